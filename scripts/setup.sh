@@ -8,6 +8,7 @@ packages=(
   libpoco-dev libexpat1-dev zlib1g-dev libminizip-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libcrypto++-dev rapidjson-dev
   libglu1-mesa-dev libosmesa6-dev
+  locales
 )
 
 missing=()
@@ -23,4 +24,11 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Tests check that number text ignores a process locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -1,0 +1,247 @@
+#include "base/GUtil.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cwchar>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#else
+#include <cfenv>
+#endif
+
+const wchar_t* scriptTokenText = nullptr;
+
+double parseScriptNumber()
+{
+    const wchar_t* token = scriptTokenText;
+    if (!token)
+        return 0.0;
+    GNumericLocaleGuard guard;
+    return std::wcstod(token, nullptr);
+}
+
+void maskFloatExceptions()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // Both units: SSE does the double and float arithmetic, x87 the long doubles. The x87 mask bits
+    // (invalid, denormal, zero divide, overflow, underflow, precision) are the low six of its control word.
+    _mm_setcsr(_mm_getcsr() | _MM_MASK_MASK);
+    uint16_t control = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    control |= 0x3F;
+    __asm__ volatile("fldcw %0" : : "m"(control));
+#else
+    fedisableexcept(FE_ALL_EXCEPT);
+#endif
+}
+
+bool parseBoolText(const wchar_t* text)
+{
+    if (!text)
+        return false;
+    for (const wchar_t* word : {L"TRUE", L"true", L"on", L"ON"}) {
+        if (std::wcscmp(text, word) == 0)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+wchar_t asciiLower(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c;
+}
+
+// Code-table names are ASCII identifiers; folding only ASCII keeps the result independent of the locale.
+bool equalsNoCase(const wchar_t* a, const wchar_t* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        if (asciiLower(*a) != asciiLower(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+template <class Equal>
+int32_t findName(const CodeNameEntry* table, const wchar_t* name, Equal equal)
+{
+    if (!table || !name)
+        return -1;
+    for (; table->name; ++table) {
+        if (equal(table->name, name))
+            return table->key;
+    }
+    return -1;
+}
+
+}
+
+int32_t codeTableLookup(const CodeTableEntry* table, int32_t key)
+{
+    if (!table)
+        return 0;
+    for (; table->value != 0; ++table) {
+        if (table->key == key)
+            return table->value;
+    }
+    return 0;
+}
+
+int32_t codeTableFind(const CodeNameEntry* table, const wchar_t* name)
+{
+    return findName(table, name, [](const wchar_t* a, const wchar_t* b) { return std::wcscmp(a, b) == 0; });
+}
+
+int32_t codeTableFindNoCase(const CodeNameEntry* table, const wchar_t* name)
+{
+    return findName(table, name, equalsNoCase);
+}
+
+int32_t base64DigitValue(wchar_t c)
+{
+    if (c >= L'A' && c <= L'Z')
+        return c - L'A';
+    if (c >= L'a' && c <= L'z')
+        return c - L'a' + 26;
+    if (c >= L'0' && c <= L'9')
+        return c - L'0' + 52;
+    if (c == L'+')
+        return 62;
+    if (c == L'/')
+        return 63;
+    return -1;
+}
+
+int32_t decodeUtf8(const char* bytes, int32_t* consumed)
+{
+    int32_t count = 0;
+    auto answer = [&](int32_t value) {
+        if (consumed)
+            *consumed = count;
+        return value;
+    };
+    if (!bytes)
+        return answer(kUtf8End);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const uint32_t lead = p[0];
+    if (lead == 0)
+        return answer(kUtf8End);
+    count = 1;
+    if (lead < 0x80)
+        return answer(int32_t(lead));
+
+    int32_t extra = 0;
+    uint32_t value = 0;
+    if ((lead & 0xFE) == 0xFC) {
+        extra = 5;
+        value = lead & 0x01;
+    } else if ((lead & 0xFC) == 0xF8) {
+        extra = 4;
+        value = lead & 0x03;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        value = lead & 0x07;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        value = lead & 0x0F;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        value = lead & 0x1F;
+    } else {
+        return answer(kUtf8Invalid);
+    }
+
+    for (int32_t i = 1; i <= extra; ++i) {
+        const uint32_t b = p[i];
+        // The terminator stays unconsumed so that advancing never steps past the end of the text.
+        if (b == 0)
+            return answer(kUtf8Invalid);
+        ++count;
+        if ((b & 0xC0) != 0x80)
+            return answer(kUtf8Invalid);
+        value = (value << 6) | (b & 0x3F);
+    }
+
+    // The smallest value that needs each sequence length; anything below it is an over-long form.
+    static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+    if (value < kMinimum[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return answer(kUtf8Invalid);
+    return answer(int32_t(value));
+}
+
+int32_t decodeUtf8Advance(const char*& bytes)
+{
+    int32_t consumed = 0;
+    const int32_t value = decodeUtf8(bytes, &consumed);
+    if (bytes)
+        bytes += consumed;
+    return value;
+}
+
+void wipeString(wchar_t*& text)
+{
+    if (!text)
+        return;
+    static std::atomic<uint32_t> calls{0};
+    uint32_t x = uint32_t(reinterpret_cast<uintptr_t>(text)) ^ (calls.fetch_add(1) * 2654435761u) ^ 0x9E3779B9u;
+    if (x == 0)
+        x = 1;
+    const size_t units = std::wcslen(text) + 1;
+    // Volatile stores: writes right before free would otherwise be removed as dead.
+    volatile wchar_t* p = text;
+    for (size_t i = 0; i < units; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p[i] = wchar_t(x & 0x7FFFFFFF);
+    }
+    std::free(text);
+    text = nullptr;
+}
+
+int64_t timestampFromFileTime(const FILETIME& fileTime)
+{
+    return (int64_t(fileTimeToUInt64(fileTime)) - kFileTimeUnixEpoch) / 10;
+}
+
+namespace {
+
+StripOutputList stripOutput;
+
+}
+
+StripOutputList& stripOutputList()
+{
+    return stripOutput;
+}
+
+int32_t stripOutputAppend(const int32_t* value)
+{
+    StripOutputList& list = stripOutput;
+    if (!list.data || list.used + 1 > list.capacity) {
+        int64_t grown = std::max<int64_t>(3 * int64_t(list.capacity) / 2, int64_t(list.capacity) + 1);
+        if (!list.data)
+            grown += 1;
+        if (grown > INT32_MAX / int64_t(sizeof(int32_t)))
+            return -1;
+        void* block = list.data ? std::realloc(list.data, size_t(grown) * sizeof(int32_t))
+                                : std::calloc(size_t(grown), sizeof(int32_t));
+        // On failure the list keeps its buffer and its values.
+        if (!block)
+            return -1;
+        list.data = static_cast<int32_t*>(block);
+        list.capacity = int32_t(grown);
+    }
+    if (value)
+        list.data[list.used++] = *value;
+    return 0;
+}
+
+void stripOutputFree()
+{
+    std::free(stripOutput.data);
+    stripOutput = {};
+}

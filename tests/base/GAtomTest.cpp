@@ -1,0 +1,199 @@
+#include "base/GAtom.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/GCriticalSection.h"
+
+namespace {
+
+// Static initialisers intern keywords before main; the table must already be usable then.
+const GAtomEntry* const g_earlyAtom = atomIntern(L"DEF");
+
+TEST(GAtomTest, InterningIsIdentity)
+{
+    const GAtomEntry* first = atomIntern(L"Transform");
+    const GAtomEntry* second = atomIntern(L"Transform");
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first->text, L"Transform");
+    EXPECT_NE(atomIntern(L"transform"), first);
+
+    // Interning copies the text: the caller's buffer may change afterwards.
+    std::wstring scratch = L"children";
+    const GAtomEntry* children = atomIntern(scratch.c_str());
+    scratch[0] = L'C';
+    EXPECT_STREQ(children->text, L"children");
+
+    const GAtom handle(L"Transform");
+    EXPECT_TRUE(handle == GAtom::fromText(L"Transform"));
+    EXPECT_EQ(handle.entry(), first);
+    EXPECT_TRUE(handle.equalsText(L"Transform"));
+    EXPECT_FALSE(handle.equalsText(L"TransformX"));
+
+    EXPECT_EQ(atomIntern(L"DEF"), g_earlyAtom);
+}
+
+TEST(GAtomTest, EmptyTextIsAnAtom)
+{
+    const GAtom empty;
+    EXPECT_STREQ(empty.text(), L"");
+    EXPECT_EQ(empty.hash(), 0u);
+    EXPECT_TRUE(empty == GAtom(L""));
+    EXPECT_EQ(atomIntern(nullptr), empty.entry());
+}
+
+TEST(GAtomTest, HashShiftsWrapAfterTwentyFour)
+{
+    EXPECT_EQ(atomHash(L""), 0u);
+    EXPECT_EQ(atomHash(L"a"), 0x61u);
+    EXPECT_EQ(atomHash(L"abcdef"), 0x66380EDu);
+    EXPECT_EQ(atomHash(L"abcdefghijkl"), 0xB49EE81u);
+    EXPECT_EQ(atomIntern(L"abcdef")->hash, 0x66380EDu);
+}
+
+TEST(GAtomTest, CollidingTextsShareABucketNewestFirst)
+{
+    // A one-unit text hashes to its unit, so units 1 and 3000 meet in bucket 1.
+    GAtomTable table;
+    const wchar_t older[] = {1, 0};
+    const wchar_t newer[] = {3000, 0};
+    const GAtomEntry* a = table.intern(older);
+    const GAtomEntry* b = table.intern(newer);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(table.bucketHead(1), b);
+    EXPECT_EQ(b->next, a);
+    EXPECT_EQ(table.intern(older), a);
+    EXPECT_EQ(table.intern(newer), b);
+}
+
+TEST(GAtomTest, TextsArePackedIntoPoolBlocks)
+{
+    GAtomTable table;
+    const std::wstring fits(3998, L'p');
+    const std::wstring tooLong(3999, L'q');
+    const GAtomEntry* pooled = table.intern(fits.c_str());
+    const GAtomEntry* own = table.intern(tooLong.c_str());
+    EXPECT_TRUE(table.isPooled(pooled));
+    EXPECT_FALSE(table.isPooled(own));
+    EXPECT_EQ(std::wstring(own->text), tooLong);
+    EXPECT_EQ(table.poolBlockCount(), 1);
+    EXPECT_EQ(table.poolFreeUnits(), 1);
+}
+
+TEST(GAtomTest, AShortBlockTailIsNeverReused)
+{
+    GAtomTable table;
+    table.intern(std::wstring(3994, L'f').c_str());
+    ASSERT_EQ(table.poolFreeUnits(), 5);
+
+    // Needs 6 units: a new block starts and the 5 left over stay unused.
+    const GAtomEntry* five = table.intern(L"abcde");
+    EXPECT_EQ(table.poolBlockCount(), 2);
+    EXPECT_EQ(table.poolFreeUnits(), 4000 - 6);
+
+    const GAtomEntry* four = table.intern(L"wxyz");
+    EXPECT_EQ(table.poolBlockCount(), 2);
+    EXPECT_EQ(four->text, five->text + 6);
+}
+
+TEST(GAtomTest, ConcurrentInterningAgrees)
+{
+    constexpr int kThreads = 8;
+    constexpr int kNames = 600;
+    std::vector<std::vector<const GAtomEntry*>> seen(kThreads, std::vector<const GAtomEntry*>(kNames));
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            // Each thread walks the names from a different point so that first interns race.
+            for (int k = 0; k < kNames; ++k) {
+                const int i = (k * 7 + t * 75) % kNames;
+                const std::wstring name = L"concurrentName" + std::to_wstring(i);
+                seen[t][i] = atomIntern(name.c_str());
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (int i = 0; i < kNames; ++i) {
+        const std::wstring name = L"concurrentName" + std::to_wstring(i);
+        const GAtomEntry* expected = atomIntern(name.c_str());
+        EXPECT_STREQ(expected->text, name.c_str());
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(seen[t][i], expected) << "thread " << t << " name " << i;
+        }
+    }
+}
+
+TEST(GAtomTest, IdentifierCharacters)
+{
+    struct Case {
+        wchar_t unit;
+        bool vrml2;
+        bool vrml1;
+    };
+    const Case cases[] = {
+        {L'.', false, false}, {L'|', true, false}, {L'-', true, true},  {L'\t', false, false},
+        {L' ', false, false}, {L'a', true, true},  {L'7', true, true},  {L'_', true, true},
+        {L'#', false, true},  {L'{', false, false}, {L'(', true, false}, {L'=', true, false},
+        {L'"', false, false}, {L'\'', false, false}, {L'+', true, true}, {L'\u00E9', true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isIdentifierChar(c.unit, true), c.vrml2) << static_cast<int>(c.unit);
+        EXPECT_EQ(isIdentifierChar(c.unit, false), c.vrml1) << static_cast<int>(c.unit);
+    }
+}
+
+TEST(GCriticalSectionTest, FirstEntryFromManyThreadsInitialisesOnce)
+{
+    GCriticalSection lock;
+    ASSERT_FALSE(lock.isInitialized());
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 2000;
+    long counter = 0;  // deliberately not atomic: the lock is what protects it
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kRounds; ++i) {
+                GCriticalSectionLock hold(lock);
+                ++counter;
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    EXPECT_TRUE(lock.isInitialized());
+    EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
+}
+
+TEST(GCriticalSectionTest, ReentrantForItsOwnerOnly)
+{
+    GCriticalSection lock;
+    lock.enter();
+    EXPECT_TRUE(lock.tryEnter());  // same thread: re-entry
+    bool otherGotIt = true;
+    std::thread([&] { otherGotIt = lock.tryEnter(); }).join();
+    EXPECT_FALSE(otherGotIt);
+    lock.leave();
+    lock.leave();
+    std::thread([&] {
+        otherGotIt = lock.tryEnter();
+        if (otherGotIt) {
+            lock.leave();
+        }
+    }).join();
+    EXPECT_TRUE(otherGotIt);
+}
+
+}  // namespace
