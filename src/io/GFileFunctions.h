@@ -1,0 +1,70 @@
+#pragma once
+
+// Thin functions over the registry, message, file and folder calls that the file side, the cache and the
+// front end share: each answers a boolean (or a code) and fixes buffer sizes and fallbacks in one place.
+//
+// Paths given to these functions may use '/' or '\' as separators; paths they produce use '/'.
+
+#include <cstdint>
+
+#include "base/GString.h"
+#include "platform/com/ComTypes.h"
+#include "platform/posix/FileTimes.h"
+#include "platform/win32/Registry.h"
+
+// Registry readers. A string value is read into a buffer of 520 units (terminator included); true when
+// the read succeeded and the text is not empty. The value's type is not checked.
+bool regQueryString(HKEY key, const wchar_t* valueName, GString& out);
+// The same, and *key is closed (and nulled) in every case.
+bool regQueryStringAndClose(HKEY* key, const wchar_t* valueName, GString& out);
+// The string value as a decimal number; true when a number was read.
+bool regQueryInt(HKEY key, const wchar_t* valueName, int32_t& out);
+// The string value "videoFormat.fps" as a number with a '.' decimal point.
+bool regQueryFps(HKEY key, double& out);
+
+// When command is empty, the registered web browser command without its "%1" placeholder and trailing
+// white space. Answers whether command is non-empty.
+bool webBrowserCommand(GString& command);
+// Whether a handler is registered for a URL scheme ("PROTOCOLS\Handler\<scheme>" with a CLSID).
+bool isProtocolRegistered(const wchar_t* scheme);
+
+// The system text of a Win32 error code (or an HRESULT), without a trailing line break. False, with an
+// empty text, for codes the system has no text for and when fromSystem is not set.
+bool formatMessageText(uint32_t code, GString& out, bool fromSystem);
+
+// True for an existing file that is neither a folder nor offline.
+bool isPlainFile(const wchar_t* path);
+// Attributes, times and size; on failure the Win32 error code and its text.
+bool getFileAttributesWithError(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data, uint32_t* error,
+                                GString* errorText);
+
+// Gives the file the creation time of a timestamp (microseconds since 1970) and the current time as its
+// last-access and last-write times. False when the times could not be set; the file then keeps them.
+bool setFileCreationTime(const wchar_t* path, int64_t timestamp);
+
+// Append a '/' when the path does not end with a separator. createDirectory: true when the folder was
+// created or already exists as a folder. isDirectory: true for an existing folder. Both false for empty.
+bool createDirectory(GString& path);
+bool isDirectory(GString& path);
+
+// out = root + relative, creating root and every folder of relative on the way (not its last name).
+// False when a folder cannot be created, and for a relative path with a ".." component, which would
+// leave root.
+bool makePathBelow(const wchar_t* root, const wchar_t* relative, GString& out);
+
+// Deletes a file (never a folder).
+bool removeFile(const wchar_t* path);
+bool getCurrentDirectory(GString& out);
+// The temporary folder, ending with '/'.
+bool getTempPath(GString& out);
+
+// Flags of getLocalAppDataLowPath.
+constexpr uint32_t KF_FLAG_NO_ALIAS = 0x00001000;
+constexpr uint32_t KF_FLAG_CREATE = 0x00008000;
+
+// The per-user local application data folder; with KF_FLAG_CREATE it is created when missing, otherwise
+// a missing folder fails.
+HRESULT getLocalAppDataLowPath(uint32_t flags, GString& out);
+
+// Moves a file descriptor's position (FILE_BEGIN, FILE_CURRENT, FILE_END); newPosition may be null.
+bool setFilePointer64(int fd, int64_t distance, uint32_t moveMethod, int64_t* newPosition = nullptr);

@@ -1,0 +1,59 @@
+#pragma once
+// A buffered input stream that decompresses gzip data (one or more members) on the fly. Data that is
+// not gzip, and bytes that follow the last member, are handed out unchanged.
+
+#include "io/GBufferedInputStream.h"
+
+#include <cstdint>
+#include <memory>
+
+class GBufferedInputStreamZ : public GBufferedInputStream {
+public:
+    // Status values, zlib's codes.
+    static constexpr int32_t kOk = 0;
+    static constexpr int32_t kEnd = 1;
+    static constexpr int32_t kReadError = -1;
+    static constexpr int32_t kDataError = -3;
+
+    // The compressed input is read through a buffer of capacity bytes (at least 2), starting with the
+    // count given bytes (with none, the buffer is filled at once and that fill's result goes to result).
+    // result is E_FAIL when the inflater cannot start, the buffer has no memory or the header is invalid.
+    GBufferedInputStreamZ(IStream* source, int32_t capacity, int32_t count, const unsigned char* bytes,
+                          HRESULT* result);
+
+    // Decompressed bytes. A data error or CRC mismatch ends the data: that call returns what was produced,
+    // later calls E_FAIL. A failing source's result comes back with the bytes produced so far.
+    HRESULT Read(void* dst, uint32_t count, uint32_t* read) override;
+    // The decompressed data cannot be repositioned.
+    HRESULT Seek(LARGE_INTEGER move, uint32_t origin, ULARGE_INTEGER* newPosition) override;
+    HRESULT readWithoutReadAhead(void* dst, uint32_t count, uint32_t* read) override;
+    HRESULT peek(void* dst, uint32_t count, uint32_t* read) override;
+    // Ends the inflater; later reads fail.
+    HRESULT close() override;
+
+    int32_t status() const { return status_; }
+    bool isPassThrough() const { return passThrough_ != 0; }
+
+protected:
+    ~GBufferedInputStreamZ() override;
+
+private:
+    struct Inflater;
+
+    void startMember();
+    // Makes at least n unread input bytes lie together in the buffer, unless the input ends first.
+    void ensureInput(int32_t n);
+    // Next input byte, or -1 at the end of the input (or after a source error).
+    int nextByte();
+    // A 32-bit little-endian trailer word; false when the input ends inside it.
+    bool readWord(uint32_t* value);
+    void noteSourceError(HRESULT hr);
+
+    std::unique_ptr<Inflater> inflater_;
+    int32_t status_ = kOk;
+    uint8_t inputEnded_ = 0;
+    uint32_t crc_ = 0;
+    uint8_t passThrough_ = 0;
+    char mode_ = 'r';
+    HRESULT sourceError_ = S_OK;
+};

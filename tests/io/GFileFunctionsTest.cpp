@@ -1,0 +1,327 @@
+#include "io/GFileFunctions.h"
+
+#include "platform/win32/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder that stands in for the user's home, configuration, data and temporary folders.
+class FileFunctions : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvora-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? old : "", old != nullptr});
+        }
+        setenv("HOME", root_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        fs::create_directory(root_ + "/tmp");
+        setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        for (const Saved& s : saved_) {
+            if (s.present)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+        std::error_code ec;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root_, ec);
+    }
+
+    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+    GString widePath(const std::string& relative) const { return stringFromUtf8(path(relative)); }
+
+    void writeFile(const std::string& relative, const std::string& text) const
+    {
+        std::ofstream(path(relative), std::ios::binary) << text;
+    }
+
+    static void setString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& text)
+    {
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+                  LSTATUS(ERROR_SUCCESS));
+        const auto size = uint32_t((text.size() + 1) * sizeof(wchar_t));
+        EXPECT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()), size),
+                  LSTATUS(ERROR_SUCCESS));
+        RegCloseKey(handle);
+    }
+
+    static HKEY openKey(HKEY root, const wchar_t* key)
+    {
+        HKEY handle = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(root, key, 0, KEY_READ, &handle), LSTATUS(ERROR_SUCCESS));
+        return handle;
+    }
+
+    std::string root_;
+
+private:
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool present;
+    };
+    std::vector<Saved> saved_;
+};
+
+uint64_t ticks(const FILETIME& t) { return fileTimeToUInt64(t); }
+
+}
+
+TEST_F(FileFunctions, CreateDirectoryAcceptsOnlyFolders)
+{
+    GString dir = widePath("sub");
+    EXPECT_TRUE(createDirectory(dir));
+    EXPECT_TRUE(fs::is_directory(path("sub")));
+    EXPECT_TRUE(dir.endsWith(L"sub/"));
+
+    // Existing folder: true, and the trailing separator stays single.
+    EXPECT_TRUE(createDirectory(dir));
+    EXPECT_TRUE(dir.endsWith(L"sub/"));
+    EXPECT_FALSE(dir.endsWith(L"//"));
+
+    writeFile("file", "x");
+    GString file = widePath("file");
+    EXPECT_FALSE(createDirectory(file));
+
+    GString missingParent = widePath("a/b");
+    EXPECT_FALSE(createDirectory(missingParent));
+
+    GString empty;
+    EXPECT_FALSE(createDirectory(empty));
+    EXPECT_FALSE(isDirectory(empty));
+
+    GString backslashed = stringFromUtf8(root_);
+    backslashed.append(L"\\sub");
+    EXPECT_TRUE(isDirectory(backslashed));
+    EXPECT_TRUE(backslashed.endsWith(L"\\sub/"));
+    GString fileAsDir = widePath("file");
+    EXPECT_FALSE(isDirectory(fileAsDir));
+}
+
+TEST_F(FileFunctions, MakePathBelowCreatesFoldersButNotTheFile)
+{
+    GString out;
+    const GString root = widePath("cache");
+    ASSERT_TRUE(makePathBelow(root.text(), L"/a/b/c.wrl", out));
+    EXPECT_STREQ(out.text(), widePath("cache/a/b/c.wrl").text());
+    EXPECT_TRUE(fs::is_directory(path("cache/a/b")));
+    EXPECT_FALSE(fs::exists(path("cache/a/b/c.wrl")));
+
+    ASSERT_TRUE(makePathBelow(root.text(), L"\\host\\x\\y.png", out));
+    EXPECT_STREQ(out.text(), widePath("cache/host/x/y.png").text());
+    EXPECT_TRUE(fs::is_directory(path("cache/host/x")));
+
+    // A relative path that climbs out of the root is refused before anything is created.
+    EXPECT_FALSE(makePathBelow(root.text(), L"a/../../escape/f", out));
+    EXPECT_FALSE(makePathBelow(root.text(), L"..\\escape\\f", out));
+    EXPECT_FALSE(fs::exists(path("escape")));
+
+    // Dots inside names are fine.
+    EXPECT_TRUE(makePathBelow(root.text(), L"a..b/..c/f", out));
+
+    writeFile("blocker", "x");
+    EXPECT_FALSE(makePathBelow(root.text(), stringFromUtf8("/x/" + std::string(300, 'n') + "/f").text(), out));
+    EXPECT_FALSE(makePathBelow(widePath("blocker").text(), L"a/f", out));
+}
+
+TEST_F(FileFunctions, RemoveFileDeletesFilesOnly)
+{
+    writeFile("f.txt", "x");
+    fs::create_directory(path("d"));
+    EXPECT_TRUE(removeFile(widePath("f.txt").text()));
+    EXPECT_FALSE(fs::exists(path("f.txt")));
+    EXPECT_FALSE(removeFile(widePath("f.txt").text()));
+    EXPECT_FALSE(removeFile(widePath("d").text()));
+    EXPECT_TRUE(fs::is_directory(path("d")));
+}
+
+TEST_F(FileFunctions, AttributesAndErrors)
+{
+    writeFile("f.bin", "12345");
+    fs::create_directory(path("d"));
+    EXPECT_TRUE(isPlainFile(widePath("f.bin").text()));
+    EXPECT_FALSE(isPlainFile(widePath("d").text()));
+    EXPECT_FALSE(isPlainFile(widePath("missing").text()));
+    EXPECT_FALSE(isPlainFile(nullptr));
+
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    uint32_t error = 0;
+    GString text;
+    ASSERT_TRUE(getFileAttributesWithError(widePath("f.bin").text(), &data, &error, &text));
+    EXPECT_EQ(data.nFileSizeLow, 5u);
+    EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+    EXPECT_FALSE(getFileAttributesWithError(widePath("missing").text(), &data, &error, &text));
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    EXPECT_STREQ(text.text(), L"The system cannot find the file specified.");
+}
+
+TEST_F(FileFunctions, FormatMessageText)
+{
+    GString text;
+    ASSERT_TRUE(formatMessageText(ERROR_FILE_NOT_FOUND, text, true));
+    EXPECT_STREQ(text.text(), L"The system cannot find the file specified.");
+    ASSERT_TRUE(formatMessageText(uint32_t(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)), text, true));
+    EXPECT_STREQ(text.text(), L"Access is denied.");
+    ASSERT_TRUE(formatMessageText(uint32_t(E_FAIL), text, true));
+    EXPECT_STREQ(text.text(), L"Unspecified error");
+    EXPECT_FALSE(formatMessageText(99999, text, true));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(formatMessageText(ERROR_FILE_NOT_FOUND, text, false));
+}
+
+TEST_F(FileFunctions, CreationTimeIsStoredAndWriteTimeRenewed)
+{
+    writeFile("f", "x");
+    // An old write time, so that the renewal shows.
+    const FILETIME old = fileTimeFromUnix(1000000000);
+    ASSERT_TRUE(setFileAccessAndWriteTimes(path("f").c_str(), &old, &old));
+
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    bool stored = true;
+    ASSERT_TRUE(getFileAttributeData(path("f").c_str(), &data, nullptr, &stored));
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(ticks(data.ftCreationTime), ticks(old));  // no creation time yet: the write time
+
+    const int64_t timestamp = 1234567890123456;  // microseconds since 1970
+    ASSERT_TRUE(setFileCreationTime(widePath("f").text(), timestamp));
+    ASSERT_TRUE(getFileAttributeData(path("f").c_str(), &data, nullptr, &stored));
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(ticks(data.ftCreationTime), uint64_t(timestamp * 10 + kFileTimeUnixEpoch));
+    EXPECT_GT(ticks(data.ftLastWriteTime), ticks(old));
+    EXPECT_GT(ticks(data.ftLastAccessTime), ticks(old));
+
+    FILETIME creation{};
+    ASSERT_TRUE(readCreationTimeAttribute(path("f").c_str(), &creation));
+    EXPECT_EQ(ticks(creation), ticks(data.ftCreationTime));
+
+    EXPECT_FALSE(setFileCreationTime(widePath("missing").text(), timestamp));
+    EXPECT_FALSE(fs::exists(path("missing")));
+    fs::create_directory(path("d"));
+    EXPECT_FALSE(setFileCreationTime(widePath("d").text(), timestamp));
+}
+
+TEST_F(FileFunctions, RegistryStringReaders)
+{
+    setString(HKEY_CURRENT_USER, L"Software\\Test", L"empty", L"");
+    setString(HKEY_CURRENT_USER, L"Software\\Test", L"text", L"hello");
+    setString(HKEY_CURRENT_USER, L"Software\\Test", L"long", std::wstring(600, L'x'));
+    setString(HKEY_CURRENT_USER, L"Software\\Test", L"n", L" -42");
+    setString(HKEY_CURRENT_USER, L"Software\\Test", L"bad", L"abc");
+    setString(HKEY_CURRENT_USER, L"Software\\Test", L"huge", L"99999999999");
+    setString(HKEY_CURRENT_USER, L"Software\\Test", L"videoFormat.fps", L"29.97");
+
+    HKEY key = openKey(HKEY_CURRENT_USER, L"Software\\Test");
+    GString text(L"before");
+    EXPECT_FALSE(regQueryString(key, L"empty", text));
+    EXPECT_TRUE(regQueryString(key, L"text", text));
+    EXPECT_STREQ(text.text(), L"hello");
+    EXPECT_FALSE(regQueryString(key, L"long", text));
+    EXPECT_FALSE(regQueryString(key, L"missing", text));
+
+    int32_t n = 0;
+    EXPECT_TRUE(regQueryInt(key, L"n", n));
+    EXPECT_EQ(n, -42);
+    EXPECT_FALSE(regQueryInt(key, L"bad", n));
+    EXPECT_FALSE(regQueryInt(key, L"huge", n));
+    double fps = 0;
+    EXPECT_TRUE(regQueryFps(key, fps));
+    EXPECT_DOUBLE_EQ(fps, 29.97);
+
+    EXPECT_TRUE(regQueryStringAndClose(&key, L"text", text));
+    EXPECT_EQ(key, nullptr);
+
+    // The key is closed also when the value is missing.
+    key = openKey(HKEY_CURRENT_USER, L"Software\\Test");
+    HKEY copy = key;
+    EXPECT_FALSE(regQueryStringAndClose(&key, L"missing", text));
+    EXPECT_EQ(RegCloseKey(copy), LSTATUS(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(FileFunctions, WebBrowserCommand)
+{
+    GString command;
+    EXPECT_FALSE(webBrowserCommand(command));
+
+    setString(HKEY_CLASSES_ROOT, L"NetscapeMarkup\\shell\\open\\command", nullptr,
+              L"\"/usr/bin/browser\" -new \"%1\"");
+    EXPECT_TRUE(webBrowserCommand(command));
+    EXPECT_STREQ(command.text(), L"\"/usr/bin/browser\" -new");
+
+    GString given(L"kept");
+    EXPECT_TRUE(webBrowserCommand(given));
+    EXPECT_STREQ(given.text(), L"kept");
+
+    setString(HKEY_CLASSES_ROOT, L"NetscapeMarkup\\shell\\open\\command", nullptr, L"browser\t%1 -x");
+    GString unquoted;
+    EXPECT_TRUE(webBrowserCommand(unquoted));
+    EXPECT_STREQ(unquoted.text(), L"browser");
+}
+
+TEST_F(FileFunctions, ProtocolRegistration)
+{
+    EXPECT_FALSE(isProtocolRegistered(L"qwx"));
+    setString(HKEY_CLASSES_ROOT, L"PROTOCOLS\\Handler\\qwx", L"CLSID", L"{11111111-2222-3333-4444-555555555555}");
+    setString(HKEY_CLASSES_ROOT, L"PROTOCOLS\\Handler\\qwy", L"CLSID", L"");
+    EXPECT_TRUE(isProtocolRegistered(L"qwx"));
+    EXPECT_FALSE(isProtocolRegistered(L"qwy"));
+    EXPECT_FALSE(isProtocolRegistered(nullptr));
+}
+
+TEST_F(FileFunctions, SystemFolders)
+{
+    GString temp;
+    ASSERT_TRUE(getTempPath(temp));
+    EXPECT_STREQ(temp.text(), widePath("tmp/").text());
+
+    GString current;
+    ASSERT_TRUE(getCurrentDirectory(current));
+    EXPECT_STREQ(current.text(), stringFromUtf8(fs::current_path().string()).text());
+
+    GString local;
+    EXPECT_TRUE(FAILED(getLocalAppDataLowPath(0, local)));
+    ASSERT_EQ(getLocalAppDataLowPath(KF_FLAG_CREATE | KF_FLAG_NO_ALIAS, local), S_OK);
+    EXPECT_STREQ(local.text(), widePath("data").text());
+    EXPECT_TRUE(fs::is_directory(path("data")));
+    EXPECT_EQ(getLocalAppDataLowPath(0, local), S_OK);
+}
+
+TEST_F(FileFunctions, SetFilePointer64)
+{
+    writeFile("f", "0123456789");
+    const int fd = openExistingForUpdate(path("f").c_str());
+    ASSERT_GE(fd, 0);
+    int64_t position = -1;
+    EXPECT_TRUE(setFilePointer64(fd, 4, FILE_BEGIN, &position));
+    EXPECT_EQ(position, 4);
+    EXPECT_TRUE(setFilePointer64(fd, 3, FILE_CURRENT, &position));
+    EXPECT_EQ(position, 7);
+    EXPECT_TRUE(setFilePointer64(fd, -2, FILE_END, &position));
+    EXPECT_EQ(position, 8);
+    EXPECT_FALSE(setFilePointer64(fd, -20, FILE_BEGIN, &position));
+    EXPECT_FALSE(setFilePointer64(fd, 0, 7, &position));
+    closeFileDescriptor(fd);
+    EXPECT_FALSE(setFilePointer64(-1, 0, FILE_BEGIN));
+}

@@ -1,0 +1,238 @@
+#include "io/GFileType.h"
+
+#include "base/GString.h"
+#include "platform/win32/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// A fresh folder that stands in for the user's home and configuration folders.
+class TempHome {
+public:
+    TempHome()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvora-filetype-XXXXXX";
+        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? old : "", old != nullptr});
+        }
+        setenv("HOME", path_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (path_ + "/data").c_str(), 1);
+    }
+    ~TempHome()
+    {
+        for (const Saved& s : saved_) {
+            if (s.present)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    bool ok() const { return !path_.empty(); }
+
+private:
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool present;
+    };
+    std::string path_;
+    std::vector<Saved> saved_;
+};
+
+void registerValue(const wchar_t* key, const wchar_t* name, const wchar_t* text)
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              LSTATUS(ERROR_SUCCESS));
+    const auto size = uint32_t((std::wcslen(text) + 1) * sizeof(wchar_t));
+    EXPECT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text), size),
+              LSTATUS(ERROR_SUCCESS));
+    RegCloseKey(handle);
+}
+
+int32_t sniff(std::string_view bytes)
+{
+    return sniffFileType(bytes.data(), int32_t(bytes.size()));
+}
+
+}
+
+TEST(FileType, FindExtensionHonoursSeparatorsAndUnderscores)
+{
+    const wchar_t* name = L"dir/world.wrl";
+    EXPECT_EQ(findExtension(name), name + 9);
+    EXPECT_EQ(findExtension(L"world.wrl_1"), nullptr);
+    EXPECT_EQ(findExtension(L"folder.d/file"), nullptr);
+    EXPECT_EQ(findExtension(L"folder.d\\file"), nullptr);
+    EXPECT_EQ(findExtension(L"noextension"), nullptr);
+    EXPECT_EQ(findExtension(nullptr), nullptr);
+}
+
+TEST(FileType, FromNameAndExtension)
+{
+    TempHome home;
+    ASSERT_TRUE(home.ok());
+    struct Case {
+        const wchar_t* name;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {L"world.WRL", 10}, {L"world.wrl_1", 0}, {L"folder.x3d/file", 0}, {L"a.x3dv", 13},
+        {L"a.x3d", 14}, {L"a.mpv", 51}, {L"a.wmp", 48}, {L"a.swf", 53}, {L"a.rmi", 82},
+        {L"http://host/p/image.JPeG", 32}, {L"a.gz", 87}, {L"a.frag", 101}, {L"a.mib", 121},
+        {L"a.", 0}, {L"a.unknownext", 0}, {nullptr, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fileTypeFromName(c.name), c.code) << (c.name ? stringToUtf8(c.name) : "null");
+
+    EXPECT_EQ(fileTypeFromExtension(L".x3d"), 14);
+    EXPECT_EQ(fileTypeFromExtension(L"x3d"), 14);
+    EXPECT_EQ(fileTypeFromExtension(L"X3D"), 14);
+    EXPECT_EQ(fileTypeFromExtension(nullptr), 0);
+}
+
+TEST(FileType, UnknownExtensionsAskTheRegistry)
+{
+    TempHome home;
+    ASSERT_TRUE(home.ok());
+    EXPECT_EQ(fileTypeFromName(L"song.qqa"), 0);
+
+    registerValue(L".qqa", L"Content Type", L"audio/x-wav");
+    EXPECT_EQ(fileTypeFromName(L"song.QQA"), 55);
+
+    // A content type that maps to nothing falls through to the media framework's extensions.
+    registerValue(L".qqb", L"Content Type", L"application/x-nothing");
+    EXPECT_EQ(fileTypeFromExtension(L"qqb"), 0);
+    registerValue(L"Media Type\\Extensions\\.qqb", L"Source Filter", L"{00000000-0000-0000-0000-000000000000}");
+    EXPECT_EQ(fileTypeFromExtension(L"qqb"), 62);
+    registerValue(L"Media Type\\Extensions\\.qqc", L"Animation", L"1");
+    EXPECT_EQ(fileTypeFromExtension(L".qqc"), 62);
+    registerValue(L"Media Type\\Extensions\\.qqd", L"Other", L"1");
+    EXPECT_EQ(fileTypeFromExtension(L".qqd"), 0);
+
+    // The built-in table wins over the registry.
+    registerValue(L".wrl", L"Content Type", L"audio/x-wav");
+    EXPECT_EQ(fileTypeFromExtension(L"wrl"), 10);
+}
+
+TEST(FileType, FromMime)
+{
+    struct Case {
+        const char* mime;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"text/html", 89}, {"text/plain", 89}, {"text/xml", 90}, {"TEXT/XML", 0}, {"text/x-glsl-vs", 101},
+        {"text/x-glsl-fs", 101}, {"video/quicktime", 52}, {"image/x-portable-graymap", 39},
+        {"image/png", 41}, {"image/x-icon", 28}, {"image/x-ico", 27}, {"model/x3d+vrml", 13},
+        {"model/x3d+xml", 14}, {"application/x-MervikKT3D", 11}, {"application/x-mervikkt3d", 0},
+        {"application/x-zip-compressed", 108}, {"audio/mpegurl", 72}, {"application/x-cg", 100},
+        {"x-world/x-vrml", 10}, {"", 0}, {"image/", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileTypeFromMime(c.mime), c.code) << c.mime;
+        EXPECT_EQ(fileTypeFromMime(stringFromUtf8(c.mime).text()), c.code) << c.mime;
+    }
+    EXPECT_EQ(fileTypeFromMime(static_cast<const char*>(nullptr)), 0);
+    EXPECT_EQ(fileTypeFromMime(static_cast<const wchar_t*>(nullptr)), 0);
+}
+
+TEST(FileType, SniffNeedsTheWholeSignature)
+{
+    const std::string x3d = "#X3D V3.0 utf8\n#comment line padding to forty bytes";
+    EXPECT_EQ(sniff(x3d.substr(0, 8)), 0);
+    EXPECT_EQ(sniff(x3d.substr(0, 40)), 13);
+    EXPECT_EQ(sniff("\xEF\xBB\xBF" + x3d.substr(0, 37)), 13);
+
+    struct Case {
+        std::string bytes;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"BM", 27},
+        {"B", 0},
+        {std::string("\x89PNG\r\n\x1A\n", 8), 41},
+        {std::string("\x89PNG\r\n\x1A", 7), 0},
+        {"\xFF\xD8\xFF\xE0", 32},
+        {"\x1F\x8B\x08", 87},
+        {"PK\x03\x04", 108},
+        {"PKxx", 108},
+        {std::string("\x00\x00\x00\x0C\x6A\x50\x20\x20", 8), 34},
+        {std::string("\xE0\x00\x00\x01", 4), 16},
+        {"#VRML V2.0 utf8\n", 10},
+        {"\xEF\xBB\xBF#VRML V2.0 utf8", 10},
+        {"#VRML V2.0 utf8 MervikKT3D\n", 11},
+        {"GIF89a", 37},
+        {"<ASX version=\"3\">", 67},
+        {"#EXTM3U\n", 72},
+        {"[playlist]\n", 73},
+        {"<?xml version=\"1.0\"?>", 90},
+        {"<html><body>", 90},
+        {"<HTML><BODY>", 0},
+        {"PVR!", 47},
+        {"Version 8.1 JT", 19},
+        {"plain text", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sniff(c.bytes), c.code) << c.bytes;
+    EXPECT_EQ(sniffFileType(nullptr, 8), 0);
+}
+
+TEST(FileType, XmlDialects)
+{
+    EXPECT_EQ(sniffXmlDialect("<?xml version=\"1.0\"?><COLLADA xmlns=\"x\"><X3D/>"), 18);
+    EXPECT_EQ(sniffXmlDialect("<?xml?><CityModel xmlns=\"c\"><X3D/>"), 22);
+    EXPECT_EQ(sniffXmlDialect("<?xml?><!DOCTYPE X3D><X3D profile=\"Full\">"), 14);
+    EXPECT_EQ(sniffXmlDialect("<ASX version=\"3\">"), 67);
+    EXPECT_EQ(sniffXmlDialect("<?xml?><svg/>"), 90);
+    EXPECT_EQ(sniffXmlDialect(nullptr), 0);
+}
+
+TEST(FileType, MediaUrls)
+{
+    const GString cached = GString::constructConcatTexts(kMediaUrnWmCached, L"http://h/a.wmv");
+    const GString streamed = GString::constructConcatTexts(kMediaUrnWmStreamed, L"http://h/a.asf");
+    const GString plain = GString::constructConcatTexts(kMediaUrnWm, L"x");
+    const GString real = GString::constructConcatTexts(kMediaUrnRealMedia, L"x");
+
+    EXPECT_TRUE(isStreamedMediaUrl(L"avcapture:0"));
+    EXPECT_FALSE(isWindowsMediaUrl(L"avcapture:0"));
+    EXPECT_TRUE(isStreamedMediaUrl(L"mms://h/a"));
+    EXPECT_TRUE(isWindowsMediaUrl(L"mms://h/a"));
+    EXPECT_TRUE(isStreamedMediaUrl(streamed.text()));
+    EXPECT_FALSE(isStreamedMediaUrl(cached.text()));
+    EXPECT_TRUE(isWindowsMediaUrl(cached.text()));
+    EXPECT_TRUE(isWindowsMediaUrl(plain.text()));
+    EXPECT_FALSE(isWindowsMediaUrl(L"http://h/a.wmv"));
+    EXPECT_FALSE(isStreamedMediaUrl(nullptr));
+
+    EXPECT_STREQ(stripMediaUrnPrefix(cached.text()), L"http://h/a.wmv");
+    EXPECT_STREQ(stripMediaUrnPrefix(streamed.text()), L"http://h/a.asf");
+    const wchar_t* other = L"http://h/a.wmv";
+    EXPECT_EQ(stripMediaUrnPrefix(other), other);
+
+    EXPECT_TRUE(isWindowsMediaFile(L"a", 49));
+    EXPECT_TRUE(isWindowsMediaFile(L"a", 67));
+    EXPECT_FALSE(isWindowsMediaFile(L"a", 68));
+    EXPECT_TRUE(isWindowsMediaFile(plain.text(), 0));
+    EXPECT_FALSE(isWindowsMediaFile(nullptr, 0));
+
+    EXPECT_TRUE(isRealMediaUrl(L"rtsp://h/a", 0));
+    EXPECT_TRUE(isRealMediaUrl(real.text(), 0));
+    EXPECT_TRUE(isRealMediaUrl(L"http://h/a", L'R'));
+    EXPECT_FALSE(isRealMediaUrl(L"http://h/a", L'M'));
+    EXPECT_FALSE(isRealMediaUrl(nullptr, 0));
+}
