@@ -1,0 +1,769 @@
+#include "io/FileCache.h"
+
+#include "base/GCriticalSection.h"
+#include "base/GUtil.h"
+#include "io/GFileFunctions.h"
+#include "io/GTextEncoding.h"
+#include "io/GUrl.h"
+#include "platform/posix/FileTimes.h"
+#include "platform/posix/PosixFile.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/KnownFolders.h"
+
+#include <Poco/Runnable.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cwchar>
+#include <cwctype>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxNameBytes = 255;
+constexpr int32_t kMaxKeptExtensionUnits = 16;
+constexpr size_t kCopyChunk = 1 << 16;
+
+bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+int64_t now()
+{
+    FILETIME time{};
+    GetSystemTimeAsFileTime(&time);
+    return timestampFromFileTime(time);
+}
+
+// The file system separates only with '/'.
+std::string nativePath(const wchar_t* path)
+{
+    std::wstring wide(path ? path : L"");
+    std::replace(wide.begin(), wide.end(), L'\\', L'/');
+    return wideToUtf8(wide);
+}
+
+int32_t utf8Bytes(wchar_t c)
+{
+    const uint32_t u = uint32_t(c);
+    return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+}
+
+// The absolute form with symbolic links of the existing part resolved and no trailing separator.
+std::string canonicalForm(const std::string& path)
+{
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec)
+        return {};
+    std::string text = result.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// Where a path's entry lies: a folder path (ending with '/') is resolved whole; for any other path
+// only its folder is, so that a link names itself and not what it points at.
+std::string entryForm(const std::string& path)
+{
+    const fs::path entry = fs::path(path).lexically_normal();
+    const std::string name = entry.filename().string();
+    if (path.back() == '/' || name.empty() || name == "." || name == "..")
+        return canonicalForm(path);
+    const std::string folder = canonicalForm(entry.parent_path().empty() ? "." : entry.parent_path().string());
+    return folder.empty() ? folder : (folder == "/" ? folder : folder + "/") + name;
+}
+
+bool isSameOrBelow(const std::string& path, const std::string& folder)
+{
+    if (path.empty() || folder.empty())
+        return false;
+    if (folder == "/")
+        return true;
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
+// Folders whose contents the cache's deletions could ruin: system trees (with everything below them),
+// and the shared top folders and user folders themselves (with every folder above them).
+bool isRefusedFolder(const std::string& form)
+{
+    if (form.empty())
+        return true;
+    static const char* const kSystemTrees[] = {"/bin", "/boot", "/dev",  "/etc", "/lib", "/lib32",
+                                               "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
+    for (const char* tree : kSystemTrees) {
+        if (isSameOrBelow(form, tree))
+            return true;
+    }
+    std::vector<std::string> kept = {"/home", "/media", "/mnt", "/opt", "/root", "/run",
+                                     "/srv",  "/tmp",   "/var", "/var/tmp"};
+    kept.push_back(knownFolderPath(KnownFolder::Profile));
+    kept.push_back(knownFolderPath(KnownFolder::Temp));
+    for (const std::string& folder : kept) {
+        const std::string canonical = canonicalForm(folder);
+        if (isSameOrBelow(folder, form) || (!canonical.empty() && isSameOrBelow(canonical, form)))
+            return true;
+    }
+    return false;
+}
+
+struct CacheEntry {
+    int64_t time = 0;
+    GString path;
+    int64_t size = 0;
+};
+
+struct CacheIndex {
+    GCriticalSection lock;
+    std::vector<std::unique_ptr<CacheEntry>> entries;
+    bool needsSort = false;
+
+    // Under lock. Sorted by path lazily: appends only mark the array.
+    CacheEntry* find(const GString& path)
+    {
+        if (needsSort) {
+            std::sort(entries.begin(), entries.end(),
+                      [](const auto& a, const auto& b) { return a->path.compare(b->path) < 0; });
+            needsSort = false;
+        }
+        auto it = std::lower_bound(entries.begin(), entries.end(), path,
+                                   [](const auto& entry, const GString& p) { return entry->path.compare(p) < 0; });
+        return it != entries.end() && (*it)->path.equals(path) ? it->get() : nullptr;
+    }
+};
+
+// Deletes indexed files, oldest resource time first, until toFree bytes are gone (all of them when
+// toFree is 0) or the process stops.
+class DeleteFilesThread : public Poco::Runnable {
+public:
+    DeleteFilesThread(CacheIndex& index, std::atomic<bool>& busy, const std::atomic<bool>& stop,
+                      std::atomic<int64_t>& total, int64_t toFree)
+        : index_(index), busy_(busy), stop_(stop), total_(total), toFree_(toFree)
+    {
+    }
+
+    void run() override
+    {
+        busy_ = true;
+        std::lock_guard<std::mutex> own(lock_);
+        {
+            GCriticalSectionLock locked(index_.lock);
+            std::stable_sort(index_.entries.begin(), index_.entries.end(),
+                             [](const auto& a, const auto& b) { return a->time < b->time; });
+            index_.needsSort = true;
+        }
+        int64_t freed = 0;
+        {
+            GCriticalSectionLock locked(index_.lock);
+            size_t done = 0;
+            while (done < index_.entries.size()) {
+                const CacheEntry& entry = *index_.entries[done];
+                removeFile(entry.path.text());
+                freed += entry.size;
+                ++done;
+                if ((toFree_ > 0 && freed >= toFree_) || stop_)
+                    break;
+            }
+            index_.entries.erase(index_.entries.begin(), index_.entries.begin() + ptrdiff_t(done));
+        }
+        total_ -= freed;
+        busy_ = false;
+    }
+
+private:
+    std::mutex lock_;
+    CacheIndex& index_;
+    std::atomic<bool>& busy_;
+    const std::atomic<bool>& stop_;
+    std::atomic<int64_t>& total_;
+    int64_t toFree_;
+};
+
+struct CacheState {
+    CacheState() : referenceTime(now()) {}
+
+    ~CacheState()
+    {
+        stop = true;
+        std::lock_guard<std::mutex> guard(threadMutex);
+        if (deletionThread.joinable())
+            deletionThread.join();
+    }
+
+    GString folder() const
+    {
+        std::lock_guard<std::mutex> guard(folderMutex);
+        return cacheFolder;
+    }
+
+    // Held by store around its copies.
+    GCriticalSection lock;
+    std::atomic<bool> cachingEnabled{true};
+    std::atomic<bool> storingEnabled{true};
+    // The folder is set at start-up and read by every thread that maps a name; a leaf lock keeps the
+    // text whole.
+    mutable std::mutex folderMutex;
+    GString cacheFolder;
+    GString driveRoot;
+    std::atomic<int32_t> folderValid{0};
+    std::atomic<int64_t> referenceTime;
+    std::atomic<int64_t> minimumFreeSpace{FileCache::kDefaultMinimumFreeSpace};
+    std::atomic<int64_t> maximumSize{FileCache::kDefaultMaximumSize};
+    std::atomic<int64_t> bytesSinceCleanUp{0};
+    std::atomic<int64_t> bytesTotal{0};
+    std::atomic<int64_t> lastCleanUp{0};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> stop{false};
+    CacheIndex index;
+    std::mutex threadMutex;
+    std::thread deletionThread;
+};
+
+CacheState& cache()
+{
+    static CacheState state;
+    return state;
+}
+
+// The cache exists from start-up, so its reference time is the time the process began.
+const bool g_cacheBuilt = (cache(), true);
+
+// Replaces every component of dots only, which would climb or stay, by as many '_'.
+void neutraliseDotComponents(GString& name)
+{
+    const int32_t length = name.length();
+    if (length == 0)
+        return;
+    wchar_t* units = name.getBuffer(0);
+    int32_t start = 0;
+    for (int32_t i = 0; i <= length; ++i) {
+        if (i < length && !isSeparator(units[i]))
+            continue;
+        bool dotsOnly = i > start;
+        for (int32_t k = start; k < i && dotsOnly; ++k)
+            dotsOnly = units[k] == L'.';
+        if (dotsOnly) {
+            for (int32_t k = start; k < i; ++k)
+                units[k] = L'_';
+        }
+        start = i + 1;
+    }
+}
+
+GString urlHash(const wchar_t* url)
+{
+    GString key(url ? url : L"");
+    const int32_t hash = key.reverseFindChar(L'#');
+    if (hash >= 0)
+        key.truncate(hash);
+    const std::string bytes = stringToUtf8(key);
+    MD5Context context;
+    MD5Init(&context);
+    MD5Update(&context, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    uint8_t digest[16];
+    MD5Final(digest, &context);
+    GString text;
+    text.format(L"%02x%02x%02x%02x%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3], digest[4],
+                digest[5], digest[6], digest[7]);
+    return text;
+}
+
+// The one mapping from a URL to its cache path. path and relative (the name below the folder, without
+// leading separators) are set only when the path lies inside the accepted folder.
+bool mapUrl(const wchar_t* url, GString& path, GString& relative)
+{
+    CacheState& state = cache();
+    if (!state.folderValid)
+        return false;
+    const GString folder = state.folder();
+    if (folder.isEmpty())
+        return false;
+    const GString name = FileCache::relativeNameForUrl(url);
+    const wchar_t* rest = name.text() ? name.text() : L"";
+    // A name that begins with a separator still belongs below the folder, never at the system's root.
+    while (isSeparator(*rest))
+        ++rest;
+    GString joined(folder);
+    joined.append(rest);
+    if (!isSameOrBelow(canonicalForm(nativePath(joined.text())), canonicalForm(nativePath(folder.text()))))
+        return false;
+    relative = rest;
+    path.takeOver(joined);
+    return true;
+}
+
+int copyFile(const std::string& source, const std::string& target, int64_t time)
+{
+    PosixFile in;
+    if (!in.openRead(source))
+        return in.error();
+    PosixFile out;
+    std::string temp;
+    if (!out.createTempBeside(target, temp))
+        return out.error();
+    std::vector<char> buffer(kCopyChunk);
+    int error = 0;
+    for (;;) {
+        const int64_t n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            error = in.error();
+            break;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.data(), size_t(n)) != size_t(n)) {
+            error = out.error();
+            break;
+        }
+    }
+    if (!out.close() && error == 0)
+        error = out.error() ? out.error() : EIO;
+    if (error == 0) {
+        // The resource time is the creation time; the copy itself is as new as this moment, which is
+        // what freshness is measured against. Times that cannot be set leave the copy as it is.
+        if (time > 0)
+            writeCreationTimeAttribute(temp.c_str(), fileTimeFromUInt64(uint64_t(time) * 10 + kFileTimeUnixEpoch));
+        FILETIME stamp{};
+        GetSystemTimeAsFileTime(&stamp);
+        setFileAccessAndWriteTimes(temp.c_str(), &stamp, &stamp);
+        error = renamePath(temp, target);
+    }
+    if (error != 0)
+        removePath(temp);
+    return error;
+}
+
+bool isLackOfSpace(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
+
+void recordStored(const GString& path, int64_t time, int64_t size)
+{
+    CacheState& state = cache();
+    int64_t added = size;
+    {
+        GCriticalSectionLock locked(state.index.lock);
+        if (CacheEntry* entry = state.index.find(path)) {
+            entry->time = std::max(entry->time, time);
+            added = size - entry->size;
+            entry->size = size;
+        } else {
+            auto fresh = std::make_unique<CacheEntry>();
+            fresh->time = time;
+            fresh->path = path;
+            fresh->size = size;
+            state.index.entries.push_back(std::move(fresh));
+            state.index.needsSort = true;
+        }
+    }
+    state.bytesSinceCleanUp += added;
+}
+
+int64_t creationSeconds(const fs::path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!getFileAttributeData(path.c_str(), &data))
+        return 0;
+    return int64_t(unixFromFileTime(data.ftCreationTime));
+}
+
+void deleteEntry(const fs::path& path, int64_t seconds);
+
+void deleteFolderContents(const fs::path& folder, int64_t seconds)
+{
+    std::error_code ec;
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        children.push_back(it->path());
+    for (const fs::path& child : children) {
+        if (cache().stop)
+            return;
+        deleteEntry(child, seconds);
+    }
+}
+
+// Folders are emptied and then removed when nothing is left; links are removed, never followed.
+void deleteEntry(const fs::path& path, int64_t seconds)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec)
+        return;
+    if (fs::is_directory(status)) {
+        deleteFolderContents(path, seconds);
+        fs::remove(path, ec);
+        return;
+    }
+    if (seconds <= 0 || creationSeconds(path) < seconds)
+        fs::remove(path, ec);
+}
+
+}  // namespace
+
+GFileInfo::~GFileInfo() = default;
+
+bool getFileInfo(const wchar_t* path, GFileInfo* info)
+{
+    if (!path || !*path)
+        return false;
+    const std::string native = nativePath(path);
+    PosixFile file;
+    if (!file.openRead(native))
+        return false;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!getFileAttributeData(native.c_str(), &data))
+        return false;
+    if (info) {
+        static_cast<Poco::File&>(*info) = native;
+        info->creationTime = timestampFromFileTime(data.ftCreationTime);
+        info->lastAccessTime = timestampFromFileTime(data.ftLastAccessTime);
+        info->lastWriteTime = timestampFromFileTime(data.ftLastWriteTime);
+        info->size = int64_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    }
+    return true;
+}
+
+bool isPlainFileWithError(const wchar_t* path, uint32_t* error, GString* text)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    uint32_t code = 0;
+    GString message;
+    if (!getFileAttributesWithError(path, &data, &code, &message)) {
+        if (error)
+            *error = code;
+        if (text)
+            text->takeOver(message);
+        return false;
+    }
+    return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_OFFLINE)) == 0;
+}
+
+uint64_t freeSpace()
+{
+    GString root;
+    {
+        std::lock_guard<std::mutex> guard(cache().folderMutex);
+        root = cache().driveRoot;
+    }
+    if (root.isEmpty())
+        return 0;
+    std::error_code ec;
+    const fs::space_info space = fs::space(nativePath(root.text()), ec);
+    return ec ? 0 : uint64_t(space.available);
+}
+
+GString shortenCacheName(const GString& name, const wchar_t* url, int32_t maxUnits)
+{
+    const int32_t length = name.length();
+    const wchar_t* units = name.text() ? name.text() : L"";
+    size_t bytes = 0;
+    for (int32_t i = 0; i < length; ++i)
+        bytes += size_t(utf8Bytes(units[i]));
+    if (length <= maxUnits && bytes <= kMaxNameBytes)
+        return name;
+
+    GString tail(L"~");
+    tail.appendString(urlHash(url));
+    const int32_t dot = name.reverseFindChar(L'.');
+    if (dot > 0 && length - dot <= kMaxKeptExtensionUnits)
+        tail.append(units + dot);
+    int32_t tailBytes = 0;
+    for (int32_t i = 0; i < tail.length(); ++i)
+        tailBytes += utf8Bytes(tail.text()[i]);
+
+    const int32_t unitBudget = maxUnits - tail.length();
+    const int32_t byteBudget = int32_t(kMaxNameBytes) - tailBytes;
+    int32_t keep = 0;
+    int32_t used = 0;
+    while (keep < length && keep < unitBudget && used + utf8Bytes(units[keep]) <= byteBudget)
+        used += utf8Bytes(units[keep++]);
+    GString result(units, keep);
+    result.appendString(tail);
+    return result;
+}
+
+bool FileCache::setCacheFolder(const wchar_t* folder)
+{
+    CacheState& state = cache();
+    const wchar_t* given = folder ? folder : L"";
+    const wchar_t* begin = given;
+    while (*begin && std::iswspace(wint_t(*begin)))
+        ++begin;
+    const wchar_t* end = begin + std::wcslen(begin);
+    while (end > begin && std::iswspace(wint_t(end[-1])))
+        --end;
+
+    GString text(begin, int32_t(end - begin));
+    if (!text.isEmpty())
+        text.replace(L"\\", L"/");
+    bool accepted = !text.isEmpty() && std::wcslen(given) > 3;
+    if (accepted) {
+        const std::string native = nativePath(text.text());
+        std::error_code ec;
+        const std::string lexical = fs::absolute(native, ec).lexically_normal().string();
+        std::string trimmed = lexical;
+        while (trimmed.size() > 1 && trimmed.back() == '/')
+            trimmed.pop_back();
+        accepted = !ec && !isRefusedFolder(trimmed) && !isRefusedFolder(canonicalForm(native));
+    }
+    // Created only after the checks, and checked again: a link may lead elsewhere.
+    accepted = accepted && createDirectory(text) && !isRefusedFolder(canonicalForm(nativePath(text.text())));
+
+    std::lock_guard<std::mutex> guard(state.folderMutex);
+    if (!accepted) {
+        state.cacheFolder.clear();
+        state.driveRoot.clear();
+        state.folderValid = 0;
+        state.storingEnabled = false;
+        return false;
+    }
+    state.cacheFolder = text;
+    state.driveRoot = text.length() >= 3 && text.text()[1] == L':' ? text.substring(0, 3) : text;
+    state.folderValid = 1;
+    return true;
+}
+
+GString FileCache::cacheFolder() { return cache().folder(); }
+
+bool FileCache::isFolderValid() { return cache().folderValid != 0; }
+
+void FileCache::setCachingEnabled(bool enabled) { cache().cachingEnabled = enabled; }
+
+bool FileCache::isCachingEnabled() { return cache().cachingEnabled; }
+
+void FileCache::setStoringEnabled(bool enabled) { cache().storingEnabled = enabled; }
+
+bool FileCache::isStoringEnabled() { return cache().storingEnabled; }
+
+GString FileCache::relativeNameForUrl(const wchar_t* url)
+{
+    const wchar_t* text = url ? url : L"";
+    if (std::wcsncmp(text, L"http://", 7) == 0)
+        text += 7;
+    const wchar_t* hash = std::wcsrchr(text, L'#');
+    const int32_t count = hash ? int32_t(hash - text) : int32_t(std::wcslen(text));
+
+    GString name;
+    wchar_t* out = name.reserveBuffer(count, true);
+    bool inQuery = false;
+    wchar_t previous = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const wchar_t c = text[i];
+        wchar_t mapped = c;
+        if (std::wcschr(L"*,:;<>|~", c)) {
+            mapped = L'_';
+        } else if (c == L'?') {
+            mapped = L'_';
+            inQuery = true;
+        } else if (isSeparator(c)) {
+            // A doubled separator would make an empty name: the second one becomes visible instead.
+            mapped = inQuery || previous == c ? L'_' : L'/';
+        }
+        out[i] = mapped;
+        previous = c;
+    }
+    out[count] = 0;
+    name.setLength(count);
+    neutraliseDotComponents(name);
+
+    // Each name must fit the file system; a cut one carries the URL's hash so that it stays unique.
+    GString result;
+    int32_t start = 0;
+    const int32_t length = name.length();
+    for (int32_t i = 0; i <= length; ++i) {
+        if (i < length && name.text()[i] != L'/')
+            continue;
+        result.appendString(shortenCacheName(name.substring(start, i - start), url, INT32_MAX));
+        if (i < length)
+            result.appendChar(L'/');
+        start = i + 1;
+    }
+    return result;
+}
+
+bool FileCache::cacheFileForUrl(const wchar_t* url, GString& path, GString* relative)
+{
+    if (!cache().cachingEnabled)
+        return false;
+    GString mapped;
+    GString name;
+    if (!mapUrl(url, mapped, name))
+        return false;
+    path.takeOver(mapped);
+    if (relative)
+        relative->takeOver(name);
+    return true;
+}
+
+bool FileCache::cachePathForUrl(const wchar_t* url, GString& path)
+{
+    CacheState& state = cache();
+    if (!state.storingEnabled)
+        return false;
+    GString mapped;
+    GString name;
+    if (!mapUrl(url, mapped, name))
+        return false;
+    const GString folder = state.folder();
+    GString made;
+    if (!makePathBelow(folder.text(), name.text(), made))
+        return false;
+    // The folders now exist; a link among them must not have led out of the cache.
+    if (!isSameOrBelow(canonicalForm(nativePath(made.text())), canonicalForm(nativePath(folder.text()))))
+        return false;
+    path.takeOver(made);
+    return true;
+}
+
+bool FileCache::store(const wchar_t* url, const wchar_t* localPath, int64_t time, GString& cachePath)
+{
+    CacheState& state = cache();
+    GString path;
+    if (!localPath || !cachePathForUrl(url, path))
+        return false;
+    if (path.equalsText(localPath)) {
+        cachePath.takeOver(path);
+        return true;
+    }
+    const std::string source = nativePath(localPath);
+    const std::string target = nativePath(path.text());
+    int error;
+    {
+        GCriticalSectionLock locked(state.lock);
+        error = copyFile(source, target, time);
+    }
+    if (isLackOfSpace(error) && !state.busy) {
+        startCleanUp();
+        GCriticalSectionLock locked(state.lock);
+        error = copyFile(source, target, time);
+    }
+    if (error != 0)
+        return false;
+    GFileInfo info;
+    getFileInfo(path.text(), &info);
+    recordStored(path, time, info.size);
+    cachePath.takeOver(path);
+    return true;
+}
+
+bool FileCache::findCachedFile(const wchar_t* url, int64_t referenceTime, GString& path, GFileInfo* info,
+                               bool& reload)
+{
+    reload = false;
+    GString mapped;
+    if (!cacheFileForUrl(url, mapped))
+        return false;
+    if (isNeverCachedUrl(url))
+        reload = true;
+    GFileInfo local;
+    GFileInfo* target = info ? info : &local;
+    if (!getFileInfo(mapped.text(), target))
+        return false;
+    target->state = GFileInfo::kFoundInCache;
+    if (referenceTime > 0 && target->latestTime() < referenceTime)
+        reload = true;
+    path.takeOver(mapped);
+    return true;
+}
+
+int64_t FileCache::referenceTime() { return cache().referenceTime; }
+
+void FileCache::setReferenceTime(int64_t time) { cache().referenceTime = time; }
+
+void FileCache::refreshReferenceTime() { cache().referenceTime = now(); }
+
+bool FileCache::deleteOlderThan(const wchar_t* path, int64_t seconds)
+{
+    const GString folder = cache().folder();
+    if (!path || !*path || folder.isEmpty() || !cache().folderValid)
+        return false;
+    const std::string native = nativePath(path);
+    // Only what lies inside the cache is ever deleted, whatever the URL mapped to.
+    if (!isSameOrBelow(entryForm(native), canonicalForm(nativePath(folder.text()))))
+        return false;
+    std::error_code ec;
+    const fs::path target(native);
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (ec || !fs::exists(status))
+        return false;
+    if (native.back() == '/') {
+        if (!fs::is_directory(status))
+            return false;
+        deleteFolderContents(target, seconds);
+        fs::remove(target, ec);
+        return true;
+    }
+    deleteEntry(target, seconds);
+    return true;
+}
+
+void FileCache::setSizeLimits(int64_t minimumFreeSpace, int64_t maximumSize)
+{
+    cache().minimumFreeSpace = minimumFreeSpace;
+    cache().maximumSize = maximumSize;
+}
+
+void FileCache::startCleanUp()
+{
+    CacheState& state = cache();
+    if (!state.folderValid || state.busy.exchange(true))
+        return;
+    state.bytesTotal += state.bytesSinceCleanUp.exchange(0);
+    const int64_t total = state.bytesTotal;
+    const int64_t free = int64_t(std::min<uint64_t>(freeSpace(), uint64_t(INT64_MAX)));
+    int64_t toFree = 0;
+    const int64_t maximum = state.maximumSize;
+    if (maximum > 0 && total > maximum)
+        toFree = total - maximum;
+    const int64_t minimum = state.minimumFreeSpace;
+    if (minimum > 0 && free < minimum)
+        toFree = std::max(toFree, minimum - free);
+
+    auto task = std::make_unique<DeleteFilesThread>(state.index, state.busy, state.stop, state.bytesTotal, toFree);
+    {
+        std::lock_guard<std::mutex> guard(state.threadMutex);
+        if (state.deletionThread.joinable())
+            state.deletionThread.join();
+        state.deletionThread = std::thread([task = std::move(task)] { task->run(); });
+    }
+    state.lastCleanUp = now() / 1000000;
+}
+
+void FileCache::waitForCleanUp()
+{
+    CacheState& state = cache();
+    std::lock_guard<std::mutex> guard(state.threadMutex);
+    if (state.deletionThread.joinable())
+        state.deletionThread.join();
+}
+
+int32_t FileCache::indexedFileCount()
+{
+    CacheState& state = cache();
+    GCriticalSectionLock locked(state.index.lock);
+    return int32_t(state.index.entries.size());
+}
+
+bool FileCache::indexedFile(const wchar_t* path, int64_t* time, int64_t* size)
+{
+    CacheState& state = cache();
+    GCriticalSectionLock locked(state.index.lock);
+    const CacheEntry* entry = state.index.find(GString(path));
+    if (!entry)
+        return false;
+    if (time)
+        *time = entry->time;
+    if (size)
+        *size = entry->size;
+    return true;
+}
+
+int64_t FileCache::bytesStored() { return cache().bytesTotal + cache().bytesSinceCleanUp; }

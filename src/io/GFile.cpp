@@ -1,0 +1,751 @@
+#include "io/GFile.h"
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+
+#include "io/FileCache.h"
+#include "io/GBufferedInputStream.h"
+#include "io/GFileFunctions.h"
+#include "io/GFileType.h"
+#include "io/GReporter.h"
+#include "io/GStreamOpen.h"
+#include "platform/win32/CodePage.h"
+
+RT_DEFINE_TYPE(GFile, RTRoot)
+RT_DEFINE_TYPE(GSceneFile, GFile)
+RT_DEFINE_TYPE(GImageFile, GFile)
+
+const IID IID_IBindStatusCallback = {0x79eac9c1, 0xbaf9, 0x11ce, {0x8c, 0x82, 0x00, 0xaa, 0x00, 0x4b, 0xa9, 0x0b}};
+const IID IID_IHttpNegotiate = {0x79eac9d2, 0xbaf9, 0x11ce, {0x8c, 0x82, 0x00, 0xaa, 0x00, 0x4b, 0xa9, 0x0b}};
+const IID IID_IProgress = {0x5d3c1a40, 0x7e21, 0x4b8e, {0x9a, 0x51, 0x2c, 0x6f, 0x11, 0xd0, 0x43, 0x8e}};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+GFileServices gServices;
+
+// The list lock is always taken before a file's lock.
+GCriticalSection gFileListLock;
+GFile* gFileListHead = nullptr;
+
+GCriticalSection gRootsLock;
+std::vector<GString>& extraRoots()
+{
+    static std::vector<GString> roots;
+    return roots;
+}
+
+std::string nativePath(const wchar_t* path)
+{
+    std::wstring wide(path ? path : L"");
+    for (wchar_t& c : wide) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    return wideToUtf8(wide);
+}
+
+int32_t lastSeparator(const GString& text)
+{
+    return std::max(text.reverseFindChar(L'/'), text.reverseFindChar(L'\\'));
+}
+
+// The path with "..", "." and symbolic links resolved, as far as it exists.
+fs::path resolvedPath(const wchar_t* path)
+{
+    if (!path || !*path)
+        return {};
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(nativePath(path)), ec);
+    if (ec)
+        return {};
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : resolved;
+}
+
+// True when path is root or lies below it, comparing whole names.
+bool liesBelow(const fs::path& root, const fs::path& path)
+{
+    if (root.empty() || path.empty())
+        return false;
+    auto r = root.begin();
+    auto p = path.begin();
+    while (r != root.end()) {
+        if (r->empty()) {  // a trailing separator
+            ++r;
+            continue;
+        }
+        if (p == path.end() || *r != *p)
+            return false;
+        ++r;
+        ++p;
+    }
+    return true;
+}
+
+bool liesBelowText(const GString& root, const fs::path& path)
+{
+    return !root.isEmpty() && liesBelow(resolvedPath(root.text()), path);
+}
+
+bool isBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
+
+}  // namespace
+
+void setFileServices(const GFileServices& services) { gServices = services; }
+const GFileServices& fileServices() { return gServices; }
+
+void addAllowedLocalRoot(const wchar_t* folder)
+{
+    if (!folder || !*folder)
+        return;
+    GCriticalSectionLock lock(gRootsLock);
+    extraRoots().emplace_back(folder);
+}
+
+void resetAllowedLocalRoots()
+{
+    GCriticalSectionLock lock(gRootsLock);
+    extraRoots().clear();
+}
+
+bool mayOpenLocalPath(const wchar_t* path)
+{
+    const fs::path resolved = resolvedPath(path);
+    if (resolved.empty())
+        return false;
+    if (liesBelowText(installFolder(), resolved) || liesBelowText(FileCache::cacheFolder(), resolved))
+        return true;
+    GCriticalSectionLock lock(gRootsLock);
+    for (const GString& root : extraRoots()) {
+        if (liesBelowText(root, resolved))
+            return true;
+    }
+    return false;
+}
+
+std::atomic<int32_t>& pendingBackgroundLoads()
+{
+    static std::atomic<int32_t> count{0};
+    return count;
+}
+
+int64_t currentTimestamp()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+GFile::GFile() : reporter_(currentReporter()) {}
+
+GFile::~GFile()
+{
+    {
+        GCriticalSectionLock hold(lock_);
+        closeReadHandle();
+    }
+    // A system download may leave its copy directly in the temporary folder; nobody else deletes it.
+    GString temp;
+    if (flags != 0 && !cacheFileName.isEmpty() && getTempPath(temp) &&
+        wideStartsWith(cacheFileName.text(), temp.text()) && lastSeparator(cacheFileName) == temp.length() - 1)
+        removeFile(cacheFileName.text());
+    setBinding(nullptr);
+    if (resourceManager_ && gServices.releaseManager)
+        gServices.releaseManager(resourceManager_);
+    resourceManager_ = nullptr;
+    {
+        GCriticalSectionLock listHold(gFileListLock);
+        GCriticalSectionLock hold(lock_);
+        if (inList_) {
+            if (gFileListHead == this)
+                gFileListHead = next_;
+            if (previous_)
+                previous_->next_ = next_;
+            if (next_)
+                next_->previous_ = previous_;
+            next_ = previous_ = nullptr;
+            inList_ = false;
+        }
+    }
+    GFile::cancel();
+    if (progressObserver_)
+        progressObserver_->Release();
+    progressObserver_ = nullptr;
+}
+
+HRESULT GFile::QueryInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
+        *object = static_cast<IBindStatusCallback*>(this);
+    } else if (iid == IID_IHttpNegotiate) {
+        *object = static_cast<IHttpNegotiate*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+uint32_t GFile::AddRef() { return static_cast<uint32_t>(refCount_.fetch_add(1) + 1); }
+
+uint32_t GFile::Release() { return static_cast<uint32_t>(release()); }
+
+int32_t GFile::release()
+{
+    const int32_t before = refCount_.fetch_sub(1);
+    if (before - 1 <= 0) {
+        delete this;
+        return 0;
+    }
+    return before;
+}
+
+HRESULT GFile::getProgress(float* fraction)
+{
+    if (!fraction)
+        return E_POINTER;
+    const uint32_t maximum = progressMaximum.load();
+    *fraction = maximum ? static_cast<float>(progress.load()) / static_cast<float>(maximum) : 0.0f;
+    return S_OK;
+}
+
+HRESULT GFile::getStatusText(BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    GCriticalSectionLock hold(lock_);
+    *text = SysAllocString(statusText.text());
+    return S_OK;
+}
+
+HRESULT GFile::setObserver(IProgressObserver* observer)
+{
+    GCriticalSectionLock hold(lock_);
+    if (observer == progressObserver_)
+        return S_OK;
+    if (observer)
+        observer->AddRef();
+    if (progressObserver_)
+        progressObserver_->Release();
+    progressObserver_ = observer;
+    return S_OK;
+}
+
+void GFile::setBinding(IUnknown* binding)
+{
+    GCriticalSectionLock hold(lock_);
+    if (binding == binding_)
+        return;
+    if (binding)
+        binding->AddRef();
+    if (binding_)
+        binding_->Release();
+    binding_ = binding;
+}
+
+bool GFile::sameFileAs(GFile* other)
+{
+    if (!other || (flags & kFileNeverShared))
+        return false;
+    GCriticalSectionLock hold(lock_);
+    return url.equals(other->url) && (ownerTag == 0 || ownerTag == other->ownerTag) && isOfType(other->getType());
+}
+
+bool GFile::isRemoteScheme(const wchar_t* text)
+{
+    return wideEquals(text, L"http") || wideEquals(text, L"https") || wideEquals(text, L"ftp");
+}
+
+int32_t GFile::load()
+{
+    return gServices.load ? gServices.load(*this) : kLoadResultNotServed;
+}
+
+int32_t GFile::completeLoad(int32_t result)
+{
+    return gServices.completeLoad ? gServices.completeLoad(*this, result) : kLoadResultNotServed;
+}
+
+int32_t GFile::readContent() { return load(); }
+
+int32_t GFile::deviceLost(int32_t) { return 0; }
+int32_t GFile::deviceReset(int32_t) { return 0; }
+int32_t GFile::releaseDeviceObjects(int32_t) { return 0; }
+
+int32_t GFile::cancel()
+{
+    GCriticalSectionLock hold(lock_);
+    cancelled.store(1);
+    reporter_ = nullptr;
+    ownerTag = 0;
+    return 0;
+}
+
+void GFile::setLoadState(int32_t state)
+{
+    GCriticalSectionLock hold(lock_);
+    loadState = state;
+}
+
+void GFile::setReporter(GReporter* reporter)
+{
+    GCriticalSectionLock hold(lock_);
+    reporter_ = reporter ? reporter : currentReporter();
+}
+
+void GFile::setOwner(GFileOwnerContext* context)
+{
+    GCriticalSectionLock hold(lock_);
+    ownerContext_ = context;
+}
+
+void GFile::setResourceManager(GResourceManager* manager)
+{
+    GCriticalSectionLock hold(lock_);
+    if (manager == resourceManager_)
+        return;
+    if (resourceManager_ && gServices.releaseManager)
+        gServices.releaseManager(resourceManager_);
+    resourceManager_ = manager;
+    if (resourceManager_ && gServices.addRefManager)
+        gServices.addRefManager(resourceManager_);
+}
+
+void GFile::setRequester(const wchar_t* referrer, const wchar_t* requester)
+{
+    GCriticalSectionLock hold(lock_);
+    referrerUrl = referrer;
+    requesterType = requester;
+}
+
+void GFile::setRequestHook(GFileRequestHook hook, void* context)
+{
+    GCriticalSectionLock hold(lock_);
+    requestHook = hook;
+    requestHookContext = context;
+}
+
+void GFile::addToFileList()
+{
+    GCriticalSectionLock listHold(gFileListLock);
+    GCriticalSectionLock hold(lock_);
+    // Linking a file twice would corrupt the list.
+    if (inList_)
+        return;
+    inList_ = true;
+    if (!gFileListHead) {
+        gFileListHead = this;
+        return;
+    }
+    previous_ = gFileListHead;
+    next_ = gFileListHead->next_;
+    if (next_)
+        next_->previous_ = this;
+    gFileListHead->next_ = this;
+}
+
+GFile* GFile::fileListHead() { return gFileListHead; }
+
+GCriticalSection& GFile::fileListLock() { return gFileListLock; }
+
+bool GFile::openReadHandle(const wchar_t* path)
+{
+    GCriticalSectionLock hold(lock_);
+    if (readHandle_.isOpen() && !readHandlePath_.equalsText(path))
+        closeReadHandle();
+    if (!readHandle_.isOpen() && path && *path && mayOpen(path) && readHandle_.openRead(nativePath(path)))
+        readHandlePath_ = path;
+    return readHandle_.isOpen();
+}
+
+void GFile::closeReadHandle()
+{
+    GCriticalSectionLock hold(lock_);
+    readHandle_.close();
+    readHandlePath_.clear();
+}
+
+void GFile::rememberOwnCopy(const GString& path)
+{
+    GCriticalSectionLock hold(lock_);
+    for (const GString& copy : ownCopies_) {
+        if (copy.equals(path))
+            return;
+    }
+    ownCopies_.push_back(path);
+}
+
+bool GFile::mayOpen(const wchar_t* path) const
+{
+    if (mayOpenLocalPath(path))
+        return true;
+    const fs::path resolved = resolvedPath(path);
+    GCriticalSectionLock hold(lock_);
+    for (const GString& copy : ownCopies_) {
+        if (liesBelowText(copy, resolved))
+            return true;
+    }
+    return false;
+}
+
+int32_t GFile::fileTypeForMimeOnLoad(const wchar_t* mime, int32_t nameType)
+{
+    const int32_t t = fileTypeFromMime(mime);
+    if (t == 0)
+        return nameType;
+    if (t == kFileTypeGzip || wideStartsWith(mime, L"text/"))
+        return nameType ? nameType : t;
+    return t;
+}
+
+int32_t GFile::fileTypeForMimeOnDelivery(const wchar_t* mime, int32_t nameType)
+{
+    const int32_t t = fileTypeFromMime(mime);
+    if (t != 0 && t != kFileTypeGzip && !wideStartsWith(mime, L"text/") && t <= 88)
+        return t;
+    return nameType ? nameType : t;
+}
+
+bool GFile::acceptsMimeType(const wchar_t* mime)
+{
+    GCriticalSectionLock hold(lock_);
+    if (!wideEquals(mime, L"*/*")) {
+        const int32_t t = fileTypeFromMime(mime);
+        if (t != 0 && t != kFileTypeGzip && t <= 88 && !contentType.equalsText(L"text/plain"))
+            type = t;
+        else if (type == 0)
+            type = t;
+    }
+    return type >= 1 && type != kFileTypeHtml;
+}
+
+void GFile::sniffContentType()
+{
+    GCriticalSectionLock hold(lock_);
+    if (type != 0 || contentName.isEmpty() || !mayOpen(contentName.text()))
+        return;
+    PosixFile file;
+    if (!file.openRead(nativePath(contentName.text())))
+        return;
+    unsigned char bytes[40];
+    if (file.read(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes))
+        return;
+    const int32_t sniffed = sniffFileType(bytes, sizeof bytes);
+    if (sniffed != 0)
+        type = sniffed;
+}
+
+bool GFile::deliver(const wchar_t* deliveredUrl, const wchar_t* deliveredType, int64_t lastModifiedSeconds,
+                    const wchar_t* path)
+{
+    GCriticalSectionLock hold(lock_);
+    if (!url.equalsText(deliveredUrl))
+        return false;
+    lastModified = lastModifiedSeconds > 0 ? lastModifiedSeconds * 1000000 : 0;
+    if (deliveredType && *deliveredType)
+        contentType = deliveredType;
+    lastCheck = currentTimestamp();
+
+    setLocalPath(path, kLocalCopyCacheFile, false);
+    if (!contentType.isEmpty())
+        type = fileTypeForMimeOnDelivery(contentType.text(), type);
+    if (type == 0)
+        classifyName(localPath.text());
+    if (type == 0)
+        sniffContentType();
+
+    lastResult = 0;
+    local = 1;
+    loadState = kLoadStateLoaded;
+    openReadHandle(localPath.text());
+
+    if (!(flags & kFileNotCacheable)) {
+        GString cachePath;
+        if (FileCache::store(url.text(), localPath.text(), lastModified, cachePath)) {
+            setLocalPath(cachePath.text(), kLocalCopyCacheFile, false);
+            closeReadHandle();
+        }
+    }
+
+    completeLoad(lastResult);
+    if (resourceManager_ && gServices.notifyLoaded)
+        gServices.notifyLoaded(resourceManager_, *this, lastResult);
+    waiting.store(0);
+    return true;
+}
+
+void GFile::reportStreamError(HRESULT hr, const wchar_t* format)
+{
+    if (!(flags & kFileReportErrors) || !reporter_)
+        return;
+    GString text;
+    formatMessageText(static_cast<uint32_t>(hr), text, true);
+    reportError(reporter_, format, text.text(), static_cast<uint32_t>(hr), localPath.text(), getUrl().text());
+}
+
+HRESULT GFile::openStreamOn(IStream* stream, GBufferedInputStream** out, uint32_t* openFlags, int32_t* openType)
+{
+    if (!stream)
+        return E_POINTER;
+    int32_t sniffed = 0;
+    const HRESULT hr = openSourceStream(stream, out, openFlags, openType ? openType : &sniffed);
+    if (FAILED(hr))
+        reportStreamError(hr, L"Stream open error : %s (0x%8.8X) for %s (%s)");
+    return hr;
+}
+
+HRESULT GFile::openStream(GBufferedInputStream** out, uint32_t* openFlags, int32_t* openType)
+{
+    if (ownerContext_ && contentLength != 0) {
+        const int32_t limit = ownerContext_->largestContentKilobytes();
+        if (static_cast<int64_t>(limit) < static_cast<int64_t>(contentLength / 1024))
+            return E_FAIL;
+    }
+    int32_t sniffed = 0;
+    if (!openType)
+        openType = &sniffed;
+
+    HRESULT hr;
+    if (((flags & kFileNoContent) || contentName.isEmpty()) && !localCopyValid) {
+        IStream* source = nullptr;
+        if (wideStartsWith(url.text(), L"data:")) {
+            const int32_t colon = url.findChar(L':');
+            const int32_t semicolon = url.findChar(L';', colon + 1);
+            const int32_t comma = semicolon >= 0 ? url.findChar(L',', semicolon + 1) : -1;
+            if (colon < 0 || semicolon < 0 || comma < 0)
+                return E_FAIL;
+            const GString encoding = url.substring(semicolon + 1, comma - semicolon - 1);
+            if (encoding.equalsText(L"base64")) {
+                HRESULT made = S_OK;
+                const wchar_t* data = url.text() + comma + 1;
+                auto* decoded = new GBase64DecodeBufferStream(data, wideLength(data), &made);
+                if (FAILED(made)) {
+                    decoded->Release();
+                    return made;
+                }
+                source = decoded;
+            }
+        } else {
+            GUriStreamResponse response;
+            GString errorText;
+            hr = gServices.openUriStream ? gServices.openUriStream(*this, &source, response, errorText) : E_NOTIMPL;
+            if (FAILED(hr)) {
+                if (source)
+                    source->Release();
+                if ((flags & kFileReportErrors) && reporter_ && !errorText.isEmpty())
+                    reportError(reporter_, L"%s", errorText.text());
+                return hr;
+            }
+            if (response.hasResponse) {
+                GCriticalSectionLock hold(lock_);
+                contentType = GString(codePageToWide(CP_ACP, response.contentType.text()).c_str());
+                const int32_t mimeType = fileTypeFromMime(contentType.text());
+                if (mimeType != 0)
+                    type = mimeType;
+                contentLength = response.contentLength;
+                lastModified = response.lastModified;
+            }
+        }
+        hr = openSourceStream(source, out, openFlags, openType);
+        if (source) {
+            if (openFlags && !wideStartsWith(url.text(), L"data:"))
+                *openFlags |= 0x4;  // read from the network
+            source->Release();
+        }
+    } else if (!mayOpen(contentName.text())) {
+        GCriticalSectionLock hold(lock_);
+        fileError = ERROR_ACCESS_DENIED;
+        formatMessageText(fileError, fileErrorText, true);
+        hr = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    } else {
+        hr = openLocalStream(contentName.text(), out, openFlags, openType);
+    }
+    if (FAILED(hr))
+        reportStreamError(hr, L"Stream open error : %s (0x%X) for %s (%s)");
+    return hr;
+}
+
+int32_t GFile::setUrl(const wchar_t* text) { return setUrlPass(text, false); }
+
+// joined: the name was already joined to a base. A relative base would otherwise be joined again and
+// again without end.
+int32_t GFile::setUrlPass(const wchar_t* text, bool joined)
+{
+    GCriticalSectionLock hold(lock_);
+    scheme.clear();
+    title.clear();
+    contentType.clear();
+    responseHeaders.clear();
+    size = -1;
+    httpStatus = 0;
+    cacheFileTime = 0;
+    fragment.clear();
+    loadState = kLoadStateUrlSet;
+
+    const wchar_t* name = text ? text : L"";
+    while (isBlank(*name))
+        ++name;
+
+    if (!joined && (isRelativeName(name) || name[0] == L'~' || name[0] == L'.')) {
+        GString joinedName;
+        if (archive && !archiveFolder.isEmpty()) {
+            joinUrl(archiveFolder.text(), name, joinedName);
+            return setUrlPass(joinedName.text(), true);
+        }
+        if (!remoteBaseUrl.isEmpty()) {
+            joinUrl(remoteBaseUrl.text(), name, joinedName);
+            return setRemoteUrl(joinedName.text());
+        }
+        if (!localBaseDirectory.isEmpty()) {
+            joinUrl(localBaseDirectory.text(), name, joinedName);
+            return setUrlPass(joinedName.text(), true);
+        }
+    }
+
+    if (name[0] == L'/' && !archive) {
+        const int32_t slashes = remoteBaseUrl.findText(L"//");
+        if (slashes >= 0) {
+            const int32_t hostEnd = remoteBaseUrl.findChar(L'/', slashes + 2);
+            GString rooted = hostEnd >= 0 ? remoteBaseUrl.substring(0, hostEnd) : remoteBaseUrl;
+            rooted.append(name);
+            return setUrlPass(rooted.text(), true);
+        }
+    }
+
+    GString path;
+    if (!localPathFromFileUrl(name, path)) {
+        if (isUrl(name))
+            return setRemoteUrl(name);
+        path = name;
+    }
+    url.clear();
+    remoteBaseUrl.clear();
+    local = 0;
+    return setLocalPath(path.text(), kLocalCopyNamedFile, true);
+}
+
+int32_t GFile::setRemoteUrl(const wchar_t* text)
+{
+    GCriticalSectionLock hold(lock_);
+    GString whole(text);
+    if (wideStartsWith(whole.text(), L"url:"))
+        whole = whole.mid(4);
+    const int32_t hash = whole.reverseFindChar(L'#');
+    GString address = hash >= 0 ? whole.substring(0, hash) : whole;
+    GString cut = hash >= 0 ? whole.mid(hash + 1) : GString();
+
+    GString path;
+    int32_t kind = 0;
+    const int32_t prefix = folderPrefixPath(address.text(), path, kind);
+    if (prefix < 0) {
+        loadState = kLoadStateFailed;
+        return -1;
+    }
+    fragment.takeOver(cut);
+    if (prefix > 0) {
+        url.clear();
+        remoteBaseUrl.clear();
+        local = 1;
+        setLocalPath(path.text(), kind, false);
+        loadState = kLoadStateUrlSet;
+        return 1;
+    }
+
+    url.takeOver(address);
+    const int32_t separator = lastSeparator(url);
+    remoteBaseUrl = separator >= 0 ? url.substring(0, separator + 1) : GString();
+    if (isNeverCachedUrl(url.text()))
+        flags |= kFileNotCacheable;
+    GString name;
+    GString cachePath;
+    if (cacheNameForUrl(url.text(), name)) {
+        cachePath = cacheRootFolder();
+        cachePath.appendString(name);
+    }
+    setLocalPath(cachePath.text(), kLocalCopyCacheFile, false);
+    local = 0;
+    loadState = kLoadStateUrlSet;
+    return 1;
+}
+
+int32_t GFile::setLocalPath(const wchar_t* path, int32_t kind, bool split)
+{
+    GCriticalSectionLock hold(lock_);
+    GString whole(path);
+    if (split) {
+        GString cut;
+        splitLocalPath(whole.text(), localPath, cut);
+        if (!cut.isEmpty())
+            fragment.takeOver(cut);
+    } else {
+        localPath.takeOver(whole);
+    }
+    if (!archive)
+        localBaseDirectory = ::localBaseDirectory(localPath.text());
+    contentName = localPath;
+    localCopyValid = 0;
+    if (type == 0)
+        type = fileTypeFromName(localPath.text());
+    localCopyKind = previousLocalCopyKind = kind;
+    if (kind == kLocalCopyCacheFile)
+        cacheFileName = localPath;
+    else
+        cacheFileName.clear();
+    return 1;
+}
+
+int32_t GFile::setBaseUrl(const wchar_t* text)
+{
+    GCriticalSectionLock hold(lock_);
+    GString base(text);
+    const int32_t query = base.findChar(L'?');
+    if (query >= 0)
+        base.truncate(query);
+    const int32_t hash = base.reverseFindChar(L'#');
+    if (hash >= 0)
+        base.truncate(hash);
+    if (!base.isEmpty()) {
+        GString probe(base);
+        if (!isDirectory(probe)) {
+            const int32_t separator = lastSeparator(base);
+            if (separator >= 0)
+                base.truncate(separator + 1);
+        }
+    }
+    GString directory;
+    if (localDirectoryFromFileUrl(base.text(), directory)) {
+        localBaseDirectory.takeOver(directory);
+        remoteBaseUrl.clear();
+    } else if (isUrl(base.text())) {
+        remoteBaseUrl.takeOver(base);
+        localBaseDirectory.clear();
+    } else {
+        localBaseDirectory.takeOver(base);
+        remoteBaseUrl.clear();
+    }
+    return 1;
+}
+
+const GString& GFile::getBaseUrl() const { return remoteBaseUrl.isEmpty() ? localBaseDirectory : remoteBaseUrl; }
+
+bool GFile::getBaseLocation(GBaseUrl& record) const
+{
+    GCriticalSectionLock hold(lock_);
+    if (!remoteBaseUrl.isEmpty()) {
+        record.base = remoteBaseUrl;
+        record.local = 0;
+    } else {
+        record.base = localBaseDirectory;
+        record.local = 1;
+    }
+    record.archive = archive;
+    record.archiveFolder = archiveFolder;
+    return true;
+}
+
+const GString& GFile::getUrl() const { return url.isEmpty() ? localPath : url; }

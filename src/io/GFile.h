@@ -1,0 +1,375 @@
+#pragma once
+
+// The file object: one resource the engine loads (a world, an inline or external-prototype file, an image,
+// a movie, a sound, a shader), named by a URL or a local path. It resolves its name, finds or makes a local
+// copy of the content, decides the content's file type and opens it as a stream for the readers. Requests
+// for the same resource share one file through the process-wide file list; a file is reference counted
+// with interlocked operations because the session, receive and loader threads all hold files.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/GCriticalSection.h"
+#include "base/GString.h"
+#include "base/RTRoot.h"
+#include "io/GUrl.h"
+#include "platform/com/ComTypes.h"
+#include "platform/posix/PosixFile.h"
+
+class GBufferedInputStream;
+class GFile;
+class GReporter;
+class GResourceManager;
+struct IStream;
+
+// Load states.
+constexpr int32_t kLoadStateUrlSet = 0;
+constexpr int32_t kLoadStateInitial = 1;
+constexpr int32_t kLoadStateFailed = 2;
+constexpr int32_t kLoadStateCancelled = 6;
+constexpr int32_t kLoadStateQueued = 7;
+constexpr int32_t kLoadStateRequested = 8;
+constexpr int32_t kLoadStateLoaded = 9;
+constexpr int32_t kLoadStateSegmentDone = 13;
+
+// Flags.
+constexpr uint32_t kFileReportErrors = 0x1;
+constexpr uint32_t kFileFetchNewest = 0x2;
+constexpr uint32_t kFileReload = 0x4;
+constexpr uint32_t kFileNotCacheable = 0x8;
+constexpr uint32_t kFileArchiveLoading = 0x10;
+constexpr uint32_t kFileHandOffDocuments = 0x20;
+constexpr uint32_t kFileIgnoreLoadLimit = 0x40;
+constexpr uint32_t kFileNoContent = 0x80;
+constexpr uint32_t kFileNeverShared = 0x200;
+
+// Local-copy kinds (2, 3 and 5 come with the URL functions).
+constexpr int32_t kLocalCopyNone = 0;
+constexpr int32_t kLocalCopyNoFile = 1;
+constexpr int32_t kLocalCopyTempFile = 4;
+constexpr int32_t kLocalCopySystemDownload = 7;
+
+// Results of the load sequence that the file side passes on.
+constexpr int32_t kLoadResultFailed = -1;
+constexpr int32_t kLoadResultEmptyUrl = -99992;
+constexpr int32_t kLoadResultNotServed = -99994;
+constexpr int32_t kLoadResultLater = -100000;
+
+// The interface parts of a file. The download side adds the binding operations.
+struct IBindStatusCallback : IUnknown {};
+struct IHttpNegotiate : IUnknown {};
+
+// Receives download progress; a cancelled observer makes the next binding callback abort.
+struct IProgressObserver : IUnknown {
+    virtual HRESULT onProgress(float fraction, const wchar_t* text) = 0;
+    virtual bool isCancelled() = 0;
+};
+
+// The engine's own progress interface of a file.
+struct IProgress : IUnknown {
+    virtual HRESULT getProgress(float* fraction) = 0;
+    virtual HRESULT getStatusText(BSTR* text) = 0;
+    virtual HRESULT setObserver(IProgressObserver* observer) = 0;
+};
+
+extern const IID IID_IBindStatusCallback;
+extern const IID IID_IHttpNegotiate;
+extern const IID IID_IProgress;
+
+// Whose settings limit the size of content that may be opened.
+class GFileOwnerContext {
+public:
+    virtual ~GFileOwnerContext() = default;
+    // The largest content size that may be opened, in kilobytes; INT32_MAX without settings.
+    virtual int32_t largestContentKilobytes() const = 0;
+};
+
+// What a network stream tells about its response.
+struct GUriStreamResponse {
+    bool hasResponse = false;
+    GStringA contentType;
+    uint32_t contentLength = 0;
+    int64_t lastModified = 0;  // microseconds since 1970
+};
+
+// Services of the loader that live with their own classes (the load sequence, the network input stream,
+// the background loader). Each one that is not installed answers "not available": load and completeLoad
+// give kLoadResultNotServed, openUriStream E_NOTIMPL, and the manager calls do nothing.
+struct GFileServices {
+    int32_t (*load)(GFile& file) = nullptr;
+    int32_t (*completeLoad)(GFile& file, int32_t result) = nullptr;
+    HRESULT (*openUriStream)(GFile& file, IStream** stream, GUriStreamResponse& response,
+                             GString& errorText) = nullptr;
+    void (*addRefManager)(GResourceManager* manager) = nullptr;
+    void (*releaseManager)(GResourceManager* manager) = nullptr;
+    void (*notifyLoaded)(GResourceManager* manager, GFile& file, int32_t result) = nullptr;
+};
+
+void setFileServices(const GFileServices& services);
+const GFileServices& fileServices();
+
+// Local files reached from worlds may be opened only below an allowed root: the installation folder and the
+// download cache folder always, plus the roots added here. Paths are compared after resolving "..", "."
+// and symbolic links, so no name climbs out of a root.
+void addAllowedLocalRoot(const wchar_t* folder);
+// Back to the default roots only.
+void resetAllowedLocalRoots();
+bool mayOpenLocalPath(const wchar_t* path);
+
+// Called by the request hook with its context value and the URL to fetch.
+using GFileRequestHook = void (*)(void* context, const wchar_t* url);
+
+// Background loads that load has queued and the resource manager has not finished yet.
+std::atomic<int32_t>& pendingBackgroundLoads();
+
+// Microseconds since 1970, now.
+int64_t currentTimestamp();
+
+class GFile : public RTRoot, public IBindStatusCallback, public IHttpNegotiate, public IProgress {
+    RT_DECLARE_TYPE(GFile);
+
+public:
+    GFile();
+
+    // IUnknown of all three parts; AddRef and Release count references of the whole file.
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+
+    // IProgress.
+    HRESULT getProgress(float* fraction) override;
+    HRESULT getStatusText(BSTR* text) override;
+    HRESULT setObserver(IProgressObserver* observer) override;
+
+    // Destroys the file when the count drops to 0 or below (then 0); else the count before the decrement.
+    int32_t release();
+    int32_t refCount() const { return refCount_.load(); }
+
+    virtual bool sameFileAs(GFile* other);
+    // True for exactly "http", "https" and "ftp".
+    virtual bool isRemoteScheme(const wchar_t* scheme);
+    virtual int32_t load();
+    virtual int32_t completeLoad(int32_t result);
+    // The background loader's worker step; derived files read their content here.
+    virtual int32_t readContent();
+    virtual HRESULT openStreamOn(IStream* stream, GBufferedInputStream** out, uint32_t* flags, int32_t* type);
+    virtual HRESULT openStream(GBufferedInputStream** out, uint32_t* flags, int32_t* type);
+    // Writes source into a new temporary file, which becomes the local path (kind 4).
+    virtual HRESULT makeTempCopy(IStream* source);
+    virtual bool acceptsMimeType(const wchar_t* mime);
+    // Stops all messages and sharing of this file. Returns 0.
+    virtual int32_t cancel();
+    // The render device was lost, reset, or its objects are released; image files drop what they hold.
+    virtual int32_t deviceLost(int32_t value);
+    virtual int32_t deviceReset(int32_t value);
+    virtual int32_t releaseDeviceObjects(int32_t value);
+
+    // The file's lock: re-entrant, held while state and strings change.
+    void lock() { lock_.enter(); }
+    bool tryLock() { return lock_.tryEnter(); }
+    void unlock() { lock_.leave(); }
+
+    void setLoadState(int32_t state);
+    void setReporter(GReporter* reporter);
+    GReporter* reporter() const { return reporter_; }
+    void setOwner(GFileOwnerContext* context);
+    GFileOwnerContext* owner() const { return ownerContext_; }
+    void setResourceManager(GResourceManager* manager);
+    GResourceManager* resourceManager() const { return resourceManager_; }
+    void setRequester(const wchar_t* referrer, const wchar_t* type);
+    void setRequestHook(GFileRequestHook hook, void* context);
+
+    void addToFileList();
+    bool isInFileList() const { return inList_; }
+    GFile* nextFile() const { return next_; }
+    GFile* previousFile() const { return previous_; }
+    static GFile* fileListHead();
+    static GCriticalSection& fileListLock();
+
+    // Keeps a handle open on path (refused outside the allowed roots); true when one is open.
+    bool openReadHandle(const wchar_t* path);
+    void closeReadHandle();
+    bool hasReadHandle() const { return readHandle_.isOpen(); }
+    const GString& readHandlePath() const { return readHandlePath_; }
+
+    // Content for this file arrived in path; false, changing nothing, when url is not the file's URL.
+    bool deliver(const wchar_t* url, const wchar_t* contentType, int64_t lastModifiedSeconds, const wchar_t* path);
+
+    // Name resolution.
+    int32_t setUrl(const wchar_t* text);
+    int32_t setBaseUrl(const wchar_t* text);
+    int32_t setRemoteUrl(const wchar_t* text);
+    int32_t setLocalPath(const wchar_t* path, int32_t kind, bool split);
+    const GString& getBaseUrl() const;
+    bool getBaseLocation(GBaseUrl& record) const;
+    const GString& getUrl() const;
+
+    // Local copies, URL files and archives.
+    int32_t classifyName(const wchar_t* name);
+    int32_t makeLocalCopy(const wchar_t* source, GString& contentNameOut, int32_t& kindOut, int32_t& typeOut);
+    int32_t openArchiveIndex(int32_t type);
+    int32_t deleteLocalCopy();
+
+    // Whether this file may open path: an allowed root, or a copy or archive folder the file made itself.
+    bool mayOpen(const wchar_t* path) const;
+    // Sniffs the content name's first 40 bytes when the type is still unknown.
+    void sniffContentType();
+
+    // The type-code rules for a MIME type, from its code and the name-derived code nameType.
+    // On load: unknown keeps nameType; gzip and text/ prefer nameType; any other known code replaces it.
+    static int32_t fileTypeForMimeOnLoad(const wchar_t* mime, int32_t nameType);
+    // On delivery: only a code from 1 to 88 that is not gzip and not text/ replaces nameType.
+    static int32_t fileTypeForMimeOnDelivery(const wchar_t* mime, int32_t nameType);
+
+    // Members, in the order other parts of the loader read them. Change them under the file's lock.
+    int32_t loadState = kLoadStateInitial;
+    GString url;
+    GString scheme;
+    uint8_t local = 1;
+    GString remoteBaseUrl;
+    GString fragment;
+    GString detectionExtension;
+    GString localPath;
+    uint8_t localCopyValid = 0;
+    GString localBaseDirectory;
+    GString contentName;
+    uint8_t archive = 0;
+    GString archiveFolder;
+    GString cacheFileName;
+    int32_t type = 0;
+    int32_t localCopyKind = kLocalCopyNone;
+    int32_t previousLocalCopyKind = kLocalCopyNone;
+    uint32_t flags = kFileReportErrors;
+    uint8_t compressed = 0;
+    int64_t size = 0;
+    GString title;
+    GString referrerUrl;
+    GString requesterType;
+    GString responseHeaders;
+    int32_t httpStatus = 0;
+    uint32_t contentLength = 0;
+    GString contentType;
+    int64_t lastModified = 0;
+    int64_t expires = 0;
+    int64_t notOlderThan = 0;
+    int64_t cacheFileTime = 0;
+    int64_t lastCheck = 0;
+    uint32_t ownerTag = 0;
+    GFileRequestHook requestHook = nullptr;
+    void* requestHookContext = nullptr;
+    IUnknown* systemDownloadCaller = nullptr;
+    IUnknown* bindingCallback = nullptr;
+    int32_t rangeStart = 0;
+    int32_t rangeEnd = 0;
+    GFile* parentFile = nullptr;
+    std::atomic<int32_t> finishedSegments{0};
+    uint8_t deferred = 0;
+    uint8_t queued = 0;
+    std::atomic<int32_t> waiting{0};
+    int32_t lastResult = 0;
+    std::atomic<int32_t> cancelled{0};
+    std::atomic<uint32_t> progress{0};
+    std::atomic<uint32_t> progressMaximum{0};
+    GString statusText;
+    uint32_t fileError = 0;
+    GString fileErrorText;
+
+protected:
+    ~GFile() override;
+
+    // Releases the current binding (set by the download side).
+    void setBinding(IUnknown* binding);
+
+private:
+    int32_t setUrlPass(const wchar_t* text, bool joined);
+    void rememberOwnCopy(const GString& path);
+    void reportStreamError(HRESULT hr, const wchar_t* format);
+
+    std::atomic<int32_t> refCount_{0};
+    mutable GCriticalSection lock_;
+    PosixFile readHandle_;
+    GString readHandlePath_;
+    GReporter* reporter_;
+    GFile* next_ = nullptr;
+    GFile* previous_ = nullptr;
+    bool inList_ = false;
+    GResourceManager* resourceManager_ = nullptr;
+    GFileOwnerContext* ownerContext_ = nullptr;
+    IProgressObserver* progressObserver_ = nullptr;
+    IUnknown* binding_ = nullptr;
+    // Temporary copies and extracted folders this file made; it may open them whatever the roots.
+    std::vector<GString> ownCopies_;
+};
+
+// Worlds, Inline and EXTERNPROTO files; the scene side reads the content in its worker step.
+class GSceneFile : public GFile {
+    RT_DECLARE_TYPE(GSceneFile);
+
+protected:
+    ~GSceneFile() override = default;
+};
+
+// Image files; the image side decodes the content in its worker step.
+class GImageFile : public GFile {
+    RT_DECLARE_TYPE(GImageFile);
+
+protected:
+    ~GImageFile() override = default;
+};
+
+// A counted reference to a file.
+class GFileHolder {
+public:
+    GFileHolder() = default;
+    explicit GFileHolder(GFile* file) : file_(file)
+    {
+        if (file_)
+            file_->AddRef();
+    }
+    GFileHolder(const GFileHolder& other) : GFileHolder(other.file_) {}
+    GFileHolder(GFileHolder&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+    ~GFileHolder() { reset(); }
+
+    GFileHolder& operator=(GFileHolder other) noexcept
+    {
+        std::swap(file_, other.file_);
+        return *this;
+    }
+
+    void reset()
+    {
+        if (file_)
+            file_->release();
+        file_ = nullptr;
+    }
+
+    GFile* get() const { return file_; }
+    GFile* operator->() const { return file_; }
+    GFile& operator*() const { return *file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+
+private:
+    GFile* file_ = nullptr;
+};
+
+// Reads a URL file ("url", "file", "title", ... lines) into file. 1 when a "url" or "file" line was used,
+// else -1 (also when the file cannot be opened).
+int32_t readUrlFile(GFile& file, const wchar_t* path);
+
+// out = folder + pattern; when that exists and pattern holds '*', out = folder + the first matching name
+// (ASCII letters match either case, as on the systems the worlds come from). True when something matched.
+bool findFileInFolder(const wchar_t* pattern, const wchar_t* folder, GString& out);
+
+// Deletes path for the temporary kinds 4 to 7: 2 for a cache file, 1 for another copy, 0 when nothing was
+// deleted or for other kinds.
+int32_t deleteTempFileOfKind(int32_t kind, const wchar_t* path);
+
+// Reads a whole file into a new buffer of its size plus a 0 byte. E_FAIL when it cannot be opened or
+// reads short, E_OUTOFMEMORY without memory.
+HRESULT readWholeFile(const wchar_t* path, std::unique_ptr<uint8_t[]>& buffer, int64_t& count);
+
+// The MD5 digest of bytes into out, or, for a null out, into a 16-byte buffer of the calling thread.
+uint8_t* md5OfBuffer(const uint8_t* bytes, uint32_t count, uint8_t* out);

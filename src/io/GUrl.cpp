@@ -1,0 +1,444 @@
+#include "io/GUrl.h"
+
+#include "base/GCriticalSection.h"
+#include "io/FileCache.h"
+#include "platform/posix/PosixPaths.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/KnownFolders.h"
+
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+constexpr int32_t kFlatNameUnits = 250;
+constexpr wchar_t kFileScheme[] = L"file://";
+constexpr int32_t kFileSchemeLength = 7;
+
+// Set once at start-up by their owners, read by every loader thread.
+GCriticalSection g_folderLock;
+GString g_installFolder;
+GString g_documentsFolder;
+
+bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+const wchar_t* orEmpty(const wchar_t* text) { return text ? text : L""; }
+
+int32_t indexOf(const wchar_t* text, wchar_t c)
+{
+    const wchar_t* p = std::wcschr(text, c);
+    return p ? int32_t(p - text) : -1;
+}
+
+int32_t lastIndexOf(const wchar_t* text, wchar_t c)
+{
+    const wchar_t* p = std::wcsrchr(text, c);
+    return p ? int32_t(p - text) : -1;
+}
+
+int32_t lastSeparator(const wchar_t* text, int32_t end)
+{
+    for (int32_t i = end - 1; i >= 0; --i) {
+        if (isSeparator(text[i]))
+            return i;
+    }
+    return -1;
+}
+
+bool startsWithDotSlash(const wchar_t* s) { return s[0] == L'.' && isSeparator(s[1]); }
+
+bool startsWithDotDotSlash(const wchar_t* s) { return s[0] == L'.' && s[1] == L'.' && isSeparator(s[2]); }
+
+// "\\server\share\": the length up to and including the '\' after the share, or 0.
+int32_t uncRootLength(const wchar_t* text)
+{
+    if (text[0] != L'\\' || text[1] != L'\\')
+        return 0;
+    const wchar_t* server = text + 2;
+    const wchar_t* afterServer = std::wcschr(server, L'\\');
+    if (!afterServer || afterServer == server)
+        return 0;
+    const wchar_t* share = afterServer + 1;
+    const wchar_t* afterShare = std::wcschr(share, L'\\');
+    if (!afterShare || afterShare == share)
+        return 0;
+    return int32_t(afterShare - text) + 1;
+}
+
+GString lockedCopy(const GString& folder)
+{
+    GCriticalSectionLock lock(g_folderLock);
+    return folder;
+}
+
+// The rest of a folder prefix's name may not climb out of the folder.
+bool containsDotDot(const wchar_t* text) { return std::wcsstr(text, L"..") != nullptr; }
+
+}  // namespace
+
+void setInstallFolder(const wchar_t* folder)
+{
+    GCriticalSectionLock lock(g_folderLock);
+    g_installFolder = orEmpty(folder);
+}
+
+GString installFolder() { return lockedCopy(g_installFolder); }
+
+void setDocumentsFolder(const wchar_t* folder)
+{
+    GCriticalSectionLock lock(g_folderLock);
+    g_documentsFolder = orEmpty(folder);
+}
+
+GString documentsFolder() { return lockedCopy(g_documentsFolder); }
+
+GString cacheRootFolder() { return FileCache::cacheFolder(); }
+
+bool isUrl(const wchar_t* text)
+{
+    if (!text)
+        return false;
+    const int32_t colon = indexOf(text, L':');
+    if (colon < 3)
+        return false;
+    for (int32_t i = 0; i < colon; ++i) {
+        if (text[i] == L'\\')
+            return false;
+    }
+    return true;
+}
+
+bool urlScheme(const wchar_t* text, GString& out)
+{
+    if (!text)
+        return false;
+    const int32_t colon = indexOf(text, L':');
+    if (colon < 0)
+        return false;
+    out.assignChars(text, colon + 1);
+    return colon >= 3;
+}
+
+bool urlRoot(const wchar_t* url, GString& out)
+{
+    if (!url)
+        return false;
+    // The prefix stays part of the root so that names joined to it remain file: URLs.
+    const int32_t skip = wcsncmp(url, kFileScheme, kFileSchemeLength) == 0 ? kFileSchemeLength : 0;
+    const wchar_t* s = url + skip;
+    const int32_t colon = indexOf(s, L':');
+    if (colon >= 0 && colon <= 2) {
+        int32_t end = colon + 1;
+        if (isSeparator(s[end]))
+            ++end;
+        out.assignChars(url, skip + end);
+        if (end == 2)
+            out.appendChar(L'/');
+        return true;
+    }
+    if (colon > 2) {
+        int32_t pos = colon + 1;
+        for (int slashes = 0; slashes < 2 && s[pos] == L'/'; ++slashes)
+            ++pos;
+        const wchar_t* slash = std::wcschr(s + pos, L'/');
+        const int32_t end = slash ? int32_t(slash - s) + 1 : pos;
+        out.assignChars(url, skip + end);
+        return true;
+    }
+    const int32_t unc = uncRootLength(s);
+    if (unc == 0)
+        return false;
+    out.assignChars(url, skip + unc);
+    return true;
+}
+
+void joinUrl(const wchar_t* base, const wchar_t* name, GString& out)
+{
+    base = orEmpty(base);
+    name = orEmpty(name);
+    const bool rootRelative = (name[0] == L'/' && name[1] != L'/') || (name[0] == L'\\' && name[1] != L'\\');
+    GString root;
+    if (rootRelative && urlRoot(base, root)) {
+        root.append(name + 1);
+        out.takeOver(root);
+        return;
+    }
+    resolveDotSegments(base, name, out);
+}
+
+void resolveDotSegments(const wchar_t* base, const wchar_t* name, GString& out)
+{
+    GString result(orEmpty(base));
+    const wchar_t* rest = orEmpty(name);
+    for (;;) {
+        if (startsWithDotDotSlash(rest)) {
+            int32_t end = result.length();
+            if (end > 0 && isSeparator(result.text()[end - 1]))
+                --end;
+            const int32_t sep = lastSeparator(result.text(), end);
+            const int32_t keep = sep + 1 < 1 ? 1 : sep + 1;
+            result.truncate(keep);
+            rest += 3;
+            continue;
+        }
+        if (startsWithDotSlash(rest) && rest[2] == L'.') {
+            rest += 2;
+            continue;
+        }
+        break;
+    }
+    if (startsWithDotSlash(rest))
+        rest += 2;
+    result.append(rest);
+    out.takeOver(result);
+}
+
+int32_t resolveRelativeUrl(const wchar_t* base, const wchar_t* name, GString& out)
+{
+    if (!name)
+        return -1;
+    base = orEmpty(base);
+    bool absolute;
+    if (name[0] == L'\\' && name[1] == L'\\') {
+        absolute = true;
+    } else {
+        absolute = !(indexOf(name, L':') < 0 || isSeparator(name[0]));
+        if (base[0] == L'/' && name[0] == L'/')
+            absolute = true;
+    }
+    if (absolute && name[0] != L'~' && name[0] != L'.') {
+        out = name;
+        return 1;
+    }
+    joinUrl(base, name, out);
+    return 1;
+}
+
+bool urlDirectory(const wchar_t* url, GString& out, bool withoutHost)
+{
+    const wchar_t* s = orEmpty(url);
+    if (withoutHost) {
+        const int32_t colon = indexOf(s, L':');
+        if (colon >= 3) {
+            int32_t pos = colon + 1;
+            if (s[pos] == L'/' && s[pos + 1] == L'/')
+                pos += 2;
+            const wchar_t* slash = std::wcschr(s + pos, L'/');
+            s = slash ? slash : s + std::wcslen(s);
+        } else if (colon == 1) {
+            s += isSeparator(s[2]) ? 2 : 1;
+        } else if (const int32_t unc = uncRootLength(s)) {
+            s += unc - 1;
+        }
+    }
+    GString dir(s);
+    const int32_t query = dir.findChar(L'?');
+    if (query >= 0)
+        dir.truncate(query);
+    const int32_t hash = dir.reverseFindChar(L'#');
+    if (hash >= 0)
+        dir.truncate(hash);
+    dir.truncate(lastSeparator(dir.text() ? dir.text() : L"", dir.length()) + 1);
+
+    if (wideStartsWithNoCase(dir.text(), L"file:///")) {
+        GString local = dir.mid(8);
+        const int32_t bar = local.findChar(L'|');
+        if (bar >= 0)
+            local.getBuffer(0)[bar] = L':';
+        dir.takeOver(local);
+    } else if (wideStartsWithNoCase(dir.text(), kFileScheme)) {
+        dir = dir.mid(kFileSchemeLength);
+    }
+    out.takeOver(dir);
+    return !out.isEmpty();
+}
+
+bool cacheNameForUrl(const wchar_t* url, GString& out)
+{
+    url = orEmpty(url);
+    const int32_t colon = indexOf(url, L':');
+    if (colon >= 0 && colon != 1) {
+        GString path;
+        if (FileCache::cachePathForUrl(url, path)) {
+            GString root = FileCache::cacheFolder();
+            int32_t rootLength = root.length();
+            if (rootLength > 0 && isSeparator(root.text()[rootLength - 1]))
+                --rootLength;
+            if (rootLength > 0 && wcsncmp(path.text(), root.text(), size_t(rootLength)) == 0) {
+                int32_t start = rootLength;
+                if (isSeparator(path.text()[start]))
+                    ++start;
+                path = path.mid(start);
+            }
+            out.takeOver(path);
+            return !out.isEmpty();
+        }
+    }
+
+    const wchar_t* rest = url;
+    const GString root = cacheRootFolder();
+    if (!root.isEmpty() && wideStartsWith(rest, root.text()))
+        rest += root.length();
+    if (wcsncmp(rest, L"http://", 7) == 0)
+        rest += 7;
+    GString name(rest);
+    const int32_t hash = name.reverseFindChar(L'#');
+    if (hash >= 0)
+        name.truncate(hash);
+    const int32_t length = name.length();
+    wchar_t* units = length > 0 ? name.getBuffer(0) : nullptr;
+    bool dotsOnly = length > 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (std::wcschr(L"*/:;<>?\\|", units[i]))
+            units[i] = L'_';
+        dotsOnly = dotsOnly && units[i] == L'.';
+    }
+    // A flat name of dots only would name the cache root's parent.
+    if (dotsOnly) {
+        for (int32_t i = 0; i < length; ++i)
+            units[i] = L'_';
+    }
+    out = shortenCacheName(name, url, kFlatNameUnits);
+    return !out.isEmpty();
+}
+
+bool makeTempFileName(GString& out)
+{
+    std::string path;
+    if (!createUniqueFile(knownFolderPath(KnownFolder::Temp), "tmp_", path))
+        return false;
+    out = stringFromUtf8(path);
+    return true;
+}
+
+bool getModuleDirectory(GString& out)
+{
+    const std::string folder = executableDirectory();
+    if (folder.empty())
+        return false;
+    out = stringFromUtf8(folder);
+    return true;
+}
+
+HRESULT addFavorite(const wchar_t*, const wchar_t*) { return E_NOTIMPL; }
+
+bool isRelativeName(const wchar_t* name)
+{
+    name = orEmpty(name);
+    return indexOf(name, L':') < 0 && !isSeparator(name[0]);
+}
+
+bool isNeverCachedUrl(const wchar_t* url)
+{
+    url = orEmpty(url);
+    return std::wcsstr(url, L"/no_cache/") || std::wcsstr(url, L"/cgi-bin/");
+}
+
+bool localPathFromFileUrl(const wchar_t* name, GString& out)
+{
+    if (!name || wcsncmp(name, kFileScheme, kFileSchemeLength) != 0)
+        return false;
+    if (wideStartsWithNoCase(name, L"file://localhost/")) {
+        out = name + 16;
+    } else if (wideStartsWithNoCase(name, L"file:///")) {
+        GString path(name + 8);
+        const int32_t bar = path.findChar(L'|');
+        if (bar >= 0)
+            path.getBuffer(0)[bar] = L':';
+        out.takeOver(path);
+    } else {
+        out = name + kFileSchemeLength;
+    }
+    return true;
+}
+
+bool localDirectoryFromFileUrl(const wchar_t* text, GString& out)
+{
+    if (!text || wcsncmp(text, kFileScheme, kFileSchemeLength) != 0)
+        return false;
+    if (wideStartsWithNoCase(text, L"file:///") && indexOf(text, L'|') == 9) {
+        GString path(text + 8);
+        path.getBuffer(0)[1] = L':';
+        out.takeOver(path);
+    } else {
+        out = text + kFileSchemeLength;
+    }
+    return true;
+}
+
+int32_t folderPrefixPath(const wchar_t* text, GString& path, int32_t& kind)
+{
+    text = orEmpty(text);
+    struct Prefix {
+        const wchar_t* text;
+        int32_t length;
+        int32_t kind;
+    };
+    static constexpr Prefix kPrefixes[] = {
+        {L"install:", 8, kLocalCopyInstallFile},
+        {L"cache:", 6, kLocalCopyCacheFile},
+        {L"documents:", 10, kLocalCopyNamedFile},
+    };
+    for (const Prefix& prefix : kPrefixes) {
+        if (wcsncmp(text, prefix.text, size_t(prefix.length)) != 0)
+            continue;
+        GString folder;
+        if (prefix.kind == kLocalCopyInstallFile)
+            folder = installFolder();
+        else if (prefix.kind == kLocalCopyCacheFile)
+            folder = cacheRootFolder();
+        else
+            folder = documentsFolder();
+        const wchar_t* rest = text + prefix.length;
+        if (folder.isEmpty() || containsDotDot(rest))
+            return -1;
+        folder.append(rest);
+        path.takeOver(folder);
+        kind = prefix.kind;
+        return 1;
+    }
+    return 0;
+}
+
+void splitLocalPath(const wchar_t* text, GString& path, GString& fragment)
+{
+    text = orEmpty(text);
+    const int32_t length = int32_t(std::wcslen(text));
+    const int32_t query = lastIndexOf(text, L'?');
+    int32_t hash = lastIndexOf(text, L'#');
+    if (hash >= 0 && lastSeparator(text, length) > hash)
+        hash = -1;
+    int32_t cut = query;
+    if (hash >= 0 && (cut < 0 || hash < cut))
+        cut = hash;
+    if (cut < 0) {
+        path = text;
+        fragment.clear();
+        return;
+    }
+    GString before(text, cut);
+    fragment = text + cut + 1;
+    path.takeOver(before);
+}
+
+GString localBaseDirectory(const wchar_t* path)
+{
+    GString result(orEmpty(path));
+    if (result.isEmpty())
+        return result;
+    std::error_code ec;
+    std::wstring native(result.text());
+    for (wchar_t& c : native) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    if (std::filesystem::is_directory(wideToUtf8(native), ec)) {
+        if (!isSeparator(result.text()[result.length() - 1]))
+            result.appendChar(L'/');
+        return result;
+    }
+    result.truncate(lastSeparator(result.text(), result.length()) + 1);
+    return result;
+}

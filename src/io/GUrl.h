@@ -1,0 +1,105 @@
+#pragma once
+
+// URL and path resolution shared by the file object and the readers: which texts are URLs, how relative
+// names are joined to a base, URL roots and directories, the folder prefixes ("install:", "cache:",
+// "documents:") and the names under which remote URLs are kept in the download cache.
+//
+// Input texts may separate with '/' or '\'; texts built here keep the separators they were given and add
+// '/' where they add one.
+
+#include <cstdint>
+
+#include "base/GString.h"
+#include "platform/com/ComTypes.h"
+
+// The base of a resolved file as handed to the nodes and readers that resolve further names.
+class GBaseUrl {
+public:
+    GBaseUrl() = default;
+    // base = text, not local, not from an archive.
+    explicit GBaseUrl(const wchar_t* text) : base(text) {}
+
+    // The archive folder for a file that came out of an archive, else the base.
+    const GString& effectiveBase() const { return archive ? archiveFolder : base; }
+    bool isSet() const { return !effectiveBase().isEmpty(); }
+
+    // The remote base URL, or the local base directory when local is 1.
+    GString base;
+    uint8_t local = 0;
+    uint8_t archive = 0;
+    GString archiveFolder;
+    // Carried along by copies; its meaning belongs to the record's users.
+    int32_t userValue = 0;
+};
+
+// Process-wide folders of the folder prefixes, empty until their owners set them. The cache root
+// folder is the download cache's accepted folder.
+void setInstallFolder(const wchar_t* folder);
+GString installFolder();
+void setDocumentsFolder(const wchar_t* folder);
+GString documentsFolder();
+GString cacheRootFolder();
+
+// True when text has a ':' with at least 3 characters before the first one and no '\' before it (a drive
+// letter is no scheme).
+bool isUrl(const wchar_t* text);
+// out = text up to and including the first ':'; true when that scheme has at least 3 characters. False,
+// out untouched, without ':'.
+bool urlScheme(const wchar_t* text, GString& out);
+// The root of a URL or path: a drive ("E:\"), a scheme and host ("http://h/"), or a UNC share
+// ("\\server\share\"). False when there is none.
+bool urlRoot(const wchar_t* url, GString& out);
+// Joins name to base: a name beginning with one separator goes to base's root, every other one to
+// resolveDotSegments. Root-relative names are joined to the root as they are; callers that must stay
+// below a folder check the result themselves.
+void joinUrl(const wchar_t* base, const wchar_t* name, GString& out);
+// base followed by name, where each leading "../" of name removes one name of base and "./" is dropped.
+void resolveDotSegments(const wchar_t* base, const wchar_t* name, GString& out);
+// Absolute names are copied, the others joined to base. -1 for a null name, else 1.
+int32_t resolveRelativeUrl(const wchar_t* base, const wchar_t* name, GString& out);
+// The directory of url (up to and including its last separator, query and fragment cut) as a URL, or as
+// a local path for "file://" URLs. With withoutHost, scheme and host (or drive, or UNC share) are skipped
+// first. True when out is not empty.
+bool urlDirectory(const wchar_t* url, GString& out, bool withoutHost = false);
+// The name of url's file inside the cache root folder: the download cache's relative name when the cache
+// gives a path, else a flat name with separators and reserved characters turned into '_' (at most 250
+// characters). True when out is not empty.
+bool cacheNameForUrl(const wchar_t* url, GString& out);
+
+// A new, empty, uniquely named file "tmp_..." in the temporary folder; false when it cannot be made.
+bool makeTempFileName(GString& out);
+// The folder of the program's own file, ending with '/'.
+bool getModuleDirectory(GString& out);
+// Adding a favourite needs the desktop shell's UI object, which this platform has none of: E_NOTIMPL.
+HRESULT addFavorite(const wchar_t* url, const wchar_t* title);
+
+// Pieces of the file object's name resolution (setUrl, setRemoteUrl, setLocalPath, setBaseUrl).
+
+// A name that contains no ':' and does not begin with '/' or '\'.
+bool isRelativeName(const wchar_t* name);
+// A URL that must never be cached: it contains "/no_cache/" or "/cgi-bin/".
+bool isNeverCachedUrl(const wchar_t* url);
+// The local path of a "file://" name: "file://localhost/" keeps the text from the '/' after the host,
+// "file:///" drops all three slashes and turns the first '|' into ':', any other form drops "file://".
+// False, out untouched, for a name that does not begin with "file://" (exact case).
+bool localPathFromFileUrl(const wchar_t* name, GString& out);
+// The local base directory of a "file://" base text: "file:///" drops those eight characters and turns
+// a '|' in the tenth place into ':' when that is where the first '|' stands; any other form drops
+// "file://". False, out untouched, for a text that does not begin with "file://" (exact case).
+bool localDirectoryFromFileUrl(const wchar_t* text, GString& out);
+
+// Local-copy kinds that the folder prefixes give.
+constexpr int32_t kLocalCopyNamedFile = 2;
+constexpr int32_t kLocalCopyInstallFile = 3;
+constexpr int32_t kLocalCopyCacheFile = 5;
+
+// The path a folder prefix names ("install:", "cache:", "documents:" + a name below the folder).
+// 0 when text has none of the prefixes; 1 with path and kind set; -1 when the folder is not set or the
+// name contains "..".
+int32_t folderPrefixPath(const wchar_t* text, GString& path, int32_t& kind);
+// Splits a local path at the earlier of its last '?' and its last '#' (a '#' counts only behind the last
+// separator): path receives the text before, fragment the text behind (empty without a cut).
+void splitLocalPath(const wchar_t* text, GString& path, GString& fragment);
+// The local base directory of a path: the path itself (with a '/' added when it ends without a separator)
+// when it names an existing folder, else the path up to and including its last separator.
+GString localBaseDirectory(const wchar_t* path);

@@ -1,0 +1,421 @@
+#include "io/FileCache.h"
+
+#include "base/GUtil.h"
+#include "platform/posix/FileTimes.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string narrow(const GString& text) { return stringToUtf8(text); }
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int64_t nowMicroseconds()
+{
+    FILETIME time{};
+    GetSystemTimeAsFileTime(&time);
+    return timestampFromFileTime(time);
+}
+
+// A fresh folder standing in for the home and temporary folders, with the cache folder below the latter.
+class FileCacheTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvora-cache-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = fs::canonical(pattern).string();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? old : "", old != nullptr});
+        }
+        fs::create_directories(root_ + "/home");
+        fs::create_directories(root_ + "/tmp");
+        setenv("HOME", (root_ + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ + "/home/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ + "/home/data").c_str(), 1);
+        setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+
+        cacheFolder_ = root_ + "/tmp/cache/";
+        FileCache::setStoringEnabled(true);
+        FileCache::setCachingEnabled(true);
+        ASSERT_TRUE(FileCache::setCacheFolder(stringFromUtf8(cacheFolder_).text()));
+        // Start from an empty index: a full clean-up forgets what earlier tests stored.
+        FileCache::setSizeLimits(0, 0);
+        FileCache::startCleanUp();
+        FileCache::waitForCleanUp();
+        FileCache::setSizeLimits(FileCache::kDefaultMinimumFreeSpace, FileCache::kDefaultMaximumSize);
+    }
+
+    void TearDown() override
+    {
+        FileCache::waitForCleanUp();
+        FileCache::setCacheFolder(L"");
+        FileCache::setStoringEnabled(true);
+        for (const Saved& s : saved_) {
+            if (s.present)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    std::string writeFile(const std::string& relative, const std::string& text) const
+    {
+        const std::string path = root_ + "/" + relative;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    GString store(const wchar_t* url, const std::string& content, int64_t time)
+    {
+        const std::string source = writeFile("source/" + std::to_string(++sources_), content);
+        GString cachePath;
+        EXPECT_TRUE(FileCache::store(url, stringFromUtf8(source).text(), time, cachePath)) << narrow(GString(url));
+        return cachePath;
+    }
+
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool present;
+    };
+    std::vector<Saved> saved_;
+    std::string root_;
+    std::string cacheFolder_;
+    int sources_ = 0;
+};
+
+TEST_F(FileCacheTest, RelativeNamesKeepHostAndPathAsFolders)
+{
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {L"http://host/a/b.wrl", L"host/a/b.wrl"},
+        {L"https://host/a", L"https_/_host/a"},
+        {L"http://host/a/b.wrl?x=1/2", L"host/a/b.wrl_x=1_2"},
+        {L"http://host/a/b.wrl#view", L"host/a/b.wrl"},
+        {L"http://host/w.wrl?a=1#frag", L"host/w.wrl_a=1"},
+        {L"http://host/a//b", L"host/a/_b"},
+        {L"http://host:8080/a,b;c*<d>|e~f", L"host_8080/a_b_c__d__e_f"},
+        {L"http://host\\a\\b.wrl", L"host/a/b.wrl"},
+        {L"HTTP://host/a", L"HTTP_/_host/a"},
+        {L"http://host/../x/./y/.../z", L"host/__/x/_/y/___/z"},
+        {L"..", L"__"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(narrow(FileCache::relativeNameForUrl(c.url)), narrow(GString(c.name))) << narrow(GString(c.url));
+}
+
+TEST_F(FileCacheTest, EveryUrlMapsInsideTheCacheFolder)
+{
+    GString path;
+    GString relative;
+    ASSERT_TRUE(FileCache::cacheFileForUrl(L"http://host/a/b.wrl", path, &relative));
+    EXPECT_EQ(narrow(path), cacheFolder_ + "host/a/b.wrl");
+    EXPECT_EQ(narrow(relative), "host/a/b.wrl");
+    EXPECT_FALSE(fs::exists(cacheFolder_ + "host")) << "mapping alone creates no folders";
+
+    const std::string canonicalFolder = fs::canonical(cacheFolder_).string() + "/";
+    for (const wchar_t* url : {L"/etc/x", L"\\x", L"../../x", L"http:///x", L"http://../../../etc/passwd",
+                               L"file:///etc/passwd", L"\\\\server\\share\\x"}) {
+        ASSERT_TRUE(FileCache::cacheFileForUrl(url, path)) << narrow(GString(url));
+        const std::string mapped = fs::weakly_canonical(narrow(path)).string();
+        EXPECT_EQ(mapped.rfind(canonicalFolder, 0), 0u) << narrow(GString(url)) << " -> " << mapped;
+    }
+    ASSERT_TRUE(FileCache::cacheFileForUrl(L"/etc/x", path));
+    EXPECT_EQ(narrow(path), cacheFolder_ + "etc/x");
+
+    // cachePathForUrl creates the folders on the way, still below the cache folder.
+    ASSERT_TRUE(FileCache::cachePathForUrl(L"http:///x/y.wrl", path));
+    EXPECT_EQ(narrow(path), cacheFolder_ + "x/y.wrl");
+    EXPECT_TRUE(fs::is_directory(cacheFolder_ + "x"));
+}
+
+TEST_F(FileCacheTest, LinksInsideTheCacheNeverLeadOut)
+{
+    const std::string outside = root_ + "/outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, cacheFolder_ + "evil");
+    GString path;
+    EXPECT_FALSE(FileCache::cacheFileForUrl(L"http://evil/x.wrl", path));
+    EXPECT_FALSE(FileCache::cachePathForUrl(L"http://evil/sub/x.wrl", path));
+    GString stored;
+    const std::string source = writeFile("source.wrl", "x");
+    EXPECT_FALSE(FileCache::store(L"http://evil/x.wrl", stringFromUtf8(source).text(), 0, stored));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(FileCacheTest, LongNamesAreCutAndKeptApart)
+{
+    const std::wstring longName(300, L'a');
+    const std::wstring wideChars(200, L'\u00e9');  // two bytes each in UTF-8
+    const GString first = FileCache::relativeNameForUrl((L"http://h/" + longName + L"1.wrl").c_str());
+    const GString second = FileCache::relativeNameForUrl((L"http://h/" + longName + L"2.wrl").c_str());
+    const GString third = FileCache::relativeNameForUrl((L"http://h/" + wideChars + L"/x").c_str());
+    EXPECT_NE(narrow(first), narrow(second));
+    for (const GString* name : {&first, &second, &third}) {
+        std::stringstream parts(narrow(*name));
+        for (std::string part; std::getline(parts, part, '/');)
+            EXPECT_LE(part.size(), 255u) << part;
+    }
+    EXPECT_EQ(narrow(first).substr(0, 2), "h/");
+    EXPECT_EQ(narrow(first).substr(narrow(first).size() - 4), ".wrl") << "a short extension is kept";
+    EXPECT_EQ(narrow(third).substr(narrow(third).size() - 2), "/x");
+
+    // Both can be stored side by side.
+    const GString a = store((L"http://h/" + longName + L"1.wrl").c_str(), "one", 0);
+    const GString b = store((L"http://h/" + longName + L"2.wrl").c_str(), "two", 0);
+    EXPECT_EQ(readAll(narrow(a)), "one");
+    EXPECT_EQ(readAll(narrow(b)), "two");
+}
+
+TEST_F(FileCacheTest, RefusesRootsSystemAndUserFolders)
+{
+    fs::create_directory_symlink("/etc", root_ + "/etc-link");
+    const std::string home = root_ + "/home";
+    const std::string temp = root_ + "/tmp";
+    const std::vector<std::string> refused = {
+        "", "   ", "C:\\", "/", "/etc", "/etc/telvora-cache", "/usr/share/telvora", "/proc", "/bin/",
+        "/home", "/tmp", home, home + "/", temp, root_, root_ + "/etc-link/telvora", " /etc "};
+    for (const std::string& folder : refused) {
+        FileCache::setStoringEnabled(true);
+        EXPECT_FALSE(FileCache::setCacheFolder(stringFromUtf8(folder).text())) << folder;
+        EXPECT_FALSE(FileCache::isStoringEnabled()) << folder;
+        EXPECT_TRUE(FileCache::cacheFolder().isEmpty()) << folder;
+        GString path;
+        EXPECT_FALSE(FileCache::cacheFileForUrl(L"http://host/a.wrl", path)) << folder;
+    }
+    EXPECT_FALSE(fs::exists("/etc/telvora-cache"));
+    EXPECT_FALSE(fs::exists("/etc/telvora"));
+
+    EXPECT_TRUE(FileCache::setCacheFolder(stringFromUtf8(home + "/cache").text()));
+    EXPECT_EQ(narrow(FileCache::cacheFolder()), home + "/cache/");
+    EXPECT_TRUE(FileCache::setCacheFolder(stringFromUtf8(" " + temp + "\\other ").text()));
+    EXPECT_EQ(narrow(FileCache::cacheFolder()), temp + "/other/");
+}
+
+TEST_F(FileCacheTest, StoreCopiesIndexesAndKeepsTheResourceTime)
+{
+    const int64_t resourceTime = 1000000000LL * 1000000;  // 2001
+    const GString path = store(L"http://host/a/b.wrl", "content", resourceTime);
+    EXPECT_EQ(narrow(path), cacheFolder_ + "host/a/b.wrl");
+    EXPECT_EQ(readAll(narrow(path)), "content");
+
+    GFileInfo info;
+    ASSERT_TRUE(getFileInfo(path.text(), &info));
+    EXPECT_EQ(info.size, 7);
+    EXPECT_EQ(info.creationTime, resourceTime);
+    EXPECT_GE(info.lastWriteTime, FileCache::referenceTime()) << "the copy is as new as its store";
+
+    int64_t time = 0;
+    int64_t size = 0;
+    ASSERT_TRUE(FileCache::indexedFile(path.text(), &time, &size));
+    EXPECT_EQ(time, resourceTime);
+    EXPECT_EQ(size, 7);
+
+    // Storing again replaces the copy and keeps one entry with the later time.
+    const int32_t count = FileCache::indexedFileCount();
+    store(L"http://host/a/b.wrl", "new content", resourceTime - 5);
+    EXPECT_EQ(readAll(narrow(path)), "new content");
+    EXPECT_EQ(FileCache::indexedFileCount(), count);
+    ASSERT_TRUE(FileCache::indexedFile(path.text(), &time, &size));
+    EXPECT_EQ(time, resourceTime);
+    EXPECT_EQ(size, 11);
+
+    // A file already at its cache path stays as it is and is not indexed again.
+    GString same;
+    const std::string placed = cacheFolder_ + "host/placed.wrl";
+    writeFile("tmp/cache/host/placed.wrl", "placed");
+    EXPECT_TRUE(FileCache::store(L"http://host/placed.wrl", stringFromUtf8(placed).text(), 0, same));
+    EXPECT_EQ(narrow(same), placed);
+    EXPECT_FALSE(FileCache::indexedFile(same.text(), nullptr, nullptr));
+}
+
+TEST_F(FileCacheTest, StoreFailsWithoutSourceOrWhenStoringIsOff)
+{
+    GString path;
+    EXPECT_FALSE(FileCache::store(L"http://host/x.wrl", stringFromUtf8(root_ + "/missing").text(), 0, path));
+    EXPECT_FALSE(fs::exists(cacheFolder_ + "host/x.wrl"));
+    for (const auto& entry : fs::directory_iterator(cacheFolder_ + "host"))
+        ADD_FAILURE() << "left behind: " << entry.path();
+
+    const std::string source = writeFile("s.wrl", "x");
+    FileCache::setStoringEnabled(false);
+    EXPECT_FALSE(FileCache::store(L"http://host/x.wrl", stringFromUtf8(source).text(), 0, path));
+    EXPECT_TRUE(FileCache::cacheFileForUrl(L"http://host/x.wrl", path)) << "names are still given";
+}
+
+TEST_F(FileCacheTest, ConcurrentStoresLeaveOneWholeCopy)
+{
+    // Large enough that an unguarded copy would interleave.
+    std::vector<std::string> sources;
+    for (int i = 0; i < 4; ++i)
+        sources.push_back(writeFile("big/" + std::to_string(i), std::string(256 * 1024, char('a' + i))));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&sources, i] {
+            for (int round = 0; round < 5; ++round) {
+                GString path;
+                EXPECT_TRUE(FileCache::store(L"http://host/big.wrl", stringFromUtf8(sources[size_t(i)]).text(),
+                                             1000 + i, path));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::string content = readAll(cacheFolder_ + "host/big.wrl");
+    ASSERT_EQ(content.size(), 256u * 1024);
+    EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos) << "one source, whole";
+    EXPECT_EQ(FileCache::indexedFileCount(), 1);
+    int64_t time = 0;
+    ASSERT_TRUE(FileCache::indexedFile(stringFromUtf8(cacheFolder_ + "host/big.wrl").text(), &time, nullptr));
+    EXPECT_EQ(time, 1003);
+    EXPECT_EQ(FileCache::bytesStored(), 256 * 1024);
+    for (const auto& entry : fs::directory_iterator(cacheFolder_ + "host"))
+        EXPECT_EQ(entry.path().filename(), "big.wrl") << "no partial copies are left";
+}
+
+TEST_F(FileCacheTest, FindsFreshAndStaleCopies)
+{
+    const GString stored = store(L"http://host/w.wrl", "w", 0);
+    GString path;
+    GFileInfo info;
+    bool reload = true;
+    ASSERT_TRUE(FileCache::findCachedFile(L"http://host/w.wrl", FileCache::referenceTime(), path, &info, reload));
+    EXPECT_EQ(narrow(path), narrow(stored));
+    EXPECT_EQ(info.state, GFileInfo::kFoundInCache);
+    EXPECT_FALSE(reload);
+
+    // Once the reference time has moved past the copy, it must be fetched again.
+    while (nowMicroseconds() <= info.latestTime()) {
+    }
+    FileCache::refreshReferenceTime();
+    ASSERT_TRUE(FileCache::findCachedFile(L"http://host/w.wrl", FileCache::referenceTime(), path, &info, reload));
+    EXPECT_TRUE(reload);
+    // A copy stored after the refresh is fresh again.
+    store(L"http://host/w.wrl", "w2", 0);
+    ASSERT_TRUE(FileCache::findCachedFile(L"http://host/w.wrl", FileCache::referenceTime(), path, &info, reload));
+    EXPECT_FALSE(reload);
+
+    store(L"http://host/cgi-bin/q?x=1", "q", 0);
+    ASSERT_TRUE(FileCache::findCachedFile(L"http://host/cgi-bin/q?x=1", 0, path, nullptr, reload));
+    EXPECT_EQ(narrow(path), cacheFolder_ + "host/cgi-bin/q_x=1");
+    EXPECT_TRUE(reload);
+
+    EXPECT_FALSE(FileCache::findCachedFile(L"http://host/none.wrl", 0, path, nullptr, reload));
+    FileCache::setCachingEnabled(false);
+    EXPECT_FALSE(FileCache::findCachedFile(L"http://host/w.wrl", 0, path, nullptr, reload));
+}
+
+TEST_F(FileCacheTest, DeleteOlderThanStaysInsideTheCache)
+{
+    const std::string old = writeFile("tmp/cache/h/d/old.wrl", "o");
+    const std::string fresh = writeFile("tmp/cache/h/d/e/fresh.wrl", "f");
+    const FILETIME longAgo = fileTimeFromUnix(1000);
+    ASSERT_TRUE(setFileAccessAndWriteTimes(old.c_str(), &longAgo, &longAgo));
+    const int64_t cutoff = nowMicroseconds() / 1000000 - 100;
+
+    EXPECT_TRUE(FileCache::deleteOlderThan(stringFromUtf8(cacheFolder_ + "h/").text(), cutoff));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(fresh));
+
+    // Paths outside the cache are refused, also through links and climbing names.
+    const std::string outsideFile = writeFile("outside/keep.txt", "k");
+    fs::create_directory_symlink(root_ + "/outside", cacheFolder_ + "link");
+    for (const std::string& path : {std::string("/"), root_ + "/outside/", outsideFile, cacheFolder_ + "../outside/",
+                                    cacheFolder_ + "link/", cacheFolder_ + "link/keep.txt"})
+        EXPECT_FALSE(FileCache::deleteOlderThan(stringFromUtf8(path).text(), 0)) << path;
+    EXPECT_TRUE(fs::exists(outsideFile));
+
+    // The link itself lies inside and goes; what it points at stays.
+    EXPECT_TRUE(FileCache::deleteOlderThan(stringFromUtf8(cacheFolder_ + "link").text(), 0));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cacheFolder_ + "link")));
+    EXPECT_TRUE(fs::exists(outsideFile));
+
+    // The URL "/" maps to the cache folder: everything in it goes, nothing above it.
+    GString path;
+    ASSERT_TRUE(FileCache::cacheFileForUrl(L"/", path));
+    EXPECT_EQ(narrow(path), cacheFolder_);
+    EXPECT_TRUE(FileCache::deleteOlderThan(path.text(), 0));
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(cacheFolder_ + "h"));
+    EXPECT_TRUE(fs::exists(outsideFile));
+    EXPECT_FALSE(FileCache::deleteOlderThan(stringFromUtf8(cacheFolder_ + "none.wrl").text(), 0));
+}
+
+TEST_F(FileCacheTest, CleanUpDeletesOldestStoredFilesFirst)
+{
+    const GString a = store(L"http://h/a", std::string(10, 'a'), 1000);
+    const GString b = store(L"http://h/b", std::string(10, 'b'), 3000);
+    const GString c = store(L"http://h/c", std::string(10, 'c'), 2000);
+    const std::string untracked = writeFile("tmp/cache/h/untracked", "u");
+    ASSERT_EQ(FileCache::bytesStored(), 30);
+
+    // 30 bytes stored against a limit of 15: the two oldest go.
+    FileCache::setSizeLimits(0, 15);
+    FileCache::startCleanUp();
+    FileCache::waitForCleanUp();
+    EXPECT_FALSE(fs::exists(narrow(a)));
+    EXPECT_FALSE(fs::exists(narrow(c)));
+    EXPECT_TRUE(fs::exists(narrow(b)));
+    EXPECT_TRUE(fs::exists(untracked)) << "only files this process stored are deleted";
+    EXPECT_EQ(FileCache::indexedFileCount(), 1);
+    EXPECT_EQ(FileCache::bytesStored(), 10);
+    EXPECT_TRUE(FileCache::indexedFile(b.text(), nullptr, nullptr));
+
+    // Within the limits, a clean-up after a failed copy frees every stored file.
+    FileCache::setSizeLimits(0, 0);
+    FileCache::startCleanUp();
+    FileCache::waitForCleanUp();
+    EXPECT_FALSE(fs::exists(narrow(b)));
+    EXPECT_EQ(FileCache::indexedFileCount(), 0);
+    EXPECT_EQ(FileCache::bytesStored(), 0);
+}
+
+TEST_F(FileCacheTest, FileInfoAndPlainFiles)
+{
+    const std::string file = writeFile("f.txt", "12345");
+    GFileInfo info;
+    ASSERT_TRUE(getFileInfo(stringFromUtf8(file).text(), &info));
+    EXPECT_EQ(info.size, 5);
+    EXPECT_EQ(info.path(), file);
+    EXPECT_FALSE(getFileInfo(stringFromUtf8(root_).text(), &info)) << "a folder is no file";
+    EXPECT_FALSE(getFileInfo(stringFromUtf8(root_ + "/missing").text(), nullptr));
+
+    uint32_t error = 0;
+    GString text;
+    EXPECT_TRUE(isPlainFileWithError(stringFromUtf8(file).text(), &error, &text));
+    EXPECT_FALSE(isPlainFileWithError(stringFromUtf8(root_).text(), &error, &text));
+    EXPECT_FALSE(isPlainFileWithError(stringFromUtf8(root_ + "/missing").text(), &error, &text));
+    EXPECT_NE(error, 0u);
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_GT(freeSpace(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+#include "io/GFile.h"
+
+#include "io/FileCache.h"
+#include "io/GBufferedInputStream.h"
+#include "io/GFileType.h"
+#include "io/GUrl.h"
+#include "platform/win32/CodePage.h"
+
+#include "StreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace streamtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary folder that TMPDIR, HOME and the XDG folders point at, with the download cache in
+// its "cache" subfolder and no extra allowed roots.
+class GFileFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : kVariables) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        std::string pattern = (fs::temp_directory_path() / "telvora-gfile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        base_ = pattern;
+        for (const char* name : kVariables)
+            setenv(name, base_.c_str(), 1);
+        FileCache::setStoringEnabled(true);
+        ASSERT_TRUE(FileCache::setCacheFolder(wide("cache").c_str()));
+        resetAllowedLocalRoots();
+    }
+
+    void TearDown() override
+    {
+        resetAllowedLocalRoots();
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+        for (size_t i = 0; i < std::size(kVariables); ++i) {
+            if (saved_[i])
+                setenv(kVariables[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kVariables[i]);
+        }
+    }
+
+    std::string path(const std::string& name) const { return base_ + "/" + name; }
+    std::wstring wide(const std::string& name) const { return utf8ToWide(path(name)); }
+    std::wstring cacheRoot() const { return std::wstring(FileCache::cacheFolder().text()); }
+
+    static constexpr const char* kVariables[] = {"TMPDIR", "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                                 "XDG_STATE_HOME", "XDG_CACHE_HOME"};
+    std::vector<std::optional<std::string>> saved_;
+    std::string base_;
+};
+
+class LimitContext : public GFileOwnerContext {
+public:
+    explicit LimitContext(int32_t kilobytes) : kilobytes_(kilobytes) {}
+    int32_t largestContentKilobytes() const override { return kilobytes_; }
+
+private:
+    int32_t kilobytes_;
+};
+
+std::wstring text(const GString& s) { return s.text(); }
+
+}  // namespace
+
+TEST_F(GFileFixture, NewFileStartsUnreferencedAndInitial)
+{
+    GFile* file = new GFile;
+    EXPECT_EQ(file->refCount(), 0);
+    EXPECT_EQ(file->loadState, kLoadStateInitial);
+    EXPECT_EQ(file->flags, kFileReportErrors);
+    EXPECT_EQ(file->local, 1);
+    EXPECT_FALSE(file->hasReadHandle());
+    EXPECT_FALSE(file->isInFileList());
+    EXPECT_EQ(file->AddRef(), 1u);
+    EXPECT_EQ(file->release(), 0);  // destroyed
+}
+
+TEST_F(GFileFixture, QueryInterfaceAnswersTheBindingAndNegotiationParts)
+{
+    GFileHolder file(new GFile);
+    void* part = nullptr;
+    ASSERT_EQ(file->QueryInterface(IID_IUnknown, &part), S_OK);
+    EXPECT_EQ(part, static_cast<IBindStatusCallback*>(file.get()));
+    ASSERT_EQ(file->QueryInterface(IID_IBindStatusCallback, &part), S_OK);
+    EXPECT_EQ(part, static_cast<IBindStatusCallback*>(file.get()));
+    ASSERT_EQ(file->QueryInterface(IID_IHttpNegotiate, &part), S_OK);
+    EXPECT_EQ(part, static_cast<IHttpNegotiate*>(file.get()));
+    EXPECT_EQ(file->refCount(), 4);
+    EXPECT_EQ(file->QueryInterface(IID_IStream, &part), E_NOINTERFACE);
+    EXPECT_EQ(part, nullptr);
+    // Releasing through any part drops a reference of the whole file.
+    static_cast<IHttpNegotiate*>(file.get())->Release();
+    static_cast<IBindStatusCallback*>(file.get())->Release();
+    static_cast<IUnknown*>(static_cast<IBindStatusCallback*>(file.get()))->Release();
+    EXPECT_EQ(file->refCount(), 1);
+}
+
+TEST_F(GFileFixture, FileListInsertsSecondAndMovesTheHeadOnDestruction)
+{
+    GFile* a = new GFile;
+    GFile* b = new GFile;
+    GFile* c = new GFile;
+    for (GFile* f : {a, b, c}) {
+        f->AddRef();
+        f->addToFileList();
+    }
+    a->addToFileList();  // a second insertion changes nothing
+    ASSERT_EQ(GFile::fileListHead(), a);
+    EXPECT_EQ(a->nextFile(), c);
+    EXPECT_EQ(c->nextFile(), b);
+    EXPECT_EQ(b->nextFile(), nullptr);
+    EXPECT_EQ(b->previousFile(), c);
+
+    a->release();
+    EXPECT_EQ(GFile::fileListHead(), c);
+    b->release();
+    EXPECT_EQ(c->nextFile(), nullptr);
+    c->release();
+    EXPECT_EQ(GFile::fileListHead(), nullptr);
+}
+
+TEST_F(GFileFixture, ReferenceCountIsSafeAcrossThreads)
+{
+    GFileHolder file(new GFile);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&file] {
+            for (int i = 0; i < 2000; ++i) {
+                GFileHolder extra(file.get());
+                file->setLoadState(i % 10);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(file->refCount(), 1);
+}
+
+TEST_F(GFileFixture, SameFileAsNeedsUrlTagAndAOneSidedTypeMatch)
+{
+    auto make = [](GFile* f, const wchar_t* url, uint32_t tag, uint32_t flags) {
+        f->url = url;
+        f->ownerTag = tag;
+        f->flags = flags;
+        return GFileHolder(f);
+    };
+    GFileHolder plain = make(new GFile, L"http://h/a.png", 0, 1);
+    GFileHolder image = make(new GImageFile, L"http://h/a.png", 0, 1);
+    GFileHolder tagged = make(new GFile, L"http://h/a.png", 7, 1);
+    GFileHolder otherTag = make(new GFile, L"http://h/a.png", 8, 1);
+    GFileHolder never = make(new GFile, L"http://h/a.png", 0, 0x211);
+    GFileHolder otherUrl = make(new GFile, L"http://h/A.png", 0, 1);
+
+    EXPECT_TRUE(plain->sameFileAs(plain.get()));
+    EXPECT_TRUE(image->sameFileAs(plain.get()));   // a listed image serves a plain request
+    EXPECT_FALSE(plain->sameFileAs(image.get()));  // but not the other way round
+    EXPECT_TRUE(plain->sameFileAs(tagged.get()));  // an untagged file serves any tag
+    EXPECT_FALSE(tagged->sameFileAs(otherTag.get()));
+    EXPECT_TRUE(tagged->sameFileAs(tagged.get()));
+    EXPECT_FALSE(never->sameFileAs(plain.get()));
+    EXPECT_TRUE(plain->sameFileAs(never.get()));
+    EXPECT_FALSE(plain->sameFileAs(otherUrl.get()));
+}
+
+TEST_F(GFileFixture, CancelForgetsReporterAndTag)
+{
+    GFileHolder file(new GFile);
+    ErrorRecorder recorder;
+    file->setReporter(&recorder);
+    file->ownerTag = 3;
+    EXPECT_EQ(file->cancel(), 0);
+    EXPECT_EQ(file->reporter(), nullptr);
+    EXPECT_EQ(file->ownerTag, 0u);
+    EXPECT_EQ(file->cancelled.load(), 1);
+}
+
+TEST_F(GFileFixture, RemoteSchemesAreExactlyHttpHttpsFtp)
+{
+    GFileHolder file(new GFile);
+    for (const wchar_t* s : {L"http", L"https", L"ftp"})
+        EXPECT_TRUE(file->isRemoteScheme(s)) << s;
+    for (const wchar_t* s : {L"HTTP", L"file", L"data", L"ftps", L""})
+        EXPECT_FALSE(file->isRemoteScheme(s)) << s;
+}
+
+TEST_F(GFileFixture, AcceptsMimeTypeFollowsTheStoredAndMimeTypes)
+{
+    struct Case {
+        int32_t stored;
+        const wchar_t* storedMime;
+        const wchar_t* mime;
+        bool accepted;
+        int32_t typeAfter;
+    };
+    const Case cases[] = {
+        {0, L"", L"text/html", false, kFileTypeHtml},
+        {0, L"", L"*/*", false, 0},
+        {kFileTypeVrml, L"", L"*/*", true, kFileTypeVrml},
+        {kFileTypeHtml, L"", L"*/*", false, kFileTypeHtml},
+        {0, L"", L"image/png", true, kFileTypePng},
+        {kFileTypeVrml, L"", L"application/x-gzip", true, kFileTypeVrml},  // gzip keeps the name's type
+        {kFileTypeVrml, L"text/plain", L"image/png", true, kFileTypeVrml},
+    };
+    for (const Case& c : cases) {
+        GFileHolder file(new GFile);
+        file->type = c.stored;
+        file->contentType = c.storedMime;
+        EXPECT_EQ(file->acceptsMimeType(c.mime), c.accepted) << c.stored << " " << wideToUtf8(c.mime);
+        EXPECT_EQ(file->type, c.typeAfter) << c.stored << " " << wideToUtf8(c.mime);
+    }
+}
+
+TEST_F(GFileFixture, MimeRulesOfLoadAndDelivery)
+{
+    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"", kFileTypePng), kFileTypePng);
+    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"text/html", kFileTypeVrml), kFileTypeVrml);
+    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"text/html", 0), kFileTypeHtml);
+    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"image/png", kFileTypeVrml), kFileTypePng);
+    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"image/png", kFileTypeVrml), kFileTypePng);
+    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"text/html", kFileTypeVrml), kFileTypeVrml);
+    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"text/html", 0), kFileTypeHtml);
+}
+
+TEST_F(GFileFixture, SetUrlSkipsBlanksAndKeepsTheFragment)
+{
+    GFileHolder file(new GFile);
+    file->loadState = kLoadStateLoaded;
+    EXPECT_EQ(file->setUrl(L"  http://h/a.wrl#vp"), 1);
+    EXPECT_EQ(text(file->url), L"http://h/a.wrl");
+    EXPECT_EQ(text(file->fragment), L"vp");
+    EXPECT_EQ(text(file->remoteBaseUrl), L"http://h/");
+    EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
+    EXPECT_EQ(file->loadState, kLoadStateUrlSet);
+    EXPECT_EQ(file->local, 0);
+    EXPECT_EQ(file->size, -1);
+    EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/a.wrl");
+    EXPECT_EQ(text(file->cacheFileName), text(file->localPath));
+    EXPECT_EQ(file->type, kFileTypeVrml);
+    EXPECT_EQ(text(file->getUrl()), L"http://h/a.wrl");
+}
+
+TEST_F(GFileFixture, RelativeNamesResolveAgainstTheRemoteBase)
+{
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* url;
+    };
+    const Case cases[] = {
+        {L"b.wrl", L"http://h/dir/b.wrl"},
+        {L"../b.wrl", L"http://h/b.wrl"},
+        {L"/b.wrl", L"http://h/b.wrl"},
+        {L"http://other/c.wrl", L"http://other/c.wrl"},
+    };
+    for (const Case& c : cases) {
+        GFileHolder file(new GFile);
+        file->setBaseUrl(L"http://h/dir/a.wrl");
+        EXPECT_EQ(text(file->remoteBaseUrl), L"http://h/dir/");
+        file->setUrl(c.name);
+        EXPECT_EQ(text(file->url), c.url) << wideToUtf8(c.name);
+    }
+}
+
+TEST_F(GFileFixture, LocalNamesFileUrlsAndFolderPrefixes)
+{
+    GFileHolder file(new GFile);
+    EXPECT_EQ(file->setUrl(L"file:///E|/w/a.wrl?x=1"), 1);
+    EXPECT_EQ(text(file->localPath), L"E:/w/a.wrl");
+    EXPECT_EQ(text(file->fragment), L"x=1");
+    EXPECT_TRUE(file->url.isEmpty());
+    EXPECT_EQ(file->localCopyKind, kLocalCopyNamedFile);
+    EXPECT_EQ(text(file->localBaseDirectory), L"E:/w/");
+
+    EXPECT_EQ(file->setUrl(L"cache:../x"), -1);
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
+    setInstallFolder(L"");
+    EXPECT_EQ(file->setUrl(L"install:a.wrl"), -1);
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
+
+    EXPECT_EQ(file->setUrl(L"cache:h/a.wrl"), 1);
+    EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/a.wrl");
+    EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
+    EXPECT_EQ(file->local, 1);
+}
+
+TEST_F(GFileFixture, RelativeNameWithARelativeBaseIsJoinedOnce)
+{
+    GFileHolder file(new GFile);
+    file->setBaseUrl(L"dir/");
+    EXPECT_EQ(file->setUrl(L"a.wrl"), 1);
+    EXPECT_EQ(text(file->localPath), L"dir/a.wrl");
+    EXPECT_EQ(text(file->localBaseDirectory), L"dir/");
+}
+
+TEST_F(GFileFixture, NeverCachedUrlsAreFlaggedButStillNamed)
+{
+    GFileHolder file(new GFile);
+    file->setUrl(L"http://h/cgi-bin/q.wrl");
+    EXPECT_NE(file->flags & kFileNotCacheable, 0u);
+    EXPECT_FALSE(file->localPath.isEmpty());
+}
+
+TEST_F(GFileFixture, BaseLocationPrefersTheRemoteBase)
+{
+    GFileHolder file(new GFile);
+    GBaseUrl record;
+    file->setBaseUrl(wide("").c_str());
+    file->getBaseLocation(record);
+    EXPECT_EQ(record.local, 1);
+    EXPECT_EQ(text(record.base), wide(""));  // an existing folder is kept whole
+    file->setBaseUrl(L"http://h/d/a.wrl");
+    file->archive = 1;
+    file->archiveFolder = L"/x/";
+    file->getBaseLocation(record);
+    EXPECT_EQ(record.local, 0);
+    EXPECT_EQ(text(record.base), L"http://h/d/");
+    EXPECT_EQ(text(record.effectiveBase()), L"/x/");
+    EXPECT_EQ(text(file->getBaseUrl()), L"http://h/d/");
+}
+
+TEST_F(GFileFixture, DataUrlWithoutSemicolonBeforeCommaFails)
+{
+    for (const wchar_t* url : {L"data:text/plain,abc", L"data:text/plain,a;b", L"data:text/plain;base64"}) {
+        GFileHolder file(new GFile);
+        file->url = url;
+        file->flags |= kFileNoContent;
+        GBufferedInputStream* stream = nullptr;
+        uint32_t flags = 0;
+        EXPECT_EQ(file->openStream(&stream, &flags, nullptr), E_FAIL) << wideToUtf8(url);
+        EXPECT_EQ(stream, nullptr);
+    }
+}
+
+TEST_F(GFileFixture, DataUrlServesBase64AndNothingElse)
+{
+    GFileHolder file(new GFile);
+    file->url = L"data:text/plain;base64,SGVsbG8sIHdvcmxk";
+    file->flags = kFileNoContent;
+    Ref<GBufferedInputStream> stream;
+    uint32_t flags = 0;
+    int32_t type = kFileTypeHtml;
+    ASSERT_EQ(file->openStream(stream.out(), &flags, &type), S_OK);
+    ASSERT_NE(stream.get(), nullptr);
+    EXPECT_EQ(textOf(drain(stream.get(), 64)), "Hello, world");
+    EXPECT_EQ(flags & 0x4, 0u);
+
+    GFileHolder other(new GFile);
+    other->url = L"data:text/plain;utf8,Hello";
+    other->flags = kFileNoContent;
+    Ref<GBufferedInputStream> none;
+    EXPECT_TRUE(FAILED(other->openStream(none.out(), &flags, &type)));
+    EXPECT_EQ(none.get(), nullptr);
+}
+
+TEST_F(GFileFixture, ContentLargerThanTheOwnerAllowsIsRefused)
+{
+    addAllowedLocalRoot(utf8ToWide(base_).c_str());
+    writeFile(path("w.wrl"), bytesOf("#VRML V2.0 utf8\nShape {}\n"));
+    LimitContext context(1024);
+    GFileHolder file(new GFile);
+    file->setUrl(wide("w.wrl").c_str());
+    file->setOwner(&context);
+
+    file->contentLength = 2 * 1024 * 1024;
+    GBufferedInputStream* refused = nullptr;
+    uint32_t flags = 0;
+    EXPECT_EQ(file->openStream(&refused, &flags, nullptr), E_FAIL);
+    EXPECT_EQ(refused, nullptr);
+
+    file->contentLength = 0;
+    Ref<GBufferedInputStream> stream;
+    EXPECT_EQ(file->openStream(stream.out(), &flags, nullptr), S_OK);
+    EXPECT_NE(stream.get(), nullptr);
+}
+
+TEST_F(GFileFixture, LocalContentOutsideTheAllowedRootsIsNotOpened)
+{
+    writeFile(path("w.wrl"), bytesOf("#VRML V2.0 utf8\n"));
+    ErrorRecorder recorder;
+    GFileHolder file(new GFile);
+    file->setReporter(&recorder);
+    file->setUrl(wide("w.wrl").c_str());
+
+    Ref<GBufferedInputStream> stream;
+    uint32_t flags = 0;
+    EXPECT_EQ(file->openStream(stream.out(), &flags, nullptr), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(file->fileError, ERROR_ACCESS_DENIED);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_NE(recorder.errors[0].find("Stream open error"), std::string::npos);
+    EXPECT_FALSE(file->openReadHandle(wide("w.wrl").c_str()));
+    // A name that climbs out of an allowed root is judged by where it lands.
+    EXPECT_FALSE(mayOpenLocalPath((cacheRoot() + L"../w.wrl").c_str()));
+    EXPECT_TRUE(mayOpenLocalPath((cacheRoot() + L"h/x.wrl").c_str()));
+
+    addAllowedLocalRoot(utf8ToWide(base_).c_str());
+    EXPECT_EQ(file->openStream(stream.out(), &flags, nullptr), S_OK);
+    EXPECT_TRUE(file->openReadHandle(wide("w.wrl").c_str()));
+    EXPECT_EQ(text(file->readHandlePath()), wide("w.wrl"));
+}
+
+TEST_F(GFileFixture, DeliverForAnotherUrlChangesNothing)
+{
+    GFileHolder file(new GFile);
+    file->setUrl(L"http://h/a.wrl");
+    const std::wstring before = text(file->localPath);
+    EXPECT_FALSE(file->deliver(L"http://h/b.wrl", L"model/vrml", 10, wide("x").c_str()));
+    EXPECT_EQ(text(file->localPath), before);
+    EXPECT_EQ(file->loadState, kLoadStateUrlSet);
+}
+
+TEST_F(GFileFixture, DeliverStoresTheContentInTheCache)
+{
+    addAllowedLocalRoot(utf8ToWide(base_).c_str());
+    writeFile(path("arrived"), bytesOf("#VRML V2.0 utf8\nShape {}\n"));
+    GFileHolder file(new GFile);
+    file->setUrl(L"http://h/w/a.x");
+    file->type = 0;
+    file->waiting = 1;
+    ASSERT_TRUE(file->deliver(L"http://h/w/a.x", L"model/vrml", 1600000000, wide("arrived").c_str()));
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    EXPECT_EQ(file->local, 1);
+    EXPECT_EQ(file->lastResult, 0);
+    EXPECT_EQ(file->waiting.load(), 0);
+    EXPECT_EQ(file->lastModified, 1600000000LL * 1000000);
+    EXPECT_EQ(file->type, kFileTypeVrml);
+    EXPECT_EQ(text(file->contentType), L"model/vrml");
+    EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
+    EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/w/a.x");
+    EXPECT_EQ(textOf(readFile(wideToUtf8(text(file->localPath)))), "#VRML V2.0 utf8\nShape {}\n");
+}
+
+TEST_F(GFileFixture, DeliverOfUncacheableContentKeepsItsPathAndSniffs)
+{
+    addAllowedLocalRoot(utf8ToWide(base_).c_str());
+    writeFile(path("page"), bytesOf("#VRML V2.0 utf8\n# a world without a telling name or type\n"));
+    GFileHolder file(new GFile);
+    file->setUrl(L"http://h/no_cache/q");
+    ASSERT_TRUE(file->deliver(L"http://h/no_cache/q", L"", 0, wide("page").c_str()));
+    EXPECT_EQ(text(file->localPath), wide("page"));
+    EXPECT_EQ(file->type, kFileTypeVrml);
+    EXPECT_TRUE(file->hasReadHandle());
+    EXPECT_EQ(file->lastModified, 0);
+}
+
+TEST_F(GFileFixture, ProgressAndStatusText)
+{
+    GFileHolder file(new GFile);
+    float fraction = 1;
+    EXPECT_EQ(file->getProgress(&fraction), S_OK);
+    EXPECT_EQ(fraction, 0.0f);
+    file->progress = 1;
+    file->progressMaximum = 4;
+    file->getProgress(&fraction);
+    EXPECT_EQ(fraction, 0.25f);
+    file->statusText = L"Downloading ";
+    BSTR status = nullptr;
+    ASSERT_EQ(file->getStatusText(&status), S_OK);
+    EXPECT_STREQ(status, L"Downloading ");
+    SysFreeString(status);
+}
