@@ -265,7 +265,8 @@ TEST_F(GUrlFilesTest, FolderPrefixes)
     EXPECT_EQ(kind, kLocalCopyInstallFile);
     EXPECT_EQ(folderPrefixPath(L"install:a/../../x", path, kind), -1);
 
-    EXPECT_EQ(folderPrefixPath(L"cache:x.wrl", path, kind), -1) << "no cache folder yet";
+    EXPECT_FALSE(FileCache::setCacheFolder(L"/"));
+    EXPECT_EQ(folderPrefixPath(L"cache:x.wrl", path, kind), -1) << "no accepted cache folder";
     ASSERT_TRUE(FileCache::setCacheFolder(wide("/tmp/cache").text()));
     ASSERT_EQ(folderPrefixPath(L"cache:h/x.wrl", path, kind), 1);
     EXPECT_EQ(narrow(path), root_ + "/tmp/cache/h/x.wrl");
