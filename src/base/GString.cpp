@@ -211,13 +211,13 @@ private:
     locale_t previous_;
 };
 
-// Runs snprintf with a narrow spec and one value; the ASCII result goes to the sink.
+// Runs snprintf with a narrow conversion and one value; the ASCII result goes to the sink.
 template <class T, class V>
-bool putNumber(FormatSink<T>& sink, const char* spec, int width, int precision, V value)
+bool putNumber(FormatSink<T>& sink, const char* conv, int width, int precision, V value)
 {
     CLocaleScope scope;
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec, width, precision, value);
+    int n = std::snprintf(small, sizeof small, conv, width, precision, value);
     if (n < 0) {
         return false;
     }
@@ -226,7 +226,7 @@ bool putNumber(FormatSink<T>& sink, const char* spec, int width, int precision, 
         return true;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    n = std::snprintf(big.data(), big.size(), spec, width, precision, value);
+    n = std::snprintf(big.data(), big.size(), conv, width, precision, value);
     if (n < 0) {
         return false;
     }
@@ -279,43 +279,43 @@ void forEachOutputUnit(const S* src, int64_t maxUnits, auto&& emit)
 }
 
 template <class T, class S>
-void putText(FormatSink<T>& sink, const S* src, const Spec& spec)
+void putText(FormatSink<T>& sink, const S* src, const Spec& conv)
 {
     static const S nullText[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     if (src == nullptr) {
         src = nullText;
     }
-    const int64_t maxUnits = spec.precision < 0 ? INT64_MAX : spec.precision;
+    const int64_t maxUnits = conv.precision < 0 ? INT64_MAX : conv.precision;
     int64_t n = 0;
     forEachOutputUnit<T>(src, maxUnits, [&](T) { ++n; });
-    const int64_t pad = spec.width > n ? spec.width - n : 0;
-    if (!spec.left) {
+    const int64_t pad = conv.width > n ? conv.width - n : 0;
+    if (!conv.left) {
         sink.fill(' ', pad);
     }
     forEachOutputUnit<T>(src, maxUnits, [&](T c) { sink.put(c); });
-    if (spec.left) {
+    if (conv.left) {
         sink.fill(' ', pad);
     }
 }
 
 template <class T>
-void putCodeUnits(FormatSink<T>& sink, const T* units, int n, const Spec& spec)
+void putCodeUnits(FormatSink<T>& sink, const T* units, int n, const Spec& conv)
 {
-    const int64_t pad = spec.width > n ? spec.width - n : 0;
-    if (!spec.left) {
+    const int64_t pad = conv.width > n ? conv.width - n : 0;
+    if (!conv.left) {
         sink.fill(' ', pad);
     }
     for (int i = 0; i < n; ++i) {
         sink.put(units[i]);
     }
-    if (spec.left) {
+    if (conv.left) {
         sink.fill(' ', pad);
     }
 }
 
 // A character argument of the given width, as output units of T.
 template <class T>
-void putChar(FormatSink<T>& sink, bool wideArg, va_list& args, const Spec& spec)
+void putChar(FormatSink<T>& sink, bool wideArg, va_list& args, const Spec& conv)
 {
     T units[4];
     int n = 0;
@@ -337,7 +337,7 @@ void putChar(FormatSink<T>& sink, bool wideArg, va_list& args, const Spec& spec)
             units[n++] = static_cast<T>(byte < 0x80 ? byte : kReplacementChar);
         }
     }
-    putCodeUnits(sink, units, n, spec);
+    putCodeUnits(sink, units, n, conv);
 }
 
 long long fetchSigned(Length length, va_list& args)
@@ -377,14 +377,14 @@ unsigned long long fetchUnsigned(Length length, va_list& args)
 }
 
 // "%" + flags + "*.*" + modifier + conversion, for snprintf.
-std::string numberSpec(const Spec& spec, const char* modifier, char conversion)
+std::string numberSpec(const Spec& conv, const char* modifier, char conversion)
 {
     std::string s = "%";
-    if (spec.left) s += '-';
-    if (spec.plus) s += '+';
-    if (spec.space) s += ' ';
-    if (spec.alt) s += '#';
-    if (spec.zero) s += '0';
+    if (conv.left) s += '-';
+    if (conv.plus) s += '+';
+    if (conv.space) s += ' ';
+    if (conv.alt) s += '#';
+    if (conv.zero) s += '0';
     s += "*.*";
     s += modifier;
     s += conversion;
@@ -423,35 +423,35 @@ bool formatInto(FormatSink<T>& sink, const T* f, va_list& args)
             continue;
         }
         const T* start = f++;
-        Spec spec;
+        Spec conv;
         for (;; ++f) {
-            if (*f == '-') spec.left = true;
-            else if (*f == '+') spec.plus = true;
-            else if (*f == ' ') spec.space = true;
-            else if (*f == '#') spec.alt = true;
-            else if (*f == '0') spec.zero = true;
+            if (*f == '-') conv.left = true;
+            else if (*f == '+') conv.plus = true;
+            else if (*f == ' ') conv.space = true;
+            else if (*f == '#') conv.alt = true;
+            else if (*f == '0') conv.zero = true;
             else break;
         }
         if (*f == '*') {
             ++f;
             const int w = va_arg(args, int);
             if (w < 0) {
-                spec.left = true;
-                spec.width = w == INT32_MIN ? INT32_MAX : -w;
+                conv.left = true;
+                conv.width = w == INT32_MIN ? INT32_MAX : -w;
             } else {
-                spec.width = w;
+                conv.width = w;
             }
         } else {
-            spec.width = parseNumber(f);
+            conv.width = parseNumber(f);
         }
         if (*f == '.') {
             ++f;
             if (*f == '*') {
                 ++f;
                 const int p = va_arg(args, int);
-                spec.precision = p < 0 ? -1 : p;
+                conv.precision = p < 0 ? -1 : p;
             } else {
-                spec.precision = parseNumber(f);
+                conv.precision = parseNumber(f);
             }
         }
         bool forceWide = false;
@@ -460,47 +460,47 @@ bool formatInto(FormatSink<T>& sink, const T* f, va_list& args)
         case 'h':
             ++f;
             forceNarrow = true;
-            spec.length = Length::h;
+            conv.length = Length::h;
             if (*f == 'h') {
                 ++f;
-                spec.length = Length::hh;
+                conv.length = Length::hh;
             }
             break;
         case 'l':
             ++f;
             forceWide = true;
-            spec.length = Length::l;
+            conv.length = Length::l;
             if (*f == 'l') {
                 ++f;
-                spec.length = Length::ll;
+                conv.length = Length::ll;
             }
             break;
         case 'w':
             ++f;
             forceWide = true;
             break;
-        case 'L': ++f, spec.length = Length::L; break;
-        case 'q': ++f, spec.length = Length::ll; break;
-        case 'z': ++f, spec.length = Length::z; break;
-        case 'j': ++f, spec.length = Length::j; break;
-        case 't': ++f, spec.length = Length::t; break;
+        case 'L': ++f, conv.length = Length::L; break;
+        case 'q': ++f, conv.length = Length::ll; break;
+        case 'z': ++f, conv.length = Length::z; break;
+        case 'j': ++f, conv.length = Length::j; break;
+        case 't': ++f, conv.length = Length::t; break;
         case 'I':
             ++f;
             if (f[0] == '6' && f[1] == '4') {
                 f += 2;
-                spec.length = Length::I64;
+                conv.length = Length::I64;
             } else if (f[0] == '3' && f[1] == '2') {
                 f += 2;
-                spec.length = Length::I32;
+                conv.length = Length::I32;
             } else {
-                spec.length = Length::z;
+                conv.length = Length::z;
             }
             break;
         default: break;
         }
         const T conversion = *f;
         if (conversion == 0) {
-            // An unfinished specification is copied as it stands.
+            // An unfinished conversion is copied as it stands.
             for (; start != f; ++start) {
                 sink.put(*start);
             }
@@ -512,17 +512,17 @@ bool formatInto(FormatSink<T>& sink, const T* f, va_list& args)
         case '%': sink.put('%'); break;
         case 'd':
         case 'i': {
-            const long long v = fetchSigned(spec.length, args);
-            ok = putNumber(sink, numberSpec(spec, "ll", 'd').c_str(), spec.width, spec.precision, v);
+            const long long v = fetchSigned(conv.length, args);
+            ok = putNumber(sink, numberSpec(conv, "ll", 'd').c_str(), conv.width, conv.precision, v);
             break;
         }
         case 'u':
         case 'o':
         case 'x':
         case 'X': {
-            const unsigned long long v = fetchUnsigned(spec.length, args);
-            ok = putNumber(sink, numberSpec(spec, "ll", static_cast<char>(conversion)).c_str(), spec.width,
-                           spec.precision, v);
+            const unsigned long long v = fetchUnsigned(conv.length, args);
+            ok = putNumber(sink, numberSpec(conv, "ll", static_cast<char>(conversion)).c_str(), conv.width,
+                           conv.precision, v);
             break;
         }
         case 'f':
@@ -533,20 +533,20 @@ bool formatInto(FormatSink<T>& sink, const T* f, va_list& args)
         case 'G':
         case 'a':
         case 'A':
-            if (spec.length == Length::L) {
+            if (conv.length == Length::L) {
                 const long double v = va_arg(args, long double);
-                ok = putNumber(sink, numberSpec(spec, "L", static_cast<char>(conversion)).c_str(), spec.width,
-                               spec.precision, v);
+                ok = putNumber(sink, numberSpec(conv, "L", static_cast<char>(conversion)).c_str(), conv.width,
+                               conv.precision, v);
             } else {
                 const double v = va_arg(args, double);
-                ok = putNumber(sink, numberSpec(spec, "", static_cast<char>(conversion)).c_str(), spec.width,
-                               spec.precision, v);
+                ok = putNumber(sink, numberSpec(conv, "", static_cast<char>(conversion)).c_str(), conv.width,
+                               conv.precision, v);
             }
             break;
         case 'p': {
             // The platform's form: upper-case hexadecimal, zero-padded to the pointer's width.
             const auto v = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-            Spec padded = spec;
+            Spec padded = conv;
             padded.zero = false;
             padded.alt = false;
             padded.plus = false;
@@ -564,16 +564,16 @@ bool formatInto(FormatSink<T>& sink, const T* f, va_list& args)
         case 'c':
         case 'C': {
             const bool wideArg = forceWide || (!forceNarrow && ((conversion == 'c') == wideFormat));
-            putChar(sink, wideArg, args, spec);
+            putChar(sink, wideArg, args, conv);
             break;
         }
         case 's':
         case 'S': {
             const bool wideArg = forceWide || (!forceNarrow && ((conversion == 's') == wideFormat));
             if (wideArg) {
-                putText(sink, va_arg(args, const wchar_t*), spec);
+                putText(sink, va_arg(args, const wchar_t*), conv);
             } else {
-                putText(sink, va_arg(args, const char*), spec);
+                putText(sink, va_arg(args, const char*), conv);
             }
             break;
         }

@@ -1,0 +1,1073 @@
+#include "vrml/AStream.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "base/GUtil.h"
+#include "io/GReporter.h"
+
+namespace {
+
+constexpr int32_t kStreamBufferSize = 65536;
+constexpr int32_t kMaxMessageUnits = 10000;
+constexpr int32_t kFormatUnits = 512;
+constexpr int32_t kNumberBytes = 128;
+constexpr wchar_t kReplacement = 0xFFFD;
+
+bool isBlankByte(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
+
+bool isDigitByte(int ch) { return ch >= '0' && ch <= '9'; }
+
+// UTF-8 of one code point into out (at least 4 bytes); the count written. Values that are no code point
+// become U+FFFD; a lone surrogate keeps its own three bytes.
+int32_t encodeUtf8(uint32_t cp, char* out)
+{
+    if (cp > 0x10FFFF)
+        cp = kReplacement;
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// Collects wide characters and writes them through the stream's UTF-8 output in chunks.
+class WideChunk {
+public:
+    void put(wchar_t c) { units_[count_++] = c; }
+    bool full() const { return count_ >= kUnits - 8; }
+    const wchar_t* data() const { return units_; }
+    int32_t count() const { return count_; }
+    void reset() { count_ = 0; }
+
+private:
+    static constexpr int32_t kUnits = 256;
+    wchar_t units_[kUnits];
+    int32_t count_ = 0;
+};
+
+template <class Int>
+Int saturate(int64_t value)
+{
+    if (value < std::numeric_limits<Int>::min())
+        return std::numeric_limits<Int>::min();
+    if (value > std::numeric_limits<Int>::max())
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(value);
+}
+
+// A signed decimal text to int64, saturating like the runtime's conversions.
+int64_t integerValue(const char* text, int32_t length)
+{
+    const char* begin = text;
+    bool negative = false;
+    if (length > 0 && (*begin == '+' || *begin == '-')) {
+        negative = *begin == '-';
+        ++begin;
+    }
+    uint64_t magnitude = 0;
+    const auto [ptr, ec] = std::from_chars(begin, text + length, magnitude);
+    if (ec == std::errc::result_out_of_range || magnitude > uint64_t(std::numeric_limits<int64_t>::max()))
+        return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+}
+
+wchar_t asciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; }
+
+}  // namespace
+
+AStream::AStream(const wchar_t* fileName, const char* modeText)
+{
+    for (const wchar_t*& format : floatFormats)
+        format = L"%.7g";
+    if (modeText && modeText[0] == 'r')
+        mode = kRead;
+    else if (modeText && modeText[0] == 'w')
+        mode = kWrite;
+
+    // Names longer than the field are cut for messages; the file itself is opened by its whole name.
+    if (fileName) {
+        int32_t i = 0;
+        for (; i < kFileNameUnits - 1 && fileName[i]; ++i)
+            fileName_[i] = fileName[i];
+        fileName_[i] = 0;
+    }
+
+    if (fileName && fileName[0]) {
+        if (modeText)
+            file_ = std::fopen(stringToUtf8(fileName).c_str(), modeText);
+    } else if (mode == kRead) {
+        file_ = stdin;
+        standardStream_ = true;
+    } else if (mode == kWrite) {
+        file_ = stdout;
+        standardStream_ = true;
+    }
+    if (!file_) {
+        status = -1;
+        return;
+    }
+    // The standard streams may have been used already, and setvbuf is only allowed before the first use.
+    if (!standardStream_ && std::setvbuf(file_, nullptr, _IOFBF, kStreamBufferSize) != 0)
+        error(L"Can't set stream buffer size to %d", kStreamBufferSize);
+}
+
+AStream::~AStream()
+{
+    AStream::close();
+    mode = kNone;
+}
+
+void AStream::close()
+{
+    if (file_) {
+        // The process's standard streams stay open for everybody else.
+        if (standardStream_)
+            std::fflush(file_);
+        else
+            std::fclose(file_);
+        file_ = nullptr;
+    }
+    status = -1;
+    atEnd = 1;
+}
+
+void AStream::flush()
+{
+    if (file_)
+        std::fflush(file_);
+}
+
+int32_t AStream::peekChar()
+{
+    if (!file_) {
+        status = -1;
+        atEnd = 1;
+        return -1;
+    }
+    for (;;) {
+        int ch = std::fgetc(file_);
+        if (ch == EOF) {
+            status = -1;
+            atEnd = 1;
+            return -1;
+        }
+        if (ch == '\n') {
+            ++line;
+            continue;
+        }
+        if (isBlankByte(ch))
+            continue;
+        if (ch == commentChar) {
+            while ((ch = std::fgetc(file_)) != EOF && ch != '\n') {
+            }
+            if (ch == '\n')
+                ++line;
+            continue;
+        }
+        std::ungetc(ch, file_);
+        return ch;
+    }
+}
+
+int32_t AStream::getChar()
+{
+    const int ch = file_ ? std::fgetc(file_) : EOF;
+    if (ch == EOF) {
+        atEnd = 1;
+        return -1;
+    }
+    return ch;
+}
+
+int32_t AStream::putChar(int32_t byte)
+{
+    if (!file_)
+        return -1;
+    return std::fputc(byte, file_) == EOF ? -1 : byte;
+}
+
+void AStream::beginItem()
+{
+    if (lineBreakPending) {
+        newLine();
+    } else if (spacePending) {
+        putChar(' ');
+        spacePending = 0;
+    }
+}
+
+void AStream::beginMember()
+{
+    if (memberSeparatorPending) {
+        putUtf8(&memberSeparator, 1);
+        memberSeparatorPending = 0;
+        spacePending = 0;
+    }
+    if (lineBreakPending)
+        newLine();
+}
+
+bool AStream::putUtf8(const wchar_t* text, int32_t count)
+{
+    if (!file_)
+        return false;
+    char bytes[1024];
+    int32_t used = 0;
+    bool written = true;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t cp = static_cast<uint32_t>(text[i]);
+        // Texts that came from 16-bit sources may still hold surrogate pairs.
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count) {
+            const uint32_t low = static_cast<uint32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        used += encodeUtf8(cp, bytes + used);
+        if (used > static_cast<int32_t>(sizeof(bytes)) - 4) {
+            written = written && std::fwrite(bytes, 1, size_t(used), file_) == size_t(used);
+            used = 0;
+        }
+    }
+    if (used > 0)
+        written = written && std::fwrite(bytes, 1, size_t(used), file_) == size_t(used);
+    return written;
+}
+
+int32_t AStream::writeFormatted(const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int32_t count = scratch_.formatMaxV(kFormatUnits, format, args);
+    va_end(args);
+    if (count < 0 || !putUtf8(scratch_.text(), count)) {
+        status = -1;
+        return -1;
+    }
+    status = count;
+    return count;
+}
+
+
+int32_t AStream::readWord(wchar_t* buffer, int32_t size)
+{
+    if (buffer && size > 0)
+        buffer[0] = 0;
+    if (peekChar() < 0)
+        return status = -1;
+    int32_t count = 0;
+    int ch = 0;
+    while ((ch = std::fgetc(file_)) != EOF && !isBlankByte(ch)) {
+        uint32_t cp = static_cast<uint32_t>(ch);
+        if (ch >= 0x80) {
+            char bytes[8] = {static_cast<char>(ch)};
+            int32_t n = 1;
+            const int32_t expected = ch >= 0xF0 ? 4 : ch >= 0xE0 ? 3 : ch >= 0xC0 ? 2 : 1;
+            while (n < expected) {
+                const int next = std::fgetc(file_);
+                if (next == EOF || (next & 0xC0) != 0x80) {
+                    if (next != EOF)
+                        std::ungetc(next, file_);
+                    break;
+                }
+                bytes[n++] = static_cast<char>(next);
+            }
+            const int32_t decoded = decodeUtf8(bytes, nullptr);
+            cp = decoded < 0 ? kReplacement : static_cast<uint32_t>(decoded);
+        }
+        // A longer word is cut; the rest of it is consumed with it.
+        if (buffer && count < size - 1)
+            buffer[count++] = static_cast<wchar_t>(cp);
+    }
+    if (ch != EOF)
+        std::ungetc(ch, file_);
+    if (buffer && size > 0)
+        buffer[count] = 0;
+    return status = 1;
+}
+
+int32_t AStream::scanNumber(char* text, int32_t size, bool floating)
+{
+    if (peekChar() < 0)
+        return status = -1;
+    int32_t length = 0;
+    bool tooLong = false;
+    auto keep = [&](int ch) {
+        if (length < size - 1)
+            text[length++] = static_cast<char>(ch);
+        else
+            tooLong = true;
+    };
+    int ch = std::fgetc(file_);
+    if (ch == '+' || ch == '-') {
+        keep(ch);
+        ch = std::fgetc(file_);
+    }
+    int32_t digits = 0;
+    for (; isDigitByte(ch); ch = std::fgetc(file_), ++digits)
+        keep(ch);
+    if (floating && ch == '.') {
+        keep(ch);
+        for (ch = std::fgetc(file_); isDigitByte(ch); ch = std::fgetc(file_), ++digits)
+            keep(ch);
+    }
+    if (floating && digits > 0 && (ch == 'e' || ch == 'E')) {
+        const int32_t mantissaLength = length;
+        keep(ch);
+        ch = std::fgetc(file_);
+        if (ch == '+' || ch == '-') {
+            keep(ch);
+            ch = std::fgetc(file_);
+        }
+        int32_t exponentDigits = 0;
+        for (; isDigitByte(ch); ch = std::fgetc(file_), ++exponentDigits)
+            keep(ch);
+        if (exponentDigits == 0)
+            length = mantissaLength;
+    }
+    if (ch != EOF)
+        std::ungetc(ch, file_);
+    text[length] = 0;
+    if (digits == 0 || tooLong)
+        return status = 0;
+    return status = length;
+}
+
+int32_t AStream::readDouble(double& value)
+{
+    char text[kNumberBytes];
+    const int32_t length = scanNumber(text, kNumberBytes, true);
+    if (length <= 0)
+        return status;
+    const char* begin = text[0] == '+' ? text + 1 : text;
+    const auto [ptr, ec] = std::from_chars(begin, text + length, value);
+    if (ec == std::errc::result_out_of_range) {
+        // Only the exponent can push a number out of range: a negative one towards zero.
+        const char* e = std::strchr(text, 'e');
+        if (!e)
+            e = std::strchr(text, 'E');
+        value = e && e[1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
+        if (text[0] == '-')
+            value = -value;
+    }
+    return status = 1;
+}
+
+int32_t AStream::readFloat(float& value)
+{
+    double result = 0;
+    if (readDouble(result) != 1)
+        return status;
+    value = static_cast<float>(result);
+    return status;
+}
+
+int32_t AStream::readULong(uint32_t& value)
+{
+    char text[kNumberBytes];
+    const int32_t length = scanNumber(text, kNumberBytes, false);
+    if (length <= 0)
+        return status;
+    const int64_t v = integerValue(text, length);
+    // As the runtime's unsigned conversion: a negative text wraps.
+    value = v < 0 ? static_cast<uint32_t>(saturate<int32_t>(v)) : saturate<uint32_t>(v);
+    return status = 1;
+}
+
+int32_t AStream::readLong(int32_t& value)
+{
+    char text[kNumberBytes];
+    const int32_t length = scanNumber(text, kNumberBytes, false);
+    if (length <= 0)
+        return status;
+    value = saturate<int32_t>(integerValue(text, length));
+    return status = 1;
+}
+
+int32_t AStream::readShort(int16_t& value)
+{
+    char text[kNumberBytes];
+    const int32_t length = scanNumber(text, kNumberBytes, false);
+    if (length <= 0)
+        return status;
+    value = saturate<int16_t>(integerValue(text, length));
+    return status = 1;
+}
+
+int32_t AStream::readInt(int32_t& value) { return readLong(value); }
+
+
+int32_t AStream::writeWord(const wchar_t* word)
+{
+    beginItem();
+    const int32_t length = wideLength(word);
+    status = putUtf8(word, length) ? length : -1;
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeDouble(double value)
+{
+    beginItem();
+    writeFormatted(L"%.16lg", value);
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeFloatFormat(float value, const wchar_t* format)
+{
+    beginItem();
+    writeFormatted(format ? format : L"%.7g", static_cast<double>(value));
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeFloat(float value)
+{
+    beginItem();
+    writeFormatted(L"%.7f", static_cast<double>(value));
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeIntFormat(int32_t value, const wchar_t* format)
+{
+    writeFormatted(format ? format : L" %d", value);
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeULong(uint32_t value)
+{
+    beginItem();
+    writeFormatted(L"%lu", static_cast<unsigned long>(value));
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeLong(int32_t value)
+{
+    beginItem();
+    writeFormatted(L"%ld", static_cast<long>(value));
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeShort(int16_t value)
+{
+    writeFormatted(L" %hd", static_cast<int>(value));
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeInt(int32_t value)
+{
+    writeFormatted(L" %d", value);
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::scanFormat(const wchar_t* pattern)
+{
+    if (peekChar() < 0)
+        return status = -1;
+    for (const wchar_t* p = pattern; p && *p; ++p) {
+        if (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\r') {
+            int ch = 0;
+            while ((ch = std::fgetc(file_)) != EOF && isBlankByte(ch)) {
+                if (ch == '\n')
+                    ++line;
+            }
+            if (ch != EOF)
+                std::ungetc(ch, file_);
+            continue;
+        }
+        char bytes[4];
+        const int32_t n = encodeUtf8(static_cast<uint32_t>(*p), bytes);
+        for (int32_t i = 0; i < n; ++i) {
+            const int ch = std::fgetc(file_);
+            if (ch == EOF) {
+                atEnd = 1;
+                return status = -1;
+            }
+            if (ch != static_cast<unsigned char>(bytes[i])) {
+                std::ungetc(ch, file_);
+                return status = 0;
+            }
+        }
+    }
+    return status = 1;
+}
+
+int32_t AStream::printFormat(const wchar_t* pattern)
+{
+    // The pattern is literal text: it is never used as a format with missing arguments.
+    const int32_t length = wideLength(pattern);
+    status = putUtf8(pattern, length) ? length : -1;
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeRaw(const wchar_t* text)
+{
+    const int32_t length = wideLength(text);
+    status = putUtf8(text, length) ? length : -1;
+    spacePending = 0;
+    return status;
+}
+
+bool AStream::writeBytes(const char* text, int32_t count)
+{
+    spacePending = 0;
+    if (!file_ || !text || count < 0)
+        return false;
+    const size_t written = std::fwrite(text, 1, size_t(count), file_);
+    status = static_cast<int32_t>(written);
+    return written == size_t(count);
+}
+
+bool AStream::writeQuoted(const wchar_t* text)
+{
+    if (lineBreakPending)
+        newLine();
+    else if (spacePending)
+        putChar(' ');
+    putUtf8(&quoteChar, 1);
+
+    WideChunk chunk;
+    auto flushChunk = [&] {
+        putUtf8(chunk.data(), chunk.count());
+        chunk.reset();
+    };
+    const bool json = syntax == kJson;
+    for (const wchar_t* p = text; p && *p; ++p) {
+        const wchar_t c = *p;
+        if (chunk.full())
+            flushChunk();
+        if (c == quoteChar || (c == L'\\' && syntax != kXml)) {
+            chunk.put(L'\\');
+            chunk.put(c);
+        } else if (json && c >= 0 && c < 0x20) {
+            // JSON strings cannot hold control characters, line feeds included.
+            static constexpr wchar_t kShort[] = L"btn\0fr";
+            chunk.put(L'\\');
+            if (c >= 8 && c <= 13 && kShort[c - 8] != 0) {
+                chunk.put(kShort[c - 8]);
+            } else {
+                static constexpr wchar_t kHex[] = L"0123456789abcdef";
+                chunk.put(L'u');
+                chunk.put(L'0');
+                chunk.put(L'0');
+                chunk.put(kHex[(c >> 4) & 0xF]);
+                chunk.put(kHex[c & 0xF]);
+            }
+        } else {
+            chunk.put(c);
+            if (c == L'\n')
+                ++line;
+        }
+    }
+    flushChunk();
+    putUtf8(&quoteChar, 1);
+    return true;
+}
+
+int32_t AStream::beginElement(const wchar_t* name, bool breakBefore)
+{
+    spacePending = 0;
+    if (breakBefore)
+        lineBreakPending = 1;
+    beginItem();
+    if (syntax == kJson) {
+        beginMember();
+        const int32_t result = beginNode();
+        writeQuoted(L"type");
+        ioChar(nameValueSeparator);
+        writeQuoted(name);
+        memberSeparatorPending = 1;
+        return result;
+    }
+    ++indentationLevel;
+    putChar('<');
+    putUtf8(name, wideLength(name));
+    status = putChar('>');
+    return status;
+}
+
+int32_t AStream::beginElementOpen(const wchar_t* name, bool breakBefore)
+{
+    spacePending = 0;
+    if (breakBefore)
+        lineBreakPending = 1;
+    beginItem();
+    if (syntax == kJson) {
+        beginMember();
+        const int32_t result = beginNode();
+        writeQuoted(L"type");
+        ioChar(nameValueSeparator);
+        writeQuoted(name);
+        memberSeparatorPending = 1;
+        return result;
+    }
+    ++indentationLevel;
+    putChar('<');
+    status = putUtf8(name, wideLength(name)) ? 0 : -1;
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::endElement(const wchar_t* name, bool breakBefore)
+{
+    spacePending = 0;
+    if (breakBefore)
+        lineBreakPending = 1;
+    return endElementPlain(name);
+}
+
+int32_t AStream::endElementPlain(const wchar_t* name)
+{
+    if (syntax == kJson)
+        return endNode();
+    --indentationLevel;
+    beginItem();
+    lineBreakPending = 1;
+    putChar('<');
+    putChar('/');
+    putUtf8(name, wideLength(name));
+    status = putChar('>');
+    return status;
+}
+
+int32_t AStream::closeEmptyElement()
+{
+    if (syntax == kJson)
+        return endNode();
+    --indentationLevel;
+    ioChar(L'/');
+    const int32_t result = ioChar(L'>');
+    lineBreakPending = 1;
+    return result;
+}
+
+int32_t AStream::writeAttribute(const wchar_t* name, const wchar_t* value, bool quoted)
+{
+    if (syntax == kJson) {
+        beginMember();
+        writeQuoted(name);
+        ioChar(nameValueSeparator);
+        if (quoted)
+            writeQuoted(value);
+        else
+            writeWord(value);
+        memberSeparatorPending = 1;
+        return status;
+    }
+    writeWord(name);
+    ioChar(nameValueSeparator);
+    writeQuoted(value);
+    spacePending = 1;
+    return status;
+}
+
+int32_t AStream::writeNewline() { return status = putChar('\n') < 0 ? -1 : 1; }
+
+int32_t AStream::scanNewline() { return scanFormat(L"\n"); }
+
+int32_t AStream::getStatus() { return status; }
+
+int32_t AStream::writeText(const wchar_t* text)
+{
+    return status = putUtf8(text, wideLength(text)) ? 0 : -1;
+}
+
+
+int32_t AStream::ioChar(wchar_t c)
+{
+    if (mode == kRead) {
+        const int32_t next = peekChar();
+        if (next >= 0 && next == c) {
+            std::fgetc(file_);
+            return c;
+        }
+        error(L"%c expected but %c found", c, next < 0 ? kReplacement : static_cast<wchar_t>(next));
+        return -1;
+    }
+    if (mode == kWrite) {
+        if (lineBreakPending)
+            newLine();
+        spacePending = 0;
+        return putUtf8(&c, 1) ? c : -1;
+    }
+    return -1;
+}
+
+int32_t AStream::ioNodeOpen() { return ioChar(nodeOpen); }
+
+int32_t AStream::ioNodeClose() { return ioChar(nodeClose); }
+
+int32_t AStream::ioListOpen() { return ioChar(listOpen); }
+
+int32_t AStream::ioListClose() { return ioChar(listClose); }
+
+int32_t AStream::ioSeparator() { return ioChar(itemSeparator); }
+
+int32_t AStream::beginNode()
+{
+    const int32_t result = ioNodeOpen();
+    ++indentationLevel;
+    return result;
+}
+
+int32_t AStream::endNode()
+{
+    --indentationLevel;
+    return ioNodeClose();
+}
+
+int32_t AStream::beginList()
+{
+    const int32_t result = ioListOpen();
+    ++indentationLevel;
+    return result;
+}
+
+int32_t AStream::endList()
+{
+    --indentationLevel;
+    return ioListClose();
+}
+
+bool AStream::namedWord(const wchar_t* name, wchar_t* word, int32_t size)
+{
+    if (!ioName(name))
+        return false;
+    ioWord(word, size);
+    if (mode == kWrite)
+        newLine();
+    return true;
+}
+
+bool AStream::namedFloat(const wchar_t* name, float& value)
+{
+    if (!ioName(name))
+        return false;
+    ioFloat(value);
+    if (mode == kWrite)
+        newLine();
+    return true;
+}
+
+bool AStream::namedInt(const wchar_t* name, int32_t& value)
+{
+    if (!ioName(name))
+        return false;
+    ioInt(value);
+    if (mode == kWrite)
+        newLine();
+    return true;
+}
+
+int32_t AStream::ioSkipWord(const wchar_t* word)
+{
+    if (mode == kRead) {
+        wchar_t scratch[kScratchUnits];
+        return readWord(scratch, kScratchUnits);
+    }
+    if (mode == kWrite)
+        return writeWord(word);
+    return -1;
+}
+
+int32_t AStream::ioWord(wchar_t* word, int32_t size)
+{
+    if (mode == kRead)
+        return readWord(word, size);
+    if (mode == kWrite)
+        return writeWord(word);
+    return -1;
+}
+
+int32_t AStream::ioDouble(double& value)
+{
+    if (mode == kRead)
+        return readDouble(value);
+    if (mode == kWrite)
+        return writeDouble(value);
+    return -1;
+}
+
+int32_t AStream::ioFloatFormat(float& value, const wchar_t* format)
+{
+    if (mode == kRead)
+        return readFloat(value);
+    if (mode == kWrite)
+        return writeFloatFormat(value, format);
+    return -1;
+}
+
+int32_t AStream::ioFloat(float& value)
+{
+    if (mode == kRead)
+        return readFloat(value);
+    if (mode == kWrite)
+        return writeFloat(value);
+    return -1;
+}
+
+int32_t AStream::writeULongOnly(uint32_t value) { return mode == kWrite ? writeULong(value) : -1; }
+
+int32_t AStream::ioULong(uint32_t& value)
+{
+    if (mode == kRead)
+        return readULong(value);
+    if (mode == kWrite)
+        return writeULong(value);
+    return -1;
+}
+
+int32_t AStream::writeLongOnly(int32_t value) { return mode == kWrite ? writeLong(value) : -1; }
+
+int32_t AStream::ioLong(int32_t& value)
+{
+    if (mode == kRead)
+        return readLong(value);
+    if (mode == kWrite)
+        return writeLong(value);
+    return -1;
+}
+
+int32_t AStream::ioShort(int16_t& value)
+{
+    if (mode == kRead)
+        return readShort(value);
+    if (mode == kWrite)
+        return writeShort(value);
+    return -1;
+}
+
+int32_t AStream::writeIntOnly(int32_t value) { return mode == kWrite ? writeInt(value) : -1; }
+
+int32_t AStream::ioInt(int32_t& value)
+{
+    if (mode == kRead)
+        return readInt(value);
+    if (mode == kWrite)
+        return writeInt(value);
+    return -1;
+}
+
+bool AStream::namedKeyword(const wchar_t* name, wchar_t* word, int32_t size)
+{
+    if (!ioName(name))
+        return false;
+    ioKeyword(word, size);
+    if (mode == kWrite)
+        newLine();
+    return true;
+}
+
+int32_t AStream::ioKeyword(wchar_t* word, int32_t size)
+{
+    if (mode == kRead) {
+        const int32_t result = readWord(word, size);
+        for (wchar_t* p = word; p && *p; ++p)
+            *p = asciiLower(*p);
+        return result;
+    }
+    if (mode == kWrite)
+        return writeWord(word);
+    return -1;
+}
+
+bool AStream::namedString(const wchar_t* name, GString& text)
+{
+    if (!ioName(name))
+        return false;
+    ioString(text);
+    if (mode == kWrite)
+        newLine();
+    return true;
+}
+
+int32_t AStream::ioString(GString& text)
+{
+    if (mode == kRead) {
+        const int32_t next = peekChar();
+        if (next < 0)
+            return -1;
+        if (next != quoteChar) {
+            wchar_t word[kScratchUnits];
+            const int32_t result = readWord(word, kScratchUnits);
+            text = word;
+            return result;
+        }
+        std::fgetc(file_);
+        std::string bytes;
+        int ch = 0;
+        while ((ch = std::fgetc(file_)) != EOF && ch != quoteChar)
+            bytes.push_back(static_cast<char>(ch));
+        text = stringFromUtf8(bytes);
+        if (ch != quoteChar)
+            error(L"Closing string quote expected ");
+        return status = bytes.empty() ? 0 : 1;
+    }
+    if (mode == kWrite) {
+        if (lineBreakPending)
+            newLine();
+        else if (spacePending)
+            putChar(' ');
+        putUtf8(&quoteChar, 1);
+        const int32_t length = text.length();
+        putUtf8(text.text(), length);
+        putUtf8(&quoteChar, 1);
+        return status = length;
+    }
+    return 0;
+}
+
+bool AStream::beginBlock()
+{
+    if (mode == kRead) {
+        tokenTaken = 0;
+        ioKeyword(token_, kTokenUnits);
+        return status != -1;
+    }
+    if (mode == kWrite) {
+        ++indentationLevel;
+        return true;
+    }
+    return false;
+}
+
+bool AStream::ioName(const wchar_t* name)
+{
+    if (mode == kRead) {
+        if (!wideEquals(name, token_))
+            return false;
+        tokenTaken = 1;
+        return true;
+    }
+    if (mode == kWrite) {
+        writeWord(name);
+        if (!isXmlSyntax()) {
+            putChar(' ');
+            spacePending = 0;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool AStream::endBlock()
+{
+    if (mode == kRead) {
+        if (!tokenTaken) {
+            error(L"Unhandled token %s", token_);
+            return false;
+        }
+        const int32_t next = peekChar();
+        if ((next >= '0' && next <= '9') || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
+            ioKeyword(token_, kTokenUnits);
+            tokenTaken = 0;
+            return status != -1;
+        }
+        return false;
+    }
+    if (mode == kWrite) {
+        --indentationLevel;
+        return true;
+    }
+    return false;
+}
+
+int32_t AStream::writeComment(const wchar_t* text)
+{
+    if (mode != kWrite)
+        return status;
+    if (lineBreakPending)
+        newLine();
+    if (isXmlSyntax()) {
+        writeRaw(L"<!-- ");
+        writeRaw(text);
+        writeRaw(L" -->\n");
+    } else if (syntax == kJson) {
+        writeRaw(L"//");
+        writeRaw(text);
+        writeRaw(L"\n");
+    } else {
+        putUtf8(&commentChar, 1);
+        writeRaw(text);
+        writeRaw(L"\n");
+    }
+    ++line;
+    return status;
+}
+
+void AStream::error(const wchar_t* format, ...)
+{
+    GString message;
+    va_list args;
+    va_start(args, format);
+    const int32_t written = message.formatMaxV(kMaxMessageUnits, format, args);
+    va_end(args);
+    if (written < 0)
+        return;
+    reportError(currentReporter(), L"%s:%d Error %s\n", fileName_, line, message.text());
+}
+
+int32_t AStream::newLine()
+{
+    if (mode == kWrite) {
+        status = putChar('\n') < 0 ? -1 : 1;
+        ++line;
+        lineBreakPending = 0;
+        if (!noIndentAfterBreak)
+            writeTabs(indentationLevel);
+    }
+    spacePending = 0;
+    return status;
+}
+
+void AStream::requestNewLine() { lineBreakPending = 1; }
+
+int32_t AStream::writeSpaces(int32_t n)
+{
+    spacePending = 0;
+    if (mode != kWrite || noIndentation)
+        return status;
+    bool failed = false;
+    for (int32_t i = 0; i < n; ++i)
+        failed = putChar(' ') < 0;
+    return status = failed ? -1 : 0;
+}
+
+int32_t AStream::writeTabs(int32_t n)
+{
+    spacePending = 0;
+    if (mode != kWrite || noIndentation)
+        return status;
+    bool failed = false;
+    for (int32_t i = 0; i < n; ++i)
+        failed = putChar('\t') < 0;
+    return status = failed ? -1 : 0;
+}

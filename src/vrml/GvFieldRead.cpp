@@ -1,0 +1,343 @@
+// Field value reading from the classic encoding and creation by type name.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <cwchar>
+#include <utility>
+
+#include "vrml/GvField.h"
+#include "vrml/GvParser.h"
+
+GvField::EqualsBindingReader GvField::equalsBindingReader = nullptr;
+GvField::IsBindingReader GvField::isBindingReader = nullptr;
+
+namespace {
+
+constexpr wchar_t kBinaryRunStart = L'$';
+// Bytes of one binary-run read. A run's count comes from the file and is not trusted: the list grows by
+// what arrived, chunk by chunk, so a count larger than the data fails before it allocates much.
+constexpr int32_t kBinaryChunkBytes = 64 * 1024;
+
+bool isCode(wchar_t c, int32_t terminator)
+{
+    return static_cast<int32_t>(c) == terminator;
+}
+
+// Binary runs are little-endian; on a big-endian host each number is turned around in place.
+void toNativeOrder(unsigned char* bytes, int64_t byteCount, int32_t componentSize)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        (void)bytes;
+        (void)byteCount;
+        (void)componentSize;
+    } else {
+        for (int64_t offset = 0; offset + componentSize <= byteCount; offset += componentSize)
+            std::reverse(bytes + offset, bytes + offset + componentSize);
+    }
+}
+
+}  // namespace
+
+bool GvField::readFieldValue(GvTextParser& parser, const wchar_t* fieldName)
+{
+    clearFlag(kDefault);
+    wchar_t c;
+    if (!parser.nextChar(c))
+        return false;
+    if (c == L'=') {
+        if (equalsBindingReader != nullptr)
+            return equalsBindingReader(parser, *this, fieldName);
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read = field connection for field \"%s\"", fieldName);
+        return false;
+    }
+    parser.ungetChar(c);
+    if (c == L'I' || c == L'F') {
+        GAtom word;
+        if (parser.readIdentifier(word)) {
+            if (word == gvKeywords().atomIS) {
+                GAtom interfaceName;
+                if (!parser.readIdentifier(interfaceName)) {
+                    reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IS source field/event field \"%s\"",
+                                      fieldName);
+                    return false;
+                }
+                if (parser.protoBeingDefined == nullptr) {
+                    reportSyntaxError(&parser, kGvLevelSyntax, L"%s IS %s only allowed in PROTO definition",
+                                      fieldName, interfaceName.text());
+                    return true;
+                }
+                return isBindingReader == nullptr || isBindingReader(parser, *this, fieldName, interfaceName);
+            }
+            parser.pushText(word.text());
+        }
+    }
+    if (!readValue(parser)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read value for field \"%s\"", fieldName);
+        return false;
+    }
+    return true;
+}
+
+bool GvMField::readList(GvTextParser& parser)
+{
+    setCount(0);
+    wchar_t c;
+    if (!parser.nextChar(c) || c != L'[') {
+        parser.ungetChar(c);
+        setCount(1);
+        return readElement(parser, 0);
+    }
+    if (parser.nextChar(c) && c == L']')
+        return true;
+    parser.ungetChar(c);
+
+    int32_t i = 0;
+    for (;;) {
+        if (parser.nextChar(c) && c == kBinaryRunStart) {
+            wchar_t code;
+            unsigned char countBytes[4];
+            bool ok = parser.nextChar(code) && parser.readBytes(countBytes, 4, 1);
+            if (ok) {
+                const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(countBytes[0]) |
+                                                       static_cast<uint32_t>(countBytes[1]) << 8 |
+                                                       static_cast<uint32_t>(countBytes[2]) << 16 |
+                                                       static_cast<uint32_t>(countBytes[3]) << 24);
+                // The code is a byte 1 to 6; its digit is taken as well.
+                const int32_t codeValue = code >= L'1' && code <= L'6' ? code - L'0' : static_cast<int32_t>(code);
+                ok = readBinaryElements(parser, codeValue, n);
+                if (ok)
+                    i += n;
+            }
+            if (!ok) {
+                const GvNodeBase* node = getContainer();
+                if (node != nullptr)
+                    reportSyntaxError(&parser, kGvLevelSyntax,
+                                      L"%s::Couldn't read binary coded values beginning at index %d of %s field %s",
+                                      containerTypeName(), i, getTypeName(), nameInContainer());
+                else
+                    reportSyntaxError(&parser, kGvLevelSyntax,
+                                      L"%s::Couldn't read binary coded values beginning at index %d of field %s", L"",
+                                      i, L"");
+                return false;
+            }
+            if (parser.nextChar(c) && c == L']')
+                break;
+            parser.ungetChar(c);
+            continue;
+        }
+        parser.ungetChar(c);
+
+        if (i >= getCount())
+            resize(i + 1, false, false);
+        const bool elementRead = readElement(parser, i);
+        ++i;
+        if (!elementRead || !parser.nextChar(c)) {
+            if (getContainer() != nullptr)
+                reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of %s field %s",
+                                  containerTypeName(), i, getTypeName(), nameInContainer());
+            else
+                reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of field %s", L"", i, L"");
+            return false;
+        }
+        if (c == L',') {
+            if (parser.nextChar(c) && c == L']')
+                break;
+            parser.ungetChar(c);
+            continue;
+        }
+        if (c == L']')
+            break;
+        if (c != L'}' && parser.vrml2) {
+            // VRML 2 and X3D separate values by blanks as well.
+            parser.ungetChar(c);
+            continue;
+        }
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Expected '%c' or '%c' but got '%c' while reading value %d", L',',
+                          L']', c, i);
+        parser.ungetChar(c);
+        return false;
+    }
+    resize(getCount(), false, true);
+    if (i < getCount())
+        setCount(i);
+    return true;
+}
+
+bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
+{
+    parser.readToEnd = terminator == -1 ? 1 : 0;
+    wchar_t c;
+    if (!parser.nextChar(c))
+        return terminator == -1 && parser.atEnd();
+    parser.ungetChar(c);
+    if (isCode(c, terminator))
+        return true;
+
+    int32_t i = getCount();
+    bool failed = false;
+    for (;;) {
+        if (i >= getCount())
+            resize(i + 1, false, false);
+        const bool elementRead = readElement(parser, i);
+        ++i;
+        if (!elementRead) {
+            resize(getCount() - 1, false, true);
+            if (!parser.nextChar(c)) {
+                failed = terminator != -1;
+                break;
+            }
+            parser.ungetChar(c);
+            failed = !(isCode(c, terminator) || c == L'}' || c == L']');
+            break;
+        }
+        if (!parser.nextChar(c)) {
+            failed = terminator != -1;
+            break;
+        }
+        if (c == L',') {
+            const bool more = parser.nextChar(c);
+            parser.ungetChar(c);
+            if (more && isCode(c, terminator))
+                break;
+            continue;
+        }
+        parser.ungetChar(c);
+        if (isCode(c, terminator) || c == L'}' || c == L']')
+            break;
+        if (!readStatementsBetweenElements(parser))
+            return false;
+    }
+    if (failed) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of field", containerTypeName(), i);
+        return false;
+    }
+    resize(getCount(), false, true);
+    return true;
+}
+
+bool GvMField::readStatementsBetweenElements(GvTextParser&)
+{
+    return true;
+}
+
+bool GvMField::readBinaryUnsupported(GvTextParser& parser, int32_t, int32_t)
+{
+    reportSyntaxError(&parser, kGvLevelSyntax, L"%s::binary values not supported for %s fields.", containerTypeName(),
+                      getTypeName());
+    return false;
+}
+
+bool GvMField::reportBinaryWrongFormat(GvTextParser& parser)
+{
+    reportSyntaxError(&parser, kGvLevelSyntax, L"%s::binary values in wrong format for %s field.", containerTypeName(),
+                      getTypeName());
+    return false;
+}
+
+bool GvMField::readRawElements(GvTextParser& parser, int32_t n, int32_t elementSize, int32_t componentSize)
+{
+    const int32_t start = getCount();
+    // A negative count, or one that would take the list past its 32-bit count, is refused before anything
+    // is read or allocated.
+    bool ok = n >= 0 && n <= INT32_MAX - start && elementSize > 0;
+    const int32_t chunkElements = ok ? std::max(1, kBinaryChunkBytes / elementSize) : 0;
+    int32_t done = 0;
+    while (ok && done < n) {
+        const int32_t k = std::min(n - done, chunkElements);
+        resize(start + done + k, false, false);
+        auto* bytes = static_cast<unsigned char*>(rawElementData());
+        if (bytes == nullptr || !parser.readBytes(bytes + static_cast<int64_t>(start + done) * elementSize, elementSize, k)) {
+            ok = false;
+            break;
+        }
+        toNativeOrder(bytes + static_cast<int64_t>(start + done) * elementSize, int64_t{k} * elementSize, componentSize);
+        done += k;
+    }
+    if (ok)
+        return true;
+    setCount(start);
+    reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read binary value of %s field %s", containerTypeName(),
+                      getTypeName(), nameInContainer());
+    return false;
+}
+
+bool GvMField::listFromText(const wchar_t* text)
+{
+    setCount(0);
+    if (text != nullptr && std::wcscmp(text, L"[]") == 0) {
+        // An explicitly empty list counts as default.
+        setFlag(kDefault);
+        touch();
+        return true;
+    }
+    GvTextParser parser;
+    parser.setInputString(text != nullptr ? text : L"");
+    parser.version = 2.0f;
+    parser.vrml2 = 1;
+    parser.reporter = nullptr;
+    const bool ok = readValue(parser);
+    clearFlag(kDefault);
+    touch();
+    return ok;
+}
+
+namespace {
+
+// The 35 field type names and the type records that make them. MFURL is made by the string list's
+// record, which the URL list reports as its own.
+struct TypeNameEntry {
+    const wchar_t* name;
+    const wchar_t* className;
+};
+
+constexpr TypeNameEntry kTypeNames[] = {
+    {L"SFBitMask", L"GvSFBitMask"}, {L"SFBool", L"GvSFBool"},       {L"SFColor", L"GvSFColor"},
+    {L"SFColorRGBA", L"GvSFColorRGBA"}, {L"SFEnum", L"GvSFEnum"},   {L"SFFloat", L"GvSFFloat"},
+    {L"SFImage", L"GvSFImage"},     {L"SFInt32", L"GvSFInt32"},     {L"SFLong", L"GvSFLong"},
+    {L"SFDouble", L"GvSFDouble"},   {L"SFMatrix", L"GvSFMatrix"},   {L"SFRotation", L"GvSFRotation"},
+    {L"SFString", L"GvSFString"},   {L"SFVec2f", L"GvSFVec2f"},     {L"SFVec2d", L"GvSFVec2d"},
+    {L"SFVec3f", L"GvSFVec3f"},     {L"SFVec3d", L"GvSFVec3d"},     {L"SFVec4f", L"GvSFVec4f"},
+    {L"SFVec4d", L"GvSFVec4d"},     {L"SFNode", L"GvSFNode"},       {L"SFTime", L"GvSFTime"},
+    {L"MFBool", L"GvMFBool"},       {L"MFColor", L"GvMFColor"},     {L"MFFloat", L"GvMFFloat"},
+    {L"MFInt32", L"GvMFInt32"},     {L"MFLong", L"GvMFLong"},       {L"MFNode", L"GvMFNode"},
+    {L"MFRotation", L"GvMFRotation"}, {L"MFString", L"GvMFString"}, {L"MFTime", L"GvMFTime"},
+    {L"MFVec2f", L"GvMFVec2f"},     {L"MFVec3f", L"GvMFVec3f"},     {L"MFVec4f", L"GvMFVec4f"},
+    {L"MFDouble", L"GvMFDouble"},   {L"MFURL", L"GvMFString"},
+};
+
+const RTTypeInfo* findRecord(const wchar_t* className)
+{
+    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
+        if (std::wcscmp(record->name, className) == 0)
+            return record;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+GvField* GvField::createByTypeName(const wchar_t* typeName)
+{
+    if (typeName == nullptr)
+        return nullptr;
+    for (const TypeNameEntry& entry : kTypeNames) {
+        if (std::wcscmp(entry.name, typeName) != 0)
+            continue;
+        const RTTypeInfo* record = findRecord(entry.className);
+        if (record == nullptr || record->create == nullptr)
+            return nullptr;
+        // The records of field classes make fields; anything else would be a table error.
+        RTRoot* object = record->create();
+        auto* field = rtCast<GvField>(object);
+        if (field == nullptr)
+            delete object;
+        return field;
+    }
+    return nullptr;
+}
+
+GvField* GvField::createByTypeName(GAtom typeName)
+{
+    return createByTypeName(typeName.text());
+}

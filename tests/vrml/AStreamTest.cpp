@@ -1,0 +1,321 @@
+#include "vrml/AStream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "io/GReporter.h"
+
+namespace {
+
+class RecordingReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t*) override { return 0; }
+    int32_t status(const wchar_t*) override { return 0; }
+    int32_t error(const wchar_t* text) override
+    {
+        errors.emplace_back(text);
+        return 0;
+    }
+    int32_t info(const wchar_t*) override { return 0; }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    std::vector<std::wstring> errors;
+};
+
+class AStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = currentReporter();
+        setCurrentReporter(&reporter);
+        path_ = std::filesystem::temp_directory_path() /
+                ("astream-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+    }
+    void TearDown() override
+    {
+        setCurrentReporter(previous_);
+        std::filesystem::remove(path_);
+    }
+
+    std::wstring path() const { return path_.wstring(); }
+
+    // Everything written through a write-mode stream set up for the syntax.
+    std::string written(int32_t syntax, const std::function<void(AStream&)>& write)
+    {
+        {
+            AStream stream(path().c_str(), "w");
+            EXPECT_EQ(stream.mode, AStream::kWrite);
+            stream.syntax = syntax;
+            if (syntax == AStream::kJson) {
+                stream.nameValueSeparator = L':';
+                stream.memberSeparator = L',';
+            } else if (syntax == AStream::kXml || syntax == AStream::kX3dom) {
+                stream.nameValueSeparator = L'=';
+            }
+            write(stream);
+        }
+        std::ifstream in(path_, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    void writeFile(const std::string& bytes)
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << bytes;
+    }
+
+    RecordingReporter reporter;
+
+private:
+    GReporter* previous_ = nullptr;
+    std::filesystem::path path_;
+};
+
+TEST_F(AStreamTest, ItemsAreSeparatedBySingleBlanks)
+{
+    EXPECT_EQ(written(AStream::kClassic,
+                      [](AStream& s) {
+                          s.writeFloat(1.5f);
+                          s.writeWord(L"abc");
+                          s.writeFloat(2.0f);
+                      }),
+              "1.5000000 abc 2.0000000");
+    EXPECT_EQ(written(AStream::kClassic,
+                      [](AStream& s) {
+                          float v = 0.25f;
+                          s.ioFloatFormat(v, s.floatFormat(2));
+                          s.writeDouble(0.1);
+                          s.writeIntOnly(-3);
+                          s.writeWord(L"w\u00e9");
+                          s.ioChar(L',');
+                          s.writeLong(7);
+                      }),
+              "0.25 0.1 -3 w\xC3\xA9,7");
+}
+
+TEST_F(AStreamTest, PendingLineBreakIndentsUnlessIndentationIsOff)
+{
+    EXPECT_EQ(written(AStream::kClassic,
+                      [](AStream& s) {
+                          s.writeWord(L"a");
+                          s.indentationLevel = 2;
+                          s.requestNewLine();
+                          s.writeWord(L"b");
+                          EXPECT_EQ(s.line, 2);
+                          s.noIndentation = 1;
+                          s.requestNewLine();
+                          s.writeWord(L"c");
+                      }),
+              "a\n\t\tb\nc");
+}
+
+TEST_F(AStreamTest, QuotedTextIsEscapedPerSyntax)
+{
+    const wchar_t* text = L"a\"b\\c\nd\t\u00e9";
+    auto quoted = [&](AStream& s) {
+        s.writeWord(L"x");
+        s.writeQuoted(text);
+    };
+    EXPECT_EQ(written(AStream::kClassic, quoted), "x \"a\\\"b\\\\c\nd\t\xC3\xA9\"");
+    EXPECT_EQ(written(AStream::kXml, quoted), "x \"a\\\"b\\c\nd\t\xC3\xA9\"");
+    EXPECT_EQ(written(AStream::kJson, quoted), "x \"a\\\"b\\\\c\\nd\\t\xC3\xA9\"");
+    EXPECT_EQ(written(AStream::kJson, [](AStream& s) { s.writeQuoted(L"\x01\r"); }), "\"\\u0001\\r\"");
+    EXPECT_EQ(written(AStream::kClassic,
+                      [](AStream& s) {
+                          s.writeQuoted(L"two\nlines");
+                          EXPECT_EQ(s.line, 2);
+                      }),
+              "\"two\nlines\"");
+}
+
+TEST_F(AStreamTest, CommentsPerSyntax)
+{
+    auto comment = [](AStream& s) {
+        s.commentChar = L'#';
+        s.writeComment(L"abc");
+        EXPECT_EQ(s.line, 2);
+    };
+    EXPECT_EQ(written(AStream::kClassic, comment), "#abc\n");
+    EXPECT_EQ(written(AStream::kJson, comment), "//abc\n");
+    EXPECT_EQ(written(AStream::kXml, comment), "<!-- abc -->\n");
+    EXPECT_EQ(written(AStream::kX3dom, comment), "<!-- abc -->\n");
+}
+
+TEST_F(AStreamTest, ElementsAndAttributes)
+{
+    auto shape = [](AStream& s) {
+        s.beginElementOpen(L"Shape", false);
+        s.writeAttribute(L"DEF", L"a b", true);
+        s.closeEmptyElement();
+        s.beginElement(L"Group", true);
+        s.endElement(L"Group", false);
+    };
+    EXPECT_EQ(written(AStream::kXml, shape), "<Shape DEF=\"a b\"/>\n<Group></Group>");
+    EXPECT_EQ(written(AStream::kJson, shape),
+              "{\"type\":\"Shape\",\"DEF\":\"a b\"}\n,{\"type\":\"Group\"}");
+}
+
+TEST_F(AStreamTest, ValuesRoundTrip)
+{
+    written(AStream::kClassic, [](AStream& s) {
+        int32_t i = -42;
+        double d = 0.1;
+        float f = 3.25f;
+        int32_t l = 2147483647;
+        int16_t h = -7;
+        uint32_t u = 4000000000u;
+        s.ioInt(i);
+        s.ioDouble(d);
+        s.ioFloat(f);
+        s.ioLong(l);
+        s.ioShort(h);
+        s.ioULong(u);
+        s.ioChar(L'{');
+        s.writeComment(L" between");
+        GString text(L"with blanks");
+        s.ioString(text);
+        GString word(L"bare");
+        s.writeWord(word.text());
+    });
+    AStream s(path().c_str(), "r");
+    ASSERT_EQ(s.mode, AStream::kRead);
+    int32_t i = 0;
+    double d = 0;
+    float f = 0;
+    int32_t l = 0;
+    int16_t h = 0;
+    uint32_t u = 0;
+    EXPECT_EQ(s.ioInt(i), 1);
+    EXPECT_EQ(s.ioDouble(d), 1);
+    EXPECT_EQ(s.ioFloat(f), 1);
+    EXPECT_EQ(s.ioLong(l), 1);
+    EXPECT_EQ(s.ioShort(h), 1);
+    EXPECT_EQ(s.ioULong(u), 1);
+    EXPECT_EQ(s.ioChar(L'{'), L'{');
+    GString text;
+    EXPECT_EQ(s.ioString(text), 1);
+    GString word;
+    s.ioString(word);
+    EXPECT_EQ(i, -42);
+    EXPECT_EQ(d, 0.1);
+    EXPECT_EQ(f, 3.25f);
+    EXPECT_EQ(l, 2147483647);
+    EXPECT_EQ(h, -7);
+    EXPECT_EQ(u, 4000000000u);
+    EXPECT_STREQ(text.text(), L"with blanks");
+    EXPECT_STREQ(word.text(), L"bare");
+    EXPECT_EQ(s.line, 2);
+    EXPECT_EQ(s.peekChar(), -1);
+    EXPECT_EQ(s.atEnd, 1);
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+TEST_F(AStreamTest, ReadErrorsAreReportedAndLeaveTheInput)
+{
+    writeFile("\n}x \"open");
+    AStream s(path().c_str(), "r");
+    EXPECT_EQ(s.ioChar(L'{'), -1);
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    EXPECT_NE(reporter.errors[0].find(L":2 Error { expected but } found\n"), std::wstring::npos);
+    EXPECT_EQ(s.getChar(), '}');
+    int32_t value = 5;
+    EXPECT_EQ(s.ioInt(value), 0);
+    EXPECT_EQ(value, 5);
+    wchar_t word[8];
+    EXPECT_EQ(s.ioWord(word, 8), 1);
+    EXPECT_STREQ(word, L"x");
+    GString text;
+    s.ioString(text);
+    EXPECT_STREQ(text.text(), L"open");
+    ASSERT_EQ(reporter.errors.size(), 2u);
+    EXPECT_NE(reporter.errors[1].find(L"Closing string quote expected "), std::wstring::npos);
+}
+
+TEST_F(AStreamTest, LongWordsAndNamesAreCut)
+{
+    writeFile(std::string(400, 'w') + " next " + std::string(200, '9') + " 1");
+    const std::wstring longName = path() + std::wstring(300, L'x');
+    AStream missing(longName.c_str(), "r");
+    EXPECT_EQ(missing.status, -1);
+    EXPECT_EQ(std::wstring(missing.fileName()).size(), size_t(AStream::kFileNameUnits - 1));
+
+    AStream s(path().c_str(), "r");
+    wchar_t word[AStream::kTokenUnits];
+    EXPECT_EQ(s.readWord(word, AStream::kTokenUnits), 1);
+    EXPECT_EQ(std::wstring(word), std::wstring(256, L'w'));
+    EXPECT_EQ(s.readWord(word, AStream::kTokenUnits), 1);
+    EXPECT_STREQ(word, L"next");
+    int32_t value = 0;
+    EXPECT_EQ(s.readInt(value), 0);
+    EXPECT_EQ(s.readInt(value), 1);
+    EXPECT_EQ(value, 1);
+}
+
+TEST_F(AStreamTest, KeywordBlocksWriteAndRead)
+{
+    const std::string text = written(AStream::kClassic, [](AStream& s) {
+        int32_t width = 5;
+        float scale = 0.5f;
+        wchar_t name[] = L"Box";
+        EXPECT_TRUE(s.beginBlock());
+        s.namedInt(L"width", width);
+        s.namedFloat(L"scale", scale);
+        s.namedWord(L"name", name, 4);
+        EXPECT_TRUE(s.endBlock());
+    });
+    // The int writer carries its own leading blank.
+    EXPECT_EQ(text, "width  5\n\tscale 0.5000000\n\tname Box\n\t");
+
+    writeFile("Width 5\nSCALE 0.5\ncolor red\n");
+    AStream s(path().c_str(), "r");
+    int32_t width = 0;
+    float scale = 0;
+    wchar_t name[8] = L"";
+    ASSERT_TRUE(s.beginBlock());
+    bool more = true;
+    while (more) {
+        s.namedInt(L"width", width);
+        s.namedFloat(L"scale", scale);
+        s.namedWord(L"name", name, 8);
+        more = s.endBlock();
+    }
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(scale, 0.5f);
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    EXPECT_NE(reporter.errors[0].find(L"Unhandled token color"), std::wstring::npos);
+}
+
+TEST_F(AStreamTest, StreamWithoutModeMovesNothing)
+{
+    writeFile("12 \"s\"");
+    AStream s(path().c_str(), "a");
+    EXPECT_EQ(s.mode, AStream::kNone);
+    int32_t i = 3;
+    float f = 1;
+    double d = 1;
+    wchar_t word[4] = L"w";
+    EXPECT_EQ(s.ioInt(i), -1);
+    EXPECT_EQ(s.ioFloat(f), -1);
+    EXPECT_EQ(s.ioDouble(d), -1);
+    EXPECT_EQ(s.ioWord(word, 4), -1);
+    EXPECT_EQ(s.ioChar(L'{'), -1);
+    EXPECT_EQ(s.writeIntOnly(1), -1);
+    GString text(L"t");
+    EXPECT_EQ(s.ioString(text), 0);
+    EXPECT_FALSE(s.ioName(L"n"));
+    s.close();
+    std::ifstream in(std::filesystem::path(path()), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "12 \"s\"");
+    EXPECT_EQ(i, 3);
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/GMemoryStreams.h"
+#include "io/GReporter.h"
+#include "vrml/GvField.h"
+#include "vrml/GvNodeBase.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvParser.h"
+#include "vrml/GvTimeFields.h"
+
+namespace {
+
+class ErrorLog : public GReporter {
+public:
+    int32_t warning(const wchar_t*) override { return 0; }
+    int32_t status(const wchar_t*) override { return 0; }
+    int32_t error(const wchar_t* text) override
+    {
+        errors.emplace_back(text);
+        return 0;
+    }
+    int32_t info(const wchar_t*) override { return 0; }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    // True when some message holds the text.
+    bool saw(const std::wstring& text) const
+    {
+        for (const std::wstring& error : errors) {
+            if (error.find(text) != std::wstring::npos)
+                return true;
+        }
+        return false;
+    }
+    std::wstring all() const
+    {
+        std::wstring joined;
+        for (const std::wstring& error : errors)
+            joined += error;
+        return joined;
+    }
+
+    std::vector<std::wstring> errors;
+};
+
+class ListNode : public GvNodeBase {
+public:
+    int32_t fieldChanged(GvField*) override { return 0; }
+    uint32_t automationAddRef() override { return 1; }
+    uint32_t automationRelease() override { return 0; }
+    const wchar_t* containerTypeName() const override { return L"ElevationGrid"; }
+    const wchar_t* fieldNameOf(const GvField*) const override { return L"height"; }
+};
+
+// A parser over a string, with the error log as its reporter.
+struct StringInput {
+    explicit StringInput(const wchar_t* text, bool vrml2 = true)
+    {
+        parser.setInputString(text);
+        parser.vrml2 = vrml2 ? 1 : 0;
+        parser.reporter = &log;
+        parser.sourceName = L"test.wrl";
+    }
+    ErrorLog log;
+    GvTextParser parser;
+};
+
+// A parser over bytes through a byte reader, as a file is read; the header line is part of the bytes.
+class ByteInput {
+public:
+    explicit ByteInput(const std::string& body) : bytes_("#VRML V2.0 utf8\n" + body), stream_(bytes_.data(), bytes_.size()), reader_(&stream_)
+    {
+        parser.setInputReader(&reader_);
+        parser.reporter = &log;
+        parser.sourceName = L"test.wrl";
+    }
+
+    ErrorLog log;
+    GvTextParser parser;
+
+private:
+    std::string bytes_;
+    GStreamOnByteArray stream_;
+    GvByteReader reader_;
+};
+
+std::string littleEndian32(int32_t value)
+{
+    const auto bits = static_cast<uint32_t>(value);
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<char>((bits >> shift) & 0xFF));
+    return bytes;
+}
+
+std::string floatBytes(const std::vector<float>& values)
+{
+    std::string bytes;
+    for (float value : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        bytes += littleEndian32(static_cast<int32_t>(bits));
+    }
+    return bytes;
+}
+
+// "$", the code byte, the count and the raw elements.
+std::string binaryRun(char code, int32_t count, const std::string& elements)
+{
+    return std::string("$") + code + littleEndian32(count) + elements;
+}
+
+std::vector<float> valuesOf(const GvMFFloat& list)
+{
+    return std::vector<float>(list.getValues(), list.getValues() + list.getCount());
+}
+
+TEST(GvFieldReadTest, EmptyBracketsGiveAnEmptyList)
+{
+    StringInput input(L"[  \n ]");
+    GvMFFloat list(3);
+    EXPECT_TRUE(list.readValue(input.parser));
+    EXPECT_EQ(list.getCount(), 0);
+}
+
+TEST(GvFieldReadTest, TrailingCommaBeforeTheBracketIsAllowed)
+{
+    StringInput input(L"[1.5, 2.5,]");
+    GvMFFloat list;
+    EXPECT_TRUE(list.readValue(input.parser));
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.5f, 2.5f}));
+}
+
+TEST(GvFieldReadTest, OneValueWithoutBracketsGivesOneElement)
+{
+    StringInput input(L"  7 8");
+    GvMFFloat list;
+    EXPECT_TRUE(list.readValue(input.parser));
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{7.0f}));
+}
+
+TEST(GvFieldReadTest, Vrml2SeparatesValuesByBlanks)
+{
+    StringInput input(L"[1 2 3]");
+    GvMFFloat list;
+    EXPECT_TRUE(list.readValue(input.parser));
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+}
+
+TEST(GvFieldReadTest, WithoutVrml2BlankSeparatedValuesAreAnError)
+{
+    StringInput input(L"[1 2 3]", false);
+    GvMFFloat list;
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"Expected ',' or ']' but got '2' while reading value 1")) << input.log.all();
+}
+
+TEST(GvFieldReadTest, BraceInsteadOfBracketIsAnErrorInEitherMode)
+{
+    for (bool vrml2 : {true, false}) {
+        StringInput input(L"[1 }", vrml2);
+        GvMFFloat list;
+        EXPECT_FALSE(list.readValue(input.parser));
+        EXPECT_TRUE(input.log.saw(L"Expected ',' or ']' but got '}' while reading value 1")) << input.log.all();
+    }
+}
+
+TEST(GvFieldReadTest, FailingElementIsReportedOneBased)
+{
+    StringInput input(L"[1 2 x]");
+    GvMFFloat list;
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"::Couldn't read value 3 of field ")) << input.log.all();
+    // The elements before the error stay; the count includes the failed slot.
+    EXPECT_EQ(list.getCount(), 3);
+}
+
+TEST(GvFieldReadTest, FailingElementNamesTheContainer)
+{
+    StringInput input(L"[1, x]");
+    ListNode node;
+    GvMFFloat list;
+    list.setContainer(&node);
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"ElevationGrid::Couldn't read value 2 of MFFloat field height")) << input.log.all();
+}
+
+TEST(GvFieldReadTest, CapacityIsTrimmedAfterABracketedList)
+{
+    std::wstring text = L"[";
+    for (int i = 0; i < 1000; ++i)
+        text += std::to_wstring(i) + L" ";
+    text += L"]";
+    StringInput input(text.c_str());
+    GvMFFloat list;
+    EXPECT_TRUE(list.readValue(input.parser));
+    EXPECT_EQ(list.getCount(), 1000);
+    EXPECT_EQ(list.getCapacity(), 1000);
+    EXPECT_EQ(list.get1Value(999), 999.0f);
+}
+
+TEST(GvFieldReadTest, BinaryRunAddsItsFloats)
+{
+    ByteInput input("[ " + binaryRun(1, 3, floatBytes({1.5f, -2.0f, 3.25f})) + " ]");
+    GvMFFloat list;
+    EXPECT_TRUE(list.readValue(input.parser)) << input.log.all();
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.5f, -2.0f, 3.25f}));
+    EXPECT_TRUE(input.log.errors.empty()) << input.log.all();
+}
+
+TEST(GvFieldReadTest, BinaryRunBetweenTextValues)
+{
+    ByteInput input("[ 0.5, " + binaryRun('1', 2, floatBytes({7.0f, 8.0f})) + ", 9 ]");
+    GvMFFloat list;
+    EXPECT_TRUE(list.readValue(input.parser)) << input.log.all();
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{0.5f, 7.0f, 8.0f, 9.0f}));
+    EXPECT_EQ(list.getCapacity(), 4);
+}
+
+TEST(GvFieldReadTest, BinaryRunLongerThanTheDataFails)
+{
+    ByteInput input("[ " + binaryRun(1, 3, floatBytes({1.0f, 2.0f})));
+    ListNode node;
+    GvMFFloat list;
+    list.setContainer(&node);
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"ElevationGrid::Couldn't read binary value of MFFloat field height")) << input.log.all();
+    EXPECT_EQ(list.getCount(), 0);
+}
+
+TEST(GvFieldReadTest, HugeBinaryCountFailsWithoutAllocatingForIt)
+{
+    // Claims two billion floats (8 GB) and brings eight bytes.
+    ByteInput input("[ " + binaryRun(1, 0x7FFFFFFF, floatBytes({1.0f, 2.0f})) + " ]");
+    GvMFFloat list;
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
+    EXPECT_EQ(list.getCount(), 0);
+    EXPECT_LE(list.getCapacity(), 64 * 1024);
+}
+
+TEST(GvFieldReadTest, NegativeBinaryCountFails)
+{
+    ByteInput input("[ " + binaryRun(1, -1, floatBytes({1.0f})) + " ]");
+    GvMFFloat list;
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
+    EXPECT_EQ(list.getCount(), 0);
+}
+
+TEST(GvFieldReadTest, BinaryCountPastTheListLimitFails)
+{
+    ByteInput input("[ 1 " + binaryRun(1, 0x7FFFFFFF, floatBytes({1.0f})) + " ]");
+    GvMFFloat list;
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f}));
+}
+
+TEST(GvFieldReadTest, BinaryRunOfEmptyCountReadsNothing)
+{
+    ByteInput input("[ " + binaryRun(1, 0, "") + " ]");
+    GvMFFloat list;
+    EXPECT_TRUE(list.readValue(input.parser)) << input.log.all();
+    EXPECT_EQ(list.getCount(), 0);
+}
+
+TEST(GvFieldReadTest, BinaryRunInTheWrongFormatIsRefused)
+{
+    ByteInput input("[ " + binaryRun(3, 1, floatBytes({1.0f, 2.0f, 3.0f})) + " ]");
+    GvMFFloat list;
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"::binary values in wrong format for MFFloat field.")) << input.log.all();
+}
+
+TEST(GvFieldReadTest, BinaryRunOverAStringFails)
+{
+    StringInput input(L"[ $\x01 ]");
+    GvMFFloat list;
+    EXPECT_FALSE(list.readValue(input.parser));
+    EXPECT_TRUE(input.log.saw(L"::Couldn't read binary coded values beginning at index 0 of field ")) << input.log.all();
+}
+
+TEST(GvFieldReadTest, ReadValuesAppendsToTheEnd)
+{
+    StringInput input(L"4, 5 6");
+    GvMFFloat list;
+    const float first[] = {1.0f};
+    list.setValues(1, first);
+    EXPECT_TRUE(list.readValues(input.parser, -1));
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f, 4.0f, 5.0f, 6.0f}));
+    EXPECT_EQ(list.getCapacity(), 4);
+}
+
+TEST(GvFieldReadTest, ReadValuesStopsAtTheTerminator)
+{
+    StringInput input(L"1 2 ) 3");
+    GvMFFloat list;
+    EXPECT_TRUE(list.readValues(input.parser, L')'));
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f, 2.0f}));
+    wchar_t c;
+    ASSERT_TRUE(input.parser.nextChar(c));
+    EXPECT_EQ(c, L')');
+
+    StringInput empty(L" )");
+    GvMFFloat none;
+    EXPECT_TRUE(none.readValues(empty.parser, L')'));
+    EXPECT_EQ(none.getCount(), 0);
+}
+
+TEST(GvFieldReadTest, ReadValuesDropsAFailedElement)
+{
+    StringInput input(L"1 2 x");
+    GvMFFloat list;
+    EXPECT_FALSE(list.readValues(input.parser, L')'));
+    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_TRUE(input.log.saw(L"::Couldn't read value 3 of field")) << input.log.all();
+
+    StringInput closed(L"1 2 ]");
+    GvMFFloat other;
+    EXPECT_TRUE(other.readValues(closed.parser, L')'));
+    EXPECT_EQ(valuesOf(other), (std::vector<float>{1.0f, 2.0f}));
+}
+
+TEST(GvFieldReadTest, ReadFieldValueSetsTheValue)
+{
+    StringInput input(L" 0.25 ");
+    GvSFFloat field;
+    EXPECT_TRUE(field.readFieldValue(input.parser, L"transparency"));
+    EXPECT_EQ(field.getValue(), 0.25f);
+    EXPECT_FALSE(field.isDefault());
+}
+
+TEST(GvFieldReadTest, ReadFieldValueReportsAnUnreadableValue)
+{
+    StringInput input(L" foo ");
+    GvSFFloat field;
+    EXPECT_FALSE(field.readFieldValue(input.parser, L"transparency"));
+    EXPECT_TRUE(input.log.saw(L"Couldn't read value for field \"transparency\"")) << input.log.all();
+
+    StringInput end(L"   ");
+    GvSFFloat other;
+    EXPECT_FALSE(other.readFieldValue(end.parser, L"transparency"));
+    EXPECT_TRUE(end.log.errors.empty());
+}
+
+TEST(GvFieldReadTest, IsOutsideAProtoIsReportedAndTheBodyGoesOn)
+{
+    StringInput input(L"IS myHeight");
+    GvSFFloat field;
+    EXPECT_TRUE(field.readFieldValue(input.parser, L"height"));
+    EXPECT_TRUE(input.log.saw(L"height IS myHeight only allowed in PROTO definition")) << input.log.all();
+}
+
+TEST(GvFieldReadTest, WordsThatAreNotIsAreReadAsTheValue)
+{
+    StringInput input(L"INF");
+    GvSFFloat field;
+    EXPECT_FALSE(field.readFieldValue(input.parser, L"height"));
+    EXPECT_TRUE(input.log.saw(L"Couldn't read value for field \"height\"")) << input.log.all();
+}
+
+TEST(GvFieldReadTest, EqualsBindingWithoutItsReaderFails)
+{
+    StringInput input(L"= T.translation");
+    GvSFFloat field;
+    EXPECT_FALSE(field.readFieldValue(input.parser, L"value"));
+    EXPECT_TRUE(input.log.saw(L"Couldn't read = field connection for field \"value\"")) << input.log.all();
+}
+
+TEST(GvFieldReadTest, InstalledBindingReadersAreUsed)
+{
+    static int calls = 0;
+    calls = 0;
+    GvField::EqualsBindingReader savedEquals = GvField::equalsBindingReader;
+    GvField::equalsBindingReader = [](GvTextParser&, GvField&, const wchar_t*) {
+        ++calls;
+        return true;
+    };
+    StringInput input(L"= T.translation");
+    GvSFFloat field;
+    EXPECT_TRUE(field.readFieldValue(input.parser, L"value"));
+    EXPECT_EQ(calls, 1);
+    GvField::equalsBindingReader = savedEquals;
+}
+
+TEST(GvFieldReadTest, SingleTimeValueReadsADouble)
+{
+    StringInput input(L"1234567890.5");
+    GvSFTime time;
+    EXPECT_TRUE(time.readValue(input.parser));
+    EXPECT_EQ(time.getValue(), 1234567890.5);
+}
+
+}  // namespace

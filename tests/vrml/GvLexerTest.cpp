@@ -1,0 +1,555 @@
+#include "vrml/GvParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/GBufferedInputStream.h"
+#include "io/GMemoryStreams.h"
+#include "io/GReporter.h"
+
+namespace {
+
+class RecordingReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t*) override { return 0; }
+    int32_t status(const wchar_t*) override { return 0; }
+    int32_t error(const wchar_t* text) override
+    {
+        errors.emplace_back(text);
+        return 0;
+    }
+    int32_t info(const wchar_t*) override { return 0; }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    bool saw(const wchar_t* part) const
+    {
+        for (const std::wstring& e : errors)
+            if (e.find(part) != std::wstring::npos)
+                return true;
+        return false;
+    }
+
+    std::vector<std::wstring> errors;
+};
+
+// A parser over bytes held by the fixture, reporting into a recorder.
+class Lexer {
+public:
+    explicit Lexer(std::string bytes, const wchar_t* source = L"test.wrl")
+        : bytes_(std::move(bytes)), stream_(bytes_.data(), uint32_t(bytes_.size())), reader_(&stream_)
+    {
+        parser.sourceName = source;
+        parser.reporter = &reporter;
+        parser.setInputReader(&reader_);
+    }
+
+    GvByteReader& reader() { return reader_; }
+
+    RecordingReporter reporter;
+    GvTextParser parser;
+
+private:
+    std::string bytes_;
+    GStreamOnByteArray stream_;
+    GvByteReader reader_;
+};
+
+const std::string kHeader = "#VRML V2.0 utf8\n";
+
+TEST(GvLexerTest, HeaderLinesSetVersionAndFlags)
+{
+    struct Case {
+        std::string bytes;
+        bool ok;
+        float version;
+        uint8_t vrml2;
+        uint8_t x3d;
+        const wchar_t* message;  // expected in the messages, or null for none
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF#VRML V2.0 utf8\nX", true, 2.0f, 1, 0, nullptr},
+        {"#VRML V2.0 utf8 CosmoWorlds V1.0\nX", true, 2.0f, 1, 0, nullptr},
+        {"#X3D V3.0 utf8\nX", true, 3.0f, 1, 1, nullptr},
+        {"#X3D V3.3 utf8\nX", true, 3.3f, 1, 1, nullptr},
+        {"#X3D V3.4 utf8\nX", true, 3.4f, 1, 1, nullptr},
+        {"#X3D Vxyz\nX", true, 3.3f, 1, 1, nullptr},
+        {"#Inventor V2.1 ascii\nX", true, 0.0f, 1, 0, nullptr},
+        {"#VRML V1.0 ascii\nX", false, 1.0f, 0, 0, L"VRML 1.0 support is not available in this version"},
+        {"\xFF\xFE#\0V\0", false, 2.0f, 1, 0, L"UTF-16 support is not available in this version"},
+        {"\xFE\xFF\0#\0V", false, 2.0f, 1, 0, L"UTF-16 support is not available in this version"},
+        {"Transform {}", false, 2.0f, 1, 0, L"File does not have a valid header string\nThis can be caused by:\n"},
+        {"", false, 2.0f, 1, 0, L" - file not found error on server\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Lexer lexer(c.bytes);
+        EXPECT_EQ(lexer.parser.readHeader(), c.ok);
+        EXPECT_EQ(lexer.parser.ok, c.ok ? 1 : 0);
+        EXPECT_FLOAT_EQ(lexer.parser.version, c.version);
+        EXPECT_EQ(lexer.parser.vrml2, c.vrml2);
+        EXPECT_EQ(lexer.parser.x3d, c.x3d);
+        if (c.message) {
+            EXPECT_TRUE(lexer.reporter.saw(c.message));
+        } else {
+            EXPECT_TRUE(lexer.reporter.errors.empty());
+        }
+        if (c.ok) {
+            GAtom word;
+            EXPECT_TRUE(lexer.parser.readIdentifier(word));
+            EXPECT_STREQ(word.text(), L"X");
+            EXPECT_EQ(lexer.parser.line, 2);
+        }
+    }
+}
+
+TEST(GvLexerTest, MissingHeaderIsSilentWithoutSourceOrForBlankPage)
+{
+    for (const wchar_t* source : {static_cast<const wchar_t*>(nullptr), L"http://host/blank.qx3"}) {
+        Lexer lexer("Shape {}", source);
+        GAtom word;
+        EXPECT_FALSE(lexer.parser.readIdentifier(word));
+        EXPECT_EQ(lexer.parser.ok, 0);
+        EXPECT_TRUE(lexer.reporter.errors.empty());
+    }
+}
+
+TEST(GvLexerTest, LongHeaderLineIsConsumedWhole)
+{
+    Lexer lexer("#VRML V2.0 utf8 " + std::string(400, 'x') + "\nShape");
+    GAtom word;
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"Shape");
+    EXPECT_FLOAT_EQ(lexer.parser.version, 2.0f);
+    EXPECT_EQ(lexer.parser.line, 2);
+}
+
+TEST(GvLexerTest, Latin1TextSwitchesToBytesWithOneMessagePerLine)
+{
+    Lexer lexer(kHeader + "\"caf\xE9 \xE8t\xE9\" \"\xC3\xA9\"");
+    GString text;
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_STREQ(text.text(), L"caf\u00e9 \u00e8t\u00e9");
+    EXPECT_TRUE(lexer.reporter.saw(L"Invalid UTF8 character"));
+    EXPECT_FALSE(lexer.reporter.saw(L"Switching to ANSI character set "));
+    EXPECT_EQ(lexer.reporter.errors.size(), 1u);
+    EXPECT_EQ(lexer.reader().mode, GvByteReader::kBytes);
+    // Once switched, UTF-8 text is read byte by byte.
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_STREQ(text.text(), L"\u00c3\u00a9");
+}
+
+TEST(GvLexerTest, Utf8DecodingKeepsAstralCodePointsAndRefusesOverlongForms)
+{
+    Lexer lexer(kHeader + "\"\xF0\x9F\x98\x80\xE2\x82\xAC\" \"\xC0\xAF\"");
+    GString text;
+    ASSERT_TRUE(lexer.parser.readString(text));
+    ASSERT_EQ(text.length(), 2);
+    EXPECT_EQ(uint32_t(text.text()[0]), 0x1F600u);
+    EXPECT_EQ(uint32_t(text.text()[1]), 0x20ACu);
+    EXPECT_TRUE(lexer.reporter.errors.empty());
+    // An over-long slash is not a slash.
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_STREQ(text.text(), L"\u00c0\u00af");
+    EXPECT_TRUE(lexer.reporter.saw(L"Invalid UTF8 character"));
+}
+
+TEST(GvLexerTest, OneSyntaxMessagePerLine)
+{
+    Lexer lexer(kHeader + "A\nB");
+    GAtom word;
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    reportSyntaxError(&lexer.parser, 4, L"first %d", 1);
+    reportSyntaxError(&lexer.parser, 4, L"second %d", 2);
+    ASSERT_EQ(lexer.reporter.errors.size(), 1u);
+    EXPECT_EQ(lexer.reporter.errors[0], L"VRML syntax error: line   2 in test.wrl:\nfirst 1\n");
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    lexer.parser.x3d = 1;
+    lexer.parser.sourceName = nullptr;
+    reportSyntaxError(&lexer.parser, 4, L"third");
+    ASSERT_EQ(lexer.reporter.errors.size(), 2u);
+    EXPECT_EQ(lexer.reporter.errors[1], L"X3D syntax error: line   3\nthird\n");
+    EXPECT_EQ(lexer.parser.lastLevel, 4);
+
+    GString location;
+    lexer.parser.sourceName = L"a.wrl";
+    lexer.parser.fileLocation(location);
+    EXPECT_STREQ(location.text(), L"a.wrl:  3");
+}
+
+TEST(GvLexerTest, CommentsAndSeparatorsAreSkippedCountingLines)
+{
+    Lexer lexer(kHeader + "# comment\r\n, /* block\n ** ends **/ A /x /* open\n");
+    GAtom word;
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"A");
+    EXPECT_EQ(lexer.parser.line, 4);
+    wchar_t c = 0;
+    ASSERT_TRUE(lexer.parser.nextChar(c));
+    EXPECT_EQ(c, L'/');
+    ASSERT_TRUE(lexer.parser.getChar(c));
+    EXPECT_EQ(c, L'x');
+    EXPECT_FALSE(lexer.parser.nextChar(c));
+    EXPECT_EQ(c, kGvEndOfInput);
+    EXPECT_TRUE(lexer.reporter.saw(L"EOF during /* comment"));
+    EXPECT_TRUE(lexer.parser.atEnd());
+}
+
+TEST(GvLexerTest, Integers)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        int32_t value;
+    };
+    const std::string tooLong(62, '1');
+    const std::string longest = "0x" + std::string(58, '0') + "1";
+    const Case cases[] = {
+        {"0x1F", true, 31},
+        {"0X1f", true, 31},
+        {"010", true, 10},
+        {"-5", true, -5},
+        {"+7", true, 7},
+        {"0", true, 0},
+        {"99999999999", true, std::numeric_limits<int32_t>::max()},
+        {"-99999999999", true, std::numeric_limits<int32_t>::min()},
+        {longest.c_str(), true, 1},
+        {tooLong.c_str(), false, 0},
+        {"0x", false, 0},
+        {"-", false, 0},
+        {"abc", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Lexer lexer(kHeader + c.text);
+        int32_t value = -12345;
+        EXPECT_EQ(lexer.parser.readInt32(value), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+
+    Lexer lexer(kHeader + "0xFF0000FF 0x1FFFFFFFF 12,");
+    uint32_t value = 0;
+    ASSERT_TRUE(lexer.parser.readUInt32(value));
+    EXPECT_EQ(value, 0xFF0000FFu);
+    wchar_t c = 0;
+    lexer.parser.getChar(c);
+    ASSERT_TRUE(lexer.parser.readUInt32(value));
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    int32_t last = 0;
+    ASSERT_TRUE(lexer.parser.readInt32(last));
+    EXPECT_EQ(last, 12);
+    ASSERT_TRUE(lexer.parser.getChar(c));
+    EXPECT_EQ(c, L',');
+}
+
+TEST(GvLexerTest, FloatingPointNumbers)
+{
+    struct Case {
+        std::string text;
+        bool ok;
+        double value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"1.5e+3", true, 1500.0},
+        {".5", true, 0.5},
+        {"-.25", true, -0.25},
+        {"+2.", true, 2.0},
+        {"7E-2", true, 0.07},
+        {"1e-400", true, 0.0},
+        {"-1e400", true, -inf},
+        {std::string(31, '1'), true, 1.11111111111111111111111111111e30},
+        {"0." + std::string(25, '5'), true, 0.5555555555555555555555555},
+        {std::string(32, '1'), false, 0},
+        {"0." + std::string(26, '5'), false, 0},
+        {"1e", false, 0},
+        {"1e+", false, 0},
+        {"1e12345", false, 0},
+        {".", false, 0},
+        {"-x", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Lexer lexer(kHeader + c.text);
+        double value = -1;
+        EXPECT_EQ(lexer.parser.readDouble(value), c.ok);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(value, c.value);
+        }
+    }
+
+    Lexer lexer(kHeader + "0.1 3.4e39");
+    float value = 0;
+    ASSERT_TRUE(lexer.parser.readFloat(value));
+    EXPECT_EQ(value, 0.1f);
+    ASSERT_TRUE(lexer.parser.readFloat(value));
+    EXPECT_TRUE(std::isinf(value));
+}
+
+TEST(GvLexerTest, IdentifiersAndNames)
+{
+    const std::string longName(300, 'n');
+    Lexer lexer(kHeader + longName + " node.set_x 2abc \"q\" 3rd {");
+    GAtom word;
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_EQ(std::wstring(word.text()), std::wstring(255, L'n'));
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"node");
+    EXPECT_TRUE(lexer.parser.matchChar(L'.'));
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"set_x");
+    EXPECT_FALSE(lexer.parser.readIdentifier(word));
+    EXPECT_TRUE(word == GAtom());
+    ASSERT_TRUE(lexer.parser.readName(word));
+    EXPECT_STREQ(word.text(), L"2abc");
+    ASSERT_TRUE(lexer.parser.readName(word));
+    EXPECT_STREQ(word.text(), L"");
+    GString text;
+    ASSERT_TRUE(lexer.parser.readString(text));
+    ASSERT_TRUE(lexer.parser.readName(word));
+    EXPECT_STREQ(word.text(), L"3rd");
+    EXPECT_TRUE(gvKeywords().atomDEF == GAtom(L"DEF"));
+}
+
+TEST(GvLexerTest, Strings)
+{
+    const std::string huge(5000, 'z');
+    Lexer lexer(kHeader + "\"a\\\"b\\\\c\\nd\" \"two\r\nlines\" \"\" bare} \"" + huge + "\" \"open");
+    GString text;
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_STREQ(text.text(), L"a\"b\\c\\nd");
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_STREQ(text.text(), L"two\nlines");
+    EXPECT_EQ(lexer.parser.line, 3);
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(lexer.reporter.errors.empty());
+
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_STREQ(text.text(), L"bare");
+    EXPECT_TRUE(lexer.reporter.saw(L"String constant not quoted with \", got b"));
+    wchar_t c = 0;
+    ASSERT_TRUE(lexer.parser.getChar(c));
+    EXPECT_EQ(c, L'}');
+
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_EQ(text.length(), 5000);
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_STREQ(text.text(), L"open");
+
+    Lexer empty(kHeader + "\n]");
+    EXPECT_FALSE(empty.parser.readString(text));
+    EXPECT_TRUE(empty.reporter.saw(L"String constant not quoted with \", got ]"));
+    EXPECT_TRUE(empty.parser.matchChar(L']'));
+}
+
+TEST(GvLexerTest, GivenBackCharactersAndWordsComeBackInOrder)
+{
+    Lexer lexer(kHeader + "\xC3\xA9x Transform");
+    wchar_t first = 0;
+    wchar_t second = 0;
+    ASSERT_TRUE(lexer.parser.getChar(first));
+    ASSERT_TRUE(lexer.parser.getChar(second));
+    lexer.parser.ungetChar(second);
+    lexer.parser.ungetChar(first);
+    lexer.parser.pushText(L"ab");
+    GAtom word;
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"ab\u00e9x");
+    lexer.parser.pushText(word.text());
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"ab\u00e9x");
+    ASSERT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"Transform");
+    EXPECT_FALSE(lexer.parser.readIdentifier(word));
+    EXPECT_TRUE(lexer.parser.atEnd());
+}
+
+TEST(GvLexerTest, StringInputNeedsNoHeader)
+{
+    GvTextParser parser;
+    parser.setInputString(L"1 2.5 \"s\"");
+    int32_t i = 0;
+    double d = 0;
+    GString s;
+    ASSERT_TRUE(parser.readInt32(i));
+    ASSERT_TRUE(parser.readDouble(d));
+    ASSERT_TRUE(parser.readString(s));
+    EXPECT_EQ(i, 1);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_STREQ(s.text(), L"s");
+    EXPECT_TRUE(parser.atEnd());
+    EXPECT_EQ(parser.ok, 1);
+    char raw = 0;
+    EXPECT_FALSE(parser.readBytes(&raw, 1, 1));
+}
+
+TEST(GvLexerTest, RawBytesFollowText)
+{
+    std::string bytes = kHeader + "$";
+    const float values[2] = {1.5f, -2.0f};
+    bytes.append(reinterpret_cast<const char*>(values), sizeof(values));
+    bytes += " ]";
+    Lexer lexer(bytes);
+    wchar_t c = 0;
+    ASSERT_TRUE(lexer.parser.nextChar(c));
+    EXPECT_EQ(c, L'$');
+    float read[2] = {};
+    ASSERT_TRUE(lexer.parser.readBytes(read, 4, 2));
+    EXPECT_EQ(read[0], 1.5f);
+    EXPECT_EQ(read[1], -2.0f);
+    ASSERT_TRUE(lexer.parser.nextChar(c));
+    EXPECT_EQ(c, L']');
+    EXPECT_FALSE(lexer.parser.readBytes(read, 4, 1));
+    EXPECT_TRUE(lexer.reader().atEnd);
+}
+
+TEST(GvLexerTest, TinyStreamBuffersGiveTheSameText)
+{
+    // Steps back across refills of the stream's buffer: CR LF pairs, invalid UTF-8 and given-back bytes.
+    const std::string bytes = kHeader + "A\r\nB\r\"x\xC3\xA9\r\n\xE9\xE8z\" 12\r\n\"\xE9\"";
+    for (int32_t capacity = 1; capacity <= 6; ++capacity) {
+        SCOPED_TRACE(capacity);
+        GStreamOnByteArray memory(bytes.data(), uint32_t(bytes.size()));
+        auto* buffered = new GBufferedInputStream(&memory, capacity);
+        GvByteReader reader(buffered);
+        buffered->Release();
+        GvTextParser parser;
+        parser.setInputReader(&reader);
+        GAtom word;
+        GString text;
+        int32_t number = 0;
+        ASSERT_TRUE(parser.readIdentifier(word));
+        EXPECT_STREQ(word.text(), L"A");
+        ASSERT_TRUE(parser.readIdentifier(word));
+        EXPECT_STREQ(word.text(), L"B");
+        ASSERT_TRUE(parser.readString(text));
+        EXPECT_STREQ(text.text(), L"x\u00e9\n\u00e9\u00e8z");
+        ASSERT_TRUE(parser.readInt32(number));
+        EXPECT_EQ(number, 12);
+        ASSERT_TRUE(parser.readString(text));
+        EXPECT_STREQ(text.text(), L"\u00e9");
+        EXPECT_EQ(parser.line, 6);
+        EXPECT_FALSE(parser.readIdentifier(word));
+        EXPECT_TRUE(parser.atEnd());
+    }
+}
+
+// Reads tokens until the end the way the statement reader would; false when something could not be read.
+bool tokenizeAll(GvTextParser& parser, int32_t limit)
+{
+    for (int32_t i = 0; i < limit; ++i) {
+        wchar_t c = 0;
+        if (!parser.nextChar(c))
+            return parser.ok != 0;
+        if (c == L'{' || c == L'}' || c == L'[' || c == L']' || c == L'.')
+            continue;
+        parser.ungetChar(c);
+        GString text;
+        GAtom word;
+        double number = 0;
+        if (c == L'"') {
+            if (!parser.readString(text))
+                return false;
+        } else if ((c >= L'0' && c <= L'9') || c == L'-' || c == L'+') {
+            if (!parser.readDouble(number))
+                return false;
+            // Hexadecimal colours read as a 0 followed by a word.
+            parser.readIdentifier(word);
+        } else if (!parser.readIdentifier(word)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+TEST(GvLexerTest, TruncatedAndRandomInputDoesNotCrash)
+{
+    std::ifstream in(std::string(TELVORA_TEST_DATA) + "/vrml/lexer-sample.wrl", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(sample.size(), 100u);
+    {
+        Lexer whole(sample);
+        EXPECT_TRUE(tokenizeAll(whole.parser, 100000));
+        EXPECT_TRUE(whole.reporter.errors.empty());
+    }
+    for (size_t cut = 0; cut < sample.size(); cut += 7) {
+        Lexer lexer(sample.substr(0, cut));
+        tokenizeAll(lexer.parser, 100000);
+    }
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> size(0, 600);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = round % 2 ? kHeader : std::string();
+        const int n = size(random);
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<char>(byte(random)));
+        Lexer lexer(bytes);
+        lexer.parser.reportMessages = uint8_t(round % 3 != 0);
+        tokenizeAll(lexer.parser, 100000);
+        int32_t i = 0;
+        uint32_t u = 0;
+        float f = 0;
+        GString s;
+        GAtom a;
+        lexer.parser.readInt32(i);
+        lexer.parser.readUInt32(u);
+        lexer.parser.readFloat(f);
+        lexer.parser.readString(s);
+        lexer.parser.readName(a);
+    }
+}
+
+TEST(GvLexerTest, RealWorldsTokenizeToTheEnd)
+{
+    const std::filesystem::path corpus = "/work/shared/corpus";
+    if (!std::filesystem::exists(corpus))
+        GTEST_SKIP() << "no corpus of real worlds on this machine";
+    const char* worlds[] = {
+        "openvrml/models/bounce.wrl",
+        "openvrml/tests/vrml97/good/line-number.wrl",
+        "openvrml/tests/vrml97/good/proto-containment-2-deep.wrl",
+        "openvrml/tests/x3dv/good/core+core2.x3dv",
+        "openvrml/models/warbird.wrl",
+        "openvrml/models/snoman.wrl",
+        "xj3d/parsetest/cad/FoldingTrailer.x3dv",
+        "xj3d/parsetest/sensors/time_pauser.x3dv",
+        "xj3d/parsetest/geometry/text/text_horizontal.x3dv",
+    };
+    int read = 0;
+    for (const char* name : worlds) {
+        SCOPED_TRACE(name);
+        std::ifstream in(corpus / name, std::ios::binary);
+        if (!in)
+            continue;
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty() || bytes[0] != '#')
+            continue;
+        Lexer lexer(bytes);
+        EXPECT_TRUE(lexer.parser.readHeader());
+        EXPECT_GE(lexer.parser.version, 2.0f);
+        EXPECT_TRUE(tokenizeAll(lexer.parser, 1000000));
+        EXPECT_TRUE(lexer.parser.atEnd());
+        EXPECT_TRUE(lexer.reporter.errors.empty()) << (lexer.reporter.errors.empty()
+                                                            ? std::string()
+                                                            : stringToUtf8(lexer.reporter.errors[0].c_str()));
+        ++read;
+    }
+    EXPECT_GT(read, 0);
+}
+
+}  // namespace
