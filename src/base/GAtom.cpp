@@ -47,6 +47,11 @@ const GAtomEntry* atomIntern(const wchar_t* text)
     return globalAtomTable().intern(text);
 }
 
+const GAtomEntry* atomFind(const wchar_t* text)
+{
+    return globalAtomTable().find(text);
+}
+
 void atomTableInit()
 {
     globalAtomTable().init();
@@ -127,6 +132,24 @@ const GAtomEntry* GAtomTable::intern(const wchar_t* text)
     const wchar_t* stored = storeText(text, wideLength(text));
     head = new GAtomEntry{stored, hash, head};
     return head;
+}
+
+const GAtomEntry* GAtomTable::find(const wchar_t* text) const
+{
+    if (text == nullptr) {
+        text = L"";
+    }
+    const uint32_t hash = atomHash(text);
+    GCriticalSectionLock guard(lock_);
+    if (buckets_ == nullptr) {
+        return nullptr;
+    }
+    for (const GAtomEntry* e = buckets_[hash % kBucketCount]; e != nullptr; e = e->next) {
+        if (e->hash == hash && std::wcscmp(e->text, text) == 0) {
+            return e;
+        }
+    }
+    return nullptr;
 }
 
 int32_t GAtomTable::poolFreeUnits() const

@@ -29,6 +29,8 @@ public:
 
     // The entry of a zero-terminated text (null counts as empty), created when absent. Thread-safe.
     const GAtomEntry* intern(const wchar_t* text);
+    // The entry of a text when it has been interned, else null; never interns. Thread-safe.
+    const GAtomEntry* find(const wchar_t* text) const;
 
     // Allocates the bucket heads, all null; intern calls it under the lock on first use.
     void init();
@@ -58,6 +60,7 @@ GAtomTable& globalAtomTable();
 
 uint32_t atomHash(const wchar_t* text);
 const GAtomEntry* atomIntern(const wchar_t* text);
+const GAtomEntry* atomFind(const wchar_t* text);
 void atomTableInit();
 
 // Handle of one atom, compared by identity.

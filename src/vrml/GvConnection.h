@@ -28,6 +28,7 @@ class GvConnectionBase : public RTRoot {
 
 private:
     friend class GvField;  // the list link belongs to the field's list
+    friend class GvNode;   // and to the node's record list
     GvConnectionBase* next_ = nullptr;
 };
 

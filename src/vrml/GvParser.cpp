@@ -8,6 +8,8 @@
 
 #include "io/GBufferedInputStream.h"
 #include "io/GReporter.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
 
 namespace {
 
@@ -242,9 +244,21 @@ void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, .
 }
 
 
-GvTextParser::GvTextParser() = default;
+GvTextParser::GvTextParser() : ownNameSpace_(new GvNameSpace)
+{
+    ownNameSpace_->addReference();
+    nameSpace = ownNameSpace_;
+    // The VRML97 sets; readers of other encodings choose other factories after construction.
+    nodeFactory = defaultNodeFactory.load();
+    fieldFactory = defaultFieldFactory.load();
+}
 
-GvTextParser::~GvTextParser() = default;
+GvTextParser::~GvTextParser()
+{
+    if (nameSpace == ownNameSpace_)
+        nameSpace = nullptr;
+    ownNameSpace_->releaseReference();
+}
 
 void GvTextParser::setInputReader(GvByteReader* reader)
 {

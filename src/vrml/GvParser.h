@@ -131,6 +131,9 @@ public:
     // The statement layer's node creation; the base creates nothing.
     virtual GvNode* createNode(GAtom typeName);
     virtual GvNode* createProtoInstance(GAtom protoName);
+    // Runs a statement that may stand inside a node body (ROUTE, PROTO, ...) when keyword starts one:
+    // 1 read, 0 failed, -1 when keyword starts no such statement. The base knows none.
+    virtual int32_t readBodyStatement(GAtom /*keyword*/) { return -1; }
 
     // The source name followed by ":%3d" with the line when known.
     void fileLocation(GString& text);
@@ -153,6 +156,16 @@ public:
     // lexer does not depend on it. Null: the version stays with the parser only.
     using SceneVersionSetter = void (*)(GvScene* scene, float version);
     static SceneVersionSetter sceneVersionSetter;
+
+    // The ROUTE statement's part (GvRouteConnection.cpp): resolves the event names ("no such eventOut",
+    // "no eventIn of type" at level 9) and makes the route; false when it was not made.
+    static bool addRoute(GvParser* parser, GvNode* source, const wchar_t* sourceName, GvNode* target,
+                         const wchar_t* targetName);
+    // Keeps a route read inside a PROTO definition, or into a scene, as a route node; installed by the
+    // PROTO and scene code. Without it the route is connected directly.
+    using RouteNodeAdder = bool (*)(GvParser& parser, GvNode* source, int32_t sourceIndex, GvNode* target,
+                                    int32_t targetIndex);
+    static RouteNodeAdder routeNodeAdder;
 };
 
 // printf-style syntax message (wide conventions); at most one per line, silent without a reporter.
@@ -210,6 +223,9 @@ private:
     bool readByteChar(wchar_t& c);
     bool readNumberText(char* text, int32_t& length);
 
+    // The scope the parser made for itself; nameSpace starts as it and may be another while scopes are
+    // pushed.
+    GvNameSpace* ownNameSpace_ = nullptr;
     // The last character delivered came from one byte of the reader, so giving it back can step the
     // stream back instead of using the push-back text.
     bool lastCharSingleByte_ = false;

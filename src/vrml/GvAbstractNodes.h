@@ -1,0 +1,84 @@
+#pragma once
+
+// The abstract bases between GvNode and the node families: they give nearly every node its "metadata"
+// field and sort nodes into children, information, attribute and appearance nodes. GvBoundedObject is the
+// mix-in of nodes with an explicit bounding box.
+
+#include <cstdint>
+
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvNode.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvVectorFields.h"
+
+class BBox;
+
+class GvNodeMetadata : public GvNode {
+    RT_DECLARE_TYPE(GvNodeMetadata);
+    GV_DECLARE_FIELD_TABLE();
+
+    // Takes a metadata node (GvMetadataObject or derived) as the "metadata" value; refuses others.
+    bool addChild(GvNode* child) override;
+
+    GvSFNode metadata;
+
+protected:
+    GvNodeMetadata();
+};
+
+class GvChildNode : public GvNodeMetadata {
+    RT_DECLARE_TYPE(GvChildNode);
+    GV_DECLARE_FIELD_TABLE();
+
+protected:
+    GvChildNode();
+};
+
+class GvInfoNode : public GvChildNode {
+    RT_DECLARE_TYPE(GvInfoNode);
+    GV_DECLARE_FIELD_TABLE();
+
+protected:
+    GvInfoNode();
+};
+
+class GvAttribute : public GvNodeMetadata {
+    RT_DECLARE_TYPE(GvAttribute);
+    GV_DECLARE_FIELD_TABLE();
+
+protected:
+    GvAttribute();
+};
+
+class GvAppearanceNode : public GvNodeMetadata {
+    RT_DECLARE_TYPE(GvAppearanceNode);
+    GV_DECLARE_FIELD_TABLE();
+
+    // Each makes the node the traversal's current appearance (resetting its state counter) and reports 0.
+    int32_t doPath(GTraversal& traversal) override;
+    int32_t doRender(GTraversal& traversal) override;
+    int32_t doGeneric(GTraversal& traversal) override;
+
+protected:
+    GvAppearanceNode();
+
+private:
+    void makeCurrentAppearance(GTraversal& traversal);
+};
+
+// Not a node: the deriving node registers the two fields in its own table and gives them its container.
+class GvBoundedObject {
+public:
+    GvBoundedObject();
+    virtual ~GvBoundedObject() = default;
+    GvBoundedObject(const GvBoundedObject&) = delete;
+    GvBoundedObject& operator=(const GvBoundedObject&) = delete;
+
+    // "bboxSize" becomes -1 -1 -1 and is propagated, yet still counts as default.
+    void resetBBoxSize();
+    // Centre and size of the box; an empty box gives the size -1 -1 -1.
+    void setBBox(const BBox& box);
+
+    GvSFVec3f bboxCenter;
+    GvSFVec3f bboxSize;
+};

@@ -1,0 +1,226 @@
+#include "vrml/GvImportExport.h"
+
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvParser.h"
+
+RT_DEFINE_TYPE(GvImport, GvNode)
+RT_DEFINE_TYPE(GvExport, GvNode)
+
+GvFieldTable* GvImport::fieldTable = nullptr;
+int32_t GvImport::firstInstance = 1;
+GvFieldTable* GvExport::fieldTable = nullptr;
+int32_t GvExport::firstInstance = 1;
+
+GvSceneImportAdder gvSceneImportAdder = nullptr;
+GvSceneExportAdder gvSceneExportAdder = nullptr;
+
+namespace {
+
+GvFieldTable* tableOf(const GvNode* node)
+{
+    return node != nullptr ? node->getFieldTable() : nullptr;
+}
+
+GvFieldTable* interfaceTableOf(const GvNode* node)
+{
+    return node != nullptr ? node->getInterfaceTable() : nullptr;
+}
+
+GvField* fieldOf(const GvNode* node, int32_t index)
+{
+    return node != nullptr ? node->getField(index) : nullptr;
+}
+
+// The DEF name of a node made by a statement, registered in the parser's scope and remembered there.
+void defineInScope(GvParser& parser, GAtom name, GvNode* node)
+{
+    node->setName(name);
+    if (node->hasName() && parser.nameSpace != nullptr)
+        parser.nameSpace->defineName(name, node, true);
+}
+
+}  // namespace
+
+void GvImport::destroyFieldTable()
+{
+    gvDestroyFieldTable(fieldTable, firstInstance);
+}
+
+GvImport::GvImport()
+{
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    importedNode.setContainer(this);
+}
+
+GvImport::GvImport(GAtom inlineName, GAtom exported, GAtom local) : GvImport()
+{
+    inlineDefName = inlineName;
+    exportedName = exported;
+    localName = local;
+}
+
+GvFieldTable* GvImport::getFieldTable() const
+{
+    return tableOf(standsFor());
+}
+
+GvFieldTable* GvImport::getInterfaceTable() const
+{
+    return interfaceTableOf(standsFor());
+}
+
+GvField* GvImport::getField(int32_t index) const
+{
+    return fieldOf(standsFor(), index);
+}
+
+bool GvImport::disposeChildren()
+{
+    importedNode.setValue(nullptr, false);
+    return true;
+}
+
+void GvExport::destroyFieldTable()
+{
+    gvDestroyFieldTable(fieldTable, firstInstance);
+}
+
+GvExport::GvExport()
+{
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    exportedNode.setContainer(this);
+}
+
+GvExport::GvExport(GAtom local, GAtom exported) : GvExport()
+{
+    localDefName = local;
+    exportedName = exported;
+}
+
+GvFieldTable* GvExport::getFieldTable() const
+{
+    return tableOf(standsFor());
+}
+
+GvFieldTable* GvExport::getInterfaceTable() const
+{
+    return interfaceTableOf(standsFor());
+}
+
+GvField* GvExport::getField(int32_t index) const
+{
+    return fieldOf(standsFor(), index);
+}
+
+bool GvExport::disposeChildren()
+{
+    exportedNode.setValue(nullptr, false);
+    return true;
+}
+
+GvNode* gvRouteEndNode(GvNode* node)
+{
+    if (const auto* import = rtCast<GvImport>(node))
+        return import->standsFor();
+    if (const auto* exported = rtCast<GvExport>(node))
+        return exported->standsFor();
+    return node;
+}
+
+bool readImport(GvTextParser& parser)
+{
+    GAtom inlineName;
+    if (!parser.readIdentifier(inlineName)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IMPORT inlineNodeNameId,name expected.\n");
+        return false;
+    }
+    wchar_t c = 0;
+    if (!parser.nextChar(c) || c != L'.') {
+        parser.ungetChar(c);
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IMPORT inlineNodeNameId, '.' expected .\n");
+        return false;
+    }
+    GAtom exportedName;
+    if (!parser.readIdentifier(exportedName)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IMPORT exportedNodeNameId,name expected.\n");
+        return false;
+    }
+    GAtom word;
+    if (!parser.readIdentifier(word) || !(word == gvKeywords().atomAS)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Error reading IMPORT, \"AS\" expected.\n");
+        return false;
+    }
+    GAtom localName;
+    if (!parser.readIdentifier(localName)) {
+        reportSyntaxError(&parser, kGvLevelSyntax,
+                          L"Couldn't read IMPORT inlineNodeNameId.exportedNodeNameId AS nodeNameId, name expected.\n");
+        return false;
+    }
+    bindImport(parser, inlineName, exportedName, localName);
+    return true;
+}
+
+bool readExport(GvTextParser& parser)
+{
+    GAtom localName;
+    if (!parser.readIdentifier(localName)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read EXPORT nodeNameId, name expected.\n");
+        return false;
+    }
+    GAtom word;
+    if (!parser.readIdentifier(word) || !(word == gvKeywords().atomAS)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Error reading EXPORT, \"AS\" expected.\n");
+        return false;
+    }
+    GAtom exportedName;
+    if (!parser.readIdentifier(exportedName)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read EXPORT exportedNodeNameId, name expected.\n");
+        return false;
+    }
+    bindExport(parser, localName, exportedName);
+    return true;
+}
+
+bool bindImport(GvParser& parser, GAtom inlineName, GAtom exportedName, GAtom localName)
+{
+    GvNode* inlineNode = parser.nameSpace != nullptr ? parser.nameSpace->findNode(inlineName) : nullptr;
+    if (inlineNode == nullptr)
+        reportSyntaxError(&parser, kGvLevelUndefinedImportExport, L"IMPORT: node %s is not defined\n",
+                          inlineName.text());
+
+    // The reference handed back by the scene, or the new node's own, held until the name keeps it.
+    GvNodeHandle hold;
+    GvImport* import = nullptr;
+    if (parser.scene != nullptr && gvSceneImportAdder != nullptr &&
+        gvSceneImportAdder(parser.scene, inlineName, exportedName, localName, import) && import != nullptr) {
+        hold.set(import);
+        import->releaseReference();
+    } else {
+        import = new GvImport(inlineName, exportedName, localName);
+        hold.set(import);
+    }
+    import->inlineNode.set(inlineNode);
+    defineInScope(parser, localName, import);
+    return true;
+}
+
+bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName)
+{
+    GvNode* node = parser.nameSpace != nullptr ? parser.nameSpace->findNode(localName) : nullptr;
+    if (node == nullptr)
+        reportSyntaxError(&parser, kGvLevelUndefinedImportExport, L"EXPORT: node %s is not defined\n",
+                          localName.text());
+
+    GvNodeHandle hold;
+    GvExport* exported = nullptr;
+    if (parser.scene != nullptr && gvSceneExportAdder != nullptr &&
+        gvSceneExportAdder(parser.scene, localName, exportedName, exported) && exported != nullptr) {
+        hold.set(exported);
+        exported->releaseReference();
+    } else {
+        exported = new GvExport(localName, exportedName);
+        hold.set(exported);
+    }
+    exported->exportedNode.setValue(node, false);
+    return true;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The IMPORT and EXPORT statements of X3D: a GvImport stands for a node exported by an Inline's world and
+// is registered under its local name, so that USE and ROUTE reach it; a GvExport names a node of this
+// world for the worlds that inline it. Both answer the field table of the node they stand for, and
+// reach that node's fields through it.
+
+#include <cstdint>
+
+#include "base/GAtom.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvNode.h"
+#include "vrml/GvNodeFields.h"
+
+class GvParser;
+class GvScene;
+class GvTextParser;
+
+class GvImport : public GvNode {
+    RT_DECLARE_TYPE(GvImport);
+
+    static GvFieldTable* fieldTable;
+    static int32_t firstInstance;
+    static void destroyFieldTable();
+
+    GvImport();
+    GvImport(GAtom inlineName, GAtom exportedName, GAtom localName);
+
+    // The imported node's table and fields while it is known, else none.
+    GvFieldTable* getFieldTable() const override;
+    GvFieldTable* getInterfaceTable() const override;
+    GvField* getField(int32_t index) const override;
+    // Lets go of the imported node only; its fields are not this node's to empty.
+    bool disposeChildren() override;
+
+    GvNode* standsFor() const { return importedNode.getValue(); }
+
+    GAtom inlineDefName;
+    GAtom exportedName;
+    GAtom localName;
+    GvSFNode importedNode;
+    GvNodeHandle inlineNode;
+};
+
+class GvExport : public GvNode {
+    RT_DECLARE_TYPE(GvExport);
+
+    static GvFieldTable* fieldTable;
+    static int32_t firstInstance;
+    static void destroyFieldTable();
+
+    GvExport();
+    GvExport(GAtom localName, GAtom exportedName);
+
+    GvFieldTable* getFieldTable() const override;
+    GvFieldTable* getInterfaceTable() const override;
+    GvField* getField(int32_t index) const override;
+    bool disposeChildren() override;
+
+    GvNode* standsFor() const { return exportedNode.getValue(); }
+
+    GAtom localDefName;
+    GAtom exportedName;
+    GvSFNode exportedNode;
+};
+
+// The node an IMPORT or EXPORT node stands for (null while unknown); any other node itself.
+GvNode* gvRouteEndNode(GvNode* node);
+
+// The statements, after their keyword. Syntax errors are reported at level 4 and end the statement with
+// false; undefined names are reported at level 10 and the statement is still recorded.
+bool readImport(GvTextParser& parser);
+bool readExport(GvTextParser& parser);
+bool bindImport(GvParser& parser, GAtom inlineName, GAtom exportedName, GAtom localName);
+bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName);
+
+// Recording of the statements in the scene being read ("imports", "exports"); installed by the scene
+// code. Each makes the node with the names, keeps it and hands it back with a reference. Without them, or
+// without a scene, the node is made here and only held by its registration.
+using GvSceneImportAdder = bool (*)(GvScene* scene, GAtom inlineName, GAtom exportedName, GAtom localName,
+                                    GvImport*& import);
+using GvSceneExportAdder = bool (*)(GvScene* scene, GAtom localName, GAtom exportedName, GvExport*& exported);
+extern GvSceneImportAdder gvSceneImportAdder;
+extern GvSceneExportAdder gvSceneExportAdder;

@@ -1,0 +1,332 @@
+#pragma once
+
+// The scene-graph node: GNode carries the traversal hooks, GvNode adds the DEF name, the reference count
+// (GvNodeBase's), the parents, the browser link, the state flags, the records of routes that end at the
+// node, the operations that reach fields through the class field table, and the Node automation interface.
+// A node's fields are plain members; its class describes them once in a GvFieldTable (GvFieldTable.h).
+
+#include <cstdint>
+#include <vector>
+
+#include "base/GAtom.h"
+#include "base/RTRoot.h"
+#include "platform/com/IDispatch.h"
+#include "vrml/GvNodeBase.h"
+
+class AStream;
+class BBox;
+class GPlayer;
+class GRenderState;
+class GTraversal;
+class GvConnectionBase;
+class GvField;
+class GvFieldEntry;
+class GvFieldTable;
+class GvNode;
+class GvTextParser;
+class Matrix;
+class PointerHashMap;
+
+// Interfaces of the automation objects a Node hands out.
+extern const IID IID_Node;
+extern const IID IID_Browser;
+extern const IID IID_Field;
+extern const IID IID_EventIn;
+extern const IID IID_EventOut;
+
+// The traversal hooks. Each traversal kind's visit calls one of them; the defaults pass on as noted, and
+// everything ends in doGeneric, which answers -1.
+class GNode : public RTRoot {
+    RT_DECLARE_TYPE(GNode);
+
+    ~GNode() override = default;
+
+    // Whether the node shows in a display-tree listing.
+    virtual int32_t doDisplayTree(GTraversal& traversal);
+    virtual int32_t doCallback(GTraversal& traversal);      // -> doGeneric
+    virtual int32_t doCleanNames(GTraversal& traversal);    // -> doGeneric
+    // Shells answer this hook themselves; every other node passes to doGeometry.
+    virtual int32_t doBuildShell(GTraversal& traversal);
+    virtual int32_t doAction(GTraversal& traversal);        // -> doGeneric
+    virtual int32_t doEvents(GTraversal& traversal);        // -> doGeneric
+    virtual int32_t doRaySelect(GTraversal& traversal);     // -> doPath
+    virtual int32_t doSceneInfo(GTraversal& traversal);     // -> doPath
+    virtual int32_t doPath(GTraversal& traversal);          // -> doGeometry
+    // The writer's output of the node.
+    virtual int32_t write(GTraversal& traversal);           // -> doGeneric
+    virtual int32_t doRender(GTraversal& traversal);        // -> doGeneric
+    virtual int32_t doBBox(GTraversal& traversal);          // -> doGeometry
+    virtual int32_t doGeometry(GTraversal& traversal);      // -> doGeneric
+    virtual int32_t doGeneric(GTraversal& traversal);       // -1
+    // Moving an object of unknown kind through a stream: writes "(Gnode)", refuses to read.
+    virtual int32_t io(AStream& stream);
+
+protected:
+    GNode() = default;
+};
+
+// The Node automation interface, after IUnknown and IDispatch. Results are HRESULT codes.
+struct Node : IDispatch {
+    virtual HRESULT typeName(BSTR* value) = 0;
+    virtual HRESULT getEventIn(BSTR name, IDispatch** result) = 0;
+    virtual HRESULT getEventOut(BSTR name, IDispatch** result) = 0;
+    virtual HRESULT getField(BSTR name, IDispatch** result) = 0;
+    virtual HRESULT getExposedField(BSTR name, IDispatch** result) = 0;
+    virtual HRESULT browser(IDispatch** result) = 0;
+    virtual HRESULT name(BSTR* value) = 0;
+    virtual HRESULT name(BSTR value) = 0;
+    virtual HRESULT fieldCount(int32_t* count) = 0;
+    virtual HRESULT getFieldInfo(int32_t index, int32_t* kind, int32_t* typeId, BSTR* name) = 0;
+    virtual HRESULT effectiveNode(Node** result) = 0;
+    virtual HRESULT nativeNode(GvNode** result) = 0;
+    virtual HRESULT referenceCount(int32_t* count) = 0;
+
+protected:
+    ~Node() override = default;
+};
+
+class GvNode : public GNode, public GvNodeBase, public Node {
+    RT_DECLARE_TYPE(GvNode);
+
+    // Flag bits; bits above 0x2000 belong to the subclasses.
+    static constexpr uint32_t kChanged = 0x0001;
+    static constexpr uint32_t kRegistered = 0x0002;
+    static constexpr uint32_t kGrouping = 0x0004;
+    static constexpr uint32_t kDynamic = 0x0008;
+    static constexpr uint32_t kReorderChildren = 0x0010;
+    static constexpr uint32_t kRouteSource = 0x0020;
+    static constexpr uint32_t kRouteTarget = 0x0040;
+    static constexpr uint32_t kInvalid = 0x0100;
+    static constexpr uint32_t kWantsBrowserAttached = 0x1000;
+    static constexpr uint32_t kWantsAfterRead = 0x2000;
+    static constexpr uint32_t kInitialFlags = kReorderChildren | kInvalid;
+
+    GvNode(const GvNode&) = delete;
+    GvNode& operator=(const GvNode&) = delete;
+
+    // Node-valued fields (SFNode, MFNode) seen without depending on their classes; installed by those
+    // classes, so the node base can walk children before they exist in a build.
+    struct NodeFieldAccess {
+        // The number of node slots of a node-valued field (1 for SFNode).
+        int32_t (*count)(const GvField& field);
+        // The node in slot i, null for an empty one.
+        GvNode* (*node)(const GvField& field, int32_t i);
+        // Releases every node without firing: an SFNode becomes NULL, an MFNode empty and marked changed.
+        void (*clear)(GvField& field);
+    };
+    static const NodeFieldAccess* nodeFieldAccess;
+    // The access for a field, null when the field holds no nodes.
+    static const NodeFieldAccess* nodeFieldAccessOf(const GvField* field);
+
+    // What the node base asks of its browser; installed by the browser so that nodes do not depend on it.
+    struct BrowserLink {
+        void (*setRedraw)(GPlayer* browser);
+        double (*getTime)(const GPlayer* browser);
+        // The browser's Browser automation interface, with a reference.
+        HRESULT (*queryBrowser)(GPlayer* browser, IDispatch** result);
+        // The bounding box through a bounding-box traversal; withView selects the browser's current view,
+        // otherwise the traversal's whole-object option. False when the box is empty.
+        bool (*computeBBox)(GvNode& node, BBox& box, bool withView);
+    };
+    static const BrowserLink* browserLink;
+
+    // The event-in object of a handler entry (the typed event-in classes); null for an unsupported type.
+    using EventInFactory = IDispatch* (*)(GvNode& node, const GvFieldEntry& entry);
+    static EventInFactory eventInFactory;
+
+    // Named nodes only in listing mode 1.
+    int32_t doDisplayTree(GTraversal& traversal) override;
+    // Drops the DEF name when the traversal asks, keeping routed names when it says so.
+    int32_t doCleanNames(GTraversal& traversal) override;
+
+    // Virtual operations after the traversal hooks.
+    virtual GvField* getEventInField(const wchar_t* name);
+    virtual GvField* getEventOutField(const wchar_t* name);
+    // The field object of entry index: null outside the table or for entries without one.
+    virtual GvField* getField(int32_t index) const;
+    virtual GvField* getFieldByName(const wchar_t* name) const;
+    virtual bool getMatrix(Matrix& matrix);
+    virtual bool getBBox(BBox& box);
+    virtual bool getObjectBBox(BBox& box);
+    virtual void browserAttached();
+    virtual void afterRead();
+    virtual void deviceLost(GRenderState* renderState);
+    virtual void releaseResources(GRenderState* renderState);
+    // The class name without a leading "Gv" (else "G"): GvTransform gives "Transform".
+    virtual const wchar_t* typeName() const;
+    virtual int32_t markChanged();
+    virtual GvFieldTable* getFieldTable() const;
+    virtual GvFieldTable* getInterfaceTable() const;
+    virtual GvField* getInterfaceFieldByName(const wchar_t* name) const;
+    virtual bool addChild(GvNode* child);
+    virtual bool checkDynamic(PointerHashMap& visited);
+    virtual bool getRegionBBox(BBox& box);
+    // Reads the body between the braces from the classic encoding.
+    virtual bool readBody(GvTextParser& parser);
+    virtual int32_t traverse(GTraversal& traversal);
+    virtual GvNode* newInstance() const;
+    virtual bool copyFieldsFrom(const GvNode* other);
+    virtual GvNode* clone(GvNode* target) const;
+    virtual bool markDefaultFields();
+    virtual bool disposeChildren();
+    virtual GvNode* getEffectiveNode(bool self);
+    virtual GvNode* getActiveChild(GTraversal& traversal);
+    int32_t fieldChanged(GvField* field) override;
+    virtual int32_t setChanged();
+    virtual int32_t tick(double time);
+    virtual GvNode* asType(RTType type, bool convert);
+    virtual int32_t childChanged(GvNode* child);
+    virtual int32_t notifyParents();
+
+    // GvNodeBase.
+    uint32_t automationAddRef() override;
+    uint32_t automationRelease() override;
+    const wchar_t* containerTypeName() const override;
+    const wchar_t* fieldNameOf(const GvField* field) const override;
+
+    // IUnknown and IDispatch. Without a type library there is no type information: no names resolve and
+    // nothing is invoked by id.
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    HRESULT GetTypeInfoCount(uint32_t* count) override;
+    HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, uint32_t count, LCID locale, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID locale, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, uint32_t* argError) override;
+
+    // Node.
+    HRESULT typeName(BSTR* value) override;
+    HRESULT getEventIn(BSTR name, IDispatch** result) override;
+    HRESULT getEventOut(BSTR name, IDispatch** result) override;
+    HRESULT getField(BSTR name, IDispatch** result) override;
+    HRESULT getExposedField(BSTR name, IDispatch** result) override;
+    HRESULT browser(IDispatch** result) override;
+    HRESULT name(BSTR* value) override;
+    HRESULT name(BSTR value) override;
+    HRESULT fieldCount(int32_t* count) override;
+    HRESULT getFieldInfo(int32_t index, int32_t* kind, int32_t* typeId, BSTR* name) override;
+    HRESULT effectiveNode(Node** result) override;
+    HRESULT nativeNode(GvNode** result) override;
+    HRESULT referenceCount(int32_t* count) override;
+
+    // DEF name; the empty atom when the node has none.
+    GAtom getName() const { return name_; }
+    void setName(GAtom name) { name_ = name; }
+    void setName(const wchar_t* name) { name_ = GAtom(name); }
+    bool hasName() const { return name_.text()[0] != 0; }
+
+    // Flags.
+    uint32_t getFlags() const { return flags_; }
+    bool hasFlag(uint32_t flag) const { return (flags_ & flag) != 0; }
+    void setFlag(uint32_t flag) { flags_ |= flag; }
+    void clearFlag(uint32_t flag) { flags_ &= ~flag; }
+    bool isChanged() const { return hasFlag(kChanged); }
+    bool isDynamic() const { return hasFlag(kDynamic); }
+
+    // Browser link.
+    GPlayer* getBrowser() const { return browser_; }
+    // Stores the browser; nodes with kWantsBrowserAttached then hear of it.
+    void setBrowser(GPlayer* browser);
+    void setRedraw();
+    // Sets kInvalid and asks for a redraw.
+    void invalidate();
+    // The browser's current time in seconds, 0 without a browser.
+    double getTime() const;
+
+    // Parents: the nodes whose single-node fields hold this node (not counted references).
+    const std::vector<GvNode*>& getParents() const { return parents_; }
+    void addParent(GvNode* parent) { parents_.push_back(parent); }
+    // Removes the first occurrence, keeping the order; false when absent.
+    bool removeParent(GvNode* parent);
+
+    // Index of the entry whose field object is field, -1 when none.
+    int32_t getFieldIndex(const GvField* field) const;
+
+    // Walk the node-valued fields of the class table; see the .cpp.
+    int32_t traverseChildren(GTraversal& traversal);
+    int32_t traverseChildrenPath(GTraversal& traversal);
+
+    // Records of routes (and prototype IS links) that end at this node, newest first; owned by the node.
+    GvConnectionBase* getNodeRecords() const { return records_; }
+    void addNodeRecord(GvConnectionBase* record);
+    // Unlinks and deletes a record; false when it is not on the list.
+    bool removeNodeRecord(GvConnectionBase* record);
+    // Unlinks and deletes the record that refers to the route connection; false when none does.
+    bool removeRouteFrom(GvConnectionBase* connection);
+
+    // What a record on the node's list says about the route that made it; installed by the route classes.
+    struct RouteRecordAccess {
+        // The route connection a GvRouteFromConnection belongs to; null for records of other kinds.
+        GvConnectionBase* (*routeOf)(const GvConnectionBase* record);
+        // Detaches a route connection from its source field and deletes it (the node's destruction).
+        void (*detachRoute)(GvConnectionBase* route);
+    };
+    static const RouteRecordAccess* routeRecordAccess;
+
+protected:
+    GvNode();
+    ~GvNode() override;
+
+private:
+    std::vector<GvNode*> parents_;
+    GPlayer* browser_ = nullptr;
+    GAtom name_;
+    uint32_t flags_ = kInitialFlags;
+    GvConnectionBase* records_ = nullptr;
+};
+
+// A counted reference to a node: holds one reference on its node while set.
+class GvNodeHandle {
+public:
+    GvNodeHandle() = default;
+    explicit GvNodeHandle(GvNode* node) : node_(node)
+    {
+        if (node_ != nullptr)
+            node_->addReference();
+    }
+    GvNodeHandle(const GvNodeHandle& other) : GvNodeHandle(other.node_) {}
+    GvNodeHandle(GvNodeHandle&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    GvNodeHandle& operator=(const GvNodeHandle& other)
+    {
+        set(other.node_);
+        return *this;
+    }
+    GvNodeHandle& operator=(GvNodeHandle&& other) noexcept
+    {
+        if (this != &other) {
+            GvNode* old = node_;
+            node_ = other.node_;
+            other.node_ = nullptr;
+            if (old != nullptr)
+                old->releaseReference();
+        }
+        return *this;
+    }
+    ~GvNodeHandle() { set(nullptr); }
+
+    // The new node is referenced before the old one is released, so setting the held node is safe.
+    void set(GvNode* node)
+    {
+        if (node != nullptr)
+            node->addReference();
+        GvNode* old = node_;
+        node_ = node;
+        if (old != nullptr)
+            old->releaseReference();
+    }
+    GvNode* get() const { return node_; }
+    GvNode* operator->() const { return node_; }
+    GvNode& operator*() const { return *node_; }
+    explicit operator bool() const { return node_ != nullptr; }
+    // Gives up the reference without releasing it.
+    GvNode* detach()
+    {
+        GvNode* node = node_;
+        node_ = nullptr;
+        return node;
+    }
+
+private:
+    GvNode* node_ = nullptr;
+};

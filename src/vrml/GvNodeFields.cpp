@@ -1,0 +1,421 @@
+#include "vrml/GvNodeFields.h"
+
+#include <cwchar>
+
+#include "vrml/GvNode.h"
+#include "vrml/GvParser.h"
+#include "vrml/GvStringFields.h"
+#include "vrml/PointerHashMap.h"
+
+RT_DEFINE_TYPE(GvSFNode, GvSField)
+RT_DEFINE_TYPE(GvMFNode, GvMField)
+
+GvSFNode::NodeValueReader GvSFNode::nodeValueReader = nullptr;
+
+namespace {
+
+// Containers are nodes in the engine; tests may hold fields in lighter GvNodeBase objects.
+GvNode* containerNode(const GvField& field)
+{
+    return dynamic_cast<GvNode*>(field.getContainer());
+}
+
+void giveBrowser(GvNode* node, const GvNode* container)
+{
+    if (node != nullptr && container != nullptr && node->getBrowser() == nullptr && container->getBrowser() != nullptr)
+        node->setBrowser(container->getBrowser());
+}
+
+void nodeSummary(const GvNode* node, GString& text)
+{
+    if (node == nullptr) {
+        text = L"NULL";
+        return;
+    }
+    text = node->typeName();
+    text.append(L"{ }");
+}
+
+const RTTypeInfo* findRecord(const wchar_t* className)
+{
+    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
+        if (std::wcscmp(record->name, className) == 0)
+            return record;
+    }
+    return nullptr;
+}
+
+bool isLight(const GvNode* node)
+{
+    return gvNodeIsOfClass(node, L"GvLightNode");
+}
+
+bool isLightOrSensor(const GvNode* node)
+{
+    return isLight(node) || gvNodeIsOfClass(node, L"GvProximitySensor") ||
+           gvNodeIsOfClass(node, L"GvVisibilitySensor");
+}
+
+// Reads text as node values with a parser of its own (VRML 2.0), so DEF names stay in its namespace.
+bool readFromText(GvField& field, const wchar_t* text)
+{
+    GvTextParser parser;
+    parser.setInputString(text);
+    parser.vrml2 = 1;
+    parser.headerRead = 1;
+    return field.readValue(parser);
+}
+
+const GvNode::NodeFieldAccess kNodeFieldAccess{
+    [](const GvField& field) -> int32_t {
+        if (field.getTypeId() == GvFieldTypeId::SFNode)
+            return 1;
+        return static_cast<const GvMFNode&>(field).getCount();
+    },
+    [](const GvField& field, int32_t i) -> GvNode* {
+        if (field.getTypeId() == GvFieldTypeId::SFNode)
+            return static_cast<const GvSFNode&>(field).getValue();
+        return static_cast<const GvMFNode&>(field).get1Value(i);
+    },
+    [](GvField& field) {
+        if (field.getTypeId() == GvFieldTypeId::SFNode) {
+            static_cast<GvSFNode&>(field).setValue(nullptr, false);
+            return;
+        }
+        auto& list = static_cast<GvMFNode&>(field);
+        list.setCount(0);
+        list.setFlag(GvField::kChanged);
+    },
+};
+
+struct InstallNodeFieldAccess {
+    InstallNodeFieldAccess() { GvNode::nodeFieldAccess = &kNodeFieldAccess; }
+} g_installNodeFieldAccess;
+
+}  // namespace
+
+bool gvNodeIsOfClass(const GvNode* node, const wchar_t* className)
+{
+    if (node == nullptr)
+        return false;
+    const RTTypeInfo* record = findRecord(className);
+    return record != nullptr && node->isOfType(*record);
+}
+
+GvSFNode::~GvSFNode()
+{
+    if (node_ != nullptr) {
+        if (GvNode* container = containerNode(*this))
+            node_->removeParent(container);
+        GvNode* old = node_;
+        node_ = nullptr;
+        old->releaseReference();
+    }
+}
+
+void GvSFNode::setValue(GvNode* node, bool touch)
+{
+    GvNode* container = containerNode(*this);
+    if (node_ != nullptr && container != nullptr)
+        node_->removeParent(container);
+    if (node != nullptr)
+        node->addReference();
+    GvNode* old = node_;
+    node_ = node;
+    if (old != nullptr)
+        old->releaseReference();
+    clearFlag(kDefault);
+    if (node_ != nullptr && container != nullptr) {
+        node_->addParent(container);
+        giveBrowser(node_, container);
+    }
+    if (touch)
+        this->touch();
+}
+
+int32_t GvSFNode::interpolate(const GvField* a, const GvField* b, float t)
+{
+    const auto* from = static_cast<const GvSFNode*>(t < 0.5f ? a : b);
+    setValue(from->getValue(), true);
+    return 1;
+}
+
+bool GvSFNode::readValue(GvTextParser& parser)
+{
+    if (nodeValueReader == nullptr)
+        return false;
+    GvNode* node = nullptr;
+    const bool ok = nodeValueReader(parser, node);
+    setValue(node, true);
+    return ok;
+}
+
+bool GvSFNode::writeValue(AStream&)
+{
+    return false;
+}
+
+bool GvSFNode::toText(GString& text) const
+{
+    nodeSummary(node_, text);
+    return node_ == nullptr;
+}
+
+bool GvSFNode::fromText(const wchar_t* text)
+{
+    if (text != nullptr && std::wcscmp(text, L"NULL") == 0) {
+        setValue(nullptr, true);
+        return true;
+    }
+    const bool ok = readFromText(*this, text != nullptr ? text : L"");
+    clearFlag(kDefault);
+    touch();
+    return ok;
+}
+
+const GvField& GvSFNode::copyFrom(const GvField& other)
+{
+    setValue(static_cast<const GvSFNode&>(other).getValue(), true);
+    return other;
+}
+
+bool GvMFNode::readElement(GvTextParser& parser, int32_t i)
+{
+    if (GvSFNode::nodeValueReader == nullptr)
+        return false;
+    GvNode* node = nullptr;
+    const bool ok = GvSFNode::nodeValueReader(parser, node);
+    if (ok) {
+        values_.assignSlot(i, node);
+        return readStatementsBetweenElements(parser);
+    }
+    // A node of a failed read is not kept; the reader withdraws it from its namespace.
+    values_.assignSlot(i, nullptr);
+    return false;
+}
+
+bool GvMFNode::writeElement(AStream&, int32_t)
+{
+    return false;
+}
+
+bool GvMFNode::elementToText(GString& text, int32_t i) const
+{
+    const GvNode* node = get1Value(i);
+    nodeSummary(node, text);
+    return node == nullptr;
+}
+
+bool GvMFNode::elementFromText(const wchar_t*, int32_t)
+{
+    return false;
+}
+
+bool GvMFNode::fromText(const wchar_t* text)
+{
+    setCount(0);
+    if (text != nullptr && std::wcscmp(text, L"[]") == 0) {
+        setFlag(kDefault);
+        touch();
+        return true;
+    }
+    const bool ok = readFromText(*this, text != nullptr ? text : L"");
+    clearFlag(kDefault);
+    touch();
+    return ok;
+}
+
+GvSField* GvMFNode::getElementField(int32_t i) const
+{
+    if (i < 0 || i >= getCount())
+        return nullptr;
+    auto* field = new GvSFNode;
+    field->setValue(values_[i], false);
+    return field;
+}
+
+GvNode* GvMFNode::get1Value(int32_t i) const
+{
+    return i >= 0 && i < getCount() ? values_[i] : nullptr;
+}
+
+int32_t GvMFNode::indexOf(const GvNode* node) const
+{
+    return values_.indexOf(const_cast<GvNode*>(node));
+}
+
+bool GvMFNode::set1Value(int32_t i, GvNode* node)
+{
+    if (i < 0 || i >= getCount())
+        return false;
+    values_.assignSlot(i, node);
+    giveBrowser(node, containerNode(*this));
+    touchAfterSet();
+    return true;
+}
+
+bool GvMFNode::set1ValueGrow(int32_t i, GvNode* node)
+{
+    if (i < 0)
+        return false;
+    if (i >= getCount())
+        setCount(i + 1);
+    values_.assignSlot(i, node);
+    clearFlag(kDefault);
+    return true;
+}
+
+int32_t GvMFNode::appendRequest(int32_t count, int32_t capacity)
+{
+    return capacity > 127 ? count + 128 : count + std::max(1, 2 * capacity);
+}
+
+void GvMFNode::append(GvNode* node)
+{
+    const int32_t count = getCount();
+    if (count >= getCapacity())
+        resize(appendRequest(count, getCapacity()), false, false);
+    setCount(count + 1);
+    values_.assignSlot(count, node);
+    clearFlag(kDefault);
+    setFlag(kChanged);
+}
+
+bool GvMFNode::prepend(GvNode* node)
+{
+    values_.insertFirst(node);
+    clearFlag(kDefault);
+    setFlag(kChanged);
+    return true;
+}
+
+bool GvMFNode::addUnique(GvNode* node)
+{
+    if (node == nullptr || indexOf(node) >= 0)
+        return false;
+    if (getCount() > 0 && isLight(node))
+        prepend(node);
+    else
+        append(node);
+    return true;
+}
+
+void GvMFNode::addNodes(const GvMFNode& other)
+{
+    if (&other == this)
+        return;
+    for (int32_t i = 0; i < other.getCount(); ++i)
+        addUnique(other.values_[i]);
+}
+
+bool GvMFNode::removeAt(int32_t i)
+{
+    if (i < 0 || i >= getCount())
+        return false;
+    values_.removeAt(i);
+    setFlag(kChanged);
+    return true;
+}
+
+bool GvMFNode::remove(const GvNode* node)
+{
+    return removeAt(indexOf(node));
+}
+
+void GvMFNode::removeNodes(const GvMFNode& other)
+{
+    if (&other == this) {
+        setCount(0);
+        setFlag(kChanged);
+        return;
+    }
+    for (int32_t i = 0; i < other.getCount(); ++i)
+        remove(other.values_[i]);
+}
+
+bool GvMFNode::removeAtFast(int32_t i)
+{
+    if (i < 0 || i >= getCount())
+        return false;
+    values_.removeAtUnordered(i);
+    setFlag(kChanged);
+    return true;
+}
+
+void GvMFNode::removeAll()
+{
+    values_.clear();
+    setFlag(kChanged);
+}
+
+int32_t GvMFNode::removeUnreferenced()
+{
+    int32_t removed = 0;
+    for (int32_t i = getCount() - 1; i >= 0; --i) {
+        const GvNode* node = values_[i];
+        if (node == nullptr || node->refCount() <= 1) {
+            values_.removeAt(i);
+            ++removed;
+        }
+    }
+    if (removed > 0)
+        setFlag(kChanged);
+    return removed;
+}
+
+bool GvMFNode::moveLightsAndSensorsToFront()
+{
+    bool moved = false;
+    for (int32_t i = 1; i < getCount(); ++i) {
+        GvNode* node = values_[i];
+        if (!isLightOrSensor(node))
+            continue;
+        GvNodeHandle keep(node);
+        values_.removeAt(i);
+        values_.insertFirst(node);
+        moved = true;
+    }
+    if (moved)
+        setFlag(kChanged);
+    return moved;
+}
+
+GvNode* GvMFNode::findByName(GAtom name) const
+{
+    for (int32_t i = 0; i < getCount(); ++i) {
+        GvNode* node = values_[i];
+        if (node != nullptr && node->getName() == name)
+            return node;
+    }
+    return nullptr;
+}
+
+int32_t GvMFNode::collectNames(GvMFString& names) const
+{
+    for (int32_t i = 0; i < getCount(); ++i) {
+        const GvNode* node = values_[i];
+        if (node == nullptr || !node->hasName())
+            continue;
+        const int32_t n = names.getCount();
+        names.setCount(n + 1);
+        names.storage()[n] = GString(node->getName().text());
+    }
+    names.setFlag(kChanged);
+    return names.getCount();
+}
+
+bool GvMFNode::checkDynamic(PointerHashMap& visited) const
+{
+    const GvNode* container = containerNode(*this);
+    bool dynamic = false;
+    for (int32_t i = 0; i < getCount(); ++i) {
+        GvNode* node = values_[i];
+        if (node == nullptr)
+            continue;
+        if (node == container)
+            dynamic = node->isDynamic() || dynamic;
+        else
+            dynamic = node->checkDynamic(visited) || dynamic;
+    }
+    return dynamic;
+}
