@@ -191,6 +191,16 @@ HRESULT GFile::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
+bool GFile::tryAddRef()
+{
+    int32_t count = refCount_.load();
+    while (count > 0) {
+        if (refCount_.compare_exchange_weak(count, count + 1))
+            return true;
+    }
+    return false;
+}
+
 uint32_t GFile::AddRef() { return static_cast<uint32_t>(refCount_.fetch_add(1) + 1); }
 
 uint32_t GFile::Release() { return static_cast<uint32_t>(release()); }
@@ -472,7 +482,12 @@ bool GFile::deliver(const wchar_t* deliveredUrl, const wchar_t* deliveredType, i
         }
     }
 
-    completeLoad(lastResult);
+    // A content check that fails after delivery must not pass for success.
+    const int32_t completed = completeLoad(lastResult);
+    if (completed < 0) {
+        lastResult = completed;
+        loadState = kLoadStateFailed;
+    }
     if (resourceManager_ && gServices.notifyLoaded)
         gServices.notifyLoaded(resourceManager_, *this, lastResult);
     waiting.store(0);

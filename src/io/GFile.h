@@ -147,6 +147,8 @@ public:
     // Destroys the file when the count drops to 0 or below (then 0); else the count before the decrement.
     int32_t release();
     int32_t refCount() const { return refCount_.load(); }
+    // Takes a reference only while the count is above 0, so a file being destroyed is never revived.
+    bool tryAddRef();
 
     virtual bool sameFileAs(GFile* other);
     // True for exactly "http", "https" and "ftp".

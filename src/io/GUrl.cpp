@@ -340,10 +340,17 @@ bool localPathFromFileUrl(const wchar_t* name, GString& out)
 {
     if (!name || wcsncmp(name, kFileScheme, kFileSchemeLength) != 0)
         return false;
+    // The slash before a drive letter ("file:///E|/w") goes; before anything else it starts an absolute
+    // path and stays.
+    const auto afterRoot = [](const wchar_t* slash) {
+        const wchar_t c = slash[1];
+        const bool drive = ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z')) && (slash[2] == L'|' || slash[2] == L':');
+        return drive ? slash + 1 : slash;
+    };
     if (wideStartsWithNoCase(name, L"file://localhost/")) {
-        out = name + 16;
+        out = afterRoot(name + 16);
     } else if (wideStartsWithNoCase(name, L"file:///")) {
-        GString path(name + 8);
+        GString path(afterRoot(name + 7));
         const int32_t bar = path.findChar(L'|');
         if (bar >= 0)
             path.getBuffer(0)[bar] = L':';

@@ -3,13 +3,13 @@
 #include "io/FileCache.h"
 #include "platform/win32/CodePage.h"
 
+#include "FolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -154,6 +154,10 @@ TEST(GUrlTest, FileUrlsAndLocalPaths)
 
     ASSERT_TRUE(localPathFromFileUrl(L"file://LocalHost/home/a.wrl", path));
     EXPECT_EQ(narrow(path), "/home/a.wrl");
+    ASSERT_TRUE(localPathFromFileUrl(L"file:///tmp/w/a.wrl", path));
+    EXPECT_EQ(narrow(path), "/tmp/w/a.wrl");
+    ASSERT_TRUE(localPathFromFileUrl(L"file://localhost/c:/w/a.wrl", path));
+    EXPECT_EQ(narrow(path), "c:/w/a.wrl");
     ASSERT_TRUE(localPathFromFileUrl(L"file://srv/a.wrl", path));
     EXPECT_EQ(narrow(path), "srv/a.wrl");
     path = L"kept";
@@ -205,50 +209,19 @@ TEST(GUrlTest, BaseRecord)
 }
 
 // Tests that touch files and the process-wide folders run in a fresh folder.
-class GUrlFilesTest : public testing::Test {
+class GUrlFilesTest : public foldertest::HomeFolderTest {
 protected:
-    void SetUp() override
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvora-url-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = fs::canonical(pattern).string();
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
-            const char* old = std::getenv(name);
-            saved_.push_back({name, old ? old : "", old != nullptr});
-        }
-        fs::create_directories(root_ + "/home");
-        fs::create_directories(root_ + "/tmp");
-        setenv("HOME", (root_ + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ + "/home/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/home/data").c_str(), 1);
-        setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
-    }
+    GUrlFilesTest() : HomeFolderTest("telvora-url") {}
 
     void TearDown() override
     {
         setInstallFolder(L"");
         FileCache::setCacheFolder(L"");
         FileCache::setStoringEnabled(true);
-        for (const Saved& s : saved_) {
-            if (s.present)
-                setenv(s.name, s.value.c_str(), 1);
-            else
-                unsetenv(s.name);
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        HomeFolderTest::TearDown();
     }
 
     GString wide(const std::string& relative) const { return stringFromUtf8(root_ + relative); }
-
-    struct Saved {
-        const char* name;
-        std::string value;
-        bool present;
-    };
-    std::vector<Saved> saved_;
-    std::string root_;
 };
 
 TEST_F(GUrlFilesTest, FolderPrefixes)

@@ -1,0 +1,63 @@
+#include "core/GPlayerResources.h"
+
+#include "io/GReporter.h"
+#include "io/GResourceManager.h"
+
+namespace {
+constexpr int32_t kWorldLoadedState = 11;
+}  // namespace
+
+void GPlayerResources::showStatus(GResourceManager& manager)
+{
+    const int32_t queued = manager.queuedCount();
+    if (queued <= 0)
+        return;
+    const int32_t completed = manager.completedCount();
+    GString text;
+    if (completed == queued)
+        text.format(L"Loaded %d resources", queued);
+    else
+        text.format(L"Loading %d/%d resources", completed, queued);
+    if (text.equals(statusText_))
+        return;
+    statusText_ = text;
+    reportStatus(reporter_ ? reporter_ : currentReporter(), L"%s", text.text());
+}
+
+bool GPlayerResources::processLoadedResources(GResourceManager& manager)
+{
+    showStatus(manager);
+    GReporter* reporter = reporter_ ? reporter_ : currentReporter();
+    bool redraw = false;
+    GFileHolder file;
+    int32_t result = 0;
+    while (manager.takeResult(file, result)) {
+        if (result == kLoadResultLater)
+            continue;
+        file->waiting.store(0);
+        manager.removeQueued(file.get());
+        if (file.get() == worldFile_.get()) {
+            file->lock();
+            const int32_t state = file->loadState;
+            file->unlock();
+            const bool loaded = result >= 0 && (state == kLoadStateLoaded || state == kWorldLoadedState);
+            reportStatus(reporter, loaded ? L"Loaded" : L"Load failed");
+            if (onWorldLoaded)
+                onWorldLoaded(*file.get(), result, loaded);
+            manager.setQueuedCount(manager.requestQueueSize());
+            manager.setCompletedCount(0);
+        } else {
+            file->lock();
+            const bool neverShared = (file->flags & kFileNeverShared) != 0;
+            file->unlock();
+            if (!neverShared)
+                manager.addLoaded(file.get());
+            if (onFileLoaded)
+                onFileLoaded(*file.get(), result);
+        }
+        redraw = true;
+    }
+    queuedResources_ = manager.queuedCount();
+    completedResources_ = manager.completedCount();
+    return redraw;
+}

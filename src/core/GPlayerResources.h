@@ -1,0 +1,45 @@
+#pragma once
+
+// The engine's side of background loading: once per frame, on the thread that runs the frame, the results
+// of the resource manager's workers are taken back, the world file or the other files' references are
+// completed, and the loading status is shown. Scene changes therefore happen only on the frame's thread.
+
+#include <cstdint>
+#include <functional>
+
+#include "base/GString.h"
+#include "io/GFile.h"
+
+class GReporter;
+class GResourceManager;
+
+class GPlayerResources {
+public:
+    // The engine's current world file; its result finishes the world load instead of a reference.
+    void setWorldFile(GFile* file) { worldFile_ = GFileHolder(file); }
+    GFile* worldFile() const { return worldFile_.get(); }
+    // Where the status texts go; null uses the process-wide current reporter.
+    void setReporter(GReporter* reporter) { reporter_ = reporter; }
+
+    // Takes every result that is ready without waiting. True when a result arrived (a redraw is needed).
+    bool processLoadedResources(GResourceManager& manager);
+
+    // Called for the world file with its result; loaded tells "Loaded" from "Load failed".
+    std::function<void(GFile& file, int32_t result, bool loaded)> onWorldLoaded;
+    // Lets the references of a loaded file finish their work (inlines, prototypes, textures).
+    std::function<void(GFile& file, int32_t result)> onFileLoaded;
+
+    // The Browser's resource-count field: queued and completed loads, copied every frame.
+    int32_t queuedResources() const { return queuedResources_; }
+    int32_t completedResources() const { return completedResources_; }
+    const GString& statusText() const { return statusText_; }
+
+private:
+    void showStatus(GResourceManager& manager);
+
+    GFileHolder worldFile_;
+    GReporter* reporter_ = nullptr;
+    GString statusText_;
+    int32_t queuedResources_ = 0;
+    int32_t completedResources_ = 0;
+};

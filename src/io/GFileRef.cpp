@@ -1,0 +1,336 @@
+#include "io/GFileRef.h"
+
+#include "io/FileCache.h"
+#include "io/GFileFunctions.h"
+#include "io/GFileType.h"
+#include "io/GLoadSequence.h"
+#include "io/GResourceManager.h"
+
+namespace {
+
+// Settings every file of a world inherits from its template (the front end's request hook, the owner's
+// limits).
+void copyTemplateSettings(GFile& file, GFile* templateFile, bool withTime)
+{
+    if (!templateFile || templateFile == &file)
+        return;
+    templateFile->lock();
+    GReporter* reporter = templateFile->reporter();
+    const uint32_t ownerTag = templateFile->ownerTag;
+    GFileOwnerContext* owner = templateFile->owner();
+    const GFileRequestHook hook = templateFile->requestHook;
+    void* hookContext = templateFile->requestHookContext;
+    IUnknown* caller = templateFile->systemDownloadCaller;
+    IUnknown* binding = templateFile->bindingCallback;
+    const int64_t notOlderThan = templateFile->notOlderThan;
+    templateFile->unlock();
+
+    if (reporter)
+        file.setReporter(reporter);
+    file.setOwner(owner);
+    file.setRequestHook(hook, hookContext);
+    file.lock();
+    file.ownerTag = ownerTag;
+    file.systemDownloadCaller = caller;
+    file.bindingCallback = binding;
+    if (withTime)
+        file.notOlderThan = notOlderThan;
+    file.unlock();
+}
+
+bool isAlwaysFreshRequester(const GString& type)
+{
+    return type.equalsText(L"Inline") || type.equalsText(L"EXTERNPROTO");
+}
+
+bool isArchiveType(int32_t type) { return type == kFileTypeZip || type == kFileTypeKmz; }
+
+}  // namespace
+
+GFileRef::~GFileRef()
+{
+    GCriticalSectionLock hold(lock_);
+    file_.reset();
+    if (localCopyKind_ == kLocalCopyTempFile && !contentName_.isEmpty())
+        removeFile(contentName_.text());
+    if (attachment_)
+        attachment_->release();
+    attachment_ = nullptr;
+}
+
+void GFileRef::release()
+{
+    GFileHolder dropped;
+    GCriticalSectionLock hold(lock_);
+    dropped = std::move(file_);
+}
+
+GFile* GFileRef::createFile() { return new GFile; }
+
+int32_t GFileRef::getState() { return cachedState_.load(); }
+
+HRESULT GFileRef::getProgress(float* fraction) { return file_ ? file_->getProgress(fraction) : E_POINTER; }
+
+HRESULT GFileRef::getStatusText(BSTR* text) { return file_ ? file_->getStatusText(text) : E_POINTER; }
+
+int32_t GFileRef::getLoadState()
+{
+    if (lock_.tryEnter()) {
+        if (file_)
+            cachedState_.store(updateState());
+        lock_.leave();
+    }
+    return cachedState_.load();
+}
+
+int32_t GFileRef::updateState()
+{
+    GCriticalSectionLock hold(lock_);
+    GFile* file = file_.get();
+    if (!file)
+        return 0;
+    if (file->waiting.load() != 0)
+        return kLoadStateRequested;
+    if (file->cancelled.load() != 0) {
+        release();
+        return kLoadStateCancelled;
+    }
+    // A file whose lock is held is being loaded; the frame must not wait for it.
+    if (!file->tryLock())
+        return cachedState_.load();
+    const int32_t state = file->loadState;
+    if (state != cachedState_.load() && state > kLoadStateRequested)
+        copyFromFile(*file);
+    file->unlock();
+    return state;
+}
+
+void GFileRef::copyFromFile(GFile& file)
+{
+    file.lock();
+    contentName_ = file.contentName;
+    type_ = file.type;
+    localCopyKind_ = file.localCopyKind;
+    expires_ = file.expires;
+    url_ = file.getUrl();
+    file.getBaseLocation(baseLocationCopy_);
+    file.unlock();
+}
+
+const GString& GFileRef::getTypeName() const { return file_ ? file_->contentName : contentName_; }
+
+int32_t GFileRef::getFileType() const { return file_ ? file_->type : type_; }
+
+const GString& GFileRef::getBaseUrl() const
+{
+    if (!file_)
+        return baseLocationCopy_.effectiveBase();
+    if (file_->archive)
+        return file_->archiveFolder;
+    return file_->remoteBaseUrl.isEmpty() ? file_->localBaseDirectory : file_->remoteBaseUrl;
+}
+
+const GString& GFileRef::getUrl() const { return file_ ? file_->getUrl() : url_; }
+
+const GBaseUrl& GFileRef::getBaseLocation()
+{
+    if (file_)
+        file_->getBaseLocation(baseLocation_);
+    return baseLocation_;
+}
+
+void GFileRef::setFile(GFile* file)
+{
+    GFileHolder dropped;
+    GCriticalSectionLock hold(lock_);
+    if (file_.get() == file)
+        return;
+    dropped = std::move(file_);
+    file_ = GFileHolder(file);
+}
+
+void GFileRef::setAttachment(GFileRefAttachment* attachment)
+{
+    GCriticalSectionLock hold(lock_);
+    if (attachment)
+        attachment->addRef();
+    if (attachment_)
+        attachment_->release();
+    attachment_ = attachment;
+}
+
+void GFileRef::releaseAttachment()
+{
+    GCriticalSectionLock hold(lock_);
+    if (attachment_)
+        attachment_->release();
+    attachment_ = nullptr;
+}
+
+GFile* GFileRef::findSharedFile(GFile& candidate)
+{
+    GCriticalSectionLock listHold(GFile::fileListLock());
+    for (GFile* listed = GFile::fileListHead(); listed; listed = listed->nextFile()) {
+        // A file whose count reached 0 is being destroyed and waits for the list lock to unlink itself.
+        if (listed != &candidate && listed->sameFileAs(&candidate) && listed->tryAddRef())
+            return listed;
+    }
+    return nullptr;
+}
+
+int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* referrer,
+                       const wchar_t* requesterType, uint32_t flags, uint32_t ownerTag, int32_t contextValue,
+                       GReporter* reporter, GFile* templateFile, int64_t notOlderThan)
+{
+    installLoadServices();
+    if (!url || !*url) {
+        cachedState_.store(kLoadStateInitial);
+        return kLoadStateInitial;
+    }
+    if (pendingBackgroundLoads().load() > kPendingLoadLimit && !(flags & kFileIgnoreLoadLimit)) {
+        cachedState_.store(kLoadStateUrlSet);
+        return kLoadStateUrlSet;
+    }
+
+    contextValue_ = contextValue;
+    release();
+    GFileHolder created(createFile());
+    GFile& file = *created.get();
+    file.lock();
+    file.flags = flags;
+    file.unlock();
+    copyTemplateSettings(file, templateFile, true);
+    if (reporter)
+        file.setReporter(reporter);
+
+    file.lock();
+    const int64_t referenceTime = FileCache::referenceTime();
+    if (isAlwaysFreshRequester(GString(requesterType))) {
+        const int64_t time = std::max(referenceTime, notOlderThan);
+        if (time > file.notOlderThan)
+            file.notOlderThan = time;
+    } else if (notOlderThan > 0 && notOlderThan > file.notOlderThan) {
+        file.notOlderThan = notOlderThan;
+    }
+    if (expires_ > 0 && expires_ > file.notOlderThan)
+        file.notOlderThan = expires_;
+    file.unlock();
+
+    file.setBaseUrl(base);
+    file.setUrl(url);
+    file.setRequester(referrer, requesterType);
+    file.lock();
+    file.deferred = 1;
+    const bool hasUrl = !file.url.isEmpty();
+    file.unlock();
+
+    if (hasUrl) {
+        if (GFile* shared = findSharedFile(file)) {
+            {
+                GCriticalSectionLock hold(lock_);
+                file_ = GFileHolder(shared);
+            }
+            shared->release();  // the reference above holds it now
+            copyFromFile(*shared);
+            GCriticalSectionLock hold(lock_);
+            cachedState_.store(updateState());
+            return cachedState_.load();
+        }
+    }
+
+    {
+        GCriticalSectionLock hold(lock_);
+        file_ = created;
+    }
+    file.lock();
+    file.ownerTag = ownerTag;
+    const int32_t result = file.load();
+    if (result == kLoadResultLater) {
+        file.getBaseLocation(baseLocationCopy_);
+        file.unlock();
+        cachedState_.store(kLoadStateRequested);
+        file.addToFileList();
+        return kLoadStateRequested;
+    }
+    if (isArchiveType(file.type))
+        file.openArchiveIndex(file.type);
+    const bool readable = (file.flags & kFileNoContent) ||
+                          (!file.contentName.isEmpty() && isPlainFile(file.contentName.text()) &&
+                           file.mayOpen(file.contentName.text()));
+    file.unlock();
+    if (readable) {
+        copyFromFile(file);
+        cachedState_.store(kLoadStateLoaded);
+    } else {
+        release();
+        cachedState_.store(kLoadStateUnreadable);
+    }
+    return cachedState_.load();
+}
+
+int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wchar_t* referrer,
+                            const wchar_t* requesterType, uint32_t flags, uint32_t ownerTag, int32_t contextValue,
+                            GReporter* reporter, GFile* templateFile, GString* fragment, GResourceManager* manager,
+                            int64_t notOlderThan)
+{
+    installLoadServices();
+    if (fragment)
+        fragment->clear();
+    if (!url || !*url) {
+        cachedState_.store(kLoadStateInitial);
+        return kLoadStateInitial;
+    }
+
+    contextValue_ = contextValue;
+    release();
+    GFileHolder created(createFile());
+    GFile& file = *created.get();
+    file.lock();
+    file.flags = flags;
+    file.unlock();
+    copyTemplateSettings(file, templateFile, false);
+    if (reporter)
+        file.setReporter(reporter);
+    file.setResourceManager(manager);
+
+    file.lock();
+    file.notOlderThan = notOlderThan > 0 ? notOlderThan : FileCache::referenceTime();
+    file.unlock();
+
+    file.setBaseUrl(base.base.text());
+    file.lock();
+    file.archive = base.archive;
+    file.archiveFolder = base.archiveFolder;
+    file.unlock();
+    file.setUrl(url);
+    file.setRequester(referrer, requesterType);
+    file.lock();
+    file.deferred = 1;
+    if (fragment)
+        *fragment = file.fragment;
+    file.unlock();
+    setFile(&file);
+
+    if (manager && !(flags & kFileNeverShared) && manager->attachKnownFile(*this)) {
+        GCriticalSectionLock hold(lock_);
+        cachedState_.store(updateState());
+        return cachedState_.load();
+    }
+
+    file.lock();
+    file.ownerTag = ownerTag;
+    file.unlock();
+    copyFromFile(file);
+    cachedState_.store(kLoadStateUrlSet);
+    if (!manager)
+        file.addToFileList();
+    return kLoadStateUrlSet;
+}
+
+int32_t GFileRef::deleteLocalFile()
+{
+    GCriticalSectionLock hold(lock_);
+    if (file_ && cachedState_.load() > kLoadStateRequested)
+        return file_->deleteLocalCopy();
+    return deleteTempFileOfKind(localCopyKind_, contentName_.text());
+}

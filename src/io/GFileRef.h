@@ -1,0 +1,113 @@
+#pragma once
+
+// A node's reference to a file. Nodes never hold a GFile directly: the reference asks for the file, shares
+// a file that another request already loads, and keeps a copy of the file's result (state, content name,
+// type, base) so that the node can read it each frame without waiting for the file's lock.
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/GCriticalSection.h"
+#include "base/GString.h"
+#include "io/GFile.h"
+#include "io/GUrl.h"
+
+class GReporter;
+class GResourceManager;
+
+// State that GFileRef::open gives when the content could not be read.
+constexpr int32_t kLoadStateUnreadable = 4;
+
+// Background loads pending beyond this count hold back GFileRef::open (unless flag 0x40 is set).
+constexpr int32_t kPendingLoadLimit = 10;
+
+// A counted object of the requester that rides along with a reference.
+class GFileRefAttachment {
+public:
+    virtual ~GFileRefAttachment() = default;
+    void addRef() { count_.fetch_add(1); }
+    // Deletes the attachment when the count reaches 0.
+    void release()
+    {
+        if (count_.fetch_sub(1) == 1)
+            delete this;
+    }
+
+private:
+    std::atomic<int32_t> count_{0};
+};
+
+class GFileRef {
+public:
+    GFileRef() = default;
+    virtual ~GFileRef();
+
+    GFileRef(const GFileRef&) = delete;
+    GFileRef& operator=(const GFileRef&) = delete;
+
+    // Drops the file (the file is destroyed when this was its last reference).
+    virtual void release();
+    // A new file of the kind this reference loads, not yet referenced.
+    virtual GFile* createFile();
+    virtual int32_t getState();
+    // The attached file's progress; the caller makes sure a file is attached.
+    virtual HRESULT getProgress(float* fraction);
+    virtual HRESULT getStatusText(BSTR* text);
+
+    // Refreshes the cached state from the file when the reference's lock is free; never blocks.
+    int32_t getLoadState();
+    // The same refresh as getLoadState, for the background loader.
+    void pollState() { getLoadState(); }
+    // The state to cache, read from the file (see the source for the rules).
+    int32_t updateState();
+
+    const GString& getTypeName() const;
+    int32_t getFileType() const;
+    const GString& getBaseUrl() const;
+    const GString& getUrl() const;
+    const GBaseUrl& getBaseLocation();
+
+    void setFile(GFile* file);
+    GFile* file() const { return file_.get(); }
+    int32_t cachedState() const { return cachedState_.load(); }
+
+    void setAttachment(GFileRefAttachment* attachment);
+    GFileRefAttachment* attachment() const { return attachment_; }
+    void releaseAttachment();
+
+    // Runs the load at once on the calling thread. Returns the new cached state.
+    int32_t open(const wchar_t* base, const wchar_t* url, const wchar_t* referrer, const wchar_t* requesterType,
+                 uint32_t flags, uint32_t ownerTag, int32_t contextValue, GReporter* reporter = nullptr,
+                 GFile* templateFile = nullptr, int64_t notOlderThan = 0);
+    // Prepares the file for the background loader, or attaches a file the manager already holds. Returns
+    // the new cached state; 0 means the requester queues the reference itself (GResourceManager::requestLoad).
+    int32_t openAsync(const GBaseUrl& base, const wchar_t* url, const wchar_t* referrer,
+                      const wchar_t* requesterType, uint32_t flags, uint32_t ownerTag, int32_t contextValue,
+                      GReporter* reporter, GFile* templateFile, GString* fragment, GResourceManager* manager,
+                      int64_t notOlderThan = 0);
+
+    // Deletes the local copy after a failed read of its content.
+    int32_t deleteLocalFile();
+
+    int32_t contextValue() const { return contextValue_; }
+    int64_t expiresCopy() const { return expires_; }
+    int32_t localCopyKindCopy() const { return localCopyKind_; }
+
+private:
+    void copyFromFile(GFile& file);
+    GFile* findSharedFile(GFile& candidate);
+
+    std::atomic<int32_t> cachedState_{0};
+    GFileHolder file_;
+    int32_t contextValue_ = 0;
+    GFileRefAttachment* attachment_ = nullptr;
+    GString url_;
+    GString contentName_;
+    int32_t localCopyKind_ = 0;
+    int32_t type_ = 0;
+    GBaseUrl baseLocation_;
+    GBaseUrl baseLocationCopy_;
+    int64_t expires_ = 0;
+    int64_t secondTime_ = 0;
+    mutable GCriticalSection lock_;
+};

@@ -1,0 +1,478 @@
+#include "io/GLoadSequence.h"
+
+#include <mutex>
+
+#include "io/FileCache.h"
+#include "io/GFile.h"
+#include "io/GFileFunctions.h"
+#include "io/GFileType.h"
+#include "io/GReporter.h"
+#include "io/GResourceManager.h"
+#include "io/GTrace.h"
+#include "platform/posix/PosixFile.h"
+
+namespace {
+
+constexpr int32_t kMaxFileErrorName = 260;
+
+bool isSceneType(int32_t type) { return type >= kFileTypeVrml && type <= kFileTypeX3dBinary; }
+bool isArchiveType(int32_t type) { return type == kFileTypeZip || type == kFileTypeKmz; }
+
+// Requesters that report a missing file themselves.
+bool reportsOwnFileErrors(const GFile& file)
+{
+    const GString& type = file.requesterType;
+    return type.equalsText(L"ImageTexture") || type.equalsText(L"AudioClip") ||
+           type.equalsText(L"MovieTexture") || type.equalsText(L"Inline") || type.equalsText(L"Shader") ||
+           (type.equalsText(L"ImageTextureMipmapLOD") && file.archive);
+}
+
+// The content's own bytes decide when the name and the MIME type did not, and for pages, which often
+// turn out to be something else.
+void sniffContent(GFile& file)
+{
+    if (file.contentName.isEmpty() || !file.mayOpen(file.contentName.text()))
+        return;
+    PosixFile input;
+    if (!input.openRead(stringToUtf8(file.contentName)))
+        return;
+    unsigned char bytes[40];
+    if (input.read(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes))
+        return;
+    const int32_t sniffed = sniffFileType(bytes, sizeof bytes);
+    if (sniffed != 0)
+        file.type = sniffed;
+}
+
+void applyMimeAndSniff(GFile& file)
+{
+    if (!file.contentType.isEmpty())
+        file.type = GFile::fileTypeForMimeOnLoad(file.contentType.text(), file.type);
+    if (file.type == 0 || (file.type == kFileTypeHtml && !file.url.isEmpty()))
+        sniffContent(file);
+}
+
+// Replaces the content name with a decompressed file or an extracted folder where one is needed.
+int32_t makeCopy(GFile& file)
+{
+    GString copyName = file.contentName;
+    int32_t kind = file.localCopyKind;
+    int32_t type = file.type;
+    const GString source = file.contentName;
+    const int32_t result = file.makeLocalCopy(source.text(), copyName, kind, type);
+    if (!copyName.isEmpty() && !copyName.equals(file.contentName)) {
+        file.contentName = copyName;
+        file.localCopyKind = kind;
+    }
+    if (type != 0)
+        file.type = type;
+    if (isArchiveType(file.type)) {
+        file.archive = 1;
+        file.archiveFolder = file.contentName;
+    }
+    return result;
+}
+
+// Documents of unknown type and pages would go to the web browser or the shell; this system hands
+// nothing to outside programs.
+int32_t refuseHandOff(GFile& file, const char* where)
+{
+    traceLog("load: %s hand-off refused for %s", where, stringToUtf8(file.getUrl()).c_str());
+    return kLoadResultFailed;
+}
+
+// Whether the content name names a file this load may read; error and text describe why not.
+bool isReadableContent(GFile& file, uint32_t& error, GString& text)
+{
+    error = 0;
+    text.clear();
+    if (!isPlainFileWithError(file.contentName.text(), &error, &text)) {
+        if (error == 0)
+            error = ERROR_FILE_NOT_FOUND;
+        if (text.isEmpty())
+            formatMessageText(error, text, true);
+        return false;
+    }
+    if (!file.mayOpen(file.contentName.text())) {
+        error = ERROR_ACCESS_DENIED;
+        formatMessageText(error, text, true);
+        return false;
+    }
+    return true;
+}
+
+void reportFileError(GFile& file, uint32_t error, const GString& text, bool warning)
+{
+    if (!(file.flags & kFileReportErrors) || !file.reporter())
+        return;
+    const auto report = warning ? reportWarning : reportError;
+    if (file.contentName.length() > kMaxFileErrorName) {
+        const GString head = file.contentName.substring(0, kMaxFileErrorName);
+        report(file.reporter(), L"File Error '%s ...': %s (%d)", head.text(), text.text(), static_cast<int>(error));
+    } else {
+        report(file.reporter(), L"File Error '%s': %s (%d)", file.contentName.text(), text.text(),
+               static_cast<int>(error));
+    }
+}
+
+// The download of the content (the downloads are not part of this build yet): always fails.
+int32_t fetchContent(GFile& file)
+{
+    file.lastResult = kLoadResultFailed;
+    file.loadState = kLoadStateFailed;
+    return kLoadResultFailed;
+}
+
+// Holds the file's lock for a whole load.
+class FileLock {
+public:
+    explicit FileLock(GFile& file) : file_(file) { file_.lock(); }
+    ~FileLock() { file_.unlock(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    GFile& file_;
+};
+
+// Hands the request to the background loader: the loader holds a reference until the load ends
+// (settlePendingLoad).
+int32_t deferToBackgroundLoader(GFile& file)
+{
+    file.waiting.store(1);
+    if (!file.queued) {
+        file.queued = 1;
+        pendingBackgroundLoads().fetch_add(1);
+        file.AddRef();
+    }
+    return kLoadResultLater;
+}
+
+void markNoContent(GFile& file)
+{
+    file.flags |= kFileNoContent | kFileNotCacheable;
+    file.localPath.clear();
+    file.contentName.clear();
+    file.cacheFileName.clear();
+    file.localCopyKind = file.previousLocalCopyKind = kLocalCopyNoFile;
+    file.local = 1;
+    file.loadState = kLoadStateLoaded;
+}
+
+// The local path of a "file:" URL that setUrl did not take as one: the text after ':' and its slashes.
+// An absolute path keeps one '/' unless a drive letter follows.
+GString localPathFromFileScheme(const GString& url, int32_t colon)
+{
+    int32_t start = colon + 1;
+    while (start < url.length() && url.text()[start] == L'/')
+        ++start;
+    GString path = url.mid(start);
+    const int32_t bar = path.findChar(L'|');
+    if (bar >= 0)
+        path.getBuffer(0)[bar] = L':';
+    const bool drive = path.length() >= 2 && path.text()[1] == L':';
+    if (start > colon + 1 && !drive) {
+        GString rooted(L"/");
+        rooted.appendString(path);
+        return rooted;
+    }
+    return path;
+}
+
+struct Pass {
+    int32_t result = 0;
+    bool handOff = false;
+    bool restart = false;
+    bool skipFetch = false;  // go straight to the local copy and type
+};
+
+// Steps 3 (schemes) of a pass; the URL is not empty.
+void classifyScheme(GFile& file, Pass& pass)
+{
+    file.classifyName(file.localPath.text());
+    if (isArchiveType(file.type))
+        file.flags |= kFileArchiveLoading;
+    const int32_t colon = file.url.findChar(L':');
+    if (colon < 0)
+        return;
+    file.scheme = file.url.substring(0, colon);
+    const GString& scheme = file.scheme;
+
+    if (scheme.equalsText(L"http")) {
+        if (file.url.findText(L"/_cached/") >= 0 && file.url.findText(L"/urn:web3d:media:/") < 0)
+            file.notOlderThan = 0;
+        return;
+    }
+    if (scheme.equalsText(L"urn")) {
+        if (wideStartsWith(file.url.text(), L"urn:web3d:media:"))
+            pass.result = kLoadResultNotServed;
+        return;
+    }
+    if (scheme.equalsText(L"data")) {
+        int32_t start = colon + 1;
+        while (start < file.url.length() && file.url.text()[start] == L'/')
+            ++start;
+        const int32_t semicolon = file.url.findChar(L';', start);
+        const GString mime = semicolon >= 0 ? file.url.substring(start, semicolon - start) : file.url.mid(start);
+        file.contentType = mime;
+        file.type = fileTypeFromMime(mime.text());
+        if (file.type == 0)
+            reportError(file.reporter(), L"Unknown Mime Type in data url '%s'", mime.text());
+        markNoContent(file);
+        pass.skipFetch = true;
+        return;
+    }
+    if (scheme.equalsText(L"file")) {
+        const GString path = localPathFromFileScheme(file.url, colon);
+        file.url.clear();
+        file.remoteBaseUrl.clear();
+        file.setLocalPath(path.text(), kLocalCopyNamedFile, true);
+        file.local = 1;
+        pass.restart = true;
+        return;
+    }
+    if (file.isRemoteScheme(scheme.text()))
+        return;
+    if (isProtocolRegistered(scheme.text())) {
+        file.flags |= kFileNoContent | kFileNotCacheable;
+        return;
+    }
+    pass.result = kLoadResultNotServed;
+    pass.handOff = true;
+}
+
+// Step 4: a fresh copy in the download cache serves the URL.
+bool findInCache(GFile& file)
+{
+    GString path;
+    GFileInfo info;
+    bool reload = false;
+    const bool found = FileCache::findCachedFile(file.url.text(), file.notOlderThan, path, &info, reload);
+    if (file.flags & (kFileFetchNewest | kFileReload))
+        reload = true;
+    if (!found)
+        return false;
+    const int32_t type = fileTypeFromName(path.text());
+    if (type != 0)
+        file.type = type;
+    // Cache names keep a URL's query in the name, so the path is never split.
+    file.setLocalPath(path.text(), kLocalCopyCacheFile, false);
+    file.localCopyValid = 1;
+    file.lastModified = info.creationTime;
+    file.cacheFileTime = info.creationTime;
+    file.lastCheck = info.latestTime();
+    file.lastResult = 0;
+    if (reload)
+        return false;
+    file.local = 1;
+    file.loadState = kLoadStateLoaded;
+    return true;
+}
+
+}  // namespace
+
+void installLoadServices()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GFileServices services = fileServices();
+        services.load = loadFile;
+        services.completeLoad = completeFileLoad;
+        services.addRefManager = [](GResourceManager* manager) { manager->addRef(); };
+        services.releaseManager = [](GResourceManager* manager) { manager->release(); };
+        services.notifyLoaded = [](GResourceManager* manager, GFile& file, int32_t result) {
+            manager->notifyLoaded(&file, result);
+        };
+        setFileServices(services);
+    });
+}
+
+namespace {
+// Programs that link the load sequence get it before main; the explicit calls keep it linked.
+[[maybe_unused]] const bool gLoadServicesInstalled = (installLoadServices(), true);
+}  // namespace
+
+int32_t loadFile(GFile& file)
+{
+    FileLock hold(file);
+    Pass pass;
+    for (int32_t passes = 0;; ++passes) {
+        if (passes >= kMaxLoadPasses) {
+            // A URL file or file: URL that leads back to itself.
+            file.loadState = kLoadStateFailed;
+            return kLoadResultFailed;
+        }
+        pass = Pass{};
+        if (file.url.isEmpty()) {
+            if (file.localPath.isEmpty()) {
+                reportWarning(file.reporter(), L"Empty url given");
+                file.loadState = kLoadStateInitial;
+                return kLoadResultEmptyUrl;
+            }
+            const GString path = file.localPath;
+            file.classifyName(path.text());
+            if (file.detectionExtension.equalsText(L"url") || file.detectionExtension.equalsText(L"vrl")) {
+                const int32_t read = readUrlFile(file, path.text());
+                if (read < 0) {
+                    reportWarning(file.reporter(), L"Can't read url from url file %s", path.text());
+                    return read;
+                }
+            }
+            if (file.url.isEmpty()) {
+                pass.skipFetch = true;
+                break;
+            }
+        }
+        classifyScheme(file, pass);
+        if (!pass.restart)
+            break;
+    }
+
+    if (!pass.skipFetch && !file.local && !findInCache(file)) {
+        if (file.requestHook) {
+            file.requestHook(file.requestHookContext, file.url.text());
+            file.waiting.store(1);
+            file.loadState = kLoadStateRequested;
+            return kLoadResultLater;
+        }
+        if (file.deferred && !(file.flags & kFileNoContent))
+            return deferToBackgroundLoader(file);
+        if (file.flags & kFileNoContent) {
+            markNoContent(file);
+            pass.result = 0;
+        } else {
+            const int32_t downloaded = fetchContent(file);
+            if (downloaded < 0) {
+                if (!isArchiveType(file.type))
+                    return downloaded;
+                if (file.deferred)
+                    return deferToBackgroundLoader(file);
+                return downloaded;
+            }
+            file.local = 1;
+        }
+    }
+
+    if (!isSceneType(file.type) && !(file.flags & kFileNoContent) && !file.contentName.isEmpty() &&
+        !file.parentFile) {
+        const int32_t copied = makeCopy(file);
+        if (copied != 0)
+            pass.result = copied;
+    }
+    applyMimeAndSniff(file);
+
+    if (file.type == 0 && !file.url.isEmpty())
+        pass.handOff = true;
+    if (!file.local && pass.handOff) {
+        file.localPath = file.url;
+        file.contentName = file.url;
+    }
+    if (pass.handOff || file.type == kFileTypeHtml) {
+        if (file.flags & kFileHandOffDocuments) {
+            pass.result = refuseHandOff(file, "web browser");
+            file.contentName.clear();
+        }
+    } else if (file.type == 0 && (file.flags & kFileHandOffDocuments)) {
+        pass.result = refuseHandOff(file, "shell");
+        file.contentName.clear();
+    }
+
+    if (!file.contentName.isEmpty()) {
+        uint32_t error = 0;
+        GString text;
+        if (isReadableContent(file, error, text)) {
+            file.local = 1;
+            file.localCopyValid = 1;
+        } else if (isArchiveType(file.type)) {
+            // An extracted archive is a folder.
+            file.local = 1;
+            file.localCopyValid = 1;
+            file.archiveFolder = file.contentName;
+            file.archive = 1;
+        } else {
+            file.fileError = error;
+            file.fileErrorText = text;
+            if (!reportsOwnFileErrors(file))
+                reportFileError(file, error, text, false);
+            file.loadState = kLoadStateFailed;
+            return kLoadResultFailed;
+        }
+        file.loadState = kLoadStateLoaded;
+    }
+    return pass.result;
+}
+
+int32_t completeFileLoad(GFile& file, int32_t result)
+{
+    FileLock hold(file);
+    bool handOff = false;
+    if (result == -99999 || result == kLoadResultNotServed || result == -99993) {
+        handOff = true;
+        result = 0;
+    } else if ((result >= -99997 && result <= -99995) || result == kLoadResultEmptyUrl ||
+               result == kLoadResultFailed) {
+        return result;
+    }
+
+    if (result >= 0 && file.local && !isSceneType(file.type)) {
+        if (isArchiveType(file.type) && !file.cacheFileName.isEmpty())
+            file.setLocalPath(file.cacheFileName.text(), file.localCopyKind, false);
+        result = makeCopy(file);
+    }
+    applyMimeAndSniff(file);
+
+    if (file.type == 0 && (file.flags & kFileHandOffDocuments) && !file.url.isEmpty())
+        handOff = true;
+    if (handOff) {
+        file.localPath = file.url;
+        file.contentName = file.url;
+        if (file.flags & kFileHandOffDocuments)
+            result = refuseHandOff(file, "web browser");
+    } else if (file.type == 0 && (file.flags & kFileHandOffDocuments)) {
+        result = refuseHandOff(file, "shell");
+    } else if (file.type == kFileTypeHtml && (file.flags & kFileHandOffDocuments)) {
+        result = refuseHandOff(file, "web browser");
+    }
+
+    if (isArchiveType(file.type))
+        return file.openArchiveIndex(file.type);
+    if (!file.contentName.isEmpty()) {
+        uint32_t error = 0;
+        GString text;
+        if (!isReadableContent(file, error, text)) {
+            file.fileError = error;
+            file.fileErrorText = text;
+            reportFileError(file, error, text, true);
+            return kLoadResultFailed;
+        }
+    }
+    return result;
+}
+
+int32_t openUrlInWebBrowser(const wchar_t*) { return -1; }
+
+const wchar_t* shellExecuteErrorText(int32_t code)
+{
+    switch (code) {
+    case 2:
+        return L"The specified file was not found.";
+    case 3:
+        return L"The specified path was not found.";
+    case 11:
+        return L"The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).";
+    case 26:
+        return L"A sharing violation occurred.";
+    case 27:
+        return L"The filename association is incomplete or invalid.";
+    case 28:
+        return L"The DDE transaction could not be completed because the request timed out.";
+    case 29:
+        return L"The DDE transaction failed.";
+    case 30:
+        return L"The DDE transaction could not be completed because other DDE transactions were being processed.";
+    case 31:
+        return L"There is no application associated with the given filename extension.";
+    default:
+        return L"";
+    }
+}

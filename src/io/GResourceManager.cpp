@@ -1,0 +1,447 @@
+#include "io/GResourceManager.h"
+
+#include <vector>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/Notification.h>
+#include <Poco/NotificationQueue.h>
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
+#include <Poco/ThreadPool.h>
+
+#include "io/GFileRef.h"
+#include "io/GLoadSequence.h"
+#include "io/GReporter.h"
+
+namespace {
+
+class LoadResourceNotification : public Poco::Notification {
+public:
+    explicit LoadResourceNotification(GFile* file) : file(file) {}
+    GFileHolder file;
+};
+
+class ResourceLoadedNotification : public Poco::Notification {
+public:
+    ResourceLoadedNotification(GFile* file, int32_t result) : file(file), result(result) {}
+    GFileHolder file;
+    int32_t result;
+};
+
+// Runs the manager's worker loop; the pool may run it on several threads at once.
+class WorkerRunnable : public Poco::Runnable {
+public:
+    explicit WorkerRunnable(GResourceManager& manager) : manager_(manager) {}
+    void run() override { manager_.run(); }
+
+private:
+    GResourceManager& manager_;
+};
+
+// Holders of files that a caller lets go of outside the manager's lock, so that no file is destroyed
+// while the lock is held.
+using HolderList = std::vector<GFileHolder>;
+
+}  // namespace
+
+struct GResourceManager::Queues {
+    explicit Queues(GResourceManager& manager) : worker(manager) {}
+    Poco::NotificationQueue requests;
+    Poco::NotificationQueue results;
+    WorkerRunnable worker;
+};
+
+int32_t CRefCountedObjectMT::release()
+{
+    const int32_t after = refCount_.fetch_sub(1) - 1;
+    if (after <= 0)
+        delete this;
+    return after;
+}
+
+void settlePendingLoad(GFile& file)
+{
+    bool pending = false;
+    file.lock();
+    if (file.queued) {
+        file.queued = 0;
+        pending = true;
+    }
+    file.unlock();
+    if (pending) {
+        pendingBackgroundLoads().fetch_sub(1);
+        file.release();
+    }
+}
+
+GResourceManager::GResourceManager(Poco::ThreadPool& pool)
+    : queues_(std::make_unique<Queues>(*this)), pool_(pool)
+{
+    installLoadServices();
+}
+
+GResourceManager::~GResourceManager()
+{
+    FileMap queued;
+    FileMap loaded;
+    {
+        GCriticalSectionLock hold(lock_);
+        queued.swap(queued_);
+        loaded.swap(loaded_);
+    }
+    queues_->requests.clear();
+    queues_->results.clear();
+}
+
+GString GResourceManager::keyOf(GFile& file)
+{
+    file.lock();
+    GString key = file.getUrl();
+    file.unlock();
+    return key;
+}
+
+void GResourceManager::forEachFile(const std::function<void(GFile&)>& action)
+{
+    GCriticalSectionLock hold(lock_);
+    for (auto& entry : loaded_)
+        action(*entry.second.get());
+    for (auto& entry : queued_)
+        action(*entry.second.get());
+}
+
+void GResourceManager::deviceLost(int32_t value)
+{
+    forEachFile([value](GFile& file) { file.deviceLost(value); });
+}
+
+void GResourceManager::deviceReset(int32_t value)
+{
+    forEachFile([value](GFile& file) { file.deviceReset(value); });
+}
+
+void GResourceManager::releaseDeviceObjects(int32_t value)
+{
+    forEachFile([value](GFile& file) { file.releaseDeviceObjects(value); });
+}
+
+int32_t GResourceManager::requestLoad(GFileRef& ref, float priority)
+{
+    ref.pollState();
+    GFile* file = ref.file();
+    if (!file || !(file->flags & kFileNeverShared)) {
+        GCriticalSectionLock hold(lock_);
+        const GString key = ref.getUrl();
+        auto range = loaded_.equal_range(key);
+        for (auto it = range.first; it != range.second; ++it) {
+            GFile* known = it->second.get();
+            if (!file || !known->sameFileAs(file))
+                continue;
+            ref.setFile(known);
+            file = known;
+            known->lock();
+            const int32_t state = known->loadState;
+            if (state == kLoadStateCancelled || (state == kLoadStateUrlSet && known->cancelled.load())) {
+                known->cancelled.store(0);
+                known->loadState = kLoadStateUrlSet;
+            }
+            known->unlock();
+            if (state != kLoadStateUrlSet && state != kLoadStateCancelled)
+                return state;
+            break;
+        }
+        range = queued_.equal_range(key);
+        for (auto it = range.first; it != range.second; ++it) {
+            GFile* known = it->second.get();
+            if (file && known->sameFileAs(file)) {
+                ref.setFile(known);
+                return ref.getLoadState();
+            }
+        }
+    }
+    if (!file)
+        return kLoadStateCancelled;
+
+    file->lock();
+    file->deferred = 0;
+    file->cancelled.store(0);
+    file->unlock();
+    GFileHolder hold(file);
+    enqueue(file, priority, false);
+    return kLoadStateQueued;
+}
+
+bool GResourceManager::attachKnownFile(GFileRef& ref)
+{
+    GFile* file = ref.file();
+    if (!file)
+        return false;
+    GCriticalSectionLock hold(lock_);
+    const GString key = ref.getUrl();
+    for (FileMap* map : {&loaded_, &queued_}) {
+        auto range = map->equal_range(key);
+        for (auto it = range.first; it != range.second; ++it) {
+            GFile* known = it->second.get();
+            if (!known->sameFileAs(file))
+                continue;
+            ref.setFile(known);
+            known->lock();
+            known->cancelled.store(0);
+            if (map == &loaded_ && known->loadState == kLoadStateCancelled)
+                known->loadState = kLoadStateUrlSet;
+            known->unlock();
+            return true;
+        }
+    }
+    return false;
+}
+
+void GResourceManager::enqueue(GFile* file, float priority, bool listed)
+{
+    if (!file)
+        return;
+    file->lock();
+    if (file->loadState == kLoadStateUrlSet)
+        file->loadState = kLoadStateQueued;
+    file->unlock();
+
+    GCriticalSectionLock hold(lock_);
+    if (!listed) {
+        queued_.emplace(keyOf(*file), GFileHolder(file));
+        queuedCount_.fetch_add(1);
+    }
+    Poco::Notification::Ptr request(new LoadResourceNotification(file));
+    if (priority > 1.0f)
+        queues_->requests.enqueueUrgentNotification(request);
+    else
+        queues_->requests.enqueueNotification(request);
+
+    if (stop_.load() || pool_.used() >= pool_.capacity())
+        return;
+    // A running worker keeps the manager alive; the worker drops this reference when it ends.
+    addRef();
+    try {
+        pool_.startWithPriority(static_cast<Poco::Thread::Priority>(Poco::Thread::PRIO_NORMAL + workerPriority_),
+                                queues_->worker, "LoadResourceNotification");
+    } catch (const Poco::Exception&) {
+        // No free thread: a running worker takes the request. The caller holds a reference, so this is
+        // never the last one.
+        release();
+    }
+}
+
+void GResourceManager::run()
+{
+    // Worker steps that decode media need no per-thread set-up on this platform.
+    while (!stop_.load()) {
+        {
+            const long waitMilliseconds = static_cast<long>(waitMicroseconds_ / 2000);
+            Poco::AutoPtr<Poco::Notification> note(queues_->requests.waitDequeueNotification(waitMilliseconds));
+            auto* request = dynamic_cast<LoadResourceNotification*>(note.get());
+            if (request && request->file) {
+                GFile* file = request->file.get();
+                file->lock();
+                // Only the queued map and this request hold the file (the loader's own reference of a
+                // deferred load does not count): nobody wants the content any more.
+                const int32_t owners = file->refCount() - (file->queued ? 1 : 0);
+                const bool unwanted = owners < 3 || file->cancelled.load() != 0;
+                file->unlock();
+                int32_t result;
+                if (unwanted) {
+                    completedCount_.fetch_add(1);
+                    file->setLoadState(kLoadStateCancelled);
+                    result = kLoadResultFailed;
+                } else {
+                    file->lock();
+                    file->waiting.store(1);
+                    result = file->readContent();
+                    file->waiting.store(2);
+                    file->unlock();
+                    if (result != kLoadResultLater)
+                        completedCount_.fetch_add(1);
+                }
+                if (result != kLoadResultLater)
+                    settlePendingLoad(*file);
+                postResult(file, result);
+            }
+        }
+        GCriticalSectionLock hold(lock_);
+        if (stop_.load() || (queues_->requests.empty() && pool_.used() > 1))
+            break;
+    }
+    release();
+}
+
+void GResourceManager::postResult(GFile* file, int32_t result)
+{
+    // Nobody takes results after shutdown; a result left in the queue would keep its file, and through
+    // the file the manager, alive for ever.
+    GCriticalSectionLock hold(lock_);
+    if (!stop_.load())
+        queues_->results.enqueueNotification(new ResourceLoadedNotification(file, result));
+}
+
+bool GResourceManager::deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds,
+                                   const wchar_t* path)
+{
+    GCriticalSectionLock hold(lock_);
+    HolderList files;
+    auto range = queued_.equal_range(GString(url));
+    for (auto it = range.first; it != range.second; ++it)
+        files.push_back(it->second);
+    if (files.empty())
+        return false;
+
+    for (GFileHolder& holder : files) {
+        GFile* file = holder.get();
+        delivering_ = file;
+        const bool delivered = file->deliver(url, contentType, seconds, path);
+        delivering_ = nullptr;
+        if (!delivered)
+            continue;
+        file->lock();
+        const bool failed = file->loadState != kLoadStateLoaded || file->lastResult != 0;
+        const int32_t lastResult = file->lastResult;
+        GReporter* reporter = file->reporter();
+        file->unlock();
+        if (failed) {
+            completedCount_.fetch_add(1);
+            reportWarning(reporter, L"Can't download file: %s", url);
+            settlePendingLoad(*file);
+            postResult(file, lastResult);
+        } else {
+            // The worker step turns the content into a scene or an image on a pool thread.
+            file->waiting.store(1);
+            enqueue(file, 0.0f, true);
+        }
+    }
+    return true;
+}
+
+void GResourceManager::notifyLoaded(GFile* file, int32_t result)
+{
+    GCriticalSectionLock hold(lock_);
+    // deliverFile posts or requeues the file it delivers itself; a second result would reach the engine
+    // before the worker step has read the content.
+    if (!file || file == delivering_)
+        return;
+    for (auto& entry : queued_) {
+        if (entry.second.get() == file)
+            postResult(file, result);
+    }
+}
+
+bool GResourceManager::removeQueued(GFile* file)
+{
+    if (!file)
+        return false;
+    GFileHolder released;
+    GCriticalSectionLock hold(lock_);
+    auto range = queued_.equal_range(keyOf(*file));
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.get() == file) {
+            released = it->second;
+            queued_.erase(it);
+            return true;
+        }
+    }
+    // The load may have changed the file's URL (a URL file, a file: URL) since it was queued.
+    for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+        if (it->second.get() == file) {
+            released = it->second;
+            queued_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void GResourceManager::addLoaded(GFile* file)
+{
+    if (!file)
+        return;
+    GCriticalSectionLock hold(lock_);
+    const GString key = keyOf(*file);
+    auto range = loaded_.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it) {
+        // A file that was queued again is taken back again; one entry keeps it.
+        if (it->second.get() == file)
+            return;
+    }
+    loaded_.emplace(key, GFileHolder(file));
+}
+
+bool GResourceManager::purgeUnused()
+{
+    HolderList released;
+    bool any = false;
+    {
+        GCriticalSectionLock hold(lock_);
+        for (FileMap* map : {&loaded_, &queued_}) {
+            for (auto it = map->begin(); it != map->end();) {
+                if (it->second->refCount() <= 1) {
+                    released.push_back(std::move(it->second));
+                    it = map->erase(it);
+                    any = true;
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    return any;
+}
+
+bool GResourceManager::cancelAll()
+{
+    GCriticalSectionLock hold(lock_);
+    for (auto& entry : queued_) {
+        entry.second->cancel();
+        settlePendingLoad(*entry.second.get());
+    }
+    return !queued_.empty();
+}
+
+void GResourceManager::shutdown()
+{
+    FileMap queued;
+    FileMap loaded;
+    {
+        GCriticalSectionLock hold(lock_);
+        stop_.store(true);
+        queued.swap(queued_);
+        loaded.swap(loaded_);
+    }
+    queues_->results.wakeUpAll();
+    queues_->results.clear();
+    for (auto& entry : queued)
+        settlePendingLoad(*entry.second.get());
+    queues_->requests.clear();
+    queues_->requests.wakeUpAll();
+}
+
+bool GResourceManager::takeResult(GFileHolder& file, int32_t& result)
+{
+    Poco::AutoPtr<Poco::Notification> note(queues_->results.dequeueNotification());
+    auto* loaded = dynamic_cast<ResourceLoadedNotification*>(note.get());
+    if (!loaded)
+        return false;
+    file = loaded->file;
+    result = loaded->result;
+    return true;
+}
+
+int32_t GResourceManager::requestQueueSize() const { return queues_->requests.size(); }
+
+int32_t GResourceManager::queuedFileCount(const wchar_t* key) const
+{
+    GCriticalSectionLock hold(lock_);
+    return static_cast<int32_t>(queued_.count(GString(key)));
+}
+
+int32_t GResourceManager::loadedFileCount(const wchar_t* key) const
+{
+    GCriticalSectionLock hold(lock_);
+    return static_cast<int32_t>(loaded_.count(GString(key)));
+}

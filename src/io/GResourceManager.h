@@ -1,0 +1,119 @@
+#pragma once
+
+// The background loader of one engine: files that a running world asks for (inlines, prototypes, textures,
+// sounds) are handed to a pool of worker threads, and their results come back on a queue that the engine
+// drains once per frame on its own thread, so scene changes happen only there. The manager remembers the
+// files it queued and the files the engine took back, by URL, so that every request for the same content
+// shares one file object.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "base/GCriticalSection.h"
+#include "base/GString.h"
+#include "io/GFile.h"
+
+class GFileRef;
+
+namespace Poco {
+class ThreadPool;
+}
+
+// A base with an interlocked reference count and a virtual destructor. A new object starts at 0; its
+// creator adds the first reference.
+class CRefCountedObjectMT {
+public:
+    int32_t addRef() { return refCount_.fetch_add(1) + 1; }
+    // Destroys the object when the count drops to 0; answers the count after the decrement.
+    int32_t release();
+    int32_t refCount() const { return refCount_.load(); }
+
+protected:
+    CRefCountedObjectMT() = default;
+    virtual ~CRefCountedObjectMT() = default;
+    CRefCountedObjectMT(const CRefCountedObjectMT&) = delete;
+    CRefCountedObjectMT& operator=(const CRefCountedObjectMT&) = delete;
+
+private:
+    std::atomic<int32_t> refCount_{0};
+};
+
+class GResourceManager : public CRefCountedObjectMT {
+public:
+    // The pool is not owned; it must outlive the manager's workers (shutdown, then join the pool).
+    explicit GResourceManager(Poco::ThreadPool& pool);
+
+    // Passed to every known file: the render device was lost, reset, or its objects are released.
+    virtual void deviceLost(int32_t value);
+    virtual void deviceReset(int32_t value);
+    virtual void releaseDeviceObjects(int32_t value);
+
+    // Hands ref's file to the workers, or attaches ref to a file the manager already has. Returns the known
+    // file's state, 7 when the file was queued, 6 when ref has no file. A priority above 1 is urgent.
+    int32_t requestLoad(GFileRef& ref, float priority);
+    // Attaches ref to a loaded or queued file that is the same file as ref's; false when there is none.
+    bool attachKnownFile(GFileRef& ref);
+    // Queues file for a worker; listed: the file is in the queued map already.
+    void enqueue(GFile* file, float priority, bool listed);
+    // Content for url arrived in path ("REQFILE"); false when no queued file has that URL.
+    bool deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds, const wchar_t* path);
+    // Posts result for every queued-map entry that holds file (the file's deliver calls it).
+    void notifyLoaded(GFile* file, int32_t result);
+    bool removeQueued(GFile* file);
+    void addLoaded(GFile* file);
+    // Forgets the files that only the manager still holds; true when any was removed.
+    bool purgeUnused();
+    // Cancels every queued file; true when there was any.
+    bool cancelAll();
+    // Stops the workers and forgets every file. The engine then joins the pool.
+    void shutdown();
+
+    // A result of a background load, taken without waiting; false when none is ready.
+    bool takeResult(GFileHolder& file, int32_t& result);
+    int32_t requestQueueSize() const;
+
+    // Counts read by the engine for its status text and resource counter; the engine resets them.
+    int32_t queuedCount() const { return queuedCount_.load(); }
+    int32_t completedCount() const { return completedCount_.load(); }
+    void setQueuedCount(int32_t count) { queuedCount_.store(count); }
+    void setCompletedCount(int32_t count) { completedCount_.store(count); }
+
+    // Files in the two maps under key (the URL, else the local path); for diagnostics and tests.
+    int32_t queuedFileCount(const wchar_t* key) const;
+    int32_t loadedFileCount(const wchar_t* key) const;
+
+    // The worker loop; runs on pool threads started by enqueue.
+    void run();
+
+protected:
+    ~GResourceManager() override;
+
+private:
+    struct Queues;
+    using FileMap = std::multimap<GString, GFileHolder>;
+
+    static GString keyOf(GFile& file);
+    void forEachFile(const std::function<void(GFile&)>& action);
+    void postResult(GFile* file, int32_t result);
+
+    FileMap queued_;
+    FileMap loaded_;
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<Queues> queues_;
+    Poco::ThreadPool& pool_;
+    // A worker waits half of this for each request, then looks at the stop flag again.
+    int64_t waitMicroseconds_ = 10000000;
+    int32_t workerPriority_ = 0;
+    mutable GCriticalSection lock_;
+    std::atomic<int32_t> queuedCount_{0};
+    std::atomic<int32_t> completedCount_{0};
+    // The file whose content deliverFile is handing over; its result is posted by deliverFile alone.
+    GFile* delivering_ = nullptr;
+};
+
+// Ends a background load that the load sequence started (its queued flag): lowers the count of pending
+// background loads and drops the reference the load held. Safe to call more than once.
+void settlePendingLoad(GFile& file);

@@ -1,0 +1,214 @@
+#include "io/GFileRef.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/FileCache.h"
+#include "io/GFileType.h"
+#include "io/GLoadSequence.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int gHookCalls = 0;
+void countHook(void*, const wchar_t*) { ++gHookCalls; }
+
+GString wide(const fs::path& path) { return stringFromUtf8(path.string()); }
+
+// Pointed at each test's own folder and restored afterwards.
+constexpr const char* kEnvironment[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+
+class GFileRefTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/fileref-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* name : kEnvironment) {
+            const char* value = getenv(name);
+            savedEnvironment_.emplace_back(value ? value : "", value != nullptr);
+            setenv(name, root_.c_str(), 1);
+        }
+        fs::create_directories(root_ / "cache");
+        ASSERT_TRUE(FileCache::setCacheFolder(wide(root_ / "cache").text()));
+        addAllowedLocalRoot(wide(root_).text());
+        installLoadServices();
+        gHookCalls = 0;
+        hookTemplate_ = GFileHolder(new GFile);
+        hookTemplate_->setRequestHook(countHook, nullptr);
+    }
+
+    void TearDown() override
+    {
+        hookTemplate_.reset();
+        resetAllowedLocalRoots();
+        for (size_t i = 0; i < savedEnvironment_.size(); ++i) {
+            if (savedEnvironment_[i].second)
+                setenv(kEnvironment[i], savedEnvironment_[i].first.c_str(), 1);
+            else
+                unsetenv(kEnvironment[i]);
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    fs::path write(const std::string& name, const std::string& content)
+    {
+        const fs::path path = root_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    int32_t openRemote(GFileRef& ref, const wchar_t* url, const wchar_t* requester = L"Inline", int64_t time = 0,
+                       uint32_t flags = kFileReportErrors)
+    {
+        return ref.open(L"", url, L"", requester, flags, 0, 0, nullptr, hookTemplate_.get(), time);
+    }
+
+    fs::path root_;
+    std::vector<std::pair<std::string, bool>> savedEnvironment_;
+    GFileHolder hookTemplate_;
+};
+
+TEST_F(GFileRefTest, EmptyUrlGivesTheInitialStateAndNoFile)
+{
+    GFileRef ref;
+    EXPECT_EQ(ref.open(L"", L"", L"", L"Inline", kFileReportErrors, 0, 0), kLoadStateInitial);
+    EXPECT_EQ(ref.file(), nullptr);
+    GString fragment(L"old");
+    EXPECT_EQ(ref.openAsync(GBaseUrl(), L"", L"", L"Inline", kFileReportErrors, 0, 0, nullptr, nullptr, &fragment,
+                            nullptr),
+              kLoadStateInitial);
+    EXPECT_TRUE(fragment.isEmpty());
+}
+
+TEST_F(GFileRefTest, PendingRemoteFileIsSharedWithoutLoadingAgain)
+{
+    GFileRef first;
+    GFileRef second;
+    EXPECT_EQ(openRemote(first, L"http://example.test/shared/a.wrl"), kLoadStateRequested);
+    EXPECT_EQ(first.file()->waiting.load(), 1);
+    EXPECT_EQ(gHookCalls, 1);
+
+    EXPECT_EQ(openRemote(second, L"http://example.test/shared/a.wrl"), kLoadStateRequested);
+    EXPECT_EQ(gHookCalls, 1);
+    ASSERT_NE(second.file(), nullptr);
+    EXPECT_EQ(second.file(), first.file());
+    EXPECT_EQ(first.file()->refCount(), 2);
+
+    // Another URL is a file of its own.
+    GFileRef third;
+    EXPECT_EQ(openRemote(third, L"http://example.test/shared/b.wrl"), kLoadStateRequested);
+    EXPECT_NE(third.file(), first.file());
+    EXPECT_EQ(gHookCalls, 2);
+}
+
+TEST_F(GFileRefTest, LocalFileLoadsOrIsLetGoWhenUnreadable)
+{
+    const fs::path present = write("scene.wrl", "#VRML V2.0 utf8\n");
+    GFileRef loaded;
+    EXPECT_EQ(loaded.open(L"", wide(present).text(), L"", L"Inline", kFileReportErrors, 0, 0), kLoadStateLoaded);
+    EXPECT_EQ(loaded.getFileType(), kFileTypeVrml);
+    EXPECT_TRUE(loaded.getTypeName().equals(wide(present)));
+    EXPECT_EQ(loaded.getLoadState(), kLoadStateLoaded);
+
+    GFileRef missing;
+    EXPECT_EQ(missing.open(L"", wide(root_ / "missing.wrl").text(), L"", L"Inline", kFileReportErrors, 0, 0),
+              kLoadStateUnreadable);
+    EXPECT_EQ(missing.file(), nullptr);
+}
+
+TEST_F(GFileRefTest, NotOlderThanTimeFollowsTheRequester)
+{
+    const int64_t reference = 5000000;
+    const int64_t templateTime = 7000000;
+    const int64_t savedReference = FileCache::referenceTime();
+    FileCache::setReferenceTime(reference);
+    hookTemplate_->notOlderThan = templateTime;
+
+    struct Case {
+        const wchar_t* requester;
+        int64_t given;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {L"Inline", 1000, templateTime},          // the template's later time stays
+        {L"EXTERNPROTO", 9000000, 9000000},       // a later given time wins
+        {L"ImageTexture", 0, templateTime},       // 0 changes nothing
+        {L"ImageTexture", 1000, templateTime},    // never lowered
+        {L"ImageTexture", 8000000, 8000000},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index);
+        const GString url = GString::fromFormat(200, L"http://example.test/time/%d.wrl", index++);
+        GFileRef ref;
+        ASSERT_EQ(openRemote(ref, url.text(), c.requester, c.given), kLoadStateRequested);
+        EXPECT_EQ(ref.file()->notOlderThan, c.expected);
+    }
+
+    // Without a template the cache's reference time applies to Inline requests even when less is given.
+    GFileRef inlineRef;
+    inlineRef.open(L"", L"http://example.test/time/plain.wrl", L"", L"Inline", kFileReportErrors | kFileNoContent,
+                   0, 0, nullptr, nullptr, 1000);
+    ASSERT_NE(inlineRef.file(), nullptr);
+    EXPECT_EQ(inlineRef.file()->notOlderThan, reference);
+    FileCache::setReferenceTime(savedReference);
+}
+
+TEST_F(GFileRefTest, OnlyATemporaryCopyIsDeletedWithTheReference)
+{
+    for (int32_t kind : {kLocalCopyTempFile, kLocalCopyCacheFile}) {
+        SCOPED_TRACE(kind);
+        // Below the temporary folder: a file's own clean-up deletes copies lying directly in it.
+        fs::create_directories(root_ / "copies");
+        const fs::path copy = write("copies/copy.tmp", "content");
+        {
+            GFileRef ref;
+            GFile* file = new GFile;
+            ref.setFile(file);
+            file->setLocalPath(wide(copy).text(), kind, false);
+            file->setLoadState(kLoadStateLoaded);
+            EXPECT_EQ(ref.getLoadState(), kLoadStateLoaded);
+            EXPECT_EQ(ref.localCopyKindCopy(), kind);
+        }
+        EXPECT_EQ(fs::exists(copy), kind != kLocalCopyTempFile);
+    }
+}
+
+TEST_F(GFileRefTest, CancelledFileIsLetGo)
+{
+    GFileRef ref;
+    ASSERT_EQ(openRemote(ref, L"http://example.test/cancel/a.wrl"), kLoadStateRequested);
+    ref.file()->waiting.store(0);
+    ref.file()->cancel();
+    EXPECT_EQ(ref.getLoadState(), kLoadStateCancelled);
+    EXPECT_EQ(ref.file(), nullptr);
+}
+
+TEST_F(GFileRefTest, TooManyPendingLoadsHoldBackOpenUnlessAllowed)
+{
+    const int32_t before = pendingBackgroundLoads().load();
+    pendingBackgroundLoads().store(kPendingLoadLimit + 1);
+    GFileRef held;
+    EXPECT_EQ(openRemote(held, L"http://example.test/limit/a.wrl"), kLoadStateUrlSet);
+    EXPECT_EQ(held.file(), nullptr);
+    EXPECT_EQ(gHookCalls, 0);
+
+    GFileRef allowed;
+    EXPECT_EQ(openRemote(allowed, L"http://example.test/limit/a.wrl", L"Inline", 0,
+                         kFileReportErrors | kFileIgnoreLoadLimit),
+              kLoadStateRequested);
+    EXPECT_EQ(gHookCalls, 1);
+    pendingBackgroundLoads().store(before);
+}
+
+}  // namespace

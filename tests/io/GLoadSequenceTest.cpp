@@ -1,0 +1,331 @@
+#include "io/GLoadSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/FileCache.h"
+#include "io/GFile.h"
+#include "io/GFileType.h"
+#include "io/GReporter.h"
+#include "io/GResourceManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t* text) override { return record(warnings, text); }
+    int32_t status(const wchar_t* text) override { return record(statuses, text); }
+    int32_t error(const wchar_t* text) override { return record(errors, text); }
+    int32_t info(const wchar_t*) override { return 0; }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    bool warned(const wchar_t* part) const { return contains(warnings, part); }
+    bool erred(const wchar_t* part) const { return contains(errors, part); }
+
+    std::vector<std::wstring> warnings;
+    std::vector<std::wstring> statuses;
+    std::vector<std::wstring> errors;
+
+private:
+    int32_t record(std::vector<std::wstring>& list, const wchar_t* text)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        list.emplace_back(text);
+        return 0;
+    }
+    bool contains(const std::vector<std::wstring>& list, const wchar_t* part) const
+    {
+        for (const std::wstring& text : list) {
+            if (text.find(part) != std::wstring::npos)
+                return true;
+        }
+        return false;
+    }
+    std::mutex lock_;
+};
+
+struct HookCalls {
+    int count = 0;
+    std::wstring url;
+};
+
+void recordHook(void* context, const wchar_t* url)
+{
+    auto* calls = static_cast<HookCalls*>(context);
+    ++calls->count;
+    calls->url = url;
+}
+
+GString wide(const fs::path& path) { return stringFromUtf8(path.string()); }
+
+// Pointed at each test's own folder and restored afterwards.
+constexpr const char* kEnvironment[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+
+// A fresh temporary folder that TMPDIR, HOME and the XDG folders point at, an accepted download cache
+// inside it and the folder allowed for local files.
+class GLoadSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/loadseq-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* name : kEnvironment) {
+            const char* value = getenv(name);
+            savedEnvironment_.emplace_back(value ? value : "", value != nullptr);
+            setenv(name, root_.c_str(), 1);
+        }
+        fs::create_directories(root_ / "cache");
+        ASSERT_TRUE(FileCache::setCacheFolder(wide(root_ / "cache").text()));
+        FileCache::setCachingEnabled(true);
+        FileCache::setStoringEnabled(true);
+        addAllowedLocalRoot(wide(root_).text());
+        installLoadServices();
+    }
+
+    void TearDown() override
+    {
+        resetAllowedLocalRoots();
+        for (size_t i = 0; i < savedEnvironment_.size(); ++i) {
+            if (savedEnvironment_[i].second)
+                setenv(kEnvironment[i], savedEnvironment_[i].first.c_str(), 1);
+            else
+                unsetenv(kEnvironment[i]);
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    fs::path write(const std::string& name, const std::string& content)
+    {
+        const fs::path path = root_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    // A new file with one reference, reporting to reporter_.
+    GFileHolder makeFile(uint32_t flags = kFileReportErrors)
+    {
+        GFileHolder file(new GFile);
+        file->flags = flags;
+        file->setReporter(&reporter_);
+        return file;
+    }
+
+    fs::path root_;
+    std::vector<std::pair<std::string, bool>> savedEnvironment_;
+    RecordingReporter reporter_;
+};
+
+TEST_F(GLoadSequenceTest, EmptyNameWarnsAndAnswersEmptyUrl)
+{
+    GFileHolder file = makeFile();
+    EXPECT_EQ(file->load(), kLoadResultEmptyUrl);
+    EXPECT_EQ(file->loadState, kLoadStateInitial);
+    EXPECT_TRUE(reporter_.warned(L"Empty url given"));
+}
+
+TEST_F(GLoadSequenceTest, RemoteUrlGoesToTheRequestHookOnce)
+{
+    HookCalls calls;
+    GFileHolder file = makeFile();
+    file->setRequestHook(recordHook, &calls);
+    file->setUrl(L"http://example.test/w/a.wrl");
+    EXPECT_EQ(file->load(), kLoadResultLater);
+    EXPECT_EQ(file->loadState, kLoadStateRequested);
+    EXPECT_EQ(file->waiting.load(), 1);
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(calls.url, L"http://example.test/w/a.wrl");
+}
+
+TEST_F(GLoadSequenceTest, SchemeNothingServesStillReachesTheHook)
+{
+    HookCalls calls;
+    GFileHolder file = makeFile();
+    file->setRequestHook(recordHook, &calls);
+    file->setUrl(L"gopher://example.test/a.wrl");
+    EXPECT_EQ(file->load(), kLoadResultLater);
+    EXPECT_EQ(calls.count, 1);
+}
+
+TEST_F(GLoadSequenceTest, CachedCopyServesTheUrlUnlessAFreshOneIsAsked)
+{
+    const wchar_t* url = L"http://example.test/c/b.wrl";
+    const fs::path source = write("b.wrl", "#VRML V2.0 utf8\n");
+    GString cachePath;
+    ASSERT_TRUE(FileCache::store(url, wide(source).text(), 0, cachePath));
+
+    struct Case {
+        uint32_t flags;
+        int32_t result;
+        int32_t state;
+        int hookCalls;
+    };
+    for (const Case& c : {Case{kFileReportErrors, 0, kLoadStateLoaded, 0},
+                          Case{kFileReportErrors | kFileFetchNewest, kLoadResultLater, kLoadStateRequested, 1},
+                          Case{kFileReportErrors | kFileReload, kLoadResultLater, kLoadStateRequested, 1}}) {
+        SCOPED_TRACE(c.flags);
+        HookCalls calls;
+        GFileHolder file = makeFile(c.flags);
+        file->setRequestHook(recordHook, &calls);
+        file->setUrl(url);
+        EXPECT_EQ(file->load(), c.result);
+        EXPECT_EQ(file->loadState, c.state);
+        EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
+        EXPECT_EQ(calls.count, c.hookCalls);
+    }
+}
+
+TEST_F(GLoadSequenceTest, DataUrlIsLoadedInMemory)
+{
+    GFileHolder file = makeFile();
+    file->setUrl(L"data:image/png;base64,iVBORw0KGgo=");
+    EXPECT_EQ(file->load(), 0);
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    EXPECT_TRUE(file->localPath.isEmpty());
+    EXPECT_EQ(file->localCopyKind, kLocalCopyNoFile);
+    EXPECT_EQ(file->flags & (kFileNoContent | kFileNotCacheable), kFileNoContent | kFileNotCacheable);
+    EXPECT_EQ(file->type, kFileTypePng);
+}
+
+TEST_F(GLoadSequenceTest, DataUrlOfUnknownTypeIsReportedAndNeverHandedOff)
+{
+    GFileHolder file = makeFile(kFileReportErrors | kFileHandOffDocuments);
+    file->setUrl(L"data:application/x-nothing-known;base64,AAAA");
+    EXPECT_EQ(file->load(), kLoadResultFailed);
+    EXPECT_TRUE(reporter_.erred(L"Unknown Mime Type in data url"));
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+}
+
+TEST_F(GLoadSequenceTest, LocalFilesLoadOrFailWithTheirMessage)
+{
+    const fs::path present = write("scene.wrl", "#VRML V2.0 utf8\n");
+    GFileHolder loaded = makeFile();
+    loaded->setUrl(wide(present).text());
+    EXPECT_EQ(loaded->load(), 0);
+    EXPECT_EQ(loaded->loadState, kLoadStateLoaded);
+    EXPECT_EQ(loaded->type, kFileTypeVrml);
+
+    struct Case {
+        const wchar_t* requester;
+        bool reported;
+    };
+    for (const Case& c : {Case{L"MAIN", true}, Case{L"ImageTexture", false}, Case{L"Inline", false}}) {
+        SCOPED_TRACE(stringToUtf8(c.requester));
+        reporter_.errors.clear();
+        GFileHolder missing = makeFile();
+        missing->setRequester(L"", c.requester);
+        missing->setUrl(wide(root_ / "missing.png").text());
+        EXPECT_EQ(missing->load(), kLoadResultFailed);
+        EXPECT_EQ(missing->loadState, kLoadStateFailed);
+        EXPECT_EQ(reporter_.erred(L"File Error '"), c.reported);
+    }
+}
+
+TEST_F(GLoadSequenceTest, LocalFileOutsideTheAllowedFoldersIsRefused)
+{
+    GFileHolder file = makeFile();
+    file->setUrl(L"/etc/hostname");
+    EXPECT_EQ(file->load(), kLoadResultFailed);
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
+}
+
+TEST_F(GLoadSequenceTest, FileSchemeKeepsAnAbsolutePath)
+{
+    const fs::path present = write("f.wrl", "#VRML V2.0 utf8\n");
+    GFileHolder file = makeFile();
+    const GString url = GString::constructConcatTexts(L"file:", wide(present).text());
+    file->setUrl(url.text());
+    EXPECT_EQ(file->load(), 0);
+    EXPECT_TRUE(file->url.isEmpty());
+    EXPECT_TRUE(file->localPath.equals(wide(present)));
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+}
+
+TEST_F(GLoadSequenceTest, UrlFilesThatNameNothingOrThemselvesFail)
+{
+    const fs::path empty = write("nothing.url", "title Nothing here\n");
+    GFileHolder file = makeFile();
+    file->setUrl(wide(empty).text());
+    EXPECT_LT(file->load(), 0);
+    EXPECT_TRUE(reporter_.warned(L"Can't read url from url file"));
+
+    // A URL file whose file: URL names itself would restart the load forever.
+    const fs::path self = root_ / "self.url";
+    write("self.url", "url file:" + self.string() + "\n");
+    GFileHolder looping = makeFile();
+    looping->setUrl(wide(self).text());
+    EXPECT_EQ(looping->load(), kLoadResultFailed);
+    EXPECT_EQ(looping->loadState, kLoadStateFailed);
+}
+
+TEST_F(GLoadSequenceTest, DocumentHandOffsFailAndLeaveTheStateAlone)
+{
+    const fs::path page = write("page.html", "<html><body>hello, this is a page of text</body></html>\n");
+    const fs::path unknown = write("blob.qqq", std::string(64, '\x01'));
+    for (const fs::path& path : {page, unknown}) {
+        SCOPED_TRACE(path.string());
+        GFileHolder file = makeFile(kFileReportErrors | kFileHandOffDocuments);
+        file->setUrl(wide(path).text());
+        const int32_t stateBefore = file->loadState;
+        EXPECT_EQ(file->load(), kLoadResultFailed);
+        EXPECT_EQ(file->loadState, stateBefore);
+        EXPECT_TRUE(file->contentName.isEmpty());
+    }
+}
+
+TEST_F(GLoadSequenceTest, DeferredRemoteLoadWaitsForTheBackgroundLoader)
+{
+    const int32_t pendingBefore = pendingBackgroundLoads().load();
+    GFileHolder file = makeFile();
+    file->deferred = 1;
+    file->setUrl(L"http://example.test/d/deferred.wrl");
+    EXPECT_EQ(file->load(), kLoadResultLater);
+    EXPECT_EQ(file->waiting.load(), 1);
+    EXPECT_EQ(file->queued, 1);
+    EXPECT_EQ(pendingBackgroundLoads().load(), pendingBefore + 1);
+    EXPECT_EQ(file->refCount(), 2);
+    // Loading the same file again does not count it twice.
+    EXPECT_EQ(file->load(), kLoadResultLater);
+    EXPECT_EQ(pendingBackgroundLoads().load(), pendingBefore + 1);
+    EXPECT_EQ(file->refCount(), 2);
+
+    settlePendingLoad(*file.get());
+    EXPECT_EQ(pendingBackgroundLoads().load(), pendingBefore);
+    EXPECT_EQ(file->refCount(), 1);
+}
+
+TEST_F(GLoadSequenceTest, CompleteLoadPassesFailuresAndChecksTheContent)
+{
+    GFileHolder file = makeFile();
+    for (int32_t code : {-1, -99992, -99995, -99996, -99997})
+        EXPECT_EQ(file->completeLoad(code), code);
+
+    const fs::path present = write("late.wrl", "#VRML V2.0 utf8\n");
+    file->setUrl(wide(present).text());
+    EXPECT_EQ(file->completeLoad(0), 0);
+    file->contentName = wide(root_ / "gone.wrl");
+    EXPECT_EQ(file->completeLoad(0), kLoadResultFailed);
+    EXPECT_TRUE(reporter_.warned(L"File Error '"));
+}
+
+TEST(GLoadSequenceTexts, KnownCodesHaveTextsOthersNone)
+{
+    EXPECT_STREQ(shellExecuteErrorText(2), L"The specified file was not found.");
+    EXPECT_STREQ(shellExecuteErrorText(31), L"There is no application associated with the given filename extension.");
+    EXPECT_STREQ(shellExecuteErrorText(4), L"");
+    EXPECT_EQ(openUrlInWebBrowser(L"http://example.test/"), -1);
+}
+
+}  // namespace

@@ -1,0 +1,417 @@
+#include "io/GResourceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <Poco/ThreadPool.h>
+
+#include "core/GPlayerResources.h"
+#include "io/FileCache.h"
+#include "io/GFileRef.h"
+#include "io/GLoadSequence.h"
+#include "io/GReporter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+GString wide(const fs::path& path) { return stringFromUtf8(path.string()); }
+
+// Pointed at each test's own folder and restored afterwards.
+constexpr const char* kEnvironment[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+
+// Waits for a condition with a generous bound; the condition decides, never the time.
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Records the order in which worker steps ran; a step can be held until the test opens the gate.
+struct StepLog {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool gateOpen = true;
+    std::vector<std::string> order;
+
+    void open()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        gateOpen = true;
+        opened.notify_all();
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return order.size();
+    }
+    std::vector<std::string> steps()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return order;
+    }
+};
+
+class StepFile : public GFile {
+public:
+    StepFile(StepLog& log, std::string name, bool gated) : log_(log), name_(std::move(name)), gated_(gated)
+    {
+        setUrl(stringFromUtf8("http://example.test/step/" + name_).text());
+    }
+
+    int32_t readContent() override
+    {
+        std::unique_lock<std::mutex> hold(log_.lock);
+        log_.order.push_back(name_);
+        if (gated_)
+            log_.opened.wait(hold, [this] { return log_.gateOpen; });
+        loadState = kLoadStateLoaded;
+        return 0;
+    }
+
+protected:
+    ~StepFile() override = default;
+
+private:
+    StepLog& log_;
+    std::string name_;
+    bool gated_;
+};
+
+// A file that counts its worker steps and tells when it is destroyed.
+class CountingFile : public GFile {
+public:
+    explicit CountingFile(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
+    int32_t readContent() override
+    {
+        steps.fetch_add(1);
+        return GFile::readContent();
+    }
+    std::atomic<int> steps{0};
+
+protected:
+    ~CountingFile() override { destroyed_.fetch_add(1); }
+
+private:
+    std::atomic<int>& destroyed_;
+};
+
+class CountingFileRef : public GFileRef {
+public:
+    explicit CountingFileRef(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
+    GFile* createFile() override { return new CountingFile(destroyed_); }
+
+private:
+    std::atomic<int>& destroyed_;
+};
+
+class StatusReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t*) override { return 0; }
+    int32_t status(const wchar_t* text) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        statuses.emplace_back(text);
+        return 0;
+    }
+    int32_t error(const wchar_t*) override { return 0; }
+    int32_t info(const wchar_t*) override { return 0; }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+    std::vector<std::wstring> statuses;
+
+private:
+    std::mutex lock_;
+};
+
+std::atomic<int> gHookCalls{0};
+void countHook(void*, const wchar_t*) { gHookCalls.fetch_add(1); }
+
+class GResourceManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/resmgr-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* name : kEnvironment) {
+            const char* value = getenv(name);
+            savedEnvironment_.emplace_back(value ? value : "", value != nullptr);
+            setenv(name, root_.c_str(), 1);
+        }
+        fs::create_directories(root_ / "cache");
+        ASSERT_TRUE(FileCache::setCacheFolder(wide(root_ / "cache").text()));
+        addAllowedLocalRoot(wide(root_).text());
+        gHookCalls = 0;
+        resources_.setReporter(&reporter_);
+        resources_.onFileLoaded = [this](GFile& file, int32_t result) { loaded_.push_back({&file, result}); };
+    }
+
+    void TearDown() override
+    {
+        if (manager_) {
+            manager_->cancelAll();
+            manager_->shutdown();
+            pool_->joinAll();
+            manager_->release();
+        }
+        resetAllowedLocalRoots();
+        for (size_t i = 0; i < savedEnvironment_.size(); ++i) {
+            if (savedEnvironment_[i].second)
+                setenv(kEnvironment[i], savedEnvironment_[i].first.c_str(), 1);
+            else
+                unsetenv(kEnvironment[i]);
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    void start(int capacity)
+    {
+        pool_ = std::make_unique<Poco::ThreadPool>("GResourceManager", 1, capacity, 60);
+        manager_ = new GResourceManager(*pool_);
+        manager_->addRef();
+    }
+
+    // Runs the engine's per-frame step until count results have been taken back.
+    bool drainUntil(size_t count)
+    {
+        return waitFor([&] {
+            resources_.processLoadedResources(*manager_);
+            return loaded_.size() >= count;
+        });
+    }
+
+    struct Loaded {
+        GFile* file;
+        int32_t result;
+    };
+
+    fs::path root_;
+    std::vector<std::pair<std::string, bool>> savedEnvironment_;
+    std::unique_ptr<Poco::ThreadPool> pool_;
+    GResourceManager* manager_ = nullptr;
+    GPlayerResources resources_;
+    StatusReporter reporter_;
+    std::vector<Loaded> loaded_;
+};
+
+TEST_F(GResourceManagerTest, UrgentRequestIsServedBeforeEarlierOnes)
+{
+    start(1);
+    StepLog log;
+    log.gateOpen = false;
+    GFileHolder gate(new StepFile(log, "gate", true));
+    manager_->enqueue(gate.get(), 1.0f, false);
+    ASSERT_TRUE(waitFor([&] { return log.size() == 1; }));
+
+    GFileHolder first(new StepFile(log, "first", false));
+    GFileHolder second(new StepFile(log, "second", false));
+    GFileHolder urgent(new StepFile(log, "urgent", false));
+    manager_->enqueue(first.get(), 1.0f, false);
+    manager_->enqueue(second.get(), 1.0f, false);
+    manager_->enqueue(urgent.get(), 2.0f, false);
+    log.open();
+
+    ASSERT_TRUE(drainUntil(4));
+    EXPECT_EQ(log.steps(), (std::vector<std::string>{"gate", "urgent", "first", "second"}));
+    resources_.processLoadedResources(*manager_);
+    EXPECT_EQ(resources_.queuedResources(), 4);
+    EXPECT_EQ(resources_.completedResources(), 4);
+    ASSERT_FALSE(reporter_.statuses.empty());
+    EXPECT_EQ(reporter_.statuses.back(), L"Loaded 4 resources");
+    EXPECT_EQ(manager_->loadedFileCount(L"http://example.test/step/urgent"), 1);
+    EXPECT_EQ(manager_->queuedFileCount(L"http://example.test/step/urgent"), 0);
+}
+
+TEST_F(GResourceManagerTest, CancelledFilesComeBackFailedAndCancelled)
+{
+    start(1);
+    StepLog log;
+    log.gateOpen = false;
+    GFileHolder gate(new StepFile(log, "gate", true));
+    // Listed: the running step holds the gate's lock, which cancelling it would wait for. Not being in
+    // the queued map, the gate needs a further holder to count as wanted.
+    GFileHolder gateWanted(gate.get());
+    manager_->enqueue(gate.get(), 1.0f, true);
+    ASSERT_TRUE(waitFor([&] { return log.size() == 1; }));
+    GFileHolder a(new StepFile(log, "a", false));
+    GFileHolder b(new StepFile(log, "b", false));
+    manager_->enqueue(a.get(), 1.0f, false);
+    manager_->enqueue(b.get(), 1.0f, false);
+
+    EXPECT_TRUE(manager_->cancelAll());
+    log.open();
+    ASSERT_TRUE(drainUntil(3));
+    EXPECT_EQ(log.steps(), std::vector<std::string>{"gate"});
+    for (const Loaded& result : loaded_) {
+        if (result.file == gate.get())
+            continue;
+        EXPECT_EQ(result.result, kLoadResultFailed);
+        EXPECT_EQ(result.file->loadState, kLoadStateCancelled);
+    }
+    EXPECT_EQ(manager_->completedCount(), 3);
+    EXPECT_FALSE(manager_->cancelAll());
+}
+
+TEST_F(GResourceManagerTest, KnownFilesAnswerTheirStateOrAreQueuedAgain)
+{
+    start(2);
+    struct Case {
+        int32_t knownState;
+        int32_t answer;
+        int queued;
+    };
+    int index = 0;
+    for (const Case& c :
+         {Case{kLoadStateLoaded, kLoadStateLoaded, 0}, Case{kLoadStateCancelled, kLoadStateQueued, 1}}) {
+        SCOPED_TRACE(c.knownState);
+        const GString url = GString::fromFormat(100, L"http://example.test/known/%d.wrl", index++);
+        GFileHolder known(new GFile);
+        known->setUrl(url.text());
+        known->flags |= kFileNoContent;
+        known->loadState = c.knownState;
+        manager_->addLoaded(known.get());
+
+        GFileRef ref;
+        GFile* own = new GFile;
+        own->setUrl(url.text());
+        ref.setFile(own);
+        EXPECT_EQ(manager_->requestLoad(ref, 1.0f), c.answer);
+        EXPECT_EQ(ref.file(), known.get());
+        EXPECT_EQ(manager_->queuedFileCount(url.text()), c.queued);
+        if (c.queued) {
+            ASSERT_TRUE(drainUntil(loaded_.size() + 1));
+        }
+    }
+    EXPECT_FALSE(manager_->deliverFile(L"http://example.test/nobody/asked.wrl", L"", 0, L"/nowhere"));
+}
+
+TEST_F(GResourceManagerTest, DeliveredContentReachesTheEngineOnceAfterTheWorkerStep)
+{
+    start(4);
+    std::atomic<int> destroyed{0};
+    GFileHolder hookTemplate(new GFile);
+    hookTemplate->setRequestHook(countHook, nullptr);
+    const wchar_t* url = L"http://example.test/deliver/a.wrl";
+
+    auto first = std::make_unique<CountingFileRef>(destroyed);
+    auto second = std::make_unique<CountingFileRef>(destroyed);
+    GString fragment;
+    EXPECT_EQ(first->openAsync(GBaseUrl(), url, L"", L"Inline", kFileReportErrors, 0, 0, nullptr, hookTemplate.get(),
+                               &fragment, manager_),
+              kLoadStateUrlSet);
+    EXPECT_EQ(manager_->requestLoad(*first, 1.0f), kLoadStateQueued);
+    second->openAsync(GBaseUrl(), url, L"", L"Inline", kFileReportErrors, 0, 0, nullptr, hookTemplate.get(),
+                      &fragment, manager_);
+    ASSERT_EQ(second->file(), first->file());
+    auto* file = static_cast<CountingFile*>(first->file());
+
+    ASSERT_TRUE(waitFor([&] {
+        resources_.processLoadedResources(*manager_);
+        return gHookCalls.load() == 1 && file->steps.load() == 1 && file->waiting.load() == 2;
+    }));
+    EXPECT_EQ(manager_->requestLoad(*second, 1.0f), kLoadStateRequested);
+    EXPECT_TRUE(loaded_.empty());
+
+    std::ofstream(root_ / "received.wrl") << "#VRML V2.0 utf8\n";
+    int stepsAtFirstResult = -1;
+    resources_.onFileLoaded = [&](GFile& loadedFile, int32_t result) {
+        if (loaded_.empty())
+            stepsAtFirstResult = static_cast<CountingFile&>(loadedFile).steps.load();
+        loaded_.push_back({&loadedFile, result});
+    };
+    EXPECT_TRUE(manager_->deliverFile(url, L"model/vrml", 0, wide(root_ / "received.wrl").text()));
+    ASSERT_TRUE(drainUntil(1));
+    EXPECT_EQ(stepsAtFirstResult, 2);
+    EXPECT_EQ(loaded_[0].result, 0);
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    EXPECT_EQ(file->waiting.load(), 0);
+    EXPECT_EQ(first->getLoadState(), kLoadStateLoaded);
+    EXPECT_EQ(manager_->loadedFileCount(url), 1);
+    EXPECT_EQ(manager_->queuedFileCount(url), 0);
+
+    EXPECT_FALSE(manager_->purgeUnused());
+    const int destroyedBefore = destroyed.load();  // the second reference's own file was dropped
+    first.reset();
+    second.reset();
+    EXPECT_EQ(destroyed.load(), destroyedBefore);
+    EXPECT_TRUE(manager_->purgeUnused());
+    EXPECT_EQ(destroyed.load(), destroyedBefore + 1);
+    EXPECT_EQ(loaded_.size(), 1u);
+}
+
+TEST_F(GResourceManagerTest, WorldFileFinishesTheWorldLoadAndResetsTheCounts)
+{
+    start(1);
+    StepLog log;
+    GFileHolder world(new StepFile(log, "world", false));
+    world->flags |= kFileNeverShared;
+    resources_.setWorldFile(world.get());
+    bool worldLoaded = false;
+    resources_.onWorldLoaded = [&](GFile&, int32_t, bool loaded) { worldLoaded = loaded; };
+    manager_->enqueue(world.get(), 1.0f, false);
+    ASSERT_TRUE(waitFor([&] {
+        resources_.processLoadedResources(*manager_);
+        return worldLoaded;
+    }));
+    EXPECT_EQ(manager_->queuedCount(), 0);
+    EXPECT_EQ(manager_->completedCount(), 0);
+    EXPECT_EQ(manager_->loadedFileCount(L"http://example.test/step/world"), 0);
+    EXPECT_TRUE(loaded_.empty());
+}
+
+TEST_F(GResourceManagerTest, FinishedAndCancelledDeferredLoadsSettleThePendingCount)
+{
+    start(8);
+    const int32_t before = pendingBackgroundLoads().load();
+    std::vector<std::unique_ptr<GFileRef>> refs;
+    for (int i = 0; i < 30; ++i) {
+        const GString url = GString::fromFormat(100, L"http://example.test/deferred/%d.wrl", i);
+        auto ref = std::make_unique<GFileRef>();
+        ASSERT_EQ(ref->open(L"", url.text(), L"", L"Inline", kFileReportErrors | kFileIgnoreLoadLimit, 0, 0),
+                  kLoadStateRequested);
+        refs.push_back(std::move(ref));
+    }
+    EXPECT_EQ(pendingBackgroundLoads().load(), before + 30);
+
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(manager_->requestLoad(*refs[i], 1.0f), kLoadStateQueued);
+    ASSERT_TRUE(drainUntil(15));
+    for (int i = 15; i < 30; ++i)
+        manager_->requestLoad(*refs[i], 1.0f);
+    manager_->cancelAll();
+    ASSERT_TRUE(drainUntil(30));
+    EXPECT_EQ(pendingBackgroundLoads().load(), before);
+    for (auto& ref : refs) {
+        const int32_t state = ref->getLoadState();
+        EXPECT_TRUE(state == kLoadStateFailed || state == kLoadStateCancelled) << state;
+    }
+
+    GFileRef next;
+    EXPECT_EQ(next.open(L"", L"http://example.test/deferred/next.wrl", L"", L"Inline", kFileReportErrors, 0, 0),
+              kLoadStateRequested);
+    manager_->requestLoad(next, 1.0f);
+    ASSERT_TRUE(drainUntil(31));
+    EXPECT_EQ(pendingBackgroundLoads().load(), before);
+}
+
+}  // namespace
