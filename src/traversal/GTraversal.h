@@ -12,6 +12,7 @@ class GNode;
 class GPlayer;
 class GvField;
 class GvNode;
+class PointerHashMap;
 
 // One step of the path a path traversal keeps from the root to the current node.
 struct GPathRecord {
@@ -44,6 +45,9 @@ class GTraversal : public RTRoot {
     // Path traversals keep the record of the current node here.
     uint8_t isPathTraversal = 0;
     GPathRecord* path = nullptr;
+    // Nodes a path traversal has already walked, so that shared subgraphs and reference loops are seen
+    // once; owned by the traversal kind that sets it.
+    PointerHashMap* visitedNodes = nullptr;
     // Display-tree listing: 1 lists named nodes only, 2 none, otherwise every node.
     int32_t listingMode = 0;
     // Name cleaning: drop DEF names, but keep those of nodes that have routes when keepRoutedNames is set.

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "base/GUtil.h"
@@ -91,6 +92,40 @@ int64_t integerValue(const char* text, int32_t length)
 }
 
 wchar_t asciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; }
+
+// The start beginElement and beginElementOpen share. JSON writes the whole start here and answers
+// beginNode's result; the other syntaxes have only written '<', and the name follows.
+std::optional<int32_t> startElement(AStream& stream, const wchar_t* name, bool breakBefore)
+{
+    stream.spacePending = 0;
+    if (breakBefore)
+        stream.lineBreakPending = 1;
+    stream.beginItem();
+    if (stream.syntax != AStream::kJson) {
+        ++stream.indentationLevel;
+        stream.putChar('<');
+        return std::nullopt;
+    }
+    stream.beginMember();
+    const int32_t result = stream.beginNode();
+    stream.writeQuoted(L"type");
+    stream.ioChar(stream.nameValueSeparator);
+    stream.writeQuoted(name);
+    stream.memberSeparatorPending = 1;
+    return result;
+}
+
+// The io operations on one number: read mode reads it, write mode writes it, any other mode answers -1.
+template <class Value, class Written>
+int32_t readOrWrite(AStream& stream, Value& value, int32_t (AStream::*read)(Value&),
+                    int32_t (AStream::*write)(Written))
+{
+    if (stream.mode == AStream::kRead)
+        return (stream.*read)(value);
+    if (stream.mode == AStream::kWrite)
+        return (stream.*write)(value);
+    return -1;
+}
 
 }  // namespace
 
@@ -594,21 +629,8 @@ bool AStream::writeQuoted(const wchar_t* text)
 
 int32_t AStream::beginElement(const wchar_t* name, bool breakBefore)
 {
-    spacePending = 0;
-    if (breakBefore)
-        lineBreakPending = 1;
-    beginItem();
-    if (syntax == kJson) {
-        beginMember();
-        const int32_t result = beginNode();
-        writeQuoted(L"type");
-        ioChar(nameValueSeparator);
-        writeQuoted(name);
-        memberSeparatorPending = 1;
-        return result;
-    }
-    ++indentationLevel;
-    putChar('<');
+    if (const std::optional<int32_t> result = startElement(*this, name, breakBefore))
+        return *result;
     putUtf8(name, wideLength(name));
     status = putChar('>');
     return status;
@@ -616,21 +638,8 @@ int32_t AStream::beginElement(const wchar_t* name, bool breakBefore)
 
 int32_t AStream::beginElementOpen(const wchar_t* name, bool breakBefore)
 {
-    spacePending = 0;
-    if (breakBefore)
-        lineBreakPending = 1;
-    beginItem();
-    if (syntax == kJson) {
-        beginMember();
-        const int32_t result = beginNode();
-        writeQuoted(L"type");
-        ioChar(nameValueSeparator);
-        writeQuoted(name);
-        memberSeparatorPending = 1;
-        return result;
-    }
-    ++indentationLevel;
-    putChar('<');
+    if (const std::optional<int32_t> result = startElement(*this, name, breakBefore))
+        return *result;
     status = putUtf8(name, wideLength(name)) ? 0 : -1;
     spacePending = 1;
     return status;
@@ -809,11 +818,7 @@ int32_t AStream::ioWord(wchar_t* word, int32_t size)
 
 int32_t AStream::ioDouble(double& value)
 {
-    if (mode == kRead)
-        return readDouble(value);
-    if (mode == kWrite)
-        return writeDouble(value);
-    return -1;
+    return readOrWrite(*this, value, &AStream::readDouble, &AStream::writeDouble);
 }
 
 int32_t AStream::ioFloatFormat(float& value, const wchar_t* format)
@@ -827,53 +832,33 @@ int32_t AStream::ioFloatFormat(float& value, const wchar_t* format)
 
 int32_t AStream::ioFloat(float& value)
 {
-    if (mode == kRead)
-        return readFloat(value);
-    if (mode == kWrite)
-        return writeFloat(value);
-    return -1;
+    return readOrWrite(*this, value, &AStream::readFloat, &AStream::writeFloat);
 }
 
 int32_t AStream::writeULongOnly(uint32_t value) { return mode == kWrite ? writeULong(value) : -1; }
 
 int32_t AStream::ioULong(uint32_t& value)
 {
-    if (mode == kRead)
-        return readULong(value);
-    if (mode == kWrite)
-        return writeULong(value);
-    return -1;
+    return readOrWrite(*this, value, &AStream::readULong, &AStream::writeULong);
 }
 
 int32_t AStream::writeLongOnly(int32_t value) { return mode == kWrite ? writeLong(value) : -1; }
 
 int32_t AStream::ioLong(int32_t& value)
 {
-    if (mode == kRead)
-        return readLong(value);
-    if (mode == kWrite)
-        return writeLong(value);
-    return -1;
+    return readOrWrite(*this, value, &AStream::readLong, &AStream::writeLong);
 }
 
 int32_t AStream::ioShort(int16_t& value)
 {
-    if (mode == kRead)
-        return readShort(value);
-    if (mode == kWrite)
-        return writeShort(value);
-    return -1;
+    return readOrWrite(*this, value, &AStream::readShort, &AStream::writeShort);
 }
 
 int32_t AStream::writeIntOnly(int32_t value) { return mode == kWrite ? writeInt(value) : -1; }
 
 int32_t AStream::ioInt(int32_t& value)
 {
-    if (mode == kRead)
-        return readInt(value);
-    if (mode == kWrite)
-        return writeInt(value);
-    return -1;
+    return readOrWrite(*this, value, &AStream::readInt, &AStream::writeInt);
 }
 
 bool AStream::namedKeyword(const wchar_t* name, wchar_t* word, int32_t size)

@@ -293,26 +293,46 @@ int32_t GvNamedValueList::indexOfName(GAtom name) const
 }
 
 
-void GvSFEnum::setValue(int32_t value)
+void GvSFNamedInt::setValue(int32_t value)
 {
     value_ = value;
     touchAfterSet();
 }
 
-void GvSFEnum::setNamedValues(int32_t count, const int32_t* values, const GAtom* names)
+void GvSFNamedInt::setNamedValues(int32_t count, const int32_t* values, const GAtom* names)
 {
     names_ = (count > 0 && values && names) ? GvNamedValueList{count, values, names} : GvNamedValueList{};
 }
 
+int32_t GvSFNamedInt::interpolate(const GvField* a, const GvField* b, float t)
+{
+    setValue(static_cast<const GvSFNamedInt*>(t < 0.5f ? a : b)->value_);
+    return 1;
+}
+
+bool GvSFNamedInt::toText(GString& text) const
+{
+    nameOfValue(names_, value_, text);
+    return true;
+}
+
+bool GvSFNamedInt::fromText(const wchar_t* text)
+{
+    const bool found = lookUpText(names_, text, value_);
+    touchAfterSet();
+    return found;
+}
+
+const GvField& GvSFNamedInt::copyFrom(const GvField& other)
+{
+    setValue(static_cast<const GvSFNamedInt&>(other).value_);
+    return other;
+}
+
+
 bool GvSFEnum::shouldBeWritten() const
 {
     return names_.indexOfValue(value_) >= 0;
-}
-
-int32_t GvSFEnum::interpolate(const GvField* a, const GvField* b, float t)
-{
-    setValue(static_cast<const GvSFEnum*>(t < 0.5f ? a : b)->value_);
-    return 1;
 }
 
 bool GvSFEnum::readValue(GvTextParser& parser)
@@ -335,36 +355,6 @@ bool GvSFEnum::writeValue(AStream& stream)
     return stream.ioName(names_.names[index].text());
 }
 
-bool GvSFEnum::toText(GString& text) const
-{
-    nameOfValue(names_, value_, text);
-    return true;
-}
-
-bool GvSFEnum::fromText(const wchar_t* text)
-{
-    const bool found = lookUpText(names_, text, value_);
-    touchAfterSet();
-    return found;
-}
-
-const GvField& GvSFEnum::copyFrom(const GvField& other)
-{
-    setValue(static_cast<const GvSFEnum&>(other).value_);
-    return other;
-}
-
-
-void GvSFBitMask::setValue(int32_t value)
-{
-    value_ = value;
-    touchAfterSet();
-}
-
-void GvSFBitMask::setNamedValues(int32_t count, const int32_t* values, const GAtom* names)
-{
-    names_ = (count > 0 && values && names) ? GvNamedValueList{count, values, names} : GvNamedValueList{};
-}
 
 bool GvSFBitMask::shouldBeWritten() const
 {
@@ -373,12 +363,6 @@ bool GvSFBitMask::shouldBeWritten() const
             return true;
     }
     return false;
-}
-
-int32_t GvSFBitMask::interpolate(const GvField* a, const GvField* b, float t)
-{
-    setValue(static_cast<const GvSFBitMask*>(t < 0.5f ? a : b)->value_);
-    return 1;
 }
 
 bool GvSFBitMask::readValue(GvTextParser& parser)
@@ -458,21 +442,3 @@ bool GvSFBitMask::writeValue(AStream& stream)
     return remainder == 0;
 }
 
-bool GvSFBitMask::toText(GString& text) const
-{
-    nameOfValue(names_, value_, text);
-    return true;
-}
-
-bool GvSFBitMask::fromText(const wchar_t* text)
-{
-    const bool found = lookUpText(names_, text, value_);
-    touchAfterSet();
-    return found;
-}
-
-const GvField& GvSFBitMask::copyFrom(const GvField& other)
-{
-    setValue(static_cast<const GvSFBitMask&>(other).value_);
-    return other;
-}

@@ -89,12 +89,9 @@ struct GvNamedValueList {
     int32_t indexOfName(GAtom name) const;
 };
 
-class GvSFEnum : public GvSField {
-    RT_DECLARE_TYPE(GvSFEnum);
-
-    GvSFEnum() = default;
-    ~GvSFEnum() override = default;
-
+// The body SFEnum and SFBitMask share: an integer value and the borrowed names of its values.
+class GvSFNamedInt : public GvSField {
+public:
     int32_t getValue() const { return value_; }
     // Store, clear 0x02, touch.
     void setValue(int32_t value);
@@ -103,63 +100,55 @@ class GvSFEnum : public GvSField {
     void setNamedValues(int32_t count, const int32_t* values, const GAtom* names);
     const GvNamedValueList& namedValues() const { return names_; }
 
-    // Whether the writer should write this field: only a value with a name can be read back, and a
-    // value the reader refuses would lose the whole node.
-    bool shouldBeWritten() const;
-
-    int32_t getTypeId() const override { return GvFieldTypeId::SFEnum; }
+    // a's value when t < 0.5, else b's.
     int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    // One name; an unknown name is reported (when the field has names), keeps the value and succeeds.
-    bool readValue(GvTextParser& parser) override;
-    // The value's name; nothing, and false, when it has none.
-    bool writeValue(AStream& stream) override;
-    // The value's name, empty when it has none.
+    // The name that equals the value, empty when none.
     bool toText(GString& text) const override;
     // A name of the list gives its value; in every case 0x02 is cleared and the field touched.
     bool fromText(const wchar_t* text) override;
     // The value only: the names belong to the node class.
     const GvField& copyFrom(const GvField& other) override;
 
+    // Readers store here without touching.
     int32_t& value() { return value_; }
 
-private:
+protected:
     int32_t value_ = 0;
     GvNamedValueList names_;
 };
 
-class GvSFBitMask : public GvSField {
+class GvSFEnum : public GvSFNamedInt {
+    RT_DECLARE_TYPE(GvSFEnum);
+
+    GvSFEnum() = default;
+    ~GvSFEnum() override = default;
+
+    // Whether the writer should write this field: only a value with a name can be read back, and a
+    // value the reader refuses would lose the whole node.
+    bool shouldBeWritten() const;
+
+    int32_t getTypeId() const override { return GvFieldTypeId::SFEnum; }
+    // One name; an unknown name is reported (when the field has names), keeps the value and succeeds.
+    bool readValue(GvTextParser& parser) override;
+    // The value's name; nothing, and false, when it has none.
+    bool writeValue(AStream& stream) override;
+};
+
+class GvSFBitMask : public GvSFNamedInt {
     RT_DECLARE_TYPE(GvSFBitMask);
 
     GvSFBitMask() = default;
     ~GvSFBitMask() override = default;
-
-    int32_t getValue() const { return value_; }
-    void setValue(int32_t value);
-
-    void setNamedValues(int32_t count, const int32_t* values, const GAtom* names);
-    const GvNamedValueList& namedValues() const { return names_; }
 
     // Whether the writer should write this field: false when no name would be written, as an empty
     // mask cannot be read back in VRML 2 text.
     bool shouldBeWritten() const;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFBitMask; }
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
     // One name, or names between "(" and ")" separated by "|"; their bits are OR-ed.
     bool readValue(GvTextParser& parser) override;
     // The name that equals the value, else the names of all covered entries, joined by "|" (in the
     // classic syntax as "( A | B )", as '|', '(' and ')' are name characters in VRML 2 text). True only
     // when the names cover every set bit.
     bool writeValue(AStream& stream) override;
-    // The name that equals the value, empty when none.
-    bool toText(GString& text) const override;
-    // One name of the list; in every case 0x02 is cleared and the field touched.
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
-
-    int32_t& value() { return value_; }
-
-private:
-    int32_t value_ = 0;
-    GvNamedValueList names_;
 };

@@ -74,6 +74,16 @@ private:
     const wchar_t* cursor_;
 };
 
+template <class T, class Read>
+bool readNumbers(T* values, int32_t n, Read read)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        if (!read(values[i]))
+            return false;
+    }
+    return true;
+}
+
 template <class T>
 int32_t scanNumbers(const wchar_t* text, T* values, int32_t n)
 {
@@ -86,31 +96,19 @@ int32_t scanNumbers(const wchar_t* text, T* values, int32_t n)
 
 }  // namespace
 
-bool gvReadFloats(GvTextParser& parser, float* values, int32_t n)
+bool gvReadComponents(GvTextParser& parser, float* values, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        if (!parser.readFloat(values[i]))
-            return false;
-    }
-    return true;
+    return readNumbers(values, n, [&](float& value) { return parser.readFloat(value); });
 }
 
-bool gvReadDoubles(GvTextParser& parser, double* values, int32_t n)
+bool gvReadComponents(GvTextParser& parser, double* values, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        if (!parser.readDouble(values[i]))
-            return false;
-    }
-    return true;
+    return readNumbers(values, n, [&](double& value) { return parser.readDouble(value); });
 }
 
-bool gvReadInts(GvTextParser& parser, int32_t* values, int32_t n)
+bool gvReadComponents(GvTextParser& parser, int32_t* values, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        if (!parser.readInt32(values[i]))
-            return false;
-    }
-    return true;
+    return readNumbers(values, n, [&](int32_t& value) { return parser.readInt32(value); });
 }
 
 bool gvStreamFloats(AStream& stream, float* values, int32_t n, int32_t category, GvComponentForm form)
@@ -153,28 +151,28 @@ bool gvStreamInts(AStream& stream, int32_t* values, int32_t n)
     return true;
 }
 
-int32_t gvScanFloats(const wchar_t* text, float* values, int32_t n)
+int32_t gvScanComponents(const wchar_t* text, float* values, int32_t n)
 {
     return scanNumbers(text, values, n);
 }
 
-int32_t gvScanDoubles(const wchar_t* text, double* values, int32_t n)
+int32_t gvScanComponents(const wchar_t* text, double* values, int32_t n)
 {
     return scanNumbers(text, values, n);
 }
 
-int32_t gvScanInts(const wchar_t* text, int32_t* values, int32_t n)
+int32_t gvScanComponents(const wchar_t* text, int32_t* values, int32_t n)
 {
     return scanNumbers(text, values, n);
 }
 
-void gvBlendFloats(float* out, const float* a, const float* b, int32_t n, float t)
+void gvBlendComponents(float* out, const float* a, const float* b, int32_t n, float t)
 {
     for (int32_t i = 0; i < n; ++i)
         out[i] = (1.0f - t) * a[i] + t * b[i];
 }
 
-void gvBlendDoubles(double* out, const double* a, const double* b, int32_t n, double t)
+void gvBlendComponents(double* out, const double* a, const double* b, int32_t n, double t)
 {
     for (int32_t i = 0; i < n; ++i)
         out[i] = (1.0 - t) * a[i] + t * b[i];

@@ -18,9 +18,9 @@ enum class GvComponentForm { kValue, kElement };
 
 // Read n components with the parser's number readers; stops at the first that fails (false), keeping
 // those read before it. Stores straight into the values: no flag change, no touch.
-bool gvReadFloats(GvTextParser& parser, float* values, int32_t n);
-bool gvReadDoubles(GvTextParser& parser, double* values, int32_t n);
-bool gvReadInts(GvTextParser& parser, int32_t* values, int32_t n);
+bool gvReadComponents(GvTextParser& parser, float* values, int32_t n);
+bool gvReadComponents(GvTextParser& parser, double* values, int32_t n);
+bool gvReadComponents(GvTextParser& parser, int32_t* values, int32_t n);
 
 // Move n components through the stream: writes in write mode (answer true), reads in read mode (true
 // when every component and bracket was read). Floats use the stream's float format of the category,
@@ -32,13 +32,13 @@ bool gvStreamInts(AStream& stream, int32_t* values, int32_t n);
 // scanf-style conversion of up to n blank-separated numbers ("%f", "%lg", "%d"): each may be preceded by
 // white space and a sign; conversion stops at the first that does not convert. Answers the number
 // converted; the values before that are stored. A number out of the type's range does not convert.
-int32_t gvScanFloats(const wchar_t* text, float* values, int32_t n);
-int32_t gvScanDoubles(const wchar_t* text, double* values, int32_t n);
-int32_t gvScanInts(const wchar_t* text, int32_t* values, int32_t n);
+int32_t gvScanComponents(const wchar_t* text, float* values, int32_t n);
+int32_t gvScanComponents(const wchar_t* text, double* values, int32_t n);
+int32_t gvScanComponents(const wchar_t* text, int32_t* values, int32_t n);
 
 // out[i] = (1 - t) * a[i] + t * b[i]; the double form computes in double precision.
-void gvBlendFloats(float* out, const float* a, const float* b, int32_t n, float t);
-void gvBlendDoubles(double* out, const double* a, const double* b, int32_t n, double t);
+void gvBlendComponents(float* out, const float* a, const float* b, int32_t n, float t);
+void gvBlendComponents(double* out, const double* a, const double* b, int32_t n, double t);
 
 // The integer blend: computed in floating point and truncated toward zero. Results beyond the 32-bit range
 // (extrapolation with t outside 0 to 1) saturate rather than overflow.

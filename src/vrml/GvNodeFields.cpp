@@ -1,7 +1,12 @@
 #include "vrml/GvNodeFields.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <limits>
+#include <new>
 
+#include "nodes/GvNodeKinds.h"
+#include "vrml/GvNameSpace.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvStringFields.h"
@@ -36,24 +41,26 @@ void nodeSummary(const GvNode* node, GString& text)
     text.append(L"{ }");
 }
 
-const RTTypeInfo* findRecord(const wchar_t* className)
-{
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (std::wcscmp(record->name, className) == 0)
-            return record;
-    }
-    return nullptr;
-}
-
-bool isLight(const GvNode* node)
-{
-    return gvNodeIsOfClass(node, L"GvLightNode");
-}
-
 bool isLightOrSensor(const GvNode* node)
 {
-    return isLight(node) || gvNodeIsOfClass(node, L"GvProximitySensor") ||
-           gvNodeIsOfClass(node, L"GvVisibilitySensor");
+    return gvIsLightNode(node) || rtCast<GvProximitySensor>(node) != nullptr ||
+           rtCast<GvVisibilitySensor>(node) != nullptr;
+}
+
+// The engine node behind an automation object, asked through its Node interface; empty when it has none.
+// Held before the interface is released, so that a node nobody else counts survives the question.
+GvNodeHandle nativeNodeOf(IUnknown* object)
+{
+    GvNodeHandle held;
+    Node* node = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(IID_Node, reinterpret_cast<void**>(&node))) ||
+        node == nullptr)
+        return held;
+    GvNode* native = nullptr;
+    if (SUCCEEDED(node->nativeNode(&native)))
+        held.set(native);
+    node->Release();
+    return held;
 }
 
 // Reads text as node values with a parser of its own (VRML 2.0), so DEF names stay in its namespace.
@@ -93,14 +100,6 @@ struct InstallNodeFieldAccess {
 } g_installNodeFieldAccess;
 
 }  // namespace
-
-bool gvNodeIsOfClass(const GvNode* node, const wchar_t* className)
-{
-    if (node == nullptr)
-        return false;
-    const RTTypeInfo* record = findRecord(className);
-    return record != nullptr && node->isOfType(*record);
-}
 
 GvSFNode::~GvSFNode()
 {
@@ -179,19 +178,55 @@ const GvField& GvSFNode::copyFrom(const GvField& other)
     return other;
 }
 
+HRESULT GvSFNode::setValueFromObject(IDispatch* object)
+{
+    setValue(nativeNodeOf(object).get(), true);
+    return S_OK;
+}
+
+HRESULT GvSFNode::getValueAsObject(Node** result) const
+{
+    if (result == nullptr)
+        return E_POINTER;
+    *result = node_;
+    if (node_ != nullptr)
+        node_->AddRef();
+    return S_OK;
+}
+
 bool GvMFNode::readElement(GvTextParser& parser, int32_t i)
 {
     if (GvSFNode::nodeValueReader == nullptr)
         return false;
-    GvNode* node = nullptr;
-    const bool ok = GvSFNode::nodeValueReader(parser, node);
+    GvNode* read = nullptr;
+    const bool ok = GvSFNode::nodeValueReader(parser, read);
+    // Held here, so that a node of a failed read is deleted once nothing else keeps it.
+    GvNodeHandle node(read);
     if (ok) {
-        values_.assignSlot(i, node);
+        values_.assignSlot(i, node.get());
         return readStatementsBetweenElements(parser);
     }
-    // A node of a failed read is not kept; the reader withdraws it from its namespace.
+    // A node whose reading failed is not kept, and USE must not find it under its DEF name either.
+    if (node && node->hasName() && parser.nameSpace != nullptr)
+        parser.nameSpace->removeNode(node.get(), true);
     values_.assignSlot(i, nullptr);
     return false;
+}
+
+bool GvMFNode::readStatementsBetweenElements(GvTextParser& parser)
+{
+    GAtom word;
+    while (parser.readIdentifier(word) && word.text()[0] != 0) {
+        const int32_t statement = parser.readBodyStatement(word);
+        if (statement == 0)
+            return false;
+        if (statement < 0) {
+            // The next node's type name or a keyword of the node reader: not ours to read.
+            parser.pushText(word.text());
+            return true;
+        }
+    }
+    return true;
 }
 
 bool GvMFNode::writeElement(AStream&, int32_t)
@@ -293,7 +328,7 @@ bool GvMFNode::addUnique(GvNode* node)
 {
     if (node == nullptr || indexOf(node) >= 0)
         return false;
-    if (getCount() > 0 && isLight(node))
+    if (getCount() > 0 && gvIsLightNode(node))
         prepend(node);
     else
         append(node);
@@ -418,4 +453,77 @@ bool GvMFNode::checkDynamic(PointerHashMap& visited) const
             dynamic = node->checkDynamic(visited) || dynamic;
     }
     return dynamic;
+}
+
+HRESULT GvMFNode::setValueFromObjects(int32_t n, IDispatch* const* objects)
+{
+    if (n < 0)
+        return E_INVALIDARG;
+    if (objects == nullptr)
+        n = 0;
+    try {
+        setCount(n);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        values_.assignSlot(i, nativeNodeOf(objects[i]).get());
+    touchAfterSet();
+    return S_OK;
+}
+
+HRESULT GvMFNode::set1ValueFromObject(int32_t i, IDispatch* object)
+{
+    if (i < 0)
+        return S_OK;
+    if (i >= getCount()) {
+        if (i == std::numeric_limits<int32_t>::max())
+            return E_INVALIDARG;
+        try {
+            setCount(i + 1);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    set1Value(i, nativeNodeOf(object).get());
+    return S_OK;
+}
+
+HRESULT GvMFNode::getSize(int32_t* n) const
+{
+    if (n == nullptr)
+        return E_POINTER;
+    *n = getCount();
+    return S_OK;
+}
+
+HRESULT GvMFNode::getValueAsObjects(int32_t n, IDispatch** objects) const
+{
+    if (n <= 0)
+        return S_OK;
+    if (objects == nullptr)
+        return E_POINTER;
+    const int32_t filled = std::min(n, getCount());
+    for (int32_t i = 0; i < filled; ++i) {
+        GvNode* node = values_[i];
+        objects[i] = node;
+        if (node != nullptr)
+            node->AddRef();
+    }
+    for (int32_t i = filled; i < n; ++i)
+        objects[i] = nullptr;
+    return S_OK;
+}
+
+HRESULT GvMFNode::get1ValueAsObject(int32_t i, Node** result) const
+{
+    if (result == nullptr)
+        return E_POINTER;
+    if (i < 0 || i >= getCount())
+        return S_FALSE;
+    GvNode* node = values_[i];
+    *result = node;
+    if (node != nullptr)
+        node->AddRef();
+    return S_OK;
 }

@@ -13,6 +13,8 @@
 class GvMFString;
 class GvNode;
 class PointerHashMap;
+struct IDispatch;
+struct Node;
 
 class GvSFNode : public GvSField {
     RT_DECLARE_TYPE(GvSFNode);
@@ -39,6 +41,12 @@ class GvSFNode : public GvSField {
     bool fromText(const wchar_t* text) override;
     const GvField& copyFrom(const GvField& other) override;
 
+    // Typed automation access. setValueFromObject stores the engine node behind the object's Node
+    // interface (NULL for none) and touches; getValueAsObject gives the held node's Node interface (with a
+    // reference) or null.
+    HRESULT setValueFromObject(IDispatch* object);
+    HRESULT getValueAsObject(Node** result) const;
+
     // The statement layer's reading of one node value (a node, USE or NULL); installed by it so that the
     // field types do not depend on the reader. The node comes without a reference.
     using NodeValueReader = bool (*)(GvTextParser& parser, GvNode*& node);
@@ -63,6 +71,21 @@ class GvMFNode : public MF<GvSFNode, GvNode*, ArrayNode<GvNode*>> {
     // Empties the list first; "[]" marks it default and touches.
     bool fromText(const wchar_t* text) override;
     GvSField* getElementField(int32_t i) const override;
+    // ROUTE, PROTO and the other statements that may stand between the nodes of a list, through the
+    // parser's body-statement reader; stops before anything else.
+    bool readStatementsBetweenElements(GvTextParser& parser) override;
+
+    // Typed automation access; objects are asked for their Node interface and its engine node (NULL where
+    // an object gives none). setValueFromObjects makes the list n nodes (a null array empties it), clears
+    // 0x02 and touches; set1ValueFromObject grows the list to i + 1 when needed. getValueAsObjects fills
+    // at most the list's count of entries with the nodes' dispatch interfaces (null for empty elements)
+    // and nulls the caller's entries after them up to n; get1ValueAsObject answers S_FALSE for an index
+    // outside the list.
+    HRESULT setValueFromObjects(int32_t n, IDispatch* const* objects);
+    HRESULT set1ValueFromObject(int32_t i, IDispatch* object);
+    HRESULT getSize(int32_t* n) const;
+    HRESULT getValueAsObjects(int32_t n, IDispatch** objects) const;
+    HRESULT get1ValueAsObject(int32_t i, Node** result) const;
 
     // Null when i is outside the list.
     GvNode* get1Value(int32_t i) const;
@@ -96,7 +119,3 @@ class GvMFNode : public MF<GvSFNode, GvNode*, ArrayNode<GvNode*>> {
     // The storage size append requests when the list is full.
     static int32_t appendRequest(int32_t count, int32_t capacity);
 };
-
-// Whether a node's class is, or derives from, the named class (a class not in the build answers false).
-// The node field types test lights and sensors this way, whose classes live in other families.
-bool gvNodeIsOfClass(const GvNode* node, const wchar_t* className);

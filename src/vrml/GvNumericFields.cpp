@@ -7,46 +7,79 @@
 RT_DEFINE_TYPE(GvSFFloat, GvSField)
 RT_DEFINE_TYPE(GvMFFloat, GvMField)
 
-int32_t GvSFFloat::interpolate(const GvField* a, const GvField* b, float t)
+namespace {
+
+bool streamNumber(AStream& stream, float& value)
 {
-    const float from = static_cast<const GvSFFloat*>(a)->value_;
-    const float to = static_cast<const GvSFFloat*>(b)->value_;
-    setValue((1.0f - t) * from + t * to);
+    return gvStreamFloats(stream, &value, 1, 0, GvComponentForm::kValue);
+}
+
+bool streamNumber(AStream& stream, double& value)
+{
+    return gvStreamDoubles(stream, &value, 1, GvComponentForm::kValue);
+}
+
+void formatNumber(GString& text, float value)
+{
+    text.format(L"%g", static_cast<double>(value));
+}
+
+void formatNumber(GString& text, double value)
+{
+    text.format(L"%.16lg", value);
+}
+
+}  // namespace
+
+template <class Scalar>
+int32_t GvSFNumber<Scalar>::interpolate(const GvField* a, const GvField* b, float t)
+{
+    Scalar blend;
+    gvBlendComponents(&blend, &static_cast<const GvSFNumber*>(a)->value_, &static_cast<const GvSFNumber*>(b)->value_,
+                      1, t);
+    setValue(blend);
     return 1;
 }
 
-bool GvSFFloat::readValue(GvTextParser& parser)
+template <class Scalar>
+bool GvSFNumber<Scalar>::readValue(GvTextParser& parser)
 {
-    return gvReadFloats(parser, &value_, 1);
+    return gvReadComponents(parser, &value_, 1);
 }
 
-bool GvSFFloat::writeValue(AStream& stream)
+template <class Scalar>
+bool GvSFNumber<Scalar>::writeValue(AStream& stream)
 {
-    return gvStreamFloats(stream, &value_, 1, 0, GvComponentForm::kValue);
+    return streamNumber(stream, value_);
 }
 
-bool GvSFFloat::toText(GString& text) const
+template <class Scalar>
+bool GvSFNumber<Scalar>::toText(GString& text) const
 {
     // GString formats numbers in the "C" locale whatever the process locale is.
-    text.format(L"%g", static_cast<double>(value_));
+    formatNumber(text, value_);
     return !text.isEmpty();
 }
 
-bool GvSFFloat::fromText(const wchar_t* text)
+template <class Scalar>
+bool GvSFNumber<Scalar>::fromText(const wchar_t* text)
 {
-    float value;
-    if (gvScanFloats(text, &value, 1) != 1)
+    Scalar value;
+    if (gvScanComponents(text, &value, 1) != 1)
         return false;
     setValue(value);
     return true;
 }
 
-const GvField& GvSFFloat::copyFrom(const GvField& other)
+template <class Scalar>
+const GvField& GvSFNumber<Scalar>::copyFrom(const GvField& other)
 {
-    value_ = static_cast<const GvSFFloat&>(other).value_;
-    touchAfterSet();
+    setValue(static_cast<const GvSFNumber&>(other).value_);
     return other;
 }
+
+template class GvSFNumber<float>;
+template class GvSFNumber<double>;
 
 int32_t GvMFFloat::setValues(int32_t n, const float* values)
 {
@@ -57,7 +90,7 @@ int32_t GvMFFloat::setValues(int32_t n, const float* values)
 
 bool GvMFFloat::readElement(GvTextParser& parser, int32_t i)
 {
-    return gvReadFloats(parser, &gvStorageElement(values_, i), 1);
+    return gvReadComponents(parser, &gvStorageElement(values_, i), 1);
 }
 
 bool GvMFFloat::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
@@ -84,7 +117,7 @@ bool GvMFFloat::elementFromText(const wchar_t* text, int32_t i)
 {
     if (i < 0 || i >= getCount())
         return false;
-    const bool converted = gvScanFloats(text, &gvStorageElement(values_, i), 1) == 1;
+    const bool converted = gvScanComponents(text, &gvStorageElement(values_, i), 1) == 1;
     touchAfterSet();
     return converted;
 }

@@ -1,41 +1,53 @@
 #pragma once
 
-// The scalar numeric field types: GvSFFloat and GvMFFloat so far; the other numeric, vector
-// and colour types join this file. Number text goes through GvFieldComponents, independent of the
-// process locale.
+// The scalar numeric field types GvSFFloat and GvMFFloat, and the body of every single-number type
+// (GvSFDouble and GvSFTime too). Number text goes through GvFieldComponents, independent of the process
+// locale.
 
 #include <cstdint>
 
 #include "vrml/GvMField.h"
 
-class GvSFFloat : public GvSField {
-    RT_DECLARE_TYPE(GvSFFloat);
-
-    GvSFFloat() = default;
-    explicit GvSFFloat(float value) : value_(value) {}
-
-    float getValue() const { return value_; }
+// The body the single-number types share (GvSFFloat, GvSFDouble, GvSFTime); Scalar is float or double.
+// Defined and instantiated in GvNumericFields.cpp.
+template <class Scalar>
+class GvSFNumber : public GvSField {
+public:
+    Scalar getValue() const { return value_; }
     // Stores, clears 0x02 and touches (no comparison with the old value).
-    void setValue(float value)
+    void setValue(Scalar value)
     {
         value_ = value;
         touchAfterSet();
     }
 
-    int32_t getTypeId() const override { return GvFieldTypeId::SFFloat; }
     // Linear blend of a and b.
     int32_t interpolate(const GvField* a, const GvField* b, float t) override;
     bool readValue(GvTextParser& parser) override;
-    // Float format category 0.
+    // Floats in float format category 0; doubles "%.16lg" through the stream's double writer.
     bool writeValue(AStream& stream) override;
-    // "%g".
+    // Floats "%g", doubles "%.16lg".
     bool toText(GString& text) const override;
-    // "%f"; stores only when one number was converted.
+    // Floats "%f", doubles "%lg"; stores only when one number was converted.
     bool fromText(const wchar_t* text) override;
     const GvField& copyFrom(const GvField& other) override;
 
-private:
-    float value_ = 0.0f;
+protected:
+    explicit GvSFNumber(Scalar value) : value_(value) {}
+
+    Scalar value_;
+};
+
+extern template class GvSFNumber<float>;
+extern template class GvSFNumber<double>;
+
+class GvSFFloat : public GvSFNumber<float> {
+    RT_DECLARE_TYPE(GvSFFloat);
+
+    GvSFFloat() : GvSFNumber(0.0f) {}
+    explicit GvSFFloat(float value) : GvSFNumber(value) {}
+
+    int32_t getTypeId() const override { return GvFieldTypeId::SFFloat; }
 };
 
 class GvMFFloat : public MF<GvSFFloat, float, FloatArray> {

@@ -196,10 +196,6 @@ void GvParser::positionText(GString& text)
         text.clear();
 }
 
-GvNode* GvParser::createNode(GAtom) { return nullptr; }
-
-GvNode* GvParser::createProtoInstance(GAtom) { return nullptr; }
-
 void GvParser::fileLocation(GString& text)
 {
     text = sourceName;
@@ -255,6 +251,7 @@ GvTextParser::GvTextParser() : ownNameSpace_(new GvNameSpace)
 
 GvTextParser::~GvTextParser()
 {
+    holdFailedNode(nullptr);
     if (nameSpace == ownNameSpace_)
         nameSpace = nullptr;
     ownNameSpace_->releaseReference();

@@ -13,12 +13,14 @@
 
 class GBufferedInputStream;
 class GReporter;
+class GvField;
 class GvFieldFactory;
 class GvNameSpace;
 class GvNode;
 class GvNodeFactory;
 class GvProto;
 class GvScene;
+class GvStatementSink;
 struct IStream;
 
 // Characters the text input delivers besides code points.
@@ -128,8 +130,10 @@ public:
 
     // "line %3d" when the line is known, else empty.
     virtual void positionText(GString& text);
-    // The statement layer's node creation; the base creates nothing.
+    // A new node of the type name: an instance of a PROTO of the scope chain, else from the node
+    // factories; reports an unknown name (GvStatements.cpp).
     virtual GvNode* createNode(GAtom typeName);
+    // An instance of the PROTO of that name in the scope chain; null without a message.
     virtual GvNode* createProtoInstance(GAtom protoName);
     // Runs a statement that may stand inside a node body (ROUTE, PROTO, ...) when keyword starts one:
     // 1 read, 0 failed, -1 when keyword starts no such statement. The base knows none.
@@ -151,6 +155,17 @@ public:
     GvNodeFactory* nodeFactory = nullptr;
     GvFieldFactory* fieldFactory = nullptr;
     GvProto* protoBeingDefined = nullptr;
+    // Where META, PROFILE, COMPONENT, top-level PROTOs and routes of the world go (GvStatements.h); not
+    // owned. Null: they are read and checked, and kept nowhere.
+    GvStatementSink* statementSink = nullptr;
+    // Nodes and PROTO declarations being read inside one another.
+    int32_t nestingDepth = 0;
+
+    // The statement layer (GvStatements.cpp).
+    // A field from the field factory, else by type name; owned by the caller.
+    GvField* createField(GAtom typeName);
+    // Gives the node its DEF name and registers a non-empty name in the current scope. True.
+    bool defineNode(GAtom name, GvNode* node);
 
     // Stores a header's version in the scene's "version" field; installed by the scene code so that the
     // lexer does not depend on it. Null: the version stays with the parser only.
@@ -210,6 +225,26 @@ public:
     void positionText(GString& text) override;
     bool readHeader();
 
+    // Statements and node values (GvStatements.cpp). Nodes come out without a reference of the caller.
+    int32_t readBodyStatement(GAtom keyword) override;
+    // Reads statements until a node value (a node, USE or NULL); false at the end or on a failed statement.
+    bool readNodeOrStatements(GvNode*& node);
+    // The statements after a node of a list; the next other word is given back.
+    bool readStatements();
+    bool readStatement(GAtom keyword);
+    static bool isStatementKeyword(GAtom keyword);
+    // word is the first word of the node (DEF or the type name). A node whose body failed is still given
+    // out, with the result false.
+    bool readNode(GAtom word, GvNode*& node);
+    GvNode* readNodeReference();
+    bool readRoute();
+    bool readMeta();
+    bool readProfile();
+    bool readComponents();
+    // Keeps a node whose read failed until the next failure or the parser's end, so that a caller that
+    // drops it does not leak it.
+    void holdFailedNode(GvNode* node);
+
     GvByteReader* byteReader = nullptr;  // not owned; null when reading from a string
     float version = 2.0f;
     int32_t headerRead = 0;
@@ -223,6 +258,7 @@ private:
     bool readByteChar(wchar_t& c);
     bool readNumberText(char* text, int32_t& length);
 
+    GvNode* failedNode_ = nullptr;  // counted
     // The scope the parser made for itself; nameSpace starts as it and may be another while scopes are
     // pushed.
     GvNameSpace* ownNameSpace_ = nullptr;

@@ -15,36 +15,44 @@ RT_DEFINE_TYPE(GvMFTime, GvMField)
 
 namespace {
 
-constexpr int32_t kBinaryDouble = 5;
-constexpr int32_t kBinaryInt32 = 6;
+// The code of the binary-coded runs a number list takes, by element type id; 0 for none.
+int32_t binaryCode(int32_t elementTypeId)
+{
+    switch (elementTypeId) {
+    case GvFieldTypeId::SFInt32:
+        return 6;
+    case GvFieldTypeId::SFDouble:
+    case GvFieldTypeId::SFTime:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+bool streamNumber(AStream& stream, int32_t* value)
+{
+    return gvStreamInts(stream, value, 1);
+}
+
+bool streamNumber(AStream& stream, double* value)
+{
+    return gvStreamDoubles(stream, value, 1, GvComponentForm::kElement);
+}
+
+void formatNumber(GString& text, int32_t value)
+{
+    text.format(L"%d", value);
+}
+
+void formatNumber(GString& text, double value)
+{
+    text.format(L"%.16lg", value);
+}
 
 template <class List>
 bool inList(const List& list, int32_t i)
 {
     return i >= 0 && i < list.getCount();
-}
-
-// Element i through the stream by way of a copy, so that writing never unshares borrowed storage.
-template <class List, class Move>
-bool streamElement(List& list, AStream& stream, int32_t i, Move move)
-{
-    if (!inList(list, i))
-        return false;
-    auto element = list[i];
-    const bool ok = move(&element);
-    if (stream.isReading())
-        gvStorageElement(list.storage(), i) = element;
-    return ok;
-}
-
-template <class Field, class List>
-GvSField* elementField(const List& list, int32_t i)
-{
-    if (!inList(list, i))
-        return nullptr;
-    auto* field = new Field;
-    field->setValue(list[i]);
-    return field;
 }
 
 }  // namespace
@@ -59,7 +67,7 @@ int32_t GvSFLong::interpolate(const GvField* a, const GvField* b, float t)
 
 bool GvSFLong::readValue(GvTextParser& parser)
 {
-    return gvReadInts(parser, &value_, 1);
+    return gvReadComponents(parser, &value_, 1);
 }
 
 bool GvSFLong::writeValue(AStream& stream)
@@ -75,7 +83,7 @@ bool GvSFLong::toText(GString& text) const
 
 bool GvSFLong::fromText(const wchar_t* text)
 {
-    const bool converted = gvScanInts(text, &value_, 1) == 1;
+    const bool converted = gvScanComponents(text, &value_, 1) == 1;
     touchAfterSet();
     return converted;
 }
@@ -107,46 +115,70 @@ HRESULT GvSFDouble::getValue(double* value) const
     return S_OK;
 }
 
-int32_t GvSFDouble::interpolate(const GvField* a, const GvField* b, float t)
+// GvMFNumbers
+
+template <class ElementField, class Scalar, class Storage>
+bool GvMFNumbers<ElementField, Scalar, Storage>::readElement(GvTextParser& parser, int32_t i)
 {
-    double blend;
-    gvBlendDoubles(&blend, &static_cast<const GvSFDouble*>(a)->value_, &static_cast<const GvSFDouble*>(b)->value_, 1,
-                   t);
-    setValue(blend);
-    return 1;
+    return inList(*this, i) && gvReadComponents(parser, &gvStorageElement(this->values_, i), 1);
 }
 
-bool GvSFDouble::readValue(GvTextParser& parser)
+template <class ElementField, class Scalar, class Storage>
+bool GvMFNumbers<ElementField, Scalar, Storage>::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
 {
-    return gvReadDoubles(parser, &value_, 1);
+    const int32_t expected = binaryCode(this->getElementTypeId());
+    if (expected == 0)
+        return GvMField::readBinaryElements(parser, code, n);
+    if (code != expected)
+        return this->reportBinaryWrongFormat(parser);
+    return this->readRawElements(parser, n, sizeof(Scalar), sizeof(Scalar));
 }
 
-bool GvSFDouble::writeValue(AStream& stream)
+// Element i through the stream by way of a copy, so that writing never unshares borrowed storage.
+template <class ElementField, class Scalar, class Storage>
+bool GvMFNumbers<ElementField, Scalar, Storage>::writeElement(AStream& stream, int32_t i)
 {
-    return gvStreamDoubles(stream, &value_, 1, GvComponentForm::kValue);
+    if (!inList(*this, i))
+        return false;
+    Scalar element = this->values_[i];
+    const bool ok = streamNumber(stream, &element);
+    if (stream.isReading())
+        gvStorageElement(this->values_, i) = element;
+    return ok;
 }
 
-bool GvSFDouble::toText(GString& text) const
+template <class ElementField, class Scalar, class Storage>
+bool GvMFNumbers<ElementField, Scalar, Storage>::elementToText(GString& text, int32_t i) const
 {
-    text.format(L"%.16lg", value_);
+    if (!inList(*this, i))
+        return false;
+    formatNumber(text, this->values_[i]);
     return !text.isEmpty();
 }
 
-bool GvSFDouble::fromText(const wchar_t* text)
+template <class ElementField, class Scalar, class Storage>
+bool GvMFNumbers<ElementField, Scalar, Storage>::elementFromText(const wchar_t* text, int32_t i)
 {
-    double value;
-    if (gvScanDoubles(text, &value, 1) != 1)
+    if (!inList(*this, i))
         return false;
-    setValue(value);
-    return true;
+    const bool converted = gvScanComponents(text, &gvStorageElement(this->values_, i), 1) == 1;
+    this->touchAfterSet();
+    return converted;
 }
 
-const GvField& GvSFDouble::copyFrom(const GvField& other)
+template <class ElementField, class Scalar, class Storage>
+GvSField* GvMFNumbers<ElementField, Scalar, Storage>::getElementField(int32_t i) const
 {
-    value_ = static_cast<const GvSFDouble&>(other).value_;
-    touchAfterSet();
-    return other;
+    if (!inList(*this, i))
+        return nullptr;
+    auto* field = new ElementField;
+    field->setValue(this->values_[i]);
+    return field;
 }
+
+template class GvMFNumbers<GvSFLong, int, Array<int>>;
+template class GvMFNumbers<GvSFDouble, double, NumericArray<double>>;
+template class GvMFNumbers<GvSFTime, double, NumericArray<double>>;
 
 // GvMFLong
 
@@ -157,52 +189,16 @@ int32_t GvMFLong::setValues(int32_t n, const int32_t* values)
     return getCount();
 }
 
-bool GvMFLong::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadInts(parser, &gvStorageElement(values_, i), 1);
-}
-
-bool GvMFLong::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i, [&](int32_t* value) { return gvStreamInts(stream, value, 1); });
-}
-
-bool GvMFLong::elementToText(GString& text, int32_t i) const
-{
-    if (!inList(*this, i))
-        return false;
-    text.format(L"%d", values_[i]);
-    return !text.isEmpty();
-}
-
-bool GvMFLong::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanInts(text, &gvStorageElement(values_, i), 1) == 1;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFLong::getElementField(int32_t i) const
-{
-    return elementField<GvSFLong>(*this, i);
-}
-
 // GvMFInt32
-
-bool GvMFInt32::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryInt32)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(int32_t), sizeof(int32_t));
-}
 
 GvSField* GvMFInt32::getElementField(int32_t i) const
 {
-    return elementField<GvSFInt32>(*this, i);
+    if (!inList(*this, i))
+        return nullptr;
+    auto* field = new GvSFInt32;
+    field->setValue(values_[i]);
+    return field;
 }
-
 HRESULT GvMFInt32::setValue(int32_t n, const int32_t* values)
 {
     return gvListSetValue<1>(*this, n, values);
@@ -230,46 +226,6 @@ HRESULT GvMFInt32::get1Value(int32_t i, int32_t* value) const
 
 // GvMFDouble
 
-bool GvMFDouble::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadDoubles(parser, &gvStorageElement(values_, i), 1);
-}
-
-bool GvMFDouble::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryDouble)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(double), sizeof(double));
-}
-
-bool GvMFDouble::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i,
-                         [&](double* value) { return gvStreamDoubles(stream, value, 1, GvComponentForm::kElement); });
-}
-
-bool GvMFDouble::elementToText(GString& text, int32_t i) const
-{
-    if (!inList(*this, i))
-        return false;
-    text.format(L"%.16lg", values_[i]);
-    return !text.isEmpty();
-}
-
-bool GvMFDouble::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanDoubles(text, &gvStorageElement(values_, i), 1) == 1;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFDouble::getElementField(int32_t i) const
-{
-    return elementField<GvSFDouble>(*this, i);
-}
-
 HRESULT GvMFDouble::setValue(int32_t n, const double* values)
 {
     return gvListSetValue<1>(*this, n, values);
@@ -296,46 +252,6 @@ HRESULT GvMFDouble::get1Value(int32_t i, double* value) const
 }
 
 // GvMFTime
-
-bool GvMFTime::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadDoubles(parser, &gvStorageElement(values_, i), 1);
-}
-
-bool GvMFTime::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryDouble)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(double), sizeof(double));
-}
-
-bool GvMFTime::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i,
-                         [&](double* value) { return gvStreamDoubles(stream, value, 1, GvComponentForm::kElement); });
-}
-
-bool GvMFTime::elementToText(GString& text, int32_t i) const
-{
-    if (!inList(*this, i))
-        return false;
-    text.format(L"%.16g", values_[i]);
-    return !text.isEmpty();
-}
-
-bool GvMFTime::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanDoubles(text, &gvStorageElement(values_, i), 1) == 1;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFTime::getElementField(int32_t i) const
-{
-    return elementField<GvSFTime>(*this, i);
-}
 
 HRESULT GvMFTime::setValue(int32_t n, const double* values)
 {

@@ -54,36 +54,38 @@ class GvSFInt32 : public GvSFLong {
     int32_t getTypeId() const override { return GvFieldTypeId::SFInt32; }
 };
 
-class GvSFDouble : public GvSField {
+class GvSFDouble : public GvSFNumber<double> {
     RT_DECLARE_TYPE(GvSFDouble);
 
-    GvSFDouble() = default;
-    explicit GvSFDouble(double value) : value_(value) {}
+    GvSFDouble() : GvSFNumber(0.0) {}
+    explicit GvSFDouble(double value) : GvSFNumber(value) {}
 
-    double getValue() const { return value_; }
-    void setValue(double value)
-    {
-        value_ = value;
-        touchAfterSet();
-    }
+    using GvSFNumber::getValue;
     // Typed automation access.
     HRESULT getValue(double* value) const;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFDouble; }
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
-    // "%.16lg".
-    bool toText(GString& text) const override;
-    // "%lg"; stores only when a number was converted.
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
-
-private:
-    double value_ = 0.0;
 };
 
-class GvMFLong : public MF<GvSFLong, int, Array<int>> {
+// The body the number lists share: one number per element, "%d" or "%.16lg" as text. Takes the
+// binary-coded runs of its element type (code 6 for SFInt32, 5 for SFDouble and SFTime, none for SFLong).
+// Defined and instantiated in GvScalarFields.cpp.
+template <class ElementField, class Scalar, class Storage>
+class GvMFNumbers : public MF<ElementField, Scalar, Storage> {
+public:
+    bool readElement(GvTextParser& parser, int32_t i) override;
+    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
+    bool writeElement(AStream& stream, int32_t i) override;
+    bool elementToText(GString& text, int32_t i) const override;
+    bool elementFromText(const wchar_t* text, int32_t i) override;
+    GvSField* getElementField(int32_t i) const override;
+};
+
+extern template class GvMFNumbers<GvSFLong, int, Array<int>>;
+extern template class GvMFNumbers<GvSFDouble, double, NumericArray<double>>;
+extern template class GvMFNumbers<GvSFTime, double, NumericArray<double>>;
+
+class GvMFLong : public GvMFNumbers<GvSFLong, int, Array<int>> {
     RT_DECLARE_TYPE(GvMFLong);
 
     GvMFLong() = default;
@@ -94,11 +96,6 @@ class GvMFLong : public MF<GvSFLong, int, Array<int>> {
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFLong; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFLong; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
 };
 
 class GvMFInt32 : public GvMFLong {
@@ -108,8 +105,6 @@ class GvMFInt32 : public GvMFLong {
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFInt32; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFInt32; }
-    // Code 6, four bytes per element.
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
     GvSField* getElementField(int32_t i) const override;
 
     // Typed automation access; get1Value answers S_FALSE for an index outside the list.
@@ -120,20 +115,13 @@ class GvMFInt32 : public GvMFLong {
     HRESULT get1Value(int32_t i, int32_t* value) const;
 };
 
-class GvMFDouble : public MF<GvSFDouble, double, NumericArray<double>> {
+class GvMFDouble : public GvMFNumbers<GvSFDouble, double, NumericArray<double>> {
     RT_DECLARE_TYPE(GvMFDouble);
 
     GvMFDouble() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFDouble; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFDouble; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    // Code 5, eight bytes per element.
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
 
     HRESULT setValue(int32_t n, const double* values);
     HRESULT set1Value(int32_t i, double value);
@@ -142,21 +130,13 @@ class GvMFDouble : public MF<GvSFDouble, double, NumericArray<double>> {
     HRESULT get1Value(int32_t i, double* value) const;
 };
 
-class GvMFTime : public MF<GvSFTime, double, NumericArray<double>> {
+class GvMFTime : public GvMFNumbers<GvSFTime, double, NumericArray<double>> {
     RT_DECLARE_TYPE(GvMFTime);
 
     GvMFTime() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFTime; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFTime; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    // Code 5, eight bytes per element.
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    // "%.16g".
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
 
     HRESULT setValue(int32_t n, const double* values);
     HRESULT set1Value(int32_t i, double value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "base/BBox.h"
 #include "vrml/AStream.h"
@@ -28,17 +29,31 @@ RT_DEFINE_TYPE(GvMFColorRGBA, GvMField)
 
 namespace {
 
-// Float format categories of the text stream.
-constexpr int32_t kVec2fCategory = 1;
-constexpr int32_t kVec3fCategory = 2;
-constexpr int32_t kVec4fCategory = 3;
-constexpr int32_t kColorCategory = 4;
+// What the vector types differ in besides their value type, by element type id.
+struct VectorForm {
+    int32_t floatCategory;  // float format category of the text stream (float types)
+    int32_t binaryCode;     // code of the binary-coded runs of the list, 0 for none
+};
 
-// Binary-coded run codes.
-constexpr int32_t kBinaryVec2f = 2;
-constexpr int32_t kBinaryVec3f = 3;
-constexpr int32_t kBinaryVec4f = 4;
-constexpr int32_t kBinaryVec3d = 5;
+VectorForm formOf(int32_t elementTypeId)
+{
+    switch (elementTypeId) {
+    case GvFieldTypeId::SFVec2f:
+        return {1, 2};
+    case GvFieldTypeId::SFVec3f:
+        return {2, 3};
+    case GvFieldTypeId::SFVec4f:
+        return {3, 4};
+    case GvFieldTypeId::SFColor:
+        return {4, 3};
+    case GvFieldTypeId::SFColorRGBA:
+        return {4, 4};
+    case GvFieldTypeId::SFVec3d:
+        return {0, 5};
+    default:
+        return {0, 0};
+    }
+}
 
 // The points are plain aggregates of one scalar type, so their components form an array from x on.
 template <class Point>
@@ -53,35 +68,45 @@ const auto* components(const Point& point)
     return &point.x;
 }
 
-// Moves element i of a list through the stream by way of a copy, so that writing never unshares borrowed
-// storage; in read mode the copy is stored back.
-template <class List, class Move>
-bool streamElement(List& list, AStream& stream, int32_t i, Move move)
+template <class Point>
+constexpr int32_t kCount = static_cast<int32_t>(sizeof(Point) / sizeof(Point::x));
+
+// The stream moves by scalar type; doubles have no float format category.
+bool streamComponents(AStream& stream, float* values, int32_t n, int32_t category, GvComponentForm form)
 {
-    if (i < 0 || i >= list.getCount())
-        return false;
-    auto element = list[i];
-    const bool ok = move(components(element));
-    if (stream.isReading())
-        gvStorageElement(list.storage(), i) = element;
-    return ok;
+    return gvStreamFloats(stream, values, n, category, form);
+}
+
+bool streamComponents(AStream& stream, double* values, int32_t n, int32_t, GvComponentForm form)
+{
+    return gvStreamDoubles(stream, values, n, form);
+}
+
+// The components in the number format, separated by blanks.
+template <class Scalar>
+bool formatComponents(GString& text, const Scalar* values, int32_t n, const wchar_t* format)
+{
+    text = L"";
+    GString number;
+    for (int32_t i = 0; i < n; ++i) {
+        number.format(format, static_cast<double>(values[i]));
+        if (i > 0)
+            text.appendChar(L' ');
+        text.appendString(number);
+    }
+    return !text.isEmpty();
+}
+
+template <class Scalar>
+const wchar_t* numberFormat()
+{
+    return std::is_same_v<Scalar, float> ? L"%g" : L"%.16lg";
 }
 
 template <class List>
 bool inList(const List& list, int32_t i)
 {
     return i >= 0 && i < list.getCount();
-}
-
-// The element field holding element i, or null outside the list.
-template <class Field, class List>
-GvSField* elementField(const List& list, int32_t i)
-{
-    if (!inList(list, i))
-        return nullptr;
-    auto* field = new Field;
-    field->setValue(list[i]);
-    return field;
 }
 
 }  // namespace
@@ -150,68 +175,69 @@ void blendColorHsv(float weight1, const Point3<float>& colour1, const Point3<flo
     hsvToRgb(weight1 * h1 + weight2 * h2, weight1 * s1 + weight2 * s2, weight1 * v1 + weight2 * v2, rgb);
 }
 
-// GvSFVec2f
-
-int32_t GvSFVec2f::interpolate(const GvField* a, const GvField* b, float t)
+template <class Point>
+int32_t GvSFVector<Point>::interpolate(const GvField* a, const GvField* b, float t)
 {
-    Point2d<float> blend;
-    gvBlendFloats(components(blend), components(static_cast<const GvSFVec2f*>(a)->value_),
-                  components(static_cast<const GvSFVec2f*>(b)->value_), 2, t);
+    Point blend;
+    gvBlendComponents(components(blend), components(static_cast<const GvSFVector*>(a)->value_),
+                      components(static_cast<const GvSFVector*>(b)->value_), kCount<Point>, t);
     setValue(blend);
     return 1;
 }
 
-bool GvSFVec2f::readValue(GvTextParser& parser)
+template <class Point>
+bool GvSFVector<Point>::readValue(GvTextParser& parser)
 {
-    return gvReadFloats(parser, components(value_), 2);
+    return gvReadComponents(parser, components(value_), kCount<Point>);
 }
 
-bool GvSFVec2f::writeValue(AStream& stream)
+template <class Point>
+bool GvSFVector<Point>::writeValue(AStream& stream)
 {
-    return gvStreamFloats(stream, components(value_), 2, kVec2fCategory, GvComponentForm::kValue);
+    return streamComponents(stream, components(value_), kCount<Point>, formOf(getTypeId()).floatCategory,
+                            GvComponentForm::kValue);
 }
 
-bool GvSFVec2f::toText(GString& text) const
+template <class Point>
+bool GvSFVector<Point>::toText(GString& text) const
 {
-    text.format(L"%g %g", static_cast<double>(value_.x), static_cast<double>(value_.y));
-    return !text.isEmpty();
+    return formatComponents(text, components(value_), kCount<Point>, numberFormat<Scalar>());
 }
 
-bool GvSFVec2f::fromText(const wchar_t* text)
+template <class Point>
+bool GvSFVector<Point>::fromText(const wchar_t* text)
 {
-    const bool converted = gvScanFloats(text, components(value_), 2) == 2;
+    const bool converted = gvScanComponents(text, components(value_), kCount<Point>) == kCount<Point>;
     touchAfterSet();
     return converted;
 }
 
-const GvField& GvSFVec2f::copyFrom(const GvField& other)
+template <class Point>
+const GvField& GvSFVector<Point>::copyFrom(const GvField& other)
 {
-    value_ = static_cast<const GvSFVec2f&>(other).value_;
-    touchAfterSet();
+    setValue(static_cast<const GvSFVector&>(other).value_);
     return other;
 }
 
-void GvSFVec2f::setValue(const Point2d<float>& value)
+template <class Point>
+void GvSFVector<Point>::setValue(const Point& value)
 {
     value_ = value;
     touchAfterSet();
 }
 
-void GvSFVec2f::setValue(float x, float y)
-{
-    value_.set(x, y);
-    touchAfterSet();
-}
-
-HRESULT GvSFVec2f::setValue(const float* values)
+template <class Point>
+HRESULT GvSFVector<Point>::setValue(const Scalar* values)
 {
     if (values == nullptr)
         return E_POINTER;
-    setValue(values[0], values[1]);
+    std::memcpy(components(value_), values, sizeof(value_));
+    touchAfterSet();
     return S_OK;
 }
 
-HRESULT GvSFVec2f::getValue(float* values) const
+template <class Point>
+HRESULT GvSFVector<Point>::getValue(Scalar* values) const
 {
     if (values == nullptr)
         return E_POINTER;
@@ -219,75 +245,12 @@ HRESULT GvSFVec2f::getValue(float* values) const
     return S_OK;
 }
 
-// GvSFVec3f
-
-int32_t GvSFVec3f::interpolate(const GvField* a, const GvField* b, float t)
-{
-    Point3<float> blend;
-    gvBlendFloats(components(blend), components(static_cast<const GvSFVec3f*>(a)->value_),
-                  components(static_cast<const GvSFVec3f*>(b)->value_), 3, t);
-    setValue(blend);
-    return 1;
-}
-
-bool GvSFVec3f::readValue(GvTextParser& parser)
-{
-    return gvReadFloats(parser, components(value_), 3);
-}
-
-bool GvSFVec3f::writeValue(AStream& stream)
-{
-    return gvStreamFloats(stream, components(value_), 3, kVec3fCategory, GvComponentForm::kValue);
-}
-
-bool GvSFVec3f::toText(GString& text) const
-{
-    text.format(L"%g %g %g", static_cast<double>(value_.x), static_cast<double>(value_.y),
-                static_cast<double>(value_.z));
-    return !text.isEmpty();
-}
-
-bool GvSFVec3f::fromText(const wchar_t* text)
-{
-    const bool converted = gvScanFloats(text, components(value_), 3) == 3;
-    touchAfterSet();
-    return converted;
-}
-
-const GvField& GvSFVec3f::copyFrom(const GvField& other)
-{
-    value_ = static_cast<const GvSFVec3f&>(other).value_;
-    touchAfterSet();
-    return other;
-}
-
-void GvSFVec3f::setValue(const Point3<float>& value)
-{
-    value_ = value;
-    touchAfterSet();
-}
-
-void GvSFVec3f::setValue(float x, float y, float z)
-{
-    value_.set(x, y, z);
-    touchAfterSet();
-}
-
-HRESULT GvSFVec3f::setValue(const float* values)
-{
-    if (values == nullptr)
-        return E_POINTER;
-    setValue(values[0], values[1], values[2]);
-    return S_OK;
-}
-
-HRESULT GvSFVec3f::getValue(float* values) const
-{
-    if (values == nullptr)
-        return E_POINTER;
-    std::memcpy(values, components(value_), sizeof(value_));
-    return S_OK;
-}
+template class GvSFVector<Point2d<float>>;
+template class GvSFVector<Point3<float>>;
+template class GvSFVector<Point4<float>>;
+template class GvSFVector<Point2d<double>>;
+template class GvSFVector<Point3<double>>;
+template class GvSFVector<Point4<double>>;
 
 int32_t GvSFVec3f::getValueTo(float* record) const
 {
@@ -295,285 +258,11 @@ int32_t GvSFVec3f::getValueTo(float* record) const
     return 1;
 }
 
-// GvSFVec4f
-
-int32_t GvSFVec4f::interpolate(const GvField* a, const GvField* b, float t)
-{
-    Point4<float> blend;
-    gvBlendFloats(components(blend), components(static_cast<const GvSFVec4f*>(a)->value_),
-                  components(static_cast<const GvSFVec4f*>(b)->value_), 4, t);
-    setValue(blend);
-    return 1;
-}
-
-bool GvSFVec4f::readValue(GvTextParser& parser)
-{
-    return gvReadFloats(parser, components(value_), 4);
-}
-
-bool GvSFVec4f::writeValue(AStream& stream)
-{
-    return gvStreamFloats(stream, components(value_), 4, kVec4fCategory, GvComponentForm::kValue);
-}
-
-bool GvSFVec4f::toText(GString& text) const
-{
-    text.format(L"%g %g %g %g", static_cast<double>(value_.x), static_cast<double>(value_.y),
-                static_cast<double>(value_.z), static_cast<double>(value_.w));
-    return !text.isEmpty();
-}
-
-bool GvSFVec4f::fromText(const wchar_t* text)
-{
-    const bool converted = gvScanFloats(text, components(value_), 4) == 4;
-    touchAfterSet();
-    return converted;
-}
-
-const GvField& GvSFVec4f::copyFrom(const GvField& other)
-{
-    value_ = static_cast<const GvSFVec4f&>(other).value_;
-    touchAfterSet();
-    return other;
-}
-
-void GvSFVec4f::setValue(const Point4<float>& value)
-{
-    value_ = value;
-    touchAfterSet();
-}
-
-void GvSFVec4f::setValue(float x, float y, float z, float w)
-{
-    value_.set(x, y, z, w);
-    touchAfterSet();
-}
-
-HRESULT GvSFVec4f::setValue(const float* values)
-{
-    if (values == nullptr)
-        return E_POINTER;
-    setValue(values[0], values[1], values[2], values[3]);
-    return S_OK;
-}
-
-HRESULT GvSFVec4f::getValue(float* values) const
-{
-    if (values == nullptr)
-        return E_POINTER;
-    std::memcpy(values, components(value_), sizeof(value_));
-    return S_OK;
-}
-
-// GvSFVec2d
-
-int32_t GvSFVec2d::interpolate(const GvField* a, const GvField* b, float t)
-{
-    Point2d<double> blend;
-    gvBlendDoubles(components(blend), components(static_cast<const GvSFVec2d*>(a)->value_),
-                   components(static_cast<const GvSFVec2d*>(b)->value_), 2, t);
-    setValue(blend);
-    return 1;
-}
-
-bool GvSFVec2d::readValue(GvTextParser& parser)
-{
-    return gvReadDoubles(parser, components(value_), 2);
-}
-
-bool GvSFVec2d::writeValue(AStream& stream)
-{
-    return gvStreamDoubles(stream, components(value_), 2, GvComponentForm::kValue);
-}
-
 bool GvSFVec2d::toText(GString& text) const
 {
     text.format(L"%.16lg %.16lg ", value_.x, value_.y);
     return !text.isEmpty();
 }
-
-bool GvSFVec2d::fromText(const wchar_t* text)
-{
-    const bool converted = gvScanDoubles(text, components(value_), 2) == 2;
-    touchAfterSet();
-    return converted;
-}
-
-const GvField& GvSFVec2d::copyFrom(const GvField& other)
-{
-    value_ = static_cast<const GvSFVec2d&>(other).value_;
-    touchAfterSet();
-    return other;
-}
-
-void GvSFVec2d::setValue(const Point2d<double>& value)
-{
-    value_ = value;
-    touchAfterSet();
-}
-
-void GvSFVec2d::setValue(double x, double y)
-{
-    value_.set(x, y);
-    touchAfterSet();
-}
-
-HRESULT GvSFVec2d::setValue(const double* values)
-{
-    if (values == nullptr)
-        return E_POINTER;
-    setValue(values[0], values[1]);
-    return S_OK;
-}
-
-HRESULT GvSFVec2d::getValue(double* values) const
-{
-    if (values == nullptr)
-        return E_POINTER;
-    std::memcpy(values, components(value_), sizeof(value_));
-    return S_OK;
-}
-
-// GvSFVec3d
-
-int32_t GvSFVec3d::interpolate(const GvField* a, const GvField* b, float t)
-{
-    Point3<double> blend;
-    gvBlendDoubles(components(blend), components(static_cast<const GvSFVec3d*>(a)->value_),
-                   components(static_cast<const GvSFVec3d*>(b)->value_), 3, t);
-    setValue(blend);
-    return 1;
-}
-
-bool GvSFVec3d::readValue(GvTextParser& parser)
-{
-    return gvReadDoubles(parser, components(value_), 3);
-}
-
-bool GvSFVec3d::writeValue(AStream& stream)
-{
-    return gvStreamDoubles(stream, components(value_), 3, GvComponentForm::kValue);
-}
-
-bool GvSFVec3d::toText(GString& text) const
-{
-    text.format(L"%.16lg %.16lg %.16lg", value_.x, value_.y, value_.z);
-    return !text.isEmpty();
-}
-
-bool GvSFVec3d::fromText(const wchar_t* text)
-{
-    const bool converted = gvScanDoubles(text, components(value_), 3) == 3;
-    touchAfterSet();
-    return converted;
-}
-
-const GvField& GvSFVec3d::copyFrom(const GvField& other)
-{
-    value_ = static_cast<const GvSFVec3d&>(other).value_;
-    touchAfterSet();
-    return other;
-}
-
-void GvSFVec3d::setValue(const Point3<double>& value)
-{
-    value_ = value;
-    touchAfterSet();
-}
-
-void GvSFVec3d::setValue(double x, double y, double z)
-{
-    value_.set(x, y, z);
-    touchAfterSet();
-}
-
-HRESULT GvSFVec3d::setValue(const double* values)
-{
-    if (values == nullptr)
-        return E_POINTER;
-    setValue(values[0], values[1], values[2]);
-    return S_OK;
-}
-
-HRESULT GvSFVec3d::getValue(double* values) const
-{
-    if (values == nullptr)
-        return E_POINTER;
-    std::memcpy(values, components(value_), sizeof(value_));
-    return S_OK;
-}
-
-// GvSFVec4d
-
-int32_t GvSFVec4d::interpolate(const GvField* a, const GvField* b, float t)
-{
-    Point4<double> blend;
-    gvBlendDoubles(components(blend), components(static_cast<const GvSFVec4d*>(a)->value_),
-                   components(static_cast<const GvSFVec4d*>(b)->value_), 4, t);
-    setValue(blend);
-    return 1;
-}
-
-bool GvSFVec4d::readValue(GvTextParser& parser)
-{
-    return gvReadDoubles(parser, components(value_), 4);
-}
-
-bool GvSFVec4d::writeValue(AStream& stream)
-{
-    // Bracketed in JSON like every other vector value, so that the output stays valid JSON.
-    return gvStreamDoubles(stream, components(value_), 4, GvComponentForm::kValue);
-}
-
-bool GvSFVec4d::toText(GString& text) const
-{
-    text.format(L"%.16lg %.16lg %.16lg %.16lg", value_.x, value_.y, value_.z, value_.w);
-    return !text.isEmpty();
-}
-
-bool GvSFVec4d::fromText(const wchar_t* text)
-{
-    const bool converted = gvScanDoubles(text, components(value_), 4) == 4;
-    touchAfterSet();
-    return converted;
-}
-
-const GvField& GvSFVec4d::copyFrom(const GvField& other)
-{
-    value_ = static_cast<const GvSFVec4d&>(other).value_;
-    touchAfterSet();
-    return other;
-}
-
-void GvSFVec4d::setValue(const Point4<double>& value)
-{
-    value_ = value;
-    touchAfterSet();
-}
-
-void GvSFVec4d::setValue(double x, double y, double z, double w)
-{
-    value_.set(x, y, z, w);
-    touchAfterSet();
-}
-
-HRESULT GvSFVec4d::setValue(const double* values)
-{
-    if (values == nullptr)
-        return E_POINTER;
-    setValue(values[0], values[1], values[2], values[3]);
-    return S_OK;
-}
-
-HRESULT GvSFVec4d::getValue(double* values) const
-{
-    if (values == nullptr)
-        return E_POINTER;
-    std::memcpy(values, components(value_), sizeof(value_));
-    return S_OK;
-}
-
-// GvSFColor
 
 int32_t GvSFColor::interpolate(const GvField* a, const GvField* b, float t)
 {
@@ -584,177 +273,103 @@ int32_t GvSFColor::interpolate(const GvField* a, const GvField* b, float t)
     return 1;
 }
 
-bool GvSFColor::readValue(GvTextParser& parser)
+template <class ElementField, class Point, class Storage>
+bool GvMFVector<ElementField, Point, Storage>::readElement(GvTextParser& parser, int32_t i)
 {
-    return gvReadFloats(parser, components(value_), 3);
+    return inList(*this, i) && gvReadComponents(parser, components(gvStorageElement(this->values_, i)), kCount<Point>);
 }
 
-bool GvSFColor::writeValue(AStream& stream)
+template <class ElementField, class Point, class Storage>
+bool GvMFVector<ElementField, Point, Storage>::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
 {
-    return gvStreamFloats(stream, components(value_), 3, kColorCategory, GvComponentForm::kValue);
+    const int32_t expected = formOf(this->getElementTypeId()).binaryCode;
+    if (expected == 0)
+        return GvMField::readBinaryElements(parser, code, n);
+    if (code != expected)
+        return this->reportBinaryWrongFormat(parser);
+    return this->readRawElements(parser, n, sizeof(Point), sizeof(Scalar));
 }
 
-bool GvSFColor::toText(GString& text) const
-{
-    text.format(L"%g %g %g", static_cast<double>(value_.x), static_cast<double>(value_.y),
-                static_cast<double>(value_.z));
-    return !text.isEmpty();
-}
-
-bool GvSFColor::fromText(const wchar_t* text)
-{
-    const bool converted = gvScanFloats(text, components(value_), 3) == 3;
-    touchAfterSet();
-    return converted;
-}
-
-const GvField& GvSFColor::copyFrom(const GvField& other)
-{
-    value_ = static_cast<const GvSFColor&>(other).value_;
-    touchAfterSet();
-    return other;
-}
-
-void GvSFColor::setValue(const Point3<float>& value)
-{
-    value_ = value;
-    touchAfterSet();
-}
-
-void GvSFColor::setValue(float r, float g, float b)
-{
-    value_.set(r, g, b);
-    touchAfterSet();
-}
-
-HRESULT GvSFColor::setValue(const float* values)
-{
-    if (values == nullptr)
-        return E_POINTER;
-    setValue(values[0], values[1], values[2]);
-    return S_OK;
-}
-
-HRESULT GvSFColor::getValue(float* values) const
-{
-    if (values == nullptr)
-        return E_POINTER;
-    std::memcpy(values, components(value_), sizeof(value_));
-    return S_OK;
-}
-
-// GvSFColorRGBA
-
-int32_t GvSFColorRGBA::interpolate(const GvField* a, const GvField* b, float t)
-{
-    Point4<float> blend;
-    gvBlendFloats(components(blend), components(static_cast<const GvSFColorRGBA*>(a)->value_),
-                  components(static_cast<const GvSFColorRGBA*>(b)->value_), 4, t);
-    setValue(blend);
-    return 1;
-}
-
-bool GvSFColorRGBA::readValue(GvTextParser& parser)
-{
-    return gvReadFloats(parser, components(value_), 4);
-}
-
-bool GvSFColorRGBA::writeValue(AStream& stream)
-{
-    return gvStreamFloats(stream, components(value_), 4, kColorCategory, GvComponentForm::kValue);
-}
-
-bool GvSFColorRGBA::toText(GString& text) const
-{
-    text.format(L"%g %g %g %g", static_cast<double>(value_.x), static_cast<double>(value_.y),
-                static_cast<double>(value_.z), static_cast<double>(value_.w));
-    return !text.isEmpty();
-}
-
-bool GvSFColorRGBA::fromText(const wchar_t* text)
-{
-    const bool converted = gvScanFloats(text, components(value_), 4) == 4;
-    touchAfterSet();
-    return converted;
-}
-
-const GvField& GvSFColorRGBA::copyFrom(const GvField& other)
-{
-    value_ = static_cast<const GvSFColorRGBA&>(other).value_;
-    touchAfterSet();
-    return other;
-}
-
-void GvSFColorRGBA::setValue(const Point4<float>& value)
-{
-    value_ = value;
-    touchAfterSet();
-}
-
-void GvSFColorRGBA::setValue(float r, float g, float b, float a)
-{
-    value_.set(r, g, b, a);
-    touchAfterSet();
-}
-
-HRESULT GvSFColorRGBA::setValue(const float* values)
-{
-    if (values == nullptr)
-        return E_POINTER;
-    setValue(values[0], values[1], values[2], values[3]);
-    return S_OK;
-}
-
-HRESULT GvSFColorRGBA::getValue(float* values) const
-{
-    if (values == nullptr)
-        return E_POINTER;
-    std::memcpy(values, components(value_), sizeof(value_));
-    return S_OK;
-}
-
-// GvMFVec2f
-
-bool GvMFVec2f::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadFloats(parser, components(gvStorageElement(values_, i)), 2);
-}
-
-bool GvMFVec2f::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryVec2f)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(Point2d<float>), sizeof(float));
-}
-
-bool GvMFVec2f::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i, [&](float* values) {
-        return gvStreamFloats(stream, values, 2, kVec2fCategory, GvComponentForm::kElement);
-    });
-}
-
-bool GvMFVec2f::elementToText(GString& text, int32_t i) const
+// Moves element i by way of a copy, so that writing never unshares borrowed storage; in read mode the
+// copy is stored back.
+template <class ElementField, class Point, class Storage>
+bool GvMFVector<ElementField, Point, Storage>::writeElement(AStream& stream, int32_t i)
 {
     if (!inList(*this, i))
         return false;
-    text.format(L"%g %g", static_cast<double>(values_[i].x), static_cast<double>(values_[i].y));
-    return !text.isEmpty();
+    Point element = this->values_[i];
+    const bool ok = streamComponents(stream, components(element), kCount<Point>,
+                                     formOf(this->getElementTypeId()).floatCategory, GvComponentForm::kElement);
+    if (stream.isReading())
+        gvStorageElement(this->values_, i) = element;
+    return ok;
 }
 
-bool GvMFVec2f::elementFromText(const wchar_t* text, int32_t i)
+template <class ElementField, class Point, class Storage>
+bool GvMFVector<ElementField, Point, Storage>::elementToText(GString& text, int32_t i) const
+{
+    return inList(*this, i) && formatComponents(text, components(this->values_[i]), kCount<Point>,
+                                                numberFormat<Scalar>());
+}
+
+template <class ElementField, class Point, class Storage>
+bool GvMFVector<ElementField, Point, Storage>::elementFromText(const wchar_t* text, int32_t i)
 {
     if (!inList(*this, i))
         return false;
-    const bool converted = gvScanFloats(text, components(gvStorageElement(values_, i)), 2) == 2;
-    touchAfterSet();
+    const bool converted =
+        gvScanComponents(text, components(gvStorageElement(this->values_, i)), kCount<Point>) == kCount<Point>;
+    this->touchAfterSet();
     return converted;
 }
 
-GvSField* GvMFVec2f::getElementField(int32_t i) const
+template <class ElementField, class Point, class Storage>
+GvSField* GvMFVector<ElementField, Point, Storage>::getElementField(int32_t i) const
 {
-    return elementField<GvSFVec2f>(*this, i);
+    if (!inList(*this, i))
+        return nullptr;
+    auto* field = new ElementField;
+    field->setValue(this->values_[i]);
+    return field;
 }
+
+template <class ElementField, class Point, class Storage>
+HRESULT GvMFVector<ElementField, Point, Storage>::setValue(int32_t n, const Scalar* values)
+{
+    return gvListSetValue<kCount<Point>>(*this, n, values);
+}
+
+template <class ElementField, class Point, class Storage>
+HRESULT GvMFVector<ElementField, Point, Storage>::set1Value(int32_t i, const Scalar* value)
+{
+    return gvListSet1Value<kCount<Point>>(*this, i, value);
+}
+
+template <class ElementField, class Point, class Storage>
+HRESULT GvMFVector<ElementField, Point, Storage>::getSize(int32_t* n) const
+{
+    return gvListGetSize(*this, n);
+}
+
+template <class ElementField, class Point, class Storage>
+HRESULT GvMFVector<ElementField, Point, Storage>::getValue(int32_t n, Scalar* values) const
+{
+    return gvListGetValue<kCount<Point>>(*this, n, values);
+}
+
+template <class ElementField, class Point, class Storage>
+HRESULT GvMFVector<ElementField, Point, Storage>::get1Value(int32_t i, Scalar* value) const
+{
+    return gvListGet1Value<kCount<Point>>(*this, i, value);
+}
+
+template class GvMFVector<GvSFVec2f, Point2d<float>, Point2Array>;
+template class GvMFVector<GvSFVec3f, Point3<float>, PointArray>;
+template class GvMFVector<GvSFVec4f, Point4<float>, NumericArray<Point4<float>>>;
+template class GvMFVector<GvSFVec2d, Point2d<double>, NumericArray<Point2d<double>>>;
+template class GvMFVector<GvSFVec3d, Point3<double>, NumericArray<Point3<double>>>;
+template class GvMFVector<GvSFColor, Point3<float>, PointArray>;
+template class GvMFVector<GvSFColorRGBA, Point4<float>, Point4Array>;
 
 Point3<float> GvMFVec2f::get1ValueAsPoint3(int32_t i) const
 {
@@ -782,73 +397,9 @@ int32_t GvMFVec2f::setFromPoint2Array(const Point2Array& points)
     return getCount();
 }
 
-HRESULT GvMFVec2f::setValue(int32_t n, const float* values)
-{
-    return gvListSetValue<2>(*this, n, values);
-}
-
-HRESULT GvMFVec2f::set1Value(int32_t i, const float* value)
-{
-    return gvListSet1Value<2>(*this, i, value);
-}
-
-HRESULT GvMFVec2f::getSize(int32_t* n) const
-{
-    return gvListGetSize(*this, n);
-}
-
-HRESULT GvMFVec2f::getValue(int32_t n, float* values) const
-{
-    return gvListGetValue<2>(*this, n, values);
-}
-
-HRESULT GvMFVec2f::get1Value(int32_t i, float* value) const
-{
-    return gvListGet1Value<2>(*this, i, value);
-}
-
-// GvMFVec3f
-
-bool GvMFVec3f::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadFloats(parser, components(gvStorageElement(values_, i)), 3);
-}
-
-bool GvMFVec3f::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryVec3f)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(Point3<float>), sizeof(float));
-}
-
-bool GvMFVec3f::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i, [&](float* values) {
-        return gvStreamFloats(stream, values, 3, kVec3fCategory, GvComponentForm::kElement);
-    });
-}
-
 bool GvMFVec3f::elementToText(GString& text, int32_t i) const
 {
-    if (!inList(*this, i))
-        return false;
-    const Point3<float>& p = values_[i];
-    text.format(L"%.7g %.7g %.7g", static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
-    return !text.isEmpty();
-}
-
-bool GvMFVec3f::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanFloats(text, components(gvStorageElement(values_, i)), 3) == 3;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFVec3f::getElementField(int32_t i) const
-{
-    return elementField<GvSFVec3f>(*this, i);
+    return inList(*this, i) && formatComponents(text, components(values_[i]), 3, L"%.7g");
 }
 
 int32_t GvMFVec3f::setValues(int32_t n, const Point3<float>* points)
@@ -880,374 +431,9 @@ void GvMFVec3f::appendPoint(float x, float y, float z)
     touchAfterSet();
 }
 
-HRESULT GvMFVec3f::setValue(int32_t n, const float* values)
-{
-    return gvListSetValue<3>(*this, n, values);
-}
-
-HRESULT GvMFVec3f::set1Value(int32_t i, const float* value)
-{
-    return gvListSet1Value<3>(*this, i, value);
-}
-
-HRESULT GvMFVec3f::getSize(int32_t* n) const
-{
-    return gvListGetSize(*this, n);
-}
-
-HRESULT GvMFVec3f::getValue(int32_t n, float* values) const
-{
-    return gvListGetValue<3>(*this, n, values);
-}
-
-HRESULT GvMFVec3f::get1Value(int32_t i, float* value) const
-{
-    return gvListGet1Value<3>(*this, i, value);
-}
-
-// GvMFVec4f
-
-bool GvMFVec4f::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadFloats(parser, components(gvStorageElement(values_, i)), 4);
-}
-
-bool GvMFVec4f::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryVec4f)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(Point4<float>), sizeof(float));
-}
-
-bool GvMFVec4f::writeElement(AStream& stream, int32_t i)
-{
-    // Separated in JSON like every other vector element, so that the list stays one valid flat array.
-    return streamElement(*this, stream, i, [&](float* values) {
-        return gvStreamFloats(stream, values, 4, kVec4fCategory, GvComponentForm::kElement);
-    });
-}
-
-bool GvMFVec4f::elementToText(GString& text, int32_t i) const
-{
-    if (!inList(*this, i))
-        return false;
-    const Point4<float>& p = values_[i];
-    text.format(L"%g %g %g %g", static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-                static_cast<double>(p.w));
-    return !text.isEmpty();
-}
-
-bool GvMFVec4f::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanFloats(text, components(gvStorageElement(values_, i)), 4) == 4;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFVec4f::getElementField(int32_t i) const
-{
-    return elementField<GvSFVec4f>(*this, i);
-}
-
 int32_t GvMFVec4f::setValues(int32_t n, const Point4<float>* values)
 {
     values_.assign(n, values);
     touchAfterSet();
     return getCount();
-}
-
-HRESULT GvMFVec4f::setValue(int32_t n, const float* values)
-{
-    return gvListSetValue<4>(*this, n, values);
-}
-
-HRESULT GvMFVec4f::set1Value(int32_t i, const float* value)
-{
-    return gvListSet1Value<4>(*this, i, value);
-}
-
-HRESULT GvMFVec4f::getSize(int32_t* n) const
-{
-    return gvListGetSize(*this, n);
-}
-
-HRESULT GvMFVec4f::getValue(int32_t n, float* values) const
-{
-    return gvListGetValue<4>(*this, n, values);
-}
-
-HRESULT GvMFVec4f::get1Value(int32_t i, float* value) const
-{
-    return gvListGet1Value<4>(*this, i, value);
-}
-
-// GvMFVec2d
-
-bool GvMFVec2d::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadDoubles(parser, components(gvStorageElement(values_, i)), 2);
-}
-
-bool GvMFVec2d::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i, [&](double* values) {
-        return gvStreamDoubles(stream, values, 2, GvComponentForm::kElement);
-    });
-}
-
-bool GvMFVec2d::elementToText(GString& text, int32_t i) const
-{
-    if (!inList(*this, i))
-        return false;
-    text.format(L"%.16lg %.16lg", values_[i].x, values_[i].y);
-    return !text.isEmpty();
-}
-
-bool GvMFVec2d::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanDoubles(text, components(gvStorageElement(values_, i)), 2) == 2;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFVec2d::getElementField(int32_t i) const
-{
-    return elementField<GvSFVec2d>(*this, i);
-}
-
-HRESULT GvMFVec2d::setValue(int32_t n, const double* values)
-{
-    return gvListSetValue<2>(*this, n, values);
-}
-
-HRESULT GvMFVec2d::set1Value(int32_t i, const double* value)
-{
-    return gvListSet1Value<2>(*this, i, value);
-}
-
-HRESULT GvMFVec2d::getSize(int32_t* n) const
-{
-    return gvListGetSize(*this, n);
-}
-
-HRESULT GvMFVec2d::getValue(int32_t n, double* values) const
-{
-    return gvListGetValue<2>(*this, n, values);
-}
-
-HRESULT GvMFVec2d::get1Value(int32_t i, double* value) const
-{
-    return gvListGet1Value<2>(*this, i, value);
-}
-
-// GvMFVec3d
-
-bool GvMFVec3d::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadDoubles(parser, components(gvStorageElement(values_, i)), 3);
-}
-
-bool GvMFVec3d::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryVec3d)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(Point3<double>), sizeof(double));
-}
-
-bool GvMFVec3d::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i, [&](double* values) {
-        return gvStreamDoubles(stream, values, 3, GvComponentForm::kElement);
-    });
-}
-
-bool GvMFVec3d::elementToText(GString& text, int32_t i) const
-{
-    if (!inList(*this, i))
-        return false;
-    const Point3<double>& p = values_[i];
-    text.format(L"%.16lg %.16lg %.16lg", p.x, p.y, p.z);
-    return !text.isEmpty();
-}
-
-bool GvMFVec3d::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanDoubles(text, components(gvStorageElement(values_, i)), 3) == 3;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFVec3d::getElementField(int32_t i) const
-{
-    return elementField<GvSFVec3d>(*this, i);
-}
-
-HRESULT GvMFVec3d::setValue(int32_t n, const double* values)
-{
-    return gvListSetValue<3>(*this, n, values);
-}
-
-HRESULT GvMFVec3d::set1Value(int32_t i, const double* value)
-{
-    return gvListSet1Value<3>(*this, i, value);
-}
-
-HRESULT GvMFVec3d::getSize(int32_t* n) const
-{
-    return gvListGetSize(*this, n);
-}
-
-HRESULT GvMFVec3d::getValue(int32_t n, double* values) const
-{
-    return gvListGetValue<3>(*this, n, values);
-}
-
-HRESULT GvMFVec3d::get1Value(int32_t i, double* value) const
-{
-    return gvListGet1Value<3>(*this, i, value);
-}
-
-// GvMFColor
-
-bool GvMFColor::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadFloats(parser, components(gvStorageElement(values_, i)), 3);
-}
-
-bool GvMFColor::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryVec3f)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(Point3<float>), sizeof(float));
-}
-
-bool GvMFColor::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i, [&](float* values) {
-        return gvStreamFloats(stream, values, 3, kColorCategory, GvComponentForm::kElement);
-    });
-}
-
-bool GvMFColor::elementToText(GString& text, int32_t i) const
-{
-    if (!inList(*this, i))
-        return false;
-    const Point3<float>& p = values_[i];
-    text.format(L"%g %g %g", static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
-    return !text.isEmpty();
-}
-
-bool GvMFColor::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanFloats(text, components(gvStorageElement(values_, i)), 3) == 3;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFColor::getElementField(int32_t i) const
-{
-    return elementField<GvSFColor>(*this, i);
-}
-
-HRESULT GvMFColor::setValue(int32_t n, const float* values)
-{
-    return gvListSetValue<3>(*this, n, values);
-}
-
-HRESULT GvMFColor::set1Value(int32_t i, const float* value)
-{
-    return gvListSet1Value<3>(*this, i, value);
-}
-
-HRESULT GvMFColor::getSize(int32_t* n) const
-{
-    return gvListGetSize(*this, n);
-}
-
-HRESULT GvMFColor::getValue(int32_t n, float* values) const
-{
-    return gvListGetValue<3>(*this, n, values);
-}
-
-HRESULT GvMFColor::get1Value(int32_t i, float* value) const
-{
-    return gvListGet1Value<3>(*this, i, value);
-}
-
-// GvMFColorRGBA
-
-bool GvMFColorRGBA::readElement(GvTextParser& parser, int32_t i)
-{
-    return inList(*this, i) && gvReadFloats(parser, components(gvStorageElement(values_, i)), 4);
-}
-
-bool GvMFColorRGBA::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
-{
-    if (code != kBinaryVec4f)
-        return reportBinaryWrongFormat(parser);
-    return readRawElements(parser, n, sizeof(Point4<float>), sizeof(float));
-}
-
-bool GvMFColorRGBA::writeElement(AStream& stream, int32_t i)
-{
-    return streamElement(*this, stream, i, [&](float* values) {
-        return gvStreamFloats(stream, values, 4, kColorCategory, GvComponentForm::kElement);
-    });
-}
-
-bool GvMFColorRGBA::elementToText(GString& text, int32_t i) const
-{
-    if (!inList(*this, i))
-        return false;
-    const Point4<float>& p = values_[i];
-    text.format(L"%g %g %g %g", static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-                static_cast<double>(p.w));
-    return !text.isEmpty();
-}
-
-bool GvMFColorRGBA::elementFromText(const wchar_t* text, int32_t i)
-{
-    if (!inList(*this, i))
-        return false;
-    const bool converted = gvScanFloats(text, components(gvStorageElement(values_, i)), 4) == 4;
-    touchAfterSet();
-    return converted;
-}
-
-GvSField* GvMFColorRGBA::getElementField(int32_t i) const
-{
-    return elementField<GvSFColorRGBA>(*this, i);
-}
-
-HRESULT GvMFColorRGBA::setValue(int32_t n, const float* values)
-{
-    return gvListSetValue<4>(*this, n, values);
-}
-
-HRESULT GvMFColorRGBA::set1Value(int32_t i, const float* value)
-{
-    return gvListSet1Value<4>(*this, i, value);
-}
-
-HRESULT GvMFColorRGBA::getSize(int32_t* n) const
-{
-    return gvListGetSize(*this, n);
-}
-
-HRESULT GvMFColorRGBA::getValue(int32_t n, float* values) const
-{
-    return gvListGetValue<4>(*this, n, values);
-}
-
-HRESULT GvMFColorRGBA::get1Value(int32_t i, float* value) const
-{
-    return gvListGet1Value<4>(*this, i, value);
 }

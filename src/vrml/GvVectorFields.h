@@ -22,155 +22,116 @@ void hsvToRgb(float hue, float saturation, float value, Point3<float>& rgb);
 void blendColorHsv(float weight1, const Point3<float>& colour1, const Point3<float>& colour2, float weight2,
                    Point3<float>& rgb);
 
-class GvSFVec2f : public GvSField {
+// The body every vector and colour value shares; Point is an aggregate of two to four floats or doubles.
+// The members are defined, and instantiated for each point type, in GvVectorFields.cpp.
+template <class Point>
+class GvSFVector : public GvSField {
+public:
+    using Scalar = decltype(Point::x);
+
+    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
+    bool readValue(GvTextParser& parser) override;
+    bool writeValue(AStream& stream) override;
+    // Floats "%g", doubles "%.16lg", separated by blanks.
+    bool toText(GString& text) const override;
+    // Stores the components converted; clears 0x02 and touches in every case.
+    bool fromText(const wchar_t* text) override;
+    const GvField& copyFrom(const GvField& other) override;
+
+    const Point& getValue() const { return value_; }
+    void setValue(const Point& value);
+    // Typed automation access: the components in order.
+    HRESULT setValue(const Scalar* components);
+    HRESULT getValue(Scalar* components) const;
+
+protected:
+    Point value_{};
+};
+
+extern template class GvSFVector<Point2d<float>>;
+extern template class GvSFVector<Point3<float>>;
+extern template class GvSFVector<Point4<float>>;
+extern template class GvSFVector<Point2d<double>>;
+extern template class GvSFVector<Point3<double>>;
+extern template class GvSFVector<Point4<double>>;
+
+class GvSFVec2f : public GvSFVector<Point2d<float>> {
     RT_DECLARE_TYPE(GvSFVec2f);
 
     GvSFVec2f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec2f; }
     int32_t getNumComponents() const override { return 2; }
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
-    bool toText(GString& text) const override;
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
 
-    const Point2d<float>& getValue() const { return value_; }
-    void setValue(const Point2d<float>& value);
-    void setValue(float x, float y);
-    // Typed automation access: the components in order.
-    HRESULT setValue(const float* components);
-    HRESULT getValue(float* components) const;
-
-private:
-    Point2d<float> value_{0.0f, 0.0f};
+    using GvSFVector::setValue;
+    void setValue(float x, float y) { setValue(Point2d<float>{x, y}); }
 };
 
-class GvSFVec3f : public GvSField {
+class GvSFVec3f : public GvSFVector<Point3<float>> {
     RT_DECLARE_TYPE(GvSFVec3f);
 
     GvSFVec3f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec3f; }
     int32_t getNumComponents() const override { return 3; }
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
-    bool toText(GString& text) const override;
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
 
-    const Point3<float>& getValue() const { return value_; }
-    void setValue(const Point3<float>& value);
-    void setValue(float x, float y, float z);
-    HRESULT setValue(const float* components);
-    HRESULT getValue(float* components) const;
+    using GvSFVector::setValue;
+    void setValue(float x, float y, float z) { setValue(Point3<float>{x, y, z}); }
     // Copies x, y and z into a three-float record (the script engine's); answers 1.
     int32_t getValueTo(float* record) const;
-
-private:
-    Point3<float> value_{0.0f, 0.0f, 0.0f};
 };
 
-class GvSFVec4f : public GvSField {
+class GvSFVec4f : public GvSFVector<Point4<float>> {
     RT_DECLARE_TYPE(GvSFVec4f);
 
     GvSFVec4f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec4f; }
     int32_t getNumComponents() const override { return 4; }
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
-    bool toText(GString& text) const override;
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
 
-    const Point4<float>& getValue() const { return value_; }
-    void setValue(const Point4<float>& value);
-    void setValue(float x, float y, float z, float w);
-    HRESULT setValue(const float* components);
-    HRESULT getValue(float* components) const;
-
-private:
-    Point4<float> value_{0.0f, 0.0f, 0.0f, 0.0f};
+    using GvSFVector::setValue;
+    void setValue(float x, float y, float z, float w) { setValue(Point4<float>{x, y, z, w}); }
 };
 
-class GvSFVec2d : public GvSField {
+class GvSFVec2d : public GvSFVector<Point2d<double>> {
     RT_DECLARE_TYPE(GvSFVec2d);
 
     GvSFVec2d() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec2d; }
     int32_t getNumComponents() const override { return 2; }
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
     // "%.16lg %.16lg " (with its trailing blank).
     bool toText(GString& text) const override;
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
 
-    const Point2d<double>& getValue() const { return value_; }
-    void setValue(const Point2d<double>& value);
-    void setValue(double x, double y);
-    HRESULT setValue(const double* components);
-    HRESULT getValue(double* components) const;
-
-private:
-    Point2d<double> value_{0.0, 0.0};
+    using GvSFVector::setValue;
+    void setValue(double x, double y) { setValue(Point2d<double>{x, y}); }
 };
 
-class GvSFVec3d : public GvSField {
+class GvSFVec3d : public GvSFVector<Point3<double>> {
     RT_DECLARE_TYPE(GvSFVec3d);
 
     GvSFVec3d() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec3d; }
     int32_t getNumComponents() const override { return 3; }
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
-    bool toText(GString& text) const override;
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
 
-    const Point3<double>& getValue() const { return value_; }
-    void setValue(const Point3<double>& value);
-    void setValue(double x, double y, double z);
-    HRESULT setValue(const double* components);
-    HRESULT getValue(double* components) const;
-
-private:
-    Point3<double> value_{0.0, 0.0, 0.0};
+    using GvSFVector::setValue;
+    void setValue(double x, double y, double z) { setValue(Point3<double>{x, y, z}); }
 };
 
-class GvSFVec4d : public GvSField {
+class GvSFVec4d : public GvSFVector<Point4<double>> {
     RT_DECLARE_TYPE(GvSFVec4d);
 
     GvSFVec4d() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec4d; }
     int32_t getNumComponents() const override { return 4; }
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
-    bool toText(GString& text) const override;
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
 
-    const Point4<double>& getValue() const { return value_; }
-    void setValue(const Point4<double>& value);
-    void setValue(double x, double y, double z, double w);
-    HRESULT setValue(const double* components);
-    HRESULT getValue(double* components) const;
-
-private:
-    Point4<double> value_{0.0, 0.0, 0.0, 0.0};
+    using GvSFVector::setValue;
+    void setValue(double x, double y, double z, double w) { setValue(Point4<double>{x, y, z, w}); }
 };
 
-class GvSFColor : public GvSField {
+class GvSFColor : public GvSFVector<Point3<float>> {
     RT_DECLARE_TYPE(GvSFColor);
 
     GvSFColor() = default;
@@ -179,65 +140,64 @@ class GvSFColor : public GvSField {
     int32_t getNumComponents() const override { return 3; }
     // Blends in HSV (blendColorHsv), so red to blue passes through green.
     int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
-    bool toText(GString& text) const override;
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
 
-    const Point3<float>& getValue() const { return value_; }
-    void setValue(const Point3<float>& value);
-    void setValue(float r, float g, float b);
-    HRESULT setValue(const float* components);
-    HRESULT getValue(float* components) const;
-
-private:
-    Point3<float> value_{0.0f, 0.0f, 0.0f};
+    using GvSFVector::setValue;
+    void setValue(float r, float g, float b) { setValue(Point3<float>{r, g, b}); }
 };
 
-// Four floats r, g, b, a; counts as one component.
-class GvSFColorRGBA : public GvSField {
+// Four floats r, g, b, a; counts as one component. Blends linearly in all four, alpha included.
+class GvSFColorRGBA : public GvSFVector<Point4<float>> {
     RT_DECLARE_TYPE(GvSFColorRGBA);
 
     GvSFColorRGBA() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFColorRGBA; }
     int32_t getNumComponents() const override { return 1; }
-    // Linear in all four components, alpha included.
-    int32_t interpolate(const GvField* a, const GvField* b, float t) override;
-    bool readValue(GvTextParser& parser) override;
-    bool writeValue(AStream& stream) override;
-    bool toText(GString& text) const override;
-    bool fromText(const wchar_t* text) override;
-    const GvField& copyFrom(const GvField& other) override;
 
-    const Point4<float>& getValue() const { return value_; }
-    void setValue(const Point4<float>& value);
-    void setValue(float r, float g, float b, float a);
-    HRESULT setValue(const float* components);
-    HRESULT getValue(float* components) const;
-
-private:
-    Point4<float> value_{0.0f, 0.0f, 0.0f, 0.0f};
+    using GvSFVector::setValue;
+    void setValue(float r, float g, float b, float a) { setValue(Point4<float>{r, g, b, a}); }
 };
 
+// The body every vector and colour list shares; defined and instantiated in GvVectorFields.cpp.
+//
 // Typed automation access of the lists: values are flat arrays of scalars (n scalars make n divided by the
 // component count elements); set1Value grows the list to i + 1 when needed and zero-fills the elements it
 // adds; get1Value answers S_FALSE and writes nothing for an index outside the list.
+template <class ElementField, class Point, class Storage>
+class GvMFVector : public MF<ElementField, Point, Storage> {
+public:
+    using Scalar = decltype(Point::x);
 
-class GvMFVec2f : public MF<GvSFVec2f, Point2d<float>, Point2Array> {
+    bool readElement(GvTextParser& parser, int32_t i) override;
+    // Takes the code of its element type (GvMFVec2d none).
+    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
+    bool writeElement(AStream& stream, int32_t i) override;
+    bool elementToText(GString& text, int32_t i) const override;
+    bool elementFromText(const wchar_t* text, int32_t i) override;
+    GvSField* getElementField(int32_t i) const override;
+
+    HRESULT setValue(int32_t n, const Scalar* values);
+    HRESULT set1Value(int32_t i, const Scalar* value);
+    HRESULT getSize(int32_t* n) const;
+    HRESULT getValue(int32_t n, Scalar* values) const;
+    HRESULT get1Value(int32_t i, Scalar* value) const;
+};
+
+extern template class GvMFVector<GvSFVec2f, Point2d<float>, Point2Array>;
+extern template class GvMFVector<GvSFVec3f, Point3<float>, PointArray>;
+extern template class GvMFVector<GvSFVec4f, Point4<float>, NumericArray<Point4<float>>>;
+extern template class GvMFVector<GvSFVec2d, Point2d<double>, NumericArray<Point2d<double>>>;
+extern template class GvMFVector<GvSFVec3d, Point3<double>, NumericArray<Point3<double>>>;
+extern template class GvMFVector<GvSFColor, Point3<float>, PointArray>;
+extern template class GvMFVector<GvSFColorRGBA, Point4<float>, Point4Array>;
+
+class GvMFVec2f : public GvMFVector<GvSFVec2f, Point2d<float>, Point2Array> {
     RT_DECLARE_TYPE(GvMFVec2f);
 
     GvMFVec2f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFVec2f; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFVec2f; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
 
     // Element i as (x, y, 0); an index past the end takes the last element, a negative one the first; an
     // empty list answers the zero point.
@@ -246,28 +206,17 @@ class GvMFVec2f : public MF<GvSFVec2f, Point2d<float>, Point2Array> {
     int32_t toPointArray(PointArray& points) const;
     // The list becomes a copy of points (clears 0x02, touches); answers the count.
     int32_t setFromPoint2Array(const Point2Array& points);
-
-    HRESULT setValue(int32_t n, const float* values);
-    HRESULT set1Value(int32_t i, const float* value);
-    HRESULT getSize(int32_t* n) const;
-    HRESULT getValue(int32_t n, float* values) const;
-    HRESULT get1Value(int32_t i, float* value) const;
 };
 
-class GvMFVec3f : public MF<GvSFVec3f, Point3<float>, PointArray> {
+class GvMFVec3f : public GvMFVector<GvSFVec3f, Point3<float>, PointArray> {
     RT_DECLARE_TYPE(GvMFVec3f);
 
     GvMFVec3f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFVec3f; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFVec3f; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
-    bool writeElement(AStream& stream, int32_t i) override;
     // "%.7g %.7g %.7g": one digit more than the single value's text.
     bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
 
     // Count n, the points copied (clears 0x02, touches); answers the count.
     int32_t setValues(int32_t n, const Point3<float>* points);
@@ -277,118 +226,52 @@ class GvMFVec3f : public MF<GvSFVec3f, Point3<float>, PointArray> {
     bool getBBox(BBox& box) const;
     // Appends one point keeping the others (clears 0x02, touches).
     void appendPoint(float x, float y, float z);
-
-    HRESULT setValue(int32_t n, const float* values);
-    HRESULT set1Value(int32_t i, const float* value);
-    HRESULT getSize(int32_t* n) const;
-    HRESULT getValue(int32_t n, float* values) const;
-    HRESULT get1Value(int32_t i, float* value) const;
 };
 
-class GvMFVec4f : public MF<GvSFVec4f, Point4<float>, NumericArray<Point4<float>>> {
+class GvMFVec4f : public GvMFVector<GvSFVec4f, Point4<float>, NumericArray<Point4<float>>> {
     RT_DECLARE_TYPE(GvMFVec4f);
 
     GvMFVec4f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFVec4f; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFVec4f; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
 
     // Count n, the values copied (clears 0x02, touches); answers the count.
     int32_t setValues(int32_t n, const Point4<float>* values);
-
-    HRESULT setValue(int32_t n, const float* values);
-    HRESULT set1Value(int32_t i, const float* value);
-    HRESULT getSize(int32_t* n) const;
-    HRESULT getValue(int32_t n, float* values) const;
-    HRESULT get1Value(int32_t i, float* value) const;
 };
 
-// Takes no binary-coded runs.
-class GvMFVec2d : public MF<GvSFVec2d, Point2d<double>, NumericArray<Point2d<double>>> {
+class GvMFVec2d : public GvMFVector<GvSFVec2d, Point2d<double>, NumericArray<Point2d<double>>> {
     RT_DECLARE_TYPE(GvMFVec2d);
 
     GvMFVec2d() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFVec2d; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFVec2d; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
-
-    HRESULT setValue(int32_t n, const double* values);
-    HRESULT set1Value(int32_t i, const double* value);
-    HRESULT getSize(int32_t* n) const;
-    HRESULT getValue(int32_t n, double* values) const;
-    HRESULT get1Value(int32_t i, double* value) const;
 };
 
-class GvMFVec3d : public MF<GvSFVec3d, Point3<double>, NumericArray<Point3<double>>> {
+class GvMFVec3d : public GvMFVector<GvSFVec3d, Point3<double>, NumericArray<Point3<double>>> {
     RT_DECLARE_TYPE(GvMFVec3d);
 
     GvMFVec3d() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFVec3d; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFVec3d; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
-
-    HRESULT setValue(int32_t n, const double* values);
-    HRESULT set1Value(int32_t i, const double* value);
-    HRESULT getSize(int32_t* n) const;
-    HRESULT getValue(int32_t n, double* values) const;
-    HRESULT get1Value(int32_t i, double* value) const;
 };
 
-class GvMFColor : public MF<GvSFColor, Point3<float>, PointArray> {
+class GvMFColor : public GvMFVector<GvSFColor, Point3<float>, PointArray> {
     RT_DECLARE_TYPE(GvMFColor);
 
     GvMFColor() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFColor; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFColor; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
-
-    HRESULT setValue(int32_t n, const float* values);
-    HRESULT set1Value(int32_t i, const float* value);
-    HRESULT getSize(int32_t* n) const;
-    HRESULT getValue(int32_t n, float* values) const;
-    HRESULT get1Value(int32_t i, float* value) const;
 };
 
-class GvMFColorRGBA : public MF<GvSFColorRGBA, Point4<float>, Point4Array> {
+class GvMFColorRGBA : public GvMFVector<GvSFColorRGBA, Point4<float>, Point4Array> {
     RT_DECLARE_TYPE(GvMFColorRGBA);
 
     GvMFColorRGBA() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFColorRGBA; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFColorRGBA; }
-    bool readElement(GvTextParser& parser, int32_t i) override;
-    bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
-    bool writeElement(AStream& stream, int32_t i) override;
-    bool elementToText(GString& text, int32_t i) const override;
-    bool elementFromText(const wchar_t* text, int32_t i) override;
-    GvSField* getElementField(int32_t i) const override;
-
-    HRESULT setValue(int32_t n, const float* values);
-    HRESULT set1Value(int32_t i, const float* value);
-    HRESULT getSize(int32_t* n) const;
-    HRESULT getValue(int32_t n, float* values) const;
-    HRESULT get1Value(int32_t i, float* value) const;
 };

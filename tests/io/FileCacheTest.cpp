@@ -5,9 +5,10 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"
 
+#include "FolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,26 +37,14 @@ int64_t nowMicroseconds()
     return timestampFromFileTime(time);
 }
 
-// A fresh folder standing in for the home and temporary folders, with the cache folder below the latter.
-class FileCacheTest : public testing::Test {
+// The cache folder below the fresh temporary folder.
+class FileCacheTest : public foldertest::HomeFolderTest {
 protected:
+    FileCacheTest() : HomeFolderTest("telvora-cache") {}
+
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvora-cache-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = fs::canonical(pattern).string();
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
-            const char* old = std::getenv(name);
-            saved_.push_back({name, old ? old : "", old != nullptr});
-        }
-        fs::create_directories(root_ + "/home");
-        fs::create_directories(root_ + "/tmp");
-        setenv("HOME", (root_ + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ + "/home/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/home/data").c_str(), 1);
-        setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
-
+        ASSERT_NO_FATAL_FAILURE(HomeFolderTest::SetUp());
         cacheFolder_ = root_ + "/tmp/cache/";
         FileCache::setStoringEnabled(true);
         FileCache::setCachingEnabled(true);
@@ -72,14 +61,7 @@ protected:
         FileCache::waitForCleanUp();
         FileCache::setCacheFolder(L"");
         FileCache::setStoringEnabled(true);
-        for (const Saved& s : saved_) {
-            if (s.present)
-                setenv(s.name, s.value.c_str(), 1);
-            else
-                unsetenv(s.name);
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        HomeFolderTest::TearDown();
     }
 
     std::string writeFile(const std::string& relative, const std::string& text) const
@@ -98,13 +80,6 @@ protected:
         return cachePath;
     }
 
-    struct Saved {
-        const char* name;
-        std::string value;
-        bool present;
-    };
-    std::vector<Saved> saved_;
-    std::string root_;
     std::string cacheFolder_;
     int sources_ = 0;
 };

@@ -4,12 +4,11 @@
 #include "io/GMemoryStreams.h"
 #include "platform/win32/CodePage.h"
 
+#include "FolderTestSupport.h"
 #include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <vector>
 #include <zip.h>
 
@@ -19,49 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary folder that TMPDIR, HOME and the XDG folders point at, allowed as a local root, with
-// the download cache in its "cache" subfolder.
-class GFileLocalCopy : public ::testing::Test {
+// The fresh folder's "in" subfolder is allowed as a local root.
+class GFileLocalCopy : public foldertest::CacheFolderTest {
 protected:
+    GFileLocalCopy() : CacheFolderTest("telvora-copy") {}
+
     void SetUp() override
     {
-        for (const char* name : kVariables) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        std::string pattern = (fs::temp_directory_path() / "telvora-copy-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
-        for (const char* name : kVariables)
-            setenv(name, base_.c_str(), 1);
-        FileCache::setStoringEnabled(true);
-        ASSERT_TRUE(FileCache::setCacheFolder(wide("cache").c_str()));
-        resetAllowedLocalRoots();
+        ASSERT_NO_FATAL_FAILURE(CacheFolderTest::SetUp());
         addAllowedLocalRoot(utf8ToWide(base_ + "/in").c_str());
         fs::create_directories(path("in"));
     }
-
-    void TearDown() override
-    {
-        resetAllowedLocalRoots();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-        for (size_t i = 0; i < std::size(kVariables); ++i) {
-            if (saved_[i])
-                setenv(kVariables[i], saved_[i]->c_str(), 1);
-            else
-                unsetenv(kVariables[i]);
-        }
-    }
-
-    std::string path(const std::string& name) const { return base_ + "/" + name; }
-    std::wstring wide(const std::string& name) const { return utf8ToWide(path(name)); }
-    std::wstring cacheRoot() const { return std::wstring(FileCache::cacheFolder().text()); }
-
-    static constexpr const char* kVariables[] = {"TMPDIR", "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                                 "XDG_STATE_HOME", "XDG_CACHE_HOME"};
-    std::vector<std::optional<std::string>> saved_;
-    std::string base_;
 };
 
 struct Entry {

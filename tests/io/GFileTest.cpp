@@ -6,12 +6,11 @@
 #include "io/GUrl.h"
 #include "platform/win32/CodePage.h"
 
+#include "FolderTestSupport.h"
 #include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,47 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary folder that TMPDIR, HOME and the XDG folders point at, with the download cache in
-// its "cache" subfolder and no extra allowed roots.
-class GFileFixture : public ::testing::Test {
+class GFileFixture : public foldertest::CacheFolderTest {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : kVariables) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        std::string pattern = (fs::temp_directory_path() / "telvora-gfile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
-        for (const char* name : kVariables)
-            setenv(name, base_.c_str(), 1);
-        FileCache::setStoringEnabled(true);
-        ASSERT_TRUE(FileCache::setCacheFolder(wide("cache").c_str()));
-        resetAllowedLocalRoots();
-    }
-
-    void TearDown() override
-    {
-        resetAllowedLocalRoots();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-        for (size_t i = 0; i < std::size(kVariables); ++i) {
-            if (saved_[i])
-                setenv(kVariables[i], saved_[i]->c_str(), 1);
-            else
-                unsetenv(kVariables[i]);
-        }
-    }
-
-    std::string path(const std::string& name) const { return base_ + "/" + name; }
-    std::wstring wide(const std::string& name) const { return utf8ToWide(path(name)); }
-    std::wstring cacheRoot() const { return std::wstring(FileCache::cacheFolder().text()); }
-
-    static constexpr const char* kVariables[] = {"TMPDIR", "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                                 "XDG_STATE_HOME", "XDG_CACHE_HOME"};
-    std::vector<std::optional<std::string>> saved_;
-    std::string base_;
+    GFileFixture() : CacheFolderTest("telvora-gfile") {}
 };
 
 class LimitContext : public GFileOwnerContext {

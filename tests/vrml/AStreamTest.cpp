@@ -11,24 +11,11 @@
 
 #include "io/GReporter.h"
 
+#include "FieldTestSupport.h"
+
+using namespace fieldtest;
+
 namespace {
-
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    std::vector<std::wstring> errors;
-};
 
 class AStreamTest : public ::testing::Test {
 protected:

@@ -2,89 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "io/GReporter.h"
 #include "vrml/AStream.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvParser.h"
 
+#include "FieldTestSupport.h"
+
+using namespace fieldtest;
+
 namespace {
-
-// Runs writes through a real output stream in the given syntax and hands back the UTF-8 file text.
-class StreamOutput {
-public:
-    explicit StreamOutput(int32_t syntax)
-    {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::path(::testing::TempDir()) /
-                ("gvboolenumfields-" + std::to_string(counter++) + ".txt");
-        stream_ = std::make_unique<AStream>(path_.wstring().c_str(), "w");
-        stream_->syntax = syntax;
-    }
-    ~StreamOutput() { std::filesystem::remove(path_); }
-
-    AStream& stream() { return *stream_; }
-
-    std::string text()
-    {
-        stream_.reset();
-        std::ifstream file(path_, std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
-
-private:
-    std::filesystem::path path_;
-    std::unique_ptr<AStream> stream_;
-};
-
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool reported(const wchar_t* message) const
-    {
-        for (const std::wstring& error : errors) {
-            if (error.find(message) != std::wstring::npos)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<std::wstring> errors;
-};
-
-class CountingConnection : public GvConnectionBase {
-public:
-    explicit CountingConnection(int* fired) : fired_(fired) {}
-    int32_t fire(GvField*) override
-    {
-        ++*fired_;
-        return 0;
-    }
-
-private:
-    int* fired_;
-};
 
 // A text parser over a string, reporting into its own recorder.
 struct TextInput {
@@ -192,7 +124,7 @@ TEST(GvBoolEnumFields, BoolClassicReading)
         EXPECT_EQ(field.getValue(), c.value);
         EXPECT_TRUE(field.isDefault());
         if (c.message) {
-            EXPECT_TRUE(input.reporter.reported(c.message));
+            EXPECT_TRUE(input.reporter.saw(c.message));
             EXPECT_EQ(input.parser.lastLevel, kGvLevelSyntax);
         } else {
             EXPECT_TRUE(input.reporter.errors.empty());
@@ -331,7 +263,7 @@ TEST(GvBoolEnumFields, BoolListElementReadFailure)
     ASSERT_EQ(list.getCount(), 2);
     EXPECT_EQ(list[0], 1);
     EXPECT_EQ(list[1], 0);
-    EXPECT_TRUE(input.reporter.reported(L"Illegal value for SFBool field: 2 (must be 0 or 1)"));
+    EXPECT_TRUE(input.reporter.saw(L"Illegal value for SFBool field: 2 (must be 0 or 1)"));
 }
 
 TEST(GvBoolEnumFields, EnumReadingAndText)
@@ -348,7 +280,7 @@ TEST(GvBoolEnumFields, EnumReadingAndText)
         TextInput input(L"to_size");  // names are case-sensitive
         EXPECT_TRUE(field.readValue(input.parser));
         EXPECT_EQ(field.getValue(), 2);
-        EXPECT_TRUE(input.reporter.reported(L"Unknown SFEnum enumeration value \"to_size\""));
+        EXPECT_TRUE(input.reporter.saw(L"Unknown SFEnum enumeration value \"to_size\""));
     }
     {
         TextInput input(L"7");
@@ -483,7 +415,7 @@ TEST(GvBoolEnumFields, BitMaskReading)
         EXPECT_EQ(field.readValue(input.parser), c.ok);
         EXPECT_EQ(field.getValue(), c.value);
         if (c.message) {
-            EXPECT_TRUE(input.reporter.reported(c.message));
+            EXPECT_TRUE(input.reporter.saw(c.message));
             EXPECT_EQ(input.parser.lastLevel, c.level);
         } else {
             EXPECT_TRUE(input.reporter.errors.empty());

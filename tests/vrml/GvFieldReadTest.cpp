@@ -4,49 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "io/GMemoryStreams.h"
-#include "io/GReporter.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNodeBase.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvTimeFields.h"
 
+#include "FieldTestSupport.h"
+
+using namespace fieldtest;
+
 namespace {
-
-class ErrorLog : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    // True when some message holds the text.
-    bool saw(const std::wstring& text) const
-    {
-        for (const std::wstring& error : errors) {
-            if (error.find(text) != std::wstring::npos)
-                return true;
-        }
-        return false;
-    }
-    std::wstring all() const
-    {
-        std::wstring joined;
-        for (const std::wstring& error : errors)
-            joined += error;
-        return joined;
-    }
-
-    std::vector<std::wstring> errors;
-};
 
 class ListNode : public GvNodeBase {
 public:
@@ -66,27 +34,8 @@ struct StringInput {
         parser.reporter = &log;
         parser.sourceName = L"test.wrl";
     }
-    ErrorLog log;
+    RecordingReporter log;
     GvTextParser parser;
-};
-
-// A parser over bytes through a byte reader, as a file is read; the header line is part of the bytes.
-class ByteInput {
-public:
-    explicit ByteInput(const std::string& body) : bytes_("#VRML V2.0 utf8\n" + body), stream_(bytes_.data(), bytes_.size()), reader_(&stream_)
-    {
-        parser.setInputReader(&reader_);
-        parser.reporter = &log;
-        parser.sourceName = L"test.wrl";
-    }
-
-    ErrorLog log;
-    GvTextParser parser;
-
-private:
-    std::string bytes_;
-    GStreamOnByteArray stream_;
-    GvByteReader reader_;
 };
 
 std::string littleEndian32(int32_t value)

@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "io/GReporter.h"
@@ -17,6 +13,10 @@
 #include "vrml/GvNodeBase.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvTimeFields.h"
+
+#include "FieldTestSupport.h"
+
+using namespace fieldtest;
 
 namespace {
 
@@ -541,28 +541,6 @@ TEST(GvFieldTest, CreateByTypeNameGivesTheInitialValue)
     EXPECT_EQ(GvField::createByTypeName(static_cast<const wchar_t*>(nullptr)), nullptr);
 }
 
-// Sets a process locale whose decimal point is a comma for the test's lifetime, when one is installed.
-class DecimalCommaLocale {
-public:
-    DecimalCommaLocale()
-    {
-        saved_ = std::setlocale(LC_ALL, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
-                active_ = true;
-                return;
-            }
-        }
-        std::setlocale(LC_ALL, saved_.c_str());
-    }
-    ~DecimalCommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
-
 TEST(GvFieldTest, NumberTextIgnoresADecimalCommaLocale)
 {
     DecimalCommaLocale locale;
@@ -581,51 +559,6 @@ TEST(GvFieldTest, NumberTextIgnoresADecimalCommaLocale)
     ASSERT_TRUE(time.toText(text));
     EXPECT_STREQ(text.text(), L"1.25");
 }
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& contents = "")
-    {
-        char pattern[] = "/tmp/gvfieldXXXXXX";
-        const int fd = ::mkstemp(pattern);
-        path_ = pattern;
-        if (fd >= 0) {
-            if (!contents.empty())
-                (void)!::write(fd, contents.data(), contents.size());
-            ::close(fd);
-        }
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-
-    GString widePath() const { return stringFromUtf8(path_); }
-    std::string contents() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string path_;
-};
-
-class ErrorLog : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    std::vector<std::wstring> errors;
-};
 
 TEST(GvFieldTest, StreamValueWritesInWriteMode)
 {
@@ -653,7 +586,7 @@ TEST(GvFieldTest, StreamValueReadsInReadMode)
 
 TEST(GvFieldTest, StreamValueReportsAValueThatCannotBeRead)
 {
-    ErrorLog log;
+    RecordingReporter log;
     GReporter* saved = currentReporter();
     setCurrentReporter(&log);
     TempFile file("abc");

@@ -13,34 +13,12 @@
 
 #include "io/GBufferedInputStream.h"
 #include "io/GMemoryStreams.h"
-#include "io/GReporter.h"
+
+#include "FieldTestSupport.h"
+
+using namespace fieldtest;
 
 namespace {
-
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool saw(const wchar_t* part) const
-    {
-        for (const std::wstring& e : errors)
-            if (e.find(part) != std::wstring::npos)
-                return true;
-        return false;
-    }
-
-    std::vector<std::wstring> errors;
-};
 
 // A parser over bytes held by the fixture, reporting into a recorder.
 class Lexer {

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "vrml/AStream.h"
@@ -15,49 +12,11 @@
 #include "vrml/GvNodeBase.h"
 #include "vrml/GvNumericFields.h"
 
+#include "FieldTestSupport.h"
+
+using namespace fieldtest;
+
 namespace {
-
-class CountingConnection : public GvConnectionBase {
-public:
-    explicit CountingConnection(int32_t* fired) : fired_(fired) {}
-    int32_t fire(GvField*) override
-    {
-        ++*fired_;
-        return 0;
-    }
-
-private:
-    int32_t* fired_;
-};
-
-// A file under the temporary folder, removed with the object.
-class TempFile {
-public:
-    explicit TempFile(const std::string& contents = "")
-    {
-        char pattern[] = "/tmp/gvmfieldXXXXXX";
-        const int fd = ::mkstemp(pattern);
-        path_ = pattern;
-        if (fd >= 0) {
-            if (!contents.empty())
-                (void)!::write(fd, contents.data(), contents.size());
-            ::close(fd);
-        }
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-
-    GString widePath() const { return stringFromUtf8(path_); }
-    std::string contents() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string path_;
-};
 
 std::vector<float> valuesOf(const GvMFFloat& list)
 {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
+#include "nodes/GvNodeKinds.h"
 #include "vrml/GvMetadata.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvParser.h"
+#include "vrml/GvStringFields.h"
 #include "vrml/PointerHashMap.h"
 
 namespace {
@@ -13,6 +19,66 @@ GvNode* newNode()
 {
     return new GvMetadataString;
 }
+
+class GvFieldsTestLight : public GvLightNode {
+    RT_DECLARE_TYPE(GvFieldsTestLight);
+
+    GvFieldsTestLight() = default;
+};
+
+RT_DEFINE_TYPE(GvFieldsTestLight, GvLightNode)
+
+// Stands in for the statement layer's node reading: each word is a new MetadataString named after it,
+// NULL is NULL, and "Bad" is a node whose reading fails after its DEF name was registered.
+class WordNodeReader {
+public:
+    WordNodeReader() : saved_(GvSFNode::nodeValueReader) { GvSFNode::nodeValueReader = &read; }
+    ~WordNodeReader() { GvSFNode::nodeValueReader = saved_; }
+    WordNodeReader(const WordNodeReader&) = delete;
+    WordNodeReader& operator=(const WordNodeReader&) = delete;
+
+private:
+    static bool read(GvTextParser& parser, GvNode*& node)
+    {
+        node = nullptr;
+        GAtom word;
+        if (!parser.readIdentifier(word))
+            return false;
+        if (word == GAtom(L"NULL"))
+            return true;
+        node = newNode();
+        node->setName(word);
+        if (word != GAtom(L"Bad"))
+            return true;
+        parser.nameSpace->defineName(word, node, false);
+        return false;
+    }
+
+    GvSFNode::NodeValueReader saved_;
+};
+
+// Reads "ROUTE a TO b" as the one statement it knows.
+class RouteCountingParser : public GvTextParser {
+public:
+    explicit RouteCountingParser(const wchar_t* text)
+    {
+        setInputString(text);
+        headerRead = 1;
+    }
+
+    int32_t readBodyStatement(GAtom keyword) override
+    {
+        if (keyword != GAtom(L"ROUTE"))
+            return -1;
+        GAtom from, to, target;
+        if (!readIdentifier(from) || !readIdentifier(to) || !readIdentifier(target))
+            return 0;
+        ++routes;
+        return 1;
+    }
+
+    int routes = 0;
+};
 
 TEST(GvSFNodeTest, KeepsTheContainerInTheParentListAndCountsReferences)
 {
@@ -130,6 +196,177 @@ TEST(GvMFNodeTest, DynamicWhenAnyHeldNodeIs)
     list.append(moving.get());
     PointerHashMap again;
     EXPECT_TRUE(list.checkDynamic(again));
+}
+
+TEST(GvMFNodeTest, LightsGoFirstWhenAdded)
+{
+    GvNodeHandle light(new GvFieldsTestLight), other(new GvFieldsTestLight), shape(newNode());
+    GvMFNode list;
+    EXPECT_TRUE(list.addUnique(light.get()));
+    EXPECT_EQ(list.get1Value(0), light.get());
+
+    GvMFNode mixed;
+    mixed.addUnique(shape.get());
+    mixed.addUnique(light.get());
+    mixed.addUnique(other.get());
+    EXPECT_EQ(mixed.get1Value(0), other.get());
+    EXPECT_EQ(mixed.get1Value(1), light.get());
+    EXPECT_EQ(mixed.get1Value(2), shape.get());
+}
+
+TEST(GvMFNodeTest, MoveLightsAndSensorsToFront)
+{
+    // L and M lights, P proximity, V visibility sensor, S and T other nodes, 0 an empty element.
+    std::map<wchar_t, GvNodeHandle> nodes;
+    nodes[L'L'] = GvNodeHandle(new GvFieldsTestLight);
+    nodes[L'M'] = GvNodeHandle(new GvFieldsTestLight);
+    nodes[L'P'] = GvNodeHandle(new GvProximitySensor);
+    nodes[L'V'] = GvNodeHandle(new GvVisibilitySensor);
+    nodes[L'S'] = GvNodeHandle(newNode());
+    nodes[L'T'] = GvNodeHandle(newNode());
+    auto letters = [&](const GvMFNode& list) {
+        std::wstring text;
+        for (int32_t i = 0; i < list.getCount(); ++i) {
+            wchar_t letter = L'0';
+            for (const auto& [key, node] : nodes) {
+                if (node.get() == list.get1Value(i))
+                    letter = key;
+            }
+            text.push_back(letter);
+        }
+        return text;
+    };
+    struct Case {
+        const wchar_t* before;
+        const wchar_t* after;
+        bool moved;
+    };
+    const Case cases[] = {
+        {L"LMSP", L"PMLS", true},  // a light second behind a leading light still moves in front of it
+        {L"SL", L"LS", true},
+        {L"LS", L"LS", false},
+        {L"S0VT", L"VS0T", true},
+        {L"ST", L"ST", false},
+    };
+    for (const Case& c : cases) {
+        GvMFNode list;
+        for (const wchar_t* p = c.before; *p != 0; ++p)
+            list.append(*p == L'0' ? nullptr : nodes[*p].get());
+        EXPECT_EQ(list.moveLightsAndSensorsToFront(), c.moved) << c.before;
+        EXPECT_EQ(letters(list), c.after) << c.before;
+    }
+    EXPECT_EQ(nodes[L'L']->refCount(), 1);
+}
+
+TEST(GvMFNodeTest, ReadsStatementsBetweenNodes)
+{
+    WordNodeReader reader;
+    RouteCountingParser parser(L"[ A ROUTE a TO b B, ROUTE c TO d NULL ]");
+    GvMFNode list;
+    EXPECT_TRUE(list.readValue(parser));
+    EXPECT_EQ(parser.routes, 2);
+    ASSERT_EQ(list.getCount(), 3);
+    EXPECT_EQ(list.get1Value(1)->getName(), GAtom(L"B"));
+    EXPECT_EQ(list.get1Value(2), nullptr);
+
+    RouteCountingParser broken(L"[ A ROUTE a ]");
+    GvMFNode failed;
+    EXPECT_FALSE(failed.readValue(broken));
+}
+
+TEST(GvMFNodeTest, FailedElementLeavesNoNameBehind)
+{
+    WordNodeReader reader;
+    GvTextParser parser;
+    parser.setInputString(L"[ A Bad C ]");
+    parser.headerRead = 1;
+    parser.reporter = nullptr;
+    GvMFNode list;
+    EXPECT_FALSE(list.readValue(parser));
+    EXPECT_EQ(parser.nameSpace->findNode(GAtom(L"Bad")), nullptr);
+    ASSERT_GE(list.getCount(), 1);
+    EXPECT_EQ(list.get1Value(0)->getName(), GAtom(L"A"));
+}
+
+TEST(GvSFNodeTest, TextFormsAndReading)
+{
+    WordNodeReader reader;
+    GvNodeHandle holder(new GvMetadataFloat);
+    auto& field = static_cast<GvMetadataFloat&>(*holder).metadata;
+    EXPECT_TRUE(field.fromText(L"Shape"));
+    ASSERT_NE(field.getValue(), nullptr);
+    EXPECT_EQ(field.getValue()->getParents(), std::vector<GvNode*>{holder.get()});
+    field.clearChanged();
+    EXPECT_TRUE(field.fromText(L"NULL"));
+    EXPECT_EQ(field.getValue(), nullptr);
+    EXPECT_TRUE(field.isChanged());
+
+    GvMFNode list;
+    EXPECT_TRUE(list.fromText(L"[ A B ]"));
+    EXPECT_EQ(list.getCount(), 2);
+    EXPECT_FALSE(list.isDefault());
+    GString text;
+    EXPECT_FALSE(list.elementToText(text, 0));
+    EXPECT_STREQ(text.text(), L"MetadataString{ }");
+    EXPECT_FALSE(list.elementFromText(L"A", 0));
+}
+
+TEST(GvSFNodeTest, AutomationGoesThroughTheNodeInterface)
+{
+    GvNodeHandle node(newNode());
+    GvSFNode field;
+    EXPECT_EQ(field.setValueFromObject(node.get()), S_OK);
+    EXPECT_EQ(field.getValue(), node.get());
+    Node* out = nullptr;
+    EXPECT_EQ(field.getValueAsObject(&out), S_OK);
+    EXPECT_EQ(out, static_cast<Node*>(node.get()));
+    EXPECT_EQ(node->refCount(), 3);
+    out->Release();
+    EXPECT_EQ(field.setValueFromObject(nullptr), S_OK);
+    EXPECT_EQ(field.getValue(), nullptr);
+    EXPECT_EQ(field.getValueAsObject(&out), S_OK);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(GvMFNodeTest, AutomationFillsAndGrows)
+{
+    GvNodeHandle a(newNode()), b(newNode());
+    GvMFNode list;
+    IDispatch* in[2] = {a.get(), nullptr};
+    EXPECT_EQ(list.setValueFromObjects(2, in), S_OK);
+    EXPECT_EQ(list.getCount(), 2);
+    EXPECT_TRUE(list.isChanged());
+    EXPECT_EQ(list.set1ValueFromObject(3, b.get()), S_OK);
+    EXPECT_EQ(list.getCount(), 4);
+    EXPECT_EQ(list.get1Value(3), b.get());
+    EXPECT_EQ(list.set1ValueFromObject(-1, b.get()), S_OK);
+    EXPECT_EQ(list.getCount(), 4);
+    list.removeAt(2);
+    list.removeAt(2);
+
+    IDispatch* out[5];
+    for (IDispatch*& o : out)
+        o = b.get();
+    EXPECT_EQ(list.getValueAsObjects(5, out), S_OK);
+    EXPECT_EQ(out[0], static_cast<IDispatch*>(a.get()));
+    EXPECT_EQ(out[1], nullptr);
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(out[i], nullptr) << i;
+    out[0]->Release();
+
+    Node* one = nullptr;
+    EXPECT_EQ(list.get1ValueAsObject(2, &one), S_FALSE);
+    EXPECT_EQ(list.get1ValueAsObject(0, &one), S_OK);
+    EXPECT_EQ(one, static_cast<Node*>(a.get()));
+    one->Release();
+    int32_t size = 0;
+    EXPECT_EQ(list.getSize(&size), S_OK);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(a->refCount(), 2);
+
+    EXPECT_EQ(list.setValueFromObjects(3, nullptr), S_OK);
+    EXPECT_EQ(list.getCount(), 0);
+    EXPECT_EQ(a->refCount(), 1);
 }
 
 }  // namespace

@@ -2,80 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "io/GReporter.h"
 #include "vrml/AStream.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvParser.h"
 
+#include "FieldTestSupport.h"
+
+using namespace fieldtest;
+
 namespace {
-
-// Runs writes through a real output stream in the given syntax and hands back the UTF-8 file text.
-class StreamOutput {
-public:
-    explicit StreamOutput(int32_t syntax)
-    {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::path(::testing::TempDir()) /
-                ("gvstringfields-" + std::to_string(counter++) + ".txt");
-        stream_ = std::make_unique<AStream>(path_.wstring().c_str(), "w");
-        stream_->syntax = syntax;
-    }
-    ~StreamOutput() { std::filesystem::remove(path_); }
-
-    AStream& stream() { return *stream_; }
-
-    std::string text()
-    {
-        stream_.reset();
-        std::ifstream file(path_, std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
-
-private:
-    std::filesystem::path path_;
-    std::unique_ptr<AStream> stream_;
-};
-
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    std::vector<std::wstring> errors;
-};
-
-class CountingConnection : public GvConnectionBase {
-public:
-    explicit CountingConnection(int* fired) : fired_(fired) {}
-    int32_t fire(GvField*) override
-    {
-        ++*fired_;
-        return 0;
-    }
-
-private:
-    int* fired_;
-};
 
 std::string utf8(const wchar_t* text)
 {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,59 +11,15 @@
 #include <vector>
 
 #include "base/BBox.h"
-#include "io/GMemoryStreams.h"
-#include "io/GReporter.h"
 #include "vrml/AStream.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvVectorFields.h"
 
+#include "FieldTestSupport.h"
+
+using namespace fieldtest;
+
 namespace {
-
-class ErrorLog : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool saw(const std::wstring& text) const
-    {
-        for (const std::wstring& error : errors) {
-            if (error.find(text) != std::wstring::npos)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<std::wstring> errors;
-};
-
-// A parser over bytes, as a file is read, so that binary-coded runs can be read.
-class ByteInput {
-public:
-    explicit ByteInput(const std::string& body)
-        : bytes_("#VRML V2.0 utf8\n" + body), stream_(bytes_.data(), static_cast<uint32_t>(bytes_.size())),
-          reader_(&stream_)
-    {
-        parser.setInputReader(&reader_);
-        parser.reporter = &log;
-    }
-
-    ErrorLog log;
-    GvTextParser parser;
-
-private:
-    std::string bytes_;
-    GStreamOnByteArray stream_;
-    GvByteReader reader_;
-};
 
 // "$", the code byte, the little-endian count and the raw little-endian floats.
 std::string binaryRun(char code, const std::vector<float>& values, int32_t count)
@@ -150,27 +105,6 @@ TEST(GvVectorFieldsTest, TypeIdsDefaultsAndComponents)
         }
     }
 }
-
-// Sets a process locale whose decimal point is a comma for the test's lifetime, when one is installed.
-class DecimalCommaLocale {
-public:
-    DecimalCommaLocale() : saved_(std::setlocale(LC_ALL, nullptr))
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
-                active_ = true;
-                return;
-            }
-        }
-        std::setlocale(LC_ALL, saved_.c_str());
-    }
-    ~DecimalCommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
 
 TEST(GvVectorFieldsTest, TextUsesADecimalPointUnderACommaLocale)
 {

@@ -1,0 +1,864 @@
+#include "vrml/GvProto.h"
+
+#include <cwchar>
+#include <new>
+
+#include "io/GReporter.h"
+#include "traversal/GTraversal.h"
+#include "vrml/GvField.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvParser.h"
+#include "vrml/GvRouteConnection.h"
+#include "vrml/GvStatements.h"
+
+RT_DEFINE_TYPE(GvProto, GvNode)
+RT_DEFINE_TYPE(GvProtoInstance, GvNode)
+RT_DEFINE_TYPE(GvRoute, GvNode)
+GV_DEFINE_FIELD_TABLE(GvRoute)
+
+GvFieldTable* GvProto::fieldTable = nullptr;
+int32_t GvProto::firstInstance = 1;
+GvFieldTable* GvProtoInstance::fieldTable = nullptr;
+int32_t GvProtoInstance::firstInstance = 1;
+
+const GvProto::BrowserLink* GvProto::browserLink = nullptr;
+const GvProtoInstance::CopyHook* GvProtoInstance::scriptCopyHook = nullptr;
+const GvProtoInstance::CopyHook* GvProtoInstance::eventStreamSensorCopyHook = nullptr;
+GvExternProtoReader gvExternProtoReader = nullptr;
+
+namespace {
+
+bool receivesEvents(const GvFieldEntry& entry)
+{
+    return entry.kind == GvFieldEntry::kExposedField || entry.kind == GvFieldEntry::kEventIn ||
+           entry.kind == GvFieldEntry::kHandlerEventIn;
+}
+
+bool sendsEvents(const GvFieldEntry& entry)
+{
+    return entry.kind == GvFieldEntry::kExposedField || entry.kind == GvFieldEntry::kEventOut;
+}
+
+bool isPlainOrExposedField(const GvFieldEntry& entry)
+{
+    return entry.kind == GvFieldEntry::kField || entry.kind == GvFieldEntry::kExposedField;
+}
+
+bool typeFits(const GvFieldEntry& entry, const GvFieldEntry& interfaceEntry)
+{
+    return entry.type != nullptr && interfaceEntry.type != nullptr &&
+           rtTypeInherits(*entry.type, *interfaceEntry.type);
+}
+
+// Assigns with the target's propagation off, so nothing is told and nothing fires; the bit is restored.
+void assignQuietly(GvField& target, const GvField& value)
+{
+    const bool propagating = target.hasFlag(GvField::kPropagate);
+    target.clearFlag(GvField::kPropagate);
+    target.assign(value);
+    if (propagating)
+        target.setFlag(GvField::kPropagate);
+}
+
+bool sameFieldClass(const GvField& a, const GvField& b)
+{
+    return a.isOfType(b.getType()) || b.isOfType(a.getType());
+}
+
+// Classes of other families are known here by name only; one not in the build matches nothing.
+bool isOfClassNamed(const GvNode& node, const wchar_t* className)
+{
+    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
+        if (std::wcscmp(record->name, className) == 0)
+            return node.isOfType(*record);
+    }
+    return false;
+}
+
+bool isProtoIsConnection(const GvConnectionBase* connection, const void*)
+{
+    return rtCast<GvProtoIsConnection>(connection) != nullptr;
+}
+
+GPlayer* sinkBrowser(const GvParser& parser)
+{
+    return parser.statementSink != nullptr ? parser.statementSink->browser() : nullptr;
+}
+
+void addEventIsConnection(GvProto* proto, GvNode& node, int32_t interfaceIndex, const GvFieldEntry& interfaceEntry,
+                          int32_t bodyIndex, const GvFieldEntry& bodyEntry)
+{
+    auto* connection = new GvProtoEventIsConnection;
+    connection->prototype = proto;
+    connection->interfaceIndex = interfaceIndex;
+    connection->bodyFieldIndex = bodyIndex;
+    connection->routeIn = receivesEvents(interfaceEntry) && receivesEvents(bodyEntry) ? 1 : 0;
+    connection->routeOut = sendsEvents(interfaceEntry) && sendsEvents(bodyEntry) ? 1 : 0;
+    connection->copyValue = interfaceEntry.kind == GvFieldEntry::kEventOut ? 1 : 0;
+    node.addNodeRecord(connection);
+}
+
+// The IS of an event entry, or of an entry without a field object, after the interface name.
+bool connectEventIs(GvParser& parser, GvNode& node, int32_t entryIndex, GAtom interfaceName)
+{
+    GvProto* proto = parser.protoBeingDefined;
+    if (proto == nullptr) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"IS %s only allowed in PROTO definition \"%s\"",
+                          interfaceName.text(), node.typeName());
+        return true;
+    }
+    const GvFieldTable* table = node.getInterfaceTable();
+    const GvFieldEntry* entry = table != nullptr ? table->getEntry(entryIndex) : nullptr;
+    if (entry == nullptr)
+        return true;
+    const GvFieldTable& interface = proto->interfaceTable();
+    const int32_t interfaceIndex = interface.indexOf(interfaceName.text());
+    if (interfaceIndex < 0) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"%s IS %s ,no such Event in PROTO interface", entry->name.text(),
+                          interfaceName.text());
+        return true;
+    }
+    const GvFieldEntry& interfaceEntry = *interface.getEntry(interfaceIndex);
+    if (!typeFits(*entry, interfaceEntry)) {
+        reportSyntaxError(&parser, kGvLevelIsTypeMismatch, L"%s IS %s ,type mismatch ", entry->name.text(),
+                          interfaceName.text());
+        return true;
+    }
+    if (interfaceEntry.kind != GvFieldEntry::kField)
+        addEventIsConnection(proto, node, interfaceIndex, interfaceEntry, entryIndex, *entry);
+    node.setFlag(GvNode::kDynamic);
+    return true;
+}
+
+bool connectIsIn(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* fieldName, GAtom interfaceName,
+                 bool byEventNames)
+{
+    if (proto == nullptr || node == nullptr)
+        return true;
+    const GvFieldTable* table = node->getFieldTable();
+    int32_t bodyIndex = table != nullptr ? table->indexOf(fieldName) : -1;
+    if (byEventNames && table != nullptr && bodyIndex < 0)
+        bodyIndex = table->findEventIn(fieldName, false);
+    if (byEventNames && table != nullptr && bodyIndex < 0)
+        bodyIndex = table->findEventOut(fieldName, false);
+    if (bodyIndex < 0) {
+        reportSyntaxError(&parser, kGvLevelSyntax,
+                          byEventNames ? L"%s IS %s ,no such event in Node" : L"%s IS %s ,no such Event in Node",
+                          fieldName, interfaceName.text());
+        return true;
+    }
+    const GvFieldTable& interface = proto->interfaceTable();
+    const int32_t interfaceIndex = interface.indexOf(interfaceName.text());
+    if (interfaceIndex < 0) {
+        reportSyntaxError(&parser, kGvLevelSyntax,
+                          byEventNames ? L"%s IS %s ,no such event in PROTO interface"
+                                       : L"%s IS %s ,no such Event in PROTO interface",
+                          fieldName, interfaceName.text());
+        return true;
+    }
+    const GvFieldEntry& bodyEntry = *table->getEntry(bodyIndex);
+    const GvFieldEntry& interfaceEntry = *interface.getEntry(interfaceIndex);
+    if (!typeFits(bodyEntry, interfaceEntry)) {
+        reportSyntaxError(&parser, kGvLevelIsTypeMismatch, L"%s IS %s ,type mismatch ", fieldName,
+                          interfaceName.text());
+        return true;
+    }
+    if (isPlainOrExposedField(bodyEntry) && isPlainOrExposedField(interfaceEntry)) {
+        auto* connection = new GvProtoFieldIsConnection;
+        connection->prototype = proto;
+        connection->interfaceIndex = interfaceIndex;
+        connection->bodyFieldIndex = bodyIndex;
+        connection->enabled = receivesEvents(interfaceEntry) ? 1 : 0;
+        node->addNodeRecord(connection);
+    }
+    if (interfaceEntry.kind != GvFieldEntry::kField)
+        addEventIsConnection(proto, *node, interfaceIndex, interfaceEntry, bodyIndex, bodyEntry);
+    if (byEventNames && isPlainOrExposedField(interfaceEntry)) {
+        if (GvField* field = node->getField(bodyIndex)) {
+            auto* connection = new GvProtoIsConnection;
+            connection->prototype = proto;
+            connection->interfaceIndex = interfaceIndex;
+            field->addConnection(connection);
+        }
+    }
+    node->setFlag(GvNode::kDynamic);
+    return true;
+}
+
+// "IS" in a field value inside a PROTO body: GvField::isBindingReader.
+bool readIsBinding(GvTextParser& parser, GvField& field, const wchar_t* fieldName, GAtom interfaceName)
+{
+    GvProto* proto = parser.protoBeingDefined;
+    if (proto == nullptr)
+        return true;
+    const GvFieldTable& interface = proto->interfaceTable();
+    const int32_t index = interface.indexOf(interfaceName.text());
+    if (index < 0) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"%s IS %s ,no such Event in PROTO interface", fieldName,
+                          interfaceName.text());
+        return true;
+    }
+    const GvFieldEntry& entry = *interface.getEntry(index);
+    if (entry.type == nullptr || !field.isOfType(*entry.type)) {
+        reportSyntaxError(&parser, kGvLevelIsTypeMismatch, L"%s IS %s ,type mismatch ", fieldName,
+                          interfaceName.text());
+        return true;
+    }
+    auto* node = dynamic_cast<GvNode*>(field.getContainer());
+    if (isPlainOrExposedField(entry)) {
+        auto* connection = new GvProtoIsConnection;
+        connection->prototype = proto;
+        connection->interfaceIndex = index;
+        field.addConnection(connection);
+        if (node != nullptr)
+            node->setFlag(GvNode::kDynamic);
+    }
+    if (entry.kind != GvFieldEntry::kField && node != nullptr)
+        connectIs(proto, parser, node, fieldName, interfaceName);
+    return true;
+}
+
+bool connectIsFromTable(GvTextParser& parser, GvNode& node, int32_t index, GAtom interfaceName)
+{
+    return connectEventIs(parser, node, index, interfaceName);
+}
+
+// Routes of PROTO bodies stay with the PROTO; routes of a world go to its sink.
+bool addRouteNode(GvParser& parser, GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex)
+{
+    if (parser.protoBeingDefined != nullptr)
+        return parser.protoBeingDefined->addRoute(source, sourceIndex, target, targetIndex);
+    if (parser.statementSink != nullptr)
+        return parser.statementSink->addRoute(source, sourceIndex, target, targetIndex);
+    return ::addRoute(source, sourceIndex, target, targetIndex, false);
+}
+
+struct ProtoReadersInstaller {
+    ProtoReadersInstaller()
+    {
+        GvField::isBindingReader = &readIsBinding;
+        GvFieldTable::isConnector = &connectIsFromTable;
+        GvParser::routeNodeAdder = &addRouteNode;
+    }
+};
+const ProtoReadersInstaller protoReadersInstaller;
+
+}  // namespace
+
+// GvProto.
+
+void GvProto::destroyFieldTable() { gvDestroyFieldTable(fieldTable, firstInstance); }
+
+GvProto::GvProto()
+{
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    body_.setContainer(this);
+    routes_.setContainer(this);
+    loopNodes_.setContainer(this);
+}
+
+GvProto::~GvProto()
+{
+    if (loopNodes_.getCount() == 0)
+        return;
+    // Loops keep their nodes alive past the body; the browser lets them go outside this call.
+    body_.removeAll();
+    routes_.removeAll();
+    if (browserLink != nullptr && browserLink->queueNodesForUnload != nullptr && getBrowser() != nullptr)
+        browserLink->queueNodesForUnload(getBrowser(), loopNodes_);
+}
+
+int32_t GvProto::doCallback(GTraversal& traversal)
+{
+    int32_t result = 0;
+    for (int32_t i = 0; i < body_.getCount(); ++i) {
+        if (GvNode* node = body_.get1Value(i))
+            result = node->traverse(traversal);
+    }
+    return result;
+}
+
+const wchar_t* GvProto::typeName() const
+{
+    return name_.text()[0] ? name_.text() : GvNode::typeName();
+}
+
+GvFieldTable* GvProto::getFieldTable() const
+{
+    return const_cast<GvFieldTable*>(&interface_);
+}
+
+GvNode* GvProto::newInstance() const
+{
+    auto* proto = static_cast<GvProto*>(getType().createInstance());
+    if (proto == nullptr)
+        return nullptr;
+    proto->name_ = name_;
+    for (int32_t i = 0; i < interface_.getNumFields(); ++i) {
+        auto entry = std::make_unique<GvFieldEntry>();
+        entry->copyFrom(*interface_.getEntry(i));
+        proto->interface_.appendEntry(std::move(entry));
+    }
+    proto->interface_.completeCoding();
+    return proto;
+}
+
+bool GvProto::disposeChildren()
+{
+    body_.removeAll();
+    routes_.removeAll();
+    GvNode::disposeChildren();
+    return true;
+}
+
+GvProto* GvProto::resolve(GTraversal*) { return this; }
+
+GvProto* GvProto::loadedProto() { return this; }
+
+GvNode* GvProto::typeNode() { return body_.get1Value(0); }
+
+GvProtoInstance* GvProto::instantiate() { return new GvProtoInstance(this); }
+
+bool GvProto::addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex)
+{
+    for (int32_t i = 0; i < routes_.getCount(); ++i) {
+        const auto* route = rtCast<GvRoute>(routes_.get1Value(i));
+        if (route != nullptr && route->sameAs(source, sourceIndex, target, targetIndex))
+            return false;
+    }
+    auto* route = new GvRoute;
+    routes_.append(route);
+    route->set(source, sourceIndex, target, targetIndex);
+    return true;
+}
+
+// Reading and completing declarations.
+
+GvProto* readProto(GvTextParser& parser)
+{
+    GAtom name;
+    if (!parser.readIdentifier(name)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"PROTO name expected");
+        return nullptr;
+    }
+    GvProto* proto = new (std::nothrow) GvProto;
+    if (proto == nullptr) {
+        reportSyntaxError(&parser, kGvLevelOutOfMemory, L"out of memory");
+        return nullptr;
+    }
+    // Held while read; the scope it is registered in keeps it afterwards.
+    const GvNodeHandle hold(proto);
+    proto->setProtoName(name);
+    if (GPlayer* browser = sinkBrowser(parser))
+        proto->setBrowser(browser);
+
+    if (!GvFieldTable::readDeclarationList(parser, proto, false)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Bad interface specifications for PROTO %s", name.text());
+        return nullptr;
+    }
+    proto->interfaceTable().completeCoding();
+
+    const GvNodeHandle scope(new GvNameSpace);
+    GvNameSpace::push(parser, static_cast<GvNameSpace*>(scope.get()));
+    GvProto* outer = parser.protoBeingDefined;
+    parser.protoBeingDefined = proto;
+
+    bool ok = false;
+    wchar_t c = 0;
+    if (!parser.nextChar(c) || c != L'{') {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"(PROTO %s) Expected '%c'; got '%c' ", name.text(), L'{', c);
+    } else {
+        const uint8_t readToEnd = parser.readToEnd;
+        ok = proto->body().readValues(parser, L'}');
+        parser.readToEnd = readToEnd;
+        proto->body().setDefault(false);
+        if (ok && (!parser.nextChar(c) || c != L'}')) {
+            reportSyntaxError(&parser, kGvLevelSyntax, L"(PROTO %s) Expected '%c'; got '%c'", name.text(), L'}', c);
+            ok = false;
+        }
+    }
+
+    parser.protoBeingDefined = outer;
+    GvNameSpace::pop(parser);
+    if (!ok) {
+        proto->body().removeAll();
+        proto->routes().removeAll();
+        return nullptr;
+    }
+    finishDefinition(proto, parser);
+    return proto;
+}
+
+void finishDefinition(GvProto* proto, GvParser& parser)
+{
+    bool dynamic = false;
+    {
+        PointerHashMap visited;
+        dynamic = proto->interfaceTable().checkDynamicDefaults(visited) || dynamic;
+    }
+    {
+        // Routes first: they make their targets dynamic, which the body's check then carries upward.
+        PointerHashMap visited;
+        for (int32_t i = 0; i < proto->routes().getCount(); ++i) {
+            if (GvNode* route = proto->routes().get1Value(i))
+                dynamic = route->checkDynamic(visited) || dynamic;
+        }
+    }
+    {
+        PointerHashMap visited;
+        dynamic = proto->body().checkDynamic(visited) || dynamic;
+    }
+    {
+        PointerHashMap visited;
+        dynamic = proto->checkDynamic(visited) || dynamic;
+    }
+    if (dynamic)
+        proto->setFlag(GvNode::kDynamic);
+
+    const GvProto::BrowserLink* link = GvProto::browserLink;
+    if (link != nullptr && link->findNodeLoops != nullptr)
+        link->findNodeLoops(sinkBrowser(parser), proto->body(), proto->loopNodes());
+
+    proto->setName(proto->getProtoName());
+    if (parser.nameSpace != nullptr)
+        parser.nameSpace->addProto(proto->getProtoName(), proto);
+    if (parser.protoBeingDefined == nullptr && parser.statementSink != nullptr)
+        parser.statementSink->addProto(proto);
+}
+
+bool readIs(GvTextParser& parser, GvNode* node, const wchar_t* fieldName, int32_t entryIndex)
+{
+    GAtom keyword;
+    GAtom interfaceName;
+    if (!parser.readIdentifier(keyword) || !parser.readIdentifier(interfaceName)) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IS source field/event field \"%s\"", fieldName);
+        return false;
+    }
+    return node == nullptr || connectEventIs(parser, *node, entryIndex, interfaceName);
+}
+
+bool connectIs(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* fieldName, GAtom interfaceName)
+{
+    return connectIsIn(proto, parser, node, fieldName, interfaceName, false);
+}
+
+bool connectIsByName(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* nodeFieldName,
+                     GAtom interfaceName)
+{
+    return connectIsIn(proto, parser, node, nodeFieldName, interfaceName, true);
+}
+
+// GvProtoInstance.
+
+void GvProtoInstance::destroyFieldTable() { gvDestroyFieldTable(fieldTable, firstInstance); }
+
+GvProtoInstance::GvProtoInstance()
+{
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    expansion_.setContainer(this);
+}
+
+GvProtoInstance::GvProtoInstance(GvProto* proto) : GvProtoInstance()
+{
+    proto_.set(proto);
+    if (proto == nullptr)
+        return;
+    const GvFieldTable* table = proto->getFieldTable();
+    const int32_t count = table != nullptr ? table->getNumFields() : 0;
+    fields_.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<GvField> field(GvFieldTable::newField(*table->getEntry(i)));
+        if (field != nullptr)
+            field->setContainer(this);
+        fields_.push_back(std::move(field));
+    }
+}
+
+GvProtoInstance::~GvProtoInstance()
+{
+    // The expansion goes first: its routes lead into this instance's fields.
+    expansion_.removeAll();
+    // Connections of the fields may refer to nodes of the instance; they go with the fields, last first.
+    while (!fields_.empty())
+        fields_.pop_back();
+}
+
+GvProto* GvProtoInstance::getProto() const
+{
+    return static_cast<GvProto*>(proto_.get());
+}
+
+int32_t GvProtoInstance::doAction(GTraversal& traversal)
+{
+    if (!expanded_)
+        return GvNode::doAction(traversal);
+    int32_t result = 0;
+    for (int32_t i = 0; i < expansion_.getCount(); ++i) {
+        if (GvNode* node = expansion_.get1Value(i))
+            result = node->traverse(traversal);
+    }
+    return result;
+}
+
+int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
+{
+    const bool path = traversal.isPathTraversal != 0;
+    if (path && traversal.depth >= traversal.depthLimit)
+        return -1;
+    if (!expanded_)
+        expand(&traversal);
+    if (path)
+        ++traversal.depth;
+    int32_t result = 0;
+    for (int32_t i = 0; i < expansion_.getCount(); ++i) {
+        if (GvNode* node = expansion_.get1Value(i))
+            result = node->traverse(traversal);
+    }
+    if (path)
+        --traversal.depth;
+    return result;
+}
+
+int32_t GvProtoInstance::doPath(GTraversal& traversal)
+{
+    if (traversal.isPathTraversal) {
+        const GPathRecord* above = traversal.path;
+        if (above != nullptr && above->node == this)
+            above = above->previous;
+        for (; above != nullptr; above = above->previous) {
+            if (above->node == this)
+                return -1;
+        }
+        if (traversal.depth >= traversal.depthLimit)
+            return -1;
+    }
+    GPathRecord* record = traversal.path;
+    ++traversal.depth;
+    int32_t result = 0;
+    for (int32_t i = 0; i < expansion_.getCount() && !traversal.stop; ++i) {
+        if (record != nullptr) {
+            record->field = &expansion_;
+            record->index = i;
+        }
+        if (GvNode* node = expansion_.get1Value(i))
+            result = node->traverse(traversal);
+    }
+    --traversal.depth;
+    return result;
+}
+
+GvField* GvProtoInstance::getField(int32_t index) const
+{
+    if (index < 0 || index >= static_cast<int32_t>(fields_.size()))
+        return nullptr;
+    return fields_[static_cast<size_t>(index)].get();
+}
+
+const wchar_t* GvProtoInstance::typeName() const
+{
+    const GvProto* proto = getProto();
+    return proto != nullptr ? proto->getProtoName().text() : GvNode::typeName();
+}
+
+GvFieldTable* GvProtoInstance::getFieldTable() const
+{
+    const GvProto* proto = getProto();
+    return proto != nullptr ? proto->getFieldTable() : fieldTable;
+}
+
+bool GvProtoInstance::checkDynamic(PointerHashMap& visited)
+{
+    if (visited.contains(this))
+        return isDynamic();
+    visited.set(this, this);
+    GvProto* proto = getProto();
+    bool dynamic = proto == nullptr;
+    if (proto != nullptr) {
+        GvProto* loaded = proto->loadedProto();
+        // Any other class is an EXTERNPROTO, whose body may change when it loads.
+        dynamic = loaded == nullptr || loaded->isDynamic() || &proto->getType().info() != &GvProto::rtTypeInfo;
+    }
+    for (const auto& field : fields_) {
+        const NodeFieldAccess* access = nodeFieldAccessOf(field.get());
+        if (access == nullptr)
+            continue;
+        for (int32_t i = 0; i < access->count(*field); ++i) {
+            GvNode* node = access->node(*field, i);
+            if (node != nullptr && node != this)
+                dynamic = node->checkDynamic(visited) || dynamic;
+        }
+    }
+    if (dynamic)
+        setFlag(kDynamic);
+    return isDynamic();
+}
+
+GvNode* GvProtoInstance::newInstance() const
+{
+    return new GvProtoInstance(getProto());
+}
+
+bool GvProtoInstance::disposeChildren()
+{
+    expansion_.removeAll();
+    expanded_ = 0;
+    GvNode::disposeChildren();
+    return true;
+}
+
+GvNode* GvProtoInstance::getEffectiveNode(bool self)
+{
+    GvNode* first = expansion_.get1Value(0);
+    return first != nullptr ? first->getEffectiveNode(self) : this;
+}
+
+GvNode* GvProtoInstance::getActiveChild(GTraversal& traversal)
+{
+    if (!expanded_)
+        expand(&traversal);
+    GvNode* first = expansion_.get1Value(0);
+    return first != nullptr ? first->getActiveChild(traversal) : this;
+}
+
+bool GvProtoInstance::expand(GTraversal* traversal)
+{
+    expanded_ = 1;
+    expansion_.removeAll();
+    indexMap_.reset();
+    GvProto* proto = getProto();
+    GvProto* resolved = proto != nullptr ? proto->resolve(traversal) : nullptr;
+    if (resolved == nullptr) {
+        expanded_ = 0;
+        return false;
+    }
+
+    if (resolved != proto) {
+        // An EXTERNPROTO's instance has the fields it declared; the loaded PROTO's entries find theirs by name.
+        GReporter* reporter = currentReporter();
+        const GvFieldTable& loaded = resolved->interfaceTable();
+        const GvFieldTable* declared = getFieldTable();
+        indexMap_ = std::make_unique<GvInterfaceIndexMap>(static_cast<size_t>(loaded.getNumFields()), -1);
+        for (int32_t i = 0; i < loaded.getNumFields(); ++i) {
+            const GvFieldEntry& entry = *loaded.getEntry(i);
+            for (int32_t j = 0; declared != nullptr && j < declared->getNumFields(); ++j) {
+                const GvFieldEntry& mine = *declared->getEntry(j);
+                if (!(mine.name == entry.name))
+                    continue;
+                if (mine.kind != entry.kind || mine.type != entry.type) {
+                    reportWarning(reporter, L"EXTERNPROTO %s field type mismatch for %s",
+                                  resolved->getProtoName().text(), entry.name.text());
+                    continue;
+                }
+                (*indexMap_)[static_cast<size_t>(i)] = j;
+                GvField* field = getField(j);
+                if (field != nullptr && field->isDefault() && entry.defaultValue != nullptr &&
+                    sameFieldClass(*field, *entry.defaultValue)) {
+                    assignQuietly(*field, *entry.defaultValue);
+                    field->setDefault(true);
+                }
+                break;
+            }
+            if ((*indexMap_)[static_cast<size_t>(i)] < 0 && reporter != nullptr && reporter->echoesErrorsAsStatus())
+                reportWarning(reporter, L"HINT:PROTO %s field %s not found in EXTERNPROTO %s",
+                              resolved->getProtoName().text(), entry.name.text(), proto->getProtoName().text());
+        }
+    }
+
+    GvCloneMap map;
+    map.browser = traversal != nullptr ? traversal->browser : getBrowser();
+    for (int32_t i = 0; i < resolved->body().getCount(); ++i)
+        expansion_.append(cloneNode(map, resolved->body().get1Value(i)));
+    for (int32_t i = 0; i < resolved->routes().getCount(); ++i) {
+        const auto* route = rtCast<GvRoute>(resolved->routes().get1Value(i));
+        if (route == nullptr)
+            continue;
+        GvNode* from = cloneNode(map, route->from.getValue());
+        GvNode* to = cloneNode(map, route->to.getValue());
+        if (from != nullptr && to != nullptr)
+            ::addRoute(from, route->fromEventIndex.getValue(), to, route->toEventIndex.getValue(), false);
+    }
+
+    if (map.browser != nullptr && GvProto::browserLink != nullptr &&
+        GvProto::browserLink->instanceExpanded != nullptr)
+        GvProto::browserLink->instanceExpanded(map.browser, expansion_);
+    return true;
+}
+
+GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
+{
+    if (node == nullptr)
+        return nullptr;
+    void* known = nullptr;
+    if (map.copies.lookup(node, known))
+        return static_cast<GvNode*>(known);
+    if (!node->isDynamic())
+        return node;
+
+    GvNode* copy = node->newInstance();
+    if (copy == nullptr)
+        return nullptr;
+    map.made.emplace_back(copy);
+    if (map.browser != nullptr)
+        copy->setBrowser(map.browser);
+    const GvProto::BrowserLink* link = GvProto::browserLink;
+    if (node->hasName() && link != nullptr && link->keepDefNames != nullptr && link->keepDefNames(map.browser))
+        copy->setName(node->getName());
+    // Entered before the fields are copied, so that a node reached again through its own fields ends there.
+    map.copies.set(node, copy);
+    copyFields(map, *node, *copy);
+
+    for (GvConnectionBase* record = node->getNodeRecords(); record != nullptr; record = record->next()) {
+        if (const auto* event = rtCast<GvProtoEventIsConnection>(record))
+            event->apply(this, copy, indexMap_.get());
+        else if (const auto* field = rtCast<GvProtoFieldIsConnection>(record))
+            field->apply(this, copy, indexMap_.get());
+    }
+
+    for (const CopyHook* hook : {scriptCopyHook, eventStreamSensorCopyHook}) {
+        if (hook != nullptr && hook->type != nullptr && hook->afterCopy != nullptr && copy->isOfType(*hook->type))
+            hook->afterCopy(*copy, *node);
+    }
+    if (copy->hasFlag(kWantsAfterRead))
+        copy->afterRead();
+    return copy;
+}
+
+void GvProtoInstance::setFieldFromInterface(GvField& target, int32_t interfaceIndex, const GvProto* resolved)
+{
+    const int32_t index = gvMapInterfaceIndex(interfaceIndex, indexMap_.get());
+    const GvField* value = nullptr;
+    if (index >= 0) {
+        value = getField(index);
+    } else if (resolved != nullptr) {
+        const GvFieldEntry* entry = resolved->interfaceTable().getEntry(interfaceIndex);
+        value = entry != nullptr ? entry->defaultValue.get() : nullptr;
+    }
+    if (value != nullptr && sameFieldClass(target, *value))
+        assignQuietly(target, *value);
+}
+
+void GvProtoInstance::copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy)
+{
+    const GvFieldTable* table = source.getFieldTable();
+    const int32_t count = table != nullptr ? table->getNumFields() : 0;
+    const GvProto* proto = getProto();
+    const GvProto* resolved = proto != nullptr ? const_cast<GvProto*>(proto)->loadedProto() : nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        GvField* from = source.getField(i);
+        GvField* to = copy.getField(i);
+        if (from == nullptr || to == nullptr || from->getType() != to->getType())
+            continue;
+        const bool propagating = to->hasFlag(GvField::kPropagate);
+        to->clearFlag(GvField::kPropagate);
+        if (const auto* is = static_cast<const GvProtoIsConnection*>(from->findConnection(&isProtoIsConnection, nullptr))) {
+            setFieldFromInterface(*to, is->interfaceIndex, resolved);
+        } else if (from->getTypeId() == GvFieldTypeId::MFNode) {
+            const auto& nodes = static_cast<const GvMFNode&>(*from);
+            auto& copies = static_cast<GvMFNode&>(*to);
+            copies.removeAll();
+            for (int32_t j = 0; j < nodes.getCount(); ++j)
+                copies.append(cloneNode(map, nodes.get1Value(j)));
+            copies.setDefault(nodes.isDefault());
+            if (copies.getCount() > 0)
+                copies.touch();
+        } else if (from->getTypeId() == GvFieldTypeId::SFNode) {
+            auto& single = static_cast<GvSFNode&>(*to);
+            single.setValue(cloneNode(map, static_cast<const GvSFNode&>(*from).getValue()), false);
+            single.setDefault(from->isDefault());
+        } else {
+            to->assign(*from);
+            to->setDefault(from->isDefault());
+        }
+        if (propagating)
+            to->setFlag(GvField::kPropagate);
+    }
+}
+
+// GvRoute.
+
+GvRoute::GvRoute() : fromEventIndex(-1), toEventIndex(-1)
+{
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    table.addField(L"from", from, GvFieldEntry::kField);
+    table.addField(L"fromEventIndex", fromEventIndex, GvFieldEntry::kField);
+    table.addField(L"to", to, GvFieldEntry::kField);
+    table.addField(L"toEventIndex", toEventIndex, GvFieldEntry::kField);
+}
+
+GvRoute::~GvRoute()
+{
+    GvNode* source = from.getValue();
+    GvNode* target = to.getValue();
+    if (source != nullptr && target != nullptr && (source->refCount() == 1 || target->refCount() == 1))
+        deleteRoute(source, fromEventIndex.getValue(), target, toEventIndex.getValue());
+}
+
+bool GvRoute::checkDynamic(PointerHashMap& visited)
+{
+    GvNode::checkDynamic(visited);
+    GvNode* source = from.getValue();
+    GvNode* target = to.getValue();
+    if (source != nullptr &&
+        (isOfClassNamed(*source, L"GvScript") || isOfClassNamed(*source, L"GvCollision")))
+        source->setFlag(kDynamic);
+    if (source != nullptr && source->isDynamic()) {
+        if (target != nullptr)
+            target->setFlag(kDynamic);
+        setFlag(kDynamic);
+    }
+    if (target != nullptr && target->isDynamic())
+        setFlag(kDynamic);
+    return isDynamic();
+}
+
+void GvRoute::set(GvNode* fromNode, int32_t fromIndex, GvNode* toNode, int32_t toIndex)
+{
+    from.setValue(fromNode, true);
+    fromEventIndex.setValue(fromIndex);
+    to.setValue(toNode, true);
+    toEventIndex.setValue(toIndex);
+}
+
+bool GvRoute::setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* toNode, const wchar_t* eventInName)
+{
+    if (fromNode == nullptr || toNode == nullptr)
+        return false;
+    const GvFieldTable* fromTable = fromNode->getFieldTable();
+    const int32_t fromIndex = fromTable != nullptr ? fromTable->findEventOut(eventOutName, false) : -1;
+    if (fromIndex < 0) {
+        reportError(currentReporter(), L"ROUTE FROM %s . %s, no such eventOut", fromNode->getName().text(),
+                    eventOutName);
+        return false;
+    }
+    const GvFieldEntry& fromEntry = *fromTable->getEntry(fromIndex);
+    const GvFieldTable* toTable = toNode->getFieldTable();
+    const int32_t toIndex =
+        toTable != nullptr && fromEntry.type != nullptr ? toTable->findEventInOfType(eventInName, *fromEntry.type) : -1;
+    if (toIndex < 0 || toTable->getEntry(toIndex)->typeId != fromEntry.typeId) {
+        reportError(currentReporter(), L"ROUTE TO %s . %s, no eventIn of type %s ", toNode->getName().text(),
+                    eventInName, GvFieldTable::fieldTypeName(fromEntry));
+        return false;
+    }
+    set(fromNode, fromIndex, toNode, toIndex);
+    return true;
+}
+
+GAtom GvRoute::fromEventName() const
+{
+    const GvNode* node = from.getValue();
+    const GvFieldTable* table = node != nullptr ? node->getFieldTable() : nullptr;
+    return table != nullptr ? table->eventOutName(fromEventIndex.getValue()) : GAtom();
+}
+
+GAtom GvRoute::toEventName() const
+{
+    const GvNode* node = to.getValue();
+    const GvFieldTable* table = node != nullptr ? node->getFieldTable() : nullptr;
+    return table != nullptr ? table->eventInName(toEventIndex.getValue()) : GAtom();
+}
+
+bool GvRoute::sameAs(const GvNode* fromNode, int32_t fromIndex, const GvNode* toNode, int32_t toIndex) const
+{
+    return from.getValue() == fromNode && fromEventIndex.getValue() == fromIndex && to.getValue() == toNode &&
+           toEventIndex.getValue() == toIndex;
+}

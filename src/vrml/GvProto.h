@@ -1,0 +1,196 @@
+#pragma once
+
+// PROTO declarations of the classic encoding and their instances. A GvProto keeps its interface, the body
+// nodes read in a scope of their own and the body's routes as GvRoute nodes. An instance stands in the
+// scene for its PROTO and builds its private copy of the body on first need: body nodes with an IS
+// mapping (and whatever depends on them) are dynamic and copied per instance, all others are shared.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/GAtom.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvIsConnection.h"
+#include "vrml/GvNode.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/PointerHashMap.h"
+
+class GPlayer;
+class GTraversal;
+class GvParser;
+class GvProtoInstance;
+class GvTextParser;
+
+class GvProto : public GvNode {
+    RT_DECLARE_TYPE(GvProto);
+
+    // The class table is empty; getFieldTable answers the interface.
+    static GvFieldTable* fieldTable;
+    static int32_t firstInstance;
+    static void destroyFieldTable();
+
+    GvProto();
+    ~GvProto() override;
+
+    // Applies the traversal to every body node; the last result.
+    int32_t doCallback(GTraversal& traversal) override;
+    // The PROTO name, else the class name.
+    const wchar_t* typeName() const override;
+    GvFieldTable* getFieldTable() const override;
+    // Same name, interface entries without their defaults.
+    GvNode* newInstance() const override;
+    bool disposeChildren() override;
+
+    // The PROTO to expand: itself here; an EXTERNPROTO answers its loaded PROTO, null while loading.
+    virtual GvProto* resolve(GTraversal* traversal);
+    virtual GvProto* loadedProto();
+    // The first body node, which gives the PROTO's node type.
+    virtual GvNode* typeNode();
+    // A new instance, holding no reference.
+    virtual GvProtoInstance* instantiate();
+
+    GAtom getProtoName() const { return name_; }
+    void setProtoName(GAtom name) { name_ = name; }
+    GvFieldTable& interfaceTable() { return interface_; }
+    const GvFieldTable& interfaceTable() const { return interface_; }
+    GvMFNode& body() { return body_; }
+    const GvMFNode& body() const { return body_; }
+    GvMFNode& routes() { return routes_; }
+    const GvMFNode& routes() const { return routes_; }
+    GvMFNode& loopNodes() { return loopNodes_; }
+
+    // Keeps a ROUTE of the body as a GvRoute; false for a route kept already.
+    bool addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex);
+
+    // What PROTO code asks of the browser; installed by the browser. Null: no browser services.
+    struct BrowserLink {
+        // The option that keeps DEF names in instances.
+        bool (*keepDefNames)(const GPlayer* browser);
+        // An instance was expanded: count it and register every expansion node (GPlayer::registerNode).
+        void (*instanceExpanded)(GPlayer* browser, const GvMFNode& expansion);
+        // Releases the nodes later, outside the current call (GPlayer::queueNodesForUnload).
+        void (*queueNodesForUnload)(GPlayer* browser, GvMFNode& nodes);
+        // Collects the nodes of reference loops among nodes into loops (the loop-finding traversal).
+        void (*findNodeLoops)(GPlayer* browser, const GvMFNode& nodes, GvMFNode& loops);
+    };
+    static const BrowserLink* browserLink;
+
+private:
+    GvMFNode body_;
+    GAtom name_;
+    GvFieldTable interface_;
+    GvMFNode routes_;
+    GvMFNode loopNodes_;
+};
+
+// The visited map of one expansion: each body node to its copy (or to itself when shared).
+struct GvCloneMap {
+    PointerHashMap copies;
+    GPlayer* browser = nullptr;
+    // Keeps every copy alive until the expansion is done, whatever ends up holding it.
+    std::vector<GvNodeHandle> made;
+};
+
+class GvProtoInstance : public GvNode {
+    RT_DECLARE_TYPE(GvProtoInstance);
+
+    static GvFieldTable* fieldTable;
+    static int32_t firstInstance;
+    static void destroyFieldTable();
+
+    // Only for the type record; an instance without PROTO has no fields and expands to nothing.
+    GvProtoInstance();
+    explicit GvProtoInstance(GvProto* proto);
+    ~GvProtoInstance() override;
+
+    // Applies the traversal to the expansion nodes once expanded.
+    int32_t doAction(GTraversal& traversal) override;
+    // Records the instance on the path, stops at loops, then visits the expansion nodes.
+    int32_t doPath(GTraversal& traversal) override;
+    // Expands on first need, then applies the traversal to every expansion node; the last result.
+    int32_t doGeneric(GTraversal& traversal) override;
+    GvField* getField(int32_t index) const override;
+    const wchar_t* typeName() const override;
+    GvFieldTable* getFieldTable() const override;
+    bool checkDynamic(PointerHashMap& visited) override;
+    GvNode* newInstance() const override;
+    bool disposeChildren() override;
+    GvNode* getEffectiveNode(bool self) override;
+    GvNode* getActiveChild(GTraversal& traversal) override;
+
+    // Builds the expansion; false while the PROTO cannot be resolved yet (tried again next time).
+    bool expand(GTraversal* traversal);
+    // The copy of a body node for this instance: shared when static, copied once per map when dynamic.
+    GvNode* cloneNode(GvCloneMap& map, GvNode* node);
+
+    GvProto* getProto() const;
+    bool isExpanded() const { return expanded_ != 0; }
+    const GvMFNode& expansion() const { return expansion_; }
+    int32_t getNumFields() const { return static_cast<int32_t>(fields_.size()); }
+
+    // What a class does to its copy beyond the fields: a Script takes the source's program
+    // (GvScript::copyScriptFrom), an event-stream sensor sets up its lock mode. Installed by those classes.
+    struct CopyHook {
+        const RTTypeInfo* type;
+        void (*afterCopy)(GvNode& copy, const GvNode& source);
+    };
+    static const CopyHook* scriptCopyHook;
+    static const CopyHook* eventStreamSensorCopyHook;
+
+private:
+    void copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy);
+    void setFieldFromInterface(GvField& target, int32_t interfaceIndex, const GvProto* resolved);
+
+    GvMFNode expansion_;
+    GvNodeHandle proto_;
+    std::vector<std::unique_ptr<GvField>> fields_;
+    std::unique_ptr<GvInterfaceIndexMap> indexMap_;
+    int32_t expanded_ = 0;
+};
+
+// A route kept as a node: in a PROTO body, and in a scene's route list.
+class GvRoute : public GvNode {
+    RT_DECLARE_TYPE(GvRoute);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvRoute();
+    // Removes the connection when an end is held by this route alone.
+    ~GvRoute() override;
+
+    // Script and Collision sources are dynamic; a dynamic source makes the target and the route dynamic.
+    bool checkDynamic(PointerHashMap& visited) override;
+
+    void set(GvNode* fromNode, int32_t fromIndex, GvNode* toNode, int32_t toIndex);
+    // Resolves the event names; messages go to the process-wide reporter.
+    bool setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* toNode, const wchar_t* eventInName);
+    GAtom fromEventName() const;
+    GAtom toEventName() const;
+    bool sameAs(const GvNode* fromNode, int32_t fromIndex, const GvNode* toNode, int32_t toIndex) const;
+
+    GvSFNode from;
+    GvSFInt32 fromEventIndex;
+    GvSFNode to;
+    GvSFInt32 toEventIndex;
+};
+
+// Reading and completing declarations.
+// After "PROTO": the new PROTO, registered in the current scope; null on failure.
+GvProto* readProto(GvTextParser& parser);
+void finishDefinition(GvProto* proto, GvParser& parser);
+
+// IS mappings of body nodes. Errors are reported and reading goes on (true); the mapping is just missing.
+// An IS after an event entry (or an entry without a field object) of a classic body: reads "IS" and the
+// interface name.
+bool readIs(GvTextParser& parser, GvNode* node, const wchar_t* fieldName, int32_t entryIndex);
+// An IS of an entry with a field object.
+bool connectIs(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* fieldName, GAtom interfaceName);
+// The "connect" form of the XML encoding: the node field also by its event names.
+bool connectIsByName(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* nodeFieldName,
+                     GAtom interfaceName);
+
+// The reader of EXTERNPROTO declarations; installed by the EXTERNPROTO code. Without it the statement
+// fails.
+using GvExternProtoReader = GvNode* (*)(GvTextParser& parser);
+extern GvExternProtoReader gvExternProtoReader;

@@ -1,0 +1,440 @@
+// The statement layer of the classic reader: node values (DEF, USE, NULL, a type and its body), ROUTE,
+// META, PROFILE and COMPONENT, and the dispatch of PROTO, EXTERNPROTO, IMPORT and EXPORT.
+
+#include "vrml/GvStatements.h"
+
+#include "vrml/GvField.h"
+#include "vrml/GvImportExport.h"
+#include "vrml/GvMetadata.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvParser.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvRouteConnection.h"
+
+namespace {
+
+// The node value reader of the node field types.
+bool readNodeValue(GvTextParser& parser, GvNode*& node)
+{
+    node = nullptr;
+    const bool ok = parser.readNodeOrStatements(node);
+    if (!ok && node != nullptr)
+        parser.holdFailedNode(node);
+    return ok;
+}
+
+struct NodeValueReaderInstaller {
+    NodeValueReaderInstaller() { GvSFNode::nodeValueReader = &readNodeValue; }
+};
+const NodeValueReaderInstaller nodeValueReaderInstaller;
+
+// Skips the rest of a node body by counting braces, with no notion of strings or comments; true when the
+// matching brace was found.
+bool skipBody(GvTextParser& parser)
+{
+    int32_t depth = 1;
+    wchar_t c = 0;
+    while (parser.getChar(c)) {
+        if (c == L'\n' || c == L'\r')
+            ++parser.line;
+        else if (c == L'{')
+            ++depth;
+        else if (c == L'}' && --depth == 0)
+            return true;
+    }
+    return false;
+}
+
+// Counts one level of nesting for the life of a read; reports and refuses one level too many.
+class NestingGuard {
+public:
+    NestingGuard(GvParser& parser, const wchar_t* what) : parser_(parser)
+    {
+        entered_ = parser_.nestingDepth < kGvMaxNestingDepth;
+        if (entered_)
+            ++parser_.nestingDepth;
+        else
+            reportSyntaxError(&parser_, kGvLevelSyntax, L"(%s) nodes nested deeper than %d levels", what,
+                              kGvMaxNestingDepth);
+    }
+    ~NestingGuard()
+    {
+        if (entered_)
+            --parser_.nestingDepth;
+    }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+    bool entered() const { return entered_; }
+
+private:
+    GvParser& parser_;
+    bool entered_;
+};
+
+bool readProtoStatement(GvTextParser& parser)
+{
+    NestingGuard nesting(parser, L"PROTO");
+    if (!nesting.entered())
+        return false;
+    return readProto(parser) != nullptr;
+}
+
+bool readExternProtoStatement(GvTextParser& parser)
+{
+    if (gvExternProtoReader == nullptr) {
+        reportSyntaxError(&parser, kGvLevelSyntax, L"EXTERNPROTO declarations are not supported");
+        return false;
+    }
+    return gvExternProtoReader(parser) != nullptr;
+}
+
+}  // namespace
+
+bool GvStatementSink::addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex)
+{
+    return ::addRoute(source, sourceIndex, target, targetIndex, false);
+}
+
+GvStatementRecord::GvStatementRecord() = default;
+GvStatementRecord::~GvStatementRecord() = default;
+
+bool GvStatementRecord::addMeta(const GString& key, const GString& value)
+{
+    auto* set = rtCast<GvMetadataSet>(metadata.getValue());
+    if (set == nullptr) {
+        set = new GvMetadataSet;
+        metadata.setValue(set, true);
+    }
+    GvNodeHandle entry(new GvMetadataString);
+    auto& string = static_cast<GvMetadataString&>(*entry);
+    string.name.setValue(key);
+    string.value.setValue(value);
+    return set->addChild(entry.get());
+}
+
+
+GvField* GvParser::createField(GAtom typeName)
+{
+    if (fieldFactory != nullptr)
+        return fieldFactory->create(typeName);
+    return GvField::createByTypeName(typeName);
+}
+
+bool GvParser::defineNode(GAtom name, GvNode* node)
+{
+    node->setName(name);
+    if (node->hasName() && nameSpace != nullptr)
+        nameSpace->defineName(name, node, true);
+    return true;
+}
+
+GvNode* GvParser::createProtoInstance(GAtom protoName)
+{
+    GvProto* proto = nameSpace != nullptr ? rtCast<GvProto>(nameSpace->findProto(protoName, true)) : nullptr;
+    return proto != nullptr ? proto->instantiate() : nullptr;
+}
+
+GvNode* GvParser::createNode(GAtom typeName)
+{
+    GvNode* node = createProtoInstance(typeName);
+    if (node == nullptr && nodeFactory != nullptr)
+        node = nodeFactory->create(typeName);
+    if (node == nullptr) {
+        GvNodeFactory* extended = extendedNodeFactory.load();
+        if (extended != nullptr && extended != nodeFactory)
+            node = extended->create(typeName);
+    }
+    if (node != nullptr) {
+        if (statementSink != nullptr && statementSink->browser() != nullptr)
+            node->setBrowser(statementSink->browser());
+        return node;
+    }
+    if (wideStartsWith(typeName.text(), L"Geo"))
+        reportSyntaxError(this, kGvLevelUnknownNode,
+                          L"GEO node '%s' not supported in this version, Please install QWTelvoraGeo",
+                          typeName.text());
+    else
+        reportSyntaxError(this, kGvLevelUnknownNode, L"Unknown node class '%s'", typeName.text());
+    return nullptr;
+}
+
+
+void GvTextParser::holdFailedNode(GvNode* node)
+{
+    if (node != nullptr)
+        node->addReference();
+    GvNode* old = failedNode_;
+    failedNode_ = node;
+    if (old != nullptr)
+        old->releaseReference();
+}
+
+bool GvTextParser::isStatementKeyword(GAtom keyword)
+{
+    const GvKeywords& k = gvKeywords();
+    return keyword == k.atomPROTO || keyword == k.atomEXTERNPROTO || keyword == k.atomROUTE;
+}
+
+bool GvTextParser::readStatement(GAtom keyword)
+{
+    const GvKeywords& k = gvKeywords();
+    if (keyword == k.atomPROTO)
+        return readProtoStatement(*this);
+    if (keyword == k.atomEXTERNPROTO)
+        return readExternProtoStatement(*this);
+    if (keyword == k.atomROUTE)
+        return readRoute();
+    if (keyword == k.atomEXPORT)
+        return readExport(*this);
+    if (keyword == k.atomIMPORT)
+        return readImport(*this);
+    return false;
+}
+
+int32_t GvTextParser::readBodyStatement(GAtom keyword)
+{
+    if (!isStatementKeyword(keyword))
+        return -1;
+    return readStatement(keyword) ? 1 : 0;
+}
+
+bool GvTextParser::readNodeOrStatements(GvNode*& node)
+{
+    const GvKeywords& k = gvKeywords();
+    node = nullptr;
+    for (;;) {
+        GAtom word;
+        if (!readIdentifier(word))
+            return false;
+        if (word == k.atomNULL)
+            return true;
+        if (word == k.atomUSE) {
+            node = readNodeReference();
+            return node != nullptr;
+        }
+        if (word == k.atomPROTO || word == k.atomEXTERNPROTO || word == k.atomROUTE || word == k.atomMETA ||
+            word == k.atomEXPORT || word == k.atomIMPORT) {
+            const bool read = word == k.atomMETA ? readMeta() : readStatement(word);
+            if (!read)
+                return false;
+            continue;
+        }
+        return readNode(word, node);
+    }
+}
+
+bool GvTextParser::readStatements()
+{
+    const GvKeywords& k = gvKeywords();
+    for (;;) {
+        GAtom word;
+        if (!readIdentifier(word))
+            return atEnd() ? ok != 0 : true;
+        if (word == k.atomPROTO || word == k.atomEXTERNPROTO || word == k.atomROUTE || word == k.atomEXPORT ||
+            word == k.atomIMPORT) {
+            if (!readStatement(word))
+                return false;
+            continue;
+        }
+        pushText(word.text());
+        return true;
+    }
+}
+
+bool GvTextParser::readNode(GAtom word, GvNode*& node)
+{
+    node = nullptr;
+    GAtom defName;
+    GAtom typeName = word;
+    if (word == gvKeywords().atomDEF) {
+        if (!readName(defName) || !readIdentifier(typeName)) {
+            reportSyntaxError(this, kGvLevelPrematureEnd, L"Premature end of file or bad character after %s",
+                              L"DEF");
+            return false;
+        }
+        if (!defName.text()[0]) {
+            reportSyntaxError(this, kGvLevelSyntax, L"No valid name given after %s", L"DEF");
+            return false;
+        }
+        if (!typeName.text()[0]) {
+            reportSyntaxError(this, kGvLevelSyntax, L"Invalid definition of %s", defName.text());
+            return false;
+        }
+    }
+
+    wchar_t c = 0;
+    if (!nextChar(c)) {
+        reportSyntaxError(this, kGvLevelPrematureEnd, L"(%s) Expected '%c'; got EOF", typeName.text(), L'{');
+        return false;
+    }
+    if (c != L'{') {
+        reportSyntaxError(this, kGvLevelSyntax, L"(%s) Expected '%c'; got '%c', non standard field ? ",
+                          typeName.text(), L'{', c);
+        return false;
+    }
+
+    // A node too deep is refused before it is made, and its body skipped like any failed body.
+    NestingGuard nesting(*this, typeName.text());
+    if (nesting.entered())
+        node = createNode(typeName);
+    if (node == nullptr) {
+        skipBody(*this);
+        return false;
+    }
+    if (defName.text()[0])
+        defineNode(defName, node);
+    node->holdWhileFiring();
+    const bool bodyRead = node->readBody(*this);
+    if (bodyRead && node->hasFlag(GvNode::kWantsAfterRead))
+        node->afterRead();
+    node->releaseAfterFiring();
+    if (!bodyRead) {
+        skipBody(*this);
+        return false;
+    }
+
+    if (!nextChar(c)) {
+        reportSyntaxError(this, kGvLevelPrematureEnd, L"(%s) Expected '%c'; got EOF", typeName.text(), L'}');
+        return false;
+    }
+    if (c == L'}')
+        return true;
+    reportSyntaxError(this, kGvLevelSyntax, L"(%s) Expected '%c'; got '%c', ignoring extra data", typeName.text(),
+                      L'}', c);
+    int32_t depth = 1;
+    while (nextChar(c)) {
+        if (c == L'{')
+            ++depth;
+        else if (c == L'}' && --depth == 0)
+            return true;
+    }
+    return false;
+}
+
+GvNode* GvTextParser::readNodeReference()
+{
+    GAtom name;
+    if (!readName(name) || !name.text()[0]) {
+        reportSyntaxError(this, kGvLevelPrematureEnd, L"Premature end of file after USE");
+        return nullptr;
+    }
+    GvNode* node = nameSpace != nullptr ? nameSpace->findNode(name) : nullptr;
+    if (node == nullptr)
+        reportSyntaxError(this, kGvLevelUnknownNode, L"Unknown node reference \"%s\"", name.text());
+    return node;
+}
+
+bool GvTextParser::readRoute()
+{
+    const GvNodeHandle source(readNodeReference());
+    if (!source)
+        return false;
+    wchar_t c = 0;
+    if (!nextChar(c) || c != L'.') {
+        ungetChar(c);
+        reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read ROUTE source event, '.' expected .\n");
+        return false;
+    }
+    GAtom sourceEvent;
+    if (!readIdentifier(sourceEvent)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read ROUTE source event, event name expected.\n");
+        return false;
+    }
+    GAtom to;
+    if (!readIdentifier(to) || !(to == gvKeywords().atomTO)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"Error reading ROUTE, \"TO\" expected.\n");
+        return false;
+    }
+    const GvNodeHandle target(readNodeReference());
+    if (!target)
+        return false;
+    if (!nextChar(c) || c != L'.') {
+        ungetChar(c);
+        reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read ROUTE target event, '.' expected .\n");
+        return false;
+    }
+    GAtom targetEvent;
+    if (!readIdentifier(targetEvent)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read ROUTE target event, event name expected.\n");
+        return false;
+    }
+    // A node that only this statement holds is gone with it: a route to it would lead nowhere.
+    if (source->refCount() >= 2 && target->refCount() >= 2 &&
+        !GvParser::addRoute(this, source.get(), sourceEvent.text(), target.get(), targetEvent.text()))
+        reportSyntaxError(this, kGvLevelDuplicateRoute, L"Warning could not add ROUTE, duplicate route ?\n");
+    return true;
+}
+
+namespace {
+
+// Whether a string may follow: the string reader would report its own message (which would hide the
+// statement's) at the end of the input or before a closing bracket.
+bool stringFollows(GvTextParser& parser)
+{
+    wchar_t c = 0;
+    if (!parser.nextChar(c))
+        return false;
+    parser.ungetChar(c);
+    return c != L'}' && c != L']';
+}
+
+}  // namespace
+
+bool GvTextParser::readMeta()
+{
+    GString key;
+    if (!stringFollows(*this) || !readString(key)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read META metakey,string expected.\n");
+        return false;
+    }
+    GString value;
+    if (!stringFollows(*this) || !readString(value)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read META metakey metavalue,string expected.\n");
+        return false;
+    }
+    return statementSink == nullptr || statementSink->addMeta(key, value);
+}
+
+bool GvTextParser::readProfile()
+{
+    GAtom word;
+    if (!readIdentifier(word) || !(word == gvKeywords().atomPROFILE)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"PROFILE expected");
+        if (word.text()[0])
+            pushText(word.text());
+        return false;
+    }
+    return readComponents();
+}
+
+bool GvTextParser::readComponents()
+{
+    GAtom profile;
+    if (!readIdentifier(profile)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read PROFILE profileNameId,name expected.\n");
+        return false;
+    }
+    if (statementSink != nullptr)
+        statementSink->setProfile(profile);
+    for (;;) {
+        GAtom word;
+        if (!readIdentifier(word))
+            return true;
+        if (!(word == gvKeywords().atomCOMPONENT)) {
+            pushText(word.text());
+            return true;
+        }
+        GAtom component;
+        if (!readIdentifier(component)) {
+            reportSyntaxError(this, kGvLevelSyntax,
+                              L"Couldn't read COMPONENT componentNameId:componentSupportLevel.\n");
+            return false;
+        }
+        if (statementSink != nullptr)
+            statementSink->addComponent(component);
+        if (wideStartsWith(component.text(), L"Geospatial"))
+            reportSyntaxError(this, kGvLevelUnsupportedComponent, L"COMPONENT %s not supported", component.text());
+    }
+}

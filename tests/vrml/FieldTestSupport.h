@@ -1,0 +1,179 @@
+#pragma once
+// Helpers shared by the field tests: a reporter that records errors, parsers over test input, output
+// streams and temporary files whose text can be read back, a counting connection and a decimal-comma
+// locale.
+
+#include "base/GString.h"
+#include "io/GMemoryStreams.h"
+#include "io/GReporter.h"
+#include "vrml/AStream.h"
+#include "vrml/GvConnection.h"
+#include "vrml/GvParser.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fieldtest {
+
+// Keeps the error messages; the other kinds are dropped.
+class RecordingReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t*) override { return 0; }
+    int32_t status(const wchar_t*) override { return 0; }
+    int32_t error(const wchar_t* text) override
+    {
+        errors.emplace_back(text);
+        return 0;
+    }
+    int32_t info(const wchar_t*) override { return 0; }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    // True when some message holds the text.
+    bool saw(const std::wstring& text) const
+    {
+        for (const std::wstring& error : errors) {
+            if (error.find(text) != std::wstring::npos)
+                return true;
+        }
+        return false;
+    }
+
+    std::wstring all() const
+    {
+        std::wstring joined;
+        for (const std::wstring& error : errors)
+            joined += error;
+        return joined;
+    }
+
+    std::vector<std::wstring> errors;
+};
+
+// A parser over bytes through a byte reader, as a file is read; the header line is part of the bytes.
+class ByteInput {
+public:
+    explicit ByteInput(const std::string& body)
+        : bytes_("#VRML V2.0 utf8\n" + body), stream_(bytes_.data(), static_cast<uint32_t>(bytes_.size())),
+          reader_(&stream_)
+    {
+        parser.setInputReader(&reader_);
+        parser.reporter = &log;
+        parser.sourceName = L"test.wrl";
+    }
+
+    RecordingReporter log;
+    GvTextParser parser;
+
+private:
+    std::string bytes_;
+    GStreamOnByteArray stream_;
+    GvByteReader reader_;
+};
+
+// Runs writes through a real output stream in the given syntax and hands back the UTF-8 file text.
+class StreamOutput {
+public:
+    explicit StreamOutput(int32_t syntax)
+    {
+        static std::atomic<int> counter{0};
+        path_ = std::filesystem::path(::testing::TempDir()) /
+                ("fieldtest-" + std::to_string(counter++) + ".txt");
+        stream_ = std::make_unique<AStream>(path_.wstring().c_str(), "w");
+        stream_->syntax = syntax;
+    }
+    ~StreamOutput() { std::filesystem::remove(path_); }
+
+    AStream& stream() { return *stream_; }
+
+    std::string text()
+    {
+        stream_.reset();
+        std::ifstream file(path_, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+
+private:
+    std::filesystem::path path_;
+    std::unique_ptr<AStream> stream_;
+};
+
+// A file under the temporary folder, removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::string& contents = "")
+    {
+        char pattern[] = "/tmp/gvfieldXXXXXX";
+        const int fd = ::mkstemp(pattern);
+        path_ = pattern;
+        if (fd >= 0) {
+            if (!contents.empty())
+                (void)!::write(fd, contents.data(), contents.size());
+            ::close(fd);
+        }
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+
+    GString widePath() const { return stringFromUtf8(path_); }
+    std::string contents() const
+    {
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string path_;
+};
+
+class CountingConnection : public GvConnectionBase {
+public:
+    explicit CountingConnection(int32_t* fired) : fired_(fired) {}
+    int32_t fire(GvField*) override
+    {
+        ++*fired_;
+        return 0;
+    }
+
+private:
+    int32_t* fired_;
+};
+
+// Sets a process locale whose decimal point is a comma for the object's lifetime, when one is installed.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale() : saved_(std::setlocale(LC_ALL, nullptr))
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+                active_ = true;
+                return;
+            }
+        }
+        std::setlocale(LC_ALL, saved_.c_str());
+    }
+    ~DecimalCommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+    bool active() const { return active_; }
+
+private:
+    std::string saved_;
+    bool active_ = false;
+};
+
+}  // namespace fieldtest

@@ -1,0 +1,294 @@
+#include "vrml/GvProto.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/GMemoryStreams.h"
+#include "io/GReporter.h"
+#include "traversal/GTraversal.h"
+#include "vrml/GvMetadata.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvParser.h"
+#include "vrml/GvStatements.h"
+
+namespace {
+
+class RecordingReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t*) override { return 0; }
+    int32_t status(const wchar_t*) override { return 0; }
+    int32_t error(const wchar_t* text) override
+    {
+        errors.emplace_back(text);
+        return 0;
+    }
+    int32_t info(const wchar_t*) override { return 0; }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    bool saw(const std::wstring& part) const
+    {
+        for (const std::wstring& e : errors)
+            if (e.find(part) != std::wstring::npos)
+                return true;
+        return false;
+    }
+
+    std::vector<std::wstring> errors;
+};
+
+bool factoriesReady()
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories();
+    return true;
+}
+
+// Reads a VRML 2.0 world given without its header; keeps its top-level nodes and statements.
+struct World {
+    explicit World(const std::string& body)
+        : ready(factoriesReady()),
+          bytes("#VRML V2.0 utf8\n" + body),
+          stream(bytes.data(), static_cast<uint32_t>(bytes.size())),
+          byteReader(&stream)
+    {
+        parser.reporter = &reporter;
+        parser.statementSink = &record;
+        parser.setInputReader(&byteReader);
+        ok = nodes.readValues(parser, -1);
+    }
+
+    GvProtoInstance* instance(int32_t i) const { return rtCast<GvProtoInstance>(nodes.get1Value(i)); }
+    GvProto* proto(const wchar_t* name) const
+    {
+        return rtCast<GvProto>(parser.nameSpace->findProto(GAtom(name), false));
+    }
+
+    bool ready;
+    std::string bytes;
+    GStreamOnByteArray stream;
+    GvByteReader byteReader;
+    RecordingReporter reporter;
+    GvStatementRecord record;
+    GvTextParser parser;
+    GvMFNode nodes;
+    bool ok = false;
+};
+
+GvMetadataString* asString(GvNode* node)
+{
+    return rtCast<GvMetadataString>(node);
+}
+
+const wchar_t* firstText(const GvMFString& list)
+{
+    return list.getCount() > 0 ? list.storage()[0].text() : L"";
+}
+
+const char* kSharedAndOwned =
+    "PROTO Labelled [ exposedField MFString label \"none\" ] {\n"
+    "  MetadataSet { value [ DEF Static MetadataString { name \"static\" }\n"
+    "                        DEF Mapped MetadataString { value IS label } ] }\n"
+    "}\n"
+    "Labelled { label \"one\" } Labelled { label \"two\" }\n";
+
+TEST(GvProtoTest, InstancesShareStaticNodesAndOwnMappedOnes)
+{
+    World world(kSharedAndOwned);
+    ASSERT_TRUE(world.ok);
+    EXPECT_TRUE(world.reporter.errors.empty());
+    ASSERT_EQ(world.nodes.getCount(), 2);
+    GvProtoInstance* one = world.instance(0);
+    GvProtoInstance* two = world.instance(1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_STREQ(one->typeName(), L"Labelled");
+    EXPECT_FALSE(one->isExpanded());
+
+    GTraversal traversal;
+    ASSERT_TRUE(one->expand(&traversal));
+    ASSERT_TRUE(two->expand(&traversal));
+    auto* setOne = rtCast<GvMetadataSet>(one->expansion().get1Value(0));
+    auto* setTwo = rtCast<GvMetadataSet>(two->expansion().get1Value(0));
+    ASSERT_NE(setOne, nullptr);
+    ASSERT_NE(setTwo, nullptr);
+    GvProto* proto = world.proto(L"Labelled");
+    ASSERT_NE(proto, nullptr);
+    // The set holds a mapped node, so each instance has its own; the static node is shared by all.
+    EXPECT_NE(setOne, setTwo);
+    EXPECT_NE(setOne, proto->body().get1Value(0));
+    EXPECT_EQ(setOne->value.get1Value(0), setTwo->value.get1Value(0));
+    EXPECT_EQ(setOne->value.get1Value(0), rtCast<GvMetadataSet>(proto->body().get1Value(0))->value.get1Value(0));
+    GvMetadataString* mappedOne = asString(setOne->value.get1Value(1));
+    GvMetadataString* mappedTwo = asString(setTwo->value.get1Value(1));
+    ASSERT_NE(mappedOne, mappedTwo);
+    EXPECT_STREQ(firstText(mappedOne->value), L"one");
+    EXPECT_STREQ(firstText(mappedTwo->value), L"two");
+
+    // The exposedField mapping carries later events into the copy of its instance only.
+    static_cast<GvMFString*>(one->getField(0))->setValue(GString(L"changed"));
+    EXPECT_STREQ(firstText(mappedOne->value), L"changed");
+    EXPECT_STREQ(firstText(mappedTwo->value), L"two");
+
+    // Disposing returns the instance to unexpanded; the next traversal builds it again.
+    one->disposeChildren();
+    EXPECT_FALSE(one->isExpanded());
+    EXPECT_EQ(one->expansion().getCount(), 0);
+    one->traverse(traversal);
+    EXPECT_TRUE(one->isExpanded());
+    EXPECT_EQ(one->expansion().getCount(), 1);
+}
+
+TEST(GvProtoTest, BodyRouteConnectsTheCopiesOfEachInstance)
+{
+    World world("PROTO Relay [ field MFString start \"s\" ] {\n"
+                "  DEF A MetadataString { value IS start }\n"
+                "  DEF B MetadataString { }\n"
+                "  ROUTE A.value_changed TO B.set_value\n"
+                "}\n"
+                "Relay { } Relay { }\n");
+    ASSERT_TRUE(world.ok);
+    EXPECT_TRUE(world.reporter.errors.empty());
+    GvProto* proto = world.proto(L"Relay");
+    ASSERT_NE(proto, nullptr);
+    ASSERT_EQ(proto->routes().getCount(), 1);
+    auto* route = rtCast<GvRoute>(proto->routes().get1Value(0));
+    EXPECT_STREQ(route->fromEventName().text(), L"value_changed");
+    EXPECT_STREQ(route->toEventName().text(), L"set_value");
+    // The body's own nodes are not connected (A holds only its IS record); the route is kept for the
+    // instances.
+    const GvConnectionBase* records = asString(proto->body().get1Value(0))->value.getConnections();
+    ASSERT_NE(records, nullptr);
+    EXPECT_NE(rtCast<GvProtoIsConnection>(records), nullptr);
+    EXPECT_EQ(records->next(), nullptr);
+    EXPECT_TRUE(proto->body().get1Value(1)->isDynamic());
+
+    GTraversal traversal;
+    GvProtoInstance* first = world.instance(0);
+    GvProtoInstance* second = world.instance(1);
+    ASSERT_TRUE(first->expand(&traversal));
+    ASSERT_TRUE(second->expand(&traversal));
+    GvMetadataString* a1 = asString(first->expansion().get1Value(0));
+    GvMetadataString* b1 = asString(first->expansion().get1Value(1));
+    GvMetadataString* b2 = asString(second->expansion().get1Value(1));
+    ASSERT_NE(b1, b2);
+    EXPECT_STREQ(firstText(a1->value), L"s");
+    a1->value.setValue(GString(L"relayed"));
+    EXPECT_STREQ(firstText(b1->value), L"relayed");
+    EXPECT_EQ(b2->value.getCount(), 0);
+}
+
+TEST(GvProtoTest, IsErrorsAreReportedAndTheInstanceStillExpands)
+{
+    struct Case {
+        const char* body;
+        const wchar_t* message;
+        int32_t level;
+    };
+    const Case cases[] = {
+        {"MetadataString { value IS nothing }", L"value IS nothing ,no such Event in PROTO interface",
+         kGvLevelSyntax},
+        {"MetadataString { value IS number }", L"value IS number ,type mismatch ", kGvLevelIsTypeMismatch},
+        {"MetadataString { set_value IS nothing }", L"value IS nothing ,no such Event in PROTO interface",
+         kGvLevelSyntax},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        World world(std::string("PROTO P [ field SFInt32 number 1 ] { ") + c.body + " } P { }");
+        EXPECT_TRUE(world.ok);
+        EXPECT_TRUE(world.reporter.saw(c.message));
+        EXPECT_EQ(world.parser.lastLevel, c.level);
+        GTraversal traversal;
+        ASSERT_TRUE(world.instance(0)->expand(&traversal));
+        EXPECT_EQ(world.instance(0)->expansion().getCount(), 1);
+    }
+}
+
+TEST(GvProtoTest, IsOutsideAPrototypeNamesTheInterfaceAndTheNode)
+{
+    World world("");
+    GvNodeHandle node(new GvMetadataString);
+    world.parser.setInputString(L"IS label");
+    EXPECT_TRUE(readIs(world.parser, node.get(), L"value", 3));
+    EXPECT_TRUE(world.reporter.saw(L"IS label only allowed in PROTO definition \"MetadataString\""));
+    EXPECT_FALSE(node->isDynamic());
+
+    World field("MetadataString { value IS label }");
+    EXPECT_TRUE(field.ok);
+    EXPECT_TRUE(field.reporter.saw(L"value IS label only allowed in PROTO definition"));
+}
+
+TEST(GvProtoTest, DeclarationScopesAndTheWorldsProtoList)
+{
+    World world("PROTO Outer [ ] {\n"
+                "  PROTO Inner [ ] { MetadataString { } }\n"
+                "  DEF Hidden MetadataSet { value [ Inner { } Leaf { } ] }\n"
+                "}\n"
+                "PROTO Leaf [ ] { MetadataString { } }\n"
+                "USE Hidden\n");
+    EXPECT_TRUE(world.reporter.saw(L"Unknown node reference \"Hidden\""));
+    // Leaf is declared after Outer's body was read.
+    EXPECT_TRUE(world.reporter.saw(L"Unknown node class 'Leaf'"));
+    ASSERT_EQ(world.record.protos.getCount(), 2);
+    EXPECT_STREQ(world.record.protos.get1Value(0)->getName().text(), L"Outer");
+    EXPECT_STREQ(world.record.protos.get1Value(1)->getName().text(), L"Leaf");
+    EXPECT_EQ(world.proto(L"Inner"), nullptr);
+
+    // A PROTO of the world is found from inside another PROTO's body; a DEF name of the world is not.
+    World lookups("PROTO Leaf [ ] { MetadataString { } }\n"
+                  "DEF Outside MetadataString { }\n"
+                  "PROTO User [ ] { MetadataSet { value [ Leaf { } ] } USE Outside }\n");
+    EXPECT_TRUE(lookups.reporter.saw(L"Unknown node reference \"Outside\""));
+    GvProto* user = lookups.proto(L"User");
+    ASSERT_NE(user, nullptr);
+    auto* set = rtCast<GvMetadataSet>(user->body().get1Value(0));
+    ASSERT_NE(set, nullptr);
+    EXPECT_NE(rtCast<GvProtoInstance>(set->value.get1Value(0)), nullptr);
+}
+
+TEST(GvProtoTest, DeclarationErrors)
+{
+    struct Case {
+        const char* text;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"PROTO [ ] { }", L"PROTO name expected"},
+        {"PROTO P [ field SFInt32 x 1 bogus ] { }", L"Bad interface specifications for PROTO P"},
+        {"PROTO P [ ] MetadataString { }", L"(PROTO P) Expected '{'; got 'M' "},
+        {"PROTO P [ ] { MetadataString { } ]", L"(PROTO P) Expected '}'; got ']'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        World world(c.text);
+        EXPECT_TRUE(world.reporter.saw(c.message));
+        EXPECT_EQ(world.proto(L"P"), nullptr);
+        EXPECT_EQ(world.record.protos.getCount(), 0);
+    }
+}
+
+TEST(GvProtoTest, NodeDefaultsAndNodeFieldsOfInstances)
+{
+    World world("PROTO Holder [ field SFNode item MetadataString { name \"default\" }\n"
+                "               field MFString tag \"t\" ] {\n"
+                "  MetadataSet { metadata IS item value [ MetadataString { value IS tag } ] }\n"
+                "}\n"
+                "Holder { } Holder { item MetadataString { name \"given\" } }\n");
+    ASSERT_TRUE(world.ok);
+    EXPECT_TRUE(world.reporter.errors.empty());
+    GTraversal traversal;
+    ASSERT_TRUE(world.instance(0)->expand(&traversal));
+    ASSERT_TRUE(world.instance(1)->expand(&traversal));
+    auto* first = rtCast<GvMetadataSet>(world.instance(0)->expansion().get1Value(0));
+    auto* second = rtCast<GvMetadataSet>(world.instance(1)->expansion().get1Value(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(asString(first->metadata.getValue())->name.getValue().text(), L"default");
+    EXPECT_STREQ(asString(second->metadata.getValue())->name.getValue().text(), L"given");
+    EXPECT_STREQ(firstText(asString(first->value.get1Value(0))->value), L"t");
+}
+
+}  // namespace
