@@ -279,11 +279,14 @@ public:
     uint32_t fileError = 0;
     GString fileErrorText;
 
+    // The observer of download progress, and the binding of a running download.
+    IProgressObserver* progressObserver() const { return progressObserver_; }
+    IUnknown* binding() const { return binding_; }
+    // Releases the current binding and holds the new one (set by the download side).
+    void setBinding(IUnknown* binding);
+
 protected:
     ~GFile() override;
-
-    // Releases the current binding (set by the download side).
-    void setBinding(IUnknown* binding);
 
 private:
     int32_t setUrlPass(const wchar_t* text, bool joined);

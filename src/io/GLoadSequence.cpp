@@ -1,5 +1,8 @@
 #include "io/GLoadSequence.h"
 
+#include "io/GDownload.h"
+#include "io/GHttpStream.h"
+
 #include <mutex>
 
 #include "io/FileCache.h"
@@ -115,12 +118,9 @@ void reportFileError(GFile& file, uint32_t error, const GString& text, bool warn
     }
 }
 
-// The download of the content (the downloads are not part of this build yet): always fails.
 int32_t fetchContent(GFile& file)
 {
-    file.lastResult = kLoadResultFailed;
-    file.loadState = kLoadStateFailed;
-    return kLoadResultFailed;
+    return downloadFile(file);
 }
 
 // Holds the file's lock for a whole load.
@@ -278,6 +278,7 @@ void installLoadServices()
         GFileServices services = fileServices();
         services.load = loadFile;
         services.completeLoad = completeFileLoad;
+        services.openUriStream = openUriStreamForFile;
         services.addRefManager = [](GResourceManager* manager) { manager->addRef(); };
         services.releaseManager = [](GResourceManager* manager) { manager->release(); };
         services.notifyLoaded = [](GResourceManager* manager, GFile& file, int32_t result) {

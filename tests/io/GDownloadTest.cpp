@@ -1,0 +1,499 @@
+#include "io/GDownload.h"
+
+#include "io/FileCache.h"
+#include "io/GFile.h"
+#include "platform/win32/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Poco::Net::HTTPResponse;
+using Poco::Net::HTTPServerRequest;
+using Poco::Net::HTTPServerResponse;
+
+struct Seen {
+    std::string uri;
+    std::string range;
+    std::string ifModifiedSince;
+};
+
+// The remote side: a loopback server whose requests go to the test's handler and are recorded.
+class LoopbackServer {
+public:
+    using Handler = std::function<void(HTTPServerRequest&, HTTPServerResponse&)>;
+
+    explicit LoopbackServer(Handler handler)
+        : handler_(std::move(handler)), socket_(Poco::Net::SocketAddress("127.0.0.1", 0))
+    {
+        auto* params = new Poco::Net::HTTPServerParams;
+        params->setMaxThreads(16);
+        params->setMaxQueued(64);
+        server_ = std::make_unique<Poco::Net::HTTPServer>(new Factory(*this), socket_, params);
+        server_->start();
+    }
+    ~LoopbackServer() { server_->stopAll(true); }
+
+    std::wstring url(const std::string& path) const
+    {
+        return utf8ToWide("http://127.0.0.1:" + std::to_string(socket_.address().port()) + path);
+    }
+
+    std::vector<Seen> seen()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return seen_;
+    }
+
+private:
+    struct Dispatch : Poco::Net::HTTPRequestHandler {
+        explicit Dispatch(LoopbackServer& server) : server(server) {}
+        void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override
+        {
+            {
+                std::lock_guard<std::mutex> hold(server.lock_);
+                server.seen_.push_back(
+                    {request.getURI(), request.get("Range", ""), request.get("If-Modified-Since", "")});
+            }
+            server.handler_(request, response);
+        }
+        LoopbackServer& server;
+    };
+    struct Factory : Poco::Net::HTTPRequestHandlerFactory {
+        explicit Factory(LoopbackServer& server) : server(server) {}
+        Poco::Net::HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override
+        {
+            return new Dispatch(server);
+        }
+        LoopbackServer& server;
+    };
+
+    Handler handler_;
+    Poco::Net::ServerSocket socket_;
+    std::unique_ptr<Poco::Net::HTTPServer> server_;
+    std::mutex lock_;
+    std::vector<Seen> seen_;
+};
+
+std::string patternBytes(size_t count)
+{
+    std::string bytes(count, '\0');
+    std::mt19937 random(7);
+    for (char& b : bytes)
+        b = char(random() & 0xFF);
+    return bytes;
+}
+
+// Sends body, or the slice a "bytes=a-b" / "bytes=a-" range asks for as 206.
+void sendRanged(HTTPServerRequest& request, HTTPServerResponse& response, const std::string& body)
+{
+    const std::string range = request.get("Range", "");
+    size_t from = 0;
+    size_t to = body.size() - 1;
+    if (range.rfind("bytes=", 0) == 0) {
+        const size_t dash = range.find('-');
+        from = std::stoul(range.substr(6, dash - 6));
+        if (dash + 1 < range.size())
+            to = std::min<size_t>(std::stoul(range.substr(dash + 1)), body.size() - 1);
+        response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
+        response.set("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                                          std::to_string(body.size()));
+    }
+    response.setContentType("application/zip");
+    response.setContentLength(std::streamsize(to - from + 1));
+    response.send().write(body.data() + from, std::streamsize(to - from + 1));
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Segments handed to the background loader: run at once on their own threads, or kept unstarted (a pool
+// whose threads are all busy) until the test lets them run.
+struct SegmentRunner {
+    static inline std::mutex lock;
+    static inline std::vector<std::thread> threads;
+    static inline std::vector<GFile*> parked;
+    static inline bool park = false;
+
+    static void run(GFile* segment)
+    {
+        segment->lock();
+        downloadFile(*segment);
+        segment->unlock();
+        segment->release();
+    }
+
+    static bool queue(GResourceManager*, GFile* segment, float)
+    {
+        segment->AddRef();
+        std::lock_guard<std::mutex> hold(lock);
+        if (park)
+            parked.push_back(segment);
+        else
+            threads.emplace_back(run, segment);
+        return true;
+    }
+
+    static void joinAll()
+    {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            running.swap(threads);
+        }
+        for (std::thread& t : running)
+            t.join();
+    }
+};
+
+class GDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("telvora-download-" + std::to_string(std::random_device{}()));
+        fs::create_directories(folder_);
+        for (const char* name : kEnvironment) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(value != nullptr, value ? value : "");
+            setenv(name, folder_.c_str(), 1);
+        }
+        setHttpTimeoutMilliseconds(3000);
+        setSegmentQueue(&SegmentRunner::queue);
+        SegmentRunner::park = false;
+    }
+
+    void TearDown() override
+    {
+        SegmentRunner::joinAll();
+        setSegmentQueue(nullptr);
+        setHttpTimeoutMilliseconds(kDefaultHttpTimeoutMilliseconds);
+        for (size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i].first)
+                setenv(kEnvironment[i], saved_[i].second.c_str(), 1);
+            else
+                unsetenv(kEnvironment[i]);
+        }
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    // A file set up as load leaves it before downloading.
+    GFileHolder makeFile(const std::wstring& url, const char* localName, int32_t type = 108)
+    {
+        GFileHolder file(new GFile());
+        file->url = url.c_str();
+        file->localPath = utf8ToWide((folder_ / localName).string()).c_str();
+        file->type = type;
+        file->flags = 0;
+        return file;
+    }
+
+    static constexpr const char* kEnvironment[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                                                   "XDG_DATA_HOME"};
+
+    fs::path folder_;
+    std::vector<std::pair<bool, std::string>> saved_;
+};
+
+TEST_F(GDownloadTest, ZipUpToOneMegabyteIsFetchedInOneRequest)
+{
+    const std::string body = patternBytes(1048576);
+    LoopbackServer server([&](HTTPServerRequest& rq, HTTPServerResponse& rs) { sendRanged(rq, rs, body); });
+    GFileHolder file = makeFile(server.url("/world.zip"), "world.zip");
+
+    EXPECT_EQ(downloadFile(*file), 0);
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    EXPECT_EQ(file->local, 1);
+    EXPECT_EQ(file->httpStatus, 200);
+    EXPECT_EQ(file->contentLength, 1048576u);
+    EXPECT_EQ(file->archive, 0);
+    ASSERT_EQ(server.seen().size(), 1u);
+    EXPECT_EQ(server.seen()[0].range, "");
+    EXPECT_TRUE(readFile(folder_ / "world.zip") == body);
+}
+
+TEST_F(GDownloadTest, LargerZipIsFetchedInEightParts)
+{
+    const std::string body = patternBytes(1048577);
+    LoopbackServer server([&](HTTPServerRequest& rq, HTTPServerResponse& rs) { sendRanged(rq, rs, body); });
+    GFileHolder file = makeFile(server.url("/big.zip"), "big.zip");
+
+    EXPECT_EQ(downloadFile(*file), 0);
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    EXPECT_EQ(file->archive, 1);
+    EXPECT_EQ(file->finishedSegments.load(), 7);
+    SegmentRunner::joinAll();
+
+    const std::vector<Seen> seen = server.seen();
+    ASSERT_EQ(seen.size(), 8u);
+    std::vector<std::string> ranges;
+    for (const Seen& s : seen)
+        ranges.push_back(s.range);
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges.front(), "");
+    EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=917504-"), ranges.end());
+    EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=131072-262144"), ranges.end());
+    EXPECT_TRUE(readFile(folder_ / "big.zip") == body);
+}
+
+TEST_F(GDownloadTest, SegmentsThatNeverStartAreTakenOverWithoutASecondWriter)
+{
+    setHttpTimeoutMilliseconds(300);
+    SegmentRunner::park = true;
+    const std::string body = patternBytes(1048577);
+    LoopbackServer server([&](HTTPServerRequest& rq, HTTPServerResponse& rs) { sendRanged(rq, rs, body); });
+    GFileHolder file = makeFile(server.url("/busy.zip"), "busy.zip");
+
+    EXPECT_EQ(downloadFile(*file), 0);
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    EXPECT_TRUE(readFile(folder_ / "busy.zip") == body);
+    const size_t requests = server.seen().size();
+    EXPECT_EQ(requests, 8u);
+
+    // The pool frees up late: the parked segments must not fetch or write anything any more.
+    std::vector<GFile*> parked;
+    {
+        std::lock_guard<std::mutex> hold(SegmentRunner::lock);
+        parked.swap(SegmentRunner::parked);
+    }
+    ASSERT_EQ(parked.size(), 7u);
+    fs::resize_file(folder_ / "busy.zip", 0);
+    for (GFile* segment : parked) {
+        segment->lock();
+        EXPECT_EQ(downloadFile(*segment), -1);
+        EXPECT_EQ(segment->loadState, kLoadStateCancelled);
+        segment->unlock();
+        segment->release();
+    }
+    EXPECT_EQ(server.seen().size(), requests);
+    EXPECT_EQ(fs::file_size(folder_ / "busy.zip"), 0u);
+}
+
+TEST_F(GDownloadTest, SegmentOfAServerIgnoringRangesFailsInsteadOfMisplacingTheBody)
+{
+    const std::string body = patternBytes(1048577);
+    LoopbackServer server([&](HTTPServerRequest&, HTTPServerResponse& rs) {
+        rs.setContentLength(std::streamsize(body.size()));
+        rs.send() << body;
+    });
+    GFileHolder file = makeFile(server.url("/norange.zip"), "norange.zip");
+    EXPECT_EQ(downloadFile(*file), -1);
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
+    SegmentRunner::joinAll();
+    EXPECT_LE(fs::file_size(folder_ / "norange.zip"), body.size());
+}
+
+void redirectChain(HTTPServerRequest& request, HTTPServerResponse& response)
+{
+    const std::string uri = request.getURI();
+    if (uri == "/secure.zip") {
+        response.redirect("https://127.0.0.1:1/secure.zip", HTTPResponse::HTTP_SEE_OTHER);
+        return;
+    }
+    const int n = std::stoi(uri.substr(uri.rfind('/') + 1));
+    if (n > 0) {
+        response.redirect("/r/" + std::to_string(n - 1), HTTPResponse::HTTP_MOVED_PERMANENTLY);
+        return;
+    }
+    response.setContentLength(4);
+    response.send() << "PK!!";
+}
+
+TEST_F(GDownloadTest, RedirectsAreFollowedUpToTheLimit)
+{
+    LoopbackServer server(redirectChain);
+    struct Case {
+        const char* path;
+        int32_t result;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"/r/9", 0, kLoadStateLoaded}, {"/r/10", -1, kLoadStateFailed}, {"/secure.zip", -1, kLoadStateFailed}};
+    for (const Case& c : cases) {
+        GFileHolder file = makeFile(server.url(c.path), "chain.zip");
+        EXPECT_EQ(downloadFile(*file), c.result) << c.path;
+        EXPECT_EQ(file->loadState, c.state) << c.path;
+    }
+    EXPECT_EQ(readFile(folder_ / "chain.zip"), "PK!!");
+}
+
+TEST_F(GDownloadTest, UrlIsNormalisedBeforeTheRequest)
+{
+    LoopbackServer server([](HTTPServerRequest&, HTTPServerResponse& rs) {
+        rs.setContentLength(2);
+        rs.send() << "ok";
+    });
+    std::wstring url = server.url("//a\\b//c.kmz");
+    GFileHolder file = makeFile(url, "c.kmz", 109);
+    EXPECT_EQ(downloadFile(*file), 0);
+    ASSERT_EQ(server.seen().size(), 1u);
+    EXPECT_EQ(server.seen()[0].uri, "/a/b/c.kmz");
+}
+
+TEST_F(GDownloadTest, NotModifiedKeepsTheLocalCopy)
+{
+    const bool caching = FileCache::isCachingEnabled();
+    FileCache::setCachingEnabled(true);
+    LoopbackServer server([](HTTPServerRequest& rq, HTTPServerResponse& rs) {
+        if (!rq.get("If-Modified-Since", "").empty()) {
+            rs.setStatus(HTTPResponse::HTTP_NOT_MODIFIED);
+            rs.send();
+            return;
+        }
+        rs.set("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+        rs.setContentLength(3);
+        rs.send() << "new";
+    });
+
+    GFileHolder first = makeFile(server.url("/kept.zip"), "kept.zip");
+    EXPECT_EQ(downloadFile(*first), 0);
+    EXPECT_EQ(first->lastModified, 784111777LL * 1000000);
+    EXPECT_EQ(server.seen().at(0).ifModifiedSince, "");
+
+    {
+        std::ofstream(folder_ / "kept.zip", std::ios::binary) << "old copy";
+    }
+    GFileHolder second = makeFile(server.url("/kept.zip"), "kept.zip");
+    const int32_t result = downloadFile(*second);
+    const std::vector<Seen> seen = server.seen();
+    FileCache::setCachingEnabled(caching);
+    // Revalidation needs a stored resource time; without extended attributes the copy has none.
+    if (seen.at(1).ifModifiedSince.empty())
+        GTEST_SKIP() << "the temporary folder keeps no creation times";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(second->httpStatus, 304);
+    EXPECT_EQ(second->loadState, kLoadStateLoaded);
+    EXPECT_EQ(second->localCopyValid, 1);
+    EXPECT_EQ(readFile(folder_ / "kept.zip"), "old copy");
+}
+
+TEST_F(GDownloadTest, BrokenTransfersFailTheDownload)
+{
+    setHttpTimeoutMilliseconds(400);
+    std::timed_mutex release;
+    release.lock();
+    LoopbackServer server([&](HTTPServerRequest& rq, HTTPServerResponse& rs) {
+        const std::string uri = rq.getURI();
+        if (uri == "/missing.zip") {
+            rs.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
+            rs.send();
+            return;
+        }
+        rs.setContentLength(100000);
+        std::ostream& out = rs.send();
+        out << std::string(1000, 'x');
+        out.flush();
+        if (uri == "/stall.zip") {
+            // Stops sending mid-body until the test ends.
+            if (release.try_lock_for(std::chrono::seconds(20)))
+                release.unlock();
+            return;
+        }
+        rs.setKeepAlive(false);
+    });
+    for (const char* path : {"/stall.zip", "/cut.zip", "/missing.zip"}) {
+        GFileHolder file = makeFile(server.url(path), "broken.zip");
+        EXPECT_EQ(downloadFile(*file), -1) << path;
+        EXPECT_EQ(file->loadState, kLoadStateFailed) << path;
+    }
+    release.unlock();
+}
+
+TEST_F(GDownloadTest, UnwritableLocalPathFails)
+{
+    LoopbackServer server([](HTTPServerRequest&, HTTPServerResponse& rs) {
+        rs.setContentLength(2);
+        rs.send() << "ok";
+    });
+    GFileHolder file = makeFile(server.url("/x.zip"), "no/such/folder/x.zip");
+    EXPECT_EQ(downloadFile(*file), -1);
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
+}
+
+TEST_F(GDownloadTest, WithoutASystemDownloadOtherTypesFail)
+{
+    ASSERT_EQ(systemDownloadFunction(), nullptr);
+    GFileHolder file = makeFile(L"http://127.0.0.1:1/world.wrl", "world.wrl", 10);
+    EXPECT_EQ(downloadFile(*file), -1);
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
+    EXPECT_EQ(file->lastResult, -1);
+    EXPECT_FALSE(fs::exists(folder_ / "world.wrl"));
+}
+
+TEST(GDownloadErrorNames, TableAndUnknown)
+{
+    EXPECT_STREQ(downloadErrorName(HRESULT(0x800C0002u)), L"Invalid url");
+    EXPECT_STREQ(downloadErrorName(HRESULT(0x800C0007u)), L"Data not available");
+    EXPECT_STREQ(downloadErrorName(HRESULT(0x800C000Bu)), L"Connection timeout");
+    EXPECT_STREQ(downloadErrorName(HRESULT(0x800C0010u)), L"Cannot instantiate object");
+    EXPECT_STREQ(downloadErrorName(HRESULT(0x800C0001u)), L"unknown");
+    EXPECT_STREQ(downloadErrorName(HRESULT(0x800C0011u)), L"unknown");
+    EXPECT_STREQ(downloadErrorName(E_FAIL), L"unknown");
+}
+
+TEST(GDownloadBinding, ProgressStatusAndAbort)
+{
+    GFileHolder file(new GFile());
+    file->flags = kFileFetchNewest;
+    GFileHolder second(file.get());  // somebody besides the binding holds the file
+
+    EXPECT_EQ(fileOnProgress(*file, 5, 10, kBindStatusDownloading, L"part"), S_OK);
+    float fraction = 0;
+    EXPECT_EQ(file->getProgress(&fraction), S_OK);
+    EXPECT_FLOAT_EQ(fraction, 0.5f);
+    EXPECT_TRUE(file->statusText.equalsText(L"part"));
+    EXPECT_EQ(fileOnProgress(*file, 0, 0, kBindStatusMimeTypeAvailable, L"application/zip"), S_OK);
+    EXPECT_TRUE(file->contentType.equalsText(L"application/zip"));
+    EXPECT_TRUE(file->statusText.equalsText(L"part"));  // an unnamed code keeps the status text
+
+    uint32_t bindFlags = 0;
+    EXPECT_EQ(fileGetBindInfo(*file, &bindFlags, nullptr), S_OK);
+    EXPECT_EQ(bindFlags, kBindFlagGetNewestVersion);
+
+    EXPECT_EQ(fileOnResponse(*file, 304, L"HTTP/1.1 304\r\n", nullptr, nullptr), S_OK);
+    EXPECT_EQ(file->httpStatus, 304);
+
+    wchar_t* headers = reinterpret_cast<wchar_t*>(1);
+    EXPECT_EQ(fileBeginningTransaction(*file, L"u", L"", 0, &headers), S_OK);
+    EXPECT_EQ(headers, nullptr);
+    file->cacheFileTime = 784111777LL * 1000000;
+    EXPECT_EQ(fileBeginningTransaction(*file, L"u", L"", 0, &headers), S_OK);
+    ASSERT_NE(headers, nullptr);
+    EXPECT_STREQ(headers, L"If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n");
+    SysFreeString(headers);
+
+    second.reset();  // only the binding's reference is left
+    EXPECT_EQ(fileOnProgress(*file, 6, 10, kBindStatusDownloading, L"part"), E_ABORT);
+    EXPECT_EQ(fileOnProgress(*file, 6, 10, 99, L"other"), S_OK);
+
+    GFileHolder third(file.get());
+    file->cancel();
+    EXPECT_EQ(fileOnProgress(*file, 7, 10, kBindStatusDownloading, L"part"), E_ABORT);
+    EXPECT_EQ(fileOnResponse(*file, 200, L"", nullptr, nullptr), E_ABORT);
+    EXPECT_EQ(fileBeginningTransaction(*file, L"u", L"", 0, nullptr), E_ABORT);
+}
+
+}  // namespace
