@@ -13,7 +13,6 @@
 #include "platform/win32/CodePage.h"
 
 RT_DEFINE_TYPE(GFile, RTRoot)
-RT_DEFINE_TYPE(GSceneFile, GFile)
 RT_DEFINE_TYPE(GImageFile, GFile)
 
 const IID IID_IBindStatusCallback = {0x79eac9c1, 0xbaf9, 0x11ce, {0x8c, 0x82, 0x00, 0xaa, 0x00, 0x4b, 0xa9, 0x0b}};

@@ -309,14 +309,6 @@ private:
     std::vector<GString> ownCopies_;
 };
 
-// Worlds, Inline and EXTERNPROTO files; the scene side reads the content in its worker step.
-class GSceneFile : public GFile {
-    RT_DECLARE_TYPE(GSceneFile);
-
-protected:
-    ~GSceneFile() override = default;
-};
-
 // Image files; the image side decodes the content in its worker step.
 class GImageFile : public GFile {
     RT_DECLARE_TYPE(GImageFile);

@@ -5,13 +5,19 @@
 // traversals and the options of the listing and name-cleaning traversals. The traversal kinds derive from it.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "base/GString.h"
 #include "base/RTRoot.h"
+#include "io/GUrl.h"
 
 class GNode;
 class GPlayer;
+class GReporter;
 class GvField;
 class GvNode;
+class GvScene;
 class PointerHashMap;
 
 // One step of the path a path traversal keeps from the root to the current node.
@@ -21,6 +27,41 @@ struct GPathRecord {
     GvField* field = nullptr;  // the node-valued field of node the walk descends through
     int32_t index = -1;        // the element of that field, -1 for a single-node field
     void* extra = nullptr;
+};
+
+// Kinds of stackable traversal attributes. A traversal registers the kinds it keeps; the others are not
+// pushed.
+enum GAttributeKind : int32_t {
+    kAttributeScene = 0,
+    kAttributeInline = 1,
+    kAttributeAnchor = 2,
+    kAttributeExternProto = 3,
+    kAttributeActiveWorld = 4,
+    kAttributeKindCount = 16,
+};
+
+// An attribute element: pushed at the traversal's depth, current for its kind until the walk leaves that
+// depth (popAttributes).
+class GAttributeElement {
+public:
+    GAttributeElement() = default;
+    virtual ~GAttributeElement() = default;
+    GAttributeElement(const GAttributeElement&) = delete;
+    GAttributeElement& operator=(const GAttributeElement&) = delete;
+
+    int32_t kind = 0;
+    int32_t depth = 0;
+    // The element of the same kind that this one hides.
+    GAttributeElement* previous = nullptr;
+};
+
+// The world context of the scene, Inline and EXTERNPROTO elements: the node and where its relative URLs
+// resolve.
+class GUrlElement : public GAttributeElement {
+public:
+    GvNode* node = nullptr;  // not owned
+    GString worldUrl;
+    GBaseUrl baseUrl;
 };
 
 class GTraversal : public RTRoot {
@@ -56,4 +97,42 @@ class GTraversal : public RTRoot {
     // The appearance node in effect and the render state's counter of appearance changes under it.
     GvNode* currentAppearance = nullptr;
     int32_t appearanceStateCounter = 0;
+
+    // The scene a path walk is in (set by the scene's path hook).
+    GvScene* currentScene = nullptr;
+    // Inlines and EXTERNPROTOs are loaded above level 1; loads they started and that have not finished.
+    int32_t loadLevel = 0;
+    int32_t pendingLoads = 0;
+    // Ray selection: the scene's pointing-device sensors are not pushed.
+    uint8_t noSensorPush = 0;
+
+    // Attribute elements.
+    void registerKind(int32_t kind);
+    bool isRegistered(int32_t kind) const;
+    // The kinds that hold the active Anchor and Inline.
+    void registerWWWElements();
+    // Takes the element and makes it current for its kind at the current depth; an element of a kind that
+    // is not registered is dropped.
+    void pushAttribute(int32_t kind, std::unique_ptr<GAttributeElement> element);
+    // Leaves one level: pops every element pushed at or deeper than the current depth.
+    void popAttributes();
+    GAttributeElement* currentElement(int32_t kind) const;
+
+    // The browser's reporter, else the process-wide current reporter.
+    GReporter* getReporter() const;
+    // The base of the active Inline, scene or EXTERNPROTO, else the browser's.
+    GBaseUrl currentBaseUrl() const;
+    // The URL of the active Inline or scene, its base record copied out when asked for; else the
+    // browser's world URL.
+    GString currentWorldUrl(GBaseUrl* base) const;
+    // The base URL text of the active Inline, scene or EXTERNPROTO, else the browser's.
+    GString currentBaseUrlText() const;
+
+private:
+    // The innermost element of the given kinds, null when none.
+    const GUrlElement* activeUrlElement(bool withExternProto) const;
+
+    std::vector<std::unique_ptr<GAttributeElement>> attributeStack_;
+    GAttributeElement* currentElements_[kAttributeKindCount] = {};
+    uint32_t registeredKinds_ = 0;
 };

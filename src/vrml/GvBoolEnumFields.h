@@ -18,6 +18,10 @@ class GvTextParser;
 class GvSFBool : public GvSField {
     RT_DECLARE_TYPE(GvSFBool);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFBoolTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFBool() = default;
     ~GvSFBool() override = default;
 
@@ -52,6 +56,10 @@ private:
 // Elements are 32-bit integers: 0 is false, any other value true.
 class GvMFBool : public MF<GvSFBool, int32_t, Array<int32_t>> {
     RT_DECLARE_TYPE(GvMFBool);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFBoolTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvMFBool() = default;
     ~GvMFBool() override = default;

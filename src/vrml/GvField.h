@@ -20,9 +20,12 @@
 #include "vrml/GvConnection.h"
 
 class AStream;
+class GPlayer;
 class GvNodeBase;
 class GvTextParser;
 class GTraversal;
+struct EventOutObserver;
+struct IDispatch;
 
 // Type ids answered by getTypeId and getElementTypeId. Ids 26 to 28, 32, 41, 42 and 44 are
 // not used.
@@ -94,6 +97,10 @@ class GvField : public RTRoot {
     virtual HRESULT QueryInterface(REFIID iid, void** object);
     virtual HRESULT getFieldType(int32_t* type);
     virtual HRESULT setValueFromText(const wchar_t* text);
+    // Observers hear of every change through an observer connection at the head of the connections;
+    // S_FALSE for a null observer or, on removal, when none is attached.
+    virtual HRESULT addObserver(EventOutObserver* observer, IDispatch* userData);
+    virtual HRESULT removeObserver(EventOutObserver* observer);
     virtual HRESULT getValueText(BSTR* text);
 
     // Slots 10 to 22.
@@ -180,6 +187,14 @@ class GvField : public RTRoot {
                                      GAtom interfaceName);
     static EqualsBindingReader equalsBindingReader;
     static IsBindingReader isBindingReader;
+
+    // The tear-off through which a field presents its automation interfaces (GvFieldAutomation.cpp).
+    class GvFieldTearOff;
+    // The browser's world time, which observers read each time they report a change; the pointer must stay
+    // valid while the browser lives. Installed by the browser; without it, and for fields outside a node
+    // with a browser, observers report -1.
+    using WorldTimeSource = const double* (*)(GPlayer* browser);
+    static WorldTimeSource worldTimeSource;
 
     // The container's type name and this field's name in it, for messages; empty texts without container.
     const wchar_t* containerTypeName() const;

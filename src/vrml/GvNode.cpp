@@ -5,6 +5,7 @@
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
 #include "vrml/AStream.h"
+#include "vrml/GioTraversal.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
@@ -12,9 +13,6 @@
 
 const IID IID_Node = {0x6E6F6465, 0x7476, 0x4E31, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
 const IID IID_Browser = {0x6E6F6465, 0x7476, 0x4E31, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
-const IID IID_Field = {0x6E6F6465, 0x7476, 0x4E31, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}};
-const IID IID_EventIn = {0x6E6F6465, 0x7476, 0x4E31, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}};
-const IID IID_EventOut = {0x6E6F6465, 0x7476, 0x4E31, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}};
 
 RT_DEFINE_ABSTRACT_TYPE(GNode, RTRoot)
 RT_DEFINE_ABSTRACT_TYPE(GvNode, GNode)
@@ -61,7 +59,13 @@ int32_t GNode::doEvents(GTraversal& traversal) { return doGeneric(traversal); }
 int32_t GNode::doRaySelect(GTraversal& traversal) { return doPath(traversal); }
 int32_t GNode::doSceneInfo(GTraversal& traversal) { return doPath(traversal); }
 int32_t GNode::doPath(GTraversal& traversal) { return doGeometry(traversal); }
-int32_t GNode::write(GTraversal& traversal) { return doGeneric(traversal); }
+int32_t GNode::write(GTraversal& traversal)
+{
+    // The scene writer gives every object without a writer of its own its general written form.
+    if (auto* writer = rtCast<GioTraversal>(&traversal))
+        return writer->writeDefault(*this);
+    return doGeneric(traversal);
+}
 int32_t GNode::doRender(GTraversal& traversal) { return doGeneric(traversal); }
 int32_t GNode::doBBox(GTraversal& traversal) { return doGeometry(traversal); }
 int32_t GNode::doGeometry(GTraversal& traversal) { return doGeneric(traversal); }

@@ -11,6 +11,7 @@
 #include "base/GAtom.h"
 #include "base/RTRoot.h"
 #include "platform/com/IDispatch.h"
+#include "platform/com/TelvoraComLib.h"
 #include "vrml/GvNodeBase.h"
 
 class AStream;
@@ -27,12 +28,9 @@ class GvTextParser;
 class Matrix;
 class PointerHashMap;
 
-// Interfaces of the automation objects a Node hands out.
+// Interfaces of the automation objects a Node hands out (the field and event ids are the type library's).
 extern const IID IID_Node;
 extern const IID IID_Browser;
-extern const IID IID_Field;
-extern const IID IID_EventIn;
-extern const IID IID_EventOut;
 
 // The traversal hooks. Each traversal kind's visit calls one of them; the defaults pass on as noted, and
 // everything ends in doGeneric, which answers -1.

@@ -19,6 +19,10 @@ struct Node;
 class GvSFNode : public GvSField {
     RT_DECLARE_TYPE(GvSFNode);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFNodeTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFNode() = default;
     // Unlinks the container from the node's parents, then releases the node.
     ~GvSFNode() override;
@@ -58,6 +62,10 @@ private:
 
 class GvMFNode : public MF<GvSFNode, GvNode*, ArrayNode<GvNode*>> {
     RT_DECLARE_TYPE(GvMFNode);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFNodeTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvMFNode() = default;
     explicit GvMFNode(int32_t n) : MF(n) {}

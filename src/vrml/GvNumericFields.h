@@ -44,6 +44,10 @@ extern template class GvSFNumber<double>;
 class GvSFFloat : public GvSFNumber<float> {
     RT_DECLARE_TYPE(GvSFFloat);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFFloatTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFFloat() : GvSFNumber(0.0f) {}
     explicit GvSFFloat(float value) : GvSFNumber(value) {}
 
@@ -52,6 +56,10 @@ class GvSFFloat : public GvSFNumber<float> {
 
 class GvMFFloat : public MF<GvSFFloat, float, FloatArray> {
     RT_DECLARE_TYPE(GvMFFloat);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFFloatTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     static constexpr int32_t kBinaryCode = 1;
 

@@ -317,7 +317,7 @@ GvProto* GvProto::loadedProto() { return this; }
 
 GvNode* GvProto::typeNode() { return body_.get1Value(0); }
 
-GvProtoInstance* GvProto::instantiate() { return new GvProtoInstance(this); }
+GvNode* GvProto::instantiate() { return new GvProtoInstance(this); }
 
 bool GvProto::addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex)
 {

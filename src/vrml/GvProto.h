@@ -49,7 +49,7 @@ class GvProto : public GvNode {
     // The first body node, which gives the PROTO's node type.
     virtual GvNode* typeNode();
     // A new instance, holding no reference.
-    virtual GvProtoInstance* instantiate();
+    virtual GvNode* instantiate();
 
     GAtom getProtoName() const { return name_; }
     void setProtoName(GAtom name) { name_ = name; }

@@ -25,6 +25,10 @@ bool decomposeMatrix(const Matrix& matrix, Point3<float>& scale, Point3<float>& 
 class GvSFRotation : public GvSField {
     RT_DECLARE_TYPE(GvSFRotation);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFRotationTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFRotation() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFRotation; }
@@ -54,6 +58,10 @@ private:
 class GvMFRotation : public MF<GvSFRotation, Rotation, NumericArray<Rotation>> {
     RT_DECLARE_TYPE(GvMFRotation);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFRotationTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvMFRotation() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFRotation; }
@@ -81,6 +89,10 @@ class GvMFRotation : public MF<GvSFRotation, Rotation, NumericArray<Rotation>> {
 // the source's kind.
 class GvSFMatrix : public GvSField {
     RT_DECLARE_TYPE(GvSFMatrix);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFMatrixTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvSFMatrix() = default;
 

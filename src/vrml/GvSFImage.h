@@ -18,6 +18,10 @@
 class GvSFImage : public GvSField {
     RT_DECLARE_TYPE(GvSFImage);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFImageTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     static constexpr int32_t kMaxComponents = 4;
     static constexpr int64_t kMaxPixels = int64_t{1} << 28;
 

@@ -7,9 +7,13 @@
 #include <cstdint>
 
 #include "vrml/GvField.h"
+#include "vrml/GvFieldInterfaces.h"
 #include "vrml/GvPath.h"
 
-class GvSFPath : public GvSField {
+// Carries its automation interfaces (Field, EventInSFPath, EventOutSFPath) itself instead of a tear-off:
+// they count references on the field (on its node while it has one), and the path accessors act on the
+// held path. Defined in GvFieldAutomation.cpp.
+class GvSFPath : public GvSField, public Field, public EventInSFPath, public EventOutSFPath {
     RT_DECLARE_TYPE(GvSFPath);
 
     GvSFPath() = default;
@@ -40,6 +44,32 @@ class GvSFPath : public GvSField {
     // that the object stays valid whatever becomes of this field.
     HRESULT setValue(Path* path);
     HRESULT getValue(Path** path) const;
+
+    // IUnknown: the field's reference counting and the interface map Field, EventIn / EventInSFPath,
+    // EventOut / EventOutSFPath.
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    // IDispatch: without a type library no names resolve and nothing is invoked by id.
+    HRESULT GetTypeInfoCount(uint32_t* count) override;
+    HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, uint32_t count, LCID locale, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID locale, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, uint32_t* argError) override;
+    // Field, EventIn and EventOut: the field's own operations.
+    HRESULT getFieldType(int32_t* type) override;
+    HRESULT setValueFromText(const wchar_t* text) override;
+    HRESULT addObserver(EventOutObserver* observer, IDispatch* userData) override;
+    HRESULT removeObserver(EventOutObserver* observer) override;
+    HRESULT getValueText(BSTR* text) override;
+    // EventInSFPath and EventOutSFPath: forwarded to the held path.
+    HRESULT setNode(int32_t index, Node* node) override;
+    HRESULT getMatrix(float* matrix) override;
+    HRESULT getLength(int32_t* count) override;
+    HRESULT getNode(int32_t index, Node** node) override;
+    HRESULT getLocalMatrix(int32_t index, float* matrix) override;
+    HRESULT getField(int32_t index, IDispatch** field, int32_t* element) override;
+    HRESULT getValue(Path** path) override;
 
 private:
     GvPath path_;

@@ -44,6 +44,10 @@ protected:
 class GvSFInt32 : public GvSFLong {
     RT_DECLARE_TYPE(GvSFInt32);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFInt32TearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFInt32() = default;
     explicit GvSFInt32(int32_t value) : GvSFLong(value) {}
 
@@ -56,6 +60,10 @@ class GvSFInt32 : public GvSFLong {
 
 class GvSFDouble : public GvSFNumber<double> {
     RT_DECLARE_TYPE(GvSFDouble);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFDoubleTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvSFDouble() : GvSFNumber(0.0) {}
     explicit GvSFDouble(double value) : GvSFNumber(value) {}
@@ -101,6 +109,10 @@ class GvMFLong : public GvMFNumbers<GvSFLong, int, Array<int>> {
 class GvMFInt32 : public GvMFLong {
     RT_DECLARE_TYPE(GvMFInt32);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFInt32TearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvMFInt32() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFInt32; }
@@ -118,6 +130,10 @@ class GvMFInt32 : public GvMFLong {
 class GvMFDouble : public GvMFNumbers<GvSFDouble, double, NumericArray<double>> {
     RT_DECLARE_TYPE(GvMFDouble);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFDoubleTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvMFDouble() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFDouble; }
@@ -132,6 +148,10 @@ class GvMFDouble : public GvMFNumbers<GvSFDouble, double, NumericArray<double>> 
 
 class GvMFTime : public GvMFNumbers<GvSFTime, double, NumericArray<double>> {
     RT_DECLARE_TYPE(GvMFTime);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFTimeTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvMFTime() = default;
 

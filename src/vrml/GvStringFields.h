@@ -19,6 +19,10 @@ class GvTextParser;
 class GvSFString : public GvSField {
     RT_DECLARE_TYPE(GvSFString);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFStringTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFString() = default;
     ~GvSFString() override = default;
 
@@ -58,6 +62,10 @@ public:
 
 class GvMFString : public MF<GvSFString, GString, ArrayNew<GString>> {
     RT_DECLARE_TYPE(GvMFString);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFStringTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvMFString() = default;
     ~GvMFString() override = default;

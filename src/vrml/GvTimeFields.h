@@ -9,6 +9,10 @@
 class GvSFTime : public GvSFNumber<double> {
     RT_DECLARE_TYPE(GvSFTime);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFTimeTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFTime() : GvSFNumber(-1.0) {}
     explicit GvSFTime(double value) : GvSFNumber(value) {}
 

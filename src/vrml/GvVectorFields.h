@@ -58,6 +58,10 @@ extern template class GvSFVector<Point4<double>>;
 class GvSFVec2f : public GvSFVector<Point2d<float>> {
     RT_DECLARE_TYPE(GvSFVec2f);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFVec2fTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFVec2f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec2f; }
@@ -69,6 +73,10 @@ class GvSFVec2f : public GvSFVector<Point2d<float>> {
 
 class GvSFVec3f : public GvSFVector<Point3<float>> {
     RT_DECLARE_TYPE(GvSFVec3f);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFVec3fTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvSFVec3f() = default;
 
@@ -84,6 +92,10 @@ class GvSFVec3f : public GvSFVector<Point3<float>> {
 class GvSFVec4f : public GvSFVector<Point4<float>> {
     RT_DECLARE_TYPE(GvSFVec4f);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFVec4fTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFVec4f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec4f; }
@@ -95,6 +107,10 @@ class GvSFVec4f : public GvSFVector<Point4<float>> {
 
 class GvSFVec2d : public GvSFVector<Point2d<double>> {
     RT_DECLARE_TYPE(GvSFVec2d);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFVec2dTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvSFVec2d() = default;
 
@@ -110,6 +126,10 @@ class GvSFVec2d : public GvSFVector<Point2d<double>> {
 class GvSFVec3d : public GvSFVector<Point3<double>> {
     RT_DECLARE_TYPE(GvSFVec3d);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFVec3dTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFVec3d() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec3d; }
@@ -122,6 +142,10 @@ class GvSFVec3d : public GvSFVector<Point3<double>> {
 class GvSFVec4d : public GvSFVector<Point4<double>> {
     RT_DECLARE_TYPE(GvSFVec4d);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFVec4dTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvSFVec4d() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFVec4d; }
@@ -133,6 +157,10 @@ class GvSFVec4d : public GvSFVector<Point4<double>> {
 
 class GvSFColor : public GvSFVector<Point3<float>> {
     RT_DECLARE_TYPE(GvSFColor);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFColorTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvSFColor() = default;
 
@@ -148,6 +176,10 @@ class GvSFColor : public GvSFVector<Point3<float>> {
 // Four floats r, g, b, a; counts as one component. Blends linearly in all four, alpha included.
 class GvSFColorRGBA : public GvSFVector<Point4<float>> {
     RT_DECLARE_TYPE(GvSFColorRGBA);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvSFColorRGBATearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvSFColorRGBA() = default;
 
@@ -194,6 +226,10 @@ extern template class GvMFVector<GvSFColorRGBA, Point4<float>, Point4Array>;
 class GvMFVec2f : public GvMFVector<GvSFVec2f, Point2d<float>, Point2Array> {
     RT_DECLARE_TYPE(GvMFVec2f);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFVec2fTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvMFVec2f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFVec2f; }
@@ -210,6 +246,10 @@ class GvMFVec2f : public GvMFVector<GvSFVec2f, Point2d<float>, Point2Array> {
 
 class GvMFVec3f : public GvMFVector<GvSFVec3f, Point3<float>, PointArray> {
     RT_DECLARE_TYPE(GvMFVec3f);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFVec3fTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvMFVec3f() = default;
 
@@ -231,6 +271,10 @@ class GvMFVec3f : public GvMFVector<GvSFVec3f, Point3<float>, PointArray> {
 class GvMFVec4f : public GvMFVector<GvSFVec4f, Point4<float>, NumericArray<Point4<float>>> {
     RT_DECLARE_TYPE(GvMFVec4f);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFVec4fTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvMFVec4f() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFVec4f; }
@@ -243,6 +287,10 @@ class GvMFVec4f : public GvMFVector<GvSFVec4f, Point4<float>, NumericArray<Point
 class GvMFVec2d : public GvMFVector<GvSFVec2d, Point2d<double>, NumericArray<Point2d<double>>> {
     RT_DECLARE_TYPE(GvMFVec2d);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFVec2dTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvMFVec2d() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFVec2d; }
@@ -251,6 +299,10 @@ class GvMFVec2d : public GvMFVector<GvSFVec2d, Point2d<double>, NumericArray<Poi
 
 class GvMFVec3d : public GvMFVector<GvSFVec3d, Point3<double>, NumericArray<Point3<double>>> {
     RT_DECLARE_TYPE(GvMFVec3d);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFVec3dTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvMFVec3d() = default;
 
@@ -261,6 +313,10 @@ class GvMFVec3d : public GvMFVector<GvSFVec3d, Point3<double>, NumericArray<Poin
 class GvMFColor : public GvMFVector<GvSFColor, Point3<float>, PointArray> {
     RT_DECLARE_TYPE(GvMFColor);
 
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFColorTearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+
     GvMFColor() = default;
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFColor; }
@@ -269,6 +325,10 @@ class GvMFColor : public GvMFVector<GvSFColor, Point3<float>, PointArray> {
 
 class GvMFColorRGBA : public GvMFVector<GvSFColorRGBA, Point4<float>, Point4Array> {
     RT_DECLARE_TYPE(GvMFColorRGBA);
+
+    // A new tear-off for each request (GvFieldAutomation.cpp).
+    class GvMFColorRGBATearOff;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvMFColorRGBA() = default;
 

@@ -606,16 +606,23 @@ TEST(GvNodeAutomation, EventsAndFieldsByName)
     ErrorLog log;
     CurrentReporterScope scope(&log);
     GvProbeNode node;
+    // Held, as a scene holds its nodes, so that releasing a handed-out object does not delete it.
+    node.addReference();
     IDispatch* object = reinterpret_cast<IDispatch*>(1);
     wchar_t missing[] = L"nothing";
     EXPECT_EQ(node.getEventIn(missing, &object), S_OK);
     EXPECT_EQ(object, nullptr);
+    // Fields hand out their own event objects, which hold the node.
     wchar_t translation[] = L"set_translation";
     EXPECT_EQ(node.getEventIn(translation, &object), S_OK);
-    EXPECT_EQ(object, nullptr);  // the value field hands out no event object of its own
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(node.refCount(), 2);
+    object->Release();
     wchar_t size[] = L"size_changed";
     EXPECT_EQ(node.getEventOut(size, &object), S_OK);
-    EXPECT_EQ(object, nullptr);
+    ASSERT_NE(object, nullptr);
+    object->Release();
+    EXPECT_EQ(node.refCount(), 1);
     EXPECT_EQ(node.getField(missing, &object), S_OK);
     EXPECT_EQ(object, nullptr);
     EXPECT_TRUE(log.errors.empty());

@@ -244,6 +244,8 @@ TEST(GvPathTest, AutomationEntriesAndIndices)
 {
     GvNodeHandle root = plain(), leaf = plain(), other = plain();
     GvMFNode list;
+    // Held, so that releasing the Field object handed out below leaves the list alive.
+    list.AddRef();
     GvPath path;
     GvPathEntry entry;
     entry.node.set(root.get());
@@ -271,6 +273,9 @@ TEST(GvPathTest, AutomationEntriesAndIndices)
     EXPECT_EQ(element, -1);
     EXPECT_EQ(path.getField(0, &field, &element), S_OK);
     EXPECT_EQ(element, 1);
+    ASSERT_NE(field, nullptr);
+    field->Release();
+    EXPECT_EQ(list.getOwnRefCount(), 1u);
     EXPECT_EQ(path.getField(-1, &field, &element), E_INVALIDARG);
 
     EXPECT_EQ(path.setNode(2, other.get()), E_INVALIDARG);

@@ -545,7 +545,7 @@ TEST(ObserverConnectionTest, FieldWithoutEventOutIsNotObserved)
 {
     RecordingObserver observer;
     double time = 0.0;
-    GvSFFloat field;
+    GvSFLong field;
     field.addConnection(new GvComEventOutObserverConnection(&observer, nullptr, &time));
     EXPECT_EQ(field.sendToConnections(), 0);
     EXPECT_TRUE(observer.calls.empty());

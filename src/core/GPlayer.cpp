@@ -1,0 +1,181 @@
+#include "core/GPlayer.h"
+
+#include "io/GReporter.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+void setRedrawOf(GPlayer* browser)
+{
+    browser->setRedraw();
+}
+
+double timeOf(const GPlayer* browser)
+{
+    return browser->getTime();
+}
+
+const GvNode::BrowserLink nodeLink = {&setRedrawOf, &timeOf, nullptr, nullptr};
+
+bool keepDefNames(const GPlayer* browser)
+{
+    return browser != nullptr && browser->keepDefNamesInProtos != 0;
+}
+
+void instanceExpanded(GPlayer* browser, const GvMFNode& expansion)
+{
+    if (browser == nullptr)
+        return;
+    ++browser->instancesExpanded;
+    for (int32_t i = 0; i < expansion.getCount(); ++i)
+        browser->registerNode(expansion.get1Value(i));
+}
+
+void queueForUnload(GPlayer* browser, GvMFNode& nodes)
+{
+    if (browser != nullptr)
+        browser->queueNodesForUnload(nodes);
+}
+
+const GvProto::BrowserLink protoLink = {&keepDefNames, &instanceExpanded, &queueForUnload, nullptr};
+
+// Nodes reach the browser only through these links.
+struct BrowserLinksInstaller {
+    BrowserLinksInstaller()
+    {
+        GvNode::browserLink = &nodeLink;
+        GvProto::browserLink = &protoLink;
+    }
+};
+const BrowserLinksInstaller browserLinksInstaller;
+
+}  // namespace
+
+GPlayer::GPlayer() = default;
+
+GPlayer::~GPlayer()
+{
+    // The world first: its destruction may hand nodes to the unload queue.
+    scene_.set(nullptr);
+    protoWorlds.removeAll();
+    pendingExternProtos.removeAll();
+    registeredNodes_.removeAll();
+    timeDependentNodes_.removeAll();
+    releaseQueuedNodes();
+}
+
+void GPlayer::lock()
+{
+    lock_.enter();
+    ++lockCount_;
+}
+
+void GPlayer::unlock()
+{
+    --lockCount_;
+    lock_.leave();
+}
+
+GvScene* GPlayer::getScene() const
+{
+    return static_cast<GvScene*>(scene_.get());
+}
+
+void GPlayer::setScene(GvScene* scene)
+{
+    if (scene != nullptr)
+        scene->setBrowser(this);
+    scene_.set(scene);
+    if (scene != nullptr) {
+        worldUrl = scene->worldUrl.getValue();
+        worldBaseUrl = GBaseUrl(scene->baseUrl.getValue().isEmpty() ? worldUrl.text()
+                                                                     : scene->baseUrl.getValue().text());
+    }
+}
+
+bool GPlayer::isVrml2World() const
+{
+    const GvScene* scene = getScene();
+    return scene != nullptr && scene->vrml2.getValue() != 0;
+}
+
+GReporter* GPlayer::getReporter() const
+{
+    return reporter_ != nullptr ? reporter_ : currentReporter();
+}
+
+void GPlayer::setTime(double time)
+{
+    time_ = time;
+    if (reporter_ != nullptr)
+        setCurrentReporter(reporter_);
+}
+
+GvScene* GPlayer::findProtoWorld(const wchar_t* url) const
+{
+    if (url == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < protoWorlds.getCount(); ++i) {
+        auto* world = rtCast<GvScene>(protoWorlds.get1Value(i));
+        if (world != nullptr && world->worldUrl.getValue().equalsText(url))
+            return world;
+    }
+    return nullptr;
+}
+
+GvNode* GPlayer::findProto(const wchar_t* url, const wchar_t* name) const
+{
+    GvScene* main = getScene();
+    GvScene* world = nullptr;
+    if (url == nullptr || (main != nullptr && main->worldUrl.getValue().equalsText(url)))
+        world = main;
+    else
+        world = findProtoWorld(url);
+    if (world == nullptr)
+        return nullptr;
+    if (name != nullptr && name[0] != 0)
+        return world->getNameSpace()->findProto(GAtom(name), false);
+    return world->findProto(GAtom());
+}
+
+int32_t GPlayer::updateSceneInfo(int32_t, int32_t)
+{
+    ++sceneInfoUpdates;
+    setRedraw();
+    return 0;
+}
+
+void GPlayer::registerNode(GvNode* node)
+{
+    if (node != nullptr)
+        registeredNodes_.addUnique(node);
+}
+
+int32_t GPlayer::queueNodesForUnload(GvMFNode& nodes)
+{
+    int32_t added = 0;
+    for (int32_t i = 0; i < nodes.getCount(); ++i) {
+        if (unloadQueue_.addUnique(nodes.get1Value(i)))
+            ++added;
+    }
+    return added;
+}
+
+void GPlayer::releaseQueuedNodes()
+{
+    // A released node may queue further nodes; those go in the next round.
+    while (unloadQueue_.getCount() > 0)
+        unloadQueue_.removeAt(unloadQueue_.getCount() - 1);
+}
+
+bool GPlayer::processLoadedResources()
+{
+    if (resourceManager_ == nullptr)
+        return false;
+    const bool arrived = resources_.processLoadedResources(*resourceManager_);
+    if (arrived)
+        setRedraw();
+    return arrived;
+}

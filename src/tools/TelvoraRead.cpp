@@ -1,0 +1,290 @@
+// telvora-read WORLD...: reads each world through the reader entry the service uses, steps the loads the
+// world starts (EXTERNPROTO files) until they settle, prints the reader's messages and one line per world
+// "<path>: nodes N routes R protos P". Exit status: 0 when every world read without error, 1 when one
+// reported an error, 2 when one could not be opened. With --write OUT, the one world read is saved to OUT in
+// the format its name gives (a failed save counts as an error).
+//
+// Nothing is fetched from the network: a remote URL is answered as unreachable, which lets a declaration
+// fall back to its next URL as it would after a failed download. Local files are read only below the
+// folders of the worlds named on the command line (and the folders given with --root).
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/GString.h"
+#include "core/GPlayer.h"
+#include "io/GFile.h"
+#include "io/GLoadSequence.h"
+#include "io/GReporter.h"
+#include "io/GSceneFile.h"
+#include "traversal/GTraversal.h"
+#include "vrml/GvExternProto.h"
+#include "vrml/GvNode.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvReader.h"
+#include "vrml/GvSave.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+constexpr int32_t kExitOk = 0;
+constexpr int32_t kExitReadError = 1;
+constexpr int32_t kExitOpenFailed = 2;
+// Each pass moves every pending declaration by at least one open or parse; real worlds settle in a few.
+constexpr int32_t kMaxPasses = 64;
+
+void printWide(const wchar_t* prefix, const wchar_t* text)
+{
+    std::string line = stringToUtf8(prefix) + stringToUtf8(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Prints every message and counts the errors of the world being read.
+class PrintingReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t* text) override
+    {
+        printWide(L"warning: ", text);
+        return 0;
+    }
+    int32_t status(const wchar_t*) override { return 0; }
+    // Reader messages come as errors; those the reader itself calls warnings do not fail the world.
+    int32_t error(const wchar_t* text) override
+    {
+        const std::wstring message(text);
+        const size_t lastLine = message.find_last_of(L'\n', message.size() > 1 ? message.size() - 2 : 0);
+        const bool warningOnly = message.compare(lastLine == std::wstring::npos ? 0 : lastLine + 1, 8, L"Warning:") == 0;
+        if (!warningOnly)
+            ++errors;
+        printWide(warningOnly ? L"warning: " : L"error: ", text);
+        return 0;
+    }
+    int32_t info(const wchar_t* text) override
+    {
+        printWide(L"", text);
+        return 0;
+    }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    int32_t errors = 0;
+};
+
+// The hook of every file the world asks for: the request is only noted here; after the pass it is
+// answered as unreachable.
+void noteRemoteRequest(void*, const wchar_t*) {}
+
+// Fails every file that waits for an answer to a remote request, as a failed download would.
+int32_t answerRemoteRequestsUnreachable(GReporter& reporter)
+{
+    std::vector<GFileHolder> waiting;
+    {
+        GCriticalSectionLock hold(GFile::fileListLock());
+        for (GFile* file = GFile::fileListHead(); file != nullptr; file = file->nextFile()) {
+            if (file->requestHook == &noteRemoteRequest && file->waiting.load() != 0 && file->tryAddRef()) {
+                waiting.emplace_back(file);
+                file->release();
+            }
+        }
+    }
+    for (GFileHolder& file : waiting) {
+        file->lock();
+        const GString url = file->url;
+        file->lastResult = -1;
+        file->loadState = kLoadStateFailed;
+        file->waiting.store(0);
+        file->unlock();
+        reportWarning(&reporter, L"%s: unreachable (no network access)", url.text());
+    }
+    return static_cast<int32_t>(waiting.size());
+}
+
+// Visits the node and every node below it through its node-valued fields, each once. Instances are entered
+// through their fields only, not their expansions: PROTO bodies are not part of the world's graph.
+template <class Visit>
+void walkNodes(GvNode* node, std::unordered_set<GvNode*>& seen, Visit&& visit)
+{
+    if (node == nullptr || !seen.insert(node).second)
+        return;
+    visit(*node);
+    GvFieldTable* table = node->getFieldTable();
+    const int32_t count = table != nullptr ? table->getNumFields() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        GvField* field = node->getField(i);
+        const GvNode::NodeFieldAccess* access = GvNode::nodeFieldAccessOf(field);
+        if (access == nullptr)
+            continue;
+        for (int32_t k = 0; k < access->count(*field); ++k)
+            walkNodes(access->node(*field, k), seen, visit);
+    }
+}
+
+// The declarations' progress, to tell whether a pass changed anything.
+std::vector<int64_t> pendingSnapshot(const GPlayer& player)
+{
+    std::vector<int64_t> snapshot;
+    for (int32_t i = 0; i < player.pendingExternProtos.getCount(); ++i) {
+        const auto* proto = rtCast<GvExternProto>(player.pendingExternProtos.get1Value(i));
+        if (proto != nullptr)
+            snapshot.push_back(reinterpret_cast<intptr_t>(proto) ^ (int64_t{proto->state()} << 48) ^
+                               (int64_t{proto->urlIndex()} << 40));
+    }
+    return snapshot;
+}
+
+// Expands the instances of the world (and those inside expansions) with a traversal that may load.
+int32_t expandPass(GPlayer& player, GvScene& scene)
+{
+    GTraversal traversal;
+    traversal.browser = &player;
+    traversal.registerWWWElements();
+    traversal.loadLevel = 2;
+    int32_t expanded = 0;
+    std::unordered_set<GvNode*> seen;
+    std::vector<GvProtoInstance*> instances;
+    for (int32_t i = 0; i < scene.children.getCount(); ++i)
+        walkNodes(scene.children.get1Value(i), seen, [&](GvNode& node) {
+            if (auto* instance = rtCast<GvProtoInstance>(&node))
+                instances.push_back(instance);
+        });
+    // Expansions bring their own instances; they join the list as they appear.
+    for (size_t i = 0; i < instances.size(); ++i) {
+        GvProtoInstance* instance = instances[i];
+        if (!instance->isExpanded() && instance->expand(&traversal))
+            ++expanded;
+        for (int32_t k = 0; k < instance->expansion().getCount(); ++k)
+            walkNodes(instance->expansion().get1Value(k), seen, [&](GvNode& node) {
+                if (auto* inner = rtCast<GvProtoInstance>(&node))
+                    instances.push_back(inner);
+            });
+    }
+    return expanded;
+}
+
+void stepLoads(GPlayer& player, GvScene& scene, PrintingReporter& reporter)
+{
+    for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
+        const std::vector<int64_t> before = pendingSnapshot(player);
+        const int32_t expanded = expandPass(player, scene);
+        const int32_t answered = answerRemoteRequestsUnreachable(reporter);
+        if (expanded == 0 && answered == 0 && pendingSnapshot(player) == before)
+            return;
+    }
+}
+
+int32_t countNodes(GvScene& scene)
+{
+    std::unordered_set<GvNode*> seen;
+    int32_t count = 0;
+    for (int32_t i = 0; i < scene.children.getCount(); ++i)
+        walkNodes(scene.children.get1Value(i), seen, [&](GvNode&) { ++count; });
+    return count;
+}
+
+int32_t readWorld(const std::string& argument, const std::string& writePath)
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(argument, error);
+    const GString widePath = stringFromUtf8(path.string());
+
+    PrintingReporter reporter;
+    GPlayer player;
+    player.setReporter(&reporter);
+    setCurrentReporter(&reporter);
+
+    // Every file of the world inherits the hook from the world's file.
+    GFileHolder worldFile(new GSceneFile);
+    worldFile->setReporter(&reporter);
+    worldFile->setRequestHook(&noteRemoteRequest, nullptr);
+    player.resources().setWorldFile(worldFile.get());
+
+    int32_t status = kExitOk;
+    GSceneFileRef reference;
+    const int32_t state = reference.open(L"", widePath.text(), L"", L"MAIN", kFileReportErrors, 0, 0, &reporter,
+                                         worldFile.get());
+    auto* file = rtCast<GSceneFile>(reference.file());
+    if (state != kLoadStateLoaded || file == nullptr || !std::filesystem::is_regular_file(path, error)) {
+        std::printf("%s: cannot open\n", argument.c_str());
+        setCurrentReporter(nullptr);
+        return kExitOpenFailed;
+    }
+
+    GvNodeHandle held(new GvScene);
+    auto& scene = static_cast<GvScene&>(*held);
+    scene.setBrowser(&player);
+    scene.worldUrl.setValue(reference.getUrl());
+    scene.baseUrl.setValue(reference.getBaseUrl());
+    player.worldUrl = reference.getUrl();
+    player.worldBaseUrl = reference.getBaseLocation();
+    player.setScene(&scene);
+
+    const GString typeName = reference.getTypeName();
+    const int32_t result = readSceneFile(typeName.text(), reference.getFileType(), file, &reporter, &scene, 0);
+    if (result < 0 && result != kGvReadBodyFailed && result != kGvReadHeaderFailed) {
+        std::printf("%s: cannot open\n", argument.c_str());
+        status = kExitOpenFailed;
+    } else {
+        stepLoads(player, scene, reporter);
+        if (result < 0 || reporter.errors > 0)
+            status = kExitReadError;
+        std::printf("%s: nodes %d routes %d protos %d\n", argument.c_str(), countNodes(scene),
+                    scene.routes.getCount(), scene.protos.getCount());
+        if (!writePath.empty() && !saveScene(&scene, stringFromUtf8(writePath).text(), &reporter))
+            status = std::max(status, kExitReadError);
+    }
+    std::fflush(stdout);
+    player.setScene(nullptr);
+    held.set(nullptr);
+    player.releaseQueuedNodes();
+    setCurrentReporter(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> worlds;
+    std::string writePath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--write" && i + 1 < argc) {
+            writePath = argv[++i];
+        } else if (argument == "--root" && i + 1 < argc) {
+            std::error_code error;
+            addAllowedLocalRoot(stringFromUtf8(std::filesystem::absolute(argv[++i], error).string()).text());
+        } else {
+            worlds.push_back(argument);
+        }
+    }
+    if (worlds.empty() || (!writePath.empty() && worlds.size() != 1)) {
+        std::fprintf(stderr, "usage: telvora-read [--root FOLDER] WORLD...\n"
+                             "       telvora-read [--root FOLDER] WORLD --write OUT\n");
+        return kExitOpenFailed;
+    }
+
+    installLoadServices();
+    createEngineFactories();
+    for (const std::string& world : worlds) {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::absolute(world, error).parent_path();
+        addAllowedLocalRoot(stringFromUtf8(folder.string()).text());
+    }
+
+    int32_t status = kExitOk;
+    for (const std::string& world : worlds) {
+        const int32_t worldStatus = readWorld(world, writePath);
+        if (worldStatus > status)
+            status = worldStatus;
+    }
+    return status;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// Saving a world to a file: the file name's extension chooses the writer and its options. The text
+// formats (VRML97, X3D-VRML, X3D XML, an X3DOM page, JSON) go through the scene writer; OBJ, STL and
+// binary X3D through their exporters.
+
+class GReporter;
+class GvScene;
+
+// True when the file was written. Progress and the outcome go to the reporter ("Saving scene to %s ...",
+// "Saved scene to %s" or "Saved scene to %s failed"); a null reporter uses the process-wide current one.
+bool saveScene(GvScene* world, const wchar_t* path, GReporter* reporter);

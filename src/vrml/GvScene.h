@@ -1,0 +1,217 @@
+#pragma once
+
+// The root of a world: the root nodes of a file with its prototypes, routes, IMPORT/EXPORT statements and
+// DEF names, the world's URL and base URL, its header facts (VRML97 or X3D, profile, components) and the
+// pending update commands. A scene is also a grouping node, so traversals pass through it to its root
+// nodes. Files are read into scenes on the resource manager's workers while the browser's thread uses
+// them; the scene lock guards the lists for both.
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/GAtom.h"
+#include "base/GCriticalSection.h"
+#include "nodes/GvGroup.h"
+#include "platform/com/IDispatch.h"
+#include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvNode.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/GvStatements.h"
+#include "vrml/GvStringFields.h"
+#include "vrml/GvTimeFields.h"
+
+class GReporter;
+class GvExport;
+class GvImport;
+class GvNameSpace;
+class GvParser;
+class GvProto;
+class GvRoute;
+class GvScene;
+class GvTextParser;
+struct IStream;
+
+extern const IID IID_NameSpace;
+
+// The NameSpace automation interface of a scene, after IUnknown and IDispatch.
+struct NameSpace : IDispatch {
+    // The node of that DEF name as a Node object; null when none. 0.
+    virtual HRESULT getNode(BSTR name, Node** result) = 0;
+    // All DEF names (ordered by 16-bit character codes) as an EventOutMFString object and their nodes,
+    // in the same order, as an EventOutMFNode object; either may be null. 0.
+    virtual HRESULT getNames(IDispatch** names, IDispatch** nodes) = 0;
+    virtual HRESULT getNamespaceParent(IDispatch** result) = 0;  // E_NOTIMPL
+    virtual HRESULT setNamespaceParent(IDispatch* parent) = 0;   // E_NOTIMPL
+    // The named node's eventOut value; an empty VARIANT for an unknown node or eventOut. 0.
+    virtual HRESULT getEventOutValue(BSTR nodeName, BSTR eventOutName, VARIANT* value) = 0;
+    virtual HRESULT getEventOutValueByName(BSTR nodeName, BSTR eventOutName, VARIANT* value) = 0;
+    // Sets the named node's eventIn; ok tells whether it was set (0 for an unknown node or eventIn).
+    virtual HRESULT setEventInValue(BSTR nodeName, BSTR eventInName, VARIANT value, int16_t* ok) = 0;
+    virtual HRESULT setEventInValueByName(BSTR nodeName, BSTR eventInName, VARIANT value, int16_t* ok) = 0;
+
+protected:
+    ~NameSpace() override = default;
+};
+
+// Where the statements of a file read into a scene go: META to the scene's metadata, PROFILE and
+// COMPONENT to its fields, top-level PROTOs to "protos", routes as GvRoute nodes to "routes".
+class GvSceneStatementSink : public GvStatementSink {
+public:
+    explicit GvSceneStatementSink(GvScene& scene) : scene_(scene) {}
+
+    GPlayer* browser() const override;
+    bool addMeta(const GString& key, const GString& value) override;
+    void setProfile(GAtom name) override;
+    void addComponent(GAtom component) override;
+    void addProto(GvNode* proto) override;
+    bool addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex) override;
+
+private:
+    GvScene& scene_;
+};
+
+class GvScene : public GvGroup, public NameSpace {
+    RT_DECLARE_TYPE(GvScene);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvScene();
+    ~GvScene() override;
+
+    // Content.
+    void clear(bool withMetadata);
+    // The lighter clearing of an external prototype's scene.
+    void clearContent();
+    bool addRootNode(GvNode* node);
+    bool removeRootNode(GvNode* node);
+    bool setNodeName(GvNode* node, GAtom name);
+    bool addProto(GvNode* proto);
+    // An empty name: the first PROTO that is not an EXTERNPROTO, else the first one. Null when none.
+    GvNode* findProto(GAtom name) const;
+    // A PROTO instance or a node from the factories, attached to the scene's browser; null when unknown.
+    GvNode* createNode(GAtom typeName);
+    bool addMetadataString(const wchar_t* name, const wchar_t* value);
+    // The new node comes back with a reference for the caller.
+    bool addImport(GAtom inlineName, GAtom exportedName, GAtom localName, GvImport*& import);
+    bool addExport(GAtom localName, GAtom exportedName, GvExport*& exported);
+    bool addCreateVrmlFromUrl(GvNode* node);
+
+    // Routes, each under the scene lock.
+    bool addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex, bool trace);
+    bool addRouteNode(GvRoute* route, bool trace);
+    bool deleteRouteNode(GvRoute* route);
+    GvRoute* findRouteNode(const GvRoute* route) const;
+    bool deleteRouteByNames(GvNode* fromNode, const wchar_t* fromName, GvNode* toNode, const wchar_t* toName);
+    // Undoes routes that hold the last reference to one of their ends; whether any was removed.
+    bool pruneRoutes();
+    void removeAllRoutes();
+
+    // Reading and making scenes. Messages go to the given reporter; the made scenes come back without a
+    // reference held for the caller, also when the read failed part way.
+    int32_t readScene(GvTextParser& parser);
+    GvScene* createVrmlFromString(const wchar_t* text, GReporter* reporter, const wchar_t* sourceName,
+                                  GvNameSpace* extraNameSpace);
+    GvScene* createVrmlFromData(const VARIANT& data, int32_t fileType, GReporter* reporter);
+    // Into target's children when given, else into the root nodes.
+    bool addVrmlFromString(const wchar_t* text, GReporter* reporter, GvNode* target);
+    bool readFromStream(GvScene* target, IStream* stream, int32_t fileType, GReporter* reporter);
+
+    // Time and traversal.
+    int32_t tick(double time) override;
+    int32_t doPath(GTraversal& traversal) override;
+    int32_t doRaySelect(GTraversal& traversal) override;
+    int32_t doRender(GTraversal& traversal) override;
+    int32_t doGeneric(GTraversal& traversal) override;
+    // Nodes of the second time list are ticked after "timeSensors".
+    void addTimeNode(GvNode* node);
+    bool removeTimeNode(GvNode* node);
+    // Nodes whose release is handed to the browser when the scene goes.
+    void addReleaseNode(GvNode* node);
+
+    // What the scene asks of EXTERNPROTO declarations; installed by the EXTERNPROTO code.
+    struct ExternProtoLink {
+        bool (*isExternProto)(const GvNode* proto);
+        // An EXTERNPROTO added to the scene resolves its URLs against the scene's base URL.
+        void (*setBaseUrl)(GvNode* proto, const GString& baseUrl);
+    };
+    static const ExternProtoLink* externProtoLink;
+
+    GvNameSpace* getNameSpace() const { return nameSpace_; }
+    GvStatementSink& statementSink() { return statementSink_; }
+    // The scene lock; it also counts file reads in progress.
+    void lock() { lock_.enter(); }
+    void unlock() { lock_.leave(); }
+    std::atomic<int32_t> readsInProgress{0};
+
+    // IUnknown and IDispatch, shared by Node and NameSpace.
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    HRESULT GetTypeInfoCount(uint32_t* count) override;
+    HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, uint32_t count, LCID locale, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID locale, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, uint32_t* argError) override;
+
+    // NameSpace.
+    HRESULT getNode(BSTR name, Node** result) override;
+    HRESULT getNames(IDispatch** names, IDispatch** nodes) override;
+    HRESULT getNamespaceParent(IDispatch** result) override;
+    HRESULT setNamespaceParent(IDispatch* parent) override;
+    HRESULT getEventOutValue(BSTR nodeName, BSTR eventOutName, VARIANT* value) override;
+    HRESULT getEventOutValueByName(BSTR nodeName, BSTR eventOutName, VARIANT* value) override;
+    HRESULT setEventInValue(BSTR nodeName, BSTR eventInName, VARIANT value, int16_t* ok) override;
+    HRESULT setEventInValueByName(BSTR nodeName, BSTR eventInName, VARIANT value, int16_t* ok) override;
+
+    // Fields in class-table order; bboxSize, bboxCenter, metadata and children come from GvGroup.
+    GvSFFloat version;
+    GvSFString profile;
+    GvMFString components;
+    GvMFNode protos;
+    GvMFNode routes;
+    GvMFNode timeSensors;
+    GvMFNode loadSensors;
+    GvMFNode viewpoints;
+    GvMFNode createVrmlFromUrls;
+    GvSFString worldUrl;
+    GvSFString baseUrl;
+    GvSFNode worldInfo;
+    GvSFTime worldStartTime;
+    GvSFTime worldEndTime;
+    GvSFBool vrml2;
+    GvSFBool x3d;
+    GvSFBool is2D;
+    GvSFBool traceRoutes;
+    GvSFBool skipGeometry;
+    GvMFNode updates;
+    GvMFNode imports;
+    GvMFNode exports;
+
+private:
+    // A new empty scene on this scene's browser, with its URLs.
+    GvScene* makeScene() const;
+    // Parses classic text or a stream into children, with the namespaces chained as the make-from-text
+    // operations chain them.
+    int32_t parseClassic(GvTextParser& parser, GvScene& into, GvMFNode& children, GvNameSpace* extraNameSpace);
+    GvNode* findNamedNode(BSTR name) const;
+
+    GCriticalSection lock_;
+    GvMFNode releaseNodes_;
+    GvMFNode timeNodes_;
+    GvSFNode nameSpaceHolder_;
+    GvNameSpace* nameSpace_ = nullptr;
+    GvSceneStatementSink statementSink_{*this};
+};
+
+// The named-node helper of NameSpace::getNames: carries the names and nodes out.
+class GvDummyNode_NameSpaceHelper : public GvNode {
+    RT_DECLARE_TYPE(GvDummyNode_NameSpaceHelper);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvDummyNode_NameSpaceHelper();
+
+    GvMFString Names;
+    GvMFNode Nodes;
+};

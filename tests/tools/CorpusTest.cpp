@@ -1,0 +1,406 @@
+// Reads every classic-encoding world of the shared corpus with telvora-read, one process per world: none may
+// crash or hang; the worlds the corpus marks as bad are refused with a message that gives a line; every
+// other world whose node types are all built reads without an error.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/GAtom.h"
+#include "vrml/GvNodeFactory.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(TELVORA_TEST_DATA) / ".." / ".." / ".." / "shared" / "corpus";
+// Far beyond any world of the corpus; only a world that never finishes reaches it.
+constexpr auto kHangLimit = std::chrono::minutes(5);
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isClassicWorld(const fs::path& path)
+{
+    const std::string name = lower(path.filename().string());
+    for (const char* ending : {".wrl", ".x3dv", ".wrz", ".x3dvz", ".wrl.gz", ".x3dv.gz"}) {
+        if (name.size() > std::strlen(ending) && name.ends_with(ending))
+            return true;
+    }
+    return false;
+}
+
+bool isCompressed(const fs::path& path)
+{
+    const std::string name = lower(path.filename().string());
+    return name.ends_with(".gz") || name.ends_with(".wrz") || name.ends_with(".x3dvz");
+}
+
+// Worlds the corpus marks as bad: openvrml's bad folders, xj3d's bad-header and error-handling series.
+bool isMarkedBad(const fs::path& relative)
+{
+    const std::string text = relative.generic_string();
+    return text.find("/bad/") != std::string::npos || text.find("parsetest/error_handling/") != std::string::npos ||
+           relative.filename().string().starts_with("bad_header");
+}
+
+// Worlds the corpus marks as bad that the reader accepts as the reading rules stand: the header check takes
+// any header line that begins with '#' (version 0), and these PROTO and COMPONENT checks are not made.
+const std::set<std::string> kAcceptedBadWorlds = {
+    "xj3d/parsetest/vrml97/bad_header1.wrl",
+    "xj3d/parsetest/vrml97/bad_header2.wrl",
+    "xj3d/parsetest/vrml97/bad_header3.wrl",
+    "xj3d/parsetest/vrml97/bad_header4.wrl",
+    "xj3d/parsetest/vrml97/bad_header5.wrl",
+    "openvrml/tests/vrml97/bad/proto-eventin-conflict.wrl",
+    "openvrml/tests/vrml97/bad/use-def-in-different-proto-default-value.wrl",
+    "openvrml/tests/x3dv/bad/unsupported-component-level.x3dv",
+};
+
+struct RunResult {
+    int exitCode = -1;
+    int signal = 0;
+    bool hung = false;
+    std::string output;
+};
+
+// Runs the tool on one world with stdout and stderr in one pipe.
+RunResult runTool(const std::string& tool, const std::string& world, std::vector<std::string> extra = {})
+{
+    RunResult run;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+
+    // Sanitizer reports must not pass for the tool's "error" status.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (!text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS="))
+            environment.push_back(text);
+    }
+    environment.push_back("ASAN_OPTIONS=detect_leaks=1:exitcode=86");
+    environment.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=87");
+    std::vector<char*> envp;
+    for (std::string& text : environment)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> arguments = {tool, world};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        return run;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    char buffer[4096];
+    for (;;) {
+        pollfd fd{pipeEnds[0], POLLIN, 0};
+        const int ready = poll(&fd, 1, 1000);
+        if (ready > 0) {
+            const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            run.output.append(buffer, static_cast<size_t>(n));
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            run.hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
+}
+
+// The node type names a world uses (a name followed by '{'), without the names it declares as prototypes,
+// and the local files its EXTERNPROTO declarations name.
+struct WorldScan {
+    std::set<std::string> nodeTypes;
+    std::set<std::string> declared;
+    std::vector<std::string> externUrls;
+};
+
+bool isNameChar(unsigned char c)
+{
+    return c > 0x20 && c != 0x7f && std::strchr("\"'#,.[]\\{}", c) == nullptr;
+}
+
+WorldScan scanWorld(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string text = content.str();
+
+    // Tokens: names, strings (with their quotes) and single punctuation characters.
+    std::vector<std::string> tokens;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n' && text[i] != '\r')
+                ++i;
+        } else if (c == '"') {
+            std::string value = "\"";
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size())
+                    ++i;
+                value += text[i];
+            }
+            ++i;
+            tokens.push_back(value);
+        } else if (std::strchr("[]{}", c) != nullptr) {
+            tokens.emplace_back(1, static_cast<char>(c));
+            ++i;
+        } else if (isNameChar(c)) {
+            const size_t start = i;
+            while (i < text.size() && isNameChar(static_cast<unsigned char>(text[i])))
+                ++i;
+            tokens.push_back(text.substr(start, i - start));
+        } else {
+            ++i;
+        }
+    }
+
+    WorldScan scan;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (token == "PROTO" || token == "EXTERNPROTO")
+            scan.declared.insert(tokens[i + 1]);
+        if (token == "EXTERNPROTO") {
+            // Skip the interface, then take the strings of the URL list.
+            size_t k = i + 2;
+            int depth = 0;
+            for (; k < tokens.size(); ++k) {
+                if (tokens[k] == "[")
+                    ++depth;
+                else if (tokens[k] == "]" && --depth == 0)
+                    break;
+            }
+            for (++k; k < tokens.size() && (tokens[k][0] == '"' || tokens[k] == "[" || tokens[k] == "]"); ++k) {
+                if (tokens[k][0] == '"')
+                    scan.externUrls.push_back(tokens[k].substr(1));
+            }
+        }
+        const unsigned char first = static_cast<unsigned char>(token[0]);
+        if (tokens[i + 1] == "{" && isNameChar(first) && !std::isdigit(first) && first != '-' && first != '+')
+            scan.nodeTypes.insert(token);
+    }
+    return scan;
+}
+
+bool isBuilt(const std::string& typeName)
+{
+    auto* extended = dynamic_cast<GTelvoraNodeFactory*>(extendedNodeFactory.load());
+    auto* full = dynamic_cast<GTelvoraNodeFactory*>(fullNodeFactory.load());
+    const GAtom name(std::wstring(typeName.begin(), typeName.end()).c_str());
+    return extended != nullptr && full != nullptr && extended->knows(name) && full->knows(name);
+}
+
+// The node types of the world and of the local files its EXTERNPROTOs name that are not built; a missing
+// local EXTERNPROTO file counts as "(missing file)".
+void missingTypes(const fs::path& world, std::set<fs::path>& visited, std::set<std::string>& missing)
+{
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(world, error);
+    if (!visited.insert(canonical).second)
+        return;
+    if (!fs::is_regular_file(canonical, error)) {
+        missing.insert("(missing file)");
+        return;
+    }
+    if (isCompressed(canonical)) {
+        missing.insert("(compressed, not scanned)");
+        return;
+    }
+    {
+        // UTF-16 text is refused by the reader.
+        std::ifstream in(canonical, std::ios::binary);
+        unsigned char mark[2] = {};
+        in.read(reinterpret_cast<char*>(mark), 2);
+        if ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF)) {
+            missing.insert("(UTF-16 text)");
+            return;
+        }
+    }
+    const WorldScan scan = scanWorld(canonical);
+    for (const std::string& type : scan.nodeTypes) {
+        if (!scan.declared.contains(type) && !isBuilt(type))
+            missing.insert(type);
+    }
+    for (const std::string& url : scan.externUrls) {
+        if (url.empty() || url[0] == '#' || url.find(':') != std::string::npos)
+            continue;
+        missingTypes(canonical.parent_path() / url.substr(0, url.find('#')), visited, missing);
+    }
+}
+
+std::string toolPath()
+{
+    std::error_code error;
+    return (fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-read").string();
+}
+
+TEST(CorpusTool, ExitStatusAndSummaryLine)
+{
+    const std::string tool = toolPath();
+    const std::string fixtures = std::string(TELVORA_TEST_DATA) + "/vrml/externproto/";
+    struct Case {
+        std::string world;
+        int exitCode;
+        std::string output;
+    };
+    const Case cases[] = {
+        {fixtures + "twice.wrl", 0, fixtures + "twice.wrl: nodes 2 routes 0 protos 2\n"},
+        {fixtures + "missing-proto.wrl", 1, "EXTERNPROTO:Can't find proto 'Nope'"},
+        {fixtures + "remote.wrl", 0, "http://example.test/protos/lib.wrl: unreachable"},
+        {fixtures + "no-such-world.wrl", 2, "no-such-world.wrl: cannot open"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = runTool(tool, c.world);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+    }
+}
+
+TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
+{
+    const std::string tool = toolPath();
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/vrml/externproto/twice.wrl";
+    char folderTemplate[] = "/tmp/telvora-write-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const fs::path folder = folderTemplate;
+
+    const RunResult saved = runTool(tool, world, {"--write", (folder / "out.x3dv").string()});
+    EXPECT_EQ(saved.exitCode, 0) << saved.output;
+    std::ifstream in(folder / "out.x3dv");
+    std::string firstLine;
+    std::getline(in, firstLine);
+    EXPECT_EQ(firstLine.rfind("#X3D V3", 0), 0u) << firstLine;
+
+    // The saved world keeps its EXTERNPROTO URLs, relative to where it now lies.
+    fs::copy_file(fs::path(world).parent_path() / "lib.wrl", folder / "lib.wrl");
+    const RunResult again = runTool(tool, (folder / "out.x3dv").string());
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("nodes 2 routes 0 protos 2"), std::string::npos) << again.output;
+
+    const RunResult refused = runTool(tool, world, {"--write", (folder / "out.stl").string()});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    fs::remove_all(folder);
+}
+
+TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
+{
+    std::error_code error;
+    if (!fs::is_directory(kCorpus, error))
+        GTEST_SKIP() << "no corpus at " << kCorpus;
+    const std::string tool = toolPath();
+    ASSERT_TRUE(fs::exists(tool)) << tool;
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories();
+
+    std::vector<fs::path> worlds;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        if (entry.is_regular_file() && isClassicWorld(entry.path()))
+            worlds.push_back(entry.path());
+    }
+    std::sort(worlds.begin(), worlds.end());
+    ASSERT_FALSE(worlds.empty());
+
+    const std::regex lineMention(R"(line +[0-9]+)");
+    int bad = 0;
+    int acceptedBad = 0;
+    int clean = 0;
+    int expectedClean = 0;
+    int withErrors = 0;
+    std::map<std::string, int> missingCounts;
+    for (const fs::path& world : worlds) {
+        const fs::path relative = fs::relative(world, kCorpus);
+        const RunResult run = runTool(tool, world.string());
+        const std::string context = relative.string() + "\n" + run.output;
+        ASSERT_FALSE(run.hung) << "did not finish: " << context;
+        ASSERT_EQ(run.signal, 0) << "crashed: " << context;
+        ASSERT_TRUE(run.exitCode >= 0 && run.exitCode <= 2) << "exit " << run.exitCode << ": " << context;
+
+        if (isMarkedBad(relative)) {
+            ++bad;
+            if (kAcceptedBadWorlds.contains(relative.generic_string())) {
+                ++acceptedBad;
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 1) << "bad world not refused: " << context;
+            EXPECT_TRUE(std::regex_search(run.output, lineMention)) << "no line in the message: " << context;
+            continue;
+        }
+        std::set<fs::path> visited;
+        std::set<std::string> missing;
+        missingTypes(world, visited, missing);
+        if (run.exitCode == 0)
+            ++clean;
+        else
+            ++withErrors;
+        if (missing.empty()) {
+            ++expectedClean;
+            EXPECT_EQ(run.exitCode, 0) << "world of built node types read with errors: " << context;
+        }
+        for (const std::string& type : missing)
+            ++missingCounts[type];
+    }
+
+    std::vector<std::pair<int, std::string>> ranked;
+    for (const auto& [type, count] : missingCounts)
+        ranked.emplace_back(count, type);
+    std::sort(ranked.rbegin(), ranked.rend());
+    std::ostringstream summary;
+    summary << worlds.size() << " classic worlds: " << bad << " marked bad (" << acceptedBad << " of them accepted by the reading rules), " << clean
+            << " read clean, " << withErrors << " with errors; " << expectedClean
+            << " use only built node types; " << missingCounts.size() << " node types missing, most used:";
+    for (size_t i = 0; i < ranked.size() && i < 15; ++i)
+        summary << " " << ranked[i].second << "(" << ranked[i].first << ")";
+    std::cout << summary.str() << std::endl;
+    RecordProperty("summary", summary.str());
+}
+
+}  // namespace

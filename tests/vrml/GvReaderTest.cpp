@@ -1,0 +1,180 @@
+#include "vrml/GvReader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FieldTestSupport.h"
+#include "base/GString.h"
+#include "io/GFileFunctions.h"
+#include "io/GFileType.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+using fieldtest::RecordingReporter;
+
+std::string gzipped(const std::string& text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+class GvReaderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories();
+        std::string pattern = (std::filesystem::temp_directory_path() / "gvreader-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        scene_.set(new GvScene);
+    }
+
+    void TearDown() override
+    {
+        scene_.set(nullptr);
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::wstring write(const std::string& name, const std::string& bytes)
+    {
+        const std::filesystem::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.wstring();
+    }
+
+    GvScene& scene() { return static_cast<GvScene&>(*scene_); }
+
+    int32_t read(const std::wstring& path, int32_t flags = 0)
+    {
+        return readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log, &scene(), flags);
+    }
+
+    std::filesystem::path folder_;
+    GvNodeHandle scene_;
+    RecordingReporter log;
+};
+
+TEST_F(GvReaderTest, GzipCompressedWrlIsDetectedByContent)
+{
+    const std::wstring path = write("world.wrl", gzipped("#VRML V2.0 utf8\nDEF A MetadataString { name \"x\" }\n"));
+    // The code from the name, no code, and the gzip code all end in the classic reader.
+    for (const int32_t format : {fileTypeFromName(path.c_str()), 0, 87}) {
+        SCOPED_TRACE(format);
+        scene_.set(new GvScene);
+        EXPECT_EQ(readSceneFile(path.c_str(), format, nullptr, &log, &scene(), 0), 0) << log.all();
+        ASSERT_EQ(scene().children.getCount(), 1);
+        EXPECT_STREQ(scene().children.get1Value(0)->getName().text(), L"A");
+        EXPECT_TRUE(scene().vrml2.getValue());
+    }
+    EXPECT_TRUE(log.errors.empty()) << log.all();
+}
+
+TEST_F(GvReaderTest, UnsupportedFormatsAreRefusedWithTheirMessage)
+{
+    const std::wstring path = write("map.kml", "<kml/>");
+    EXPECT_EQ(read(path), kGvReadHeaderFailed);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0], L"KML Support not available : " + path + L" \n");
+
+    log.errors.clear();
+    EXPECT_EQ(read(path, kGvReadQuiet), kGvReadHeaderFailed);
+    EXPECT_TRUE(log.errors.empty());
+
+    struct Case {
+        int32_t format;
+        const wchar_t* message;
+    };
+    for (const Case& c : {Case{19, L"JT support not available : "}, Case{20, L"PLMXML Support not available : "},
+                          Case{22, L"CityGML Support not available : "}, Case{90, L"CityGML Support not available : "},
+                          Case{23, L"QWC Support not available : "}, Case{118, L"RIP CPIXML Support not available : "}}) {
+        log.errors.clear();
+        EXPECT_EQ(readSceneFile(path.c_str(), c.format, nullptr, &log, &scene(), 0), kGvReadHeaderFailed);
+        ASSERT_EQ(log.errors.size(), 1u) << c.format;
+        EXPECT_EQ(log.errors[0], std::wstring(c.message) + path + L" \n");
+    }
+}
+
+TEST_F(GvReaderTest, MissingFileReportsTheOpenCodeWithTheSystemText)
+{
+    const std::wstring path = (folder_ / "missing.wrl").wstring();
+    const int32_t result = read(path);
+    EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    GString systemText;
+    formatMessageText(ERROR_FILE_NOT_FOUND, systemText, true);
+    const GString expected = GString::fromFormat(1000, L"VRML File read error : %s (%X) in %s \n", systemText.text(),
+                                                 static_cast<uint32_t>(result), path.c_str());
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0], expected.text());
+
+    log.errors.clear();
+    EXPECT_EQ(read(path, kGvReadQuiet), result);
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(GvReaderTest, HeaderAndBodyFailuresHaveTheirCodes)
+{
+    EXPECT_EQ(read(write("noheader.wrl", "Group { }\n")), kGvReadHeaderFailed);
+    // The body fails part way; what was read before stays in the scene.
+    EXPECT_EQ(read(write("broken.wrl", "#VRML V2.0 utf8\nDEF A MetadataString { } Foo { } MetadataString { }")),
+              kGvReadBodyFailed);
+    ASSERT_GE(scene().children.getCount(), 1);
+    EXPECT_STREQ(scene().children.get1Value(0)->getName().text(), L"A");
+}
+
+TEST_F(GvReaderTest, MessagesNameTheWorldUrlBeforeTheLocalName)
+{
+    const std::wstring path = write("local.wrl", "#VRML V2.0 utf8\nMetadataString { bogus 1 }\n");
+    scene().worldUrl.setValue(L"http://example.org/w.wrl");
+    read(path);
+    EXPECT_TRUE(log.saw(L"http://example.org/w.wrl (" + path + L")")) << log.all();
+}
+
+TEST_F(GvReaderTest, X3dClassicFileKeepsProfileAndComponents)
+{
+    const std::wstring path = write("world.x3dv",
+                                    "#X3D V3.0 utf8\nPROFILE Interchange\nCOMPONENT Core:2\n"
+                                    "META \"title\" \"T\"\nDEF A MetadataString { }\n");
+    EXPECT_EQ(read(path), 0) << log.all();
+    EXPECT_STREQ(scene().profile.getValue().text(), L"Interchange");
+    ASSERT_EQ(scene().components.getCount(), 1);
+    EXPECT_STREQ(scene().components[0].text(), L"Core:2");
+    EXPECT_TRUE(scene().x3d.getValue());
+    EXPECT_EQ(scene().children.getCount(), 1);
+}
+
+TEST_F(GvReaderTest, X3dClassicFileWithoutProfileIsStillRead)
+{
+    const std::wstring path = write("bare.x3dv", "#X3D V3.0 utf8\nDEF A MetadataString { }\n");
+    EXPECT_EQ(read(path), 0) << log.all();
+    EXPECT_EQ(scene().children.getCount(), 1);
+    EXPECT_TRUE(log.saw(L"PROFILE expected")) << log.all();
+}
+
+TEST_F(GvReaderTest, FormatsOfOtherReadersAnswerTheirNegativeCode)
+{
+    const std::wstring path = write("scene.x3d", "<X3D/>");
+    EXPECT_LT(read(path), 0);
+    EXPECT_LT(createX3DFromString("<X3D/>", -1, &log, &scene(), nullptr), 0);
+    EXPECT_EQ(readSceneFile(path.c_str(), 108, nullptr, &log, &scene(), 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#include "vrml/GvSave.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/GReporter.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvMetadata.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvReader.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+class MessageLog : public GReporter {
+public:
+    int32_t warning(const wchar_t* text) override { return record(L"warning: ", text); }
+    int32_t status(const wchar_t* text) override { return record(L"status: ", text); }
+    int32_t error(const wchar_t* text) override { return record(L"error: ", text); }
+    int32_t info(const wchar_t*) override { return 0; }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    bool saw(const std::wstring& text) const
+    {
+        for (const std::wstring& m : messages)
+            if (m.find(text) != std::wstring::npos)
+                return true;
+        return false;
+    }
+    bool hasErrors() const
+    {
+        for (const std::wstring& m : messages)
+            if (m.rfind(L"error: ", 0) == 0)
+                return true;
+        return false;
+    }
+    std::vector<std::wstring> messages;
+
+private:
+    int32_t record(const wchar_t* kind, const wchar_t* text)
+    {
+        messages.push_back(std::wstring(kind) + text);
+        return 0;
+    }
+};
+
+std::string narrow(const std::vector<std::wstring>& messages)
+{
+    std::string out;
+    for (const std::wstring& m : messages)
+        for (const wchar_t c : m)
+            out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::string contents(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+class GvSaveTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories();
+        static int counter = 0;
+        folder_ = std::filesystem::path(testing::TempDir()) / ("gvsave-" + std::to_string(counter++));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // A new scene read from the file; null (with the messages in log) when the read failed or complained.
+    static GvNodeHandle readWorld(const std::filesystem::path& path, MessageLog& log)
+    {
+        GvNodeHandle scene(new GvScene);
+        const int32_t result =
+            readSceneFile(path.wstring().c_str(), 0, nullptr, &log, static_cast<GvScene*>(scene.get()), 0);
+        if (result != 0 || log.hasErrors())
+            return GvNodeHandle();
+        return scene;
+    }
+
+    std::filesystem::path file(const std::string& name, const std::string& text = std::string())
+    {
+        const std::filesystem::path path = folder_ / name;
+        if (!text.empty())
+            std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    std::filesystem::path folder_;
+};
+
+GvNodeHandle sampleWorld()
+{
+    auto* scene = new GvScene;
+    scene->vrml2.setValue(1);
+    auto* text = new GvMetadataString;
+    text->setName(L"Info");
+    text->value.setValue(GString(L"line one\nline \"two\""));
+    scene->children.append(text);
+    return GvNodeHandle(scene);
+}
+
+TEST_F(GvSaveTest, FormatFollowsTheExtension)
+{
+    GvNodeHandle world = sampleWorld();
+    auto* scene = static_cast<GvScene*>(world.get());
+    struct Case {
+        const char* name;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {"world.wrl", "#VRML V2.0 utf8\n#written by QW Telvora 8.300\n"},
+        {"world.x3dv", "#X3D V3.0 utf8\n#written by QW Telvora 8.300\n"},
+        {"world.X3D", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- written by QW Telvora 8.300 -->"},
+        {"world.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"},
+        {"world.x3dom.html", "<!DOCTYPE html>\n"},
+        {"world.json", "{\"scene\":"},
+    };
+    for (const Case& c : cases) {
+        MessageLog log;
+        const std::filesystem::path path = file(c.name);
+        ASSERT_TRUE(saveScene(scene, path.wstring().c_str(), &log)) << c.name;
+        const std::string text = contents(path);
+        EXPECT_EQ(text.rfind(c.begins, 0), 0u) << c.name << "\n" << text;
+        EXPECT_TRUE(log.saw(L"status: Saved scene to " + path.wstring())) << c.name;
+    }
+    const std::string json = contents(file("world.json"));
+    EXPECT_EQ(json.find("written by"), std::string::npos);
+    EXPECT_EQ(json.find("EXTERNPROTO"), std::string::npos);
+    // Line feeds inside JSON strings are escaped.
+    EXPECT_NE(json.find("\"line one\\nline \\\"two\\\"\""), std::string::npos) << json;
+    EXPECT_NE(contents(file("world.wrl")).find("EXTERNPROTO MetadataString"), std::string::npos);
+}
+
+TEST_F(GvSaveTest, FailuresAreReported)
+{
+    GvNodeHandle world = sampleWorld();
+    auto* scene = static_cast<GvScene*>(world.get());
+    for (const char* name : {"mesh.stl", "mesh.obj", "world.x3db"}) {
+        MessageLog log;
+        const std::filesystem::path path = file(name);
+        EXPECT_FALSE(saveScene(scene, path.wstring().c_str(), &log)) << name;
+        EXPECT_TRUE(log.saw(L"status: Saved scene to " + path.wstring() + L" failed")) << name;
+    }
+    MessageLog log;
+    const std::filesystem::path missing = folder_ / "no-such-folder" / "world.wrl";
+    EXPECT_FALSE(saveScene(scene, missing.wstring().c_str(), &log));
+    EXPECT_TRUE(log.saw(L"error: Save scene, can't save to " + missing.wstring()));
+    EXPECT_FALSE(saveScene(nullptr, file("x.wrl").wstring().c_str(), &log));
+    EXPECT_FALSE(saveScene(scene, nullptr, &log));
+}
+
+// Round trip: same node types, field values (numbers to 7 significant digits), PROTOs and routes, and
+// DEF names up to the writer's renaming.
+class SceneComparer {
+public:
+    void compareScenes(GvScene& a, GvScene& b)
+    {
+        // A PROTO name declared twice is written once.
+        GvMFNode protos;
+        std::set<std::wstring> names;
+        for (int32_t i = 0; i < a.protos.getCount(); ++i) {
+            if (names.insert(a.protos.get1Value(i)->getName().text()).second)
+                protos.append(a.protos.get1Value(i));
+        }
+        compareLists(protos, b.protos, "protos");
+        compareLists(a.children, b.children, "children");
+        ASSERT_EQ(a.routes.getCount(), b.routes.getCount()) << "routes";
+        for (int32_t i = 0; i < a.routes.getCount(); ++i)
+            compareRoutes(*rtCast<GvRoute>(a.routes.get1Value(i)), *rtCast<GvRoute>(b.routes.get1Value(i)));
+    }
+
+private:
+    void compareRoutes(GvRoute& a, GvRoute& b)
+    {
+        EXPECT_TRUE(a.fromEventName() == b.fromEventName()) << "route from event";
+        EXPECT_TRUE(a.toEventName() == b.toEventName()) << "route to event";
+        compareNodes(a.from.getValue(), b.from.getValue(), "route from");
+        compareNodes(a.to.getValue(), b.to.getValue(), "route to");
+    }
+
+    void compareLists(GvMFNode& a, GvMFNode& b, const std::string& where)
+    {
+        ASSERT_EQ(a.getCount(), b.getCount()) << where;
+        for (int32_t i = 0; i < a.getCount(); ++i)
+            compareNodes(a.get1Value(i), b.get1Value(i), where + "[" + std::to_string(i) + "]");
+    }
+
+    static bool sameName(const std::wstring& a, const std::wstring& b)
+    {
+        if (a.empty())
+            return b.empty() || b[0] == L'_';
+        return a == b || b.rfind(a + L"_", 0) == 0 || a.rfind(b + L"_", 0) == 0;
+    }
+
+    static std::vector<std::wstring> words(const GString& text)
+    {
+        std::wistringstream in(text.text() != nullptr ? text.text() : L"");
+        std::vector<std::wstring> out;
+        for (std::wstring w; in >> w;)
+            out.push_back(w);
+        return out;
+    }
+
+    static bool sameValueText(const GString& a, const GString& b)
+    {
+        if (a.equals(b))
+            return true;
+        const std::vector<std::wstring> x = words(a);
+        const std::vector<std::wstring> y = words(b);
+        if (x.size() != y.size())
+            return false;
+        for (size_t i = 0; i < x.size(); ++i) {
+            wchar_t* endX = nullptr;
+            wchar_t* endY = nullptr;
+            const double u = std::wcstod(x[i].c_str(), &endX);
+            const double v = std::wcstod(y[i].c_str(), &endY);
+            if (*endX != 0 || *endY != 0) {
+                if (x[i] != y[i])
+                    return false;
+            } else if (std::fabs(u - v) > 5e-7 * std::fmax(std::fabs(u), std::fabs(v))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void compareNodes(GvNode* a, GvNode* b, const std::string& where)
+    {
+        ASSERT_EQ(a == nullptr, b == nullptr) << where;
+        if (a == nullptr || !seen_.insert(a).second)
+            return;
+        const std::wstring typeA = a->typeName();
+        ASSERT_EQ(typeA, std::wstring(b->typeName())) << where;
+        EXPECT_TRUE(sameName(a->getName().text(), b->getName().text()))
+            << where << ": " << std::string(typeA.begin(), typeA.end());
+        if (auto* protoA = rtCast<GvProto>(a)) {
+            auto* protoB = rtCast<GvProto>(b);
+            ASSERT_NE(protoB, nullptr) << where;
+            const GvFieldTable& ia = protoA->interfaceTable();
+            const GvFieldTable& ib = protoB->interfaceTable();
+            ASSERT_EQ(ia.getNumFields(), ib.getNumFields()) << where;
+            for (int32_t i = 0; i < ia.getNumFields(); ++i) {
+                EXPECT_TRUE(ia.getEntry(i)->name == ib.getEntry(i)->name) << where;
+                EXPECT_EQ(ia.getEntry(i)->kind, ib.getEntry(i)->kind) << where;
+            }
+            compareLists(protoA->body(), protoB->body(), where + ".body");
+            ASSERT_EQ(protoA->routes().getCount(), protoB->routes().getCount()) << where << ".routes";
+            for (int32_t i = 0; i < protoA->routes().getCount(); ++i)
+                compareRoutes(*rtCast<GvRoute>(protoA->routes().get1Value(i)),
+                              *rtCast<GvRoute>(protoB->routes().get1Value(i)));
+            return;
+        }
+        const GvFieldTable* table = a->getFieldTable();
+        const GvFieldTable* tableB = b->getFieldTable();
+        ASSERT_EQ(table == nullptr, tableB == nullptr) << where;
+        if (table == nullptr)
+            return;
+        ASSERT_EQ(table->getNumFields(), tableB->getNumFields()) << where;
+        for (int32_t i = 0; i < table->getNumFields(); ++i) {
+            const GvFieldEntry& entry = *table->getEntry(i);
+            if (entry.kind == GvFieldEntry::kEventIn || entry.kind == GvFieldEntry::kEventOut)
+                continue;
+            GvField* fa = a->getField(i);
+            GvField* fb = b->getField(i);
+            if (fa == nullptr || fb == nullptr)
+                continue;
+            const std::string at = where + "." + std::string(entry.name.text(), entry.name.text() +
+                                                                                   std::wcslen(entry.name.text()));
+            const GvNode::NodeFieldAccess* access = GvNode::nodeFieldAccessOf(fa);
+            if (access != nullptr) {
+                ASSERT_EQ(access->count(*fa), access->count(*fb)) << at;
+                for (int32_t k = 0; k < access->count(*fa); ++k)
+                    compareNodes(access->node(*fa, k), access->node(*fb, k), at);
+                continue;
+            }
+            GString ta;
+            GString tb;
+            fa->toText(ta);
+            fb->toText(tb);
+            EXPECT_TRUE(sameValueText(ta, tb)) << at;
+        }
+    }
+
+    std::set<const GvNode*> seen_;
+};
+
+TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
+{
+    std::vector<std::filesystem::path> worlds;
+    worlds.push_back(file("metadata.x3dv",
+                          "#X3D V3.0 utf8\nPROFILE Immersive\nMETA \"title\" \"round \\\"trip\\\"\"\n"
+                          "DEF Root MetadataSet { name \"root\" value [\n"
+                          "  MetadataFloat { name \"f\" value [ 0.1 1e-7 -3.4028235e38 123456.7 17 ] }\n"
+                          "  MetadataDouble { value [ 0.1234567890123 2 ] }\n"
+                          "  DEF Shared MetadataInteger { value [ 1 -2 2147483647 ] }\n"
+                          "  USE Shared\n"
+                          "  MetadataString { value [ \"a\\\\b\" \"q\\\"uote\" \"\" \"tab\there\" ] }\n"
+                          "] }\n"
+                          "DEF Root MetadataString { name \"clash\" }\n"));
+    worlds.push_back(file("protos.x3dv",
+                          "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                          "PROTO Leaf [ inputOutput SFString label \"leaf\" inputOutput MFFloat numbers [ 1 2 ] ] {\n"
+                          "  DEF Body MetadataFloat { name IS label value IS numbers }\n"
+                          "  DEF Copy MetadataString { }\n"
+                          "  ROUTE Body.name_changed TO Copy.set_name\n"
+                          "}\n"
+                          "DEF L1 Leaf { label \"first\" numbers [ 3.25 ] }\n"
+                          "DEF L2 Leaf { }\n"
+                          "DEF Sink MetadataString { }\n"
+                          "ROUTE L1.label_changed TO Sink.set_name\n"
+                          "ROUTE L2.label TO Sink.set_name\n"));
+    const char* corpus = std::getenv("TELVORA_CORPUS");
+    const std::filesystem::path corpusFolder =
+        corpus != nullptr ? std::filesystem::path(corpus)
+                          : std::filesystem::path(TELVORA_TEST_DATA "/../../../shared/corpus");
+    if (std::filesystem::is_directory(corpusFolder)) {
+        for (const auto& item : std::filesystem::recursive_directory_iterator(corpusFolder)) {
+            const std::string extension = item.path().extension().string();
+            if (item.is_regular_file() && (extension == ".wrl" || extension == ".x3dv"))
+                worlds.push_back(item.path());
+        }
+    }
+    int32_t roundTrips = 0;
+    for (const std::filesystem::path& world : worlds) {
+        SCOPED_TRACE(world.string());
+        MessageLog readLog;
+        GvNodeHandle original = readWorld(world, readLog);
+        if (!original) {
+            // Only fixtures must read clean; corpus worlds are used when they do.
+            EXPECT_NE(world.parent_path(), folder_) << narrow(readLog.messages);
+            continue;
+        }
+        const std::filesystem::path saved = file("saved" + std::to_string(roundTrips) + world.extension().string());
+        MessageLog saveLog;
+        ASSERT_TRUE(saveScene(static_cast<GvScene*>(original.get()), saved.wstring().c_str(), &saveLog));
+        MessageLog againLog;
+        GvNodeHandle again = readWorld(saved, againLog);
+        ASSERT_TRUE(again) << contents(saved) << narrow(againLog.messages);
+        SceneComparer comparer;
+        comparer.compareScenes(*static_cast<GvScene*>(original.get()), *static_cast<GvScene*>(again.get()));
+        ++roundTrips;
+    }
+    EXPECT_GE(roundTrips, 2);
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+#include "vrml/GvScene.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FieldTestSupport.h"
+#include "core/GPlayer.h"
+#include "io/GMemoryStreams.h"
+#include "io/GSceneFile.h"
+#include "traversal/GTraversal.h"
+#include "vrml/GvFieldInterfaces.h"
+#include "vrml/GvImportExport.h"
+#include "vrml/GvMetadata.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvRouteConnection.h"
+
+namespace {
+
+using fieldtest::RecordingReporter;
+
+std::string gzipped(const std::string& text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+class GvSceneTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories();
+        player_.setScene(new GvScene);
+        scene().worldUrl.setValue(L"file:///worlds/main.wrl");
+    }
+
+    GvScene& scene() { return *player_.getScene(); }
+
+    // A scene made from text, held for the test.
+    GvScene& fromText(const wchar_t* text)
+    {
+        GvScene* made = scene().createVrmlFromString(text, &log, L"test", nullptr);
+        held_.set(made);
+        return *made;
+    }
+
+    GvNode* named(GvScene& s, const wchar_t* name) { return s.getNameSpace()->findNodeByText(name); }
+
+    GPlayer player_;
+    GvNodeHandle held_;
+    RecordingReporter log;
+};
+
+TEST_F(GvSceneTest, FileStatementsAreStoredInTheScene)
+{
+    GvScene& s = fromText(L"DEF A MetadataString { value \"x\" }\n"
+                          L"DEF B MetadataString { }\n"
+                          L"META \"author\" \"me\"\n"
+                          L"PROTO P [ field SFString s \"\" ] { MetadataString { } }\n"
+                          L"ROUTE A.value_changed TO B.set_value\n"
+                          L"ROUTE A.value_changed TO B.set_value\n"
+                          L"EXPORT A AS AX\n"
+                          L"IMPORT I.Y AS Z\n");
+    EXPECT_EQ(s.children.getCount(), 2);
+    ASSERT_EQ(s.routes.getCount(), 1) << log.all();
+    auto* route = rtCast<GvRoute>(s.routes.get1Value(0));
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->from.getValue(), named(s, L"A"));
+    EXPECT_EQ(route->to.getValue(), named(s, L"B"));
+
+    // The route is live: a change of A reaches B.
+    static_cast<GvMetadataString*>(named(s, L"A"))->value.setValue(GString(L"y"));
+    EXPECT_STREQ(static_cast<GvMetadataString*>(named(s, L"B"))->value[0].text(), L"y");
+
+    auto* meta = rtCast<GvMetadataSet>(s.metadata.getValue());
+    ASSERT_NE(meta, nullptr);
+    ASSERT_EQ(meta->value.getCount(), 1);
+    auto* entry = rtCast<GvMetadataString>(meta->value.get1Value(0));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name.getValue().text(), L"author");
+    EXPECT_STREQ(entry->value[0].text(), L"me");
+
+    ASSERT_EQ(s.protos.getCount(), 1);
+    EXPECT_EQ(s.findProto(GAtom(L"P")), s.protos.get1Value(0));
+    EXPECT_EQ(s.findProto(GAtom()), s.protos.get1Value(0));
+    ASSERT_EQ(s.exports.getCount(), 1);
+    ASSERT_EQ(s.imports.getCount(), 1);
+    EXPECT_STREQ(static_cast<GvImport*>(s.imports.get1Value(0))->localName.text(), L"Z");
+}
+
+TEST_F(GvSceneTest, CreateVrmlFromStringEdges)
+{
+    EXPECT_EQ(scene().createVrmlFromString(nullptr, &log, nullptr, nullptr), nullptr);
+
+    GvScene& empty = fromText(L"");
+    EXPECT_EQ(empty.children.getCount(), 0);
+    EXPECT_EQ(empty.getBrowser(), &player_);
+    EXPECT_STREQ(empty.worldUrl.getValue().text(), L"file:///worlds/main.wrl");
+
+    // DEF names of the calling scene can be used, and are not left in the new scene's names.
+    GvNodeHandle shared(new GvMetadataString);
+    scene().setNodeName(shared.get(), GAtom(L"S"));
+    scene().addRootNode(shared.get());
+    GvScene& user = fromText(L"MetadataSet { value [ USE S ] }");
+    ASSERT_EQ(user.children.getCount(), 1) << log.all();
+    EXPECT_EQ(static_cast<GvMetadataSet*>(user.children.get1Value(0))->value.get1Value(0), shared.get());
+    EXPECT_EQ(named(user, L"S"), nullptr);
+}
+
+TEST_F(GvSceneTest, SyntaxErrorsNameTheSource)
+{
+    fromText(L"MetadataString { bogus 1 }");
+    EXPECT_TRUE(log.saw(L"createVrmlFromString(), test")) << log.all();
+}
+
+TEST_F(GvSceneTest, CreateVrmlFromDataReadsTextGzipAndStreams)
+{
+    const std::string text = "#VRML V2.0 utf8\nDEF A MetadataString { }";
+    auto heldScene = [&](GvScene* made) {
+        held_.set(made);
+        return made;
+    };
+
+    VARIANT data{};
+    data.vt = 8;
+    data.bstrVal = SysAllocString(L"DEF A MetadataString { } DEF B MetadataString { }");
+    EXPECT_EQ(heldScene(scene().createVrmlFromData(data, 0, &log))->children.getCount(), 2) << log.all();
+    SysFreeString(data.bstrVal);
+
+    // gzip bytes carried one per character.
+    const std::string packed = gzipped(text);
+    std::wstring wide(packed.begin(), packed.end());
+    for (wchar_t& c : wide)
+        c &= 0xFF;
+    data.bstrVal = SysAllocStringLen(wide.data(), static_cast<uint32_t>(wide.size()));
+    EXPECT_EQ(heldScene(scene().createVrmlFromData(data, 0, &log))->children.getCount(), 1) << log.all();
+    SysFreeString(data.bstrVal);
+
+    GStreamOnByteArray stream(text.data(), static_cast<uint32_t>(text.size()));
+    data.vt = 13;
+    data.punkVal = &stream;
+    EXPECT_EQ(heldScene(scene().createVrmlFromData(data, 0, &log))->children.getCount(), 1) << log.all();
+
+    data.vt = 3;
+    data.lVal = 7;
+    EXPECT_EQ(heldScene(scene().createVrmlFromData(data, 0, &log))->children.getCount(), 0);
+}
+
+TEST_F(GvSceneTest, AddVrmlFromStringFillsSceneOrTargetAndTellsTheBrowser)
+{
+    GvNodeHandle group(new GvGroup);
+    scene().setNodeName(group.get(), GAtom(L"G"));
+    scene().addRootNode(group.get());
+    const int32_t changes = player_.sceneChangeCounter;
+
+    EXPECT_TRUE(scene().addVrmlFromString(L"MetadataString { } MetadataString { }", &log, group.get()));
+    EXPECT_EQ(static_cast<GvGroup&>(*group).children.getCount(), 2);
+    EXPECT_TRUE(scene().addVrmlFromString(L"DEF N MetadataString { }", &log, nullptr));
+    EXPECT_EQ(scene().children.getCount(), 2);
+    EXPECT_NE(named(scene(), L"N"), nullptr);
+    EXPECT_EQ(player_.sceneChangeCounter, changes + 2);
+    EXPECT_GE(player_.sceneInfoUpdates, 2);
+}
+
+TEST_F(GvSceneTest, RootNodesAndNames)
+{
+    GvNodeHandle node(new GvMetadataString);
+    node->setName(GAtom(L"R"));
+    EXPECT_FALSE(scene().addRootNode(nullptr));
+    EXPECT_TRUE(scene().addRootNode(node.get()));
+    EXPECT_EQ(named(scene(), L"R"), node.get());
+
+    // A second addition changes nothing, also not the names.
+    scene().getNameSpace()->undefineName(GAtom(L"R"), node.get(), false);
+    EXPECT_FALSE(scene().addRootNode(node.get()));
+    EXPECT_EQ(named(scene(), L"R"), nullptr);
+    EXPECT_EQ(scene().children.getCount(), 1);
+
+    EXPECT_TRUE(scene().setNodeName(node.get(), GAtom(L"Q")));
+    EXPECT_EQ(named(scene(), L"Q"), node.get());
+    EXPECT_TRUE(scene().removeRootNode(node.get()));
+    EXPECT_EQ(named(scene(), L"Q"), nullptr);
+    EXPECT_FALSE(scene().removeRootNode(node.get()));
+    EXPECT_EQ(scene().children.getCount(), 0);
+}
+
+TEST_F(GvSceneTest, PruneRoutesUndoesRoutesWhoseEndIsHeldOnlyByTheRoute)
+{
+    GvScene& s = fromText(L"DEF A MetadataString { } DEF B MetadataString { } DEF C MetadataString { }\n"
+                          L"ROUTE A.value_changed TO B.set_value\n"
+                          L"ROUTE A.value_changed TO C.set_value\n");
+    ASSERT_EQ(s.routes.getCount(), 2) << log.all();
+    GvNodeHandle a(named(s, L"A"));
+    GvNodeHandle c(named(s, L"C"));
+    GvMetadataString* b = static_cast<GvMetadataString*>(named(s, L"B"));
+    // B drops out of the world: only its route holds it now.
+    s.removeRootNode(b);
+    EXPECT_TRUE(s.pruneRoutes());
+    ASSERT_EQ(s.routes.getCount(), 1);
+    EXPECT_EQ(static_cast<GvRoute*>(s.routes.get1Value(0))->to.getValue(), c.get());
+    EXPECT_FALSE(s.pruneRoutes());
+}
+
+TEST_F(GvSceneTest, RoutesByNodeAndByName)
+{
+    GvScene& s = fromText(L"DEF A MetadataString { } DEF B MetadataString { }");
+    GvNode* a = named(s, L"A");
+    GvNode* b = named(s, L"B");
+    GvNodeHandle route(new GvRoute);
+    auto& r = static_cast<GvRoute&>(*route);
+    ASSERT_TRUE(r.setByNames(a, L"value_changed", b, L"set_value"));
+    EXPECT_TRUE(s.addRouteNode(&r, false));
+    EXPECT_EQ(s.routes.getCount(), 1);
+    EXPECT_EQ(s.findRouteNode(&r), &r);
+
+    EXPECT_FALSE(s.deleteRouteByNames(nullptr, L"value", b, L"value"));
+    EXPECT_TRUE(s.deleteRouteByNames(a, L"value_changed", b, L"set_value"));
+    EXPECT_EQ(s.routes.getCount(), 0);
+    EXPECT_EQ(r.from.getValue(), nullptr);
+    static_cast<GvMetadataString*>(a)->value.setValue(GString(L"after"));
+    EXPECT_EQ(static_cast<GvMetadataString*>(b)->value.getCount(), 0);
+}
+
+TEST_F(GvSceneTest, NameSpaceInterface)
+{
+    GvScene& s = fromText(L"DEF b MetadataString { value \"v\" } DEF a MetadataString { } DEF ab MetadataString { }");
+    NameSpace* names = nullptr;
+    ASSERT_EQ(s.QueryInterface(IID_NameSpace, reinterpret_cast<void**>(&names)), S_OK);
+
+    IDispatch* nameList = nullptr;
+    IDispatch* nodeList = nullptr;
+    ASSERT_EQ(names->getNames(&nameList, &nodeList), S_OK);
+    ASSERT_NE(nameList, nullptr);
+    ASSERT_NE(nodeList, nullptr);
+    EventOut* out = nullptr;
+    ASSERT_EQ(nameList->QueryInterface(IID_EventOut, reinterpret_cast<void**>(&out)), S_OK);
+    BSTR text = nullptr;
+    out->getValueText(&text);
+    EXPECT_STREQ(text, L"[a, ab, b]");
+    SysFreeString(text);
+    out->Release();
+    nameList->Release();
+    nodeList->Release();
+
+    BSTR nodeName = SysAllocString(L"b");
+    BSTR missing = SysAllocString(L"nothing");
+    BSTR eventOut = SysAllocString(L"value_changed");
+    BSTR eventIn = SysAllocString(L"set_value");
+    Node* found = nullptr;
+    EXPECT_EQ(names->getNode(nodeName, &found), S_OK);
+    ASSERT_NE(found, nullptr);
+    found->Release();
+    EXPECT_EQ(names->getNode(missing, &found), S_OK);
+    EXPECT_EQ(found, nullptr);
+
+    VARIANT value{};
+    value.vt = 8;
+    value.bstrVal = SysAllocString(L"\"w\"");
+    int16_t ok = 0;
+    EXPECT_EQ(names->setEventInValue(nodeName, eventIn, value, &ok), S_OK);
+    EXPECT_NE(ok, 0);
+    EXPECT_EQ(names->setEventInValue(missing, eventIn, value, &ok), S_OK);
+    EXPECT_EQ(ok, 0);
+    SysFreeString(value.bstrVal);
+
+    VARIANT result{};
+    EXPECT_EQ(names->getEventOutValue(nodeName, eventOut, &result), S_OK);
+    ASSERT_EQ(result.vt, 8);
+    EXPECT_NE(std::wstring(result.bstrVal).find(L"w"), std::wstring::npos);
+    SysFreeString(result.bstrVal);
+    EXPECT_EQ(names->getEventOutValue(missing, eventOut, &result), S_OK);
+    EXPECT_EQ(result.vt, 0);
+    EXPECT_EQ(names->getNamespaceParent(nullptr), E_NOTIMPL);
+
+    for (BSTR b : {nodeName, missing, eventOut, eventIn})
+        SysFreeString(b);
+    names->Release();
+}
+
+TEST_F(GvSceneTest, ClearEmptiesEverything)
+{
+    GvScene& s = fromText(L"DEF A MetadataString { } DEF B MetadataString { } META \"k\" \"v\"\n"
+                          L"PROTO P [ ] { MetadataString { } }\nROUTE A.value_changed TO B.set_value\n");
+    s.clear(true);
+    EXPECT_EQ(s.children.getCount(), 0);
+    EXPECT_EQ(s.protos.getCount(), 0);
+    EXPECT_EQ(s.routes.getCount(), 0);
+    EXPECT_EQ(s.metadata.getValue(), nullptr);
+    EXPECT_EQ(named(s, L"A"), nullptr);
+    EXPECT_EQ(s.findProto(GAtom(L"P")), nullptr);
+}
+
+// Records the world URL in effect for each node it visits.
+class UrlRecorder : public GTraversal {
+public:
+    UrlRecorder() { registerKind(kAttributeScene); }
+    int32_t visit(GNode& node) override
+    {
+        seen.push_back(currentWorldUrl(nullptr).text());
+        return GTraversal::visit(node);
+    }
+    std::vector<std::wstring> seen;
+};
+
+TEST_F(GvSceneTest, TraversalPassesToRootNodesWithTheSceneElement)
+{
+    GvScene& s = fromText(L"MetadataString { } MetadataString { }");
+    s.worldUrl.setValue(L"http://example.org/inner.wrl");
+    player_.worldUrl = L"browser";
+    UrlRecorder recorder;
+    recorder.browser = &player_;
+    s.traverse(recorder);
+    // The scene itself is visited in the browser's context, its root nodes in its own.
+    ASSERT_EQ(recorder.seen.size(), 3u);
+    EXPECT_EQ(recorder.seen[0], L"browser");
+    EXPECT_EQ(recorder.seen[1], L"http://example.org/inner.wrl");
+    EXPECT_EQ(recorder.seen[2], L"http://example.org/inner.wrl");
+    EXPECT_EQ(recorder.depth, 0);
+    EXPECT_EQ(recorder.currentElement(kAttributeScene), nullptr);
+}
+
+TEST_F(GvSceneTest, PlayerFindsPrototypesOfItsWorlds)
+{
+    scene().addVrmlFromString(L"PROTO First [ ] { MetadataString { } } PROTO Second [ ] { MetadataString { } }",
+                              &log, nullptr);
+    ASSERT_EQ(scene().protos.getCount(), 2) << log.all();
+    EXPECT_EQ(player_.findProto(nullptr, L"Second"), scene().protos.get1Value(1));
+    EXPECT_EQ(player_.findProto(nullptr, L""), scene().protos.get1Value(0));
+    EXPECT_EQ(player_.findProto(L"file:///worlds/main.wrl", L"First"), scene().protos.get1Value(0));
+
+    GvNodeHandle other(new GvScene);
+    auto& library = static_cast<GvScene&>(*other);
+    library.worldUrl.setValue(L"http://example.org/lib.wrl");
+    library.addVrmlFromString(L"PROTO Lib [ ] { MetadataString { } }", &log, nullptr);
+    player_.protoWorlds.append(&library);
+    EXPECT_EQ(player_.findProto(L"http://example.org/lib.wrl", L"Lib"), library.protos.get1Value(0));
+    EXPECT_EQ(player_.findProto(L"http://example.org/lib.wrl", L"First"), nullptr);
+    EXPECT_EQ(player_.findProto(L"http://example.org/none.wrl", L"Lib"), nullptr);
+}
+
+class GSceneFileTest : public GvSceneTest {
+protected:
+    void SetUp() override
+    {
+        GvSceneTest::SetUp();
+        std::string pattern = (std::filesystem::temp_directory_path() / "gscenefile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        addAllowedLocalRoot(folder_.wstring().c_str());
+    }
+    void TearDown() override
+    {
+        GSceneFile::inlineLink = nullptr;
+        resetAllowedLocalRoots();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // A file whose content has arrived as a local file.
+    GFileHolder loadedFile(const std::string& name, const std::string& content, int32_t type)
+    {
+        const std::filesystem::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        GFileHolder file(new GSceneFile);
+        file->contentName = path.wstring().c_str();
+        file->url = path.wstring().c_str();
+        file->type = type;
+        file->loadState = kLoadStateLoaded;
+        file->setReporter(&log);
+        return file;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(GSceneFileTest, ReadsContentOnceIntoItsScene)
+{
+    GFileHolder file = loadedFile("w.wrl", "#VRML V2.0 utf8\nDEF A MetadataString { }", 10);
+    auto& sceneFile = static_cast<GSceneFile&>(*file);
+    GvNodeHandle target(new GvScene);
+    sceneFile.setScene(static_cast<GvScene*>(target.get()), true);
+    EXPECT_EQ(sceneFile.readContent(), 0) << log.all();
+    EXPECT_TRUE(sceneFile.isParsed());
+    EXPECT_EQ(static_cast<GvScene&>(*target).children.getCount(), 1);
+    EXPECT_EQ(static_cast<GvScene&>(*target).readsInProgress.load(), 0);
+    // Parsed once only.
+    EXPECT_EQ(sceneFile.readContent(), 0);
+    EXPECT_EQ(static_cast<GvScene&>(*target).children.getCount(), 1);
+}
+
+TEST_F(GSceneFileTest, TypeDecidesTheReader)
+{
+    GvNodeHandle target(new GvScene);
+    GFileHolder plm = loadedFile("w.plmxml", "<x/>", 20);
+    static_cast<GSceneFile&>(*plm).setScene(static_cast<GvScene*>(target.get()), true);
+    EXPECT_EQ(plm->readContent(), -3);
+    EXPECT_TRUE(log.saw(L"PLMXML Support not available"));
+
+    GFileHolder unknown = loadedFile("w.bin", "data", 30);
+    auto& unknownFile = static_cast<GSceneFile&>(*unknown);
+    unknownFile.setScene(static_cast<GvScene*>(target.get()), true);
+    EXPECT_EQ(unknownFile.readContent(), -5);
+    EXPECT_EQ(unknownFile.readResult(), -5);
+    EXPECT_FALSE(unknownFile.isParsed());
+}
+
+TEST_F(GSceneFileTest, CancelWhileReadingLeavesTheLoadAborted)
+{
+    static const GSceneFile::InlineLink cancellingInline = {
+        [](const GvScene&) { return true; },
+        [](GvScene&, const wchar_t*, int32_t, GSceneFile* file, GReporter*, bool) {
+            file->cancel();
+            return 0;
+        }};
+    GSceneFile::inlineLink = &cancellingInline;
+    GFileHolder file = loadedFile("w.wrl", "#VRML V2.0 utf8\n", 10);
+    auto& sceneFile = static_cast<GSceneFile&>(*file);
+    sceneFile.setScene(new GvScene, true);
+    EXPECT_EQ(sceneFile.readContent(), -1);
+    EXPECT_EQ(sceneFile.loadState, kLoadStateCancelled);
+    EXPECT_EQ(sceneFile.getScene(), nullptr);
+    EXPECT_EQ(sceneFile.status(), static_cast<HRESULT>(0x80004004u));
+    EXPECT_EQ(sceneFile.readContent(), -1);
+}
+
+}  // namespace
