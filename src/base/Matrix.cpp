@@ -493,9 +493,27 @@ bool Matrix::decompose(Point3<float>& scaleOut, Point3<float>& shearOut, Point3<
                        Point3<float>& translationOut) const
 {
     translationOut.set(m[3][0], m[3][1], m[3][2]);
-    Point3<float> r0{m[0][0], m[0][1], m[0][2]};
-    Point3<float> r1{m[1][0], m[1][1], m[1][2]};
-    Point3<float> r2{m[2][0], m[2][1], m[2][2]};
+    Point3<float> rows[3];
+    orthonormalBasis(scaleOut, shearOut, rows);
+    rotationOut.y = std::asin(-rows[0].z);
+    if (std::cos(rotationOut.y) != 0.0f) {
+        rotationOut.x = std::atan2(rows[1].z, rows[2].z);
+        rotationOut.z = std::atan2(rows[0].y, rows[0].x);
+    } else {
+        rotationOut.x = std::atan2(rows[1].x, rows[1].y);
+        rotationOut.z = 0.0f;
+    }
+    return true;
+}
+
+void Matrix::orthonormalBasis(Point3<float>& scaleOut, Point3<float>& shearOut, Point3<float> rows[3]) const
+{
+    Point3<float>& r0 = rows[0];
+    Point3<float>& r1 = rows[1];
+    Point3<float>& r2 = rows[2];
+    r0 = {m[0][0], m[0][1], m[0][2]};
+    r1 = {m[1][0], m[1][1], m[1][2]};
+    r2 = {m[2][0], m[2][1], m[2][2]};
 
     scaleOut.x = r0.length();
     r0.normalize();
@@ -525,16 +543,6 @@ bool Matrix::decompose(Point3<float>& scaleOut, Point3<float>& shearOut, Point3<
         r2 = -r2;
         scaleOut = -scaleOut;
     }
-
-    rotationOut.y = std::asin(-r0.z);
-    if (std::cos(rotationOut.y) != 0.0f) {
-        rotationOut.x = std::atan2(r1.z, r2.z);
-        rotationOut.z = std::atan2(r0.y, r0.x);
-    } else {
-        rotationOut.x = std::atan2(r1.x, r1.y);
-        rotationOut.z = 0.0f;
-    }
-    return true;
 }
 
 template <>

@@ -71,6 +71,10 @@ public:
     // Splits an affine matrix into scale, shear (xy, xz, yz), rotation angles about x, y, z, translation.
     bool decompose(Point3<float>& scaleOut, Point3<float>& shearOut, Point3<float>& rotationOut,
                    Point3<float>& translationOut) const;
+    // The steps of a decomposition before the rotation: the rows of the upper 3x3 made orthonormal in
+    // order, giving scale and shear (xy, xz, yz); a mirroring basis is turned back and carried in
+    // negative scales.
+    void orthonormalBasis(Point3<float>& scaleOut, Point3<float>& shearOut, Point3<float> rows[3]) const;
 };
 
 // out := a x b, kind := a.kind | b.kind; out may alias a or b.

@@ -49,7 +49,7 @@ std::string nativePath(const wchar_t* path)
 {
     std::wstring wide(path ? path : L"");
     std::replace(wide.begin(), wide.end(), L'\\', L'/');
-    return wideToUtf8(wide);
+    return stdWideToUtf8(wide);
 }
 
 int32_t utf8Bytes(wchar_t c)

@@ -81,7 +81,7 @@ std::string nativePath(const GString& path)
         if (c == L'\\')
             c = L'/';
     }
-    return wideToUtf8(wide);
+    return stdWideToUtf8(wide);
 }
 
 // Backslashes become slashes, and doubled slashes after the scheme's own are folded.
@@ -406,9 +406,9 @@ int32_t downloadHttp(GFile& file)
     Transfer transfer;
     std::vector<char> buffer(kTransferBufferSize);
     try {
-        Poco::URI uri(wideToUtf8(normalizedUrl(file.url)));
+        Poco::URI uri(stdWideToUtf8(normalizedUrl(file.url)));
         if (uri.getScheme() != "http") {
-            if (uri.getScheme() == "file" && !mayOpenLocalPath(utf8ToWide(uri.getPath()).c_str()))
+            if (uri.getScheme() == "file" && !mayOpenLocalPath(utf8ToStdWide(uri.getPath()).c_str()))
                 return failDownload(file);
             transfer.opened.reset(Poco::URIStreamOpener::defaultOpener().open(uri));
             transfer.body = transfer.opened.get();
@@ -820,7 +820,7 @@ HRESULT fileBeginningTransaction(GFile& file, const wchar_t*, const wchar_t*, ui
         if (file.cacheFileTime > 0) {
             const std::string when = Poco::DateTimeFormatter::format(Poco::Timestamp(file.cacheFileTime),
                                                                      Poco::DateTimeFormat::HTTP_FORMAT);
-            const std::wstring header = L"If-Modified-Since: " + utf8ToWide(when) + L"\r\n";
+            const std::wstring header = L"If-Modified-Since: " + utf8ToStdWide(when) + L"\r\n";
             *additionalHeaders = SysAllocString(header.c_str());
         }
     }

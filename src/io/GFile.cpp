@@ -43,7 +43,7 @@ std::string nativePath(const wchar_t* path)
         if (c == L'\\')
             c = L'/';
     }
-    return wideToUtf8(wide);
+    return stdWideToUtf8(wide);
 }
 
 int32_t lastSeparator(const GString& text)

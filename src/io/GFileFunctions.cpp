@@ -28,7 +28,7 @@ std::string nativePath(const wchar_t* path)
         if (c == L'\\')
             c = L'/';
     }
-    return wideToUtf8(wide);
+    return stdWideToUtf8(wide);
 }
 
 GString wideFromNative(const std::string& path)

@@ -29,7 +29,7 @@ std::string nativePath(const wchar_t* path)
         if (c == L'\\')
             c = L'/';
     }
-    return wideToUtf8(wide);
+    return stdWideToUtf8(wide);
 }
 
 bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }

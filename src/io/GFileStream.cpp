@@ -9,7 +9,7 @@ GFileStream::GFileStream(const wchar_t* name, HRESULT* result, IUnknown* observe
     HRESULT hr = S_OK;
     if (!name || !*name)
         hr = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    else if (!file_.openRead(wideToUtf8(name)))
+    else if (!file_.openRead(stdWideToUtf8(name)))
         hr = hresultFromErrno(file_.error());
     else
         fileSize_ = file_.size() < 0 ? 0 : file_.size();

@@ -43,7 +43,7 @@ GURIInputStream::GURIInputStream(const wchar_t* url, IUnknown* observer, HRESULT
 {
     setProgressSink(observer);
     HRESULT hr = S_OK;
-    const std::string text = wideToUtf8(url ? url : L"");
+    const std::string text = stdWideToUtf8(url ? url : L"");
     try {
         ensureNetworkSetUp();
         Poco::URI uri(text);

@@ -61,7 +61,7 @@ HRESULT saveStreamToFile(IStream* stream, const wchar_t* path)
     if (!stream)
         return E_POINTER;
     PosixFile file;
-    if (!path || !file.createWrite(wideToUtf8(path)))
+    if (!path || !file.createWrite(stdWideToUtf8(path)))
         return E_FAIL;
     constexpr uint32_t kChunk = 16384;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunk]);

@@ -441,7 +441,7 @@ GString localBaseDirectory(const wchar_t* path)
         if (c == L'\\')
             c = L'/';
     }
-    if (std::filesystem::is_directory(wideToUtf8(native), ec)) {
+    if (std::filesystem::is_directory(stdWideToUtf8(native), ec)) {
         if (!isSeparator(result.text()[result.length() - 1]))
             result.appendChar(L'/');
         return result;

@@ -10,7 +10,7 @@ int main()
 {
     int64_t frequency = 0;
     QueryPerformanceFrequency(&frequency);
-    const std::string roundTrip = wideToUtf8(utf8ToWide("Gr\xC3\xBC\xC3\x9F" "e"));
+    const std::string roundTrip = stdWideToUtf8(utf8ToStdWide("Gr\xC3\xBC\xC3\x9F" "e"));
     std::printf("telvora self-check\n");
     std::printf("  counter frequency: %lld Hz\n", static_cast<long long>(frequency));
     std::printf("  temporary folder:  %s\n", knownFolderPath(KnownFolder::Temp).c_str());

@@ -444,9 +444,7 @@ void GioTraversal::openChildList(const wchar_t* member)
 {
     if (!isJson())
         return;
-    stream.beginMember();
-    stream.writeQuoted(member);
-    stream.ioChar(L':');
+    beginJsonMember(member);
     stream.beginList();
     stream.memberSeparatorPending = 0;
 }
@@ -550,36 +548,62 @@ int32_t GioTraversal::writeGeneralNode(GvNode& node, GvNode* defNode)
             writeNameAttribute(L"containerField", container);
         if (writeDefUse(named, defNode == nullptr) == 2)
             return 2;
-        AtomArray pairs;
-        if (inProtoBody_ > 0)
-            collectIsMappings(node, pairs);
-        writeFields(node, 0);
-        if (!isJson())
-            stream.ioChar(L'>');
-        stream.requestNewLine();
-        writeFields(node, 1);
-        if (pairs.count() > 0)
-            writeIsElement(pairs);
-        stream.endElement(type, true);
-        stream.requestNewLine();
-        return 1;
+        return finishNodeElement(node, type, true);
     }
     if (writeDefUse(named, defNode == nullptr) == 2)
         return 2;
+    return writeClassicNode(node, type, !vrml2 && !isVrml97NodeName(type));
+}
+
+int32_t GioTraversal::finishNodeElement(GvNode& node, const wchar_t* element, bool withIs)
+{
+    AtomArray pairs;
+    if (withIs && inProtoBody_ > 0)
+        collectIsMappings(node, pairs);
+    writeFields(node, 0);
+    if (!isJson())
+        stream.ioChar(L'>');
+    stream.requestNewLine();
+    writeFields(node, 1);
+    if (pairs.count() > 0)
+        writeIsElement(pairs);
+    stream.endElement(element, true);
+    stream.requestNewLine();
+    return 1;
+}
+
+int32_t GioTraversal::writeClassicNode(GvNode& node, const wchar_t* type, bool vrml1Fields)
+{
     stream.writeWord(type);
     stream.beginItem();
     stream.beginNode();
     stream.spacePending = 1;
-    if (!vrml2 && !isVrml97NodeName(type))
+    if (vrml1Fields)
         writeVrml1Fields(node);
-    const bool multiLine = writeFields(node, 0);
-    if (multiLine)
+    if (writeFields(node, 0))
         stream.requestNewLine();
     else
         stream.beginItem();
     stream.endNode();
     stream.spacePending = 1;
     return 1;
+}
+
+void GioTraversal::closeEmptyElement(const wchar_t* element)
+{
+    if (isX3dom()) {
+        stream.ioChar(L'>');
+        stream.endElement(element, false);
+    } else {
+        stream.closeEmptyElement();
+    }
+}
+
+void GioTraversal::beginJsonMember(const wchar_t* name)
+{
+    stream.beginMember();
+    stream.writeQuoted(name);
+    stream.ioChar(L':');
 }
 
 bool GioTraversal::containerFieldNeeded(const wchar_t* typeName, const wchar_t* fieldName)
@@ -616,12 +640,7 @@ int32_t GioTraversal::writeDefUse(GvNode& node, bool declareExtensionTypes)
         if (known == &node) {
             if (markup) {
                 writeNameAttribute(L"USE", name.text());
-                if (isX3dom()) {
-                    stream.ioChar(L'>');
-                    stream.endElement(elementName(node), false);
-                } else {
-                    stream.closeEmptyElement();
-                }
+                closeEmptyElement(elementName(node));
                 stream.requestNewLine();
             } else {
                 stream.writeWord(L"USE");
@@ -807,9 +826,7 @@ void GioTraversal::writeAttributeField(const FieldChoice& choice)
     GvField& field = *choice.field;
     const int32_t typeId = field.getTypeId();
     if (isJson()) {
-        stream.beginMember();
-        stream.writeQuoted(choice.name);
-        stream.ioChar(L':');
+        beginJsonMember(choice.name);
         if (typeId == GvFieldTypeId::SFEnum || typeId == GvFieldTypeId::SFBitMask) {
             // Named values are words in the other syntaxes; JSON wants them as strings.
             GString text;
@@ -895,9 +912,7 @@ void GioTraversal::collectIsMappings(GvNode& node, AtomArray& pairs)
 void GioTraversal::writeIsElement(const AtomArray& pairs)
 {
     if (isJson()) {
-        stream.beginMember();
-        stream.writeQuoted(L"IS");
-        stream.ioChar(L':');
+        beginJsonMember(L"IS");
         stream.beginElementOpen(L"IS", false);
         openChildList(L"connect");
     } else {
@@ -907,12 +922,7 @@ void GioTraversal::writeIsElement(const AtomArray& pairs)
         stream.beginElementOpen(L"connect", true);
         writeNameAttribute(L"nodeField", pairs[i].first.text());
         writeNameAttribute(L"protoField", pairs[i].second.text());
-        if (isX3dom()) {
-            stream.ioChar(L'>');
-            stream.endElement(L"connect", false);
-        } else {
-            stream.closeEmptyElement();
-        }
+        closeEmptyElement(L"connect");
     }
     closeChildList();
     stream.endElement(L"IS", true);

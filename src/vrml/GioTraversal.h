@@ -194,6 +194,23 @@ private:
     void writeProtoDeclarationBody(GvProto& proto);
     int32_t writeNodeWithExpansion(GvProtoInstance& instance);
     void writeCharacterData(const GString& text);
+    // What follows a node element's DEF or USE: its fields, its IS mappings (withIs) and its end tag.
+    int32_t finishNodeElement(GvNode& node, const wchar_t* element, bool withIs);
+    // A classic node after its DEF: the type and the fields in braces, on one line when they fit there;
+    // vrml1Fields first declares the fields as VRML 1.0 extension nodes do.
+    int32_t writeClassicNode(GvNode& node, const wchar_t* type, bool vrml1Fields);
+    // The classic PROTO or EXTERNPROTO opening: keyword, name and the interface in brackets.
+    void beginClassicDeclaration(const wchar_t* keyword, const wchar_t* name, const GvFieldTable* table,
+                                 bool withValues);
+    // A markup field declaration: access type, name and type; then its end, with a node value as content.
+    void beginFieldElement(const GvFieldEntry& entry);
+    void endFieldElement(GvField* nodeValue);
+    // Ends a start tag whose content is a child list, and closes the list and the element.
+    void openChildElement();
+    void closeChildElement(const wchar_t* element);
+    // Ends an element without content; X3DOM pages want the end tag written out.
+    void closeEmptyElement(const wchar_t* element);
+    void beginJsonMember(const wchar_t* name);
     void warnOnce(GvNode& node, int32_t index, const wchar_t* format, const wchar_t* a, const wchar_t* b);
 
     GvScene* currentScene_ = nullptr;

@@ -186,12 +186,7 @@ int32_t GioTraversal::writeImportExport(GvNode& node)
             writeNameAttribute(L"localDEF", exported->localDefName.text());
             writeNameAttribute(L"AS", exported->exportedName.text());
         }
-        if (isX3dom()) {
-            stream.ioChar(L'>');
-            stream.endElement(import != nullptr ? L"IMPORT" : L"EXPORT", false);
-        } else {
-            stream.closeEmptyElement();
-        }
+        closeEmptyElement(import != nullptr ? L"IMPORT" : L"EXPORT");
         stream.requestNewLine();
         return 1;
     }
@@ -234,26 +229,11 @@ void GioTraversal::writeInterface(const GvFieldTable& table, bool withValues)
                 outputValue(*value);
             continue;
         }
-        stream.beginElementOpen(L"field", true);
-        writeNameAttribute(L"accessType", GvFieldTable::kindName(entry, x3d != 0));
-        writeNameAttribute(L"name", entry.name.text());
-        writeNameAttribute(L"type", GvFieldTable::fieldTypeName(entry));
+        beginFieldElement(entry);
         const bool nodeValued = value != nullptr && isNodeType(value->getTypeId());
         if (value != nullptr && !nodeValued)
             writeValueAttribute(L"value", *value);
-        if (nodeValued) {
-            if (!isJson())
-                stream.ioChar(L'>');
-            openChildList(L"children");
-            writeChildValue(value, L"value");
-            closeChildList();
-            stream.endElement(L"field", true);
-        } else if (isX3dom()) {
-            stream.ioChar(L'>');
-            stream.endElement(L"field", false);
-        } else {
-            stream.closeEmptyElement();
-        }
+        endFieldElement(nodeValued ? value : nullptr);
     }
 }
 
@@ -273,6 +253,53 @@ void GioTraversal::writeChildValue(GvField* value, const wchar_t* container)
     writeChildField(choice);
 }
 
+void GioTraversal::beginFieldElement(const GvFieldEntry& entry)
+{
+    stream.beginElementOpen(L"field", true);
+    writeNameAttribute(L"accessType", GvFieldTable::kindName(entry, x3d != 0));
+    writeNameAttribute(L"name", entry.name.text());
+    writeNameAttribute(L"type", GvFieldTable::fieldTypeName(entry));
+}
+
+void GioTraversal::endFieldElement(GvField* nodeValue)
+{
+    if (nodeValue == nullptr) {
+        closeEmptyElement(L"field");
+        return;
+    }
+    openChildElement();
+    writeChildValue(nodeValue, L"value");
+    closeChildElement(L"field");
+}
+
+void GioTraversal::openChildElement()
+{
+    if (!isJson())
+        stream.ioChar(L'>');
+    openChildList(L"children");
+}
+
+void GioTraversal::closeChildElement(const wchar_t* element)
+{
+    closeChildList();
+    stream.endElement(element, true);
+}
+
+void GioTraversal::beginClassicDeclaration(const wchar_t* keyword, const wchar_t* name, const GvFieldTable* table,
+                                           bool withValues)
+{
+    stream.requestNewLine();
+    stream.writeWord(keyword);
+    stream.writeWord(name);
+    stream.beginItem();
+    stream.beginList();
+    if (table != nullptr)
+        writeInterface(*table, withValues);
+    stream.requestNewLine();
+    stream.endList();
+    stream.newLine();
+}
+
 int32_t GioTraversal::writeProto(GvProto& proto)
 {
     if (!isWriting())
@@ -290,37 +317,20 @@ int32_t GioTraversal::writeProto(GvProto& proto)
     if (markup) {
         stream.beginElementOpen(L"ProtoDeclare", true);
         writeNameAttribute(L"name", name.text());
-        if (!isJson())
-            stream.ioChar(L'>');
-        openChildList(L"children");
+        openChildElement();
         stream.beginElementOpen(L"ProtoInterface", true);
-        if (!isJson())
-            stream.ioChar(L'>');
-        openChildList(L"children");
+        openChildElement();
         writeInterface(proto.interfaceTable(), true);
-        closeChildList();
-        stream.endElement(L"ProtoInterface", true);
+        closeChildElement(L"ProtoInterface");
         stream.beginElementOpen(L"ProtoBody", true);
-        if (!isJson())
-            stream.ioChar(L'>');
-        openChildList(L"children");
+        openChildElement();
         writeProtoDeclarationBody(proto);
-        closeChildList();
-        stream.endElement(L"ProtoBody", true);
-        closeChildList();
-        stream.endElement(L"ProtoDeclare", true);
+        closeChildElement(L"ProtoBody");
+        closeChildElement(L"ProtoDeclare");
         stream.requestNewLine();
         return 1;
     }
-    stream.requestNewLine();
-    stream.writeWord(L"PROTO");
-    stream.writeWord(name.text());
-    stream.beginItem();
-    stream.beginList();
-    writeInterface(proto.interfaceTable(), true);
-    stream.requestNewLine();
-    stream.endList();
-    stream.newLine();
+    beginClassicDeclaration(L"PROTO", name.text(), &proto.interfaceTable(), true);
     stream.beginNode();
     writeProtoDeclarationBody(proto);
     stream.requestNewLine();
@@ -355,24 +365,13 @@ int32_t GioTraversal::writeExternProto(GvProto& proto, GvMField& url)
         stream.beginElementOpen(L"ExternProtoDeclare", true);
         writeNameAttribute(L"name", name.text());
         writeValueAttribute(L"url", url);
-        if (!isJson())
-            stream.ioChar(L'>');
-        openChildList(L"children");
+        openChildElement();
         writeInterface(proto.interfaceTable(), false);
-        closeChildList();
-        stream.endElement(L"ExternProtoDeclare", true);
+        closeChildElement(L"ExternProtoDeclare");
         stream.requestNewLine();
         return 1;
     }
-    stream.requestNewLine();
-    stream.writeWord(L"EXTERNPROTO");
-    stream.writeWord(name.text());
-    stream.beginItem();
-    stream.beginList();
-    writeInterface(proto.interfaceTable(), false);
-    stream.requestNewLine();
-    stream.endList();
-    stream.newLine();
+    beginClassicDeclaration(L"EXTERNPROTO", name.text(), &proto.interfaceTable(), false);
     outputValue(url);
     stream.requestNewLine();
     return 1;
@@ -384,16 +383,7 @@ void GioTraversal::writeExtensionDeclaration(GvNode& node)
     if (!isWriting() || declarations.contains(type.text()))
         return;
     declarations.set(type.text(), &node);
-    stream.requestNewLine();
-    stream.writeWord(L"EXTERNPROTO");
-    stream.writeWord(type.text());
-    stream.beginItem();
-    stream.beginList();
-    if (const GvFieldTable* table = node.getFieldTable())
-        writeInterface(*table, false);
-    stream.requestNewLine();
-    stream.endList();
-    stream.newLine();
+    beginClassicDeclaration(L"EXTERNPROTO", type.text(), node.getFieldTable(), false);
     int32_t damper = 0;
     damperKindOf(type, damper);
     GString urls[3];
@@ -444,33 +434,11 @@ int32_t GioTraversal::writeProtoInstance(GvProtoInstance& instance)
             writeNameAttribute(L"containerField", container);
         if (writeDefUse(instance, false) == 2)
             return 2;
-        AtomArray pairs;
-        if (inProtoBody_ > 0)
-            collectIsMappings(instance, pairs);
-        writeFields(instance, 0);
-        if (!isJson())
-            stream.ioChar(L'>');
-        stream.requestNewLine();
-        writeFields(instance, 1);
-        if (pairs.count() > 0)
-            writeIsElement(pairs);
-        stream.endElement(named ? type : L"ProtoInstance", true);
-        stream.requestNewLine();
-        return 1;
+        return finishNodeElement(instance, named ? type : L"ProtoInstance", true);
     }
     if (writeDefUse(instance, false) == 2)
         return 2;
-    stream.writeWord(type);
-    stream.beginItem();
-    stream.beginNode();
-    stream.spacePending = 1;
-    if (writeFields(instance, 0))
-        stream.requestNewLine();
-    else
-        stream.beginItem();
-    stream.endNode();
-    stream.spacePending = 1;
-    return 1;
+    return writeClassicNode(instance, type, false);
 }
 
 int32_t GioTraversal::writeNodeWithExpansion(GvProtoInstance& instance)
@@ -493,11 +461,8 @@ int32_t GioTraversal::writeNodeWithExpansion(GvProtoInstance& instance)
             stream.ioChar(L'>');
         stream.requestNewLine();
         if (expansion.getCount() > 0) {
-            if (isJson()) {
-                stream.beginMember();
-                stream.writeQuoted(L"children");
-                stream.ioChar(L':');
-            }
+            if (isJson())
+                beginJsonMember(L"children");
             ScopedValue<const wchar_t*> children(containerField, L"children");
             writeNodeListValue(const_cast<GvMFNode&>(expansion));
             if (isJson())
@@ -687,27 +652,12 @@ void GioTraversal::writeDeclaredFields(GvNode& node, int32_t firstIndex)
         if (is != nullptr)
             pairs.append(entry.name, is->name);
         GvField* field = node.getField(i);
-        stream.beginElementOpen(L"field", true);
-        writeNameAttribute(L"accessType", GvFieldTable::kindName(entry, x3d != 0));
-        writeNameAttribute(L"name", entry.name.text());
-        writeNameAttribute(L"type", GvFieldTable::fieldTypeName(entry));
+        beginFieldElement(entry);
         const bool hasValue = is == nullptr && field != nullptr && !isEventKind(entry.kind);
         const bool nodeValued = hasValue && isNodeType(field->getTypeId());
         if (hasValue && !nodeValued)
             writeFieldValue(node, i, true);
-        if (nodeValued) {
-            if (!isJson())
-                stream.ioChar(L'>');
-            openChildList(L"children");
-            writeChildValue(field, L"value");
-            closeChildList();
-            stream.endElement(L"field", true);
-        } else if (isX3dom()) {
-            stream.ioChar(L'>');
-            stream.endElement(L"field", false);
-        } else {
-            stream.closeEmptyElement();
-        }
+        endFieldElement(nodeValued ? field : nullptr);
     }
     if (markup)
         closeChildList();
@@ -746,11 +696,8 @@ void GioTraversal::writeFieldValue(GvNode& node, int32_t index, bool declared)
         return;
     const wchar_t* name = declared ? L"value" : entry->name.text();
     if (isNodeType(field->getTypeId())) {
-        if (isJson()) {
-            stream.beginMember();
-            stream.writeQuoted(name);
-            stream.ioChar(L':');
-        }
+        if (isJson())
+            beginJsonMember(name);
         ScopedValue<const wchar_t*> container(containerField, entry->name.text());
         outputValue(*field);
         if (isJson())
@@ -848,26 +795,9 @@ int32_t GioTraversal::writeInline(GvScene& inlineNode, bool worldLoaded)
             writeNameAttribute(L"containerField", container);
         if (writeDefUse(inlineNode, false) == 2)
             return 2;
-        writeFields(inlineNode, 0);
-        if (!isJson())
-            stream.ioChar(L'>');
-        stream.requestNewLine();
-        writeFields(inlineNode, 1);
-        stream.endElement(type, true);
-        stream.requestNewLine();
-        return 1;
+        return finishNodeElement(inlineNode, type, false);
     }
     if (writeDefUse(inlineNode, false) == 2)
         return 2;
-    stream.writeWord(type);
-    stream.beginItem();
-    stream.beginNode();
-    stream.spacePending = 1;
-    if (writeFields(inlineNode, 0))
-        stream.requestNewLine();
-    else
-        stream.beginItem();
-    stream.endNode();
-    stream.spacePending = 1;
-    return 1;
+    return writeClassicNode(inlineNode, type, false);
 }

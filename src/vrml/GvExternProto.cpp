@@ -60,11 +60,6 @@ private:
     bool entered_;
 };
 
-GPlayer* sinkBrowser(const GvParser& parser)
-{
-    return parser.statementSink != nullptr ? parser.statementSink->browser() : nullptr;
-}
-
 // True when following the loaded PROTOs of EXTERNPROTO declarations from proto reaches target: holding proto
 // would close a reference loop (declarations naming each other with "#").
 bool chainReaches(GvNode* proto, const GvExternProto* target)
@@ -464,27 +459,13 @@ bool GvExternProto::loadStep(GTraversal* traversal)
 
 GvExternProto* readExternProto(GvTextParser& parser)
 {
-    GAtom name;
-    if (!parser.readIdentifier(name)) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"EXTERNPROTO name expected");
-        return nullptr;
-    }
-    auto* proto = new (std::nothrow) GvExternProto;
-    if (proto == nullptr) {
-        reportSyntaxError(&parser, kGvLevelOutOfMemory, L"out of memory");
-        return nullptr;
-    }
     // Held while read; the scope it is registered in keeps it afterwards.
-    const GvNodeHandle hold(proto);
-    proto->setProtoName(name);
-    if (GPlayer* browser = sinkBrowser(parser))
-        proto->setBrowser(browser);
-
-    if (!GvFieldTable::readDeclarationList(parser, proto, true)) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"Bad interface specifications for PROTO %s", name.text());
+    const GvNodeHandle hold =
+        readProtoInterface(parser, true, []() -> GvProto* { return new (std::nothrow) GvExternProto; });
+    auto* proto = static_cast<GvExternProto*>(hold.get());
+    if (proto == nullptr)
         return nullptr;
-    }
-    proto->interfaceTable().completeCoding();
+    const GAtom name = proto->getProtoName();
     if (!proto->url.readFieldValue(parser, L"url"))
         return nullptr;
 

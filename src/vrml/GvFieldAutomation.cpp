@@ -294,6 +294,24 @@ using GvVectorListTearOff = GvListTearOff<Owner, In, Out, const Scalar*, const S
 template <class Owner, class In, class Out, class Scalar>
 using GvNumberListTearOff = GvListTearOff<Owner, In, Out, const Scalar*, Scalar, Scalar*, Scalar*>;
 
+// The QueryInterface of a field class: a new tear-off of the class's own for each request.
+#define GV_TEAR_OFF_QUERY_INTERFACE(Type)                             \
+    HRESULT Gv##Type::QueryInterface(REFIID iid, void** object)       \
+    {                                                                 \
+        return handOutTearOff<Gv##Type##TearOff>(*this, iid, object); \
+    }
+
+// A tear-off that is one of the shapes above with nothing of its own, and its QueryInterface.
+#define GV_SHAPED_TEAR_OFF(Type, Shape, Scalar)                                                  \
+    class Gv##Type::Gv##Type##TearOff final                                                      \
+        : public Shape<Gv##Type, EventIn##Type, EventOut##Type, Scalar> {                        \
+        using Base = Shape<Gv##Type, EventIn##Type, EventOut##Type, Scalar>;                     \
+                                                                                                 \
+    public:                                                                                      \
+        using Base::Base;                                                                        \
+    };                                                                                           \
+    GV_TEAR_OFF_QUERY_INTERFACE(Type)
+
 // Booleans.
 
 class GvSFBool::GvSFBoolTearOff final : public GvTypedTearOff<GvSFBool, EventInSFBool, EventOutSFBool> {
@@ -303,10 +321,7 @@ public:
     HRESULT getValue(int16_t* value) override { return field().automationGetValue(value); }
 };
 
-HRESULT GvSFBool::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFBoolTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(SFBool)
 
 class GvMFBool::GvMFBoolTearOff final : public GvTypedTearOff<GvMFBool, EventInMFBool, EventOutMFBool> {
 public:
@@ -318,10 +333,7 @@ public:
     HRESULT get1Value(int32_t i, int16_t* value) override { return field().automationGet1Value(i, value); }
 };
 
-HRESULT GvMFBool::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvMFBoolTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(MFBool)
 
 // Numbers.
 
@@ -340,10 +352,7 @@ protected:
     }
 };
 
-HRESULT GvSFFloat::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFFloatTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(SFFloat)
 
 // The list class has no typed operations of its own; the shared list helpers give them.
 class GvMFFloat::GvMFFloatTearOff final : public GvTypedTearOff<GvMFFloat, EventInMFFloat, EventOutMFFloat> {
@@ -356,118 +365,32 @@ public:
     HRESULT get1Value(int32_t i, float* value) override { return gvListGet1Value<1>(field(), i, value); }
 };
 
-HRESULT GvMFFloat::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvMFFloatTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(MFFloat)
 
-class GvSFInt32::GvSFInt32TearOff final
-    : public GvScalarTearOff<GvSFInt32, EventInSFInt32, EventOutSFInt32, int32_t> {
-public:
-    using GvScalarTearOff::GvScalarTearOff;
-};
-
-HRESULT GvSFInt32::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFInt32TearOff>(*this, iid, object);
-}
-
-class GvMFInt32::GvMFInt32TearOff final
-    : public GvNumberListTearOff<GvMFInt32, EventInMFInt32, EventOutMFInt32, int32_t> {
-public:
-    using GvListTearOff::GvListTearOff;
-};
-
-HRESULT GvMFInt32::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvMFInt32TearOff>(*this, iid, object);
-}
-
-class GvSFDouble::GvSFDoubleTearOff final
-    : public GvScalarTearOff<GvSFDouble, EventInSFDouble, EventOutSFDouble, double> {
-public:
-    using GvScalarTearOff::GvScalarTearOff;
-};
-
-HRESULT GvSFDouble::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFDoubleTearOff>(*this, iid, object);
-}
-
-class GvMFDouble::GvMFDoubleTearOff final
-    : public GvNumberListTearOff<GvMFDouble, EventInMFDouble, EventOutMFDouble, double> {
-public:
-    using GvListTearOff::GvListTearOff;
-};
-
-HRESULT GvMFDouble::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvMFDoubleTearOff>(*this, iid, object);
-}
-
-class GvSFTime::GvSFTimeTearOff final : public GvScalarTearOff<GvSFTime, EventInSFTime, EventOutSFTime, double> {
-public:
-    using GvScalarTearOff::GvScalarTearOff;
-};
-
-HRESULT GvSFTime::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFTimeTearOff>(*this, iid, object);
-}
-
-class GvMFTime::GvMFTimeTearOff final
-    : public GvNumberListTearOff<GvMFTime, EventInMFTime, EventOutMFTime, double> {
-public:
-    using GvListTearOff::GvListTearOff;
-};
-
-HRESULT GvMFTime::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvMFTimeTearOff>(*this, iid, object);
-}
+GV_SHAPED_TEAR_OFF(SFInt32, GvScalarTearOff, int32_t)
+GV_SHAPED_TEAR_OFF(MFInt32, GvNumberListTearOff, int32_t)
+GV_SHAPED_TEAR_OFF(SFDouble, GvScalarTearOff, double)
+GV_SHAPED_TEAR_OFF(MFDouble, GvNumberListTearOff, double)
+GV_SHAPED_TEAR_OFF(SFTime, GvScalarTearOff, double)
+GV_SHAPED_TEAR_OFF(MFTime, GvNumberListTearOff, double)
 
 // Vectors and colours.
 
-#define GV_VECTOR_TEAR_OFFS(Single, List, Scalar)                                                              \
-    class Gv##Single::Gv##Single##TearOff final                                                                \
-        : public GvComponentsTearOff<Gv##Single, EventIn##Single, EventOut##Single, Scalar> {                 \
-    public:                                                                                                    \
-        using GvComponentsTearOff::GvComponentsTearOff;                                                        \
-    };                                                                                                         \
-    HRESULT Gv##Single::QueryInterface(REFIID iid, void** object)                                              \
-    {                                                                                                          \
-        return handOutTearOff<Gv##Single##TearOff>(*this, iid, object);                                        \
-    }                                                                                                          \
-    class Gv##List::Gv##List##TearOff final                                                                    \
-        : public GvVectorListTearOff<Gv##List, EventIn##List, EventOut##List, Scalar> {                       \
-    public:                                                                                                    \
-        using GvListTearOff::GvListTearOff;                                                                    \
-    };                                                                                                         \
-    HRESULT Gv##List::QueryInterface(REFIID iid, void** object)                                                \
-    {                                                                                                          \
-        return handOutTearOff<Gv##List##TearOff>(*this, iid, object);                                          \
-    }
-
-GV_VECTOR_TEAR_OFFS(SFVec2f, MFVec2f, float)
-GV_VECTOR_TEAR_OFFS(SFVec3f, MFVec3f, float)
-GV_VECTOR_TEAR_OFFS(SFVec4f, MFVec4f, float)
-GV_VECTOR_TEAR_OFFS(SFVec2d, MFVec2d, double)
-GV_VECTOR_TEAR_OFFS(SFVec3d, MFVec3d, double)
-GV_VECTOR_TEAR_OFFS(SFColor, MFColor, float)
-GV_VECTOR_TEAR_OFFS(SFColorRGBA, MFColorRGBA, float)
-
-#undef GV_VECTOR_TEAR_OFFS
-
-class GvSFVec4d::GvSFVec4dTearOff final
-    : public GvComponentsTearOff<GvSFVec4d, EventInSFVec4d, EventOutSFVec4d, double> {
-public:
-    using GvComponentsTearOff::GvComponentsTearOff;
-};
-
-HRESULT GvSFVec4d::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFVec4dTearOff>(*this, iid, object);
-}
+GV_SHAPED_TEAR_OFF(SFVec2f, GvComponentsTearOff, float)
+GV_SHAPED_TEAR_OFF(MFVec2f, GvVectorListTearOff, float)
+GV_SHAPED_TEAR_OFF(SFVec3f, GvComponentsTearOff, float)
+GV_SHAPED_TEAR_OFF(MFVec3f, GvVectorListTearOff, float)
+GV_SHAPED_TEAR_OFF(SFVec4f, GvComponentsTearOff, float)
+GV_SHAPED_TEAR_OFF(MFVec4f, GvVectorListTearOff, float)
+GV_SHAPED_TEAR_OFF(SFVec2d, GvComponentsTearOff, double)
+GV_SHAPED_TEAR_OFF(MFVec2d, GvVectorListTearOff, double)
+GV_SHAPED_TEAR_OFF(SFVec3d, GvComponentsTearOff, double)
+GV_SHAPED_TEAR_OFF(MFVec3d, GvVectorListTearOff, double)
+GV_SHAPED_TEAR_OFF(SFVec4d, GvComponentsTearOff, double)
+GV_SHAPED_TEAR_OFF(SFColor, GvComponentsTearOff, float)
+GV_SHAPED_TEAR_OFF(MFColor, GvVectorListTearOff, float)
+GV_SHAPED_TEAR_OFF(SFColorRGBA, GvComponentsTearOff, float)
+GV_SHAPED_TEAR_OFF(MFColorRGBA, GvVectorListTearOff, float)
 
 // Rotations and matrices.
 
@@ -479,32 +402,9 @@ public:
     HRESULT getValue(float* value) override { return field().getValue(value); }
 };
 
-HRESULT GvSFRotation::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFRotationTearOff>(*this, iid, object);
-}
-
-class GvMFRotation::GvMFRotationTearOff final
-    : public GvVectorListTearOff<GvMFRotation, EventInMFRotation, EventOutMFRotation, float> {
-public:
-    using GvListTearOff::GvListTearOff;
-};
-
-HRESULT GvMFRotation::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvMFRotationTearOff>(*this, iid, object);
-}
-
-class GvSFMatrix::GvSFMatrixTearOff final
-    : public GvComponentsTearOff<GvSFMatrix, EventInSFMatrix, EventOutSFMatrix, float> {
-public:
-    using GvComponentsTearOff::GvComponentsTearOff;
-};
-
-HRESULT GvSFMatrix::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFMatrixTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(SFRotation)
+GV_SHAPED_TEAR_OFF(MFRotation, GvVectorListTearOff, float)
+GV_SHAPED_TEAR_OFF(SFMatrix, GvComponentsTearOff, float)
 
 // Strings (the URL classes and the located string list share these).
 
@@ -516,10 +416,7 @@ public:
     HRESULT getValue(BSTR* value) override { return field().automationGetValue(value); }
 };
 
-HRESULT GvSFString::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFStringTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(SFString)
 
 class GvMFString::GvMFStringTearOff final
     : public GvTypedTearOff<GvMFString, EventInMFString, EventOutMFString> {
@@ -532,10 +429,7 @@ public:
     HRESULT get1Value(int32_t i, BSTR* value) override { return field().automationGet1Value(i, value); }
 };
 
-HRESULT GvMFString::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvMFStringTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(MFString)
 
 // Images and nodes.
 
@@ -552,10 +446,7 @@ public:
     }
 };
 
-HRESULT GvSFImage::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFImageTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(SFImage)
 
 class GvSFNode::GvSFNodeTearOff final : public GvTypedTearOff<GvSFNode, EventInSFNode, EventOutSFNode> {
 public:
@@ -564,10 +455,7 @@ public:
     HRESULT getValue(Node** value) override { return field().getValueAsObject(value); }
 };
 
-HRESULT GvSFNode::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvSFNodeTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(SFNode)
 
 class GvMFNode::GvMFNodeTearOff final : public GvTypedTearOff<GvMFNode, EventInMFNode, EventOutMFNode> {
 public:
@@ -579,10 +467,10 @@ public:
     HRESULT get1Value(int32_t i, Node** value) override { return field().get1ValueAsObject(i, value); }
 };
 
-HRESULT GvMFNode::QueryInterface(REFIID iid, void** object)
-{
-    return handOutTearOff<GvMFNodeTearOff>(*this, iid, object);
-}
+GV_TEAR_OFF_QUERY_INTERFACE(MFNode)
+
+#undef GV_SHAPED_TEAR_OFF
+#undef GV_TEAR_OFF_QUERY_INTERFACE
 
 // SFPath: the interfaces are the field's own.
 

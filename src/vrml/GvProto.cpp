@@ -334,29 +334,39 @@ bool GvProto::addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int3
 
 // Reading and completing declarations.
 
-GvProto* readProto(GvTextParser& parser)
+GvNodeHandle readProtoInterface(GvTextParser& parser, bool external, GvProto* (*make)())
 {
     GAtom name;
     if (!parser.readIdentifier(name)) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"PROTO name expected");
-        return nullptr;
+        reportSyntaxError(&parser, kGvLevelSyntax, external ? L"EXTERNPROTO name expected" : L"PROTO name expected");
+        return {};
     }
-    GvProto* proto = new (std::nothrow) GvProto;
+    GvProto* proto = make();
     if (proto == nullptr) {
         reportSyntaxError(&parser, kGvLevelOutOfMemory, L"out of memory");
-        return nullptr;
+        return {};
     }
-    // Held while read; the scope it is registered in keeps it afterwards.
-    const GvNodeHandle hold(proto);
+    GvNodeHandle hold(proto);
     proto->setProtoName(name);
     if (GPlayer* browser = sinkBrowser(parser))
         proto->setBrowser(browser);
-
-    if (!GvFieldTable::readDeclarationList(parser, proto, false)) {
+    if (!GvFieldTable::readDeclarationList(parser, proto, external)) {
         reportSyntaxError(&parser, kGvLevelSyntax, L"Bad interface specifications for PROTO %s", name.text());
-        return nullptr;
+        return {};
     }
     proto->interfaceTable().completeCoding();
+    return hold;
+}
+
+GvProto* readProto(GvTextParser& parser)
+{
+    // Held while read; the scope it is registered in keeps it afterwards.
+    const GvNodeHandle hold =
+        readProtoInterface(parser, false, []() -> GvProto* { return new (std::nothrow) GvProto; });
+    auto* proto = static_cast<GvProto*>(hold.get());
+    if (proto == nullptr)
+        return nullptr;
+    const GAtom name = proto->getProtoName();
 
     const GvNodeHandle scope(new GvNameSpace);
     GvNameSpace::push(parser, static_cast<GvNameSpace*>(scope.get()));

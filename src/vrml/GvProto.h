@@ -178,6 +178,10 @@ class GvRoute : public GvNode {
 // Reading and completing declarations.
 // After "PROTO": the new PROTO, registered in the current scope; null on failure.
 GvProto* readProto(GvTextParser& parser);
+// What PROTO and EXTERNPROTO (external) begin with: the name, then a declaration made by make, given that
+// name and the parser's browser, with its interface read. The handle holds the declaration; it is empty
+// after a reported error.
+GvNodeHandle readProtoInterface(GvTextParser& parser, bool external, GvProto* (*make)());
 void finishDefinition(GvProto* proto, GvParser& parser);
 
 // IS mappings of body nodes. Errors are reported and reading goes on (true); the mapping is just missing.

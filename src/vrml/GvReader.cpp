@@ -195,7 +195,7 @@ int32_t readSceneFile(const wchar_t* typeName, int32_t format, GSceneFile* file,
         GvSTLParser reader;
         prepareReader(reader, reporter, scene, quiet, sourceName.text());
         if (format == kStlType) {
-            const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(wideToUtf8(typeName).c_str(), "rb"));
+            const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(stdWideToUtf8(typeName).c_str(), "rb"));
             result = input != nullptr ? reader.readSTL(input.get()) : -1;
         } else {
             result = reader.readOBJ(typeName);

@@ -91,44 +91,12 @@ bool decomposeMatrix(const Matrix& matrix, Point3<float>& scale, Point3<float>& 
     translation.set(m.m[3][0], m.m[3][1], m.m[3][2]);
     m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
 
-    Point3<float> r0{m.m[0][0], m.m[0][1], m.m[0][2]};
-    Point3<float> r1{m.m[1][0], m.m[1][1], m.m[1][2]};
-    Point3<float> r2{m.m[2][0], m.m[2][1], m.m[2][2]};
-
-    scale.x = r0.length();
-    r0.normalize();
-
-    shear.x = r0.dot(r1);
-    r1 -= shear.x * r0;
-    scale.y = r1.length();
-    r1.normalize();
-    if (scale.y != 0.0f)
-        shear.x /= scale.y;
-
-    shear.y = r0.dot(r2);
-    r2 -= shear.y * r0;
-    shear.z = r1.dot(r2);
-    r2 -= shear.z * r1;
-    scale.z = r2.length();
-    r2.normalize();
-    if (scale.z != 0.0f) {
-        shear.y /= scale.z;
-        shear.z /= scale.z;
-    }
-
-    // A mirroring matrix: flip the frame back to a rotation and carry the mirror in the scales.
-    if (r0.dot(r1.cross(r2)) < 0.0f) {
-        r0 = -r0;
-        r1 = -r1;
-        r2 = -r2;
-        scale = -scale;
-    }
-
-    const Point3<float>* rows[3] = {&r0, &r1, &r2};
+    Point3<float> rows[3];
+    m.orthonormalBasis(scale, shear, rows);
     for (int r = 0; r < 3; ++r) {
-        m.m[r][0] = rows[r]->x;
-        m.m[r][1] = rows[r]->y;
-        m.m[r][2] = rows[r]->z;
+        m.m[r][0] = rows[r].x;
+        m.m[r][1] = rows[r].y;
+        m.m[r][2] = rows[r].z;
     }
     Quaternation q;
     q.fromMatrix(m);

@@ -113,7 +113,7 @@ protected:
     }
 
     std::string path(const std::string& name) const { return base_ + "/" + name; }
-    std::wstring wide(const std::string& name) const { return utf8ToWide(path(name)); }
+    std::wstring wide(const std::string& name) const { return utf8ToStdWide(path(name)); }
     std::wstring cacheRoot() const { return std::wstring(FileCache::cacheFolder().text()); }
 
     std::string base_;

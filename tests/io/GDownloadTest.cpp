@@ -56,7 +56,7 @@ public:
 
     std::wstring url(const std::string& path) const
     {
-        return utf8ToWide("http://127.0.0.1:" + std::to_string(socket_.address().port()) + path);
+        return utf8ToStdWide("http://127.0.0.1:" + std::to_string(socket_.address().port()) + path);
     }
 
     std::vector<Seen> seen()
@@ -205,7 +205,7 @@ protected:
     {
         GFileHolder file(new GFile());
         file->url = url.c_str();
-        file->localPath = utf8ToWide((folder_ / localName).string()).c_str();
+        file->localPath = utf8ToStdWide((folder_ / localName).string()).c_str();
         file->type = type;
         file->flags = 0;
         return file;

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(CacheFolderTest::SetUp());
-        addAllowedLocalRoot(utf8ToWide(base_ + "/in").c_str());
+        addAllowedLocalRoot(utf8ToStdWide(base_ + "/in").c_str());
         fs::create_directories(path("in"));
     }
 };
@@ -53,7 +53,7 @@ void writeZip(const std::string& path, const std::vector<Entry>& entries)
 
 std::wstring text(const GString& s) { return s.text(); }
 
-std::string fileName(const GString& path) { return fs::path(wideToUtf8(text(path))).filename().string(); }
+std::string fileName(const GString& path) { return fs::path(stdWideToUtf8(text(path))).filename().string(); }
 
 // Makes the local copy of an archive the way the load sequence does and picks the file to load.
 int32_t extractAndOpen(GFile& file, const std::wstring& archive, int32_t& type)
@@ -89,8 +89,8 @@ TEST_F(GFileLocalCopy, ClassifyNameDecidesCompressionAndType)
     for (const Case& c : cases) {
         GFileHolder file(new GFile);
         EXPECT_EQ(file->classifyName(c.name), 0);
-        EXPECT_EQ(file->compressed, c.compressed) << wideToUtf8(c.name);
-        EXPECT_EQ(file->type, c.type) << wideToUtf8(c.name);
+        EXPECT_EQ(file->compressed, c.compressed) << stdWideToUtf8(c.name);
+        EXPECT_EQ(file->type, c.type) << stdWideToUtf8(c.name);
         EXPECT_EQ(text(file->contentName), c.content);
         EXPECT_EQ(text(file->detectionExtension), c.extension);
     }
@@ -127,7 +127,7 @@ TEST_F(GFileLocalCopy, GzipDataWithoutExtensionIsDecompressedBesideTheCache)
     EXPECT_EQ(kind, kLocalCopyCacheFile);
     EXPECT_TRUE(wideStartsWith(content.text(), cacheRoot().c_str()));
     EXPECT_NE(text(content).find(L"world"), std::wstring::npos);
-    EXPECT_EQ(textOf(readFile(wideToUtf8(text(content)))), "#VRML V2.0 utf8\nShape {}\n");
+    EXPECT_EQ(textOf(readFile(stdWideToUtf8(text(content)))), "#VRML V2.0 utf8\nShape {}\n");
 }
 
 TEST_F(GFileLocalCopy, CompressedCopyGoesToTheTemporaryFolderWithoutACache)
@@ -140,8 +140,8 @@ TEST_F(GFileLocalCopy, CompressedCopyGoesToTheTemporaryFolderWithoutACache)
     int32_t type = 0;
     EXPECT_EQ(file->makeLocalCopy(wide("in/a.png.gz").c_str(), content, kind, type), 0);
     EXPECT_EQ(kind, kLocalCopyTempFile);
-    EXPECT_TRUE(wideStartsWith(content.text(), utf8ToWide(base_ + "/").c_str()));
-    EXPECT_EQ(textOf(readFile(wideToUtf8(text(content)))), "not really a png");
+    EXPECT_TRUE(wideStartsWith(content.text(), utf8ToStdWide(base_ + "/").c_str()));
+    EXPECT_EQ(textOf(readFile(stdWideToUtf8(text(content)))), "not really a png");
     // The file may open its own temporary copy although the folder is no allowed root.
     EXPECT_FALSE(mayOpenLocalPath(content.text()));
     EXPECT_TRUE(file->mayOpen(content.text()));
@@ -286,7 +286,7 @@ TEST_F(GFileLocalCopy, TempCopyIsWrittenAndDeletedByItsFile)
     EXPECT_EQ(file->makeTempCopy(nullptr), E_POINTER);
     ASSERT_EQ(file->makeTempCopy(&source), S_OK);
     EXPECT_EQ(file->localCopyKind, kLocalCopyTempFile);
-    const std::string copy = wideToUtf8(text(file->localPath));
+    const std::string copy = stdWideToUtf8(text(file->localPath));
     EXPECT_EQ(textOf(readFile(copy)), payload);
     EXPECT_TRUE(file->mayOpen(file->localPath.text()));
 
@@ -306,9 +306,9 @@ TEST_F(GFileLocalCopy, DeleteLocalCopyLeavesNamedFilesAndCountsCacheCopies)
 
     GFileHolder cached(new GFile);
     cached->setUrl(L"http://h/a.wrl");
-    writeFile(wideToUtf8(text(cached->localPath)), bytesOf("x"));
+    writeFile(stdWideToUtf8(text(cached->localPath)), bytesOf("x"));
     EXPECT_EQ(cached->deleteLocalCopy(), 2);
-    EXPECT_FALSE(fs::exists(wideToUtf8(text(cached->localPath))));
+    EXPECT_FALSE(fs::exists(stdWideToUtf8(text(cached->localPath))));
 
     writeFile(path("in/t"), bytesOf("x"));
     EXPECT_EQ(deleteTempFileOfKind(kLocalCopyNamedFile, wide("in/t").c_str()), 0);

@@ -26,7 +26,7 @@ TEST(GFileStream, MissingFileReportsFileNotFoundAndReadsFail)
 
     // A folder is no file either.
     HRESULT folder = S_OK;
-    Ref<GFileStream> onFolder(new GFileStream(utf8ToWide(dir.path()).c_str(), &folder));
+    Ref<GFileStream> onFolder(new GFileStream(utf8ToStdWide(dir.path()).c_str(), &folder));
     EXPECT_TRUE(FAILED(folder));
 }
 

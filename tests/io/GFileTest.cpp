@@ -181,8 +181,8 @@ TEST_F(GFileFixture, AcceptsMimeTypeFollowsTheStoredAndMimeTypes)
         GFileHolder file(new GFile);
         file->type = c.stored;
         file->contentType = c.storedMime;
-        EXPECT_EQ(file->acceptsMimeType(c.mime), c.accepted) << c.stored << " " << wideToUtf8(c.mime);
-        EXPECT_EQ(file->type, c.typeAfter) << c.stored << " " << wideToUtf8(c.mime);
+        EXPECT_EQ(file->acceptsMimeType(c.mime), c.accepted) << c.stored << " " << stdWideToUtf8(c.mime);
+        EXPECT_EQ(file->type, c.typeAfter) << c.stored << " " << stdWideToUtf8(c.mime);
     }
 }
 
@@ -232,7 +232,7 @@ TEST_F(GFileFixture, RelativeNamesResolveAgainstTheRemoteBase)
         file->setBaseUrl(L"http://h/dir/a.wrl");
         EXPECT_EQ(text(file->remoteBaseUrl), L"http://h/dir/");
         file->setUrl(c.name);
-        EXPECT_EQ(text(file->url), c.url) << wideToUtf8(c.name);
+        EXPECT_EQ(text(file->url), c.url) << stdWideToUtf8(c.name);
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F(GFileFixture, DataUrlWithoutSemicolonBeforeCommaFails)
         file->flags |= kFileNoContent;
         GBufferedInputStream* stream = nullptr;
         uint32_t flags = 0;
-        EXPECT_EQ(file->openStream(&stream, &flags, nullptr), E_FAIL) << wideToUtf8(url);
+        EXPECT_EQ(file->openStream(&stream, &flags, nullptr), E_FAIL) << stdWideToUtf8(url);
         EXPECT_EQ(stream, nullptr);
     }
 }
@@ -329,7 +329,7 @@ TEST_F(GFileFixture, DataUrlServesBase64AndNothingElse)
 
 TEST_F(GFileFixture, ContentLargerThanTheOwnerAllowsIsRefused)
 {
-    addAllowedLocalRoot(utf8ToWide(base_).c_str());
+    addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
     writeFile(path("w.wrl"), bytesOf("#VRML V2.0 utf8\nShape {}\n"));
     LimitContext context(1024);
     GFileHolder file(new GFile);
@@ -367,7 +367,7 @@ TEST_F(GFileFixture, LocalContentOutsideTheAllowedRootsIsNotOpened)
     EXPECT_FALSE(mayOpenLocalPath((cacheRoot() + L"../w.wrl").c_str()));
     EXPECT_TRUE(mayOpenLocalPath((cacheRoot() + L"h/x.wrl").c_str()));
 
-    addAllowedLocalRoot(utf8ToWide(base_).c_str());
+    addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
     EXPECT_EQ(file->openStream(stream.out(), &flags, nullptr), S_OK);
     EXPECT_TRUE(file->openReadHandle(wide("w.wrl").c_str()));
     EXPECT_EQ(text(file->readHandlePath()), wide("w.wrl"));
@@ -385,7 +385,7 @@ TEST_F(GFileFixture, DeliverForAnotherUrlChangesNothing)
 
 TEST_F(GFileFixture, DeliverStoresTheContentInTheCache)
 {
-    addAllowedLocalRoot(utf8ToWide(base_).c_str());
+    addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
     writeFile(path("arrived"), bytesOf("#VRML V2.0 utf8\nShape {}\n"));
     GFileHolder file(new GFile);
     file->setUrl(L"http://h/w/a.x");
@@ -401,12 +401,12 @@ TEST_F(GFileFixture, DeliverStoresTheContentInTheCache)
     EXPECT_EQ(text(file->contentType), L"model/vrml");
     EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
     EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/w/a.x");
-    EXPECT_EQ(textOf(readFile(wideToUtf8(text(file->localPath)))), "#VRML V2.0 utf8\nShape {}\n");
+    EXPECT_EQ(textOf(readFile(stdWideToUtf8(text(file->localPath)))), "#VRML V2.0 utf8\nShape {}\n");
 }
 
 TEST_F(GFileFixture, DeliverOfUncacheableContentKeepsItsPathAndSniffs)
 {
-    addAllowedLocalRoot(utf8ToWide(base_).c_str());
+    addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
     writeFile(path("page"), bytesOf("#VRML V2.0 utf8\n# a world without a telling name or type\n"));
     GFileHolder file(new GFile);
     file->setUrl(L"http://h/no_cache/q");

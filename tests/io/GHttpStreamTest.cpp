@@ -41,7 +41,7 @@ public:
 
     std::wstring url(const std::string& path) const
     {
-        return utf8ToWide("http://127.0.0.1:" + std::to_string(socket_.address().port()) + path);
+        return utf8ToStdWide("http://127.0.0.1:" + std::to_string(socket_.address().port()) + path);
     }
 
     std::vector<std::string> paths()
@@ -160,7 +160,7 @@ protected:
 TEST_F(GHttpStreamTest, FollowsRelativeRedirectsUpToNine)
 {
     Opened opened(server.url("/hop/9"));
-    ASSERT_EQ(opened.result, S_OK) << wideToUtf8(opened.stream->errorText().text());
+    ASSERT_EQ(opened.result, S_OK) << stdWideToUtf8(opened.stream->errorText().text());
     EXPECT_TRUE(opened.stream->isHttp());
     EXPECT_EQ(opened.stream->responseStatus(), 200);
     EXPECT_EQ(opened.stream->contentLength(), 7);
@@ -191,7 +191,7 @@ TEST_F(GHttpStreamTest, FailedOpensExplainThemselves)
         Opened opened(server.url(c.path));
         EXPECT_EQ(opened.result, E_FAIL) << c.path;
         const wchar_t* text = opened.stream->errorText().text();
-        const std::string error = wideToUtf8(text ? text : L"");
+        const std::string error = stdWideToUtf8(text ? text : L"");
         EXPECT_EQ(error.rfind("Error opening url: '", 0), 0u) << error;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_FALSE(opened.stream->isOpen());

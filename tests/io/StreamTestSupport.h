@@ -200,7 +200,7 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::wstring wide(const std::string& name) const { return utf8ToWide(file(name)); }
+    std::wstring wide(const std::string& name) const { return utf8ToStdWide(file(name)); }
 
 private:
     std::string path_;
@@ -246,7 +246,7 @@ public:
     int32_t status(const wchar_t*) override { return 0; }
     int32_t error(const wchar_t* text) override
     {
-        errors.push_back(wideToUtf8(text));
+        errors.push_back(stdWideToUtf8(text));
         return 0;
     }
     int32_t info(const wchar_t*) override { return 0; }

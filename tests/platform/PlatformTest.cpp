@@ -65,14 +65,14 @@ TEST(CodePage, Utf8Conversions)
         {"a\xE2\x82", L"a" + std::wstring(1, wchar_t(0xFFFD))},  // truncated
     };
     for (const Case& c : cases)
-        EXPECT_EQ(utf8ToWide(c.utf8), c.wide) << c.utf8;
+        EXPECT_EQ(utf8ToStdWide(c.utf8), c.wide) << c.utf8;
 }
 
 TEST(CodePage, SurrogatePairsFromSixteenBitSourcesJoin)
 {
     const std::wstring pair = {wchar_t(0xD83D), wchar_t(0xDE00)};
-    EXPECT_EQ(wideToUtf8(pair), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(wideToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(stdWideToUtf8(pair), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(stdWideToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
 }
 
 TEST(CodePage, SingleBytePagesAndWindowsShapes)

@@ -8,9 +8,11 @@
 #include "io/GReporter.h"
 #include "vrml/AStream.h"
 #include "vrml/GvConnection.h"
+#include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -26,6 +28,30 @@
 #include <vector>
 
 namespace fieldtest {
+
+// Creates the engine's node factories once; answers true so that it can run in a member initializer.
+inline bool factoriesReady()
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories();
+    return true;
+}
+
+// The text as a gzip file holds it.
+inline std::string gzipped(const std::string& text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
 
 // Keeps the error messages; the other kinds are dropped.
 class RecordingReporter : public GReporter {

@@ -42,7 +42,7 @@ protected:
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
         std::filesystem::copy(kFixtures, base_);
-        addAllowedLocalRoot(utf8ToWide(base_).c_str());
+        addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
         player.setReporter(&log);
         traversal.browser = &player;
         traversal.registerWWWElements();

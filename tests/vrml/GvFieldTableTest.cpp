@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "FieldTestSupport.h"
 #include "io/GReporter.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNode.h"
@@ -18,31 +19,7 @@
 
 namespace {
 
-class MessageLog : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool saw(const std::wstring& text) const
-    {
-        for (const std::wstring& error : errors) {
-            if (error.find(text) != std::wstring::npos)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<std::wstring> errors;
-};
+using MessageLog = fieldtest::RecordingReporter;
 
 struct TextInput {
     explicit TextInput(const wchar_t* text)

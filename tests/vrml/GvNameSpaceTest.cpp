@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FieldTestSupport.h"
 #include "io/GReporter.h"
 #include "vrml/GvImportExport.h"
 #include "vrml/GvMetadata.h"
@@ -14,31 +15,7 @@
 
 namespace {
 
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool saw(const wchar_t* text) const
-    {
-        for (const std::wstring& error : errors) {
-            if (error.find(text) != std::wstring::npos)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<std::wstring> errors;
-};
+using fieldtest::RecordingReporter;
 
 GvNode* newNode()
 {

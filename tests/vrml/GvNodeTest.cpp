@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FieldTestSupport.h"
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -129,21 +130,7 @@ GvProbeNode* makeProbe(int32_t code = 0)
     return node;
 }
 
-class ErrorLog : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-    std::vector<std::wstring> errors;
-};
+using ErrorLog = fieldtest::RecordingReporter;
 
 struct CurrentReporterScope {
     explicit CurrentReporterScope(GReporter* reporter) : saved(currentReporter()) { setCurrentReporter(reporter); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FieldTestSupport.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
@@ -16,37 +17,8 @@
 
 namespace {
 
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool saw(const std::wstring& part) const
-    {
-        for (const std::wstring& e : errors)
-            if (e.find(part) != std::wstring::npos)
-                return true;
-        return false;
-    }
-
-    std::vector<std::wstring> errors;
-};
-
-bool factoriesReady()
-{
-    if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
-    return true;
-}
+using fieldtest::factoriesReady;
+using fieldtest::RecordingReporter;
 
 // Reads a VRML 2.0 world given without its header; keeps its top-level nodes and statements.
 struct World {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "FieldTestSupport.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "vrml/AStream.h"
@@ -26,51 +27,7 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-class ErrorLog : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool saw(const std::wstring& text) const
-    {
-        for (const std::wstring& error : errors) {
-            if (error.find(text) != std::wstring::npos)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<std::wstring> errors;
-};
-
-// A parser over bytes, as a file is read, so that binary-coded runs can be read.
-class ByteInput {
-public:
-    explicit ByteInput(const std::string& body)
-        : bytes_("#VRML V2.0 utf8\n" + body), stream_(bytes_.data(), static_cast<uint32_t>(bytes_.size())),
-          reader_(&stream_)
-    {
-        parser.setInputReader(&reader_);
-        parser.reporter = &log;
-    }
-
-    ErrorLog log;
-    GvTextParser parser;
-
-private:
-    std::string bytes_;
-    GStreamOnByteArray stream_;
-    GvByteReader reader_;
-};
+using fieldtest::ByteInput;
 
 // "$", the code byte, the little-endian count and the raw little-endian floats.
 std::string binaryRun(char code, const std::vector<float>& values, int32_t count)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FieldTestSupport.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "vrml/GvMetadata.h"
@@ -15,37 +16,8 @@
 
 namespace {
 
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool saw(const std::wstring& part) const
-    {
-        for (const std::wstring& e : errors)
-            if (e.find(part) != std::wstring::npos)
-                return true;
-        return false;
-    }
-
-    std::vector<std::wstring> errors;
-};
-
-bool factoriesReady()
-{
-    if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
-    return true;
-}
+using fieldtest::factoriesReady;
+using fieldtest::RecordingReporter;
 
 // A text parser over a file's bytes (header included), reporting into a recorder and keeping statements
 // in a record.

@@ -21,5 +21,5 @@ std::wstring codePageToWide(unsigned codePage, std::string_view text);
 // code point; a lone surrogate becomes U+FFFD.
 std::string wideToCodePage(unsigned codePage, std::wstring_view text);
 
-inline std::wstring utf8ToWide(std::string_view text) { return codePageToWide(CP_UTF8, text); }
-inline std::string wideToUtf8(std::wstring_view text) { return wideToCodePage(CP_UTF8, text); }
+inline std::wstring utf8ToStdWide(std::string_view text) { return codePageToWide(CP_UTF8, text); }
+inline std::string stdWideToUtf8(std::wstring_view text) { return wideToCodePage(CP_UTF8, text); }

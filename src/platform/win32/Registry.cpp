@@ -111,7 +111,7 @@ void appendEscapedWide(std::string& out, std::wstring_view text)
         if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
             c = wchar_t(0xFFFD);
     }
-    appendEscapedUtf8(out, wideToUtf8(clean));
+    appendEscapedUtf8(out, stdWideToUtf8(clean));
 }
 
 int hexDigit(char c)
@@ -190,7 +190,7 @@ bool takeQuoted(std::string_view& rest, std::wstring& out)
     std::string raw;
     if (!unescape(rest.substr(1, end - 1), raw))
         return false;
-    out = utf8ToWide(raw);
+    out = utf8ToStdWide(raw);
     rest.remove_prefix(end + 1);
     if (!rest.empty() && rest[0] == ' ')
         rest.remove_prefix(1);
@@ -256,7 +256,7 @@ KeyMap parse(std::string_view text)
             current = nullptr;
             if (!unescape(line.substr(4), raw))
                 continue;
-            const std::wstring path = utf8ToWide(raw);
+            const std::wstring path = utf8ToStdWide(raw);
             if (path.empty())
                 continue;
             Key& key = keys[foldCase(path)];
