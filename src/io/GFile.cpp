@@ -155,8 +155,10 @@ GFile::~GFile()
         gServices.releaseManager(resourceManager_);
     resourceManager_ = nullptr;
     {
-        GCriticalSectionLock listHold(gFileListLock);
+        // Locks are always taken file first, then list: a thread that holds a file's lock may drop the
+        // last reference to another file.
         GCriticalSectionLock hold(lock_);
+        GCriticalSectionLock listHold(gFileListLock);
         if (inList_) {
             if (gFileListHead == this)
                 gFileListHead = next_;
@@ -341,8 +343,8 @@ void GFile::setRequestHook(GFileRequestHook hook, void* context)
 
 void GFile::addToFileList()
 {
-    GCriticalSectionLock listHold(gFileListLock);
     GCriticalSectionLock hold(lock_);
+    GCriticalSectionLock listHold(gFileListLock);
     // Linking a file twice would corrupt the list.
     if (inList_)
         return;

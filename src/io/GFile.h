@@ -343,6 +343,20 @@ public:
         file_ = nullptr;
     }
 
+    // Takes over a reference the caller already holds; detach hands it back.
+    static GFileHolder adopt(GFile* file)
+    {
+        GFileHolder holder;
+        holder.file_ = file;
+        return holder;
+    }
+    GFile* detach()
+    {
+        GFile* file = file_;
+        file_ = nullptr;
+        return file;
+    }
+
     GFile* get() const { return file_; }
     GFile* operator->() const { return file_; }
     GFile& operator*() const { return *file_; }

@@ -6,6 +6,8 @@
 #include "io/GLoadSequence.h"
 #include "io/GResourceManager.h"
 
+#include <vector>
+
 namespace {
 
 // Settings every file of a world inherits from its template (the front end's request hook, the owner's
@@ -169,11 +171,20 @@ void GFileRef::releaseAttachment()
 
 GFile* GFileRef::findSharedFile(GFile& candidate)
 {
-    GCriticalSectionLock listHold(GFile::fileListLock());
-    for (GFile* listed = GFile::fileListHead(); listed; listed = listed->nextFile()) {
-        // A file whose count reached 0 is being destroyed and waits for the list lock to unlink itself.
-        if (listed != &candidate && listed->sameFileAs(&candidate) && listed->tryAddRef())
-            return listed;
+    // No file lock may be taken under the list lock (files are locked first, then the list), so the
+    // files are held under it and compared after it.
+    std::vector<GFileHolder> listedFiles;
+    {
+        GCriticalSectionLock listHold(GFile::fileListLock());
+        for (GFile* listed = GFile::fileListHead(); listed; listed = listed->nextFile()) {
+            // A file whose count reached 0 is being destroyed and waits for the list lock to unlink itself.
+            if (listed != &candidate && listed->tryAddRef())
+                listedFiles.push_back(GFileHolder::adopt(listed));
+        }
+    }
+    for (GFileHolder& listed : listedFiles) {
+        if (listed->sameFileAs(&candidate))
+            return listed.detach();
     }
     return nullptr;
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -393,8 +394,8 @@ TEST_F(GDownloadTest, NotModifiedKeepsTheLocalCopy)
 TEST_F(GDownloadTest, BrokenTransfersFailTheDownload)
 {
     setHttpTimeoutMilliseconds(400);
-    std::timed_mutex release;
-    release.lock();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
     LoopbackServer server([&](HTTPServerRequest& rq, HTTPServerResponse& rs) {
         const std::string uri = rq.getURI();
         if (uri == "/missing.zip") {
@@ -408,8 +409,7 @@ TEST_F(GDownloadTest, BrokenTransfersFailTheDownload)
         out.flush();
         if (uri == "/stall.zip") {
             // Stops sending mid-body until the test ends.
-            if (release.try_lock_for(std::chrono::seconds(20)))
-                release.unlock();
+            released.wait_for(std::chrono::seconds(20));
             return;
         }
         rs.setKeepAlive(false);
@@ -419,7 +419,7 @@ TEST_F(GDownloadTest, BrokenTransfersFailTheDownload)
         EXPECT_EQ(downloadFile(*file), -1) << path;
         EXPECT_EQ(file->loadState, kLoadStateFailed) << path;
     }
-    release.unlock();
+    release.set_value();
 }
 
 TEST_F(GDownloadTest, UnwritableLocalPathFails)
