@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/GUtil.h"
 #include "platform/com/ComTypes.h"
 #include "platform/win32/CodePage.h"
 
@@ -133,31 +134,11 @@ uint32_t decodeUtf8(const unsigned char*& p)
     return cp;
 }
 
-int encodeUtf8(uint32_t cp, char out[4])
+// Formatted text holds characters only: a lone surrogate becomes U+FFFD.
+int encodeCharUtf8(uint32_t cp, char out[4])
 {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = kReplacementChar;
-    }
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    return encodeUtf8(surrogate ? kReplacementChar : cp, out);
 }
 
 // Counts every unit and stores those that fit.
@@ -266,7 +247,7 @@ void forEachOutputUnit(const S* src, int64_t maxUnits, auto&& emit)
     } else {
         for (; *src != 0; ++src) {
             char bytes[4];
-            const int n = encodeUtf8(static_cast<uint32_t>(*src), bytes);
+            const int n = encodeCharUtf8(static_cast<uint32_t>(*src), bytes);
             if (produced + n > maxUnits) {
                 break;
             }
@@ -323,7 +304,7 @@ void putChar(FormatSink<T>& sink, bool wideArg, va_list& args, const Spec& conv)
         const auto cp = static_cast<uint32_t>(va_arg(args, wint_t));
         if constexpr (sizeof(T) == 1) {
             char bytes[4];
-            n = encodeUtf8(cp, bytes);
+            n = encodeCharUtf8(cp, bytes);
             std::memcpy(units, bytes, static_cast<size_t>(n));
         } else {
             units[n++] = static_cast<T>(cp);

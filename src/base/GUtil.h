@@ -72,6 +72,9 @@ constexpr int32_t kUtf8Invalid = static_cast<int32_t>(0x80000000u);
 int32_t decodeUtf8(const char* bytes, int32_t* consumed);
 // Decodes one code point and moves the pointer past the bytes consumed.
 int32_t decodeUtf8Advance(const char*& bytes);
+// UTF-8 of one value into out (room for 4 bytes); the count written. Values above 0x10FFFF become U+FFFD;
+// a lone surrogate keeps its own three bytes, for callers that must pass it through.
+int32_t encodeUtf8(uint32_t value, char* out);
 
 // For a wide text from the runtime's plain allocator (malloc): overwrites every unit and the terminator
 // with pseudo-random values, frees it and nulls the holder. A null holder is left alone.

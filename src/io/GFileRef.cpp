@@ -189,6 +189,21 @@ GFile* GFileRef::findSharedFile(GFile& candidate)
     return nullptr;
 }
 
+GFileHolder GFileRef::startFile(int32_t contextValue, uint32_t flags, GFile* templateFile, bool withTime,
+                                GReporter* reporter)
+{
+    contextValue_ = contextValue;
+    release();
+    GFileHolder created(createFile());
+    created->lock();
+    created->flags = flags;
+    created->unlock();
+    copyTemplateSettings(*created, templateFile, withTime);
+    if (reporter)
+        created->setReporter(reporter);
+    return created;
+}
+
 int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* referrer,
                        const wchar_t* requesterType, uint32_t flags, uint32_t ownerTag, int32_t contextValue,
                        GReporter* reporter, GFile* templateFile, int64_t notOlderThan)
@@ -203,16 +218,8 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
         return kLoadStateUrlSet;
     }
 
-    contextValue_ = contextValue;
-    release();
-    GFileHolder created(createFile());
+    GFileHolder created = startFile(contextValue, flags, templateFile, true, reporter);
     GFile& file = *created.get();
-    file.lock();
-    file.flags = flags;
-    file.unlock();
-    copyTemplateSettings(file, templateFile, true);
-    if (reporter)
-        file.setReporter(reporter);
 
     file.lock();
     const int64_t referenceTime = FileCache::referenceTime();
@@ -292,16 +299,8 @@ int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wcha
         return kLoadStateInitial;
     }
 
-    contextValue_ = contextValue;
-    release();
-    GFileHolder created(createFile());
+    GFileHolder created = startFile(contextValue, flags, templateFile, false, reporter);
     GFile& file = *created.get();
-    file.lock();
-    file.flags = flags;
-    file.unlock();
-    copyTemplateSettings(file, templateFile, false);
-    if (reporter)
-        file.setReporter(reporter);
     file.setResourceManager(manager);
 
     file.lock();

@@ -94,6 +94,10 @@ public:
     int32_t localCopyKindCopy() const { return localCopyKind_; }
 
 private:
+    // Lets the current file go and makes the request's new one: its flags, the template's settings and the
+    // reporter.
+    GFileHolder startFile(int32_t contextValue, uint32_t flags, GFile* templateFile, bool withTime,
+                          GReporter* reporter);
     void copyFromFile(GFile& file);
     GFile* findSharedFile(GFile& candidate);
 

@@ -22,34 +22,6 @@ bool isBlankByte(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch ==
 
 bool isDigitByte(int ch) { return ch >= '0' && ch <= '9'; }
 
-// UTF-8 of one code point into out (at least 4 bytes); the count written. Values that are no code point
-// become U+FFFD; a lone surrogate keeps its own three bytes.
-int32_t encodeUtf8(uint32_t cp, char* out)
-{
-    if (cp > 0x10FFFF)
-        cp = kReplacement;
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 // Collects wide characters and writes them through the stream's UTF-8 output in chunks.
 class WideChunk {
 public:

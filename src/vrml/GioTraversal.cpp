@@ -174,13 +174,6 @@ void AtomArray::append(GAtom first, GAtom second)
 
 GioTraversal::GioTraversal(const wchar_t* fileName) : stream(fileName, "w")
 {
-    stream.syntax = AStream::kClassic;
-    stream.nodeOpen = L'{';
-    stream.nodeClose = L'}';
-    stream.listOpen = L'[';
-    stream.listClose = L']';
-    stream.itemSeparator = L',';
-    stream.commentChar = L'#';
     setFormat(kVrml97);
     previousWriter_ = activeWriter;
     activeWriter = this;
@@ -205,19 +198,23 @@ int32_t GioTraversal::writeNode(GNode& node)
 void GioTraversal::setFormat(int32_t newFormat)
 {
     format = newFormat;
+    // What the syntaxes share; the cases below set what sets them apart.
+    stream.nodeOpen = L'{';
+    stream.nodeClose = L'}';
+    stream.commentChar = L'#';
     stream.itemSeparator = L',';
+    stream.listOpen = L'[';
+    stream.listClose = L']';
+    stream.memberSeparator = L' ';
+    markup = 1;
+    x3d = 1;
+    mpeg4 = 0;
     switch (newFormat) {
     case kVrml97:
     case kMpeg4:
     case kX3dVrml:
         stream.syntax = AStream::kClassic;
-        stream.nodeOpen = L'{';
-        stream.nodeClose = L'}';
-        stream.commentChar = L'#';
-        stream.listOpen = L'[';
-        stream.listClose = L']';
         stream.nameValueSeparator = L' ';
-        stream.memberSeparator = L' ';
         markup = 0;
         vrml2 = 1;
         mpeg4 = newFormat == kMpeg4 ? 1 : 0;
@@ -225,15 +222,8 @@ void GioTraversal::setFormat(int32_t newFormat)
         break;
     case kJson:
         stream.syntax = AStream::kJson;
-        stream.nodeOpen = L'{';
-        stream.nodeClose = L'}';
-        stream.listOpen = L'[';
-        stream.listClose = L']';
         stream.nameValueSeparator = L':';
         stream.memberSeparator = L',';
-        x3d = 1;
-        markup = 1;
-        mpeg4 = 0;
         break;
     default:
         format = newFormat == kX3dom ? kX3dom : kX3d;
@@ -241,10 +231,6 @@ void GioTraversal::setFormat(int32_t newFormat)
         stream.listOpen = L'\'';
         stream.listClose = L'\'';
         stream.nameValueSeparator = L'=';
-        stream.memberSeparator = L' ';
-        x3d = 1;
-        markup = 1;
-        mpeg4 = 0;
         break;
     }
 }
@@ -267,29 +253,26 @@ void GioTraversal::setOptions(const wchar_t* text)
             }
             continue;
         }
+        static const struct {
+            const wchar_t* name;
+            int32_t GioTraversal::*flag;
+        } kFlags[] = {{L"writeExternProtos", &GioTraversal::writeExternProtos},
+                      {L"writeProtos", &GioTraversal::writeProtos},
+                      {L"inlineAsGroup", &GioTraversal::inlineAsGroup},
+                      {L"writeAllFields", &GioTraversal::writeAllFields},
+                      {L"writeEventFields", &GioTraversal::writeEventFields},
+                      {L"protosAsGroups", &GioTraversal::protosAsGroups},
+                      {L"staticExport", &GioTraversal::staticExport},
+                      {L"updateInlineBbox", &GioTraversal::updateInlineBbox},
+                      {L"copyResources", &GioTraversal::copyResources},
+                      {L"minimizeSize", &GioTraversal::minimizeSize}};
         const int32_t on = parseBoolText(value.text()) ? 1 : 0;
-        if (key.equalsText(L"writeExternProtos"))
-            writeExternProtos = on;
-        else if (key.equalsText(L"writeProtos"))
-            writeProtos = on;
-        else if (key.equalsText(L"inlineAsGroup"))
-            inlineAsGroup = on;
-        else if (key.equalsText(L"writeAllFields"))
-            writeAllFields = on;
-        else if (key.equalsText(L"writeEventFields"))
-            writeEventFields = on;
-        else if (key.equalsText(L"protosAsGroups"))
-            protosAsGroups = on;
-        else if (key.equalsText(L"staticExport"))
-            staticExport = on;
-        else if (key.equalsText(L"updateInlineBbox"))
-            updateInlineBbox = on;
-        else if (key.equalsText(L"copyResources"))
-            copyResources = on;
-        else if (key.equalsText(L"minimizeSize")) {
-            minimizeSize = on;
-            stream.noIndentation = on;
+        for (const auto& known : kFlags) {
+            if (key.equalsText(known.name))
+                this->*known.flag = on;
         }
+        if (key.equalsText(L"minimizeSize"))
+            stream.noIndentation = on;
     }
 }
 

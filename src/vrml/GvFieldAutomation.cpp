@@ -33,32 +33,6 @@ const double* eventTimeOf(const GvField& field)
     return &kNoEventTime;
 }
 
-// IDispatch without the type library: the same answers as the node's.
-HRESULT typeInfoCount(uint32_t* count)
-{
-    if (count == nullptr)
-        return E_POINTER;
-    *count = 1;
-    return S_OK;
-}
-
-HRESULT noTypeInfo(ITypeInfo** info)
-{
-    if (info == nullptr)
-        return E_POINTER;
-    *info = nullptr;
-    return DISP_E_BADINDEX;
-}
-
-HRESULT noIdsOfNames(uint32_t count, DISPID* ids)
-{
-    if (ids == nullptr && count > 0)
-        return E_POINTER;
-    for (uint32_t i = 0; i < count; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-}
-
 bool isId(REFIID iid, const IID* wanted)
 {
     return wanted != nullptr && iid == *wanted;
@@ -149,11 +123,11 @@ public:
     uint32_t AddRef() override { return GComTearOffObject::AddRef(); }
     uint32_t Release() override { return GComTearOffObject::Release(); }
 
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return typeInfoCount(count); }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override { return noTypeInfo(info); }
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return dispatchTypeInfoCount(count, 1); }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override { return dispatchNoTypeInfo(info); }
     HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t count, LCID, DISPID* ids) override
     {
-        return noIdsOfNames(count, ids);
+        return dispatchNoIdsOfNames(count, ids);
     }
     HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*) override
     {
@@ -494,12 +468,12 @@ HRESULT GvSFPath::QueryInterface(REFIID iid, void** object)
 
 uint32_t GvSFPath::AddRef() { return GvField::AddRef(); }
 uint32_t GvSFPath::Release() { return GvField::Release(); }
-HRESULT GvSFPath::GetTypeInfoCount(uint32_t* count) { return typeInfoCount(count); }
-HRESULT GvSFPath::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) { return noTypeInfo(info); }
+HRESULT GvSFPath::GetTypeInfoCount(uint32_t* count) { return dispatchTypeInfoCount(count, 1); }
+HRESULT GvSFPath::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) { return dispatchNoTypeInfo(info); }
 
 HRESULT GvSFPath::GetIDsOfNames(REFIID, OLECHAR**, uint32_t count, LCID, DISPID* ids)
 {
-    return noIdsOfNames(count, ids);
+    return dispatchNoIdsOfNames(count, ids);
 }
 
 HRESULT GvSFPath::Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*)
@@ -573,20 +547,20 @@ uint32_t GvHandlerEventIn<Interface, ValueField, TypeId>::Release()
 template <class Interface, class ValueField, int32_t TypeId>
 HRESULT GvHandlerEventIn<Interface, ValueField, TypeId>::GetTypeInfoCount(uint32_t* count)
 {
-    return typeInfoCount(count);
+    return dispatchTypeInfoCount(count, 1);
 }
 
 template <class Interface, class ValueField, int32_t TypeId>
 HRESULT GvHandlerEventIn<Interface, ValueField, TypeId>::GetTypeInfo(uint32_t, LCID, ITypeInfo** info)
 {
-    return noTypeInfo(info);
+    return dispatchNoTypeInfo(info);
 }
 
 template <class Interface, class ValueField, int32_t TypeId>
 HRESULT GvHandlerEventIn<Interface, ValueField, TypeId>::GetIDsOfNames(REFIID, OLECHAR**, uint32_t count, LCID,
                                                                         DISPID* ids)
 {
-    return noIdsOfNames(count, ids);
+    return dispatchNoIdsOfNames(count, ids);
 }
 
 template <class Interface, class ValueField, int32_t TypeId>

@@ -523,27 +523,17 @@ uint32_t GvNode::Release()
 
 HRESULT GvNode::GetTypeInfoCount(uint32_t* count)
 {
-    if (count == nullptr)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
+    return dispatchTypeInfoCount(count, 0);
 }
 
 HRESULT GvNode::GetTypeInfo(uint32_t, LCID, ITypeInfo** info)
 {
-    if (info == nullptr)
-        return E_POINTER;
-    *info = nullptr;
-    return DISP_E_BADINDEX;
+    return dispatchNoTypeInfo(info);
 }
 
 HRESULT GvNode::GetIDsOfNames(REFIID, OLECHAR**, uint32_t count, LCID, DISPID* ids)
 {
-    if (ids == nullptr && count > 0)
-        return E_POINTER;
-    for (uint32_t i = 0; i < count; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
+    return dispatchNoIdsOfNames(count, ids);
 }
 
 HRESULT GvNode::Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*)

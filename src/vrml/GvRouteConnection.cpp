@@ -29,11 +29,10 @@ const wchar_t* entryName(const GvNode* node, int32_t index)
 
 GvField* targetFieldOf(const GvConnectionBase* connection)
 {
-    if (const auto* plain = rtCast<GvSetFieldConnection>(connection))
-        return plain->targetField;
-    if (const auto* traced = rtCast<GvSetFieldConnectionTrace>(connection))
-        return traced->targetField;
-    return nullptr;
+    const GvSetFieldRoute* route = rtCast<GvSetFieldConnection>(connection);
+    if (route == nullptr)
+        route = rtCast<GvSetFieldConnectionTrace>(connection);
+    return route != nullptr ? route->targetField : nullptr;
 }
 
 bool isSetFieldTo(const GvConnectionBase* connection, const void* field)
@@ -51,15 +50,13 @@ struct MethodRoute {
 
 bool methodRouteOf(const GvConnectionBase* connection, MethodRoute& route)
 {
-    if (const auto* plain = rtCast<GvNodeMethodConnection>(connection)) {
-        route = {plain->targetNode, plain->handler, plain->thisAdjustment};
-        return true;
-    }
-    if (const auto* traced = rtCast<GvNodeMethodConnectionTrace>(connection)) {
-        route = {traced->targetNode, traced->handler, traced->thisAdjustment};
-        return true;
-    }
-    return false;
+    const GvNodeMethodRoute* method = rtCast<GvNodeMethodConnection>(connection);
+    if (method == nullptr)
+        method = rtCast<GvNodeMethodConnectionTrace>(connection);
+    if (method == nullptr)
+        return false;
+    route = {method->targetNode, method->handler, method->thisAdjustment};
+    return true;
 }
 
 bool isSameMethodRoute(const GvConnectionBase* connection, const void* data)
@@ -152,7 +149,7 @@ void GvRouteToConnection::writeTrace(const GvField* source) const
     reporter->warning(line.text());
 }
 
-int32_t GvSetFieldConnection::fire(GvField* source)
+int32_t GvSetFieldRoute::fire(GvField* source)
 {
     if (targetField == nullptr || source == nullptr)
         return 0;
@@ -162,12 +159,10 @@ int32_t GvSetFieldConnection::fire(GvField* source)
 int32_t GvSetFieldConnectionTrace::fire(GvField* source)
 {
     writeTrace(source);
-    if (targetField == nullptr || source == nullptr)
-        return 0;
-    return targetField->assign(*source);
+    return GvSetFieldRoute::fire(source);
 }
 
-int32_t GvNodeMethodConnection::fire(GvField* source)
+int32_t GvNodeMethodRoute::fire(GvField* source)
 {
     if (targetNode == nullptr || handler == nullptr)
         return 0;
@@ -178,10 +173,7 @@ int32_t GvNodeMethodConnection::fire(GvField* source)
 int32_t GvNodeMethodConnectionTrace::fire(GvField* source)
 {
     writeTrace(source);
-    if (targetNode == nullptr || handler == nullptr)
-        return 0;
-    gvCallEventHandler(targetNode, handler, thisAdjustment, source);
-    return 1;
+    return GvNodeMethodRoute::fire(source);
 }
 
 bool addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex, bool trace)

@@ -32,12 +32,11 @@ protected:
     void writeTrace(const GvField* source) const;
 };
 
-class GvSetFieldConnection : public GvRouteToConnection {
-    RT_DECLARE_TYPE(GvSetFieldConnection);
-
-    GvSetFieldConnection() = default;
-    GvSetFieldConnection(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex,
-                         GvField* field)
+// A route into a field of the target; the plain and the tracing connection differ only in the trace line.
+class GvSetFieldRoute : public GvRouteToConnection {
+public:
+    GvSetFieldRoute() = default;
+    GvSetFieldRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex, GvField* field)
         : GvRouteToConnection(source, sourceIndex, target, targetIndex), targetField(field)
     {
     }
@@ -48,28 +47,25 @@ class GvSetFieldConnection : public GvRouteToConnection {
     GvField* targetField = nullptr;
 };
 
-class GvSetFieldConnectionTrace : public GvRouteToConnection {
-    RT_DECLARE_TYPE(GvSetFieldConnectionTrace);
+class GvSetFieldConnection : public GvSetFieldRoute {
+    RT_DECLARE_TYPE(GvSetFieldConnection);
+    using GvSetFieldRoute::GvSetFieldRoute;
+};
 
-    GvSetFieldConnectionTrace() = default;
-    GvSetFieldConnectionTrace(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex,
-                              GvField* field)
-        : GvRouteToConnection(source, sourceIndex, target, targetIndex), targetField(field)
-    {
-    }
+class GvSetFieldConnectionTrace : public GvSetFieldRoute {
+    RT_DECLARE_TYPE(GvSetFieldConnectionTrace);
+    using GvSetFieldRoute::GvSetFieldRoute;
 
     // The trace line first, before the target changes.
     int32_t fire(GvField* source) override;
-
-    GvField* targetField = nullptr;
 };
 
-class GvNodeMethodConnection : public GvRouteToConnection {
-    RT_DECLARE_TYPE(GvNodeMethodConnection);
-
-    GvNodeMethodConnection() = default;
-    GvNodeMethodConnection(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex,
-                           GvEventHandler eventHandler, int32_t adjustment)
+// A route into an event handler of the target; plain and tracing as above.
+class GvNodeMethodRoute : public GvRouteToConnection {
+public:
+    GvNodeMethodRoute() = default;
+    GvNodeMethodRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex,
+                      GvEventHandler eventHandler, int32_t adjustment)
         : GvRouteToConnection(source, sourceIndex, target, targetIndex),
           handler(eventHandler),
           thisAdjustment(adjustment)
@@ -83,22 +79,16 @@ class GvNodeMethodConnection : public GvRouteToConnection {
     int32_t thisAdjustment = 0;
 };
 
-class GvNodeMethodConnectionTrace : public GvRouteToConnection {
-    RT_DECLARE_TYPE(GvNodeMethodConnectionTrace);
+class GvNodeMethodConnection : public GvNodeMethodRoute {
+    RT_DECLARE_TYPE(GvNodeMethodConnection);
+    using GvNodeMethodRoute::GvNodeMethodRoute;
+};
 
-    GvNodeMethodConnectionTrace() = default;
-    GvNodeMethodConnectionTrace(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex,
-                                GvEventHandler eventHandler, int32_t adjustment)
-        : GvRouteToConnection(source, sourceIndex, target, targetIndex),
-          handler(eventHandler),
-          thisAdjustment(adjustment)
-    {
-    }
+class GvNodeMethodConnectionTrace : public GvNodeMethodRoute {
+    RT_DECLARE_TYPE(GvNodeMethodConnectionTrace);
+    using GvNodeMethodRoute::GvNodeMethodRoute;
 
     int32_t fire(GvField* source) override;
-
-    GvEventHandler handler = nullptr;
-    int32_t thisAdjustment = 0;
 };
 
 // The target node's record of a route that ends at it; never fired.

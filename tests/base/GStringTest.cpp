@@ -407,6 +407,11 @@ TEST(GStringTest, NarrowTwin)
     EXPECT_STREQ(a.text(), "name=\xC3\xA9t\xC3\xA9;\xE2\x82\xAC");
     EXPECT_EQ(a.length(), 14);
 
+    // A lone surrogate and a value beyond Unicode are no characters: both become U+FFFD.
+    const wchar_t noCharacters[] = {0xD800, L'|', static_cast<wchar_t>(0x110000), 0};
+    EXPECT_EQ(a.formatMax(64, "%S", noCharacters), 7);
+    EXPECT_STREQ(a.text(), "\xEF\xBF\xBD|\xEF\xBF\xBD");
+
     // A cut never splits a multi-byte sequence.
     EXPECT_EQ(a.formatMax(64, "%.3S|", L"\u00E9\u00E9"), 3);
     EXPECT_STREQ(a.text(), "\xC3\xA9|");

@@ -230,6 +230,27 @@ TEST(Utf8Decode, AdvanceWalksTheTextAndStopsAtItsEnd)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST(Utf8Encode, KeepsLoneSurrogatesAndReplacesValuesBeyondUnicode)
+{
+    const struct {
+        uint32_t value;
+        std::string bytes;
+    } cases[] = {
+        {0x41, "A"},
+        {0xE9, "\xC3\xA9"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xD800, "\xED\xA0\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        char out[4] = {};
+        const int32_t n = encodeUtf8(c.value, out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.bytes) << c.value;
+    }
+}
+
 TEST(WipeString, FreesTheTextAndNullsTheHolder)
 {
     const wchar_t secret[] = L"cookie=abc123";

@@ -6,19 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/ServerSocket.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -26,75 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "FolderTestSupport.h"
+#include "HttpTestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Poco::Net::HTTPResponse;
 using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
-
-struct Seen {
-    std::string uri;
-    std::string range;
-    std::string ifModifiedSince;
-};
-
-// The remote side: a loopback server whose requests go to the test's handler and are recorded.
-class LoopbackServer {
-public:
-    using Handler = std::function<void(HTTPServerRequest&, HTTPServerResponse&)>;
-
-    explicit LoopbackServer(Handler handler)
-        : handler_(std::move(handler)), socket_(Poco::Net::SocketAddress("127.0.0.1", 0))
-    {
-        auto* params = new Poco::Net::HTTPServerParams;
-        params->setMaxThreads(16);
-        params->setMaxQueued(64);
-        server_ = std::make_unique<Poco::Net::HTTPServer>(new Factory(*this), socket_, params);
-        server_->start();
-    }
-    ~LoopbackServer() { server_->stopAll(true); }
-
-    std::wstring url(const std::string& path) const
-    {
-        return utf8ToStdWide("http://127.0.0.1:" + std::to_string(socket_.address().port()) + path);
-    }
-
-    std::vector<Seen> seen()
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        return seen_;
-    }
-
-private:
-    struct Dispatch : Poco::Net::HTTPRequestHandler {
-        explicit Dispatch(LoopbackServer& server) : server(server) {}
-        void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override
-        {
-            {
-                std::lock_guard<std::mutex> hold(server.lock_);
-                server.seen_.push_back(
-                    {request.getURI(), request.get("Range", ""), request.get("If-Modified-Since", "")});
-            }
-            server.handler_(request, response);
-        }
-        LoopbackServer& server;
-    };
-    struct Factory : Poco::Net::HTTPRequestHandlerFactory {
-        explicit Factory(LoopbackServer& server) : server(server) {}
-        Poco::Net::HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override
-        {
-            return new Dispatch(server);
-        }
-        LoopbackServer& server;
-    };
-
-    Handler handler_;
-    Poco::Net::ServerSocket socket_;
-    std::unique_ptr<Poco::Net::HTTPServer> server_;
-    std::mutex lock_;
-    std::vector<Seen> seen_;
-};
+using httptest::LoopbackServer;
+using httptest::Seen;
 
 std::string patternBytes(size_t count)
 {
@@ -176,11 +109,9 @@ protected:
     {
         folder_ = fs::temp_directory_path() / ("telvora-download-" + std::to_string(std::random_device{}()));
         fs::create_directories(folder_);
-        for (const char* name : kEnvironment) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(value != nullptr, value ? value : "");
+        environment_.save(kEnvironment);
+        for (const char* name : kEnvironment)
             setenv(name, folder_.c_str(), 1);
-        }
         setHttpTimeoutMilliseconds(3000);
         setSegmentQueue(&SegmentRunner::queue);
         SegmentRunner::park = false;
@@ -191,12 +122,7 @@ protected:
         SegmentRunner::joinAll();
         setSegmentQueue(nullptr);
         setHttpTimeoutMilliseconds(kDefaultHttpTimeoutMilliseconds);
-        for (size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i].first)
-                setenv(kEnvironment[i], saved_[i].second.c_str(), 1);
-            else
-                unsetenv(kEnvironment[i]);
-        }
+        environment_.restore();
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
@@ -216,7 +142,7 @@ protected:
                                                    "XDG_DATA_HOME"};
 
     fs::path folder_;
-    std::vector<std::pair<bool, std::string>> saved_;
+    foldertest::SavedEnvironment environment_;
 };
 
 TEST_F(GDownloadTest, ZipUpToOneMegabyteIsFetchedInOneRequest)

@@ -2,44 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "io/FileCache.h"
 #include "io/GFileType.h"
 #include "io/GLoadSequence.h"
 
+#include "LoadTestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using loadtest::wide;
 
 int gHookCalls = 0;
 void countHook(void*, const wchar_t*) { ++gHookCalls; }
 
-GString wide(const fs::path& path) { return stringFromUtf8(path.string()); }
-
-// Pointed at each test's own folder and restored afterwards.
-constexpr const char* kEnvironment[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-
-class GFileRefTest : public ::testing::Test {
+class GFileRefTest : public loadtest::LoadFolderTest {
 protected:
+    GFileRefTest() : LoadFolderTest("fileref") {}
+
     void SetUp() override
     {
-        char pattern[] = "/tmp/fileref-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* name : kEnvironment) {
-            const char* value = getenv(name);
-            savedEnvironment_.emplace_back(value ? value : "", value != nullptr);
-            setenv(name, root_.c_str(), 1);
-        }
-        fs::create_directories(root_ / "cache");
-        ASSERT_TRUE(FileCache::setCacheFolder(wide(root_ / "cache").text()));
-        addAllowedLocalRoot(wide(root_).text());
+        ASSERT_NO_FATAL_FAILURE(LoadFolderTest::SetUp());
         installLoadServices();
         gHookCalls = 0;
         hookTemplate_ = GFileHolder(new GFile);
@@ -49,22 +35,7 @@ protected:
     void TearDown() override
     {
         hookTemplate_.reset();
-        resetAllowedLocalRoots();
-        for (size_t i = 0; i < savedEnvironment_.size(); ++i) {
-            if (savedEnvironment_[i].second)
-                setenv(kEnvironment[i], savedEnvironment_[i].first.c_str(), 1);
-            else
-                unsetenv(kEnvironment[i]);
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    fs::path write(const std::string& name, const std::string& content)
-    {
-        const fs::path path = root_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        LoadFolderTest::TearDown();
     }
 
     int32_t openRemote(GFileRef& ref, const wchar_t* url, const wchar_t* requester = L"Inline", int64_t time = 0,
@@ -73,8 +44,6 @@ protected:
         return ref.open(L"", url, L"", requester, flags, 0, 0, nullptr, hookTemplate_.get(), time);
     }
 
-    fs::path root_;
-    std::vector<std::pair<std::string, bool>> savedEnvironment_;
     GFileHolder hookTemplate_;
 };
 

@@ -5,79 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/ServerSocket.h>
-
-#include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
+
+#include "HttpTestSupport.h"
 
 namespace {
 
 using Poco::Net::HTTPResponse;
 using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
-
-// A loopback HTTP server run by the test process: each request goes to the test's handler.
-class LoopbackServer {
-public:
-    using Handler = std::function<void(HTTPServerRequest&, HTTPServerResponse&)>;
-
-    explicit LoopbackServer(Handler handler)
-        : handler_(std::move(handler)), socket_(Poco::Net::SocketAddress("127.0.0.1", 0))
-    {
-        auto* params = new Poco::Net::HTTPServerParams;
-        params->setMaxThreads(4);
-        server_ = std::make_unique<Poco::Net::HTTPServer>(new Factory(*this), socket_, params);
-        server_->start();
-    }
-    ~LoopbackServer() { server_->stopAll(true); }
-
-    std::wstring url(const std::string& path) const
-    {
-        return utf8ToStdWide("http://127.0.0.1:" + std::to_string(socket_.address().port()) + path);
-    }
-
-    std::vector<std::string> paths()
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        return paths_;
-    }
-
-private:
-    struct Dispatch : Poco::Net::HTTPRequestHandler {
-        explicit Dispatch(LoopbackServer& server) : server(server) {}
-        void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override
-        {
-            {
-                std::lock_guard<std::mutex> hold(server.lock_);
-                server.paths_.push_back(request.getURI());
-            }
-            server.handler_(request, response);
-        }
-        LoopbackServer& server;
-    };
-    struct Factory : Poco::Net::HTTPRequestHandlerFactory {
-        explicit Factory(LoopbackServer& server) : server(server) {}
-        Poco::Net::HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override
-        {
-            return new Dispatch(server);
-        }
-        LoopbackServer& server;
-    };
-
-    Handler handler_;
-    Poco::Net::ServerSocket socket_;
-    std::unique_ptr<Poco::Net::HTTPServer> server_;
-    std::mutex lock_;
-    std::vector<std::string> paths_;
-};
+using httptest::LoopbackServer;
 
 void sendBody(HTTPServerResponse& response, const std::string& body)
 {
@@ -171,8 +108,8 @@ TEST_F(GHttpStreamTest, FollowsRelativeRedirectsUpToNine)
     EXPECT_EQ(opened.readAll(status), "arrived");
     EXPECT_EQ(status, S_OK);
     EXPECT_EQ(opened.stream->bytesRead(), 7u);
-    EXPECT_EQ(server.paths().size(), 10u);
-    EXPECT_EQ(server.paths().back(), "/hop/0");
+    EXPECT_EQ(server.seen().size(), 10u);
+    EXPECT_EQ(server.seen().back().uri, "/hop/0");
 }
 
 TEST_F(GHttpStreamTest, FailedOpensExplainThemselves)
@@ -205,8 +142,8 @@ TEST_F(GHttpStreamTest, FailedOpensExplainThemselves)
     }
     // The tenth redirect is never requested.
     size_t hopRequests = 0;
-    for (const std::string& p : server.paths())
-        hopRequests += p.rfind("/hop/", 0) == 0;
+    for (const httptest::Seen& request : server.seen())
+        hopRequests += request.uri.rfind("/hop/", 0) == 0;
     EXPECT_EQ(hopRequests, 10u);
 }
 

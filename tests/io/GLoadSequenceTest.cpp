@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "io/FileCache.h"
@@ -16,9 +13,12 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 
+#include "LoadTestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using loadtest::wide;
 
 class RecordingReporter : public GReporter {
 public:
@@ -67,51 +67,17 @@ void recordHook(void* context, const wchar_t* url)
     calls->url = url;
 }
 
-GString wide(const fs::path& path) { return stringFromUtf8(path.string()); }
-
-// Pointed at each test's own folder and restored afterwards.
-constexpr const char* kEnvironment[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-
-// A fresh temporary folder that TMPDIR, HOME and the XDG folders point at, an accepted download cache
-// inside it and the folder allowed for local files.
-class GLoadSequenceTest : public ::testing::Test {
+// The load folder with caching and storing on.
+class GLoadSequenceTest : public loadtest::LoadFolderTest {
 protected:
+    GLoadSequenceTest() : LoadFolderTest("loadseq") {}
+
     void SetUp() override
     {
-        char pattern[] = "/tmp/loadseq-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* name : kEnvironment) {
-            const char* value = getenv(name);
-            savedEnvironment_.emplace_back(value ? value : "", value != nullptr);
-            setenv(name, root_.c_str(), 1);
-        }
-        fs::create_directories(root_ / "cache");
-        ASSERT_TRUE(FileCache::setCacheFolder(wide(root_ / "cache").text()));
+        ASSERT_NO_FATAL_FAILURE(LoadFolderTest::SetUp());
         FileCache::setCachingEnabled(true);
         FileCache::setStoringEnabled(true);
-        addAllowedLocalRoot(wide(root_).text());
         installLoadServices();
-    }
-
-    void TearDown() override
-    {
-        resetAllowedLocalRoots();
-        for (size_t i = 0; i < savedEnvironment_.size(); ++i) {
-            if (savedEnvironment_[i].second)
-                setenv(kEnvironment[i], savedEnvironment_[i].first.c_str(), 1);
-            else
-                unsetenv(kEnvironment[i]);
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    fs::path write(const std::string& name, const std::string& content)
-    {
-        const fs::path path = root_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
     }
 
     // A new file with one reference, reporting to reporter_.
@@ -123,8 +89,6 @@ protected:
         return file;
     }
 
-    fs::path root_;
-    std::vector<std::pair<std::string, bool>> savedEnvironment_;
     RecordingReporter reporter_;
 };
 

@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -23,14 +21,11 @@
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
 
+#include "LoadTestSupport.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-GString wide(const fs::path& path) { return stringFromUtf8(path.string()); }
-
-// Pointed at each test's own folder and restored afterwards.
-constexpr const char* kEnvironment[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+using loadtest::wide;
 
 // Waits for a condition with a generous bound; the condition decides, never the time.
 bool waitFor(const std::function<bool()>& condition)
@@ -145,21 +140,13 @@ private:
 std::atomic<int> gHookCalls{0};
 void countHook(void*, const wchar_t*) { gHookCalls.fetch_add(1); }
 
-class GResourceManagerTest : public ::testing::Test {
+class GResourceManagerTest : public loadtest::LoadFolderTest {
 protected:
+    GResourceManagerTest() : LoadFolderTest("resmgr") {}
+
     void SetUp() override
     {
-        char pattern[] = "/tmp/resmgr-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* name : kEnvironment) {
-            const char* value = getenv(name);
-            savedEnvironment_.emplace_back(value ? value : "", value != nullptr);
-            setenv(name, root_.c_str(), 1);
-        }
-        fs::create_directories(root_ / "cache");
-        ASSERT_TRUE(FileCache::setCacheFolder(wide(root_ / "cache").text()));
-        addAllowedLocalRoot(wide(root_).text());
+        ASSERT_NO_FATAL_FAILURE(LoadFolderTest::SetUp());
         gHookCalls = 0;
         resources_.setReporter(&reporter_);
         resources_.onFileLoaded = [this](GFile& file, int32_t result) { loaded_.push_back({&file, result}); };
@@ -173,15 +160,7 @@ protected:
             pool_->joinAll();
             manager_->release();
         }
-        resetAllowedLocalRoots();
-        for (size_t i = 0; i < savedEnvironment_.size(); ++i) {
-            if (savedEnvironment_[i].second)
-                setenv(kEnvironment[i], savedEnvironment_[i].first.c_str(), 1);
-            else
-                unsetenv(kEnvironment[i]);
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        LoadFolderTest::TearDown();
     }
 
     void start(int capacity)
@@ -205,8 +184,6 @@ protected:
         int32_t result;
     };
 
-    fs::path root_;
-    std::vector<std::pair<std::string, bool>> savedEnvironment_;
     std::unique_ptr<Poco::ThreadPool> pool_;
     GResourceManager* manager_ = nullptr;
     GPlayerResources resources_;

@@ -20,8 +20,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,6 +140,43 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<AStream> stream_;
 };
+
+// What a write-mode stream in the given syntax received, with the scene writer's list punctuation.
+inline std::string written(int32_t syntax, const std::function<void(AStream&)>& write)
+{
+    StreamOutput out(syntax);
+    out.stream().listOpen = L'[';
+    out.stream().listClose = L']';
+    out.stream().itemSeparator = L',';
+    write(out.stream());
+    return out.text();
+}
+
+inline std::string littleEndian32(int32_t value)
+{
+    const auto bits = static_cast<uint32_t>(value);
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<char>((bits >> shift) & 0xFF));
+    return bytes;
+}
+
+inline std::string floatBytes(const std::vector<float>& values)
+{
+    std::string bytes;
+    for (float value : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        bytes += littleEndian32(static_cast<int32_t>(bits));
+    }
+    return bytes;
+}
+
+// A binary run of the readers: "$", the code byte, the little-endian count and the raw elements.
+inline std::string binaryRun(char code, int32_t count, const std::string& elements)
+{
+    return std::string("$") + code + littleEndian32(count) + elements;
+}
 
 // A file under the temporary folder, removed with the object.
 class TempFile {

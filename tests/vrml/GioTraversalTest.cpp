@@ -296,6 +296,71 @@ TEST_F(GioTraversalTest, OptionsSelectFormatAndFlags)
     EXPECT_EQ(writer.format, GioTraversal::kX3d);
 }
 
+TEST_F(GioTraversalTest, EachFlagOptionSetsOnlyItsOwnFlag)
+{
+    const struct {
+        const wchar_t* name;
+        int32_t GioTraversal::*flag;
+    } flags[] = {{L"writeExternProtos", &GioTraversal::writeExternProtos},
+                 {L"writeProtos", &GioTraversal::writeProtos},
+                 {L"inlineAsGroup", &GioTraversal::inlineAsGroup},
+                 {L"writeAllFields", &GioTraversal::writeAllFields},
+                 {L"writeEventFields", &GioTraversal::writeEventFields},
+                 {L"protosAsGroups", &GioTraversal::protosAsGroups},
+                 {L"staticExport", &GioTraversal::staticExport},
+                 {L"updateInlineBbox", &GioTraversal::updateInlineBbox},
+                 {L"copyResources", &GioTraversal::copyResources},
+                 {L"minimizeSize", &GioTraversal::minimizeSize}};
+    for (const auto& option : flags) {
+        for (int32_t on : {0, 1}) {
+            GioTraversal writer(path_.wstring().c_str());
+            for (const auto& other : flags)
+                writer.*other.flag = 1 - on;
+            writer.stream.noIndentation = 1 - on;
+            writer.setOptions((std::wstring(option.name) + (on ? L"=true" : L"=false")).c_str());
+            for (const auto& other : flags)
+                EXPECT_EQ(writer.*other.flag, other.flag == option.flag ? on : 1 - on) << option.name;
+            EXPECT_EQ(writer.stream.noIndentation, option.flag == &GioTraversal::minimizeSize ? on : 1 - on)
+                << option.name;
+        }
+    }
+}
+
+TEST_F(GioTraversalTest, FormatsSetTheirStreamPunctuation)
+{
+    GioTraversal writer(path_.wstring().c_str());
+    const struct {
+        int32_t format;
+        int32_t syntax;
+        wchar_t listOpen, listClose, nameValueSeparator, memberSeparator;
+        int32_t markup, x3d, mpeg4;
+    } cases[] = {
+        {GioTraversal::kX3d, AStream::kXml, L'\'', L'\'', L'=', L' ', 1, 1, 0},
+        {GioTraversal::kVrml97, AStream::kClassic, L'[', L']', L' ', L' ', 0, 0, 0},
+        {GioTraversal::kJson, AStream::kJson, L'[', L']', L':', L',', 1, 1, 0},
+        {GioTraversal::kMpeg4, AStream::kClassic, L'[', L']', L' ', L' ', 0, 0, 1},
+        {GioTraversal::kX3dom, AStream::kX3dom, L'\'', L'\'', L'=', L' ', 1, 1, 0},
+        {GioTraversal::kX3dVrml, AStream::kClassic, L'[', L']', L' ', L' ', 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        writer.setFormat(c.format);
+        EXPECT_EQ(writer.format, c.format);
+        EXPECT_EQ(writer.stream.syntax, c.syntax) << c.format;
+        EXPECT_EQ(writer.stream.nodeOpen, L'{') << c.format;
+        EXPECT_EQ(writer.stream.nodeClose, L'}') << c.format;
+        EXPECT_EQ(writer.stream.commentChar, L'#') << c.format;
+        EXPECT_EQ(writer.stream.itemSeparator, L',') << c.format;
+        EXPECT_EQ(writer.stream.listOpen, c.listOpen) << c.format;
+        EXPECT_EQ(writer.stream.listClose, c.listClose) << c.format;
+        EXPECT_EQ(writer.stream.nameValueSeparator, c.nameValueSeparator) << c.format;
+        EXPECT_EQ(writer.stream.memberSeparator, c.memberSeparator) << c.format;
+        EXPECT_EQ(writer.markup, c.markup) << c.format;
+        EXPECT_EQ(writer.x3d, c.x3d) << c.format;
+        EXPECT_EQ(writer.mpeg4, c.mpeg4) << c.format;
+        EXPECT_EQ(writer.vrml2, 1) << c.format;
+    }
+}
+
 TEST_F(GioTraversalTest, ContainerFieldOnlyWhereNotTheDefault)
 {
     EXPECT_FALSE(GioTraversal::containerFieldNeeded(L"IndexedFaceSet", L"geometry"));

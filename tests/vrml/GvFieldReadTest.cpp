@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,32 +36,6 @@ struct StringInput {
     RecordingReporter log;
     GvTextParser parser;
 };
-
-std::string littleEndian32(int32_t value)
-{
-    const auto bits = static_cast<uint32_t>(value);
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<char>((bits >> shift) & 0xFF));
-    return bytes;
-}
-
-std::string floatBytes(const std::vector<float>& values)
-{
-    std::string bytes;
-    for (float value : values) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        bytes += littleEndian32(static_cast<int32_t>(bits));
-    }
-    return bytes;
-}
-
-// "$", the code byte, the count and the raw elements.
-std::string binaryRun(char code, int32_t count, const std::string& elements)
-{
-    return std::string("$") + code + littleEndian32(count) + elements;
-}
 
 std::vector<float> valuesOf(const GvMFFloat& list)
 {

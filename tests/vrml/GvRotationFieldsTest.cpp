@@ -5,15 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "FieldTestSupport.h"
 #include "io/GMemoryStreams.h"
@@ -27,43 +22,10 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
+using fieldtest::binaryRun;
 using fieldtest::ByteInput;
-
-// "$", the code byte, the little-endian count and the raw little-endian floats.
-std::string binaryRun(char code, const std::vector<float>& values, int32_t count)
-{
-    std::string run = std::string("$") + code;
-    for (int shift = 0; shift < 32; shift += 8)
-        run.push_back(static_cast<char>((static_cast<uint32_t>(count) >> shift) & 0xFF));
-    for (float value : values) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8)
-            run.push_back(static_cast<char>((bits >> shift) & 0xFF));
-    }
-    return run;
-}
-
-// What a write-mode stream in the given syntax received, with the scene writer's punctuation.
-std::string written(int32_t syntax, const std::function<void(AStream&)>& write)
-{
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("rotationfields-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt");
-    {
-        AStream stream(path.wstring().c_str(), "w");
-        stream.syntax = syntax;
-        stream.listOpen = L'[';
-        stream.listClose = L']';
-        stream.itemSeparator = L',';
-        write(stream);
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::filesystem::remove(path);
-    return text;
-}
+using fieldtest::floatBytes;
+using fieldtest::written;
 
 // Reads a classic value text with a string parser, as the field readers see it after a field name.
 bool readBack(GvField& field, const std::string& text)
@@ -230,13 +192,13 @@ TEST(GvRotationFieldsTest, TextFormsStoreWhatConvertedAndTouch)
 TEST(GvRotationFieldsTest, BinaryRunsTakeCodeThreeAsRotations)
 {
     {
-        ByteInput input("[ " + binaryRun('4', {1, 2, 3, 4}, 1) + " ]");
+        ByteInput input("[ " + binaryRun('4', 1, floatBytes({1, 2, 3, 4})) + " ]");
         GvMFRotation list;
         EXPECT_FALSE(list.readValue(input.parser));
         EXPECT_TRUE(input.log.saw(L"::binary values in wrong format for MFRotation field."));
     }
     {
-        ByteInput input("[ " + binaryRun('3', {0, 0, 1, 0.5f, 1, 0, 0, 2}, 2) + " ]");
+        ByteInput input("[ " + binaryRun('3', 2, floatBytes({0, 0, 1, 0.5f, 1, 0, 0, 2})) + " ]");
         GvMFRotation list;
         EXPECT_TRUE(list.readValue(input.parser));
         ASSERT_EQ(list.getCount(), 2);
@@ -244,7 +206,7 @@ TEST(GvRotationFieldsTest, BinaryRunsTakeCodeThreeAsRotations)
     }
     {
         // A run that ends early leaves the list as it was.
-        ByteInput input("[ 0 1 0 1, " + binaryRun('3', {0, 0, 1, 0.5f}, 2) + " ]");
+        ByteInput input("[ 0 1 0 1, " + binaryRun('3', 2, floatBytes({0, 0, 1, 0.5f})) + " ]");
         GvMFRotation list;
         EXPECT_FALSE(list.readValue(input.parser));
         EXPECT_TRUE(input.log.saw(L"Couldn't read binary value of MFRotation field"));

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,42 +17,6 @@
 using namespace fieldtest;
 
 namespace {
-
-// "$", the code byte, the little-endian count and the raw little-endian floats.
-std::string binaryRun(char code, const std::vector<float>& values, int32_t count)
-{
-    std::string run = std::string("$") + code;
-    for (int shift = 0; shift < 32; shift += 8)
-        run.push_back(static_cast<char>((static_cast<uint32_t>(count) >> shift) & 0xFF));
-    for (float value : values) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8)
-            run.push_back(static_cast<char>((bits >> shift) & 0xFF));
-    }
-    return run;
-}
-
-// What a write-mode stream in the given syntax received, with the scene writer's punctuation.
-std::string written(int32_t syntax, const std::function<void(AStream&)>& write)
-{
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("vectorfields-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt");
-    {
-        AStream stream(path.wstring().c_str(), "w");
-        stream.syntax = syntax;
-        stream.listOpen = L'[';
-        stream.listClose = L']';
-        stream.itemSeparator = L',';
-        write(stream);
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::filesystem::remove(path);
-    return text;
-}
 
 std::wstring textOf(const GvField& field)
 {
@@ -274,27 +235,27 @@ TEST(GvVectorFieldsTest, JsonBracketsValuesAndFlattensLists)
 TEST(GvVectorFieldsTest, BinaryRunsTakeOnlyTheirCode)
 {
     {
-        ByteInput input("[ " + binaryRun('4', {1, 2, 3, 4}, 1) + " ]");
+        ByteInput input("[ " + binaryRun('4', 1, floatBytes({1, 2, 3, 4})) + " ]");
         GvMFVec3f list;
         EXPECT_FALSE(list.readValue(input.parser));
         EXPECT_TRUE(input.log.saw(L"::binary values in wrong format for MFVec3f field.")) << input.log.errors.size();
     }
     {
-        ByteInput input("[ " + binaryRun('3', {1, 2, 3, 4, 5, 6}, 2) + " ]");
+        ByteInput input("[ " + binaryRun('3', 2, floatBytes({1, 2, 3, 4, 5, 6})) + " ]");
         GvMFVec3f list;
         EXPECT_TRUE(list.readValue(input.parser));
         ASSERT_EQ(list.getCount(), 2);
         EXPECT_TRUE(list[1].equals({4, 5, 6}));
     }
     {
-        ByteInput input("[ 0 0 0 0, " + binaryRun('4', {1, 2, 3, 4}, 1) + " ]");
+        ByteInput input("[ 0 0 0 0, " + binaryRun('4', 1, floatBytes({1, 2, 3, 4})) + " ]");
         GvMFColorRGBA list;
         EXPECT_TRUE(list.readValue(input.parser));
         ASSERT_EQ(list.getCount(), 2);
         EXPECT_TRUE(list[1].equals({1, 2, 3, 4}));
     }
     {
-        ByteInput input("[ " + binaryRun('2', {1, 2}, 1) + " ]");
+        ByteInput input("[ " + binaryRun('2', 1, floatBytes({1, 2})) + " ]");
         GvMFVec2d list;
         EXPECT_FALSE(list.readValue(input.parser));
         EXPECT_TRUE(input.log.saw(L"::binary values not supported for MFVec2d fields."));

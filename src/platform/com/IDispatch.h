@@ -64,4 +64,10 @@ struct IDispatch : IUnknown {
                            VARIANT* result, EXCEPINFO* exception, uint32_t* argError) = 0;
 };
 
+// The answers of an object without a type library: typeInfos in the count (the nodes answer 0, the fields 1),
+// no type info at any index, and no dispatch id for any name. Invoke answers DISP_E_MEMBERNOTFOUND.
+HRESULT dispatchTypeInfoCount(uint32_t* count, uint32_t typeInfos);
+HRESULT dispatchNoTypeInfo(ITypeInfo** info);
+HRESULT dispatchNoIdsOfNames(uint32_t count, DISPID* ids);
+
 inline const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
