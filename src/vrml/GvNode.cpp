@@ -9,6 +9,7 @@
 #include "vrml/GvConnection.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvNodeFields.h"
 #include "vrml/PointerHashMap.h"
 
 const IID IID_Node = {0x6E6F6465, 0x7476, 0x4E31, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
@@ -142,6 +143,16 @@ GvField* GvNode::getFieldByName(const wchar_t* name) const
 {
     const GvFieldTable* table = getFieldTable();
     return table != nullptr ? table->getFieldByName(this, name) : nullptr;
+}
+
+GvMFNode* GvNode::getChildrenField() const
+{
+    return rtCast<GvMFNode>(getFieldByName(L"children"));
+}
+
+GvSFNode* GvNode::getSFNodeField(const wchar_t* name) const
+{
+    return rtCast<GvSFNode>(getFieldByName(name));
 }
 
 int32_t GvNode::getFieldIndex(const GvField* field) const

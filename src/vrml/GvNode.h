@@ -23,7 +23,9 @@ class GvConnectionBase;
 class GvField;
 class GvFieldEntry;
 class GvFieldTable;
+class GvMFNode;
 class GvNode;
+class GvSFNode;
 class GvTextParser;
 class Matrix;
 class PointerHashMap;
@@ -143,6 +145,9 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     // The field object of entry index: null outside the table or for entries without one.
     virtual GvField* getField(int32_t index) const;
     virtual GvField* getFieldByName(const wchar_t* name) const;
+    // The "children" field when it is an MFNode, and the named field when it is an SFNode; else null.
+    GvMFNode* getChildrenField() const;
+    GvSFNode* getSFNodeField(const wchar_t* name) const;
     virtual bool getMatrix(Matrix& matrix);
     virtual bool getBBox(BBox& box);
     virtual bool getObjectBBox(BBox& box);

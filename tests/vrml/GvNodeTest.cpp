@@ -177,6 +177,14 @@ TEST(GvNode, FieldsByIndexAndName)
     EXPECT_STREQ(node.fieldNameOf(&stranger), L"");
     // A field's message texts come from its node.
     EXPECT_STREQ(node.translation.nameInContainer(), L"translation");
+
+    // Typed look-ups answer only fields of the asked kind.
+    EXPECT_EQ(node.getChildrenField(), &node.children);
+    EXPECT_EQ(node.getSFNodeField(L"child"), &node.child);
+    EXPECT_EQ(node.getSFNodeField(L"children"), nullptr);
+    EXPECT_EQ(node.getSFNodeField(L"size"), nullptr);
+    GvLeafProbe leaf;
+    EXPECT_EQ(leaf.getChildrenField(), nullptr);
 }
 
 TEST(GvNode, ReferenceCountingDestroysAtZero)
