@@ -1,6 +1,7 @@
 #include "core/GPlayer.h"
 
 #include "io/GReporter.h"
+#include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvScene.h"
@@ -18,6 +19,11 @@ double timeOf(const GPlayer* browser)
 }
 
 const GvNode::BrowserLink nodeLink = {&setRedrawOf, &timeOf, nullptr, nullptr};
+
+const double* worldTimeOf(GPlayer* browser)
+{
+    return browser->timeAddress();
+}
 
 bool keepDefNames(const GPlayer* browser)
 {
@@ -47,6 +53,7 @@ struct BrowserLinksInstaller {
     {
         GvNode::browserLink = &nodeLink;
         GvProto::browserLink = &protoLink;
+        GvField::worldTimeSource = &worldTimeOf;
     }
 };
 const BrowserLinksInstaller browserLinksInstaller;

@@ -41,6 +41,8 @@ public:
 
     // Time.
     double getTime() const { return time_; }
+    // Observer connections keep this address and read the time when they fire.
+    const double* timeAddress() const { return &time_; }
     // Sets the browser time and makes the player's reporter the process-wide current reporter.
     void setTime(double time);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FieldTestSupport.h"
+#include "core/GPlayer.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
@@ -173,22 +174,6 @@ public:
 };
 
 // The world time a fake browser reports to observers.
-struct FakeBrowserTime {
-    FakeBrowserTime()
-    {
-        saved = GvField::worldTimeSource;
-        GvField::worldTimeSource = [](GPlayer* browser) -> const double* {
-            return browser == reinterpret_cast<GPlayer*>(&worldTime) ? &worldTime : nullptr;
-        };
-    }
-    ~FakeBrowserTime() { GvField::worldTimeSource = saved; }
-    GPlayer* browser() const { return reinterpret_cast<GPlayer*>(&worldTime); }
-
-    static double worldTime;
-    GvField::WorldTimeSource saved;
-};
-
-double FakeBrowserTime::worldTime = 0.0;
 
 TEST(GvFieldAutomationTest, EveryTypedFieldAnswersItsOwnInterfaces)
 {
@@ -397,10 +382,10 @@ TEST(GvFieldAutomationTest, ValuesThroughTypedInterfacesTouchTheField)
 
 TEST(GvFieldAutomationTest, ObserversHearEachChangeWithTheWorldTime)
 {
-    FakeBrowserTime time;
+    GPlayer browser;
     HeldProbe source;
     HeldProbe target;
-    target->setBrowser(time.browser());
+    target->setBrowser(&browser);
     const int32_t index = target->getFieldIndex(&target->position);
     ASSERT_TRUE(addRoute(&*source, source->getFieldIndex(&source->position), &*target, index, false));
 
@@ -413,9 +398,9 @@ TEST(GvFieldAutomationTest, ObserversHearEachChangeWithTheWorldTime)
     EXPECT_EQ(observer.references, 1u);
     EXPECT_EQ(userData.references, 1u);
 
-    FakeBrowserTime::worldTime = 10.0;
+    browser.setTime(10.0);
     source->position.setValue(1.0f, 2.0f, 3.0f);
-    FakeBrowserTime::worldTime = 10.5;
+    browser.setTime(10.5);
     source->position.setValue(4.0f, 5.0f, 6.0f);
     ASSERT_EQ(observer.calls.size(), 2u);
     EXPECT_EQ(observer.calls[0].text, L"1 2 3");
@@ -439,8 +424,8 @@ TEST(GvFieldAutomationTest, ObserversHearEachChangeWithTheWorldTime)
 
 TEST(GvFieldAutomationTest, ObserversOutsideAWorldReportNoTime)
 {
-    FakeBrowserTime time;
-    FakeBrowserTime::worldTime = 3.0;
+    GPlayer browser;
+    browser.setTime(3.0);
     HeldProbe withoutBrowser;
     auto* standalone = new GvSFFloat;
     standalone->AddRef();
