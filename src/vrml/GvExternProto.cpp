@@ -296,13 +296,17 @@ int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GPlayer*
     GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
     int32_t state;
     if (manager != nullptr) {
-        GvNodeHandle scene(new GvScene);
-        auto& world = static_cast<GvScene&>(*scene);
-        world.setBrowser(browser);
-        world.baseUrl.setValue(fileRef_.getBaseUrl());
-        world.worldUrl.setValue(fileUrl);
-        if (auto* file = rtCast<GSceneFile>(fileRef_.file()))
-            file->setScene(&world, true);
+        {
+            // Node reference counts are not atomic: this hold must end before a worker can take its own, so
+            // from here on only the file holds the scene.
+            GvNodeHandle scene(new GvScene);
+            auto& world = static_cast<GvScene&>(*scene);
+            world.setBrowser(browser);
+            world.baseUrl.setValue(fileRef_.getBaseUrl());
+            world.worldUrl.setValue(fileUrl);
+            if (auto* file = rtCast<GSceneFile>(fileRef_.file()))
+                file->setScene(&world, true);
+        }
         state = manager->requestLoad(fileRef_, kLoadPriority);
     } else {
         const GString base = !declaringBaseUrl.isEmpty()

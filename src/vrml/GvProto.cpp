@@ -532,6 +532,7 @@ int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
 int32_t GvProtoInstance::doPath(GTraversal& traversal)
 {
     if (traversal.isPathTraversal) {
+        // The top record may already be this instance's own; only the records above it make a loop.
         const GPathRecord* above = traversal.path;
         if (above != nullptr && above->node == this)
             above = above->previous;
@@ -539,10 +540,24 @@ int32_t GvProtoInstance::doPath(GTraversal& traversal)
             if (above->node == this)
                 return -1;
         }
+        // A shared instance is walked once per traversal.
+        if (traversal.visitedNodes != nullptr && traversal.visitedNodes->contains(this))
+            return 2;
         if (traversal.depth >= traversal.depthLimit)
             return -1;
+        if (traversal.visitedNodes != nullptr)
+            traversal.visitedNodes->set(this, this);
     }
+    // Only walks that load (above level 1) build the expansion; otherwise an unexpanded instance has nothing
+    // to walk.
+    if (!expanded_ && traversal.loadLevel > 1)
+        expand(&traversal);
     GPathRecord* record = traversal.path;
+    GPathRecord saved;
+    if (record != nullptr) {
+        saved = *record;
+        record->node = this;
+    }
     ++traversal.depth;
     int32_t result = 0;
     for (int32_t i = 0; i < expansion_.getCount() && !traversal.stop; ++i) {
@@ -554,6 +569,9 @@ int32_t GvProtoInstance::doPath(GTraversal& traversal)
             result = node->traverse(traversal);
     }
     --traversal.depth;
+    // The record may be the caller's (a scene keeps its field for all of its children).
+    if (record != nullptr)
+        *record = saved;
     return result;
 }
 

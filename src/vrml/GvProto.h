@@ -107,7 +107,8 @@ class GvProtoInstance : public GvNode {
 
     // Applies the traversal to the expansion nodes once expanded.
     int32_t doAction(GTraversal& traversal) override;
-    // Records the instance on the path, stops at loops, then visits the expansion nodes.
+    // Records the instance on the path and visits the expansion nodes, expanding first above load level 1.
+    // Path traversals: -1 for an instance already on the path, 2 for one already visited.
     int32_t doPath(GTraversal& traversal) override;
     // Expands on first need, then applies the traversal to every expansion node; the last result.
     int32_t doGeneric(GTraversal& traversal) override;

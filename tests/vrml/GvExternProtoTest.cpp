@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <Poco/ThreadPool.h>
 
 #include "../io/FolderTestSupport.h"
 #include "FieldTestSupport.h"
 #include "core/GPlayer.h"
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
+#include "io/GResourceManager.h"
 #include "io/GSceneFile.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvMetadata.h"
@@ -216,6 +223,118 @@ TEST_F(ExternProtoWorld, TraversalsThatMayNotLoadLeaveTheDeclarationAlone)
     EXPECT_EQ(declaration(L"P")->state(), GvExternProto::kStateNotStarted);
     traversal.loadLevel = 2;
     EXPECT_EQ(expandedName(0), L"first");
+}
+
+// The same worlds with a background loader: loads are queued with a real resource manager over a small
+// pool, parsed on its workers, and taken back once per frame on the test's thread.
+class ExternProtoBackground : public ExternProtoWorld {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ExternProtoWorld::SetUp());
+        pool_ = std::make_unique<Poco::ThreadPool>("GResourceManager", 1, 2, 60);
+        manager_ = new GResourceManager(*pool_);
+        manager_->addRef();
+        player.setResourceManager(manager_);
+        player.resources().setReporter(&log);
+    }
+
+    void TearDown() override
+    {
+        manager_->cancelAll();
+        manager_->shutdown();
+        pool_->joinAll();
+        player.setResourceManager(nullptr);
+        manager_->release();
+        ExternProtoWorld::TearDown();
+    }
+
+    // Runs frames (take back the finished loads, then visit) until done says so. The bound only ends a
+    // hung run; the condition decides.
+    bool runFramesUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            player.lock();
+            player.processLoadedResources();
+            const bool finished = done();
+            player.unlock();
+            if (finished)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::unique_ptr<Poco::ThreadPool> pool_;
+    GResourceManager* manager_ = nullptr;
+};
+
+TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
+{
+    ASSERT_TRUE(read("twice.wrl")) << log.all();
+    GvExternProto* p = declaration(L"P");
+    GvExternProto* q = declaration(L"Q");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+
+    // The first visit queues the file; nothing expands until its result has been taken back.
+    EXPECT_EQ(expandedName(0), L"");
+    EXPECT_EQ(p->state(), GvExternProto::kStateQueued);
+    EXPECT_EQ(player.pendingExternProtos.indexOf(p), 0);
+    EXPECT_EQ(player.loadsStarted, 1);
+    GFileHolder file(p->fileRef().file());
+    ASSERT_NE(rtCast<GSceneFile>(file.get()), nullptr);
+    const std::wstring libUrl = wide("lib.wrl");
+    EXPECT_EQ(manager_->queuedFileCount(libUrl.c_str()), 1);
+
+    // A second declaration for the same file while it loads shares the queued file.
+    EXPECT_EQ(expandedName(1), L"");
+    EXPECT_EQ(q->fileRef().file(), file.get());
+    EXPECT_NE(q->state(), GvExternProto::kStateDone);
+    EXPECT_EQ(manager_->queuedFileCount(libUrl.c_str()), 1);
+
+    ASSERT_TRUE(runFramesUntil([&] { return expandedName(0) == L"first"; })) << log.all();
+    EXPECT_EQ(p->state(), GvExternProto::kStateDone);
+    // The world the worker parsed is the one the PROTO came from: the frame thread did not read it again.
+    auto* parsed = rtCast<GSceneFile>(file.get());
+    EXPECT_TRUE(parsed->isParsed());
+    ASSERT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoWorlds.get1Value(0), parsed->getScene());
+    EXPECT_EQ(manager_->queuedFileCount(libUrl.c_str()), 0);
+    EXPECT_EQ(manager_->loadedFileCount(libUrl.c_str()), 1);
+
+    ASSERT_TRUE(runFramesUntil([&] { return expandedName(1) == L"q"; })) << log.all();
+    EXPECT_EQ(q->state(), GvExternProto::kStateDone);
+    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.loadsStarted, 1);
+    EXPECT_EQ(player.loadsFinished, 1);
+    EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
+    EXPECT_EQ(manager_->queuedCount(), 1);
+    EXPECT_EQ(manager_->completedCount(), 1);
+    EXPECT_EQ(player.resources().statusText(), GString(L"Loaded 1 resources"));
+    EXPECT_TRUE(log.errors.empty()) << log.all();
+}
+
+TEST_F(ExternProtoBackground, FailedBackgroundLoadsFallBackToTheNextUrl)
+{
+    ASSERT_TRUE(read("fallback.wrl")) << log.all();
+    GvExternProto* p = declaration(L"P");
+    ASSERT_NE(p, nullptr);
+    // A missing file, then a file that does not read, then the library; each one through the workers.
+    ASSERT_TRUE(runFramesUntil([&] { return expandedName(0) == L"fell back"; })) << log.all();
+    EXPECT_EQ(p->urlIndex(), 2);
+    EXPECT_EQ(p->state(), GvExternProto::kStateDone);
+    EXPECT_EQ(player.loadsStarted, 3);
+    EXPECT_EQ(player.loadsFailed, 1);
+    EXPECT_EQ(player.loadsFinished, 1);
+    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
+    EXPECT_EQ(manager_->completedCount(), 3);
+    EXPECT_EQ(manager_->queuedFileCount(wide("missing.wrl").c_str()), 0);
+    EXPECT_EQ(manager_->queuedFileCount(wide("broken.wrl").c_str()), 0);
+    EXPECT_EQ(manager_->loadedFileCount(wide("lib.wrl").c_str()), 1);
 }
 
 // Declarations read from text, without a browser.

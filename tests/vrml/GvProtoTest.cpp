@@ -14,6 +14,7 @@
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvStatements.h"
+#include "vrml/PointerHashMap.h"
 
 namespace {
 
@@ -261,6 +262,148 @@ TEST(GvProtoTest, NodeDefaultsAndNodeFieldsOfInstances)
     EXPECT_STREQ(asString(first->metadata.getValue())->name.getValue().text(), L"default");
     EXPECT_STREQ(asString(second->metadata.getValue())->name.getValue().text(), L"given");
     EXPECT_STREQ(firstText(asString(first->value.get1Value(0))->value), L"t");
+}
+
+// A path traversal as the walkers keep one: an empty record per visited node, the instance's path hook for
+// instances and the path walk of node fields for other nodes (7 when that has nothing to say). Each visit
+// notes the record above it and its result.
+class PathWalk : public GTraversal {
+public:
+    explicit PathWalk(int32_t level)
+    {
+        isPathTraversal = 1;
+        visitedNodes = &visited;
+        loadLevel = level;
+        path = &root;
+    }
+
+    int32_t visit(GNode& node) override
+    {
+        auto& gvNode = static_cast<GvNode&>(node);
+        GPathRecord record;
+        record.previous = path;
+        path = &record;
+        const size_t at = visits.size();
+        visits.push_back({&gvNode, *record.previous, 0});
+        int32_t result = 0;
+        if (rtCast<GvProtoInstance>(&gvNode) != nullptr) {
+            result = gvNode.doPath(*this);
+        } else {
+            result = gvNode.traverseChildrenPath(*this);
+            result = result != 0 ? result : 7;
+        }
+        visits[at].result = result;
+        path = record.previous;
+        return result;
+    }
+
+    struct Visit {
+        GvNode* node;
+        GPathRecord above;
+        int32_t result;
+    };
+    GPathRecord root;
+    PointerHashMap visited;
+    std::vector<Visit> visits;
+};
+
+TEST(GvProtoTest, PathHookExpandsAboveLoadLevelOneAndRecordsEachExpansionIndex)
+{
+    World world("PROTO Pair [ field MFString first \"x\" ] {\n"
+                "  MetadataString { value IS first } MetadataString { name \"second\" }\n"
+                "}\n"
+                "Pair { }\n");
+    ASSERT_TRUE(world.ok);
+    GvProtoInstance* pair = world.instance(0);
+    ASSERT_NE(pair, nullptr);
+
+    // Level 1 builds nothing: the unexpanded instance has nothing to walk.
+    PathWalk low(1);
+    EXPECT_EQ(pair->traverse(low), 0);
+    EXPECT_FALSE(pair->isExpanded());
+    EXPECT_EQ(low.visits.size(), 1u);
+
+    PathWalk high(2);
+    EXPECT_EQ(pair->traverse(high), 7);
+    ASSERT_TRUE(pair->isExpanded());
+    ASSERT_EQ(high.visits.size(), 3u);
+    for (int32_t i = 0; i < 2; ++i) {
+        const PathWalk::Visit& visit = high.visits[static_cast<size_t>(i) + 1];
+        EXPECT_EQ(visit.node, pair->expansion().get1Value(i));
+        EXPECT_EQ(visit.above.node, pair);
+        EXPECT_EQ(visit.above.field, &pair->expansion());
+        EXPECT_EQ(visit.above.index, i);
+    }
+    // The record is the walker's again afterwards.
+    EXPECT_EQ(high.root.node, nullptr);
+    EXPECT_EQ(high.root.field, nullptr);
+    EXPECT_EQ(high.root.index, -1);
+
+    // Once built, the expansion is walked at any level; a stop request ends the walk before it.
+    PathWalk again(1);
+    EXPECT_EQ(pair->traverse(again), 7);
+    EXPECT_EQ(again.visits.size(), 3u);
+    PathWalk stopped(2);
+    stopped.stop = 1;
+    EXPECT_EQ(pair->traverse(stopped), 0);
+    EXPECT_EQ(stopped.visits.size(), 1u);
+}
+
+TEST(GvProtoTest, PathHookWalksASharedInstanceOnceAndAnswersTwoAfterwards)
+{
+    World world("PROTO Leaf [ ] { MetadataString { } }\n"
+                "DEF L Leaf { } MetadataSet { value [ USE L ] }\n");
+    ASSERT_TRUE(world.ok);
+    ASSERT_EQ(world.nodes.getCount(), 2);
+    GvProtoInstance* leaf = world.instance(0);
+    GvNode* set = world.nodes.get1Value(1);
+    ASSERT_NE(leaf, nullptr);
+
+    PathWalk walk(2);
+    EXPECT_EQ(leaf->traverse(walk), 7);
+    EXPECT_EQ(set->traverse(walk), 2);
+    ASSERT_EQ(walk.visits.size(), 4u);  // the instance, its body node, the set, the instance again
+    EXPECT_EQ(walk.visits[3].node, leaf);
+    EXPECT_EQ(walk.visits[3].result, 2);
+
+    // Without a visited map every occurrence is walked.
+    PathWalk unmapped(2);
+    unmapped.visitedNodes = nullptr;
+    leaf->traverse(unmapped);
+    EXPECT_EQ(set->traverse(unmapped), 7);
+    EXPECT_EQ(unmapped.visits.size(), 5u);
+
+    // Refused at the depth limit, the instance is not taken as visited: a shallower visit walks it.
+    PathWalk limited(2);
+    limited.depthLimit = 1;  // the instance itself is reached, its expansion would be too deep
+    EXPECT_EQ(leaf->traverse(limited), -1);
+    limited.depthLimit = GTraversal::kDefaultDepthLimit;
+    EXPECT_EQ(leaf->traverse(limited), 7);
+    EXPECT_EQ(limited.visits.size(), 3u);
+}
+
+TEST(GvProtoTest, PathHookStopsAtAnInstanceOnItsOwnPath)
+{
+    World world("PROTO Wrap [ field MFNode kids [ ] ] { MetadataSet { value IS kids } }\n"
+                "Wrap { }\n");
+    ASSERT_TRUE(world.ok);
+    GvProtoInstance* wrap = world.instance(0);
+    ASSERT_NE(wrap, nullptr);
+    auto* kids = static_cast<GvMFNode*>(wrap->getField(0));
+    kids->append(wrap);
+
+    // Already visited too, but on the path first: a loop, not a shared node.
+    PathWalk walk(2);
+    EXPECT_EQ(wrap->traverse(walk), -1);
+    ASSERT_EQ(walk.visits.size(), 3u);
+    EXPECT_EQ(walk.visits[2].node, wrap);
+    EXPECT_EQ(walk.visits[2].result, -1);
+    EXPECT_EQ(walk.visits[2].above.node, nullptr);  // the set's record: its field walk sets field and index only
+    EXPECT_EQ(walk.visits[1].above.node, wrap);
+
+    // Break the loop so that both go.
+    wrap->disposeChildren();
+    kids->removeAll();
 }
 
 }  // namespace
