@@ -126,6 +126,43 @@ TEST_F(GvReaderTest, HeaderAndBodyFailuresHaveTheirCodes)
     EXPECT_STREQ(scene().children.get1Value(0)->getName().text(), L"A");
 }
 
+// The root list reads to the end of the file: a failed element is dropped, and the end of the file ends the
+// list like a closing bracket does, so only a failure followed by more input fails the body. A failure at
+// the end is told by its message alone.
+TEST_F(GvReaderTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        int32_t result;
+        int32_t children;
+        const wchar_t* message;  // null: no message at all
+    };
+    const Case cases[] = {
+        {"complete", "MetadataSet { value [ MetadataString { value \"a\" } ] }\n", 0, 1, nullptr},
+        {"truncated-in-list", "MetadataString { }\nMetadataSet { value [ MetadataString { value \"a\" } ", 0, 1,
+         L"MetadataSet::Couldn't read value 1 of MFNode field value"},
+        {"truncated-in-body", "MetadataString { value \"a\"\n", 0, 0, L"(MetadataString) Expected '}'; got EOF"},
+        {"unknown-last", "DEF A MetadataString { }\nFoo { a { } }\n", 0, 1, L"Unknown node class 'Foo'"},
+        {"unknown-then-node", "MetadataString { }\nFoo { a { } }\nMetadataString { }\n", kGvReadBodyFailed, 1,
+         L"Unknown node class 'Foo'"},
+        {"bad-body-then-node", "MetadataString { value \"a\" bogus 1 }\nMetadataString { }\n", kGvReadBodyFailed, 0,
+         L"Couldn't read value 1 of field"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene_.set(new GvScene);
+        log.errors.clear();
+        const int32_t result = read(write(std::string(c.name) + ".wrl", std::string("#VRML V2.0 utf8\n") + c.body));
+        EXPECT_EQ(result, c.result) << log.all();
+        EXPECT_EQ(scene().children.getCount(), c.children);
+        if (c.message == nullptr)
+            EXPECT_TRUE(log.errors.empty()) << log.all();
+        else
+            EXPECT_TRUE(log.saw(c.message)) << log.all();
+    }
+}
+
 TEST_F(GvReaderTest, MessagesNameTheWorldUrlBeforeTheLocalName)
 {
     const std::wstring path = write("local.wrl", "#VRML V2.0 utf8\nMetadataString { bogus 1 }\n");
