@@ -6,60 +6,6 @@
 #include "vrml/GvProto.h"
 #include "vrml/GvScene.h"
 
-namespace {
-
-void setRedrawOf(GPlayer* browser)
-{
-    browser->setRedraw();
-}
-
-double timeOf(const GPlayer* browser)
-{
-    return browser->getTime();
-}
-
-const GvNode::BrowserLink nodeLink = {&setRedrawOf, &timeOf, nullptr, nullptr};
-
-const double* worldTimeOf(GPlayer* browser)
-{
-    return browser->timeAddress();
-}
-
-bool keepDefNames(const GPlayer* browser)
-{
-    return browser != nullptr && browser->keepDefNamesInProtos != 0;
-}
-
-void instanceExpanded(GPlayer* browser, const GvMFNode& expansion)
-{
-    if (browser == nullptr)
-        return;
-    ++browser->instancesExpanded;
-    for (int32_t i = 0; i < expansion.getCount(); ++i)
-        browser->registerNode(expansion.get1Value(i));
-}
-
-void queueForUnload(GPlayer* browser, GvMFNode& nodes)
-{
-    if (browser != nullptr)
-        browser->queueNodesForUnload(nodes);
-}
-
-const GvProto::BrowserLink protoLink = {&keepDefNames, &instanceExpanded, &queueForUnload, nullptr};
-
-// Nodes reach the browser only through these links.
-struct BrowserLinksInstaller {
-    BrowserLinksInstaller()
-    {
-        GvNode::browserLink = &nodeLink;
-        GvProto::browserLink = &protoLink;
-        GvField::worldTimeSource = &worldTimeOf;
-    }
-};
-const BrowserLinksInstaller browserLinksInstaller;
-
-}  // namespace
-
 GPlayer::GPlayer() = default;
 
 GPlayer::~GPlayer()
@@ -185,4 +131,40 @@ bool GPlayer::processLoadedResources()
     if (arrived)
         setRedraw();
     return arrived;
+}
+
+GFile* GPlayer::getWorldFile() const
+{
+    return resources_.worldFile();
+}
+
+void GPlayer::addProtoWorld(GvScene* world)
+{
+    protoWorlds.addUnique(world);
+}
+
+void GPlayer::instanceExpanded(const GvMFNode& expansion)
+{
+    ++instancesExpanded;
+    for (int32_t i = 0; i < expansion.getCount(); ++i)
+        registerNode(expansion.get1Value(i));
+}
+
+void GPlayer::sceneChanged()
+{
+    ++sceneChangeCounter;
+    updateSceneInfo(0, 1);
+}
+
+HRESULT GPlayer::queryBrowser(IDispatch** result)
+{
+    if (result == nullptr)
+        return E_POINTER;
+    *result = nullptr;
+    return S_OK;
+}
+
+bool GPlayer::computeBBox(GvNode&, BBox&, bool)
+{
+    return false;
 }

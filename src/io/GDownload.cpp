@@ -441,7 +441,7 @@ int32_t downloadHttp(GFile& file)
         }
 
         const int64_t length = file.contentLength;
-        const bool split = file.type == kFileTypeZip && !isSegment(file) && length > kSegmentedDownloadThreshold &&
+        const bool split = file.type == fileTypeCode(GFileType::Zip) && !isSegment(file) && length > kSegmentedDownloadThreshold &&
                            transfer.session != nullptr;
         bool ok;
         if (split) {
@@ -666,7 +666,7 @@ int32_t downloadFile(GFile& file)
     file.contentType.clear();
     file.lastModified = 0;
     file.expires = 0;
-    if (file.type == kFileTypeZip || file.type == kFileTypeKmz)
+    if (file.type == fileTypeCode(GFileType::Zip) || file.type == fileTypeCode(GFileType::Kmz))
         return downloadHttp(file);
     return downloadSystem(file);
 }

@@ -409,7 +409,7 @@ int32_t GFile::fileTypeForMimeOnLoad(const wchar_t* mime, int32_t nameType)
     const int32_t t = fileTypeFromMime(mime);
     if (t == 0)
         return nameType;
-    if (t == kFileTypeGzip || wideStartsWith(mime, L"text/"))
+    if (t == fileTypeCode(GFileType::Gzip) || wideStartsWith(mime, L"text/"))
         return nameType ? nameType : t;
     return t;
 }
@@ -417,7 +417,7 @@ int32_t GFile::fileTypeForMimeOnLoad(const wchar_t* mime, int32_t nameType)
 int32_t GFile::fileTypeForMimeOnDelivery(const wchar_t* mime, int32_t nameType)
 {
     const int32_t t = fileTypeFromMime(mime);
-    if (t != 0 && t != kFileTypeGzip && !wideStartsWith(mime, L"text/") && t <= 88)
+    if (t != 0 && t != fileTypeCode(GFileType::Gzip) && !wideStartsWith(mime, L"text/") && t <= 88)
         return t;
     return nameType ? nameType : t;
 }
@@ -427,12 +427,12 @@ bool GFile::acceptsMimeType(const wchar_t* mime)
     GCriticalSectionLock hold(lock_);
     if (!wideEquals(mime, L"*/*")) {
         const int32_t t = fileTypeFromMime(mime);
-        if (t != 0 && t != kFileTypeGzip && t <= 88 && !contentType.equalsText(L"text/plain"))
+        if (t != 0 && t != fileTypeCode(GFileType::Gzip) && t <= 88 && !contentType.equalsText(L"text/plain"))
             type = t;
         else if (type == 0)
             type = t;
     }
-    return type >= 1 && type != kFileTypeHtml;
+    return type >= 1 && type != fileTypeCode(GFileType::Html);
 }
 
 void GFile::sniffContentType()

@@ -114,7 +114,7 @@ int32_t GFile::classifyName(const wchar_t* name)
         const GString inner = contentName.substring(0, dot);
         type = fileTypeFromName(inner.text());
         // The readers decompress the VRML and X3D encodings themselves.
-        if (type != 0 && (type < kFileTypeVrml || type > kFileTypeX3dBinary))
+        if (type != 0 && (type < fileTypeCode(GFileType::Vrml) || type > fileTypeCode(GFileType::X3dBinary)))
             contentName = inner;
     } else if (extension.equalsText(L"wgz") || extension.equalsText(L"wrz")) {
         compressed = 1;
@@ -152,12 +152,12 @@ int32_t GFile::makeLocalCopy(const wchar_t* source, GString& contentNameOut, int
         if (!file.openRead(nativePath(sourceText.text())) || file.read(head, sizeof head) != 20)
             return 0;
         if (std::equal(head, head + 5, "#VRML")) {
-            typeOut = kFileTypeVrml;
+            typeOut = fileTypeCode(GFileType::Vrml);
             return 0;
         }
         if (head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4) {
             isArchive = true;
-            typeOut = extension.equalsText(L"kmz") ? kFileTypeKmz : kFileTypeZip;
+            typeOut = extension.equalsText(L"kmz") ? fileTypeCode(GFileType::Kmz) : fileTypeCode(GFileType::Zip);
         } else if (!(head[0] == 0x1F && head[1] == 0x8B)) {
             return 0;
         }
@@ -216,7 +216,7 @@ int32_t GFile::openArchiveIndex(int32_t archiveType)
 {
     GCriticalSectionLock hold(lock_);
     GString found;
-    if (archiveType == kFileTypeZip) {
+    if (archiveType == fileTypeCode(GFileType::Zip)) {
         int32_t separator = std::max(archiveFolder.reverseFindChar(L'/'), archiveFolder.reverseFindChar(L'\\'));
         if (separator >= 0)
             archiveFolder.truncate(separator + 1);
@@ -237,7 +237,7 @@ int32_t GFile::openArchiveIndex(int32_t archiveType)
         localCopyValid = 1;
         return 1;
     }
-    if (archiveType == kFileTypeKmz) {
+    if (archiveType == fileTypeCode(GFileType::Kmz)) {
         const bool inFolder = fragment.isEmpty() ? findFileInFolder(L"*.kml", archiveFolder.text(), found)
                                                  : findFileInFolder(fragment.text(), archiveFolder.text(), found);
         if (inFolder) {

@@ -45,7 +45,7 @@ bool isAlwaysFreshRequester(const GString& type)
     return type.equalsText(L"Inline") || type.equalsText(L"EXTERNPROTO");
 }
 
-bool isArchiveType(int32_t type) { return type == kFileTypeZip || type == kFileTypeKmz; }
+bool isArchiveType(int32_t type) { return type == fileTypeCode(GFileType::Zip) || type == fileTypeCode(GFileType::Kmz); }
 
 }  // namespace
 

@@ -150,7 +150,7 @@ int32_t registeredFileType(const GString& extension)
                                   LSTATUS(ERROR_SUCCESS);
         RegCloseKey(key);
         if (playable)
-            return kFileTypeMediaFramework;
+            return fileTypeCode(GFileType::MediaFramework);
     }
     return 0;
 }
@@ -281,14 +281,14 @@ int32_t sniffXmlDialect(const char* text)
     if (!text)
         return 0;
     if (std::strstr(text, "<COLLADA"))
-        return kFileTypeCollada;
+        return fileTypeCode(GFileType::Collada);
     if (std::strstr(text, "<CityModel"))
-        return kFileTypeCityGml;
+        return fileTypeCode(GFileType::CityGml);
     if (std::strstr(text, "<X3D"))
-        return kFileTypeX3dXml;
+        return fileTypeCode(GFileType::X3dXml);
     if (std::strstr(text, "<ASX"))
-        return kFileTypeAsx;
-    return kFileTypeXml;
+        return fileTypeCode(GFileType::Asx);
+    return fileTypeCode(GFileType::Xml);
 }
 
 bool isWindowsMediaFile(const wchar_t* url, int32_t fileType)

@@ -6,45 +6,57 @@
 
 #include <cstdint>
 
-constexpr int32_t kFileTypeUnknown = 0;
-constexpr int32_t kFileTypeQxMedia = 9;
-constexpr int32_t kFileTypeVrml = 10;          // VRML97 classic encoding
-constexpr int32_t kFileTypeQxVrml = 11;        // the system's own VRML dialect
-constexpr int32_t kFileTypeMpeg4Scene = 12;
-constexpr int32_t kFileTypeX3dClassic = 13;    // X3D classic encoding
-constexpr int32_t kFileTypeX3dXml = 14;
-constexpr int32_t kFileTypeX3dXmlGzip = 15;
-constexpr int32_t kFileTypeX3dBinary = 16;
-constexpr int32_t kFileTypeX3dom = 17;
-constexpr int32_t kFileTypeCollada = 18;
-constexpr int32_t kFileTypeJt = 19;
-constexpr int32_t kFileTypePlmXml = 20;
-constexpr int32_t kFileTypeKml = 21;
-constexpr int32_t kFileTypeCityGml = 22;
-constexpr int32_t kFileTypeJson = 24;
-constexpr int32_t kFileTypeBmp = 27;
-constexpr int32_t kFileTypeJpeg = 32;
-constexpr int32_t kFileTypeJpeg2000 = 34;
-constexpr int32_t kFileTypeGif = 37;
-constexpr int32_t kFileTypePng = 41;
-constexpr int32_t kFileTypeDds = 42;
-constexpr int32_t kFileTypePvr = 47;
-constexpr int32_t kFileTypeMpegVideo = 51;
-constexpr int32_t kFileTypeMediaFramework = 62;  // played by the platform's media framework
-constexpr int32_t kFileTypeAsx = 67;
-constexpr int32_t kFileTypeM3u = 72;
-constexpr int32_t kFileTypePls = 73;
-constexpr int32_t kFileTypeRealMedia = 82;
-constexpr int32_t kFileTypeScript = 83;
-constexpr int32_t kFileTypeUrlFile = 84;
-constexpr int32_t kFileTypeShellLink = 85;
-constexpr int32_t kFileTypeGzip = 87;
-constexpr int32_t kFileTypeHtml = 89;          // HTML and other text
-constexpr int32_t kFileTypeXml = 90;
-constexpr int32_t kFileTypeGlsl = 101;
-constexpr int32_t kFileTypeEffect = 102;
-constexpr int32_t kFileTypeZip = 108;
-constexpr int32_t kFileTypeKmz = 109;
+enum class GFileType : int32_t {
+    Unknown = 0,
+    Obj = 5,
+    Stl = 6,
+    QxMedia = 9,
+    Vrml = 10,  // VRML97 classic encoding
+    QxVrml = 11,  // the system's own VRML dialect
+    Mpeg4Scene = 12,
+    X3dClassic = 13,  // X3D classic encoding
+    X3dXml = 14,
+    X3dXmlGzip = 15,
+    X3dBinary = 16,
+    X3dom = 17,
+    Collada = 18,
+    Jt = 19,
+    PlmXml = 20,
+    Kml = 21,
+    CityGml = 22,
+    Qwc = 23,
+    Json = 24,
+    Bmp = 27,
+    Jpeg = 32,
+    Jpeg2000 = 34,
+    Gif = 37,
+    Png = 41,
+    Dds = 42,
+    Pvr = 47,
+    MpegVideo = 51,
+    MediaFramework = 62,  // played by the platform's media framework
+    Asx = 67,
+    M3u = 72,
+    Pls = 73,
+    RealMedia = 82,
+    Script = 83,
+    UrlFile = 84,
+    ShellLink = 85,
+    Gzip = 87,
+    Html = 89,  // HTML and other text
+    Xml = 90,
+    Glsl = 101,
+    Effect = 102,
+    Zip = 108,
+    Kmz = 109,
+    RipCpixml = 118,
+};
+
+// The code a file type has where codes are stored and compared as numbers.
+constexpr int32_t fileTypeCode(GFileType type)
+{
+    return static_cast<int32_t>(type);
+}
 
 // Media URN prefixes: cached, streamed and plain Windows Media content, and RealMedia.
 extern const wchar_t kMediaUrnWmCached[];

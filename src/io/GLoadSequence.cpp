@@ -18,8 +18,8 @@ namespace {
 
 constexpr int32_t kMaxFileErrorName = 260;
 
-bool isSceneType(int32_t type) { return type >= kFileTypeVrml && type <= kFileTypeX3dBinary; }
-bool isArchiveType(int32_t type) { return type == kFileTypeZip || type == kFileTypeKmz; }
+bool isSceneType(int32_t type) { return type >= fileTypeCode(GFileType::Vrml) && type <= fileTypeCode(GFileType::X3dBinary); }
+bool isArchiveType(int32_t type) { return type == fileTypeCode(GFileType::Zip) || type == fileTypeCode(GFileType::Kmz); }
 
 // Requesters that report a missing file themselves.
 bool reportsOwnFileErrors(const GFile& file)
@@ -51,7 +51,7 @@ void applyMimeAndSniff(GFile& file)
 {
     if (!file.contentType.isEmpty())
         file.type = GFile::fileTypeForMimeOnLoad(file.contentType.text(), file.type);
-    if (file.type == 0 || (file.type == kFileTypeHtml && !file.url.isEmpty()))
+    if (file.type == 0 || (file.type == fileTypeCode(GFileType::Html) && !file.url.isEmpty()))
         sniffContent(file);
 }
 
@@ -368,7 +368,7 @@ int32_t loadFile(GFile& file)
         file.localPath = file.url;
         file.contentName = file.url;
     }
-    if (pass.handOff || file.type == kFileTypeHtml) {
+    if (pass.handOff || file.type == fileTypeCode(GFileType::Html)) {
         if (file.flags & kFileHandOffDocuments) {
             pass.result = refuseHandOff(file, "web browser");
             file.contentName.clear();
@@ -431,7 +431,7 @@ int32_t completeFileLoad(GFile& file, int32_t result)
             result = refuseHandOff(file, "web browser");
     } else if (file.type == 0 && (file.flags & kFileHandOffDocuments)) {
         result = refuseHandOff(file, "shell");
-    } else if (file.type == kFileTypeHtml && (file.flags & kFileHandOffDocuments)) {
+    } else if (file.type == fileTypeCode(GFileType::Html) && (file.flags & kFileHandOffDocuments)) {
         result = refuseHandOff(file, "web browser");
     }
 

@@ -20,7 +20,7 @@
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
-#include "io/GSceneFile.h"
+#include "vrml/GSceneFile.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvNode.h"

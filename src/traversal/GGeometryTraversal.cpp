@@ -20,7 +20,7 @@ void GGeometryTraversal::createStacks()
     textureMatrixStack.assign(1, Matrix());
 }
 
-GLoadInlinesTraversal::GLoadInlinesTraversal(GPlayer* player)
+GLoadInlinesTraversal::GLoadInlinesTraversal(GvBrowserServices* player)
 {
     browser = player;
     loadLevel = 2;

@@ -28,7 +28,7 @@ class GGeometryTraversal : public GTraversal {
 class GLoadInlinesTraversal : public GGeometryTraversal {
     RT_DECLARE_TYPE(GLoadInlinesTraversal);
 
-    explicit GLoadInlinesTraversal(GPlayer* player = nullptr);
+    explicit GLoadInlinesTraversal(GvBrowserServices* player = nullptr);
     ~GLoadInlinesTraversal() override;
 
     int32_t inlineCount = 0;

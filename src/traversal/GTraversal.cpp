@@ -1,7 +1,7 @@
 #include "traversal/GTraversal.h"
 
-#include "core/GPlayer.h"
 #include "io/GReporter.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvNode.h"
 
 RT_DEFINE_TYPE(GTraversal, RTRoot)
@@ -74,7 +74,7 @@ GBaseUrl GTraversal::currentBaseUrl() const
 {
     if (const GUrlElement* element = activeUrlElement(true))
         return element->baseUrl;
-    return browser != nullptr ? browser->worldBaseUrl : GBaseUrl();
+    return browser != nullptr ? browser->getWorldBaseUrl() : GBaseUrl();
 }
 
 GString GTraversal::currentWorldUrl(GBaseUrl* base) const
@@ -87,8 +87,8 @@ GString GTraversal::currentWorldUrl(GBaseUrl* base) const
     if (browser == nullptr)
         return GString();
     if (base != nullptr)
-        *base = browser->worldBaseUrl;
-    return browser->worldUrl;
+        *base = browser->getWorldBaseUrl();
+    return browser->getWorldUrl();
 }
 
 GString GTraversal::currentBaseUrlText() const

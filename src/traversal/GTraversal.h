@@ -13,7 +13,7 @@
 #include "io/GUrl.h"
 
 class GNode;
-class GPlayer;
+class GvBrowserServices;
 class GReporter;
 class GvField;
 class GvNode;
@@ -78,7 +78,7 @@ class GTraversal : public RTRoot {
     // Hands the node to the hook of this traversal's kind; the base uses the generic hook.
     virtual int32_t visit(GNode& node);
 
-    GPlayer* browser = nullptr;  // not owned
+    GvBrowserServices* browser = nullptr;  // not owned
     int32_t depth = 0;
     int32_t depthLimit = kDefaultDepthLimit;
     // Set to end the current children walk early.

@@ -5,7 +5,6 @@
 #include "base/GUtil.h"
 #include "io/GReporter.h"
 #include "io/GTextEncoding.h"
-#include "nodes/GvNodeKinds.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
@@ -731,7 +730,7 @@ bool GioTraversal::shouldWriteField(GvNode& node, int32_t index, const GvFieldEn
     if (isDefault && !writeAllFields && choice.isEntry == nullptr)
         return false;
     if (x3d && field->getTypeId() == GvFieldTypeId::MFNode) {
-        const bool switchChoice = rtCast<GvSwitch>(&node) != nullptr && entry.name.equalsText(L"choice");
+        const bool switchChoice = node.hasFlag(GvNode::kChoosesChild) && entry.name.equalsText(L"choice");
         const bool lodLevel = isOfClassNamed(node, L"GvLOD") && entry.name.equalsText(L"level");
         if (switchChoice || lodLevel) {
             choice.name = L"children";

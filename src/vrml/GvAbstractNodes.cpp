@@ -16,15 +16,10 @@ GV_DEFINE_FIELD_TABLE(GvInfoNode)
 GV_DEFINE_FIELD_TABLE(GvAttribute)
 GV_DEFINE_FIELD_TABLE(GvAppearanceNode)
 
-namespace {
-
-// The one field every abstract base registers: an X3D field, not written to VRML97.
-void addMetadataField(GvFieldTableBuilder& table, GvSFNode& metadata)
+void GvNodeMetadata::addMetadataField(GvFieldTableBuilder& table, GvSFNode& metadata)
 {
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
 }
-
-}  // namespace
 
 GvNodeMetadata::GvNodeMetadata()
 {

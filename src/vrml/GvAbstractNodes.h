@@ -24,6 +24,9 @@ class GvNodeMetadata : public GvNode {
 
 protected:
     GvNodeMetadata();
+
+    // The one field every abstract base registers: an X3D field, not written to VRML97.
+    static void addMetadataField(GvFieldTableBuilder& table, GvSFNode& metadata);
 };
 
 class GvChildNode : public GvNodeMetadata {

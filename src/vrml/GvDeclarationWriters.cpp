@@ -6,7 +6,7 @@
 
 #include "base/BBox.h"
 #include "io/GTextEncoding.h"
-#include "nodes/GvDamperNames.h"
+#include "vrml/GvDamperNames.h"
 #include "vrml/GioTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "base/GCriticalSection.h"
-#include "core/GPlayer.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
-#include "nodes/GvDamperNames.h"
+#include "vrml/GvDamperNames.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -75,27 +75,6 @@ bool chainReaches(GvNode* proto, const GvExternProto* target)
     return false;
 }
 
-GvNode* readExternProtoNode(GvTextParser& parser) { return readExternProto(parser); }
-
-bool isExternProto(const GvNode* proto) { return rtCast<GvExternProto>(proto) != nullptr; }
-
-void setDeclaringBaseUrl(GvNode* proto, const GString& baseUrl)
-{
-    if (auto* declaration = rtCast<GvExternProto>(proto))
-        declaration->declaringBaseUrl = baseUrl;
-}
-
-const GvScene::ExternProtoLink externProtoLink{&isExternProto, &setDeclaringBaseUrl};
-
-struct ExternProtoReaderInstaller {
-    ExternProtoReaderInstaller()
-    {
-        gvExternProtoReader = &readExternProtoNode;
-        GvScene::externProtoLink = &externProtoLink;
-    }
-};
-const ExternProtoReaderInstaller externProtoReaderInstaller;
-
 }  // namespace
 
 std::vector<GvNativeUrnPrefix> defaultNativeUrnPrefixes()
@@ -131,7 +110,7 @@ GvExternProto::GvExternProto()
 
 GvExternProto::~GvExternProto() = default;
 
-GPlayer* GvExternProto::stepBrowser(const GTraversal* traversal) const
+GvBrowserServices* GvExternProto::stepBrowser(const GTraversal* traversal) const
 {
     if (traversal != nullptr && traversal->browser != nullptr)
         return traversal->browser;
@@ -226,16 +205,16 @@ void GvExternProto::finish(int32_t state)
     state_ = state;
 }
 
-void GvExternProto::joinPending(GPlayer* browser)
+void GvExternProto::joinPending(GvBrowserServices* browser)
 {
     if (browser != nullptr)
-        browser->pendingExternProtos.addUnique(this);
+        browser->addPendingExternProto(this);
 }
 
-void GvExternProto::leavePending(GPlayer* browser)
+void GvExternProto::leavePending(GvBrowserServices* browser)
 {
     if (browser != nullptr)
-        browser->pendingExternProtos.remove(this);
+        browser->removePendingExternProto(this);
 }
 
 int32_t GvExternProto::readState()
@@ -246,7 +225,7 @@ int32_t GvExternProto::readState()
     return state_;
 }
 
-GvProto* GvExternProto::findLoadedProto(GPlayer* browser, const wchar_t* worldUrl) const
+GvProto* GvExternProto::findLoadedProto(GvBrowserServices* browser, const wchar_t* worldUrl) const
 {
     if (browser == nullptr)
         return nullptr;
@@ -254,20 +233,20 @@ GvProto* GvExternProto::findLoadedProto(GPlayer* browser, const wchar_t* worldUr
     return found != this ? found : nullptr;
 }
 
-int32_t GvExternProto::openCurrentUrl(GTraversal* traversal, GPlayer* browser)
+int32_t GvExternProto::openCurrentUrl(GTraversal* traversal, GvBrowserServices* browser)
 {
     const GString current = url[urlIndex_];
     if (!baseUrlTaken_) {
         const GBaseUrl traversalBase =
-            traversal != nullptr ? traversal->currentBaseUrl() : (browser != nullptr ? browser->worldBaseUrl : GBaseUrl());
+            traversal != nullptr ? traversal->currentBaseUrl() : (browser != nullptr ? browser->getWorldBaseUrl() : GBaseUrl());
         baseUrl_ = !declaringBaseUrl.isEmpty() && !traversalBase.archive ? GBaseUrl(declaringBaseUrl.text())
                                                                           : traversalBase;
         baseUrlTaken_ = true;
     }
     const GString referrer = traversal != nullptr ? traversal->currentWorldUrl(nullptr)
-                                                  : (browser != nullptr ? browser->worldUrl : GString());
+                                                  : (browser != nullptr ? browser->getWorldUrl() : GString());
     GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
-    GFile* templateFile = browser != nullptr ? browser->resources().worldFile() : nullptr;
+    GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
     GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
     GString fragment;
     const int32_t result = fileRef_.openAsync(baseUrl_, current.text(), referrer.text(), kRequesterType,
@@ -277,7 +256,7 @@ int32_t GvExternProto::openCurrentUrl(GTraversal* traversal, GPlayer* browser)
     return result;
 }
 
-int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GPlayer* browser, bool& done)
+int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GvBrowserServices* browser, bool& done)
 {
     if (declaringBaseUrl.isEmpty())
         declaringBaseUrl = fileRef_.getBaseUrl();
@@ -313,14 +292,14 @@ int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GPlayer*
                                  ? declaringBaseUrl
                                  : (traversal != nullptr ? traversal->currentBaseUrlText() : baseUrl_.effectiveBase());
         const GString referrer = traversal != nullptr ? traversal->currentWorldUrl(nullptr)
-                                                      : (browser != nullptr ? browser->worldUrl : GString());
+                                                      : (browser != nullptr ? browser->getWorldUrl() : GString());
         GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
-        GFile* templateFile = browser != nullptr ? browser->resources().worldFile() : nullptr;
+        GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
         state = fileRef_.open(base.text(), url[urlIndex_].text(), referrer.text(), kRequesterType, kFileReportErrors,
                               0, urlIndex_, reporter, templateFile);
     }
     if (browser != nullptr)
-        ++browser->loadsStarted;
+        browser->countLoadStarted();
     joinPending(browser);
     if (state == kStateFailed || state == kStateUnreadable || state == kStateNotStarted) {
         // A failed open falls back on the next step; one held back (too many loads pending) is tried again.
@@ -331,7 +310,7 @@ int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GPlayer*
     return state;
 }
 
-bool GvExternProto::completeLoaded(GPlayer* browser)
+bool GvExternProto::completeLoaded(GvBrowserServices* browser)
 {
     const GString fileUrl = fileRef_.getUrl();
     if (GvProto* found = findLoadedProto(browser, fileUrl.text())) {
@@ -365,14 +344,14 @@ bool GvExternProto::completeLoaded(GPlayer* browser)
         fileRef_.deleteLocalFile();
         finish(kStateUnreadable);
         if (browser != nullptr)
-            ++browser->loadsFailed;
+            browser->countLoadFailed();
     } else {
         auto* world = static_cast<GvScene*>(scene.get());
         GvProto* found = nullptr;
         if (browser != nullptr) {
-            browser->protoWorlds.addUnique(world);
+            browser->addProtoWorld(world);
             found = findLoadedProto(browser, fileUrl.text());
-            ++browser->loadsFinished;
+            browser->countLoadFinished();
         } else {
             // Without a browser there is no list of loaded worlds; the PROTO is taken from this file alone.
             found = rtCast<GvProto>(protoName_.isEmpty() ? world->findProto(GAtom())
@@ -391,7 +370,7 @@ bool GvExternProto::completeLoaded(GPlayer* browser)
 
 bool GvExternProto::loadStep(GTraversal* traversal)
 {
-    GPlayer* browser = stepBrowser(traversal);
+    GvBrowserServices* browser = stepBrowser(traversal);
     int32_t state = readState();
     for (;;) {
         switch (state) {

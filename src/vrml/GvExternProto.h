@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/GString.h"
-#include "io/GSceneFile.h"
+#include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvStringFields.h"
 
-class GPlayer;
+class GvBrowserServices;
 class GTraversal;
 class GvTextParser;
 
@@ -82,22 +82,22 @@ class GvExternProto : public GvProto {
     GString declaringBaseUrl;
 
 private:
-    GPlayer* stepBrowser(const GTraversal* traversal) const;
+    GvBrowserServices* stepBrowser(const GTraversal* traversal) const;
     // Closes the reference and takes the state.
     void finish(int32_t state);
     // Holds the PROTO found, unless holding it would close a loop of declarations.
     void setLoaded(GvProto* proto);
-    void joinPending(GPlayer* browser);
-    void leavePending(GPlayer* browser);
+    void joinPending(GvBrowserServices* browser);
+    void leavePending(GvBrowserServices* browser);
     // The state to act on: the reference's while a file is attached, else the one kept here.
     int32_t readState();
     // Opens the URL at the URL index; the result of the open.
-    int32_t openCurrentUrl(GTraversal* traversal, GPlayer* browser);
+    int32_t openCurrentUrl(GTraversal* traversal, GvBrowserServices* browser);
     // After the open gave 0 or a done state; the new state, or -1 when the step is over (result in done).
-    int32_t afterOpen(int32_t result, GTraversal* traversal, GPlayer* browser, bool& done);
+    int32_t afterOpen(int32_t result, GTraversal* traversal, GvBrowserServices* browser, bool& done);
     // State 9: parses the file when no loaded world has the PROTO yet.
-    bool completeLoaded(GPlayer* browser);
-    GvProto* findLoadedProto(GPlayer* browser, const wchar_t* worldUrl) const;
+    bool completeLoaded(GvBrowserServices* browser);
+    GvProto* findLoadedProto(GvBrowserServices* browser, const wchar_t* worldUrl) const;
 
     GvNodeHandle loadedProto_;
     GString protoName_;

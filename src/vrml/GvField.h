@@ -20,7 +20,6 @@
 #include "vrml/GvConnection.h"
 
 class AStream;
-class GPlayer;
 class GvNodeBase;
 class GvTextParser;
 class GTraversal;
@@ -176,25 +175,8 @@ class GvField : public RTRoot {
     static GvField* createByTypeName(GAtom typeName);
     static GvField* createByTypeName(const wchar_t* typeName);
 
-    // The binding readers of readFieldValue, installed by the layers that own the bindings so that field
-    // reading does not depend on them. equalsBindingReader reads what follows "=" (a node reference, ".",
-    // a field name) and answers readFieldValue's result; without it "=" fails with the
-    // connection message. isBindingReader binds to the interface entry of the PROTO being defined (with
-    // its messages) and answers readFieldValue's result; without it an IS
-    // inside a PROTO is accepted and ignored.
-    using EqualsBindingReader = bool (*)(GvTextParser& parser, GvField& field, const wchar_t* fieldName);
-    using IsBindingReader = bool (*)(GvTextParser& parser, GvField& field, const wchar_t* fieldName,
-                                     GAtom interfaceName);
-    static EqualsBindingReader equalsBindingReader;
-    static IsBindingReader isBindingReader;
-
     // The tear-off through which a field presents its automation interfaces (GvFieldAutomation.cpp).
     class GvFieldTearOff;
-    // The browser's world time, which observers read each time they report a change; the pointer must stay
-    // valid while the browser lives. Installed by the browser; without it, and for fields outside a node
-    // with a browser, observers report -1.
-    using WorldTimeSource = const double* (*)(GPlayer* browser);
-    static WorldTimeSource worldTimeSource;
 
     // The container's type name and this field's name in it, for messages; empty texts without container.
     const wchar_t* containerTypeName() const;

@@ -12,11 +12,10 @@
 #include "vrml/GvRouteConnection.h"
 #include "vrml/GvSFImage.h"
 #include "vrml/GvScalarFields.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvStringFields.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
-
-GvField::WorldTimeSource GvField::worldTimeSource = nullptr;
 
 namespace {
 
@@ -26,8 +25,8 @@ const double kNoEventTime = -1.0;
 const double* eventTimeOf(const GvField& field)
 {
     const auto* node = dynamic_cast<const GvNode*>(field.getContainer());
-    if (node != nullptr && node->getBrowser() != nullptr && GvField::worldTimeSource != nullptr) {
-        if (const double* time = GvField::worldTimeSource(node->getBrowser()))
+    if (node != nullptr && node->getBrowser() != nullptr) {
+        if (const double* time = node->getBrowser()->timeAddress())
             return time;
     }
     return &kNoEventTime;
@@ -717,12 +716,3 @@ IDispatch* gvMakeHandlerEventIn(GvNode& node, const GvFieldEntry& entry)
     default: return nullptr;
     }
 }
-
-namespace {
-
-struct EventInFactoryInstaller {
-    EventInFactoryInstaller() { GvNode::eventInFactory = &gvMakeHandlerEventIn; }
-};
-const EventInFactoryInstaller eventInFactoryInstaller;
-
-}  // namespace

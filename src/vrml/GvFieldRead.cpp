@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "vrml/GvField.h"
+#include "vrml/GvIsConnection.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvProto.h"
 
-GvField::EqualsBindingReader GvField::equalsBindingReader = nullptr;
-GvField::IsBindingReader GvField::isBindingReader = nullptr;
 
 namespace {
 
@@ -46,10 +46,7 @@ bool GvField::readFieldValue(GvTextParser& parser, const wchar_t* fieldName)
     if (!parser.nextChar(c))
         return false;
     if (c == L'=') {
-        if (equalsBindingReader != nullptr)
-            return equalsBindingReader(parser, *this, fieldName);
-        reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read = field connection for field \"%s\"", fieldName);
-        return false;
+        return gvReadEqualsBinding(parser, *this, fieldName);
     }
     parser.ungetChar(c);
     if (c == L'I' || c == L'F') {
@@ -67,7 +64,7 @@ bool GvField::readFieldValue(GvTextParser& parser, const wchar_t* fieldName)
                                       fieldName, interfaceName.text());
                     return true;
                 }
-                return isBindingReader == nullptr || isBindingReader(parser, *this, fieldName, interfaceName);
+                return readIsBinding(parser, *this, fieldName, interfaceName);
             }
             parser.pushText(word.text());
         }

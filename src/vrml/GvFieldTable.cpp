@@ -9,9 +9,9 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvProto.h"
 #include "vrml/PointerHashMap.h"
 
-GvFieldTable::IsConnector GvFieldTable::isConnector = nullptr;
 
 namespace {
 
@@ -125,7 +125,7 @@ bool readEventIs(GvTextParser& parser, GvNode* node, int32_t index, GAtom name)
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IS source field/event field \"%s\"", name.text());
         return false;
     }
-    return GvFieldTable::isConnector == nullptr || GvFieldTable::isConnector(parser, *node, index, interfaceName);
+    return connectIsFromTable(parser, *node, index, interfaceName);
 }
 
 }  // namespace
@@ -686,8 +686,7 @@ bool GvFieldTable::readDeclaration(GvTextParser& parser, bool declareOnly, GvNod
                                       name.text());
                     return false;
                 }
-                if (isConnector != nullptr)
-                    isConnector(parser, *node, index, interfaceName);
+                connectIsFromTable(parser, *node, index, interfaceName);
                 return true;
             }
             parser.pushText(word.text());

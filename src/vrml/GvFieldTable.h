@@ -170,11 +170,6 @@ public:
     // The kind of an access-type word (VRML97 or X3D); false for any other word.
     static bool accessTypeToKind(const wchar_t* word, int32_t& kind);
 
-    // Binds an event entry (or a declaration) of a node inside a PROTO definition to the interface entry
-    // named after IS; installed by the prototype code. Without it the IS is read and ignored.
-    using IsConnector = bool (*)(GvTextParser& parser, GvNode& node, int32_t index, GAtom interfaceName);
-    static IsConnector isConnector;
-
     // MPEG-4 coding data.
     int32_t nodeTag = -1;
     int16_t defCount = 0;

@@ -2,6 +2,7 @@
 
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvScene.h"
 
 RT_DEFINE_TYPE(GvImport, GvNode)
 RT_DEFINE_TYPE(GvExport, GvNode)
@@ -11,8 +12,6 @@ int32_t GvImport::firstInstance = 1;
 GvFieldTable* GvExport::fieldTable = nullptr;
 int32_t GvExport::firstInstance = 1;
 
-GvSceneImportAdder gvSceneImportAdder = nullptr;
-GvSceneExportAdder gvSceneExportAdder = nullptr;
 
 namespace {
 
@@ -191,8 +190,8 @@ bool bindImport(GvParser& parser, GAtom inlineName, GAtom exportedName, GAtom lo
     // The reference handed back by the scene, or the new node's own, held until the name keeps it.
     GvNodeHandle hold;
     GvImport* import = nullptr;
-    if (parser.scene != nullptr && gvSceneImportAdder != nullptr &&
-        gvSceneImportAdder(parser.scene, inlineName, exportedName, localName, import) && import != nullptr) {
+    if (parser.scene != nullptr && parser.scene->addImport(inlineName, exportedName, localName, import) &&
+        import != nullptr) {
         hold.set(import);
         import->releaseReference();
     } else {
@@ -213,8 +212,8 @@ bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName)
 
     GvNodeHandle hold;
     GvExport* exported = nullptr;
-    if (parser.scene != nullptr && gvSceneExportAdder != nullptr &&
-        gvSceneExportAdder(parser.scene, localName, exportedName, exported) && exported != nullptr) {
+    if (parser.scene != nullptr && parser.scene->addExport(localName, exportedName, exported) &&
+        exported != nullptr) {
         hold.set(exported);
         exported->releaseReference();
     } else {

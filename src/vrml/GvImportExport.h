@@ -74,11 +74,3 @@ bool readExport(GvTextParser& parser);
 bool bindImport(GvParser& parser, GAtom inlineName, GAtom exportedName, GAtom localName);
 bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName);
 
-// Recording of the statements in the scene being read ("imports", "exports"); installed by the scene
-// code. Each makes the node with the names, keeps it and hands it back with a reference. Without them, or
-// without a scene, the node is made here and only held by its registration.
-using GvSceneImportAdder = bool (*)(GvScene* scene, GAtom inlineName, GAtom exportedName, GAtom localName,
-                                    GvImport*& import);
-using GvSceneExportAdder = bool (*)(GvScene* scene, GAtom localName, GAtom exportedName, GvExport*& exported);
-extern GvSceneImportAdder gvSceneImportAdder;
-extern GvSceneExportAdder gvSceneExportAdder;

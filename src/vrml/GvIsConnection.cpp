@@ -24,10 +24,6 @@ void assignQuietly(GvField& to, const GvField& from)
         to.setFlag(GvField::kPropagate);
 }
 
-struct EqualsBindingReaderInstaller {
-    EqualsBindingReaderInstaller() { GvField::equalsBindingReader = &gvReadEqualsBinding; }
-};
-const EqualsBindingReaderInstaller equalsBindingReaderInstaller;
 
 }  // namespace
 

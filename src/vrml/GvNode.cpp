@@ -4,12 +4,15 @@
 
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/AStream.h"
 #include "vrml/GioTraversal.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvField.h"
+#include "vrml/GvFieldAutomation.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFields.h"
+#include "vrml/GvRouteConnection.h"
 #include "vrml/PointerHashMap.h"
 
 const IID IID_Node = {0x6E6F6465, 0x7476, 0x4E31, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
@@ -18,10 +21,6 @@ const IID IID_Browser = {0x6E6F6465, 0x7476, 0x4E31, {0x80, 0x01, 0x00, 0x00, 0x
 RT_DEFINE_ABSTRACT_TYPE(GNode, RTRoot)
 RT_DEFINE_ABSTRACT_TYPE(GvNode, GNode)
 
-const GvNode::NodeFieldAccess* GvNode::nodeFieldAccess = nullptr;
-const GvNode::BrowserLink* GvNode::browserLink = nullptr;
-const GvNode::RouteRecordAccess* GvNode::routeRecordAccess = nullptr;
-GvNode::EventInFactory GvNode::eventInFactory = nullptr;
 
 namespace {
 
@@ -94,10 +93,10 @@ GvNode::~GvNode()
     refCount_ = 1;
     GvConnectionBase* records = records_;
     records_ = nullptr;
-    if (hasFlag(kRouteTarget) && routeRecordAccess != nullptr) {
+    if (hasFlag(kRouteTarget)) {
         for (GvConnectionBase* record = records; record != nullptr; record = record->next_) {
-            if (GvConnectionBase* route = routeRecordAccess->routeOf(record))
-                routeRecordAccess->detachRoute(route);
+            if (GvConnectionBase* route = gvRouteOfRecord(record))
+                gvDetachRoute(route);
         }
     }
     while (records != nullptr) {
@@ -105,14 +104,6 @@ GvNode::~GvNode()
         delete records;
         records = next;
     }
-}
-
-const GvNode::NodeFieldAccess* GvNode::nodeFieldAccessOf(const GvField* field)
-{
-    if (field == nullptr || nodeFieldAccess == nullptr)
-        return nullptr;
-    const int32_t typeId = field->getTypeId();
-    return typeId == GvFieldTypeId::SFNode || typeId == GvFieldTypeId::MFNode ? nodeFieldAccess : nullptr;
 }
 
 // Fields through the class table.
@@ -180,13 +171,12 @@ bool GvNode::getMatrix(Matrix&) { return false; }
 
 bool GvNode::getBBox(BBox& box)
 {
-    return browserLink != nullptr && browserLink->computeBBox != nullptr && browserLink->computeBBox(*this, box, true);
+    return browser_ != nullptr && browser_->computeBBox(*this, box, true);
 }
 
 bool GvNode::getObjectBBox(BBox& box)
 {
-    return browserLink != nullptr && browserLink->computeBBox != nullptr &&
-           browserLink->computeBBox(*this, box, false);
+    return browser_ != nullptr && browser_->computeBBox(*this, box, false);
 }
 
 bool GvNode::getRegionBBox(BBox& box) { return getBBox(box); }
@@ -427,7 +417,7 @@ int32_t GvNode::traverseChildrenPath(GTraversal& traversal)
 
 // Browser link.
 
-void GvNode::setBrowser(GPlayer* browser)
+void GvNode::setBrowser(GvBrowserServices* browser)
 {
     browser_ = browser;
     if (hasFlag(kWantsBrowserAttached))
@@ -436,8 +426,8 @@ void GvNode::setBrowser(GPlayer* browser)
 
 void GvNode::setRedraw()
 {
-    if (browser_ != nullptr && browserLink != nullptr && browserLink->setRedraw != nullptr)
-        browserLink->setRedraw(browser_);
+    if (browser_ != nullptr)
+        browser_->setRedraw();
 }
 
 void GvNode::invalidate()
@@ -448,9 +438,7 @@ void GvNode::invalidate()
 
 double GvNode::getTime() const
 {
-    if (browser_ == nullptr || browserLink == nullptr || browserLink->getTime == nullptr)
-        return 0.0;
-    return browserLink->getTime(browser_);
+    return browser_ != nullptr ? browser_->getTime() : 0.0;
 }
 
 bool GvNode::removeParent(GvNode* parent)
@@ -486,10 +474,10 @@ bool GvNode::removeNodeRecord(GvConnectionBase* record)
 
 bool GvNode::removeRouteFrom(GvConnectionBase* connection)
 {
-    if (routeRecordAccess == nullptr || connection == nullptr)
+    if (connection == nullptr)
         return false;
     for (GvConnectionBase* record = records_; record != nullptr; record = record->next_) {
-        if (routeRecordAccess->routeOf(record) == connection)
+        if (gvRouteOfRecord(record) == connection)
             return removeNodeRecord(record);
     }
     return false;
@@ -582,8 +570,7 @@ HRESULT GvNode::getEventIn(BSTR name, IDispatch** result)
     case GvFieldTypeId::SFString:
     case GvFieldTypeId::MFFloat:
     case GvFieldTypeId::MFInt32:
-        if (eventInFactory != nullptr)
-            *result = eventInFactory(*this, *entry);
+        *result = gvMakeHandlerEventIn(*this, *entry);
         break;
     default:
         reportError(currentReporter(), L"Node::getEventIn need to implement node event in for %s \n", textOf(name));
@@ -621,9 +608,7 @@ HRESULT GvNode::browser(IDispatch** result)
     if (result == nullptr)
         return E_POINTER;
     *result = nullptr;
-    if (browser_ == nullptr || browserLink == nullptr || browserLink->queryBrowser == nullptr)
-        return S_OK;
-    return browserLink->queryBrowser(browser_, result);
+    return browser_ != nullptr ? browser_->queryBrowser(result) : S_OK;
 }
 
 HRESULT GvNode::name(BSTR* value)

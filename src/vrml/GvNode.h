@@ -16,9 +16,9 @@
 
 class AStream;
 class BBox;
-class GPlayer;
 class GRenderState;
 class GTraversal;
+class GvBrowserServices;
 class GvConnectionBase;
 class GvField;
 class GvFieldEntry;
@@ -96,7 +96,14 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     static constexpr uint32_t kReorderChildren = 0x0010;
     static constexpr uint32_t kRouteSource = 0x0020;
     static constexpr uint32_t kRouteTarget = 0x0040;
+    // Kinds the field, path and writer code treat apart: lights, nodes that node lists keep in front (lights
+    // and two sensors), nodes that show only a chosen child (Switch), and nodes below which a scene of its
+    // own starts (layers, composite textures).
+    static constexpr uint32_t kLight = 0x0080;
     static constexpr uint32_t kInvalid = 0x0100;
+    static constexpr uint32_t kListedFirst = 0x0200;
+    static constexpr uint32_t kChoosesChild = 0x0400;
+    static constexpr uint32_t kStartsSubScene = 0x0800;
     static constexpr uint32_t kWantsBrowserAttached = 0x1000;
     static constexpr uint32_t kWantsAfterRead = 0x2000;
     static constexpr uint32_t kInitialFlags = kReorderChildren | kInvalid;
@@ -114,25 +121,9 @@ class GvNode : public GNode, public GvNodeBase, public Node {
         // Releases every node without firing: an SFNode becomes NULL, an MFNode empty and marked changed.
         void (*clear)(GvField& field);
     };
-    static const NodeFieldAccess* nodeFieldAccess;
     // The access for a field, null when the field holds no nodes.
     static const NodeFieldAccess* nodeFieldAccessOf(const GvField* field);
 
-    // What the node base asks of its browser; installed by the browser so that nodes do not depend on it.
-    struct BrowserLink {
-        void (*setRedraw)(GPlayer* browser);
-        double (*getTime)(const GPlayer* browser);
-        // The browser's Browser automation interface, with a reference.
-        HRESULT (*queryBrowser)(GPlayer* browser, IDispatch** result);
-        // The bounding box through a bounding-box traversal; withView selects the browser's current view,
-        // otherwise the traversal's whole-object option. False when the box is empty.
-        bool (*computeBBox)(GvNode& node, BBox& box, bool withView);
-    };
-    static const BrowserLink* browserLink;
-
-    // The event-in object of a handler entry (the typed event-in classes); null for an unsupported type.
-    using EventInFactory = IDispatch* (*)(GvNode& node, const GvFieldEntry& entry);
-    static EventInFactory eventInFactory;
 
     // Named nodes only in listing mode 1.
     int32_t doDisplayTree(GTraversal& traversal) override;
@@ -228,9 +219,9 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     bool isDynamic() const { return hasFlag(kDynamic); }
 
     // Browser link.
-    GPlayer* getBrowser() const { return browser_; }
+    GvBrowserServices* getBrowser() const { return browser_; }
     // Stores the browser; nodes with kWantsBrowserAttached then hear of it.
-    void setBrowser(GPlayer* browser);
+    void setBrowser(GvBrowserServices* browser);
     void setRedraw();
     // Sets kInvalid and asks for a redraw.
     void invalidate();
@@ -258,14 +249,6 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     // Unlinks and deletes the record that refers to the route connection; false when none does.
     bool removeRouteFrom(GvConnectionBase* connection);
 
-    // What a record on the node's list says about the route that made it; installed by the route classes.
-    struct RouteRecordAccess {
-        // The route connection a GvRouteFromConnection belongs to; null for records of other kinds.
-        GvConnectionBase* (*routeOf)(const GvConnectionBase* record);
-        // Detaches a route connection from its source field and deletes it (the node's destruction).
-        void (*detachRoute)(GvConnectionBase* route);
-    };
-    static const RouteRecordAccess* routeRecordAccess;
 
 protected:
     GvNode();
@@ -273,7 +256,7 @@ protected:
 
 private:
     std::vector<GvNode*> parents_;
-    GPlayer* browser_ = nullptr;
+    GvBrowserServices* browser_ = nullptr;
     GAtom name_;
     uint32_t flags_ = kInitialFlags;
     GvConnectionBase* records_ = nullptr;

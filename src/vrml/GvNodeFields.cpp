@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-#include "nodes/GvNodeKinds.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
@@ -15,7 +14,6 @@
 RT_DEFINE_TYPE(GvSFNode, GvSField)
 RT_DEFINE_TYPE(GvMFNode, GvMField)
 
-GvSFNode::NodeValueReader GvSFNode::nodeValueReader = nullptr;
 
 namespace {
 
@@ -43,8 +41,7 @@ void nodeSummary(const GvNode* node, GString& text)
 
 bool isLightOrSensor(const GvNode* node)
 {
-    return gvIsLightNode(node) || rtCast<GvProximitySensor>(node) != nullptr ||
-           rtCast<GvVisibilitySensor>(node) != nullptr;
+    return node != nullptr && node->hasFlag(GvNode::kListedFirst);
 }
 
 // The engine node behind an automation object, asked through its Node interface; empty when it has none.
@@ -95,11 +92,26 @@ const GvNode::NodeFieldAccess kNodeFieldAccess{
     },
 };
 
-struct InstallNodeFieldAccess {
-    InstallNodeFieldAccess() { GvNode::nodeFieldAccess = &kNodeFieldAccess; }
-} g_installNodeFieldAccess;
+// One node value: a node, USE or NULL; statements before it are read too. The node comes without a
+// reference.
+bool readNodeValue(GvTextParser& parser, GvNode*& node)
+{
+    node = nullptr;
+    const bool ok = parser.readNodeOrStatements(node);
+    if (!ok && node != nullptr)
+        parser.holdFailedNode(node);
+    return ok;
+}
 
 }  // namespace
+
+const GvNode::NodeFieldAccess* GvNode::nodeFieldAccessOf(const GvField* field)
+{
+    if (field == nullptr)
+        return nullptr;
+    const int32_t typeId = field->getTypeId();
+    return typeId == GvFieldTypeId::SFNode || typeId == GvFieldTypeId::MFNode ? &kNodeFieldAccess : nullptr;
+}
 
 GvSFNode::~GvSFNode()
 {
@@ -141,10 +153,8 @@ int32_t GvSFNode::interpolate(const GvField* a, const GvField* b, float t)
 
 bool GvSFNode::readValue(GvTextParser& parser)
 {
-    if (nodeValueReader == nullptr)
-        return false;
     GvNode* node = nullptr;
-    const bool ok = nodeValueReader(parser, node);
+    const bool ok = readNodeValue(parser, node);
     setValue(node, true);
     return ok;
 }
@@ -196,10 +206,8 @@ HRESULT GvSFNode::getValueAsObject(Node** result) const
 
 bool GvMFNode::readElement(GvTextParser& parser, int32_t i)
 {
-    if (GvSFNode::nodeValueReader == nullptr)
-        return false;
     GvNode* read = nullptr;
-    const bool ok = GvSFNode::nodeValueReader(parser, read);
+    const bool ok = readNodeValue(parser, read);
     // Held here, so that a node of a failed read is deleted once nothing else keeps it.
     GvNodeHandle node(read);
     if (ok) {
@@ -328,7 +336,7 @@ bool GvMFNode::addUnique(GvNode* node)
 {
     if (node == nullptr || indexOf(node) >= 0)
         return false;
-    if (getCount() > 0 && gvIsLightNode(node))
+    if (getCount() > 0 && node->hasFlag(GvNode::kLight))
         prepend(node);
     else
         append(node);

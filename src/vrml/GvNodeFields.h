@@ -51,10 +51,6 @@ class GvSFNode : public GvSField {
     HRESULT setValueFromObject(IDispatch* object);
     HRESULT getValueAsObject(Node** result) const;
 
-    // The statement layer's reading of one node value (a node, USE or NULL); installed by it so that the
-    // field types do not depend on the reader. The node comes without a reference.
-    using NodeValueReader = bool (*)(GvTextParser& parser, GvNode*& node);
-    static NodeValueReader nodeValueReader;
 
 private:
     GvNode* node_ = nullptr;

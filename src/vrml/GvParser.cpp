@@ -10,6 +10,7 @@
 #include "io/GReporter.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvScene.h"
 
 namespace {
 
@@ -186,7 +187,6 @@ uint32_t GvByteReader::readRaw(void* buffer, uint32_t count)
 }
 
 
-GvParser::SceneVersionSetter GvParser::sceneVersionSetter = nullptr;
 
 void GvParser::positionText(GString& text)
 {
@@ -823,8 +823,8 @@ bool GvTextParser::readHeader()
             vrml2 = headerVersion >= 2.0f;
             if (headerVersion >= 3.0f)
                 x3d = 1;
-            if (scene && sceneVersionSetter)
-                sceneVersionSetter(scene, headerVersion);
+            if (scene)
+                scene->version.setValue(headerVersion);
             if (headerVersion < 2.0f) {
                 reportSyntaxError(this, kGvLevelHeader, L"VRML 1.0 support is not available in this version");
                 ok = 0;
@@ -849,8 +849,8 @@ bool GvTextParser::readHeader()
             const auto [ptr, ec] = std::from_chars(begin, number + length, parsed, std::chars_format::general);
             if (ec == std::errc() && ptr != begin)
                 version = parsed;
-            if (scene && sceneVersionSetter)
-                sceneVersionSetter(scene, version);
+            if (scene)
+                scene->version.setValue(version);
         } else {
             version = 0.0f;
         }

@@ -167,20 +167,10 @@ public:
     // Gives the node its DEF name and registers a non-empty name in the current scope. True.
     bool defineNode(GAtom name, GvNode* node);
 
-    // Stores a header's version in the scene's "version" field; installed by the scene code so that the
-    // lexer does not depend on it. Null: the version stays with the parser only.
-    using SceneVersionSetter = void (*)(GvScene* scene, float version);
-    static SceneVersionSetter sceneVersionSetter;
-
     // The ROUTE statement's part (GvRouteConnection.cpp): resolves the event names ("no such eventOut",
     // "no eventIn of type" at level 9) and makes the route; false when it was not made.
     static bool addRoute(GvParser* parser, GvNode* source, const wchar_t* sourceName, GvNode* target,
                          const wchar_t* targetName);
-    // Keeps a route read inside a PROTO definition, or into a scene, as a route node; installed by the
-    // PROTO and scene code. Without it the route is connected directly.
-    using RouteNodeAdder = bool (*)(GvParser& parser, GvNode* source, int32_t sourceIndex, GvNode* target,
-                                    int32_t targetIndex);
-    static RouteNodeAdder routeNodeAdder;
 };
 
 // printf-style syntax message (wide conventions); at most one per line, silent without a reporter.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/Matrix.h"
-#include "nodes/GvNodeKinds.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNodeFields.h"
@@ -132,7 +131,7 @@ bool GvPath::isHiddenBySwitch() const
 {
     for (int32_t i = 0; i < getCount(); ++i) {
         GvNode* node = effectiveNodeOf(entries_[i]);
-        if (!gvIsSwitchNode(node))
+        if (node == nullptr || !node->hasFlag(GvNode::kChoosesChild))
             continue;
         const GvNode* chosen = node->getEffectiveNode(false);
         if (chosen == nullptr)
@@ -146,7 +145,8 @@ bool GvPath::isHiddenBySwitch() const
 int32_t GvPath::findSubSceneRoot()
 {
     for (int32_t i = getCount() - 1; i >= 0; --i) {
-        if (gvStartsSubScene(effectiveNodeOf(entries_[i]))) {
+        const GvNode* node = effectiveNodeOf(entries_[i]);
+        if (node != nullptr && node->hasFlag(GvNode::kStartsSubScene)) {
             startIndex_ = i;
             return i + 1;
         }

@@ -5,6 +5,7 @@
 
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
@@ -21,10 +22,8 @@ int32_t GvProto::firstInstance = 1;
 GvFieldTable* GvProtoInstance::fieldTable = nullptr;
 int32_t GvProtoInstance::firstInstance = 1;
 
-const GvProto::BrowserLink* GvProto::browserLink = nullptr;
 const GvProtoInstance::CopyHook* GvProtoInstance::scriptCopyHook = nullptr;
 const GvProtoInstance::CopyHook* GvProtoInstance::eventStreamSensorCopyHook = nullptr;
-GvExternProtoReader gvExternProtoReader = nullptr;
 
 namespace {
 
@@ -80,7 +79,7 @@ bool isProtoIsConnection(const GvConnectionBase* connection, const void*)
     return rtCast<GvProtoIsConnection>(connection) != nullptr;
 }
 
-GPlayer* sinkBrowser(const GvParser& parser)
+GvBrowserServices* sinkBrowser(const GvParser& parser)
 {
     return parser.statementSink != nullptr ? parser.statementSink->browser() : nullptr;
 }
@@ -185,7 +184,8 @@ bool connectIsIn(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* 
     return true;
 }
 
-// "IS" in a field value inside a PROTO body: GvField::isBindingReader.
+}  // namespace
+
 bool readIsBinding(GvTextParser& parser, GvField& field, const wchar_t* fieldName, GAtom interfaceName)
 {
     GvProto* proto = parser.protoBeingDefined;
@@ -223,28 +223,6 @@ bool connectIsFromTable(GvTextParser& parser, GvNode& node, int32_t index, GAtom
     return connectEventIs(parser, node, index, interfaceName);
 }
 
-// Routes of PROTO bodies stay with the PROTO; routes of a world go to its sink.
-bool addRouteNode(GvParser& parser, GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex)
-{
-    if (parser.protoBeingDefined != nullptr)
-        return parser.protoBeingDefined->addRoute(source, sourceIndex, target, targetIndex);
-    if (parser.statementSink != nullptr)
-        return parser.statementSink->addRoute(source, sourceIndex, target, targetIndex);
-    return ::addRoute(source, sourceIndex, target, targetIndex, false);
-}
-
-struct ProtoReadersInstaller {
-    ProtoReadersInstaller()
-    {
-        GvField::isBindingReader = &readIsBinding;
-        GvFieldTable::isConnector = &connectIsFromTable;
-        GvParser::routeNodeAdder = &addRouteNode;
-    }
-};
-const ProtoReadersInstaller protoReadersInstaller;
-
-}  // namespace
-
 // GvProto.
 
 void GvProto::destroyFieldTable() { gvDestroyFieldTable(fieldTable, firstInstance); }
@@ -264,8 +242,8 @@ GvProto::~GvProto()
     // Loops keep their nodes alive past the body; the browser lets them go outside this call.
     body_.removeAll();
     routes_.removeAll();
-    if (browserLink != nullptr && browserLink->queueNodesForUnload != nullptr && getBrowser() != nullptr)
-        browserLink->queueNodesForUnload(getBrowser(), loopNodes_);
+    if (getBrowser() != nullptr)
+        getBrowser()->queueNodesForUnload(loopNodes_);
 }
 
 int32_t GvProto::doCallback(GTraversal& traversal)
@@ -348,7 +326,7 @@ GvNodeHandle readProtoInterface(GvTextParser& parser, bool external, GvProto* (*
     }
     GvNodeHandle hold(proto);
     proto->setProtoName(name);
-    if (GPlayer* browser = sinkBrowser(parser))
+    if (GvBrowserServices* browser = sinkBrowser(parser))
         proto->setBrowser(browser);
     if (!GvFieldTable::readDeclarationList(parser, proto, external)) {
         reportSyntaxError(&parser, kGvLevelSyntax, L"Bad interface specifications for PROTO %s", name.text());
@@ -424,10 +402,6 @@ void finishDefinition(GvProto* proto, GvParser& parser)
     }
     if (dynamic)
         proto->setFlag(GvNode::kDynamic);
-
-    const GvProto::BrowserLink* link = GvProto::browserLink;
-    if (link != nullptr && link->findNodeLoops != nullptr)
-        link->findNodeLoops(sinkBrowser(parser), proto->body(), proto->loopNodes());
 
     proto->setName(proto->getProtoName());
     if (parser.nameSpace != nullptr)
@@ -706,9 +680,8 @@ bool GvProtoInstance::expand(GTraversal* traversal)
             ::addRoute(from, route->fromEventIndex.getValue(), to, route->toEventIndex.getValue(), false);
     }
 
-    if (map.browser != nullptr && GvProto::browserLink != nullptr &&
-        GvProto::browserLink->instanceExpanded != nullptr)
-        GvProto::browserLink->instanceExpanded(map.browser, expansion_);
+    if (map.browser != nullptr)
+        map.browser->instanceExpanded(expansion_);
     return true;
 }
 
@@ -728,8 +701,7 @@ GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
     map.made.emplace_back(copy);
     if (map.browser != nullptr)
         copy->setBrowser(map.browser);
-    const GvProto::BrowserLink* link = GvProto::browserLink;
-    if (node->hasName() && link != nullptr && link->keepDefNames != nullptr && link->keepDefNames(map.browser))
+    if (node->hasName() && map.browser != nullptr && map.browser->keepDefNamesInProtos())
         copy->setName(node->getName());
     // Entered before the fields are copied, so that a node reached again through its own fields ends there.
     map.copies.set(node, copy);

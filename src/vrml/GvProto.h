@@ -17,7 +17,7 @@
 #include "vrml/GvScalarFields.h"
 #include "vrml/PointerHashMap.h"
 
-class GPlayer;
+class GvBrowserServices;
 class GTraversal;
 class GvParser;
 class GvProtoInstance;
@@ -64,19 +64,6 @@ class GvProto : public GvNode {
     // Keeps a ROUTE of the body as a GvRoute; false for a route kept already.
     bool addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex);
 
-    // What PROTO code asks of the browser; installed by the browser. Null: no browser services.
-    struct BrowserLink {
-        // The option that keeps DEF names in instances.
-        bool (*keepDefNames)(const GPlayer* browser);
-        // An instance was expanded: count it and register every expansion node (GPlayer::registerNode).
-        void (*instanceExpanded)(GPlayer* browser, const GvMFNode& expansion);
-        // Releases the nodes later, outside the current call (GPlayer::queueNodesForUnload).
-        void (*queueNodesForUnload)(GPlayer* browser, GvMFNode& nodes);
-        // Collects the nodes of reference loops among nodes into loops (the loop-finding traversal).
-        void (*findNodeLoops)(GPlayer* browser, const GvMFNode& nodes, GvMFNode& loops);
-    };
-    static const BrowserLink* browserLink;
-
 private:
     GvMFNode body_;
     GAtom name_;
@@ -88,7 +75,7 @@ private:
 // The visited map of one expansion: each body node to its copy (or to itself when shared).
 struct GvCloneMap {
     PointerHashMap copies;
-    GPlayer* browser = nullptr;
+    GvBrowserServices* browser = nullptr;
     // Keeps every copy alive until the expansion is done, whatever ends up holding it.
     std::vector<GvNodeHandle> made;
 };
@@ -192,10 +179,11 @@ bool readIs(GvTextParser& parser, GvNode* node, const wchar_t* fieldName, int32_
 // An IS of an entry with a field object.
 bool connectIs(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* fieldName, GAtom interfaceName);
 // The "connect" form of the XML encoding: the node field also by its event names.
+// "IS" after a field of a node inside a PROTO definition: binds the field to the interface entry of the
+// PROTO being defined, with the messages of a missing entry or a type mismatch. Outside a definition the IS
+// is accepted and ignored. True unless reading must stop.
+bool readIsBinding(GvTextParser& parser, GvField& field, const wchar_t* fieldName, GAtom interfaceName);
+// The same for an event entry (or a declaration) of the node given by its table index.
+bool connectIsFromTable(GvTextParser& parser, GvNode& node, int32_t index, GAtom interfaceName);
 bool connectIsByName(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* nodeFieldName,
                      GAtom interfaceName);
-
-// The reader of EXTERNPROTO declarations; installed by the EXTERNPROTO code. Without it the statement
-// fails.
-using GvExternProtoReader = GvNode* (*)(GvTextParser& parser);
-extern GvExternProtoReader gvExternProtoReader;

@@ -8,7 +8,7 @@
 #include "io/GBufferedInputStream.h"
 #include "io/GFileFunctions.h"
 #include "io/GReporter.h"
-#include "io/GSceneFile.h"
+#include "vrml/GSceneFile.h"
 #include "io/GStreamOpen.h"
 #include "platform/win32/CodePage.h"
 #include "vrml/GvNameSpace.h"

@@ -6,6 +6,8 @@
 #include "vrml/GvImportExport.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvStatements.h"
 
 RT_DEFINE_TYPE(GvRouteToConnection, GvConnectionBase)
 RT_DEFINE_TYPE(GvSetFieldConnection, GvRouteToConnection)
@@ -14,7 +16,6 @@ RT_DEFINE_TYPE(GvNodeMethodConnection, GvRouteToConnection)
 RT_DEFINE_TYPE(GvNodeMethodConnectionTrace, GvRouteToConnection)
 RT_DEFINE_TYPE(GvRouteFromConnection, GvConnectionBase)
 
-GvParser::RouteNodeAdder GvParser::routeNodeAdder = nullptr;
 
 namespace {
 
@@ -83,31 +84,6 @@ void recomputeRouteTarget(GvNode* node)
     }
     node->clearFlag(GvNode::kRouteTarget);
 }
-
-// The node base's view of route records: which route a record belongs to, and how a route leaves its
-// source field when its target goes.
-GvConnectionBase* routeOfRecord(const GvConnectionBase* record)
-{
-    const auto* from = rtCast<GvRouteFromConnection>(record);
-    return from != nullptr ? from->route : nullptr;
-}
-
-void detachRoute(GvConnectionBase* connection)
-{
-    auto* route = rtCast<GvRouteToConnection>(connection);
-    if (route == nullptr || route->sourceNode == nullptr)
-        return;
-    // Every route kind goes, traced ones included: a route left behind would deliver into a freed node.
-    if (GvField* source = route->sourceNode->getField(route->sourceIndex))
-        source->removeConnection(route);
-}
-
-const GvNode::RouteRecordAccess kRouteRecordAccess{&routeOfRecord, &detachRoute};
-
-struct RouteRecordAccessInstaller {
-    RouteRecordAccessInstaller() { GvNode::routeRecordAccess = &kRouteRecordAccess; }
-};
-const RouteRecordAccessInstaller routeRecordAccessInstaller;
 
 }  // namespace
 
@@ -284,8 +260,28 @@ bool GvParser::addRoute(GvParser* parser, GvNode* source, const wchar_t* sourceN
                           targetName, GvFieldTable::fieldTypeName(*sourceEntry));
         return false;
     }
-    if (parser != nullptr && (parser->protoBeingDefined != nullptr || parser->scene != nullptr) &&
-        routeNodeAdder != nullptr)
-        return routeNodeAdder(*parser, source, sourceIndex, target, targetIndex);
+    // Routes of PROTO bodies stay with the PROTO; routes of a world go to its sink.
+    if (parser != nullptr && parser->protoBeingDefined != nullptr)
+        return parser->protoBeingDefined->addRoute(source, sourceIndex, target, targetIndex);
+    if (parser != nullptr && parser->scene != nullptr && parser->statementSink != nullptr)
+        return parser->statementSink->addRoute(source, sourceIndex, target, targetIndex);
     return ::addRoute(source, sourceIndex, target, targetIndex, false);
+}
+
+// The node base's view of route records: which route a record belongs to, and how a route leaves its
+// source field when its target goes.
+GvConnectionBase* gvRouteOfRecord(const GvConnectionBase* record)
+{
+    const auto* from = rtCast<GvRouteFromConnection>(record);
+    return from != nullptr ? from->route : nullptr;
+}
+
+void gvDetachRoute(GvConnectionBase* connection)
+{
+    auto* route = rtCast<GvRouteToConnection>(connection);
+    if (route == nullptr || route->sourceNode == nullptr)
+        return;
+    // Every route kind goes, traced ones included: a route left behind would deliver into a freed node.
+    if (GvField* source = route->sourceNode->getField(route->sourceIndex))
+        source->removeConnection(route);
 }

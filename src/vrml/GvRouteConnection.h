@@ -113,3 +113,8 @@ bool addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targe
 bool deleteRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex);
 // Delivers value into the node's event or field at index; false for a null value or a missing field.
 bool sendEventIn(GvField* value, GvNode* node, int32_t index);
+
+// The node base's view of its route records: the route connection a GvRouteFromConnection belongs to (null
+// for records of other kinds), and detaching a route from its source field when its target node goes.
+GvConnectionBase* gvRouteOfRecord(const GvConnectionBase* record);
+void gvDetachRoute(GvConnectionBase* route);

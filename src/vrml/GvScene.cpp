@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "core/GPlayer.h"
 #include "io/GBufferedInputStream.h"
+#include "io/GFileType.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "io/GStreamOpen.h"
 #include "platform/com/IStream.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
 #include "vrml/GvMetadata.h"
@@ -22,14 +24,13 @@
 #include "vrml/GvReader.h"
 #include "vrml/GvRouteConnection.h"
 
-RT_DEFINE_TYPE(GvScene, GvGroup)
+RT_DEFINE_TYPE(GvScene, GvGroupingNode)
 RT_DEFINE_TYPE(GvDummyNode_NameSpaceHelper, GvNode)
 GV_DEFINE_FIELD_TABLE(GvScene)
 GV_DEFINE_FIELD_TABLE(GvDummyNode_NameSpaceHelper)
 
 const IID IID_NameSpace = {0x6c1d3f52, 0x93a4, 0x4e0b, {0x8f, 0x27, 0x51, 0xc4, 0x0e, 0x9a, 0x2d, 0x73}};
 
-const GvScene::ExternProtoLink* GvScene::externProtoLink = nullptr;
 
 namespace {
 
@@ -42,10 +43,6 @@ constexpr VARTYPE kVtDispatch = 9;
 constexpr VARTYPE kVtBool = 11;
 constexpr VARTYPE kVtUnknown = 13;
 
-constexpr int32_t kXmlX3dType = 14;
-constexpr int32_t kXmlType = 90;
-constexpr int32_t kBinaryX3dType = 16;
-constexpr int32_t kColladaType = 18;
 constexpr int32_t kMaxSourceNameLength = 300;
 
 bool looksGzipped(const wchar_t* text)
@@ -270,37 +267,11 @@ bool fieldFromVariant(GvField& field, const VARIANT& value)
     }
 }
 
-// The scene's parts of the statement readers.
-bool addSceneImport(GvScene* scene, GAtom inlineName, GAtom exportedName, GAtom localName, GvImport*& import)
-{
-    return scene->addImport(inlineName, exportedName, localName, import);
-}
-
-bool addSceneExport(GvScene* scene, GAtom localName, GAtom exportedName, GvExport*& exported)
-{
-    return scene->addExport(localName, exportedName, exported);
-}
-
-void setSceneVersion(GvScene* scene, float version)
-{
-    scene->version.setValue(version);
-}
-
-struct SceneHooksInstaller {
-    SceneHooksInstaller()
-    {
-        gvSceneImportAdder = &addSceneImport;
-        gvSceneExportAdder = &addSceneExport;
-        GvParser::sceneVersionSetter = &setSceneVersion;
-    }
-};
-const SceneHooksInstaller sceneHooksInstaller;
-
 }  // namespace
 
 // The statement sink.
 
-GPlayer* GvSceneStatementSink::browser() const
+GvBrowserServices* GvSceneStatementSink::browser() const
 {
     return scene_.getBrowser();
 }
@@ -356,9 +327,9 @@ GvScene::GvScene()
     table.addField(L"components", components, exposed);
     table.addField(L"children", children, exposed);
     table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroup::addChildrenHandler));
+                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler));
     table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroup::removeChildrenHandler));
+                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler));
     table.addField(L"protos", protos, exposed);
     table.addField(L"routes", routes, exposed);
     table.addField(L"timeSensors", timeSensors, exposed);
@@ -479,8 +450,8 @@ bool GvScene::addProto(GvNode* proto)
     if (proto == nullptr || protos.indexOf(proto) >= 0)
         return false;
     protos.append(proto);
-    if (externProtoLink != nullptr && externProtoLink->isExternProto(proto))
-        externProtoLink->setBaseUrl(proto, baseUrl.getValue());
+    if (auto* declaration = rtCast<GvExternProto>(proto))
+        declaration->declaringBaseUrl = baseUrl.getValue();
     markSetAndTouch(protos);
     return true;
 }
@@ -496,7 +467,7 @@ GvNode* GvScene::findProto(GAtom name) const
             continue;
         if (first == nullptr)
             first = proto;
-        if (externProtoLink == nullptr || !externProtoLink->isExternProto(proto))
+        if (rtCast<GvExternProto>(proto) == nullptr)
             return proto;
     }
     return first;
@@ -834,10 +805,8 @@ bool GvScene::addVrmlFromString(const wchar_t* text, GReporter* reporter, GvNode
                 targetChildren->touch();
         }
     }
-    if (GPlayer* player = getBrowser()) {
-        ++player->sceneChangeCounter;
-        player->updateSceneInfo(0, 1);
-    }
+    if (GvBrowserServices* browser = getBrowser())
+        browser->sceneChanged();
     return true;
 }
 
@@ -852,7 +821,7 @@ bool GvScene::readFromStream(GvScene* target, IStream* stream, int32_t fileType,
         return false;
 
     bool read = false;
-    if (type == kXmlX3dType || type == kXmlType) {
+    if (type == fileTypeCode(GFileType::X3dXml) || type == fileTypeCode(GFileType::Xml)) {
         std::string bytes;
         if (!readWholeStream(opened, bytes)) {
             reportError(reporter, L"Could not get stream-data from stream.\n");
@@ -860,7 +829,7 @@ bool GvScene::readFromStream(GvScene* target, IStream* stream, int32_t fileType,
             read = createX3DFromString(bytes.c_str(), static_cast<int32_t>(bytes.size()), reporter, target,
                                        nameSpace_) >= 0;
         }
-    } else if (type != kBinaryX3dType && type != kColladaType) {
+    } else if (type != fileTypeCode(GFileType::X3dBinary) && type != fileTypeCode(GFileType::Collada)) {
         GvByteReader reader(opened);
         GvTextParser parser;
         parser.setInputReader(&reader);

@@ -11,7 +11,7 @@
 
 #include "base/GAtom.h"
 #include "base/GCriticalSection.h"
-#include "nodes/GvGroup.h"
+#include "vrml/GvGroupingNode.h"
 #include "platform/com/IDispatch.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvFieldTable.h"
@@ -62,7 +62,7 @@ class GvSceneStatementSink : public GvStatementSink {
 public:
     explicit GvSceneStatementSink(GvScene& scene) : scene_(scene) {}
 
-    GPlayer* browser() const override;
+    GvBrowserServices* browser() const override;
     bool addMeta(const GString& key, const GString& value) override;
     void setProfile(GAtom name) override;
     void addComponent(GAtom component) override;
@@ -73,9 +73,12 @@ private:
     GvScene& scene_;
 };
 
-class GvScene : public GvGroup, public NameSpace {
+class GvScene : public GvGroupingNode, public NameSpace {
     RT_DECLARE_TYPE(GvScene);
     GV_DECLARE_FIELD_TABLE();
+
+    // The MPEG-4 node tag of a Group, which the scene root is coded as.
+    static constexpr int32_t kNodeTag = 45;
 
     GvScene();
     ~GvScene() override;
@@ -130,13 +133,6 @@ class GvScene : public GvGroup, public NameSpace {
     // Nodes whose release is handed to the browser when the scene goes.
     void addReleaseNode(GvNode* node);
 
-    // What the scene asks of EXTERNPROTO declarations; installed by the EXTERNPROTO code.
-    struct ExternProtoLink {
-        bool (*isExternProto)(const GvNode* proto);
-        // An EXTERNPROTO added to the scene resolves its URLs against the scene's base URL.
-        void (*setBaseUrl)(GvNode* proto, const GString& baseUrl);
-    };
-    static const ExternProtoLink* externProtoLink;
 
     GvNameSpace* getNameSpace() const { return nameSpace_; }
     GvStatementSink& statementSink() { return statementSink_; }
@@ -165,7 +161,7 @@ class GvScene : public GvGroup, public NameSpace {
     HRESULT setEventInValue(BSTR nodeName, BSTR eventInName, VARIANT value, int16_t* ok) override;
     HRESULT setEventInValueByName(BSTR nodeName, BSTR eventInName, VARIANT value, int16_t* ok) override;
 
-    // Fields in class-table order; bboxSize, bboxCenter, metadata and children come from GvGroup.
+    // Fields in class-table order; bboxSize, bboxCenter, metadata and children come from GvGroupingNode.
     GvSFFloat version;
     GvSFString profile;
     GvMFString components;

@@ -3,6 +3,7 @@
 
 #include "vrml/GvStatements.h"
 
+#include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
 #include "vrml/GvMetadata.h"
@@ -13,21 +14,6 @@
 #include "vrml/GvRouteConnection.h"
 
 namespace {
-
-// The node value reader of the node field types.
-bool readNodeValue(GvTextParser& parser, GvNode*& node)
-{
-    node = nullptr;
-    const bool ok = parser.readNodeOrStatements(node);
-    if (!ok && node != nullptr)
-        parser.holdFailedNode(node);
-    return ok;
-}
-
-struct NodeValueReaderInstaller {
-    NodeValueReaderInstaller() { GvSFNode::nodeValueReader = &readNodeValue; }
-};
-const NodeValueReaderInstaller nodeValueReaderInstaller;
 
 // Skips the rest of a node body by counting braces, with no notion of strings or comments; true when the
 // matching brace was found.
@@ -83,11 +69,7 @@ bool readProtoStatement(GvTextParser& parser)
 
 bool readExternProtoStatement(GvTextParser& parser)
 {
-    if (gvExternProtoReader == nullptr) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"EXTERNPROTO declarations are not supported");
-        return false;
-    }
-    return gvExternProtoReader(parser) != nullptr;
+    return readExternProto(parser) != nullptr;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 
-class GPlayer;
+class GvBrowserServices;
 
 // Nodes nested deeper than this (nodes in node fields, PROTOs in PROTO bodies) fail to read; real worlds
 // stay far below it, and it keeps a hostile file from exhausting the stack.
@@ -27,7 +27,7 @@ public:
     virtual ~GvStatementSink() = default;
 
     // The browser new nodes and PROTOs are attached to; null when none.
-    virtual GPlayer* browser() const { return nullptr; }
+    virtual GvBrowserServices* browser() const { return nullptr; }
     // A META statement; false when the pair could not be kept.
     virtual bool addMeta(const GString& key, const GString& value) = 0;
     virtual void setProfile(GAtom name) = 0;

@@ -80,8 +80,8 @@ TEST_F(GFileLocalCopy, ClassifyNameDecidesCompressionAndType)
         const wchar_t* extension;
     };
     const Case cases[] = {
-        {L"/w/a.wrl.gz", 1, kFileTypeVrml, L"/w/a.wrl.gz", L"gz"},
-        {L"/w/a.png.GZ", 1, kFileTypePng, L"/w/a.png", L"gz"},
+        {L"/w/a.wrl.gz", 1, fileTypeCode(GFileType::Vrml), L"/w/a.wrl.gz", L"gz"},
+        {L"/w/a.png.GZ", 1, fileTypeCode(GFileType::Png), L"/w/a.png", L"gz"},
         {L"/w/a.gz", 1, 0, L"/w/a.gz", L"gz"},
         {L"/w/a.wrz", 1, 0, L"/w/a.wrz", L"wrz"},
         {L"/w/a.png", 0, 0, L"/w/a.png", L"png"},
@@ -106,7 +106,7 @@ TEST_F(GFileLocalCopy, ClassifyNameDecidesCompressionAndType)
     GFileHolder archive(new GFile);
     archive->url = L"http://h/a.kmz";
     archive->classifyName(L"/c/h/a.kmz");
-    EXPECT_EQ(archive->type, kFileTypeKmz);
+    EXPECT_EQ(archive->type, fileTypeCode(GFileType::Kmz));
     EXPECT_EQ(archive->compressed, 1);
 }
 
@@ -120,7 +120,7 @@ TEST_F(GFileLocalCopy, GzipDataWithoutExtensionIsDecompressedBesideTheCache)
     int32_t kind = 0;
     int32_t type = 0;
     EXPECT_EQ(file->makeLocalCopy(wide("in/plain").c_str(), content, kind, type), 0);
-    EXPECT_EQ(type, kFileTypeVrml);
+    EXPECT_EQ(type, fileTypeCode(GFileType::Vrml));
     EXPECT_TRUE(content.isEmpty());
 
     EXPECT_EQ(file->makeLocalCopy(wide("in/world").c_str(), content, kind, type), 0);
@@ -182,7 +182,7 @@ TEST_F(GFileLocalCopy, ZipOpensItsIndexFirstAndX3dbBeforeX3d)
         file->fragment = c.fragment;
         int32_t type = 0;
         ASSERT_EQ(extractAndOpen(*file, wide(dir + "/w.zip"), type), 1);
-        EXPECT_EQ(type, kFileTypeZip);
+        EXPECT_EQ(type, fileTypeCode(GFileType::Zip));
         EXPECT_EQ(fileName(file->localPath), c.opened);
         EXPECT_EQ(file->localCopyValid, 1);
         EXPECT_TRUE(file->fragment.isEmpty());
@@ -199,7 +199,7 @@ TEST_F(GFileLocalCopy, ZipWithoutAnIndexNameFails)
     file->setUrl(wide("in/w.zip").c_str());
     int32_t type = 0;
     EXPECT_EQ(extractAndOpen(*file, wide("in/w.zip"), type), -1);
-    EXPECT_EQ(file->openArchiveIndex(kFileTypePng), 0);
+    EXPECT_EQ(file->openArchiveIndex(fileTypeCode(GFileType::Png)), 0);
 }
 
 TEST_F(GFileLocalCopy, KmzOpensTheFragmentElseTheFirstKml)
@@ -211,7 +211,7 @@ TEST_F(GFileLocalCopy, KmzOpensTheFragmentElseTheFirstKml)
         file->fragment = fragment;
         int32_t type = 0;
         ASSERT_EQ(extractAndOpen(*file, wide("in/a.kmz"), type), 1);
-        EXPECT_EQ(type, kFileTypeKmz);
+        EXPECT_EQ(type, fileTypeCode(GFileType::Kmz));
         EXPECT_EQ(fileName(file->localPath), opened);
         EXPECT_TRUE(file->remoteBaseUrl.isEmpty());
     }

@@ -85,7 +85,7 @@ TEST_F(GFileRefTest, LocalFileLoadsOrIsLetGoWhenUnreadable)
     const fs::path present = write("scene.wrl", "#VRML V2.0 utf8\n");
     GFileRef loaded;
     EXPECT_EQ(loaded.open(L"", wide(present).text(), L"", L"Inline", kFileReportErrors, 0, 0), kLoadStateLoaded);
-    EXPECT_EQ(loaded.getFileType(), kFileTypeVrml);
+    EXPECT_EQ(loaded.getFileType(), fileTypeCode(GFileType::Vrml));
     EXPECT_TRUE(loaded.getTypeName().equals(wide(present)));
     EXPECT_EQ(loaded.getLoadState(), kLoadStateLoaded);
 

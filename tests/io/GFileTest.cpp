@@ -169,13 +169,13 @@ TEST_F(GFileFixture, AcceptsMimeTypeFollowsTheStoredAndMimeTypes)
         int32_t typeAfter;
     };
     const Case cases[] = {
-        {0, L"", L"text/html", false, kFileTypeHtml},
+        {0, L"", L"text/html", false, fileTypeCode(GFileType::Html)},
         {0, L"", L"*/*", false, 0},
-        {kFileTypeVrml, L"", L"*/*", true, kFileTypeVrml},
-        {kFileTypeHtml, L"", L"*/*", false, kFileTypeHtml},
-        {0, L"", L"image/png", true, kFileTypePng},
-        {kFileTypeVrml, L"", L"application/x-gzip", true, kFileTypeVrml},  // gzip keeps the name's type
-        {kFileTypeVrml, L"text/plain", L"image/png", true, kFileTypeVrml},
+        {fileTypeCode(GFileType::Vrml), L"", L"*/*", true, fileTypeCode(GFileType::Vrml)},
+        {fileTypeCode(GFileType::Html), L"", L"*/*", false, fileTypeCode(GFileType::Html)},
+        {0, L"", L"image/png", true, fileTypeCode(GFileType::Png)},
+        {fileTypeCode(GFileType::Vrml), L"", L"application/x-gzip", true, fileTypeCode(GFileType::Vrml)},  // gzip keeps the name's type
+        {fileTypeCode(GFileType::Vrml), L"text/plain", L"image/png", true, fileTypeCode(GFileType::Vrml)},
     };
     for (const Case& c : cases) {
         GFileHolder file(new GFile);
@@ -188,13 +188,13 @@ TEST_F(GFileFixture, AcceptsMimeTypeFollowsTheStoredAndMimeTypes)
 
 TEST_F(GFileFixture, MimeRulesOfLoadAndDelivery)
 {
-    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"", kFileTypePng), kFileTypePng);
-    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"text/html", kFileTypeVrml), kFileTypeVrml);
-    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"text/html", 0), kFileTypeHtml);
-    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"image/png", kFileTypeVrml), kFileTypePng);
-    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"image/png", kFileTypeVrml), kFileTypePng);
-    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"text/html", kFileTypeVrml), kFileTypeVrml);
-    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"text/html", 0), kFileTypeHtml);
+    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"", fileTypeCode(GFileType::Png)), fileTypeCode(GFileType::Png));
+    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"text/html", fileTypeCode(GFileType::Vrml)), fileTypeCode(GFileType::Vrml));
+    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"text/html", 0), fileTypeCode(GFileType::Html));
+    EXPECT_EQ(GFile::fileTypeForMimeOnLoad(L"image/png", fileTypeCode(GFileType::Vrml)), fileTypeCode(GFileType::Png));
+    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"image/png", fileTypeCode(GFileType::Vrml)), fileTypeCode(GFileType::Png));
+    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"text/html", fileTypeCode(GFileType::Vrml)), fileTypeCode(GFileType::Vrml));
+    EXPECT_EQ(GFile::fileTypeForMimeOnDelivery(L"text/html", 0), fileTypeCode(GFileType::Html));
 }
 
 TEST_F(GFileFixture, SetUrlSkipsBlanksAndKeepsTheFragment)
@@ -211,7 +211,7 @@ TEST_F(GFileFixture, SetUrlSkipsBlanksAndKeepsTheFragment)
     EXPECT_EQ(file->size, -1);
     EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/a.wrl");
     EXPECT_EQ(text(file->cacheFileName), text(file->localPath));
-    EXPECT_EQ(file->type, kFileTypeVrml);
+    EXPECT_EQ(file->type, fileTypeCode(GFileType::Vrml));
     EXPECT_EQ(text(file->getUrl()), L"http://h/a.wrl");
 }
 
@@ -313,7 +313,7 @@ TEST_F(GFileFixture, DataUrlServesBase64AndNothingElse)
     file->flags = kFileNoContent;
     Ref<GBufferedInputStream> stream;
     uint32_t flags = 0;
-    int32_t type = kFileTypeHtml;
+    int32_t type = fileTypeCode(GFileType::Html);
     ASSERT_EQ(file->openStream(stream.out(), &flags, &type), S_OK);
     ASSERT_NE(stream.get(), nullptr);
     EXPECT_EQ(textOf(drain(stream.get(), 64)), "Hello, world");
@@ -397,7 +397,7 @@ TEST_F(GFileFixture, DeliverStoresTheContentInTheCache)
     EXPECT_EQ(file->lastResult, 0);
     EXPECT_EQ(file->waiting.load(), 0);
     EXPECT_EQ(file->lastModified, 1600000000LL * 1000000);
-    EXPECT_EQ(file->type, kFileTypeVrml);
+    EXPECT_EQ(file->type, fileTypeCode(GFileType::Vrml));
     EXPECT_EQ(text(file->contentType), L"model/vrml");
     EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
     EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/w/a.x");
@@ -412,7 +412,7 @@ TEST_F(GFileFixture, DeliverOfUncacheableContentKeepsItsPathAndSniffs)
     file->setUrl(L"http://h/no_cache/q");
     ASSERT_TRUE(file->deliver(L"http://h/no_cache/q", L"", 0, wide("page").c_str()));
     EXPECT_EQ(text(file->localPath), wide("page"));
-    EXPECT_EQ(file->type, kFileTypeVrml);
+    EXPECT_EQ(file->type, fileTypeCode(GFileType::Vrml));
     EXPECT_TRUE(file->hasReadHandle());
     EXPECT_EQ(file->lastModified, 0);
 }

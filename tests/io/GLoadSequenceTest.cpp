@@ -160,7 +160,7 @@ TEST_F(GLoadSequenceTest, DataUrlIsLoadedInMemory)
     EXPECT_TRUE(file->localPath.isEmpty());
     EXPECT_EQ(file->localCopyKind, kLocalCopyNoFile);
     EXPECT_EQ(file->flags & (kFileNoContent | kFileNotCacheable), kFileNoContent | kFileNotCacheable);
-    EXPECT_EQ(file->type, kFileTypePng);
+    EXPECT_EQ(file->type, fileTypeCode(GFileType::Png));
 }
 
 TEST_F(GLoadSequenceTest, DataUrlOfUnknownTypeIsReportedAndNeverHandedOff)
@@ -179,7 +179,7 @@ TEST_F(GLoadSequenceTest, LocalFilesLoadOrFailWithTheirMessage)
     loaded->setUrl(wide(present).text());
     EXPECT_EQ(loaded->load(), 0);
     EXPECT_EQ(loaded->loadState, kLoadStateLoaded);
-    EXPECT_EQ(loaded->type, kFileTypeVrml);
+    EXPECT_EQ(loaded->type, fileTypeCode(GFileType::Vrml));
 
     struct Case {
         const wchar_t* requester;

@@ -18,7 +18,7 @@
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
 #include "io/GResourceManager.h"
-#include "io/GSceneFile.h"
+#include "vrml/GSceneFile.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNameSpace.h"

@@ -287,28 +287,12 @@ TEST(GvFieldReadTest, WordsThatAreNotIsAreReadAsTheValue)
     EXPECT_TRUE(input.log.saw(L"Couldn't read value for field \"height\"")) << input.log.all();
 }
 
-TEST(GvFieldReadTest, EqualsBindingWithoutItsReaderFails)
+TEST(GvFieldReadTest, EqualsBindingToAnUnknownNodeFails)
 {
     StringInput input(L"= T.translation");
     GvSFFloat field;
     EXPECT_FALSE(field.readFieldValue(input.parser, L"value"));
     EXPECT_TRUE(input.log.saw(L"Couldn't read = field connection for field \"value\"")) << input.log.all();
-}
-
-TEST(GvFieldReadTest, InstalledBindingReadersAreUsed)
-{
-    static int calls = 0;
-    calls = 0;
-    GvField::EqualsBindingReader savedEquals = GvField::equalsBindingReader;
-    GvField::equalsBindingReader = [](GvTextParser&, GvField&, const wchar_t*) {
-        ++calls;
-        return true;
-    };
-    StringInput input(L"= T.translation");
-    GvSFFloat field;
-    EXPECT_TRUE(field.readFieldValue(input.parser, L"value"));
-    EXPECT_EQ(calls, 1);
-    GvField::equalsBindingReader = savedEquals;
 }
 
 TEST(GvFieldReadTest, SingleTimeValueReadsADouble)

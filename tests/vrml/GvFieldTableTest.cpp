@@ -13,6 +13,7 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
@@ -114,32 +115,13 @@ class GvDeclaringProbe : public GvNode {
 
 RT_DEFINE_TYPE(GvDeclaringProbe, GvNode)
 
-struct InstallIsConnector {
-    explicit InstallIsConnector(GvFieldTable::IsConnector connector) : saved(GvFieldTable::isConnector)
-    {
-        GvFieldTable::isConnector = connector;
-    }
-    ~InstallIsConnector() { GvFieldTable::isConnector = saved; }
-    GvFieldTable::IsConnector saved;
-};
-
-struct IsCall {
-    int32_t index = -1;
-    std::wstring interfaceName;
-};
-IsCall lastIsCall;
-
-bool recordIs(GvTextParser&, GvNode&, int32_t index, GAtom interfaceName)
+// A PROTO being defined with the interface the text declares.
+GvNodeHandle protoWithInterface(const wchar_t* declarations)
 {
-    lastIsCall.index = index;
-    lastIsCall.interfaceName = interfaceName.text();
-    return true;
-}
-
-GvProto* someProto()
-{
-    static int marker;
-    return reinterpret_cast<GvProto*>(&marker);
+    GvNodeHandle proto(new GvProto);
+    TextInput input(declarations);
+    EXPECT_TRUE(GvFieldTable::readDeclarationList(input.parser, proto.get(), false));
+    return proto;
 }
 
 TEST(GvFieldTable, FirstInstanceBuildsTheTableOthersShareIt)
@@ -421,17 +403,18 @@ TEST(GvFieldTableRead, EventNamesOutsideProtoAreReportedAndSkipped)
 
 TEST(GvFieldTableRead, EventsInsideProtoAreBound)
 {
-    InstallIsConnector install(&recordIs);
+    const GvNodeHandle proto = protoWithInterface(L"[ eventIn SFBool doBind eventIn SFFloat s ]");
     GvTableProbe node;
     TextInput input(L"bind IS doBind set_bind IS other scale IS s }");
-    input.parser.protoBeingDefined = someProto();
+    input.parser.protoBeingDefined = static_cast<GvProto*>(proto.get());
     EXPECT_TRUE(node.readBody(input.parser));
-    EXPECT_EQ(lastIsCall.index, 3);
-    EXPECT_EQ(lastIsCall.interfaceName, L"s");
+    EXPECT_TRUE(input.log.saw(L"set_bind IS other ,no such Event in PROTO interface")) << input.log.all();
+    EXPECT_FALSE(input.log.saw(L"IS s ,")) << input.log.all();
+    EXPECT_TRUE(node.hasFlag(GvNode::kDynamic));
 
     GvTableProbe plain;
     TextInput missing(L"set_bind TRUE }");
-    missing.parser.protoBeingDefined = someProto();
+    missing.parser.protoBeingDefined = static_cast<GvProto*>(proto.get());
     EXPECT_FALSE(plain.readBody(missing.parser));
     EXPECT_TRUE(missing.log.saw(L"TableProbe::Can not read event field set_bind"));
 }
@@ -500,15 +483,17 @@ TEST(GvFieldTableRead, DeclarationErrors)
 
 TEST(GvFieldTableRead, DeclarationWithIsInsideProto)
 {
-    InstallIsConnector install(&recordIs);
+    const GvNodeHandle proto = protoWithInterface(L"[ field SFFloat outer 1 ]");
     GvDeclaringProbe node;
-    TextInput input(L"field SFFloat a IS outer");
-    input.parser.protoBeingDefined = someProto();
+    TextInput input(L"field SFFloat a IS outer field SFFloat b IS missing");
+    input.parser.protoBeingDefined = static_cast<GvProto*>(proto.get());
     ASSERT_TRUE(GvFieldTable::readDeclaration(input.parser, false, &node, true));
     ASSERT_EQ(node.ownTable.getNumFields(), 1);
     EXPECT_EQ(node.ownTable.getEntry(0)->defaultValue, nullptr);
-    EXPECT_EQ(lastIsCall.index, 0);
-    EXPECT_EQ(lastIsCall.interfaceName, L"outer");
+    EXPECT_TRUE(node.hasFlag(GvNode::kDynamic));
+    EXPECT_TRUE(input.log.all().empty()) << input.log.all();
+    ASSERT_TRUE(GvFieldTable::readDeclaration(input.parser, false, &node, true));
+    EXPECT_TRUE(input.log.saw(L"b IS missing ,no such Event in PROTO interface")) << input.log.all();
 }
 
 TEST(GvFieldTableRead, BodyWithDeclarations)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes/GvDamperNames.h"
+#include "vrml/GvDamperNames.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvParser.h"

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "nodes/GvNodeKinds.h"
+#include "FieldTestSupport.h"
+#include "nodes/environment/GvProximitySensor.h"
+#include "nodes/environment/GvVisibilitySensor.h"
+#include "nodes/lighting/GvLightNode.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
@@ -27,35 +30,6 @@ class GvFieldsTestLight : public GvLightNode {
 };
 
 RT_DEFINE_TYPE(GvFieldsTestLight, GvLightNode)
-
-// Stands in for the statement layer's node reading: each word is a new MetadataString named after it,
-// NULL is NULL, and "Bad" is a node whose reading fails after its DEF name was registered.
-class WordNodeReader {
-public:
-    WordNodeReader() : saved_(GvSFNode::nodeValueReader) { GvSFNode::nodeValueReader = &read; }
-    ~WordNodeReader() { GvSFNode::nodeValueReader = saved_; }
-    WordNodeReader(const WordNodeReader&) = delete;
-    WordNodeReader& operator=(const WordNodeReader&) = delete;
-
-private:
-    static bool read(GvTextParser& parser, GvNode*& node)
-    {
-        node = nullptr;
-        GAtom word;
-        if (!parser.readIdentifier(word))
-            return false;
-        if (word == GAtom(L"NULL"))
-            return true;
-        node = newNode();
-        node->setName(word);
-        if (word != GAtom(L"Bad"))
-            return true;
-        parser.nameSpace->defineName(word, node, false);
-        return false;
-    }
-
-    GvSFNode::NodeValueReader saved_;
-};
 
 // Reads "ROUTE a TO b" as the one statement it knows.
 class RouteCountingParser : public GvTextParser {
@@ -260,8 +234,8 @@ TEST(GvMFNodeTest, MoveLightsAndSensorsToFront)
 
 TEST(GvMFNodeTest, ReadsStatementsBetweenNodes)
 {
-    WordNodeReader reader;
-    RouteCountingParser parser(L"[ A ROUTE a TO b B, ROUTE c TO d NULL ]");
+    ASSERT_TRUE(fieldtest::factoriesReady());
+    RouteCountingParser parser(L"[ DEF A MetadataString {} ROUTE a TO b DEF B MetadataString {}, ROUTE c TO d NULL ]");
     GvMFNode list;
     EXPECT_TRUE(list.readValue(parser));
     EXPECT_EQ(parser.routes, 2);
@@ -269,16 +243,16 @@ TEST(GvMFNodeTest, ReadsStatementsBetweenNodes)
     EXPECT_EQ(list.get1Value(1)->getName(), GAtom(L"B"));
     EXPECT_EQ(list.get1Value(2), nullptr);
 
-    RouteCountingParser broken(L"[ A ROUTE a ]");
+    RouteCountingParser broken(L"[ DEF A MetadataString {} ROUTE a ]");
     GvMFNode failed;
     EXPECT_FALSE(failed.readValue(broken));
 }
 
 TEST(GvMFNodeTest, FailedElementLeavesNoNameBehind)
 {
-    WordNodeReader reader;
+    ASSERT_TRUE(fieldtest::factoriesReady());
     GvTextParser parser;
-    parser.setInputString(L"[ A Bad C ]");
+    parser.setInputString(L"[ DEF A MetadataString {} DEF Bad MetadataString { name } DEF C MetadataString {} ]");
     parser.headerRead = 1;
     parser.reporter = nullptr;
     GvMFNode list;
@@ -290,10 +264,10 @@ TEST(GvMFNodeTest, FailedElementLeavesNoNameBehind)
 
 TEST(GvSFNodeTest, TextFormsAndReading)
 {
-    WordNodeReader reader;
+    ASSERT_TRUE(fieldtest::factoriesReady());
     GvNodeHandle holder(new GvMetadataFloat);
     auto& field = static_cast<GvMetadataFloat&>(*holder).metadata;
-    EXPECT_TRUE(field.fromText(L"Shape"));
+    EXPECT_TRUE(field.fromText(L"MetadataString {}"));
     ASSERT_NE(field.getValue(), nullptr);
     EXPECT_EQ(field.getValue()->getParents(), std::vector<GvNode*>{holder.get()});
     field.clearChanged();
@@ -302,7 +276,7 @@ TEST(GvSFNodeTest, TextFormsAndReading)
     EXPECT_TRUE(field.isChanged());
 
     GvMFNode list;
-    EXPECT_TRUE(list.fromText(L"[ A B ]"));
+    EXPECT_TRUE(list.fromText(L"[ MetadataString {} MetadataString {} ]"));
     EXPECT_EQ(list.getCount(), 2);
     EXPECT_FALSE(list.isDefault());
     GString text;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FieldTestSupport.h"
+#include "base/BBox.h"
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -13,8 +14,10 @@
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
+#include "vrml/GvRouteConnection.h"
 #include "vrml/GvVectorFields.h"
 #include "vrml/PointerHashMap.h"
+#include "support/RecordingBrowserServices.h"
 
 namespace {
 
@@ -401,43 +404,27 @@ TEST(GvNode, CopyAndClone)
 
 TEST(GvNode, DestructionDeletesRecordsAndDetachesRoutes)
 {
-    // Records on the list stand for routes whose connection lives on another node's field.
-    struct Record : GvConnectionBase {
-        GvConnectionBase* route = nullptr;
-    };
-    static std::vector<GvConnectionBase*> detached;
-    static const GvNode::RouteRecordAccess access{
-        [](const GvConnectionBase* record) { return static_cast<const Record*>(record)->route; },
-        [](GvConnectionBase* route) {
-            detached.push_back(route);
-            delete route;
-        }};
-    const GvNode::RouteRecordAccess* saved = GvNode::routeRecordAccess;
-    GvNode::routeRecordAccess = &access;
-    detached.clear();
-
+    // A route lives on its source field and leaves a record on its target.
+    GvNodeHandle source(new GvProbeNode);
+    const int32_t out = source->getFieldIndex(&static_cast<GvProbeNode&>(*source).translation);
     auto* target = new GvProbeNode;
-    auto* route = new GvConnectionBase;
-    auto* record = new Record;
-    record->route = route;
-    target->addNodeRecord(new Record);  // an IS-like record without a route
-    target->addNodeRecord(record);
-    target->setFlag(GvNode::kRouteTarget);
     target->addReference();
+    const int32_t in = target->getFieldIndex(&target->translation);
+    ASSERT_TRUE(addRoute(source.get(), out, target, in, false));
+    GvField* sourceField = source->getField(out);
+    ASSERT_NE(sourceField->getConnections(), nullptr);
+    ASSERT_NE(target->getNodeRecords(), nullptr);
     target->releaseReference();
-    EXPECT_EQ(detached, std::vector<GvConnectionBase*>{route});
+    EXPECT_EQ(sourceField->getConnections(), nullptr);
 
-    auto* other = new GvProbeNode;
-    auto* otherRoute = new GvConnectionBase;
-    auto* otherRecord = new Record;
-    otherRecord->route = otherRoute;
-    other->addNodeRecord(otherRecord);
+    // A route deleted from its source takes its record off the target.
+    GvNodeHandle other(new GvProbeNode);
+    ASSERT_TRUE(addRoute(source.get(), out, other.get(), in, false));
+    ASSERT_NE(other->getNodeRecords(), nullptr);
     EXPECT_FALSE(other->removeRouteFrom(nullptr));
-    EXPECT_TRUE(other->removeRouteFrom(otherRoute));
+    EXPECT_TRUE(deleteRoute(source.get(), out, other.get(), in));
     EXPECT_EQ(other->getNodeRecords(), nullptr);
-    delete otherRoute;
-    GvNodeHandle hold(other);
-    GvNode::routeRecordAccess = saved;
+    EXPECT_EQ(sourceField->getConnections(), nullptr);
 }
 
 TEST(GvNode, BrowserHooks)
@@ -446,7 +433,9 @@ TEST(GvNode, BrowserHooks)
         void browserAttached() override { ++calls; }
         int calls = 0;
     };
-    auto* browser = reinterpret_cast<GPlayer*>(0x1000);
+    RecordingBrowserServices services;
+    services.time = 12.5;
+    GvBrowserServices* browser = &services;
     Attached quiet;
     quiet.setBrowser(browser);
     EXPECT_EQ(quiet.calls, 0);
@@ -456,23 +445,23 @@ TEST(GvNode, BrowserHooks)
     EXPECT_EQ(wanting.calls, 1);
     EXPECT_EQ(wanting.getBrowser(), browser);
 
-    static int redraws = 0;
-    static const GvNode::BrowserLink link{[](GPlayer*) { ++redraws; }, [](const GPlayer*) { return 12.5; }, nullptr,
-                                          nullptr};
-    const GvNode::BrowserLink* saved = GvNode::browserLink;
-    GvNode::browserLink = &link;
     wanting.clearFlag(GvNode::kInvalid);
     wanting.invalidate();
     EXPECT_TRUE(wanting.hasFlag(GvNode::kInvalid));
-    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(services.redraws, 1);
     EXPECT_DOUBLE_EQ(wanting.getTime(), 12.5);
     GvProbeNode detached;
     detached.setRedraw();
-    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(services.redraws, 1);
+    EXPECT_DOUBLE_EQ(detached.getTime(), 0.0);
     IDispatch* browserObject = reinterpret_cast<IDispatch*>(1);
     EXPECT_EQ(wanting.browser(&browserObject), S_OK);
     EXPECT_EQ(browserObject, nullptr);
-    GvNode::browserLink = saved;
+    BBox box;
+    EXPECT_FALSE(wanting.getBBox(box));
+    services.bbox.extendByPoint(Point3<float>(1, 2, 3));
+    EXPECT_TRUE(wanting.getBBox(box));
+    EXPECT_FALSE(detached.getBBox(box));
 }
 
 TEST(GvNode, TraversalHookDefaults)
@@ -630,16 +619,11 @@ TEST(GvNodeAutomation, EventsAndFieldsByName)
     EXPECT_NE(log.errors[0].find(L"Node::getEventIn need to implement node event in for set_spin"),
               std::wstring::npos);
 
-    static const GvFieldEntry* asked = nullptr;
-    const GvNode::EventInFactory saved = GvNode::eventInFactory;
-    GvNode::eventInFactory = [](GvNode&, const GvFieldEntry& entry) -> IDispatch* {
-        asked = &entry;
-        return nullptr;
-    };
+    // A handler of a supported type gets a handler event-in object.
     wchar_t bind[] = L"bind";
     EXPECT_EQ(node.getEventIn(bind, &object), S_OK);
-    EXPECT_EQ(asked, node.getFieldTable()->getEntry(2));
-    GvNode::eventInFactory = saved;
+    ASSERT_NE(object, nullptr);
+    object->Release();
     EXPECT_EQ(node.getEventIn(nullptr, nullptr), E_POINTER);
 }
 

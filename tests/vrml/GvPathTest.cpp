@@ -9,8 +9,12 @@
 #include <iterator>
 #include <string>
 
+#include "FieldTestSupport.h"
 #include "base/Matrix.h"
-#include "nodes/GvNodeKinds.h"
+#include "nodes/grouping/GvSwitch.h"
+#include "nodes/layering/GvLayer2D.h"
+#include "nodes/layering/GvLayer3D.h"
+#include "nodes/texturing/GvCompositeTexture2D.h"
 #include "traversal/GTraversal.h"
 #include "vrml/AStream.h"
 #include "vrml/GvMetadata.h"
@@ -77,29 +81,6 @@ Point3<float> mapped(const Matrix& m, Point3<float> p)
     m.transformPoint(p, p);
     return p;
 }
-
-// Stands in for the statement layer's node reading: each word is a new MetadataString, NULL is NULL.
-class WordNodeReader {
-public:
-    WordNodeReader() : saved_(GvSFNode::nodeValueReader) { GvSFNode::nodeValueReader = &read; }
-    ~WordNodeReader() { GvSFNode::nodeValueReader = saved_; }
-    WordNodeReader(const WordNodeReader&) = delete;
-    WordNodeReader& operator=(const WordNodeReader&) = delete;
-
-private:
-    static bool read(GvTextParser& parser, GvNode*& node)
-    {
-        node = nullptr;
-        GAtom word;
-        if (!parser.readIdentifier(word))
-            return false;
-        if (word != GAtom(L"NULL"))
-            node = new GvMetadataString;
-        return true;
-    }
-
-    GvSFNode::NodeValueReader saved_;
-};
 
 TEST(GvPathTest, EmptyPathHasNoTransformAndNoSubScene)
 {
@@ -374,10 +355,10 @@ TEST(GvSFPathTest, WritesNullOnlyForAPathWithoutRoot)
 
 TEST(GvSFPathTest, ReadsANodeListAndCopiesQuietly)
 {
-    WordNodeReader reader;
+    ASSERT_TRUE(fieldtest::factoriesReady());
     GvSFPath field;
     GvTextParser parser;
-    parser.setInputString(L"[ Group NULL Shape ]");
+    parser.setInputString(L"[ MetadataString {} NULL MetadataString {} ]");
     parser.headerRead = 1;
     EXPECT_TRUE(field.readValue(parser));
     ASSERT_EQ(field.getValue().getCount(), 3);

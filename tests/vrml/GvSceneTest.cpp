@@ -11,8 +11,9 @@
 
 #include "FieldTestSupport.h"
 #include "core/GPlayer.h"
+#include "nodes/grouping/GvGroup.h"
 #include "io/GMemoryStreams.h"
-#include "io/GSceneFile.h"
+#include "vrml/GSceneFile.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvFieldInterfaces.h"
 #include "vrml/GvImportExport.h"

@@ -1,6 +1,7 @@
-#include "io/GSceneFile.h"
+#include "vrml/GSceneFile.h"
 
 #include "io/GDownload.h"
+#include "io/GFileType.h"
 #include "traversal/GGeometryTraversal.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
@@ -11,8 +12,6 @@ const GSceneFile::InlineLink* GSceneFile::inlineLink = nullptr;
 
 namespace {
 
-constexpr int32_t kZipType = 108;
-constexpr int32_t kKmzType = 109;
 constexpr int32_t kUnknownSceneType = -5;
 
 // Holds the scene's lock and one of its reads in progress for the length of a read.
@@ -112,7 +111,7 @@ int32_t GSceneFile::readContent()
     if (held) {
         auto& scene = static_cast<GvScene&>(*held);
         SceneReadGuard guard(scene);
-        if (type == kZipType || type == kKmzType)
+        if (type == fileTypeCode(GFileType::Zip) || type == fileTypeCode(GFileType::Kmz))
             openArchiveIndex(type);
         const GString typeName = contentName.isEmpty() ? url : contentName;
         int32_t result;

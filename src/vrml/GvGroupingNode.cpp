@@ -1,29 +1,29 @@
-#include "nodes/GvGroup.h"
+#include "vrml/GvGroupingNode.h"
 
 #include "vrml/GvField.h"
 
-RT_DEFINE_TYPE(GvGroup, GvChildNode)
-GV_DEFINE_FIELD_TABLE(GvGroup)
+RT_DEFINE_ABSTRACT_TYPE(GvGroupingNode, GvChildNode)
+GV_DEFINE_FIELD_TABLE(GvGroupingNode)
 
-GvGroup::SensorPusher GvGroup::sensorPusher = nullptr;
+GvGroupingNode::SensorPusher GvGroupingNode::sensorPusher = nullptr;
 
-GvGroup::GvGroup()
+GvGroupingNode::GvGroupingNode()
 {
     setFlag(kGrouping);
-    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag);
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
     table.addField(L"children", children, GvFieldEntry::kExposedField);
     table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroup::addChildrenHandler));
+                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler));
     table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroup::removeChildrenHandler));
+                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler));
     table.addField(L"bboxSize", bboxSize, GvFieldEntry::kField);
     table.addField(L"bboxCenter", bboxCenter, GvFieldEntry::kField);
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField);
 }
 
-GvGroup::~GvGroup() = default;
+GvGroupingNode::~GvGroupingNode() = default;
 
-int32_t GvGroup::addChildrenHandler(GvField* value)
+int32_t GvGroupingNode::addChildrenHandler(GvField* value)
 {
     const auto* nodes = rtCast<GvMFNode>(value);
     if (nodes == nullptr)
@@ -42,7 +42,7 @@ int32_t GvGroup::addChildrenHandler(GvField* value)
     return added;
 }
 
-int32_t GvGroup::removeChildrenHandler(GvField* value)
+int32_t GvGroupingNode::removeChildrenHandler(GvField* value)
 {
     const auto* nodes = rtCast<GvMFNode>(value);
     if (nodes == nullptr)
@@ -60,7 +60,7 @@ int32_t GvGroup::removeChildrenHandler(GvField* value)
     return removed;
 }
 
-bool GvGroup::addChild(GvNode* child)
+bool GvGroupingNode::addChild(GvNode* child)
 {
     if (child == nullptr || !children.addUnique(child))
         return false;
@@ -69,7 +69,7 @@ bool GvGroup::addChild(GvNode* child)
     return true;
 }
 
-int32_t GvGroup::pushSensors(GTraversal& traversal)
+int32_t GvGroupingNode::pushSensors(GTraversal& traversal)
 {
     return sensorPusher != nullptr ? sensorPusher(*this, traversal) : 0;
 }

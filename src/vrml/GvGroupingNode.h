@@ -1,7 +1,8 @@
 #pragma once
 
 // The grouping base: a list of child nodes with the events that add and remove children, and an explicit
-// bounding box. The scene root and the grouping node classes derive from it.
+// bounding box. The scene root and the grouping node classes derive from it; each registers the fields in
+// its own table.
 
 #include <cstdint>
 
@@ -12,14 +13,11 @@
 class GTraversal;
 class GvField;
 
-class GvGroup : public GvChildNode, public GvBoundedObject {
-    RT_DECLARE_TYPE(GvGroup);
+class GvGroupingNode : public GvChildNode, public GvBoundedObject {
+    RT_DECLARE_TYPE(GvGroupingNode);
     GV_DECLARE_FIELD_TABLE();
 
-    static constexpr int32_t kNodeTag = 45;
-
-    GvGroup();
-    ~GvGroup() override;
+    ~GvGroupingNode() override;
 
     // Handlers of "addChildren" and "removeChildren": each node of the event once into, or out of, the
     // children; the children are then marked set and touched.
@@ -32,10 +30,12 @@ class GvGroup : public GvChildNode, public GvBoundedObject {
     // Pushes the enabled pointing-device sensors among the children onto the traversal's sensor stack;
     // the number pushed, 0 when the group has none.
     int32_t pushSensors(GTraversal& traversal);
-    // Installed by the sensor classes, which own the sensor stack; without it there is nothing to push.
-    using SensorPusher = int32_t (*)(GvGroup& group, GTraversal& traversal);
+    // Set by the owner of the sensor stack; without it there is nothing to push.
+    using SensorPusher = int32_t (*)(GvGroupingNode& group, GTraversal& traversal);
     static SensorPusher sensorPusher;
 
     GvMFNode children;
 
+protected:
+    GvGroupingNode();
 };

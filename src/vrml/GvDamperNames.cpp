@@ -1,4 +1,4 @@
-#include "nodes/GvDamperNames.h"
+#include "vrml/GvDamperNames.h"
 
 #include <array>
 

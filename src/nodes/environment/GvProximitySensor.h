@@ -1,0 +1,13 @@
+#pragma once
+
+// The proximity sensor; like lights, it is listed first in node lists.
+
+#include "vrml/GvAbstractNodes.h"
+#include "vrml/GvNodeFields.h"
+
+class GvProximitySensor : public GvChildNode {
+    RT_DECLARE_TYPE(GvProximitySensor);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvProximitySensor();
+};

@@ -1,0 +1,11 @@
+#include "nodes/environment/GvVisibilitySensor.h"
+
+RT_DEFINE_ABSTRACT_TYPE(GvVisibilitySensor, GvChildNode)
+GV_DEFINE_FIELD_TABLE(GvVisibilitySensor)
+
+GvVisibilitySensor::GvVisibilitySensor()
+{
+    setFlag(kListedFirst);
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    addMetadataField(table, metadata);
+}

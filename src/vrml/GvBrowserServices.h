@@ -1,0 +1,70 @@
+#pragma once
+
+// What scene-graph code may ask of the browser that owns its world. The browser implements it and hands
+// itself to the nodes it owns (GvNode::setBrowser); scene-graph code never includes the browser itself.
+
+#include <cstdint>
+
+#include "base/GString.h"
+#include "platform/com/ComTypes.h"
+
+class BBox;
+class GBaseUrl;
+class GFile;
+class GReporter;
+class GResourceManager;
+
+class GvMFNode;
+class GvNode;
+class GvScene;
+struct IDispatch;
+
+class GvBrowserServices {
+public:
+    // World time: the value, and an address observer connections keep to read it when they fire (valid
+    // while the browser lives).
+    virtual double getTime() const = 0;
+    virtual const double* timeAddress() const = 0;
+    virtual void setRedraw() = 0;
+    // The browser's reporter (never null).
+    virtual GReporter* getReporter() const = 0;
+
+    // The loaded world's URL and the base its relative URLs resolve against.
+    virtual const GString& getWorldUrl() const = 0;
+    virtual const GBaseUrl& getWorldBaseUrl() const = 0;
+    // The world file being loaded (template for the files it asks for) and the background loader; either
+    // may be null.
+    virtual GFile* getWorldFile() const = 0;
+    virtual GResourceManager* getResourceManager() const = 0;
+
+    // With a URL, the PROTO of that name among the worlds loaded for prototypes (or the main world when it
+    // has that URL); without one, the main world's. Null when none.
+    virtual GvNode* findProto(const wchar_t* url, const wchar_t* name) const = 0;
+    // A world loaded for its prototypes; the browser holds it from then on.
+    virtual void addProtoWorld(GvScene* world) = 0;
+    // EXTERNPROTO declarations still loading.
+    virtual void addPendingExternProto(GvNode* proto) = 0;
+    virtual void removePendingExternProto(GvNode* proto) = 0;
+    // Load statistics of prototype files.
+    virtual void countLoadStarted() = 0;
+    virtual void countLoadFailed() = 0;
+    virtual void countLoadFinished() = 0;
+
+    // Whether PROTO instances keep the DEF names of their body.
+    virtual bool keepDefNamesInProtos() const = 0;
+    // An instance was expanded: the browser counts it and sorts the expansion's nodes into its lists.
+    virtual void instanceExpanded(const GvMFNode& expansion) = 0;
+    // Adds the nodes, without duplicates, to those released later outside node code; the number added.
+    virtual int32_t queueNodesForUnload(GvMFNode& nodes) = 0;
+    // Nodes were added to the world from text: the scene information is rebuilt.
+    virtual void sceneChanged() = 0;
+
+    // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
+    virtual HRESULT queryBrowser(IDispatch** result) = 0;
+    // The node's bounding box: withView in the browser's current view, otherwise the whole object. False
+    // when the box is empty or unknown.
+    virtual bool computeBBox(GvNode& node, BBox& box, bool withView) = 0;
+
+protected:
+    ~GvBrowserServices() = default;
+};
