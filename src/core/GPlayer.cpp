@@ -1,12 +1,16 @@
 #include "core/GPlayer.h"
 
+#include "formats/GSceneFormats.h"
 #include "io/GReporter.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvScene.h"
 
-GPlayer::GPlayer() = default;
+GPlayer::GPlayer()
+{
+    installSceneFormats();
+}
 
 GPlayer::~GPlayer()
 {

@@ -17,17 +17,18 @@
 
 #include "base/GString.h"
 #include "core/GPlayer.h"
+#include "formats/GSceneFormats.h"
+#include "formats/GvSave.h"
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
-#include "vrml/GSceneFile.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GSceneFile.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvReader.h"
-#include "vrml/GvSave.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -274,6 +275,7 @@ int main(int argc, char** argv)
 
     installLoadServices();
     createEngineFactories();
+    installSceneFormats();
     for (const std::string& world : worlds) {
         std::error_code error;
         const std::filesystem::path folder = std::filesystem::absolute(world, error).parent_path();

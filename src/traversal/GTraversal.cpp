@@ -11,6 +11,11 @@ int32_t GTraversal::visit(GNode& node)
     return node.doGeneric(*this);
 }
 
+int32_t GTraversal::writeGeneral(GNode& node)
+{
+    return node.doGeneric(*this);
+}
+
 // Attribute elements.
 
 void GTraversal::registerKind(int32_t kind)

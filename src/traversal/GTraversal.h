@@ -77,6 +77,9 @@ class GTraversal : public RTRoot {
 
     // Hands the node to the hook of this traversal's kind; the base uses the generic hook.
     virtual int32_t visit(GNode& node);
+    // The write hook of a node without a writer of its own: a scene writer writes the general form, other
+    // traversals pass to the generic hook.
+    virtual int32_t writeGeneral(GNode& node);
 
     GvBrowserServices* browser = nullptr;  // not owned
     int32_t depth = 0;

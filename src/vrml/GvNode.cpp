@@ -6,7 +6,6 @@
 #include "traversal/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/AStream.h"
-#include "vrml/GioTraversal.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldAutomation.h"
@@ -61,10 +60,7 @@ int32_t GNode::doSceneInfo(GTraversal& traversal) { return doPath(traversal); }
 int32_t GNode::doPath(GTraversal& traversal) { return doGeometry(traversal); }
 int32_t GNode::write(GTraversal& traversal)
 {
-    // The scene writer gives every object without a writer of its own its general written form.
-    if (auto* writer = rtCast<GioTraversal>(&traversal))
-        return writer->writeDefault(*this);
-    return doGeneric(traversal);
+    return traversal.writeGeneral(*this);
 }
 int32_t GNode::doRender(GTraversal& traversal) { return doGeneric(traversal); }
 int32_t GNode::doBBox(GTraversal& traversal) { return doGeometry(traversal); }

@@ -1,63 +1,22 @@
 #include "vrml/GvReader.h"
 
-#include <cstdio>
-#include <memory>
-#include <string>
+#include <atomic>
 
-#include "formats/GvOtherReaders.h"
 #include "io/GBufferedInputStream.h"
 #include "io/GFileFunctions.h"
+#include "io/GFileType.h"
 #include "io/GReporter.h"
-#include "vrml/GSceneFile.h"
 #include "io/GStreamOpen.h"
 #include "platform/win32/CodePage.h"
-#include "vrml/GvNameSpace.h"
+#include "vrml/GSceneFile.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvScene.h"
+#include "vrml/GvSceneFormats.h"
 
 namespace {
 
-constexpr int32_t kObjType = 5;
-constexpr int32_t kStlType = 6;
-constexpr int32_t kVrmlType = 10;
-constexpr int32_t kVrmlVariantType = 11;
-constexpr int32_t kX3dClassicType = 13;
-constexpr int32_t kX3dXmlType = 14;
-constexpr int32_t kX3dXmlCompressedType = 15;
-constexpr int32_t kBinaryX3dType = 16;
-constexpr int32_t kColladaType = 18;
-constexpr int32_t kJtType = 19;
-constexpr int32_t kPlmxmlType = 20;
-constexpr int32_t kKmlType = 21;
-constexpr int32_t kCityGmlType = 22;
-constexpr int32_t kQwcType = 23;
-constexpr int32_t kGzipType = 87;
-constexpr int32_t kXmlType = 90;
-constexpr int32_t kZipType = 108;
-constexpr int32_t kRipCpixmlType = 118;
-
-// The formats that are known but not read here, with their message.
-const wchar_t* unsupportedFormatMessage(int32_t format)
-{
-    switch (format) {
-    case kJtType:
-        return L"JT support not available : %s ";
-    case kPlmxmlType:
-        return L"PLMXML Support not available : %s ";
-    case kKmlType:
-        return L"KML Support not available : %s ";
-    case kCityGmlType:
-    case kXmlType:
-        return L"CityGML Support not available : %s ";
-    case kQwcType:
-        return L"QWC Support not available : %s ";
-    case kRipCpixmlType:
-        return L"RIP CPIXML Support not available : %s ";
-    default:
-        return nullptr;
-    }
-}
+std::atomic<const GvSceneFormats*> installedFormats{nullptr};
 
 // The system's text of a failure code; Win32 codes wrapped in an HRESULT are unwrapped first.
 GString systemText(HRESULT code)
@@ -70,38 +29,21 @@ GString systemText(HRESULT code)
     return text;
 }
 
-GvNodeFactory* sceneNodeFactory()
+}  // namespace
+
+GvSceneSource::~GvSceneSource()
 {
-    GvNodeFactory* factory = fullNodeFactory.load();
-    return factory != nullptr ? factory : extendedNodeFactory.load();
+    if (stream != nullptr)
+        stream->Release();
 }
 
-GvFieldFactory* sceneFieldFactory()
+int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* scene)
 {
-    GvFieldFactory* factory = extendedFieldFactory.load();
-    return factory != nullptr ? factory : defaultFieldFactory.load();
-}
-
-// Sets up a reader of another format the way every format is read: reporter, scene, factories.
-void prepareReader(GvParser& reader, GReporter* reporter, GvScene* scene, bool quiet, const wchar_t* sourceName)
-{
-    reader.reporter = reporter;
-    reader.scene = scene;
-    reader.nodeFactory = sceneNodeFactory();
-    reader.fieldFactory = sceneFieldFactory();
-    reader.statementSink = &scene->statementSink();
-    reader.sourceName = sourceName;
-    if (quiet)
-        reader.reportMessages = 0;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-int32_t readClassic(GBufferedInputStream* stream, HRESULT openResult, int32_t format, GReporter* reporter,
-                    GvScene* scene, bool quiet, const GString& sourceName)
-{
+    GBufferedInputStream* stream = source.stream;
+    const HRESULT openResult = source.opened;
+    const int32_t format = source.format;
+    const bool quiet = source.quiet;
+    const GString& sourceName = source.sourceName;
     GvTextParser parser;
     GvByteReader byteReader;
     if (stream != nullptr)
@@ -113,9 +55,9 @@ int32_t readClassic(GBufferedInputStream* stream, HRESULT openResult, int32_t fo
     parser.statementSink = &scene->statementSink();
     parser.nodeFactory = defaultNodeFactory.load();
     parser.fieldFactory = defaultFieldFactory.load();
-    if (format == kVrmlVariantType) {
+    if (format == fileTypeCode(GFileType::QxVrml)) {
         parser.nodeFactory = extendedNodeFactory.load();
-    } else if (format == kX3dClassicType) {
+    } else if (format == fileTypeCode(GFileType::X3dClassic)) {
         parser.fieldFactory = extendedFieldFactory.load();
         parser.nodeFactory = sceneNodeFactory();
     }
@@ -150,94 +92,62 @@ int32_t readClassic(GBufferedInputStream* stream, HRESULT openResult, int32_t fo
     return result;
 }
 
-}  // namespace
+GvNodeFactory* sceneNodeFactory()
+{
+    GvNodeFactory* factory = fullNodeFactory.load();
+    return factory != nullptr ? factory : extendedNodeFactory.load();
+}
+
+GvFieldFactory* sceneFieldFactory()
+{
+    GvFieldFactory* factory = extendedFieldFactory.load();
+    return factory != nullptr ? factory : defaultFieldFactory.load();
+}
+
+void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, GvScene* scene, int32_t flags,
+                     GvSceneSource& source)
+{
+    if (file != nullptr)
+        flags &= ~kGvReadQuiet;
+    source.quiet = (flags & kGvReadQuiet) != 0;
+    const GString displayName = scene->worldUrl.getValue();
+
+    uint32_t openFlags = 0;
+    int32_t detected = 0;
+    source.opened = file != nullptr ? file->openStream(&source.stream, &openFlags, &detected)
+                                    : openLocalStream(typeName, &source.stream, &openFlags, &detected);
+
+    if (format == fileTypeCode(GFileType::Gzip) || format == 0) {
+        if (detected != 0)
+            format = detected;
+        else if (file != nullptr)
+            format = file->type;
+    }
+    if (format == fileTypeCode(GFileType::Vrml) && detected == fileTypeCode(GFileType::X3dBinary))
+        format = fileTypeCode(GFileType::X3dBinary);
+    source.format = format;
+
+    if (!displayName.isEmpty() && !displayName.equalsText(typeName)) {
+        source.sourceName = displayName;
+        source.sourceName.append(L" (");
+        source.sourceName.append(typeName);
+        source.sourceName.append(L")");
+    } else {
+        source.sourceName = typeName;
+    }
+    source.localPath = wideToCodePage(CP_ACP, typeName);
+}
 
 int32_t readSceneFile(const wchar_t* typeName, int32_t format, GSceneFile* file, GReporter* reporter,
                       GvScene* scene, int32_t flags)
 {
     if (scene == nullptr || typeName == nullptr)
         return kGvReadHeaderFailed;
-    if (file != nullptr)
-        flags &= ~kGvReadQuiet;
-    const bool quiet = (flags & kGvReadQuiet) != 0;
-    const GString displayName = scene->worldUrl.getValue();
-
-    GBufferedInputStream* stream = nullptr;
-    uint32_t openFlags = 0;
-    int32_t detected = 0;
-    const HRESULT opened = file != nullptr ? file->openStream(&stream, &openFlags, &detected)
-                                           : openLocalStream(typeName, &stream, &openFlags, &detected);
-
-    if (format == kGzipType || format == 0) {
-        if (detected != 0)
-            format = detected;
-        else if (file != nullptr)
-            format = file->type;
-    }
-    if (format == kVrmlType && detected == kBinaryX3dType)
-        format = kBinaryX3dType;
-
-    GString sourceName;
-    if (!displayName.isEmpty() && !displayName.equalsText(typeName)) {
-        sourceName = displayName;
-        sourceName.append(L" (");
-        sourceName.append(typeName);
-        sourceName.append(L")");
-    } else {
-        sourceName = typeName;
-    }
-
-    int32_t result;
-    const std::string localPath = wideToCodePage(CP_ACP, typeName);
-    switch (format) {
-    case kObjType:
-    case kStlType: {
-        GvSTLParser reader;
-        prepareReader(reader, reporter, scene, quiet, sourceName.text());
-        if (format == kStlType) {
-            const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(stdWideToUtf8(typeName).c_str(), "rb"));
-            result = input != nullptr ? reader.readSTL(input.get()) : -1;
-        } else {
-            result = reader.readOBJ(typeName);
-        }
-        break;
-    }
-    case kX3dXmlType:
-    case kX3dXmlCompressedType: {
-        GvXMLSAXParser reader;
-        prepareReader(reader, reporter, scene, quiet, sourceName.text());
-        result = reader.parseFile(localPath.c_str(), stream);
-        break;
-    }
-    case kBinaryX3dType: {
-        GvXIOTSAXParser reader;
-        prepareReader(reader, reporter, scene, quiet, sourceName.text());
-        result = reader.parseFile(stream, scene);
-        break;
-    }
-    case kColladaType: {
-        GvColladaSAXParser reader;
-        prepareReader(reader, reporter, scene, quiet, sourceName.text());
-        result = reader.parse(localPath.c_str(), scene);
-        break;
-    }
-    case kZipType:
-        // Archives are opened by the file layer, which picks the file inside to read.
-        result = 0;
-        break;
-    default:
-        if (const wchar_t* message = unsupportedFormatMessage(format)) {
-            if (reporter != nullptr && !quiet)
-                reportError(reporter, message, sourceName.text());
-            result = kGvReadHeaderFailed;
-        } else {
-            result = readClassic(stream, opened, format, reporter, scene, quiet, sourceName);
-        }
-        break;
-    }
-    if (stream != nullptr)
-        stream->Release();
-    return result;
+    if (const GvSceneFormats* formats = sceneFormats())
+        return formats->readSceneFile(typeName, format, file, reporter, scene, flags);
+    GvSceneSource source;
+    openSceneSource(typeName, format, file, scene, flags, source);
+    return readClassicSource(source, reporter, scene);
 }
 
 int32_t createX3DFromString(const char* text, int32_t length, GReporter* reporter, GvScene* scene,
@@ -245,14 +155,16 @@ int32_t createX3DFromString(const char* text, int32_t length, GReporter* reporte
 {
     if (text == nullptr || scene == nullptr)
         return kGvReadHeaderFailed;
-    GvXMLSAXParser reader;
-    prepareReader(reader, reporter, scene, false, L"createX3DFromString");
-    if (reader.nodeFactory == nullptr)
-        reader.nodeFactory = defaultNodeFactory.load();
-    if (nameSpace != nullptr)
-        GvNameSpace::push(reader, nameSpace);
-    const int32_t result = reader.parseString(text, length, scene);
-    if (nameSpace != nullptr)
-        GvNameSpace::pop(reader);
-    return result;
+    const GvSceneFormats* formats = sceneFormats();
+    return formats != nullptr ? formats->readX3DText(text, length, reporter, scene, nameSpace) : kGvReadHeaderFailed;
+}
+
+void setSceneFormats(const GvSceneFormats* formats)
+{
+    installedFormats.store(formats);
+}
+
+const GvSceneFormats* sceneFormats()
+{
+    return installedFormats.load();
 }

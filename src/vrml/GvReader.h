@@ -2,12 +2,20 @@
 
 // The one entry that reads a scene file into a GvScene whatever its format: it opens the file as a stream,
 // picks the format from the file-type code (or the content when the code says only "gzip" or nothing) and
-// hands the work to the classic reader or to the reader of that format. Used for main worlds, Inline files
-// and EXTERNPROTO files. A second entry reads X3D XML text from memory.
+// hands the work to the classic reader or, through the installed scene formats (GvSceneFormats.h), to the
+// reader of that format. Used for main worlds, Inline files and EXTERNPROTO files. A second entry reads X3D
+// XML text from memory.
 
 #include <cstdint>
+#include <string>
 
+#include "base/GString.h"
+#include "platform/com/ComTypes.h"
+
+class GBufferedInputStream;
 class GReporter;
+class GvFieldFactory;
+class GvNodeFactory;
 class GSceneFile;
 class GvNameSpace;
 class GvScene;
@@ -29,3 +37,33 @@ int32_t readSceneFile(const wchar_t* typeName, int32_t format, GSceneFile* file,
 // scope chain for the parse. The X3D reader's result.
 int32_t createX3DFromString(const char* text, int32_t length, GReporter* reporter, GvScene* scene,
                             GvNameSpace* nameSpace);
+
+// A scene file opened for reading: the stream (released with the source), the open result, the format
+// the code and the content give, and the names the readers use.
+struct GvSceneSource {
+    GvSceneSource() = default;
+    ~GvSceneSource();
+    GvSceneSource(const GvSceneSource&) = delete;
+    GvSceneSource& operator=(const GvSceneSource&) = delete;
+
+    GBufferedInputStream* stream = nullptr;
+    HRESULT opened = 0;
+    int32_t format = 0;
+    bool quiet = false;
+    // The name in messages: the world URL, with the file name in parentheses when they differ.
+    GString sourceName;
+    // The file name in the process code page.
+    std::string localPath;
+};
+
+// Opens the file (through the scene file when given) and settles the format as readSceneFile does.
+void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, GvScene* scene, int32_t flags,
+                     GvSceneSource& source);
+// The classic-encoding reader over an opened source: 0, an open failure's HRESULT, kGvReadBodyFailed or
+// kGvReadHeaderFailed.
+int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* scene);
+
+// The factories a scene of any format is read with: the full node set where it is built, else the
+// extended one; the extended field set, else the default one.
+GvNodeFactory* sceneNodeFactory();
+GvFieldFactory* sceneFieldFactory();

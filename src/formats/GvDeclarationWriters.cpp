@@ -7,7 +7,7 @@
 #include "base/BBox.h"
 #include "io/GTextEncoding.h"
 #include "vrml/GvDamperNames.h"
-#include "vrml/GioTraversal.h"
+#include "formats/GioTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvImportExport.h"

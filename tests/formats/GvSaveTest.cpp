@@ -1,4 +1,4 @@
-#include "vrml/GvSave.h"
+#include "formats/GvSave.h"
 
 #include <gtest/gtest.h>
 

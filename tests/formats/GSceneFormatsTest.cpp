@@ -1,4 +1,4 @@
-#include "vrml/GvReader.h"
+#include "formats/GSceneFormats.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,11 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "FieldTestSupport.h"
+#include "vrml/FieldTestSupport.h"
 #include "base/GString.h"
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -22,12 +23,13 @@ namespace {
 using fieldtest::gzipped;
 using fieldtest::RecordingReporter;
 
-class GvReaderTest : public testing::Test {
+class GSceneFormatsTest : public testing::Test {
 protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
+        installSceneFormats();
         std::string pattern = (std::filesystem::temp_directory_path() / "gvreader-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
@@ -59,7 +61,7 @@ protected:
     RecordingReporter log;
 };
 
-TEST_F(GvReaderTest, GzipCompressedWrlIsDetectedByContent)
+TEST_F(GSceneFormatsTest, GzipCompressedWrlIsDetectedByContent)
 {
     const std::wstring path = write("world.wrl", gzipped("#VRML V2.0 utf8\nDEF A MetadataString { name \"x\" }\n"));
     // The code from the name, no code, and the gzip code all end in the classic reader.
@@ -74,7 +76,7 @@ TEST_F(GvReaderTest, GzipCompressedWrlIsDetectedByContent)
     EXPECT_TRUE(log.errors.empty()) << log.all();
 }
 
-TEST_F(GvReaderTest, UnsupportedFormatsAreRefusedWithTheirMessage)
+TEST_F(GSceneFormatsTest, UnsupportedFormatsAreRefusedWithTheirMessage)
 {
     const std::wstring path = write("map.kml", "<kml/>");
     EXPECT_EQ(read(path), kGvReadHeaderFailed);
@@ -99,7 +101,7 @@ TEST_F(GvReaderTest, UnsupportedFormatsAreRefusedWithTheirMessage)
     }
 }
 
-TEST_F(GvReaderTest, MissingFileReportsTheOpenCodeWithTheSystemText)
+TEST_F(GSceneFormatsTest, MissingFileReportsTheOpenCodeWithTheSystemText)
 {
     const std::wstring path = (folder_ / "missing.wrl").wstring();
     const int32_t result = read(path);
@@ -116,7 +118,7 @@ TEST_F(GvReaderTest, MissingFileReportsTheOpenCodeWithTheSystemText)
     EXPECT_TRUE(log.errors.empty());
 }
 
-TEST_F(GvReaderTest, HeaderAndBodyFailuresHaveTheirCodes)
+TEST_F(GSceneFormatsTest, HeaderAndBodyFailuresHaveTheirCodes)
 {
     EXPECT_EQ(read(write("noheader.wrl", "Group { }\n")), kGvReadHeaderFailed);
     // The body fails part way; what was read before stays in the scene.
@@ -129,7 +131,7 @@ TEST_F(GvReaderTest, HeaderAndBodyFailuresHaveTheirCodes)
 // The root list reads to the end of the file: a failed element is dropped, and the end of the file ends the
 // list like a closing bracket does, so only a failure followed by more input fails the body. A failure at
 // the end is told by its message alone.
-TEST_F(GvReaderTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
+TEST_F(GSceneFormatsTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
 {
     struct Case {
         const char* name;
@@ -163,7 +165,7 @@ TEST_F(GvReaderTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
     }
 }
 
-TEST_F(GvReaderTest, MessagesNameTheWorldUrlBeforeTheLocalName)
+TEST_F(GSceneFormatsTest, MessagesNameTheWorldUrlBeforeTheLocalName)
 {
     const std::wstring path = write("local.wrl", "#VRML V2.0 utf8\nMetadataString { bogus 1 }\n");
     scene().worldUrl.setValue(L"http://example.org/w.wrl");
@@ -171,7 +173,7 @@ TEST_F(GvReaderTest, MessagesNameTheWorldUrlBeforeTheLocalName)
     EXPECT_TRUE(log.saw(L"http://example.org/w.wrl (" + path + L")")) << log.all();
 }
 
-TEST_F(GvReaderTest, X3dClassicFileKeepsProfileAndComponents)
+TEST_F(GSceneFormatsTest, X3dClassicFileKeepsProfileAndComponents)
 {
     const std::wstring path = write("world.x3dv",
                                     "#X3D V3.0 utf8\nPROFILE Interchange\nCOMPONENT Core:2\n"
@@ -184,7 +186,7 @@ TEST_F(GvReaderTest, X3dClassicFileKeepsProfileAndComponents)
     EXPECT_EQ(scene().children.getCount(), 1);
 }
 
-TEST_F(GvReaderTest, X3dClassicFileWithoutProfileIsStillRead)
+TEST_F(GSceneFormatsTest, X3dClassicFileWithoutProfileIsStillRead)
 {
     const std::wstring path = write("bare.x3dv", "#X3D V3.0 utf8\nDEF A MetadataString { }\n");
     EXPECT_EQ(read(path), 0) << log.all();
@@ -192,7 +194,7 @@ TEST_F(GvReaderTest, X3dClassicFileWithoutProfileIsStillRead)
     EXPECT_TRUE(log.saw(L"PROFILE expected")) << log.all();
 }
 
-TEST_F(GvReaderTest, FormatsOfOtherReadersAnswerTheirNegativeCode)
+TEST_F(GSceneFormatsTest, FormatsOfOtherReadersAnswerTheirNegativeCode)
 {
     const std::wstring path = write("scene.x3d", "<X3D/>");
     EXPECT_LT(read(path), 0);

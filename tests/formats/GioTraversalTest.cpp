@@ -1,4 +1,4 @@
-#include "vrml/GioTraversal.h"
+#include "formats/GioTraversal.h"
 
 #include <gtest/gtest.h>
 

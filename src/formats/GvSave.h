@@ -1,8 +1,8 @@
 #pragma once
 
-// Saving a world to a file: the file name's extension chooses the writer and its options. The text
-// formats (VRML97, X3D-VRML, X3D XML, an X3DOM page, JSON) go through the scene writer; OBJ, STL and
-// binary X3D through their exporters.
+// Saving a world to a file: one table from the file name to the writer and its options. The text formats
+// (VRML97, X3D-VRML, X3D XML, an X3DOM page, JSON) go through the scene writer; OBJ, STL and binary X3D
+// through their exporters.
 
 class GReporter;
 class GvScene;

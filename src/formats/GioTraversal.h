@@ -67,6 +67,8 @@ class GioTraversal : public GTraversal {
 
     // Hands a node to its write hook.
     int32_t visit(GNode& node) override;
+    // The general written form of every object without a writer of its own (writeDefault).
+    int32_t writeGeneral(GNode& node) override { return writeDefault(node); }
 
     virtual int32_t writeNode(GNode& node);
     virtual void setFormat(int32_t format);

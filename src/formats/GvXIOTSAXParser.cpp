@@ -1,0 +1,6 @@
+#include "formats/GvXIOTSAXParser.h"
+
+int32_t GvXIOTSAXParser::parseFile(IStream*, GvScene*)
+{
+    return kGvFormatNotAvailable;
+}
