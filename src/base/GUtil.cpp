@@ -1,6 +1,5 @@
 #include "base/GUtil.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cwchar>
@@ -231,43 +230,4 @@ void wipeString(wchar_t*& text)
 int64_t timestampFromFileTime(const FILETIME& fileTime)
 {
     return (int64_t(fileTimeToUInt64(fileTime)) - kFileTimeUnixEpoch) / 10;
-}
-
-namespace {
-
-StripOutputList stripOutput;
-
-}
-
-StripOutputList& stripOutputList()
-{
-    return stripOutput;
-}
-
-int32_t stripOutputAppend(const int32_t* value)
-{
-    StripOutputList& list = stripOutput;
-    if (!list.data || list.used + 1 > list.capacity) {
-        int64_t grown = std::max<int64_t>(3 * int64_t(list.capacity) / 2, int64_t(list.capacity) + 1);
-        if (!list.data)
-            grown += 1;
-        if (grown > INT32_MAX / int64_t(sizeof(int32_t)))
-            return -1;
-        void* block = list.data ? std::realloc(list.data, size_t(grown) * sizeof(int32_t))
-                                : std::calloc(size_t(grown), sizeof(int32_t));
-        // On failure the list keeps its buffer and its values.
-        if (!block)
-            return -1;
-        list.data = static_cast<int32_t*>(block);
-        list.capacity = int32_t(grown);
-    }
-    if (value)
-        list.data[list.used++] = *value;
-    return 0;
-}
-
-void stripOutputFree()
-{
-    std::free(stripOutput.data);
-    stripOutput = {};
 }

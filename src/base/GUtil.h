@@ -1,8 +1,7 @@
 #pragma once
 
 // Small shared routines: the numeric-locale guard, the floating-point exception mask, option-text and
-// code-table parsing, base64 digits, UTF-8 decoding, wiping of secret texts, Windows file times and the
-// triangle-strip builder's output list.
+// code-table parsing, base64 digits, UTF-8 decoding, wiping of secret texts and Windows file times.
 
 #include <cstdint>
 
@@ -82,17 +81,3 @@ void wipeString(wchar_t*& text);
 
 // Microseconds since 1970 of a Windows file time (100-ns intervals since 1601).
 int64_t timestampFromFileTime(const FILETIME& fileTime);
-
-// The triangle-strip builder's output list: one process-wide instance, used by one thread at a time.
-// The buffer comes from the runtime's plain allocator.
-struct StripOutputList {
-    int32_t* data = nullptr;
-    int32_t capacity = 0;
-    int32_t used = 0;
-};
-
-StripOutputList& stripOutputList();
-// Appends *value (a null value only makes room); 0, or -1 when memory runs out, with the list as it was.
-int32_t stripOutputAppend(const int32_t* value);
-// Frees the buffer and empties the list.
-void stripOutputFree();

@@ -408,8 +408,6 @@ void deleteEntry(const fs::path& path, int64_t seconds)
 
 }  // namespace
 
-GFileInfo::~GFileInfo() = default;
-
 bool getFileInfo(const wchar_t* path, GFileInfo* info)
 {
     if (!path || !*path)
@@ -422,9 +420,7 @@ bool getFileInfo(const wchar_t* path, GFileInfo* info)
     if (!getFileAttributeData(native.c_str(), &data))
         return false;
     if (info) {
-        static_cast<Poco::File&>(*info) = native;
         info->creationTime = timestampFromFileTime(data.ftCreationTime);
-        info->lastAccessTime = timestampFromFileTime(data.ftLastAccessTime);
         info->lastWriteTime = timestampFromFileTime(data.ftLastWriteTime);
         info->size = int64_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     }
@@ -667,7 +663,6 @@ bool FileCache::findCachedFile(const wchar_t* url, int64_t referenceTime, GStrin
     GFileInfo* target = info ? info : &local;
     if (!getFileInfo(mapped.text(), target))
         return false;
-    target->state = GFileInfo::kFoundInCache;
     if (referenceTime > 0 && target->latestTime() < referenceTime)
         reload = true;
     path.takeOver(mapped);
