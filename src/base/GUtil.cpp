@@ -1,40 +1,7 @@
 #include "base/GUtil.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <cwchar>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#else
-#include <cfenv>
-#endif
-
-const wchar_t* scriptTokenText = nullptr;
-
-double parseScriptNumber()
-{
-    const wchar_t* token = scriptTokenText;
-    if (!token)
-        return 0.0;
-    GNumericLocaleGuard guard;
-    return std::wcstod(token, nullptr);
-}
-
-void maskFloatExceptions()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    // Both units: SSE does the double and float arithmetic, x87 the long doubles. The x87 mask bits
-    // (invalid, denormal, zero divide, overflow, underflow, precision) are the low six of its control word.
-    _mm_setcsr(_mm_getcsr() | _MM_MASK_MASK);
-    uint16_t control = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
-    control |= 0x3F;
-    __asm__ volatile("fldcw %0" : : "m"(control));
-#else
-    fedisableexcept(FE_ALL_EXCEPT);
-#endif
-}
+#include <initializer_list>
 
 bool parseBoolText(const wchar_t* text)
 {
@@ -45,58 +12,6 @@ bool parseBoolText(const wchar_t* text)
             return true;
     }
     return false;
-}
-
-namespace {
-
-wchar_t asciiLower(wchar_t c)
-{
-    return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c;
-}
-
-// Code-table names are ASCII identifiers; folding only ASCII keeps the result independent of the locale.
-bool equalsNoCase(const wchar_t* a, const wchar_t* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        if (asciiLower(*a) != asciiLower(*b))
-            return false;
-    }
-    return *a == *b;
-}
-
-template <class Equal>
-int32_t findName(const CodeNameEntry* table, const wchar_t* name, Equal equal)
-{
-    if (!table || !name)
-        return -1;
-    for (; table->name; ++table) {
-        if (equal(table->name, name))
-            return table->key;
-    }
-    return -1;
-}
-
-}
-
-int32_t codeTableLookup(const CodeTableEntry* table, int32_t key)
-{
-    if (!table)
-        return 0;
-    for (; table->value != 0; ++table) {
-        if (table->key == key)
-            return table->value;
-    }
-    return 0;
-}
-
-int32_t codeTableFind(const CodeNameEntry* table, const wchar_t* name)
-{
-    return findName(table, name, [](const wchar_t* a, const wchar_t* b) { return std::wcscmp(a, b) == 0; });
-}
-
-int32_t codeTableFindNoCase(const CodeNameEntry* table, const wchar_t* name)
-{
-    return findName(table, name, equalsNoCase);
 }
 
 int32_t base64DigitValue(wchar_t c)
@@ -171,15 +86,6 @@ int32_t decodeUtf8(const char* bytes, int32_t* consumed)
     return answer(int32_t(value));
 }
 
-int32_t decodeUtf8Advance(const char*& bytes)
-{
-    int32_t consumed = 0;
-    const int32_t value = decodeUtf8(bytes, &consumed);
-    if (bytes)
-        bytes += consumed;
-    return value;
-}
-
 int32_t encodeUtf8(uint32_t value, char* out)
 {
     if (value > 0x10FFFF)
@@ -204,27 +110,6 @@ int32_t encodeUtf8(uint32_t value, char* out)
     out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
     out[3] = static_cast<char>(0x80 | (value & 0x3F));
     return 4;
-}
-
-void wipeString(wchar_t*& text)
-{
-    if (!text)
-        return;
-    static std::atomic<uint32_t> calls{0};
-    uint32_t x = uint32_t(reinterpret_cast<uintptr_t>(text)) ^ (calls.fetch_add(1) * 2654435761u) ^ 0x9E3779B9u;
-    if (x == 0)
-        x = 1;
-    const size_t units = std::wcslen(text) + 1;
-    // Volatile stores: writes right before free would otherwise be removed as dead.
-    volatile wchar_t* p = text;
-    for (size_t i = 0; i < units; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        p[i] = wchar_t(x & 0x7FFFFFFF);
-    }
-    std::free(text);
-    text = nullptr;
 }
 
 int64_t timestampFromFileTime(const FILETIME& fileTime)

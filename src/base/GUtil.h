@@ -1,7 +1,7 @@
 #pragma once
 
-// Small shared routines: the numeric-locale guard, the floating-point exception mask, option-text and
-// code-table parsing, base64 digits, UTF-8 decoding, wiping of secret texts and Windows file times.
+// Small shared routines: the numeric-locale guard, option-text parsing, base64 digits, UTF-8 decoding
+// and Windows file times.
 
 #include <cstdint>
 
@@ -25,36 +25,8 @@ private:
     ThreadLocaleSwitch switch_;
 };
 
-// The script scanner's current token: the zero-terminated wide text of the token just scanned.
-extern const wchar_t* scriptTokenText;
-
-// The current script token as a number ('.' decimal point whatever the locale); 0 without a token.
-double parseScriptNumber();
-
-// Masks all six floating-point exceptions (invalid, denormal, divide by zero, overflow, underflow,
-// inexact), so that divisions by zero and invalid operations give infinities and NaNs instead of traps.
-void maskFloatExceptions();
-
 // True for exactly "TRUE", "true", "on" and "ON".
 bool parseBoolText(const wchar_t* text);
-
-// Code tables end with an entry whose value is 0 (key/value tables) or whose name is null (name tables).
-struct CodeTableEntry {
-    int32_t key;
-    int32_t value;
-};
-
-struct CodeNameEntry {
-    int32_t key;
-    const wchar_t* name;
-};
-
-// The value of the first entry with this key; 0 when none.
-int32_t codeTableLookup(const CodeTableEntry* table, int32_t key);
-// The key of the first entry with this name (ordinal comparison); -1 when none.
-int32_t codeTableFind(const CodeNameEntry* table, const wchar_t* name);
-// The same ignoring the case of ASCII letters.
-int32_t codeTableFindNoCase(const CodeNameEntry* table, const wchar_t* name);
 
 // The value of a base64 digit ('A'-'Z', 'a'-'z', '0'-'9', '+', '/'); -1 for anything else.
 int32_t base64DigitValue(wchar_t c);
@@ -69,15 +41,9 @@ constexpr int32_t kUtf8Invalid = static_cast<int32_t>(0x80000000u);
 // A terminating 0 byte is never counted as consumed, so a caller that advances by consumed stays inside
 // the text.
 int32_t decodeUtf8(const char* bytes, int32_t* consumed);
-// Decodes one code point and moves the pointer past the bytes consumed.
-int32_t decodeUtf8Advance(const char*& bytes);
 // UTF-8 of one value into out (room for 4 bytes); the count written. Values above 0x10FFFF become U+FFFD;
 // a lone surrogate keeps its own three bytes, for callers that must pass it through.
 int32_t encodeUtf8(uint32_t value, char* out);
-
-// For a wide text from the runtime's plain allocator (malloc): overwrites every unit and the terminator
-// with pseudo-random values, frees it and nulls the holder. A null holder is left alone.
-void wipeString(wchar_t*& text);
 
 // Microseconds since 1970 of a Windows file time (100-ns intervals since 1601).
 int64_t timestampFromFileTime(const FILETIME& fileTime);

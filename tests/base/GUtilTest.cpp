@@ -3,19 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
-#include <cfenv>
 #include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 namespace {
 
@@ -90,39 +82,12 @@ TEST_F(CommaLocaleTest, ConcurrentGuardsDoNotDisturbEachOther)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
-TEST_F(CommaLocaleTest, ScriptNumbersParseWithADecimalPoint)
-{
-    scriptTokenText = L"3.75";
-    EXPECT_EQ(parseScriptNumber(), 3.75);
-    scriptTokenText = L"1e3";
-    EXPECT_EQ(parseScriptNumber(), 1000.0);
-    scriptTokenText = nullptr;
-    EXPECT_EQ(parseScriptNumber(), 0.0);
-    EXPECT_EQ(formatted(3.75), L"3,75");
-}
-
 TEST(NumericLocaleGuard, DoesNothingWhenNumbersAlreadyFollowC)
 {
     ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     GNumericLocaleGuard guard;
     EXPECT_FALSE(guard.switched());
     EXPECT_EQ(formatted(0.25), L"0.25");
-}
-
-TEST(FloatExceptions, MaskingTurnsTrapsIntoInfinities)
-{
-    feenableexcept(FE_DIVBYZERO | FE_INVALID);
-    maskFloatExceptions();
-    ASSERT_EQ(fegetexcept(), 0);
-#if defined(__x86_64__) || defined(__i386__)
-    EXPECT_EQ(_mm_getcsr() & _MM_MASK_MASK, unsigned(_MM_MASK_MASK));
-    uint16_t control = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
-    EXPECT_EQ(control & 0x3F, 0x3F);
-#endif
-    volatile double zero = 0.0;
-    EXPECT_TRUE(std::isinf(1.0 / zero));
-    EXPECT_TRUE(std::isnan(zero / zero));
 }
 
 TEST(ParseBoolText, AcceptsExactlyFourSpellings)
@@ -132,30 +97,6 @@ TEST(ParseBoolText, AcceptsExactlyFourSpellings)
     for (const wchar_t* no : {L"True", L"On", L"FALSE", L"off", L"1", L"", L"true "})
         EXPECT_FALSE(parseBoolText(no)) << no;
     EXPECT_FALSE(parseBoolText(nullptr));
-}
-
-TEST(CodeTables, LookupStopsAtTheEndPair)
-{
-    const CodeTableEntry table[] = {{1, 10}, {2, 20}, {2, 21}, {3, 0}, {4, 40}};
-    EXPECT_EQ(codeTableLookup(table, 2), 20);
-    EXPECT_EQ(codeTableLookup(table, 3), 0);
-    EXPECT_EQ(codeTableLookup(table, 4), 0);
-    EXPECT_EQ(codeTableLookup(nullptr, 1), 0);
-}
-
-TEST(CodeTables, FindByNameWithAndWithoutCase)
-{
-    const CodeNameEntry table[] = {{5, L"BOX"}, {6, L"Sphere"}, {7, L"box"}, {8, nullptr}, {9, L"Cone"}};
-    EXPECT_EQ(codeTableFind(table, L"box"), 7);
-    EXPECT_EQ(codeTableFind(table, L"Box"), -1);
-    EXPECT_EQ(codeTableFindNoCase(table, L"box"), 5);
-    EXPECT_EQ(codeTableFindNoCase(table, L"SPHERE"), 6);
-    EXPECT_EQ(codeTableFindNoCase(table, L"Cone"), -1);
-    EXPECT_EQ(codeTableFindNoCase(table, L"SPHERES"), -1);
-    EXPECT_EQ(codeTableFind(table, nullptr), -1);
-
-    const CodeNameEntry noCaseOnly[] = {{1, L"BOX"}, {0, nullptr}};
-    EXPECT_EQ(codeTableFind(noCaseOnly, L"box"), -1);
 }
 
 TEST(Base64Digits, MapTheAlphabetAndNothingElse)
@@ -213,23 +154,6 @@ TEST(Utf8Decode, TableOfSequences)
     EXPECT_EQ(decodeUtf8("\xC3\xA9", nullptr), 0xE9);
 }
 
-TEST(Utf8Decode, AdvanceWalksTheTextAndStopsAtItsEnd)
-{
-    const char text[] = "a\xC3\xA9\x80\xE2\x82";
-    const char* p = text;
-    EXPECT_EQ(decodeUtf8Advance(p), 'a');
-    EXPECT_EQ(decodeUtf8Advance(p), 0xE9);
-    EXPECT_EQ(decodeUtf8Advance(p), kUtf8Invalid);
-    EXPECT_EQ(decodeUtf8Advance(p), kUtf8Invalid);
-    EXPECT_EQ(p, text + std::strlen(text));
-    EXPECT_EQ(decodeUtf8Advance(p), kUtf8End);
-    EXPECT_EQ(p, text + std::strlen(text));
-
-    const char* none = nullptr;
-    EXPECT_EQ(decodeUtf8Advance(none), kUtf8End);
-    EXPECT_EQ(none, nullptr);
-}
-
 TEST(Utf8Encode, KeepsLoneSurrogatesAndReplacesValuesBeyondUnicode)
 {
     const struct {
@@ -249,20 +173,6 @@ TEST(Utf8Encode, KeepsLoneSurrogatesAndReplacesValuesBeyondUnicode)
         const int32_t n = encodeUtf8(c.value, out);
         EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.bytes) << c.value;
     }
-}
-
-TEST(WipeString, FreesTheTextAndNullsTheHolder)
-{
-    const wchar_t secret[] = L"cookie=abc123";
-    auto* text = static_cast<wchar_t*>(std::malloc(sizeof secret));
-    ASSERT_NE(text, nullptr);
-    std::memcpy(text, secret, sizeof secret);
-    wipeString(text);
-    EXPECT_EQ(text, nullptr);
-
-    wchar_t* none = nullptr;
-    wipeString(none);
-    EXPECT_EQ(none, nullptr);
 }
 
 TEST(FileTimes, ConvertToMicrosecondsSince1970)
