@@ -1,7 +1,7 @@
 #include "io/FileCache.h"
 
 #include "base/GCriticalSection.h"
-#include "base/GUtil.h"
+#include "base/GFileTime.h"
 #include "io/GFileFunctions.h"
 #include "io/GTextEncoding.h"
 #include "io/GUrl.h"

@@ -1,6 +1,6 @@
 #include "io/GFileFunctions.h"
 
-#include "base/GUtil.h"
+#include "base/GNumericLocaleGuard.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/KnownFolders.h"
 

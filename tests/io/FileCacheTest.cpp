@@ -1,6 +1,6 @@
 #include "io/FileCache.h"
 
-#include "base/GUtil.h"
+#include "base/GFileTime.h"
 #include "platform/posix/FileTimes.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"

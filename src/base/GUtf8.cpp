@@ -1,33 +1,4 @@
-#include "base/GUtil.h"
-
-#include <cwchar>
-#include <initializer_list>
-
-bool parseBoolText(const wchar_t* text)
-{
-    if (!text)
-        return false;
-    for (const wchar_t* word : {L"TRUE", L"true", L"on", L"ON"}) {
-        if (std::wcscmp(text, word) == 0)
-            return true;
-    }
-    return false;
-}
-
-int32_t base64DigitValue(wchar_t c)
-{
-    if (c >= L'A' && c <= L'Z')
-        return c - L'A';
-    if (c >= L'a' && c <= L'z')
-        return c - L'a' + 26;
-    if (c >= L'0' && c <= L'9')
-        return c - L'0' + 52;
-    if (c == L'+')
-        return 62;
-    if (c == L'/')
-        return 63;
-    return -1;
-}
+#include "base/GUtf8.h"
 
 int32_t decodeUtf8(const char* bytes, int32_t* consumed)
 {
@@ -110,9 +81,4 @@ int32_t encodeUtf8(uint32_t value, char* out)
     out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
     out[3] = static_cast<char>(0x80 | (value & 0x3F));
     return 4;
-}
-
-int64_t timestampFromFileTime(const FILETIME& fileTime)
-{
-    return (int64_t(fileTimeToUInt64(fileTime)) - kFileTimeUnixEpoch) / 10;
 }
