@@ -3,6 +3,7 @@
 #include "base/GCriticalSection.h"
 #include "base/GFileTime.h"
 #include "io/GFileFunctions.h"
+#include "io/GFileInfo.h"
 #include "io/GTextEncoding.h"
 #include "io/GUrl.h"
 #include "platform/posix/FileTimes.h"
@@ -407,40 +408,6 @@ void deleteEntry(const fs::path& path, int64_t seconds)
 }
 
 }  // namespace
-
-bool getFileInfo(const wchar_t* path, GFileInfo* info)
-{
-    if (!path || !*path)
-        return false;
-    const std::string native = nativePath(path);
-    PosixFile file;
-    if (!file.openRead(native))
-        return false;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!getFileAttributeData(native.c_str(), &data))
-        return false;
-    if (info) {
-        info->creationTime = timestampFromFileTime(data.ftCreationTime);
-        info->lastWriteTime = timestampFromFileTime(data.ftLastWriteTime);
-        info->size = int64_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    }
-    return true;
-}
-
-bool isPlainFileWithError(const wchar_t* path, uint32_t* error, GString* text)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    uint32_t code = 0;
-    GString message;
-    if (!getFileAttributesWithError(path, &data, &code, &message)) {
-        if (error)
-            *error = code;
-        if (text)
-            text->takeOver(message);
-        return false;
-    }
-    return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_OFFLINE)) == 0;
-}
 
 uint64_t freeSpace()
 {

@@ -15,26 +15,7 @@
 
 #include "base/GString.h"
 
-// The times and size of one file on disk.
-class GFileInfo {
-public:
-    // The later of the last-write and the creation time.
-    int64_t latestTime() const { return lastWriteTime > creationTime ? lastWriteTime : creationTime; }
-
-    // Microseconds since 1970; 0 until known.
-    int64_t creationTime = 0;
-    int64_t lastWriteTime = 0;
-    // Bytes.
-    int64_t size = 0;
-};
-
-// Opens the file for reading; when that works, fills info's times and size (info may be null) and
-// answers true.
-bool getFileInfo(const wchar_t* path, GFileInfo* info = nullptr);
-
-// True when path exists and is neither a folder nor offline. When its attributes cannot be read, error
-// and text (each may be null) receive the system's code and message.
-bool isPlainFileWithError(const wchar_t* path, uint32_t* error, GString* text);
+class GFileInfo;
 
 // Bytes available to this process on the file system of the cache folder; 0 when unknown.
 uint64_t freeSpace();

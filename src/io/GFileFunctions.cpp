@@ -258,6 +258,21 @@ bool isPlainFile(const wchar_t* path)
     return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_OFFLINE)) == 0;
 }
 
+bool isPlainFileWithError(const wchar_t* path, uint32_t* error, GString* text)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    uint32_t code = 0;
+    GString message;
+    if (!getFileAttributesWithError(path, &data, &code, &message)) {
+        if (error)
+            *error = code;
+        if (text)
+            text->takeOver(message);
+        return false;
+    }
+    return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_OFFLINE)) == 0;
+}
+
 bool getFileAttributesWithError(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data, uint32_t* error,
                                 GString* errorText)
 {

@@ -1,6 +1,7 @@
 #include "io/FileCache.h"
 
 #include "base/GFileTime.h"
+#include "io/GFileInfo.h"
 #include "platform/posix/FileTimes.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"
@@ -372,23 +373,11 @@ TEST_F(FileCacheTest, CleanUpDeletesOldestStoredFilesFirst)
     EXPECT_EQ(FileCache::bytesStored(), 0);
 }
 
-TEST_F(FileCacheTest, FileInfoAndPlainFiles)
+TEST_F(FileCacheTest, FreeSpaceIsKnownOnceAFolderIsAccepted)
 {
-    const std::string file = writeFile("f.txt", "12345");
-    GFileInfo info;
-    ASSERT_TRUE(getFileInfo(stringFromUtf8(file).text(), &info));
-    EXPECT_EQ(info.size, 5);
-    EXPECT_FALSE(getFileInfo(stringFromUtf8(root_).text(), &info)) << "a folder is no file";
-    EXPECT_FALSE(getFileInfo(stringFromUtf8(root_ + "/missing").text(), nullptr));
-
-    uint32_t error = 0;
-    GString text;
-    EXPECT_TRUE(isPlainFileWithError(stringFromUtf8(file).text(), &error, &text));
-    EXPECT_FALSE(isPlainFileWithError(stringFromUtf8(root_).text(), &error, &text));
-    EXPECT_FALSE(isPlainFileWithError(stringFromUtf8(root_ + "/missing").text(), &error, &text));
-    EXPECT_NE(error, 0u);
-    EXPECT_FALSE(text.isEmpty());
     EXPECT_GT(freeSpace(), 0u);
+    FileCache::setCacheFolder(L"");
+    EXPECT_EQ(freeSpace(), 0u);
 }
 
 }  // namespace
