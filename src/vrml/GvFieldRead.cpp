@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "vrml/GvField.h"
+#include "vrml/GvKeywords.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 GvField::EqualsBindingReader GvField::equalsBindingReader = nullptr;
 GvField::IsBindingReader GvField::isBindingReader = nullptr;

@@ -6,9 +6,11 @@
 
 #include "base/GString.h"
 #include "vrml/GvField.h"
+#include "vrml/GvKeywords.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/PointerHashMap.h"
 
 GvFieldTable::IsConnector GvFieldTable::isConnector = nullptr;

@@ -11,10 +11,12 @@
 #include "io/GSceneFile.h"
 #include "io/GStreamOpen.h"
 #include "platform/win32/CodePage.h"
+#include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvScene.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "io/GStreamOpen.h"
 #include "platform/com/IStream.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvByteReader.h"
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
 #include "vrml/GvMetadata.h"
@@ -21,6 +22,7 @@
 #include "vrml/GvProto.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvRouteConnection.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvScene, GvGroup)
 RT_DEFINE_TYPE(GvDummyNode_NameSpaceHelper, GvNode)

@@ -12,8 +12,8 @@
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNumericFields.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvScalarFields.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
 

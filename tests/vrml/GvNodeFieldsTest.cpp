@@ -9,8 +9,8 @@
 #include "nodes/GvNodeKinds.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNameSpace.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvStringFields.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/PointerHashMap.h"
 
 namespace {
