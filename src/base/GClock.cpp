@@ -1,6 +1,6 @@
 #include "base/GClock.h"
 
-#include "base/GUtil.h"
+#include "base/GFileTime.h"
 #include "platform/win32/Clock.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/GUtil.h"
+#include "base/GUtf8.h"
 #include "platform/com/ComTypes.h"
 #include "platform/win32/CodePage.h"
 

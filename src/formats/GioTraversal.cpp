@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "base/GUtil.h"
+#include "base/GBoolText.h"
 #include "io/GReporter.h"
 #include "io/GTextEncoding.h"
 #include "vrml/GvExternProto.h"

@@ -1,8 +1,9 @@
 #include "io/FileCache.h"
 
 #include "base/GCriticalSection.h"
-#include "base/GUtil.h"
+#include "base/GFileTime.h"
 #include "io/GFileFunctions.h"
+#include "io/GFileInfo.h"
 #include "io/GTextEncoding.h"
 #include "io/GUrl.h"
 #include "platform/posix/FileTimes.h"
@@ -408,44 +409,6 @@ void deleteEntry(const fs::path& path, int64_t seconds)
 
 }  // namespace
 
-GFileInfo::~GFileInfo() = default;
-
-bool getFileInfo(const wchar_t* path, GFileInfo* info)
-{
-    if (!path || !*path)
-        return false;
-    const std::string native = nativePath(path);
-    PosixFile file;
-    if (!file.openRead(native))
-        return false;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!getFileAttributeData(native.c_str(), &data))
-        return false;
-    if (info) {
-        static_cast<Poco::File&>(*info) = native;
-        info->creationTime = timestampFromFileTime(data.ftCreationTime);
-        info->lastAccessTime = timestampFromFileTime(data.ftLastAccessTime);
-        info->lastWriteTime = timestampFromFileTime(data.ftLastWriteTime);
-        info->size = int64_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    }
-    return true;
-}
-
-bool isPlainFileWithError(const wchar_t* path, uint32_t* error, GString* text)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    uint32_t code = 0;
-    GString message;
-    if (!getFileAttributesWithError(path, &data, &code, &message)) {
-        if (error)
-            *error = code;
-        if (text)
-            text->takeOver(message);
-        return false;
-    }
-    return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_OFFLINE)) == 0;
-}
-
 uint64_t freeSpace()
 {
     GString root;
@@ -667,7 +630,6 @@ bool FileCache::findCachedFile(const wchar_t* url, int64_t referenceTime, GStrin
     GFileInfo* target = info ? info : &local;
     if (!getFileInfo(mapped.text(), target))
         return false;
-    target->state = GFileInfo::kFoundInCache;
     if (referenceTime > 0 && target->latestTime() < referenceTime)
         reload = true;
     path.takeOver(mapped);

@@ -13,42 +13,9 @@
 
 #include <cstdint>
 
-#include <Poco/File.h>
-#include <Poco/Mutex.h>
-
 #include "base/GString.h"
 
-// One file on disk as the cache and the file object describe it. The base holds the path.
-class GFileInfo : public Poco::File {
-public:
-    // state: 5 when the file was found in the cache.
-    static constexpr int32_t kFoundInCache = 5;
-
-    GFileInfo() = default;
-    virtual ~GFileInfo();
-
-    // The later of the last-write and the creation time.
-    int64_t latestTime() const { return lastWriteTime > creationTime ? lastWriteTime : creationTime; }
-
-    int32_t state = 0;
-    int32_t reserved = 0;
-    GString name;
-    // Microseconds since 1970; 0 until known.
-    int64_t creationTime = 0;
-    int64_t lastAccessTime = 0;
-    int64_t lastWriteTime = 0;
-    int32_t reserved2 = 0;
-    int64_t size = 0;
-    Poco::Mutex lock;
-};
-
-// Opens the file for reading; when that works, fills info's path, three times and size (info may be
-// null) and answers true.
-bool getFileInfo(const wchar_t* path, GFileInfo* info = nullptr);
-
-// True when path exists and is neither a folder nor offline. When its attributes cannot be read, error
-// and text (each may be null) receive the system's code and message.
-bool isPlainFileWithError(const wchar_t* path, uint32_t* error, GString* text);
+class GFileInfo;
 
 // Bytes available to this process on the file system of the cache folder; 0 when unknown.
 uint64_t freeSpace();

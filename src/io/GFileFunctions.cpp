@@ -1,6 +1,6 @@
 #include "io/GFileFunctions.h"
 
-#include "base/GUtil.h"
+#include "base/GNumericLocaleGuard.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/KnownFolders.h"
 
@@ -255,6 +255,21 @@ bool isPlainFile(const wchar_t* path)
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!path || !getFileAttributeData(nativePath(path).c_str(), &data))
         return false;
+    return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_OFFLINE)) == 0;
+}
+
+bool isPlainFileWithError(const wchar_t* path, uint32_t* error, GString* text)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    uint32_t code = 0;
+    GString message;
+    if (!getFileAttributesWithError(path, &data, &code, &message)) {
+        if (error)
+            *error = code;
+        if (text)
+            text->takeOver(message);
+        return false;
+    }
     return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_OFFLINE)) == 0;
 }
 

@@ -34,6 +34,9 @@ bool formatMessageText(uint32_t code, GString& out, bool fromSystem);
 
 // True for an existing file that is neither a folder nor offline.
 bool isPlainFile(const wchar_t* path);
+// The same; when the attributes cannot be read, error and text (each may be null) receive the system's
+// code and message.
+bool isPlainFileWithError(const wchar_t* path, uint32_t* error, GString* text);
 // Attributes, times and size; on failure the Win32 error code and its text.
 bool getFileAttributesWithError(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data, uint32_t* error,
                                 GString* errorText);

@@ -8,6 +8,7 @@
 #include "io/FileCache.h"
 #include "io/GFile.h"
 #include "io/GFileFunctions.h"
+#include "io/GFileInfo.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"

@@ -1,6 +1,6 @@
 #include "io/GTextEncoding.h"
 
-#include "base/GUtil.h"
+#include "base/GBase64.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/GUtil.h"
+#include "base/GUtf8.h"
 #include "io/GReporter.h"
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include "base/GString.h"
 #include "vrml/AStream.h"
+#include "vrml/GvKeywords.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvSFBool, GvSField)
 RT_DEFINE_TYPE(GvMFBool, GvMField)

@@ -1,8 +1,8 @@
 #pragma once
 
-// The connection base as far as fields use it (Parts 3.101, 3.142): a field keeps a singly linked list
-// of connections, newest first, deletes them through their virtual destructor and calls fire with itself
-// as the source. The connection kinds (routes, IS records, observers, callbacks) belong to the route code.
+// The connection base as far as fields use it: a field keeps a singly linked list of connections, newest
+// first, deletes them through their virtual destructor and calls fire with itself as the source. The
+// connection kinds (routes, IS records, observers, callbacks) belong to the route code.
 
 #include <cstdint>
 

@@ -17,6 +17,7 @@
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvStatements.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvExternProto, GvProto)
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "vrml/AStream.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

@@ -8,8 +8,10 @@
 
 #include "vrml/GvField.h"
 #include "vrml/GvIsConnection.h"
+#include "vrml/GvKeywords.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
+#include "vrml/GvTextParser.h"
 
 
 namespace {

@@ -6,10 +6,12 @@
 
 #include "base/GString.h"
 #include "vrml/GvField.h"
+#include "vrml/GvKeywords.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/PointerHashMap.h"
 
 

@@ -1,8 +1,10 @@
 #include "vrml/GvImportExport.h"
 
+#include "vrml/GvKeywords.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvScene.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvImport, GvNode)
 RT_DEFINE_TYPE(GvExport, GvNode)

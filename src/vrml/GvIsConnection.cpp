@@ -6,6 +6,7 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvRouteConnection.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvIsFieldConnection, GvConnectionBase)
 RT_DEFINE_TYPE(GvProtoIsConnection, GvConnectionBase)

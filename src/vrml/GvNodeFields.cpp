@@ -7,8 +7,8 @@
 
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNode.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvStringFields.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/PointerHashMap.h"
 
 RT_DEFINE_TYPE(GvSFNode, GvSField)

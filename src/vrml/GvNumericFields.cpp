@@ -2,7 +2,7 @@
 
 #include "vrml/AStream.h"
 #include "vrml/GvFieldComponents.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvSFFloat, GvSField)
 RT_DEFINE_TYPE(GvMFFloat, GvMField)

@@ -11,6 +11,7 @@
 #include "vrml/GvParser.h"
 #include "vrml/GvRouteConnection.h"
 #include "vrml/GvStatements.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvProto, GvNode)
 RT_DEFINE_TYPE(GvProtoInstance, GvNode)

@@ -9,10 +9,13 @@
 #include "io/GStreamOpen.h"
 #include "platform/win32/CodePage.h"
 #include "vrml/GSceneFile.h"
+#include "vrml/GvByteReader.h"
+#include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvSceneFormats.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "vrml/AStream.h"
 #include "vrml/GvFieldComponents.h"
 #include "vrml/GvListAutomation.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvSFRotation, GvSField)
 RT_DEFINE_TYPE(GvMFRotation, GvMField)

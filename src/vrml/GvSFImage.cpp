@@ -6,7 +6,7 @@
 #include <new>
 
 #include "vrml/AStream.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvSFImage, GvSField)
 

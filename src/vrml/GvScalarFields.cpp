@@ -3,7 +3,7 @@
 #include "vrml/AStream.h"
 #include "vrml/GvFieldComponents.h"
 #include "vrml/GvListAutomation.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvSFLong, GvSField)
 RT_DEFINE_TYPE(GvSFInt32, GvSFLong)

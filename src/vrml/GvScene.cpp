@@ -13,6 +13,7 @@
 #include "platform/com/IStream.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvByteReader.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
@@ -23,6 +24,7 @@
 #include "vrml/GvProto.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvRouteConnection.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvScene, GvGroupingNode)
 RT_DEFINE_TYPE(GvDummyNode_NameSpaceHelper, GvNode)

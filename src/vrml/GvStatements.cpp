@@ -6,12 +6,14 @@
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
+#include "vrml/GvKeywords.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvRouteConnection.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

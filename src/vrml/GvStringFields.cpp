@@ -2,7 +2,7 @@
 
 #include "io/GTextEncoding.h"
 #include "vrml/AStream.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvSFString, GvSField)
 RT_DEFINE_TYPE(GvMFString, GvMField)

@@ -9,7 +9,7 @@
 #include "vrml/AStream.h"
 #include "vrml/GvFieldComponents.h"
 #include "vrml/GvListAutomation.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvSFVec2f, GvSField)
 RT_DEFINE_TYPE(GvSFVec3f, GvSField)

@@ -1,6 +1,7 @@
 #include "io/FileCache.h"
 
-#include "base/GUtil.h"
+#include "base/GFileTime.h"
+#include "io/GFileInfo.h"
 #include "platform/posix/FileTimes.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"
@@ -284,7 +285,6 @@ TEST_F(FileCacheTest, FindsFreshAndStaleCopies)
     bool reload = true;
     ASSERT_TRUE(FileCache::findCachedFile(L"http://host/w.wrl", FileCache::referenceTime(), path, &info, reload));
     EXPECT_EQ(narrow(path), narrow(stored));
-    EXPECT_EQ(info.state, GFileInfo::kFoundInCache);
     EXPECT_FALSE(reload);
 
     // Once the reference time has moved past the copy, it must be fetched again.
@@ -373,24 +373,11 @@ TEST_F(FileCacheTest, CleanUpDeletesOldestStoredFilesFirst)
     EXPECT_EQ(FileCache::bytesStored(), 0);
 }
 
-TEST_F(FileCacheTest, FileInfoAndPlainFiles)
+TEST_F(FileCacheTest, FreeSpaceIsKnownOnceAFolderIsAccepted)
 {
-    const std::string file = writeFile("f.txt", "12345");
-    GFileInfo info;
-    ASSERT_TRUE(getFileInfo(stringFromUtf8(file).text(), &info));
-    EXPECT_EQ(info.size, 5);
-    EXPECT_EQ(info.path(), file);
-    EXPECT_FALSE(getFileInfo(stringFromUtf8(root_).text(), &info)) << "a folder is no file";
-    EXPECT_FALSE(getFileInfo(stringFromUtf8(root_ + "/missing").text(), nullptr));
-
-    uint32_t error = 0;
-    GString text;
-    EXPECT_TRUE(isPlainFileWithError(stringFromUtf8(file).text(), &error, &text));
-    EXPECT_FALSE(isPlainFileWithError(stringFromUtf8(root_).text(), &error, &text));
-    EXPECT_FALSE(isPlainFileWithError(stringFromUtf8(root_ + "/missing").text(), &error, &text));
-    EXPECT_NE(error, 0u);
-    EXPECT_FALSE(text.isEmpty());
     EXPECT_GT(freeSpace(), 0u);
+    FileCache::setCacheFolder(L"");
+    EXPECT_EQ(freeSpace(), 0u);
 }
 
 }  // namespace

@@ -178,6 +178,21 @@ TEST_F(FileFunctions, AttributesAndErrors)
     EXPECT_STREQ(text.text(), L"The system cannot find the file specified.");
 }
 
+TEST_F(FileFunctions, PlainFileWithError)
+{
+    writeFile("f.bin", "12345");
+    fs::create_directory(path("d"));
+    uint32_t error = 0;
+    GString text;
+    EXPECT_TRUE(isPlainFileWithError(widePath("f.bin").text(), &error, &text));
+    EXPECT_FALSE(isPlainFileWithError(widePath("d").text(), &error, &text));
+    EXPECT_EQ(error, 0u) << "a folder is read without error";
+    EXPECT_FALSE(isPlainFileWithError(widePath("missing").text(), &error, &text));
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_FALSE(isPlainFileWithError(widePath("missing").text(), nullptr, nullptr));
+}
+
 TEST_F(FileFunctions, FormatMessageText)
 {
     GString text;

@@ -7,9 +7,10 @@
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "vrml/AStream.h"
+#include "vrml/GvByteReader.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvNodeFactory.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

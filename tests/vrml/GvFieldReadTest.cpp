@@ -6,7 +6,7 @@
 #include "vrml/GvField.h"
 #include "vrml/GvNodeBase.h"
 #include "vrml/GvNumericFields.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/GvTimeFields.h"
 
 #include "FieldTestSupport.h"

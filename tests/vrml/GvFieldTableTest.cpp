@@ -15,6 +15,7 @@
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvScalarFields.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
 

@@ -1,4 +1,7 @@
+#include "vrml/GvByteReader.h"
+#include "vrml/GvKeywords.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,12 @@
 #include "FieldTestSupport.h"
 #include "io/GReporter.h"
 #include "vrml/GvImportExport.h"
+#include "vrml/GvKeywords.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvRouteConnection.h"
 #include "vrml/GvStringFields.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

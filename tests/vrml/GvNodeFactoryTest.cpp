@@ -9,8 +9,8 @@
 #include "vrml/GvDamperNames.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNodeFields.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvScalarFields.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/GvVectorFields.h"
 #include "vrml/PointerHashMap.h"
 

@@ -12,8 +12,8 @@
 #include "nodes/lighting/GvLightNode.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNameSpace.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvStringFields.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/PointerHashMap.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "vrml/AStream.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvSFImage.h"
 #include "vrml/GvScalarFields.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/GvVectorFields.h"
 
 namespace {

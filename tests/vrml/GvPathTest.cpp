@@ -18,8 +18,8 @@
 #include "traversal/GTraversal.h"
 #include "vrml/AStream.h"
 #include "vrml/GvMetadata.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvSFPath.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

@@ -9,11 +9,13 @@
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvByteReader.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvStatements.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/PointerHashMap.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "io/GReporter.h"
 #include "vrml/AStream.h"
 #include "vrml/GvNodeFactory.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvSFPath.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

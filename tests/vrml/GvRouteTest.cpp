@@ -17,6 +17,7 @@
 #include "vrml/GvObserverConnection.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvScalarFields.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

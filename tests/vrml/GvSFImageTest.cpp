@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "vrml/AStream.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvSFImage.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

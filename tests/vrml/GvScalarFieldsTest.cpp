@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "vrml/GvParser.h"
 #include "vrml/GvScalarFields.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

@@ -8,11 +8,13 @@
 #include "FieldTestSupport.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
+#include "vrml/GvByteReader.h"
 #include "vrml/GvMetadata.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 

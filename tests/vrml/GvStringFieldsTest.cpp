@@ -11,7 +11,7 @@
 
 #include "vrml/AStream.h"
 #include "vrml/GvConnection.h"
-#include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
 #include "FieldTestSupport.h"
 

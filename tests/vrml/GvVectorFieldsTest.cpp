@@ -9,7 +9,6 @@
 
 #include "base/BBox.h"
 #include "vrml/AStream.h"
-#include "vrml/GvParser.h"
 #include "vrml/GvVectorFields.h"
 
 #include "FieldTestSupport.h"

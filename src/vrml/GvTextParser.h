@@ -1,0 +1,102 @@
+#pragma once
+
+// The classic-encoding text input: a byte source decoded as UTF-8 (falling back to one character per
+// byte) or a wide string, the header check, white space and comments, and the tokens (identifiers,
+// DEF/USE names, strings, numbers, raw bytes).
+
+#include <cstdint>
+
+#include "base/GAtom.h"
+#include "base/GString.h"
+#include "vrml/GvParser.h"
+
+class GvByteReader;
+class GvNameSpace;
+class GvNode;
+
+// Characters the text input delivers besides code points.
+constexpr wchar_t kGvEndOfInput = 0xFFFF;
+// Byte-order marks of UTF-16 (bytes FF FE and FE FF), negative so that no decoded sequence can give them
+// and only the header check recognises them.
+constexpr wchar_t kGvUtf16LittleEndianMark = -2;
+constexpr wchar_t kGvUtf16BigEndianMark = -3;
+
+class GvTextParser : public GvParser {
+public:
+    GvTextParser();
+    ~GvTextParser() override;
+
+    // Input set-up.
+    void setInputReader(GvByteReader* reader);
+    void setInputString(const wchar_t* text);
+    void setInputText(const GString& text);
+
+    // Characters: true when one was delivered; at the end of input c is kGvEndOfInput and the result false.
+    bool getChar(wchar_t& c);
+    // kGvEndOfInput is ignored.
+    void ungetChar(wchar_t c);
+    // Gives a word back (after reading a word that does not belong to the caller).
+    void pushText(const wchar_t* word);
+    // White space and comments; false only when the header check fails.
+    bool skipSpace();
+    bool nextChar(wchar_t& c);
+    bool matchChar(wchar_t c);
+    bool atEnd() const;
+
+    // Tokens; each skips white space first unless noted.
+    bool readIdentifier(GAtom& atom);
+    // DEF/USE name: a leading digit is allowed and an empty name is no error.
+    bool readName(GAtom& atom);
+    bool readString(GString& text);
+    bool readInt32(int32_t& value);
+    // No white-space skipping, no sign.
+    bool readUInt32(uint32_t& value);
+    bool readFloat(float& value);
+    bool readDouble(double& value);
+    // size x count raw bytes straight from the byte reader; true when all arrived.
+    bool readBytes(void* buffer, int32_t size, int32_t count);
+
+    void positionText(GString& text) override;
+    bool readHeader();
+
+    // Statements and node values (GvStatements.cpp). Nodes come out without a reference of the caller.
+    int32_t readBodyStatement(GAtom keyword) override;
+    // Reads statements until a node value (a node, USE or NULL); false at the end or on a failed statement.
+    bool readNodeOrStatements(GvNode*& node);
+    // The statements after a node of a list; the next other word is given back.
+    bool readStatements();
+    bool readStatement(GAtom keyword);
+    static bool isStatementKeyword(GAtom keyword);
+    // word is the first word of the node (DEF or the type name). A node whose body failed is still given
+    // out, with the result false.
+    bool readNode(GAtom word, GvNode*& node);
+    GvNode* readNodeReference();
+    bool readRoute();
+    bool readMeta();
+    bool readProfile();
+    bool readComponents();
+    // Keeps a node whose read failed until the next failure or the parser's end, so that a caller that
+    // drops it does not leak it.
+    void holdFailedNode(GvNode* node);
+
+    GvByteReader* byteReader = nullptr;  // not owned; null when reading from a string
+    float version = 2.0f;
+    int32_t headerRead = 0;
+    int32_t ok = 1;
+    GString pushBackText;
+    int32_t pushBackIndex = -1;
+    // Set while values are read up to the end of the input rather than up to a terminator.
+    uint8_t readToEnd = 0;
+
+private:
+    bool readByteChar(wchar_t& c);
+    bool readNumberText(char* text, int32_t& length);
+
+    GvNode* failedNode_ = nullptr;  // counted
+    // The scope the parser made for itself; nameSpace starts as it and may be another while scopes are
+    // pushed.
+    GvNameSpace* ownNameSpace_ = nullptr;
+    // The last character delivered came from one byte of the reader, so giving it back can step the
+    // stream back instead of using the push-back text.
+    bool lastCharSingleByte_ = false;
+};
