@@ -2,7 +2,7 @@
 
 #include "base/BBox.h"
 #include "traversal/GTraversal.h"
-#include "vrml/GvMetadata.h"
+#include "vrml/GvMetadataObject.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvNodeMetadata, GvNode)
 RT_DEFINE_ABSTRACT_TYPE(GvChildNode, GvNodeMetadata)

@@ -17,7 +17,7 @@
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
-#include "vrml/GvMetadata.h"
+#include "vrml/GvMetadataObject.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
@@ -495,15 +495,11 @@ GvNode* GvScene::createNode(GAtom typeName)
 bool GvScene::addMetadataString(const wchar_t* name, const wchar_t* value)
 {
     if (metadata.getValue() == nullptr)
-        metadata.setValue(new GvMetadataSet);
-    auto* set = rtCast<GvMetadataSet>(metadata.getValue());
-    if (set == nullptr)
+        metadata.setValue(gvNewMetadataNode(L"GvMetadataSet"));
+    GvNode* set = metadata.getValue();
+    if (!gvIsMetadataOfClass(set, L"GvMetadataSet"))
         return false;
-    const GvNodeHandle entry(new GvMetadataString);
-    auto& text = static_cast<GvMetadataString&>(*entry);
-    text.name.setValue(name != nullptr ? name : L"");
-    text.value.setValue(GString(value != nullptr ? value : L""));
-    return set->addChild(&text);
+    return gvAddMetadataString(*set, name != nullptr ? name : L"", value != nullptr ? value : L"");
 }
 
 bool GvScene::addImport(GAtom inlineName, GAtom exportedName, GAtom localName, GvImport*& import)

@@ -11,10 +11,11 @@
 
 #include "base/GAtom.h"
 #include "base/GCriticalSection.h"
-#include "vrml/GvGroupingNode.h"
 #include "platform/com/IDispatch.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvGroupingNode.h"
+#include "vrml/GvNameSpaceAutomation.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
@@ -33,28 +34,6 @@ class GvRoute;
 class GvScene;
 class GvTextParser;
 struct IStream;
-
-extern const IID IID_NameSpace;
-
-// The NameSpace automation interface of a scene, after IUnknown and IDispatch.
-struct NameSpace : IDispatch {
-    // The node of that DEF name as a Node object; null when none. 0.
-    virtual HRESULT getNode(BSTR name, Node** result) = 0;
-    // All DEF names (ordered by 16-bit character codes) as an EventOutMFString object and their nodes,
-    // in the same order, as an EventOutMFNode object; either may be null. 0.
-    virtual HRESULT getNames(IDispatch** names, IDispatch** nodes) = 0;
-    virtual HRESULT getNamespaceParent(IDispatch** result) = 0;  // E_NOTIMPL
-    virtual HRESULT setNamespaceParent(IDispatch* parent) = 0;   // E_NOTIMPL
-    // The named node's eventOut value; an empty VARIANT for an unknown node or eventOut. 0.
-    virtual HRESULT getEventOutValue(BSTR nodeName, BSTR eventOutName, VARIANT* value) = 0;
-    virtual HRESULT getEventOutValueByName(BSTR nodeName, BSTR eventOutName, VARIANT* value) = 0;
-    // Sets the named node's eventIn; ok tells whether it was set (0 for an unknown node or eventIn).
-    virtual HRESULT setEventInValue(BSTR nodeName, BSTR eventInName, VARIANT value, int16_t* ok) = 0;
-    virtual HRESULT setEventInValueByName(BSTR nodeName, BSTR eventInName, VARIANT value, int16_t* ok) = 0;
-
-protected:
-    ~NameSpace() override = default;
-};
 
 // Where the statements of a file read into a scene go: META to the scene's metadata, PROFILE and
 // COMPONENT to its fields, top-level PROTOs to "protos", routes as GvRoute nodes to "routes".

@@ -7,7 +7,7 @@
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
 #include "vrml/GvKeywords.h"
-#include "vrml/GvMetadata.h"
+#include "vrml/GvMetadataObject.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
@@ -86,16 +86,14 @@ GvStatementRecord::~GvStatementRecord() = default;
 
 bool GvStatementRecord::addMeta(const GString& key, const GString& value)
 {
-    auto* set = rtCast<GvMetadataSet>(metadata.getValue());
-    if (set == nullptr) {
-        set = new GvMetadataSet;
+    GvNode* set = metadata.getValue();
+    if (!gvIsMetadataOfClass(set, L"GvMetadataSet")) {
+        set = gvNewMetadataNode(L"GvMetadataSet");
+        if (set == nullptr)
+            return false;
         metadata.setValue(set, true);
     }
-    GvNodeHandle entry(new GvMetadataString);
-    auto& string = static_cast<GvMetadataString&>(*entry);
-    string.name.setValue(key);
-    string.value.setValue(value);
-    return set->addChild(entry.get());
+    return gvAddMetadataString(*set, key.text(), value.text());
 }
 
 

@@ -3,7 +3,7 @@
 // Where the statements of a classic-encoding world go: META pairs, the PROFILE and its COMPONENTs,
 // PROTOs declared at the top level and the world's routes. The scene implements the sink; readers
 // without a scene may keep them in a GvStatementRecord. The statements themselves are GvTextParser's
-// (GvParser.h), read in GvStatements.cpp.
+// (GvTextParser.h), read in GvStatements.cpp.
 
 #include <cstdint>
 #include <vector>

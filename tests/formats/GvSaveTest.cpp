@@ -13,7 +13,11 @@
 
 #include "io/GReporter.h"
 #include "vrml/GvFieldTable.h"
-#include "vrml/GvMetadata.h"
+#include "nodes/core/GvMetadataDouble.h"
+#include "nodes/core/GvMetadataFloat.h"
+#include "nodes/core/GvMetadataInteger.h"
+#include "nodes/core/GvMetadataSet.h"
+#include "nodes/core/GvMetadataString.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvReader.h"

@@ -17,7 +17,11 @@
 #include "nodes/texturing/GvCompositeTexture2D.h"
 #include "traversal/GTraversal.h"
 #include "vrml/AStream.h"
-#include "vrml/GvMetadata.h"
+#include "nodes/core/GvMetadataDouble.h"
+#include "nodes/core/GvMetadataFloat.h"
+#include "nodes/core/GvMetadataInteger.h"
+#include "nodes/core/GvMetadataSet.h"
+#include "nodes/core/GvMetadataString.h"
 #include "vrml/GvSFPath.h"
 #include "vrml/GvTextParser.h"
 

@@ -8,7 +8,11 @@
 #include <string>
 
 #include "vrml/AStream.h"
-#include "vrml/GvMetadata.h"
+#include "nodes/core/GvMetadataDouble.h"
+#include "nodes/core/GvMetadataFloat.h"
+#include "nodes/core/GvMetadataInteger.h"
+#include "nodes/core/GvMetadataSet.h"
+#include "nodes/core/GvMetadataString.h"
 #include "vrml/GvNumericFields.h"
 
 // A node with one float to deliver into.

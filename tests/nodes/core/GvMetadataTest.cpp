@@ -1,4 +1,8 @@
-#include "vrml/GvMetadata.h"
+#include "nodes/core/GvMetadataDouble.h"
+#include "nodes/core/GvMetadataFloat.h"
+#include "nodes/core/GvMetadataInteger.h"
+#include "nodes/core/GvMetadataSet.h"
+#include "nodes/core/GvMetadataString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,58 @@
+#include "vrml/GvMetadataObject.h"
+
+#include <cwchar>
+
+RT_DEFINE_ABSTRACT_TYPE(GvMetadataObject, GvNode)
+GV_DEFINE_FIELD_TABLE(GvMetadataObject)
+
+void GvMetadataObject::addObjectFields(GvFieldTableBuilder& table, GvMetadataObject& node)
+{
+    table.addField(L"metadata", node.metadata, GvFieldEntry::kExposedField);
+    table.addField(L"name", node.name, GvFieldEntry::kExposedField);
+    table.addField(L"reference", node.reference, GvFieldEntry::kExposedField);
+}
+
+GvMetadataObject::GvMetadataObject()
+{
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    addObjectFields(table, *this);
+}
+
+bool GvMetadataObject::addChild(GvNode* child)
+{
+    if (rtCast<GvMetadataObject>(child) == nullptr)
+        return false;
+    metadata.setValue(child, true);
+    return true;
+}
+
+GvMetadataObject* gvNewMetadataNode(const wchar_t* className)
+{
+    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
+        if (record->create == nullptr || std::wcscmp(record->name, className) != 0)
+            continue;
+        RTRoot* made = record->create();
+        if (auto* node = rtCast<GvMetadataObject>(made))
+            return node;
+        delete made;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool gvIsMetadataOfClass(const GvNode* node, const wchar_t* className)
+{
+    return rtCast<GvMetadataObject>(node) != nullptr && std::wcscmp(node->getType().info().name, className) == 0;
+}
+
+bool gvAddMetadataString(GvNode& set, const wchar_t* name, const wchar_t* value)
+{
+    const GvNodeHandle entry(gvNewMetadataNode(L"GvMetadataString"));
+    auto* text = static_cast<GvMetadataObject*>(entry.get());
+    auto* values = text != nullptr ? rtCast<GvMFString>(text->getInterfaceFieldByName(L"value")) : nullptr;
+    if (values == nullptr)
+        return false;
+    text->name.setValue(name);
+    values->setValue(GString(value));
+    return set.addChild(text);
+}
