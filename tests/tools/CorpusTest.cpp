@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/GAtom.h"
+#include "support/TempFolder.h"
 #include "vrml/GvNodeFactory.h"
 
 extern char** environ;
@@ -309,9 +310,9 @@ TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
 {
     const std::string tool = toolPath();
     const std::string world = std::string(TELVORA_TEST_DATA) + "/vrml/externproto/twice.wrl";
-    char folderTemplate[] = "/tmp/telvora-write-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const fs::path folder = folderTemplate;
+    const testsupport::TempFolder temp("telvora-write");
+    ASSERT_FALSE(temp.path().empty());
+    const fs::path folder = temp.path();
 
     const RunResult saved = runTool(tool, world, {"--write", (folder / "out.x3dv").string()});
     EXPECT_EQ(saved.exitCode, 0) << saved.output;
@@ -328,7 +329,6 @@ TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
 
     const RunResult refused = runTool(tool, world, {"--write", (folder / "out.stl").string()});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
-    fs::remove_all(folder);
 }
 
 TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)

@@ -127,7 +127,7 @@ TEST(GvBoolEnumFields, BoolClassicReading)
             EXPECT_TRUE(input.reporter.saw(c.message));
             EXPECT_EQ(input.parser.lastLevel, kGvLevelSyntax);
         } else {
-            EXPECT_TRUE(input.reporter.errors.empty());
+            EXPECT_TRUE(input.reporter.errors().empty());
         }
     }
 }
@@ -274,7 +274,7 @@ TEST(GvBoolEnumFields, EnumReadingAndText)
         TextInput input(L"TO_SIZE");
         EXPECT_TRUE(field.readValue(input.parser));
         EXPECT_EQ(field.getValue(), 2);
-        EXPECT_TRUE(input.reporter.errors.empty());
+        EXPECT_TRUE(input.reporter.errors().empty());
     }
     {
         TextInput input(L"to_size");  // names are case-sensitive
@@ -285,14 +285,14 @@ TEST(GvBoolEnumFields, EnumReadingAndText)
     {
         TextInput input(L"7");
         EXPECT_FALSE(field.readValue(input.parser));
-        EXPECT_TRUE(input.reporter.errors.empty());
+        EXPECT_TRUE(input.reporter.errors().empty());
     }
     {
         GvSFEnum unnamed;
         TextInput input(L"ANYTHING");
         EXPECT_TRUE(unnamed.readValue(input.parser));
         EXPECT_EQ(unnamed.getValue(), 0);
-        EXPECT_TRUE(input.reporter.errors.empty());
+        EXPECT_TRUE(input.reporter.errors().empty());
     }
 
     int fired = 0;
@@ -418,7 +418,7 @@ TEST(GvBoolEnumFields, BitMaskReading)
             EXPECT_TRUE(input.reporter.saw(c.message));
             EXPECT_EQ(input.parser.lastLevel, c.level);
         } else {
-            EXPECT_TRUE(input.reporter.errors.empty());
+            EXPECT_TRUE(input.reporter.errors().empty());
         }
     }
 }
@@ -516,7 +516,7 @@ TEST(GvBoolEnumFields, ClassicWriteReadsBackEqual)
         std::unique_ptr<GvField> copy(c.reader());
         TextInput input(stringFromUtf8(written).text());
         EXPECT_TRUE(copy->readValue(input.parser)) << written;
-        EXPECT_TRUE(input.reporter.errors.empty()) << written;
+        EXPECT_TRUE(input.reporter.errors().empty()) << written;
         wchar_t rest = 0;
         EXPECT_FALSE(input.parser.nextChar(rest)) << written;
         EXPECT_EQ(valueText(*copy), valueText(*original)) << written;

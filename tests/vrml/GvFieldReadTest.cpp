@@ -132,7 +132,7 @@ TEST(GvFieldReadTest, BinaryRunAddsItsFloats)
     GvMFFloat list;
     EXPECT_TRUE(list.readValue(input.parser)) << input.log.all();
     EXPECT_EQ(valuesOf(list), (std::vector<float>{1.5f, -2.0f, 3.25f}));
-    EXPECT_TRUE(input.log.errors.empty()) << input.log.all();
+    EXPECT_TRUE(input.log.errors().empty()) << input.log.all();
 }
 
 TEST(GvFieldReadTest, BinaryRunBetweenTextValues)
@@ -268,7 +268,7 @@ TEST(GvFieldReadTest, ReadFieldValueReportsAnUnreadableValue)
     StringInput end(L"   ");
     GvSFFloat other;
     EXPECT_FALSE(other.readFieldValue(end.parser, L"transparency"));
-    EXPECT_TRUE(end.log.errors.empty());
+    EXPECT_TRUE(end.log.errors().empty());
 }
 
 TEST(GvFieldReadTest, IsOutsideAProtoIsReportedAndTheBodyGoesOn)

@@ -371,7 +371,7 @@ TEST(GvFieldTableRead, BodyOfFieldValues)
     EXPECT_FLOAT_EQ(node.translation.getValue().z, 3.0f);
     EXPECT_DOUBLE_EQ(node.touchTime.getValue(), 4.0);
     EXPECT_EQ(node.count.getValue(), 7);
-    EXPECT_TRUE(input.log.errors.empty());
+    EXPECT_TRUE(input.log.errors().empty());
 }
 
 TEST(GvFieldTableRead, EmptyTableReadsNothing)
@@ -401,11 +401,11 @@ TEST(GvFieldTableRead, ReadingErrors)
     for (const Case& c : cases) {
         GvTableProbe node;
         TextInput input(c.text);
-        EXPECT_EQ(node.readBody(input.parser), c.result) << input.log.errors.size();
+        EXPECT_EQ(node.readBody(input.parser), c.result) << input.log.errors().size();
         if (c.message != nullptr)
-            EXPECT_TRUE(input.log.saw(c.message)) << (input.log.errors.empty() ? "" : "other message");
+            EXPECT_TRUE(input.log.saw(c.message)) << (input.log.errors().empty() ? "" : "other message");
         else
-            EXPECT_TRUE(input.log.errors.empty());
+            EXPECT_TRUE(input.log.errors().empty());
     }
 }
 
@@ -490,7 +490,7 @@ TEST(GvFieldTableRead, DeclarationErrors)
         ASSERT_TRUE(GvFieldTable::readDeclaration(first.parser, false, &node, true));
         TextInput input(c.text);
         EXPECT_FALSE(GvFieldTable::readDeclaration(input.parser, false, &node, true));
-        EXPECT_TRUE(input.log.saw(c.message)) << (input.log.errors.empty() ? "no message" : "other message");
+        EXPECT_TRUE(input.log.saw(c.message)) << (input.log.errors().empty() ? "no message" : "other message");
         EXPECT_EQ(node.ownTable.getNumFields(), 1);
     }
     GvDeclaringProbe node;

@@ -203,7 +203,7 @@ TEST_F(ImportExportTest, ImportOfDefinedInlineKeepsIt)
     GvNodeHandle inlineNode(newNode());
     parser.nameSpace->defineName(GAtom(L"Inl"), inlineNode.get(), false);
     EXPECT_TRUE(read(L"IMPORT Inl.E AS L"));
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.errors().empty());
     auto* import = rtCast<GvImport>(parser.nameSpace->findNode(GAtom(L"L")));
     ASSERT_NE(import, nullptr);
     EXPECT_EQ(import->inlineNode.get(), inlineNode.get());
@@ -226,7 +226,7 @@ TEST_F(ImportExportTest, StatementSyntaxErrors)
         {L"EXPORT N AS", L"Couldn't read EXPORT exportedNodeNameId, name expected.\n"},
     };
     for (const Case& c : cases) {
-        reporter.errors.clear();
+        reporter.clear();
         EXPECT_FALSE(read(c.text)) << c.text;
         EXPECT_TRUE(reporter.saw(c.message)) << c.text;
         EXPECT_EQ(parser.lastLevel, kGvLevelSyntax);
@@ -240,11 +240,11 @@ TEST_F(ImportExportTest, ExportReportsUndefinedNames)
     EXPECT_TRUE(reporter.saw(L"EXPORT: node Nothing is not defined\n"));
     EXPECT_EQ(parser.lastLevel, kGvLevelUndefinedImportExport);
 
-    reporter.errors.clear();
+    reporter.clear();
     GvNodeHandle node(newNode());
     parser.nameSpace->defineName(GAtom(L"Here"), node.get(), false);
     EXPECT_TRUE(read(L"EXPORT Here AS Out"));
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.errors().empty());
 }
 
 TEST(ImportRouteTest, RoutesThroughAnImportReachTheImportedNode)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "vrml/AStream.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvSFImage.h"
@@ -81,7 +82,8 @@ struct Row {
 // Writes through a classic-syntax stream set up as the scene writer does.
 std::string writtenClassic(GvField& field)
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "numeric-round-trip.wrl";
+    const testsupport::TempFolder folder("numeric-round-trip");
+    const std::filesystem::path path = folder.file("field.wrl");
     {
         AStream stream(path.wstring().c_str(), "w");
         stream.syntax = AStream::kClassic;
@@ -92,10 +94,7 @@ std::string writtenClassic(GvField& field)
         EXPECT_TRUE(field.writeValue(stream));
     }
     std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::filesystem::remove(path);
-    return text;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(GvNumericRoundTripTest, ClassicWriteReadsBackEqual)

@@ -73,7 +73,7 @@ TEST(GvProtoTest, InstancesShareStaticNodesAndOwnMappedOnes)
 {
     World world(kSharedAndOwned);
     ASSERT_TRUE(world.ok);
-    EXPECT_TRUE(world.reporter.errors.empty());
+    EXPECT_TRUE(world.reporter.errors().empty());
     ASSERT_EQ(world.nodes.getCount(), 2);
     GvProtoInstance* one = world.instance(0);
     GvProtoInstance* two = world.instance(1);
@@ -124,7 +124,7 @@ TEST(GvProtoTest, BodyRouteConnectsTheCopiesOfEachInstance)
                 "}\n"
                 "Relay { } Relay { }\n");
     ASSERT_TRUE(world.ok);
-    EXPECT_TRUE(world.reporter.errors.empty());
+    EXPECT_TRUE(world.reporter.errors().empty());
     GvProto* proto = world.proto(L"Relay");
     ASSERT_NE(proto, nullptr);
     ASSERT_EQ(proto->routes().getCount(), 1);
@@ -251,7 +251,7 @@ TEST(GvProtoTest, NodeDefaultsAndNodeFieldsOfInstances)
                 "}\n"
                 "Holder { } Holder { item MetadataString { name \"given\" } }\n");
     ASSERT_TRUE(world.ok);
-    EXPECT_TRUE(world.reporter.errors.empty());
+    EXPECT_TRUE(world.reporter.errors().empty());
     GTraversal traversal;
     ASSERT_TRUE(world.instance(0)->expand(&traversal));
     ASSERT_TRUE(world.instance(1)->expand(&traversal));

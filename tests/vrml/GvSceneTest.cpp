@@ -13,6 +13,7 @@
 #include "core/GPlayer.h"
 #include "io/GMemoryStreams.h"
 #include "io/GSceneFile.h"
+#include "support/TempFolder.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvFieldInterfaces.h"
 #include "vrml/GvImportExport.h"
@@ -346,16 +347,13 @@ protected:
     void SetUp() override
     {
         GvSceneTest::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "gscenefile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(folder_.empty());
         addAllowedLocalRoot(folder_.wstring().c_str());
     }
     void TearDown() override
     {
         GSceneFile::inlineLink = nullptr;
         resetAllowedLocalRoots();
-        std::filesystem::remove_all(folder_);
     }
 
     // A file whose content has arrived as a local file.
@@ -372,7 +370,8 @@ protected:
         return file;
     }
 
-    std::filesystem::path folder_;
+    testsupport::TempFolder temp_{"gscenefile"};
+    const std::filesystem::path folder_{temp_.path()};
 };
 
 TEST_F(GSceneFileTest, ReadsContentOnceIntoItsScene)

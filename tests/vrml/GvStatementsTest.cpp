@@ -141,7 +141,7 @@ TEST(GvStatementsTest, ExtraDataBeforeTheClosingBraceIsReportedOnceAndTheNodeKep
 {
     Reader reader(kVrml + "MetadataString { name \"a\" 12 { 3 } 4 } MetadataString { }");
     EXPECT_TRUE(reader.readAll());
-    EXPECT_EQ(reader.reporter.errors.size(), 1u);
+    EXPECT_EQ(reader.reporter.errors().size(), 1u);
     EXPECT_TRUE(reader.reporter.saw(L"(MetadataString) Expected '}'; got '1', ignoring extra data"));
     ASSERT_EQ(reader.nodes.getCount(), 2);
     EXPECT_STREQ(asString(reader.node(0))->name.getValue().text(), L"a");
@@ -157,7 +157,7 @@ TEST(GvStatementsTest, DefAndUse)
     EXPECT_EQ(reader.node(3), nullptr);
     EXPECT_STREQ(reader.node(1)->getName().text(), L"1st");
     EXPECT_EQ(reader.parser.nameSpace->findNode(GAtom(L"1st")), reader.node(1));
-    EXPECT_TRUE(reader.reporter.errors.empty());
+    EXPECT_TRUE(reader.reporter.errors().empty());
 }
 
 TEST(GvStatementsTest, RouteConnectsAndARepeatedRouteIsADuplicate)
@@ -166,7 +166,7 @@ TEST(GvStatementsTest, RouteConnectsAndARepeatedRouteIsADuplicate)
                           "ROUTE A.value_changed TO B.set_value\n"
                           "ROUTE A.value_changed TO B.set_value\n");
     EXPECT_TRUE(reader.readAll());
-    EXPECT_EQ(reader.reporter.errors.size(), 1u);
+    EXPECT_EQ(reader.reporter.errors().size(), 1u);
     EXPECT_TRUE(reader.reporter.saw(L"Warning could not add ROUTE, duplicate route ?\n"));
     EXPECT_EQ(reader.parser.lastLevel, kGvLevelDuplicateRoute);
     asString(reader.node(0))->value.setValue(GString(L"sent"));
@@ -263,7 +263,7 @@ TEST(GvStatementsTest, StatementsInsideBodiesAndBetweenNodes)
                          "DEF S MetadataSet { value [ USE A ] ROUTE B.value_changed TO A.set_value }\n"
                          "ROUTE B.name_changed TO A.set_name\n");
     EXPECT_TRUE(later.readAll());
-    EXPECT_TRUE(later.reporter.errors.empty());
+    EXPECT_TRUE(later.reporter.errors().empty());
     EXPECT_EQ(later.nodes.getCount(), 3);
     EXPECT_NE(asString(later.node(0))->value.getConnections(), nullptr);
     EXPECT_NE(asString(later.node(1))->value.getConnections(), nullptr);
