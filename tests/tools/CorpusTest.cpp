@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -334,8 +335,13 @@ TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
 TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
 {
     std::error_code error;
-    if (!fs::is_directory(kCorpus, error))
+    if (!fs::is_directory(kCorpus, error)) {
+        // A CI run must read the corpus; elsewhere it may be absent.
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && *ci != '\0')
+            FAIL() << "no corpus at " << kCorpus << " and CI is set";
         GTEST_SKIP() << "no corpus at " << kCorpus;
+    }
     const std::string tool = toolPath();
     ASSERT_TRUE(fs::exists(tool)) << tool;
     if (defaultNodeFactory.load() == nullptr)
