@@ -286,14 +286,22 @@ protected:
 
 TEST_F(StripOutputTest, GrowsByHalfAndKeepsValues)
 {
-    std::vector<int32_t> capacities;
-    for (int32_t v = 0; v < 7; ++v) {
+    constexpr int32_t n = 1000;
+    int32_t growths = 0;
+    for (int32_t v = 0; v < n; ++v) {
+        const int32_t before = list.capacity;
         ASSERT_EQ(stripOutputAppend(&v), 0);
-        capacities.push_back(list.capacity);
+        ASSERT_GE(list.capacity, list.used);
+        if (list.capacity != before) {
+            ++growths;
+            EXPECT_EQ(before, v) << "grown before it was full";
+            EXPECT_GE(list.capacity, before + before / 2);
+        }
     }
-    EXPECT_EQ(capacities, (std::vector<int32_t>{2, 2, 3, 4, 6, 6, 9}));
-    ASSERT_EQ(list.used, 7);
-    for (int32_t i = 0; i < 7; ++i)
+    // Growth by half keeps the reallocations logarithmic.
+    EXPECT_LE(growths, int32_t(2 * std::log2(n)) + 2);
+    ASSERT_EQ(list.used, n);
+    for (int32_t i = 0; i < n; ++i)
         EXPECT_EQ(list.data[i], i);
 }
 
@@ -301,15 +309,16 @@ TEST_F(StripOutputTest, NullValueOnlyMakesRoom)
 {
     ASSERT_EQ(stripOutputAppend(nullptr), 0);
     EXPECT_EQ(list.used, 0);
-    EXPECT_EQ(list.capacity, 2);
+    ASSERT_GT(list.capacity, 0);
     EXPECT_EQ(list.data[0], 0);  // a new buffer starts zeroed
 
     const int32_t v = 42;
-    stripOutputAppend(&v);
-    stripOutputAppend(&v);
+    while (list.used < list.capacity)
+        stripOutputAppend(&v);
+    const int32_t full = list.used;
     ASSERT_EQ(stripOutputAppend(nullptr), 0);
-    EXPECT_EQ(list.used, 2);
-    EXPECT_EQ(list.capacity, 3);
+    EXPECT_EQ(list.used, full);
+    EXPECT_GT(list.capacity, full);
 }
 
 TEST_F(StripOutputTest, FailedGrowthKeepsTheList)

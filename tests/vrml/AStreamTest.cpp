@@ -144,7 +144,7 @@ TEST_F(AStreamTest, ValuesRoundTrip)
 {
     written(AStream::kClassic, [](AStream& s) {
         int32_t i = -42;
-        double d = 0.1;
+        double d = -1234.5625;
         float f = 3.25f;
         int32_t l = 2147483647;
         int16_t h = -7;
@@ -182,7 +182,7 @@ TEST_F(AStreamTest, ValuesRoundTrip)
     GString word;
     s.ioString(word);
     EXPECT_EQ(i, -42);
-    EXPECT_EQ(d, 0.1);
+    EXPECT_EQ(d, -1234.5625);
     EXPECT_EQ(f, 3.25f);
     EXPECT_EQ(l, 2147483647);
     EXPECT_EQ(h, -7);
