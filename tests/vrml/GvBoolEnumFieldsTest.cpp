@@ -124,7 +124,7 @@ TEST(GvBoolEnumFields, BoolClassicReading)
         EXPECT_EQ(field.getValue(), c.value);
         EXPECT_TRUE(field.isDefault());
         if (c.message) {
-            EXPECT_TRUE(input.reporter.saw(c.message));
+            EXPECT_TRUE(input.reporter.saw(Level::Error, c.message));
             EXPECT_EQ(input.parser.lastLevel, kGvLevelSyntax);
         } else {
             EXPECT_TRUE(input.reporter.errors().empty());
@@ -263,7 +263,7 @@ TEST(GvBoolEnumFields, BoolListElementReadFailure)
     ASSERT_EQ(list.getCount(), 2);
     EXPECT_EQ(list[0], 1);
     EXPECT_EQ(list[1], 0);
-    EXPECT_TRUE(input.reporter.saw(L"Illegal value for SFBool field: 2 (must be 0 or 1)"));
+    EXPECT_TRUE(input.reporter.saw(Level::Error, L"Illegal value for SFBool field: 2 (must be 0 or 1)"));
 }
 
 TEST(GvBoolEnumFields, EnumReadingAndText)
@@ -280,7 +280,7 @@ TEST(GvBoolEnumFields, EnumReadingAndText)
         TextInput input(L"to_size");  // names are case-sensitive
         EXPECT_TRUE(field.readValue(input.parser));
         EXPECT_EQ(field.getValue(), 2);
-        EXPECT_TRUE(input.reporter.saw(L"Unknown SFEnum enumeration value \"to_size\""));
+        EXPECT_TRUE(input.reporter.saw(Level::Error, L"Unknown SFEnum enumeration value \"to_size\""));
     }
     {
         TextInput input(L"7");
@@ -415,7 +415,7 @@ TEST(GvBoolEnumFields, BitMaskReading)
         EXPECT_EQ(field.readValue(input.parser), c.ok);
         EXPECT_EQ(field.getValue(), c.value);
         if (c.message) {
-            EXPECT_TRUE(input.reporter.saw(c.message));
+            EXPECT_TRUE(input.reporter.saw(Level::Error, c.message));
             EXPECT_EQ(input.parser.lastLevel, c.level);
         } else {
             EXPECT_TRUE(input.reporter.errors().empty());

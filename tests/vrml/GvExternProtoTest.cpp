@@ -29,6 +29,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::RecordingReporter;
 
 const std::string kFixtures = std::string(TELVORA_TEST_DATA) + "/vrml/externproto";
@@ -96,7 +97,7 @@ protected:
     }
     int countMessages(const std::wstring& part) const
     {
-        return static_cast<int>(log.count(testsupport::Level::Error, part));
+        return static_cast<int>(log.count(Level::Error, part));
     }
 
     RecordingReporter log;
@@ -391,7 +392,7 @@ TEST(GvExternProtoRead, ErrorsAreReported)
     };
     for (const Case& c : cases) {
         Declarations world(c.text);
-        EXPECT_TRUE(world.input.log.saw(c.message)) << c.text << "\n" << world.input.log.all();
+        EXPECT_TRUE(world.input.log.saw(Level::Error, c.message)) << c.text << "\n" << world.input.log.all();
         EXPECT_EQ(world.find(L"E") != nullptr, c.declared) << c.text;
     }
     // The second declaration replaces the first.

@@ -19,6 +19,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using MessageLog = fieldtest::RecordingReporter;
 
 struct TextInput {
@@ -403,7 +404,7 @@ TEST(GvFieldTableRead, ReadingErrors)
         TextInput input(c.text);
         EXPECT_EQ(node.readBody(input.parser), c.result) << input.log.errors().size();
         if (c.message != nullptr)
-            EXPECT_TRUE(input.log.saw(c.message)) << (input.log.errors().empty() ? "" : "other message");
+            EXPECT_TRUE(input.log.saw(Level::Error, c.message)) << (input.log.errors().empty() ? "" : "other message");
         else
             EXPECT_TRUE(input.log.errors().empty());
     }
@@ -414,7 +415,7 @@ TEST(GvFieldTableRead, EventNamesOutsideProtoAreReportedAndSkipped)
     GvTableProbe node;
     TextInput input(L"touchTime_changed size 3 }");
     EXPECT_TRUE(node.readBody(input.parser));
-    EXPECT_TRUE(input.log.saw(L"TableProbe::Can not read event field touchTime_changed outside PROTO "));
+    EXPECT_TRUE(input.log.saw(Level::Error, L"TableProbe::Can not read event field touchTime_changed outside PROTO "));
     EXPECT_FLOAT_EQ(node.size.getValue(), 3.0f);
     EXPECT_EQ(input.next(), L'}');
 }
@@ -433,7 +434,7 @@ TEST(GvFieldTableRead, EventsInsideProtoAreBound)
     TextInput missing(L"set_bind TRUE }");
     missing.parser.protoBeingDefined = someProto();
     EXPECT_FALSE(plain.readBody(missing.parser));
-    EXPECT_TRUE(missing.log.saw(L"TableProbe::Can not read event field set_bind"));
+    EXPECT_TRUE(missing.log.saw(Level::Error, L"TableProbe::Can not read event field set_bind"));
 }
 
 TEST(GvFieldTableRead, DeclarationListRegistersEntries)
@@ -490,7 +491,8 @@ TEST(GvFieldTableRead, DeclarationErrors)
         ASSERT_TRUE(GvFieldTable::readDeclaration(first.parser, false, &node, true));
         TextInput input(c.text);
         EXPECT_FALSE(GvFieldTable::readDeclaration(input.parser, false, &node, true));
-        EXPECT_TRUE(input.log.saw(c.message)) << (input.log.errors().empty() ? "no message" : "other message");
+        EXPECT_TRUE(input.log.saw(Level::Error, c.message))
+            << (input.log.errors().empty() ? "no message" : "other message");
         EXPECT_EQ(node.ownTable.getNumFields(), 1);
     }
     GvDeclaringProbe node;

@@ -77,7 +77,7 @@ TEST(GvLexerTest, HeaderLinesSetVersionAndFlags)
         EXPECT_EQ(lexer.parser.vrml2, c.vrml2);
         EXPECT_EQ(lexer.parser.x3d, c.x3d);
         if (c.message) {
-            EXPECT_TRUE(lexer.reporter.saw(c.message));
+            EXPECT_TRUE(lexer.reporter.saw(Level::Error, c.message));
         } else {
             EXPECT_TRUE(lexer.reporter.errors().empty());
         }
@@ -117,8 +117,8 @@ TEST(GvLexerTest, Latin1TextSwitchesToBytesWithOneMessagePerLine)
     GString text;
     ASSERT_TRUE(lexer.parser.readString(text));
     EXPECT_STREQ(text.text(), L"caf\u00e9 \u00e8t\u00e9");
-    EXPECT_TRUE(lexer.reporter.saw(L"Invalid UTF8 character"));
-    EXPECT_FALSE(lexer.reporter.saw(L"Switching to ANSI character set "));
+    EXPECT_TRUE(lexer.reporter.saw(Level::Error, L"Invalid UTF8 character"));
+    EXPECT_FALSE(lexer.reporter.saw(Level::Error, L"Switching to ANSI character set "));
     EXPECT_EQ(lexer.reporter.errors().size(), 1u);
     EXPECT_EQ(lexer.reader().mode, GvByteReader::kBytes);
     // Once switched, UTF-8 text is read byte by byte.
@@ -138,7 +138,7 @@ TEST(GvLexerTest, Utf8DecodingKeepsAstralCodePointsAndRefusesOverlongForms)
     // An over-long slash is not a slash.
     ASSERT_TRUE(lexer.parser.readString(text));
     EXPECT_STREQ(text.text(), L"\u00c0\u00af");
-    EXPECT_TRUE(lexer.reporter.saw(L"Invalid UTF8 character"));
+    EXPECT_TRUE(lexer.reporter.saw(Level::Error, L"Invalid UTF8 character"));
 }
 
 TEST(GvLexerTest, OneSyntaxMessagePerLine)
@@ -178,7 +178,7 @@ TEST(GvLexerTest, CommentsAndSeparatorsAreSkippedCountingLines)
     EXPECT_EQ(c, L'x');
     EXPECT_FALSE(lexer.parser.nextChar(c));
     EXPECT_EQ(c, kGvEndOfInput);
-    EXPECT_TRUE(lexer.reporter.saw(L"EOF during /* comment"));
+    EXPECT_TRUE(lexer.reporter.saw(Level::Error, L"EOF during /* comment"));
     EXPECT_TRUE(lexer.parser.atEnd());
 }
 
@@ -316,7 +316,7 @@ TEST(GvLexerTest, Strings)
 
     ASSERT_TRUE(lexer.parser.readString(text));
     EXPECT_STREQ(text.text(), L"bare");
-    EXPECT_TRUE(lexer.reporter.saw(L"String constant not quoted with \", got b"));
+    EXPECT_TRUE(lexer.reporter.saw(Level::Error, L"String constant not quoted with \", got b"));
     wchar_t c = 0;
     ASSERT_TRUE(lexer.parser.getChar(c));
     EXPECT_EQ(c, L'}');
@@ -328,7 +328,7 @@ TEST(GvLexerTest, Strings)
 
     Lexer empty(kHeader + "\n]");
     EXPECT_FALSE(empty.parser.readString(text));
-    EXPECT_TRUE(empty.reporter.saw(L"String constant not quoted with \", got ]"));
+    EXPECT_TRUE(empty.reporter.saw(Level::Error, L"String constant not quoted with \", got ]"));
     EXPECT_TRUE(empty.parser.matchChar(L']'));
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::RecordingReporter;
 
 GvNode* newNode()
@@ -186,7 +187,7 @@ protected:
 TEST_F(ImportExportTest, UndefinedImportIsReportedAndStillRegistered)
 {
     EXPECT_TRUE(read(L"IMPORT Missing.Exported AS Local"));
-    EXPECT_TRUE(reporter.saw(L"IMPORT: node Missing is not defined\n"));
+    EXPECT_TRUE(reporter.saw(Level::Error, L"IMPORT: node Missing is not defined\n"));
     EXPECT_EQ(parser.lastLevel, kGvLevelUndefinedImportExport);
 
     auto* import = rtCast<GvImport>(parser.nameSpace->findNode(GAtom(L"Local")));
@@ -228,7 +229,7 @@ TEST_F(ImportExportTest, StatementSyntaxErrors)
     for (const Case& c : cases) {
         reporter.clear();
         EXPECT_FALSE(read(c.text)) << c.text;
-        EXPECT_TRUE(reporter.saw(c.message)) << c.text;
+        EXPECT_TRUE(reporter.saw(Level::Error, c.message)) << c.text;
         EXPECT_EQ(parser.lastLevel, kGvLevelSyntax);
     }
     EXPECT_EQ(parser.nameSpace->findNode(GAtom(L"L")), nullptr);
@@ -237,7 +238,7 @@ TEST_F(ImportExportTest, StatementSyntaxErrors)
 TEST_F(ImportExportTest, ExportReportsUndefinedNames)
 {
     EXPECT_TRUE(read(L"EXPORT Nothing AS Out"));
-    EXPECT_TRUE(reporter.saw(L"EXPORT: node Nothing is not defined\n"));
+    EXPECT_TRUE(reporter.saw(Level::Error, L"EXPORT: node Nothing is not defined\n"));
     EXPECT_EQ(parser.lastLevel, kGvLevelUndefinedImportExport);
 
     reporter.clear();

@@ -20,6 +20,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::gzipped;
 using fieldtest::RecordingReporter;
 
@@ -155,7 +156,7 @@ TEST_F(GvReaderTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
         if (c.message == nullptr)
             EXPECT_TRUE(log.errors().empty()) << log.all();
         else
-            EXPECT_TRUE(log.saw(c.message)) << log.all();
+            EXPECT_TRUE(log.saw(Level::Error, c.message)) << log.all();
     }
 }
 
@@ -164,7 +165,7 @@ TEST_F(GvReaderTest, MessagesNameTheWorldUrlBeforeTheLocalName)
     const std::wstring path = write("local.wrl", "#VRML V2.0 utf8\nMetadataString { bogus 1 }\n");
     scene().worldUrl.setValue(L"http://example.org/w.wrl");
     read(path);
-    EXPECT_TRUE(log.saw(L"http://example.org/w.wrl (" + path + L")")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Error, L"http://example.org/w.wrl (" + path + L")")) << log.all();
 }
 
 TEST_F(GvReaderTest, X3dClassicFileKeepsProfileAndComponents)
@@ -185,7 +186,7 @@ TEST_F(GvReaderTest, X3dClassicFileWithoutProfileIsStillRead)
     const std::wstring path = write("bare.x3dv", "#X3D V3.0 utf8\nDEF A MetadataString { }\n");
     EXPECT_EQ(read(path), 0) << log.all();
     EXPECT_EQ(scene().children.getCount(), 1);
-    EXPECT_TRUE(log.saw(L"PROFILE expected")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Error, L"PROFILE expected")) << log.all();
 }
 
 TEST_F(GvReaderTest, FormatsOfOtherReadersAnswerTheirNegativeCode)

@@ -25,6 +25,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::gzipped;
 using fieldtest::RecordingReporter;
 
@@ -114,7 +115,7 @@ TEST_F(GvSceneTest, CreateVrmlFromStringEdges)
 TEST_F(GvSceneTest, SyntaxErrorsNameTheSource)
 {
     fromText(L"MetadataString { bogus 1 }");
-    EXPECT_TRUE(log.saw(L"createVrmlFromString(), test")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Error, L"createVrmlFromString(), test")) << log.all();
 }
 
 TEST_F(GvSceneTest, CreateVrmlFromDataReadsTextGzipAndStreams)
@@ -395,7 +396,7 @@ TEST_F(GSceneFileTest, TypeDecidesTheReader)
     GFileHolder plm = loadedFile("w.plmxml", "<x/>", 20);
     static_cast<GSceneFile&>(*plm).setScene(static_cast<GvScene*>(target.get()), true);
     EXPECT_EQ(plm->readContent(), -3);
-    EXPECT_TRUE(log.saw(L"PLMXML Support not available"));
+    EXPECT_TRUE(log.saw(Level::Error, L"PLMXML Support not available"));
 
     GFileHolder unknown = loadedFile("w.bin", "data", 30);
     auto& unknownFile = static_cast<GSceneFile&>(*unknown);

@@ -239,7 +239,8 @@ TEST(GvVectorFieldsTest, BinaryRunsTakeOnlyTheirCode)
         ByteInput input("[ " + binaryRun('4', 1, floatBytes({1, 2, 3, 4})) + " ]");
         GvMFVec3f list;
         EXPECT_FALSE(list.readValue(input.parser));
-        EXPECT_TRUE(input.log.saw(L"::binary values in wrong format for MFVec3f field.")) << input.log.errors().size();
+        EXPECT_TRUE(input.log.saw(Level::Error, L"::binary values in wrong format for MFVec3f field."))
+            << input.log.errors().size();
     }
     {
         ByteInput input("[ " + binaryRun('3', 2, floatBytes({1, 2, 3, 4, 5, 6})) + " ]");
@@ -259,7 +260,7 @@ TEST(GvVectorFieldsTest, BinaryRunsTakeOnlyTheirCode)
         ByteInput input("[ " + binaryRun('2', 1, floatBytes({1, 2})) + " ]");
         GvMFVec2d list;
         EXPECT_FALSE(list.readValue(input.parser));
-        EXPECT_TRUE(input.log.saw(L"::binary values not supported for MFVec2d fields."));
+        EXPECT_TRUE(input.log.saw(Level::Error, L"::binary values not supported for MFVec2d fields."));
     }
 }
 
