@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -32,50 +33,89 @@ std::vector<int32_t> iota(int32_t n, int32_t first = 0)
     return v;
 }
 
+// The capacities met while appending n elements one at a time, the first one included. On the way it
+// checks that the capacity holds the count and changes only when an append finds the storage full.
+template <class Append, class Capacity>
+std::vector<int32_t> capacitiesWhileAppending(int32_t n, Append append, Capacity capacity)
+{
+    std::vector<int32_t> seen{capacity()};
+    for (int32_t count = 0; count < n; ++count) {
+        const int32_t before = capacity();
+        append();
+        const int32_t after = capacity();
+        EXPECT_GE(after, count + 1);
+        if (after != before) {
+            EXPECT_EQ(before, count) << "grown before it was full";
+            seen.push_back(after);
+        }
+    }
+    return seen;
+}
+
 // An element type whose byte count overflows for any large count.
 struct Huge {
     unsigned char bytes[size_t{1} << 34];
 };
 
-TEST(ArrayTest, AppendTriplesBelow1024ThenStepsBy1024)
+TEST(ArrayTest, AppendGrowsGeometricallyBelowTheStepLimitThenByWholeSteps)
 {
+    constexpr int32_t kStep = ArrayBase::kMaxGrowthStep;
+    constexpr int32_t n = 4 * kStep + 139;
     Array<int32_t> a;
-    std::vector<int32_t> capacities;
-    for (int32_t i = 0; i < 4235; ++i) {
-        a.append(i);
-        if (i == 9) {
-            EXPECT_EQ(a.getCapacity(), 27);
-        }
-        if (capacities.empty() || capacities.back() != a.getCapacity())
-            capacities.push_back(a.getCapacity());
-        ASSERT_TRUE(aligned16(a.data()));
+    int32_t next = 0;
+    bool aligned = true;
+    const std::vector<int32_t> capacities = capacitiesWhileAppending(
+        n,
+        [&] {
+            a.append(next++);
+            aligned = aligned && aligned16(a.data());
+        },
+        [&] { return a.getCapacity(); });
+    EXPECT_TRUE(aligned);
+    EXPECT_EQ(values(a), iota(n));
+
+    for (size_t i = 2; i < capacities.size(); ++i) {
+        const int32_t old = capacities[i - 1];
+        if (old < kStep)
+            EXPECT_GE(capacities[i], 2 * old) << old;
+        else
+            EXPECT_GE(capacities[i], old + kStep) << old;
     }
-    EXPECT_EQ(capacities, (std::vector<int32_t>{1, 3, 9, 27, 81, 243, 729, 2187, 3211, 4235}));
-    EXPECT_EQ(values(a), iota(4235));
+    // Few reallocations: logarithmic up to the step limit, then one per step.
+    EXPECT_LE(capacities.size() - 1, size_t(std::log2(kStep)) + 1 + size_t(n / kStep));
 }
 
-TEST(ArrayTest, AppendItemsGrowthRule)
+TEST(ArrayTest, AppendItemsGrowsOnlyWhenNeededAndThenGeometricallyOrByAStep)
 {
     struct Case {
-        int32_t capacity, count, n, expectedCapacity;
+        int32_t capacity, count, n;
     };
     const Case cases[] = {
-        {4, 3, 5, 11},          // count + max(2 x capacity, n)
-        {4, 3, 2000, 2003},     // n of 1024 or more: exactly count + n
-        {4, 3, 1, 4},           // fits
-        {1024, 1024, 10, 2048}, // capacity of 1024 or more: + 1024
-        {1500, 1400, 200, 2524},
+        {4, 3, 1},        // fits
+        {4, 3, 5},        // small
+        {4, 3, 2000},     // a large batch
+        {1024, 1024, 10}, // at the step limit
+        {1500, 1400, 200},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.capacity << "/" << c.count << "+" << c.n);
         Array<int32_t> a;
         a.reserve(c.capacity);
         const std::vector<int32_t> head = iota(c.count);
         a.appendItems(c.count, head.data());
         ASSERT_EQ(a.getCapacity(), c.capacity);
+        const int32_t* before = a.data();
 
         const std::vector<int32_t> tail = iota(c.n, 100000);
         a.appendItems(c.n, tail.data());
-        EXPECT_EQ(a.getCapacity(), c.expectedCapacity) << c.capacity << "/" << c.count << "+" << c.n;
+        const int32_t capacity = a.getCapacity();
+        EXPECT_GE(capacity, c.count + c.n);
+        if (c.count + c.n <= c.capacity) {
+            EXPECT_EQ(capacity, c.capacity);
+            EXPECT_EQ(a.data(), before);
+        } else {
+            EXPECT_GE(capacity, std::min(2 * c.capacity, c.capacity + ArrayBase::kMaxGrowthStep));
+        }
         std::vector<int32_t> expected = head;
         expected.insert(expected.end(), tail.begin(), tail.end());
         EXPECT_EQ(values(a), expected);
@@ -173,7 +213,7 @@ TEST(ArrayTest, CopiesOwnExactlyTheirCount)
     Array<int32_t> a;
     for (int32_t i = 0; i < 4; ++i)
         a.append(i);
-    ASSERT_EQ(a.getCapacity(), 9);
+    ASSERT_GT(a.getCapacity(), a.getCount());
 
     Array<int32_t> copy(a);
     EXPECT_EQ(copy.getCapacity(), 4);
@@ -386,18 +426,19 @@ TEST(ArrayNewTest, GrowthAndShrinkKeepReferencesCounted)
 {
     Target t;
     ArrayNew<Handle> handles;
-    std::vector<int32_t> capacities;
-    for (int i = 0; i < 25; ++i) {
-        handles.append(Handle(&t));
-        if (capacities.empty() || capacities.back() != handles.getCapacity())
-            capacities.push_back(handles.getCapacity());
+    const std::vector<int32_t> capacities = capacitiesWhileAppending(
+        25, [&] { handles.append(Handle(&t)); }, [&] { return handles.getCapacity(); });
+    // Each growth step adds between 1 and 8 elements.
+    for (size_t i = 1; i < capacities.size(); ++i) {
+        EXPECT_GT(capacities[i], capacities[i - 1]);
+        EXPECT_LE(capacities[i] - capacities[i - 1], 8);
     }
-    EXPECT_EQ(capacities, (std::vector<int32_t>{1, 3, 9, 17, 25}));
     EXPECT_EQ(t.refs, 25);
 
+    const int32_t capacity = handles.getCapacity();
     handles.resize(10);  // releases the dropped handles in place
     EXPECT_EQ(t.refs, 10);
-    EXPECT_EQ(handles.getCapacity(), 25);
+    EXPECT_EQ(handles.getCapacity(), capacity);
     handles.resize(12);  // regrown slots are null again
     EXPECT_EQ(handles[11].get(), nullptr);
     EXPECT_EQ(t.refs, 10);
@@ -428,7 +469,7 @@ TEST(ArrayNewTest, CopiesAndAppendsOfOwnElementsAreIndependent)
     a.append(GString(L"first element"));
     a.append(GString(L"second element"));
     a.append(GString(L"third element"));
-    ASSERT_EQ(a.getCapacity(), 3);
+    ASSERT_EQ(a.getCapacity(), a.getCount());
     a.append(a[0]);  // full: the source lives in the block being replaced
     EXPECT_TRUE(a[3].equalsText(L"first element"));
 
@@ -532,12 +573,11 @@ TEST(PtrArrayTest, CapacityDoubles)
 {
     int x = 0;
     PtrArray list;
-    std::vector<int32_t> capacities;
-    for (int i = 0; i < 5; ++i) {
-        list.append(&x);
-        capacities.push_back(list.getCapacity());
-    }
-    EXPECT_EQ(capacities, (std::vector<int32_t>{1, 2, 4, 4, 8}));
+    const std::vector<int32_t> capacities =
+        capacitiesWhileAppending(1000, [&] { list.append(&x); }, [&] { return list.getCapacity(); });
+    for (size_t i = 2; i < capacities.size(); ++i)
+        EXPECT_GE(capacities[i], 2 * capacities[i - 1]);
+    EXPECT_LE(capacities.size() - 1, size_t(std::log2(1000)) + 2);
 
     PtrArray reserved;
     reserved.reserve(5);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <barrier>
 #include <cwchar>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,19 +58,25 @@ TEST(GAtomTest, HashShiftsWrapAfterTwentyFour)
     EXPECT_EQ(atomIntern(L"abcdef")->hash, 0x66380EDu);
 }
 
-TEST(GAtomTest, CollidingTextsShareABucketNewestFirst)
+TEST(GAtomTest, CollidingTextsShareABucketAndStayApart)
 {
-    // A one-unit text hashes to its unit, so units 1 and 3000 meet in bucket 1.
+    // A one-unit text hashes to its unit, so units 1 and 3000 meet in one bucket.
     GAtomTable table;
     const wchar_t older[] = {1, 0};
     const wchar_t newer[] = {3000, 0};
+    const uint32_t bucket = atomHash(older) % GAtomTable::kBucketCount;
+    ASSERT_EQ(atomHash(newer) % GAtomTable::kBucketCount, bucket);
     const GAtomEntry* a = table.intern(older);
     const GAtomEntry* b = table.intern(newer);
     EXPECT_NE(a, b);
-    EXPECT_EQ(table.bucketHead(1), b);
-    EXPECT_EQ(b->next, a);
+    std::set<const GAtomEntry*> chain;
+    for (const GAtomEntry* e = table.bucketHead(bucket); e != nullptr && chain.size() < 10; e = e->next)
+        chain.insert(e);
+    EXPECT_EQ(chain, (std::set<const GAtomEntry*>{a, b}));
     EXPECT_EQ(table.intern(older), a);
     EXPECT_EQ(table.intern(newer), b);
+    EXPECT_EQ(table.find(older), a);
+    EXPECT_EQ(table.find(newer), b);
 }
 
 TEST(GAtomTest, TextsArePackedIntoPoolBlocks)

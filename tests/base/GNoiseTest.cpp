@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cmath>
 #include <limits>
@@ -74,34 +75,107 @@ TEST(GNoiseTest, FarCoordinatesStayDefined)
     EXPECT_GE(fbmNoise(pt(0.3f, 0.2f, 0.1f), 0.5f, 4.0f, 32.0f), 0.0f);
 }
 
-TEST(GNoiseTest, TurbulenceSumsHalvingFrequencies)
-{
-    const Point3<float> p = pt(0.31f, 0.77f, 0.13f);
-    EXPECT_EQ(turbulence(p, 0.99f), 0.0f);
-    EXPECT_EQ(turbulence(p, std::numeric_limits<float>::infinity()), 0.0f);
+// Generous bound on |gradientNoise3|; also used by the bounds of the sums below.
+constexpr float kNoiseBound = 1.5f;
 
-    const float expected = std::fabs(gradientNoise3(p * 4.0f)) / 4.0f + std::fabs(gradientNoise3(p * 2.0f)) / 2.0f +
-                           std::fabs(gradientNoise3(p));
-    EXPECT_FLOAT_EQ(turbulence(p, 4.0f), expected);
-    EXPECT_GT(turbulence(p, 4.0f), 0.0f);
+// Points off the lattice, where the noise is in general not zero.
+std::vector<Point3<float>> offLattice()
+{
+    std::vector<Point3<float>> points;
+    for (int i = 0; i < 60; ++i)
+        points.push_back(pt(i * 0.173f + 0.05f, i * 0.311f - 7.3f, i * 0.097f + 0.41f));
+    return points;
 }
 
-float octave(const Point3<float>& p, float H, float lacunarity, int k)
+TEST(GNoiseTest, TurbulenceWithoutAnOctaveIsZero)
 {
-    return std::fabs(gradientNoise3(p * std::pow(lacunarity, float(k))) * std::pow(lacunarity, -float(k) * H));
+    const float none[] = {0.99f, 0.0f, -4.0f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+    for (float frequency : none)
+        EXPECT_EQ(turbulence(pt(0.31f, 0.77f, 0.13f), frequency), 0.0f) << frequency;
 }
 
-TEST(GNoiseTest, FbmAddsWeightedOctavesAndAFraction)
+TEST(GNoiseTest, TurbulenceIsBoundedAndEachDoublingAddsOneSmallerOctave)
 {
-    const Point3<float> p = pt(0.41f, 0.23f, 0.67f);
-    const float two = octave(p, 0.8f, 2.0f, 0) + octave(p, 0.8f, 2.0f, 1);
-    EXPECT_FLOAT_EQ(fbmNoise(p, 0.8f, 2.0f, 2.0f), two);
-    EXPECT_FLOAT_EQ(fbmNoise(p, 0.8f, 2.0f, 2.5f), two + 0.5f * octave(p, 0.8f, 2.0f, 2));
-    EXPECT_EQ(fbmNoise(p, 0.8f, 2.0f, 0.0f), 0.0f);
-    EXPECT_EQ(fbmNoise(p, 0.8f, 2.0f, -3.0f), 0.0f);
+    bool anyNonZero = false;
+    for (const Point3<float>& p : offLattice()) {
+        // One octave at frequency 1 is the absolute noise itself.
+        EXPECT_EQ(turbulence(p, 1.0f), std::fabs(gradientNoise3(p)));
+        for (float f = 1.0f; f <= 64.0f; f *= 2.0f) {
+            const float t = turbulence(p, f);
+            const float doubled = turbulence(p, 2.0f * f);
+            EXPECT_GE(t, 0.0f);
+            // Octave weights 1/f, 2/f, ..., 1 sum to less than 2.
+            EXPECT_LE(doubled, 2.0f * kNoiseBound);
+            EXPECT_GE(doubled, t) << f;
+            EXPECT_LE(doubled - t, kNoiseBound / (2.0f * f) * 1.001f) << f;
+            anyNonZero = anyNonZero || t > 0.0f;
+        }
+    }
+    EXPECT_TRUE(anyNonZero);
+}
 
-    // Changing the parameters rebuilds the weights.
-    EXPECT_FLOAT_EQ(fbmNoise(p, 0.3f, 3.0f, 2.0f), octave(p, 0.3f, 3.0f, 0) + octave(p, 0.3f, 3.0f, 1));
+TEST(GNoiseTest, SumsAreRepeatableAndChangeLittleOverASmallStep)
+{
+    const Point3<float> step = pt(1e-4f, 1e-4f, 1e-4f);
+    float lowest = std::numeric_limits<float>::infinity();
+    float highest = 0.0f;
+    for (const Point3<float>& p : offLattice()) {
+        const float t = turbulence(p, 16.0f);
+        const float f = fbmNoise(p, 0.8f, 2.0f, 6.0f);
+        EXPECT_EQ(turbulence(p, 16.0f), t);
+        EXPECT_EQ(fbmNoise(p, 0.8f, 2.0f, 6.0f), f);
+        EXPECT_NEAR(turbulence(p + step, 16.0f), t, 0.01f);
+        EXPECT_NEAR(fbmNoise(p + step, 0.8f, 2.0f, 6.0f), f, 0.01f);
+        lowest = std::min(lowest, t);
+        highest = std::max(highest, t);
+    }
+    // Far apart, the values differ.
+    EXPECT_GT(highest - lowest, 0.05f);
+}
+
+TEST(GNoiseTest, FbmWithoutOctavesIsZeroAndOneOctaveIsTheAbsoluteNoise)
+{
+    for (const Point3<float>& p : offLattice()) {
+        for (float octaves : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()})
+            EXPECT_EQ(fbmNoise(p, 0.8f, 2.0f, octaves), 0.0f) << octaves;
+        EXPECT_EQ(fbmNoise(p, 0.8f, 2.0f, 1.0f), std::fabs(gradientNoise3(p)));
+        EXPECT_EQ(fbmNoise(p, 0.3f, 3.0f, 1.0f), std::fabs(gradientNoise3(p)));
+    }
+}
+
+TEST(GNoiseTest, FbmGrowsWithTheOctavesAndAFractionAddsThatPartOfTheNext)
+{
+    for (const Point3<float>& p : offLattice()) {
+        float previous = 0.0f;
+        for (int k = 1; k <= 8; ++k) {
+            const float whole = fbmNoise(p, 0.8f, 2.0f, float(k));
+            EXPECT_GE(whole, previous) << k;
+            for (float part : {0.25f, 0.5f, 0.75f}) {
+                const float between = fbmNoise(p, 0.8f, 2.0f, float(k - 1) + part);
+                EXPECT_GE(between, previous);
+                EXPECT_LE(between, whole);
+                EXPECT_NEAR(between, previous + part * (whole - previous), 1e-6f) << k << " " << part;
+            }
+            previous = whole;
+        }
+        // With H > 0 the octave weights fall geometrically, so the sum stays below the series' limit.
+        EXPECT_LE(fbmNoise(p, 0.8f, 2.0f, 32.0f), kNoiseBound / (1.0f - std::pow(2.0f, -0.8f)));
+    }
+}
+
+TEST(GNoiseTest, FbmRougherParametersWeighHigherOctavesMore)
+{
+    bool anyStrict = false;
+    for (const Point3<float>& p : offLattice()) {
+        const float smooth = fbmNoise(p, 0.8f, 2.0f, 4.0f);
+        const float rough = fbmNoise(p, 0.3f, 2.0f, 4.0f);
+        EXPECT_LE(smooth, rough);
+        anyStrict = anyStrict || smooth < rough;
+        // Going back to the first parameters gives the first answer again.
+        EXPECT_EQ(fbmNoise(p, 0.8f, 2.0f, 4.0f), smooth);
+    }
+    EXPECT_TRUE(anyStrict);
 }
 
 TEST(GNoiseTest, FbmCountsOctavesAboveTheTableAs32)

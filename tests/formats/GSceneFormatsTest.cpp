@@ -14,12 +14,14 @@
 #include "base/GString.h"
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
+#include "support/TempFolder.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::gzipped;
 using fieldtest::RecordingReporter;
 
@@ -30,17 +32,11 @@ protected:
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
         installSceneFormats();
-        std::string pattern = (std::filesystem::temp_directory_path() / "gvreader-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(folder_.empty());
         scene_.set(new GvScene);
     }
 
-    void TearDown() override
-    {
-        scene_.set(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { scene_.set(nullptr); }
 
     std::wstring write(const std::string& name, const std::string& bytes)
     {
@@ -56,7 +52,8 @@ protected:
         return readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log, &scene(), flags);
     }
 
-    std::filesystem::path folder_;
+    testsupport::TempFolder temp_{"gvreader"};
+    const std::filesystem::path folder_{temp_.path()};
     GvNodeHandle scene_;
     RecordingReporter log;
 };
@@ -73,19 +70,19 @@ TEST_F(GSceneFormatsTest, GzipCompressedWrlIsDetectedByContent)
         EXPECT_STREQ(scene().children.get1Value(0)->getName().text(), L"A");
         EXPECT_TRUE(scene().vrml2.getValue());
     }
-    EXPECT_TRUE(log.errors.empty()) << log.all();
+    EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
 TEST_F(GSceneFormatsTest, UnsupportedFormatsAreRefusedWithTheirMessage)
 {
     const std::wstring path = write("map.kml", "<kml/>");
     EXPECT_EQ(read(path), kGvReadHeaderFailed);
-    ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_EQ(log.errors[0], L"KML Support not available : " + path + L" \n");
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0], L"KML Support not available : " + path + L" \n");
 
-    log.errors.clear();
+    log.clear();
     EXPECT_EQ(read(path, kGvReadQuiet), kGvReadHeaderFailed);
-    EXPECT_TRUE(log.errors.empty());
+    EXPECT_TRUE(log.errors().empty());
 
     struct Case {
         int32_t format;
@@ -94,10 +91,10 @@ TEST_F(GSceneFormatsTest, UnsupportedFormatsAreRefusedWithTheirMessage)
     for (const Case& c : {Case{19, L"JT support not available : "}, Case{20, L"PLMXML Support not available : "},
                           Case{22, L"CityGML Support not available : "}, Case{90, L"CityGML Support not available : "},
                           Case{23, L"QWC Support not available : "}, Case{118, L"RIP CPIXML Support not available : "}}) {
-        log.errors.clear();
+        log.clear();
         EXPECT_EQ(readSceneFile(path.c_str(), c.format, nullptr, &log, &scene(), 0), kGvReadHeaderFailed);
-        ASSERT_EQ(log.errors.size(), 1u) << c.format;
-        EXPECT_EQ(log.errors[0], std::wstring(c.message) + path + L" \n");
+        ASSERT_EQ(log.errors().size(), 1u) << c.format;
+        EXPECT_EQ(log.errors()[0], std::wstring(c.message) + path + L" \n");
     }
 }
 
@@ -110,12 +107,12 @@ TEST_F(GSceneFormatsTest, MissingFileReportsTheOpenCodeWithTheSystemText)
     formatMessageText(ERROR_FILE_NOT_FOUND, systemText, true);
     const GString expected = GString::fromFormat(1000, L"VRML File read error : %s (%X) in %s \n", systemText.text(),
                                                  static_cast<uint32_t>(result), path.c_str());
-    ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_EQ(log.errors[0], expected.text());
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0], expected.text());
 
-    log.errors.clear();
+    log.clear();
     EXPECT_EQ(read(path, kGvReadQuiet), result);
-    EXPECT_TRUE(log.errors.empty());
+    EXPECT_TRUE(log.errors().empty());
 }
 
 TEST_F(GSceneFormatsTest, HeaderAndBodyFailuresHaveTheirCodes)
@@ -154,14 +151,14 @@ TEST_F(GSceneFormatsTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene_.set(new GvScene);
-        log.errors.clear();
+        log.clear();
         const int32_t result = read(write(std::string(c.name) + ".wrl", std::string("#VRML V2.0 utf8\n") + c.body));
         EXPECT_EQ(result, c.result) << log.all();
         EXPECT_EQ(scene().children.getCount(), c.children);
         if (c.message == nullptr)
-            EXPECT_TRUE(log.errors.empty()) << log.all();
+            EXPECT_TRUE(log.errors().empty()) << log.all();
         else
-            EXPECT_TRUE(log.saw(c.message)) << log.all();
+            EXPECT_TRUE(log.saw(Level::Error, c.message)) << log.all();
     }
 }
 
@@ -170,7 +167,7 @@ TEST_F(GSceneFormatsTest, MessagesNameTheWorldUrlBeforeTheLocalName)
     const std::wstring path = write("local.wrl", "#VRML V2.0 utf8\nMetadataString { bogus 1 }\n");
     scene().worldUrl.setValue(L"http://example.org/w.wrl");
     read(path);
-    EXPECT_TRUE(log.saw(L"http://example.org/w.wrl (" + path + L")")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Error, L"http://example.org/w.wrl (" + path + L")")) << log.all();
 }
 
 TEST_F(GSceneFormatsTest, X3dClassicFileKeepsProfileAndComponents)
@@ -191,7 +188,7 @@ TEST_F(GSceneFormatsTest, X3dClassicFileWithoutProfileIsStillRead)
     const std::wstring path = write("bare.x3dv", "#X3D V3.0 utf8\nDEF A MetadataString { }\n");
     EXPECT_EQ(read(path), 0) << log.all();
     EXPECT_EQ(scene().children.getCount(), 1);
-    EXPECT_TRUE(log.saw(L"PROFILE expected")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Error, L"PROFILE expected")) << log.all();
 }
 
 TEST_F(GSceneFormatsTest, FormatsOfOtherReadersAnswerTheirNegativeCode)

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "io/GReporter.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
 #include "vrml/GvFieldTable.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
@@ -79,32 +81,7 @@ GV_DEFINE_FIELD_TABLE(TestScript)
 RT_DEFINE_TYPE(TestSensor, GvNode)
 RT_DEFINE_TYPE(TestScript, GvNode)
 
-class WarningLog : public GReporter {
-public:
-    int32_t warning(const wchar_t* text) override { return record(text); }
-    int32_t status(const wchar_t* text) override { return record(text); }
-    int32_t error(const wchar_t* text) override { return record(text); }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    int32_t count(const std::wstring& part) const
-    {
-        int32_t n = 0;
-        for (const std::wstring& m : messages)
-            n += m.find(part) != std::wstring::npos ? 1 : 0;
-        return n;
-    }
-    std::vector<std::wstring> messages;
-
-private:
-    int32_t record(const wchar_t* text)
-    {
-        messages.emplace_back(text);
-        return 0;
-    }
-};
+using testsupport::RecordingReporter;
 
 class GioTraversalTest : public testing::Test {
 protected:
@@ -112,15 +89,10 @@ protected:
     {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
-        static int counter = 0;
-        path_ = std::filesystem::path(testing::TempDir()) / ("giotraversal-" + std::to_string(counter++) + ".out");
+        ASSERT_FALSE(folder_.path().empty());
         scene_.set(new GvScene);
     }
-    void TearDown() override
-    {
-        scene_.set(nullptr);
-        std::filesystem::remove(path_);
-    }
+    void TearDown() override { scene_.set(nullptr); }
 
     GvScene& scene() { return static_cast<GvScene&>(*scene_); }
 
@@ -129,10 +101,9 @@ protected:
     {
         const std::filesystem::path in = path_.string() + extension;
         std::ofstream(in, std::ios::binary) << text;
-        WarningLog log;
+        RecordingReporter log;
         EXPECT_EQ(readSceneFile(in.wstring().c_str(), 0, nullptr, &log, &scene(), 0), 0);
-        EXPECT_TRUE(log.messages.empty()) << (log.messages.empty() ? "" : std::string(log.messages[0].begin(),
-                                                                                         log.messages[0].end()));
+        EXPECT_TRUE(log.records().empty()) << testing::PrintToString(log.records());
         std::filesystem::remove(in);
     }
 
@@ -161,7 +132,8 @@ protected:
         scene().children.append(node);
     }
 
-    std::filesystem::path path_;
+    testsupport::TempFolder folder_{"giotraversal"};
+    const std::filesystem::path path_{folder_.file("scene.out")};
     GvNodeHandle scene_;
 };
 
@@ -249,13 +221,13 @@ TEST_F(GioTraversalTest, X3dOnlyFieldIsLeftOutOfVrml97WithOneWarningWhenSet)
 {
     auto* sensor = new TestSensor;
     addRoot(sensor, L"S");
-    WarningLog log;
+    RecordingReporter log;
     EXPECT_EQ(write(L"format=VRML97", &log).find("cycleCount"), std::string::npos);
-    EXPECT_EQ(log.count(L"not exported"), 0);
+    EXPECT_EQ(log.count(L"not exported"), 0u);
     sensor->cycleCount.setValue(3);
     const std::string text = write(L"format=VRML97", &log);
     EXPECT_EQ(text.find("cycleCount"), std::string::npos);
-    EXPECT_EQ(log.count(L"X3D field cycleCount of TestSensor not exported to VRML97"), 1);
+    EXPECT_EQ(log.count(L"X3D field cycleCount of TestSensor not exported to VRML97"), 1u);
     EXPECT_NE(write(L"format=X3D-VRML").find("cycleCount 3"), std::string::npos);
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "io/GReporter.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
 #include "vrml/GvFieldTable.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
@@ -22,49 +24,19 @@
 #include "vrml/GvProto.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
+#include "support/Corpus.h"
 
 namespace {
 
-class MessageLog : public GReporter {
-public:
-    int32_t warning(const wchar_t* text) override { return record(L"warning: ", text); }
-    int32_t status(const wchar_t* text) override { return record(L"status: ", text); }
-    int32_t error(const wchar_t* text) override { return record(L"error: ", text); }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
+using testsupport::Level;
+using testsupport::RecordingReporter;
 
-    bool saw(const std::wstring& text) const
-    {
-        for (const std::wstring& m : messages)
-            if (m.find(text) != std::wstring::npos)
-                return true;
-        return false;
-    }
-    bool hasErrors() const
-    {
-        for (const std::wstring& m : messages)
-            if (m.rfind(L"error: ", 0) == 0)
-                return true;
-        return false;
-    }
-    std::vector<std::wstring> messages;
-
-private:
-    int32_t record(const wchar_t* kind, const wchar_t* text)
-    {
-        messages.push_back(std::wstring(kind) + text);
-        return 0;
-    }
-};
-
-std::string narrow(const std::vector<std::wstring>& messages)
+// Text for failure output, non-ASCII as '?'.
+std::string narrow(const std::wstring& text)
 {
     std::string out;
-    for (const std::wstring& m : messages)
-        for (const wchar_t c : m)
-            out += c < 128 ? static_cast<char>(c) : '?';
+    for (const wchar_t c : text)
+        out += c < 128 ? static_cast<char>(c) : '?';
     return out;
 }
 
@@ -82,19 +54,16 @@ protected:
     {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
-        static int counter = 0;
-        folder_ = std::filesystem::path(testing::TempDir()) / ("gvsave-" + std::to_string(counter++));
-        std::filesystem::create_directories(folder_);
+        ASSERT_FALSE(folder_.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     // A new scene read from the file; null (with the messages in log) when the read failed or complained.
-    static GvNodeHandle readWorld(const std::filesystem::path& path, MessageLog& log)
+    static GvNodeHandle readWorld(const std::filesystem::path& path, RecordingReporter& log)
     {
         GvNodeHandle scene(new GvScene);
         const int32_t result =
             readSceneFile(path.wstring().c_str(), 0, nullptr, &log, static_cast<GvScene*>(scene.get()), 0);
-        if (result != 0 || log.hasErrors())
+        if (result != 0 || !log.errors().empty())
             return GvNodeHandle();
         return scene;
     }
@@ -107,7 +76,8 @@ protected:
         return path;
     }
 
-    std::filesystem::path folder_;
+    testsupport::TempFolder temp_{"gvsave"};
+    const std::filesystem::path folder_{temp_.path()};
 };
 
 GvNodeHandle sampleWorld()
@@ -138,12 +108,12 @@ TEST_F(GvSaveTest, FormatFollowsTheExtension)
         {"world.json", "{\"scene\":"},
     };
     for (const Case& c : cases) {
-        MessageLog log;
+        RecordingReporter log;
         const std::filesystem::path path = file(c.name);
         ASSERT_TRUE(saveScene(scene, path.wstring().c_str(), &log)) << c.name;
         const std::string text = contents(path);
         EXPECT_EQ(text.rfind(c.begins, 0), 0u) << c.name << "\n" << text;
-        EXPECT_TRUE(log.saw(L"status: Saved scene to " + path.wstring())) << c.name;
+        EXPECT_TRUE(log.saw(Level::Status, L"Saved scene to " + path.wstring())) << c.name;
     }
     const std::string json = contents(file("world.json"));
     EXPECT_EQ(json.find("written by"), std::string::npos);
@@ -158,15 +128,15 @@ TEST_F(GvSaveTest, FailuresAreReported)
     GvNodeHandle world = sampleWorld();
     auto* scene = static_cast<GvScene*>(world.get());
     for (const char* name : {"mesh.stl", "mesh.obj", "world.x3db"}) {
-        MessageLog log;
+        RecordingReporter log;
         const std::filesystem::path path = file(name);
         EXPECT_FALSE(saveScene(scene, path.wstring().c_str(), &log)) << name;
-        EXPECT_TRUE(log.saw(L"status: Saved scene to " + path.wstring() + L" failed")) << name;
+        EXPECT_TRUE(log.saw(Level::Status, L"Saved scene to " + path.wstring() + L" failed")) << name;
     }
-    MessageLog log;
+    RecordingReporter log;
     const std::filesystem::path missing = folder_ / "no-such-folder" / "world.wrl";
     EXPECT_FALSE(saveScene(scene, missing.wstring().c_str(), &log));
-    EXPECT_TRUE(log.saw(L"error: Save scene, can't save to " + missing.wstring()));
+    EXPECT_TRUE(log.saw(Level::Error, L"Save scene, can't save to " + missing.wstring()));
     EXPECT_FALSE(saveScene(nullptr, file("x.wrl").wstring().c_str(), &log));
     EXPECT_FALSE(saveScene(scene, nullptr, &log));
 }
@@ -331,12 +301,8 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
                           "DEF Sink MetadataString { }\n"
                           "ROUTE L1.label_changed TO Sink.set_name\n"
                           "ROUTE L2.label TO Sink.set_name\n"));
-    const char* corpus = std::getenv("TELVORA_CORPUS");
-    const std::filesystem::path corpusFolder =
-        corpus != nullptr ? std::filesystem::path(corpus)
-                          : std::filesystem::path(TELVORA_TEST_DATA "/../../../shared/corpus");
-    if (std::filesystem::is_directory(corpusFolder)) {
-        for (const auto& item : std::filesystem::recursive_directory_iterator(corpusFolder)) {
+    if (testsupport::corpusPresent()) {
+        for (const auto& item : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder())) {
             const std::string extension = item.path().extension().string();
             if (item.is_regular_file() && (extension == ".wrl" || extension == ".x3dv"))
                 worlds.push_back(item.path());
@@ -345,19 +311,19 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
     int32_t roundTrips = 0;
     for (const std::filesystem::path& world : worlds) {
         SCOPED_TRACE(world.string());
-        MessageLog readLog;
+        RecordingReporter readLog;
         GvNodeHandle original = readWorld(world, readLog);
         if (!original) {
             // Only fixtures must read clean; corpus worlds are used when they do.
-            EXPECT_NE(world.parent_path(), folder_) << narrow(readLog.messages);
+            EXPECT_NE(world.parent_path(), folder_) << narrow(readLog.all());
             continue;
         }
         const std::filesystem::path saved = file("saved" + std::to_string(roundTrips) + world.extension().string());
-        MessageLog saveLog;
+        RecordingReporter saveLog;
         ASSERT_TRUE(saveScene(static_cast<GvScene*>(original.get()), saved.wstring().c_str(), &saveLog));
-        MessageLog againLog;
+        RecordingReporter againLog;
         GvNodeHandle again = readWorld(saved, againLog);
-        ASSERT_TRUE(again) << contents(saved) << narrow(againLog.messages);
+        ASSERT_TRUE(again) << contents(saved) << narrow(againLog.all());
         SceneComparer comparer;
         comparer.compareScenes(*static_cast<GvScene*>(original.get()), *static_cast<GvScene*>(again.get()));
         ++roundTrips;

@@ -6,7 +6,7 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"
 
-#include "FolderTestSupport.h"
+#include "support/FolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

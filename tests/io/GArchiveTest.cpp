@@ -4,6 +4,7 @@
 #include "platform/posix/PosixFile.h"
 
 #include "StreamTestSupport.h"
+#include "support/RecordingReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -53,20 +54,21 @@ Bytes concat2(Bytes a, const Bytes& b)
     return a;
 }
 
-bool mentions(const std::vector<std::string>& errors, const std::string& text)
+using testsupport::CurrentReporterScope;
+using testsupport::Level;
+using testsupport::RecordingReporter;
+
+// Whether some error holds the UTF-8 text.
+bool mentions(const RecordingReporter& reporter, const std::string& text)
 {
-    for (const std::string& e : errors) {
-        if (e.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
+    return reporter.saw(Level::Error, utf8ToStdWide(text));
 }
 
 }
 
 TEST(UnzipToFolder, ExtractsOnlyEntriesThatStayInsideTheFolder)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string stray = "telvora-stray-" + fs::path(dir.path()).filename().string();
     writeZip(dir.file("pack.zip"), {
                                        {"world.wrl", "#VRML V2.0 utf8\n"},
@@ -83,7 +85,8 @@ TEST(UnzipToFolder, ExtractsOnlyEntriesThatStayInsideTheFolder)
                                        {"..", ""},
                                        {"notes..txt", "dots inside a name are fine"},
                                    });
-    ErrorRecorder reporter;
+    RecordingReporter reporter;
+    CurrentReporterScope current(&reporter);
     EXPECT_EQ(unzipToFolder(dir.wide("pack.zip").c_str(), dir.wide("out").c_str()), 0);
 
     const std::string out = dir.file("out");
@@ -99,12 +102,12 @@ TEST(UnzipToFolder, ExtractsOnlyEntriesThatStayInsideTheFolder)
     EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / stray));
     EXPECT_FALSE(fs::exists("/tmp/" + stray));
     EXPECT_FALSE(fs::exists("/" + stray));
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.errors().empty());
 }
 
 TEST(UnzipToFolder, AnEntryIsNotWrittenThroughALink)
 {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir.file("outside.txt"), bytesOf("keep"));
     fs::create_directory(dir.file("out"));
     fs::create_symlink(dir.file("outside.txt"), dir.file("out/link.txt"));
@@ -116,7 +119,7 @@ TEST(UnzipToFolder, AnEntryIsNotWrittenThroughALink)
 
 TEST(UnzipToFolder, SecondExtractionOnlyTouchesTheWriteTime)
 {
-    TempDir dir;
+    TempFolder dir;
     writeZip(dir.file("pack.zip"), {{"a/b/world.wrl", "#VRML V2.0 utf8\n"}});
     const std::wstring archive = dir.wide("pack.zip");
     const std::wstring folder = dir.wide("out/");
@@ -156,15 +159,16 @@ TEST(UnzipToFolder, SecondExtractionOnlyTouchesTheWriteTime)
 
 TEST(UnzipToFolder, FailuresAreReported)
 {
-    TempDir dir;
-    ErrorRecorder reporter;
+    TempFolder dir;
+    RecordingReporter reporter;
+    CurrentReporterScope current(&reporter);
     EXPECT_EQ(unzipToFolder(dir.wide("missing.zip").c_str(), dir.wide("out").c_str()), -1);
-    EXPECT_TRUE(mentions(reporter.errors, "unzip OpenError for " + dir.file("missing.zip") + " \n"));
+    EXPECT_TRUE(mentions(reporter, "unzip OpenError for " + dir.file("missing.zip") + " \n"));
 
     writeZip(dir.file("pack.zip"), {{"a.txt", "a"}});
     writeFile(dir.file("file"), bytesOf("not a folder"));
     EXPECT_EQ(unzipToFolder(dir.wide("pack.zip").c_str(), dir.wide("file/out").c_str()), -2);
-    EXPECT_TRUE(mentions(reporter.errors, "Error changing into " + dir.file("file/out") +
+    EXPECT_TRUE(mentions(reporter, "Error changing into " + dir.file("file/out") +
                                               ", aborting with unzip file " + dir.file("pack.zip")));
 
     writeFile(dir.file("junk.zip"), bytesOf("PK\x03\x04 but nothing else"));
@@ -173,30 +177,32 @@ TEST(UnzipToFolder, FailuresAreReported)
 
 TEST(GunzipFile, DecompressesIntoTheTarget)
 {
-    TempDir dir;
+    TempFolder dir;
     const Bytes text = pseudoRandomBytes(100000, 7);
     writeFile(dir.file("world.wrz"), concat2(gzipMember(text), gzipOf("tail")));
-    ErrorRecorder reporter;
+    RecordingReporter reporter;
+    CurrentReporterScope current(&reporter);
     EXPECT_EQ(gunzipFile(dir.wide("world.wrz").c_str(), dir.wide("world.wrl").c_str()), 0);
     Bytes expected = text;
     const Bytes tail = bytesOf("tail");
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(readFile(dir.file("world.wrl")), expected);
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.errors().empty());
     EXPECT_EQ(treeBelow(dir.path()), (std::set<std::string>{"world.wrz", "world.wrl"}));
 }
 
 TEST(GunzipFile, FailuresLeaveNoPartialTarget)
 {
-    TempDir dir;
-    ErrorRecorder reporter;
+    TempFolder dir;
+    RecordingReporter reporter;
+    CurrentReporterScope current(&reporter);
     writeFile(dir.file("world.wrz"), gzipOf("#VRML V2.0 utf8\n"));
 
     EXPECT_EQ(gunzipFile(dir.wide("missing.wrz").c_str(), dir.wide("out.wrl").c_str()), -1);
-    EXPECT_TRUE(mentions(reporter.errors, "gzip uncompress: can't gzopen " + dir.file("missing.wrz")));
+    EXPECT_TRUE(mentions(reporter, "gzip uncompress: can't gzopen " + dir.file("missing.wrz")));
 
     EXPECT_EQ(gunzipFile(dir.wide("world.wrz").c_str(), dir.wide("no/such/out.wrl").c_str()), -3);
-    EXPECT_TRUE(mentions(reporter.errors, "gzip OpenError for " + dir.file("no/such/out.wrl") + " \n" +
+    EXPECT_TRUE(mentions(reporter, "gzip OpenError for " + dir.file("no/such/out.wrl") + " \n" +
                                               errnoText(ENOENT)));
 
     // A corrupt archive fails and an existing target keeps its content; no temporary file stays behind.
@@ -204,9 +210,9 @@ TEST(GunzipFile, FailuresLeaveNoPartialTarget)
     bad[bad.size() - 6] ^= 0x40;  // stored CRC
     writeFile(dir.file("bad.wrz"), bad);
     writeFile(dir.file("out.wrl"), bytesOf("previous"));
-    reporter.errors.clear();
+    reporter.clear();
     EXPECT_EQ(gunzipFile(dir.wide("bad.wrz").c_str(), dir.wide("out.wrl").c_str()), -1);
-    EXPECT_TRUE(mentions(reporter.errors, "Unzip-Error: "));
+    EXPECT_TRUE(mentions(reporter, "Unzip-Error: "));
     EXPECT_EQ(textOf(readFile(dir.file("out.wrl"))), "previous");
 
     // Cut short: zlib reports it at close, which counts as a failure without a message.

@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "FolderTestSupport.h"
 #include "HttpTestSupport.h"
+#include "support/FolderTestSupport.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -107,8 +108,7 @@ class GDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("telvora-download-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder_);
+        ASSERT_FALSE(folder_.empty());
         environment_.save(kEnvironment);
         for (const char* name : kEnvironment)
             setenv(name, folder_.c_str(), 1);
@@ -123,8 +123,6 @@ protected:
         setSegmentQueue(nullptr);
         setHttpTimeoutMilliseconds(kDefaultHttpTimeoutMilliseconds);
         environment_.restore();
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
     }
 
     // A file set up as load leaves it before downloading.
@@ -141,7 +139,8 @@ protected:
     static constexpr const char* kEnvironment[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
                                                    "XDG_DATA_HOME"};
 
-    fs::path folder_;
+    testsupport::TempFolder temp_{"telvora-download"};
+    const fs::path folder_{temp_.path()};
     foldertest::SavedEnvironment environment_;
 };
 

@@ -1,6 +1,7 @@
 #include "io/GFileFunctions.h"
 
 #include "platform/win32/CodePage.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@ class FileFunctions : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvora-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(root_.empty());
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
             const char* old = std::getenv(name);
             saved_.push_back({name, old ? old : "", old != nullptr});
@@ -43,9 +41,9 @@ protected:
             else
                 unsetenv(s.name);
         }
+        // Tests may take the permissions away; the folder is removed afterwards.
         std::error_code ec;
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
     }
 
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
@@ -74,7 +72,8 @@ protected:
         return handle;
     }
 
-    std::string root_;
+    testsupport::TempFolder folder_{"telvora-files"};
+    const std::string root_{folder_.path()};
 
 private:
     struct Saved {

@@ -4,8 +4,8 @@
 #include "io/GMemoryStreams.h"
 #include "platform/win32/CodePage.h"
 
-#include "FolderTestSupport.h"
 #include "StreamTestSupport.h"
+#include "support/FolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

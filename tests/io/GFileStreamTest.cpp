@@ -10,7 +10,7 @@ using namespace streamtest;
 
 TEST(GFileStream, MissingFileReportsFileNotFoundAndReadsFail)
 {
-    TempDir dir;
+    TempFolder dir;
     HRESULT hr = S_OK;
     Ref<GFileStream> stream(new GFileStream(dir.wide("missing.wrl").c_str(), &hr));
     EXPECT_EQ(hr, static_cast<HRESULT>(0x80070002u));
@@ -32,7 +32,7 @@ TEST(GFileStream, MissingFileReportsFileNotFoundAndReadsFail)
 
 TEST(GFileStream, ReadsSeeksAndStats)
 {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir.file("world.wrl"), bytesOf("#VRML V2.0 utf8\nShape {}\n"));
     HRESULT hr = E_FAIL;
     Ref<GFileStream> stream(new GFileStream(dir.wide("world.wrl").c_str(), &hr));
@@ -82,7 +82,7 @@ TEST(GFileStream, ReadsSeeksAndStats)
 
 TEST(GFileStream, KeepsACountedObserver)
 {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir.file("a.txt"), bytesOf("a"));
     Ref<ScriptedSource> observer(new ScriptedSource({}));
     {

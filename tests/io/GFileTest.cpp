@@ -6,8 +6,9 @@
 #include "io/GUrl.h"
 #include "platform/win32/CodePage.h"
 
-#include "FolderTestSupport.h"
 #include "StreamTestSupport.h"
+#include "support/FolderTestSupport.h"
+#include "support/RecordingReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,8 @@ TEST_F(GFileFixture, SameFileAsNeedsUrlTagAndAOneSidedTypeMatch)
 TEST_F(GFileFixture, CancelForgetsReporterAndTag)
 {
     GFileHolder file(new GFile);
-    ErrorRecorder recorder;
+    testsupport::RecordingReporter recorder;
+    testsupport::CurrentReporterScope current(&recorder);
     file->setReporter(&recorder);
     file->ownerTag = 3;
     EXPECT_EQ(file->cancel(), 0);
@@ -351,7 +353,8 @@ TEST_F(GFileFixture, ContentLargerThanTheOwnerAllowsIsRefused)
 TEST_F(GFileFixture, LocalContentOutsideTheAllowedRootsIsNotOpened)
 {
     writeFile(path("w.wrl"), bytesOf("#VRML V2.0 utf8\n"));
-    ErrorRecorder recorder;
+    testsupport::RecordingReporter recorder;
+    testsupport::CurrentReporterScope current(&recorder);
     GFileHolder file(new GFile);
     file->setReporter(&recorder);
     file->setUrl(wide("w.wrl").c_str());
@@ -360,8 +363,9 @@ TEST_F(GFileFixture, LocalContentOutsideTheAllowedRootsIsNotOpened)
     uint32_t flags = 0;
     EXPECT_EQ(file->openStream(stream.out(), &flags, nullptr), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
     EXPECT_EQ(file->fileError, ERROR_ACCESS_DENIED);
-    ASSERT_EQ(recorder.errors.size(), 1u);
-    EXPECT_NE(recorder.errors[0].find("Stream open error"), std::string::npos);
+    const std::vector<std::wstring> errors = recorder.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(L"Stream open error"), std::wstring::npos);
     EXPECT_FALSE(file->openReadHandle(wide("w.wrl").c_str()));
     // A name that climbs out of an allowed root is judged by where it lands.
     EXPECT_FALSE(mayOpenLocalPath((cacheRoot() + L"../w.wrl").c_str()));

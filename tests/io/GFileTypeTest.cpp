@@ -2,6 +2,7 @@
 
 #include "base/GString.h"
 #include "platform/win32/Registry.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,6 @@ class TempHome {
 public:
     TempHome()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvora-filetype-XXXXXX";
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
             const char* old = std::getenv(name);
             saved_.push_back({name, old ? old : "", old != nullptr});
@@ -36,8 +34,6 @@ public:
             else
                 unsetenv(s.name);
         }
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
     }
     bool ok() const { return !path_.empty(); }
 
@@ -47,7 +43,8 @@ private:
         std::string value;
         bool present;
     };
-    std::string path_;
+    testsupport::TempFolder folder_{"telvora-filetype"};
+    const std::string path_{folder_.path()};
     std::vector<Saved> saved_;
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,46 +13,15 @@
 #include "io/GResourceManager.h"
 
 #include "LoadTestSupport.h"
+#include "support/RecordingReporter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using loadtest::wide;
 
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t* text) override { return record(warnings, text); }
-    int32_t status(const wchar_t* text) override { return record(statuses, text); }
-    int32_t error(const wchar_t* text) override { return record(errors, text); }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    bool warned(const wchar_t* part) const { return contains(warnings, part); }
-    bool erred(const wchar_t* part) const { return contains(errors, part); }
-
-    std::vector<std::wstring> warnings;
-    std::vector<std::wstring> statuses;
-    std::vector<std::wstring> errors;
-
-private:
-    int32_t record(std::vector<std::wstring>& list, const wchar_t* text)
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        list.emplace_back(text);
-        return 0;
-    }
-    bool contains(const std::vector<std::wstring>& list, const wchar_t* part) const
-    {
-        for (const std::wstring& text : list) {
-            if (text.find(part) != std::wstring::npos)
-                return true;
-        }
-        return false;
-    }
-    std::mutex lock_;
-};
+using testsupport::Level;
+using testsupport::RecordingReporter;
 
 struct HookCalls {
     int count = 0;
@@ -97,7 +65,7 @@ TEST_F(GLoadSequenceTest, EmptyNameWarnsAndAnswersEmptyUrl)
     GFileHolder file = makeFile();
     EXPECT_EQ(file->load(), kLoadResultEmptyUrl);
     EXPECT_EQ(file->loadState, kLoadStateInitial);
-    EXPECT_TRUE(reporter_.warned(L"Empty url given"));
+    EXPECT_TRUE(reporter_.saw(Level::Warning, L"Empty url given"));
 }
 
 TEST_F(GLoadSequenceTest, RemoteUrlGoesToTheRequestHookOnce)
@@ -168,7 +136,7 @@ TEST_F(GLoadSequenceTest, DataUrlOfUnknownTypeIsReportedAndNeverHandedOff)
     GFileHolder file = makeFile(kFileReportErrors | kFileHandOffDocuments);
     file->setUrl(L"data:application/x-nothing-known;base64,AAAA");
     EXPECT_EQ(file->load(), kLoadResultFailed);
-    EXPECT_TRUE(reporter_.erred(L"Unknown Mime Type in data url"));
+    EXPECT_TRUE(reporter_.saw(Level::Error, L"Unknown Mime Type in data url"));
     EXPECT_EQ(file->loadState, kLoadStateLoaded);
 }
 
@@ -187,13 +155,13 @@ TEST_F(GLoadSequenceTest, LocalFilesLoadOrFailWithTheirMessage)
     };
     for (const Case& c : {Case{L"MAIN", true}, Case{L"ImageTexture", false}, Case{L"Inline", false}}) {
         SCOPED_TRACE(stringToUtf8(c.requester));
-        reporter_.errors.clear();
+        reporter_.clear();
         GFileHolder missing = makeFile();
         missing->setRequester(L"", c.requester);
         missing->setUrl(wide(root_ / "missing.png").text());
         EXPECT_EQ(missing->load(), kLoadResultFailed);
         EXPECT_EQ(missing->loadState, kLoadStateFailed);
-        EXPECT_EQ(reporter_.erred(L"File Error '"), c.reported);
+        EXPECT_EQ(reporter_.saw(Level::Error, L"File Error '"), c.reported);
     }
 }
 
@@ -223,7 +191,7 @@ TEST_F(GLoadSequenceTest, UrlFilesThatNameNothingOrThemselvesFail)
     GFileHolder file = makeFile();
     file->setUrl(wide(empty).text());
     EXPECT_LT(file->load(), 0);
-    EXPECT_TRUE(reporter_.warned(L"Can't read url from url file"));
+    EXPECT_TRUE(reporter_.saw(Level::Warning, L"Can't read url from url file"));
 
     // A URL file whose file: URL names itself would restart the load forever.
     const fs::path self = root_ / "self.url";
@@ -281,7 +249,7 @@ TEST_F(GLoadSequenceTest, CompleteLoadPassesFailuresAndChecksTheContent)
     EXPECT_EQ(file->completeLoad(0), 0);
     file->contentName = wide(root_ / "gone.wrl");
     EXPECT_EQ(file->completeLoad(0), kLoadResultFailed);
-    EXPECT_TRUE(reporter_.warned(L"File Error '"));
+    EXPECT_TRUE(reporter_.saw(Level::Warning, L"File Error '"));
 }
 
 TEST(GLoadSequenceTexts, KnownCodesHaveTextsOthersNone)

@@ -22,6 +22,7 @@
 #include "io/GReporter.h"
 
 #include "LoadTestSupport.h"
+#include "support/RecordingReporter.h"
 
 namespace {
 
@@ -117,26 +118,6 @@ private:
     std::atomic<int>& destroyed_;
 };
 
-class StatusReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t* text) override
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        statuses.emplace_back(text);
-        return 0;
-    }
-    int32_t error(const wchar_t*) override { return 0; }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-    std::vector<std::wstring> statuses;
-
-private:
-    std::mutex lock_;
-};
-
 std::atomic<int> gHookCalls{0};
 void countHook(void*, const wchar_t*) { gHookCalls.fetch_add(1); }
 
@@ -187,7 +168,7 @@ protected:
     std::unique_ptr<Poco::ThreadPool> pool_;
     GResourceManager* manager_ = nullptr;
     GPlayerResources resources_;
-    StatusReporter reporter_;
+    testsupport::RecordingReporter reporter_;
     std::vector<Loaded> loaded_;
 };
 
@@ -213,8 +194,9 @@ TEST_F(GResourceManagerTest, UrgentRequestIsServedBeforeEarlierOnes)
     resources_.processLoadedResources(*manager_);
     EXPECT_EQ(resources_.queuedResources(), 4);
     EXPECT_EQ(resources_.completedResources(), 4);
-    ASSERT_FALSE(reporter_.statuses.empty());
-    EXPECT_EQ(reporter_.statuses.back(), L"Loaded 4 resources");
+    const std::vector<std::wstring> statuses = reporter_.statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), L"Loaded 4 resources");
     EXPECT_EQ(manager_->loadedFileCount(L"http://example.test/step/urgent"), 1);
     EXPECT_EQ(manager_->queuedFileCount(L"http://example.test/step/urgent"), 0);
 }

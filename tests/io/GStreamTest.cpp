@@ -53,7 +53,7 @@ TEST(ReadStreamFully, StatErrorAndNullStream)
 
 TEST(SaveStreamToFile, CopiesTheStreamIntoANewFile)
 {
-    TempDir dir;
+    TempFolder dir;
     const Bytes data = pseudoRandomBytes(40000, 5);
     GStreamOnByteArray stream(data.data(), uint32_t(data.size()));
     EXPECT_EQ(saveStreamToFile(&stream, dir.wide("copy.bin").c_str()), S_OK);

@@ -1,6 +1,7 @@
 #include "io/GTrace.h"
 
 #include "platform/win32/KnownFolders.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,7 @@ class TraceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "trace-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        ASSERT_FALSE(folder.empty());
         path = folder / "qwtelvora-log.txt";
         setTraceLogPath(path.string());
     }
@@ -43,7 +42,6 @@ protected:
     {
         setTraceLogPath("");
         setTraceEnabled(true);
-        fs::remove_all(folder);
     }
 
     void createLog() { std::ofstream(path).flush(); }
@@ -70,7 +68,8 @@ protected:
         return parsed;
     }
 
-    fs::path folder;
+    testsupport::TempFolder temp{"trace-test"};
+    const fs::path folder{temp.path()};
     fs::path path;
 };
 

@@ -3,7 +3,7 @@
 #include "io/FileCache.h"
 #include "platform/win32/CodePage.h"
 
-#include "FolderTestSupport.h"
+#include "support/FolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

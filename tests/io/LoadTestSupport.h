@@ -12,7 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "FolderTestSupport.h"
+#include "support/FolderTestSupport.h"
+#include "support/TempFolder.h"
 
 namespace loadtest {
 
@@ -20,14 +21,12 @@ inline GString wide(const std::filesystem::path& path) { return stringFromUtf8(p
 
 class LoadFolderTest : public testing::Test {
 protected:
-    // The folder is /tmp/prefix-XXXXXX.
-    explicit LoadFolderTest(const char* prefix) : prefix_(prefix) {}
+    // The folder is made in the temporary folder and named prefix-XXXXXX.
+    explicit LoadFolderTest(const char* prefix) : folder_(prefix), root_(folder_.path()) {}
 
     void SetUp() override
     {
-        std::string pattern = std::string("/tmp/") + prefix_ + "-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(root_.empty());
         environment_.save(kVariables);
         for (const char* name : kVariables)
             setenv(name, root_.c_str(), 1);
@@ -40,8 +39,6 @@ protected:
     {
         resetAllowedLocalRoots();
         environment_.restore();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     std::filesystem::path write(const std::string& name, const std::string& content)
@@ -51,12 +48,12 @@ protected:
         return path;
     }
 
-    std::filesystem::path root_;
+    testsupport::TempFolder folder_;
+    const std::filesystem::path root_;
 
 private:
     static constexpr const char* kVariables[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
                                                  "XDG_DATA_HOME"};
-    const char* prefix_;
     foldertest::SavedEnvironment environment_;
 };
 

@@ -1,10 +1,9 @@
 #pragma once
-// Helpers shared by the stream tests: a scripted source stream, gzip data made with zlib, a temporary
-// folder and a reporter that records errors.
+// Helpers shared by the stream tests: a scripted source stream, gzip data made with zlib and file helpers.
 
-#include "io/GReporter.h"
 #include "io/GStream.h"
 #include "platform/win32/CodePage.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -177,34 +176,7 @@ inline Bytes pseudoRandomBytes(size_t count, uint32_t seed)
     return out;
 }
 
-// A fresh folder under $TMPDIR, removed with its contents at scope end.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/telvora-io-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        const char* made = mkdtemp(buffer.data());
-        EXPECT_NE(made, nullptr);
-        path_ = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::wstring wide(const std::string& name) const { return utf8ToStdWide(file(name)); }
-
-private:
-    std::string path_;
-};
+using testsupport::TempFolder;
 
 inline void writeFile(const std::string& path, const Bytes& data)
 {
@@ -235,29 +207,5 @@ inline Bytes drain(IStream* stream, uint32_t chunk, HRESULT* lastResult = nullpt
         *lastResult = hr;
     return out;
 }
-
-// Records the errors it receives; installed as the current reporter for its lifetime.
-class ErrorRecorder : public GReporter {
-public:
-    ErrorRecorder() : previous_(currentReporter()) { setCurrentReporter(this); }
-    ~ErrorRecorder() override { setCurrentReporter(previous_); }
-
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.push_back(stdWideToUtf8(text));
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    std::vector<std::string> errors;
-
-private:
-    GReporter* previous_;
-};
 
 }  // namespace streamtest

@@ -1,4 +1,5 @@
 #include "platform/win32/Registry.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ class Registry : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvora-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(root_.empty());
         for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
             const char* old = std::getenv(name);
             saved_.push_back({name, old ? old : "", old != nullptr});
@@ -41,8 +39,6 @@ protected:
             else
                 unsetenv(s.name);
         }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     static HKEY create(HKEY root, const wchar_t* key, REGSAM access = KEY_ALL_ACCESS)
@@ -86,7 +82,8 @@ protected:
         return all.str();
     }
 
-    std::string root_;
+    testsupport::TempFolder folder_{"telvora-registry"};
+    const std::string root_{folder_.path()};
 
 private:
     struct Saved {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,9 @@
 #include <vector>
 
 #include "base/GAtom.h"
+#include "support/TempFolder.h"
 #include "vrml/GvNodeFactory.h"
+#include "support/Corpus.h"
 
 extern char** environ;
 
@@ -33,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(TELVORA_TEST_DATA) / ".." / ".." / ".." / "shared" / "corpus";
+const fs::path kCorpus = testsupport::corpusFolder();
 // Far beyond any world of the corpus; only a world that never finishes reaches it.
 constexpr auto kHangLimit = std::chrono::minutes(5);
 
@@ -309,9 +312,9 @@ TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
 {
     const std::string tool = toolPath();
     const std::string world = std::string(TELVORA_TEST_DATA) + "/vrml/externproto/twice.wrl";
-    char folderTemplate[] = "/tmp/telvora-write-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const fs::path folder = folderTemplate;
+    const testsupport::TempFolder temp("telvora-write");
+    ASSERT_FALSE(temp.path().empty());
+    const fs::path folder = temp.path();
 
     const RunResult saved = runTool(tool, world, {"--write", (folder / "out.x3dv").string()});
     EXPECT_EQ(saved.exitCode, 0) << saved.output;
@@ -328,14 +331,11 @@ TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
 
     const RunResult refused = runTool(tool, world, {"--write", (folder / "out.stl").string()});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
-    fs::remove_all(folder);
 }
 
 TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
 {
-    std::error_code error;
-    if (!fs::is_directory(kCorpus, error))
-        GTEST_SKIP() << "no corpus at " << kCorpus;
+    REQUIRE_CORPUS();
     const std::string tool = toolPath();
     ASSERT_TRUE(fs::exists(tool)) << tool;
     if (defaultNodeFactory.load() == nullptr)

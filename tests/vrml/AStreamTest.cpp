@@ -19,19 +19,7 @@ namespace {
 
 class AStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous_ = currentReporter();
-        setCurrentReporter(&reporter);
-        path_ = std::filesystem::temp_directory_path() /
-                ("astream-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
-    }
-    void TearDown() override
-    {
-        setCurrentReporter(previous_);
-        std::filesystem::remove(path_);
-    }
+    void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
 
     std::wstring path() const { return path_.wstring(); }
 
@@ -63,8 +51,9 @@ protected:
     RecordingReporter reporter;
 
 private:
-    GReporter* previous_ = nullptr;
-    std::filesystem::path path_;
+    testsupport::CurrentReporterScope current_{&reporter};
+    testsupport::TempFolder folder_{"astream"};
+    const std::filesystem::path path_{folder_.file("stream.txt")};
 };
 
 TEST_F(AStreamTest, ItemsAreSeparatedBySingleBlanks)
@@ -155,7 +144,7 @@ TEST_F(AStreamTest, ValuesRoundTrip)
 {
     written(AStream::kClassic, [](AStream& s) {
         int32_t i = -42;
-        double d = 0.1;
+        double d = -1234.5625;
         float f = 3.25f;
         int32_t l = 2147483647;
         int16_t h = -7;
@@ -193,7 +182,7 @@ TEST_F(AStreamTest, ValuesRoundTrip)
     GString word;
     s.ioString(word);
     EXPECT_EQ(i, -42);
-    EXPECT_EQ(d, 0.1);
+    EXPECT_EQ(d, -1234.5625);
     EXPECT_EQ(f, 3.25f);
     EXPECT_EQ(l, 2147483647);
     EXPECT_EQ(h, -7);
@@ -203,7 +192,7 @@ TEST_F(AStreamTest, ValuesRoundTrip)
     EXPECT_EQ(s.line, 2);
     EXPECT_EQ(s.peekChar(), -1);
     EXPECT_EQ(s.atEnd, 1);
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.errors().empty());
 }
 
 TEST_F(AStreamTest, ReadErrorsAreReportedAndLeaveTheInput)
@@ -211,8 +200,8 @@ TEST_F(AStreamTest, ReadErrorsAreReportedAndLeaveTheInput)
     writeFile("\n}x \"open");
     AStream s(path().c_str(), "r");
     EXPECT_EQ(s.ioChar(L'{'), -1);
-    ASSERT_EQ(reporter.errors.size(), 1u);
-    EXPECT_NE(reporter.errors[0].find(L":2 Error { expected but } found\n"), std::wstring::npos);
+    ASSERT_EQ(reporter.errors().size(), 1u);
+    EXPECT_NE(reporter.errors()[0].find(L":2 Error { expected but } found\n"), std::wstring::npos);
     EXPECT_EQ(s.getChar(), '}');
     int32_t value = 5;
     EXPECT_EQ(s.ioInt(value), 0);
@@ -223,8 +212,8 @@ TEST_F(AStreamTest, ReadErrorsAreReportedAndLeaveTheInput)
     GString text;
     s.ioString(text);
     EXPECT_STREQ(text.text(), L"open");
-    ASSERT_EQ(reporter.errors.size(), 2u);
-    EXPECT_NE(reporter.errors[1].find(L"Closing string quote expected "), std::wstring::npos);
+    ASSERT_EQ(reporter.errors().size(), 2u);
+    EXPECT_NE(reporter.errors()[1].find(L"Closing string quote expected "), std::wstring::npos);
 }
 
 TEST_F(AStreamTest, LongWordsAndNamesAreCut)
@@ -277,8 +266,8 @@ TEST_F(AStreamTest, KeywordBlocksWriteAndRead)
     }
     EXPECT_EQ(width, 5);
     EXPECT_EQ(scale, 0.5f);
-    ASSERT_EQ(reporter.errors.size(), 1u);
-    EXPECT_NE(reporter.errors[0].find(L"Unhandled token color"), std::wstring::npos);
+    ASSERT_EQ(reporter.errors().size(), 1u);
+    EXPECT_NE(reporter.errors()[0].find(L"Unhandled token color"), std::wstring::npos);
 }
 
 TEST_F(AStreamTest, StreamWithoutModeMovesNothing)

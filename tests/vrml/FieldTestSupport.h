@@ -1,11 +1,12 @@
 #pragma once
-// Helpers shared by the field tests: a reporter that records errors, parsers over test input, output
-// streams and temporary files whose text can be read back, a counting connection and a decimal-comma
-// locale.
+// Helpers shared by the field tests: parsers over test input, output streams and temporary files whose
+// text can be read back, a counting connection and a decimal-comma locale.
 
 #include "base/GString.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
 #include "vrml/AStream.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvConnection.h"
@@ -15,11 +16,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,41 +53,8 @@ inline std::string gzipped(const std::string& text)
     return out;
 }
 
-// Keeps the error messages; the other kinds are dropped.
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t*) override { return 0; }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        errors.emplace_back(text);
-        return 0;
-    }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    // True when some message holds the text.
-    bool saw(const std::wstring& text) const
-    {
-        for (const std::wstring& error : errors) {
-            if (error.find(text) != std::wstring::npos)
-                return true;
-        }
-        return false;
-    }
-
-    std::wstring all() const
-    {
-        std::wstring joined;
-        for (const std::wstring& error : errors)
-            joined += error;
-        return joined;
-    }
-
-    std::vector<std::wstring> errors;
-};
+using testsupport::Level;
+using testsupport::RecordingReporter;
 
 // A parser over bytes through a byte reader, as a file is read; the header line is part of the bytes.
 class ByteInput {
@@ -116,15 +80,10 @@ private:
 // Runs writes through a real output stream in the given syntax and hands back the UTF-8 file text.
 class StreamOutput {
 public:
-    explicit StreamOutput(int32_t syntax)
+    explicit StreamOutput(int32_t syntax) : stream_(std::make_unique<AStream>(path_.wstring().c_str(), "w"))
     {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::path(::testing::TempDir()) /
-                ("fieldtest-" + std::to_string(counter++) + ".txt");
-        stream_ = std::make_unique<AStream>(path_.wstring().c_str(), "w");
         stream_->syntax = syntax;
     }
-    ~StreamOutput() { std::filesystem::remove(path_); }
 
     AStream& stream() { return *stream_; }
 
@@ -138,7 +97,8 @@ public:
     }
 
 private:
-    std::filesystem::path path_;
+    testsupport::TempFolder folder_{"fieldtest"};
+    std::filesystem::path path_{folder_.file("out.txt")};
     std::unique_ptr<AStream> stream_;
 };
 
@@ -179,21 +139,10 @@ inline std::string binaryRun(char code, int32_t count, const std::string& elemen
     return std::string("$") + code + littleEndian32(count) + elements;
 }
 
-// A file under the temporary folder, removed with the object.
+// A file in a temporary folder of its own, removed with the object.
 class TempFile {
 public:
-    explicit TempFile(const std::string& contents = "")
-    {
-        char pattern[] = "/tmp/gvfieldXXXXXX";
-        const int fd = ::mkstemp(pattern);
-        path_ = pattern;
-        if (fd >= 0) {
-            if (!contents.empty())
-                (void)!::write(fd, contents.data(), contents.size());
-            ::close(fd);
-        }
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
+    explicit TempFile(const std::string& contents = "") { std::ofstream(path_, std::ios::binary) << contents; }
 
     GString widePath() const { return stringFromUtf8(path_); }
     std::string contents() const
@@ -205,7 +154,8 @@ public:
     }
 
 private:
-    std::string path_;
+    testsupport::TempFolder folder_{"gvfield"};
+    std::string path_{folder_.file("file")};
 };
 
 class CountingConnection : public GvConnectionBase {

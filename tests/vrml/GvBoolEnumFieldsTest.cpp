@@ -125,10 +125,10 @@ TEST(GvBoolEnumFields, BoolClassicReading)
         EXPECT_EQ(field.getValue(), c.value);
         EXPECT_TRUE(field.isDefault());
         if (c.message) {
-            EXPECT_TRUE(input.reporter.saw(c.message));
+            EXPECT_TRUE(input.reporter.saw(Level::Error, c.message));
             EXPECT_EQ(input.parser.lastLevel, kGvLevelSyntax);
         } else {
-            EXPECT_TRUE(input.reporter.errors.empty());
+            EXPECT_TRUE(input.reporter.errors().empty());
         }
     }
 }
@@ -264,7 +264,7 @@ TEST(GvBoolEnumFields, BoolListElementReadFailure)
     ASSERT_EQ(list.getCount(), 2);
     EXPECT_EQ(list[0], 1);
     EXPECT_EQ(list[1], 0);
-    EXPECT_TRUE(input.reporter.saw(L"Illegal value for SFBool field: 2 (must be 0 or 1)"));
+    EXPECT_TRUE(input.reporter.saw(Level::Error, L"Illegal value for SFBool field: 2 (must be 0 or 1)"));
 }
 
 TEST(GvBoolEnumFields, EnumReadingAndText)
@@ -275,25 +275,25 @@ TEST(GvBoolEnumFields, EnumReadingAndText)
         TextInput input(L"TO_SIZE");
         EXPECT_TRUE(field.readValue(input.parser));
         EXPECT_EQ(field.getValue(), 2);
-        EXPECT_TRUE(input.reporter.errors.empty());
+        EXPECT_TRUE(input.reporter.errors().empty());
     }
     {
         TextInput input(L"to_size");  // names are case-sensitive
         EXPECT_TRUE(field.readValue(input.parser));
         EXPECT_EQ(field.getValue(), 2);
-        EXPECT_TRUE(input.reporter.saw(L"Unknown SFEnum enumeration value \"to_size\""));
+        EXPECT_TRUE(input.reporter.saw(Level::Error, L"Unknown SFEnum enumeration value \"to_size\""));
     }
     {
         TextInput input(L"7");
         EXPECT_FALSE(field.readValue(input.parser));
-        EXPECT_TRUE(input.reporter.errors.empty());
+        EXPECT_TRUE(input.reporter.errors().empty());
     }
     {
         GvSFEnum unnamed;
         TextInput input(L"ANYTHING");
         EXPECT_TRUE(unnamed.readValue(input.parser));
         EXPECT_EQ(unnamed.getValue(), 0);
-        EXPECT_TRUE(input.reporter.errors.empty());
+        EXPECT_TRUE(input.reporter.errors().empty());
     }
 
     int fired = 0;
@@ -416,10 +416,10 @@ TEST(GvBoolEnumFields, BitMaskReading)
         EXPECT_EQ(field.readValue(input.parser), c.ok);
         EXPECT_EQ(field.getValue(), c.value);
         if (c.message) {
-            EXPECT_TRUE(input.reporter.saw(c.message));
+            EXPECT_TRUE(input.reporter.saw(Level::Error, c.message));
             EXPECT_EQ(input.parser.lastLevel, c.level);
         } else {
-            EXPECT_TRUE(input.reporter.errors.empty());
+            EXPECT_TRUE(input.reporter.errors().empty());
         }
     }
 }
@@ -517,7 +517,7 @@ TEST(GvBoolEnumFields, ClassicWriteReadsBackEqual)
         std::unique_ptr<GvField> copy(c.reader());
         TextInput input(stringFromUtf8(written).text());
         EXPECT_TRUE(copy->readValue(input.parser)) << written;
-        EXPECT_TRUE(input.reporter.errors.empty()) << written;
+        EXPECT_TRUE(input.reporter.errors().empty()) << written;
         wchar_t rest = 0;
         EXPECT_FALSE(input.parser.nextChar(rest)) << written;
         EXPECT_EQ(valueText(*copy), valueText(*original)) << written;

@@ -12,8 +12,8 @@
 
 #include <Poco/ThreadPool.h>
 
-#include "../io/FolderTestSupport.h"
 #include "FieldTestSupport.h"
+#include "support/FolderTestSupport.h"
 #include "core/GPlayer.h"
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
@@ -33,6 +33,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::RecordingReporter;
 
 const std::string kFixtures = std::string(TELVORA_TEST_DATA) + "/vrml/externproto";
@@ -100,10 +101,7 @@ protected:
     }
     int countMessages(const std::wstring& part) const
     {
-        int count = 0;
-        for (const std::wstring& error : log.errors)
-            count += error.find(part) != std::wstring::npos ? 1 : 0;
-        return count;
+        return static_cast<int>(log.count(Level::Error, part));
     }
 
     RecordingReporter log;
@@ -131,7 +129,7 @@ TEST_F(ExternProtoWorld, SecondDeclarationForTheSameFileFindsTheLoadedWorld)
     EXPECT_EQ(player.protoWorlds.getCount(), 1);
     EXPECT_EQ(player.loadsStarted, 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
-    EXPECT_TRUE(log.errors.empty()) << log.all();
+    EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
 TEST_F(ExternProtoWorld, RemoteFileIsRequestedAndParsedOnce)
@@ -162,7 +160,7 @@ TEST_F(ExternProtoWorld, RemoteFileIsRequestedAndParsedOnce)
     EXPECT_EQ(gRequests, 1);
     EXPECT_EQ(player.loadsStarted, 1);
     EXPECT_EQ(player.protoWorlds.getCount(), 1);
-    EXPECT_TRUE(log.errors.empty()) << log.all();
+    EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
 TEST_F(ExternProtoWorld, FailingUrlsFallBackToTheNextOne)
@@ -188,9 +186,9 @@ TEST_F(ExternProtoWorld, AllUrlsFailingGivesUpQuietly)
     EXPECT_EQ(g->state(), GvExternProto::kStateGivenUp);
     EXPECT_EQ(g->urlIndex(), 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
-    const size_t messages = log.errors.size();
+    const size_t messages = log.errors().size();
     EXPECT_EQ(expandedName(0), L"");
-    EXPECT_EQ(log.errors.size(), messages);
+    EXPECT_EQ(log.errors().size(), messages);
     EXPECT_EQ(countMessages(L"EXTERNPROTO"), 0);
 }
 
@@ -202,7 +200,7 @@ TEST_F(ExternProtoWorld, MissingProtoIsReportedOnceAndInstancesStayEmpty)
     EXPECT_EQ(expandedName(0), L"");
     const std::wstring expected = L"EXTERNPROTO:Can't find proto 'Nope' in '" + wide("lib.wrl") + L"'\n";
     ASSERT_EQ(countMessages(L"Can't find proto"), 1) << log.all();
-    EXPECT_EQ(log.errors[0].substr(0, expected.size()), expected);
+    EXPECT_EQ(log.errors()[0].substr(0, expected.size()), expected);
     EXPECT_EQ(declaration(L"N")->state(), GvExternProto::kStateDone);
 }
 
@@ -318,7 +316,7 @@ TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
     EXPECT_EQ(manager_->queuedCount(), 1);
     EXPECT_EQ(manager_->completedCount(), 1);
     EXPECT_EQ(player.resources().statusText(), GString(L"Loaded 1 resources"));
-    EXPECT_TRUE(log.errors.empty()) << log.all();
+    EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
 TEST_F(ExternProtoBackground, FailedBackgroundLoadsFallBackToTheNextUrl)
@@ -398,7 +396,7 @@ TEST(GvExternProtoRead, ErrorsAreReported)
     };
     for (const Case& c : cases) {
         Declarations world(c.text);
-        EXPECT_TRUE(world.input.log.saw(c.message)) << c.text << "\n" << world.input.log.all();
+        EXPECT_TRUE(world.input.log.saw(Level::Error, c.message)) << c.text << "\n" << world.input.log.all();
         EXPECT_EQ(world.find(L"E") != nullptr, c.declared) << c.text;
     }
     // The second declaration replaces the first.

@@ -79,7 +79,8 @@ TEST(GvFieldReadTest, WithoutVrml2BlankSeparatedValuesAreAnError)
     StringInput input(L"[1 2 3]", false);
     GvMFFloat list;
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"Expected ',' or ']' but got '2' while reading value 1")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"Expected ',' or ']' but got '2' while reading value 1"))
+        << input.log.all();
 }
 
 TEST(GvFieldReadTest, BraceInsteadOfBracketIsAnErrorInEitherMode)
@@ -88,7 +89,8 @@ TEST(GvFieldReadTest, BraceInsteadOfBracketIsAnErrorInEitherMode)
         StringInput input(L"[1 }", vrml2);
         GvMFFloat list;
         EXPECT_FALSE(list.readValue(input.parser));
-        EXPECT_TRUE(input.log.saw(L"Expected ',' or ']' but got '}' while reading value 1")) << input.log.all();
+        EXPECT_TRUE(input.log.saw(Level::Error, L"Expected ',' or ']' but got '}' while reading value 1"))
+            << input.log.all();
     }
 }
 
@@ -97,7 +99,7 @@ TEST(GvFieldReadTest, FailingElementIsReportedOneBased)
     StringInput input(L"[1 2 x]");
     GvMFFloat list;
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"::Couldn't read value 3 of field ")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"::Couldn't read value 3 of field ")) << input.log.all();
     // The elements before the error stay; the count includes the failed slot.
     EXPECT_EQ(list.getCount(), 3);
 }
@@ -109,7 +111,8 @@ TEST(GvFieldReadTest, FailingElementNamesTheContainer)
     GvMFFloat list;
     list.setContainer(&node);
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"ElevationGrid::Couldn't read value 2 of MFFloat field height")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"ElevationGrid::Couldn't read value 2 of MFFloat field height"))
+        << input.log.all();
 }
 
 TEST(GvFieldReadTest, CapacityIsTrimmedAfterABracketedList)
@@ -132,7 +135,7 @@ TEST(GvFieldReadTest, BinaryRunAddsItsFloats)
     GvMFFloat list;
     EXPECT_TRUE(list.readValue(input.parser)) << input.log.all();
     EXPECT_EQ(valuesOf(list), (std::vector<float>{1.5f, -2.0f, 3.25f}));
-    EXPECT_TRUE(input.log.errors.empty()) << input.log.all();
+    EXPECT_TRUE(input.log.errors().empty()) << input.log.all();
 }
 
 TEST(GvFieldReadTest, BinaryRunBetweenTextValues)
@@ -151,7 +154,8 @@ TEST(GvFieldReadTest, BinaryRunLongerThanTheDataFails)
     GvMFFloat list;
     list.setContainer(&node);
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"ElevationGrid::Couldn't read binary value of MFFloat field height")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"ElevationGrid::Couldn't read binary value of MFFloat field height"))
+        << input.log.all();
     EXPECT_EQ(list.getCount(), 0);
 }
 
@@ -161,7 +165,7 @@ TEST(GvFieldReadTest, HugeBinaryCountFailsWithoutAllocatingForIt)
     ByteInput input("[ " + binaryRun(1, 0x7FFFFFFF, floatBytes({1.0f, 2.0f})) + " ]");
     GvMFFloat list;
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
     EXPECT_EQ(list.getCount(), 0);
     EXPECT_LE(list.getCapacity(), 64 * 1024);
 }
@@ -171,7 +175,7 @@ TEST(GvFieldReadTest, NegativeBinaryCountFails)
     ByteInput input("[ " + binaryRun(1, -1, floatBytes({1.0f})) + " ]");
     GvMFFloat list;
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
     EXPECT_EQ(list.getCount(), 0);
 }
 
@@ -180,7 +184,7 @@ TEST(GvFieldReadTest, BinaryCountPastTheListLimitFails)
     ByteInput input("[ 1 " + binaryRun(1, 0x7FFFFFFF, floatBytes({1.0f})) + " ]");
     GvMFFloat list;
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"::Couldn't read binary value of MFFloat field ")) << input.log.all();
     EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f}));
 }
 
@@ -197,7 +201,7 @@ TEST(GvFieldReadTest, BinaryRunInTheWrongFormatIsRefused)
     ByteInput input("[ " + binaryRun(3, 1, floatBytes({1.0f, 2.0f, 3.0f})) + " ]");
     GvMFFloat list;
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"::binary values in wrong format for MFFloat field.")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"::binary values in wrong format for MFFloat field.")) << input.log.all();
 }
 
 TEST(GvFieldReadTest, BinaryRunOverAStringFails)
@@ -205,7 +209,8 @@ TEST(GvFieldReadTest, BinaryRunOverAStringFails)
     StringInput input(L"[ $\x01 ]");
     GvMFFloat list;
     EXPECT_FALSE(list.readValue(input.parser));
-    EXPECT_TRUE(input.log.saw(L"::Couldn't read binary coded values beginning at index 0 of field ")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"::Couldn't read binary coded values beginning at index 0 of field "))
+        << input.log.all();
 }
 
 TEST(GvFieldReadTest, ReadValuesAppendsToTheEnd)
@@ -241,7 +246,7 @@ TEST(GvFieldReadTest, ReadValuesDropsAFailedElement)
     GvMFFloat list;
     EXPECT_FALSE(list.readValues(input.parser, L')'));
     EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f, 2.0f}));
-    EXPECT_TRUE(input.log.saw(L"::Couldn't read value 3 of field")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"::Couldn't read value 3 of field")) << input.log.all();
 
     StringInput closed(L"1 2 ]");
     GvMFFloat other;
@@ -263,12 +268,12 @@ TEST(GvFieldReadTest, ReadFieldValueReportsAnUnreadableValue)
     StringInput input(L" foo ");
     GvSFFloat field;
     EXPECT_FALSE(field.readFieldValue(input.parser, L"transparency"));
-    EXPECT_TRUE(input.log.saw(L"Couldn't read value for field \"transparency\"")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"Couldn't read value for field \"transparency\"")) << input.log.all();
 
     StringInput end(L"   ");
     GvSFFloat other;
     EXPECT_FALSE(other.readFieldValue(end.parser, L"transparency"));
-    EXPECT_TRUE(end.log.errors.empty());
+    EXPECT_TRUE(end.log.errors().empty());
 }
 
 TEST(GvFieldReadTest, IsOutsideAProtoIsReportedAndTheBodyGoesOn)
@@ -276,7 +281,7 @@ TEST(GvFieldReadTest, IsOutsideAProtoIsReportedAndTheBodyGoesOn)
     StringInput input(L"IS myHeight");
     GvSFFloat field;
     EXPECT_TRUE(field.readFieldValue(input.parser, L"height"));
-    EXPECT_TRUE(input.log.saw(L"height IS myHeight only allowed in PROTO definition")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"height IS myHeight only allowed in PROTO definition")) << input.log.all();
 }
 
 TEST(GvFieldReadTest, WordsThatAreNotIsAreReadAsTheValue)
@@ -284,7 +289,7 @@ TEST(GvFieldReadTest, WordsThatAreNotIsAreReadAsTheValue)
     StringInput input(L"INF");
     GvSFFloat field;
     EXPECT_FALSE(field.readFieldValue(input.parser, L"height"));
-    EXPECT_TRUE(input.log.saw(L"Couldn't read value for field \"height\"")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"Couldn't read value for field \"height\"")) << input.log.all();
 }
 
 TEST(GvFieldReadTest, EqualsBindingToAnUnknownNodeFails)
@@ -292,7 +297,8 @@ TEST(GvFieldReadTest, EqualsBindingToAnUnknownNodeFails)
     StringInput input(L"= T.translation");
     GvSFFloat field;
     EXPECT_FALSE(field.readFieldValue(input.parser, L"value"));
-    EXPECT_TRUE(input.log.saw(L"Couldn't read = field connection for field \"value\"")) << input.log.all();
+    EXPECT_TRUE(input.log.saw(Level::Error, L"Couldn't read = field connection for field \"value\""))
+        << input.log.all();
 }
 
 TEST(GvFieldReadTest, SingleTimeValueReadsADouble)

@@ -21,6 +21,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using MessageLog = fieldtest::RecordingReporter;
 
 struct TextInput {
@@ -354,7 +355,7 @@ TEST(GvFieldTableRead, BodyOfFieldValues)
     EXPECT_FLOAT_EQ(node.translation.getValue().z, 3.0f);
     EXPECT_DOUBLE_EQ(node.touchTime.getValue(), 4.0);
     EXPECT_EQ(node.count.getValue(), 7);
-    EXPECT_TRUE(input.log.errors.empty());
+    EXPECT_TRUE(input.log.errors().empty());
 }
 
 TEST(GvFieldTableRead, EmptyTableReadsNothing)
@@ -384,11 +385,11 @@ TEST(GvFieldTableRead, ReadingErrors)
     for (const Case& c : cases) {
         GvTableProbe node;
         TextInput input(c.text);
-        EXPECT_EQ(node.readBody(input.parser), c.result) << input.log.errors.size();
+        EXPECT_EQ(node.readBody(input.parser), c.result) << input.log.errors().size();
         if (c.message != nullptr)
-            EXPECT_TRUE(input.log.saw(c.message)) << (input.log.errors.empty() ? "" : "other message");
+            EXPECT_TRUE(input.log.saw(Level::Error, c.message)) << (input.log.errors().empty() ? "" : "other message");
         else
-            EXPECT_TRUE(input.log.errors.empty());
+            EXPECT_TRUE(input.log.errors().empty());
     }
 }
 
@@ -397,7 +398,7 @@ TEST(GvFieldTableRead, EventNamesOutsideProtoAreReportedAndSkipped)
     GvTableProbe node;
     TextInput input(L"touchTime_changed size 3 }");
     EXPECT_TRUE(node.readBody(input.parser));
-    EXPECT_TRUE(input.log.saw(L"TableProbe::Can not read event field touchTime_changed outside PROTO "));
+    EXPECT_TRUE(input.log.saw(Level::Error, L"TableProbe::Can not read event field touchTime_changed outside PROTO "));
     EXPECT_FLOAT_EQ(node.size.getValue(), 3.0f);
     EXPECT_EQ(input.next(), L'}');
 }
@@ -417,7 +418,7 @@ TEST(GvFieldTableRead, EventsInsideProtoAreBound)
     TextInput missing(L"set_bind TRUE }");
     missing.parser.protoBeingDefined = static_cast<GvProto*>(proto.get());
     EXPECT_FALSE(plain.readBody(missing.parser));
-    EXPECT_TRUE(missing.log.saw(L"TableProbe::Can not read event field set_bind"));
+    EXPECT_TRUE(missing.log.saw(Level::Error, L"TableProbe::Can not read event field set_bind"));
 }
 
 TEST(GvFieldTableRead, DeclarationListRegistersEntries)
@@ -474,7 +475,8 @@ TEST(GvFieldTableRead, DeclarationErrors)
         ASSERT_TRUE(GvFieldTable::readDeclaration(first.parser, false, &node, true));
         TextInput input(c.text);
         EXPECT_FALSE(GvFieldTable::readDeclaration(input.parser, false, &node, true));
-        EXPECT_TRUE(input.log.saw(c.message)) << (input.log.errors.empty() ? "no message" : "other message");
+        EXPECT_TRUE(input.log.saw(Level::Error, c.message))
+            << (input.log.errors().empty() ? "no message" : "other message");
         EXPECT_EQ(node.ownTable.getNumFields(), 1);
     }
     GvDeclaringProbe node;

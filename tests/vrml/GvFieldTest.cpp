@@ -600,8 +600,8 @@ TEST(GvFieldTest, StreamValueReportsAValueThatCannotBeRead)
     }
     setCurrentReporter(saved);
     EXPECT_FALSE(field.isDefault());
-    ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_NE(log.errors[0].find(L"Couldn't read value for field \"speed\""), std::wstring::npos);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(L"Couldn't read value for field \"speed\""), std::wstring::npos);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::RecordingReporter;
 
 GvNode* newNode()
@@ -192,7 +193,7 @@ protected:
 TEST_F(ImportExportTest, UndefinedImportIsReportedAndStillRegistered)
 {
     EXPECT_TRUE(read(L"IMPORT Missing.Exported AS Local"));
-    EXPECT_TRUE(reporter.saw(L"IMPORT: node Missing is not defined\n"));
+    EXPECT_TRUE(reporter.saw(Level::Error, L"IMPORT: node Missing is not defined\n"));
     EXPECT_EQ(parser.lastLevel, kGvLevelUndefinedImportExport);
 
     auto* import = rtCast<GvImport>(parser.nameSpace->findNode(GAtom(L"Local")));
@@ -209,7 +210,7 @@ TEST_F(ImportExportTest, ImportOfDefinedInlineKeepsIt)
     GvNodeHandle inlineNode(newNode());
     parser.nameSpace->defineName(GAtom(L"Inl"), inlineNode.get(), false);
     EXPECT_TRUE(read(L"IMPORT Inl.E AS L"));
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.errors().empty());
     auto* import = rtCast<GvImport>(parser.nameSpace->findNode(GAtom(L"L")));
     ASSERT_NE(import, nullptr);
     EXPECT_EQ(import->inlineNode.get(), inlineNode.get());
@@ -232,9 +233,9 @@ TEST_F(ImportExportTest, StatementSyntaxErrors)
         {L"EXPORT N AS", L"Couldn't read EXPORT exportedNodeNameId, name expected.\n"},
     };
     for (const Case& c : cases) {
-        reporter.errors.clear();
+        reporter.clear();
         EXPECT_FALSE(read(c.text)) << c.text;
-        EXPECT_TRUE(reporter.saw(c.message)) << c.text;
+        EXPECT_TRUE(reporter.saw(Level::Error, c.message)) << c.text;
         EXPECT_EQ(parser.lastLevel, kGvLevelSyntax);
     }
     EXPECT_EQ(parser.nameSpace->findNode(GAtom(L"L")), nullptr);
@@ -243,14 +244,14 @@ TEST_F(ImportExportTest, StatementSyntaxErrors)
 TEST_F(ImportExportTest, ExportReportsUndefinedNames)
 {
     EXPECT_TRUE(read(L"EXPORT Nothing AS Out"));
-    EXPECT_TRUE(reporter.saw(L"EXPORT: node Nothing is not defined\n"));
+    EXPECT_TRUE(reporter.saw(Level::Error, L"EXPORT: node Nothing is not defined\n"));
     EXPECT_EQ(parser.lastLevel, kGvLevelUndefinedImportExport);
 
-    reporter.errors.clear();
+    reporter.clear();
     GvNodeHandle node(newNode());
     parser.nameSpace->defineName(GAtom(L"Here"), node.get(), false);
     EXPECT_TRUE(read(L"EXPORT Here AS Out"));
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.errors().empty());
 }
 
 TEST(ImportRouteTest, RoutesThroughAnImportReachTheImportedNode)

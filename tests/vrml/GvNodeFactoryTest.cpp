@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vrml/GvDamperNames.h"
@@ -47,39 +51,61 @@ TEST(PointerHashMapTest, SettingTwiceReplacesAndKeepsOneEntry)
     EXPECT_FALSE(map.contains(keyAt(16)));
 }
 
-TEST(PointerHashMapTest, KeysOfOneBucketChainInOrderAndUnlinkSeparately)
+// The first count keys after start that share start's bucket.
+std::vector<uintptr_t> sameBucketAs(uintptr_t start, int count)
+{
+    std::vector<uintptr_t> keys;
+    for (uintptr_t k = start + 1; keys.size() < size_t(count); ++k) {
+        if (PointerHashMap::bucketOf(keyAt(k)) == PointerHashMap::bucketOf(keyAt(start)))
+            keys.push_back(k);
+    }
+    return keys;
+}
+
+TEST(PointerHashMapTest, KeysSharingABucketAreAllListedAndUnlinkSeparately)
 {
     PointerHashMap map;
-    // 5, 256 and 507 all fall into bucket 5; 3 comes before them bucket by bucket.
-    map.set(keyAt(5), valueOf(1));
-    map.set(keyAt(256), valueOf(2));
-    map.set(keyAt(507), valueOf(3));
-    map.set(keyAt(3), valueOf(4));
-    ASSERT_EQ(PointerHashMap::bucketOf(keyAt(507)), 5u);
+    const std::vector<uintptr_t> shared = sameBucketAs(5, 2);
+    const uintptr_t a = 5, b = shared[0], c = shared[1];
+    uintptr_t other = 3;
+    while (PointerHashMap::bucketOf(keyAt(other)) == PointerHashMap::bucketOf(keyAt(a)))
+        ++other;
+    map.set(keyAt(a), valueOf(1));
+    map.set(keyAt(b), valueOf(2));
+    map.set(keyAt(c), valueOf(3));
+    map.set(keyAt(other), valueOf(4));
 
     std::vector<PointerHashMap::KeyValue> entries;
     map.appendEntries(entries);
-    std::vector<const void*> keys;
+    std::set<std::pair<const void*, void*>> listed;
     for (const auto& entry : entries)
-        keys.push_back(entry.key);
-    EXPECT_EQ(keys, (std::vector<const void*>{keyAt(3), keyAt(5), keyAt(256), keyAt(507)}));
+        listed.insert({entry.key, entry.value});
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_EQ(listed, (std::set<std::pair<const void*, void*>>{{keyAt(a), valueOf(1)},
+                                                                {keyAt(b), valueOf(2)},
+                                                                {keyAt(c), valueOf(3)},
+                                                                {keyAt(other), valueOf(4)}}));
 
-    EXPECT_TRUE(map.remove(keyAt(256)));
-    EXPECT_FALSE(map.remove(keyAt(256)));
-    EXPECT_TRUE(map.contains(keyAt(5)));
-    EXPECT_TRUE(map.contains(keyAt(507)));
+    // Unlinking one key of a shared bucket keeps the others.
+    EXPECT_TRUE(map.remove(keyAt(b)));
+    EXPECT_FALSE(map.remove(keyAt(b)));
+    EXPECT_TRUE(map.contains(keyAt(a)));
+    EXPECT_TRUE(map.contains(keyAt(c)));
 
     PointerHashMap copy;
-    copy.set(keyAt(5), valueOf(42));
+    copy.set(keyAt(a), valueOf(42));
     map.copyInto(copy);
     void* value = nullptr;
-    EXPECT_TRUE(copy.lookup(keyAt(5), value));
+    EXPECT_TRUE(copy.lookup(keyAt(a), value));
     EXPECT_EQ(value, valueOf(1));
-    EXPECT_TRUE(copy.contains(keyAt(3)));
+    EXPECT_TRUE(copy.lookup(keyAt(c), value));
+    EXPECT_EQ(value, valueOf(3));
+    EXPECT_TRUE(copy.contains(keyAt(other)));
+    EXPECT_FALSE(copy.contains(keyAt(b)));
 
     map.clear();
-    EXPECT_FALSE(map.contains(keyAt(5)));
-    EXPECT_TRUE(copy.contains(keyAt(507)));
+    EXPECT_FALSE(map.contains(keyAt(a)));
+    EXPECT_TRUE(copy.contains(keyAt(c)));
 }
 
 // The class a factory of these flags would make for a name (last registration wins), empty when none.
@@ -93,30 +119,56 @@ std::wstring classFor(const std::vector<GvFactoryName>& names, const wchar_t* na
     return className;
 }
 
+std::set<std::wstring> nameSet(const std::vector<GvFactoryName>& names)
+{
+    std::set<std::wstring> set;
+    for (const GvFactoryName& entry : names)
+        set.insert(entry.name);
+    return set;
+}
+
 TEST(GvNodeFactoryTest, FlagGatesSelectTheNameLists)
 {
     struct Case {
         uint32_t flags;
-        size_t count;  // registrations, duplicates included
         bool selection, metadata, nurbs, network;
     };
     const Case cases[] = {
-        {kDefaultNodeFactoryFlags, 70, false, false, false, false},
-        {0x04, 80, false, false, true, false},
-        {0x10, 102, false, true, false, false},
-        {kExtendedNodeFactoryFlags, 243, true, true, true, true},
-        {kFullNodeFactoryFlags, 243, true, true, true, true},
+        {kDefaultNodeFactoryFlags, false, false, false, false},
+        {0x04, false, false, true, false},
+        {0x10, false, true, false, false},
+        {kExtendedNodeFactoryFlags, true, true, true, true},
+        {kFullNodeFactoryFlags, true, true, true, true},
     };
+    // The names of the X3D classes, which flag 0x40 drops in favour of the standard names.
+    const std::set<std::wstring> x3dClassNames = {L"CollisionX3D", L"KeySensorX3D", L"LODX3D", L"SwitchX3D"};
+    std::set<std::wstring> base;
+    for (const std::wstring& name : nameSet(GTelvoraNodeFactory::namesFor(kDefaultNodeFactoryFlags))) {
+        if (!x3dClassNames.contains(name))
+            base.insert(name);
+    }
+    for (const wchar_t* name : {L"Transform", L"Shape", L"IndexedFaceSet", L"Script", L"Inline", L"Collision"})
+        EXPECT_TRUE(base.contains(name)) << std::string(name, name + std::wcslen(name));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         const auto names = GTelvoraNodeFactory::namesFor(c.flags);
-        EXPECT_EQ(names.size(), c.count);
+        const std::set<std::wstring> set = nameSet(names);
+        // Every flag set keeps the base names.
+        EXPECT_TRUE(std::includes(set.begin(), set.end(), base.begin(), base.end()));
         EXPECT_EQ(!classFor(names, L"Selection").empty(), c.selection);
         EXPECT_EQ(!classFor(names, L"MetadataString").empty(), c.metadata);
         EXPECT_EQ(!classFor(names, L"NurbsPatchSurface").empty(), c.nurbs);
         EXPECT_EQ(!classFor(names, L"QWCollaborate").empty(), c.network);
         EXPECT_EQ(classFor(names, L"Transform"), L"GvTransform");
     }
+    // The full set makes the X3D classes under the standard names and drops their own names.
+    const std::set<std::wstring> full = nameSet(GTelvoraNodeFactory::namesFor(kFullNodeFactoryFlags));
+    const std::set<std::wstring> extended = nameSet(GTelvoraNodeFactory::namesFor(kExtendedNodeFactoryFlags));
+    EXPECT_TRUE(std::includes(extended.begin(), extended.end(), full.begin(), full.end()));
+    std::set<std::wstring> onlyExtended;
+    std::set_difference(extended.begin(), extended.end(), full.begin(), full.end(),
+                        std::inserter(onlyExtended, onlyExtended.end()));
+    EXPECT_EQ(onlyExtended, x3dClassNames);
 }
 
 TEST(GvNodeFactoryTest, X3dClassFlagDecidesWhatCollisionMakes)

@@ -609,14 +609,14 @@ TEST(GvNodeAutomation, EventsAndFieldsByName)
     EXPECT_EQ(node.refCount(), 1);
     EXPECT_EQ(node.getField(missing, &object), S_OK);
     EXPECT_EQ(object, nullptr);
-    EXPECT_TRUE(log.errors.empty());
+    EXPECT_TRUE(log.errors().empty());
 
     // A handler of a type without an event-in class is reported.
     wchar_t spin[] = L"set_spin";
     EXPECT_EQ(node.getEventIn(spin, &object), S_OK);
     EXPECT_EQ(object, nullptr);
-    ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_NE(log.errors[0].find(L"Node::getEventIn need to implement node event in for set_spin"),
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(L"Node::getEventIn need to implement node event in for set_spin"),
               std::wstring::npos);
 
     // A handler of a supported type gets a handler event-in object.

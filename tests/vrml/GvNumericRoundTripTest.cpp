@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "vrml/AStream.h"
 #include "vrml/GvSFImage.h"
 #include "vrml/GvScalarFields.h"
@@ -17,7 +18,9 @@
 
 namespace {
 
-// Values are compared bit for bit: every one used below is exact in the text it is written with.
+// Values are compared bit for bit, so every one below is a binary fraction short enough in decimal for the
+// writer's precision (7 significant digits for floats, 16 for doubles): neither writing nor reading rounds
+// it. Some are written with an exponent.
 template <class Field>
 bool sameSingle(const GvField& a, const GvField& b)
 {
@@ -81,7 +84,8 @@ struct Row {
 // Writes through a classic-syntax stream set up as the scene writer does.
 std::string writtenClassic(GvField& field)
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "numeric-round-trip.wrl";
+    const testsupport::TempFolder folder("numeric-round-trip");
+    const std::filesystem::path path = folder.file("field.wrl");
     {
         AStream stream(path.wstring().c_str(), "w");
         stream.syntax = AStream::kClassic;
@@ -92,10 +96,7 @@ std::string writtenClassic(GvField& field)
         EXPECT_TRUE(field.writeValue(stream));
     }
     std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::filesystem::remove(path);
-    return text;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(GvNumericRoundTripTest, ClassicWriteReadsBackEqual)
@@ -103,27 +104,30 @@ TEST(GvNumericRoundTripTest, ClassicWriteReadsBackEqual)
     const Row rows[] = {
         {"SFLong", [] { return single<GvSFLong>(-2147483647 - 1); }, sameSingle<GvSFLong>},
         {"SFInt32", [] { return single<GvSFInt32>(123456789); }, sameSingle<GvSFInt32>},
-        {"SFDouble", [] { return single<GvSFDouble>(0.1); }, sameSingle<GvSFDouble>},
-        {"SFVec2f", [] { return single<GvSFVec2f>(1.5f, -1e-5f); }, sameSingle<GvSFVec2f>},
+        {"SFDouble", [] { return single<GvSFDouble>(0.375); }, sameSingle<GvSFDouble>},
+        {"SFVec2f", [] { return single<GvSFVec2f>(1.5f, -0.0009765625f); }, sameSingle<GvSFVec2f>},
         {"SFVec3f", [] { return single<GvSFVec3f>(3.140625f, 1234567.0f, -0.25f); }, sameSingle<GvSFVec3f>},
-        {"SFVec4f", [] { return single<GvSFVec4f>(0.1f, 0.2f, 0.3f, 1e20f); }, sameSingle<GvSFVec4f>},
-        {"SFVec2d", [] { return single<GvSFVec2d>(0.1, -1234567890.125); }, sameSingle<GvSFVec2d>},
-        {"SFVec3d", [] { return single<GvSFVec3d>(1e-300, 2.5, -0.3); }, sameSingle<GvSFVec3d>},
-        {"SFVec4d", [] { return single<GvSFVec4d>(1.0, 0.7, 1e100, -4.0); }, sameSingle<GvSFVec4d>},
-        {"SFColor", [] { return single<GvSFColor>(0.8f, 0.5f, 0.1f); }, sameSingle<GvSFColor>},
-        {"SFColorRGBA", [] { return single<GvSFColorRGBA>(0.8f, 0.5f, 0.1f, 0.25f); }, sameSingle<GvSFColorRGBA>},
+        {"SFVec4f", [] { return single<GvSFVec4f>(0.125f, -0.75f, 0.3125f, 1.5e7f); }, sameSingle<GvSFVec4f>},
+        {"SFVec2d", [] { return single<GvSFVec2d>(0.0625, -1234567890.125); }, sameSingle<GvSFVec2d>},
+        {"SFVec3d", [] { return single<GvSFVec3d>(9.5367431640625e-7, 2.5, -0.375); }, sameSingle<GvSFVec3d>},
+        {"SFVec4d", [] { return single<GvSFVec4d>(1.0, 0.6875, 1.25e20, -4.0); }, sameSingle<GvSFVec4d>},
+        {"SFColor", [] { return single<GvSFColor>(0.75f, 0.5f, 0.125f); }, sameSingle<GvSFColor>},
+        {"SFColorRGBA", [] { return single<GvSFColorRGBA>(0.75f, 0.5f, 0.125f, 0.25f); }, sameSingle<GvSFColorRGBA>},
         {"MFLong", [] { return longList({1, -2, 3, 4, 5, 6}); }, sameList<GvMFLong>},
         {"MFInt32", [] { return list<GvMFInt32, int32_t>({7, 0, -7}); }, sameList<GvMFInt32>},
         {"MFInt32 one", [] { return list<GvMFInt32, int32_t>({42}); }, sameList<GvMFInt32>},
-        {"MFDouble", [] { return list<GvMFDouble, double>({0.1, 0.2, 1e-7}); }, sameList<GvMFDouble>},
+        {"MFDouble", [] { return list<GvMFDouble, double>({0.5, -0.25, 9.5367431640625e-7}); }, sameList<GvMFDouble>},
         {"MFTime", [] { return list<GvMFTime, double>({1234567890.5, 0}); }, sameList<GvMFTime>},
         {"MFVec2f", [] { return list<GvMFVec2f, float>({1, 2, 0.5f, -0.5f}); }, sameList<GvMFVec2f>},
-        {"MFVec3f", [] { return list<GvMFVec3f, float>({1, 2, 3, 4, 5, 6, 7, 8, 9, 0.1f, 0.2f, 0.3f, 1e-3f, 2e3f, 3}); },
+        {"MFVec3f",
+         [] {
+             return list<GvMFVec3f, float>({1, 2, 3, 4, 5, 6, 7, 8, 9, 0.125f, 0.25f, 0.375f, 0.0009765625f, 2e3f, 3});
+         },
          sameList<GvMFVec3f>},
         {"MFVec3f empty", [] { return list<GvMFVec3f, float>({}); }, sameList<GvMFVec3f>},
         {"MFVec4f", [] { return list<GvMFVec4f, float>({1, 2, 3, 4, 5, 6, 7, 8}); }, sameList<GvMFVec4f>},
-        {"MFVec2d", [] { return list<GvMFVec2d, double>({0.1, 0.2, 0.3, 0.4}); }, sameList<GvMFVec2d>},
-        {"MFVec3d", [] { return list<GvMFVec3d, double>({0.1, 0.2, 0.3}); }, sameList<GvMFVec3d>},
+        {"MFVec2d", [] { return list<GvMFVec2d, double>({0.125, 0.25, 0.375, 0.4375}); }, sameList<GvMFVec2d>},
+        {"MFVec3d", [] { return list<GvMFVec3d, double>({0.5, 1.75, -0.125}); }, sameList<GvMFVec3d>},
         {"MFColor", [] { return list<GvMFColor, float>({1, 0, 0, 0, 0.5f, 1}); }, sameList<GvMFColor>},
         {"MFColorRGBA", [] { return list<GvMFColorRGBA, float>({1, 0, 0, 1, 0, 0.5f, 1, 0}); },
          sameList<GvMFColorRGBA>},

@@ -15,6 +15,7 @@
 #include "nodes/layering/GvLayer2D.h"
 #include "nodes/layering/GvLayer3D.h"
 #include "nodes/texturing/GvCompositeTexture2D.h"
+#include "support/TempFolder.h"
 #include "traversal/GTraversal.h"
 #include "vrml/AStream.h"
 #include "nodes/core/GvMetadataDouble.h"
@@ -337,18 +338,16 @@ TEST(GvSFPathTest, TextFormsSummariseTheNodes)
 
 TEST(GvSFPathTest, WritesNullOnlyForAPathWithoutRoot)
 {
-    auto written = [](GvSFPath& field) {
-        const std::filesystem::path file = std::filesystem::temp_directory_path() / "sfpath-write.txt";
+    const testsupport::TempFolder folder("sfpath");
+    const std::filesystem::path file = folder.file("write.txt");
+    auto written = [&file](GvSFPath& field) {
         {
             AStream stream(file.wstring().c_str(), "w");
             stream.syntax = AStream::kClassic;
             EXPECT_FALSE(field.writeValue(stream));
         }
         std::ifstream in(file, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-        std::filesystem::remove(file);
-        return text;
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     GvSFPath empty;
     EXPECT_NE(written(empty).find("NULL"), std::string::npos);

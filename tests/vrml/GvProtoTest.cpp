@@ -24,6 +24,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::factoriesReady;
 using fieldtest::RecordingReporter;
 
@@ -79,7 +80,7 @@ TEST(GvProtoTest, InstancesShareStaticNodesAndOwnMappedOnes)
 {
     World world(kSharedAndOwned);
     ASSERT_TRUE(world.ok);
-    EXPECT_TRUE(world.reporter.errors.empty());
+    EXPECT_TRUE(world.reporter.errors().empty());
     ASSERT_EQ(world.nodes.getCount(), 2);
     GvProtoInstance* one = world.instance(0);
     GvProtoInstance* two = world.instance(1);
@@ -130,7 +131,7 @@ TEST(GvProtoTest, BodyRouteConnectsTheCopiesOfEachInstance)
                 "}\n"
                 "Relay { } Relay { }\n");
     ASSERT_TRUE(world.ok);
-    EXPECT_TRUE(world.reporter.errors.empty());
+    EXPECT_TRUE(world.reporter.errors().empty());
     GvProto* proto = world.proto(L"Relay");
     ASSERT_NE(proto, nullptr);
     ASSERT_EQ(proto->routes().getCount(), 1);
@@ -178,7 +179,7 @@ TEST(GvProtoTest, IsErrorsAreReportedAndTheInstanceStillExpands)
         SCOPED_TRACE(c.body);
         World world(std::string("PROTO P [ field SFInt32 number 1 ] { ") + c.body + " } P { }");
         EXPECT_TRUE(world.ok);
-        EXPECT_TRUE(world.reporter.saw(c.message));
+        EXPECT_TRUE(world.reporter.saw(Level::Error, c.message));
         EXPECT_EQ(world.parser.lastLevel, c.level);
         GTraversal traversal;
         ASSERT_TRUE(world.instance(0)->expand(&traversal));
@@ -192,12 +193,12 @@ TEST(GvProtoTest, IsOutsideAPrototypeNamesTheInterfaceAndTheNode)
     GvNodeHandle node(new GvMetadataString);
     world.parser.setInputString(L"IS label");
     EXPECT_TRUE(readIs(world.parser, node.get(), L"value", 3));
-    EXPECT_TRUE(world.reporter.saw(L"IS label only allowed in PROTO definition \"MetadataString\""));
+    EXPECT_TRUE(world.reporter.saw(Level::Error, L"IS label only allowed in PROTO definition \"MetadataString\""));
     EXPECT_FALSE(node->isDynamic());
 
     World field("MetadataString { value IS label }");
     EXPECT_TRUE(field.ok);
-    EXPECT_TRUE(field.reporter.saw(L"value IS label only allowed in PROTO definition"));
+    EXPECT_TRUE(field.reporter.saw(Level::Error, L"value IS label only allowed in PROTO definition"));
 }
 
 TEST(GvProtoTest, DeclarationScopesAndTheWorldsProtoList)
@@ -208,9 +209,9 @@ TEST(GvProtoTest, DeclarationScopesAndTheWorldsProtoList)
                 "}\n"
                 "PROTO Leaf [ ] { MetadataString { } }\n"
                 "USE Hidden\n");
-    EXPECT_TRUE(world.reporter.saw(L"Unknown node reference \"Hidden\""));
+    EXPECT_TRUE(world.reporter.saw(Level::Error, L"Unknown node reference \"Hidden\""));
     // Leaf is declared after Outer's body was read.
-    EXPECT_TRUE(world.reporter.saw(L"Unknown node class 'Leaf'"));
+    EXPECT_TRUE(world.reporter.saw(Level::Error, L"Unknown node class 'Leaf'"));
     ASSERT_EQ(world.record.protos.getCount(), 2);
     EXPECT_STREQ(world.record.protos.get1Value(0)->getName().text(), L"Outer");
     EXPECT_STREQ(world.record.protos.get1Value(1)->getName().text(), L"Leaf");
@@ -220,7 +221,7 @@ TEST(GvProtoTest, DeclarationScopesAndTheWorldsProtoList)
     World lookups("PROTO Leaf [ ] { MetadataString { } }\n"
                   "DEF Outside MetadataString { }\n"
                   "PROTO User [ ] { MetadataSet { value [ Leaf { } ] } USE Outside }\n");
-    EXPECT_TRUE(lookups.reporter.saw(L"Unknown node reference \"Outside\""));
+    EXPECT_TRUE(lookups.reporter.saw(Level::Error, L"Unknown node reference \"Outside\""));
     GvProto* user = lookups.proto(L"User");
     ASSERT_NE(user, nullptr);
     auto* set = rtCast<GvMetadataSet>(user->body().get1Value(0));
@@ -243,7 +244,7 @@ TEST(GvProtoTest, DeclarationErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         World world(c.text);
-        EXPECT_TRUE(world.reporter.saw(c.message));
+        EXPECT_TRUE(world.reporter.saw(Level::Error, c.message));
         EXPECT_EQ(world.proto(L"P"), nullptr);
         EXPECT_EQ(world.record.protos.getCount(), 0);
     }
@@ -257,7 +258,7 @@ TEST(GvProtoTest, NodeDefaultsAndNodeFieldsOfInstances)
                 "}\n"
                 "Holder { } Holder { item MetadataString { name \"given\" } }\n");
     ASSERT_TRUE(world.ok);
-    EXPECT_TRUE(world.reporter.errors.empty());
+    EXPECT_TRUE(world.reporter.errors().empty());
     GTraversal traversal;
     ASSERT_TRUE(world.instance(0)->expand(&traversal));
     ASSERT_TRUE(world.instance(1)->expand(&traversal));

@@ -22,6 +22,7 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
+using fieldtest::Level;
 using fieldtest::binaryRun;
 using fieldtest::ByteInput;
 using fieldtest::floatBytes;
@@ -195,7 +196,7 @@ TEST(GvRotationFieldsTest, BinaryRunsTakeCodeThreeAsRotations)
         ByteInput input("[ " + binaryRun('4', 1, floatBytes({1, 2, 3, 4})) + " ]");
         GvMFRotation list;
         EXPECT_FALSE(list.readValue(input.parser));
-        EXPECT_TRUE(input.log.saw(L"::binary values in wrong format for MFRotation field."));
+        EXPECT_TRUE(input.log.saw(Level::Error, L"::binary values in wrong format for MFRotation field."));
     }
     {
         ByteInput input("[ " + binaryRun('3', 2, floatBytes({0, 0, 1, 0.5f, 1, 0, 0, 2})) + " ]");
@@ -209,7 +210,7 @@ TEST(GvRotationFieldsTest, BinaryRunsTakeCodeThreeAsRotations)
         ByteInput input("[ 0 1 0 1, " + binaryRun('3', 2, floatBytes({0, 0, 1, 0.5f})) + " ]");
         GvMFRotation list;
         EXPECT_FALSE(list.readValue(input.parser));
-        EXPECT_TRUE(input.log.saw(L"Couldn't read binary value of MFRotation field"));
+        EXPECT_TRUE(input.log.saw(Level::Error, L"Couldn't read binary value of MFRotation field"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/GReporter.h"
+#include "support/RecordingReporter.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvIsConnection.h"
@@ -89,43 +90,10 @@ int32_t routeRecordCount(const GvNode& node)
     return n;
 }
 
-class RecordingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t* text) override { return record(warnings, text); }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override { return record(errors, text); }
-    int32_t info(const wchar_t*) override { return 0; }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    std::vector<std::wstring> warnings;
-    std::vector<std::wstring> errors;
-    // Called with each warning, so a test can look at the scene at the moment of the trace.
-    std::function<void()> onWarning;
-
-private:
-    int32_t record(std::vector<std::wstring>& list, const wchar_t* text)
-    {
-        list.emplace_back(text);
-        if (&list == &warnings && onWarning)
-            onWarning();
-        return 0;
-    }
-};
-
-// Makes a reporter current for a test and restores the previous one.
-class CurrentReporterScope {
-public:
-    explicit CurrentReporterScope(GReporter* reporter) : previous_(currentReporter())
-    {
-        setCurrentReporter(reporter);
-    }
-    ~CurrentReporterScope() { setCurrentReporter(previous_); }
-
-private:
-    GReporter* previous_;
-};
+using testsupport::CurrentReporterScope;
+using testsupport::Level;
+using testsupport::Record;
+using testsupport::RecordingReporter;
 
 class RouteTest : public ::testing::Test {
 protected:
@@ -221,7 +189,7 @@ TEST_F(RouteTest, HandlerRouteCallsHandlerAndNeverTraces)
     src().a.setValue(3.0f);
     EXPECT_EQ(dst().bumps, 1);
     EXPECT_FLOAT_EQ(dst().lastBump, 3.0f);
-    EXPECT_TRUE(reporter.warnings.empty());
+    EXPECT_TRUE(reporter.warnings().empty());
 }
 
 TEST_F(RouteTest, TraceLineBeforeEachDeliveryEvenWhenMuted)
@@ -232,15 +200,19 @@ TEST_F(RouteTest, TraceLineBeforeEachDeliveryEvenWhenMuted)
     src().setName(L"Src");
     dst().setName(L"Dst");
     std::vector<float> targetAtTrace;
-    reporter.onWarning = [&] { targetAtTrace.push_back(dst().b.getValue()); };
+    reporter.onRecord = [&](const Record& r) {
+        if (r.level == Level::Warning)
+            targetAtTrace.push_back(dst().b.getValue());
+    };
 
     ASSERT_TRUE(addRoute(&src(), at(L"a"), &dst(), at(L"b"), true));
     src().a.setValue(1.5f);
     src().a.setValue(2.0f);
 
-    ASSERT_EQ(reporter.warnings.size(), 2u);
-    EXPECT_EQ(reporter.warnings[0], L"ROUTE SET FIELD: Src (RouteProbe).a  ==> Dst (RouteProbe).b  = 1.5");
-    EXPECT_EQ(reporter.warnings[1].rfind(L"ROUTE SET FIELD: ", 0), 0u);
+    const std::vector<std::wstring> warnings = reporter.warnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], L"ROUTE SET FIELD: Src (RouteProbe).a  ==> Dst (RouteProbe).b  = 1.5");
+    EXPECT_EQ(warnings[1].rfind(L"ROUTE SET FIELD: ", 0), 0u);
     // Each line is written while the target still holds the previous value.
     EXPECT_EQ(targetAtTrace, (std::vector<float>{0.0f, 1.5f}));
     EXPECT_FLOAT_EQ(dst().b.getValue(), 2.0f);
@@ -342,7 +314,7 @@ TEST_F(RouteStatementTest, ResolvesEventNameForms)
     src().a.setValue(2.0f);
     EXPECT_FLOAT_EQ(dst().b.getValue(), 2.0f);
     EXPECT_TRUE(GvParser::addRoute(&parser, &src(), L"out", &dst(), L"bump"));
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.errors().empty());
 }
 
 TEST_F(RouteStatementTest, ReportsMissingEvents)
@@ -360,11 +332,11 @@ TEST_F(RouteStatementTest, ReportsMissingEvents)
         {L"a", L"count", L"T . count, no eventIn of type SFFloat "},
     };
     for (const Case& c : cases) {
-        reporter.errors.clear();
+        reporter.clear();
         parser.lastReportedLine = -1;
         EXPECT_FALSE(GvParser::addRoute(&parser, &src(), c.sourceName, &dst(), c.targetName));
-        ASSERT_EQ(reporter.errors.size(), 1u);
-        EXPECT_NE(reporter.errors[0].find(c.message), std::wstring::npos) << reporter.errors[0];
+        ASSERT_EQ(reporter.errors().size(), 1u);
+        EXPECT_NE(reporter.errors()[0].find(c.message), std::wstring::npos) << reporter.errors()[0];
         EXPECT_EQ(parser.lastLevel, kGvLevelField);
     }
     EXPECT_EQ(connectionCount(src().a), 0);
@@ -392,14 +364,15 @@ TEST_F(RouteStatementTest, EqualsBindingFailures)
     parser.nameSpace->defineName(GAtom(L"S"), &src(), false);
     const wchar_t* const inputs[] = {L"= Nobody.a", L"= S a", L"= S."};
     for (const wchar_t* input : inputs) {
-        reporter.errors.clear();
+        reporter.clear();
         parser.setInputString(input);
         parser.lastReportedLine = -1;
         EXPECT_FALSE(dst().b.readFieldValue(parser, L"b")) << input;
         EXPECT_EQ(dst().b.getConnections(), nullptr);
-        ASSERT_FALSE(reporter.errors.empty());
+        ASSERT_FALSE(reporter.errors().empty());
     }
-    EXPECT_NE(reporter.errors[0].find(L"Couldn't read = field target connection for field \"b\""), std::wstring::npos);
+    EXPECT_NE(reporter.errors()[0].find(L"Couldn't read = field target connection for field \"b\""),
+              std::wstring::npos);
     // A field name that names no eventOut binds nothing but is no error.
     parser.setInputString(L"= S.nothing");
     EXPECT_TRUE(dst().b.readFieldValue(parser, L"b"));

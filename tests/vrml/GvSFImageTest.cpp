@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "vrml/AStream.h"
 #include "vrml/GvSFImage.h"
 #include "vrml/GvTextParser.h"
@@ -91,7 +92,8 @@ TEST(GvSFImageTest, TextForm)
 
 TEST(GvSFImageTest, WritesPixelsAsHexWords)
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "sfimage-write.txt";
+    const testsupport::TempFolder folder("sfimage");
+    const std::filesystem::path path = folder.file("write.txt");
     GvSFImage image;
     const uint32_t packed[] = {0, 255, 0xABCDEF, 0x10};
     ASSERT_TRUE(image.setImage(2, 2, 3, packed));
@@ -112,7 +114,6 @@ TEST(GvSFImageTest, WritesPixelsAsHexWords)
         EXPECT_TRUE(image.writeValue(stream));
     }
     EXPECT_EQ(pixelsOf(image), std::vector<uint8_t>(6, 0));
-    std::filesystem::remove(path);
 }
 
 TEST(GvSFImageTest, SettersRefuseOversizedImages)

@@ -14,6 +14,7 @@
 #include "nodes/grouping/GvGroup.h"
 #include "io/GMemoryStreams.h"
 #include "vrml/GSceneFile.h"
+#include "support/TempFolder.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvFieldInterfaces.h"
 #include "vrml/GvImportExport.h"
@@ -29,6 +30,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::gzipped;
 using fieldtest::RecordingReporter;
 
@@ -118,7 +120,7 @@ TEST_F(GvSceneTest, CreateVrmlFromStringEdges)
 TEST_F(GvSceneTest, SyntaxErrorsNameTheSource)
 {
     fromText(L"MetadataString { bogus 1 }");
-    EXPECT_TRUE(log.saw(L"createVrmlFromString(), test")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Error, L"createVrmlFromString(), test")) << log.all();
 }
 
 TEST_F(GvSceneTest, CreateVrmlFromDataReadsTextGzipAndStreams)
@@ -351,16 +353,13 @@ protected:
     void SetUp() override
     {
         GvSceneTest::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "gscenefile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(folder_.empty());
         addAllowedLocalRoot(folder_.wstring().c_str());
     }
     void TearDown() override
     {
         GSceneFile::inlineLink = nullptr;
         resetAllowedLocalRoots();
-        std::filesystem::remove_all(folder_);
     }
 
     // A file whose content has arrived as a local file.
@@ -377,7 +376,8 @@ protected:
         return file;
     }
 
-    std::filesystem::path folder_;
+    testsupport::TempFolder temp_{"gscenefile"};
+    const std::filesystem::path folder_{temp_.path()};
 };
 
 TEST_F(GSceneFileTest, ReadsContentOnceIntoItsScene)
@@ -401,7 +401,7 @@ TEST_F(GSceneFileTest, TypeDecidesTheReader)
     GFileHolder plm = loadedFile("w.plmxml", "<x/>", 20);
     static_cast<GSceneFile&>(*plm).setScene(static_cast<GvScene*>(target.get()), true);
     EXPECT_EQ(plm->readContent(), -3);
-    EXPECT_TRUE(log.saw(L"PLMXML Support not available"));
+    EXPECT_TRUE(log.saw(Level::Error, L"PLMXML Support not available"));
 
     GFileHolder unknown = loadedFile("w.bin", "data", 30);
     auto& unknownFile = static_cast<GSceneFile&>(*unknown);

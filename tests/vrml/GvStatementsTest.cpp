@@ -22,6 +22,7 @@
 
 namespace {
 
+using fieldtest::Level;
 using fieldtest::factoriesReady;
 using fieldtest::RecordingReporter;
 
@@ -75,7 +76,7 @@ TEST(GvStatementsTest, UnknownNodeIsSkippedToItsMatchingBrace)
     GvNode* node = nullptr;
     EXPECT_FALSE(reader.parser.readNode(word, node));
     EXPECT_EQ(node, nullptr);
-    EXPECT_TRUE(reader.reporter.saw(L"Unknown node class 'Foo'"));
+    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"Unknown node class 'Foo'"));
     EXPECT_EQ(reader.parser.lastLevel, kGvLevelUnknownNode);
     ASSERT_TRUE(reader.parser.readIdentifier(word));
     EXPECT_STREQ(word.text(), L"rest");
@@ -106,7 +107,7 @@ TEST(GvStatementsTest, FailedElementIsDroppedAndTheListEndsAtItsTerminator)
         SCOPED_TRACE(c.text);
         Reader reader(kVrml + c.text);
         EXPECT_EQ(reader.nodes.readValues(reader.parser, c.terminator), c.ok);
-        EXPECT_TRUE(reader.reporter.saw(c.message));
+        EXPECT_TRUE(reader.reporter.saw(Level::Error, c.message));
         EXPECT_EQ(reader.nodes.getCount(), c.count);
         wchar_t next = 0;
         if (c.ok && reader.parser.nextChar(next)) {
@@ -138,7 +139,7 @@ TEST(GvStatementsTest, NodeSyntaxErrors)
         GvNode* node = nullptr;
         EXPECT_EQ(reader.parser.readNodeOrStatements(node), c.ok);
         const GvNodeHandle failed(node);
-        EXPECT_TRUE(reader.reporter.saw(c.message));
+        EXPECT_TRUE(reader.reporter.saw(Level::Error, c.message));
         EXPECT_EQ(reader.parser.lastLevel, c.level);
     }
 }
@@ -147,8 +148,8 @@ TEST(GvStatementsTest, ExtraDataBeforeTheClosingBraceIsReportedOnceAndTheNodeKep
 {
     Reader reader(kVrml + "MetadataString { name \"a\" 12 { 3 } 4 } MetadataString { }");
     EXPECT_TRUE(reader.readAll());
-    EXPECT_EQ(reader.reporter.errors.size(), 1u);
-    EXPECT_TRUE(reader.reporter.saw(L"(MetadataString) Expected '}'; got '1', ignoring extra data"));
+    EXPECT_EQ(reader.reporter.errors().size(), 1u);
+    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"(MetadataString) Expected '}'; got '1', ignoring extra data"));
     ASSERT_EQ(reader.nodes.getCount(), 2);
     EXPECT_STREQ(asString(reader.node(0))->name.getValue().text(), L"a");
 }
@@ -163,7 +164,7 @@ TEST(GvStatementsTest, DefAndUse)
     EXPECT_EQ(reader.node(3), nullptr);
     EXPECT_STREQ(reader.node(1)->getName().text(), L"1st");
     EXPECT_EQ(reader.parser.nameSpace->findNode(GAtom(L"1st")), reader.node(1));
-    EXPECT_TRUE(reader.reporter.errors.empty());
+    EXPECT_TRUE(reader.reporter.errors().empty());
 }
 
 TEST(GvStatementsTest, RouteConnectsAndARepeatedRouteIsADuplicate)
@@ -172,8 +173,8 @@ TEST(GvStatementsTest, RouteConnectsAndARepeatedRouteIsADuplicate)
                           "ROUTE A.value_changed TO B.set_value\n"
                           "ROUTE A.value_changed TO B.set_value\n");
     EXPECT_TRUE(reader.readAll());
-    EXPECT_EQ(reader.reporter.errors.size(), 1u);
-    EXPECT_TRUE(reader.reporter.saw(L"Warning could not add ROUTE, duplicate route ?\n"));
+    EXPECT_EQ(reader.reporter.errors().size(), 1u);
+    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"Warning could not add ROUTE, duplicate route ?\n"));
     EXPECT_EQ(reader.parser.lastLevel, kGvLevelDuplicateRoute);
     asString(reader.node(0))->value.setValue(GString(L"sent"));
     ASSERT_EQ(asString(reader.node(1))->value.getCount(), 1);
@@ -202,7 +203,7 @@ TEST(GvStatementsTest, RouteSyntaxErrors)
         ASSERT_TRUE(reader.parser.readNodeOrStatements(node));
         ASSERT_TRUE(reader.parser.readNodeOrStatements(node));
         EXPECT_FALSE(reader.parser.readNodeOrStatements(node));
-        EXPECT_TRUE(reader.reporter.saw(c.message));
+        EXPECT_TRUE(reader.reporter.saw(Level::Error, c.message));
         EXPECT_EQ(reader.parser.lastLevel, c.message[0] == L'U' ? kGvLevelUnknownNode : kGvLevelSyntax);
         EXPECT_EQ(asString(reader.parser.nameSpace->findNode(GAtom(L"A")))->value.getConnections(), nullptr);
     }
@@ -223,7 +224,7 @@ TEST(GvStatementsTest, MetaPairsJoinTheMetadataSet)
     Reader missing(kVrml + "META \"title\"");
     GvNode* node = nullptr;
     EXPECT_FALSE(missing.parser.readNodeOrStatements(node));
-    EXPECT_TRUE(missing.reporter.saw(L"Couldn't read META metakey metavalue,string expected.\n"));
+    EXPECT_TRUE(missing.reporter.saw(Level::Error, L"Couldn't read META metakey metavalue,string expected.\n"));
 }
 
 TEST(GvStatementsTest, ProfileAndComponents)
@@ -234,21 +235,21 @@ TEST(GvStatementsTest, ProfileAndComponents)
     ASSERT_EQ(reader.record.components.size(), 2u);
     EXPECT_STREQ(reader.record.components[0].text(), L"NURBS:2");
     EXPECT_STREQ(reader.record.components[1].text(), L"Geospatial:1");
-    EXPECT_TRUE(reader.reporter.saw(L"COMPONENT Geospatial:1 not supported"));
+    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"COMPONENT Geospatial:1 not supported"));
     EXPECT_EQ(reader.parser.lastLevel, kGvLevelUnsupportedComponent);
     EXPECT_TRUE(reader.readAll());
     EXPECT_EQ(reader.nodes.getCount(), 1);
 
     Reader noName(kX3d + "PROFILE");
     EXPECT_FALSE(noName.parser.readProfile());
-    EXPECT_TRUE(noName.reporter.saw(L"Couldn't read PROFILE profileNameId,name expected.\n"));
+    EXPECT_TRUE(noName.reporter.saw(Level::Error, L"Couldn't read PROFILE profileNameId,name expected.\n"));
 }
 
 TEST(GvStatementsTest, WordOtherThanProfileIsReportedAndReadAsANode)
 {
     Reader reader(kX3d + "MetadataString { name \"n\" }");
     EXPECT_FALSE(reader.parser.readProfile());
-    EXPECT_TRUE(reader.reporter.saw(L"PROFILE expected"));
+    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"PROFILE expected"));
     EXPECT_TRUE(reader.readAll());
     ASSERT_EQ(reader.nodes.getCount(), 1);
     EXPECT_STREQ(asString(reader.node(0))->name.getValue().text(), L"n");
@@ -261,7 +262,7 @@ TEST(GvStatementsTest, StatementsInsideBodiesAndBetweenNodes)
                           "ROUTE A.value_changed TO B.set_value }\n"
                           "]");
     EXPECT_TRUE(reader.nodes.readValues(reader.parser, L']'));
-    EXPECT_TRUE(reader.reporter.saw(L"Unknown node reference \"B\""));
+    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"Unknown node reference \"B\""));
     EXPECT_EQ(reader.nodes.getCount(), 0);
 
     Reader later(kVrml + "DEF A MetadataString { } DEF B MetadataString { }\n"
@@ -269,7 +270,7 @@ TEST(GvStatementsTest, StatementsInsideBodiesAndBetweenNodes)
                          "DEF S MetadataSet { value [ USE A ] ROUTE B.value_changed TO A.set_value }\n"
                          "ROUTE B.name_changed TO A.set_name\n");
     EXPECT_TRUE(later.readAll());
-    EXPECT_TRUE(later.reporter.errors.empty());
+    EXPECT_TRUE(later.reporter.errors().empty());
     EXPECT_EQ(later.nodes.getCount(), 3);
     EXPECT_NE(asString(later.node(0))->value.getConnections(), nullptr);
     EXPECT_NE(asString(later.node(1))->value.getConnections(), nullptr);
@@ -291,7 +292,7 @@ TEST(GvStatementsTest, HostileNestingIsRefused)
         reader.readAll();
         EXPECT_EQ(reader.parser.nestingDepth, 0);
         if (opener[0] != 'G') {
-            EXPECT_TRUE(reader.reporter.saw(L"nested deeper than 1000 levels"));
+            EXPECT_TRUE(reader.reporter.saw(Level::Error, L"nested deeper than 1000 levels"));
         }
     }
 
@@ -302,7 +303,7 @@ TEST(GvStatementsTest, HostileNestingIsRefused)
         deep += "] }\n";
     Reader reader(deep);
     reader.readAll();
-    EXPECT_TRUE(reader.reporter.saw(L"nested deeper than 1000 levels"));
+    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"nested deeper than 1000 levels"));
 }
 
 }  // namespace

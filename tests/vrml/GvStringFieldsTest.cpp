@@ -104,19 +104,15 @@ TEST(GvStringFields, OutputRulePerSyntax)
 
 TEST(GvStringFields, ReadingStreamIsRefused)
 {
-    const auto path = std::filesystem::path(::testing::TempDir()) / "gvstringfields-read.txt";
-    std::ofstream(path) << "\"x\"";
-    {
-        AStream stream(path.wstring().c_str(), "r");
-        GvSFString single;
-        single.setValue(L"keep");
-        GvMFString list;
-        list.setValue(GString(L"keep"));
-        EXPECT_FALSE(single.writeValue(stream));
-        EXPECT_FALSE(list.writeElement(stream, 0));
-        EXPECT_TRUE(single.getValue().equalsText(L"keep"));
-    }
-    std::filesystem::remove(path);
+    const TempFile file("\"x\"");
+    AStream stream(file.widePath().text(), "r");
+    GvSFString single;
+    single.setValue(L"keep");
+    GvMFString list;
+    list.setValue(GString(L"keep"));
+    EXPECT_FALSE(single.writeValue(stream));
+    EXPECT_FALSE(list.writeElement(stream, 0));
+    EXPECT_TRUE(single.getValue().equalsText(L"keep"));
 }
 
 TEST(GvStringFields, TextConversionFiresOnlyForTheSingleValue)
@@ -349,7 +345,7 @@ TEST(GvStringFields, ClassicWriteReadsBackEqual)
         parser.reporter = &reporter;
         parser.setInputText(stringFromUtf8(written));
         EXPECT_TRUE(copy->readValue(parser)) << written;
-        EXPECT_TRUE(reporter.errors.empty()) << written;
+        EXPECT_TRUE(reporter.errors().empty()) << written;
         wchar_t rest = 0;
         EXPECT_FALSE(parser.nextChar(rest)) << written;
         EXPECT_EQ(valueText(*copy), valueText(*original)) << written;

@@ -18,6 +18,7 @@
 #include "io/GMemoryStreams.h"
 
 #include "FieldTestSupport.h"
+#include "support/Corpus.h"
 
 using namespace fieldtest;
 
@@ -80,9 +81,9 @@ TEST(GvLexerTest, HeaderLinesSetVersionAndFlags)
         EXPECT_EQ(lexer.parser.vrml2, c.vrml2);
         EXPECT_EQ(lexer.parser.x3d, c.x3d);
         if (c.message) {
-            EXPECT_TRUE(lexer.reporter.saw(c.message));
+            EXPECT_TRUE(lexer.reporter.saw(Level::Error, c.message));
         } else {
-            EXPECT_TRUE(lexer.reporter.errors.empty());
+            EXPECT_TRUE(lexer.reporter.errors().empty());
         }
         if (c.ok) {
             GAtom word;
@@ -100,7 +101,7 @@ TEST(GvLexerTest, MissingHeaderIsSilentWithoutSourceOrForBlankPage)
         GAtom word;
         EXPECT_FALSE(lexer.parser.readIdentifier(word));
         EXPECT_EQ(lexer.parser.ok, 0);
-        EXPECT_TRUE(lexer.reporter.errors.empty());
+        EXPECT_TRUE(lexer.reporter.errors().empty());
     }
 }
 
@@ -120,9 +121,9 @@ TEST(GvLexerTest, Latin1TextSwitchesToBytesWithOneMessagePerLine)
     GString text;
     ASSERT_TRUE(lexer.parser.readString(text));
     EXPECT_STREQ(text.text(), L"caf\u00e9 \u00e8t\u00e9");
-    EXPECT_TRUE(lexer.reporter.saw(L"Invalid UTF8 character"));
-    EXPECT_FALSE(lexer.reporter.saw(L"Switching to ANSI character set "));
-    EXPECT_EQ(lexer.reporter.errors.size(), 1u);
+    EXPECT_TRUE(lexer.reporter.saw(Level::Error, L"Invalid UTF8 character"));
+    EXPECT_FALSE(lexer.reporter.saw(Level::Error, L"Switching to ANSI character set "));
+    EXPECT_EQ(lexer.reporter.errors().size(), 1u);
     EXPECT_EQ(lexer.reader().mode, GvByteReader::kBytes);
     // Once switched, UTF-8 text is read byte by byte.
     ASSERT_TRUE(lexer.parser.readString(text));
@@ -137,11 +138,11 @@ TEST(GvLexerTest, Utf8DecodingKeepsAstralCodePointsAndRefusesOverlongForms)
     ASSERT_EQ(text.length(), 2);
     EXPECT_EQ(uint32_t(text.text()[0]), 0x1F600u);
     EXPECT_EQ(uint32_t(text.text()[1]), 0x20ACu);
-    EXPECT_TRUE(lexer.reporter.errors.empty());
+    EXPECT_TRUE(lexer.reporter.errors().empty());
     // An over-long slash is not a slash.
     ASSERT_TRUE(lexer.parser.readString(text));
     EXPECT_STREQ(text.text(), L"\u00c0\u00af");
-    EXPECT_TRUE(lexer.reporter.saw(L"Invalid UTF8 character"));
+    EXPECT_TRUE(lexer.reporter.saw(Level::Error, L"Invalid UTF8 character"));
 }
 
 TEST(GvLexerTest, OneSyntaxMessagePerLine)
@@ -151,14 +152,14 @@ TEST(GvLexerTest, OneSyntaxMessagePerLine)
     ASSERT_TRUE(lexer.parser.readIdentifier(word));
     reportSyntaxError(&lexer.parser, 4, L"first %d", 1);
     reportSyntaxError(&lexer.parser, 4, L"second %d", 2);
-    ASSERT_EQ(lexer.reporter.errors.size(), 1u);
-    EXPECT_EQ(lexer.reporter.errors[0], L"VRML syntax error: line   2 in test.wrl:\nfirst 1\n");
+    ASSERT_EQ(lexer.reporter.errors().size(), 1u);
+    EXPECT_EQ(lexer.reporter.errors()[0], L"VRML syntax error: line   2 in test.wrl:\nfirst 1\n");
     ASSERT_TRUE(lexer.parser.readIdentifier(word));
     lexer.parser.x3d = 1;
     lexer.parser.sourceName = nullptr;
     reportSyntaxError(&lexer.parser, 4, L"third");
-    ASSERT_EQ(lexer.reporter.errors.size(), 2u);
-    EXPECT_EQ(lexer.reporter.errors[1], L"X3D syntax error: line   3\nthird\n");
+    ASSERT_EQ(lexer.reporter.errors().size(), 2u);
+    EXPECT_EQ(lexer.reporter.errors()[1], L"X3D syntax error: line   3\nthird\n");
     EXPECT_EQ(lexer.parser.lastLevel, 4);
 
     GString location;
@@ -181,7 +182,7 @@ TEST(GvLexerTest, CommentsAndSeparatorsAreSkippedCountingLines)
     EXPECT_EQ(c, L'x');
     EXPECT_FALSE(lexer.parser.nextChar(c));
     EXPECT_EQ(c, kGvEndOfInput);
-    EXPECT_TRUE(lexer.reporter.saw(L"EOF during /* comment"));
+    EXPECT_TRUE(lexer.reporter.saw(Level::Error, L"EOF during /* comment"));
     EXPECT_TRUE(lexer.parser.atEnd());
 }
 
@@ -315,11 +316,11 @@ TEST(GvLexerTest, Strings)
     EXPECT_EQ(lexer.parser.line, 3);
     ASSERT_TRUE(lexer.parser.readString(text));
     EXPECT_TRUE(text.isEmpty());
-    EXPECT_TRUE(lexer.reporter.errors.empty());
+    EXPECT_TRUE(lexer.reporter.errors().empty());
 
     ASSERT_TRUE(lexer.parser.readString(text));
     EXPECT_STREQ(text.text(), L"bare");
-    EXPECT_TRUE(lexer.reporter.saw(L"String constant not quoted with \", got b"));
+    EXPECT_TRUE(lexer.reporter.saw(Level::Error, L"String constant not quoted with \", got b"));
     wchar_t c = 0;
     ASSERT_TRUE(lexer.parser.getChar(c));
     EXPECT_EQ(c, L'}');
@@ -331,7 +332,7 @@ TEST(GvLexerTest, Strings)
 
     Lexer empty(kHeader + "\n]");
     EXPECT_FALSE(empty.parser.readString(text));
-    EXPECT_TRUE(empty.reporter.saw(L"String constant not quoted with \", got ]"));
+    EXPECT_TRUE(empty.reporter.saw(Level::Error, L"String constant not quoted with \", got ]"));
     EXPECT_TRUE(empty.parser.matchChar(L']'));
 }
 
@@ -464,7 +465,7 @@ TEST(GvLexerTest, TruncatedAndRandomInputDoesNotCrash)
     {
         Lexer whole(sample);
         EXPECT_TRUE(tokenizeAll(whole.parser, 100000));
-        EXPECT_TRUE(whole.reporter.errors.empty());
+        EXPECT_TRUE(whole.reporter.errors().empty());
     }
     for (size_t cut = 0; cut < sample.size(); cut += 7) {
         Lexer lexer(sample.substr(0, cut));
@@ -497,9 +498,8 @@ TEST(GvLexerTest, TruncatedAndRandomInputDoesNotCrash)
 
 TEST(GvLexerTest, RealWorldsTokenizeToTheEnd)
 {
-    const std::filesystem::path corpus = "/work/shared/corpus";
-    if (!std::filesystem::exists(corpus))
-        GTEST_SKIP() << "no corpus of real worlds on this machine";
+    REQUIRE_CORPUS();
+    const std::filesystem::path corpus = testsupport::corpusFolder();
     const char* worlds[] = {
         "openvrml/models/bounce.wrl",
         "openvrml/tests/vrml97/good/line-number.wrl",
@@ -525,9 +525,9 @@ TEST(GvLexerTest, RealWorldsTokenizeToTheEnd)
         EXPECT_GE(lexer.parser.version, 2.0f);
         EXPECT_TRUE(tokenizeAll(lexer.parser, 1000000));
         EXPECT_TRUE(lexer.parser.atEnd());
-        EXPECT_TRUE(lexer.reporter.errors.empty()) << (lexer.reporter.errors.empty()
+        EXPECT_TRUE(lexer.reporter.errors().empty()) << (lexer.reporter.errors().empty()
                                                             ? std::string()
-                                                            : stringToUtf8(lexer.reporter.errors[0].c_str()));
+                                                            : stringToUtf8(lexer.reporter.errors()[0].c_str()));
         ++read;
     }
     EXPECT_GT(read, 0);

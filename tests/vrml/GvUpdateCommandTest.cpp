@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/TempFolder.h"
 #include "vrml/AStream.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
@@ -148,14 +149,11 @@ class GvUpdateCommandWriteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = std::filesystem::temp_directory_path() /
-                ("update-command-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+        ASSERT_FALSE(folder_.path().empty());
         list_ = new GvMetadataFloat;
         listHandle_.set(list_);
         list_->setName(L"Data");
     }
-    void TearDown() override { std::filesystem::remove(path_); }
 
     std::string written(GvUpdateCommand& command)
     {
@@ -178,7 +176,8 @@ protected:
         command.setTarget(index, list_->getFieldTable()->getEntry(index), values);
     }
 
-    std::filesystem::path path_;
+    testsupport::TempFolder folder_{"update-command"};
+    const std::filesystem::path path_{folder_.file("command.txt")};
     GvMetadataFloat* list_ = nullptr;
     GvNodeHandle listHandle_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/BBox.h"
+#include "support/TempFolder.h"
 #include "vrml/AStream.h"
 #include "vrml/GvVectorFields.h"
 
@@ -237,7 +238,8 @@ TEST(GvVectorFieldsTest, BinaryRunsTakeOnlyTheirCode)
         ByteInput input("[ " + binaryRun('4', 1, floatBytes({1, 2, 3, 4})) + " ]");
         GvMFVec3f list;
         EXPECT_FALSE(list.readValue(input.parser));
-        EXPECT_TRUE(input.log.saw(L"::binary values in wrong format for MFVec3f field.")) << input.log.errors.size();
+        EXPECT_TRUE(input.log.saw(Level::Error, L"::binary values in wrong format for MFVec3f field."))
+            << input.log.errors().size();
     }
     {
         ByteInput input("[ " + binaryRun('3', 2, floatBytes({1, 2, 3, 4, 5, 6})) + " ]");
@@ -257,7 +259,7 @@ TEST(GvVectorFieldsTest, BinaryRunsTakeOnlyTheirCode)
         ByteInput input("[ " + binaryRun('2', 1, floatBytes({1, 2})) + " ]");
         GvMFVec2d list;
         EXPECT_FALSE(list.readValue(input.parser));
-        EXPECT_TRUE(input.log.saw(L"::binary values not supported for MFVec2d fields."));
+        EXPECT_TRUE(input.log.saw(Level::Error, L"::binary values not supported for MFVec2d fields."));
     }
 }
 
@@ -338,16 +340,14 @@ TEST(GvVectorFieldsTest, ListAutomationAccess)
 
 TEST(GvVectorFieldsTest, ReadModeStreamReadsTheComponents)
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vectorfields-readmode.txt";
+    const testsupport::TempFolder folder("vectorfields");
+    const std::filesystem::path path = folder.file("readmode.txt");
     std::ofstream(path) << "1.5 -2 3\n";
-    {
-        AStream stream(path.wstring().c_str(), "r");
-        GvSFVec3f vector;
-        EXPECT_TRUE(vector.writeValue(stream));
-        EXPECT_TRUE(vector.getValue().equals({1.5f, -2.0f, 3.0f}));
-        EXPECT_FALSE(vector.writeValue(stream));
-    }
-    std::filesystem::remove(path);
+    AStream stream(path.wstring().c_str(), "r");
+    GvSFVec3f vector;
+    EXPECT_TRUE(vector.writeValue(stream));
+    EXPECT_TRUE(vector.getValue().equals({1.5f, -2.0f, 3.0f}));
+    EXPECT_FALSE(vector.writeValue(stream));
 }
 
 }  // namespace

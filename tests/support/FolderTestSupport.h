@@ -1,11 +1,12 @@
 #pragma once
 // Fixtures for the tests that touch files and the process-wide folders: each test runs in a fresh
-// temporary folder that the home and temporary folders of the environment point into, and the
+// temporary folder of its own that the home and temporary folders of the environment point into, and the
 // environment is put back afterwards.
 
 #include "io/FileCache.h"
 #include "io/GFile.h"
 #include "platform/win32/CodePage.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,14 +53,12 @@ private:
 class HomeFolderTest : public testing::Test {
 protected:
     // The folder is made in TMPDIR (else /tmp) and named prefix-XXXXXX.
-    explicit HomeFolderTest(const char* prefix) : prefix_(prefix) {}
+    explicit HomeFolderTest(const char* prefix) : folder_(prefix) {}
 
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix_ + "-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = std::filesystem::canonical(pattern).string();
+        ASSERT_FALSE(folder_.path().empty());
+        root_ = std::filesystem::canonical(folder_.path()).string();
         environment_.save(kVariables);
         std::filesystem::create_directories(root_ + "/home");
         std::filesystem::create_directories(root_ + "/tmp");
@@ -69,18 +68,13 @@ protected:
         setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
     }
 
-    void TearDown() override
-    {
-        environment_.restore();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    void TearDown() override { environment_.restore(); }
 
     std::string root_;
 
 private:
     static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"};
-    const char* prefix_;
+    testsupport::TempFolder folder_;
     SavedEnvironment environment_;
 };
 
@@ -89,14 +83,12 @@ private:
 class CacheFolderTest : public testing::Test {
 protected:
     // The folder is made in the temporary folder and named prefix-XXXXXX.
-    explicit CacheFolderTest(const char* prefix) : prefix_(prefix) {}
+    explicit CacheFolderTest(const char* prefix) : folder_(prefix), base_(folder_.path()) {}
 
     void SetUp() override
     {
+        ASSERT_FALSE(base_.empty());
         environment_.save(kVariables);
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
         for (const char* name : kVariables)
             setenv(name, base_.c_str(), 1);
         FileCache::setStoringEnabled(true);
@@ -107,8 +99,6 @@ protected:
     void TearDown() override
     {
         resetAllowedLocalRoots();
-        std::error_code ec;
-        std::filesystem::remove_all(base_, ec);
         environment_.restore();
     }
 
@@ -116,12 +106,12 @@ protected:
     std::wstring wide(const std::string& name) const { return utf8ToStdWide(path(name)); }
     std::wstring cacheRoot() const { return std::wstring(FileCache::cacheFolder().text()); }
 
-    std::string base_;
+    testsupport::TempFolder folder_;
+    const std::string base_;
 
 private:
     static constexpr const char* kVariables[] = {"TMPDIR", "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
                                                  "XDG_STATE_HOME", "XDG_CACHE_HOME"};
-    std::string prefix_;
     SavedEnvironment environment_;
 };
 
