@@ -5,9 +5,9 @@
 #include <cwchar>
 
 #include "base/BBox.h"
+#include "formats/GioTraversal.h"
 #include "io/GTextEncoding.h"
 #include "vrml/GvDamperNames.h"
-#include "formats/GioTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvImportExport.h"

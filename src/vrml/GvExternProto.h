@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/GString.h"
-#include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
+#include "vrml/GSceneFile.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvStringFields.h"
 

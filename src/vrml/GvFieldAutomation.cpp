@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvListAutomation.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
@@ -12,7 +13,6 @@
 #include "vrml/GvRouteConnection.h"
 #include "vrml/GvSFImage.h"
 #include "vrml/GvScalarFields.h"
-#include "vrml/GvBrowserServices.h"
 #include "vrml/GvStringFields.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"

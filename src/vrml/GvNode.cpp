@@ -4,8 +4,8 @@
 
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
-#include "vrml/GvBrowserServices.h"
 #include "vrml/AStream.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldAutomation.h"

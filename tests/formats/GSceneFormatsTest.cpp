@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "vrml/FieldTestSupport.h"
 #include "base/GString.h"
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
 #include "support/TempFolder.h"
+#include "vrml/FieldTestSupport.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"

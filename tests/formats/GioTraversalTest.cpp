@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "io/GReporter.h"
-#include "support/RecordingReporter.h"
-#include "support/TempFolder.h"
-#include "vrml/GvFieldTable.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
+#include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvProto.h"

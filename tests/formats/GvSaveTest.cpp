@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "io/GReporter.h"
-#include "support/RecordingReporter.h"
-#include "support/TempFolder.h"
-#include "vrml/GvFieldTable.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "support/Corpus.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
+#include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
-#include "support/Corpus.h"
 
 namespace {
 

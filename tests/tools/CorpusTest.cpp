@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "base/GAtom.h"
+#include "support/Corpus.h"
 #include "support/TempFolder.h"
 #include "vrml/GvNodeFactory.h"
-#include "support/Corpus.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FieldTestSupport.h"
-#include "core/GPlayer.h"
+#include "support/RecordingBrowserServices.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
@@ -382,7 +382,7 @@ TEST(GvFieldAutomationTest, ValuesThroughTypedInterfacesTouchTheField)
 
 TEST(GvFieldAutomationTest, ObserversHearEachChangeWithTheWorldTime)
 {
-    GPlayer browser;
+    RecordingBrowserServices browser;
     HeldProbe source;
     HeldProbe target;
     target->setBrowser(&browser);
@@ -398,9 +398,9 @@ TEST(GvFieldAutomationTest, ObserversHearEachChangeWithTheWorldTime)
     EXPECT_EQ(observer.references, 1u);
     EXPECT_EQ(userData.references, 1u);
 
-    browser.setTime(10.0);
+    browser.time = 10.0;
     source->position.setValue(1.0f, 2.0f, 3.0f);
-    browser.setTime(10.5);
+    browser.time = 10.5;
     source->position.setValue(4.0f, 5.0f, 6.0f);
     ASSERT_EQ(observer.calls.size(), 2u);
     EXPECT_EQ(observer.calls[0].text, L"1 2 3");
@@ -424,8 +424,8 @@ TEST(GvFieldAutomationTest, ObserversHearEachChangeWithTheWorldTime)
 
 TEST(GvFieldAutomationTest, ObserversOutsideAWorldReportNoTime)
 {
-    GPlayer browser;
-    browser.setTime(3.0);
+    RecordingBrowserServices browser;
+    browser.time = 3.0;
     HeldProbe withoutBrowser;
     auto* standalone = new GvSFFloat;
     standalone->AddRef();

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "vrml/GvDamperNames.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "vrml/GvDamperNames.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvTextParser.h"

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "FieldTestSupport.h"
-#include "nodes/environment/GvProximitySensor.h"
-#include "nodes/environment/GvVisibilitySensor.h"
-#include "nodes/lighting/GvLightNode.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "nodes/environment/GvProximitySensor.h"
+#include "nodes/environment/GvVisibilitySensor.h"
+#include "nodes/lighting/GvLightNode.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvStringFields.h"
 #include "vrml/GvTextParser.h"

@@ -8,6 +8,7 @@
 #include "FieldTestSupport.h"
 #include "base/BBox.h"
 #include "io/GReporter.h"
+#include "support/RecordingBrowserServices.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvConnection.h"
@@ -17,7 +18,6 @@
 #include "vrml/GvRouteConnection.h"
 #include "vrml/GvVectorFields.h"
 #include "vrml/PointerHashMap.h"
-#include "support/RecordingBrowserServices.h"
 
 namespace {
 

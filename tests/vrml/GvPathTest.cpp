@@ -11,6 +11,11 @@
 
 #include "FieldTestSupport.h"
 #include "base/Matrix.h"
+#include "nodes/core/GvMetadataDouble.h"
+#include "nodes/core/GvMetadataFloat.h"
+#include "nodes/core/GvMetadataInteger.h"
+#include "nodes/core/GvMetadataSet.h"
+#include "nodes/core/GvMetadataString.h"
 #include "nodes/grouping/GvSwitch.h"
 #include "nodes/layering/GvLayer2D.h"
 #include "nodes/layering/GvLayer3D.h"
@@ -18,11 +23,6 @@
 #include "support/TempFolder.h"
 #include "traversal/GTraversal.h"
 #include "vrml/AStream.h"
-#include "nodes/core/GvMetadataDouble.h"
-#include "nodes/core/GvMetadataFloat.h"
-#include "nodes/core/GvMetadataInteger.h"
-#include "nodes/core/GvMetadataSet.h"
-#include "nodes/core/GvMetadataString.h"
 #include "vrml/GvSFPath.h"
 #include "vrml/GvTextParser.h"
 

@@ -7,13 +7,13 @@
 #include <iterator>
 #include <string>
 
-#include "support/TempFolder.h"
-#include "vrml/AStream.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "support/TempFolder.h"
+#include "vrml/AStream.h"
 #include "vrml/GvNumericFields.h"
 
 // A node with one float to deliver into.

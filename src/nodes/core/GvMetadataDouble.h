@@ -2,8 +2,8 @@
 
 // The metadata node whose value is a list of double values.
 
-#include "vrml/GvScalarFields.h"
 #include "vrml/GvMetadataObject.h"
+#include "vrml/GvScalarFields.h"
 
 class GvMetadataDouble : public GvMetadataObject {
     RT_DECLARE_TYPE(GvMetadataDouble);

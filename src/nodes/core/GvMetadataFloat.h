@@ -2,8 +2,8 @@
 
 // The metadata node whose value is a list of float values.
 
-#include "vrml/GvNumericFields.h"
 #include "vrml/GvMetadataObject.h"
+#include "vrml/GvNumericFields.h"
 
 class GvMetadataFloat : public GvMetadataObject {
     RT_DECLARE_TYPE(GvMetadataFloat);

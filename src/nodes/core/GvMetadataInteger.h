@@ -2,8 +2,8 @@
 
 // The metadata node whose value is a list of integer values.
 
-#include "vrml/GvScalarFields.h"
 #include "vrml/GvMetadataObject.h"
+#include "vrml/GvScalarFields.h"
 
 class GvMetadataInteger : public GvMetadataObject {
     RT_DECLARE_TYPE(GvMetadataInteger);

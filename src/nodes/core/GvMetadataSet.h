@@ -2,8 +2,8 @@
 
 // The metadata node whose value is a list of further metadata nodes.
 
-#include "vrml/GvNodeFields.h"
 #include "vrml/GvMetadataObject.h"
+#include "vrml/GvNodeFields.h"
 
 class GvMetadataSet : public GvMetadataObject {
     RT_DECLARE_TYPE(GvMetadataSet);

@@ -2,8 +2,8 @@
 
 // The metadata node whose value is a list of strings.
 
-#include "vrml/GvStringFields.h"
 #include "vrml/GvMetadataObject.h"
+#include "vrml/GvStringFields.h"
 
 class GvMetadataString : public GvMetadataObject {
     RT_DECLARE_TYPE(GvMetadataString);

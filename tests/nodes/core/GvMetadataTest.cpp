@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vrml/GvAbstractNodes.h"
 #include "base/BBox.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvAbstractNodes.h"
 
 // A concrete child node for the tests: takes its table from GvChildNode.
 class GvMetadataTestChild : public GvChildNode {
