@@ -149,20 +149,23 @@ void appendNames(std::vector<GvFactoryName>& names, const NameEntry (&list)[N])
     }
 }
 
-// Registers every name whose class is a concrete class of the family (nodes or fields).
-template <class Factory>
-void registerNames(Factory& factory, const RTTypeInfo& family, const std::vector<GvFactoryName>& names)
+// Every name whose class is a concrete class of the family (nodes or fields) with its create function, in
+// the order of the names.
+std::vector<std::pair<GAtom, GvCreateFunction>> creatorsFor(const RTTypeInfo& family,
+                                                            const std::vector<GvFactoryName>& names)
 {
     std::unordered_map<std::wstring_view, GvCreateFunction> creators;
     for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
         if (record->create != nullptr && rtTypeInherits(*record, family))
             creators.emplace(record->name, record->create);
     }
+    std::vector<std::pair<GAtom, GvCreateFunction>> found;
     for (const GvFactoryName& name : names) {
-        const auto found = creators.find(name.className);
-        if (found != creators.end())
-            factory.registerCreator(GAtom(name.name), found->second);
+        const auto entry = creators.find(name.className);
+        if (entry != creators.end())
+            found.emplace_back(GAtom(name.name), entry->second);
     }
+    return found;
 }
 
 template <class Result>
@@ -213,27 +216,24 @@ std::vector<GvFactoryName> GTelvoraNodeFactory::namesFor(uint32_t flags)
 
 GTelvoraNodeFactory::GTelvoraNodeFactory(uint32_t flags)
 {
-    GCriticalSectionLock hold(lock_);
-    registerNames(*this, GvNode::rtTypeInfo, namesFor(flags));
+    for (const auto& [name, creator] : creatorsFor(GvNode::rtTypeInfo, namesFor(flags)))
+        registerCreator(name, creator);
 }
 
 GTelvoraNodeFactory::~GTelvoraNodeFactory() = default;
 
 void GTelvoraNodeFactory::registerCreator(GAtom name, GvCreateFunction creator)
 {
-    GCriticalSectionLock hold(lock_);
     creators_.set(name.text(), reinterpret_cast<void*>(creator));
 }
 
-bool GTelvoraNodeFactory::knows(GAtom name)
+bool GTelvoraNodeFactory::knows(GAtom name) const
 {
-    GCriticalSectionLock hold(lock_);
     return creators_.contains(name.text());
 }
 
 GvNode* GTelvoraNodeFactory::create(GAtom name)
 {
-    GCriticalSectionLock hold(lock_);
     void* value = nullptr;
     creators_.lookup(name.text(), value);
     return createWith<GvNode>(reinterpret_cast<GvCreateFunction>(value));
@@ -241,7 +241,6 @@ GvNode* GTelvoraNodeFactory::create(GAtom name)
 
 GvNode* GTelvoraNodeFactory::createByIndex(int32_t index)
 {
-    GCriticalSectionLock hold(lock_);
     if (index < 0 || static_cast<size_t>(index) >= creatorsByIndex_.size())
         return nullptr;
     return createWith<GvNode>(creatorsByIndex_[static_cast<size_t>(index)]);
@@ -264,7 +263,8 @@ std::vector<GvFactoryName> GTelvoraFieldFactory::namesFor(uint32_t flags)
 
 GTelvoraFieldFactory::GTelvoraFieldFactory(uint32_t flags)
 {
-    registerNames(*this, GvField::rtTypeInfo, namesFor(flags));
+    for (const auto& [name, creator] : creatorsFor(GvField::rtTypeInfo, namesFor(flags)))
+        registerCreator(name, creator);
 }
 
 GTelvoraFieldFactory::~GTelvoraFieldFactory() = default;

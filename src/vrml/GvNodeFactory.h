@@ -67,6 +67,8 @@ constexpr uint32_t kExtended = 0x08;     // double precision, RGBA, SFBitMask, S
 constexpr uint32_t kAliases = 0x10;      // double precision, RGBA and the "Vector2Float" style aliases
 }  // namespace GvFieldFactoryFlags
 
+// The factories are complete once constructed and never change afterwards, so every session reads them
+// without a lock.
 class GTelvoraNodeFactory : public GvNodeFactory {
 public:
     explicit GTelvoraNodeFactory(uint32_t flags);
@@ -76,16 +78,16 @@ public:
     // constructor registers those whose class has a type record with a create function.
     static std::vector<GvFactoryName> namesFor(uint32_t flags);
 
-    // A later registration of a name replaces the earlier one.
-    void registerCreator(GAtom name, GvCreateFunction creator);
-    bool knows(GAtom name);
+    bool knows(GAtom name) const;
 
     GvNode* create(GAtom name) override;
     // No factory of this system numbers its classes: always null.
     GvNode* createByIndex(int32_t index) override;
 
 private:
-    GCriticalSection lock_;
+    // A later registration of a name replaces the earlier one; only while constructing.
+    void registerCreator(GAtom name, GvCreateFunction creator);
+
     std::vector<GvCreateFunction> creatorsByIndex_;
     PointerHashMap creators_;
 };
@@ -97,7 +99,6 @@ public:
 
     static std::vector<GvFactoryName> namesFor(uint32_t flags);
 
-    void registerCreator(GAtom name, GvCreateFunction creator);
     bool knows(GAtom name) const;
 
     GvField* create(GAtom name) override;
@@ -105,6 +106,8 @@ public:
     GvField* createByIndex(int32_t index) override;
 
 private:
+    void registerCreator(GAtom name, GvCreateFunction creator);
+
     std::vector<GvCreateFunction> creatorsByIndex_;
     PointerHashMap creators_;
 };

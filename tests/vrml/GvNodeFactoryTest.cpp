@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -292,6 +295,32 @@ TEST(GvDamperNamesTest, OnlyTheEightDamperNames)
         EXPECT_EQ(damperKindOf(GAtom(c.name), kind), c.damper);
         EXPECT_EQ(kind, c.damper ? 1 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sessions create nodes from the shared factories on their own threads; a built factory is only read.
+TEST(GvNodeFactoryTest, SharedFactoriesCreateFromManyThreads)
+{
+    GTelvoraNodeFactory nodes(kFullNodeFactoryFlags);
+    GTelvoraFieldFactory fields(kExtendedFieldFactoryFlags);
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                GvNodeHandle node(nodes.create(GAtom(L"MetadataString")));
+                std::unique_ptr<GvField> field(fields.create(GAtom(L"SFFloat")));
+                if (node && field)
+                    made.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(made.load(), 800);
 }
 
 }  // namespace
