@@ -1,8 +1,11 @@
 #include "base/GAtom.h"
 
 #include <cwchar>
-#include <functional>
 #include <cwctype>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 #include "base/GString.h"
 
@@ -52,141 +55,239 @@ const GAtomEntry* atomFind(const wchar_t* text)
     return globalAtomTable().find(text);
 }
 
-void atomTableInit()
-{
-    globalAtomTable().init();
-}
+struct GAtomTable::State {
+    struct PoolBlock {
+        wchar_t units[kPoolUnits];
+        wchar_t* freeUnit;
+        int32_t freeCount;
+        PoolBlock* previous;
+    };
 
-GAtomTable::~GAtomTable()
+    State() : buckets(kInitialBucketCount, nullptr) {}
+    ~State();
+
+    const GAtomEntry* findLocked(const wchar_t* text, uint32_t hash) const;
+    const wchar_t* storeText(const wchar_t* text, int32_t length);
+    bool isPooledLocked(const GAtomEntry* entry) const;
+    void grow();
+
+    // Writers take it exclusively; look-ups, the common case once a world's names are known, share it.
+    mutable std::shared_mutex lock;
+    std::vector<GAtomEntry*> buckets;
+    size_t count = 0;
+    size_t textUnits = 0;
+    size_t entryLimit = kDefaultEntryLimit;
+    size_t textUnitLimit = kDefaultTextUnitLimit;
+    PoolBlock* pool = nullptr;  // current block; older ones chained through previous
+};
+
+GAtomTable::State::~State()
 {
-    if (buckets_ != nullptr) {
-        for (uint32_t i = 0; i < kBucketCount; ++i) {
-            for (GAtomEntry* e = buckets_[i]; e != nullptr;) {
-                GAtomEntry* next = e->next;
-                if (!isPooled(e)) {
-                    delete[] e->text;
-                }
-                delete e;
-                e = next;
-            }
+    for (GAtomEntry* head : buckets) {
+        for (GAtomEntry* e = head; e != nullptr;) {
+            GAtomEntry* next = e->next;
+            if (!isPooledLocked(e))
+                delete[] e->text;
+            delete e;
+            e = next;
         }
-        delete[] buckets_;
     }
-    while (pool_ != nullptr) {
-        PoolBlock* previous = pool_->previous;
-        delete pool_;
-        pool_ = previous;
-    }
-}
-
-void GAtomTable::init()
-{
-    GCriticalSectionLock guard(lock_);
-    if (buckets_ == nullptr) {
-        buckets_ = new GAtomEntry*[kBucketCount]();
+    while (pool != nullptr) {
+        PoolBlock* previous = pool->previous;
+        delete pool;
+        pool = previous;
     }
 }
 
-const wchar_t* GAtomTable::storeText(const wchar_t* text, int32_t length)
+const GAtomEntry* GAtomTable::State::findLocked(const wchar_t* text, uint32_t hash) const
 {
-    const int64_t need = static_cast<int64_t>(length) + 1;
-    wchar_t* stored = nullptr;
-    if (need < kPoolUnits) {
-        if (pool_ == nullptr || pool_->freeCount < need) {
-            // The rest of the old block is given up: it is too small for this text and blocks are never revisited.
-            auto* block = new PoolBlock;
-            block->freeUnit = block->units;
-            block->freeCount = kPoolUnits;
-            block->previous = pool_;
-            pool_ = block;
-        }
-        stored = pool_->freeUnit;
-        pool_->freeUnit += need;
-        pool_->freeCount -= static_cast<int32_t>(need);
-    } else {
-        stored = new wchar_t[static_cast<size_t>(need)];
-    }
-    if (length > 0) {
-        std::wmemcpy(stored, text, static_cast<size_t>(length));
-    }
-    stored[length] = 0;
-    return stored;
-}
-
-const GAtomEntry* GAtomTable::intern(const wchar_t* text)
-{
-    if (text == nullptr) {
-        text = L"";
-    }
-    const uint32_t hash = atomHash(text);
-    GCriticalSectionLock guard(lock_);
-    if (buckets_ == nullptr) {
-        init();
-    }
-    GAtomEntry*& head = buckets_[hash % kBucketCount];
-    for (GAtomEntry* e = head; e != nullptr; e = e->next) {
-        if (e->hash == hash && std::wcscmp(e->text, text) == 0) {
+    for (const GAtomEntry* e = buckets[hash % buckets.size()]; e != nullptr; e = e->next) {
+        if (e->hash == hash && std::wcscmp(e->text, text) == 0)
             return e;
-        }
-    }
-    const wchar_t* stored = storeText(text, wideLength(text));
-    head = new GAtomEntry{stored, hash, head};
-    return head;
-}
-
-const GAtomEntry* GAtomTable::find(const wchar_t* text) const
-{
-    if (text == nullptr) {
-        text = L"";
-    }
-    const uint32_t hash = atomHash(text);
-    GCriticalSectionLock guard(lock_);
-    if (buckets_ == nullptr) {
-        return nullptr;
-    }
-    for (const GAtomEntry* e = buckets_[hash % kBucketCount]; e != nullptr; e = e->next) {
-        if (e->hash == hash && std::wcscmp(e->text, text) == 0) {
-            return e;
-        }
     }
     return nullptr;
 }
 
+const wchar_t* GAtomTable::State::storeText(const wchar_t* text, int32_t length)
+{
+    const int64_t need = static_cast<int64_t>(length) + 1;
+    wchar_t* stored = nullptr;
+    if (need < kPoolUnits) {
+        if (pool == nullptr || pool->freeCount < need) {
+            // The rest of the old block is given up: it is too small for this text and blocks are never revisited.
+            auto* block = new PoolBlock;
+            block->freeUnit = block->units;
+            block->freeCount = kPoolUnits;
+            block->previous = pool;
+            pool = block;
+        }
+        stored = pool->freeUnit;
+        pool->freeUnit += need;
+        pool->freeCount -= static_cast<int32_t>(need);
+    } else {
+        stored = new wchar_t[static_cast<size_t>(need)];
+    }
+    if (length > 0)
+        std::wmemcpy(stored, text, static_cast<size_t>(length));
+    stored[length] = 0;
+    return stored;
+}
+
+bool GAtomTable::State::isPooledLocked(const GAtomEntry* entry) const
+{
+    for (const PoolBlock* b = pool; b != nullptr; b = b->previous) {
+        if (std::less_equal<const wchar_t*>()(b->units, entry->text) &&
+            std::less<const wchar_t*>()(entry->text, b->units + kPoolUnits))
+            return true;
+    }
+    return false;
+}
+
+void GAtomTable::State::grow()
+{
+    // Entries stay where they are; only the chains are rebuilt.
+    std::vector<GAtomEntry*> larger(buckets.size() * 2 + 1, nullptr);
+    for (GAtomEntry* head : buckets) {
+        for (GAtomEntry* e = head; e != nullptr;) {
+            GAtomEntry* next = e->next;
+            GAtomEntry*& slot = larger[e->hash % larger.size()];
+            e->next = slot;
+            slot = e;
+            e = next;
+        }
+    }
+    buckets.swap(larger);
+}
+
+GAtomTable::~GAtomTable()
+{
+    delete state_.load();
+}
+
+GAtomTable::State& GAtomTable::state() const
+{
+    State* current = state_.load(std::memory_order_acquire);
+    if (current != nullptr)
+        return *current;
+    auto* made = new State;
+    if (state_.compare_exchange_strong(current, made, std::memory_order_acq_rel))
+        return *made;
+    delete made;
+    return *current;
+}
+
+const GAtomEntry* GAtomTable::intern(const wchar_t* text)
+{
+    return intern(text, false);
+}
+
+const GAtomEntry* GAtomTable::tryIntern(const wchar_t* text)
+{
+    return intern(text, true);
+}
+
+const GAtomEntry* GAtomTable::intern(const wchar_t* text, bool bounded)
+{
+    if (text == nullptr)
+        text = L"";
+    const uint32_t hash = atomHash(text);
+    State& table = state();
+    {
+        std::shared_lock<std::shared_mutex> reading(table.lock);
+        if (const GAtomEntry* found = table.findLocked(text, hash))
+            return found;
+    }
+    std::unique_lock<std::shared_mutex> writing(table.lock);
+    if (const GAtomEntry* found = table.findLocked(text, hash))
+        return found;
+    const int32_t length = wideLength(text);
+    const size_t units = static_cast<size_t>(length) + 1;
+    if (bounded && (table.count >= table.entryLimit || table.textUnits + units > table.textUnitLimit))
+        return nullptr;
+    const wchar_t* stored = table.storeText(text, length);
+    GAtomEntry*& head = table.buckets[hash % table.buckets.size()];
+    head = new GAtomEntry{stored, hash, head};
+    const GAtomEntry* made = head;
+    ++table.count;
+    table.textUnits += units;
+    if (table.count > 2 * table.buckets.size())
+        table.grow();
+    return made;
+}
+
+const GAtomEntry* GAtomTable::find(const wchar_t* text) const
+{
+    if (text == nullptr)
+        text = L"";
+    const uint32_t hash = atomHash(text);
+    State& table = state();
+    std::shared_lock<std::shared_mutex> reading(table.lock);
+    return table.findLocked(text, hash);
+}
+
+void GAtomTable::setLimits(size_t entries, size_t textUnits)
+{
+    State& table = state();
+    std::unique_lock<std::shared_mutex> writing(table.lock);
+    table.entryLimit = entries;
+    table.textUnitLimit = textUnits;
+}
+
+size_t GAtomTable::entryCount() const
+{
+    State& table = state();
+    std::shared_lock<std::shared_mutex> reading(table.lock);
+    return table.count;
+}
+
+uint32_t GAtomTable::bucketCount() const
+{
+    State& table = state();
+    std::shared_lock<std::shared_mutex> reading(table.lock);
+    return static_cast<uint32_t>(table.buckets.size());
+}
+
 int32_t GAtomTable::poolFreeUnits() const
 {
-    GCriticalSectionLock guard(lock_);
-    return pool_ != nullptr ? pool_->freeCount : 0;
+    State& table = state();
+    std::shared_lock<std::shared_mutex> reading(table.lock);
+    return table.pool != nullptr ? table.pool->freeCount : 0;
 }
 
 int32_t GAtomTable::poolBlockCount() const
 {
-    GCriticalSectionLock guard(lock_);
+    State& table = state();
+    std::shared_lock<std::shared_mutex> reading(table.lock);
     int32_t n = 0;
-    for (const PoolBlock* b = pool_; b != nullptr; b = b->previous) {
+    for (const State::PoolBlock* b = table.pool; b != nullptr; b = b->previous)
         ++n;
-    }
     return n;
 }
 
 bool GAtomTable::isPooled(const GAtomEntry* entry) const
 {
-    GCriticalSectionLock guard(lock_);
-    for (const PoolBlock* b = pool_; b != nullptr; b = b->previous) {
-        if (std::less_equal<const wchar_t*>()(b->units, entry->text) &&
-            std::less<const wchar_t*>()(entry->text, b->units + kPoolUnits)) {
-            return true;
-        }
-    }
-    return false;
+    State& table = state();
+    std::shared_lock<std::shared_mutex> reading(table.lock);
+    return table.isPooledLocked(entry);
 }
 
-GAtomEntry* GAtomTable::bucketHead(uint32_t index) const
+const GAtomEntry* GAtomTable::bucketHead(uint32_t index) const
 {
-    GCriticalSectionLock guard(lock_);
-    return buckets_ != nullptr ? buckets_[index % kBucketCount] : nullptr;
+    State& table = state();
+    std::shared_lock<std::shared_mutex> reading(table.lock);
+    return table.buckets[index % table.buckets.size()];
 }
 
 GAtom::GAtom() : entry_(atomIntern(L"")) {}
+
+bool GAtom::tryFromText(const wchar_t* text, GAtom& atom)
+{
+    const GAtomEntry* entry = globalAtomTable().tryIntern(text);
+    if (entry == nullptr)
+        return false;
+    atom = GAtom(entry);
+    return true;
+}
 
 bool GAtom::equalsText(const wchar_t* text) const
 {

@@ -4,9 +4,9 @@
 // are the same entry. Entries and their texts are never freed or moved; an atom stays valid for the life
 // of the process and reading its text needs no lock.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-
-#include "base/GCriticalSection.h"
 
 struct GAtomEntry {
     const wchar_t* text;  // owned by the table, zero-terminated
@@ -14,12 +14,16 @@ struct GAtomEntry {
     GAtomEntry* next;     // next entry of the same bucket
 };
 
-// An atom table: fixed bucket count, texts packed into pool blocks. The process uses one global instance
-// (globalAtomTable); separate instances exist only for tests.
+// An atom table: texts packed into pool blocks, buckets that grow with the entries, look-ups under a
+// shared lock. The process uses one global instance (globalAtomTable); separate instances exist only for
+// tests. Atoms are never freed, so what outside input may add is bounded (tryIntern).
 class GAtomTable {
 public:
-    static constexpr uint32_t kBucketCount = 2999;
+    static constexpr uint32_t kInitialBucketCount = 2999;
     static constexpr int32_t kPoolUnits = 4000;
+    // Defaults of the bound on outside input: entries and text units (terminators included).
+    static constexpr size_t kDefaultEntryLimit = size_t{1} << 21;
+    static constexpr size_t kDefaultTextUnitLimit = size_t{1} << 25;
 
     constexpr GAtomTable() noexcept = default;
     ~GAtomTable();
@@ -29,30 +33,30 @@ public:
 
     // The entry of a zero-terminated text (null counts as empty), created when absent. Thread-safe.
     const GAtomEntry* intern(const wchar_t* text);
+    // The same for text from outside: null instead of a new entry once the table holds the entry or
+    // text limit. Thread-safe.
+    const GAtomEntry* tryIntern(const wchar_t* text);
     // The entry of a text when it has been interned, else null; never interns. Thread-safe.
     const GAtomEntry* find(const wchar_t* text) const;
 
-    // Allocates the bucket heads, all null; intern calls it under the lock on first use.
-    void init();
+    // The bound of tryIntern.
+    void setLimits(size_t entries, size_t textUnits);
 
     // Introspection for tests and diagnostics.
+    size_t entryCount() const;
+    uint32_t bucketCount() const;
     int32_t poolFreeUnits() const;
     int32_t poolBlockCount() const;
     bool isPooled(const GAtomEntry* entry) const;
-    GAtomEntry* bucketHead(uint32_t index) const;
+    const GAtomEntry* bucketHead(uint32_t index) const;
 
 private:
-    struct PoolBlock {
-        wchar_t units[kPoolUnits];
-        wchar_t* freeUnit;
-        int32_t freeCount;
-        PoolBlock* previous;
-    };
-    const wchar_t* storeText(const wchar_t* text, int32_t length);
+    struct State;
+    State& state() const;
+    const GAtomEntry* intern(const wchar_t* text, bool bounded);
 
-    GAtomEntry** buckets_ = nullptr;
-    PoolBlock* pool_ = nullptr;  // current block; older ones chained through previous
-    mutable GCriticalSection lock_;
+    // Made on first use, so that the process-wide table is constant-initialised.
+    mutable std::atomic<State*> state_{nullptr};
 };
 
 // The process-wide table. Never destroyed, so atoms held by static objects outlive every destructor.
@@ -61,7 +65,6 @@ GAtomTable& globalAtomTable();
 uint32_t atomHash(const wchar_t* text);
 const GAtomEntry* atomIntern(const wchar_t* text);
 const GAtomEntry* atomFind(const wchar_t* text);
-void atomTableInit();
 
 // Handle of one atom, compared by identity.
 class GAtom {
@@ -71,6 +74,9 @@ public:
     explicit GAtom(const GAtomEntry* entry) : entry_(entry) {}
 
     static GAtom fromText(const wchar_t* text) { return GAtom(text); }
+    // The atom of a text from outside (a name read from a world); false when the process-wide table is
+    // at its bound and the text is not interned yet.
+    static bool tryFromText(const wchar_t* text, GAtom& atom);
 
     const wchar_t* text() const { return entry_->text; }
     uint32_t hash() const { return entry_->hash; }

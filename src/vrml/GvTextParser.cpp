@@ -381,8 +381,7 @@ bool GvTextParser::readIdentifier(GAtom& atom)
     } while (getChar(c) && isIdentifierChar(c, vrml2));
     ungetChar(c);
     buffer[count] = 0;
-    atom = GAtom(buffer);
-    return true;
+    return internName(buffer, atom);
 }
 
 bool GvTextParser::readName(GAtom& atom)
@@ -399,9 +398,15 @@ bool GvTextParser::readName(GAtom& atom)
     }
     ungetChar(c);
     buffer[count] = 0;
-    if (count > 0)
-        atom = GAtom(buffer);
-    return true;
+    return count == 0 || internName(buffer, atom);
+}
+
+bool GvTextParser::internName(const wchar_t* name, GAtom& atom)
+{
+    if (GAtom::tryFromText(name, atom))
+        return true;
+    reportSyntaxError(this, kGvLevelSyntax, L"Too many distinct names in this process; \"%s\" not read", name);
+    return false;
 }
 
 bool GvTextParser::readString(GString& text)

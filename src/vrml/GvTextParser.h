@@ -89,6 +89,9 @@ public:
     uint8_t readToEnd = 0;
 
 private:
+    // Names read from a world are interned within the atom table's bound for outside input; past it the
+    // name is reported and refused.
+    bool internName(const wchar_t* name, GAtom& atom);
     bool readByteChar(wchar_t& c);
     bool readNumberText(char* text, int32_t& length);
 

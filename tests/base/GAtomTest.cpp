@@ -64,8 +64,8 @@ TEST(GAtomTest, CollidingTextsShareABucketAndStayApart)
     GAtomTable table;
     const wchar_t older[] = {1, 0};
     const wchar_t newer[] = {3000, 0};
-    const uint32_t bucket = atomHash(older) % GAtomTable::kBucketCount;
-    ASSERT_EQ(atomHash(newer) % GAtomTable::kBucketCount, bucket);
+    const uint32_t bucket = atomHash(older) % GAtomTable::kInitialBucketCount;
+    ASSERT_EQ(atomHash(newer) % GAtomTable::kInitialBucketCount, bucket);
     const GAtomEntry* a = table.intern(older);
     const GAtomEntry* b = table.intern(newer);
     EXPECT_NE(a, b);
@@ -138,6 +138,40 @@ TEST(GAtomTest, ConcurrentInterningAgrees)
             EXPECT_EQ(seen[t][i], expected) << "thread " << t << " name " << i;
         }
     }
+}
+
+TEST(GAtomTest, BucketsGrowAndEveryEntryStaysFound)
+{
+    GAtomTable table;
+    std::vector<const GAtomEntry*> made;
+    for (int i = 0; i < 20000; ++i)
+        made.push_back(table.intern((L"grown" + std::to_wstring(i)).c_str()));
+    EXPECT_GT(table.bucketCount(), GAtomTable::kInitialBucketCount);
+    EXPECT_LE(table.entryCount(), 2u * table.bucketCount());
+    for (int i = 0; i < 20000; ++i) {
+        const std::wstring name = L"grown" + std::to_wstring(i);
+        ASSERT_EQ(table.find(name.c_str()), made[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(table.intern(name.c_str()), made[static_cast<size_t>(i)]) << i;
+    }
+}
+
+TEST(GAtomTest, OutsideInputStopsAtTheBound)
+{
+    GAtomTable table;
+    const GAtomEntry* known = table.intern(L"known");
+    table.setLimits(2, 1000);
+    ASSERT_NE(table.tryIntern(L"second"), nullptr);
+    EXPECT_EQ(table.tryIntern(L"third"), nullptr);
+    EXPECT_EQ(table.find(L"third"), nullptr);
+    // Known texts are still answered, and trusted interning is not bounded.
+    EXPECT_EQ(table.tryIntern(L"known"), known);
+    EXPECT_NE(table.intern(L"third"), nullptr);
+
+    GAtomTable units;
+    units.setLimits(100, 10);
+    EXPECT_NE(units.tryIntern(L"abcd"), nullptr);    // 5 units
+    EXPECT_EQ(units.tryIntern(L"efghij"), nullptr);  // 7 more would pass 10
+    EXPECT_NE(units.tryIntern(L"efgh"), nullptr);
 }
 
 TEST(GAtomTest, IdentifierCharacters)

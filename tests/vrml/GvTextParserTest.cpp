@@ -534,3 +534,28 @@ TEST(GvLexerTest, RealWorldsTokenizeToTheEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// Names from a world are refused, with a located message, once the process-wide atom table is at its bound.
+TEST(GvLexerTest, NamesPastTheAtomBoundAreRefused)
+{
+    GAtomTable& atoms = globalAtomTable();
+    Lexer lexer(kHeader + "existingName\nnoSuchNameYet1 noSuchNameYet2");
+    ASSERT_TRUE(lexer.parser.readHeader());
+    GAtom known(L"existingName");
+    atoms.setLimits(atoms.entryCount() + 1, GAtomTable::kDefaultTextUnitLimit);
+    GAtom word;
+    EXPECT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_EQ(word, known);
+    EXPECT_TRUE(lexer.parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"noSuchNameYet1");
+    EXPECT_FALSE(lexer.parser.readIdentifier(word));
+    atoms.setLimits(GAtomTable::kDefaultEntryLimit, GAtomTable::kDefaultTextUnitLimit);
+    EXPECT_EQ(atomFind(L"noSuchNameYet2"), nullptr);
+    EXPECT_TRUE(lexer.reporter.saw(L"line   3")) << lexer.reporter.all();
+    EXPECT_TRUE(lexer.reporter.saw(L"Too many distinct names in this process; \"noSuchNameYet2\" not read"))
+        << lexer.reporter.all();
+}
+
+}  // namespace
