@@ -60,7 +60,7 @@ void atomTableInit()
 GAtomTable::~GAtomTable()
 {
     if (buckets_ != nullptr) {
-        for (uint32_t i = 0; i < kBucketCount; ++i) {
+        for (uint32_t i = 0; i < bucketCount_; ++i) {
             for (GAtomEntry* e = buckets_[i]; e != nullptr;) {
                 GAtomEntry* next = e->next;
                 if (!isPooled(e)) {
@@ -113,6 +113,26 @@ const wchar_t* GAtomTable::storeText(const wchar_t* text, int32_t length)
     return stored;
 }
 
+void GAtomTable::growBuckets()
+{
+    if (bucketCount_ > UINT32_MAX / 4) {
+        return;
+    }
+    const uint32_t count = bucketCount_ * 2 + 1;
+    auto* buckets = new GAtomEntry*[count]();
+    for (uint32_t i = 0; i < bucketCount_; ++i) {
+        for (GAtomEntry* e = buckets_[i]; e != nullptr;) {
+            GAtomEntry* next = e->next;
+            e->next = buckets[e->hash % count];
+            buckets[e->hash % count] = e;
+            e = next;
+        }
+    }
+    delete[] buckets_;
+    buckets_ = buckets;
+    bucketCount_ = count;
+}
+
 const GAtomEntry* GAtomTable::intern(const wchar_t* text)
 {
     if (text == nullptr) {
@@ -123,14 +143,18 @@ const GAtomEntry* GAtomTable::intern(const wchar_t* text)
     if (buckets_ == nullptr) {
         init();
     }
-    GAtomEntry*& head = buckets_[hash % kBucketCount];
-    for (GAtomEntry* e = head; e != nullptr; e = e->next) {
+    for (GAtomEntry* e = buckets_[hash % bucketCount_]; e != nullptr; e = e->next) {
         if (e->hash == hash && std::wcscmp(e->text, text) == 0) {
             return e;
         }
     }
+    if (entryCount_ >= bucketCount_) {
+        growBuckets();
+    }
     const wchar_t* stored = storeText(text, wideLength(text));
+    GAtomEntry*& head = buckets_[hash % bucketCount_];
     head = new GAtomEntry{stored, hash, head};
+    ++entryCount_;
     return head;
 }
 
@@ -144,7 +168,7 @@ const GAtomEntry* GAtomTable::find(const wchar_t* text) const
     if (buckets_ == nullptr) {
         return nullptr;
     }
-    for (const GAtomEntry* e = buckets_[hash % kBucketCount]; e != nullptr; e = e->next) {
+    for (const GAtomEntry* e = buckets_[hash % bucketCount_]; e != nullptr; e = e->next) {
         if (e->hash == hash && std::wcscmp(e->text, text) == 0) {
             return e;
         }
@@ -183,7 +207,13 @@ bool GAtomTable::isPooled(const GAtomEntry* entry) const
 GAtomEntry* GAtomTable::bucketHead(uint32_t index) const
 {
     GCriticalSectionLock guard(lock_);
-    return buckets_ != nullptr ? buckets_[index % kBucketCount] : nullptr;
+    return buckets_ != nullptr ? buckets_[index % bucketCount_] : nullptr;
+}
+
+uint32_t GAtomTable::bucketCount() const
+{
+    GCriticalSectionLock guard(lock_);
+    return bucketCount_;
 }
 
 GAtom::GAtom() : entry_(atomIntern(L"")) {}

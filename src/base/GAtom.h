@@ -14,7 +14,8 @@ struct GAtomEntry {
     GAtomEntry* next;     // next entry of the same bucket
 };
 
-// An atom table: fixed bucket count, texts packed into pool blocks. The process uses one global instance
+// An atom table: texts packed into pool blocks; the buckets, kBucketCount at first, grow whenever the
+// entries outnumber them, so that interning stays constant-time however many names a world has. The process uses one global instance
 // (globalAtomTable); separate instances exist only for tests.
 class GAtomTable {
 public:
@@ -40,6 +41,7 @@ public:
     int32_t poolBlockCount() const;
     bool isPooled(const GAtomEntry* entry) const;
     GAtomEntry* bucketHead(uint32_t index) const;
+    uint32_t bucketCount() const;
 
 private:
     struct PoolBlock {
@@ -49,8 +51,12 @@ private:
         PoolBlock* previous;
     };
     const wchar_t* storeText(const wchar_t* text, int32_t length);
+    // Moves every entry into a table of about twice the buckets; called under the lock.
+    void growBuckets();
 
     GAtomEntry** buckets_ = nullptr;
+    uint32_t bucketCount_ = kBucketCount;
+    uint32_t entryCount_ = 0;
     PoolBlock* pool_ = nullptr;  // current block; older ones chained through previous
     mutable GCriticalSection lock_;
 };

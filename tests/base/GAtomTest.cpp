@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cwchar>
@@ -77,6 +78,30 @@ TEST(GAtomTest, CollidingTextsShareABucketAndStayApart)
     EXPECT_EQ(table.intern(newer), b);
     EXPECT_EQ(table.find(older), a);
     EXPECT_EQ(table.find(newer), b);
+}
+
+TEST(GAtomTest, BucketsGrowWithTheEntries)
+{
+    // As many names as a large world defines: chains stay short instead of growing with the count.
+    GAtomTable table;
+    constexpr int kNames = 40000;
+    std::vector<const GAtomEntry*> entries;
+    for (int i = 0; i < kNames; ++i)
+        entries.push_back(table.intern((L"N" + std::to_wstring(i)).c_str()));
+    EXPECT_GE(table.bucketCount(), uint32_t(kNames));
+    size_t longest = 0;
+    for (uint32_t b = 0; b < table.bucketCount(); ++b) {
+        size_t chain = 0;
+        for (const GAtomEntry* e = table.bucketHead(b); e != nullptr; e = e->next)
+            ++chain;
+        longest = std::max(longest, chain);
+    }
+    EXPECT_LE(longest, 64u);
+    for (int i = 0; i < kNames; i += 13) {
+        const std::wstring name = L"N" + std::to_wstring(i);
+        EXPECT_EQ(table.find(name.c_str()), entries[size_t(i)]) << i;
+        EXPECT_EQ(table.intern(name.c_str()), entries[size_t(i)]) << i;
+    }
 }
 
 TEST(GAtomTest, TextsArePackedIntoPoolBlocks)
