@@ -40,6 +40,13 @@ void* allocateAligned(int32_t n, size_t elementSize)
     return storage;
 }
 
+// Growth of a large array: a whole step, or half the capacity once that is more, so that appending stays
+// amortised constant time however long the array gets.
+int64_t largeGrowthStep(int32_t capacity)
+{
+    return std::max(int64_t{ArrayBase::kMaxGrowthStep}, int64_t{capacity} / 2);
+}
+
 int32_t toCount(int64_t n)
 {
     if (n < 0 || n > kMaxCount)
@@ -186,7 +193,7 @@ void ArrayBase::append(const void* element, size_t elementSize)
     if (count_ == capacity_ || (borrowed_ && copyOnWrite_)) {
         int64_t newCapacity = capacity_;
         if (count_ == capacity_)
-            newCapacity = int64_t{count_} + (capacity_ >= kMaxGrowthStep ? kMaxGrowthStep
+            newCapacity = int64_t{count_} + (capacity_ >= kMaxGrowthStep ? largeGrowthStep(capacity_)
                                                                          : std::max(2 * int64_t{capacity_}, int64_t{1}));
         element = growFor(int64_t{count_} + 1, newCapacity, element, elementSize);
     }
@@ -205,7 +212,7 @@ void ArrayBase::appendItems(int32_t n, const void* source, size_t elementSize)
             if (n >= kMaxGrowthStep)
                 newCapacity = needed;
             else if (capacity_ >= kMaxGrowthStep)
-                newCapacity = int64_t{capacity_} + kMaxGrowthStep;
+                newCapacity = int64_t{capacity_} + largeGrowthStep(capacity_);
             else
                 newCapacity = int64_t{count_} + std::max(2 * int64_t{capacity_}, int64_t{n});
         }

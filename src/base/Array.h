@@ -6,7 +6,8 @@
 // destructor runs). Storage is 16-byte aligned so SIMD code and the render back ends read points and
 // matrices in place. An array may borrow storage it does not own (attach): borrowed storage is never freed
 // or resized in place, and with copy-on-write it is copied into own storage before the first write through
-// the array. Appending triples the capacity below 1024 elements and adds 1024 from there on.
+// the array. Appending triples the capacity below 1024 elements and from there on adds 1024 or half the
+// capacity, whichever is more.
 //
 // ArrayNew<T> holds elements with constructors and destructors (strings, node handles, paths, pick
 // records) in one block with the element count in front; it grows by at most 8 elements per step.
@@ -22,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "base/GPoint.h"
 
@@ -342,16 +344,21 @@ private:
     }
 
     // Moves the elements into a new block of exactly capacity elements; appended (which may lie in the
-    // old block) is copied to index count before the old block goes. Strong guarantee.
+    // old block) is copied to index count first. Elements that cannot throw while moving are moved, the
+    // others copied. Strong guarantee.
     void replaceBlock(int32_t capacity, const T* appended)
     {
         T* block = newBlock(capacity);
         try {
-            const int32_t kept = count_ < capacity ? count_ : capacity;
-            for (int32_t i = 0; i < kept; ++i)
-                block[i] = data()[i];
             if (appended != nullptr)
                 block[count_] = *appended;
+            const int32_t kept = count_ < capacity ? count_ : capacity;
+            for (int32_t i = 0; i < kept; ++i) {
+                if constexpr (std::is_nothrow_move_assignable_v<T>)
+                    block[i] = std::move(data()[i]);
+                else
+                    block[i] = data()[i];
+            }
         } catch (...) {
             deleteBlock(block);
             throw;

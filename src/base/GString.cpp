@@ -35,15 +35,31 @@ int32_t scanLength(const T* text)
     return n > static_cast<size_t>(kMaxScannedLength<T>) ? 0 : static_cast<int32_t>(n);
 }
 
+// Largest heap block in units: its byte size must fit in 32 bits.
+template <class T>
+constexpr int64_t kMaxBlockUnits = std::min<int64_t>(INT32_MAX, 0xFFFFFFFFll / static_cast<int64_t>(sizeof(T)));
+
 // Exact-size heap block of count units. A byte size that does not fit in 32 bits is refused outright
 // rather than passed on as some other size.
 template <class T>
 T* allocUnits(int64_t count)
 {
-    if (count <= 0 || count > INT32_MAX || static_cast<uint64_t>(count) * sizeof(T) > 0xFFFFFFFFull) {
+    if (count <= 0 || count > kMaxBlockUnits<T>) {
         throw std::bad_alloc();
     }
     return static_cast<T*>(::operator new(static_cast<size_t>(count) * sizeof(T)));
+}
+
+// Room for an append that needs need units: a heap block grows by half again at least, so that a text
+// built by many appends is copied O(1) times per unit; the first heap block is exact.
+template <class T>
+int64_t appendRoom(int64_t need, int32_t room, bool onHeap)
+{
+    if (!onHeap) {
+        return need;
+    }
+    const int64_t grown = std::min<int64_t>(int64_t{room} + room / 2, kMaxBlockUnits<T>);
+    return std::max(need, grown);
 }
 
 template <class T>
@@ -811,13 +827,13 @@ void GStringT<T>::assignChars(const T* text, int32_t count)
             T* block = allocUnits<T>(need);
             freeHeap();
             data_ = block;
+            capacity_ = static_cast<int32_t>(need);
         }
     } else {
         freeHeap();
     }
     copyUnits(data_, text, count);
     data_[count] = 0;
-    capacity_ = static_cast<int32_t>(need);
     length_ = count;
 }
 
@@ -885,12 +901,15 @@ void GStringT<T>::appendChars(const T* text, int32_t max)
     if (total > kMaxAppendLength || total == 0) {
         return;
     }
-    // The source may lie in this string's buffer, which getBuffer may move; getBuffer copies the whole
-    // old room, so the same offset is valid in the new buffer.
+    // The source may lie in this string's buffer, which growing moves; the whole old room is copied, so
+    // the same offset is valid in the new buffer.
     const bool inside = pointsIntoStorage(text);
     const uintptr_t offset =
         inside ? (reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(data_)) / sizeof(T) : 0;
-    T* buffer = getBuffer(static_cast<int32_t>(total));
+    T* buffer = data_;
+    if (total + 1 > room()) {
+        buffer = moveToBlock(appendRoom<T>(total + 1, room(), ownsHeap()));
+    }
     const T* source = inside ? buffer + offset : text;
     copyUnits(buffer + oldLength, source, n);
     length_ = static_cast<int32_t>(total);
@@ -1131,16 +1150,21 @@ T* GStringT<T>::getBuffer(int32_t n)
         return data_;
     }
     const int64_t need = static_cast<int64_t>(n) + 1;
-    const int32_t oldRoom = room();
-    if (need <= oldRoom) {
+    if (need <= room()) {
         return data_;
     }
-    T* block = allocUnits<T>(need);
+    return moveToBlock(need);
+}
+
+template <class T>
+T* GStringT<T>::moveToBlock(int64_t units)
+{
+    T* block = allocUnits<T>(units);
     // Keep everything the caller may have written, also past a known length.
-    copyUnits(block, data_, oldRoom);
+    copyUnits(block, data_, room());
     freeHeap();
     data_ = block;
-    capacity_ = static_cast<int32_t>(need);
+    capacity_ = static_cast<int32_t>(units);
     return data_;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 // The engine's text type. GStringT<wchar_t> holds one code point per 32-bit unit, keeps texts of up to
-// 7 units in an inline buffer, counts its length lazily and sizes heap blocks exactly (n + 1 units, no
-// growth factor). It converts no encodings: callers convert UTF-8 and the other code pages (see
-// stringFromUtf8 below) and assign the wide result. GStringT<char> is the narrow twin with the same rules.
+// 7 units in an inline buffer and counts its length lazily. Assignments, reserve, getBuffer and format
+// size heap blocks exactly (n + 1 units); an append that outgrows a heap block grows it by half again at
+// least, so texts built piece by piece take amortised constant time per unit. It converts no encodings:
+// callers convert UTF-8 and the other code pages (see stringFromUtf8 below) and assign the wide result.
+// GStringT<char> is the narrow twin with the same rules.
 //
 // Strings are not trivially relocatable (the data pointer may point into the object itself): move them
 // only through their constructors and assignments.
@@ -100,7 +102,7 @@ public:
     T* reserveBuffer(int32_t n, bool discard);
     void reserve(int32_t n);
     void setLength(int32_t n);
-    // Units of the current buffer, terminator included: 8 inline, else the heap block's exact size.
+    // Units of the current buffer, terminator included: 8 inline, else the heap block's size.
     int32_t capacity() const;
     bool isInline() const { return data_ == inline_; }
 
@@ -127,6 +129,8 @@ public:
 
 private:
     void freeHeap() noexcept;
+    // Moves the text into a new heap block of units units, copying the whole old room; answers the block.
+    T* moveToBlock(int64_t units);
     bool ownsHeap() const { return data_ != inline_; }
     int32_t room() const { return ownsHeap() ? capacity_ : kInlineUnits; }
     bool pointsIntoStorage(const T* p) const;

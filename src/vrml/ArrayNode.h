@@ -4,12 +4,19 @@
 // non-null entry holding one counted reference on its node (addReference / releaseReference of the node,
 // GvNodeBase), and storage beyond the count always null. Only GvMFNode stores its nodes here; the list
 // growth rule of MF::resize applies on top of the rounding of setLength.
+//
+// A reference is released only once the list is consistent again (entries moved, count final), because
+// a node's destruction may add to or remove from the very list that held it.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The capacity a non-exact setLength(n) takes when the storage is too small: 1 below 1, 4 below 4,
 // otherwise n rounded up to a multiple of 8, and from 1024 on to a multiple of 1024.
@@ -30,6 +37,8 @@ template <class T>
 class ArrayNode {
 public:
     using value_type = T;
+    // From this count on, contains keeps an index of the entries.
+    static constexpr int32_t kIndexedCount = 32;
 
     ArrayNode() = default;
     // n null entries, capacity n.
@@ -57,20 +66,11 @@ public:
             clear();
             return;
         }
+        Detached dropped;
         if (n < count_)
-            releaseSlots(n, count_ - n);
-        if (exact ? capacity_ == n : capacity_ >= n) {
-            count_ = n;
-            return;
-        }
-        const int32_t capacity = exact ? n : arrayNodeCapacity(n);
-        void* items = std::realloc(static_cast<void*>(items_), sizeof(T) * static_cast<size_t>(capacity));
-        if (items == nullptr)
-            throw std::bad_alloc();
-        items_ = static_cast<T*>(items);
-        if (capacity > capacity_)
-            std::memset(static_cast<void*>(items_ + capacity_), 0, sizeof(T) * static_cast<size_t>(capacity - capacity_));
-        capacity_ = capacity;
+            detachTail(n, dropped);
+        if (!(exact ? capacity_ == n : capacity_ >= n))
+            reallocate(exact ? n : arrayNodeCapacity(n));
         count_ = n;
     }
 
@@ -78,34 +78,28 @@ public:
     // was its last reference.
     void assignSlot(int32_t slot, T node)
     {
+        indexAdd(node);
         if (node != nullptr)
             node->addReference();
         T old = items_[slot];
         items_[slot] = node;
+        indexRemove(old);
         if (old != nullptr)
             old->releaseReference();
-    }
-
-    // Releases n slots from first and sets them to null.
-    void releaseSlots(int32_t first, int32_t n)
-    {
-        for (int32_t i = first; i < first + n; ++i) {
-            T old = items_[i];
-            items_[i] = nullptr;
-            if (old != nullptr)
-                old->releaseReference();
-        }
     }
 
     // Releases every node and frees the items; count and capacity 0.
     void clear()
     {
-        if (items_ != nullptr)
-            releaseSlots(0, count_);
-        std::free(static_cast<void*>(items_));
-        items_ = nullptr;
-        count_ = 0;
+        T* items = std::exchange(items_, nullptr);
+        const int32_t count = std::exchange(count_, 0);
         capacity_ = 0;
+        index_.reset();
+        for (int32_t i = 0; i < count; ++i) {
+            if (items[i] != nullptr)
+                items[i]->releaseReference();
+        }
+        std::free(static_cast<void*>(items));
     }
 
     // Exactly other's count, each node referenced.
@@ -113,21 +107,32 @@ public:
     {
         if (&other == this)
             return;
-        setLength(other.count_, true);
-        for (int32_t i = 0; i < other.count_; ++i)
-            assignSlot(i, other.items_[i]);
+        ArrayNode copy;
+        if (other.count_ > 0)
+            copy.reallocate(other.count_);
+        for (int32_t i = 0; i < other.count_; ++i) {
+            if (T node = other.items_[i]; node != nullptr)
+                node->addReference();
+            copy.items_[i] = other.items_[i];
+        }
+        copy.count_ = other.count_;
+        swap(copy);
     }
 
     void insertFirst(T node)
     {
-        setLength(count_ + 1, false);
-        for (int32_t i = count_ - 1; i > 0; --i)
-            assignSlot(i, items_[i - 1]);
-        assignSlot(0, node);
+        if (count_ == capacity_)
+            reallocate(arrayNodeCapacity(count_ + 1));
+        indexAdd(node);
+        if (node != nullptr)
+            node->addReference();
+        std::memmove(static_cast<void*>(items_ + 1), static_cast<const void*>(items_), sizeof(T) * static_cast<size_t>(count_));
+        items_[0] = node;
+        ++count_;
     }
 
     // Removes entry i keeping the order; a negative i counts from the end (0 when still negative); an i at
-    // or past the count removes nothing.
+    // or past the count removes nothing. The last entry gone frees the items.
     void removeAt(int32_t i)
     {
         if (items_ == nullptr)
@@ -139,9 +144,11 @@ public:
         }
         if (i >= count_)
             return;
-        for (int32_t j = i; j < count_ - 1; ++j)
-            assignSlot(j, items_[j + 1]);
-        setLength(count_ - 1, false);
+        Detached dropped;
+        detachSlot(i, dropped);
+        std::memmove(static_cast<void*>(items_ + i), static_cast<const void*>(items_ + i + 1),
+                     sizeof(T) * static_cast<size_t>(count_ - i - 1));
+        shrinkByOne();
     }
 
     // Removes entry i by moving the last entry into its place.
@@ -149,9 +156,19 @@ public:
     {
         if (items_ == nullptr || i < 0 || i >= count_)
             return;
-        if (i != count_ - 1)
-            assignSlot(i, items_[count_ - 1]);
-        setLength(count_ - 1, false);
+        Detached dropped;
+        detachSlot(i, dropped);
+        items_[i] = items_[count_ - 1];
+        shrinkByOne();
+    }
+
+    // Rearranges the entries without touching their references: entry i becomes the old entry order[i].
+    // order holds every index below the count once.
+    void reorder(const std::vector<int32_t>& order)
+    {
+        const std::vector<T> old(items_, items_ + count_);
+        for (int32_t i = 0; i < count_; ++i)
+            items_[i] = old[static_cast<size_t>(order[static_cast<size_t>(i)])];
     }
 
     // Index of the first entry equal to node, -1 when absent.
@@ -164,10 +181,127 @@ public:
         return -1;
     }
 
+    // Whether node is an entry. A list of kIndexedCount entries or more builds an index of its nodes at
+    // the first question and keeps it up to date, so that adding many nodes uniquely stays linear.
+    bool contains(T node)
+    {
+        if (node == nullptr)
+            return indexOf(node) >= 0;
+        if (!index_ && count_ < kIndexedCount)
+            return indexOf(node) >= 0;
+        if (!index_) {
+            auto index = std::make_unique<Index>();
+            index->reserve(static_cast<size_t>(count_));
+            for (int32_t i = 0; i < count_; ++i) {
+                if (items_[i] != nullptr)
+                    ++(*index)[items_[i]];
+            }
+            index_ = std::move(index);
+        }
+        return index_->count(node) != 0;
+    }
+
 private:
+    // How many entries hold each non-null node.
+    using Index = std::unordered_map<const void*, int32_t>;
+
+    // Nodes taken out of the list; their references go, first to last, when it is destroyed.
+    class Detached {
+    public:
+        Detached() = default;
+        Detached(const Detached&) = delete;
+        Detached& operator=(const Detached&) = delete;
+        ~Detached()
+        {
+            if (first_ != nullptr)
+                first_->releaseReference();
+            for (T node : rest_) {
+                if (node != nullptr)
+                    node->releaseReference();
+            }
+        }
+        void take(T node)
+        {
+            if (first_ == nullptr && rest_.empty())
+                first_ = node;
+            else
+                rest_.push_back(node);
+        }
+        void reserve(int32_t n) { rest_.reserve(static_cast<size_t>(n)); }
+
+    private:
+        T first_ = nullptr;
+        std::vector<T> rest_;
+    };
+
+    // Takes entry i out of the list; its slot becomes null.
+    void detachSlot(int32_t i, Detached& dropped)
+    {
+        dropped.take(items_[i]);
+        indexRemove(items_[i]);
+        items_[i] = nullptr;
+    }
+
+    // Takes the entries from n on out of the list: their slots become null and the count n.
+    void detachTail(int32_t n, Detached& dropped)
+    {
+        dropped.reserve(count_ - n);
+        for (int32_t i = n; i < count_; ++i)
+            detachSlot(i, dropped);
+        count_ = n;
+    }
+
+    // Drops the last slot after an entry was taken out and the others moved up; an empty list frees its
+    // items.
+    void shrinkByOne()
+    {
+        items_[--count_] = nullptr;
+        if (count_ == 0) {
+            std::free(static_cast<void*>(std::exchange(items_, nullptr)));
+            capacity_ = 0;
+            index_.reset();
+        }
+    }
+
+    // Storage of exactly capacity slots, keeping the entries below it; new slots are null.
+    void reallocate(int32_t capacity)
+    {
+        void* items = std::realloc(static_cast<void*>(items_), sizeof(T) * static_cast<size_t>(capacity));
+        if (items == nullptr)
+            throw std::bad_alloc();
+        items_ = static_cast<T*>(items);
+        if (capacity > capacity_)
+            std::memset(static_cast<void*>(items_ + capacity_), 0, sizeof(T) * static_cast<size_t>(capacity - capacity_));
+        capacity_ = capacity;
+    }
+
+    void indexAdd(T node)
+    {
+        if (index_ && node != nullptr)
+            ++(*index_)[node];
+    }
+
+    void indexRemove(T node)
+    {
+        if (!index_ || node == nullptr)
+            return;
+        const auto it = index_->find(node);
+        if (it != index_->end() && --it->second == 0)
+            index_->erase(it);
+    }
+
+    void swap(ArrayNode& other) noexcept
+    {
+        std::swap(items_, other.items_);
+        std::swap(count_, other.count_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(index_, other.index_);
+    }
+
     T* items_ = nullptr;
     int32_t count_ = 0;
     int32_t capacity_ = 0;
+    std::unique_ptr<Index> index_;
 };
 
 // Storage hooks of the MF template (GvMField.h) for node lists: zeroFill does not apply (new entries are

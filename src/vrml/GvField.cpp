@@ -347,7 +347,8 @@ bool GvMField::listToText(GString& text) const
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0)
             text.appendText(L", ");
-        element.clear();
+        // Emptied, not freed: the block serves the next element too.
+        element.truncate(0);
         ok = elementToText(element, i) && ok;
         text.appendString(element);
     }

@@ -31,6 +31,8 @@ class GvNameSpace : public GvNode {
     // Removes the name when it maps to this very node (true then); forget also drops the node from the
     // remembered nodes.
     bool undefineName(GAtom name, GvNode* node, bool forget);
+    // Drops every remembered node at once; the names stay as weak links.
+    void forgetNodes() { nodes_.removeAll(); }
     // Unregisters a node whose reading failed: its DEF name, and with forget its remembered entry.
     bool removeNode(GvNode* node, bool forget);
     // This scope only; null when the name is not defined here.

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNode.h"
@@ -291,6 +292,8 @@ bool GvMFNode::set1Value(int32_t i, GvNode* node)
 {
     if (i < 0 || i >= getCount())
         return false;
+    // The replaced node's destruction may take node out of this list again.
+    const GvNodeHandle hold(node);
     values_.assignSlot(i, node);
     giveBrowser(node, containerNode(*this));
     touchAfterSet();
@@ -334,7 +337,7 @@ bool GvMFNode::prepend(GvNode* node)
 
 bool GvMFNode::addUnique(GvNode* node)
 {
-    if (node == nullptr || indexOf(node) >= 0)
+    if (node == nullptr || values_.contains(node))
         return false;
     if (getCount() > 0 && node->hasFlag(GvNode::kLight))
         prepend(node);
@@ -408,19 +411,24 @@ int32_t GvMFNode::removeUnreferenced()
 
 bool GvMFNode::moveLightsAndSensorsToFront()
 {
-    bool moved = false;
-    for (int32_t i = 1; i < getCount(); ++i) {
-        GvNode* node = values_[i];
-        if (!isLightOrSensor(node))
-            continue;
-        GvNodeHandle keep(node);
-        values_.removeAt(i);
-        values_.insertFirst(node);
-        moved = true;
+    // Each one found from the second element on goes first in turn, so the moved ones end up in reverse
+    // order ahead of the first element and the others.
+    const int32_t count = getCount();
+    std::vector<int32_t> order;
+    for (int32_t i = count - 1; i >= 1; --i) {
+        if (isLightOrSensor(values_[i]))
+            order.push_back(i);
     }
-    if (moved)
-        setFlag(kChanged);
-    return moved;
+    if (order.empty())
+        return false;
+    order.push_back(0);
+    for (int32_t i = 1; i < count; ++i) {
+        if (!isLightOrSensor(values_[i]))
+            order.push_back(i);
+    }
+    values_.reorder(order);
+    setFlag(kChanged);
+    return true;
 }
 
 GvNode* GvMFNode::findByName(GAtom name) const
@@ -435,13 +443,14 @@ GvNode* GvMFNode::findByName(GAtom name) const
 
 int32_t GvMFNode::collectNames(GvMFString& names) const
 {
+    const auto named = [](const GvNode* node) { return node != nullptr && node->hasName(); };
+    int32_t n = names.getCount();
+    const auto added = static_cast<int32_t>(std::count_if(values_.data(), values_.data() + getCount(), named));
+    if (added > 0)
+        names.setCount(n + added);
     for (int32_t i = 0; i < getCount(); ++i) {
-        const GvNode* node = values_[i];
-        if (node == nullptr || !node->hasName())
-            continue;
-        const int32_t n = names.getCount();
-        names.setCount(n + 1);
-        names.storage()[n] = GString(node->getName().text());
+        if (const GvNode* node = values_[i]; named(node))
+            names.storage()[n++] = GString(node->getName().text());
     }
     names.setFlag(kChanged);
     return names.getCount();

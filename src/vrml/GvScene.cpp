@@ -123,13 +123,7 @@ void clearDisposingCycles(GvMFNode& nodes)
 // with it.
 void releaseRememberedNodes(GvNameSpace& scope)
 {
-    for (int32_t count = scope.getNodes().getCount(); count > 0; --count) {
-        GvNode* node = scope.getNodes().get1Value(0);
-        // The empty name maps to no node, so only the remembered entry is dropped.
-        scope.undefineName(GAtom(), node, true);
-        if (scope.getNodes().getCount() >= count)
-            break;
-    }
+    scope.forgetNodes();
 }
 
 void markSetAndTouch(GvField& field)

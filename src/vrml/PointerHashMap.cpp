@@ -1,32 +1,54 @@
 #include "vrml/PointerHashMap.h"
 
-PointerHashMap::PointerHashMap() : buckets_(new Entry*[kBucketCount]()) {}
+#include <limits>
+
+PointerHashMap::PointerHashMap() : buckets_(new Entry*[kInitialBucketCount]()) {}
 
 PointerHashMap::~PointerHashMap()
 {
     clear();
-    delete[] buckets_;
 }
 
 PointerHashMap::Entry* PointerHashMap::find(const void* key) const
 {
-    for (Entry* entry = buckets_[bucketOf(key)]; entry != nullptr; entry = entry->next) {
+    for (Entry* entry = buckets_[bucketOf(key, bucketCount_)]; entry != nullptr; entry = entry->next) {
         if (entry->key == key)
             return entry;
     }
     return nullptr;
 }
 
-bool PointerHashMap::set(const void* key, void* value)
+void PointerHashMap::grow()
 {
-    Entry** link = &buckets_[bucketOf(key)];
-    for (; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->key == key) {
-            (*link)->value = value;
-            return false;
+    if (bucketCount_ > std::numeric_limits<uint32_t>::max() / 2)
+        return;
+    const uint32_t bucketCount = bucketCount_ * 2;
+    std::unique_ptr<Entry*[]> buckets(new Entry*[bucketCount]());
+    for (uint32_t i = 0; i < bucketCount_; ++i) {
+        Entry* entry = buckets_[i];
+        while (entry != nullptr) {
+            Entry* next = entry->next;
+            Entry*& head = buckets[bucketOf(entry->key, bucketCount)];
+            entry->next = head;
+            head = entry;
+            entry = next;
         }
     }
-    *link = new Entry{key, value, nullptr};
+    buckets_ = std::move(buckets);
+    bucketCount_ = bucketCount;
+}
+
+bool PointerHashMap::set(const void* key, void* value)
+{
+    if (Entry* entry = find(key)) {
+        entry->value = value;
+        return false;
+    }
+    if (static_cast<uint32_t>(count_) >= bucketCount_)
+        grow();
+    Entry*& head = buckets_[bucketOf(key, bucketCount_)];
+    head = new Entry{key, value, head};
+    ++count_;
     return true;
 }
 
@@ -44,11 +66,12 @@ bool PointerHashMap::contains(const void* key) const
 
 bool PointerHashMap::remove(const void* key)
 {
-    for (Entry** link = &buckets_[bucketOf(key)]; *link != nullptr; link = &(*link)->next) {
+    for (Entry** link = &buckets_[bucketOf(key, bucketCount_)]; *link != nullptr; link = &(*link)->next) {
         Entry* entry = *link;
         if (entry->key == key) {
             *link = entry->next;
             delete entry;
+            --count_;
             return true;
         }
     }
@@ -57,7 +80,7 @@ bool PointerHashMap::remove(const void* key)
 
 void PointerHashMap::clear()
 {
-    for (uint32_t i = 0; i < kBucketCount; ++i) {
+    for (uint32_t i = 0; i < bucketCount_; ++i) {
         Entry* entry = buckets_[i];
         buckets_[i] = nullptr;
         while (entry != nullptr) {
@@ -66,13 +89,14 @@ void PointerHashMap::clear()
             entry = next;
         }
     }
+    count_ = 0;
 }
 
 void PointerHashMap::copyInto(PointerHashMap& other) const
 {
     if (&other == this)
         return;
-    for (uint32_t i = 0; i < kBucketCount; ++i) {
+    for (uint32_t i = 0; i < bucketCount_; ++i) {
         for (const Entry* entry = buckets_[i]; entry != nullptr; entry = entry->next)
             other.set(entry->key, entry->value);
     }
@@ -80,7 +104,8 @@ void PointerHashMap::copyInto(PointerHashMap& other) const
 
 void PointerHashMap::appendEntries(std::vector<KeyValue>& list) const
 {
-    for (uint32_t i = 0; i < kBucketCount; ++i) {
+    list.reserve(list.size() + static_cast<size_t>(count_));
+    for (uint32_t i = 0; i < bucketCount_; ++i) {
         for (const Entry* entry = buckets_[i]; entry != nullptr; entry = entry->next)
             list.push_back({entry->key, entry->value});
     }

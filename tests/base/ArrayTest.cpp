@@ -57,10 +57,11 @@ struct Huge {
     unsigned char bytes[size_t{1} << 34];
 };
 
-TEST(ArrayTest, AppendGrowsGeometricallyBelowTheStepLimitThenByWholeSteps)
+TEST(ArrayTest, AppendGrowsGeometricallyAtEverySize)
 {
+    // Far past the step limit, where growing by whole steps alone would copy the array quadratically often.
     constexpr int32_t kStep = ArrayBase::kMaxGrowthStep;
-    constexpr int32_t n = 4 * kStep + 139;
+    constexpr int32_t n = 64 * kStep + 139;
     Array<int32_t> a;
     int32_t next = 0;
     bool aligned = true;
@@ -79,10 +80,11 @@ TEST(ArrayTest, AppendGrowsGeometricallyBelowTheStepLimitThenByWholeSteps)
         if (old < kStep)
             EXPECT_GE(capacities[i], 2 * old) << old;
         else
-            EXPECT_GE(capacities[i], old + kStep) << old;
+            EXPECT_GE(capacities[i], old + std::max(kStep, old / 2)) << old;
     }
-    // Few reallocations: logarithmic up to the step limit, then one per step.
-    EXPECT_LE(capacities.size() - 1, size_t(std::log2(kStep)) + 1 + size_t(n / kStep));
+    // Logarithmically many reallocations below the step limit and above it.
+    const auto aboveSteps = size_t(std::log(double(n) / kStep) / std::log(1.5));
+    EXPECT_LE(capacities.size() - 1, size_t(std::log2(kStep)) + 2 + aboveSteps + 2);
 }
 
 TEST(ArrayTest, AppendItemsGrowsOnlyWhenNeededAndThenGeometricallyOrByAStep)
@@ -448,6 +450,24 @@ TEST(ArrayNewTest, GrowthAndShrinkKeepReferencesCounted)
     EXPECT_EQ(handles.data(), nullptr);
     EXPECT_EQ(handles.getCount(), 0);
     EXPECT_EQ(handles.getCapacity(), 0);
+}
+
+TEST(ArrayNewTest, GrowthMovesElementsInsteadOfCopyingThem)
+{
+    ArrayNew<GString> strings;
+    strings.append(GString(L"a text too long for the inline buffer"));
+    const wchar_t* block = strings[0].text();
+    for (int32_t i = 0; i < 40; ++i)
+        strings.append(GString(L"x"));
+    EXPECT_EQ(strings[0].text(), block);
+    EXPECT_STREQ(strings[0].text(), L"a text too long for the inline buffer");
+
+    // An element of the array itself appended while it grows arrives intact.
+    while (strings.getCount() < strings.getCapacity())
+        strings.append(GString(L"y"));
+    strings.append(strings[0]);
+    EXPECT_STREQ(strings[strings.getCount() - 1].text(), L"a text too long for the inline buffer");
+    EXPECT_STREQ(strings[0].text(), L"a text too long for the inline buffer");
 }
 
 TEST(ArrayNewTest, ElementsAlignedBehindThePaddedCount)

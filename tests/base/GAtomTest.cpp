@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cwchar>
@@ -79,6 +80,31 @@ TEST(GAtomTest, CollidingTextsShareABucketAndStayApart)
     EXPECT_EQ(table.find(newer), b);
 }
 
+TEST(GAtomTest, BucketsGrowWithTheEntries)
+{
+    // As many names as a large world defines: chains stay short instead of growing with the count.
+    GAtomTable table;
+    constexpr int kNames = 40000;
+    std::vector<const GAtomEntry*> entries;
+    for (int i = 0; i < kNames; ++i)
+        entries.push_back(table.intern((L"N" + std::to_wstring(i)).c_str()));
+    EXPECT_GT(table.bucketCount(), GAtomTable::kInitialBucketCount);
+    EXPECT_LE(table.entryCount(), 2u * table.bucketCount());
+    size_t longest = 0;
+    for (uint32_t b = 0; b < table.bucketCount(); ++b) {
+        size_t chain = 0;
+        for (const GAtomEntry* e = table.bucketHead(b); e != nullptr; e = e->next)
+            ++chain;
+        longest = std::max(longest, chain);
+    }
+    EXPECT_LE(longest, 64u);
+    for (int i = 0; i < kNames; ++i) {
+        const std::wstring name = L"N" + std::to_wstring(i);
+        EXPECT_EQ(table.find(name.c_str()), entries[size_t(i)]) << i;
+        EXPECT_EQ(table.intern(name.c_str()), entries[size_t(i)]) << i;
+    }
+}
+
 TEST(GAtomTest, TextsArePackedIntoPoolBlocks)
 {
     GAtomTable table;
@@ -137,21 +163,6 @@ TEST(GAtomTest, ConcurrentInterningAgrees)
         for (int t = 0; t < kThreads; ++t) {
             EXPECT_EQ(seen[t][i], expected) << "thread " << t << " name " << i;
         }
-    }
-}
-
-TEST(GAtomTest, BucketsGrowAndEveryEntryStaysFound)
-{
-    GAtomTable table;
-    std::vector<const GAtomEntry*> made;
-    for (int i = 0; i < 20000; ++i)
-        made.push_back(table.intern((L"grown" + std::to_wstring(i)).c_str()));
-    EXPECT_GT(table.bucketCount(), GAtomTable::kInitialBucketCount);
-    EXPECT_LE(table.entryCount(), 2u * table.bucketCount());
-    for (int i = 0; i < 20000; ++i) {
-        const std::wstring name = L"grown" + std::to_wstring(i);
-        ASSERT_EQ(table.find(name.c_str()), made[static_cast<size_t>(i)]) << i;
-        ASSERT_EQ(table.intern(name.c_str()), made[static_cast<size_t>(i)]) << i;
     }
 }
 

@@ -47,14 +47,15 @@ TEST(GStringTest, ShortTextsStayInlineAndHeapBlocksAreExact)
     EXPECT_EQ(str(s), L"012345678");
 }
 
-TEST(GStringTest, AppendGrowsExactlyAndNeverMovesBackInline)
+TEST(GStringTest, AppendGrowsGeometricallyAndNeverMovesBackInline)
 {
+    // The first heap block is exact; outgrowing a heap block grows it by half again at least.
     GString s(L"1234567");
     s.appendText(L"8");
     EXPECT_FALSE(s.isInline());
     EXPECT_EQ(s.capacity(), 9);
     s.appendText(L"90");
-    EXPECT_EQ(s.capacity(), 11);
+    EXPECT_EQ(s.capacity(), 13);
     EXPECT_EQ(str(s), L"1234567890");
 
     s.reserve(5);
@@ -67,6 +68,51 @@ TEST(GStringTest, AppendGrowsExactlyAndNeverMovesBackInline)
     s.appendChar(L'x');
     EXPECT_FALSE(s.isInline());
     EXPECT_EQ(str(s), L"12x");
+}
+
+TEST(GStringTest, ManyAppendsMoveTheTextLogarithmicallyOften)
+{
+    // A long text read in pieces, as the reader does with string values: O(log n) moves, not O(n).
+    constexpr int32_t kPieces = 2000;
+    constexpr int32_t kPieceUnits = 1023;
+    std::wstring piece;
+    for (int32_t i = 0; i < kPieceUnits; ++i)
+        piece.push_back(static_cast<wchar_t>(L'a' + i % 26));
+    GString wide;
+    GStringA narrow;
+    const std::string narrowPiece(piece.begin(), piece.end());
+    int32_t wideMoves = 0;
+    int32_t narrowMoves = 0;
+    for (int32_t i = 0; i < kPieces; ++i) {
+        const int32_t wideBefore = wide.capacity();
+        const int32_t narrowBefore = narrow.capacity();
+        wide.appendChars(piece.c_str(), kPieceUnits);
+        narrow.appendChars(narrowPiece.c_str(), kPieceUnits);
+        wideMoves += wide.capacity() != wideBefore ? 1 : 0;
+        narrowMoves += narrow.capacity() != narrowBefore ? 1 : 0;
+    }
+    EXPECT_LE(wideMoves, 40);
+    EXPECT_LE(narrowMoves, 40);
+    ASSERT_EQ(wide.length(), kPieces * kPieceUnits);
+    EXPECT_GE(wide.capacity(), wide.length() + 1);
+    for (int32_t i = 0; i < kPieces; i += 97)
+        EXPECT_EQ(std::wstring(wide.text() + i * kPieceUnits, kPieceUnits), piece) << i;
+    EXPECT_EQ(wide.text()[wide.length()], 0);
+    EXPECT_EQ(narrow.length(), kPieces * kPieceUnits);
+    EXPECT_EQ(std::string(narrow.text() + narrow.length() - kPieceUnits), narrowPiece);
+}
+
+TEST(GStringTest, AssigningAShorterTextKeepsTheBlockAndItsRoom)
+{
+    GString s(L"a text of twenty one");
+    const wchar_t* block = s.text();
+    s.assignText(L"ten units!");
+    EXPECT_EQ(s.text(), block);
+    EXPECT_EQ(s.capacity(), 21);
+    // The room the block still has serves later appends in place.
+    s.appendText(L" and more");
+    EXPECT_EQ(s.text(), block);
+    EXPECT_EQ(str(s), L"ten units! and more");
 }
 
 TEST(GStringTest, AssignAndAppendFromOwnText)

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -469,6 +473,141 @@ TEST(ArrayNodeTest, InsertFirstAndIndexOf)
     EXPECT_EQ(entriesOf(copy), entriesOf(list));
     EXPECT_EQ(copy.getCapacity(), 2);
     EXPECT_EQ(nodes[0]->refCount(), 3);
+}
+
+// A node that acts on a list while it is destroyed, as a scene or prototype queues nodes for unloading.
+class ActingNode : public CountedNode {
+public:
+    explicit ActingNode(std::function<void()> action) : action_(std::move(action)) {}
+    ~ActingNode() override { action_(); }
+
+private:
+    std::function<void()> action_;
+};
+
+void appendTo(ArrayNode<CountedNode*>& list, CountedNode* node)
+{
+    list.setLength(list.getCount() + 1, false);
+    list.assignSlot(list.getCount() - 1, node);
+}
+
+TEST(ArrayNodeTest, ReleasesANodeOnlyOnceTheListIsConsistent)
+{
+    using List = ArrayNode<CountedNode*>;
+    enum class Then { AppendC, RemoveFirst };
+    struct Case {
+        const char* what;
+        Then then;
+        std::string before;  // A is the acting node, held by the list alone
+        std::function<void(List&, std::map<char, CountedNode*>&)> change;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"removeAt", Then::AppendC, "AB", [](List& l, auto&) { l.removeAt(0); }, "BC"},
+        {"removeAtUnordered", Then::AppendC, "AB", [](List& l, auto&) { l.removeAtUnordered(0); }, "BC"},
+        {"setLength", Then::AppendC, "BA", [](List& l, auto&) { l.setLength(1, false); }, "BC"},
+        {"setLength exact", Then::AppendC, "BA", [](List& l, auto&) { l.setLength(1, true); }, "BC"},
+        {"clear", Then::AppendC, "AB", [](List& l, auto&) { l.clear(); }, "C"},
+        {"assignSlot", Then::AppendC, "AB", [](List& l, auto& n) { l.assignSlot(0, n['D']); }, "DBC"},
+        {"copyFrom", Then::AppendC, "AB", [](List& l, auto& n) {
+             List other;
+             appendTo(other, n['D']);
+             l.copyFrom(other);
+         }, "DC"},
+        {"removeAt", Then::RemoveFirst, "ABD", [](List& l, auto&) { l.removeAt(0); }, "D"},
+        {"setLength", Then::RemoveFirst, "BDA", [](List& l, auto&) { l.setLength(2, false); }, "D"},
+        {"removeAtUnordered", Then::RemoveFirst, "BAD", [](List& l, auto&) { l.removeAtUnordered(1); }, "D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Nodes held(3);
+        std::map<char, CountedNode*> nodes{{'B', held[0]}, {'C', held[1]}, {'D', held[2]}};
+        List list;
+        int32_t destroyed = 0;
+        nodes['A'] = new ActingNode([&] {
+            ++destroyed;
+            if (c.then == Then::AppendC)
+                appendTo(list, nodes['C']);
+            else
+                list.removeAt(0);
+        });
+        for (char letter : c.before)
+            appendTo(list, nodes[letter]);
+
+        c.change(list, nodes);
+        EXPECT_EQ(destroyed, 1);
+        std::string after;
+        for (CountedNode* node : entriesOf(list)) {
+            for (const auto& [letter, known] : nodes) {
+                if (known == node)
+                    after.push_back(letter);
+            }
+        }
+        EXPECT_EQ(after, c.after);
+        EXPECT_LE(list.getCount(), list.getCapacity());
+        for (int32_t i = list.getCount(); i < list.getCapacity(); ++i)
+            EXPECT_EQ(list.data()[i], nullptr) << i;
+        // Every reference the list took is one it holds, and clearing gives each back.
+        for (char letter : std::string("BCD")) {
+            const auto held = static_cast<int32_t>(std::count(after.begin(), after.end(), letter));
+            EXPECT_EQ(nodes[letter]->refCount(), 1 + held) << letter;
+        }
+        list.clear();
+        for (char letter : std::string("BCD"))
+            EXPECT_EQ(nodes[letter]->refCount(), 1) << letter;
+    }
+}
+
+TEST(ArrayNodeTest, ContainsAgreesWithIndexOfThroughEveryChange)
+{
+    using List = ArrayNode<CountedNode*>;
+    Nodes nodes(60);
+    std::mt19937 random(7);
+    const auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+    const auto anyNode = [&]() -> CountedNode* {
+        const int32_t i = pick(static_cast<int32_t>(nodes.all.size()) + 4);
+        return i < static_cast<int32_t>(nodes.all.size()) ? nodes[static_cast<size_t>(i)] : nullptr;
+    };
+    List list;
+    int32_t longest = 0;
+    for (int32_t step = 0; step < 2000; ++step) {
+        const int32_t count = list.getCount();
+        longest = std::max(longest, count);
+        switch (pick(9)) {
+        case 0:
+        case 1: appendTo(list, anyNode()); break;
+        case 2: if (count > 0) list.assignSlot(pick(count), anyNode()); break;
+        case 3: if (count > 0) list.removeAt(pick(count)); break;
+        case 4: if (count > 0) list.removeAtUnordered(pick(count)); break;
+        case 5: list.insertFirst(anyNode()); break;
+        case 6: list.setLength(std::max(0, count - pick(6)) + 3 * pick(2), pick(2) == 0); break;
+        case 7: {
+            std::vector<int32_t> order(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                order[static_cast<size_t>(i)] = count - 1 - i;
+            list.reorder(order);
+            break;
+        }
+        default:
+            if (pick(100) == 0) {
+                list.clear();
+            } else if (pick(40) == 0) {
+                List copy;
+                copy.copyFrom(list);
+                list.setLength(0, false);
+                list.copyFrom(copy);
+            } else {
+                appendTo(list, anyNode());
+            }
+        }
+        // Long lists answer from their index, short ones by scanning; both must match the entries.
+        for (CountedNode* node : nodes.all)
+            ASSERT_EQ(list.contains(node), list.indexOf(node) >= 0) << "step " << step;
+    }
+    EXPECT_GT(longest, 2 * List::kIndexedCount);
+    list.clear();
+    for (CountedNode* node : nodes.all)
+        EXPECT_EQ(node->refCount(), 1);
 }
 
 // The element field of a test node list.

@@ -111,6 +111,45 @@ TEST(PointerHashMapTest, KeysSharingABucketAreAllListedAndUnlinkSeparately)
     EXPECT_TRUE(copy.contains(keyAt(c)));
 }
 
+TEST(PointerHashMapTest, GrowsWithItsEntriesAndKeepsEveryOne)
+{
+    // Aligned keys, as atom texts and nodes are: the table must spread them, not only grow.
+    constexpr uintptr_t kKeys = 20000;
+    const auto key = [](uintptr_t i) { return keyAt(0x10000 + 16 * i); };
+    PointerHashMap map;
+    EXPECT_EQ(map.getBucketCount(), PointerHashMap::kInitialBucketCount);
+    for (uintptr_t i = 0; i < kKeys; ++i)
+        ASSERT_TRUE(map.set(key(i), valueOf(i + 1)));
+    EXPECT_EQ(map.getCount(), int32_t(kKeys));
+    EXPECT_GE(map.getBucketCount(), kKeys);
+    EXPECT_EQ(map.getBucketCount() & (map.getBucketCount() - 1), 0u);
+    std::set<uint32_t> used;
+    for (uintptr_t i = 0; i < kKeys; ++i)
+        used.insert(PointerHashMap::bucketOf(key(i), map.getBucketCount()));
+    EXPECT_GT(used.size(), kKeys / 2);
+
+    for (uintptr_t i = 0; i < kKeys; i += 2)
+        ASSERT_TRUE(map.remove(key(i)));
+    EXPECT_EQ(map.getCount(), int32_t(kKeys / 2));
+    for (uintptr_t i = 0; i < kKeys; ++i) {
+        void* value = nullptr;
+        ASSERT_EQ(map.lookup(key(i), value), i % 2 == 1) << i;
+        EXPECT_EQ(value, i % 2 == 1 ? valueOf(i + 1) : nullptr);
+    }
+    std::vector<PointerHashMap::KeyValue> entries;
+    map.appendEntries(entries);
+    EXPECT_EQ(entries.size(), kKeys / 2);
+
+    PointerHashMap copy;
+    map.copyInto(copy);
+    EXPECT_EQ(copy.getCount(), int32_t(kKeys / 2));
+    EXPECT_TRUE(copy.contains(key(kKeys - 1)));
+    map.clear();
+    EXPECT_EQ(map.getCount(), 0);
+    EXPECT_FALSE(map.contains(key(1)));
+    EXPECT_TRUE(map.set(key(1), valueOf(5)));
+}
+
 // The class a factory of these flags would make for a name (last registration wins), empty when none.
 std::wstring classFor(const std::vector<GvFactoryName>& names, const wchar_t* name)
 {

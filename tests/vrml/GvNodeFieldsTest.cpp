@@ -132,6 +132,42 @@ TEST(GvMFNodeTest, ListOperationsKeepReferencesAndOrder)
     EXPECT_EQ(b->refCount(), 1);
 }
 
+TEST(GvMFNodeTest, AddUniqueOnALongListFollowsEveryChange)
+{
+    // Long enough for the list to answer from its index of held nodes.
+    std::vector<GvNodeHandle> nodes;
+    for (int i = 0; i < 300; ++i)
+        nodes.emplace_back(newNode());
+    GvMFNode list;
+    for (const GvNodeHandle& node : nodes)
+        EXPECT_TRUE(list.addUnique(node.get()));
+    for (const GvNodeHandle& node : nodes)
+        EXPECT_FALSE(list.addUnique(node.get()));
+    ASSERT_EQ(list.getCount(), 300);
+
+    GvMFNode others;
+    for (int i = 0; i < 300; i += 3)
+        others.append(nodes[size_t(i)].get());
+    list.removeNodes(others);
+    EXPECT_TRUE(list.set1Value(1, nodes[0].get()));  // slot 1 held nodes[2]
+    EXPECT_TRUE(list.removeAtFast(0));
+    list.setCount(150);
+    std::vector<bool> held(nodes.size());
+    for (int32_t i = 0; i < list.getCount(); ++i) {
+        for (size_t k = 0; k < nodes.size(); ++k)
+            held[k] = held[k] || nodes[k].get() == list.get1Value(i);
+    }
+    for (size_t k = 0; k < nodes.size(); ++k)
+        EXPECT_EQ(list.addUnique(nodes[k].get()), !held[k]) << k;
+    for (size_t k = 0; k < nodes.size(); ++k)
+        EXPECT_EQ(list.indexOf(nodes[k].get()) >= 0, true) << k;
+
+    GvMFNode added;
+    added.addNodes(list);
+    added.addNodes(list);
+    EXPECT_EQ(added.getCount(), 300);
+}
+
 TEST(GvMFNodeTest, RemoveUnreferencedDropsNodesHeldOnlyByTheList)
 {
     GvMFNode list;

@@ -172,6 +172,26 @@ TEST_F(GvSceneTest, AddVrmlFromStringFillsSceneOrTargetAndTellsTheBrowser)
     EXPECT_GE(player_.sceneInfoUpdates, 2);
 }
 
+TEST_F(GvSceneTest, ManyNamesOutliveTheReadAsWeakLinks)
+{
+    std::wstring text;
+    for (int i = 0; i < 500; ++i)
+        text += L"DEF N" + std::to_wstring(i) + L" MetadataString { }\n";
+    GvScene& s = fromText(text.c_str());
+    ASSERT_EQ(s.children.getCount(), 500) << log.all();
+    // The scope let go of every node it kept while reading; the root list alone holds them.
+    EXPECT_EQ(s.getNameSpace()->getNodes().getCount(), 0);
+    for (int i = 0; i < 500; i += 7) {
+        GvNode* node = named(s, (L"N" + std::to_wstring(i)).c_str());
+        ASSERT_EQ(node, s.children.get1Value(i)) << i;
+        EXPECT_EQ(node->refCount(), 1) << i;
+    }
+    // A node dropped from the scene takes its name with it.
+    EXPECT_TRUE(s.children.removeAt(3));
+    EXPECT_EQ(named(s, L"N3"), nullptr);
+    EXPECT_NE(named(s, L"N4"), nullptr);
+}
+
 TEST_F(GvSceneTest, RootNodesAndNames)
 {
     GvNodeHandle node(new GvMetadataString);

@@ -191,6 +191,24 @@ TEST(GvStringFields, ListSetters)
     EXPECT_EQ(other.getElementField(-1), nullptr);
 }
 
+TEST(GvStringFields, LongListsJoinIntoOneText)
+{
+    // Elements of changing length, long ones before short ones, so that no text of one survives into
+    // the next.
+    GvMFString list;
+    std::wstring expected = L"[";
+    for (int32_t i = 0; i < 4000; ++i) {
+        const std::wstring value(size_t((i * 37) % 300), wchar_t(L'a' + i % 26));
+        list.appendWithoutTouch(GString(value.c_str()));
+        expected += (i > 0 ? L", " : L"") + value;
+    }
+    expected += L"]";
+    GString text;
+    EXPECT_TRUE(list.toText(text));
+    ASSERT_EQ(text.length(), int32_t(expected.size()));
+    EXPECT_TRUE(std::wstring(text.text(), expected.size()) == expected);
+}
+
 TEST(GvStringFields, FindParameter)
 {
     struct Case {

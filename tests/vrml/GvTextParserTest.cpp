@@ -336,6 +336,34 @@ TEST(GvLexerTest, Strings)
     EXPECT_TRUE(empty.parser.matchChar(L']'));
 }
 
+TEST(GvLexerTest, LongStringsReadWhole)
+{
+    // Far longer than the reader's pieces, with escapes and multi-byte characters across piece borders.
+    std::string quoted = "\"";
+    std::wstring expected;
+    for (int32_t i = 0; i < 300000; ++i) {
+        if (i % 1021 == 0) {
+            quoted += "\\\"";
+            expected += L'"';
+        } else if (i % 997 == 0) {
+            quoted += "\xC3\xA9";
+            expected += L'\u00E9';
+        } else {
+            quoted += char('a' + i % 26);
+            expected += wchar_t(L'a' + i % 26);
+        }
+    }
+    quoted += "\" \"next\"";
+    Lexer lexer(kHeader + quoted);
+    GString text;
+    ASSERT_TRUE(lexer.parser.readString(text));
+    ASSERT_EQ(text.length(), int32_t(expected.size()));
+    EXPECT_TRUE(std::wstring(text.text(), expected.size()) == expected);
+    ASSERT_TRUE(lexer.parser.readString(text));
+    EXPECT_STREQ(text.text(), L"next");
+    EXPECT_TRUE(lexer.reporter.errors().empty());
+}
+
 TEST(GvLexerTest, GivenBackCharactersAndWordsComeBackInOrder)
 {
     Lexer lexer(kHeader + "\xC3\xA9x Transform");
