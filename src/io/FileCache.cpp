@@ -21,11 +21,14 @@
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -118,33 +121,89 @@ bool isRefusedFolder(const std::string& form)
     return false;
 }
 
-struct CacheEntry {
-    int64_t time = 0;
-    GString path;
-    int64_t size = 0;
-};
+// The files this process stored, by path for lookups and by resource time for the clean-up. Both orders
+// are kept up to date on each change, so a store costs a hashed lookup and one ordered insertion.
+class CacheIndex {
+public:
+    struct Stored {
+        std::wstring path;
+        int64_t size = 0;
+    };
 
-struct CacheIndex {
+    // Every member below is used under lock.
     GCriticalSection lock;
-    std::vector<std::unique_ptr<CacheEntry>> entries;
-    bool needsSort = false;
 
-    // Under lock. Sorted by path lazily: appends only mark the array.
-    CacheEntry* find(const GString& path)
+    // Records path's copy (the later time wins for a known path); answers the bytes the index grew by.
+    int64_t record(const std::wstring& path, int64_t time, int64_t size)
     {
-        if (needsSort) {
-            std::sort(entries.begin(), entries.end(),
-                      [](const auto& a, const auto& b) { return a->path.compare(b->path) < 0; });
-            needsSort = false;
+        auto [it, fresh] = byPath_.try_emplace(path);
+        Entry& entry = it->second;
+        if (fresh) {
+            entry = {time, size, nextOrder_++};
+            byAge_.emplace(Age{time, entry.order}, &it->first);
+            return size;
         }
-        auto it = std::lower_bound(entries.begin(), entries.end(), path,
-                                   [](const auto& entry, const GString& p) { return entry->path.compare(p) < 0; });
-        return it != entries.end() && (*it)->path.equals(path) ? it->get() : nullptr;
+        if (time > entry.time) {
+            byAge_.erase(Age{entry.time, entry.order});
+            entry.time = time;
+            byAge_.emplace(Age{time, entry.order}, &it->first);
+        }
+        const int64_t added = size - entry.size;
+        entry.size = size;
+        return added;
     }
+
+    bool find(const std::wstring& path, int64_t* time, int64_t* size) const
+    {
+        const auto it = byPath_.find(path);
+        if (it == byPath_.end())
+            return false;
+        if (time)
+            *time = it->second.time;
+        if (size)
+            *size = it->second.size;
+        return true;
+    }
+
+    size_t count() const { return byPath_.size(); }
+
+    // Takes the oldest entries out until they hold toFree bytes (all of them when toFree <= 0).
+    std::vector<Stored> takeOldest(int64_t toFree)
+    {
+        std::vector<Stored> taken;
+        int64_t bytes = 0;
+        while (!byAge_.empty() && (toFree <= 0 || bytes < toFree)) {
+            const auto oldest = byAge_.begin();
+            const auto entry = byPath_.find(*oldest->second);
+            bytes += entry->second.size;
+            taken.push_back({entry->first, entry->second.size});
+            byAge_.erase(oldest);
+            byPath_.erase(entry);
+        }
+        return taken;
+    }
+
+private:
+    struct Entry {
+        int64_t time = 0;
+        int64_t size = 0;
+        uint64_t order = 0;
+    };
+    // Equal times keep the order they were stored in.
+    using Age = std::pair<int64_t, uint64_t>;
+
+    std::unordered_map<std::wstring, Entry> byPath_;
+    // Points at byPath_'s keys, whose nodes stay where they are while they exist.
+    std::map<Age, const std::wstring*> byAge_;
+    uint64_t nextOrder_ = 0;
 };
+
+// Calls the test hook, when one is set, for one step on path; its answer (an errno value or 0).
+int runFileHook(FileCache::FileStep step, const std::string& path);
 
 // Deletes indexed files, oldest resource time first, until toFree bytes are gone (all of them when
-// toFree is 0) or the process stops.
+// toFree is 0) or the process stops. The index lock is held only to take the files out of the index,
+// never across a deletion, so lookups and stores go on meanwhile.
 class DeleteFilesThread : public Poco::Runnable {
 public:
     DeleteFilesThread(CacheIndex& index, std::atomic<bool>& busy, const std::atomic<bool>& stop,
@@ -156,33 +215,32 @@ public:
     void run() override
     {
         busy_ = true;
-        std::lock_guard<std::mutex> own(lock_);
+        std::vector<CacheIndex::Stored> taken;
         {
             GCriticalSectionLock locked(index_.lock);
-            std::stable_sort(index_.entries.begin(), index_.entries.end(),
-                             [](const auto& a, const auto& b) { return a->time < b->time; });
-            index_.needsSort = true;
+            taken = index_.takeOldest(toFree_);
         }
         int64_t freed = 0;
-        {
-            GCriticalSectionLock locked(index_.lock);
-            size_t done = 0;
-            while (done < index_.entries.size()) {
-                const CacheEntry& entry = *index_.entries[done];
-                removeFile(entry.path.text());
-                freed += entry.size;
-                ++done;
-                if ((toFree_ > 0 && freed >= toFree_) || stop_)
-                    break;
+        for (const CacheIndex::Stored& file : taken) {
+            // Out of the index, the bytes are no longer this process's, deleted or not.
+            freed += file.size;
+            if (stop_)
+                continue;
+            {
+                // Stored again since it was taken: the file on disk is the new copy.
+                GCriticalSectionLock locked(index_.lock);
+                if (index_.find(file.path, nullptr, nullptr))
+                    continue;
             }
-            index_.entries.erase(index_.entries.begin(), index_.entries.begin() + ptrdiff_t(done));
+            const std::string native = stdWideToUtf8(file.path);
+            runFileHook(FileCache::FileStep::Delete, native);
+            removeFile(file.path.c_str());
         }
         total_ -= freed;
         busy_ = false;
     }
 
 private:
-    std::mutex lock_;
     CacheIndex& index_;
     std::atomic<bool>& busy_;
     const std::atomic<bool>& stop_;
@@ -207,8 +265,6 @@ struct CacheState {
         return cacheFolder;
     }
 
-    // Held by store around its copies.
-    GCriticalSection lock;
     std::atomic<bool> cachingEnabled{true};
     std::atomic<bool> storingEnabled{true};
     // The folder is set at start-up and read by every thread that maps a name; a leaf lock keeps the
@@ -228,6 +284,10 @@ struct CacheState {
     CacheIndex index;
     std::mutex threadMutex;
     std::thread deletionThread;
+    // A leaf lock: the hook is copied out under it and called without it.
+    std::mutex hookMutex;
+    FileCache::FileHook hook = nullptr;
+    void* hookContext = nullptr;
 };
 
 CacheState& cache()
@@ -346,24 +406,33 @@ int copyFile(const std::string& source, const std::string& target, int64_t time)
 
 bool isLackOfSpace(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
 
+int runFileHook(FileCache::FileStep step, const std::string& path)
+{
+    CacheState& state = cache();
+    FileCache::FileHook hook;
+    void* context;
+    {
+        std::lock_guard<std::mutex> guard(state.hookMutex);
+        hook = state.hook;
+        context = state.hookContext;
+    }
+    return hook ? hook(context, step, path.c_str()) : 0;
+}
+
+// Each copy goes to its own temporary file and is renamed into place, so copies need no common lock.
+int copyIntoCache(const std::string& source, const std::string& target, int64_t time)
+{
+    const int injected = runFileHook(FileCache::FileStep::Copy, target);
+    return injected != 0 ? injected : copyFile(source, target, time);
+}
+
 void recordStored(const GString& path, int64_t time, int64_t size)
 {
     CacheState& state = cache();
-    int64_t added = size;
+    int64_t added;
     {
         GCriticalSectionLock locked(state.index.lock);
-        if (CacheEntry* entry = state.index.find(path)) {
-            entry->time = std::max(entry->time, time);
-            added = size - entry->size;
-            entry->size = size;
-        } else {
-            auto fresh = std::make_unique<CacheEntry>();
-            fresh->time = time;
-            fresh->path = path;
-            fresh->size = size;
-            state.index.entries.push_back(std::move(fresh));
-            state.index.needsSort = true;
-        }
+        added = state.index.record(std::wstring(path.text() ? path.text() : L""), time, size);
     }
     state.bytesSinceCleanUp += added;
 }
@@ -588,7 +657,6 @@ bool FileCache::cachePathForUrl(const wchar_t* url, GString& path)
 
 bool FileCache::store(const wchar_t* url, const wchar_t* localPath, int64_t time, GString& cachePath)
 {
-    CacheState& state = cache();
     GString path;
     if (!localPath || !cachePathForUrl(url, path))
         return false;
@@ -598,15 +666,12 @@ bool FileCache::store(const wchar_t* url, const wchar_t* localPath, int64_t time
     }
     const std::string source = nativePath(localPath);
     const std::string target = nativePath(path.text());
-    int error;
-    {
-        GCriticalSectionLock locked(state.lock);
-        error = copyFile(source, target, time);
-    }
-    if (isLackOfSpace(error) && !state.busy) {
+    int error = copyIntoCache(source, target, time);
+    // Retrying before the clean-up has freed anything would fail the same way: let it finish first.
+    if (isLackOfSpace(error)) {
         startCleanUp();
-        GCriticalSectionLock locked(state.lock);
-        error = copyFile(source, target, time);
+        waitForCleanUp();
+        error = copyIntoCache(source, target, time);
     }
     if (error != 0)
         return false;
@@ -711,21 +776,22 @@ int32_t FileCache::indexedFileCount()
 {
     CacheState& state = cache();
     GCriticalSectionLock locked(state.index.lock);
-    return int32_t(state.index.entries.size());
+    return int32_t(state.index.count());
 }
 
 bool FileCache::indexedFile(const wchar_t* path, int64_t* time, int64_t* size)
 {
     CacheState& state = cache();
     GCriticalSectionLock locked(state.index.lock);
-    const CacheEntry* entry = state.index.find(GString(path));
-    if (!entry)
-        return false;
-    if (time)
-        *time = entry->time;
-    if (size)
-        *size = entry->size;
-    return true;
+    return state.index.find(std::wstring(path ? path : L""), time, size);
+}
+
+void FileCache::setFileHook(FileHook hook, void* context)
+{
+    CacheState& state = cache();
+    std::lock_guard<std::mutex> guard(state.hookMutex);
+    state.hook = hook;
+    state.hookContext = context;
 }
 
 int64_t FileCache::bytesStored() { return cache().bytesTotal + cache().bytesSinceCleanUp; }

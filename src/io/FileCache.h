@@ -60,7 +60,8 @@ public:
 
     // Copies the file at localPath to url's cache path (cachePath receives it) and records it in the
     // index with its resource time (microseconds since 1970; > 0 also sets it as the creation time).
-    // True when the cache now holds the file; a file already at its cache path is left as it is.
+    // True when the cache now holds the file; a file already at its cache path is left as it is. A copy
+    // that fails for lack of space is tried once more after the clean-up has run to its end.
     static bool store(const wchar_t* url, const wchar_t* localPath, int64_t time, GString& cachePath);
 
     // Finds url's cached copy. reload is set for never-cached URLs ("/no_cache/", "/cgi-bin/") and for
@@ -94,4 +95,11 @@ public:
     static bool indexedFile(const wchar_t* path, int64_t* time, int64_t* size);
     // Bytes this process has stored and not yet deleted (the pending count included).
     static int64_t bytesStored();
+
+    // A test's window on the cache's file work: the hook is called with the target's path before each
+    // copy into the cache (a non-zero errno value it answers fails that copy as the file system would)
+    // and before each deletion by the clean-up (its answer is ignored there). Null removes it.
+    enum class FileStep { Copy, Delete };
+    using FileHook = int (*)(void* context, FileStep step, const char* path);
+    static void setFileHook(FileHook hook, void* context);
 };

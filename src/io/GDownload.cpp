@@ -130,10 +130,9 @@ struct Transfer {
 
 enum class Reply { Body, NotModified };
 
-// GET of uri with the given headers, following redirects (uri ends as the final one). Throws the HTTP
-// client's exceptions for every failure.
-Reply requestHttp(GFile& file, Poco::URI& uri, int64_t ifModifiedSince, int32_t rangeStart, int32_t rangeEnd,
-                  Transfer& transfer)
+// GET of uri with the given headers (range, when given, asks for that span only), following redirects
+// (uri ends as the final one). Throws the HTTP client's exceptions for every failure.
+Reply requestHttp(GFile& file, Poco::URI& uri, int64_t ifModifiedSince, const GByteRange* range, Transfer& transfer)
 {
     for (int redirects = 0;;) {
         transfer.close();
@@ -149,10 +148,8 @@ Reply requestHttp(GFile& file, Poco::URI& uri, int64_t ifModifiedSince, int32_t 
                                                                              Poco::DateTimeFormat::HTTP_FORMAT));
             file.lastModified = ifModifiedSince;
         }
-        if (rangeEnd == -1)
-            request.set("Range", "bytes=" + std::to_string(rangeStart) + "-");
-        else if (rangeEnd > 0)
-            request.set("Range", "bytes=" + std::to_string(rangeStart) + "-" + std::to_string(rangeEnd));
+        if (range)
+            request.set("Range", httpRangeValue(*range));
 
         transfer.session->sendRequest(request);
         transfer.response = Poco::Net::HTTPResponse();
@@ -176,7 +173,7 @@ Reply requestHttp(GFile& file, Poco::URI& uri, int64_t ifModifiedSince, int32_t 
         case Poco::Net::HTTPResponse::HTTP_OK:
             // A server that ignores the range sends the whole body, which must not land at the range's
             // offset.
-            if (rangeEnd != 0 && rangeStart > 0)
+            if (range && range->first > 0)
                 throw Poco::Net::HTTPException("Range not honoured", uri.toString());
             transfer.body = &received;
             return Reply::Body;
@@ -245,6 +242,12 @@ bool closeLocalFile(std::fstream& out)
     return good && !out.fail();
 }
 
+// The bytes a segment must receive: its whole span, the last one up to the parent's length (its size).
+int64_t segmentBytes(const GFile& segment)
+{
+    return segment.rangeEnd >= 0 ? segment.rangeEnd - segment.rangeStart + 1 : segment.size - segment.rangeStart;
+}
+
 int32_t failDownload(GFile& file)
 {
     file.loadState = kLoadStateFailed;
@@ -267,7 +270,7 @@ int32_t finishDownload(GFile& file)
 // The children of a segmented download and the parts the parent may have to fetch itself.
 class Segments {
 public:
-    Segments(GFile& parent, int64_t part) : parent_(parent), part_(part) {}
+    Segments(GFile& parent, int64_t length) : parent_(parent), length_(length) {}
     Segments(const Segments&) = delete;
     Segments& operator=(const Segments&) = delete;
 
@@ -287,9 +290,10 @@ public:
             child->loadState = parent_.loadState;
             child->flags = kFileFetchNewest | kFileNeverShared;
             child->local = 0;
-            child->size = parent_.contentLength;
-            child->rangeStart = int32_t(part_ * j);
-            child->rangeEnd = j == kDownloadSegments - 1 ? -1 : int32_t(part_ * j + part_);
+            child->size = length_;
+            const GByteRange range = downloadSegmentRange(length_, j);
+            child->rangeStart = range.first;
+            child->rangeEnd = range.last;
             child->parentFile = &parent_;
             // The parent keeps its reference until every child has settled: a child it gives up on
             // must not run later against a parent that is gone.
@@ -372,8 +376,7 @@ private:
 
     bool fetchPart(GFile& child, const Poco::URI& original, std::vector<char>& buffer)
     {
-        const int32_t start = child.rangeStart;
-        const int32_t end = child.rangeEnd == -1 ? -1 : int32_t(start + part_ - 1);
+        const GByteRange range{child.rangeStart, child.rangeEnd};
         Poco::URI uri(original);
         Transfer transfer;
         std::fstream out;
@@ -384,10 +387,8 @@ private:
         bool ok = false;
         try {
             const int32_t status = parent_.httpStatus;
-            if (requestHttp(parent_, uri, 0, start, end, transfer) == Reply::Body) {
-                const int64_t length = transfer.response.getContentLength64();
-                ok = copyBody(transfer, out, start, length > 0 ? length : 0, buffer);
-            }
+            if (requestHttp(parent_, uri, 0, &range, transfer) == Reply::Body)
+                ok = copyBody(transfer, out, range.first, segmentBytes(child), buffer);
             parent_.httpStatus = status;
         } catch (const Poco::Exception&) {
             ok = false;
@@ -397,7 +398,7 @@ private:
     }
 
     GFile& parent_;
-    int64_t part_;
+    int64_t length_;
     std::vector<Child> children_;
 };
 
@@ -419,7 +420,9 @@ int32_t downloadHttp(GFile& file)
             if (FileCache::isCachingEnabled() && !(file.flags & (kFileNotCacheable | kFileFetchNewest | kFileReload)) &&
                 !file.localPath.isEmpty() && getFileInfo(file.localPath.text(), &info) && info.creationTime > 0)
                 ifModifiedSince = info.creationTime;
-            const Reply reply = requestHttp(file, uri, ifModifiedSince, file.rangeStart, file.rangeEnd, transfer);
+            const GByteRange range{file.rangeStart, file.rangeEnd};
+            const Reply reply =
+                requestHttp(file, uri, ifModifiedSince, file.rangeEnd != 0 ? &range : nullptr, transfer);
             if (reply == Reply::NotModified) {
                 transfer.close();
                 file.localCopyValid = 1;
@@ -431,7 +434,7 @@ int32_t downloadHttp(GFile& file)
                 file.type = GFile::fileTypeForMimeOnDelivery(file.contentType.text(), file.type);
             }
             const int64_t length = transfer.response.getContentLength64();
-            file.contentLength = length > 0 ? uint32_t(length) : 0;
+            file.contentLength = length > 0 ? length : 0;
             file.lastModified = parseHttpDate(transfer.response.get("Last-Modified", ""));
         }
 
@@ -447,15 +450,20 @@ int32_t downloadHttp(GFile& file)
         bool ok;
         if (split) {
             file.archive = 1;
-            const int64_t part = length / kDownloadSegments;
-            Segments segments(file, part);
+            Segments segments(file, length);
             segments.start();
-            ok = copyBody(transfer, out, 0, part, buffer);
+            ok = copyBody(transfer, out, 0, length / kDownloadSegments, buffer);
             ok = closeLocalFile(out) && ok;
             transfer.close();
             ok = segments.finish(ok, uri, buffer);
+        } else if (isSegment(file)) {
+            // The span is what counts: a shorter answer would leave a hole in the shared file.
+            const int64_t want = segmentBytes(file);
+            ok = want > 0 && copyBody(transfer, out, file.rangeStart, want, buffer);
+            ok = closeLocalFile(out) && ok;
+            transfer.close();
         } else {
-            ok = copyBody(transfer, out, file.rangeStart, length, buffer);
+            ok = copyBody(transfer, out, 0, length, buffer);
             ok = closeLocalFile(out) && ok;
             transfer.close();
         }
@@ -590,7 +598,7 @@ void readBindingHttpInfo(GFile& file, IUnknown* binding)
         file.expires = parseHttpDate(expiresText.text() ? expiresText.text() : "");
     else
         file.expires = 0;
-    uint32_t length = 0;
+    int64_t length = 0;
     if (SUCCEEDED(info->contentLength(&length))) {
         file.contentLength = length;
         file.size = length;
@@ -635,6 +643,23 @@ void ensureNetworkSetUp()
         } catch (const Poco::ExistsException&) {
         }
     });
+}
+
+GByteRange downloadSegmentRange(int64_t length, int32_t index)
+{
+    const int64_t part = length / kDownloadSegments;
+    GByteRange range;
+    range.first = part * index;
+    range.last = index == kDownloadSegments - 1 ? -1 : range.first + part - 1;
+    return range;
+}
+
+std::string httpRangeValue(const GByteRange& range)
+{
+    std::string value = "bytes=" + std::to_string(range.first) + "-";
+    if (range.last >= 0)
+        value += std::to_string(range.last);
+    return value;
 }
 
 void setSegmentQueue(GSegmentQueue queue)

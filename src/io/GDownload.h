@@ -30,6 +30,19 @@ void ensureNetworkSetUp();
 constexpr int64_t kSegmentedDownloadThreshold = 1048576;
 constexpr int32_t kDownloadSegments = 8;
 
+// A span of a body in bytes: first and last byte (inclusive); last -1 runs to the end of the body.
+struct GByteRange {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
+// Segment index (0 to kDownloadSegments - 1; the parent fetches segment 0 itself) of a body of length
+// bytes. Every segment holds length / kDownloadSegments bytes; the last one runs to the end.
+GByteRange downloadSegmentRange(int64_t length, int32_t index);
+
+// The Range header's value asking for range ("bytes=first-last" or "bytes=first-").
+std::string httpRangeValue(const GByteRange& range);
+
 // Hands one segment of a segmented download to a background loader (the parent's resource manager,
 // which may be null), which later runs the segment's load on one of its threads. False when it was not
 // taken; the parent then fetches that part itself. The default queues with the manager (priority 1),
@@ -80,7 +93,7 @@ struct IBindingHttpInfo : IUnknown {
     virtual HRESULT lastModified(int64_t* time) = 0;
     // The Expires header as a time (S_OK), or only as its text (S_FALSE, text set), or absent (E_FAIL).
     virtual HRESULT expires(int64_t* time, GStringA* text) = 0;
-    virtual HRESULT contentLength(uint32_t* length) = 0;
+    virtual HRESULT contentLength(int64_t* length) = 0;
 };
 extern const IID IID_IBindingHttpInfo;
 

@@ -91,7 +91,7 @@ public:
 struct GUriStreamResponse {
     bool hasResponse = false;
     GStringA contentType;
-    uint32_t contentLength = 0;
+    int64_t contentLength = 0;
     int64_t lastModified = 0;  // microseconds since 1970
 };
 
@@ -252,7 +252,7 @@ public:
     GString requesterType;
     GString responseHeaders;
     int32_t httpStatus = 0;
-    uint32_t contentLength = 0;
+    int64_t contentLength = 0;
     GString contentType;
     int64_t lastModified = 0;
     int64_t expires = 0;
@@ -264,8 +264,8 @@ public:
     void* requestHookContext = nullptr;
     IUnknown* systemDownloadCaller = nullptr;
     IUnknown* bindingCallback = nullptr;
-    int32_t rangeStart = 0;
-    int32_t rangeEnd = 0;
+    int64_t rangeStart = 0;
+    int64_t rangeEnd = 0;
     GFile* parentFile = nullptr;
     std::atomic<int32_t> finishedSegments{0};
     uint8_t deferred = 0;

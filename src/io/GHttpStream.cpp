@@ -160,7 +160,7 @@ HRESULT GURIInputStream::Read(void* dst, uint32_t count, uint32_t* read)
     // Content-Length was cut off, not finished.
     if (in->bad() || (body_->session && body_->session->networkException()))
         return E_FAIL;
-    if (in->eof() && http_ && contentLength_ > 0 && int64_t(bytesRead_) < contentLength_)
+    if (in->eof() && http_ && contentLength_ > 0 && bytesRead_ < uint64_t(contentLength_))
         return E_FAIL;
     return S_OK;
 }
@@ -223,7 +223,7 @@ HRESULT openUriStreamForFile(GFile& file, IStream** stream, GUriStreamResponse& 
     if (opened->isHttp() && opened->hasResponse()) {
         response.hasResponse = true;
         response.contentType = opened->responseContentType().c_str();
-        response.contentLength = opened->contentLength() > 0 ? uint32_t(opened->contentLength()) : 0;
+        response.contentLength = opened->contentLength() > 0 ? opened->contentLength() : 0;
         Poco::DateTime date;
         int zone = 0;
         const std::string dateText = opened->responseHeader("Date");

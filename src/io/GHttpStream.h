@@ -31,7 +31,7 @@ public:
 
     bool isOpen() const;
     bool isHttp() const { return http_ != 0; }
-    uint32_t bytesRead() const { return bytesRead_; }
+    uint64_t bytesRead() const { return bytesRead_; }
     // The response's Content-Length; -1 when it had none, 0 for other schemes.
     int64_t contentLength() const { return contentLength_; }
     const GString& errorText() const { return errorText_; }
@@ -51,7 +51,7 @@ private:
     struct Body;
 
     std::unique_ptr<Body> body_;
-    uint32_t bytesRead_ = 0;
+    uint64_t bytesRead_ = 0;
     int64_t contentLength_ = 0;
     IUnknown* observer_ = nullptr;
     uint8_t http_ = 0;

@@ -10,11 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -37,6 +44,51 @@ int64_t nowMicroseconds()
     GetSystemTimeAsFileTime(&time);
     return timestampFromFileTime(time);
 }
+
+// Runs a test's function on each of the cache's file steps while it lives.
+class FileHookScope {
+public:
+    using Step = std::function<int(FileCache::FileStep, const std::string&)>;
+    explicit FileHookScope(Step step) : step_(std::move(step)) { FileCache::setFileHook(&call, this); }
+    ~FileHookScope()
+    {
+        // A running clean-up may still call in.
+        FileCache::waitForCleanUp();
+        FileCache::setFileHook(nullptr, nullptr);
+    }
+    FileHookScope(const FileHookScope&) = delete;
+    FileHookScope& operator=(const FileHookScope&) = delete;
+
+private:
+    static int call(void* context, FileCache::FileStep step, const char* path)
+    {
+        return static_cast<FileHookScope*>(context)->step_(step, path);
+    }
+    Step step_;
+};
+
+// A one-way signal that a waiter gives up on after a generous time.
+class Signal {
+public:
+    void raise()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            raised_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(10), [this] { return raised_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool raised_ = false;
+};
 
 // The cache folder below the fresh temporary folder.
 class FileCacheTest : public foldertest::HomeFolderTest {
@@ -275,6 +327,143 @@ TEST_F(FileCacheTest, ConcurrentStoresLeaveOneWholeCopy)
     EXPECT_EQ(FileCache::bytesStored(), 256 * 1024);
     for (const auto& entry : fs::directory_iterator(cacheFolder_ + "host"))
         EXPECT_EQ(entry.path().filename(), "big.wrl") << "no partial copies are left";
+}
+
+TEST_F(FileCacheTest, ConcurrentStoresOfDifferentUrlsAllLand)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string source = writeFile("many/" + std::to_string(t), std::string(size_t(1000 + t), char('a' + t)));
+        threads.emplace_back([source, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::wstring url = L"http://h/" + std::to_wstring(t) + L"/" + std::to_wstring(i);
+                GString path;
+                EXPECT_TRUE(FileCache::store(url.c_str(), stringFromUtf8(source).text(), 100 + i, path));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(FileCache::indexedFileCount(), kThreads * kPerThread);
+    int64_t total = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            const std::string path = cacheFolder_ + "h/" + std::to_string(t) + "/" + std::to_string(i);
+            EXPECT_EQ(readAll(path), std::string(size_t(1000 + t), char('a' + t))) << path;
+            int64_t time = 0;
+            EXPECT_TRUE(FileCache::indexedFile(stringFromUtf8(path).text(), &time, nullptr)) << path;
+            EXPECT_EQ(time, 100 + i) << path;
+            total += 1000 + t;
+        }
+    }
+    EXPECT_EQ(FileCache::bytesStored(), total);
+}
+
+TEST_F(FileCacheTest, ACopyDoesNotWaitForAnother)
+{
+    const std::string slowTarget = cacheFolder_ + "h/slow";
+    Signal slowStarted;
+    Signal otherStarted;
+    bool sawOther = false;
+    FileHookScope hook([&](FileCache::FileStep step, const std::string& path) {
+        if (step != FileCache::FileStep::Copy)
+            return 0;
+        if (path == slowTarget) {
+            slowStarted.raise();
+            sawOther = otherStarted.wait();
+        } else {
+            otherStarted.raise();
+        }
+        return 0;
+    });
+    std::thread slow([this] { store(L"http://h/slow", "slow", 0); });
+    ASSERT_TRUE(slowStarted.wait());
+    store(L"http://h/other", "other", 0);
+    slow.join();
+    EXPECT_TRUE(sawOther) << "the second copy began while the first was still copying";
+    EXPECT_EQ(readAll(slowTarget), "slow");
+    EXPECT_EQ(readAll(cacheFolder_ + "h/other"), "other");
+}
+
+TEST_F(FileCacheTest, LookupsAndStoresGoOnWhileTheCleanUpDeletes)
+{
+    std::vector<GString> stored;
+    for (int i = 0; i < 20; ++i)
+        stored.push_back(store((L"http://h/old" + std::to_wstring(i)).c_str(), "old", 1000 + i));
+    Signal deleting;
+    Signal release;
+    FileHookScope hook([&](FileCache::FileStep step, const std::string&) {
+        if (step == FileCache::FileStep::Delete) {
+            deleting.raise();
+            release.wait();
+        }
+        return 0;
+    });
+    FileCache::setSizeLimits(0, 0);
+    FileCache::startCleanUp();
+    ASSERT_TRUE(deleting.wait());
+
+    // Held inside the first deletion, the clean-up must not keep the index from others.
+    std::future<void> others = std::async(std::launch::async, [&] {
+        EXPECT_FALSE(FileCache::indexedFile(stored.back().text(), nullptr, nullptr)) << "taken for deletion";
+        EXPECT_LE(FileCache::indexedFileCount(), 1);
+        store(L"http://h/new", "new", 5000);
+    });
+    const bool finished = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.raise();
+    others.get();
+    EXPECT_TRUE(finished) << "the index waited for the deletion";
+    FileCache::waitForCleanUp();
+
+    for (const GString& path : stored)
+        EXPECT_FALSE(fs::exists(narrow(path))) << narrow(path);
+    EXPECT_EQ(readAll(cacheFolder_ + "h/new"), "new") << "stored during the clean-up, kept";
+    EXPECT_EQ(FileCache::indexedFileCount(), 1);
+    EXPECT_EQ(FileCache::bytesStored(), 3);
+}
+
+TEST_F(FileCacheTest, OutOfSpaceRetriesOnceAfterTheCleanUpHasFinished)
+{
+    for (int i = 0; i < 3; ++i)
+        store((L"http://h/old" + std::to_wstring(i)).c_str(), "old", 1000 + i);
+    const std::string target = cacheFolder_ + "h/new";
+    // Each clean-up deletes every stored file: the three old ones, then the new one stored the first time.
+    struct Case {
+        int failures;
+        bool stored;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {{1, true, {"copy", "delete", "delete", "delete", "copy"}},
+                          {2, false, {"copy", "delete", "copy"}}};
+    for (const Case& c : cases) {
+        std::mutex lock;
+        std::vector<std::string> steps;
+        int failures = c.failures;
+        FileHookScope hook([&](FileCache::FileStep step, const std::string& path) {
+            if (step == FileCache::FileStep::Delete) {
+                // Widens the window in which an early retry would show up before the deletion.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::lock_guard<std::mutex> hold(lock);
+                steps.push_back("delete");
+                return 0;
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            if (path != target)
+                return 0;
+            steps.push_back("copy");
+            return failures-- > 0 ? ENOSPC : 0;
+        });
+        GString path;
+        const std::string source = writeFile("s.wrl", "new");
+        EXPECT_EQ(FileCache::store(L"http://h/new", stringFromUtf8(source).text(), 0, path), c.stored);
+        FileCache::waitForCleanUp();
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(steps, c.steps) << c.failures;
+    }
+    EXPECT_EQ(FileCache::indexedFileCount(), 0);
 }
 
 TEST_F(FileCacheTest, FindsFreshAndStaleCopies)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,7 +155,7 @@ TEST_F(GDownloadTest, ZipUpToOneMegabyteIsFetchedInOneRequest)
     EXPECT_EQ(file->loadState, kLoadStateLoaded);
     EXPECT_EQ(file->local, 1);
     EXPECT_EQ(file->httpStatus, 200);
-    EXPECT_EQ(file->contentLength, 1048576u);
+    EXPECT_EQ(file->contentLength, 1048576);
     EXPECT_EQ(file->archive, 0);
     ASSERT_EQ(server.seen().size(), 1u);
     EXPECT_EQ(server.seen()[0].range, "");
@@ -181,8 +182,73 @@ TEST_F(GDownloadTest, LargerZipIsFetchedInEightParts)
     std::sort(ranges.begin(), ranges.end());
     EXPECT_EQ(ranges.front(), "");
     EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=917504-"), ranges.end());
-    EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=131072-262144"), ranges.end());
+    EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=131072-262143"), ranges.end());
     EXPECT_TRUE(readFile(folder_ / "big.zip") == body);
+}
+
+// 2^32 + 100: cut to 32 bits, this length reads as 100.
+constexpr int64_t kBeyondFourGigabytes = 4294967396;
+
+TEST_F(GDownloadTest, BodyShortOfALengthAboveFourGigabytesFails)
+{
+    LoopbackServer server([](HTTPServerRequest&, HTTPServerResponse& rs) {
+        rs.setKeepAlive(false);
+        rs.setContentLength64(kBeyondFourGigabytes);
+        rs.send() << std::string(100, 'k');
+    });
+    GFileHolder file = makeFile(server.url("/huge.kmz"), "huge.kmz", 109);
+    EXPECT_EQ(downloadFile(*file), -1);
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
+    EXPECT_EQ(file->contentLength, kBeyondFourGigabytes);
+}
+
+TEST_F(GDownloadTest, SegmentsOfABodyAboveFourGigabytesAskForExactRanges)
+{
+    std::mutex lock;
+    std::condition_variable arrived;
+    int ranged = 0;
+    LoopbackServer server([&](HTTPServerRequest& rq, HTTPServerResponse& rs) {
+        rs.setKeepAlive(false);
+        if (!rq.get("Range", "").empty()) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ++ranged;
+            }
+            arrived.notify_all();
+            rs.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
+            rs.setContentLength64(536870924);
+            rs.send().flush();
+            return;
+        }
+        // The whole body's headers, then (once every segment has asked) a short piece of it.
+        rs.setContentType("application/zip");
+        rs.setContentLength64(kBeyondFourGigabytes);
+        std::ostream& out = rs.send();
+        out.flush();
+        std::unique_lock<std::mutex> hold(lock);
+        arrived.wait_for(hold, std::chrono::seconds(10), [&] { return ranged == kDownloadSegments - 1; });
+        hold.unlock();
+        out << std::string(100, 'z');
+    });
+    GFileHolder file = makeFile(server.url("/huge.zip"), "huge.zip");
+    EXPECT_EQ(downloadFile(*file), -1);
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
+    SegmentRunner::joinAll();
+
+    std::vector<std::string> ranges;
+    for (const Seen& seen : server.seen())
+        ranges.push_back(seen.range);
+    std::sort(ranges.begin(), ranges.end());
+    const std::vector<std::string> expected = {"",
+                                               "bytes=1073741848-1610612771",
+                                               "bytes=1610612772-2147483695",
+                                               "bytes=2147483696-2684354619",
+                                               "bytes=2684354620-3221225543",
+                                               "bytes=3221225544-3758096467",
+                                               "bytes=3758096468-",
+                                               "bytes=536870924-1073741847"};
+    EXPECT_EQ(ranges, expected);
+    EXPECT_LE(fs::file_size(folder_ / "huge.zip"), 100u) << "no segment wrote anything";
 }
 
 TEST_F(GDownloadTest, SegmentsThatNeverStartAreTakenOverWithoutASecondWriter)
@@ -366,6 +432,33 @@ TEST_F(GDownloadTest, WithoutASystemDownloadOtherTypesFail)
     EXPECT_EQ(file->loadState, kLoadStateFailed);
     EXPECT_EQ(file->lastResult, -1);
     EXPECT_FALSE(fs::exists(folder_ / "world.wrl"));
+}
+
+TEST(GDownloadSegments, RangesTileTheBodyAndNameTheirBytes)
+{
+    struct Case {
+        int64_t length;
+        int32_t index;
+        const char* header;
+    };
+    const Case cases[] = {
+        {1048577, 1, "bytes=131072-262143"},
+        {1048577, 7, "bytes=917504-"},
+        {kBeyondFourGigabytes, 4, "bytes=2147483696-2684354619"},
+        {kBeyondFourGigabytes, 7, "bytes=3758096468-"},
+        {1099511627776, 5, "bytes=687194767360-824633720831"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(httpRangeValue(downloadSegmentRange(c.length, c.index)), c.header) << c.length;
+        // Each segment starts where the one before ended; only the last runs open to the end.
+        int64_t next = 0;
+        for (int32_t j = 0; j < kDownloadSegments; ++j) {
+            const GByteRange range = downloadSegmentRange(c.length, j);
+            EXPECT_EQ(range.first, next) << c.length << " segment " << j;
+            EXPECT_EQ(range.last < 0, j == kDownloadSegments - 1) << c.length << " segment " << j;
+            next = range.last + 1;
+        }
+    }
 }
 
 TEST(GDownloadErrorNames, TableAndUnknown)

@@ -1,6 +1,7 @@
 #include "io/GHttpStream.h"
 
 #include "io/GDownload.h"
+#include "io/GFile.h"
 #include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,13 @@ void hops(HTTPServerRequest& request, HTTPServerResponse& response)
         response.setKeepAlive(false);
         response.setContentLength(1000);
         response.send() << std::string(10, 'c');
+        return;
+    }
+    if (uri == "/huge") {
+        // A length past 32 bits (2^32 + 100) that the body never reaches.
+        response.setKeepAlive(false);
+        response.setContentLength64(4294967396);
+        response.send() << std::string(100, 'h');
         return;
     }
     response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
@@ -180,6 +188,30 @@ TEST_F(GHttpStreamTest, BodyCutShortOfItsLengthFailsTheRead)
     EXPECT_EQ(opened.readAll(status), std::string(10, 'c'));
     EXPECT_EQ(status, E_FAIL);
     EXPECT_EQ(opened.stream->bytesRead(), 10u);
+}
+
+TEST_F(GHttpStreamTest, LengthAboveFourGigabytesIsKeptWhole)
+{
+    Opened opened(server.url("/huge"));
+    ASSERT_EQ(opened.result, S_OK);
+    EXPECT_EQ(opened.stream->contentLength(), 4294967396);
+    STATSTG stat;
+    EXPECT_EQ(opened.stream->Stat(&stat, 0), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 4294967396u);
+    HRESULT status = S_OK;
+    EXPECT_EQ(opened.readAll(status).size(), 100u);
+    EXPECT_EQ(status, E_FAIL);
+
+    // The file sees the whole length, which its content size limit is checked against.
+    GFileHolder file(new GFile());
+    file->url = server.url("/huge").c_str();
+    IStream* stream = nullptr;
+    GUriStreamResponse response;
+    GString errorText;
+    ASSERT_EQ(openUriStreamForFile(*file, &stream, response, errorText), S_OK);
+    EXPECT_TRUE(response.hasResponse);
+    EXPECT_EQ(response.contentLength, 4294967396);
+    stream->Release();
 }
 
 TEST(GHttpStreamUnknownScheme, FailsWithTheOpenersText)
