@@ -4,6 +4,7 @@
 #include <functional>
 #include <cwctype>
 
+#include "base/GCriticalSection.h"
 #include "base/GString.h"
 
 namespace {
@@ -17,6 +18,16 @@ union GlobalAtomTable {
 };
 
 constinit GlobalAtomTable g_atoms;
+
+// One re-entrant lock guards every table. Kept out of the header so that its includers do not pull in
+// the lock headers; never destroyed, like the global table.
+union AtomTableLock {
+    constexpr AtomTableLock() : lock() {}
+    ~AtomTableLock() {}
+    GCriticalSection lock;
+};
+
+constinit AtomTableLock g_atomLock;
 
 }  // namespace
 
@@ -81,7 +92,7 @@ GAtomTable::~GAtomTable()
 
 void GAtomTable::init()
 {
-    GCriticalSectionLock guard(lock_);
+    GCriticalSectionLock guard(g_atomLock.lock);
     if (buckets_ == nullptr) {
         buckets_ = new GAtomEntry*[kBucketCount]();
     }
@@ -119,7 +130,7 @@ const GAtomEntry* GAtomTable::intern(const wchar_t* text)
         text = L"";
     }
     const uint32_t hash = atomHash(text);
-    GCriticalSectionLock guard(lock_);
+    GCriticalSectionLock guard(g_atomLock.lock);
     if (buckets_ == nullptr) {
         init();
     }
@@ -140,7 +151,7 @@ const GAtomEntry* GAtomTable::find(const wchar_t* text) const
         text = L"";
     }
     const uint32_t hash = atomHash(text);
-    GCriticalSectionLock guard(lock_);
+    GCriticalSectionLock guard(g_atomLock.lock);
     if (buckets_ == nullptr) {
         return nullptr;
     }
@@ -154,13 +165,13 @@ const GAtomEntry* GAtomTable::find(const wchar_t* text) const
 
 int32_t GAtomTable::poolFreeUnits() const
 {
-    GCriticalSectionLock guard(lock_);
+    GCriticalSectionLock guard(g_atomLock.lock);
     return pool_ != nullptr ? pool_->freeCount : 0;
 }
 
 int32_t GAtomTable::poolBlockCount() const
 {
-    GCriticalSectionLock guard(lock_);
+    GCriticalSectionLock guard(g_atomLock.lock);
     int32_t n = 0;
     for (const PoolBlock* b = pool_; b != nullptr; b = b->previous) {
         ++n;
@@ -170,7 +181,7 @@ int32_t GAtomTable::poolBlockCount() const
 
 bool GAtomTable::isPooled(const GAtomEntry* entry) const
 {
-    GCriticalSectionLock guard(lock_);
+    GCriticalSectionLock guard(g_atomLock.lock);
     for (const PoolBlock* b = pool_; b != nullptr; b = b->previous) {
         if (std::less_equal<const wchar_t*>()(b->units, entry->text) &&
             std::less<const wchar_t*>()(entry->text, b->units + kPoolUnits)) {
@@ -182,7 +193,7 @@ bool GAtomTable::isPooled(const GAtomEntry* entry) const
 
 GAtomEntry* GAtomTable::bucketHead(uint32_t index) const
 {
-    GCriticalSectionLock guard(lock_);
+    GCriticalSectionLock guard(g_atomLock.lock);
     return buckets_ != nullptr ? buckets_[index % kBucketCount] : nullptr;
 }
 

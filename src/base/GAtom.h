@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "base/GCriticalSection.h"
-
 struct GAtomEntry {
     const wchar_t* text;  // owned by the table, zero-terminated
     uint32_t hash;        // atomHash(text)
@@ -52,7 +50,6 @@ private:
 
     GAtomEntry** buckets_ = nullptr;
     PoolBlock* pool_ = nullptr;  // current block; older ones chained through previous
-    mutable GCriticalSection lock_;
 };
 
 // The process-wide table. Never destroyed, so atoms held by static objects outlive every destructor.
