@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=OFF \
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=ON \
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin"
 cmake --build build/release -j "$(nproc)"
 exec build/bin/telvora-selfcheck "$@"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, builds the test configuration (AddressSanitizer + UBSan) and the release configuration that
-# scripts/run.sh uses (optimised builds warn differently), then runs every test.
+# scripts/run.sh uses, tests included as a default configure has them (optimised builds warn differently),
+# then runs every test from the test configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_SANITIZE=ON -DTELVORA_TESTS=ON
 cmake --build build/test -j "$jobs"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=OFF \
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=ON \
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin"
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
