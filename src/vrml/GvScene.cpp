@@ -247,21 +247,22 @@ void variantFromField(const GvField& field, VARIANT* value)
 
 bool fieldFromVariant(GvField& field, const VARIANT& value)
 {
-    wchar_t number[64];
+    // GString formats numbers in the "C" locale, as the field reads them, whatever the process locale is.
+    GString number;
     switch (value.vt) {
     case kVtBstr:
         return field.fromText(value.bstrVal != nullptr ? value.bstrVal : L"");
     case kVtBool:
         return field.fromText(value.boolVal != 0 ? L"TRUE" : L"FALSE");
     case kVtI4:
-        std::swprintf(number, 64, L"%d", value.lVal);
-        return field.fromText(number);
+        number.format(L"%d", value.lVal);
+        return field.fromText(number.text());
     case kVtR4:
-        std::swprintf(number, 64, L"%.9g", static_cast<double>(value.fltVal));
-        return field.fromText(number);
+        number.format(L"%.9g", static_cast<double>(value.fltVal));
+        return field.fromText(number.text());
     case kVtR8:
-        std::swprintf(number, 64, L"%.17g", value.dblVal);
-        return field.fromText(number);
+        number.format(L"%.17g", value.dblVal);
+        return field.fromText(number.text());
     case kVtDispatch:
         if (auto* node = rtCast<GvSFNode>(&field))
             return SUCCEEDED(node->setValueFromObject(value.pdispVal));

@@ -315,6 +315,54 @@ TEST_F(GvSceneTest, NameSpaceInterface)
     names->Release();
 }
 
+TEST_F(GvSceneTest, NumbersSentAsVariantsReadTheSameUnderADecimalCommaLocale)
+{
+    GvScene& s = fromText(L"PROTO P [ exposedField SFFloat f 0 exposedField SFTime t 0 ] { MetadataFloat { } }\n"
+                          L"DEF F MetadataFloat { } DEF D MetadataDouble { } DEF I P { }");
+    ASSERT_TRUE(log.errors().empty()) << log.all();
+    const fieldtest::DecimalCommaLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    NameSpace* names = nullptr;
+    ASSERT_EQ(s.QueryInterface(IID_NameSpace, reinterpret_cast<void**>(&names)), S_OK);
+    struct Case {
+        const wchar_t* node;
+        const wchar_t* eventIn;
+        VARTYPE type;
+        double value;
+        const wchar_t* field;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"F", L"set_value", 4, 1.5, L"value", L"1.5"},
+        {L"D", L"set_value", 5, 2.25, L"value", L"2.25"},
+        {L"I", L"set_f", 4, -0.75, L"f", L"-0.75"},
+        {L"I", L"set_t", 5, 1234567.125, L"t", L"1234567.125"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.node) + L"." + c.eventIn));
+        VARIANT value{};
+        value.vt = c.type;
+        if (c.type == 4)
+            value.fltVal = static_cast<float>(c.value);
+        else
+            value.dblVal = c.value;
+        BSTR node = SysAllocString(c.node);
+        BSTR eventIn = SysAllocString(c.eventIn);
+        int16_t ok = 0;
+        EXPECT_EQ(names->setEventInValue(node, eventIn, value, &ok), S_OK);
+        EXPECT_NE(ok, 0);
+        SysFreeString(node);
+        SysFreeString(eventIn);
+        GvField* field = named(s, c.node)->getFieldByName(c.field);
+        ASSERT_NE(field, nullptr);
+        GString text;
+        field->toText(text);
+        EXPECT_STREQ(text.text(), c.expected);
+    }
+    names->Release();
+}
+
 TEST_F(GvSceneTest, ClearEmptiesEverything)
 {
     GvScene& s = fromText(L"DEF A MetadataString { } DEF B MetadataString { } META \"k\" \"v\"\n"
