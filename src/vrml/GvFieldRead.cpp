@@ -6,12 +6,20 @@
 #include <cwchar>
 #include <utility>
 
+#include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
 #include "vrml/GvIsConnection.h"
 #include "vrml/GvKeywords.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvNumericFields.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
+#include "vrml/GvRotationFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/GvStringFields.h"
 #include "vrml/GvTextParser.h"
+#include "vrml/GvTimeFields.h"
+#include "vrml/GvVectorFields.h"
 
 
 namespace {
@@ -37,6 +45,52 @@ void toNativeOrder(unsigned char* bytes, int64_t byteCount, int32_t componentSiz
         for (int64_t offset = 0; offset + componentSize <= byteCount; offset += componentSize)
             std::reverse(bytes + offset, bytes + offset + componentSize);
     }
+}
+
+// Bytes one element of a list type takes in its storage: what the world's memory limit counts.
+int64_t elementBytes(int32_t typeId)
+{
+    namespace id = GvFieldTypeId;
+    switch (typeId) {
+    case id::MFBool: return sizeof(GvMFBool::ValueType);
+    case id::MFColor: return sizeof(GvMFColor::ValueType);
+    case id::MFColorRGBA: return sizeof(GvMFColorRGBA::ValueType);
+    case id::MFFloat: return sizeof(GvMFFloat::ValueType);
+    case id::MFInt32: return sizeof(GvMFInt32::ValueType);
+    case id::MFLong: return sizeof(GvMFLong::ValueType);
+    case id::MFNode: return sizeof(GvMFNode::ValueType);
+    case id::MFRotation: return sizeof(GvMFRotation::ValueType);
+    case id::MFString: return sizeof(GvMFString::ValueType);
+    case id::MFTime: return sizeof(GvMFTime::ValueType);
+    case id::MFDouble: return sizeof(GvMFDouble::ValueType);
+    case id::MFVec2f: return sizeof(GvMFVec2f::ValueType);
+    case id::MFVec3f: return sizeof(GvMFVec3f::ValueType);
+    case id::MFVec4f: return sizeof(GvMFVec4f::ValueType);
+    case id::MFVec2d: return sizeof(GvMFVec2d::ValueType);
+    case id::MFVec3d: return sizeof(GvMFVec3d::ValueType);
+    default: return 16;
+    }
+}
+
+// Charges the storage that growing the list to n elements takes; false when the world's limit refuses it.
+// The old block is held besides the new one while the elements move.
+bool chargeGrowth(GvParser& parser, const GvMField& list, int32_t n)
+{
+    const int32_t capacity = list.getCapacity();
+    if (n <= capacity)
+        return true;
+    const int64_t bytes = elementBytes(list.getTypeId());
+    const int64_t grown = GvMField::grownCapacity(n, list.getCount(), capacity);
+    return parser.chargeMemory((grown - capacity) * bytes, int64_t{capacity} * bytes);
+}
+
+// Gives back what trimming the list to its count freed.
+void trimCharged(GvParser& parser, GvMField& list)
+{
+    const int32_t capacity = list.getCapacity();
+    list.resize(list.getCount(), false, true);
+    if (list.getCapacity() < capacity)
+        parser.chargeMemory(-int64_t{capacity - list.getCapacity()} * elementBytes(list.getTypeId()));
 }
 
 }  // namespace
@@ -127,8 +181,13 @@ bool GvMField::readList(GvTextParser& parser)
         }
         parser.ungetChar(c);
 
-        if (i >= getCount())
+        if (i >= getCount()) {
+            if (!chargeGrowth(parser, *this, i + 1)) {
+                setCount(i);
+                return false;
+            }
             resize(i + 1, false, false);
+        }
         const bool elementRead = readElement(parser, i);
         ++i;
         if (!elementRead || !parser.nextChar(c)) {
@@ -157,7 +216,7 @@ bool GvMField::readList(GvTextParser& parser)
         parser.ungetChar(c);
         return false;
     }
-    resize(getCount(), false, true);
+    trimCharged(parser, *this);
     if (i < getCount())
         setCount(i);
     return true;
@@ -176,8 +235,11 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
     int32_t i = getCount();
     bool failed = false;
     for (;;) {
-        if (i >= getCount())
+        if (i >= getCount()) {
+            if (!chargeGrowth(parser, *this, i + 1))
+                return false;
             resize(i + 1, false, false);
+        }
         const bool elementRead = readElement(parser, i);
         ++i;
         if (!elementRead) {
@@ -211,7 +273,7 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
         reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of field", containerTypeName(), i);
         return false;
     }
-    resize(getCount(), false, true);
+    trimCharged(parser, *this);
     return true;
 }
 
@@ -244,6 +306,10 @@ bool GvMField::readRawElements(GvTextParser& parser, int32_t n, int32_t elementS
     int32_t done = 0;
     while (ok && done < n) {
         const int32_t k = std::min(n - done, chunkElements);
+        if (!chargeGrowth(parser, *this, start + done + k)) {
+            ok = false;
+            break;
+        }
         resize(start + done + k, false, false);
         auto* bytes = static_cast<unsigned char*>(rawElementData());
         if (bytes == nullptr || !parser.readBytes(bytes + static_cast<int64_t>(start + done) * elementSize, elementSize, k)) {

@@ -1,5 +1,6 @@
 #include "vrml/GvParser.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "io/GReporter.h"
@@ -26,6 +27,24 @@ void GvParser::fileLocation(GString& text)
         number.format(L":%3d", line);
         text.appendString(number);
     }
+}
+
+bool GvParser::chargeMemory(int64_t bytes, int64_t transientBytes)
+{
+    if (bytes < 0) {
+        memoryCharged_ = std::max<int64_t>(0, memoryCharged_ + bytes);
+        return true;
+    }
+    if (!memoryExceeded_ && memoryCharged_ + bytes + std::max<int64_t>(0, transientBytes) <= memoryLimit) {
+        memoryCharged_ += bytes;
+        return true;
+    }
+    if (!memoryExceeded_) {
+        memoryExceeded_ = true;
+        reportSyntaxError(this, kGvLevelOutOfMemory, L"World exceeds the memory limit of %lld MB",
+                          static_cast<long long>(memoryLimit >> 20));
+    }
+    return false;
 }
 
 void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, ...)

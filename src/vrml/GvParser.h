@@ -32,6 +32,9 @@ enum GvMessageLevel : int32_t {
     kGvLevelUnsupportedComponent = 14,
 };
 
+// What the values read for one world may take by default (GvParser::memoryLimit).
+constexpr int64_t kGvDefaultMemoryLimit = int64_t{1} << 30;
+
 class GvParser {
 public:
     GvParser() = default;
@@ -71,6 +74,15 @@ public:
     GvStatementSink* statementSink = nullptr;
     // Nodes and PROTO declarations being read inside one another.
     int32_t nestingDepth = 0;
+    // Bytes the values read for this world may take (list storage as it grows, strings); past it the read
+    // fails, so that one world cannot take the memory of every other in the process.
+    int64_t memoryLimit = kGvDefaultMemoryLimit;
+
+    // Charges bytes of value storage against memoryLimit, with transientBytes held besides for the time
+    // of the allocation (the old block of a growing list). False, with one located message, when the
+    // world would pass its limit; every charge fails from then on. A negative count gives bytes back.
+    bool chargeMemory(int64_t bytes, int64_t transientBytes = 0);
+    int64_t memoryCharged() const { return memoryCharged_; }
 
     // The statement layer (GvStatements.cpp).
     // A field from the field factory, else by type name; owned by the caller.
@@ -82,6 +94,10 @@ public:
     // "no eventIn of type" at level 9) and makes the route; false when it was not made.
     static bool addRoute(GvParser* parser, GvNode* source, const wchar_t* sourceName, GvNode* target,
                          const wchar_t* targetName);
+
+private:
+    int64_t memoryCharged_ = 0;
+    bool memoryExceeded_ = false;
 };
 
 // printf-style syntax message (wide conventions); at most one per line, silent without a reporter.
