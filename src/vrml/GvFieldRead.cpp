@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <utility>
 
 #include "vrml/GvBoolEnumFields.h"
@@ -70,6 +72,48 @@ int64_t elementBytes(int32_t typeId)
     case id::MFVec3d: return sizeof(GvMFVec3d::ValueType);
     default: return 16;
     }
+}
+
+// The bytes of the floating-point numbers a list type's elements are made of; 0 for other types.
+int32_t floatingComponentBytes(int32_t typeId)
+{
+    namespace id = GvFieldTypeId;
+    switch (typeId) {
+    case id::MFFloat:
+    case id::MFColor:
+    case id::MFColorRGBA:
+    case id::MFRotation:
+    case id::MFVec2f:
+    case id::MFVec3f:
+    case id::MFVec4f:
+        return sizeof(float);
+    case id::MFDouble:
+    case id::MFTime:
+    case id::MFVec2d:
+    case id::MFVec3d:
+        return sizeof(double);
+    default:
+        return 0;
+    }
+}
+
+// Binary numbers are taken as text numbers are: an infinity as the largest finite value of its sign, NaN
+// as 0, with a warning; no reader hands out a number that no writer could write.
+template <class T>
+void keepFinite(GvParser& parser, unsigned char* bytes, int64_t count)
+{
+    bool changed = false;
+    for (int64_t i = 0; i < count; ++i) {
+        T value;
+        std::memcpy(&value, bytes + i * int64_t{sizeof(T)}, sizeof(T));
+        if (std::isfinite(value))
+            continue;
+        value = std::isnan(value) ? T(0) : std::copysign(std::numeric_limits<T>::max(), value);
+        std::memcpy(bytes + i * int64_t{sizeof(T)}, &value, sizeof(T));
+        changed = true;
+    }
+    if (changed)
+        reportSyntaxWarning(&parser, L"Binary values out of range taken as the largest finite value, NaN as 0");
 }
 
 // Charges the storage that growing the list to n elements takes; false when the world's limit refuses it.
@@ -303,6 +347,7 @@ bool GvMField::readRawElements(GvTextParser& parser, int32_t n, int32_t elementS
     // is read or allocated.
     bool ok = n >= 0 && n <= INT32_MAX - start && elementSize > 0;
     const int32_t chunkElements = ok ? std::max(1, kBinaryChunkBytes / elementSize) : 0;
+    const int32_t floatingBytes = floatingComponentBytes(getTypeId());
     int32_t done = 0;
     while (ok && done < n) {
         const int32_t k = std::min(n - done, chunkElements);
@@ -316,7 +361,13 @@ bool GvMField::readRawElements(GvTextParser& parser, int32_t n, int32_t elementS
             ok = false;
             break;
         }
-        toNativeOrder(bytes + static_cast<int64_t>(start + done) * elementSize, int64_t{k} * elementSize, componentSize);
+        unsigned char* chunk = bytes + static_cast<int64_t>(start + done) * elementSize;
+        const int64_t chunkBytes = int64_t{k} * elementSize;
+        toNativeOrder(chunk, chunkBytes, componentSize);
+        if (floatingBytes == sizeof(float))
+            keepFinite<float>(parser, chunk, chunkBytes / int64_t{sizeof(float)});
+        else if (floatingBytes == sizeof(double))
+            keepFinite<double>(parser, chunk, chunkBytes / int64_t{sizeof(double)});
         done += k;
     }
     if (ok)

@@ -79,3 +79,28 @@ void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, .
     if (parser->line >= 0)
         parser->lastReportedLine = parser->line;
 }
+
+void reportSyntaxWarning(GvParser* parser, const wchar_t* format, ...)
+{
+    if (parser == nullptr || !parser->reportMessages || parser->reporter == nullptr)
+        return;
+    if (parser->line >= 0 && parser->line == parser->lastWarnedLine)
+        return;
+    GString message;
+    va_list args;
+    va_start(args, format);
+    const int32_t written = message.formatMaxV(kMaxMessageUnits, format, args);
+    va_end(args);
+    if (written <= 0)
+        return;
+    GString position;
+    parser->positionText(position);
+    const wchar_t* kind = parser->x3d ? L"X3D" : L"VRML";
+    if (parser->sourceName)
+        reportWarning(parser->reporter, L"%s warning: %s in %s:\n%s", kind, position.text(), parser->sourceName,
+                      message.text());
+    else
+        reportWarning(parser->reporter, L"%s warning: %s\n%s", kind, position.text(), message.text());
+    if (parser->line >= 0)
+        parser->lastWarnedLine = parser->line;
+}

@@ -60,6 +60,7 @@ public:
     uint8_t reportMessages = 1;
     int32_t line = -1;
     int32_t lastReportedLine = -1;
+    int32_t lastWarnedLine = -1;
     int32_t lastLevel = 0;
     GReporter* reporter = nullptr;  // not owned; null means no output
     uint8_t vrml2 = 1;
@@ -102,3 +103,6 @@ private:
 
 // printf-style syntax message (wide conventions); at most one per line, silent without a reporter.
 void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, ...);
+// The same as a warning: the reader goes on. At most one per line, apart from the errors' count, so that
+// a warning never hides an error of its line.
+void reportSyntaxWarning(GvParser* parser, const wchar_t* format, ...);

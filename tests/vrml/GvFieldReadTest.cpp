@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -430,6 +432,57 @@ TEST(GvFieldReadMemoryLimit, CompressedWorldFailsAtItsReadersLimitAndNoOtherRead
     ASSERT_EQ(whole.world().children.getCount(), 2);
     EXPECT_EQ(static_cast<GvMFFloat*>(whole.world().children.get1Value(0)->getFieldByName(L"value"))->getCount(),
               1 << 20);
+}
+
+TEST(GvFieldReadOutOfRange, NumbersNoFloatHoldsAreTakenAsTheLargestWithAWarning)
+{
+    using Values = std::function<std::vector<double>(const GvField&)>;
+    const Values floats = [](const GvField& field) {
+        const auto& list = static_cast<const GvMFFloat&>(field);
+        return std::vector<double>(list.getValues(), list.getValues() + list.getCount());
+    };
+    const Values doubles = [](const GvField& field) {
+        const auto& list = static_cast<const GvMFDouble&>(field);
+        std::vector<double> values;
+        for (int32_t i = 0; i < list.getCount(); ++i)
+            values.push_back(list[i]);
+        return values;
+    };
+    const Values single = [](const GvField& field) {
+        return std::vector<double>{static_cast<const GvSFFloat&>(field).getValue()};
+    };
+    const double floatMax = std::numeric_limits<float>::max();
+    const double doubleMax = std::numeric_limits<double>::max();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<std::unique_ptr<GvField>()> make;
+        Values values;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"single float", "-1e39", [] { return std::make_unique<GvSFFloat>(); }, single, {-floatMax}},
+        {"text floats", "[ 1e39 -3.5e38 2.5 ]", [] { return std::make_unique<GvMFFloat>(); }, floats,
+         {floatMax, -floatMax, 2.5}},
+        {"binary floats",
+         "[ " + binaryRun(1, 4, floatBytes({infinity, -infinity, std::numeric_limits<float>::quiet_NaN(), 2.5f})) +
+             " ]",
+         [] { return std::make_unique<GvMFFloat>(); }, floats, {floatMax, -floatMax, 0.0, 2.5}},
+        {"text doubles", "[ 1e400 -1e400 2.5 ]", [] { return std::make_unique<GvMFDouble>(); }, doubles,
+         {doubleMax, -doubleMax, 2.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteInput input(c.text);
+        const std::unique_ptr<GvField> field = c.make();
+        ASSERT_TRUE(field->readValue(input.parser)) << input.log.all();
+        EXPECT_EQ(c.values(*field), c.expected);
+        const std::vector<std::wstring> warnings = input.log.texts(Level::Warning);
+        ASSERT_EQ(warnings.size(), 1u) << input.log.all();
+        EXPECT_NE(warnings[0].find(L"line   2 in test.wrl"), std::wstring::npos) << input.log.all();
+        EXPECT_TRUE(input.log.errors().empty()) << input.log.all();
+    }
 }
 
 }  // namespace
