@@ -1,6 +1,8 @@
 #include "vrml/AStream.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -17,6 +19,20 @@ constexpr int32_t kMaxMessageUnits = 10000;
 constexpr int32_t kFormatUnits = 512;
 constexpr int32_t kNumberBytes = 128;
 constexpr wchar_t kReplacement = 0xFFFD;
+// From half a unit above the largest float on, the conversion to float would give an infinity.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+constexpr double kFixedNotationLimit = 1e31;
+// The largest double whose "%.16lg" text reads back as a finite number (the largest double's text rounds up).
+constexpr double kLargestWrittenDouble = 1.797693134862315e308;
+
+// Readers take no infinity or NaN, so none is written: an infinity (or a value beyond largest) becomes
+// largest with its sign, NaN becomes 0.
+double writableNumber(double value, double largest)
+{
+    if (std::isnan(value))
+        return 0.0;
+    return std::clamp(value, -largest, largest);
+}
 
 bool isBlankByte(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
 
@@ -369,11 +385,15 @@ int32_t AStream::readDouble(double& value)
     const char* begin = text[0] == '+' ? text + 1 : text;
     const auto [ptr, ec] = std::from_chars(begin, text + length, value);
     if (ec == std::errc::result_out_of_range) {
-        // Only the exponent can push a number out of range: a negative one towards zero.
+        // Only the exponent can push a number out of range: a negative one towards zero. No reader or writer
+        // takes an infinity, so a number too large is kept as the largest finite one.
         const char* e = std::strchr(text, 'e');
         if (!e)
             e = std::strchr(text, 'E');
-        value = e && e[1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
+        const bool tiny = e && e[1] == '-';
+        if (!tiny)
+            reportOutOfRange(text);
+        value = tiny ? 0.0 : std::numeric_limits<double>::max();
         if (text[0] == '-')
             value = -value;
     }
@@ -385,8 +405,22 @@ int32_t AStream::readFloat(float& value)
     double result = 0;
     if (readDouble(result) != 1)
         return status;
-    value = static_cast<float>(result);
+    if (std::abs(result) >= kFloatOverflow) {
+        char text[kNumberBytes];
+        const auto [end, ec] = std::to_chars(text, text + kNumberBytes - 1, result);
+        *(ec == std::errc() ? end : text) = 0;
+        reportOutOfRange(text);
+    }
+    // Below the overflow a number rounds to the largest float, which the clamp gives as well.
+    const double largest = std::numeric_limits<float>::max();
+    value = static_cast<float>(std::clamp(result, -largest, largest));
     return status;
+}
+
+void AStream::reportOutOfRange(const char* number)
+{
+    reportWarning(currentReporter(), L"%s:%d Warning: number %hs out of range, taken as the largest finite value\n",
+                  fileName_, line, number);
 }
 
 int32_t AStream::readULong(uint32_t& value)
@@ -436,7 +470,7 @@ int32_t AStream::writeWord(const wchar_t* word)
 int32_t AStream::writeDouble(double value)
 {
     beginItem();
-    writeFormatted(L"%.16lg", value);
+    writeFormatted(L"%.16lg", writableNumber(value, kLargestWrittenDouble));
     spacePending = 1;
     return status;
 }
@@ -444,7 +478,7 @@ int32_t AStream::writeDouble(double value)
 int32_t AStream::writeFloatFormat(float value, const wchar_t* format)
 {
     beginItem();
-    writeFormatted(format ? format : L"%.7g", static_cast<double>(value));
+    writeFormatted(format ? format : L"%.7g", writableNumber(value, std::numeric_limits<float>::max()));
     spacePending = 1;
     return status;
 }
@@ -452,7 +486,9 @@ int32_t AStream::writeFloatFormat(float value, const wchar_t* format)
 int32_t AStream::writeFloat(float value)
 {
     beginItem();
-    writeFormatted(L"%.7f", static_cast<double>(value));
+    const double number = writableNumber(value, std::numeric_limits<float>::max());
+    // From 1e31 on, fixed notation has more integer digits than the readers take.
+    writeFormatted(std::abs(number) < kFixedNotationLimit ? L"%.7f" : L"%.7g", number);
     spacePending = 1;
     return status;
 }

@@ -160,6 +160,8 @@ private:
     bool putUtf8(const wchar_t* text, int32_t count);
     int32_t writeFormatted(const wchar_t* format, ...);
     int32_t scanNumber(char* text, int32_t size, bool floating);
+    // A located warning for a number read that no float holds.
+    void reportOutOfRange(const char* number);
     bool isXmlSyntax() const { return syntax == kXml || syntax == kX3dom; }
 
     std::FILE* file_ = nullptr;

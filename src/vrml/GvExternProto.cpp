@@ -76,6 +76,27 @@ bool chainReaches(GvNode* proto, const GvExternProto* target)
     return false;
 }
 
+// True when an instance of target is reached from proto: its body, interface defaults, the PROTOs of the
+// instances met and what their declarations loaded. Holding proto would close a reference loop, and every
+// expansion of target would hold another instance of target.
+bool instanceLeadsBack(GvNode* proto, const GvExternProto* target)
+{
+    std::unordered_set<const GvNode*> seen{proto};
+    std::vector<GvNode*> pending{proto};
+    std::vector<const GvField*> seenFields;
+    bool found = false;
+    while (!pending.empty() && !found) {
+        GvNode* node = pending.back();
+        pending.pop_back();
+        gvForEachHeldNode(*node, seenFields, [&](GvNode* held) {
+            found = found || held == target;
+            if (seen.insert(held).second)
+                pending.push_back(held);
+        });
+    }
+    return found;
+}
+
 }  // namespace
 
 std::vector<GvNativeUrnPrefix> defaultNativeUrnPrefixes()
@@ -197,6 +218,15 @@ GvNode* GvExternProto::nativeNodeForUrn() const
 
 void GvExternProto::setLoaded(GvProto* proto)
 {
+    if (proto != nullptr && !chainReaches(proto, this) && instanceLeadsBack(proto, this)) {
+        GReporter* reporter = getBrowser() != nullptr ? getBrowser()->getReporter() : currentReporter();
+        reportError(reporter,
+                    L"EXTERNPROTO %s of line %d in %s: PROTO %s of line %d in %s holds an instance of it, so it would "
+                    L"expand into itself: not used",
+                    getProtoName().text(), sourceLine(), sourceUrl().text(), proto->getProtoName().text(),
+                    proto->sourceLine(), proto->sourceUrl().text());
+        proto = nullptr;
+    }
     loadedProto_.set(proto != nullptr && !chainReaches(proto, this) ? proto : nullptr);
 }
 

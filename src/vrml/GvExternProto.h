@@ -85,7 +85,8 @@ private:
     GvBrowserServices* stepBrowser(const GTraversal* traversal) const;
     // Closes the reference and takes the state.
     void finish(int32_t state);
-    // Holds the PROTO found, unless holding it would close a loop of declarations.
+    // Holds the PROTO found, unless holding it would close a loop of declarations, or the PROTO holds an
+    // instance of this declaration (reported: it would expand into itself without end).
     void setLoaded(GvProto* proto);
     void joinPending(GvBrowserServices* browser);
     void leavePending(GvBrowserServices* browser);

@@ -2,16 +2,26 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <utility>
 
+#include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
 #include "vrml/GvIsConnection.h"
 #include "vrml/GvKeywords.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvNumericFields.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
+#include "vrml/GvRotationFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/GvStringFields.h"
 #include "vrml/GvTextParser.h"
+#include "vrml/GvTimeFields.h"
+#include "vrml/GvVectorFields.h"
 
 
 namespace {
@@ -37,6 +47,94 @@ void toNativeOrder(unsigned char* bytes, int64_t byteCount, int32_t componentSiz
         for (int64_t offset = 0; offset + componentSize <= byteCount; offset += componentSize)
             std::reverse(bytes + offset, bytes + offset + componentSize);
     }
+}
+
+// Bytes one element of a list type takes in its storage: what the world's memory limit counts.
+int64_t elementBytes(int32_t typeId)
+{
+    namespace id = GvFieldTypeId;
+    switch (typeId) {
+    case id::MFBool: return sizeof(GvMFBool::ValueType);
+    case id::MFColor: return sizeof(GvMFColor::ValueType);
+    case id::MFColorRGBA: return sizeof(GvMFColorRGBA::ValueType);
+    case id::MFFloat: return sizeof(GvMFFloat::ValueType);
+    case id::MFInt32: return sizeof(GvMFInt32::ValueType);
+    case id::MFLong: return sizeof(GvMFLong::ValueType);
+    case id::MFNode: return sizeof(GvMFNode::ValueType);
+    case id::MFRotation: return sizeof(GvMFRotation::ValueType);
+    case id::MFString: return sizeof(GvMFString::ValueType);
+    case id::MFTime: return sizeof(GvMFTime::ValueType);
+    case id::MFDouble: return sizeof(GvMFDouble::ValueType);
+    case id::MFVec2f: return sizeof(GvMFVec2f::ValueType);
+    case id::MFVec3f: return sizeof(GvMFVec3f::ValueType);
+    case id::MFVec4f: return sizeof(GvMFVec4f::ValueType);
+    case id::MFVec2d: return sizeof(GvMFVec2d::ValueType);
+    case id::MFVec3d: return sizeof(GvMFVec3d::ValueType);
+    default: return 16;
+    }
+}
+
+// The bytes of the floating-point numbers a list type's elements are made of; 0 for other types.
+int32_t floatingComponentBytes(int32_t typeId)
+{
+    namespace id = GvFieldTypeId;
+    switch (typeId) {
+    case id::MFFloat:
+    case id::MFColor:
+    case id::MFColorRGBA:
+    case id::MFRotation:
+    case id::MFVec2f:
+    case id::MFVec3f:
+    case id::MFVec4f:
+        return sizeof(float);
+    case id::MFDouble:
+    case id::MFTime:
+    case id::MFVec2d:
+    case id::MFVec3d:
+        return sizeof(double);
+    default:
+        return 0;
+    }
+}
+
+// Binary numbers are taken as text numbers are: an infinity as the largest finite value of its sign, NaN
+// as 0, with a warning; no reader hands out a number that no writer could write.
+template <class T>
+void keepFinite(GvParser& parser, unsigned char* bytes, int64_t count)
+{
+    bool changed = false;
+    for (int64_t i = 0; i < count; ++i) {
+        T value;
+        std::memcpy(&value, bytes + i * int64_t{sizeof(T)}, sizeof(T));
+        if (std::isfinite(value))
+            continue;
+        value = std::isnan(value) ? T(0) : std::copysign(std::numeric_limits<T>::max(), value);
+        std::memcpy(bytes + i * int64_t{sizeof(T)}, &value, sizeof(T));
+        changed = true;
+    }
+    if (changed)
+        reportSyntaxWarning(&parser, L"Binary values out of range taken as the largest finite value, NaN as 0");
+}
+
+// Charges the storage that growing the list to n elements takes; false when the world's limit refuses it.
+// The old block is held besides the new one while the elements move.
+bool chargeGrowth(GvParser& parser, const GvMField& list, int32_t n)
+{
+    const int32_t capacity = list.getCapacity();
+    if (n <= capacity)
+        return true;
+    const int64_t bytes = elementBytes(list.getTypeId());
+    const int64_t grown = GvMField::grownCapacity(n, list.getCount(), capacity);
+    return parser.chargeMemory((grown - capacity) * bytes, int64_t{capacity} * bytes);
+}
+
+// Gives back what trimming the list to its count freed.
+void trimCharged(GvParser& parser, GvMField& list)
+{
+    const int32_t capacity = list.getCapacity();
+    list.resize(list.getCount(), false, true);
+    if (list.getCapacity() < capacity)
+        parser.chargeMemory(-int64_t{capacity - list.getCapacity()} * elementBytes(list.getTypeId()));
 }
 
 }  // namespace
@@ -127,8 +225,13 @@ bool GvMField::readList(GvTextParser& parser)
         }
         parser.ungetChar(c);
 
-        if (i >= getCount())
+        if (i >= getCount()) {
+            if (!chargeGrowth(parser, *this, i + 1)) {
+                setCount(i);
+                return false;
+            }
             resize(i + 1, false, false);
+        }
         const bool elementRead = readElement(parser, i);
         ++i;
         if (!elementRead || !parser.nextChar(c)) {
@@ -157,7 +260,7 @@ bool GvMField::readList(GvTextParser& parser)
         parser.ungetChar(c);
         return false;
     }
-    resize(getCount(), false, true);
+    trimCharged(parser, *this);
     if (i < getCount())
         setCount(i);
     return true;
@@ -176,8 +279,11 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
     int32_t i = getCount();
     bool failed = false;
     for (;;) {
-        if (i >= getCount())
+        if (i >= getCount()) {
+            if (!chargeGrowth(parser, *this, i + 1))
+                return false;
             resize(i + 1, false, false);
+        }
         const bool elementRead = readElement(parser, i);
         ++i;
         if (!elementRead) {
@@ -211,7 +317,7 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
         reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of field", containerTypeName(), i);
         return false;
     }
-    resize(getCount(), false, true);
+    trimCharged(parser, *this);
     return true;
 }
 
@@ -241,16 +347,27 @@ bool GvMField::readRawElements(GvTextParser& parser, int32_t n, int32_t elementS
     // is read or allocated.
     bool ok = n >= 0 && n <= INT32_MAX - start && elementSize > 0;
     const int32_t chunkElements = ok ? std::max(1, kBinaryChunkBytes / elementSize) : 0;
+    const int32_t floatingBytes = floatingComponentBytes(getTypeId());
     int32_t done = 0;
     while (ok && done < n) {
         const int32_t k = std::min(n - done, chunkElements);
+        if (!chargeGrowth(parser, *this, start + done + k)) {
+            ok = false;
+            break;
+        }
         resize(start + done + k, false, false);
         auto* bytes = static_cast<unsigned char*>(rawElementData());
         if (bytes == nullptr || !parser.readBytes(bytes + static_cast<int64_t>(start + done) * elementSize, elementSize, k)) {
             ok = false;
             break;
         }
-        toNativeOrder(bytes + static_cast<int64_t>(start + done) * elementSize, int64_t{k} * elementSize, componentSize);
+        unsigned char* chunk = bytes + static_cast<int64_t>(start + done) * elementSize;
+        const int64_t chunkBytes = int64_t{k} * elementSize;
+        toNativeOrder(chunk, chunkBytes, componentSize);
+        if (floatingBytes == sizeof(float))
+            keepFinite<float>(parser, chunk, chunkBytes / int64_t{sizeof(float)});
+        else if (floatingBytes == sizeof(double))
+            keepFinite<double>(parser, chunk, chunkBytes / int64_t{sizeof(double)});
         done += k;
     }
     if (ok)

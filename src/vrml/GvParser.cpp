@@ -1,5 +1,6 @@
 #include "vrml/GvParser.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "io/GReporter.h"
@@ -26,6 +27,24 @@ void GvParser::fileLocation(GString& text)
         number.format(L":%3d", line);
         text.appendString(number);
     }
+}
+
+bool GvParser::chargeMemory(int64_t bytes, int64_t transientBytes)
+{
+    if (bytes < 0) {
+        memoryCharged_ = std::max<int64_t>(0, memoryCharged_ + bytes);
+        return true;
+    }
+    if (!memoryExceeded_ && memoryCharged_ + bytes + std::max<int64_t>(0, transientBytes) <= memoryLimit) {
+        memoryCharged_ += bytes;
+        return true;
+    }
+    if (!memoryExceeded_) {
+        memoryExceeded_ = true;
+        reportSyntaxError(this, kGvLevelOutOfMemory, L"World exceeds the memory limit of %lld MB",
+                          static_cast<long long>(memoryLimit >> 20));
+    }
+    return false;
 }
 
 void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, ...)
@@ -59,4 +78,29 @@ void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, .
     }
     if (parser->line >= 0)
         parser->lastReportedLine = parser->line;
+}
+
+void reportSyntaxWarning(GvParser* parser, const wchar_t* format, ...)
+{
+    if (parser == nullptr || !parser->reportMessages || parser->reporter == nullptr)
+        return;
+    if (parser->line >= 0 && parser->line == parser->lastWarnedLine)
+        return;
+    GString message;
+    va_list args;
+    va_start(args, format);
+    const int32_t written = message.formatMaxV(kMaxMessageUnits, format, args);
+    va_end(args);
+    if (written <= 0)
+        return;
+    GString position;
+    parser->positionText(position);
+    const wchar_t* kind = parser->x3d ? L"X3D" : L"VRML";
+    if (parser->sourceName)
+        reportWarning(parser->reporter, L"%s warning: %s in %s:\n%s", kind, position.text(), parser->sourceName,
+                      message.text());
+    else
+        reportWarning(parser->reporter, L"%s warning: %s\n%s", kind, position.text(), message.text());
+    if (parser->line >= 0)
+        parser->lastWarnedLine = parser->line;
 }

@@ -32,6 +32,9 @@ enum GvMessageLevel : int32_t {
     kGvLevelUnsupportedComponent = 14,
 };
 
+// What the values read for one world may take by default (GvParser::memoryLimit).
+constexpr int64_t kGvDefaultMemoryLimit = int64_t{1} << 30;
+
 class GvParser {
 public:
     GvParser() = default;
@@ -57,6 +60,7 @@ public:
     uint8_t reportMessages = 1;
     int32_t line = -1;
     int32_t lastReportedLine = -1;
+    int32_t lastWarnedLine = -1;
     int32_t lastLevel = 0;
     GReporter* reporter = nullptr;  // not owned; null means no output
     uint8_t vrml2 = 1;
@@ -71,6 +75,15 @@ public:
     GvStatementSink* statementSink = nullptr;
     // Nodes and PROTO declarations being read inside one another.
     int32_t nestingDepth = 0;
+    // Bytes the values read for this world may take (list storage as it grows, strings); past it the read
+    // fails, so that one world cannot take the memory of every other in the process.
+    int64_t memoryLimit = kGvDefaultMemoryLimit;
+
+    // Charges bytes of value storage against memoryLimit, with transientBytes held besides for the time
+    // of the allocation (the old block of a growing list). False, with one located message, when the
+    // world would pass its limit; every charge fails from then on. A negative count gives bytes back.
+    bool chargeMemory(int64_t bytes, int64_t transientBytes = 0);
+    int64_t memoryCharged() const { return memoryCharged_; }
 
     // The statement layer (GvStatements.cpp).
     // A field from the field factory, else by type name; owned by the caller.
@@ -82,7 +95,14 @@ public:
     // "no eventIn of type" at level 9) and makes the route; false when it was not made.
     static bool addRoute(GvParser* parser, GvNode* source, const wchar_t* sourceName, GvNode* target,
                          const wchar_t* targetName);
+
+private:
+    int64_t memoryCharged_ = 0;
+    bool memoryExceeded_ = false;
 };
 
 // printf-style syntax message (wide conventions); at most one per line, silent without a reporter.
 void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, ...);
+// The same as a warning: the reader goes on. At most one per line, apart from the errors' count, so that
+// a warning never hides an error of its line.
+void reportSyntaxWarning(GvParser* parser, const wchar_t* format, ...);

@@ -1,15 +1,19 @@
 #include "vrml/GvProto.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "io/GReporter.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvRouteConnection.h"
+#include "vrml/GvScene.h"
 #include "vrml/GvStatements.h"
 #include "vrml/GvTextParser.h"
 
@@ -327,6 +331,8 @@ GvNodeHandle readProtoInterface(GvTextParser& parser, bool external, GvProto* (*
     }
     GvNodeHandle hold(proto);
     proto->setProtoName(name);
+    const GString worldUrl = parser.scene != nullptr ? parser.scene->worldUrl.getValue() : GString();
+    proto->setSource(!worldUrl.isEmpty() ? worldUrl : GString(parser.sourceName), parser.line);
     if (GvBrowserServices* browser = sinkBrowser(parser))
         proto->setBrowser(browser);
     if (!GvFieldTable::readDeclarationList(parser, proto, external)) {
@@ -431,6 +437,60 @@ bool connectIsByName(GvProto* proto, GvParser& parser, GvNode* node, const wchar
                      GAtom interfaceName)
 {
     return connectIsIn(proto, parser, node, nodeFieldName, interfaceName, true);
+}
+
+void gvForEachHeldNode(GvNode& node, std::vector<const GvField*>& seenFields,
+                       const std::function<void(GvNode*)>& visit)
+{
+    seenFields.clear();
+    auto visitList = [&](const GvField* field) {
+        const GvNode::NodeFieldAccess* access = GvNode::nodeFieldAccessOf(field);
+        if (access == nullptr || std::find(seenFields.begin(), seenFields.end(), field) != seenFields.end())
+            return;
+        seenFields.push_back(field);
+        for (int32_t i = 0; i < access->count(*field); ++i) {
+            if (GvNode* held = access->node(*field, i))
+                visit(held);
+        }
+    };
+    if (const GvFieldTable* table = node.getFieldTable()) {
+        for (int32_t i = 0; i < table->getNumFields(); ++i)
+            visitList(node.getField(i));
+    }
+    if (auto* instance = rtCast<GvProtoInstance>(&node)) {
+        visitList(&instance->expansion());
+        if (GvNode* proto = instance->getProto())
+            visit(proto);
+    }
+    if (auto* proto = rtCast<GvProto>(&node)) {
+        visitList(&proto->body());
+        visitList(&proto->routes());
+        const GvFieldTable& interface = proto->interfaceTable();
+        for (int32_t i = 0; i < interface.getNumFields(); ++i)
+            visitList(interface.getEntry(i)->defaultValue.get());
+    }
+    if (auto* declaration = rtCast<GvExternProto>(&node)) {
+        if (GvNode* loaded = declaration->heldProto())
+            visit(loaded);
+    }
+}
+
+// GvExpansionChain.
+
+GvExpansionChain::GvExpansionChain(const GvProto& definition, std::shared_ptr<const GvExpansionChain> outer)
+    : sourceUrl_(definition.sourceUrl()), protoName_(definition.getProtoName()), sourceLine_(definition.sourceLine()),
+      depth_(outer != nullptr ? outer->depth() + 1 : 1), outer_(std::move(outer))
+{
+}
+
+const GvExpansionChain* GvExpansionChain::find(const GvProto& definition) const
+{
+    for (const GvExpansionChain* link = this; link != nullptr; link = link->outer_.get()) {
+        if (link->protoName_ == definition.getProtoName() && link->sourceLine_ == definition.sourceLine() &&
+            link->sourceUrl_ == definition.sourceUrl())
+            return link;
+    }
+    return nullptr;
 }
 
 // GvProtoInstance.
@@ -634,6 +694,9 @@ bool GvProtoInstance::expand(GTraversal* traversal)
         expanded_ = 0;
         return false;
     }
+    GvBrowserServices* browser = traversal != nullptr ? traversal->browser : getBrowser();
+    if (refuseExpansion(*resolved, browser))
+        return false;
 
     if (resolved != proto) {
         // An EXTERNPROTO's instance has the fields it declared; the loaded PROTO's entries find theirs by name.
@@ -668,7 +731,8 @@ bool GvProtoInstance::expand(GTraversal* traversal)
     }
 
     GvCloneMap map;
-    map.browser = traversal != nullptr ? traversal->browser : getBrowser();
+    map.browser = browser;
+    map.chain = std::make_shared<const GvExpansionChain>(*resolved, chain_);
     for (int32_t i = 0; i < resolved->body().getCount(); ++i)
         expansion_.append(cloneNode(map, resolved->body().get1Value(i)));
     for (int32_t i = 0; i < resolved->routes().getCount(); ++i) {
@@ -686,6 +750,26 @@ bool GvProtoInstance::expand(GTraversal* traversal)
     return true;
 }
 
+bool GvProtoInstance::refuseExpansion(const GvProto& resolved, GvBrowserServices* browser) const
+{
+    const GvExpansionChain* again = chain_ != nullptr ? chain_->find(resolved) : nullptr;
+    if (again == nullptr && (chain_ == nullptr || chain_->depth() < kMaxExpansionDepth))
+        return false;
+    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
+    const GvProto* declared = getProto();
+    const wchar_t* through = declared != nullptr && declared != &resolved ? declared->getProtoName().text()
+                                                                          : resolved.getProtoName().text();
+    if (again != nullptr)
+        reportError(reporter, L"PROTO %s of line %d in %s leads back to itself through %s: the instance inside its "
+                              L"own expansion is not expanded",
+                    resolved.getProtoName().text(), resolved.sourceLine(), resolved.sourceUrl().text(), through);
+    else
+        reportError(reporter, L"PROTO %s of line %d in %s is nested more than %d expansions deep: not expanded",
+                    resolved.getProtoName().text(), resolved.sourceLine(), resolved.sourceUrl().text(),
+                    kMaxExpansionDepth);
+    return true;
+}
+
 GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
 {
     if (node == nullptr)
@@ -700,6 +784,8 @@ GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
     if (copy == nullptr)
         return nullptr;
     map.made.emplace_back(copy);
+    if (auto* instance = rtCast<GvProtoInstance>(copy))
+        instance->chain_ = map.chain;
     if (map.browser != nullptr)
         copy->setBrowser(map.browser);
     if (node->hasName() && map.browser != nullptr && map.browser->keepDefNamesInProtos())

@@ -6,10 +6,12 @@
 // mapping (and whatever depends on them) are dynamic and copied per instance, all others are shared.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "base/GAtom.h"
+#include "base/GString.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvIsConnection.h"
 #include "vrml/GvNode.h"
@@ -53,6 +55,15 @@ class GvProto : public GvNode {
 
     GAtom getProtoName() const { return name_; }
     void setProtoName(GAtom name) { name_ = name; }
+    // Where the declaration was read: its world's URL and the line of its name. The same definition read
+    // again from its file has the same place, which tells expansions that lead back to it.
+    const GString& sourceUrl() const { return sourceUrl_; }
+    int32_t sourceLine() const { return sourceLine_; }
+    void setSource(const GString& url, int32_t line)
+    {
+        sourceUrl_ = url;
+        sourceLine_ = line;
+    }
     GvFieldTable& interfaceTable() { return interface_; }
     const GvFieldTable& interfaceTable() const { return interface_; }
     GvMFNode& body() { return body_; }
@@ -67,15 +78,39 @@ class GvProto : public GvNode {
 private:
     GvMFNode body_;
     GAtom name_;
+    GString sourceUrl_;
+    int32_t sourceLine_ = -1;
     GvFieldTable interface_;
     GvMFNode routes_;
     GvMFNode loopNodes_;
+};
+
+// The definitions being expanded around an instance, innermost first. Kept by value: a definition may go
+// while instances of its expansion live on.
+class GvExpansionChain {
+public:
+    GvExpansionChain(const GvProto& definition, std::shared_ptr<const GvExpansionChain> outer);
+
+    // The link of definition (read from the same place) in this chain, or null.
+    const GvExpansionChain* find(const GvProto& definition) const;
+    // Nested expansions up to and including this one.
+    int32_t depth() const { return depth_; }
+    GAtom protoName() const { return protoName_; }
+
+private:
+    GString sourceUrl_;
+    GAtom protoName_;
+    int32_t sourceLine_;
+    int32_t depth_;
+    std::shared_ptr<const GvExpansionChain> outer_;
 };
 
 // The visited map of one expansion: each body node to its copy (or to itself when shared).
 struct GvCloneMap {
     PointerHashMap copies;
     GvBrowserServices* browser = nullptr;
+    // What the instances among the copies stand inside.
+    std::shared_ptr<const GvExpansionChain> chain;
     // Keeps every copy alive until the expansion is done, whatever ends up holding it.
     std::vector<GvNodeHandle> made;
 };
@@ -86,6 +121,10 @@ class GvProtoInstance : public GvNode {
     static GvFieldTable* fieldTable;
     static int32_t firstInstance;
     static void destroyFieldTable();
+
+    // Instances nested deeper in one another's expansions are not expanded: a world whose definitions lead
+    // back to themselves through files that are not the same by name still ends.
+    static constexpr int32_t kMaxExpansionDepth = 100;
 
     // Only for the type record; an instance without PROTO has no fields and expands to nothing.
     GvProtoInstance();
@@ -108,7 +147,9 @@ class GvProtoInstance : public GvNode {
     GvNode* getEffectiveNode(bool self) override;
     GvNode* getActiveChild(GTraversal& traversal) override;
 
-    // Builds the expansion; false while the PROTO cannot be resolved yet (tried again next time).
+    // Builds the expansion; false while the PROTO cannot be resolved yet (tried again next time), and for an
+    // expansion refused with a message: of a definition being expanded around the instance already, or
+    // past kMaxExpansionDepth (not tried again).
     bool expand(GTraversal* traversal);
     // The copy of a body node for this instance: shared when static, copied once per map when dynamic.
     GvNode* cloneNode(GvCloneMap& map, GvNode* node);
@@ -130,12 +171,16 @@ class GvProtoInstance : public GvNode {
 private:
     void copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy);
     void setFieldFromInterface(GvField& target, int32_t interfaceIndex, const GvProto* resolved);
+    // True, with the message, when expanding resolved here would not end.
+    bool refuseExpansion(const GvProto& resolved, GvBrowserServices* browser) const;
 
     GvMFNode expansion_;
     GvNodeHandle proto_;
     std::vector<std::unique_ptr<GvField>> fields_;
     std::unique_ptr<GvInterfaceIndexMap> indexMap_;
     int32_t expanded_ = 0;
+    // The expansions this copy stands inside; null for an instance of the world itself.
+    std::shared_ptr<const GvExpansionChain> chain_;
 };
 
 // A route kept as a node: in a PROTO body, and in a scene's route list.
@@ -162,6 +207,13 @@ class GvRoute : public GvNode {
     GvSFNode to;
     GvSFInt32 toEventIndex;
 };
+
+// Calls visit with each node that node holds a counted reference to, as far as it can be seen from outside:
+// its node fields, an instance's expansion and PROTO, a PROTO's body, routes and interface defaults, an
+// EXTERNPROTO's loaded PROTO. A field that several entries name is visited once, so that each reference
+// is visited once; seenFields is scratch space.
+void gvForEachHeldNode(GvNode& node, std::vector<const GvField*>& seenFields,
+                       const std::function<void(GvNode*)>& visit);
 
 // Reading and completing declarations.
 // After "PROTO": the new PROTO, registered in the current scope; null on failure.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "io/GBufferedInputStream.h"
@@ -239,21 +241,22 @@ void variantFromField(const GvField& field, VARIANT* value)
 
 bool fieldFromVariant(GvField& field, const VARIANT& value)
 {
-    wchar_t number[64];
+    // GString formats numbers in the "C" locale, as the field reads them, whatever the process locale is.
+    GString number;
     switch (value.vt) {
     case kVtBstr:
         return field.fromText(value.bstrVal != nullptr ? value.bstrVal : L"");
     case kVtBool:
         return field.fromText(value.boolVal != 0 ? L"TRUE" : L"FALSE");
     case kVtI4:
-        std::swprintf(number, 64, L"%d", value.lVal);
-        return field.fromText(number);
+        number.format(L"%d", value.lVal);
+        return field.fromText(number.text());
     case kVtR4:
-        std::swprintf(number, 64, L"%.9g", static_cast<double>(value.fltVal));
-        return field.fromText(number);
+        number.format(L"%.9g", static_cast<double>(value.fltVal));
+        return field.fromText(number.text());
     case kVtR8:
-        std::swprintf(number, 64, L"%.17g", value.dblVal);
-        return field.fromText(number);
+        number.format(L"%.17g", value.dblVal);
+        return field.fromText(number.text());
     case kVtDispatch:
         if (auto* node = rtCast<GvSFNode>(&field))
             return SUCCEEDED(node->setValueFromObject(value.pdispVal));
@@ -353,12 +356,70 @@ GvScene::GvScene()
 
 GvScene::~GvScene()
 {
+    releaseCycles();
     clear(true);
     nameSpaceHolder_.setValue(nullptr, false);
     nameSpace_->releaseReference();
     nameSpace_ = nullptr;
     if (releaseNodes_.getCount() > 0 && getBrowser() != nullptr)
         getBrowser()->queueNodesForUnload(releaseNodes_);
+}
+
+void GvScene::releaseCycles()
+{
+    // Every node the scene reaches, with the references to it from the scene and from the nodes reached.
+    // Other scenes are reached but not entered: each breaks its own loops when it ends.
+    std::unordered_map<GvNode*, int32_t> inside;
+    std::vector<GvNode*> reached;
+    std::vector<const GvField*> seenFields;
+    auto count = [&](GvNode* node) {
+        if (node == this)
+            return;
+        auto [entry, added] = inside.try_emplace(node, 0);
+        ++entry->second;
+        if (added)
+            reached.push_back(node);
+    };
+    gvForEachHeldNode(*this, seenFields, count);
+    // Nodes queued for release by the browser are left to it, as if held from outside.
+    const GvMFNode* const lists[] = {&timeNodes_, &nameSpace_->getNodes(), &nameSpace_->getProtoList()};
+    for (const GvMFNode* list : lists) {
+        for (int32_t i = 0; i < list->getCount(); ++i) {
+            if (GvNode* node = list->get1Value(i))
+                count(node);
+        }
+    }
+    for (size_t i = 0; i < reached.size(); ++i) {
+        if (rtCast<GvScene>(reached[i]) == nullptr)
+            gvForEachHeldNode(*reached[i], seenFields, count);
+    }
+
+    // A node held from elsewhere stays as it is, and so does everything it reaches.
+    std::unordered_set<GvNode*> kept;
+    std::vector<GvNode*> keptOrder;
+    for (GvNode* node : reached) {
+        if ((node->refCount() != inside[node] || rtCast<GvScene>(node) != nullptr) && kept.insert(node).second)
+            keptOrder.push_back(node);
+    }
+    for (size_t i = 0; i < keptOrder.size(); ++i) {
+        if (rtCast<GvScene>(keptOrder[i]) != nullptr)
+            continue;
+        gvForEachHeldNode(*keptOrder[i], seenFields, [&](GvNode* node) {
+            if (node != this && kept.insert(node).second)
+                keptOrder.push_back(node);
+        });
+    }
+
+    // The rest is held only through the scene: emptying their node lists breaks every loop among them, and
+    // they go with the scene. Routes are in no loop and keep their ends, so that the scene's clearing still
+    // undoes them. The handles keep the nodes until all are emptied.
+    std::vector<GvNodeHandle> unheld;
+    for (GvNode* node : reached) {
+        if (!kept.contains(node) && rtCast<GvRoute>(node) == nullptr)
+            unheld.emplace_back(node);
+    }
+    for (GvNodeHandle& node : unheld)
+        node->disposeChildren();
 }
 
 // Content.

@@ -165,6 +165,9 @@ class GvScene : public GvGroupingNode, public NameSpace {
     GvMFNode exports;
 
 private:
+    // At the scene's end: empties the node lists of every node held only through the scene, so that loops
+    // among them (DEF G Group { children USE G }) do not outlive it.
+    void releaseCycles();
     // A new empty scene on this scene's browser, with its URLs.
     GvScene* makeScene() const;
     // Parses classic text or a stream into children, with the namespaces chained as the make-from-text

@@ -30,6 +30,12 @@ bool writeString(AStream& stream, const GString& text)
 // Inline shader sources in X3DOM pages stay unescaped and unquoted from this length on.
 constexpr int32_t kRawX3domSourceLength = 300;
 
+// A string counts against the world's memory limit once it has been read.
+bool readCharged(GvTextParser& parser, GString& text)
+{
+    return parser.readString(text) && parser.chargeMemory(int64_t{text.length()} * int64_t{sizeof(wchar_t)});
+}
+
 }  // namespace
 
 void GvSFString::setValue(const wchar_t* text)
@@ -53,7 +59,7 @@ int32_t GvSFString::interpolate(const GvField* a, const GvField* b, float t)
 
 bool GvSFString::readValue(GvTextParser& parser)
 {
-    return parser.readString(value_);
+    return readCharged(parser, value_);
 }
 
 bool GvSFString::writeValue(AStream& stream)
@@ -95,7 +101,7 @@ HRESULT GvSFString::automationGetValue(BSTR* text) const
 
 bool GvMFString::readElement(GvTextParser& parser, int32_t i)
 {
-    return parser.readString(values_[i]);
+    return readCharged(parser, values_[i]);
 }
 
 bool GvMFString::writeElement(AStream& stream, int32_t i)

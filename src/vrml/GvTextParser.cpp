@@ -1,6 +1,8 @@
 #include "vrml/GvTextParser.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cwchar>
 #include <cwctype>
 #include <limits>
@@ -599,7 +601,12 @@ bool GvTextParser::readDouble(double& value)
         for (int32_t i = 0; i < length; ++i)
             if (text[i] == 'e')
                 tiny = i + 1 < length && text[i + 1] == '-';
-        result = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        // No reader or writer takes an infinity: a number too large is kept as the largest finite one.
+        if (!tiny) {
+            text[length] = 0;
+            reportSyntaxWarning(this, L"Number %hs out of range, taken as the largest finite value", text);
+        }
+        result = tiny ? 0.0 : std::numeric_limits<double>::max();
         if (negative)
             result = -result;
     } else if (ec != std::errc() || ptr != text + length) {
@@ -614,7 +621,13 @@ bool GvTextParser::readFloat(float& value)
     double result = 0;
     if (!readDouble(result))
         return false;
-    value = static_cast<float>(result);
+    // From half a unit above the largest float on, the conversion would give an infinity.
+    // Below that it rounds to the largest float, which the clamp gives without a warning.
+    constexpr double kFloatOverflow = 0x1.ffffffp127;
+    if (std::abs(result) >= kFloatOverflow)
+        reportSyntaxWarning(this, L"Number %g out of range, taken as the largest finite value", result);
+    constexpr double kLargestFloat = std::numeric_limits<float>::max();
+    value = static_cast<float>(std::clamp(result, -kLargestFloat, kLargestFloat));
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvReader.h"
@@ -275,6 +278,62 @@ private:
 
     std::set<const GvNode*> seen_;
 };
+
+TEST_F(GvSaveTest, NumbersOutOfRangeAreSavedAsNumbersEveryReaderTakes)
+{
+    // One number read out of range (reported, kept as the largest float), and values no reader gives that
+    // automation set.
+    const std::filesystem::path source =
+        file("range.wrl", "#VRML V2.0 utf8\nDEF F MetadataFloat { value [ 1e39 ] }\n"
+                          "DEF S MetadataFloat { } DEF D MetadataDouble { }\n");
+    RecordingReporter readLog;
+    GvNodeHandle world(new GvScene);
+    auto* scene = static_cast<GvScene*>(world.get());
+    ASSERT_EQ(readSceneFile(source.wstring().c_str(), 0, nullptr, &readLog, scene, 0), 0) << narrow(readLog.all());
+    EXPECT_TRUE(readLog.errors().empty()) << narrow(readLog.all());
+    const std::vector<std::wstring> warnings = readLog.texts(Level::Warning);
+    ASSERT_EQ(warnings.size(), 1u) << narrow(readLog.all());
+    EXPECT_NE(warnings[0].find(L"line   2 in"), std::wstring::npos) << narrow(readLog.all());
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float set[] = {infinity, -infinity, std::numeric_limits<float>::quiet_NaN()};
+    auto* single = rtCast<GvMetadataFloat>(scene->getNameSpace()->findNodeByText(L"S"));
+    ASSERT_NE(single, nullptr);
+    single->value.setValues(3, set);
+    const double setDoubles[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    auto* doubles = rtCast<GvMetadataDouble>(scene->getNameSpace()->findNodeByText(L"D"));
+    ASSERT_NE(doubles, nullptr);
+    doubles->value.setValue(2, setDoubles);
+
+    const std::regex nonFinite("\\b(inf|nan)\\b", std::regex::icase);
+    for (const char* name : {"range-out.wrl", "range-out.x3dv", "range-out.x3d", "range-out.json"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path saved = file(name);
+        ASSERT_TRUE(saveScene(scene, saved.wstring().c_str(), nullptr));
+        const std::string text = contents(saved);
+        EXPECT_FALSE(std::regex_search(text, nonFinite)) << text;
+        const std::string extension = saved.extension().string();
+        if (extension != ".wrl" && extension != ".x3dv")
+            continue;
+        // The classic worlds read back clean, every number finite.
+        RecordingReporter againLog;
+        GvNodeHandle again = readWorld(saved, againLog);
+        ASSERT_TRUE(again) << text << narrow(againLog.all());
+        EXPECT_TRUE(againLog.texts(Level::Warning).empty()) << narrow(againLog.all());
+        GvNameSpace* names = static_cast<GvScene*>(again.get())->getNameSpace();
+        const auto& f = rtCast<GvMetadataFloat>(names->findNodeByText(L"F"))->value;
+        ASSERT_EQ(f.getCount(), 1);
+        EXPECT_FLOAT_EQ(f[0], std::numeric_limits<float>::max());
+        const auto& s = rtCast<GvMetadataFloat>(names->findNodeByText(L"S"))->value;
+        ASSERT_EQ(s.getCount(), 3);
+        EXPECT_FLOAT_EQ(s[0], std::numeric_limits<float>::max());
+        EXPECT_FLOAT_EQ(s[1], -std::numeric_limits<float>::max());
+        EXPECT_EQ(s[2], 0.0f);
+        const auto& d = rtCast<GvMetadataDouble>(names->findNodeByText(L"D"))->value;
+        ASSERT_EQ(d.getCount(), 2);
+        EXPECT_EQ(d[0], 1.797693134862315e308);
+        EXPECT_EQ(d[1], 0.0);
+    }
+}
 
 TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
 {

@@ -300,6 +300,9 @@ TEST(CorpusTool, ExitStatusAndSummaryLine)
         {fixtures + "missing-proto.wrl", 1, "EXTERNPROTO:Can't find proto 'Nope'"},
         {fixtures + "remote.wrl", 0, "http://example.test/protos/lib.wrl: unreachable"},
         {fixtures + "no-such-world.wrl", 2, "no-such-world.wrl: cannot open"},
+        // Prototypes that hold instances of themselves, in one file and across two: the tool ends.
+        {fixtures + "self.wrl", 1, "EXTERNPROTO X of line 3 in " + fixtures + "self.wrl: PROTO Y of line 4"},
+        {fixtures + "mutual-a.wrl", 1, "EXTERNPROTO A of line 3 in " + fixtures + "mutual-b.wrl: PROTO A of line 4"},
     };
     for (const Case& c : cases) {
         const RunResult run = runTool(tool, c.world);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,69 @@ TEST_F(AStreamTest, ValuesRoundTrip)
     EXPECT_EQ(s.peekChar(), -1);
     EXPECT_EQ(s.atEnd, 1);
     EXPECT_TRUE(reporter.errors().empty());
+}
+
+TEST_F(AStreamTest, NumbersWithoutAFiniteValueAreWrittenAsNumbersTheReaderTakes)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    const float largestFloat = std::numeric_limits<float>::max();
+    const double largestDouble = std::numeric_limits<double>::max();
+    const std::vector<float> floats = {infinity, -infinity, notANumber, largestFloat, 1e35f};
+    const std::vector<double> doubles = {infinity, -infinity, notANumber, largestDouble, -largestDouble};
+    const std::string text = written(AStream::kClassic, [&](AStream& s) {
+        for (float value : floats)
+            s.ioFloatFormat(value, nullptr);
+        // The fixed notation of the matrix writer as well.
+        for (float value : floats)
+            s.ioFloat(value);
+        for (double value : doubles)
+            s.ioDouble(value);
+    });
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+
+    // The world reader takes every number back, finite, without a warning: an infinity as the largest value
+    // of its sign, NaN as 0.
+    const GString wide = stringFromUtf8(text);
+    GvTextParser reader;
+    reader.setInputString(wide.text());
+    reader.reporter = &reporter;
+    const std::vector<float> expectedFloats = {largestFloat, -largestFloat, 0.0f, largestFloat, 1e35f};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (float expected : expectedFloats) {
+            float value = 0;
+            ASSERT_TRUE(reader.readFloat(value)) << text;
+            // Seven digits come back within a few units of the last place.
+            EXPECT_FLOAT_EQ(value, expected) << text;
+        }
+    }
+    for (double sign : {1.0, -1.0, 0.0, 1.0, -1.0}) {
+        double value = 0;
+        ASSERT_TRUE(reader.readDouble(value)) << text;
+        EXPECT_TRUE(std::isfinite(value)) << text;
+        EXPECT_EQ(value, sign * 1.797693134862315e308) << text;
+    }
+    EXPECT_TRUE(reporter.records().empty()) << reporter.all();
+}
+
+TEST_F(AStreamTest, NumbersNoFloatHoldsAreReadAsTheLargestWithAWarning)
+{
+    writeFile("1e39\n-1e400 2.5");
+    AStream s(path().c_str(), "r");
+    float single = 0;
+    double twice = 0;
+    float plain = 0;
+    EXPECT_EQ(s.ioFloat(single), 1);
+    EXPECT_EQ(s.ioDouble(twice), 1);
+    EXPECT_EQ(s.ioFloat(plain), 1);
+    EXPECT_EQ(single, std::numeric_limits<float>::max());
+    EXPECT_EQ(twice, -std::numeric_limits<double>::max());
+    EXPECT_EQ(plain, 2.5f);
+    const std::vector<std::wstring> warnings = reporter.texts(Level::Warning);
+    ASSERT_EQ(warnings.size(), 2u) << reporter.all();
+    EXPECT_EQ(warnings[0].rfind(path() + L":1 Warning: number 1e+39 out of range", 0), 0u) << reporter.all();
+    EXPECT_EQ(warnings[1].rfind(path() + L":2 Warning: number -1e400 out of range", 0), 0u) << reporter.all();
 }
 
 TEST_F(AStreamTest, ReadErrorsAreReportedAndLeaveTheInput)

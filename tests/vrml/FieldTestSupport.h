@@ -10,7 +10,9 @@
 #include "vrml/AStream.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvConnection.h"
+#include "traversal/GTraversal.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvTextParser.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace fieldtest {
@@ -191,5 +194,39 @@ private:
     std::string saved_;
     bool active_ = false;
 };
+
+// Expands every instance reached from the nodes through node fields and expansions, as the reading tool
+// does, each once; the number of expansions built.
+inline int32_t expandAll(const GvMFNode& roots, GTraversal& traversal)
+{
+    std::vector<GvNode*> pending;
+    std::unordered_set<GvNode*> seen;
+    auto reach = [&](GvNode* node) {
+        if (node != nullptr && seen.insert(node).second)
+            pending.push_back(node);
+    };
+    for (int32_t i = 0; i < roots.getCount(); ++i)
+        reach(roots.get1Value(i));
+    int32_t expanded = 0;
+    while (!pending.empty()) {
+        GvNode* node = pending.back();
+        pending.pop_back();
+        if (auto* instance = rtCast<GvProtoInstance>(node)) {
+            if (!instance->isExpanded() && instance->expand(&traversal))
+                ++expanded;
+            for (int32_t i = 0; i < instance->expansion().getCount(); ++i)
+                reach(instance->expansion().get1Value(i));
+        }
+        const GvFieldTable* table = node->getFieldTable();
+        for (int32_t i = 0; table != nullptr && i < table->getNumFields(); ++i) {
+            const GvField* field = node->getField(i);
+            if (const GvNode::NodeFieldAccess* access = GvNode::nodeFieldAccessOf(field)) {
+                for (int32_t k = 0; k < access->count(*field); ++k)
+                    reach(access->node(*field, k));
+            }
+        }
+    }
+    return expanded;
+}
 
 }  // namespace fieldtest

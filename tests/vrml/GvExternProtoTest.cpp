@@ -217,6 +217,53 @@ TEST_F(ExternProtoWorld, FragmentOnlyUrlsUseTheMainWorld)
     EXPECT_EQ(player.loadsStarted, 0);
 }
 
+TEST_F(ExternProtoWorld, DeclarationsThatLeadBackToThemselvesAreRefusedWithTheirPlace)
+{
+    struct Case {
+        std::string world;
+        const wchar_t* declaration;
+        std::string declaredIn;
+        std::string definedIn;
+    };
+    const Case cases[] = {
+        {"self.wrl", L"X", "self.wrl", "self.wrl"},
+        {"mutual-a.wrl", L"A", "mutual-b.wrl", "mutual-a.wrl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.world);
+        log.clear();
+        ASSERT_TRUE(read(c.world)) << log.all();
+        // Each pass would have built one more level; the walk ends after the first refused one.
+        fieldtest::expandAll(scene().children, traversal);
+        const std::wstring expected = L"EXTERNPROTO " + std::wstring(c.declaration) + L" of line 3 in " +
+                                      wide(c.declaredIn) + L": PROTO ";
+        ASSERT_EQ(countMessages(L"holds an instance of it"), 1) << log.all();
+        EXPECT_EQ(log.errors()[0].substr(0, expected.size()), expected) << log.all();
+        EXPECT_NE(log.errors()[0].find(L"of line 4 in " + wide(c.definedIn)), std::wstring::npos) << log.all();
+        EXPECT_TRUE(instance(0)->isExpanded());
+    }
+}
+
+TEST_F(ExternProtoWorld, WithoutABrowserAFileReadAgainStopsWhereItsDefinitionIsExpandedAlready)
+{
+    // Without a browser every load reads the file into a scene of its own, so each level is a new PROTO
+    // object; the place it was read from tells it is the one being expanded.
+    const testsupport::CurrentReporterScope current(&log);
+    GvNodeHandle held(new GvScene);
+    auto& world = static_cast<GvScene&>(*held);
+    const std::wstring path = wide("self.wrl");
+    world.worldUrl.setValue(path.c_str());
+    world.baseUrl.setValue(wide("").c_str());
+    ASSERT_EQ(readSceneFile(path.c_str(), 10, nullptr, &log, &world, 0), 0) << log.all();
+    GTraversal alone;
+    alone.registerWWWElements();
+    alone.loadLevel = 2;
+    fieldtest::expandAll(world.children, alone);
+    ASSERT_EQ(countMessages(L"leads back to itself through X"), 1) << log.all();
+    const std::wstring expected = L"PROTO Y of line 4 in " + path;
+    EXPECT_EQ(log.errors()[0].substr(0, expected.size()), expected) << log.all();
+}
+
 TEST_F(ExternProtoWorld, TraversalsThatMayNotLoadLeaveTheDeclarationAlone)
 {
     ASSERT_TRUE(read("twice.wrl")) << log.all();

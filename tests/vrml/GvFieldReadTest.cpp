@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "io/GBufferedInputStream.h"
+#include "io/GStreamOpen.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNodeBase.h"
 #include "vrml/GvNumericFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/GvScene.h"
+#include "vrml/GvStringFields.h"
 #include "vrml/GvTextParser.h"
 #include "vrml/GvTimeFields.h"
+#include "vrml/GvVectorFields.h"
 
 #include "FieldTestSupport.h"
 
@@ -307,6 +317,172 @@ TEST(GvFieldReadTest, SingleTimeValueReadsADouble)
     GvSFTime time;
     EXPECT_TRUE(time.readValue(input.parser));
     EXPECT_EQ(time.getValue(), 1234567890.5);
+}
+
+constexpr int64_t kOneMegabyte = int64_t{1} << 20;
+
+// "count" zeros, blank-separated.
+std::string zeros(int count)
+{
+    std::string text;
+    text.reserve(static_cast<size_t>(count) * 2);
+    for (int i = 0; i < count; ++i)
+        text += "0 ";
+    return text;
+}
+
+TEST(GvFieldReadMemoryLimit, EveryKindOfValueStopsAtTheLimitWithALocatedMessage)
+{
+    // Each value needs more than a megabyte once read: 300000 numbers as text and as a binary run, strings
+    // in a list, one long string.
+    const int count = 300000;
+    const std::string longText(count, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<std::unique_ptr<GvField>()> make;
+    };
+    const Case cases[] = {
+        {"text list", "[ " + zeros(count) + "]", [] { return std::make_unique<GvMFFloat>(); }},
+        {"binary run", "[ " + binaryRun(1, count, std::string(static_cast<size_t>(count) * 4, '\0')) + " ]",
+         [] { return std::make_unique<GvMFFloat>(); }},
+        {"vectors", "[ " + zeros(count) + "]", [] { return std::make_unique<GvMFVec3f>(); }},
+        {"doubles", "[ " + zeros(count) + "]", [] { return std::make_unique<GvMFDouble>(); }},
+        {"strings", "[ \"" + longText.substr(0, 4096) + "\" " + [&] {
+             std::string more;
+             for (int i = 0; i < 64; ++i)
+                 more += "\"" + longText.substr(0, 4096) + "\" ";
+             return more;
+         }() + "]",
+         [] { return std::make_unique<GvMFString>(); }},
+        {"one string", "\"" + longText + "\"", [] { return std::make_unique<GvSFString>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Under the limit the same value reads.
+        {
+            ByteInput input(c.text);
+            const std::unique_ptr<GvField> field = c.make();
+            ASSERT_TRUE(field->readValue(input.parser)) << input.log.all();
+            EXPECT_TRUE(input.log.errors().empty()) << input.log.all();
+            EXPECT_GT(input.parser.memoryCharged(), kOneMegabyte);
+        }
+        ByteInput input(c.text);
+        input.parser.memoryLimit = kOneMegabyte;
+        const std::unique_ptr<GvField> field = c.make();
+        EXPECT_FALSE(field->readValue(input.parser));
+        ASSERT_EQ(input.log.count(Level::Error, L"World exceeds the memory limit of 1 MB"), 1u) << input.log.all();
+        EXPECT_NE(input.log.errors()[0].find(L"line   2 in test.wrl"), std::wstring::npos) << input.log.all();
+        EXPECT_LE(input.parser.memoryCharged(), kOneMegabyte);
+        // Once past the limit the reader stays refused.
+        EXPECT_FALSE(input.parser.chargeMemory(1));
+    }
+}
+
+// A world read from gzip bytes as a compressed file is: through the decompressing stream opener.
+struct GzipWorld {
+    GzipWorld(const std::string& body, int64_t limit)
+        : packed(gzipped("#VRML V2.0 utf8\n" + body)), source(packed.data(), static_cast<uint32_t>(packed.size()))
+    {
+        GBufferedInputStream* opened = nullptr;
+        uint32_t flags = 0;
+        int32_t type = 0;
+        EXPECT_EQ(openSourceStream(&source, &opened, &flags, &type), S_OK);
+        EXPECT_NE(flags & kStreamFlagGzip, 0u);
+        stream.reset(opened);
+        reader.setSource(stream.get());
+        parser.setInputReader(&reader);
+        parser.reporter = &log;
+        parser.sourceName = L"big.wrl.gz";
+        parser.memoryLimit = limit;
+        scene.set(new GvScene);
+        read = parser.readHeader() && world().readScene(parser) == 0;
+    }
+
+    GvScene& world() { return static_cast<GvScene&>(*scene); }
+
+    struct Release {
+        void operator()(GBufferedInputStream* stream) const { stream->Release(); }
+    };
+    std::string packed;
+    GStreamOnByteArray source;
+    std::unique_ptr<GBufferedInputStream, Release> stream;
+    GvByteReader reader;
+    RecordingReporter log;
+    GvTextParser parser;
+    GvNodeHandle scene;
+    bool read = false;
+};
+
+TEST(GvFieldReadMemoryLimit, CompressedWorldFailsAtItsReadersLimitAndNoOtherReaderIsTouched)
+{
+    // A million floats: 4 MB once read, from a few kilobytes of gzip.
+    const std::string body = "MetadataFloat { value [\n" + zeros(1 << 20) + "] }\nMetadataString { }\n";
+    ASSERT_TRUE(factoriesReady());
+    GzipWorld limited(body, kOneMegabyte);
+    EXPECT_LT(limited.packed.size(), size_t{64 * 1024});
+    EXPECT_FALSE(limited.read);
+    ASSERT_EQ(limited.log.count(Level::Error, L"World exceeds the memory limit of 1 MB"), 1u) << limited.log.all();
+    EXPECT_NE(limited.log.errors()[0].find(L"line   3 in big.wrl.gz"), std::wstring::npos) << limited.log.all();
+    EXPECT_LE(limited.parser.memoryCharged(), kOneMegabyte);
+
+    // Another reader of the same world, at the default limit, reads it whole.
+    GzipWorld whole(body, kGvDefaultMemoryLimit);
+    EXPECT_TRUE(whole.read) << whole.log.all();
+    ASSERT_EQ(whole.world().children.getCount(), 2);
+    EXPECT_EQ(static_cast<GvMFFloat*>(whole.world().children.get1Value(0)->getFieldByName(L"value"))->getCount(),
+              1 << 20);
+}
+
+TEST(GvFieldReadOutOfRange, NumbersNoFloatHoldsAreTakenAsTheLargestWithAWarning)
+{
+    using Values = std::function<std::vector<double>(const GvField&)>;
+    const Values floats = [](const GvField& field) {
+        const auto& list = static_cast<const GvMFFloat&>(field);
+        return std::vector<double>(list.getValues(), list.getValues() + list.getCount());
+    };
+    const Values doubles = [](const GvField& field) {
+        const auto& list = static_cast<const GvMFDouble&>(field);
+        std::vector<double> values;
+        for (int32_t i = 0; i < list.getCount(); ++i)
+            values.push_back(list[i]);
+        return values;
+    };
+    const Values single = [](const GvField& field) {
+        return std::vector<double>{static_cast<const GvSFFloat&>(field).getValue()};
+    };
+    const double floatMax = std::numeric_limits<float>::max();
+    const double doubleMax = std::numeric_limits<double>::max();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<std::unique_ptr<GvField>()> make;
+        Values values;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"single float", "-1e39", [] { return std::make_unique<GvSFFloat>(); }, single, {-floatMax}},
+        {"text floats", "[ 1e39 -3.5e38 2.5 ]", [] { return std::make_unique<GvMFFloat>(); }, floats,
+         {floatMax, -floatMax, 2.5}},
+        {"binary floats",
+         "[ " + binaryRun(1, 4, floatBytes({infinity, -infinity, std::numeric_limits<float>::quiet_NaN(), 2.5f})) +
+             " ]",
+         [] { return std::make_unique<GvMFFloat>(); }, floats, {floatMax, -floatMax, 0.0, 2.5}},
+        {"text doubles", "[ 1e400 -1e400 2.5 ]", [] { return std::make_unique<GvMFDouble>(); }, doubles,
+         {doubleMax, -doubleMax, 2.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteInput input(c.text);
+        const std::unique_ptr<GvField> field = c.make();
+        ASSERT_TRUE(field->readValue(input.parser)) << input.log.all();
+        EXPECT_EQ(c.values(*field), c.expected);
+        const std::vector<std::wstring> warnings = input.log.texts(Level::Warning);
+        ASSERT_EQ(warnings.size(), 1u) << input.log.all();
+        EXPECT_NE(warnings[0].find(L"line   2 in test.wrl"), std::wstring::npos) << input.log.all();
+        EXPECT_TRUE(input.log.errors().empty()) << input.log.all();
+    }
 }
 
 }  // namespace

@@ -413,4 +413,50 @@ TEST(GvProtoTest, PathHookStopsAtAnInstanceOnItsOwnPath)
     kids->removeAll();
 }
 
+// Prototypes P0 to P<count - 1>, each holding an instance of the one before with its field mapped (so that
+// every level is copied per instance), and one instance of the last.
+std::string nestedPrototypes(int count)
+{
+    std::string text = "PROTO P0 [ field SFString s \"\" ] { MetadataString { name IS s } }\n";
+    for (int k = 1; k < count; ++k)
+        text += "PROTO P" + std::to_string(k) + " [ field SFString s \"\" ] { P" + std::to_string(k - 1) +
+                " { s IS s } }\n";
+    return text + "P" + std::to_string(count - 1) + " { s \"deep\" }\n";
+}
+
+TEST(GvProtoTest, NestedExpansionsStopAtTheDepthBoundWithAMessage)
+{
+    struct Case {
+        int levels;
+        bool refused;
+    };
+    const Case cases[] = {{GvProtoInstance::kMaxExpansionDepth, false}, {GvProtoInstance::kMaxExpansionDepth + 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        World w(nestedPrototypes(c.levels));
+        ASSERT_TRUE(w.ok) << w.reporter.all();
+        const testsupport::CurrentReporterScope current(&w.reporter);
+        GTraversal traversal;
+        EXPECT_EQ(fieldtest::expandAll(w.nodes, traversal), c.levels - (c.refused ? 1 : 0));
+
+        // The innermost instance expands to the mapped value, or is left empty when it is one too deep.
+        GvNode* node = w.instance(0);
+        int depth = 0;
+        for (auto* instance = rtCast<GvProtoInstance>(node); instance != nullptr && instance->expansion().getCount() > 0;
+             instance = rtCast<GvProtoInstance>(node)) {
+            node = instance->expansion().get1Value(0);
+            ++depth;
+        }
+        if (c.refused) {
+            EXPECT_EQ(depth, GvProtoInstance::kMaxExpansionDepth);
+            ASSERT_EQ(w.reporter.count(Level::Error, L"nested more than 100 expansions deep"), 1u) << w.reporter.all();
+            EXPECT_NE(w.reporter.errors()[0].find(L"PROTO P0 of line 2"), std::wstring::npos) << w.reporter.all();
+        } else {
+            ASSERT_NE(asString(node), nullptr);
+            EXPECT_STREQ(asString(node)->name.getValue().text(), L"deep");
+            EXPECT_TRUE(w.reporter.errors().empty()) << w.reporter.all();
+        }
+    }
+}
+
 }  // namespace

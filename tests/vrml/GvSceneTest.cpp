@@ -5,9 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "FieldTestSupport.h"
 #include "core/GPlayer.h"
@@ -33,6 +36,31 @@ namespace {
 using fieldtest::Level;
 using fieldtest::gzipped;
 using fieldtest::RecordingReporter;
+
+// A node record that sets a flag when its node goes.
+class GoneProbe : public GvConnectionBase {
+public:
+    explicit GoneProbe(bool* gone) : gone_(gone) {}
+    ~GoneProbe() override { *gone_ = true; }
+
+private:
+    bool* gone_;
+};
+
+// Flags that tell, for each node watched, whether it went.
+struct GoneFlags {
+    void watch(GvNode* node)
+    {
+        ASSERT_NE(node, nullptr);
+        flags.push_back(std::make_unique<bool>(false));
+        node->addNodeRecord(new GoneProbe(flags.back().get()));
+    }
+    bool allGone() const
+    {
+        return std::all_of(flags.begin(), flags.end(), [](const std::unique_ptr<bool>& gone) { return *gone; });
+    }
+    std::vector<std::unique_ptr<bool>> flags;
+};
 
 class GvSceneTest : public testing::Test {
 protected:
@@ -307,6 +335,54 @@ TEST_F(GvSceneTest, NameSpaceInterface)
     names->Release();
 }
 
+TEST_F(GvSceneTest, NumbersSentAsVariantsReadTheSameUnderADecimalCommaLocale)
+{
+    GvScene& s = fromText(L"PROTO P [ exposedField SFFloat f 0 exposedField SFTime t 0 ] { MetadataFloat { } }\n"
+                          L"DEF F MetadataFloat { } DEF D MetadataDouble { } DEF I P { }");
+    ASSERT_TRUE(log.errors().empty()) << log.all();
+    const fieldtest::DecimalCommaLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    NameSpace* names = nullptr;
+    ASSERT_EQ(s.QueryInterface(IID_NameSpace, reinterpret_cast<void**>(&names)), S_OK);
+    struct Case {
+        const wchar_t* node;
+        const wchar_t* eventIn;
+        VARTYPE type;
+        double value;
+        const wchar_t* field;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"F", L"set_value", 4, 1.5, L"value", L"1.5"},
+        {L"D", L"set_value", 5, 2.25, L"value", L"2.25"},
+        {L"I", L"set_f", 4, -0.75, L"f", L"-0.75"},
+        {L"I", L"set_t", 5, 1234567.125, L"t", L"1234567.125"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.node) + L"." + c.eventIn));
+        VARIANT value{};
+        value.vt = c.type;
+        if (c.type == 4)
+            value.fltVal = static_cast<float>(c.value);
+        else
+            value.dblVal = c.value;
+        BSTR node = SysAllocString(c.node);
+        BSTR eventIn = SysAllocString(c.eventIn);
+        int16_t ok = 0;
+        EXPECT_EQ(names->setEventInValue(node, eventIn, value, &ok), S_OK);
+        EXPECT_NE(ok, 0);
+        SysFreeString(node);
+        SysFreeString(eventIn);
+        GvField* field = named(s, c.node)->getFieldByName(c.field);
+        ASSERT_NE(field, nullptr);
+        GString text;
+        field->toText(text);
+        EXPECT_STREQ(text.text(), c.expected);
+    }
+    names->Release();
+}
+
 TEST_F(GvSceneTest, ClearEmptiesEverything)
 {
     GvScene& s = fromText(L"DEF A MetadataString { } DEF B MetadataString { } META \"k\" \"v\"\n"
@@ -331,6 +407,76 @@ public:
     }
     std::vector<std::wstring> seen;
 };
+
+TEST_F(GvSceneTest, LoopsOfTheWorldGoWithTheScene)
+{
+    struct Case {
+        const wchar_t* text;
+        std::vector<const wchar_t*> watched;
+    };
+    const Case cases[] = {
+        {L"DEF G Group { children [ USE G ] }", {L"G"}},
+        {L"DEF A Group { children [ DEF B Group { children [ USE A ] } ] }", {L"A", L"B"}},
+        {L"DEF S MetadataSet { metadata USE S value [ DEF T MetadataString { metadata USE S } ] }", {L"S", L"T"}},
+        {L"Group { children [ DEF G Group { children [ Group { children USE G } ] } ] } DEF H Group { }\n"
+         L"ROUTE G.children_changed TO H.set_children",
+         {L"G", L"H"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+        GvScene& s = fromText(c.text);
+        ASSERT_TRUE(log.errors().empty()) << log.all();
+        GoneFlags gone;
+        for (const wchar_t* name : c.watched)
+            gone.watch(named(s, name));
+        held_.set(nullptr);
+        EXPECT_TRUE(gone.allGone());
+    }
+}
+
+TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheScene)
+{
+    // A scene without a browser: expansions stay the scene's own.
+    GvNodeHandle root(new GvScene);
+    GvScene* made = static_cast<GvScene&>(*root).createVrmlFromString(
+        L"PROTO P [ field SFNode n DEF D Group { children USE D } ] { DEF G Group { children USE G } }\n"
+        L"P { } P { }",
+        &log, L"test", nullptr);
+    GvNodeHandle held(made);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(log.errors().empty()) << log.all();
+    auto* proto = rtCast<GvProto>(made->findProto(GAtom(L"P")));
+    ASSERT_NE(proto, nullptr);
+    GTraversal traversal;
+    EXPECT_EQ(fieldtest::expandAll(made->children, traversal), 2);
+    GoneFlags gone;
+    gone.watch(proto->body().get1Value(0));
+    gone.watch(static_cast<GvSFNode*>(proto->interfaceTable().getEntry(0)->defaultValue.get())->getValue());
+    held.set(nullptr);
+    EXPECT_TRUE(gone.allGone());
+}
+
+TEST_F(GvSceneTest, LoopsHeldFromOutsideStayWhole)
+{
+    GvScene& s = fromText(L"DEF A Group { children [ DEF B Group { children [ USE A ] } ] } DEF C Group { }");
+    GvNodeHandle outside(named(s, L"B"));
+    GvNode* a = named(s, L"A");
+    GoneFlags goneC;
+    goneC.watch(named(s, L"C"));
+    held_.set(nullptr);
+    EXPECT_TRUE(goneC.allGone());
+    // B is still the caller's, and so is everything it reaches.
+    GvMFNode* children = outside->getChildrenField();
+    ASSERT_EQ(children->getCount(), 1);
+    ASSERT_EQ(children->get1Value(0), a);
+    EXPECT_EQ(a->getChildrenField()->get1Value(0), outside.get());
+    GoneFlags gone;
+    gone.watch(a);
+    gone.watch(outside.get());
+    outside->disposeChildren();
+    outside.set(nullptr);
+    EXPECT_TRUE(gone.allGone());
+}
 
 TEST_F(GvSceneTest, TraversalPassesToRootNodesWithTheSceneElement)
 {

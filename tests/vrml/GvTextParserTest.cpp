@@ -242,7 +242,8 @@ TEST(GvLexerTest, FloatingPointNumbers)
         bool ok;
         double value;
     };
-    const double inf = std::numeric_limits<double>::infinity();
+    // A number too large is taken as the largest finite value of its sign: no reader hands out an infinity.
+    const double largest = std::numeric_limits<double>::max();
     const Case cases[] = {
         {"1.5e+3", true, 1500.0},
         {".5", true, 0.5},
@@ -250,7 +251,7 @@ TEST(GvLexerTest, FloatingPointNumbers)
         {"+2.", true, 2.0},
         {"7E-2", true, 0.07},
         {"1e-400", true, 0.0},
-        {"-1e400", true, -inf},
+        {"-1e400", true, -largest},
         {std::string(31, '1'), true, 1.11111111111111111111111111111e30},
         {"0." + std::string(25, '5'), true, 0.5555555555555555555555555},
         {std::string(32, '1'), false, 0},
@@ -271,12 +272,22 @@ TEST(GvLexerTest, FloatingPointNumbers)
         }
     }
 
-    Lexer lexer(kHeader + "0.1 3.4e39");
+    Lexer lexer(kHeader + "0.1 3.4e39\n-3.4e39 3.40282347e38");
     float value = 0;
     ASSERT_TRUE(lexer.parser.readFloat(value));
     EXPECT_EQ(value, 0.1f);
     ASSERT_TRUE(lexer.parser.readFloat(value));
-    EXPECT_TRUE(std::isinf(value));
+    EXPECT_EQ(value, std::numeric_limits<float>::max());
+    ASSERT_TRUE(lexer.parser.readFloat(value));
+    EXPECT_EQ(value, -std::numeric_limits<float>::max());
+    // The largest float's own text is no overflow.
+    ASSERT_TRUE(lexer.parser.readFloat(value));
+    EXPECT_EQ(value, std::numeric_limits<float>::max());
+    const std::vector<std::wstring> warnings = lexer.reporter.texts(Level::Warning);
+    ASSERT_EQ(warnings.size(), 2u) << lexer.reporter.all();
+    EXPECT_NE(warnings[0].find(L"line   2 in test.wrl"), std::wstring::npos) << lexer.reporter.all();
+    EXPECT_NE(warnings[1].find(L"line   3 in test.wrl"), std::wstring::npos) << lexer.reporter.all();
+    EXPECT_TRUE(lexer.reporter.errors().empty()) << lexer.reporter.all();
 }
 
 TEST(GvLexerTest, IdentifiersAndNames)
