@@ -129,6 +129,11 @@ GvNode* GvParser::createNode(GAtom typeName)
             node = extended->create(typeName);
     }
     if (node != nullptr) {
+        // Nodes count against the world's memory as its values do.
+        if (!chargeMemory(static_cast<int64_t>(node->getType().info().instanceSize))) {
+            GvNodeHandle drop(node);
+            return nullptr;
+        }
         if (statementSink != nullptr && statementSink->browser() != nullptr)
             node->setBrowser(statementSink->browser());
         return node;

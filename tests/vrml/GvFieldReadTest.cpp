@@ -434,6 +434,19 @@ TEST(GvFieldReadMemoryLimit, CompressedWorldFailsAtItsReadersLimitAndNoOtherRead
               1 << 20);
 }
 
+TEST(GvFieldReadMemoryLimit, ManySmallNodesStopAtTheLimitToo)
+{
+    std::string body;
+    for (int i = 0; i < 100000; ++i)
+        body += "MetadataString { }\n";
+    ASSERT_TRUE(factoriesReady());
+    GzipWorld limited(body, kOneMegabyte);
+    EXPECT_FALSE(limited.read);
+    EXPECT_EQ(limited.log.count(Level::Error, L"World exceeds the memory limit of 1 MB"), 1u) << limited.log.all();
+    EXPECT_LE(limited.parser.memoryCharged(), kOneMegabyte);
+    EXPECT_LT(limited.world().children.getCount(), 100000);
+}
+
 TEST(GvFieldReadOutOfRange, NumbersNoFloatHoldsAreTakenAsTheLargestWithAWarning)
 {
     using Values = std::function<std::vector<double>(const GvField&)>;
