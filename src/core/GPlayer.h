@@ -68,7 +68,8 @@ public:
     // Releases what queueNodesForUnload collected; called outside node code, once per frame.
     void releaseQueuedNodes();
 
-    // Once per frame: the resource manager's finished loads.
+    // Once per frame, on the browser's thread: the resource manager's finished loads. The scenes its workers
+    // read come back here with their results, and are released here when nobody wants them any more.
     bool processLoadedResources();
     GPlayerResources& resources() { return resources_; }
     GResourceManager* getResourceManager() const override { return resourceManager_; }

@@ -34,6 +34,8 @@ bool GPlayerResources::processLoadedResources(GResourceManager& manager)
     while (manager.takeResult(file, result)) {
         if (result == kLoadResultLater)
             continue;
+        // First on this thread: a scene file hands over or lets go of its scene before anyone sees the result.
+        result = file->resultTaken(result);
         file->waiting.store(0);
         manager.removeQueued(file.get());
         if (file.get() == worldFile_.get()) {

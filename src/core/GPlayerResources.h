@@ -2,7 +2,9 @@
 
 // The engine's side of background loading: once per frame, on the thread that runs the frame, the results
 // of the resource manager's workers are taken back, the world file or the other files' references are
-// completed, and the loading status is shown. Scene changes therefore happen only on the frame's thread.
+// completed, and the loading status is shown. Scene changes therefore happen only on the frame's thread,
+// and so do the releases of the scenes the workers read: each result brings its file, and with it the
+// file's scene, back to this thread (GFile::resultTaken).
 
 #include <cstdint>
 #include <functional>

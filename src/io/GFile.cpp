@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 GFileServices gServices;
 
-// The list lock is always taken before a file's lock.
+// Taken after a file's lock, never before it (see GFile::lock_).
 GCriticalSection gFileListLock;
 GFile* gFileListHead = nullptr;
 
@@ -288,9 +288,18 @@ int32_t GFile::deviceLost(int32_t) { return 0; }
 int32_t GFile::deviceReset(int32_t) { return 0; }
 int32_t GFile::releaseDeviceObjects(int32_t) { return 0; }
 
+int32_t GFile::resultTaken(int32_t result) { return result; }
+
+void GFile::dropRequester()
+{
+    if (requesters_.fetch_sub(1) == 1)
+        wanted_.store(false);
+}
+
 int32_t GFile::cancel()
 {
     GCriticalSectionLock hold(lock_);
+    wanted_.store(false);
     cancelled.store(1);
     reporter_ = nullptr;
     ownerTag = 0;
@@ -454,9 +463,24 @@ void GFile::sniffContentType()
 bool GFile::deliver(const wchar_t* deliveredUrl, const wchar_t* deliveredType, int64_t lastModifiedSeconds,
                     const wchar_t* path)
 {
-    GCriticalSectionLock hold(lock_);
-    if (!url.equalsText(deliveredUrl))
-        return false;
+    int32_t result;
+    GResourceManager* manager;
+    {
+        GCriticalSectionLock hold(lock_);
+        if (!url.equalsText(deliveredUrl))
+            return false;
+        result = deliverLocked(deliveredType, lastModifiedSeconds, path);
+        manager = resourceManager_;
+    }
+    // Outside the file's lock: the manager's lock comes first.
+    if (manager && gServices.notifyLoaded)
+        gServices.notifyLoaded(manager, *this, result);
+    waiting.store(0);
+    return true;
+}
+
+int32_t GFile::deliverLocked(const wchar_t* deliveredType, int64_t lastModifiedSeconds, const wchar_t* path)
+{
     lastModified = lastModifiedSeconds > 0 ? lastModifiedSeconds * 1000000 : 0;
     if (deliveredType && *deliveredType)
         contentType = deliveredType;
@@ -489,14 +513,13 @@ bool GFile::deliver(const wchar_t* deliveredUrl, const wchar_t* deliveredType, i
         lastResult = completed;
         loadState = kLoadStateFailed;
     }
-    if (resourceManager_ && gServices.notifyLoaded)
-        gServices.notifyLoaded(resourceManager_, *this, lastResult);
-    waiting.store(0);
-    return true;
+    return lastResult;
 }
 
 void GFile::reportStreamError(HRESULT hr, const wchar_t* format)
 {
+    // Streams are opened outside the lock while a parse runs; cancel may take the reporter meanwhile.
+    GCriticalSectionLock hold(lock_);
     if (!(flags & kFileReportErrors) || !reporter_)
         return;
     GString text;

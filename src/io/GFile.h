@@ -162,14 +162,26 @@ public:
     // Writes source into a new temporary file, which becomes the local path (kind 4).
     virtual HRESULT makeTempCopy(IStream* source);
     virtual bool acceptsMimeType(const wchar_t* mime);
-    // Stops all messages and sharing of this file. Returns 0.
+    // Stops all messages and sharing of this file, and the file is no longer wanted. Returns 0.
     virtual int32_t cancel();
+    // Called on the thread that drains the resource manager's results, once for each finished background
+    // step of this file; answers the result to pass on. Files that hold scene-graph objects give them to
+    // their requester or let them go here, so those objects are only ever released on that thread.
+    virtual int32_t resultTaken(int32_t result);
     // The render device was lost, reset, or its objects are released; image files drop what they hold.
     virtual int32_t deviceLost(int32_t value);
     virtual int32_t deviceReset(int32_t value);
     virtual int32_t releaseDeviceObjects(int32_t value);
 
-    // The file's lock: re-entrant, held while state and strings change.
+    // Whether a requester still wants the content: set when a load is requested (GResourceManager), cleared
+    // by cancel and when the last reference (GFileRef) lets the file go. A worker skips a load nobody wants.
+    void setWanted(bool wanted) { wanted_.store(wanted); }
+    bool isWanted() const { return wanted_.load() && cancelled.load() == 0; }
+    // A reference (GFileRef) took the file or let it go; the last one to let go clears the wanted flag.
+    void addRequester() { requesters_.fetch_add(1); }
+    void dropRequester();
+
+    // The file's lock: re-entrant, held while state and strings change, never while content is parsed.
     void lock() { lock_.enter(); }
     bool tryLock() { return lock_.tryEnter(); }
     void unlock() { lock_.leave(); }
@@ -290,10 +302,17 @@ protected:
 
 private:
     int32_t setUrlPass(const wchar_t* text, bool joined);
+    // deliver's work under the file's lock; the load's result.
+    int32_t deliverLocked(const wchar_t* contentType, int64_t lastModifiedSeconds, const wchar_t* path);
     void rememberOwnCopy(const GString& path);
     void reportStreamError(HRESULT hr, const wchar_t* format);
 
     std::atomic<int32_t> refCount_{0};
+    std::atomic<bool> wanted_{false};
+    std::atomic<int32_t> requesters_{0};
+    // Lock order: browser -> scene (a read in progress) -> resource manager -> file reference (GFileRef) ->
+    // file -> file list. A thread holding a file's lock never takes the manager's lock; the background step
+    // holds it while the load sequence runs, but never while the content is parsed.
     mutable GCriticalSection lock_;
     PosixFile readHandle_;
     GString readHandlePath_;

@@ -52,7 +52,9 @@ bool isArchiveType(int32_t type) { return type == fileTypeCode(GFileType::Zip) |
 GFileRef::~GFileRef()
 {
     GCriticalSectionLock hold(lock_);
-    file_.reset();
+    GFileHolder dropped;
+    swapFile(GFileHolder(), dropped);
+    dropped.reset();
     if (localCopyKind_ == kLocalCopyTempFile && !contentName_.isEmpty())
         removeFile(contentName_.text());
     if (attachment_)
@@ -64,7 +66,17 @@ void GFileRef::release()
 {
     GFileHolder dropped;
     GCriticalSectionLock hold(lock_);
+    swapFile(GFileHolder(), dropped);
+}
+
+void GFileRef::swapFile(GFileHolder file, GFileHolder& dropped)
+{
+    if (file_)
+        file_->dropRequester();
     dropped = std::move(file_);
+    file_ = std::move(file);
+    if (file_)
+        file_->addRequester();
 }
 
 GFile* GFileRef::createFile() { return new GFile; }
@@ -147,8 +159,7 @@ void GFileRef::setFile(GFile* file)
     GCriticalSectionLock hold(lock_);
     if (file_.get() == file)
         return;
-    dropped = std::move(file_);
-    file_ = GFileHolder(file);
+    swapFile(GFileHolder(file), dropped);
 }
 
 void GFileRef::setAttachment(GFileRefAttachment* attachment)
@@ -244,11 +255,11 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
 
     if (hasUrl) {
         if (GFile* shared = findSharedFile(file)) {
+            GFileHolder dropped;
             {
                 GCriticalSectionLock hold(lock_);
-                file_ = GFileHolder(shared);
+                swapFile(GFileHolder::adopt(shared), dropped);
             }
-            shared->release();  // the reference above holds it now
             copyFromFile(*shared);
             GCriticalSectionLock hold(lock_);
             cachedState_.store(updateState());
@@ -257,8 +268,9 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
     }
 
     {
+        GFileHolder dropped;
         GCriticalSectionLock hold(lock_);
-        file_ = created;
+        swapFile(created, dropped);
     }
     file.lock();
     file.ownerTag = ownerTag;

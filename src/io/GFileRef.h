@@ -99,6 +99,9 @@ private:
     GFileHolder startFile(int32_t contextValue, uint32_t flags, GFile* templateFile, bool withTime,
                           GReporter* reporter);
     void copyFromFile(GFile& file);
+    // Under lock_: attaches file as this reference's file (its requester) and hands the one it replaces to
+    // dropped, which the caller lets go of.
+    void swapFile(GFileHolder file, GFileHolder& dropped);
     GFile* findSharedFile(GFile& candidate);
 
     std::atomic<int32_t> cachedState_{0};
@@ -113,5 +116,6 @@ private:
     GBaseUrl baseLocationCopy_;
     int64_t expires_ = 0;
     int64_t secondTime_ = 0;
+    // Taken after the resource manager's lock and before the file's (see GFile::lock_).
     mutable GCriticalSection lock_;
 };

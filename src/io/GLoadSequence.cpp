@@ -85,21 +85,22 @@ int32_t refuseHandOff(GFile& file, const char* where)
     return kLoadResultFailed;
 }
 
-// Whether the content name names a file this load may read; error and text describe why not.
+// Whether the content name names a file this load may read; error and text describe why not. The allowed
+// folders are asked first, so a refused name gives the same answer whether or not something is there.
 bool isReadableContent(GFile& file, uint32_t& error, GString& text)
 {
     error = 0;
     text.clear();
+    if (!file.mayOpen(file.contentName.text())) {
+        error = ERROR_ACCESS_DENIED;
+        formatMessageText(error, text, true);
+        return false;
+    }
     if (!isPlainFileWithError(file.contentName.text(), &error, &text)) {
         if (error == 0)
             error = ERROR_FILE_NOT_FOUND;
         if (text.isEmpty())
             formatMessageText(error, text, true);
-        return false;
-    }
-    if (!file.mayOpen(file.contentName.text())) {
-        error = ERROR_ACCESS_DENIED;
-        formatMessageText(error, text, true);
         return false;
     }
     return true;

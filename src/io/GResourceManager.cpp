@@ -1,5 +1,8 @@
 #include "io/GResourceManager.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <Poco/AutoPtr.h>
@@ -24,7 +27,7 @@ public:
 
 class ResourceLoadedNotification : public Poco::Notification {
 public:
-    ResourceLoadedNotification(GFile* file, int32_t result) : file(file), result(result) {}
+    ResourceLoadedNotification(GFileHolder file, int32_t result) : file(std::move(file)), result(result) {}
     GFileHolder file;
     int32_t result;
 };
@@ -50,6 +53,10 @@ struct GResourceManager::Queues {
     Poco::NotificationQueue requests;
     Poco::NotificationQueue results;
     WorkerRunnable worker;
+    // Workers started and not ended yet; shutdown waits for them. Taken after the manager's lock.
+    std::mutex workersLock;
+    std::condition_variable workersEnded;
+    int32_t runningWorkers = 0;
 };
 
 int32_t CRefCountedObjectMT::release()
@@ -147,8 +154,10 @@ int32_t GResourceManager::requestLoad(GFileRef& ref, float priority)
                 known->loadState = kLoadStateUrlSet;
             }
             known->unlock();
-            if (state != kLoadStateUrlSet && state != kLoadStateCancelled)
+            if (state != kLoadStateUrlSet && state != kLoadStateCancelled) {
+                known->setWanted(true);
                 return state;
+            }
             break;
         }
         range = queued_.equal_range(key);
@@ -156,6 +165,7 @@ int32_t GResourceManager::requestLoad(GFileRef& ref, float priority)
             GFile* known = it->second.get();
             if (file && known->sameFileAs(file)) {
                 ref.setFile(known);
+                known->setWanted(true);
                 return ref.getLoadState();
             }
         }
@@ -191,6 +201,7 @@ bool GResourceManager::attachKnownFile(GFileRef& ref)
             if (map == &loaded_ && known->loadState == kLoadStateCancelled)
                 known->loadState = kLoadStateUrlSet;
             known->unlock();
+            known->setWanted(true);
             return true;
         }
     }
@@ -205,8 +216,12 @@ void GResourceManager::enqueue(GFile* file, float priority, bool listed)
     if (file->loadState == kLoadStateUrlSet)
         file->loadState = kLoadStateQueued;
     file->unlock();
+    if (!listed)
+        file->setWanted(true);
 
     GCriticalSectionLock hold(lock_);
+    if (stop_.load())
+        return;
     if (!listed) {
         queued_.emplace(keyOf(*file), GFileHolder(file));
         queuedCount_.fetch_add(1);
@@ -216,70 +231,91 @@ void GResourceManager::enqueue(GFile* file, float priority, bool listed)
         queues_->requests.enqueueUrgentNotification(request);
     else
         queues_->requests.enqueueNotification(request);
+    if (pool_.used() < pool_.capacity())
+        startWorker();
+}
 
-    if (stop_.load() || pool_.used() >= pool_.capacity())
-        return;
+void GResourceManager::startWorker()
+{
     // A running worker keeps the manager alive; the worker drops this reference when it ends.
     addRef();
+    {
+        std::lock_guard<std::mutex> hold(queues_->workersLock);
+        ++queues_->runningWorkers;
+    }
     try {
         pool_.startWithPriority(static_cast<Poco::Thread::Priority>(Poco::Thread::PRIO_NORMAL + workerPriority_),
                                 queues_->worker, "LoadResourceNotification");
     } catch (const Poco::Exception&) {
         // No free thread: a running worker takes the request. The caller holds a reference, so this is
         // never the last one.
+        workerEnded();
         release();
     }
+}
+
+void GResourceManager::workerEnded()
+{
+    std::lock_guard<std::mutex> hold(queues_->workersLock);
+    --queues_->runningWorkers;
+    queues_->workersEnded.notify_all();
+}
+
+void GResourceManager::waitForWorkers()
+{
+    std::unique_lock<std::mutex> hold(queues_->workersLock);
+    // One wake-up for each worker: one that waits for a request, or is about to, takes it and then sees
+    // the stop flag.
+    for (int32_t i = 0; i < queues_->runningWorkers; ++i)
+        queues_->requests.enqueueNotification(new Poco::Notification);
+    queues_->workersEnded.wait(hold, [this] { return queues_->runningWorkers == 0; });
 }
 
 void GResourceManager::run()
 {
     // Worker steps that decode media need no per-thread set-up on this platform.
+    const long waitMilliseconds = static_cast<long>(waitMicroseconds_ / 2000);
     while (!stop_.load()) {
-        {
-            const long waitMilliseconds = static_cast<long>(waitMicroseconds_ / 2000);
-            Poco::AutoPtr<Poco::Notification> note(queues_->requests.waitDequeueNotification(waitMilliseconds));
-            auto* request = dynamic_cast<LoadResourceNotification*>(note.get());
-            if (request && request->file) {
-                GFile* file = request->file.get();
-                file->lock();
-                // Only the queued map and this request hold the file (the loader's own reference of a
-                // deferred load does not count): nobody wants the content any more.
-                const int32_t owners = file->refCount() - (file->queued ? 1 : 0);
-                const bool unwanted = owners < 3 || file->cancelled.load() != 0;
-                file->unlock();
-                int32_t result;
-                if (unwanted) {
-                    completedCount_.fetch_add(1);
-                    file->setLoadState(kLoadStateCancelled);
-                    result = kLoadResultFailed;
-                } else {
-                    file->lock();
-                    file->waiting.store(1);
-                    result = file->readContent();
-                    file->waiting.store(2);
-                    file->unlock();
-                    if (result != kLoadResultLater)
-                        completedCount_.fetch_add(1);
-                }
-                if (result != kLoadResultLater)
-                    settlePendingLoad(*file);
-                postResult(file, result);
-            }
+        Poco::AutoPtr<Poco::Notification> note(queues_->requests.waitDequeueNotification(waitMilliseconds));
+        auto* request = dynamic_cast<LoadResourceNotification*>(note.get());
+        if (request && request->file) {
+            // The request's hold passes to the result, so the last hold of a file, and with it of the scene
+            // it read, is never let go of on this thread.
+            GFileHolder file = std::move(request->file);
+            const int32_t result = step(*file);
+            if (result != kLoadResultLater)
+                settlePendingLoad(*file);
+            postResult(std::move(file), result);
         }
         GCriticalSectionLock hold(lock_);
         if (stop_.load() || (queues_->requests.empty() && pool_.used() > 1))
             break;
     }
+    workerEnded();
     release();
 }
 
-void GResourceManager::postResult(GFile* file, int32_t result)
+int32_t GResourceManager::step(GFile& file)
 {
-    // Nobody takes results after shutdown; a result left in the queue would keep its file, and through
-    // the file the manager, alive for ever.
-    GCriticalSectionLock hold(lock_);
-    if (!stop_.load())
-        queues_->results.enqueueNotification(new ResourceLoadedNotification(file, result));
+    if (!file.isWanted()) {
+        completedCount_.fetch_add(1);
+        file.setLoadState(kLoadStateCancelled);
+        return kLoadResultFailed;
+    }
+    // No lock is held here: the file locks itself for its state, and never while its content is parsed,
+    // so the requesters' calls do not wait for a parse.
+    file.waiting.store(1);
+    const int32_t result = file.readContent();
+    file.waiting.store(2);
+    if (result != kLoadResultLater)
+        completedCount_.fetch_add(1);
+    return result;
+}
+
+void GResourceManager::postResult(GFileHolder file, int32_t result)
+{
+    // Also while shutdown waits for the workers: it lets go of what is left in the queue on its own thread.
+    queues_->results.enqueueNotification(new ResourceLoadedNotification(std::move(file), result));
 }
 
 bool GResourceManager::deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds,
@@ -309,7 +345,7 @@ bool GResourceManager::deliverFile(const wchar_t* url, const wchar_t* contentTyp
             completedCount_.fetch_add(1);
             reportWarning(reporter, L"Can't download file: %s", url);
             settlePendingLoad(*file);
-            postResult(file, lastResult);
+            postResult(holder, lastResult);
         } else {
             // The worker step turns the content into a scene or an image on a pool thread.
             file->waiting.store(1);
@@ -328,7 +364,7 @@ void GResourceManager::notifyLoaded(GFile* file, int32_t result)
         return;
     for (auto& entry : queued_) {
         if (entry.second.get() == file)
-            postResult(file, result);
+            postResult(entry.second, result);
     }
 }
 
@@ -395,12 +431,18 @@ bool GResourceManager::purgeUnused()
 
 bool GResourceManager::cancelAll()
 {
-    GCriticalSectionLock hold(lock_);
-    for (auto& entry : queued_) {
-        entry.second->cancel();
-        settlePendingLoad(*entry.second.get());
+    HolderList files;
+    {
+        GCriticalSectionLock hold(lock_);
+        for (auto& entry : queued_)
+            files.push_back(entry.second);
     }
-    return !queued_.empty();
+    // Outside the manager's lock: a file's lock may be held for a whole download.
+    for (GFileHolder& file : files) {
+        file->cancel();
+        settlePendingLoad(*file);
+    }
+    return !files.empty();
 }
 
 void GResourceManager::shutdown()
@@ -413,12 +455,13 @@ void GResourceManager::shutdown()
         queued.swap(queued_);
         loaded.swap(loaded_);
     }
-    queues_->results.wakeUpAll();
+    queues_->requests.clear();
+    waitForWorkers();
+    // No worker runs any more: the results nobody will take, and the files they hold, go here.
     queues_->results.clear();
+    queues_->requests.clear();
     for (auto& entry : queued)
         settlePendingLoad(*entry.second.get());
-    queues_->requests.clear();
-    queues_->requests.wakeUpAll();
 }
 
 bool GResourceManager::takeResult(GFileHolder& file, int32_t& result)

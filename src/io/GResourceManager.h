@@ -2,9 +2,10 @@
 
 // The background loader of one engine: files that a running world asks for (inlines, prototypes, textures,
 // sounds) are handed to a pool of worker threads, and their results come back on a queue that the engine
-// drains once per frame on its own thread, so scene changes happen only there. The manager remembers the
-// files it queued and the files the engine took back, by URL, so that every request for the same content
-// shares one file object.
+// drains once per frame on its own thread, so scene changes happen only there. A worker's hold on a file
+// passes to the result it posts: the worker never lets go of a file, so whatever a file holds (a parsed
+// scene) is released on the draining thread. The manager remembers the files it queued and the files the
+// engine took back, by URL, so that every request for the same content shares one file object.
 
 #include <atomic>
 #include <cstdint>
@@ -51,12 +52,15 @@ public:
     virtual void deviceReset(int32_t value);
     virtual void releaseDeviceObjects(int32_t value);
 
-    // Hands ref's file to the workers, or attaches ref to a file the manager already has. Returns the known
-    // file's state, 7 when the file was queued, 6 when ref has no file. A priority above 1 is urgent.
+    // Hands ref's file to the workers, or attaches ref to a file the manager already has; either way the
+    // file is wanted. Returns the known file's state, 7 when the file was queued, 6 when ref has no file. A
+    // priority above 1 is urgent.
     int32_t requestLoad(GFileRef& ref, float priority);
-    // Attaches ref to a loaded or queued file that is the same file as ref's; false when there is none.
+    // Attaches ref to a loaded or queued file that is the same file as ref's, which is wanted again; false
+    // when there is none.
     bool attachKnownFile(GFileRef& ref);
-    // Queues file for a worker; listed: the file is in the queued map already.
+    // Queues file for a worker. listed: the file is in the queued map already (queued again after its
+    // delivery); otherwise this is a new request and the file is wanted. Nothing is queued after shutdown.
     void enqueue(GFile* file, float priority, bool listed);
     // Content for url arrived in path ("REQFILE"); false when no queued file has that URL.
     bool deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds, const wchar_t* path);
@@ -68,7 +72,8 @@ public:
     bool purgeUnused();
     // Cancels every queued file; true when there was any.
     bool cancelAll();
-    // Stops the workers and forgets every file. The engine then joins the pool.
+    // Stops the workers, waits for the steps in progress to end (their results are dropped here, on the
+    // calling thread) and forgets every file. The engine then joins the pool.
     void shutdown();
 
     // A result of a background load, taken without waiting; false when none is ready.
@@ -97,7 +102,14 @@ private:
 
     static GString keyOf(GFile& file);
     void forEachFile(const std::function<void(GFile&)>& action);
-    void postResult(GFile* file, int32_t result);
+    // One worker step on file: its content is read unless nobody wants it any more.
+    int32_t step(GFile& file);
+    // Queues the result with the hold on its file.
+    void postResult(GFileHolder file, int32_t result);
+    void startWorker();
+    void workerEnded();
+    // Lets every worker leave its loop and waits until they have.
+    void waitForWorkers();
 
     FileMap queued_;
     FileMap loaded_;
@@ -107,6 +119,8 @@ private:
     // A worker waits half of this for each request, then looks at the stop flag again.
     int64_t waitMicroseconds_ = 10000000;
     int32_t workerPriority_ = 0;
+    // Taken before a file's lock, never while one is held (see GFile::lock_); a worker holds neither while
+    // it reads a file's content.
     mutable GCriticalSection lock_;
     std::atomic<int32_t> queuedCount_{0};
     std::atomic<int32_t> completedCount_{0};

@@ -1,5 +1,7 @@
 #include "vrml/GSceneFile.h"
 
+#include <algorithm>
+
 #include "io/GDownload.h"
 #include "io/GFileType.h"
 #include "traversal/GGeometryTraversal.h"
@@ -45,49 +47,106 @@ GSceneFile::GSceneFile() = default;
 
 GSceneFile::~GSceneFile()
 {
+    // The last hold of a file is let go of on the requester's thread (the workers pass theirs on with the
+    // result), and with it the scenes.
     if (holdsScene_ && scene_ != nullptr)
-        scene_->releaseReference();
+        retired_.push_back(scene_);
+    for (GvScene* scene : retired_)
+        scene->releaseReference();
 }
 
-void GSceneFile::setScene(GvScene* scene, bool hold)
+std::vector<GvScene*> GSceneFile::takeReleasable()
 {
-    GvScene* dropped = nullptr;
-    lock();
-    if (holdsScene_)
-        dropped = scene_;
-    scene_ = scene;
-    holdsScene_ = hold && scene != nullptr;
-    if (holdsScene_)
-        scene_->addReference();
-    parsed_ = 0;
-    result_ = 0;
-    unlock();
-    // Released outside the file's lock: the scene's destruction may reach other files.
-    if (dropped != nullptr)
-        dropped->releaseReference();
+    const auto kept =
+        std::partition(retired_.begin(), retired_.end(), [this](GvScene* scene) { return scene == reading_; });
+    std::vector<GvScene*> releasable(kept, retired_.end());
+    retired_.erase(kept, retired_.end());
+    return releasable;
 }
 
-int32_t GSceneFile::cancel()
+void GSceneFile::abortLocked()
 {
-    GFile::cancel();
-    if (loadState == kLoadStateCancelled || !tryLock())
-        return 0;
-    GvScene* dropped = holdsScene_ ? scene_ : nullptr;
+    if (holdsScene_ && scene_ != nullptr)
+        retired_.push_back(scene_);
     scene_ = nullptr;
     holdsScene_ = false;
     result_ = -1;
     parsed_ = 1;
     status_ = E_ABORT;
     loadState = kLoadStateCancelled;
+}
+
+void GSceneFile::setScene(GvScene* scene, bool hold)
+{
+    lock();
+    if (holdsScene_ && scene_ != nullptr)
+        retired_.push_back(scene_);
+    scene_ = scene;
+    holdsScene_ = hold && scene != nullptr;
+    if (holdsScene_)
+        scene_->addReference();
+    parsed_ = 0;
+    result_ = 0;
+    const std::vector<GvScene*> released = takeReleasable();
     unlock();
-    if (dropped != nullptr)
+    // Released outside the file's lock: the scene's destruction may reach other files.
+    for (GvScene* dropped : released)
         dropped->releaseReference();
+}
+
+int32_t GSceneFile::cancel()
+{
+    GFile::cancel();
+    // A load sequence in progress holds the lock; the cancelled flag ends that load all the same.
+    if (!tryLock())
+        return 0;
+    if (loadState != kLoadStateCancelled)
+        abortLocked();
+    unlock();
     return 0;
+}
+
+int32_t GSceneFile::resultTaken(int32_t result)
+{
+    lock();
+    const bool wanted = isWanted();
+    if (!wanted)
+        abortLocked();
+    const std::vector<GvScene*> released = takeReleasable();
+    unlock();
+    for (GvScene* dropped : released)
+        dropped->releaseReference();
+    return wanted ? result : kLoadResultFailed;
+}
+
+int32_t GSceneFile::parseContent(GvScene& scene, const ReadRequest& request)
+{
+    SceneReadGuard guard(scene);
+    if (request.type == fileTypeCode(GFileType::Zip) || request.type == fileTypeCode(GFileType::Kmz))
+        openArchiveIndex(request.type);
+    if (inlineLink != nullptr && inlineLink->isInline(scene)) {
+        const int32_t result = inlineLink->read(scene, request.typeName.text(), request.type, this, request.reporter,
+                                                request.reportErrors);
+        if (result >= 0 && cancelled.load() == 0) {
+            // Walking the Inline content may request further files: no file lock is held here.
+            GLoadInlinesTraversal loader(scene.getBrowser());
+            for (int32_t i = 0; i < scene.children.getCount(); ++i) {
+                if (GvNode* node = scene.children.get1Value(i))
+                    node->traverse(loader);
+            }
+        }
+        return result;
+    }
+    if (isSceneFileType(request.type))
+        return readSceneFile(request.typeName.text(), request.type, this, request.reporter, &scene, 0);
+    return kUnknownSceneType;
 }
 
 int32_t GSceneFile::readContent()
 {
+    lock();
     const int32_t state = loadState;
+    unlock();
     if (state == kLoadStateUrlSet || state == kLoadStateQueued || state == kLoadStateRequested) {
         const int32_t loaded = load();
         if (loaded < 0)
@@ -96,47 +155,34 @@ int32_t GSceneFile::readContent()
         return -1;
     }
 
-    // A reference of our own: cancelling drops the file's hold while the read goes on.
-    GvNodeHandle held;
+    // The lock is held only to claim the read. The read uses the file's hold on the scene, which stays
+    // until the read is over: a reference of its own would change the scene's plain count on this thread.
+    GvScene* scene = nullptr;
+    ReadRequest request;
     lock();
     const bool hasData = !contentName.isEmpty() || localCopyValid || !url.isEmpty();
     if (loadState == kLoadStateLoaded && parsed_ == 0 && hasData && cancelled.load() == 0 && scene_ != nullptr) {
         parsed_ = 1;
-        held.set(scene_);
+        scene = reading_ = scene_;
+        request.typeName = contentName.isEmpty() ? url : contentName;
+        request.type = type;
+        request.reporter = reporter();
+        request.reportErrors = (flags & kFileReportErrors) != 0;
     }
     unlock();
 
-    bool readRan = false;
     int32_t readResult = 0;
-    if (held) {
-        auto& scene = static_cast<GvScene&>(*held);
-        SceneReadGuard guard(scene);
-        if (type == fileTypeCode(GFileType::Zip) || type == fileTypeCode(GFileType::Kmz))
-            openArchiveIndex(type);
-        const GString typeName = contentName.isEmpty() ? url : contentName;
-        int32_t result;
-        if (inlineLink != nullptr && inlineLink->isInline(scene)) {
-            result = inlineLink->read(scene, typeName.text(), type, this, reporter(),
-                                      (flags & kFileReportErrors) != 0);
-            if (result >= 0 && cancelled.load() == 0) {
-                GLoadInlinesTraversal loader(scene.getBrowser());
-                for (int32_t i = 0; i < scene.children.getCount(); ++i) {
-                    if (GvNode* node = scene.children.get1Value(i))
-                        node->traverse(loader);
-                }
-            }
-        } else if (isSceneFileType(type)) {
-            result = readSceneFile(typeName.text(), type, this, reporter(), &scene, 0);
-        } else {
-            result = kUnknownSceneType;
-        }
-        readResult = result;
+    if (scene != nullptr) {
+        readResult = parseContent(*scene, request);
         lock();
-        result_ = result;
-        if (result == kUnknownSceneType)
-            parsed_ = 0;
+        reading_ = nullptr;
+        // A scene replaced or cancelled meanwhile keeps nothing of this read.
+        if (scene_ == scene) {
+            result_ = readResult;
+            if (readResult == kUnknownSceneType)
+                parsed_ = 0;
+        }
         unlock();
-        readRan = true;
     }
 
     if (cancelled.load() != 0) {
@@ -144,9 +190,12 @@ int32_t GSceneFile::readContent()
         return -1;
     }
     // A failed read is the load's failure too.
-    if (readRan && readResult < 0)
+    if (scene != nullptr && readResult < 0)
         return readResult;
-    return lastResult < 0 ? lastResult : 0;
+    lock();
+    const int32_t last = lastResult;
+    unlock();
+    return last < 0 ? last : 0;
 }
 
 GFile* GSceneFileRef::createFile()

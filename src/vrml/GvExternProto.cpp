@@ -307,8 +307,9 @@ int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GvBrowse
     int32_t state;
     if (manager != nullptr) {
         {
-            // Node reference counts are not atomic: this hold must end before a worker can take its own, so
-            // from here on only the file holds the scene.
+            // Node reference counts are not atomic and a worker reads into the scene without a hold of its
+            // own: this hold ends before the load is requested, so from then on only the file holds the scene,
+            // and the file gives it back on this thread with the result (GSceneFile::resultTaken).
             GvNodeHandle scene(new GvScene);
             auto& world = static_cast<GvScene&>(*scene);
             world.setBrowser(browser);

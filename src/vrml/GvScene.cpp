@@ -356,6 +356,8 @@ GvScene::GvScene()
 
 GvScene::~GvScene()
 {
+    // Runs on the browser's thread: the loader never lets go of the last hold of a scene it read, it hands
+    // the scene back with its result (GSceneFile), so the unload queue is only written there.
     releaseCycles();
     clear(true);
     nameSpaceHolder_.setValue(nullptr, false);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "io/FileCache.h"
+#include "io/GBufferedInputStream.h"
 #include "io/GFile.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
@@ -14,6 +17,7 @@
 
 #include "LoadTestSupport.h"
 #include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -58,6 +62,7 @@ protected:
     }
 
     RecordingReporter reporter_;
+    testsupport::TempFolder outside_{"loadseq-outside"};
 };
 
 TEST_F(GLoadSequenceTest, EmptyNameWarnsAndAnswersEmptyUrl)
@@ -171,6 +176,46 @@ TEST_F(GLoadSequenceTest, LocalFileOutsideTheAllowedFoldersIsRefused)
     file->setUrl(L"/etc/hostname");
     EXPECT_EQ(file->load(), kLoadResultFailed);
     EXPECT_EQ(file->loadState, kLoadStateFailed);
+}
+
+TEST_F(GLoadSequenceTest, RefusedPathGivesTheSameMessageWhetherOrNotItExists)
+{
+    // A folder of its own outside the allowed ones (made before SetUp pointed TMPDIR at the load folder).
+    const fs::path secret = fs::path(outside_.path()) / "secret.wrl";
+    ASSERT_FALSE(mayOpenLocalPath(wide(secret).text()));
+    const GString path = wide(secret);
+    struct Entry {
+        const char* name;
+        std::function<void(GFile&)> run;
+    };
+    const Entry entries[] = {
+        {"load", [](GFile& file) { EXPECT_EQ(file.load(), kLoadResultFailed); }},
+        {"openStream",
+         [](GFile& file) {
+             GBufferedInputStream* stream = nullptr;
+             uint32_t flags = 0;
+             EXPECT_EQ(file.openStream(&stream, &flags, nullptr), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+             EXPECT_EQ(stream, nullptr);
+         }},
+    };
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        std::vector<std::wstring> messages[2];
+        for (const bool exists : {false, true}) {
+            if (exists)
+                std::ofstream(secret) << "#VRML V2.0 utf8\n";
+            else
+                fs::remove(secret);
+            reporter_.clear();
+            GFileHolder file = makeFile();
+            file->setUrl(path.text());
+            entry.run(*file);
+            EXPECT_EQ(file->fileError, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+            messages[exists] = reporter_.errors();
+        }
+        ASSERT_FALSE(messages[0].empty());
+        EXPECT_EQ(messages[0], messages[1]);
+    }
 }
 
 TEST_F(GLoadSequenceTest, FileSchemeKeepsAnAbsolutePath)

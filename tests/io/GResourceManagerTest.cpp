@@ -207,9 +207,9 @@ TEST_F(GResourceManagerTest, CancelledFilesComeBackFailedAndCancelled)
     StepLog log;
     log.gateOpen = false;
     GFileHolder gate(new StepFile(log, "gate", true));
-    // Listed: the running step holds the gate's lock, which cancelling it would wait for. Not being in
-    // the queued map, the gate needs a further holder to count as wanted.
-    GFileHolder gateWanted(gate.get());
+    // Listed: kept out of the queued map, the running gate is not cancelled with the others. Queued again
+    // rather than requested, it is marked wanted here.
+    gate->setWanted(true);
     manager_->enqueue(gate.get(), 1.0f, true);
     ASSERT_TRUE(waitFor([&] { return log.size() == 1; }));
     GFileHolder a(new StepFile(log, "a", false));
