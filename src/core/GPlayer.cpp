@@ -14,12 +14,13 @@ GPlayer::GPlayer()
 
 GPlayer::~GPlayer()
 {
-    // The world first: its destruction may hand nodes to the unload queue.
-    scene_.set(nullptr);
-    protoWorlds.removeAll();
-    pendingExternProtos.removeAll();
+    // The lists that describe the world go before it, so that its end sees which of its nodes only it holds
+    // (and breaks their loops); its destruction may then hand nodes to the unload queue.
     registeredNodes_.removeAll();
     timeDependentNodes_.removeAll();
+    pendingExternProtos.removeAll();
+    scene_.set(nullptr);
+    protoWorlds.removeAll();
     releaseQueuedNodes();
 }
 

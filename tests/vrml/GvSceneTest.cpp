@@ -456,6 +456,32 @@ TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheScene)
     EXPECT_TRUE(gone.allGone());
 }
 
+TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheBrowsersWorld)
+{
+    // With a browser, the expansion nodes are also in its lists; they go with its world.
+    GoneFlags gone;
+    {
+        GPlayer browser;
+        browser.setScene(new GvScene);
+        GvScene& world = *browser.getScene();
+        GvScene* made = world.createVrmlFromString(
+            L"PROTO P [ ] { DEF G Group { children USE G } }\nP { } P { }", &log, L"test", nullptr);
+        const GvNodeHandle hold(made);
+        ASSERT_NE(made, nullptr);
+        world.children.addNodes(made->children);
+        GTraversal traversal;
+        traversal.browser = &browser;
+        EXPECT_EQ(fieldtest::expandAll(world.children, traversal), 2);
+        EXPECT_GT(browser.registeredNodes().getCount(), 0);
+        for (int32_t i = 0; i < world.children.getCount(); ++i) {
+            auto* instance = rtCast<GvProtoInstance>(world.children.get1Value(i));
+            ASSERT_NE(instance, nullptr);
+            gone.watch(instance->expansion().get1Value(0));
+        }
+    }
+    EXPECT_TRUE(gone.allGone());
+}
+
 TEST_F(GvSceneTest, LoopsHeldFromOutsideStayWhole)
 {
     GvScene& s = fromText(L"DEF A Group { children [ DEF B Group { children [ USE A ] } ] } DEF C Group { }");
