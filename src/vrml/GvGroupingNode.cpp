@@ -11,6 +11,11 @@ GvGroupingNode::GvGroupingNode()
 {
     setFlag(kGrouping);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    addGroupingFields(table);
+}
+
+void GvGroupingNode::addGroupingFields(GvFieldTableBuilder& table)
+{
     table.addField(L"children", children, GvFieldEntry::kExposedField);
     table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
                      static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler));

@@ -38,4 +38,8 @@ class GvGroupingNode : public GvChildNode, public GvBoundedObject {
 
 protected:
     GvGroupingNode();
+
+    // The fields of a group (children with their add and remove events, the box, metadata) for the
+    // table of a class that has no others.
+    void addGroupingFields(GvFieldTableBuilder& table);
 };

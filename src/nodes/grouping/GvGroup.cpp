@@ -6,14 +6,7 @@ GV_DEFINE_FIELD_TABLE(GvGroup)
 GvGroup::GvGroup()
 {
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag);
-    table.addField(L"children", children, GvFieldEntry::kExposedField);
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler));
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler));
-    table.addField(L"bboxSize", bboxSize, GvFieldEntry::kField);
-    table.addField(L"bboxCenter", bboxCenter, GvFieldEntry::kField);
-    table.addField(L"metadata", metadata, GvFieldEntry::kExposedField);
+    addGroupingFields(table);
 }
 
 GvGroup::~GvGroup() = default;
