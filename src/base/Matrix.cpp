@@ -288,6 +288,18 @@ Matrix& Matrix::setAxes(const Point3<float>& a, const Point3<float>& b, const Po
     return *this;
 }
 
+Matrix& Matrix::setRows(const Point3<float>& a, const Point3<float>& b, const Point3<float>& c)
+{
+    setIdentityElements(m);
+    for (int col = 0; col < 3; ++col) {
+        m[0][col] = a[col];
+        m[1][col] = b[col];
+        m[2][col] = c[col];
+    }
+    kind = kGeneral;
+    return *this;
+}
+
 Matrix& Matrix::setLookAt(const Point3<float>& target, const Point3<float>& eye, const Point3<float>& up, bool mirror)
 {
     Point3<float> f = (target - eye).normalized();

@@ -43,6 +43,8 @@ public:
     Matrix& rotateEuler(float x, float y, float z);
     Matrix& setAxisAngle(const Point3<float>& axis, double angle);
     Matrix& setAxes(const Point3<float>& a, const Point3<float>& b, const Point3<float>& c);
+    // Rows 0 to 2 are a, b and c, the last row (0, 0, 0, 1); kind 63.
+    Matrix& setRows(const Point3<float>& a, const Point3<float>& b, const Point3<float>& c);
     Matrix& setLookAt(const Point3<float>& target, const Point3<float>& eye, const Point3<float>& up, bool mirror);
     Matrix& setScaleXZ(float sx, float sz);
     // Maps a width x height pixel rectangle onto the unit square, depth 0.01 to 100.

@@ -1,0 +1,125 @@
+#pragma once
+
+// The browser's camera: eye, target, up and a projection window, from which it derives the view and
+// projection matrices. The window is world units in the plane through the target perpendicular to the view,
+// so in perspective the field of view follows from the window and the eye-to-target distance.
+//
+// Degenerate input (a window of zero size, eye on the target, an up vector along the view) never produces
+// non-finite matrices: a matrix that cannot be formed keeps its previous value, and a missing direction falls
+// back on the previous one.
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/BBox.h"
+#include "base/GPoint.h"
+#include "base/Matrix.h"
+#include "base/Rotation.h"
+
+class GCamera {
+public:
+    // fitMode values: how the window meets the viewport's aspect.
+    static constexpr int32_t kFitModeFit = 0;
+    static constexpr int32_t kFitModeFitX = 1;
+    static constexpr int32_t kFitModeFitY = 2;
+    static constexpr int32_t kFitModeStretch = 3;
+
+    // Kind codes of the matrices the camera writes.
+    static constexpr uint8_t kProjectionKind = 0x33;
+    static constexpr uint8_t kLookAtKind = 9;
+    static constexpr uint8_t kViewportKind = 0x22;
+
+    // Shared by every camera of the process: a near distance derived from a far one is this times far.
+    static inline std::atomic<float> nearFarRatio{0.001f};
+    // 0.001 up to 16 bits, 0.0001 up to 24, 0.00001 above.
+    static void setDepthBufferBits(int32_t bits);
+
+    Point3<float> eye{};
+    Point3<float> target{};
+    Point3<float> up{};  // not necessarily unit or perpendicular to the view
+    Point3<float> rotationCenter{};
+    bool rotationCenterSet = false;  // otherwise target serves as centre
+    double windowWidth = 2.0;
+    double windowHeight = 2.0;
+    double eyeDistance = 0.06;
+    double eyeVertDistance = 0.0;
+    int32_t fitMode = kFitModeFit;
+    bool perspective = true;
+    bool orthographic = false;
+    bool pixelWindow = false;
+    bool pixelSizeFixed = false;
+    double nearDistance = 0.0;
+    double farDistance = 0.0;
+    double storedFocalDistance = 0.0;
+    bool storedFocalDistanceSet = false;
+    Point3<float> defaultUp{};
+    Point3<float> worldCenter{};
+    BBox worldBox;
+    Matrix viewMatrix;
+    Matrix projectionMatrix;
+    bool matricesValid = false;
+    bool explicitProjectionSet = false;
+    bool explicitProjectionGL = false;  // OpenGL clip conventions; affects unprojection only
+    Matrix explicitProjection;
+    bool viewProjectionValid = false;
+    bool inverseValid = false;
+    Matrix viewProjection;  // viewMatrix x projectionMatrix
+    Matrix inverseViewProjection;
+    int32_t changeCount = 0;
+    bool autoView = false;
+    bool autoDepthRange = false;
+    bool focusSet = false;
+    double pixelAspect = 1.0;  // viewport width over height
+    double pixelWidth = 1.0;
+    double pixelHeight = 1.0;
+    double effectiveWidth = 1.0;  // the window after the fit mode
+    double effectiveHeight = 1.0;
+
+    GCamera();
+    // The copy constructor is constructCopy: every field, the cached matrices, their flags and changeCount.
+    GCamera(const GCamera& other) = default;
+    GCamera& operator=(const GCamera& other) = default;
+    virtual ~GCamera() = default;
+    GCamera& assign(const GCamera& other);
+
+    // Counts a change and marks every matrix stale; nothing is recomputed here.
+    virtual void invalidate();
+
+    void setWindow(bool orthographic, bool pixelWindow, bool pixelSizeFixed, int32_t fitMode, double left,
+                   double right, double bottom, double top);
+    void setEyeTargetUp(const Point3<float>& eye, const Point3<float>& target, const Point3<float>& up,
+                        int32_t fitMode, double fieldOfView);
+    void updateMatrices();
+
+    // Vertical angle in radians.
+    double getFieldOfView() const;
+    void setFieldOfView(double angle);
+    // Moves the target along the view to the distance, keeping the apparent field of view.
+    void setFocalDistance(double distance);
+    void setWorldBox(const BBox& box);
+    // -1 without a change for an empty box or one of largest extent at most 9e-6, else 0.
+    int32_t fitDepthToBox(const BBox& box);
+    void focusOnBox(const BBox& box);
+    // Moves the camera by the matrix, keeping the eye-to-target distance and the field of view.
+    void transform(const Matrix& matrix);
+
+    const Matrix& getViewProjection();
+    const Matrix& getInverseViewProjection();
+    // From normalised device coordinates to pixels.
+    void getViewportMatrix(Matrix& out);
+    int32_t unprojectNdc(const Point3<float>& point, Point3<float>& out);
+    // The ends of the pick ray through a viewport position given in 0..1 on both axes.
+    void unprojectPoint(float x, float y, Point3<float>& nearPoint, Point3<float>& farPoint);
+    // up x unit(eye - target), not normalised: the screen's right for the default camera.
+    Point3<float> getSideVector() const;
+
+private:
+    double targetDistance() const;
+    // windowWidth / windowHeight, or 1 when that is not a finite non-zero number.
+    double windowAspect() const;
+    // unit(target - eye), else the forward axis of the last view matrix, else (0, 0, -1).
+    Point3<float> viewDirection() const;
+};
+
+// The orientation of a viewpoint at eye looking at target with the given up.
+Rotation computeLookAtOrientation(const Point3<float>& eye, const Point3<float>& target, const Point3<float>& up);
