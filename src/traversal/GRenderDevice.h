@@ -1,0 +1,60 @@
+#pragma once
+
+// The render device of one browser: it owns the binding to the window or off-screen target, creates the
+// render state that draws on it and reads the finished image back. The Direct3D 9 and the OpenGL back
+// ends derive from it; the operations with a body here answer for a back end that has nothing to add.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/com/ComTypes.h"
+#include "platform/win32/Bitmap.h"
+
+class GRenderDeviceCallback;
+class GRenderState;
+
+class GRenderDevice {
+public:
+    // Render-state kinds (GRenderState::kind).
+    static constexpr int32_t kKindOpenGL = 2;
+    static constexpr int32_t kKindDirect3D9 = 6;
+
+    virtual ~GRenderDevice() = default;
+
+    GRenderDevice(const GRenderDevice&) = delete;
+    GRenderDevice& operator=(const GRenderDevice&) = delete;
+
+    virtual bool isInitialized() const { return true; }
+    virtual bool supportsStereo() const { return false; }
+    virtual void setOwnerValue(int32_t value) { ownerValue = value; }
+    // 0 while the device can draw; a back end's negative code when it is lost or must be reset.
+    virtual int32_t testCooperativeLevel() { return 0; }
+    // The back buffer as an encoded image file (file-type code, e.g. 32 JPEG) in memory, or written to path.
+    virtual HRESULT captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes);
+    virtual HRESULT saveBackBuffer(const wchar_t* path, int32_t fileType);
+    virtual bool supportsTextureFiltering() const { return false; }
+    virtual void onSizeChanged(int32_t width, int32_t height);
+    virtual bool makeCurrent() { return true; }
+    virtual bool resetDevice() { return true; }
+    virtual bool resize(int32_t width, int32_t height);
+
+    // 2 OpenGL, 6 Direct3D 9.
+    virtual int32_t kind() const = 0;
+    // A render state for this device; null when none can be made.
+    virtual std::unique_ptr<GRenderState> createRenderState() = 0;
+    // Copies the source region of the back buffer into buffer, rows bottom-up, B, G, R bytes per pixel
+    // (biBitCount 24) or B, G, R, A (32); image gives the buffer's width and height.
+    virtual bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) = 0;
+
+    void setCallback(GRenderDeviceCallback* callback) { callback_ = callback; }
+    GRenderDeviceCallback* callback() const { return callback_; }
+
+    int32_t ownerValue = 0;
+
+protected:
+    GRenderDevice() = default;
+
+private:
+    GRenderDeviceCallback* callback_ = nullptr;
+};

@@ -1,0 +1,529 @@
+#pragma once
+
+// The abstract render state: the one interface through which traversals, render methods, the geometry
+// kernel and nodes draw. It holds the current value of every piece of device state, offers setters that
+// reach the back end only when a value changes, and fixes the operations each back end (Direct3D 9 and
+// OpenGL) implements. Operations with a body here are shared by both back ends; a back end that also has
+// to tell its device overrides them and calls the body. Codes for compare functions, blend factors,
+// stencil operations, fill and shade modes and texture stages are the Direct3D 9 numbers.
+//
+// Created only by a back end; used only by the thread that renders for its browser, under its lock.
+
+#include <cstdint>
+
+#include "base/GCodeTable.h"
+#include "base/GPoint.h"
+#include "base/GString.h"
+#include "base/Matrix.h"
+#include "traversal/GRenderModeSettings.h"
+#include "traversal/GRenderStateTypes.h"
+
+struct Plane;
+class GShader;
+class GTexture;
+class GTextureHandle;
+class GTextureParams;
+
+// (a << 24 | r << 16 | g << 8 | b) of components in 0..1, each times 255 rounded to nearest. Components
+// outside 0..1 (and NaN, as 0) are clamped so they cannot spill into the next channel.
+uint32_t packColorArgb(float r, float g, float b, float a);
+
+class GRenderState : public GRenderModeSettings {
+public:
+    static constexpr int32_t kMaxTextureUnits = 32;
+
+    // Compare codes.
+    static constexpr int32_t kCompareNever = 1;
+    static constexpr int32_t kCompareLess = 2;
+    static constexpr int32_t kCompareAlways = 8;
+    // Blend factors and operations.
+    static constexpr int32_t kBlendZero = 1;
+    static constexpr int32_t kBlendOne = 2;
+    static constexpr int32_t kBlendSourceAlpha = 5;
+    static constexpr int32_t kBlendInverseSourceAlpha = 6;
+    static constexpr int32_t kBlendOpAdd = 1;
+    static constexpr int32_t kStencilKeep = 1;
+    static constexpr int32_t kFillPoints = 1;
+    static constexpr int32_t kFillLines = 2;
+    static constexpr int32_t kFillSolid = 3;
+    static constexpr int32_t kShadeFlat = 1;
+    static constexpr int32_t kShadeSmooth = 2;
+
+    // getMatrix kinds: the first of each group of four (plain, inverse, transposed, inverse transposed).
+    static constexpr int32_t kMatrixWorld = 4;
+    static constexpr int32_t kMatrixWorldView = 8;
+    static constexpr int32_t kMatrixView = 12;
+    static constexpr int32_t kMatrixWorldViewProjection = 16;
+    static constexpr int32_t kMatrixProjection = 20;
+    static constexpr int32_t kMatrixViewProjection = 24;
+    static constexpr int32_t kMatrixTexture = 32;  // units 0-7
+    static constexpr int32_t kMatrixTextureUnits = 8;
+
+    GRenderState(const GRenderState&) = delete;
+    GRenderState& operator=(const GRenderState&) = delete;
+
+    // Compare-then-apply setters: equal values return at once, a change is stored and applied.
+    void setDepthTest(bool on);
+    void setDepthWrite(bool on);
+    void setLocalViewer(bool on);
+    void setScissorTest(bool on);
+    void setFillMode(int32_t mode);
+    void setDither(bool on);
+    void setNormalize(bool on);
+    void setShadeModel(int32_t model);
+    void setLighting(bool on);
+    void setFog(bool on);
+    // Texturing of the current unit.
+    void setTexturing(bool on);
+    void setBlending(bool on);
+    void setAlphaTest(bool on);
+    // The alpha test, recorded as set because of a texture's alpha.
+    void setTextureAlphaTest(bool on);
+    void setStencilTest(bool on);
+    void setDepthBias(int32_t bias);
+
+    // Lighting is not allowed, or the back end draws unlit.
+    bool isLightingOff() const { return !lightingAllowed || unlit; }
+
+    // The primitives that count indices of type make (points, lists, strips, fans); 0 for other types.
+    static int32_t primitiveCount(int32_t type, int32_t count);
+
+    // The render-mode names and the texture-stage operation and argument names; the Direct3D 9 back end
+    // answers the last two from textureOperationNames and textureArgumentNames.
+    static const GCodeName* renderModeTable();
+    static const GCodeName* textureOperationTable();
+    static const GCodeName* textureArgumentTable();
+
+    // The operations, in interface order.
+
+    // Device life and attributes.
+    virtual ~GRenderState();
+    // Reads the device's limits once it exists; false without a device.
+    virtual bool initCapabilities() = 0;
+    // Unbinds every unit and releases every device object before the device goes.
+    virtual int32_t releaseDeviceObjects() = 0;
+    // One attribute by id (the back ends own the ids); -1 or false for an id the back end does not know.
+    virtual int32_t setAttributeValue(int32_t id, const float* value);
+    virtual int32_t setAttribute(int32_t id, int32_t value);
+    virtual bool getAttributeValue(int32_t id, float* value);
+    virtual bool getAttribute(int32_t id, int32_t& value);
+    // -1: not known.
+    virtual int32_t availableTextureMemory();
+    // Sends every held value to the device again (after creation and after a reset).
+    virtual void restoreState() = 0;
+    virtual void applyFrameState() = 0;
+    virtual void purgeResources() = 0;
+    virtual void finish() = 0;
+    virtual int32_t loadEntryPoints() = 0;
+    virtual void releaseSceneResources() = 0;
+    virtual void setClearColor(const Point4<float>& color);
+
+    // Raster state.
+    virtual void setClearDepth(float depth);
+    virtual void setCulling(bool cull, bool clockwise) = 0;
+    virtual void setCullEnabled(bool cull);
+    virtual void applyDepthTest() = 0;
+    virtual void applyDepthWrite() = 0;
+    virtual void setDepthFunc(int32_t func) = 0;
+    virtual void applyStencilTest();
+    virtual void setStencilFunc(int32_t func, int32_t reference, uint32_t readMask);
+    virtual void setStencilOp(int32_t fail, int32_t depthFail, int32_t pass);
+    virtual void setClearStencil(int32_t value);
+    virtual void setStencilWriteMask(uint32_t mask);
+    virtual void applyStencilState();
+    virtual void setClipPlaneMask(uint32_t mask) = 0;
+    virtual void setClipPlane(int32_t index, const Plane& plane);
+
+    // Matrices and viewport. The bodies store and drop the derived matrices that depend on the change.
+    virtual void loadIdentityWorld();
+    virtual void setWorldMatrix(const Matrix& matrix);
+    virtual void setViewMatrix(const Matrix& matrix);
+    virtual void setProjectionMatrix(const Matrix& matrix);
+    // A held or derived matrix by kind (see kMatrix...); derived ones are computed on first request and
+    // kept until world, view or projection changes. Transposed kinds come in a scratch matrix that the
+    // next call may overwrite. Kinds outside the groups give the identity.
+    virtual const Matrix* getMatrix(int32_t kind);
+    virtual bool setCamera(const GCamera& camera, int32_t mode) = 0;
+    virtual void applyTwoSidedLighting() = 0;
+    virtual void applyLocalViewer() = 0;
+    virtual void setViewportSize(int32_t width, int32_t height);
+    virtual void resetViewport() = 0;
+    virtual void setViewportRect(const GRenderRect& rect);
+    virtual void setViewport(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    virtual void applyViewport(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    virtual void getViewportRect(GRenderRect& rect);
+    // y counted from the bottom edge; stored as the held viewport.
+    virtual void getViewport(int32_t& x, int32_t& y, int32_t& width, int32_t& height) = 0;
+    virtual void applyClipping() = 0;
+
+    // Buffers, present and clear.
+    virtual void applyScissorTest();
+    virtual void setScissorRect(const GRenderRect& rect);
+    virtual void setPerspectiveHint(int32_t hint);
+    virtual void reservedHint(int32_t value);
+    virtual bool hasDeviceWork() = 0;
+    virtual void setPointSmooth(bool on);
+    virtual void setLineSmooth(bool on) = 0;
+    virtual bool lineSmooth();
+    virtual void applyFillMode() = 0;
+    virtual void applyDither() = 0;
+    // 0 back buffer, 1 left back buffer, 2 right back buffer, 3 front buffer.
+    virtual void setDrawBuffer(int32_t code) = 0;
+    // 0 back buffer, 1 front buffer, 2 back buffer with a half-size viewport.
+    virtual int32_t setDrawBufferMode(int32_t mode) = 0;
+    virtual int32_t present() = 0;
+    virtual int32_t copyToFront() = 0;
+    // Nothing chosen: 1 without a device call.
+    virtual int32_t clear(bool color, bool depth, bool stencil, bool accumulation) = 0;
+    // Colour always, depth while the depth test is on, stencil while the stencil test is on.
+    virtual int32_t clearAll();
+    virtual void setColorWriteMask(uint32_t mask) = 0;
+    virtual void setAmbient(const Point4<float>& color) = 0;
+    virtual void applyNormalize() = 0;
+    virtual void applyShadeModel() = 0;
+    virtual void applyLighting() = 0;
+
+    // Lights, fog and pass lighting.
+    virtual bool setDirectionalLight(GLightHandle& light, int32_t index, float ambientIntensity, float intensity,
+                                     const Point3<float>& color, const Point3<float>& direction) = 0;
+    // An attenuation of (0, 0, 0) counts as (1, 0, 0); false when index is not below maxLights.
+    virtual bool setPointLight(GLightHandle& light, int32_t index, float ambientIntensity, float intensity,
+                               const Point3<float>& color, const Point3<float>& location,
+                               const Point3<float>& direction, int32_t unused, const Point3<float>& attenuation,
+                               float beamWidth, float cutOffAngle) = 0;
+    virtual bool enableLight(int32_t index, GLightHandle& light) = 0;
+    virtual bool disableLight(int32_t index) = 0;
+    virtual void disableLightsAbove(int32_t index) = 0;
+    virtual void applyFog() = 0;
+    // Fills the back end's fog record (type names "linear", "exp", "exp2", "LINEAR", "EXPONENTIAL",
+    // "EXPONENTIAL2") and sends it; answers whether fog is on. Back ends that override it bring the
+    // compare-then-apply setFog (bool) back into scope.
+    virtual bool setFog(const wchar_t* typeName, bool useClearColor, const Point3<float>& color, float start,
+                        float end, float density, bool rangeBased) = 0;
+    // The lit bit of the vertices, edges and faces styles.
+    virtual void setPassLighting(bool on);
+    virtual void disableAllLights() = 0;
+    virtual void purgeLights() = 0;
+    virtual void releaseLight(GLightHandle* light) = 0;
+
+    // Material and colour.
+    virtual bool setMaterialColor(GMaterialHandle* material, const Point4<float>& color) = 0;
+    // alpha is multiplied by the global alpha; diffuseWhite makes the diffuse colour (1, 1, 1).
+    virtual bool setMaterial(GMaterialHandle& material, const Point3<float>& ambient, const Point3<float>& diffuse,
+                             const Point3<float>& specular, const Point3<float>& emissive, float alpha,
+                             float shininess, bool diffuseWhite) = 0;
+    virtual bool applyMaterial(GMaterialHandle& material, bool flag) = 0;
+    virtual bool applyMaterialObject(GMaterialHandle& material) = 0;
+    virtual bool applyCurrentMaterial() = 0;
+    virtual void setBlendingRequested(bool on);
+    virtual void applyColorMaterial() = 0;
+    // The alpha is multiplied by the global alpha; it becomes the current alpha too.
+    virtual void setColor(float r, float g, float b, float alpha);
+    virtual void setColorRGBA(const Point4<float>& color);
+    // Turning it off switches lighting off.
+    virtual void setLightingAllowed(bool on);
+    virtual void applySpecular() = 0;
+    virtual void applyLastPixel() = 0;
+    virtual void resetMaterials() = 0;
+    virtual void reservedReset();
+    virtual void applyTextureEnvironment() = 0;
+    virtual GTextureCaps* textureCapsRecord();
+
+    // Texture stages, texture objects and texture matrices.
+    virtual void setTextureParamsDefaults(GTextureParams& params);
+    virtual void setTextureFactor(const Point3<float>& color, float alpha) = 0;
+    virtual void setTextureStageState(int32_t unit, int32_t state, uint32_t value) = 0;
+    virtual void resetTextureStage() = 0;
+    virtual void setTextureStage(const GTextureStageRecord& stage) = 0;
+    virtual void setTextureStageMode(int32_t mode, const GTextureStageRecord& stage) = 0;
+    virtual const GCodeName* textureOperationNames();
+    virtual const GCodeName* textureArgumentNames();
+    virtual bool createTexture(GTextureHandle& handle, GImageBuffer* image, uint32_t flags, int32_t unused) = 0;
+    virtual bool createTextureFromData(GTextureHandle& handle, int32_t width, int32_t height, int32_t format,
+                                       int32_t unused, const void* pixels, uint32_t flags, int32_t unused2) = 0;
+    virtual bool loadTexture(GTextureHandle& handle, const wchar_t* fileName, const wchar_t* cacheName,
+                             int32_t option, int32_t option2, GImageBuffer* image, uint32_t flags, int32_t key) = 0;
+    virtual bool createTextureFromRecord(const GTextureDescription& description) = 0;
+    virtual bool findTexture(GTextureHandle& handle, const wchar_t* name, int32_t key) = 0;
+    virtual bool checkTexture(GTextureHandle& handle) = 0;
+    virtual bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y,
+                                    int32_t width, int32_t height, uint32_t flags) = 0;
+    // A handle without texture unbinds the current unit.
+    virtual bool bindTexture(GTextureHandle& handle) = 0;
+    virtual void applyTexturing() = 0;
+    virtual uint32_t textureCapFlags();
+    // Repeat, else clamp, on the current unit.
+    virtual void setTextureWrap(bool repeatS, bool repeatT) = 0;
+    virtual void unbindTexture() = 0;
+    virtual void setTextureFilter(bool linear, bool mipmap, float anisotropy) = 0;
+    virtual void getTextureFilter(bool& linear, bool& mipmap, float& anisotropy) = 0;
+    virtual void applyLodBias() = 0;
+    virtual float lodBias();
+    virtual void applyDepthBias();
+    virtual void setPolygonOffset(float factor, float units);
+    virtual void enablePolygonOffsetFill(bool on);
+    virtual void enablePolygonOffsetLine(bool on);
+    virtual void enablePolygonOffsetPoint(bool on);
+    virtual void setDepthBiasRaw(float bias, float slopeScaledBias);
+    // The current unit's texture matrix, marked as not identity.
+    virtual void setTextureMatrix(const Matrix& matrix, int32_t serial);
+    // The next serial number (after -1 comes 1), then setTextureMatrix.
+    virtual void loadTextureMatrix(const Matrix& matrix);
+    // Identity unless the current unit's matrix already is.
+    virtual void resetTextureMatrix();
+    // Fits a texture size between the device's minimum and the current limit, as a power of two where the
+    // device needs one (rounded up, then down where the limit is smaller). flags are the texture's
+    // creation flags.
+    virtual void clampTextureSize(int32_t& width, int32_t& height, uint32_t flags);
+    virtual void getTextureSizeLimit(int32_t& width, int32_t& height);
+    virtual int32_t reservedQuery(int32_t value, int32_t value2);
+    virtual int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) = 0;
+    virtual void releaseTexture(GTextureHandle& handle);
+    // Every texture's device resource except kept ones; reload marks each for loading again.
+    virtual int32_t releaseAllTextures(bool reload) = 0;
+    virtual bool releaseSomeTextures(int32_t count) = 0;
+    virtual bool releaseOldTextures(int32_t age, int32_t count) = 0;
+    // Textures larger than the current limit, at most count of them; true when any went.
+    virtual bool releaseOversizedTextures(int32_t count) = 0;
+    virtual void largestTextureSize(int32_t& width, int32_t& height, int32_t& count) = 0;
+    // Kept between the device's minimum and maximum.
+    virtual void setTextureSizeLimit(int32_t width, int32_t height);
+    virtual void maxTextureSize(int32_t& width, int32_t& height);
+    virtual int32_t deleteAllTextures() = 0;
+    virtual int32_t clearBoundTextures() = 0;
+    // Deletes textures that no handle holds; true when any went.
+    virtual bool purgeTextures() = 0;
+    virtual bool setTexturesLod(int32_t value);
+    virtual GTextureHandle& boundTexture(GTextureHandle& handle, int32_t unit) = 0;
+    virtual void releaseForReset() = 0;
+    virtual void releaseBeforeReset(int32_t unused);
+    virtual void onDeviceLost(int32_t unused) = 0;
+    virtual void attachDevice(void* device) = 0;
+    // Makes room when a texture cannot be created: purges; failing that releases up to two textures over
+    // the size limit; failing that, when the wanted texture is over the limit, lowers the limit to half the
+    // larger side of the largest texture in use or wanted (not below the minimum) and releases once more.
+    // True when anything was released.
+    virtual bool freeTextureMemory(const GTexture* wanted);
+
+    // Blending and global alpha.
+    virtual void applyBlending() = 0;
+    // Current alpha := alpha times the global alpha; blending is requested when that is below 1.
+    virtual void setMaterialAlpha(float alpha);
+    // Current alpha := the global alpha; a blending request goes while the global alpha is at least 1.
+    virtual void resetMaterialAlpha();
+    // Answers whether global alpha is active (the factor is not 1).
+    virtual bool setGlobalAlpha(float factor);
+    virtual float globalAlpha();
+    // The reference (0..1) reaches the device as round(reference x 255) within 0..255; function and
+    // reference are each sent only when they changed.
+    virtual void setAlphaFunc(int32_t func, float reference);
+    virtual void applyAlphaTest() = 0;
+    // Switches separate alpha blending off.
+    virtual void setBlendFunc(int32_t source, int32_t destination) = 0;
+    virtual void setBlendFuncSeparate(int32_t source, int32_t destination, int32_t alphaSource,
+                                      int32_t alphaDestination) = 0;
+    virtual void setBlendOp(int32_t operation) = 0;
+    virtual void setBlendColor(const Point4<float>& color) = 0;
+    virtual void reservedBlend(int32_t value);
+
+    // Texture units, render targets and line style.
+    virtual void setTextureUnit(int32_t unit) = 0;
+    virtual void setTextureUnitsInUse(int32_t count) = 0;
+    virtual int32_t createRenderTarget(const GRenderTargetDescription& description) = 0;
+    virtual bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) = 0;
+    virtual int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level,
+                                int32_t x, int32_t y) = 0;
+    virtual int32_t saveRenderTargets(GRenderTargets& targets);
+    virtual int32_t setRenderTargets(GRenderTargets& targets) = 0;
+    virtual int32_t restoreRenderTargets(GRenderTargets& targets) = 0;
+    virtual void setPointSize(float size);
+    virtual void setLineStipple(int32_t pattern, int32_t factor) = 0;
+    virtual void setLineWidth(float width);
+
+    // Device, scene, queries and shaders.
+    virtual void* device() = 0;
+    // 2 OpenGL, 6 Direct3D 9.
+    virtual int32_t kind() = 0;
+    virtual int32_t beginScene() = 0;
+    virtual int32_t endScene() = 0;
+    virtual void reservedScene();
+    virtual void reservedScene2(int32_t value);
+    // An occlusion query; suppressWrites switches depth and colour writes off until endQuery restores them.
+    virtual bool beginQuery(bool suppressWrites);
+    // samples: the samples that passed (0x7FFFFFFF for a device that only knows visible).
+    virtual bool endQuery(int32_t& samples, bool restoreWrites);
+    virtual void unbindShaders();
+    virtual void unbindVertexShader();
+    virtual GShader* currentVertexShader();
+    virtual void unbindPixelShader();
+    virtual GShader* currentPixelShader();
+    virtual void reservedShader();
+    virtual GRenderer2D* renderer2D() = 0;
+
+    // Render mode. Back ends also rewrite the pass styles for the mode.
+    virtual void setRenderMode(int32_t mode);
+    // -1 for an unknown name.
+    virtual int32_t renderModeByName(const wchar_t* name);
+    // The first name of the code; null for an unknown code.
+    virtual const wchar_t* renderModeName(int32_t mode);
+
+    // Drawing from user memory.
+    // -1 when count is below 3 or there are no points.
+    virtual int32_t drawPolygon(int32_t unused, int32_t count, const Point3<float>* points,
+                                const Point3<float>* normals, const Point3<float>* colors, int32_t texCoordSets,
+                                const Point3<float>* const* texCoords, const int32_t* indices, int32_t indexCount,
+                                const Point3<float>* defaultNormal) = 0;
+    virtual bool drawLine(const Point3<float>& from, const Point3<float>& to) = 0;
+    // Four points, three floats each; drawn unlit.
+    virtual bool drawLineLoop(const float* points) = 0;
+    virtual bool drawTexturedRect(float x0, float y0, float x1, float y1, float z, float u0, float v0, float u1,
+                                  float v1) = 0;
+    virtual int32_t drawArrays(GFvfVertexArray& vertices, int32_t type, int32_t primitives, int32_t first) = 0;
+    virtual int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count, const int32_t* indices) = 0;
+
+    // The held state. Write through the setters and operations above, which keep the device in step.
+
+    int32_t lastResult = 0;
+
+    Point4<float> clearColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float clearDepth = 1.0f;
+    int32_t clearStencil = 0;
+
+    bool depthTest = false;
+    bool depthWrite = true;
+    bool useWBuffer = false;
+    int32_t depthFunc = kCompareLess;
+
+    bool stencilTest = false;
+    int32_t stencilFail = kStencilKeep;
+    int32_t stencilDepthFail = kStencilKeep;
+    int32_t stencilPass = kStencilKeep;
+    int32_t stencilFunc = kCompareAlways;
+    int32_t stencilReference = 0;
+    uint32_t stencilReadMask = 0xFFFFFFFFu;
+    uint32_t stencilWriteMask = 0xFFFFFFFFu;
+
+    int32_t maxClipPlanes = 0;
+    uint32_t clipPlaneMask = 0;
+
+    bool localViewer = true;
+    bool twoSidedLighting = false;
+    bool lighting = false;
+    // Set by the traversal when the world has lights; while false the pass styles do not light.
+    bool lightingAllowed = false;
+    bool unlit = false;
+    Point4<float> ambient{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t highestLight = -1;
+    int32_t maxLights = 8;
+    bool specular = true;
+
+    Matrix worldMatrix;
+    Matrix viewMatrix;
+    Matrix projectionMatrix;
+
+    GRenderRect viewport;
+    GRenderRect scissorRect;
+    bool scissorTest = false;
+    bool clipping = true;
+    int32_t backBufferWidth = -1;
+    int32_t backBufferHeight = -1;
+    int32_t viewportWidth = -1;
+    int32_t viewportHeight = -1;
+
+    bool cullFaces = true;
+    bool frontClockwise = false;
+
+    bool dither = false;
+    int32_t shadeModel = kShadeSmooth;
+    int32_t fillMode = kFillSolid;
+    uint32_t colorWriteMask = 15;  // red 1, green 2, blue 4, alpha 8
+    int32_t drawBuffer = 0;
+    int32_t drawBufferMode = 0;
+    int32_t perspectiveHint = 0;
+
+    bool fog = false;
+
+    Point4<float> currentColor{0.0f, 0.0f, 0.0f, 1.0f};
+    bool normalize = false;
+    bool colorMaterial = true;
+    bool lastPixel = false;
+    bool lineSmoothing = false;
+    float pointSize = 1.0f;
+    int32_t lineStipplePattern = 0xFFFF;
+    int32_t lineStippleFactor = 0;
+    float lineWidth = 1.0f;
+
+    bool textures16Bit = false;
+    bool compressedTextures = false;
+    bool textureManager = true;
+    bool autoMipmaps = false;
+
+    int32_t textureUnit = 0;
+    int32_t textureUnitsInUse = 0;
+    bool unitTexturing[kMaxTextureUnits] = {};
+    bool unitTextureMatrixIdentity[kMaxTextureUnits];
+    Matrix textureMatrices[kMaxTextureUnits];
+    Point4<float> textureFactor{1.0f, 1.0f, 1.0f, 1.0f};
+    float lodBiasValue = 0.0f;
+    int32_t depthBias = 0;  // applied as a polygon offset
+    int32_t textureMatrixSerial = 0;
+    int32_t textureMatrixCounter = 0;
+    float maxAnisotropy = 1.0f;
+    bool anisotropyAvailable = false;
+    GTextureCaps textureCaps;
+
+    bool blendingRequested = false;
+    bool blending = false;
+    int32_t blendSource = kBlendOne;
+    int32_t blendDestination = kBlendZero;
+    bool separateAlphaBlending = false;
+    int32_t alphaBlendSource = kBlendOne;
+    int32_t alphaBlendDestination = kBlendZero;
+    int32_t blendOp = kBlendOpAdd;
+    int32_t alphaBlendOp = kBlendOpAdd;
+    Point4<float> blendColor{1.0f, 1.0f, 1.0f, 1.0f};
+
+    bool alphaTest = false;
+    bool alphaTestFromTexture = false;
+    int32_t alphaFunc = kCompareAlways;
+    float alphaReference = 0.0f;
+    uint8_t alphaReferenceByte = 0;
+
+    float globalAlphaFactor = 1.0f;
+    bool globalAlphaActive = false;
+    float currentAlpha = 1.0f;
+
+    int32_t frameNumber = 0;
+    int32_t drawCalls = 0;
+    int32_t primitivesDrawn = 0;
+    int32_t statisticsCounter = 0;
+    int32_t statisticsCounter2 = 0;
+
+    // Space-separated names of the texture-stage operations the device supports.
+    GString textureOperationList;
+    GString vertexShaderProfile;
+    GString pixelShaderProfile;
+
+protected:
+    GRenderState();
+
+    // The device side of setAlphaFunc: send alphaFunc, or alphaReferenceByte.
+    virtual void applyAlphaFunc() = 0;
+    virtual void applyAlphaReference() = 0;
+
+    // The current texture unit as an index into the per-unit members.
+    int32_t unitIndex() const;
+
+private:
+    // Derived-matrix groups, as getMatrix numbers them from kMatrixWorld.
+    enum MatrixGroup : int32_t { world, worldView, view, worldViewProjection, projection, viewProjection };
+
+    const Matrix& plainMatrix(int32_t group);
+    const Matrix& inverseMatrix(int32_t group);
+    // Drops the cached matrices of the groups in groupMask (bit = 1 << group).
+    void invalidateMatrices(uint32_t groupMask);
+
+    Matrix derived_[6][2];  // [group][inverse]; the plain world, view and projection are the members
+    uint32_t derivedValid_ = 0;  // bit 2 * group + inverse
+    Matrix transposed_;
+};

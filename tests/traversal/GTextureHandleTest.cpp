@@ -1,0 +1,80 @@
+#include "traversal/GTextureHandle.h"
+
+#include <gtest/gtest.h>
+
+#include "traversal/GTexture.h"
+
+namespace {
+
+class CountingTexture final : public GTexture {
+public:
+    void releaseDeviceTexture() override
+    {
+        ++releases;
+        flags |= kInvalid;
+    }
+    bool isValid() const override { return (flags & kInvalid) == 0; }
+
+    int releases = 0;
+};
+
+TEST(GTextureHandle, LastHandleReleasesTheDeviceTexture)
+{
+    CountingTexture texture;
+    {
+        GTextureHandle first(&texture);
+        GTextureHandle second = first;
+        GTextureHandle third;
+        third = second;
+        EXPECT_EQ(texture.refCount, 3);
+        second.release();
+        EXPECT_TRUE(second.isEmpty());
+        third.release();
+        EXPECT_EQ(texture.refCount, 1);
+        EXPECT_EQ(texture.releases, 0);
+    }
+    EXPECT_EQ(texture.refCount, 0);
+    EXPECT_EQ(texture.releases, 1);
+}
+
+TEST(GTextureHandle, KeptTextureKeepsItsDeviceResource)
+{
+    CountingTexture texture;
+    texture.flags = GTexture::kKept;
+    GTextureHandle handle(&texture);
+    handle.release();
+    EXPECT_EQ(texture.refCount, 0);
+    EXPECT_EQ(texture.releases, 0);
+    EXPECT_TRUE(texture.isValid());
+}
+
+TEST(GTextureHandle, AssigningTheHeldTextureKeepsIt)
+{
+    CountingTexture texture;
+    GTextureHandle handle(&texture);
+    handle.assign(&texture);
+    handle = handle;
+    EXPECT_EQ(texture.refCount, 1);
+    EXPECT_EQ(texture.releases, 0);
+    EXPECT_EQ(handle.texture(), &texture);
+}
+
+TEST(GTextureHandle, AssigningAnotherTextureReleasesTheFirst)
+{
+    CountingTexture first;
+    CountingTexture second;
+    second.flags = GTexture::kUpsideDown;
+    GTextureHandle handle(&first);
+    EXPECT_FALSE(handle.isFlipped());
+    handle.assign(&second);
+    EXPECT_EQ(first.releases, 1);
+    EXPECT_EQ(second.refCount, 1);
+    EXPECT_TRUE(handle.isFlipped());
+    handle.assign(nullptr);
+    EXPECT_EQ(second.releases, 1);
+    EXPECT_FALSE(handle.isFlipped());
+    handle.release();  // an empty handle releases nothing
+    EXPECT_EQ(second.refCount, 0);
+}
+
+}  // namespace

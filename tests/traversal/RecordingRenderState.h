@@ -1,0 +1,259 @@
+#pragma once
+
+// A render-state back end for tests: every device-side operation appends one line to calls (its name,
+// and for the apply operations the value the state holds at that moment) and answers a settable result.
+
+#include <string>
+#include <vector>
+
+#include "traversal/GRenderState.h"
+#include "traversal/GTextureHandle.h"
+
+class RecordingRenderState final : public GRenderState {
+public:
+    using GRenderState::setFog;
+
+    RecordingRenderState() = default;
+
+    std::vector<std::string> calls;
+
+    // Answers of the texture-memory operations, consumed front to back (false once used up).
+    std::vector<bool> purgeAnswers;
+    std::vector<bool> oversizedAnswers;
+    int32_t largestWidth = 0;
+    int32_t largestHeight = 0;
+
+    bool initCapabilities() override { return record("initCapabilities", true); }
+    int32_t releaseDeviceObjects() override { return record("releaseDeviceObjects", 0); }
+    void restoreState() override { record("restoreState"); }
+    void applyFrameState() override { record("applyFrameState"); }
+    void purgeResources() override { record("purgeResources"); }
+    void finish() override { record("finish"); }
+    int32_t loadEntryPoints() override { return record("loadEntryPoints", 0); }
+    void releaseSceneResources() override { record("releaseSceneResources"); }
+    void setCulling(bool cull, bool clockwise) override
+    {
+        cullFaces = cull;
+        frontClockwise = clockwise;
+        record("setCulling " + std::to_string(cull) + " " + std::to_string(clockwise));
+    }
+    void applyDepthTest() override { record("applyDepthTest " + std::to_string(depthTest)); }
+    void applyDepthWrite() override { record("applyDepthWrite " + std::to_string(depthWrite)); }
+    void setDepthFunc(int32_t func) override { depthFunc = func; }
+    void setClipPlaneMask(uint32_t mask) override { clipPlaneMask = mask; }
+    bool setCamera(const GCamera&, int32_t) override { return record("setCamera", true); }
+    void applyTwoSidedLighting() override { record("applyTwoSidedLighting"); }
+    void applyLocalViewer() override { record("applyLocalViewer " + std::to_string(localViewer)); }
+    void resetViewport() override { record("resetViewport"); }
+    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height) override
+    {
+        viewport = {x, y, width, height};
+        record("setViewport " + rect(x, y, width, height));
+    }
+    void applyViewport(int32_t x, int32_t y, int32_t width, int32_t height) override
+    {
+        record("applyViewport " + rect(x, y, width, height));
+    }
+    void getViewport(int32_t& x, int32_t& y, int32_t& width, int32_t& height) override
+    {
+        x = viewport.x;
+        y = viewport.y;
+        width = viewport.width;
+        height = viewport.height;
+    }
+    void applyClipping() override { record("applyClipping"); }
+    bool hasDeviceWork() override { return false; }
+    void setLineSmooth(bool on) override { lineSmoothing = on; }
+    void applyFillMode() override { record("applyFillMode " + std::to_string(fillMode)); }
+    void applyDither() override { record("applyDither " + std::to_string(dither)); }
+    void setDrawBuffer(int32_t code) override { drawBuffer = code; }
+    int32_t setDrawBufferMode(int32_t mode) override { return drawBufferMode = mode; }
+    int32_t present() override { return record("present", 1); }
+    int32_t copyToFront() override { return record("copyToFront", 0); }
+    int32_t clear(bool color, bool depth, bool stencil, bool accumulation) override
+    {
+        return record("clear " + std::to_string(color) + std::to_string(depth) + std::to_string(stencil) +
+                          std::to_string(accumulation),
+                      1);
+    }
+    void setColorWriteMask(uint32_t mask) override { colorWriteMask = mask; }
+    void setAmbient(const Point4<float>& color) override { ambient = color; }
+    void applyNormalize() override { record("applyNormalize " + std::to_string(normalize)); }
+    void applyShadeModel() override { record("applyShadeModel " + std::to_string(shadeModel)); }
+    void applyLighting() override { record("applyLighting " + std::to_string(lighting)); }
+    bool setDirectionalLight(GLightHandle&, int32_t, float, float, const Point3<float>&,
+                             const Point3<float>&) override
+    {
+        return record("setDirectionalLight", true);
+    }
+    bool setPointLight(GLightHandle&, int32_t index, float, float, const Point3<float>&, const Point3<float>&,
+                       const Point3<float>&, int32_t, const Point3<float>&, float, float) override
+    {
+        return record("setPointLight", index < maxLights);
+    }
+    bool enableLight(int32_t, GLightHandle&) override { return record("enableLight", true); }
+    bool disableLight(int32_t) override { return record("disableLight", true); }
+    void disableLightsAbove(int32_t index) override { highestLight = index; }
+    void applyFog() override { record("applyFog " + std::to_string(fog)); }
+    bool setFog(const wchar_t*, bool, const Point3<float>&, float, float, float, bool) override
+    {
+        return record("setFog record", true);
+    }
+    void disableAllLights() override { record("disableAllLights"); }
+    void purgeLights() override { record("purgeLights"); }
+    void releaseLight(GLightHandle*) override { record("releaseLight"); }
+    bool setMaterialColor(GMaterialHandle*, const Point4<float>&) override { return record("setMaterialColor", true); }
+    bool setMaterial(GMaterialHandle&, const Point3<float>&, const Point3<float>&, const Point3<float>&,
+                     const Point3<float>&, float, float, bool) override
+    {
+        return record("setMaterial", true);
+    }
+    bool applyMaterial(GMaterialHandle&, bool) override { return false; }
+    bool applyMaterialObject(GMaterialHandle&) override { return false; }
+    bool applyCurrentMaterial() override { return record("applyCurrentMaterial", true); }
+    void applyColorMaterial() override { record("applyColorMaterial"); }
+    void applySpecular() override { record("applySpecular"); }
+    void applyLastPixel() override { record("applyLastPixel"); }
+    void resetMaterials() override { record("resetMaterials"); }
+    void applyTextureEnvironment() override { record("applyTextureEnvironment"); }
+    void setTextureFactor(const Point3<float>& color, float alpha) override
+    {
+        textureFactor = {color.x, color.y, color.z, alpha};
+    }
+    void setTextureStageState(int32_t, int32_t, uint32_t) override { record("setTextureStageState"); }
+    void resetTextureStage() override { record("resetTextureStage"); }
+    void setTextureStage(const GTextureStageRecord&) override { record("setTextureStage"); }
+    void setTextureStageMode(int32_t, const GTextureStageRecord&) override { record("setTextureStageMode"); }
+    bool createTexture(GTextureHandle&, GImageBuffer*, uint32_t, int32_t) override { return false; }
+    bool createTextureFromData(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, const void*, uint32_t,
+                               int32_t) override
+    {
+        return false;
+    }
+    bool loadTexture(GTextureHandle&, const wchar_t*, const wchar_t*, int32_t, int32_t, GImageBuffer*, uint32_t,
+                     int32_t) override
+    {
+        return false;
+    }
+    bool createTextureFromRecord(const GTextureDescription&) override { return false; }
+    bool findTexture(GTextureHandle&, const wchar_t*, int32_t) override { return false; }
+    bool checkTexture(GTextureHandle&) override { return false; }
+    bool textureFromSurface(GTextureHandle&, GDeviceSurface*, int32_t, int32_t, int32_t, int32_t, uint32_t) override
+    {
+        return false;
+    }
+    bool bindTexture(GTextureHandle&) override { return record("bindTexture", true); }
+    void applyTexturing() override
+    {
+        record("applyTexturing " + std::to_string(textureUnit) + " " + std::to_string(unitTexturing[unitIndex()]));
+    }
+    void setTextureWrap(bool, bool) override { record("setTextureWrap"); }
+    void unbindTexture() override { record("unbindTexture"); }
+    void setTextureFilter(bool, bool, float) override { record("setTextureFilter"); }
+    void getTextureFilter(bool& linear, bool& mipmap, float& anisotropy) override
+    {
+        linear = false;
+        mipmap = false;
+        anisotropy = 1.0f;
+    }
+    void applyLodBias() override { record("applyLodBias"); }
+    int32_t pixelFormatInfo(int32_t, GPixelFormatDescription&) override { return -1; }
+    int32_t releaseAllTextures(bool) override { return record("releaseAllTextures", 0); }
+    bool releaseSomeTextures(int32_t) override { return false; }
+    bool releaseOldTextures(int32_t, int32_t) override { return false; }
+    bool releaseOversizedTextures(int32_t count) override
+    {
+        record("releaseOversizedTextures " + std::to_string(count) + " limit " +
+               std::to_string(textureCaps.limitWidth) + "x" + std::to_string(textureCaps.limitHeight));
+        return next(oversizedAnswers);
+    }
+    void largestTextureSize(int32_t& width, int32_t& height, int32_t& count) override
+    {
+        width = largestWidth;
+        height = largestHeight;
+        count = largestWidth > 0 ? 1 : 0;
+    }
+    int32_t deleteAllTextures() override { return 0; }
+    int32_t clearBoundTextures() override { return 0; }
+    bool purgeTextures() override
+    {
+        record("purgeTextures");
+        return next(purgeAnswers);
+    }
+    GTextureHandle& boundTexture(GTextureHandle& handle, int32_t) override { return handle; }
+    void releaseForReset() override { record("releaseForReset"); }
+    void onDeviceLost(int32_t) override { record("onDeviceLost"); }
+    void attachDevice(void*) override { record("attachDevice"); }
+    void applyBlending() override { record("applyBlending " + std::to_string(blending)); }
+    void applyAlphaTest() override { record("applyAlphaTest " + std::to_string(alphaTest)); }
+    void setBlendFunc(int32_t source, int32_t destination) override
+    {
+        blendSource = source;
+        blendDestination = destination;
+    }
+    void setBlendFuncSeparate(int32_t, int32_t, int32_t, int32_t) override { record("setBlendFuncSeparate"); }
+    void setBlendOp(int32_t operation) override { blendOp = operation; }
+    void setBlendColor(const Point4<float>& color) override { blendColor = color; }
+    void setTextureUnit(int32_t unit) override { textureUnit = unit; }
+    void setTextureUnitsInUse(int32_t count) override { textureUnitsInUse = count; }
+    int32_t createRenderTarget(const GRenderTargetDescription&) override { return -1; }
+    bool createRenderTargetTexture(GTextureHandle&, int32_t, int32_t, uint32_t) override { return false; }
+    int32_t copyTexture(GTextureHandle&, GTextureHandle&, int32_t, int32_t, int32_t, int32_t) override { return -1; }
+    int32_t setRenderTargets(GRenderTargets&) override { return -1; }
+    int32_t restoreRenderTargets(GRenderTargets&) override { return -1; }
+    void setLineStipple(int32_t pattern, int32_t factor) override
+    {
+        lineStipplePattern = pattern;
+        lineStippleFactor = factor;
+    }
+    void* device() override { return nullptr; }
+    int32_t kind() override { return 2; }
+    int32_t beginScene() override { return record("beginScene", 0); }
+    int32_t endScene() override { return record("endScene", 0); }
+    GRenderer2D* renderer2D() override { return nullptr; }
+    int32_t drawPolygon(int32_t, int32_t count, const Point3<float>* points, const Point3<float>*,
+                        const Point3<float>*, int32_t, const Point3<float>* const*, const int32_t*, int32_t,
+                        const Point3<float>*) override
+    {
+        return count < 3 || points == nullptr ? -1 : record("drawPolygon", 0);
+    }
+    bool drawLine(const Point3<float>&, const Point3<float>&) override { return record("drawLine", true); }
+    bool drawLineLoop(const float*) override { return record("drawLineLoop", true); }
+    bool drawTexturedRect(float, float, float, float, float, float, float, float, float) override
+    {
+        return record("drawTexturedRect", true);
+    }
+    int32_t drawArrays(GFvfVertexArray&, int32_t, int32_t, int32_t) override { return record("drawArrays", 0); }
+    int32_t drawIndexed(GFvfVertexArray&, int32_t, int32_t, const int32_t*) override
+    {
+        return record("drawIndexed", 0);
+    }
+
+    using GRenderState::unitIndex;
+
+protected:
+    void applyAlphaFunc() override { record("applyAlphaFunc " + std::to_string(alphaFunc)); }
+    void applyAlphaReference() override { record("applyAlphaReference " + std::to_string(alphaReferenceByte)); }
+
+private:
+    void record(std::string call) { calls.push_back(std::move(call)); }
+    template <class T>
+    T record(std::string call, T answer)
+    {
+        calls.push_back(std::move(call));
+        return answer;
+    }
+    static bool next(std::vector<bool>& answers)
+    {
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    static std::string rect(int32_t x, int32_t y, int32_t width, int32_t height)
+    {
+        return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+               std::to_string(height);
+    }
+};
