@@ -1,5 +1,6 @@
 #include "io/GDownload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -40,7 +41,8 @@ namespace {
 
 constexpr int kRedirectLimit = 10;
 constexpr size_t kTransferBufferSize = 16384;
-constexpr auto kSegmentPollInterval = std::chrono::milliseconds(20);
+// How often a download looks again at its segments, or at another thread's download of the same file.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr int64_t kOneDayMicroseconds = 86400LL * 1000000LL;
 
 std::mutex gSettingsLock;
@@ -70,10 +72,40 @@ private:
     GFile& file_;
 };
 
-bool isSegment(const GFile& file)
-{
-    return file.parentFile != nullptr;
-}
+// What a download works from, read under the file's lock when the download claims the file: the transfer
+// itself then runs without the lock.
+struct DownloadRequest {
+    GString url;
+    GString localPath;
+    uint32_t flags = 0;
+    int32_t type = 0;
+    uint8_t compressed = 0;
+    int64_t rangeStart = 0;
+    int64_t rangeEnd = 0;
+    int64_t size = 0;
+    GFile* parent = nullptr;
+    GResourceManager* manager = nullptr;
+    IUnknown* systemCaller = nullptr;
+    IUnknown* bindingCallback = nullptr;
+
+    bool isSegment() const { return parent != nullptr; }
+};
+
+// Lets go of the claim a download took on its file, whatever way the download ends.
+class DownloadClaim {
+public:
+    explicit DownloadClaim(GFile& file) : file_(file) {}
+    ~DownloadClaim()
+    {
+        FileLockHold hold(file_);
+        file_.downloading = 0;
+    }
+    DownloadClaim(const DownloadClaim&) = delete;
+    DownloadClaim& operator=(const DownloadClaim&) = delete;
+
+private:
+    GFile& file_;
+};
 
 std::string nativePath(const GString& path)
 {
@@ -119,6 +151,8 @@ struct Transfer {
     Poco::Net::HTTPResponse response;
     std::unique_ptr<std::istream> opened;
     std::istream* body = nullptr;
+    // The last response's status, also of one that failed the request.
+    int32_t status = 0;
 
     void close()
     {
@@ -132,7 +166,7 @@ enum class Reply { Body, NotModified };
 
 // GET of uri with the given headers (range, when given, asks for that span only), following redirects
 // (uri ends as the final one). Throws the HTTP client's exceptions for every failure.
-Reply requestHttp(GFile& file, Poco::URI& uri, int64_t ifModifiedSince, const GByteRange* range, Transfer& transfer)
+Reply requestHttp(Poco::URI& uri, int64_t ifModifiedSince, const GByteRange* range, Transfer& transfer)
 {
     for (int redirects = 0;;) {
         transfer.close();
@@ -146,7 +180,6 @@ Reply requestHttp(GFile& file, Poco::URI& uri, int64_t ifModifiedSince, const GB
         if (ifModifiedSince > 0) {
             request.set("If-Modified-Since", Poco::DateTimeFormatter::format(Poco::Timestamp(ifModifiedSince),
                                                                              Poco::DateTimeFormat::HTTP_FORMAT));
-            file.lastModified = ifModifiedSince;
         }
         if (range)
             request.set("Range", httpRangeValue(*range));
@@ -155,7 +188,7 @@ Reply requestHttp(GFile& file, Poco::URI& uri, int64_t ifModifiedSince, const GB
         transfer.response = Poco::Net::HTTPResponse();
         std::istream& received = transfer.session->receiveResponse(transfer.response);
         const int status = transfer.response.getStatus();
-        file.httpStatus = status;
+        transfer.status = status;
         switch (status) {
         case Poco::Net::HTTPResponse::HTTP_MOVED_PERMANENTLY:
         case Poco::Net::HTTPResponse::HTTP_FOUND:
@@ -189,8 +222,10 @@ Reply requestHttp(GFile& file, Poco::URI& uri, int64_t ifModifiedSince, const GB
 }
 
 // Copies the body to out from offset on, until target bytes (to the end of the body when target is 0).
-// False when reading or writing failed, or the body ended before target.
-bool copyBody(Transfer& transfer, std::ostream& out, int64_t offset, int64_t target, std::vector<char>& buffer)
+// False when reading or writing failed, the body ended before target, or cancelled was set, which is
+// looked at after every read.
+bool copyBody(Transfer& transfer, std::ostream& out, int64_t offset, int64_t target, std::vector<char>& buffer,
+              const std::atomic<int32_t>& cancelled)
 {
     out.seekp(offset);
     if (!out)
@@ -206,6 +241,8 @@ bool copyBody(Transfer& transfer, std::ostream& out, int64_t offset, int64_t tar
         } catch (const std::exception&) {
             return false;
         }
+        if (cancelled.load() != 0)
+            return false;
         const std::streamsize got = in.gcount();
         if (got > 0) {
             out.write(buffer.data(), got);
@@ -222,12 +259,12 @@ bool copyBody(Transfer& transfer, std::ostream& out, int64_t offset, int64_t tar
     return target == 0 || total >= target;
 }
 
-bool openLocalFile(const GFile& file, std::fstream& out)
+bool openLocalFile(const DownloadRequest& request, std::fstream& out)
 {
-    const std::string path = nativePath(file.localPath);
+    const std::string path = nativePath(request.localPath);
     if (path.empty())
         return false;
-    if (isSegment(file))
+    if (request.isSegment())
         out.open(path, std::ios::in | std::ios::out | std::ios::binary);
     else
         out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
@@ -243,34 +280,43 @@ bool closeLocalFile(std::fstream& out)
 }
 
 // The bytes a segment must receive: its whole span, the last one up to the parent's length (its size).
-int64_t segmentBytes(const GFile& segment)
+int64_t segmentBytes(int64_t rangeStart, int64_t rangeEnd, int64_t size)
 {
-    return segment.rangeEnd >= 0 ? segment.rangeEnd - segment.rangeStart + 1 : segment.size - segment.rangeStart;
+    return rangeEnd >= 0 ? rangeEnd - rangeStart + 1 : size - rangeStart;
 }
 
-int32_t failDownload(GFile& file)
+// Publishes how a download ended: cancelled (whenever the flag is set by now), failed, or the file is here.
+int32_t endDownload(GFile& file, const DownloadRequest& request, bool ok)
 {
-    file.loadState = kLoadStateFailed;
-    return -1;
-}
-
-// Step after a successful transfer (or a current copy): the file is here.
-int32_t finishDownload(GFile& file)
-{
+    FileLockHold hold(file);
+    if (file.cancelled.load() != 0) {
+        file.loadState = kLoadStateCancelled;
+        return -1;
+    }
+    if (!ok) {
+        file.loadState = kLoadStateFailed;
+        return -1;
+    }
     file.local = 1;
-    if (file.archive && isSegment(file)) {
+    if (file.archive && request.isSegment()) {
         file.loadState = kLoadStateSegmentDone;
-        file.parentFile->finishedSegments.fetch_add(1);
+        // The parent waits for every child that claimed its download, so it is still there.
+        request.parent->finishedSegments.fetch_add(1);
         return 0;
     }
     file.loadState = kLoadStateLoaded;
     return 0;
 }
 
-// The children of a segmented download and the parts the parent may have to fetch itself.
+// The children of a segmented download and the parts the parent may have to fetch itself. A child's part
+// is decided under the child's lock against its download claim: a child that claimed its download is
+// running and is waited for; any other is cancelled there, so it can never claim (and write) later.
 class Segments {
 public:
-    Segments(GFile& parent, int64_t length) : parent_(parent), length_(length) {}
+    Segments(GFile& parent, const DownloadRequest& request, int64_t length)
+        : parent_(parent), request_(request), length_(length)
+    {
+    }
     Segments(const Segments&) = delete;
     Segments& operator=(const Segments&) = delete;
 
@@ -281,13 +327,13 @@ public:
         for (int32_t j = 1; j < kDownloadSegments; ++j) {
             GFile* child = new GFile();
             GFileHolder holder(child);
-            child->setResourceManager(parent_.resourceManager());
-            child->compressed = parent_.compressed;
-            child->url = parent_.url;
-            child->localPath = parent_.localPath;
-            child->type = parent_.type;
-            child->archive = parent_.archive;
-            child->loadState = parent_.loadState;
+            child->setResourceManager(request_.manager);
+            child->compressed = request_.compressed;
+            child->url = request_.url;
+            child->localPath = request_.localPath;
+            child->type = request_.type;
+            child->archive = 1;
+            child->loadState = kLoadStateRequested;
             child->flags = kFileFetchNewest | kFileNeverShared;
             child->local = 0;
             child->size = length_;
@@ -297,36 +343,44 @@ public:
             child->parentFile = &parent_;
             // The parent keeps its reference until every child has settled: a child it gives up on
             // must not run later against a parent that is gone.
-            children_.push_back({std::move(holder), false});
-            if (!queue || !queue(parent_.resourceManager(), child, 1.0f))
-                takeOver(children_.back());
+            children_.push_back({std::move(holder), false, false});
+            if (!queue || !queue(request_.manager, child, 1.0f)) {
+                Child& entry = children_.back();
+                entry.file->lock();
+                entry.file->cancelled.store(1);
+                entry.file->unlock();
+                entry.takenOver = true;
+                entry.settled = true;
+            }
         }
     }
 
     // Waits for the children. A child that has not started within the session timeout (every pool thread
     // busy, possibly with this very download) is cancelled and its part fetched by the parent; a running
-    // child is waited for, so no two writers ever share a part of the file. False when any part failed.
+    // child is waited for, so no two writers ever share a part of the file. Once any part failed or the
+    // parent was cancelled, running children are cancelled too and end at their next read. False when any
+    // part failed.
     bool finish(bool parentOk, const Poco::URI& uri, std::vector<char>& buffer)
     {
         bool ok = parentOk;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(httpTimeoutMilliseconds());
         while (ok && !allDone() && std::chrono::steady_clock::now() < deadline) {
-            if (anyFailed())
+            if (anyFailed() || parent_.cancelled.load() != 0)
                 ok = false;
             else
-                std::this_thread::sleep_for(kSegmentPollInterval);
+                std::this_thread::sleep_for(kPollInterval);
         }
-        for (Child& entry : children_) {
-            if (entry.takenOver)
-                continue;
-            GFile& child = *entry.file;
-            FileLockHold hold(child);
-            if (child.loadState == kLoadStateSegmentDone)
-                continue;
-            if (child.loadState == kLoadStateFailed || child.loadState == kLoadStateCancelled || child.cancelled.load())
-                ok = false;
-            else
-                takeOver(entry);
+        for (;;) {
+            ok = ok && parent_.cancelled.load() == 0;
+            bool running = false;
+            for (Child& entry : children_) {
+                if (!entry.settled && !settle(entry, ok))
+                    running = true;
+                ok = ok && entry.ok;
+            }
+            if (!running)
+                break;
+            std::this_thread::sleep_for(kPollInterval);
         }
         for (const Child& entry : children_) {
             if (ok && entry.takenOver)
@@ -340,6 +394,8 @@ private:
     struct Child {
         GFileHolder file;
         bool takenOver;
+        bool settled;
+        bool ok = true;
     };
 
     bool allDone() const
@@ -350,46 +406,58 @@ private:
         return parent_.finishedSegments.load() >= expected;
     }
 
-    // Peeks without waiting: a child that holds its lock is running.
     bool anyFailed()
     {
         for (Child& entry : children_) {
-            GFile& child = *entry.file;
-            if (entry.takenOver || !child.tryLock())
+            if (entry.takenOver)
                 continue;
-            const bool failed = child.loadState == kLoadStateFailed || child.loadState == kLoadStateCancelled;
-            child.unlock();
-            if (failed)
+            GFile& child = *entry.file;
+            FileLockHold hold(child);
+            if (child.loadState == kLoadStateFailed || child.loadState == kLoadStateCancelled)
                 return true;
         }
         return false;
     }
 
-    // Once cancelled under its lock the child never downloads; its part is the parent's.
-    void takeOver(Child& entry)
+    // Decides a child's part under its lock; false while the child's download runs (cancelled first when
+    // the download already failed). A settled child is cancelled, so it never runs against this parent
+    // again.
+    bool settle(Child& entry, bool ok)
     {
-        entry.file->lock();
-        entry.file->cancelled.store(1);
-        entry.file->unlock();
-        entry.takenOver = true;
+        GFile& child = *entry.file;
+        FileLockHold hold(child);
+        if (child.downloading) {
+            if (!ok)
+                child.cancelled.store(1);
+            return false;
+        }
+        const bool done = child.loadState == kLoadStateSegmentDone;
+        const bool failed = child.loadState == kLoadStateFailed || child.loadState == kLoadStateCancelled ||
+                            child.cancelled.load() != 0;
+        child.cancelled.store(1);
+        entry.settled = true;
+        if (!done && failed)
+            entry.ok = false;
+        else if (!done)
+            entry.takenOver = true;
+        return true;
     }
 
     bool fetchPart(GFile& child, const Poco::URI& original, std::vector<char>& buffer)
     {
+        // Set by start on this thread and never changed.
         const GByteRange range{child.rangeStart, child.rangeEnd};
+        const int64_t bytes = segmentBytes(child.rangeStart, child.rangeEnd, child.size);
         Poco::URI uri(original);
         Transfer transfer;
         std::fstream out;
-        const std::string path = nativePath(parent_.localPath);
-        out.open(path, std::ios::in | std::ios::out | std::ios::binary);
+        out.open(nativePath(request_.localPath), std::ios::in | std::ios::out | std::ios::binary);
         if (!out.is_open())
             return false;
         bool ok = false;
         try {
-            const int32_t status = parent_.httpStatus;
-            if (requestHttp(parent_, uri, 0, &range, transfer) == Reply::Body)
-                ok = copyBody(transfer, out, range.first, segmentBytes(child), buffer);
-            parent_.httpStatus = status;
+            if (requestHttp(uri, 0, &range, transfer) == Reply::Body)
+                ok = copyBody(transfer, out, range.first, bytes, buffer, parent_.cancelled);
         } catch (const Poco::Exception&) {
             ok = false;
         }
@@ -398,88 +466,114 @@ private:
     }
 
     GFile& parent_;
+    const DownloadRequest& request_;
     int64_t length_;
     std::vector<Child> children_;
 };
 
-int32_t downloadHttp(GFile& file)
+// Publishes the status of the last response and the time a revalidation asked about.
+void publishRequestState(GFile& file, const Transfer& transfer, int64_t ifModifiedSince)
+{
+    FileLockHold hold(file);
+    if (transfer.status != 0)
+        file.httpStatus = transfer.status;
+    if (ifModifiedSince > 0)
+        file.lastModified = ifModifiedSince;
+}
+
+int32_t downloadHttp(GFile& file, const DownloadRequest& request)
 {
     ensureNetworkSetUp();
     Transfer transfer;
     std::vector<char> buffer(kTransferBufferSize);
+    int64_t ifModifiedSince = 0;
     try {
-        Poco::URI uri(stdWideToUtf8(normalizedUrl(file.url)));
+        Poco::URI uri(stdWideToUtf8(normalizedUrl(request.url)));
+        int32_t type = request.type;
+        int64_t length = 0;
+        int64_t lastModified = 0;
         if (uri.getScheme() != "http") {
             if (uri.getScheme() == "file" && !mayOpenLocalPath(utf8ToStdWide(uri.getPath()).c_str()))
-                return failDownload(file);
+                return endDownload(file, request, false);
             transfer.opened.reset(Poco::URIStreamOpener::defaultOpener().open(uri));
             transfer.body = transfer.opened.get();
         } else {
-            int64_t ifModifiedSince = 0;
             GFileInfo info;
-            if (FileCache::isCachingEnabled() && !(file.flags & (kFileNotCacheable | kFileFetchNewest | kFileReload)) &&
-                !file.localPath.isEmpty() && getFileInfo(file.localPath.text(), &info) && info.creationTime > 0)
+            if (FileCache::isCachingEnabled() &&
+                !(request.flags & (kFileNotCacheable | kFileFetchNewest | kFileReload)) &&
+                !request.localPath.isEmpty() && getFileInfo(request.localPath.text(), &info) && info.creationTime > 0)
                 ifModifiedSince = info.creationTime;
-            const GByteRange range{file.rangeStart, file.rangeEnd};
-            const Reply reply =
-                requestHttp(file, uri, ifModifiedSince, file.rangeEnd != 0 ? &range : nullptr, transfer);
+            const GByteRange range{request.rangeStart, request.rangeEnd};
+            const Reply reply = requestHttp(uri, ifModifiedSince, request.rangeEnd != 0 ? &range : nullptr, transfer);
             if (reply == Reply::NotModified) {
                 transfer.close();
+                FileLockHold hold(file);
+                publishRequestState(file, transfer, ifModifiedSince);
                 file.localCopyValid = 1;
-                return finishDownload(file);
+                return endDownload(file, request, true);
             }
             const std::string mime = transfer.response.get("Content-Type", "");
+            length = std::max<int64_t>(transfer.response.getContentLength64(), 0);
+            lastModified = parseHttpDate(transfer.response.get("Last-Modified", ""));
+            FileLockHold hold(file);
+            file.httpStatus = transfer.status;
             if (!mime.empty()) {
                 file.contentType = codePageToWide(CP_ACP, mime).c_str();
-                file.type = GFile::fileTypeForMimeOnDelivery(file.contentType.text(), file.type);
+                type = GFile::fileTypeForMimeOnDelivery(file.contentType.text(), type);
+                file.type = type;
             }
-            const int64_t length = transfer.response.getContentLength64();
-            file.contentLength = length > 0 ? length : 0;
-            file.lastModified = parseHttpDate(transfer.response.get("Last-Modified", ""));
+            file.contentLength = length;
+            file.lastModified = lastModified;
         }
 
         std::fstream out;
-        if (!openLocalFile(file, out)) {
+        if (!openLocalFile(request, out)) {
             transfer.close();
-            return failDownload(file);
+            return endDownload(file, request, false);
         }
 
-        const int64_t length = file.contentLength;
-        const bool split = file.type == fileTypeCode(GFileType::Zip) && !isSegment(file) && length > kSegmentedDownloadThreshold &&
-                           transfer.session != nullptr;
+        const bool split = type == fileTypeCode(GFileType::Zip) && !request.isSegment() &&
+                           length > kSegmentedDownloadThreshold && transfer.session != nullptr;
         bool ok;
         if (split) {
-            file.archive = 1;
-            Segments segments(file, length);
+            {
+                FileLockHold hold(file);
+                file.archive = 1;
+            }
+            // Every child of an earlier segmented download of this file has settled.
+            file.finishedSegments.store(0);
+            DownloadRequest parts = request;
+            parts.type = type;
+            Segments segments(file, parts, length);
             segments.start();
-            ok = copyBody(transfer, out, 0, length / kDownloadSegments, buffer);
+            ok = copyBody(transfer, out, 0, length / kDownloadSegments, buffer, file.cancelled);
             ok = closeLocalFile(out) && ok;
             transfer.close();
             ok = segments.finish(ok, uri, buffer);
-        } else if (isSegment(file)) {
+        } else if (request.isSegment()) {
             // The span is what counts: a shorter answer would leave a hole in the shared file.
-            const int64_t want = segmentBytes(file);
-            ok = want > 0 && copyBody(transfer, out, file.rangeStart, want, buffer);
+            const int64_t want = segmentBytes(request.rangeStart, request.rangeEnd, request.size);
+            ok = want > 0 && copyBody(transfer, out, request.rangeStart, want, buffer, file.cancelled);
             ok = closeLocalFile(out) && ok;
             transfer.close();
         } else {
-            ok = copyBody(transfer, out, 0, length, buffer);
+            ok = copyBody(transfer, out, 0, length, buffer, file.cancelled);
             ok = closeLocalFile(out) && ok;
             transfer.close();
         }
-        if (!ok)
-            return failDownload(file);
-        if (file.lastModified != 0) {
-            const FILETIME time = fileTimeFromUnix(file.lastModified / 1000000, (file.lastModified % 1000000) * 1000);
-            writeCreationTimeAttribute(nativePath(file.localPath).c_str(), time);
+        if (ok && lastModified != 0) {
+            const FILETIME time = fileTimeFromUnix(lastModified / 1000000, (lastModified % 1000000) * 1000);
+            writeCreationTimeAttribute(nativePath(request.localPath).c_str(), time);
         }
-        return finishDownload(file);
+        return endDownload(file, request, ok);
     } catch (const Poco::Exception&) {
         transfer.close();
-        return failDownload(file);
+        publishRequestState(file, transfer, ifModifiedSince);
+        return endDownload(file, request, false);
     } catch (const std::exception&) {
         transfer.close();
-        return failDownload(file);
+        publishRequestState(file, transfer, ifModifiedSince);
+        return endDownload(file, request, false);
     }
 }
 
@@ -498,58 +592,87 @@ void warnDownloadFailure(GFile& file, HRESULT code)
     }
 }
 
-int32_t downloadSystem(GFile& file)
+// The system function answers the binding through the file's callbacks, which lock the file for what
+// they set; the call itself runs without the lock.
+int32_t downloadSystem(GFile& file, const DownloadRequest& request)
 {
     const GSystemDownloadFunction function = gSystemDownload.load();
     // Nothing fetched is a failure, not an empty success.
     if (!function) {
+        FileLockHold hold(file);
         file.lastResult = -1;
-        return failDownload(file);
+        file.loadState = kLoadStateFailed;
+        return -1;
     }
     const int64_t started = currentTimestamp();
     wchar_t name[kSystemDownloadFileNameCount] = {};
-    const uint32_t options = (file.flags & (kFileFetchNewest | kFileReload)) ? 3 : 0;
-    IUnknown* callback = file.bindingCallback ? file.bindingCallback : static_cast<IBindStatusCallback*>(&file);
-    const HRESULT hr = function(file.systemDownloadCaller, file.url.text(), name, kSystemDownloadFileNameCount,
+    const uint32_t options = (request.flags & (kFileFetchNewest | kFileReload)) ? 3 : 0;
+    IUnknown* callback =
+        request.bindingCallback ? request.bindingCallback : static_cast<IBindStatusCallback*>(&file);
+    const HRESULT hr = function(request.systemCaller, request.url.text(), name, kSystemDownloadFileNameCount,
                                 options, callback);
-    if (hr < 0) {
-        file.lastCheck = currentTimestamp();
-        if (file.cancelled.load()) {
-            file.lastResult = -1;
-        } else if (file.httpStatus == 304) {
-            file.localCopyValid = 1;
+    name[kSystemDownloadFileNameCount - 1] = 0;
+
+    bool store = false;
+    int64_t storeTime = 0;
+    GString storeSource;
+    {
+        FileLockHold hold(file);
+        if (hr < 0) {
+            file.lastCheck = currentTimestamp();
+            if (file.cancelled.load()) {
+                file.lastResult = -1;
+            } else if (file.httpStatus == 304) {
+                file.localCopyValid = 1;
+                file.local = 1;
+                file.lastResult = 0;
+                file.contentType.clear();
+                file.lastModified = file.cacheFileTime;
+            } else {
+                warnDownloadFailure(file, hr);
+                file.lastResult = -1;
+            }
+        } else if (!file.cancelled.load()) {
+            file.openReadHandle(name);
+            file.setLocalPath(name, kLocalCopySystemDownload, false);
             file.local = 1;
+            file.localCopyValid = 1;
             file.lastResult = 0;
-            file.contentType.clear();
-            file.lastModified = file.cacheFileTime;
-        } else {
-            warnDownloadFailure(file, hr);
-            file.lastResult = -1;
+            const bool expiresSoon =
+                !file.responseHeaders.isEmpty() && file.expires - currentTimestamp() < kOneDayMicroseconds;
+            store = !(file.flags & kFileNotCacheable) && FileCache::isCachingEnabled() && !expiresSoon;
+            storeTime = file.lastModified ? file.lastModified : started;
+            storeSource = file.localPath;
         }
-    } else {
-        name[kSystemDownloadFileNameCount - 1] = 0;
-        file.openReadHandle(name);
-        file.setLocalPath(name, kLocalCopySystemDownload, false);
-        file.local = 1;
-        file.localCopyValid = 1;
-        file.lastResult = 0;
-        const int64_t now = currentTimestamp();
-        const bool expiresSoon = !file.responseHeaders.isEmpty() && file.expires - now < kOneDayMicroseconds;
-        if (!(file.flags & kFileNotCacheable) && FileCache::isCachingEnabled() && !expiresSoon) {
-            GString cachePath;
-            if (FileCache::store(file.url.text(), file.localPath.text(),
-                                 file.lastModified ? file.lastModified : started, cachePath))
-                file.setLocalPath(cachePath.text(), kLocalCopyCacheFile, false);
-        }
-        file.lastCheck = now;
     }
-    if (file.lastResult < 0)
-        file.loadState = file.cancelled.load() ? kLoadStateCancelled : kLoadStateFailed;
-    else
-        file.loadState = kLoadStateLoaded;
-    if (file.refCount() > 1 && file.lastResult >= 0)
-        file.lastResult = file.completeLoad(file.lastResult);
-    return file.lastResult;
+    // The copy into the cache is file I/O: done off the lock.
+    GString cachePath;
+    const bool stored = store && FileCache::store(request.url.text(), storeSource.text(), storeTime, cachePath);
+
+    bool complete = false;
+    int32_t result = 0;
+    {
+        FileLockHold hold(file);
+        if (stored)
+            file.setLocalPath(cachePath.text(), kLocalCopyCacheFile, false);
+        if (hr >= 0)
+            file.lastCheck = currentTimestamp();
+        if (file.cancelled.load())
+            file.lastResult = -1;
+        if (file.lastResult < 0)
+            file.loadState = file.cancelled.load() ? kLoadStateCancelled : kLoadStateFailed;
+        else
+            file.loadState = kLoadStateLoaded;
+        result = file.lastResult;
+        complete = file.refCount() > 1 && result >= 0;
+    }
+    if (complete) {
+        // The load sequence's step locks the file itself.
+        result = file.completeLoad(result);
+        FileLockHold hold(file);
+        file.lastResult = result;
+    }
+    return result;
 }
 
 const wchar_t* statusName(uint32_t code)
@@ -679,22 +802,49 @@ void setSystemDownloadFunction(GSystemDownloadFunction function)
 
 int32_t downloadFile(GFile& file)
 {
-    FileLockHold hold(file);
-    // A segment whose part the parent took over must never write to the shared file.
-    if (isSegment(file) && file.cancelled.load()) {
-        file.loadState = kLoadStateCancelled;
-        return -1;
+    DownloadRequest request;
+    for (bool waited = false;; waited = true) {
+        if (waited)
+            std::this_thread::sleep_for(kPollInterval);
+        FileLockHold hold(file);
+        // A segment whose part the parent took over must never write to the shared file; another
+        // thread's download of this file ends as cancelled by itself.
+        if (file.cancelled.load() != 0) {
+            if (!file.downloading)
+                file.loadState = kLoadStateCancelled;
+            return -1;
+        }
+        if (file.downloading)
+            continue;
+        // The download this one waited for brought the content.
+        if (waited && (file.loadState == kLoadStateLoaded || file.loadState == kLoadStateSegmentDone))
+            return 0;
+        file.downloading = 1;
+        request.url = file.url;
+        request.localPath = file.localPath;
+        request.flags = file.flags;
+        request.type = file.type;
+        request.compressed = file.compressed;
+        request.rangeStart = file.rangeStart;
+        request.rangeEnd = file.rangeEnd;
+        request.size = file.size;
+        request.parent = file.parentFile;
+        request.manager = file.resourceManager();
+        request.systemCaller = file.systemDownloadCaller;
+        request.bindingCallback = file.bindingCallback;
+        file.loadState = kLoadStateRequested;
+        file.httpStatus = 0;
+        file.responseHeaders.clear();
+        file.contentLength = 0;
+        file.contentType.clear();
+        file.lastModified = 0;
+        file.expires = 0;
+        break;
     }
-    file.loadState = kLoadStateRequested;
-    file.httpStatus = 0;
-    file.responseHeaders.clear();
-    file.contentLength = 0;
-    file.contentType.clear();
-    file.lastModified = 0;
-    file.expires = 0;
-    if (file.type == fileTypeCode(GFileType::Zip) || file.type == fileTypeCode(GFileType::Kmz))
-        return downloadHttp(file);
-    return downloadSystem(file);
+    const DownloadClaim claim(file);
+    if (request.type == fileTypeCode(GFileType::Zip) || request.type == fileTypeCode(GFileType::Kmz))
+        return downloadHttp(file, request);
+    return downloadSystem(file, request);
 }
 
 const wchar_t* downloadErrorName(HRESULT code)

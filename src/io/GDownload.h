@@ -58,9 +58,13 @@ constexpr uint32_t kSystemDownloadFileNameCount = 1040;
 GSystemDownloadFunction systemDownloadFunction();
 void setSystemDownloadFunction(GSystemDownloadFunction function);
 
-// Downloads file's content into its local path. 0 on success, -1 on failure (the system path answers
-// its own result). Load state 8 while it runs; 9, 2 or 6 at the end (13 for a finished segment). Runs
-// under the file's lock.
+// Downloads file's content into its local path. 0 on success, -1 on failure or cancellation (the system
+// path answers its own result). Load state 8 while it runs; 9, 2 or 6 at the end (13 for a finished
+// segment). The file's lock is taken only to read the request and to publish the response and the end,
+// never across network I/O or file writes, so call it without holding that lock: cancel, requestLoad and
+// the state queries never wait for the network. The file's downloading flag claims the download: a second
+// call meanwhile waits for the first to end and answers 0 when it brought the content (else it downloads
+// itself). A cancel ends the transfer at its next read.
 int32_t downloadFile(GFile& file);
 
 // The name of a binding error code, "unknown" for a code outside the table.

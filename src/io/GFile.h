@@ -282,6 +282,8 @@ public:
     std::atomic<int32_t> finishedSegments{0};
     uint8_t deferred = 0;
     uint8_t queued = 0;
+    // Set while a thread downloads the content (GDownload), so no second download of the file starts.
+    uint8_t downloading = 0;
     std::atomic<int32_t> waiting{0};
     int32_t lastResult = 0;
     std::atomic<int32_t> cancelled{0};
@@ -312,7 +314,7 @@ private:
     std::atomic<int32_t> requesters_{0};
     // Lock order: browser -> scene (a read in progress) -> resource manager -> file reference (GFileRef) ->
     // file -> file list. A thread holding a file's lock never takes the manager's lock; the background step
-    // holds it while the load sequence runs, but never while the content is parsed.
+    // holds it while the load sequence runs, but never while the content is downloaded or parsed.
     mutable GCriticalSection lock_;
     PosixFile readHandle_;
     GString readHandlePath_;

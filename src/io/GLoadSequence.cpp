@@ -120,11 +120,6 @@ void reportFileError(GFile& file, uint32_t error, const GString& text, bool warn
     }
 }
 
-int32_t fetchContent(GFile& file)
-{
-    return downloadFile(file);
-}
-
 // Holds the file's lock for a whole load.
 class FileLock {
 public:
@@ -136,6 +131,26 @@ public:
 private:
     GFile& file_;
 };
+
+// Lets go of the load's hold for a while.
+class FileUnlock {
+public:
+    explicit FileUnlock(GFile& file) : file_(file) { file_.unlock(); }
+    ~FileUnlock() { file_.lock(); }
+    FileUnlock(const FileUnlock&) = delete;
+    FileUnlock& operator=(const FileUnlock&) = delete;
+
+private:
+    GFile& file_;
+};
+
+// The download locks the file only for its state: the load's hold is let go meanwhile, so requesters
+// never wait on the network.
+int32_t fetchContent(GFile& file)
+{
+    FileUnlock released(file);
+    return downloadFile(file);
+}
 
 // Hands the request to the background loader: the loader holds a reference until the load ends
 // (settlePendingLoad).

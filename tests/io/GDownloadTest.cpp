@@ -2,15 +2,18 @@
 
 #include "io/FileCache.h"
 #include "io/GFile.h"
+#include "io/GLoadSequence.h"
 #include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -74,11 +77,10 @@ struct SegmentRunner {
     static inline std::vector<GFile*> parked;
     static inline bool park = false;
 
+    // As the load sequence does, without the segment's lock.
     static void run(GFile* segment)
     {
-        segment->lock();
         downloadFile(*segment);
-        segment->unlock();
         segment->release();
     }
 
@@ -422,6 +424,232 @@ TEST_F(GDownloadTest, UnwritableLocalPathFails)
     GFileHolder file = makeFile(server.url("/x.zip"), "no/such/folder/x.zip");
     EXPECT_EQ(downloadFile(*file), -1);
     EXPECT_EQ(file->loadState, kLoadStateFailed);
+}
+
+// A server that sends the headers and the first part of a body, then holds the rest back until the test
+// opens the gate. Only the request with gatedRange ("" for the whole body) is held; others are served.
+class GatedServer {
+public:
+    explicit GatedServer(std::string body, std::string gatedRange = "")
+        : body_(std::move(body)), gatedRange_(std::move(gatedRange)), gated_(gate_.get_future().share()),
+          server_([this](HTTPServerRequest& rq, HTTPServerResponse& rs) { handle(rq, rs); })
+    {
+    }
+    ~GatedServer() { open(); }
+
+    std::wstring url(const std::string& path) const { return server_.url(path); }
+    size_t requests() { return server_.seen().size(); }
+    // True once the held response stopped mid-body (within a generous bound).
+    bool waitUntilBlocked()
+    {
+        return blocked_.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    void open()
+    {
+        std::call_once(opened_, [this] { gate_.set_value(); });
+    }
+
+private:
+    void handle(HTTPServerRequest& request, HTTPServerResponse& response)
+    {
+        const std::string range = request.get("Range", "");
+        if (range != gatedRange_) {
+            sendRanged(request, response, body_);
+            return;
+        }
+        size_t from = 0;
+        size_t end = body_.size();
+        if (!range.empty()) {
+            const size_t dash = range.find('-');
+            from = std::stoul(range.substr(6, dash - 6));
+            if (dash + 1 < range.size())
+                end = std::stoul(range.substr(dash + 1)) + 1;
+            response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
+        }
+        response.setContentType("application/zip");
+        response.setContentLength(std::streamsize(end - from));
+        std::ostream& out = response.send();
+        out.write(body_.data() + from, kSentFirst);
+        out.flush();
+        blocked_.set_value();
+        gated_.wait_for(std::chrono::seconds(30));
+        out.write(body_.data() + from + kSentFirst, std::streamsize(end - from - kSentFirst));
+    }
+
+    static constexpr size_t kSentFirst = 1000;
+    std::string body_;
+    std::string gatedRange_;
+    std::promise<void> gate_;
+    std::shared_future<void> gated_;
+    std::promise<void> blocked_;
+    std::once_flag opened_;
+    LoopbackServer server_;
+};
+
+// Runs action on another thread; true when it returned within a generous bound. A call that stays blocked
+// is waited for after the gate opens, so the test fails instead of hanging.
+bool returnsPromptly(const std::function<void()>& action, GatedServer& server)
+{
+    std::future<void> done = std::async(std::launch::async, action);
+    const bool prompt = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    server.open();
+    done.wait();
+    return prompt;
+}
+
+TEST_F(GDownloadTest, BlockedBodyLeavesTheFileLockFreeAndCancelEndsIt)
+{
+    // The held body must outlast the watchdog rather than time out.
+    setHttpTimeoutMilliseconds(30000);
+    installLoadServices();
+    struct Case {
+        const char* name;
+        bool throughLoad;  // the background load's path: the load sequence holds the lock around the download
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"lock", false, false}, {"cancel", false, true}, {"load lock", true, false}, {"load cancel", true, true}};
+    const std::string body = patternBytes(40000);
+    for (const Case& c : cases) {
+        GatedServer server(body);
+        GFileHolder file = makeFile(server.url("/gated.zip"), "gated.zip");
+        file->local = 0;
+        std::future<int32_t> download = std::async(std::launch::async, [&] {
+            return c.throughLoad ? file->load() : downloadFile(*file);
+        });
+        ASSERT_TRUE(server.waitUntilBlocked()) << c.name;
+
+        int32_t status = 0;
+        int32_t state = 0;
+        const bool prompt = returnsPromptly(
+            [&] {
+                if (c.cancel) {
+                    file->cancel();
+                    return;
+                }
+                // The response's headers are published while the body is still on its way.
+                for (int i = 0; i < 1000 && status != 200; ++i) {
+                    file->lock();
+                    status = file->httpStatus;
+                    state = file->loadState;
+                    file->unlock();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            },
+            server);
+        EXPECT_TRUE(prompt) << c.name;
+        const int32_t result = download.get();
+        if (c.cancel) {
+            EXPECT_EQ(result, -1) << c.name;
+            EXPECT_EQ(file->loadState, kLoadStateCancelled) << c.name;
+        } else {
+            EXPECT_EQ(status, 200) << c.name;
+            EXPECT_EQ(state, kLoadStateRequested) << c.name;
+            EXPECT_TRUE(readFile(folder_ / "gated.zip") == body) << c.name;
+            // The load goes on to unpack the archive, which these bytes are not.
+            if (!c.throughLoad) {
+                EXPECT_EQ(result, 0) << c.name;
+                EXPECT_EQ(file->loadState, kLoadStateLoaded) << c.name;
+            }
+        }
+        EXPECT_EQ(server.requests(), 1u) << c.name;
+    }
+}
+
+// Another thread's download holds the file's claim; a second download waits for it and acts on how it ended.
+TEST_F(GDownloadTest, SecondDownloadWaitsForTheRunningOne)
+{
+    struct Case {
+        const char* name;
+        int32_t ending;  // how the running download ends; 0: it is cancelled instead
+        int32_t result;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"loaded", kLoadStateLoaded, 0, 0},   // its content serves the second call
+        {"failed", kLoadStateFailed, 0, 1},   // the second call downloads itself
+        {"cancelled", 0, -1, 0},             // the waiting call ends at once and leaves the state to the runner
+    };
+    const std::string body = patternBytes(5000);
+    for (const Case& c : cases) {
+        LoopbackServer server([&](HTTPServerRequest& rq, HTTPServerResponse& rs) { sendRanged(rq, rs, body); });
+        GFileHolder file = makeFile(server.url("/claimed.zip"), "claimed.zip");
+        file->lock();
+        file->downloading = 1;
+        file->loadState = kLoadStateRequested;
+        file->unlock();
+        std::future<int32_t> second = std::async(std::launch::async, [&] { return downloadFile(*file); });
+        // Time to reach its wait: while the claim is held it must not fetch anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(server.seen().size(), 0u) << c.name;
+        if (c.ending == 0) {
+            file->cancel();
+        } else {
+            file->lock();
+            file->loadState = c.ending;
+            file->downloading = 0;
+            file->unlock();
+        }
+        ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        EXPECT_EQ(second.get(), c.result) << c.name;
+        EXPECT_EQ(server.seen().size(), c.requests) << c.name;
+        EXPECT_EQ(file->loadState, c.ending == 0 ? kLoadStateRequested : kLoadStateLoaded) << c.name;
+        if (c.requests > 0) {
+            EXPECT_TRUE(readFile(folder_ / "claimed.zip") == body) << c.name;
+        }
+        file->lock();
+        file->downloading = 0;
+        file->unlock();
+    }
+}
+
+TEST_F(GDownloadTest, RunningSegmentPastTheDeadlineIsWaitedForNotTakenOver)
+{
+    setHttpTimeoutMilliseconds(500);
+    const std::string body = patternBytes(1048577);
+    const std::string slowRange = httpRangeValue(downloadSegmentRange(int64_t(body.size()), 3));
+    LoopbackServer server([&](HTTPServerRequest& rq, HTTPServerResponse& rs) {
+        if (rq.get("Range", "") != slowRange) {
+            sendRanged(rq, rs, body);
+            return;
+        }
+        // A byte at a time, well past the parent's wait, without ever stalling long enough to time out.
+        const GByteRange range = downloadSegmentRange(int64_t(body.size()), 3);
+        rs.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
+        rs.setContentLength64(range.last - range.first + 1);
+        std::ostream& out = rs.send();
+        int64_t at = range.first;
+        for (int i = 0; i < 30; ++i, ++at) {
+            out.put(body[size_t(at)]);
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        out.write(body.data() + at, std::streamsize(range.last + 1 - at));
+    });
+    GFileHolder file = makeFile(server.url("/slow.zip"), "slow.zip");
+
+    EXPECT_EQ(downloadFile(*file), 0);
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    SegmentRunner::joinAll();
+    EXPECT_EQ(server.seen().size(), 8u) << "the parent fetched a running segment's part a second time";
+    EXPECT_TRUE(readFile(folder_ / "slow.zip") == body);
+}
+
+TEST_F(GDownloadTest, CancelledParentCancelsItsRunningSegments)
+{
+    setHttpTimeoutMilliseconds(30000);
+    const std::string body = patternBytes(1048577);
+    GatedServer server(body, httpRangeValue(downloadSegmentRange(int64_t(body.size()), 5)));
+    GFileHolder file = makeFile(server.url("/stopped.zip"), "stopped.zip");
+    std::future<int32_t> download = std::async(std::launch::async, [&] { return downloadFile(*file); });
+    ASSERT_TRUE(server.waitUntilBlocked());
+
+    EXPECT_TRUE(returnsPromptly([&] { file->cancel(); }, server));
+    EXPECT_EQ(download.get(), -1);
+    EXPECT_EQ(file->loadState, kLoadStateCancelled);
+    SegmentRunner::joinAll();
+    // Segments not started by the cancel never ask; no part is fetched a second time.
+    EXPECT_LE(server.requests(), 8u);
 }
 
 TEST_F(GDownloadTest, WithoutASystemDownloadOtherTypesFail)
