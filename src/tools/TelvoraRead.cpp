@@ -148,7 +148,7 @@ int32_t expandPass(GPlayer& player, GvScene& scene)
     GTraversal traversal;
     traversal.browser = &player;
     traversal.registerWWWElements();
-    traversal.loadLevel = 2;
+    traversal.loadLevel[kLoadPrototypes] = 2;
     int32_t expanded = 0;
     std::unordered_set<GvNode*> seen;
     std::vector<GvProtoInstance*> instances;

@@ -1,14 +1,68 @@
 #include "traversal/GTraversal.h"
 
+#include "io/GFileRef.h"
 #include "io/GReporter.h"
+#include "io/GUrl.h"
+#include "traversal/GvWWWAnchorElement.h"
+#include "traversal/GvWWWInlineElement.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvNode.h"
 
 RT_DEFINE_TYPE(GTraversal, RTRoot)
 
+GTraversal::GTraversal()
+{
+    resetPass();
+}
+
+GTraversal::~GTraversal()
+{
+    releaseAttributes();
+}
+
+GvNode* GTraversal::reapplyMarker()
+{
+    return reinterpret_cast<GvNode*>(~uintptr_t{0});
+}
+
+void GTraversal::resetPass()
+{
+    appearanceApplied = 0;
+    currentShape = reapplyMarker();
+    currentMaterial = reapplyMarker();
+    currentTexture = reapplyMarker();
+    currentLineProperties = reapplyMarker();
+    currentTextureTransform = reapplyMarker();
+    materialFlags = 0;
+    textureFlags = 0;
+    passMatrix.setIdentity();
+}
+
+void GTraversal::reset()
+{
+    resetPass();
+    renderFlag = false;
+}
+
+int32_t GTraversal::spareTraversalHook(int32_t)
+{
+    return -1;
+}
+
+bool GTraversal::setFlag(bool flag)
+{
+    renderFlag = flag;
+    return flag;
+}
+
 int32_t GTraversal::visit(GNode& node)
 {
     return node.doGeneric(*this);
+}
+
+void GTraversal::initStacks()
+{
+    prepared = true;
 }
 
 int32_t GTraversal::writeGeneral(GNode& node)
@@ -16,87 +70,167 @@ int32_t GTraversal::writeGeneral(GNode& node)
     return node.doGeneric(*this);
 }
 
-// Attribute elements.
+// Stackable attributes.
 
-void GTraversal::registerKind(int32_t kind)
+void GTraversal::registerAttribute(std::unique_ptr<GStackableAttribute> element)
 {
-    if (kind >= 0 && kind < kAttributeKindCount)
-        registeredKinds_ |= 1u << kind;
-}
-
-bool GTraversal::isRegistered(int32_t kind) const
-{
-    return kind >= 0 && kind < kAttributeKindCount && (registeredKinds_ & (1u << kind)) != 0;
-}
-
-void GTraversal::registerWWWElements()
-{
-    registerKind(kAttributeAnchor);
-    registerKind(kAttributeInline);
-}
-
-void GTraversal::pushAttribute(int32_t kind, std::unique_ptr<GAttributeElement> element)
-{
-    if (element == nullptr || !isRegistered(kind))
+    if (element == nullptr)
         return;
-    element->kind = kind;
+    element->depth = 0;
+    element->next = nullptr;
+    element->previous = nullptr;
+    int32_t kind = element->getStackIndex();
+    if (kind == 0)
+        kind = assignStackIndex(*element);
+    if (kind >= currentElements_.getCount() || kind >= freeLists_.getCount()) {
+        currentElements_.resize(kind + 1, true);
+        freeLists_.resize(kind + 1, true);
+    }
+    GStackableAttribute*& current = *currentElements_.at(kind);
+    if (current == nullptr)
+        current = element.release();
+}
+
+void GTraversal::pushAttribute(int32_t kind, GStackableAttribute* element)
+{
+    if (element == nullptr)
+        return;
+    GStackableAttribute* previous = currentElement(kind);
     element->depth = depth;
-    element->previous = currentElements_[kind];
-    currentElements_[kind] = element.get();
-    attributeStack_.push_back(std::move(element));
+    element->previous = previous;
+    if (previous == nullptr) {
+        element->next = nullptr;
+        if (kind >= 0 && kind < freeLists_.getCount())
+            element->release(freeListOf(kind));
+        else
+            delete element;
+        return;
+    }
+    element->next = pushedTop_;
+    pushedTop_ = element;
+    *currentElements_.at(kind) = element;
+    element->apply(*this);
+}
+
+void GTraversal::popAttribute(GStackableAttribute* element)
+{
+    if (element == nullptr)
+        return;
+    pushedTop_ = element->next;
+    const int32_t kind = element->getStackIndex();
+    const bool known = kind >= 0 && kind < currentElements_.getCount();
+    GStackableAttribute* outer = element->previous;
+    if (known)
+        *currentElements_.at(kind) = outer;
+    if (outer != nullptr)
+        outer->apply(*this);
+    if (known)
+        element->release(freeListOf(kind));
+    else
+        delete element;
 }
 
 void GTraversal::popAttributes()
 {
-    while (!attributeStack_.empty() && attributeStack_.back()->depth >= depth) {
-        GAttributeElement& top = *attributeStack_.back();
-        currentElements_[top.kind] = top.previous;
-        attributeStack_.pop_back();
-    }
+    while (pushedTop_ != nullptr && pushedTop_->depth >= depth)
+        popAttribute(pushedTop_);
+    --depth;
 }
 
-GAttributeElement* GTraversal::currentElement(int32_t kind) const
+GStackableAttribute* GTraversal::currentElement(int32_t kind) const
 {
-    return kind >= 0 && kind < kAttributeKindCount ? currentElements_[kind] : nullptr;
+    return kind >= 0 && kind < currentElements_.getCount() ? currentElements_[kind] : nullptr;
+}
+
+void GTraversal::releaseAttributes()
+{
+    while (pushedTop_ != nullptr)
+        popAttribute(pushedTop_);
+    for (int32_t kind = 0; kind < currentElements_.getCount(); ++kind) {
+        GStackableAttribute*& current = *currentElements_.at(kind);
+        if (current != nullptr) {
+            current->release(freeListOf(kind));
+            current = nullptr;
+        }
+    }
+    for (int32_t kind = 0; kind < freeLists_.getCount(); ++kind) {
+        GStackableAttribute*& head = freeListOf(kind);
+        while (head != nullptr) {
+            GStackableAttribute* next = head->next;
+            delete head;
+            head = next;
+        }
+    }
+    currentElements_.free();
+    freeLists_.free();
+}
+
+// State elements and base URLs.
+
+void GTraversal::registerWWWElements()
+{
+    registerAttribute(std::make_unique<GvWWWAnchorElement>());
+    registerAttribute(std::make_unique<GvWWWInlineElement>());
+}
+
+namespace {
+
+GvWWWInlineElement* currentInlineElement(const GTraversal& traversal)
+{
+    return rtCast<GvWWWInlineElement>(traversal.currentElement(GvWWWInlineElement::stackIndex()));
+}
+
+}  // namespace
+
+GString GTraversal::currentWorldUrl(int64_t* timestamp)
+{
+    GString url;
+    if (const GvWWWInlineElement* element = currentInlineElement(*this); element != nullptr &&
+                                                                          element->worldUrl(url, timestamp))
+        return url;
+    return browser != nullptr ? browser->getWorldUrl() : GString();
+}
+
+GString GTraversal::currentUrlText()
+{
+    GString text;
+    if (const GvWWWInlineElement* element = currentInlineElement(*this); element != nullptr && element->urlText(text))
+        return text;
+    return browser != nullptr ? browser->getWorldBaseUrl().effectiveBase() : GString();
+}
+
+const GBaseUrl* GTraversal::currentBaseUrl()
+{
+    GvWWWInlineElement* element = currentInlineElement(*this);
+    if (element != nullptr) {
+        if (const GBaseUrl* resolved = element->resolveBaseUrl())
+            return resolved;
+    }
+    if (browser != nullptr)
+        return &browser->getWorldBaseUrl();
+    return element != nullptr ? &element->baseUrl : nullptr;
+}
+
+int32_t GTraversal::loadFileReference(GFileRef& reference, const wchar_t* url, const wchar_t* requesterType,
+                                      uint32_t flags, int64_t timestamp, int32_t contextValue, GString* fragment)
+{
+    GBaseUrl base = reference.getBaseLocation();
+    if (!base.isSet() && reference.getUrl().isEmpty()) {
+        const GBaseUrl* current = currentBaseUrl();
+        if (current != nullptr)
+            base = *current;
+    }
+    int64_t stamp = 0;
+    const GString referrer = currentWorldUrl(&stamp);
+    if (timestamp != 0)
+        stamp = timestamp;
+    GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
+    GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
+    return reference.openAsync(base, url, referrer.text(), requesterType, loadFlags | flags, 0, contextValue,
+                               getReporter(), templateFile, fragment, manager, stamp);
 }
 
 GReporter* GTraversal::getReporter() const
 {
     return browser != nullptr ? browser->getReporter() : currentReporter();
-}
-
-const GUrlElement* GTraversal::activeUrlElement(bool withExternProto) const
-{
-    for (auto it = attributeStack_.rbegin(); it != attributeStack_.rend(); ++it) {
-        const int32_t kind = (*it)->kind;
-        if (kind == kAttributeScene || kind == kAttributeInline || (withExternProto && kind == kAttributeExternProto))
-            return static_cast<const GUrlElement*>(it->get());
-    }
-    return nullptr;
-}
-
-GBaseUrl GTraversal::currentBaseUrl() const
-{
-    if (const GUrlElement* element = activeUrlElement(true))
-        return element->baseUrl;
-    return browser != nullptr ? browser->getWorldBaseUrl() : GBaseUrl();
-}
-
-GString GTraversal::currentWorldUrl(GBaseUrl* base) const
-{
-    if (const GUrlElement* element = activeUrlElement(false)) {
-        if (base != nullptr)
-            *base = element->baseUrl;
-        return element->worldUrl;
-    }
-    if (browser == nullptr)
-        return GString();
-    if (base != nullptr)
-        *base = browser->getWorldBaseUrl();
-    return browser->getWorldUrl();
-}
-
-GString GTraversal::currentBaseUrlText() const
-{
-    return currentBaseUrl().effectiveBase();
 }

@@ -1,141 +1,206 @@
 #pragma once
 
-// The traversal base as far as the node base uses it: depth with its limit, the visit operation that hands
-// a node to the hook of the traversal's kind, the stop flag of children walks, the path record of path
-// traversals and the options of the listing and name-cleaning traversals. The traversal kinds derive from it.
+// The base of every walk over the scene graph. A node handed to a traversal (GvNode::traverse) comes back to
+// the traversal's visit, which calls the node's hook of the traversal's kind. Nodes that scope state to their
+// subtree raise depth, push elements (GStackableAttribute) and leave the level with popAttributes; the
+// traversal keeps the current element of every registered kind and a free list per kind.
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "base/Array.h"
 #include "base/GString.h"
+#include "base/Matrix.h"
 #include "base/RTRoot.h"
-#include "io/GUrl.h"
+#include "traversal/GStackableAttribute.h"
 
+class GBaseUrl;
+class GFileRef;
 class GNode;
-class GvBrowserServices;
 class GReporter;
+class GvBrowserServices;
 class GvField;
 class GvNode;
-class GvScene;
 class PointerHashMap;
 
-// One step of the path a path traversal keeps from the root to the current node.
-struct GPathRecord {
+// One step of the chain from the root to the node being visited, kept on the hooks' own stacks.
+struct GPathLink {
     GvNode* node = nullptr;
-    GPathRecord* previous = nullptr;
-    GvField* field = nullptr;  // the node-valued field of node the walk descends through
-    int32_t index = -1;        // the element of that field, -1 for a single-node field
+    GPathLink* parent = nullptr;
+    // The node-valued field of node the walk descends through, and its element (-1 for a single node).
+    GvField* field = nullptr;
+    int32_t index = -1;
     void* extra = nullptr;
 };
 
-// Kinds of stackable traversal attributes. A traversal registers the kinds it keeps; the others are not
-// pushed.
-enum GAttributeKind : int32_t {
-    kAttributeScene = 0,
-    kAttributeInline = 1,
-    kAttributeAnchor = 2,
-    kAttributeExternProto = 3,
-    kAttributeActiveWorld = 4,
-    kAttributeKindCount = 16,
-};
-
-// An attribute element: pushed at the traversal's depth, current for its kind until the walk leaves that
-// depth (popAttributes).
-class GAttributeElement {
-public:
-    GAttributeElement() = default;
-    virtual ~GAttributeElement() = default;
-    GAttributeElement(const GAttributeElement&) = delete;
-    GAttributeElement& operator=(const GAttributeElement&) = delete;
-
-    int32_t kind = 0;
-    int32_t depth = 0;
-    // The element of the same kind that this one hides.
-    GAttributeElement* previous = nullptr;
-};
-
-// The world context of the scene, Inline and EXTERNPROTO elements: the node and where its relative URLs
-// resolve.
-class GUrlElement : public GAttributeElement {
-public:
-    GvNode* node = nullptr;  // not owned
-    GString worldUrl;
-    GBaseUrl baseUrl;
+// Resource families with a load level of their own: a node starts loading (or building) its resource only
+// when the traversal's level for its family is 2 or more.
+enum GLoadFamily : int32_t {
+    kLoadInlines = 0,
+    kLoadImageTextures = 1,
+    kLoadMovieTextures = 2,
+    kLoadAudioClips = 3,
+    kLoadPrototypes = 4,
+    kLoadScripts = 5,
+    kLoadShells = 6,
+    kLoadFamilyCount = 7,
 };
 
 class GTraversal : public RTRoot {
     RT_DECLARE_TYPE(GTraversal);
 
-    // Deep enough for any real scene; it stops a node that holds itself from recursing without end.
-    static constexpr int32_t kDefaultDepthLimit = 1000;
+    // The visit nesting at which GvNode::traverse stops: a node that holds itself would recurse without end.
+    static constexpr int32_t kDefaultMaxVisitNesting = 1000;
+    static constexpr int32_t kDefaultMaxDepth = 128;
+    static constexpr int32_t kDefaultMaxInlineLevel = 32;
+    static constexpr int32_t kDefaultPrimitiveTessellation = 32;
 
-    GTraversal() = default;
-    ~GTraversal() override = default;
+    GTraversal();
+    ~GTraversal() override;
     GTraversal(const GTraversal&) = delete;
     GTraversal& operator=(const GTraversal&) = delete;
 
-    // Hands the node to the hook of this traversal's kind; the base uses the generic hook.
+    // Marker of the render-pass node slots that makes the next use apply its attribute again.
+    static GvNode* reapplyMarker();
+
+    // Per-pass values back to their starting state.
+    virtual void reset();
+    virtual int32_t spareTraversalHook(int32_t value);
+    virtual bool setFlag(bool flag);
+    // The world URL of the innermost Inline (timestamp: its file's time) or scene, else the browser's; empty
+    // without a browser.
+    virtual GString currentWorldUrl(int64_t* timestamp);
+    // The base-URL text for relative URLs: the innermost Inline's file, scene or EXTERNPROTO file, else the
+    // browser's; empty without a browser.
+    virtual GString currentUrlText();
+    // Starts loading url for a node through the background loader, relative to currentBaseUrl when the
+    // reference has no base of its own, on behalf of currentWorldUrl; timestamp 0 takes the enclosing
+    // Inline's. The load state.
+    virtual int32_t loadFileReference(GFileRef& reference, const wchar_t* url, const wchar_t* requesterType,
+                                      uint32_t flags, int64_t timestamp, int32_t contextValue, GString* fragment);
+    // Hands the node to the hook of this traversal's kind; the base uses the traverse hook.
     virtual int32_t visit(GNode& node);
+    // Registers the kinds this traversal keeps.
+    virtual void initStacks();
     // The write hook of a node without a writer of its own: a scene writer writes the general form, other
-    // traversals pass to the generic hook.
+    // traversals pass to the traverse hook.
     virtual int32_t writeGeneral(GNode& node);
 
-    GvBrowserServices* browser = nullptr;  // not owned
+    // Stackable attributes.
+    // Installs the element as the base of its kind; a kind that has one already keeps it and the element is
+    // destroyed.
+    void registerAttribute(std::unique_ptr<GStackableAttribute> element);
+    // Makes the element, taken with allocate from the kind's current element, current at this depth and
+    // applies it. An element of a kind not registered here goes back to the free list.
+    void pushAttribute(int32_t kind, GStackableAttribute* element);
+    // Undoes the push of element (the top of the pushed chain) and re-applies the outer element.
+    void popAttribute(GStackableAttribute* element);
+    // Leaves the level: pops everything pushed at this depth or deeper, then lowers depth.
+    void popAttributes();
+    GStackableAttribute* currentElement(int32_t kind) const;
+    // An element of T's kind from the kind's free list, for pushAttribute; null when the kind is not
+    // registered here.
+    template <class T>
+    T* allocateElement()
+    {
+        const int32_t kind = T::stackIndex();
+        GStackableAttribute* current = currentElement(kind);
+        if (current == nullptr)
+            return nullptr;
+        GStackableAttribute*& freeList = freeListOf(kind);
+        GStackableAttribute* element = current->allocate(freeList);
+        if (T* typed = rtCast<T>(element))
+            return typed;
+        element->release(freeList);
+        return nullptr;
+    }
+    GStackableAttribute* pushedTop() const { return pushedTop_; }
+
+    // The anchor (sensor) and Inline (base URL) kinds, each with a base element holding no node.
+    void registerWWWElements();
+    // The base record for relative URLs: the innermost Inline's own, a scene's or EXTERNPROTO's base, a
+    // pushed base record, else the browser's; null without any.
+    const GBaseUrl* currentBaseUrl();
+    // The browser's reporter, else the process-wide current reporter.
+    GReporter* getReporter() const;
+
+    GvNode* defaultAppearance = nullptr;
+    GvNode* defaultMaterial = nullptr;
+    GvNode* defaultTexture = nullptr;
+    GvNode* defaultLineProperties = nullptr;
+    GvNode* defaultFillProperties = nullptr;
+    bool registerNodes = true;
+    bool globalLights = false;
+    bool visitGeometry = false;
+    bool registerScripts = true;
+    int32_t solid = 1;
+    int32_t clockwise = 0;
+
+    // Render pass.
+    int32_t appearanceApplied = 0;
+    GvNode* currentAppearance = nullptr;
+    int32_t primitiveTessellation = kDefaultPrimitiveTessellation;
+    GvNode* currentShape = nullptr;
+    GvNode* currentMaterial = nullptr;
+    GvNode* currentTexture = nullptr;
+    bool renderFlag = false;
+    int32_t lineRenderFlag = 1;
+    int32_t linesUseEmissive = 1;
+    int32_t materialModelX3D = 0;
+    uint32_t materialFlags = 0;
+    uint32_t textureFlags = 0;
+    GvNode* currentLineProperties = nullptr;
+    GvNode* currentTextureTransform = nullptr;
+    Matrix passMatrix;
+
+    // Hooks that visit field values skip a node already in it (result 2); owned by the class that sets it.
+    PointerHashMap* visitedMap = nullptr;
+    int32_t visitNesting = 0;
+    int32_t maxVisitNesting = kDefaultMaxVisitNesting;
     int32_t depth = 0;
-    int32_t depthLimit = kDefaultDepthLimit;
+    // Hooks that descend into field values or prototype bodies answer -1 from this depth on.
+    int32_t maxDepth = kDefaultMaxDepth;
+    int32_t inlineLevel = 0;
+    int32_t maxInlineLevel = kDefaultMaxInlineLevel;
+    uint32_t loadFlags = 0;
     // Set to end the current children walk early.
-    uint8_t stop = 0;
-    // Path traversals keep the record of the current node here.
+    int32_t stop = 0;
+    bool searchAll = false;
+    bool skipAttributes = false;
+    bool visitFieldValues = true;
+    bool preloadInlines = false;
+    int32_t attributeNesting = 0;
+    bool inStaticGroup = false;
+    int32_t loadLevel[kLoadFamilyCount] = {};
+    int32_t loadBudget = 0;
+    GvBrowserServices* browser = nullptr;  // not owned
+    bool hasResourceManager = false;
+    bool prepared = false;
+    GPathLink* pathTop = nullptr;
+
+    // Path traversals keep pathTop; the prototype hooks test for them.
     uint8_t isPathTraversal = 0;
-    GPathRecord* path = nullptr;
-    // Nodes a path traversal has already walked, so that shared subgraphs and reference loops are seen
-    // once; owned by the traversal kind that sets it.
-    PointerHashMap* visitedNodes = nullptr;
     // Display-tree listing: 1 lists named nodes only, 2 none, otherwise every node.
     int32_t listingMode = 0;
-    // Name cleaning: drop DEF names, but keep those of nodes that have routes when keepRoutedNames is set.
+    // The two switches of the name-clearing hook: drop DEF names, but keep those of routed nodes.
     uint8_t dropNames = 0;
     uint8_t keepRoutedNames = 0;
-    // The appearance node in effect and the render state's counter of appearance changes under it.
-    GvNode* currentAppearance = nullptr;
-    int32_t appearanceStateCounter = 0;
-
-    // The scene a path walk is in (set by the scene's path hook).
-    GvScene* currentScene = nullptr;
-    // Inlines and EXTERNPROTOs are loaded above level 1; loads they started and that have not finished.
-    int32_t loadLevel = 0;
+    // Loads started by the walk that have not finished.
     int32_t pendingLoads = 0;
     // Ray selection: the scene's pointing-device sensors are not pushed.
     uint8_t noSensorPush = 0;
 
-    // Attribute elements.
-    void registerKind(int32_t kind);
-    bool isRegistered(int32_t kind) const;
-    // The kinds that hold the active Anchor and Inline.
-    void registerWWWElements();
-    // Takes the element and makes it current for its kind at the current depth; an element of a kind that
-    // is not registered is dropped.
-    void pushAttribute(int32_t kind, std::unique_ptr<GAttributeElement> element);
-    // Leaves one level: pops every element pushed at or deeper than the current depth.
-    void popAttributes();
-    GAttributeElement* currentElement(int32_t kind) const;
-
-    // The browser's reporter, else the process-wide current reporter.
-    GReporter* getReporter() const;
-    // The base of the active Inline, scene or EXTERNPROTO, else the browser's.
-    GBaseUrl currentBaseUrl() const;
-    // The URL of the active Inline or scene, its base record copied out when asked for; else the
-    // browser's world URL.
-    GString currentWorldUrl(GBaseUrl* base) const;
-    // The base URL text of the active Inline, scene or EXTERNPROTO, else the browser's.
-    GString currentBaseUrlText() const;
+protected:
+    // Pops every pushed element (re-applying the outer ones) and frees all elements. Classes whose elements'
+    // apply reads their own members call it from their destructor.
+    void releaseAttributes();
 
 private:
-    // The innermost element of the given kinds, null when none.
-    const GUrlElement* activeUrlElement(bool withExternProto) const;
+    void resetPass();
+    // The free list of a kind within the tables.
+    GStackableAttribute*& freeListOf(int32_t kind) { return *freeLists_.at(kind); }
 
-    std::vector<std::unique_ptr<GAttributeElement>> attributeStack_;
-    GAttributeElement* currentElements_[kAttributeKindCount] = {};
-    uint32_t registeredKinds_ = 0;
+    Array<GStackableAttribute*> currentElements_;
+    Array<GStackableAttribute*> freeLists_;
+    GStackableAttribute* pushedTop_ = nullptr;
 };

@@ -4,7 +4,7 @@
 
 #include "io/GDownload.h"
 #include "io/GFileType.h"
-#include "traversal/GGeometryTraversal.h"
+#include "traversal/GLoadInlinesTraversal.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
@@ -129,7 +129,11 @@ int32_t GSceneFile::parseContent(GvScene& scene, const ReadRequest& request)
                                                 request.reportErrors);
         if (result >= 0 && cancelled.load() == 0) {
             // Walking the Inline content may request further files: no file lock is held here.
-            GLoadInlinesTraversal loader(scene.getBrowser());
+            GLoadInlinesTraversal loader;
+            loader.browser = scene.getBrowser();
+            loader.loadLevel[kLoadInlines] = 2;
+            loader.loadLevel[kLoadPrototypes] = 2;
+            loader.initStacks();
             for (int32_t i = 0; i < scene.children.getCount(); ++i) {
                 if (GvNode* node = scene.children.get1Value(i))
                     node->traverse(loader);

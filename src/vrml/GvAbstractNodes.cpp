@@ -69,7 +69,7 @@ void GvAppearanceNode::makeCurrentAppearance(GTraversal& traversal)
     if (traversal.currentAppearance == this)
         return;
     traversal.currentAppearance = this;
-    traversal.appearanceStateCounter = 0;
+    traversal.appearanceApplied = 0;
 }
 
 int32_t GvAppearanceNode::doPath(GTraversal& traversal)

@@ -8,6 +8,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "traversal/GTraversal.h"
+#include "traversal/GvWWWInlineElement.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvDamperNames.h"
 #include "vrml/GvFieldTable.h"
@@ -144,8 +145,9 @@ GvProto* GvExternProto::resolve(GTraversal* traversal)
     ReentryGuard guard(resolving_);
     if (!guard.entered())
         return nullptr;
-    if (state_ != kStateDone && traversal != nullptr && traversal->isRegistered(kAttributeInline) &&
-        traversal->loadLevel > 1) {
+    if (state_ != kStateDone && traversal != nullptr &&
+        traversal->currentElement(GvWWWInlineElement::stackIndex()) != nullptr &&
+        traversal->loadLevel[kLoadPrototypes] > 1) {
         // Step while the steps make progress: a synchronous open and its parse finish in one visit, and a
         // load that waits, or a declaration that gave up, does not hold the traversal.
         const int32_t limit = 4 * (url.getCount() + 2);
@@ -268,8 +270,9 @@ int32_t GvExternProto::openCurrentUrl(GTraversal* traversal, GvBrowserServices* 
 {
     const GString current = url[urlIndex_];
     if (!baseUrlTaken_) {
-        const GBaseUrl traversalBase =
-            traversal != nullptr ? traversal->currentBaseUrl() : (browser != nullptr ? browser->getWorldBaseUrl() : GBaseUrl());
+        const GBaseUrl* current = traversal != nullptr ? traversal->currentBaseUrl()
+                                                       : (browser != nullptr ? &browser->getWorldBaseUrl() : nullptr);
+        const GBaseUrl traversalBase = current != nullptr ? *current : GBaseUrl();
         baseUrl_ = !declaringBaseUrl.isEmpty() && !traversalBase.archive ? GBaseUrl(declaringBaseUrl.text())
                                                                           : traversalBase;
         baseUrlTaken_ = true;
@@ -322,7 +325,7 @@ int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GvBrowse
     } else {
         const GString base = !declaringBaseUrl.isEmpty()
                                  ? declaringBaseUrl
-                                 : (traversal != nullptr ? traversal->currentBaseUrlText() : baseUrl_.effectiveBase());
+                                 : (traversal != nullptr ? traversal->currentUrlText() : baseUrl_.effectiveBase());
         const GString referrer = traversal != nullptr ? traversal->currentWorldUrl(nullptr)
                                                       : (browser != nullptr ? browser->getWorldUrl() : GString());
         GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();

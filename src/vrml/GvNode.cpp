@@ -214,11 +214,11 @@ bool GvNode::readBody(GvTextParser& parser)
 int32_t GvNode::traverse(GTraversal& traversal)
 {
     // A node that holds itself (through USE) would otherwise recurse without end.
-    if (traversal.depth >= traversal.depthLimit)
+    if (traversal.visitNesting >= traversal.maxVisitNesting)
         return 0;
-    ++traversal.depth;
+    ++traversal.visitNesting;
     const int32_t result = traversal.visit(*this);
-    --traversal.depth;
+    --traversal.visitNesting;
     return result;
 }
 
@@ -383,30 +383,26 @@ int32_t GvNode::traverseChildrenPath(GTraversal& traversal)
         const NodeFieldAccess* access = nodeFieldAccessOf(field);
         if (access == nullptr)
             continue;
-        GPathRecord* record = traversal.path;
-        ++traversal.depth;
+        GPathLink link;
+        link.node = this;
+        link.parent = traversal.pathTop;
+        link.field = field;
+        traversal.pathTop = &link;
         if (isNodeList(*field)) {
             result = 0;
             for (int32_t j = 0; j < access->count(*field) && !traversal.stop; ++j) {
-                if (record != nullptr) {
-                    record->field = field;
-                    record->index = j;
-                }
+                link.index = j;
                 if (GvNode* child = access->node(*field, j))
                     result = child->traverse(traversal);
             }
         } else {
-            if (record != nullptr) {
-                record->field = field;
-                record->index = -1;
-            }
             GvNode* child = access->node(*field, 0);
             if (child == nullptr)
                 result = 0;
             else if (child != this)
                 result = child->traverse(traversal);
         }
-        --traversal.depth;
+        traversal.pathTop = link.parent;
     }
     return result;
 }

@@ -35,7 +35,22 @@ extern const IID IID_Node;
 extern const IID IID_Browser;
 
 // The traversal hooks. Each traversal kind's visit calls one of them; the defaults pass on as noted, and
-// everything ends in doGeneric, which answers -1.
+// everything ends in doGeneric, which answers -1. The hooks in slot order, with the traversals that select
+// them:
+//   doDisplayTree  display tree     GDisplayTreeTraversal
+//   doCallback     spare hook       none
+//   doCleanNames   name clearing    none yet
+//   doBuildShell   shell building   GBuildShellTraversal
+//   doAction       unload           GUnloadTraversal
+//   doEvents       load inlines     GLoadInlinesTraversal
+//   doRaySelect    ray select       GRaySelectTraversal
+//   doSceneInfo    scene info       GGvSceneInfoTraversal
+//   doPath         path             the other path traversals
+//   write          write            GioTraversal
+//   doRender       render           GglRenderTraversal and its subclasses
+//   doBBox         bounding box     GBBoxTraversal, GGvBBoxTraversal
+//   doGeometry     geometry         (fallback of doPath, doBBox and doBuildShell)
+//   doGeneric      traverse         GTraversal, GGeometryTraversal, GRenderTraversal
 class GNode : public RTRoot {
     RT_DECLARE_TYPE(GNode);
 
@@ -47,7 +62,9 @@ class GNode : public RTRoot {
     virtual int32_t doCleanNames(GTraversal& traversal);    // -> doGeneric
     // Shells answer this hook themselves; every other node passes to doGeometry.
     virtual int32_t doBuildShell(GTraversal& traversal);
+    // Releases loaded media, shader sources and prototype bodies.
     virtual int32_t doAction(GTraversal& traversal);        // -> doGeneric
+    // Starts the loads of Inlines as the traversal's load levels allow.
     virtual int32_t doEvents(GTraversal& traversal);        // -> doGeneric
     virtual int32_t doRaySelect(GTraversal& traversal);     // -> doPath
     virtual int32_t doSceneInfo(GTraversal& traversal);     // -> doPath
@@ -157,6 +174,8 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     virtual bool getRegionBBox(BBox& box);
     // Reads the body between the braces from the classic encoding.
     virtual bool readBody(GvTextParser& parser);
+    // Hands the node to the traversal's visit, one visit nesting deeper; at the traversal's nesting limit
+    // the node is not visited (0).
     virtual int32_t traverse(GTraversal& traversal);
     virtual GvNode* newInstance() const;
     virtual bool copyFieldsFrom(const GvNode* other);
@@ -237,7 +256,7 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     // Index of the entry whose field object is field, -1 when none.
     int32_t getFieldIndex(const GvField* field) const;
 
-    // Walk the node-valued fields of the class table; see the .cpp.
+    // Walk the node-valued fields of the class table; the path walk pushes a path link for each field.
     int32_t traverseChildren(GTraversal& traversal);
     int32_t traverseChildrenPath(GTraversal& traversal);
 

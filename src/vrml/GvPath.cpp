@@ -43,13 +43,13 @@ void GvPath::clear()
     startIndex_ = 0;
 }
 
-void GvPath::append(const GPathRecord& record)
+void GvPath::append(const GPathLink& link)
 {
     GvPathEntry entry;
-    entry.node.set(record.node);
-    entry.field = record.field;
-    entry.elementIndex = record.index;
-    entry.extra = record.extra;
+    entry.node.set(link.node);
+    entry.field = link.field;
+    entry.elementIndex = link.index;
+    entry.extra = link.extra;
     entries_.append(entry);
 }
 
@@ -63,24 +63,24 @@ bool GvPath::setEntry(int32_t index, const GvPathEntry& entry)
     return true;
 }
 
-void GvPath::setFromParentChain(const GPathRecord* record)
+void GvPath::setFromParentChain(const GPathLink* link)
 {
     clear();
-    appendParentChain(record);
+    appendParentChain(link);
 }
 
-void GvPath::appendParentChain(const GPathRecord* record)
+void GvPath::appendParentChain(const GPathLink* link)
 {
     // The chain runs from the current node back to the root; the path stores the root first.
     int32_t taken = 0;
-    for (const GPathRecord* r = record; r != nullptr; r = r->previous) {
+    for (const GPathLink* r = link; r != nullptr; r = r->parent) {
         if (r->node != nullptr)
             ++taken;
     }
     const int32_t start = getCount();
     entries_.resize(start + taken);
     int32_t i = start + taken;
-    for (const GPathRecord* r = record; r != nullptr; r = r->previous) {
+    for (const GPathLink* r = link; r != nullptr; r = r->parent) {
         if (r->node == nullptr)
             continue;
         GvPathEntry& entry = entries_[--i];

@@ -19,7 +19,7 @@
 class GvField;
 class GvMFNode;
 class Matrix;
-struct GPathRecord;
+struct GPathLink;
 
 extern const IID IID_Path;
 
@@ -44,7 +44,7 @@ struct GvPathEntry {
     GvField* field = nullptr;
     // The element of that field, -1 when none.
     int32_t elementIndex = -1;
-    // Carried over from the traversal's path record; its meaning is the traversal's.
+    // Carried over from the traversal's path link; its meaning is the traversal's.
     void* extra = nullptr;
 };
 
@@ -67,13 +67,13 @@ public:
 
     // Releases every node, frees the entries and sets the start index to 0.
     void clear();
-    // Appends a step from a traversal's path record.
-    void append(const GPathRecord& record);
+    // Appends a step from a traversal's path link.
+    void append(const GPathLink& link);
     // Grows the path to index + 1 when needed and copies the entry; false for a negative index.
     bool setEntry(int32_t index, const GvPathEntry& entry);
-    // The path becomes the chain of records that ends at record (the current node), root first.
-    void setFromParentChain(const GPathRecord* record);
-    void appendParentChain(const GPathRecord* record);
+    // The path becomes the chain of links that ends at link (the current node), root first.
+    void setFromParentChain(const GPathLink* link);
+    void appendParentChain(const GPathLink* link);
     // One entry per node of the list, in order, without fields.
     void setFromNodeList(const GvMFNode& nodes);
 

@@ -547,66 +547,61 @@ int32_t GvProtoInstance::doAction(GTraversal& traversal)
 
 int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
 {
-    const bool path = traversal.isPathTraversal != 0;
-    if (path && traversal.depth >= traversal.depthLimit)
+    // Walks that look at everything count prototype bodies against the depth limit.
+    const bool limited = traversal.isPathTraversal != 0 || traversal.searchAll;
+    if (limited && traversal.depth >= traversal.maxDepth)
         return -1;
     if (!expanded_)
         expand(&traversal);
-    if (path)
+    if (limited)
         ++traversal.depth;
     int32_t result = 0;
     for (int32_t i = 0; i < expansion_.getCount(); ++i) {
         if (GvNode* node = expansion_.get1Value(i))
             result = node->traverse(traversal);
     }
-    if (path)
-        --traversal.depth;
+    if (limited)
+        traversal.popAttributes();
     return result;
 }
 
 int32_t GvProtoInstance::doPath(GTraversal& traversal)
 {
     if (traversal.isPathTraversal) {
-        // The top record may already be this instance's own; only the records above it make a loop.
-        const GPathRecord* above = traversal.path;
+        // The top link may already be this instance's own; only the links above it make a loop.
+        const GPathLink* above = traversal.pathTop;
         if (above != nullptr && above->node == this)
-            above = above->previous;
-        for (; above != nullptr; above = above->previous) {
+            above = above->parent;
+        for (; above != nullptr; above = above->parent) {
             if (above->node == this)
                 return -1;
         }
         // A shared instance is walked once per traversal.
-        if (traversal.visitedNodes != nullptr && traversal.visitedNodes->contains(this))
+        if (traversal.visitedMap != nullptr && traversal.visitedMap->contains(this))
             return 2;
-        if (traversal.depth >= traversal.depthLimit)
+        if (traversal.depth >= traversal.maxDepth)
             return -1;
-        if (traversal.visitedNodes != nullptr)
-            traversal.visitedNodes->set(this, this);
+        if (traversal.visitedMap != nullptr)
+            traversal.visitedMap->set(this, this);
     }
-    // Only walks that load (above level 1) build the expansion; otherwise an unexpanded instance has nothing
-    // to walk.
-    if (!expanded_ && traversal.loadLevel > 1)
+    // Only walks that load prototypes build the expansion; otherwise an unexpanded instance has nothing to
+    // walk.
+    if (!expanded_ && traversal.loadLevel[kLoadPrototypes] > 1)
         expand(&traversal);
-    GPathRecord* record = traversal.path;
-    GPathRecord saved;
-    if (record != nullptr) {
-        saved = *record;
-        record->node = this;
-    }
     ++traversal.depth;
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    link.field = &expansion_;
+    traversal.pathTop = &link;
     int32_t result = 0;
     for (int32_t i = 0; i < expansion_.getCount() && !traversal.stop; ++i) {
-        if (record != nullptr) {
-            record->field = &expansion_;
-            record->index = i;
-        }
+        link.index = i;
         if (GvNode* node = expansion_.get1Value(i))
             result = node->traverse(traversal);
     }
-    --traversal.depth;
-    // The record may be the caller's (a scene keeps its field for all of its children).
-    if (record != nullptr)
-        *record = saved;
+    traversal.pathTop = link.parent;
+    traversal.popAttributes();
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "io/GStreamOpen.h"
 #include "platform/com/IStream.h"
 #include "traversal/GTraversal.h"
+#include "traversal/GvWWWInlineElement.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvExternProto.h"
@@ -146,26 +147,19 @@ private:
     GvScene& scene_;
 };
 
-// Raises the traversal's depth and pushes the scene element for one walk through the scene.
+// One traversal level for a walk through the scene, with the scene as the base-URL element when the
+// traversal keeps that kind.
 class SceneLevel {
 public:
     SceneLevel(GTraversal& traversal, GvScene& scene) : traversal_(traversal)
     {
         ++traversal_.depth;
-        if (traversal_.isRegistered(kAttributeScene)) {
-            auto element = std::make_unique<GUrlElement>();
+        if (auto* element = traversal_.allocateElement<GvWWWInlineElement>()) {
             element->node = &scene;
-            element->worldUrl = scene.worldUrl.getValue();
-            element->baseUrl = GBaseUrl(scene.baseUrl.getValue().isEmpty() ? scene.worldUrl.getValue().text()
-                                                                            : scene.baseUrl.getValue().text());
-            traversal_.pushAttribute(kAttributeScene, std::move(element));
+            traversal_.pushAttribute(GvWWWInlineElement::stackIndex(), element);
         }
     }
-    ~SceneLevel()
-    {
-        traversal_.popAttributes();
-        --traversal_.depth;
-    }
+    ~SceneLevel() { traversal_.popAttributes(); }
     SceneLevel(const SceneLevel&) = delete;
     SceneLevel& operator=(const SceneLevel&) = delete;
 
@@ -950,22 +944,18 @@ int32_t GvScene::doPath(GTraversal& traversal)
 {
     const SceneLock hold(*this);
     const SceneLevel level(traversal, *this);
-    GPathRecord record;
-    record.node = this;
-    record.previous = traversal.path;
-    record.field = &children;
-    GPathRecord* previousPath = traversal.path;
-    GvScene* previousScene = traversal.currentScene;
-    traversal.path = &record;
-    traversal.currentScene = this;
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    link.field = &children;
+    traversal.pathTop = &link;
     int32_t result = 0;
     for (int32_t i = 0; i < children.getCount() && !traversal.stop; ++i) {
-        record.index = i;
+        link.index = i;
         if (GvNode* node = children.get1Value(i))
             result = node->traverse(traversal);
     }
-    traversal.path = previousPath;
-    traversal.currentScene = previousScene;
+    traversal.pathTop = link.parent;
     return result;
 }
 
@@ -975,19 +965,18 @@ int32_t GvScene::doRaySelect(GTraversal& traversal)
     const SceneLevel level(traversal, *this);
     if (traversal.noSensorPush == 0)
         pushSensors(traversal);
-    GPathRecord record;
-    record.node = this;
-    record.previous = traversal.path;
-    record.field = &children;
-    GPathRecord* previousPath = traversal.path;
-    traversal.path = &record;
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    link.field = &children;
+    traversal.pathTop = &link;
     int32_t result = 0;
     for (int32_t i = 0; i < children.getCount() && !traversal.stop; ++i) {
-        record.index = i;
+        link.index = i;
         if (GvNode* node = children.get1Value(i))
             result = node->traverse(traversal);
     }
-    traversal.path = previousPath;
+    traversal.pathTop = link.parent;
     return result;
 }
 

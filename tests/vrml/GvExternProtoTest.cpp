@@ -58,7 +58,7 @@ protected:
         player.setReporter(&log);
         traversal.browser = &player;
         traversal.registerWWWElements();
-        traversal.loadLevel = 2;
+        traversal.loadLevel[kLoadPrototypes] = 2;
         gRequests = 0;
     }
 
@@ -257,7 +257,7 @@ TEST_F(ExternProtoWorld, WithoutABrowserAFileReadAgainStopsWhereItsDefinitionIsE
     ASSERT_EQ(readSceneFile(path.c_str(), 10, nullptr, &log, &world, 0), 0) << log.all();
     GTraversal alone;
     alone.registerWWWElements();
-    alone.loadLevel = 2;
+    alone.loadLevel[kLoadPrototypes] = 2;
     fieldtest::expandAll(world.children, alone);
     ASSERT_EQ(countMessages(L"leads back to itself through X"), 1) << log.all();
     const std::wstring expected = L"PROTO Y of line 4 in " + path;
@@ -267,10 +267,12 @@ TEST_F(ExternProtoWorld, WithoutABrowserAFileReadAgainStopsWhereItsDefinitionIsE
 TEST_F(ExternProtoWorld, TraversalsThatMayNotLoadLeaveTheDeclarationAlone)
 {
     ASSERT_TRUE(read("twice.wrl")) << log.all();
-    traversal.loadLevel = 1;
+    // Only the prototype family's level counts.
+    traversal.loadLevel[kLoadPrototypes] = 1;
+    traversal.loadLevel[kLoadInlines] = 2;
     EXPECT_EQ(expandedName(0), L"");
     EXPECT_EQ(declaration(L"P")->state(), GvExternProto::kStateNotStarted);
-    traversal.loadLevel = 2;
+    traversal.loadLevel[kLoadPrototypes] = 2;
     EXPECT_EQ(expandedName(0), L"first");
 }
 

@@ -104,24 +104,26 @@ class GvDynamicProbe : public GvProbeNode {
 
 RT_DEFINE_TYPE(GvDynamicProbe, GvProbeNode)
 
-// Records the order of visits; path traversals keep one record for the whole walk.
+// Records the order of visits and, on path walks, the innermost path link of each.
 class RecordingTraversal : public GTraversal {
 public:
     int32_t visit(GNode& node) override
     {
         GvNode& gvNode = static_cast<GvNode&>(node);
         order.push_back(&gvNode);
-        if (path != nullptr) {
-            fields.push_back(path->field);
-            indices.push_back(path->index);
+        if (pathTop != nullptr) {
+            parents.push_back(pathTop->node);
+            fields.push_back(pathTop->field);
+            indices.push_back(pathTop->index);
         }
-        maxDepth = depth > maxDepth ? depth : maxDepth;
+        deepestNesting = visitNesting > deepestNesting ? visitNesting : deepestNesting;
         return node.doGeneric(*this);
     }
     std::vector<GvNode*> order;
+    std::vector<GvNode*> parents;
     std::vector<GvField*> fields;
     std::vector<int32_t> indices;
-    int32_t maxDepth = 0;
+    int32_t deepestNesting = 0;
 };
 
 // A node allocated for a test and held by it.
@@ -264,6 +266,7 @@ TEST(GvNode, TraverseChildrenOrderAndResult)
     EXPECT_EQ(root->traverse(traversal), 1);
     EXPECT_EQ(traversal.order, (std::vector<GvNode*>{root, a, b, c}));
     EXPECT_EQ(root->walkResult, 4);
+    EXPECT_EQ(traversal.visitNesting, 0);
     EXPECT_EQ(traversal.depth, 0);
 
     // An empty list resets the result to 0, an empty SFNode too.
@@ -287,12 +290,13 @@ TEST(GvNode, NodeHoldingItselfIsWalkedWithinLimits)
     EXPECT_FALSE(self->checkDynamic(visited));
     EXPECT_FALSE(self->isDynamic());
 
-    // Through its children list (a USE of itself) the walk stops at the depth limit.
+    // Through its children list (a USE of itself) the walk stops at the visit nesting limit.
     self->children.append(self);
-    traversal.depthLimit = 40;
+    traversal.maxVisitNesting = 40;
     EXPECT_EQ(self->traverse(traversal), 5);
     EXPECT_EQ(traversal.order.size(), 40u);
-    EXPECT_EQ(traversal.maxDepth, 40);
+    EXPECT_EQ(traversal.deepestNesting, 40);
+    EXPECT_EQ(traversal.visitNesting, 0);
     EXPECT_EQ(traversal.depth, 0);
     PointerHashMap again;
     EXPECT_FALSE(self->checkDynamic(again));
@@ -328,17 +332,20 @@ TEST(GvNode, PathWalkRecordsFieldAndIndex)
     root->child.setValue(a);
     root->children.append(b);
     root->children.append(c);
-    GPathRecord record;
+    GPathLink outer;
     RecordingTraversal traversal;
-    traversal.path = &record;
+    traversal.pathTop = &outer;
     traversal.isPathTraversal = 1;
     root->traverse(traversal);
     ASSERT_EQ(traversal.order.size(), 4u);
+    // Each child sees the link its parent pushed for the field that holds it, above the caller's.
+    EXPECT_EQ(traversal.parents, (std::vector<GvNode*>{nullptr, root, root, root}));
     EXPECT_EQ(traversal.fields[1], &root->child);
     EXPECT_EQ(traversal.indices[1], -1);
     EXPECT_EQ(traversal.fields[3], &root->children);
     EXPECT_EQ(traversal.indices[3], 1);
-    EXPECT_EQ(traversal.maxDepth, 3);  // the field level counts
+    EXPECT_EQ(traversal.pathTop, &outer);
+    EXPECT_EQ(traversal.depth, 0);  // a field walk scopes no state
 
     RecordingTraversal stopped;
     stopped.stop = 1;

@@ -189,10 +189,10 @@ TEST(GvPathTest, ParentChainBecomesEntriesRootFirst)
     GvNodeHandle root = plain(), middle = plain(), leaf = plain();
     GvMFNode list;
     int tag = 0;
-    GPathRecord rootRecord{root.get(), nullptr, &list, 2, &tag};
-    GPathRecord gap{nullptr, &rootRecord, nullptr, -1, nullptr};
-    GPathRecord middleRecord{middle.get(), &gap, nullptr, -1, nullptr};
-    GPathRecord leafRecord{leaf.get(), &middleRecord, nullptr, -1, nullptr};
+    GPathLink rootRecord{root.get(), nullptr, &list, 2, &tag};
+    GPathLink gap{nullptr, &rootRecord, nullptr, -1, nullptr};
+    GPathLink middleRecord{middle.get(), &gap, nullptr, -1, nullptr};
+    GPathLink leafRecord{leaf.get(), &middleRecord, nullptr, -1, nullptr};
 
     GvPath path;
     path.setStartIndex(2);

@@ -271,27 +271,27 @@ TEST(GvProtoTest, NodeDefaultsAndNodeFieldsOfInstances)
     EXPECT_STREQ(firstText(asString(first->value.get1Value(0))->value), L"t");
 }
 
-// A path traversal as the walkers keep one: an empty record per visited node, the instance's path hook for
+// A path traversal as the walkers keep one: an empty link per visited node, the instance's path hook for
 // instances and the path walk of node fields for other nodes (7 when that has nothing to say). Each visit
-// notes the record above it and its result.
+// notes the link above it and its result.
 class PathWalk : public GTraversal {
 public:
     explicit PathWalk(int32_t level)
     {
         isPathTraversal = 1;
-        visitedNodes = &visited;
-        loadLevel = level;
-        path = &root;
+        visitedMap = &visited;
+        loadLevel[kLoadPrototypes] = level;
+        pathTop = &root;
     }
 
     int32_t visit(GNode& node) override
     {
         auto& gvNode = static_cast<GvNode&>(node);
-        GPathRecord record;
-        record.previous = path;
-        path = &record;
+        GPathLink link;
+        link.parent = pathTop;
+        pathTop = &link;
         const size_t at = visits.size();
-        visits.push_back({&gvNode, *record.previous, 0});
+        visits.push_back({&gvNode, *link.parent, 0});
         int32_t result = 0;
         if (rtCast<GvProtoInstance>(&gvNode) != nullptr) {
             result = gvNode.doPath(*this);
@@ -300,16 +300,16 @@ public:
             result = result != 0 ? result : 7;
         }
         visits[at].result = result;
-        path = record.previous;
+        pathTop = link.parent;
         return result;
     }
 
     struct Visit {
         GvNode* node;
-        GPathRecord above;
+        GPathLink above;
         int32_t result;
     };
-    GPathRecord root;
+    GPathLink root;
     PointerHashMap visited;
     std::vector<Visit> visits;
 };
@@ -341,7 +341,7 @@ TEST(GvProtoTest, PathHookExpandsAboveLoadLevelOneAndRecordsEachExpansionIndex)
         EXPECT_EQ(visit.above.field, &pair->expansion());
         EXPECT_EQ(visit.above.index, i);
     }
-    // The record is the walker's again afterwards.
+    // The walker's own link is left as it was.
     EXPECT_EQ(high.root.node, nullptr);
     EXPECT_EQ(high.root.field, nullptr);
     EXPECT_EQ(high.root.index, -1);
@@ -375,16 +375,16 @@ TEST(GvProtoTest, PathHookWalksASharedInstanceOnceAndAnswersTwoAfterwards)
 
     // Without a visited map every occurrence is walked.
     PathWalk unmapped(2);
-    unmapped.visitedNodes = nullptr;
+    unmapped.visitedMap = nullptr;
     leaf->traverse(unmapped);
     EXPECT_EQ(set->traverse(unmapped), 7);
     EXPECT_EQ(unmapped.visits.size(), 5u);
 
     // Refused at the depth limit, the instance is not taken as visited: a shallower visit walks it.
     PathWalk limited(2);
-    limited.depthLimit = 1;  // the instance itself is reached, its expansion would be too deep
+    limited.maxDepth = 0;  // the instance itself is reached, its expansion would be too deep
     EXPECT_EQ(leaf->traverse(limited), -1);
-    limited.depthLimit = GTraversal::kDefaultDepthLimit;
+    limited.maxDepth = GTraversal::kDefaultMaxDepth;
     EXPECT_EQ(leaf->traverse(limited), 7);
     EXPECT_EQ(limited.visits.size(), 3u);
 }
@@ -405,7 +405,7 @@ TEST(GvProtoTest, PathHookStopsAtAnInstanceOnItsOwnPath)
     ASSERT_EQ(walk.visits.size(), 3u);
     EXPECT_EQ(walk.visits[2].node, wrap);
     EXPECT_EQ(walk.visits[2].result, -1);
-    EXPECT_EQ(walk.visits[2].above.node, nullptr);  // the set's record: its field walk sets field and index only
+    EXPECT_EQ(walk.visits[2].above.node, wrap->expansion().get1Value(0));  // the link of the set's field walk
     EXPECT_EQ(walk.visits[1].above.node, wrap);
 
     // Break the loop so that both go.

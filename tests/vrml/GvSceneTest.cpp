@@ -23,6 +23,7 @@
 #include "nodes/grouping/GvGroup.h"
 #include "support/TempFolder.h"
 #include "traversal/GTraversal.h"
+#include "traversal/GvWWWInlineElement.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvFieldInterfaces.h"
 #include "vrml/GvImportExport.h"
@@ -396,16 +397,20 @@ TEST_F(GvSceneTest, ClearEmptiesEverything)
     EXPECT_EQ(s.findProto(GAtom(L"P")), nullptr);
 }
 
-// Records the world URL in effect for each node it visits.
+// Records the world URL and base URL text in effect, and the depth, for each node it visits.
 class UrlRecorder : public GTraversal {
 public:
-    UrlRecorder() { registerKind(kAttributeScene); }
+    UrlRecorder() { registerWWWElements(); }
     int32_t visit(GNode& node) override
     {
         seen.push_back(currentWorldUrl(nullptr).text());
+        bases.push_back(currentUrlText().text());
+        depths.push_back(depth);
         return GTraversal::visit(node);
     }
     std::vector<std::wstring> seen;
+    std::vector<std::wstring> bases;
+    std::vector<int32_t> depths;
 };
 
 TEST_F(GvSceneTest, LoopsOfTheWorldGoWithTheScene)
@@ -517,8 +522,14 @@ TEST_F(GvSceneTest, TraversalPassesToRootNodesWithTheSceneElement)
     EXPECT_EQ(recorder.seen[0], L"browser");
     EXPECT_EQ(recorder.seen[1], L"http://example.org/inner.wrl");
     EXPECT_EQ(recorder.seen[2], L"http://example.org/inner.wrl");
+    // Without a base URL of its own the scene's relative URLs resolve against its world URL.
+    EXPECT_EQ(recorder.bases[1], L"http://example.org/inner.wrl");
+    EXPECT_EQ(recorder.depths, (std::vector<int32_t>{0, 1, 1}));
     EXPECT_EQ(recorder.depth, 0);
-    EXPECT_EQ(recorder.currentElement(kAttributeScene), nullptr);
+    auto* element = rtCast<GvWWWInlineElement>(recorder.currentElement(GvWWWInlineElement::stackIndex()));
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->node, nullptr);
+    EXPECT_EQ(recorder.pushedTop(), nullptr);
 }
 
 TEST_F(GvSceneTest, PlayerFindsPrototypesOfItsWorlds)

@@ -151,15 +151,15 @@ TEST(GvAbstractNodesTest, AppearanceBecomesTheCurrentAppearanceOnce)
     GvNodeHandle node(new GvMetadataTestAppearance);
     auto& appearance = static_cast<GvAppearanceNode&>(*node);
     GTraversal traversal;
-    traversal.appearanceStateCounter = 5;
+    traversal.appearanceApplied = 5;
     EXPECT_EQ(appearance.doRender(traversal), 0);
     EXPECT_EQ(traversal.currentAppearance, node.get());
-    EXPECT_EQ(traversal.appearanceStateCounter, 0);
+    EXPECT_EQ(traversal.appearanceApplied, 0);
 
-    traversal.appearanceStateCounter = 3;
+    traversal.appearanceApplied = 3;
     EXPECT_EQ(appearance.doGeneric(traversal), 0);
     EXPECT_EQ(appearance.doPath(traversal), 0);
-    EXPECT_EQ(traversal.appearanceStateCounter, 3);
+    EXPECT_EQ(traversal.appearanceApplied, 3);
 }
 
 TEST(GvAbstractNodesTest, BoundedObjectResetKeepsTheBoxDefaultButPropagates)

@@ -1,0 +1,13 @@
+#include "traversal/GvWWWAnchorElement.h"
+
+RT_DEFINE_TYPE(GvWWWAnchorElement, GvElement)
+
+GStackIndex GvWWWAnchorElement::index_;
+
+GStackableAttribute* GvWWWAnchorElement::allocate(GStackableAttribute*& freeList)
+{
+    GvWWWAnchorElement* element = takeFree<GvWWWAnchorElement>(freeList);
+    element->node = nullptr;
+    element->extra = 0;
+    return element;
+}

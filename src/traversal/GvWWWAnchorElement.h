@@ -1,0 +1,23 @@
+#pragma once
+
+// The sensor kind: the innermost Anchor, pointing-device sensor or Collision node, which picking reports
+// with its hits.
+
+#include "traversal/GvElement.h"
+
+class GvWWWAnchorElement : public GvElement {
+    RT_DECLARE_TYPE(GvWWWAnchorElement);
+
+    GvWWWAnchorElement() = default;
+
+    static int32_t stackIndex() { return index_.get(); }
+    int32_t getStackIndex() const override { return index_.get(); }
+    void setStackIndex(int32_t index) override { index_.set(index); }
+    GStackableAttribute* allocate(GStackableAttribute*& freeList) override;
+
+    // Left to the node that pushes the element.
+    int32_t extra = 0;
+
+private:
+    static GStackIndex index_;
+};
