@@ -437,7 +437,7 @@ bool GResourceManager::cancelAll()
         for (auto& entry : queued_)
             files.push_back(entry.second);
     }
-    // Outside the manager's lock: a file's lock may be held for a whole download.
+    // Outside the manager's lock: cancelling takes each file's lock, which comes after the manager's in the lock order.
     for (GFileHolder& file : files) {
         file->cancel();
         settlePendingLoad(*file);
