@@ -180,7 +180,7 @@ GioTraversal::GioTraversal(const wchar_t* fileName) : stream(fileName, "w")
     setFormat(kVrml97);
     previousWriter_ = activeWriter;
     activeWriter = this;
-    GvUpdateCommand::nodeWriter = &writeUpdateCommandNode;
+    GvUpdateCommand::nodeWriter.store(&writeUpdateCommandNode);
 }
 
 GioTraversal::~GioTraversal()

@@ -8,7 +8,10 @@
 #include "io/GBufferedInputStream.h"
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
+#include "io/GHttpStream.h"
+#include "io/GLoadSequence.h"
 #include "io/GReporter.h"
+#include "io/GResourceManager.h"
 #include "io/GStreamOpen.h"
 #include "platform/win32/CodePage.h"
 
@@ -23,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-GFileServices gServices;
 
 // Taken after a file's lock, never before it (see GFile::lock_).
 GCriticalSection gFileListLock;
@@ -93,8 +95,6 @@ bool isBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L
 
 }  // namespace
 
-void setFileServices(const GFileServices& services) { gServices = services; }
-const GFileServices& fileServices() { return gServices; }
 
 void addAllowedLocalRoot(const wchar_t* folder)
 {
@@ -151,8 +151,8 @@ GFile::~GFile()
         wideStartsWith(cacheFileName.text(), temp.text()) && lastSeparator(cacheFileName) == temp.length() - 1)
         removeFile(cacheFileName.text());
     setBinding(nullptr);
-    if (resourceManager_ && gServices.releaseManager)
-        gServices.releaseManager(resourceManager_);
+    if (resourceManager_)
+        resourceManager_->release();
     resourceManager_ = nullptr;
     {
         // Locks are always taken file first, then list: a thread that holds a file's lock may drop the
@@ -274,12 +274,12 @@ bool GFile::isRemoteScheme(const wchar_t* text)
 
 int32_t GFile::load()
 {
-    return gServices.load ? gServices.load(*this) : kLoadResultNotServed;
+    return loadFile(*this);
 }
 
 int32_t GFile::completeLoad(int32_t result)
 {
-    return gServices.completeLoad ? gServices.completeLoad(*this, result) : kLoadResultNotServed;
+    return completeFileLoad(*this, result);
 }
 
 int32_t GFile::readContent() { return load(); }
@@ -329,11 +329,11 @@ void GFile::setResourceManager(GResourceManager* manager)
     GCriticalSectionLock hold(lock_);
     if (manager == resourceManager_)
         return;
-    if (resourceManager_ && gServices.releaseManager)
-        gServices.releaseManager(resourceManager_);
+    if (resourceManager_)
+        resourceManager_->release();
     resourceManager_ = manager;
-    if (resourceManager_ && gServices.addRefManager)
-        gServices.addRefManager(resourceManager_);
+    if (resourceManager_)
+        resourceManager_->addRef();
 }
 
 void GFile::setRequester(const wchar_t* referrer, const wchar_t* requester)
@@ -473,8 +473,8 @@ bool GFile::deliver(const wchar_t* deliveredUrl, const wchar_t* deliveredType, i
         manager = resourceManager_;
     }
     // Outside the file's lock: the manager's lock comes first.
-    if (manager && gServices.notifyLoaded)
-        gServices.notifyLoaded(manager, *this, result);
+    if (manager)
+        manager->notifyLoaded(this, result);
     waiting.store(0);
     return true;
 }
@@ -572,7 +572,7 @@ HRESULT GFile::openStream(GBufferedInputStream** out, uint32_t* openFlags, int32
         } else {
             GUriStreamResponse response;
             GString errorText;
-            hr = gServices.openUriStream ? gServices.openUriStream(*this, &source, response, errorText) : E_NOTIMPL;
+            hr = openUriStreamForFile(*this, &source, response, errorText);
             if (FAILED(hr)) {
                 if (source)
                     source->Release();

@@ -95,22 +95,6 @@ struct GUriStreamResponse {
     int64_t lastModified = 0;  // microseconds since 1970
 };
 
-// Services of the loader that live with their own classes (the load sequence, the network input stream,
-// the background loader). Each one that is not installed answers "not available": load and completeLoad
-// give kLoadResultNotServed, openUriStream E_NOTIMPL, and the manager calls do nothing.
-struct GFileServices {
-    int32_t (*load)(GFile& file) = nullptr;
-    int32_t (*completeLoad)(GFile& file, int32_t result) = nullptr;
-    HRESULT (*openUriStream)(GFile& file, IStream** stream, GUriStreamResponse& response,
-                             GString& errorText) = nullptr;
-    void (*addRefManager)(GResourceManager* manager) = nullptr;
-    void (*releaseManager)(GResourceManager* manager) = nullptr;
-    void (*notifyLoaded)(GResourceManager* manager, GFile& file, int32_t result) = nullptr;
-};
-
-void setFileServices(const GFileServices& services);
-const GFileServices& fileServices();
-
 // Local files reached from worlds may be opened only below an allowed root: the installation folder and the
 // download cache folder always, plus the roots added here. Paths are compared after resolving "..", "."
 // and symbolic links, so no name climbs out of a root.

@@ -219,7 +219,6 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
                        const wchar_t* requesterType, uint32_t flags, uint32_t ownerTag, int32_t contextValue,
                        GReporter* reporter, GFile* templateFile, int64_t notOlderThan)
 {
-    installLoadServices();
     if (!url || !*url) {
         cachedState_.store(kLoadStateInitial);
         return kLoadStateInitial;
@@ -303,7 +302,6 @@ int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wcha
                             GReporter* reporter, GFile* templateFile, GString* fragment, GResourceManager* manager,
                             int64_t notOlderThan)
 {
-    installLoadServices();
     if (fragment)
         fragment->clear();
     if (!url || !*url) {

@@ -288,28 +288,6 @@ bool findInCache(GFile& file)
 
 }  // namespace
 
-void installLoadServices()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        GFileServices services = fileServices();
-        services.load = loadFile;
-        services.completeLoad = completeFileLoad;
-        services.openUriStream = openUriStreamForFile;
-        services.addRefManager = [](GResourceManager* manager) { manager->addRef(); };
-        services.releaseManager = [](GResourceManager* manager) { manager->release(); };
-        services.notifyLoaded = [](GResourceManager* manager, GFile& file, int32_t result) {
-            manager->notifyLoaded(&file, result);
-        };
-        setFileServices(services);
-    });
-}
-
-namespace {
-// Programs that link the load sequence get it before main; the explicit calls keep it linked.
-[[maybe_unused]] const bool gLoadServicesInstalled = (installLoadServices(), true);
-}  // namespace
-
 int32_t loadFile(GFile& file)
 {
     FileLock hold(file);

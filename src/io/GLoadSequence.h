@@ -3,17 +3,13 @@
 // The load sequence of a file: brings a file from "URL set" to "content available here", or hands the
 // request on to the page's request hook or the background loader. It reads URL files, serves data: and
 // file: URLs, finds copies in the download cache, makes decompressed or extracted copies and decides the
-// file type. GFile::load and GFile::completeLoad run these functions once installLoadServices has run.
+// file type. GFile::load and GFile::completeLoad run these functions.
 //
 // Documents the engine cannot show are never handed to an outside program: such hand-offs answer -1.
 
 #include <cstdint>
 
 class GFile;
-
-// Installs the load sequence and the resource manager's file services; safe to call from anywhere, any
-// number of times.
-void installLoadServices();
 
 // GFile::load: a result code (0 or more done, -1 failed, -99992 empty name, -99994 scheme not served,
 // -100000 content arrives later through deliver).

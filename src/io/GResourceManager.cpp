@@ -85,7 +85,6 @@ void settlePendingLoad(GFile& file)
 GResourceManager::GResourceManager(Poco::ThreadPool& pool)
     : queues_(std::make_unique<Queues>(*this)), pool_(pool)
 {
-    installLoadServices();
 }
 
 GResourceManager::~GResourceManager()

@@ -273,7 +273,6 @@ int main(int argc, char** argv)
         return kExitOpenFailed;
     }
 
-    installLoadServices();
     createEngineFactories();
     installSceneFormats();
     for (const std::string& world : worlds) {

@@ -6,7 +6,7 @@
 RT_DEFINE_TYPE(GvUpdateCommand, GvNode)
 GV_DEFINE_FIELD_TABLE(GvUpdateCommand)
 
-GvUpdateCommand::NodeWriter GvUpdateCommand::nodeWriter = nullptr;
+std::atomic<GvUpdateCommand::NodeWriter> GvUpdateCommand::nodeWriter{nullptr};
 
 GvUpdateCommand::GvUpdateCommand(int32_t kind, double time) : command(kind)
 {
@@ -116,8 +116,9 @@ void GvUpdateCommand::writeValue(AStream& stream)
 {
     if (value == nullptr)
         return;
-    if (value->getTypeId() == GvFieldTypeId::SFNode && nodeWriter != nullptr) {
-        nodeWriter(stream, static_cast<GvSFNode*>(value.get())->getValue());
+    const NodeWriter writer = nodeWriter.load();
+    if (value->getTypeId() == GvFieldTypeId::SFNode && writer != nullptr) {
+        writer(stream, static_cast<GvSFNode*>(value.get())->getValue());
         return;
     }
     // The value is one more item after the keywords and names.
@@ -219,8 +220,8 @@ bool GvUpdateCommand::writeCommand(AStream& stream)
 
 void GvUpdateCommand::writeFullNode(AStream& stream, GvNode* target)
 {
-    if (nodeWriter != nullptr)
-        nodeWriter(stream, target);
+    if (const NodeWriter writer = nodeWriter.load())
+        writer(stream, target);
     else
         writeNodeName(stream, target);
 }

@@ -4,6 +4,7 @@
 // scene-update command. The script engine's Browser object makes them and appends them to the scene's
 // "updates" list; runUpdates applies them once per frame.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -57,7 +58,8 @@ class GvUpdateCommand : public GvNode {
     // How the scene writer writes a node in full (INSERT, REPLACE ROUTE); installed by it. Without it the
     // node is written by name.
     using NodeWriter = void (*)(AStream& stream, GvNode* node);
-    static NodeWriter nodeWriter;
+    // Set by the scene writer, which every session may construct at once.
+    static std::atomic<NodeWriter> nodeWriter;
 
     GvSFTime at;
     int32_t command = kInsertAt;

@@ -501,7 +501,6 @@ TEST_F(GDownloadTest, BlockedBodyLeavesTheFileLockFreeAndCancelEndsIt)
 {
     // The held body must outlast the watchdog rather than time out.
     setHttpTimeoutMilliseconds(30000);
-    installLoadServices();
     struct Case {
         const char* name;
         bool throughLoad;  // the background load's path: the load sequence holds the lock around the download

@@ -26,7 +26,6 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(LoadFolderTest::SetUp());
-        installLoadServices();
         gHookCalls = 0;
         hookTemplate_ = GFileHolder(new GFile);
         hookTemplate_->setRequestHook(countHook, nullptr);

@@ -49,7 +49,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LoadFolderTest::SetUp());
         FileCache::setCachingEnabled(true);
         FileCache::setStoringEnabled(true);
-        installLoadServices();
     }
 
     // A new file with one reference, reporting to reporter_.

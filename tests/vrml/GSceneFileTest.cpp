@@ -134,7 +134,6 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(CacheFolderTest::SetUp());
-        installLoadServices();
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
         addAllowedLocalRoot(utf8ToStdWide(base_).c_str());

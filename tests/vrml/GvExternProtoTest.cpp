@@ -50,7 +50,6 @@ protected:
     void SetUp() override
     {
         CacheFolderTest::SetUp();
-        installLoadServices();
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
         std::filesystem::copy(kFixtures, base_);
