@@ -105,7 +105,7 @@ bool GvNameSpace::removeNode(GvNode* node, bool forget)
     if (node->hasName())
         removed = undefineName(node->getName(), node, false);
     if (forget)
-        nodes_.remove(node);
+        nodes_.removeLast(node);
     return removed;
 }
 

@@ -368,6 +368,17 @@ bool GvMFNode::remove(const GvNode* node)
     return removeAt(indexOf(node));
 }
 
+bool GvMFNode::removeLast(const GvNode* node)
+{
+    if (node == nullptr || !values_.contains(const_cast<GvNode*>(node)))
+        return false;
+    for (int32_t i = getCount() - 1; i >= 0; --i) {
+        if (values_[i] == node)
+            return removeAt(i);
+    }
+    return false;
+}
+
 void GvMFNode::removeNodes(const GvMFNode& other)
 {
     if (&other == this) {

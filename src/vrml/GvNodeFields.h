@@ -106,6 +106,9 @@ class GvMFNode : public MF<GvSFNode, GvNode*, ArrayNode<GvNode*>> {
     void addNodes(const GvMFNode& other);
     bool removeAt(int32_t i);
     bool remove(const GvNode* node);
+    // Removes the last entry equal to node: cheap for a node appended last, as a remembered node whose read
+    // failed is.
+    bool removeLast(const GvNode* node);
     void removeNodes(const GvMFNode& other);
     // Moves the last element into i (order not kept).
     bool removeAtFast(int32_t i);

@@ -384,3 +384,22 @@ TEST(GvMFNodeTest, AutomationFillsAndGrows)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GvMFNodeTest, RemoveLastTakesTheLastEqualEntry)
+{
+    GvNodeHandle a(new GvMetadataString), b(new GvMetadataString), c(new GvMetadataString);
+    GvMFNode list;
+    for (GvNode* node : {a.get(), b.get(), a.get()})
+        list.append(node);
+    EXPECT_FALSE(list.removeLast(c.get()));
+    EXPECT_FALSE(list.removeLast(nullptr));
+    EXPECT_TRUE(list.removeLast(a.get()));
+    ASSERT_EQ(list.getCount(), 2);
+    EXPECT_EQ(list.get1Value(0), a.get());
+    EXPECT_EQ(list.get1Value(1), b.get());
+    EXPECT_EQ(a->refCount(), 2);
+}
+
+}  // namespace
