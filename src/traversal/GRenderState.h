@@ -493,6 +493,11 @@ public:
     bool globalAlphaActive = false;
     float currentAlpha = 1.0f;
 
+    // What the texture-coordinate generators of the shape being drawn answered (0x1 restore after drawing).
+    uint32_t textureGenerationMask = 0;
+    // The most vertices of one device buffer (the device's limit once known); larger shells draw in parts.
+    int32_t maxVerticesPerBuffer = 1048576;
+
     int32_t frameNumber = 0;
     int32_t drawCalls = 0;
     int32_t primitivesDrawn = 0;

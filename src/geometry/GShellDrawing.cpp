@@ -1,0 +1,328 @@
+// GShell: the render hook with its texture-coordinate generators and back-end choice, the index lists both
+// back ends draw from, and the split of large shells into parts.
+
+#include <algorithm>
+#include <cwchar>
+
+#include "base/Matrix.h"
+#include "geometry/GFaceLists.h"
+#include "geometry/GShell.h"
+#include "geometry/GShellPart.h"
+#include "geometry/GTexCoordGen.h"
+#include "traversal/GGeometryTraversal.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GVertexBuffer.h"
+
+namespace {
+
+constexpr int32_t kRenderStateOpenGL = 2;
+constexpr int32_t kRenderStateDirect3D9 = 6;
+
+int32_t magnitude(int32_t count)
+{
+    return count < 0 ? -count : count;
+}
+
+// Loads the traversal's current matrix into the render state once per shape.
+void loadModelMatrix(GGeometryTraversal& traversal, GRenderState& renderState)
+{
+    if (traversal.matrixLoaded)
+        return;
+    if (const Matrix* matrix = traversal.getMatrix())
+        renderState.setWorldMatrix(*matrix);
+    else
+        renderState.loadIdentityWorld();
+    traversal.matrixLoaded = true;
+}
+
+// A new shell of the registered class of that name (a class that derives from GShell), else a GShell.
+GShell* newShellNamed(const wchar_t* name)
+{
+    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
+        if (record->create == nullptr || std::wcscmp(record->name, name) != 0)
+            continue;
+        RTRoot* object = record->create();
+        if (GShell* shell = rtCast<GShell>(object))
+            return shell;
+        delete object;
+        break;
+    }
+    return new GShell;
+}
+
+// The end of the outer face at position with its holes, and the number of indexes they hold.
+int32_t faceUnitEnd(const int32_t* list, int32_t length, int32_t position, int64_t& indexes)
+{
+    indexes = 0;
+    do {
+        const int32_t n = faceIndexCount(list, length, position);
+        if (n < 0)
+            return length;
+        indexes += n;
+        position += n + 1;
+    } while (position < length && list[position] < 0);
+    return position;
+}
+
+}  // namespace
+
+int32_t GShell::render(GGeometryTraversal& traversal, GRenderState& renderState)
+{
+    update();
+    loadModelMatrix(traversal, renderState);
+
+    const bool generatorsUsed = (attributes & kAttributeGeneratedTexCoords) != 0;
+    const int32_t sets = std::min(static_cast<int32_t>(texCoordSetCount), kMaxTexCoordSets);
+    int32_t generated = 0;
+    if (generatorsUsed && (pending & kPendingTexGen) != 0) {
+        for (int32_t set = 0; set < sets; ++set) {
+            GTexCoordGen* generator = texCoordGenerators[set];
+            if (generator == nullptr)
+                continue;
+            const bool unitTextured = set < GRenderState::kMaxTextureUnits && renderState.unitTexturing[set];
+            if (unitTextured || (pending & kPendingTexGen) != 0)
+                generated |= generator->generate(traversal, *this, set);
+        }
+        renderState.textureGenerationMask = static_cast<uint32_t>(generated);
+        update();
+        if ((generated & (GTexCoordGen::kRestoreAfterDrawing | GTexCoordGen::kGenerateAgain)) == 0)
+            pending &= ~kPendingTexGen;
+    }
+
+    int32_t result = -1;
+    if (parts != nullptr) {
+        if ((pending & kPendingCreateBuffer) != 0) {
+            split(renderState.maxVerticesPerBuffer);
+            pending &= ~(kPendingCreateBuffer | kPendingRefillBuffer | kPendingParts);
+        } else if ((pending & (kPendingRefillBuffer | kPendingParts)) != 0) {
+            pending &= ~(kPendingRefillBuffer | kPendingParts);
+            updateParts();
+        }
+        changes = 0;
+        for (GShellPart* part = parts.get(); part != nullptr; part = part->next.get())
+            result = part->shell()->render(traversal, renderState);
+    } else {
+        changes = 0;
+        switch (renderState.kind()) {
+        case kRenderStateOpenGL:
+            result = glRender(traversal, renderState);
+            // Vertex and face colours change the current colour: the next shape sets its material again.
+            if (!colors.isEmpty() || !faceColors.isEmpty())
+                traversal.currentMaterial = nullptr;
+            break;
+        case kRenderStateDirect3D9:
+            result = dx9Render(traversal, renderState);
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (generatorsUsed && (generated & GTexCoordGen::kRestoreAfterDrawing) != 0) {
+        for (int32_t set = 0; set < sets; ++set) {
+            if (texCoordGenerators[set] != nullptr)
+                texCoordGenerators[set]->restore(traversal, set);
+        }
+        renderState.textureGenerationMask = 0;
+    }
+    return result;
+}
+
+int32_t GShell::glRender(GGeometryTraversal&, GRenderState&)
+{
+    return -1;
+}
+
+int32_t GShell::dx9Render(GGeometryTraversal&, GRenderState&)
+{
+    return -1;
+}
+
+const int32_t* GShell::buildIndexList(int32_t kind, bool twoSided)
+{
+    auxIndices.resize(0);
+    const Array<int32_t>& list = checkedFaces();
+    const int32_t vertexCount = vertices.getCount();
+    switch (kind) {
+    case kPrimitiveTriangleList: {
+        int64_t triangles = 0;
+        forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t*, int32_t) {
+            if (n >= 3)
+                triangles += n - 2;
+        });
+        const int64_t total = 3 * triangles * (twoSided ? 2 : 1);
+        if (total > INT32_MAX || (twoSided && vertexCount > INT32_MAX / 2))
+            return nullptr;
+        indices.resize(0);
+        indices.reserve(static_cast<int32_t>(total));
+        forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+            for (int32_t k = 1; k + 1 < n; ++k) {
+                const int32_t triangle[3] = {v[0], v[k], v[k + 1]};
+                indices.appendItems(3, triangle);
+            }
+        });
+        if (twoSided) {
+            const int32_t oneSided = indices.getCount();
+            for (int32_t i = 0; i < oneSided; i += 3) {
+                const int32_t* t = indices.data() + i;
+                const int32_t back[3] = {t[0] + vertexCount, t[2] + vertexCount, t[1] + vertexCount};
+                indices.appendItems(3, back);
+            }
+        }
+        indexCount = indices.getCount();
+        break;
+    }
+    case kPrimitiveLineList:
+        if ((attributes & kAttributeEdgesValid) != 0)
+            indices.assign(std::min(2 * edgeCount, edges.getCount()), edges.data());
+        else
+            facesToLineIndices(list.data(), list.getCount(), !isPolylineShell(), indices);
+        indexCount = indices.getCount();
+        break;
+    case kPrimitivePoints:
+        indices.resize(0);
+        indexCount = vertexCount;
+        primitiveKind = kind;
+        return nullptr;
+    default:
+        return nullptr;
+    }
+    primitiveKind = kind;
+    return indices.data();
+}
+
+int32_t GShell::split(int32_t maxVertices)
+{
+    parts.reset();
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1)
+        return -1;
+    getNormals();
+
+    const int32_t* l = list.data();
+    const int32_t length = list.getCount();
+    const wchar_t* partClass = isPolylineShell() ? L"GPolyline" : isPointsShell() ? L"GPoints" : nullptr;
+    // Parent vertex -> sub-shell vertex of the part being made; reset through each part's vertex map.
+    Array<int32_t> remapTable;
+    remapTable.resize(vertices.getCount());
+    int32_t* remap = remapTable.writableData();
+    std::fill_n(remap, vertices.getCount(), -1);
+
+    int32_t position = 0;
+    int32_t nextFace = 0;
+    while (position < length) {
+        auto part = std::make_unique<GShellPart>(partClass != nullptr ? newShellNamed(partClass) : new GShell);
+        GShell* sub = part->shell();
+        sub->attributes |= attributes & kAttributeDynamic;
+        part->firstFace = nextFace;
+        Array<int32_t> subFaces;
+        int32_t subVertices = 0;
+        int32_t unitsTaken = 0;
+        while (position < length) {
+            int64_t unitIndexes = 0;
+            const int32_t end = faceUnitEnd(l, length, position, unitIndexes);
+            // A face larger than a part gets a part of its own, so every round takes at least one.
+            if (unitsTaken > 0 && subVertices + unitIndexes > maxVertices)
+                break;
+            for (int32_t p = position; p < end;) {
+                const int32_t n = l[p];
+                subFaces.append(n);
+                for (int32_t i = 1; i <= magnitude(n); ++i) {
+                    const int32_t v = l[p + i];
+                    if (remap[v] < 0) {
+                        remap[v] = subVertices++;
+                        part->vertexMap.append(v);
+                    }
+                    subFaces.append(remap[v]);
+                }
+                p += magnitude(n) + 1;
+            }
+            position = end;
+            ++nextFace;
+            ++unitsTaken;
+            if (subVertices > maxVertices)
+                break;
+        }
+        part->lastFace = nextFace - 1;
+        for (const int32_t v : part->vertexMap)
+            remap[v] = -1;
+
+        sub->attributes |= attributes & kAttributeFlat;
+        sub->vertices.resize(subVertices, true);
+        if (!normals.isEmpty())
+            sub->normals.resize(subVertices, true);
+        if (!colors.isEmpty())
+            sub->colors.resize(subVertices, true);
+        sub->setTexCoordSetCount(static_cast<int32_t>(texCoordSetCount));
+        for (int32_t set = 0; set < kMaxTexCoordSets; ++set) {
+            if (texCoords[set].isEmpty())
+                continue;
+            sub->texCoords[set].resize(subVertices, true);
+            sub->setTexCoordDimension(set, getTexCoordDimension(set));
+        }
+        const int32_t partFaces = part->lastFace - part->firstFace + 1;
+        if (!faceColors.isEmpty())
+            sub->faceColors.resize(partFaces, true);
+        if (!faceColorsRGBA.isEmpty())
+            sub->faceColorsRGBA.resize(partFaces, true);
+        sub->setFaceArray(subFaces);
+        sub->changes |= kChangeVertexCount;
+
+        part->next = std::move(parts);
+        parts = std::move(part);
+    }
+    updateParts();
+    return 1;
+}
+
+void GShell::updateParts()
+{
+    if ((attributes & kAttributeFlat) == 0)
+        getNormals();
+    for (GShellPart* part = parts.get(); part != nullptr; part = part->next.get()) {
+        GShell* sub = part->shell();
+        ShellVertexRecord record{};
+        for (int32_t k = 0; k < part->vertexMap.getCount(); ++k) {
+            getVertexRecordAt(part->vertexMap[k], record);
+            sub->setVertexRecordAt(k, record);
+        }
+        sub->changes |= kChangeVertices;
+        sub->attributes |= attributes & kAttributeDynamic;
+        if (!sub->faceColors.isEmpty() || !sub->faceColorsRGBA.isEmpty()) {
+            Point3<float>* rgb = sub->faceColors.isEmpty() ? nullptr : sub->faceColors.writableData();
+            Point4<float>* rgba = sub->faceColorsRGBA.isEmpty() ? nullptr : sub->faceColorsRGBA.writableData();
+            for (int32_t f = part->firstFace; f <= part->lastFace; ++f) {
+                int32_t entry = f;
+                if (!faceColorIndex.isEmpty())
+                    entry = f < faceColorIndex.getCount() ? faceColorIndex[f] : -1;
+                const int32_t k = f - part->firstFace;
+                if (rgb != nullptr && k < sub->faceColors.getCount() && entry >= 0 && entry < faceColors.getCount())
+                    rgb[k] = faceColors[entry];
+                if (rgba != nullptr && k < sub->faceColorsRGBA.getCount() && entry >= 0 &&
+                    entry < faceColorsRGBA.getCount())
+                    rgba[k] = faceColorsRGBA[entry];
+            }
+            sub->changes |= kChangeFaceData;
+        }
+        sub->update();
+        sub->pending &= ~kPendingNormals;
+    }
+}
+
+int32_t GShell::releaseBuffer()
+{
+    refRelease(deviceBuffer);
+    return 0;
+}
+
+void GShell::releaseDeviceObjects()
+{
+    strips.free();
+    releaseBuffer();
+    indices.free();
+    auxIndices.free();
+    texCoordFormats.reset();
+    pending |= kPendingCreateBuffer;
+}

@@ -1,0 +1,491 @@
+// GShell: what is derived from the face list (face counts, face and vertex normals, tangents, colour
+// conversions, triangulation and edge lists).
+
+#include <algorithm>
+#include <utility>
+
+#include "geometry/GEdgeHash.h"
+#include "geometry/GFaceLists.h"
+#include "geometry/GShell.h"
+#include "geometry/GTessellator.h"
+
+namespace {
+
+int32_t magnitude(int32_t count)
+{
+    return count < 0 ? -count : count;
+}
+
+// The colour of outer face f, through the index map when there is one; false when it has none.
+template <class T>
+bool faceColorOf(const Array<T>& colorsOfFaces, const Array<int32_t>& colorIndex, int32_t f, T& color)
+{
+    int32_t entry = f;
+    if (!colorIndex.isEmpty())
+        entry = f >= 0 && f < colorIndex.getCount() ? colorIndex[f] : -1;
+    if (entry < 0 || entry >= colorsOfFaces.getCount())
+        return false;
+    color = colorsOfFaces[entry];
+    return true;
+}
+
+Point4<float>& operator+=(Point4<float>& a, const Point4<float>& b)
+{
+    a.x += b.x;
+    a.y += b.y;
+    a.z += b.z;
+    a.w += b.w;
+    return a;
+}
+
+// Spreads the face colours over the vertices of each face (holes take their outer face's colour) and
+// averages them.
+template <class T>
+void spreadFaceColors(const Array<int32_t>& list, const Array<T>& colorsOfFaces, const Array<int32_t>& colorIndex,
+                      Array<T>& out)
+{
+    const int32_t count = out.getCount();
+    T* colorsOut = out.writableData();
+    std::fill_n(colorsOut, count, T{});
+    Array<int32_t> uses;
+    uses.resize(count, true);
+    int32_t* used = uses.writableData();
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        T color;
+        if (!faceColorOf(colorsOfFaces, colorIndex, f, color))
+            return;
+        for (int32_t i = 0; i < magnitude(n); ++i) {
+            if (v[i] < count) {
+                colorsOut[v[i]] += color;
+                ++used[v[i]];
+            }
+        }
+    });
+    for (int32_t i = 0; i < count; ++i) {
+        if (used[i] == 0)
+            continue;
+        const float scale = 1.0f / static_cast<float>(used[i]);
+        T& c = colorsOut[i];
+        for (int32_t k = 0; k < static_cast<int32_t>(sizeof(T) / sizeof(float)); ++k)
+            c[k] *= scale;
+    }
+}
+
+// new[i] = old[map[i]] for the faces of a triangulation; entries the old array lacks are zero.
+template <class A>
+A remapFaceEntries(const A& old, const Array<int32_t>& map)
+{
+    A remapped;
+    remapped.resize(map.getCount(), true);
+    auto* out = remapped.writableData();
+    for (int32_t i = 0; i < map.getCount(); ++i) {
+        if (map[i] >= 0 && map[i] < old.getCount())
+            out[i] = old[map[i]];
+    }
+    return remapped;
+}
+
+}  // namespace
+
+int32_t GShell::countFaces()
+{
+    const Array<int32_t>& list = checkedFaces();
+    return ::countFaces(list.data(), list.getCount());
+}
+
+int32_t GShell::getFaceCount()
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (faceCount >= 1)
+        return faceCount;
+    int32_t outer = 0;
+    int32_t triangles = 0;
+    bool holes = false;
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t*, int32_t) {
+        if (n < 0) {
+            holes = true;
+            return;
+        }
+        ++outer;
+        if (n == 3)
+            ++triangles;
+    });
+    faceCount = outer;
+    if (triangles == outer)
+        attributes |= kAttributeAllTriangles;
+    if (holes)
+        attributes |= kAttributeHoles;
+    return faceCount;
+}
+
+void GShell::computeFaceNormals(bool withPlanes)
+{
+    pending &= ~kPendingFaceNormals;
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return;
+    if (faceCount <= 0)
+        faceCount = countFaces();
+    if (faceCount < 1)
+        return;
+    faceNormals.resize(faceCount);
+    if (withPlanes)
+        facePlanes.free();
+    // Records kept from an earlier call are computed again, for the faces there are now.
+    if (withPlanes || !facePlanes.isEmpty())
+        facePlanes.resize(faceCount, true);
+    Point3<float>* normalsOut = faceNormals.writableData();
+    FacePlaneRecord* planes = facePlanes.isEmpty() ? nullptr : facePlanes.writableData();
+    const Point3<float>* points = vertices.data();
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        if (n < 0)
+            return;
+        if (planes != nullptr)
+            computeFacePlane(n, v, points, normalsOut[f], planes[f]);
+        else
+            normalsOut[f] = computeFaceNormal(n, v, points);
+    });
+    attributes |= kAttributeFaceNormalsComputed;
+    if ((attributes & kAttributeFlipped) != 0) {
+        for (int32_t f = 0; f < faceCount; ++f)
+            normalsOut[f] = -normalsOut[f];
+    }
+}
+
+int32_t GShell::getPlane(Plane& plane)
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.getCount() <= 3)
+        return 0;
+    const PointArray& normalsOfFaces = getFaceNormals();
+    if (normalsOfFaces.isEmpty() || list[0] < 1)
+        return 0;
+    const Point3<float> n = normalsOfFaces[0].normalized();
+    plane.normal = n;
+    plane.d = -n.dot(vertices[list[1]]);
+    return faceCount == 1 || (attributes & kAttributePlanar) != 0 ? 1 : faceCount;
+}
+
+int32_t GShell::computeNormals()
+{
+    pending &= ~kPendingNormals;
+    if (normals.isEmpty())
+        changes |= kChangeFormat;
+    const int32_t count = vertices.getCount();
+    normals.resize(count, false, true);
+    Point3<float>* out = normals.writableData();
+    std::fill_n(out, count, Point3<float>{0.0f, 0.0f, 1.0f});
+    changes |= kChangeVertexData;
+
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1)
+        return -1;
+    const PointArray& normalsOfFaces = getFaceNormals();
+    if (normalsOfFaces.isEmpty())
+        return -1;
+    std::fill_n(out, count, Point3<float>{0.0f, 0.0f, 0.0f});
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        if (f < 0 || f >= normalsOfFaces.getCount())
+            return;
+        const Point3<float>& faceNormal = normalsOfFaces[f];
+        for (int32_t i = 0; i < magnitude(n); ++i) {
+            if (v[i] < count)
+                out[v[i]] += faceNormal;
+        }
+    });
+    for (int32_t i = 0; i < count; ++i)
+        out[i].normalize();
+    attributes |= kAttributeNormalsComputed;
+    if ((attributes & kAttributeGeneratedTexCoords) != 0)
+        pending |= kPendingTexGen;
+    return 1;
+}
+
+int32_t GShell::computeTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals)
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1)
+        return -1;
+    const int32_t count = vertices.getCount();
+    tangents.resize(std::max(tangents.getCount(), count));
+    binormals.resize(std::max(binormals.getCount(), count));
+    Point3<float>* t = tangents.writableData();
+    Point3<float>* b = binormals.writableData();
+    std::fill_n(t, tangents.getCount(), Point3<float>{0.0f, 0.0f, 0.0f});
+    std::fill_n(b, binormals.getCount(), Point3<float>{0.0f, 0.0f, 0.0f});
+    const Point3<float>* p = vertices.data();
+    const int32_t uvCount = texCoords2d.getCount();
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+        const int32_t size = magnitude(n);
+        for (int32_t k = 1; k + 1 < size; ++k) {
+            const int32_t i0 = v[0];
+            const int32_t i1 = v[k];
+            const int32_t i2 = v[k + 1];
+            if (i0 >= uvCount || i1 >= uvCount || i2 >= uvCount)
+                continue;
+            const Point3<float> e1 = p[i1] - p[i0];
+            const Point3<float> e2 = p[i2] - p[i0];
+            const float du1 = texCoords2d[i1].x - texCoords2d[i0].x;
+            const float dv1 = texCoords2d[i1].y - texCoords2d[i0].y;
+            const float du2 = texCoords2d[i2].x - texCoords2d[i0].x;
+            const float dv2 = texCoords2d[i2].y - texCoords2d[i0].y;
+            const float determinant = du1 * dv2 - dv1 * du2;
+            const float r = determinant != 0.0f ? 1.0f / determinant : 1.0f;
+            const Point3<float> tangent = (e1 * dv2 - e2 * dv1) * r;
+            const Point3<float> binormal = -((e1 * du2 - e2 * du1) * r);
+            for (const int32_t i : {i0, i1, i2}) {
+                t[i] += tangent;
+                b[i] += binormal;
+            }
+        }
+    });
+    for (int32_t i = 0; i < tangents.getCount(); ++i)
+        t[i].normalize();
+    for (int32_t i = 0; i < binormals.getCount(); ++i)
+        b[i].normalize();
+    return 0;
+}
+
+int32_t GShell::buildTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals)
+{
+    computeTangents(texCoords2d, tangents, binormals);
+    return 0;
+}
+
+int32_t GShell::flipNormals()
+{
+    attributes ^= kAttributeFlipped;
+    for (PointArray* array : {&faceNormals, &normals}) {
+        Point3<float>* p = array->writableData();
+        for (int32_t i = 0; i < array->getCount(); ++i)
+            p[i] = -p[i];
+    }
+    changes |= kChangeVertexData;
+    return (attributes & kAttributeFlipped) != 0 ? 1 : 0;
+}
+
+int32_t GShell::faceColorsToVertexColors()
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1)
+        return -1;
+    if (faceColors.isEmpty()) {
+        copyColors(0, nullptr);
+        return -1;
+    }
+    if (colors.getCount() < vertices.getCount()) {
+        colors.resize(vertices.getCount());
+        changes |= kChangeFormat;
+    }
+    spreadFaceColors(list, faceColors, faceColorIndex, colors);
+    changes |= kChangeVertexData;
+    return 1;
+}
+
+int32_t GShell::faceColorsToVertexColorsRGBA()
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1)
+        return -1;
+    if (faceColorsRGBA.isEmpty()) {
+        copyColorsRGBA(0, nullptr);
+        return -1;
+    }
+    if (colorsRGBA.getCount() < vertices.getCount()) {
+        colorsRGBA.resize(vertices.getCount());
+        changes |= kChangeFormat;
+    }
+    spreadFaceColors(list, faceColorsRGBA, faceColorIndex, colorsRGBA);
+    changes |= kChangeVertexData;
+    return 1;
+}
+
+int32_t GShell::vertexColorsToFaceColors()
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1 || colors.isEmpty())
+        return -1;
+    if (faceColors.getCount() < faceCount)
+        faceColors.resize(faceCount);
+    Array<Point3<float>> sums;
+    sums.resize(faceCount, true);
+    Array<int32_t> uses;
+    uses.resize(faceCount, true);
+    Point3<float>* sum = sums.writableData();
+    int32_t* used = uses.writableData();
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        if (f < 0)
+            return;
+        for (int32_t i = 0; i < magnitude(n); ++i) {
+            if (v[i] < colors.getCount()) {
+                sum[f] += colors[v[i]];
+                ++used[f];
+            }
+        }
+    });
+    Point3<float>* out = faceColors.writableData();
+    for (int32_t f = 0; f < faceCount; ++f)
+        out[f] = used[f] > 0 ? sum[f] * (1.0f / static_cast<float>(used[f])) : Point3<float>{1.0f, 1.0f, 1.0f};
+    // The colours are now one per face, not a palette.
+    faceColorIndex.free();
+    changes |= kChangeFaceData;
+    return 1;
+}
+
+int32_t GShell::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator)
+{
+    triangles.resize(0);
+    faceMap.resize(0);
+    const Array<int32_t>& list = checkedFaces();
+    getFaceCount();
+    if ((attributes & kAttributeAllTriangles) != 0) {
+        triangles.copyFrom(list);
+        faceMap.resize(faceCount);
+        int32_t* map = faceMap.writableData();
+        for (int32_t f = 0; f < faceCount; ++f)
+            map[f] = f;
+    } else if (useTessellator || (attributes & (kAttributeHoles | kAttributeConcave)) != 0) {
+        GTessellator::tessellateFacesGuarded(faces, vertices, nullptr, triangles, &faceMap, this);
+    } else {
+        const int64_t fanTriangles = countFanTriangles(list.data(), list.getCount());
+        if (fanTriangles <= INT32_MAX / 4) {
+            triangles.reserve(static_cast<int32_t>(4 * fanTriangles));
+            faceMap.reserve(static_cast<int32_t>(fanTriangles));
+        }
+        forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+            for (int32_t k = 1; k + 1 < magnitude(n); ++k) {
+                appendTriangleFace(triangles, v[0], v[k], v[k + 1]);
+                faceMap.append(f);
+            }
+        });
+    }
+    return triangles.getCount() / 4;
+}
+
+int32_t GShell::triangulateInPlace()
+{
+    getFaceCount();
+    if ((attributes & kAttributeAllTriangles) != 0)
+        return -1;
+    const bool edgesWereValid = (attributes & kAttributeEdgesValid) != 0 && edgeCount > 0;
+    const bool flat = (attributes & kAttributeFlat) != 0;
+    // Vertex normals come from the polygons as they were before triangulation.
+    if (!flat)
+        getNormals();
+
+    Array<int32_t> triangles;
+    Array<int32_t> faceMap;
+    triangulate(triangles, faceMap, true);
+    setFaceArray(triangles);
+    updateState();
+    pending &= ~kPendingNormals;
+    attributes |= kAttributeAllTriangles;
+
+    if (!faceColorIndex.isEmpty()) {
+        // The colours are a palette: only the map follows the faces.
+        Array<int32_t> index = remapFaceEntries(faceColorIndex, faceMap);
+        int32_t* entries = index.writableData();
+        for (int32_t i = 0; i < faceMap.getCount(); ++i) {
+            if (faceMap[i] < 0 || faceMap[i] >= faceColorIndex.getCount())
+                entries[i] = -1;
+        }
+        faceColorIndex = std::move(index);
+        changes |= kChangeFaceData;
+    } else {
+        if (!faceColors.isEmpty())
+            setFaceColors(remapFaceEntries(faceColors, faceMap));
+        if (!faceColorsRGBA.isEmpty())
+            setFaceColorArrayRGBA(remapFaceEntries(faceColorsRGBA, faceMap));
+    }
+    if (!faceNormals.isEmpty())
+        setFaceNormalArray(remapFaceEntries(faceNormals, faceMap));
+    facePlanes.free();
+    if (edgesWereValid)
+        attributes |= kAttributeEdgesValid;
+    return 0;
+}
+
+int32_t GShell::buildEdges(bool fromFaces)
+{
+    const Array<int32_t>& list = checkedFaces();
+    Array<int32_t> pairs;
+    if (fromFaces) {
+        facesToEdgePairs(list.data(), list.getCount(), !isPolylineShell(), pairs);
+    } else {
+        GEdgeHash hash;
+        hash.init(vertices.getCount());
+        forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+            const int32_t size = magnitude(n);
+            if (size < 2)
+                return;
+            for (int32_t i = 0; i + 1 < size; ++i)
+                hash.addEdge(v[i], v[i + 1]);
+            hash.addEdge(v[size - 1], v[0]);
+        });
+        hash.listEdges(pairs);
+    }
+    const int32_t pairCount = pairs.getCount() / 2;
+    setEdgesInPlace(pairCount, std::move(pairs));
+    return 1;
+}
+
+int32_t GShell::buildEdgeFaces()
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty()) {
+        edgeFaces.free();
+        return 0;
+    }
+    GEdgeHash hash;
+    hash.init(vertices.getCount());
+    const bool closing = !isPolylineShell();
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        const int32_t size = magnitude(n);
+        if (size < 2)
+            return;
+        if (closing && v[size - 1] != v[0])
+            hash.addFaceEdge(v[size - 1], v[0], f);
+        for (int32_t i = 0; i + 1 < size; ++i) {
+            if (v[i] != v[i + 1])
+                hash.addFaceEdge(v[i], v[i + 1], f);
+        }
+    });
+    return hash.exportEdgeFaces(edgeFaces);
+}
+
+int32_t GShell::findSilhouetteEdges(const Point3<float>& eye, bool allBoundary, Array<int32_t>& indexes)
+{
+    indexes.resize(0);
+    const PointArray& normalsOfFaces = getFaceNormals();
+    if (normalsOfFaces.isEmpty())
+        return 0;
+    if (edgeFaces.isEmpty())
+        buildEdgeFaces();
+    const int32_t faceNormalCount = normalsOfFaces.getCount();
+    for (const EdgeFaceRecord& edge : edgeFaces) {
+        bool chosen = false;
+        if (edge.face2 >= 0) {
+            if (edge.face1 < 0 || edge.face1 >= faceNormalCount || edge.face2 >= faceNormalCount)
+                continue;
+            const Point3<float> toEye = (eye - vertices[edge.a]).normalized();
+            chosen = normalsOfFaces[edge.face1].dot(toEye) * normalsOfFaces[edge.face2].dot(toEye) <= 0.0f;
+        } else {
+            chosen = allBoundary;
+        }
+        if (chosen) {
+            const int32_t pair[2] = {edge.a, edge.b};
+            indexes.appendItems(2, pair);
+        }
+    }
+    return indexes.getCount();
+}

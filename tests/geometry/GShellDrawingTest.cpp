@@ -1,0 +1,299 @@
+#include "geometry/GShell.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "base/Matrix.h"
+#include "geometry/GObject.h"
+#include "geometry/GShellPart.h"
+#include "geometry/GTexCoordGen.h"
+#include "traversal/GGeometryTraversal.h"
+#include "traversal/RecordingRenderState.h"
+
+namespace {
+
+using shelltest::Held;
+using shelltest::HeldShell;
+using shelltest::makeShell;
+using shelltest::toVector;
+using shelltest::unitSquare;
+
+std::vector<int32_t> indexList(GShell& shell, int32_t kind, bool twoSided)
+{
+    const int32_t* list = shell.buildIndexList(kind, twoSided);
+    return shelltest::toVector(list, shell.indices.getCount());
+}
+
+TEST(GShellIndexList, QuadFansAndTwoSidedAddsTheReversedSecondCopy)
+{
+    HeldShell shell = makeShell(unitSquare(), {4, 0, 1, 2, 3});
+    EXPECT_EQ(indexList(*shell, kPrimitiveTriangleList, false), (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(shell->indexCount, 6);
+    EXPECT_EQ(shell->primitiveKind, kPrimitiveTriangleList);
+    EXPECT_EQ(indexList(*shell, kPrimitiveTriangleList, true),
+              (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6}));
+    EXPECT_EQ(shell->indexCount, 12);
+}
+
+TEST(GShellIndexList, HolesAndShortFacesGiveNoTriangles)
+{
+    std::vector<Point3<float>> points(9, Point3<float>{0, 0, 0});
+    HeldShell shell = makeShell(points, {4, 0, 1, 2, 3, -3, 4, 5, 6, 2, 7, 8, 3, 6, 7, 8});
+    EXPECT_EQ(indexList(*shell, kPrimitiveTriangleList, false), (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 6, 7, 8}));
+}
+
+TEST(GShellIndexList, LinesPointsAndOtherKinds)
+{
+    HeldShell shell = makeShell(unitSquare(), {3, 0, 1, 2, 2, 2, 3});
+    EXPECT_EQ(indexList(*shell, kPrimitiveLineList, false), (std::vector<int32_t>{0, 1, 1, 2, 2, 0, 2, 3, 3, 2}));
+    EXPECT_EQ(shell->primitiveKind, kPrimitiveLineList);
+    const int32_t pairs[] = {0, 3};
+    shell->setEdges(1, pairs);
+    EXPECT_EQ(indexList(*shell, kPrimitiveLineList, false), (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(shell->indexCount, 2);
+
+    EXPECT_EQ(shell->buildIndexList(kPrimitivePoints, false), nullptr);
+    EXPECT_TRUE(shell->indices.isEmpty());
+    EXPECT_EQ(shell->indexCount, 4);
+    EXPECT_EQ(shell->primitiveKind, kPrimitivePoints);
+
+    EXPECT_EQ(shell->buildIndexList(kPrimitiveTriangleStrip, false), nullptr);
+    EXPECT_EQ(shell->primitiveKind, kPrimitivePoints);
+}
+
+// A shell whose back-end drawing records its calls.
+class DrawnShell : public GShell {
+public:
+    using GShell::GShell;
+    int32_t glRender(GGeometryTraversal&, GRenderState& renderState) override
+    {
+        ++draws;
+        maskWhileDrawn = renderState.textureGenerationMask;
+        return 7;
+    }
+    int32_t draws = 0;
+    uint32_t maskWhileDrawn = 0;
+};
+
+class RecordingGenerator final : public GTexCoordGen {
+public:
+    int32_t generate(GGeometryTraversal&, GShell&, int32_t set) override
+    {
+        calls.push_back("generate " + std::to_string(set));
+        return answer;
+    }
+    void restore(GGeometryTraversal&, int32_t set) override { calls.push_back("restore " + std::to_string(set)); }
+
+    int32_t answer = 0;
+    std::vector<std::string> calls;
+};
+
+Held<DrawnShell> drawnSquare()
+{
+    const auto points = unitSquare();
+    const int32_t faces[] = {4, 0, 1, 2, 3};
+    return Held<DrawnShell>(4, points.data(), 5, faces);
+}
+
+TEST(GShellRender, UpdatesLoadsTheModelMatrixOnceAndDrawsThroughTheBackEnd)
+{
+    Held<DrawnShell> shell = drawnSquare();
+    GGeometryTraversal traversal;
+    traversal.initStacks();
+    ++traversal.depth;
+    Matrix shift;
+    shift.initTranslation({0, 0, -5});
+    traversal.pushMatrix(shift);
+    RecordingRenderState renderState;
+
+    EXPECT_EQ(shell->render(traversal, renderState), 7);
+    EXPECT_EQ(shell->draws, 1);
+    EXPECT_EQ(shell->changes, 0);
+    EXPECT_NE(shell->pending & GShell::kPendingCreateBuffer, 0u);
+    EXPECT_TRUE(traversal.matrixLoaded);
+    Point3<float> p;
+    renderState.worldMatrix.transformPoint({0, 0, 0}, p);
+    EXPECT_FLOAT_EQ(p.z, -5.0f);
+
+    // Within the same shape the matrix is not loaded again.
+    renderState.loadIdentityWorld();
+    shell->render(traversal, renderState);
+    renderState.worldMatrix.transformPoint({0, 0, 0}, p);
+    EXPECT_FLOAT_EQ(p.z, 0.0f);
+    traversal.popAttributes();
+}
+
+TEST(GShellRender, VertexOrFaceColoursMakeTheNextShapeSetItsMaterial)
+{
+    GGeometryTraversal traversal;
+    RecordingRenderState renderState;
+    Held<GObject> material;
+    for (const bool colored : {false, true}) {
+        Held<DrawnShell> shell = drawnSquare();
+        if (colored) {
+            const Point3<float> red[] = {{1, 0, 0}};
+            shell->copyFaceColors(1, red);
+        }
+        traversal.currentMaterial = material.get();
+        shell->render(traversal, renderState);
+        EXPECT_EQ(traversal.currentMaterial == nullptr, colored);
+    }
+}
+
+TEST(GShellRender, GeneratorsRunBeforeDrawingAndRestoreAfterwards)
+{
+    Held<DrawnShell> shell = drawnSquare();
+    RecordingGenerator generator;
+    shell->setTexCoordGenerated(1);
+    shell->texCoordGenerators[1] = &generator;
+    GGeometryTraversal traversal;
+    RecordingRenderState renderState;
+
+    generator.answer = GTexCoordGen::kRestoreAfterDrawing | 0x8;
+    shell->render(traversal, renderState);
+    EXPECT_EQ(generator.calls, (std::vector<std::string>{"generate 1", "restore 1"}));
+    EXPECT_EQ(shell->maskWhileDrawn, 0x9u);
+    EXPECT_EQ(renderState.textureGenerationMask, 0u);
+
+    // A generator that neither restores nor asks again is not called until something changes.
+    generator.calls.clear();
+    generator.answer = 0;
+    shell->render(traversal, renderState);
+    shell->render(traversal, renderState);
+    EXPECT_EQ(generator.calls, (std::vector<std::string>{"generate 1"}));
+
+    generator.calls.clear();
+    generator.answer = GTexCoordGen::kGenerateAgain;
+    shell->pending |= GShell::kPendingTexGen;
+    shell->render(traversal, renderState);
+    shell->render(traversal, renderState);
+    EXPECT_EQ(generator.calls, (std::vector<std::string>{"generate 1", "generate 1"}));
+}
+
+// Three quads in a row: bottom vertices 0-3, top vertices 4-7.
+HeldShell quadRow()
+{
+    std::vector<Point3<float>> points;
+    for (int32_t row = 0; row < 2; ++row) {
+        for (int32_t column = 0; column < 4; ++column)
+            points.push_back({static_cast<float>(column), static_cast<float>(row), 0});
+    }
+    return makeShell(points, {4, 0, 1, 5, 4, 4, 1, 2, 6, 5, 4, 2, 3, 7, 6});
+}
+
+struct PartView {
+    int32_t firstFace;
+    int32_t lastFace;
+    std::vector<int32_t> vertexMap;
+    std::vector<int32_t> faces;
+};
+
+// The parts in face order (the chain holds the last part first).
+std::vector<PartView> partsOf(const GShell& shell)
+{
+    std::vector<PartView> views;
+    for (const GShellPart* part = shell.parts.get(); part != nullptr; part = part->next.get())
+        views.insert(views.begin(),
+                     {part->firstFace, part->lastFace, toVector(part->vertexMap), toVector(part->shell()->faces)});
+    return views;
+}
+
+TEST(GShellSplit, PartsHoldWholeFacesWithinTheVertexLimit)
+{
+    HeldShell shell = quadRow();
+    EXPECT_EQ(shell->split(8), 1);
+    const std::vector<PartView> parts = partsOf(*shell);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].firstFace, 0);
+    EXPECT_EQ(parts[0].lastFace, 1);
+    EXPECT_EQ(parts[0].vertexMap, (std::vector<int32_t>{0, 1, 5, 4, 2, 6}));
+    EXPECT_EQ(parts[0].faces, (std::vector<int32_t>{4, 0, 1, 2, 3, 4, 1, 4, 5, 2}));
+    EXPECT_EQ(parts[1].firstFace, 2);
+    EXPECT_EQ(parts[1].lastFace, 2);
+    EXPECT_EQ(parts[1].vertexMap, (std::vector<int32_t>{2, 3, 7, 6}));
+    EXPECT_EQ(parts[1].faces, (std::vector<int32_t>{4, 0, 1, 2, 3}));
+}
+
+TEST(GShellSplit, AFaceLargerThanAPartGetsAPartOfItsOwn)
+{
+    HeldShell shell = quadRow();
+    EXPECT_EQ(shell->split(3), 1);
+    const std::vector<PartView> parts = partsOf(*shell);
+    ASSERT_EQ(parts.size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(parts[i].firstFace, i);
+        EXPECT_EQ(parts[i].lastFace, i);
+        EXPECT_EQ(parts[i].faces, (std::vector<int32_t>{4, 0, 1, 2, 3}));
+    }
+}
+
+TEST(GShellSplit, HolesStayWithTheirFace)
+{
+    std::vector<Point3<float>> points(10, Point3<float>{0, 0, 0});
+    HeldShell shell = makeShell(points, {3, 0, 1, 2, 4, 3, 4, 5, 6, -3, 7, 8, 9});
+    EXPECT_EQ(shell->split(4), 1);
+    const std::vector<PartView> parts = partsOf(*shell);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].faces, (std::vector<int32_t>{4, 0, 1, 2, 3, -3, 4, 5, 6}));
+    EXPECT_EQ(parts[1].firstFace, 1);
+
+    HeldShell empty = makeShell(points, {});
+    EXPECT_EQ(empty->split(4), 0);
+    EXPECT_EQ(empty->parts, nullptr);
+}
+
+TEST(GShellSplit, PartsCarryTheParentsVertexAndFaceData)
+{
+    HeldShell shell = quadRow();
+    std::vector<Point3<float>> colors;
+    for (int32_t i = 0; i < 8; ++i)
+        colors.push_back({static_cast<float>(i), 0, 0});
+    shell->copyColors(8, colors.data());
+    PointArray uv;
+    uv.assign(8, colors.data());
+    shell->setTexCoordArray(0, uv, 3);
+    const Point3<float> faceColors[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    shell->copyFaceColors(3, faceColors);
+    shell->addAttributes(GShell::kAttributeDynamic | GShell::kAttributeFlat);
+    shell->split(8);
+
+    const GShell* last = shell->parts->shell();
+    ASSERT_EQ(last->colors.getCount(), 4);
+    EXPECT_EQ(last->colors[1].x, 3.0f);
+    EXPECT_EQ(last->texCoords[0][2].x, 7.0f);
+    EXPECT_EQ(last->getTexCoordDimension(0), 3);
+    EXPECT_EQ(last->normals.getCount(), 4);
+    ASSERT_EQ(last->faceColors.getCount(), 1);
+    EXPECT_TRUE(last->faceColors[0].equals({0, 0, 1}));
+    EXPECT_EQ(last->attributes & (GShell::kAttributeDynamic | GShell::kAttributeFlat),
+              GShell::kAttributeDynamic | GShell::kAttributeFlat);
+    EXPECT_EQ(last->vertices[2].y, 1.0f);
+}
+
+TEST(GShellSplit, RenderSplitsAgainOrRefillsThePartsAndDrawsThem)
+{
+    HeldShell shell = quadRow();
+    shell->split(3);
+    GGeometryTraversal traversal;
+    RecordingRenderState renderState;
+    renderState.maxVerticesPerBuffer = 8;
+    // The initial state asks for a new buffer: the shell is split again at the render state's limit.
+    shell->render(traversal, renderState);
+    EXPECT_EQ(partsOf(*shell).size(), 2u);
+    EXPECT_EQ(shell->pending & (GShell::kPendingCreateBuffer | GShell::kPendingRefillBuffer), 0u);
+
+    // Same vertex count: the parts are refilled in place.
+    std::vector<Point3<float>> moved(shell->vertices.begin(), shell->vertices.end());
+    for (Point3<float>& p : moved)
+        p.z = 2.0f;
+    shell->setVertices(8, moved.data());
+    const GShellPart* before = shell->parts.get();
+    shell->render(traversal, renderState);
+    EXPECT_EQ(shell->parts.get(), before);
+    EXPECT_EQ(shell->parts->shell()->vertices[0].z, 2.0f);
+}
+
+}  // namespace
