@@ -140,11 +140,7 @@ int32_t countOuterFaces(const Array<int>& faces)
 
 GGluTessellator::GGluTessellator(std::string libraryName) : libraryName_(std::move(libraryName)) {}
 
-GGluTessellator::~GGluTessellator()
-{
-    if (tessellator_ && glu_.deleteTess)
-        glu_.deleteTess(tessellator_);
-}
+GGluTessellator::~GGluTessellator() = default;
 
 GGluTessellator& GGluTessellator::shared()
 {
@@ -188,21 +184,43 @@ bool GGluTessellator::loadLocked()
     return available_;
 }
 
-bool GGluTessellator::createTessellatorLocked()
+bool GGluTessellator::entryPoints(EntryPoints& out)
 {
-    if (tessellator_)
-        return true;
-    tessellator_ = glu_.newTess();
-    if (!tessellator_)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!available_)
         return false;
-    glu_.tessCallback(tessellator_, kTessBegin, reinterpret_cast<CallbackFunction>(&beginCallback));
-    glu_.tessCallback(tessellator_, kTessVertex, reinterpret_cast<CallbackFunction>(&vertexCallback));
-    glu_.tessCallback(tessellator_, kTessEnd, reinterpret_cast<CallbackFunction>(&endCallback));
-    glu_.tessCallback(tessellator_, kTessError, reinterpret_cast<CallbackFunction>(&errorCallback));
-    glu_.tessCallback(tessellator_, kTessEdgeFlag, reinterpret_cast<CallbackFunction>(&edgeFlagCallback));
-    glu_.tessCallback(tessellator_, kTessCombine, reinterpret_cast<CallbackFunction>(&combineCallback));
+    out = glu_;
     return true;
 }
+
+// One tessellator object with the callbacks registered, deleted when the call ends.
+class GGluTessellator::TessellatorObject {
+public:
+    explicit TessellatorObject(const EntryPoints& glu) : glu_(glu), object_(glu.newTess())
+    {
+        if (!object_)
+            return;
+        glu_.tessCallback(object_, kTessBegin, reinterpret_cast<CallbackFunction>(&beginCallback));
+        glu_.tessCallback(object_, kTessVertex, reinterpret_cast<CallbackFunction>(&vertexCallback));
+        glu_.tessCallback(object_, kTessEnd, reinterpret_cast<CallbackFunction>(&endCallback));
+        glu_.tessCallback(object_, kTessError, reinterpret_cast<CallbackFunction>(&errorCallback));
+        glu_.tessCallback(object_, kTessEdgeFlag, reinterpret_cast<CallbackFunction>(&edgeFlagCallback));
+        glu_.tessCallback(object_, kTessCombine, reinterpret_cast<CallbackFunction>(&combineCallback));
+    }
+    TessellatorObject(const TessellatorObject&) = delete;
+    TessellatorObject& operator=(const TessellatorObject&) = delete;
+    ~TessellatorObject()
+    {
+        if (object_)
+            glu_.deleteTess(object_);
+    }
+
+    Tessellator* get() const { return object_; }
+
+private:
+    const EntryPoints& glu_;
+    Tessellator* object_;
+};
 
 int GGluTessellator::tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
                                             Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner)
@@ -225,8 +243,12 @@ int GGluTessellator::tessellateFacesGuarded(const Array<int>& faces, PointArray&
 int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap,
                                      Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!available_ || !createTessellatorLocked())
+    EntryPoints glu;
+    if (!entryPoints(glu))
+        return 0;
+    const TessellatorObject tessellatorObject(glu);
+    Tessellator* const tessellator = tessellatorObject.get();
+    if (!tessellator)
         return 0;
 
     const int32_t outerFaces = countOuterFaces(faces);
@@ -249,18 +271,18 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
         pos += m;
         if (n >= 0) {
             if (polygonOpen)
-                glu_.endPolygon(tessellator_);
+                glu.endPolygon(tessellator);
             polygonOpen = false;
             ++job.outerFace;
             if (m <= 2)
                 continue;
-            glu_.beginPolygon(tessellator_);
+            glu.beginPolygon(tessellator);
             polygonOpen = true;
         } else {
             // A hole of a face that was skipped, or of none, has nothing to cut into.
             if (!polygonOpen)
                 continue;
-            glu_.nextContour(tessellator_, kInteriorContour);
+            glu.nextContour(tessellator, kInteriorContour);
         }
         bool hasPrevious = false;
         Point3<float> previous{};
@@ -282,11 +304,11 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
             hasPrevious = true;
             previous = p;
             double coordinates[3] = {p.x, p.y, p.z};
-            glu_.tessVertex(tessellator_, coordinates, indexToData(index));
+            glu.tessVertex(tessellator, coordinates, indexToData(index));
         }
     }
     if (polygonOpen)
-        glu_.endPolygon(tessellator_);
+        glu.endPolygon(tessellator);
     if (job.failed) {
         triangles.resize(0);
         if (faceMap)

@@ -1,8 +1,9 @@
 #pragma once
 // Triangulation of concave faces and faces with holes through the polygon tessellator of the GLU library,
-// which is opened at run time ("glu32.dll") on first need; without it nothing is tessellated. One
-// tessellator object serves every caller of an instance, under the instance's lock; the process shares
-// one instance (shared()), and the free functions below use it.
+// which is opened at run time ("glu32.dll") on first need; without it nothing is tessellated. Only opening
+// the library is serialised: every call works with a tessellator object of its own, so that a large face
+// of one session does not hold up the tessellation of another. The process shares one instance
+// (shared()), and the free functions below use it.
 //
 // Faces are a count-prefixed list: a count n >= 0 starts an outer face (numbered from 0, also when it has
 // fewer than three indexes and yields nothing), a negative count is a hole of the open outer face. The
@@ -59,8 +60,11 @@ private:
         void (*tessNormal)(Tessellator*, double, double, double) = nullptr;
     };
 
+    class TessellatorObject;
+
     bool loadLocked();
-    bool createTessellatorLocked();
+    // The entry points when the library is available.
+    bool entryPoints(EntryPoints& out);
 
     std::mutex mutex_;
     std::string libraryName_;
@@ -68,7 +72,6 @@ private:
     bool available_ = false;
     DynamicLibrary library_;
     EntryPoints glu_;
-    Tessellator* tessellator_ = nullptr;
 };
 
 // The process's tessellator.

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -311,4 +315,55 @@ TEST(GGluTessellator, ConcurrentCallersEachGetTheirOwnResult)
         t.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_TRUE(ok[t]) << "thread " << t;
+}
+
+TEST(GGluTessellator, OneCallerDoesNotHoldUpAnother)
+{
+    // The first caller stops inside its tessellation until the second one has finished its own.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstInside = false;
+    bool secondDone = false;
+    bool firstSawSecondDone = false;
+
+    struct WaitingCombiner final : GTessCombiner {
+        std::function<void()> wait;
+        PointArray* points = nullptr;
+        int32_t combineVertex(const double position[3], const int32_t*, const float*) override
+        {
+            wait();
+            points->append(Point3<float>{float(position[0]), float(position[1]), float(position[2])});
+            return points->getCount() - 1;
+        }
+    };
+
+    std::thread first([&] {
+        PointArray points = pointArray({{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}});
+        WaitingCombiner combiner;
+        combiner.points = &points;
+        combiner.wait = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            firstInside = true;
+            changed.notify_all();
+            // Bounded, so that a caller that does wait for the first one fails instead of hanging.
+            firstSawSecondDone = changed.wait_for(lock, std::chrono::seconds(20), [&] { return secondDone; });
+        };
+        Array<int> triangles;
+        tessellateFacesGuarded(intArray({4, 0, 1, 2, 3}), points, nullptr, triangles, nullptr, &combiner);
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return firstInside; });
+    }
+    PointArray points = squareWithHolePoints();
+    Array<int> triangles;
+    tessellateFacesGuarded(intArray({4, 0, 1, 2, 3, -4, 4, 5, 6, 7}), points, nullptr, triangles, nullptr, nullptr);
+    EXPECT_EQ(triangles.getCount(), 8 * 4);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        secondDone = true;
+    }
+    changed.notify_all();
+    first.join();
+    EXPECT_TRUE(firstSawSecondDone);
 }
