@@ -1048,7 +1048,8 @@ int32_t GShell::buildStrips()
 {
     const Array<int32_t>& list = checkedFaces();
     Array<int32_t> built;
-    buildTriangleStrips(list.getCount(), list.data(), built);
+    int32_t count = 0;
+    buildTriangleStrips(list.getCount(), list.data(), count, built);
     strips = std::move(built);
     pending &= ~kPendingStrips;
     return 0;

@@ -7,7 +7,8 @@
 #include "geometry/GEdgeHash.h"
 #include "geometry/GFaceLists.h"
 #include "geometry/GShell.h"
-#include "geometry/GTessellator.h"
+#include "geometry/GGluTessellator.h"
+#include "geometry/GTessCombiner.h"
 
 namespace {
 
@@ -342,6 +343,46 @@ int32_t GShell::vertexColorsToFaceColors()
     return 1;
 }
 
+namespace {
+
+// Vertices the tessellator makes where contours cross become vertex records of the shell, their normal,
+// colour and texture coordinates weighted from the sources (indexed shells answer through their records).
+class ShellCombiner final : public GTessCombiner {
+public:
+    explicit ShellCombiner(GShell& shell) : shell_(shell) {}
+
+    int32_t combineVertex(const double position[3], const int32_t sources[4], const float weights[4]) override
+    {
+        ShellVertexRecord record{};
+        record.position = {static_cast<float>(position[0]), static_cast<float>(position[1]),
+                           static_cast<float>(position[2])};
+        for (int32_t k = 0; k < 4; ++k) {
+            if (weights[k] == 0.0f || sources[k] < 0)
+                continue;
+            ShellVertexIndexRecord index{-1, -1, -1, -1};
+            shell_.getVertexIndexRecord(sources[k], index);
+            if (index.normal >= 0 && index.normal < shell_.normals.getCount())
+                record.normal += shell_.normals[index.normal] * weights[k];
+            if (index.color >= 0 && index.color < shell_.colors.getCount())
+                record.color += shell_.colors[index.color] * weights[k];
+            for (int32_t set = 0; set < GShell::kMaxTexCoordSets; ++set) {
+                const int32_t t = set == 0 ? index.texCoord : sources[k];
+                if (t >= 0 && t < shell_.texCoords[set].getCount())
+                    record.texCoords[set] += shell_.texCoords[set][t] * weights[k];
+            }
+        }
+        const float length = record.normal.length();
+        if (length > 0.0f)
+            record.normal = record.normal * (1.0f / length);
+        return shell_.appendVertexRecord(record);
+    }
+
+private:
+    GShell& shell_;
+};
+
+}  // namespace
+
 int32_t GShell::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator)
 {
     triangles.resize(0);
@@ -355,7 +396,8 @@ int32_t GShell::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, 
         for (int32_t f = 0; f < faceCount; ++f)
             map[f] = f;
     } else if (useTessellator || (attributes & (kAttributeHoles | kAttributeConcave)) != 0) {
-        GTessellator::tessellateFacesGuarded(faces, vertices, nullptr, triangles, &faceMap, this);
+        ShellCombiner combiner(*this);
+        tessellateFacesGuarded(list, vertices, nullptr, triangles, &faceMap, &combiner);
     } else {
         const int64_t fanTriangles = countFanTriangles(list.data(), list.getCount());
         if (fanTriangles <= INT32_MAX / 4) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
-#include "geometry/GTessellator.h"
+#include "geometry/GGluTessellator.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::vector<Point3<float>> squareAt(float z)
 }
 
 #define SKIP_WITHOUT_TESSELLATOR()                                        \
-    if (!GTessellator::gluLoad())                                         \
+    if (!gluLoad())                                         \
     GTEST_SKIP() << "the polygon tessellator is not available"
 
 TEST(GShellNormals, FaceNormalsAndPlaneRecords)
