@@ -178,6 +178,18 @@ TEST_F(GShellDumpTest, PaletteFaceColoursAreWrittenPerFace)
     EXPECT_EQ(colours, "0.0000000 0.0000000 1.0000000,1.0000000 0.0000000 0.0000000");
 }
 
+TEST_F(GShellDumpTest, FacesWithIndexesOutsideTheVerticesAreNotWritten)
+{
+    HeldShell shell = makeShell(unitSquare(), {3, 0, 1, 9, 4, 0, 1, 2, 3});
+    testsupport::RecordingReporter log;
+    GReporter* previous = currentReporter();
+    setCurrentReporter(&log);
+    const std::string text = dump(*shell, true);
+    setCurrentReporter(previous);
+    EXPECT_EQ(listAfter(text, "coordIndex"), "\n\t\t 0, 1, 2, 3, -1") << text;
+    EXPECT_FALSE(log.records().empty());
+}
+
 TEST_F(GShellDumpTest, PointListsBreakBeforeTheFifthPointAndReadBack)
 {
     PointArray points;
@@ -297,6 +309,12 @@ TEST_F(GShellDumpTest, Vrml2DumpReadsBackWithTheClassicReader)
     auto* colours = static_cast<GvMFColor*>(color->getValue()->getFieldByName(L"color"));
     ASSERT_NE(colours, nullptr);
     EXPECT_EQ(colours->getCount(), 8);
+    auto* texCoord = static_cast<GvSFNode*>(faceSet->getFieldByName(L"texCoord"));
+    ASSERT_NE(texCoord, nullptr);
+    ASSERT_NE(texCoord->getValue(), nullptr);
+    auto* uvRead = static_cast<GvMField*>(texCoord->getValue()->getFieldByName(L"point"));
+    ASSERT_NE(uvRead, nullptr);
+    EXPECT_EQ(uvRead->getCount(), 8);
 }
 
 }  // namespace
