@@ -21,6 +21,7 @@
 #include "geometry/GShellRecords.h"
 #include "traversal/GRenderStateTypes.h"
 
+class AStream;
 class GCollisionMesh;
 class GCollisionModel;
 class GGeometryTraversal;
@@ -227,6 +228,9 @@ class GShell : public GObject {
     virtual void releaseDeviceObjects();
     // The strip list of the faces. 0.
     virtual int32_t buildStrips();
+    // The shell as VRML 1.0 or 2.0 text (GShellDump.cpp); the stream's last write result, -1 when it is
+    // not writing. The shell is left as it is.
+    virtual int32_t writeVrml(AStream& stream, bool vrml2);
 
     // Copying setters unless said otherwise.
     void setVertexArray(const PointArray& points);
