@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "base/GBoolText.h"
+#include "geometry/GShell.h"
 #include "io/GReporter.h"
 #include "io/GTextEncoding.h"
 #include "nodes/core/GvMetadataDouble.h"
@@ -489,6 +490,9 @@ int32_t GioTraversal::writeDefault(GNode& object)
         return object.io(stream);
     if (auto* scene = rtCast<GvScene>(node))
         return writeScene(*scene);
+    // Shells write themselves as the face or line set they hold.
+    if (auto* shell = rtCast<GShell>(node))
+        return shell->writeVrml(stream, vrml2 != 0);
     if (auto* externProto = rtCast<GvExternProto>(node))
         return writeExternProto(*externProto, externProto->url);
     if (auto* proto = rtCast<GvProto>(node))

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/GShell.h"
 #include "io/GReporter.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
@@ -399,6 +400,38 @@ TEST_F(GioTraversalTest, ScriptCodeIsCharacterDataInXmlAndAStringInJson)
     const std::string classic = write(L"format=X3D-VRML");
     EXPECT_NE(classic.find("initializeOnly SFFloat speed 2"), std::string::npos) << classic;
     EXPECT_NE(classic.find("inputOnly SFBool go"), std::string::npos) << classic;
+}
+
+}  // namespace
+
+namespace {
+
+// A shell met by the writer is written as the face set it holds.
+TEST(GioTraversalShell, ShellsWriteThemselves)
+{
+    const testsupport::TempFolder folder{"shell"};
+    const std::filesystem::path path = folder.file("shell.wrl");
+    {
+        GvNodeHandle shell(new GShell);
+        auto& quad = static_cast<GShell&>(*shell);
+        PointArray points;
+        for (const Point3<float>& p : {Point3<float>{0, 0, 0}, Point3<float>{1, 0, 0}, Point3<float>{1, 1, 0},
+                                       Point3<float>{0, 1, 0}})
+            points.append(p);
+        quad.setVertexArray(points);
+        Array<int32_t> faces;
+        for (int32_t v : {4, 0, 1, 2, 3})
+            faces.append(v);
+        quad.setFaceArray(faces);
+        GioTraversal writer(path.wstring().c_str());
+        ASSERT_TRUE(writer.isWriting());
+        shell->traverse(writer);
+        writer.stream.flush();
+    }
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("IndexedFaceSet"), std::string::npos) << text;
+    EXPECT_NE(text.find("coordIndex"), std::string::npos) << text;
 }
 
 }  // namespace
