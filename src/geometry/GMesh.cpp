@@ -100,6 +100,10 @@ int32_t GMesh::countFaces()
 
 int32_t GMesh::getFaceCount()
 {
+    // A stored list is counted by the shell, which also notes whether it is all triangles or has holes.
+    faceCount = 0;
+    if (!checkedFaces().isEmpty())
+        return GShell::getFaceCount();
     faceCount = countFaces();
     return faceCount;
 }

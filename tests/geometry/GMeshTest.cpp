@@ -136,6 +136,17 @@ TEST(GMesh, BuildFacesStoresTheQuadsAndDropsMismatchedFaceNormals)
     EXPECT_NEAR((mesh->normals[4] - Point3<float>{0, 1, 0}).length(), 0.0f, 1e-6f);
 }
 
+TEST(GMesh, TriangulatedInPlaceOnce)
+{
+    const auto points = flatGrid(3, 2);
+    HeldMesh mesh(3, 2, points.data());
+    EXPECT_EQ(mesh->triangulateInPlace(), 0);
+    EXPECT_EQ(toVector(mesh->faces), (std::vector<int32_t>{3, 0, 3, 1, 3, 1, 3, 4, 3, 1, 4, 2, 3, 2, 4, 5}));
+    EXPECT_EQ(mesh->getFaceCount(), 4);
+    EXPECT_NE(mesh->attributes & GShell::kAttributeAllTriangles, 0u);
+    EXPECT_EQ(mesh->triangulateInPlace(), -1) << "already triangles";
+}
+
 TEST(GMesh, ConvertsToAShellWithItsGridAndAttributes)
 {
     const auto points = flatGrid(3, 2);
