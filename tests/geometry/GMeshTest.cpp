@@ -126,7 +126,8 @@ TEST(GMesh, BuildFacesStoresTheQuadsAndDropsMismatchedFaceNormals)
     const Point3<float> given[] = {{1, 0, 0}, {1, 0, 0}};
     mesh->faceNormals.assign(2, given);
     mesh->buildFaces();
-    EXPECT_EQ(toVector(mesh->faces), (std::vector<int32_t>{4, 0, 3, 4, 1, 4, 1, 4, 5, 2, 4, 3, 6, 7, 4, 4, 4, 7, 8, 5}));
+    EXPECT_EQ(toVector(mesh->faces),
+              (std::vector<int32_t>{4, 0, 3, 4, 1, 4, 1, 4, 5, 2, 4, 3, 6, 7, 4, 4, 4, 7, 8, 5}));
     EXPECT_EQ(mesh->faceCount, 4);
     EXPECT_TRUE(mesh->faceNormals.isEmpty());
     // A stored list is the shell's: its quads wind against the cell order, so the normals turn over; the
