@@ -68,10 +68,16 @@ private:
 
 }  // namespace
 
+RT_DEFINE_TYPE(GSphereSubdiv, GShell)
+
 GSphereSubdiv::GSphereSubdiv(const Point3<float>& centre, float radius, int32_t level)
     : centre_(centre), radius_(radius), level_(std::clamp(level, 0, kMaxLevel))
 {
+    // The box comes from the three numbers, before anything is built.
+    pending |= kPendingBBox;
 }
+
+GSphereSubdiv::~GSphereSubdiv() = default;
 
 void GSphereSubdiv::buildMesh()
 {
@@ -91,50 +97,66 @@ void GSphereSubdiv::buildMesh()
     for (int32_t i = 0; i < vertices.getCount(); ++i)
         v[i] = v[i] * radius_ + centre_;
 
-    vertices_ = std::move(vertices);
-    faces_ = std::move(faces);
-    texCoords_.resize(vertices_.getCount());
-    computeDefaultTexCoords(vertices_.getCount(), texCoords_.writableData());
+    setVertexArray(vertices);
+    setFaceArray(faces);
+    PointArray texCoords0;
+    texCoords0.resize(vertices.getCount());
+    computeDefaultTexCoords(vertices.getCount(), texCoords0.writableData());
+    setTexCoordArray(0, texCoords0, 2);
     built_ = 1;
 }
 
-const PointArray& GSphereSubdiv::getVertices()
+const PointArray& GSphereSubdiv::meshVertices()
 {
     buildMesh();
-    return vertices_;
+    return vertices;
 }
 
-const Array<int>& GSphereSubdiv::getFaces()
+const Array<int32_t>& GSphereSubdiv::meshFaces()
 {
     buildMesh();
-    return faces_;
+    return faces;
 }
 
-const PointArray& GSphereSubdiv::getTexCoords()
+const PointArray& GSphereSubdiv::meshTexCoords()
 {
     buildMesh();
-    return texCoords_;
+    return texCoords[0];
 }
 
-int32_t GSphereSubdiv::getVertexCount()
+GvNode* GSphereSubdiv::asType(RTType type, bool withAttributes)
+{
+    if (type == classType())
+        return this;
+    if (!(type == GShell::classType()))
+        return nullptr;
+    buildMesh();
+    GShell* shell = constructWithFaces(vertices.getCount(), vertices.data(), faces.getCount(), faces.data());
+    if (withAttributes) {
+        if (!normals.isEmpty())
+            shell->setNormalArray(normals);
+        if (!colors.isEmpty())
+            shell->setColorArray(colors);
+        if (!faceNormals.isEmpty())
+            shell->setFaceNormalArray(faceNormals);
+        if (!faceColors.isEmpty())
+            shell->setFaceColors(faceColors);
+        shell->setTexCoordSetCount(static_cast<int32_t>(texCoordSetCount));
+        for (int32_t set = 0; set < kMaxTexCoordSets; ++set) {
+            if (!texCoords[set].isEmpty())
+                shell->setTexCoordArray(set, texCoords[set], getTexCoordDimension(set));
+        }
+    }
+    return shell;
+}
+
+int32_t GSphereSubdiv::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator)
 {
     buildMesh();
-    return vertices_.getCount();
+    return GShell::triangulate(triangles, faceMap, useTessellator);
 }
 
-int32_t GSphereSubdiv::triangulate(Array<int>& triangles, Array<int>& faceMap)
-{
-    buildMesh();
-    triangles.copyFrom(faces_);
-    const int32_t count = faces_.getCount() / 4;
-    faceMap.resize(count);
-    int* map = faceMap.writableData();
-    for (int32_t i = 0; i < count; ++i)
-        map[i] = i;
-    return count;
-}
-
-void GSphereSubdiv::computeUsedBBox(BBox& box) const
+void GSphereSubdiv::computeUsedBBox(BBox& box)
 {
     const float r = std::fabs(radius_);
     box.minimum = {centre_.x - r, centre_.y - r, centre_.z - r};
@@ -157,11 +179,13 @@ Point3<float> GSphereSubdiv::sphericalMapping(const Point3<float>& d)
     return {float(s), float(t), 0.0f};
 }
 
-int32_t GSphereSubdiv::computeDefaultTexCoords(int32_t count, Point3<float>* out) const
+int32_t GSphereSubdiv::computeDefaultTexCoords(int32_t count, Point3<float>* out)
 {
-    const int32_t n = std::min(count, vertices_.getCount());
+    if (out == nullptr)
+        return 0;
+    const int32_t n = std::clamp(count, 0, vertices.getCount());
     for (int32_t i = 0; i < n; ++i) {
-        Point3<float> d = vertices_[i] - centre_;
+        Point3<float> d = vertices[i] - centre_;
         // A sphere of radius 0 has all its vertices at the centre: they map to the middle.
         if (radius_ != 0.0f) {
             d.x /= radius_;

@@ -1,4 +1,6 @@
 #include "geometry/GSphereSubdiv.h"
+
+#include "ShellTestSupport.h"
 #include "geometry/GStripBuilder.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +101,8 @@ std::vector<int> gridFaces(int columns, int rows)
 
 std::vector<int> sphereFaces(int level)
 {
-    GSphereSubdiv sphere({0, 0, 0}, 1.0f, level);
-    const Array<int>& faces = sphere.getFaces();
+    shelltest::Held<GSphereSubdiv> sphere(Point3<float>{0, 0, 0}, 1.0f, level);
+    const Array<int>& faces = sphere->meshFaces();
     return std::vector<int>(faces.begin(), faces.end());
 }
 
