@@ -219,6 +219,17 @@ int32_t GMesh::computeDefaultTexCoords(int32_t count, Point3<float>* out)
     return n;
 }
 
+int32_t GMesh::writeVrml(AStream& stream, bool vrml2)
+{
+    if (!faces.isEmpty())
+        return GShell::writeVrml(stream, vrml2);
+    buildFaces();
+    const int32_t result = GShell::writeVrml(stream, vrml2);
+    setFaceArray(Array<int32_t>());
+    faceCount = 0;
+    return result;
+}
+
 void GMesh::buildFaces()
 {
     Array<int32_t> quads;

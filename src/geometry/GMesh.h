@@ -47,6 +47,8 @@ class GMesh : public GShell {
 
     // Stores the grid quads as the face list; face normals of another count are cleared.
     void buildFaces();
+    // The dump of the grid's quads; an implicit grid stays implicit afterwards.
+    int32_t writeVrml(AStream& stream, bool vrml2) override;
 
 protected:
     ~GMesh() override;

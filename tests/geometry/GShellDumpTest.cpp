@@ -11,6 +11,7 @@
 #include "ShellTestSupport.h"
 #include "formats/GioTraversal.h"
 #include "geometry/GGluTessellator.h"
+#include "geometry/GMesh.h"
 #include "io/GReporter.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
@@ -315,6 +316,22 @@ TEST_F(GShellDumpTest, Vrml2DumpReadsBackWithTheClassicReader)
     auto* uvRead = static_cast<GvMField*>(texCoord->getValue()->getFieldByName(L"point"));
     ASSERT_NE(uvRead, nullptr);
     EXPECT_EQ(uvRead->getCount(), 8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GShellDumpTest, MeshDumpsItsGridQuadsAndStaysImplicit)
+{
+    const Point3<float> points[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}, {1, 0, 1}, {2, 0, 1}};
+    GvNodeHandle held(new GMesh(3, 2, points));
+    auto& mesh = static_cast<GMesh&>(*held);
+    const std::string text = dump(mesh, true);
+    EXPECT_NE(text.find("coordIndex"), std::string::npos) << text;
+    EXPECT_NE(text.find("0, 3, 4, 1, -1"), std::string::npos) << text;
+    EXPECT_TRUE(mesh.faces.isEmpty());
+    EXPECT_EQ(mesh.getFaceCount(), 2);
 }
 
 }  // namespace
