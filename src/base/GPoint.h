@@ -104,6 +104,13 @@ struct Point3 {
     friend Point3 operator*(T f, Point3 a) { return a *= f; }
 };
 
+// Whether every coordinate is a finite number.
+template <class T>
+bool isFinite(const Point3<T>& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 template <class T>
 struct Point4 {
     T x, y, z, w;

@@ -637,3 +637,14 @@ void forgetSimdSupport()
     gSimdAvailable.store(false);
     gSimdInUse.store(false);
 }
+
+bool Matrix::isFinite() const
+{
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            if (!std::isfinite(m[r][c]))
+                return false;
+        }
+    }
+    return true;
+}

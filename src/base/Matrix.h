@@ -30,6 +30,8 @@ public:
     float operator()(int r, int c) const { return m[r][c]; }
 
     Matrix& setIdentity();
+    // Whether every element is a finite number.
+    bool isFinite() const;
     Matrix& setValues(const float values[16]);  // kind 63
     void getValues(float values[16]) const;
 

@@ -7,18 +7,7 @@ namespace {
 
 bool isFinite(const Matrix& m)
 {
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            if (!std::isfinite(m.m[r][c]))
-                return false;
-        }
-    }
-    return true;
-}
-
-bool isFinite(const Point3<float>& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    return m.isFinite();
 }
 
 double largestExtent(const BBox& box)
