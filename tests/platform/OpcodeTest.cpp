@@ -188,14 +188,24 @@ TEST(OpcodeSoup, TreesAgreeWithBruteForce)
         std::set<uint32_t> got, want;
         for (const auto& f : rc.faces())
             got.insert(f.faceId);
+        float nearest = 1e30f;
         for (uint32_t t = 0; t < 400; ++t) {
             P3 p0, p1, p2;
             a.vertices(t, p0, p1, p2);
             float dt, u, v;
-            if (Opcode::rayTriangle(o, d, p0, p1, p2, cull, dt, u, v))
+            if (Opcode::rayTriangle(o, d, p0, p1, p2, cull, dt, u, v)) {
                 want.insert(t);
+                nearest = std::min(nearest, dt);
+            }
         }
         EXPECT_EQ(got, want) << "ray " << r;
+        rc.setClosestHit(true);
+        ASSERT_TRUE(rc.collide(o, d, a));
+        rc.setClosestHit(false);
+        ASSERT_EQ(rc.faces().size(), want.empty() ? 0u : 1u) << "ray " << r;
+        if (!want.empty()) {
+            EXPECT_EQ(rc.faces()[0].distance, nearest) << "ray " << r;
+        }
         total += want.size();
     }
     EXPECT_GT(total, 50u);

@@ -10,10 +10,12 @@ namespace Opcode {
 
 namespace {
 
-// Slab test, widened a little so that rounding never drops a hit the triangle test would find.
-bool rayMeetsBox(const Point3<float>& o, const Point3<float>& d, const BBox& box, float maxT)
+// Slab test, widened a little so that rounding never drops a hit the triangle test would find. On a meet,
+// near is where the ray enters the box.
+bool rayMeetsBox(const Point3<float>& o, const Point3<float>& d, const Point3<float>& inv, const BBox& box,
+                 float maxT, float& near)
 {
-    float near = 0.0f;
+    near = 0.0f;
     float far = maxT;
     for (int a = 0; a < 3; ++a) {
         const float slack = 1e-5f * (box.maximum[a] - box.minimum[a] + std::fabs(box.maximum[a]) +
@@ -25,9 +27,8 @@ bool rayMeetsBox(const Point3<float>& o, const Point3<float>& d, const BBox& box
                 return false;
             continue;
         }
-        const float inv = 1.0f / d[a];
-        float t0 = (lo - o[a]) * inv;
-        float t1 = (hi - o[a]) * inv;
+        float t0 = (lo - o[a]) * inv[a];
+        float t1 = (hi - o[a]) * inv[a];
         if (t0 > t1)
             std::swap(t0, t1);
         near = std::max(near, t0 - 1e-5f * std::fabs(t0));
@@ -63,19 +64,33 @@ bool RayCollider::collide(const Point3<float>& origin, const Point3<float>& dire
         inverse_.transformPoint(origin, o);
         d = end - o;
     }
+    Point3<float> inv{0.0f, 0.0f, 0.0f};
+    for (int a = 0; a < 3; ++a)
+        inv[a] = d[a] != 0.0f ? 1.0f / d[a] : 0.0f;
     float maxT = maxDistance_;
     const auto nodes = model.nodes();
+    float near = 0.0f;
+    if (!rayMeetsBox(o, d, inv, nodes[0].box, maxT, near))
+        return true;
     stack_.clear();
     stack_.push_back(0);
     while (!stack_.empty()) {
         const TreeNode& node = nodes[stack_.back()];
         stack_.pop_back();
         ++nodesVisited_;
-        if (!rayMeetsBox(o, d, node.box, maxT))
-            continue;
         if (!node.leaf) {
-            stack_.push_back(node.data + 1);
-            stack_.push_back(node.data);
+            // Children are tested before they are stacked, the nearer one popped first, so that a
+            // closest-hit query shrinks its range early.
+            float near0 = 0.0f, near1 = 0.0f;
+            const bool hit0 = rayMeetsBox(o, d, inv, nodes[node.data].box, maxT, near0);
+            const bool hit1 = rayMeetsBox(o, d, inv, nodes[node.data + 1].box, maxT, near1);
+            if (hit0 && hit1) {
+                const bool firstNearer = near0 <= near1;
+                stack_.push_back(firstNearer ? node.data + 1 : node.data);
+                stack_.push_back(firstNearer ? node.data : node.data + 1);
+            } else if (hit0 || hit1) {
+                stack_.push_back(hit0 ? node.data : node.data + 1);
+            }
             continue;
         }
         Point3<float> p0, p1, p2;
