@@ -63,6 +63,8 @@ TEST(OpcodeRay, SwitchesSelectHits)
     CubeMesh cube;
     Matrix world;
     world.initTranslation({0, 0, 5});
+    Matrix scaled;
+    scaled.scale({2, 2, 2});
     struct Case {
         const char* name;
         bool cull, closest;
@@ -78,6 +80,8 @@ TEST(OpcodeRay, SwitchesSelectHits)
         {"max distance short", false, false, 1.5f, nullptr, {}},
         {"placed", false, false, 1e7f, &world, {7.0f, 8.0f}},
         {"placed culled", true, false, 1e7f, &world, {7.0f}},
+        {"scaled keeps world distances", false, false, 1e7f, &scaled, {2.0f, 4.0f}},
+        {"scaled max distance", false, false, 3.0f, &scaled, {2.0f}},
     };
     Opcode::RayCollider rc;
     for (const auto& c : cases) {

@@ -12,7 +12,8 @@ bool Model::build(const uint32_t* triangles, uint32_t triangleCount, const Point
     positions_ = positions;
     triangleCount_ = 0;
     vertexCount_ = vertexCount;
-    if (triangles == nullptr || positions == nullptr || triangleCount == 0)
+    // Node indexes are 32-bit and a tree holds 2n - 1 nodes.
+    if (triangles == nullptr || positions == nullptr || triangleCount == 0 || triangleCount > 0x7fffffffu)
         return false;
     for (size_t i = 0; i < size_t(triangleCount) * 3; ++i) {
         if (triangles[i] >= vertexCount)

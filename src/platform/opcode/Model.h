@@ -21,7 +21,8 @@ struct TreeNode {
 
 class Model {
 public:
-    // False (and an empty model) when an index lies outside the positions or there are no triangles.
+    // False (and an empty model) when an index lies outside the positions, there are no triangles or more
+    // than 2^31 - 1.
     // Storage of an earlier build is reused, so rebuilding costs no allocation once grown.
     bool build(const uint32_t* triangles, uint32_t triangleCount, const Point3<float>* positions,
                uint32_t vertexCount);
