@@ -308,3 +308,22 @@ TEST(GShellCollisionTest, BufferHitInterpolatesNormalAndColour)
     EXPECT_EQ(hit.colour.x, -1.0f);
     EXPECT_FLOAT_EQ(hit.normal.z, 0.5f);
 }
+
+TEST(GShellCollisionTest, TwoSidedIndexListOfUploadedShellCountsOnce)
+{
+    // The back end left a two-sided index list behind; its second half indexes the copied vertices.
+    HeldShell shell = unitCube();
+    ASSERT_NE(shell->buildIndexList(kPrimitiveTriangleList, true), nullptr);
+    ASSERT_EQ(shell->indexCount, 72);
+    attachBuffer(*shell, 0, 16, true);
+    shell->pending |= GShell::kPendingCollision;
+    ASSERT_EQ(shell->buildCollisionModel(), 1);
+    EXPECT_EQ(shell->collisionModel->model.triangleCount(), 12u);
+    EXPECT_EQ(shell->pending & GShell::kPendingCollision, 0u);
+
+    // A line list is replaced by the one-sided triangle list.
+    shell->buildIndexList(kPrimitiveLineList, false);
+    ASSERT_EQ(shell->buildCollisionModel(), 1);
+    EXPECT_EQ(shell->collisionModel->model.triangleCount(), 12u);
+    EXPECT_EQ(shell->indexCount, 36);
+}
