@@ -45,6 +45,8 @@ class GMesh : public GShell {
     // (c / (columns - 1), r / (rows - 1), 0), row by row.
     int32_t computeDefaultTexCoords(int32_t count, Point3<float>* out) override;
 
+    // Over the grid quads, stored as the face list first when there is none.
+    int32_t buildCollisionModel() override;
     // Stores the grid quads as the face list; face normals of another count are cleared.
     void buildFaces();
     // The dump of the grid's quads; an implicit grid stays implicit afterwards.

@@ -29,6 +29,7 @@ class GRenderState;
 class GShellPart;
 class GTexCoordGen;
 class GVertexBuffer;
+struct GBufferHit;
 class Matrix;
 
 class GShell : public GObject {
@@ -231,6 +232,16 @@ class GShell : public GObject {
     // The shell as VRML 1.0 or 2.0 text (GShellDump.cpp); the stream's last write result, -1 when it is
     // not writing. The shell is left as it is.
     virtual int32_t writeVrml(AStream& stream, bool vrml2);
+
+    // Collision model (GShellCollision.cpp). The model over the faces' triangles, or without faces over
+    // the device buffer; 1 when built, 0 when not, or a failing lock's error.
+    virtual int32_t buildCollisionModel();
+    // The model over the indexes and positions read back from a Direct3D 9 buffer; 0 without one.
+    int32_t buildCollisionModelFromBuffer();
+    // The box over the buffered positions; out is untouched without a valid buffer or on a failed lock.
+    int32_t computeBufferBBox(BBox& out);
+    // Normal and colour at (hit.u, hit.v) of buffered triangle t; nothing written on failure (< 0).
+    int32_t interpolateBufferHit(GBufferHit& hit, int32_t triangle);
 
     // Copying setters unless said otherwise.
     void setVertexArray(const PointArray& points);
