@@ -162,8 +162,11 @@ int32_t GShell::updateState()
 {
     if (changes == 0)
         return 0;
-    if ((changes & (kChangeVertices | kChangeFaces)) != 0)
+    if ((changes & (kChangeVertices | kChangeFaces)) != 0) {
         checkedFaces();
+        // The model refers to the vertex and index arrays that changed: it goes until it is built again.
+        collisionModel.reset();
+    }
     const bool generated = (attributes & kAttributeGeneratedTexCoords) != 0;
     if ((changes & (kChangeVertices | kChangeInitial)) != 0) {
         pending |= kPendingCounts | kPendingBBox | kPendingCollision;
