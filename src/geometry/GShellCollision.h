@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/GPoint.h"
-#include "platform/opcode/Model.h"
+#include "geometry/opcode/Model.h"
 
 class GCollisionModel {
 public:

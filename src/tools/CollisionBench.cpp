@@ -1,7 +1,7 @@
 // Prints build, refit and ray-query figures for a triangle model of about one million triangles.
 
-#include "platform/opcode/Model.h"
-#include "platform/opcode/RayCollider.h"
+#include "geometry/opcode/Model.h"
+#include "geometry/opcode/RayCollider.h"
 
 #include <chrono>
 #include <cmath>

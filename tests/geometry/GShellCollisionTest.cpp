@@ -6,7 +6,7 @@
 #include "geometry/GMesh.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellCollision.h"
-#include "platform/opcode/RayCollider.h"
+#include "geometry/opcode/RayCollider.h"
 #include "ShellTestSupport.h"
 #include "traversal/GVertexBuffer.h"
 

@@ -1,4 +1,4 @@
-#include "platform/opcode/Model.h"
+#include "geometry/opcode/Model.h"
 
 #include <algorithm>
 

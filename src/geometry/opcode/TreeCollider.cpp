@@ -1,7 +1,7 @@
-#include "platform/opcode/TreeCollider.h"
+#include "geometry/opcode/TreeCollider.h"
 
-#include "platform/opcode/Model.h"
-#include "platform/opcode/TriangleTests.h"
+#include "geometry/opcode/Model.h"
+#include "geometry/opcode/TriangleTests.h"
 
 #include <cmath>
 

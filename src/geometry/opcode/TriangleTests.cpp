@@ -1,4 +1,4 @@
-#include "platform/opcode/TriangleTests.h"
+#include "geometry/opcode/TriangleTests.h"
 
 #include <algorithm>
 
