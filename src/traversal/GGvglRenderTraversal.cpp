@@ -13,6 +13,7 @@
 #include "traversal/GTextureHandle.h"
 #include "traversal/GTransparencySortHost.h"
 #include "traversal/GTransparentElement.h"
+#include "traversal/GvAppearanceApply.h"
 #include "traversal/GvTransparentGeometry.h"
 #include "traversal/GvWWWInlineElement.h"
 #include "traversal/GvglLightElement.h"
@@ -97,15 +98,15 @@ void GGvglRenderTraversal::reset()
         for (int32_t i = 0; i < 3; ++i)
             textureWords[i] = 0;
     }
-    GTraversal::reset();
+    GglRenderTraversal::reset();
 }
 
 int32_t GGvglRenderTraversal::applyAppearance(GShell*, bool)
 {
-    // The appearance node classes apply themselves through their render hook.
     if (appearanceApplied != 0 || currentAppearance == nullptr || currentAppearance == reapplyMarker())
         return 0;
-    return visit(*currentAppearance);
+    GvAppearanceApply* appearance = appearanceApplyOf(currentAppearance);
+    return appearance != nullptr ? appearance->applyAppearance(*this) : 0;
 }
 
 // Lights.
@@ -114,8 +115,11 @@ int32_t GGvglRenderTraversal::captureLight(const GStackableAttribute& element)
 {
     const auto* gl = rtCast<GvglLightElement>(&element);
     const auto* plain = rtCast<GvLightElement>(&element);
-    if (gl != nullptr && gl->sequence != 0) {
-        if (auto found = capturedSlots_.find(gl->sequence); found != capturedSlots_.end())
+    // An element and its stamp name one switching-on of a light; a pooled element gets a new stamp.
+    const CaptureKey captureKey{&element, gl != nullptr ? gl->sequence : 0};
+    if (auto found = capturedSlots_.find(captureKey); found != capturedSlots_.end()) {
+        const GvglLightElement& held = *lightTable_[static_cast<size_t>(found->second)];
+        if (held.node == plain->node && held.lightIndex == plain->lightIndex)
             return found->second;
     }
     auto copy = std::make_unique<GvglLightElement>();
@@ -126,8 +130,7 @@ int32_t GGvglRenderTraversal::captureLight(const GStackableAttribute& element)
         copy->sequence = gl->sequence;
     }
     const auto slot = static_cast<int32_t>(lightTable_.size());
-    if (copy->sequence != 0)
-        capturedSlots_.emplace(copy->sequence, slot);
+    capturedSlots_[captureKey] = slot;
     lightTable_.push_back(std::move(copy));
     return slot;
 }
@@ -358,8 +361,8 @@ int32_t GGvglRenderTraversal::drawBspTriangles(const GTransparentElement& elemen
     const int32_t savedHighestLight = state.highestLight;
     for (auto slot = element.lights.rbegin(); slot != element.lights.rend(); ++slot)
         reapplyCapturedLight(*slot, element.matrix);
-    if (element.appearance)
-        visit(*element.appearance);
+    if (GvAppearanceApply* appearance = appearanceApplyOf(element.appearance.get()))
+        appearance->applyAppearance(*this);
     state.setLighting(!state.isLightingOff() && geometry->needsLighting());
     state.setCulling(geometry->isSolid(), !geometry->isCcw());
     if (lastMatrix != &element.matrix) {

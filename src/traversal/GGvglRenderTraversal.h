@@ -6,7 +6,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "base/GPoint.h"
@@ -97,7 +98,8 @@ private:
 
     std::vector<std::unique_ptr<GTransparentElement>> queue_;
     std::vector<std::unique_ptr<GvglLightElement>> lightTable_;
-    // Light stamp -> table slot.
-    std::unordered_map<int32_t, int32_t> capturedSlots_;
+    using CaptureKey = std::pair<const GStackableAttribute*, int32_t>;
+    // (light element, its stamp) -> table slot.
+    std::map<CaptureKey, int32_t> capturedSlots_;
     std::vector<int32_t> bspScratch_;
 };

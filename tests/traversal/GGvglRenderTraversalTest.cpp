@@ -171,6 +171,87 @@ TEST_F(GGvglRenderTraversalTest, QueuedShapeDrawsUnderTheLightsOnWhereItWasMet)
     EXPECT_EQ(state.highestLight, -1);
 }
 
+TEST(GGvglRenderTraversalLightTest, HeadlightIsCapturedOnceForAllShapes)
+{
+    std::vector<GvNodeHandle> nodes;
+    RecordingRenderState state;
+    GGvglRenderTraversal traversal(&state);
+    traversal.headlight = makeNode<FakeLight>(nodes);
+    traversal.lightCount = 1;
+    traversal.initStacks();
+    const auto* base = rtCast<GvglLightElement>(traversal.currentElement(GvLightElement::stackIndex()));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->lightIndex, 0);
+    auto* appearance = makeNode<FakeAppearance>(nodes);
+    for (int32_t i = 0; i < 5; ++i) {
+        auto* geometry = makeNode<FakeGeometry>(nodes);
+        geometry->makeSquare(0.0f);
+        traversal.queueTransparent(
+            std::make_unique<GTransparentElement>(appearance, geometry, geometry->box(), Matrix(), 1.0f));
+    }
+    EXPECT_EQ(traversal.capturedLightCount(), 1);
+    EXPECT_EQ(traversal.queuedElement(4)->lights, std::vector<int32_t>{0});
+}
+
+TEST_F(GGvglRenderTraversalTest, AppearanceIsAppliedUntilMarkedApplied)
+{
+    EXPECT_EQ(traversal.applyAppearance(nullptr, false), 0);
+    traversal.currentAppearance = makeNode<FakeAppearance>(nodes);
+    EXPECT_EQ(traversal.applyAppearance(nullptr, false), 5);
+    traversal.appearanceApplied = 1;
+    EXPECT_EQ(traversal.applyAppearance(nullptr, false), 0);
+    EXPECT_EQ(drawLog, std::vector<std::string>{"apply"});
+}
+
+TEST_F(GGvglRenderTraversalTest, ClusterDrawAppliesTheShapesAppearance)
+{
+    host.quality = 3;
+    auto* appearance = makeNode<FakeAppearance>(nodes);
+    traversal.queueTransparent(elementOf(shape(1, {0, 0, 0}), appearance));
+    traversal.queueTransparent(elementOf(shape(2, {0.5f, 0, 0}), appearance));
+    traversal.drawTransparentQueue(0);
+    ASSERT_FALSE(drawLog.empty());
+    EXPECT_EQ(drawLog.front(), "apply");
+    for (size_t i = 0; i + 1 < drawLog.size(); i += 2) {
+        EXPECT_EQ(drawLog[i], "apply");
+        EXPECT_EQ(drawLog[i + 1].rfind("bsp ", 0), 0u);
+    }
+}
+
+TEST_F(GGvglRenderTraversalTest, ClearedFlagDropsAPendingPickTarget)
+{
+    FakeGeometry* target = shape(1, {0, 0, 0});
+    for (int32_t mode : {0, GGvglRenderTraversal::kPickPending}) {
+        traversal.pickingMode = mode;
+        traversal.pickTarget = target;
+        traversal.pickTargetStale = false;
+        traversal.setFlag(true);
+        EXPECT_EQ(traversal.pickTarget, target);
+        traversal.setFlag(false);
+        EXPECT_EQ(traversal.pickTarget == nullptr, mode != 0);
+        EXPECT_EQ(traversal.pickTargetStale, mode != 0);
+    }
+}
+
+TEST_F(GGvglRenderTraversalTest, ModelMatrixIsLoadedOncePerMatrixElement)
+{
+    Matrix moved;
+    moved.setTranslation({1, 2, 3});
+    ++traversal.depth;
+    traversal.loadMatrix(moved);
+    traversal.loadModelMatrix(state);
+    EXPECT_FLOAT_EQ(state.worldMatrix.m[3][1], 2.0f);
+    state.loadIdentityWorld();
+    traversal.loadModelMatrix(state);
+    EXPECT_FLOAT_EQ(state.worldMatrix.m[3][1], 0.0f);
+    // Leaving the level makes the outer matrix current, to be loaded again.
+    state.setWorldMatrix(moved);
+    traversal.popAttributes();
+    traversal.loadModelMatrix(state);
+    EXPECT_FLOAT_EQ(state.worldMatrix.m[3][1], 0.0f);
+    EXPECT_TRUE(traversal.matrixLoaded);
+}
+
 TEST_F(GGvglRenderTraversalTest, GeneratorStaysInRangeAndIsTheTraversalsOwn)
 {
     GGvglRenderTraversal other(&state);

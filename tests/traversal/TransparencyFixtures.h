@@ -12,6 +12,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GTransparencySortHost.h"
 #include "traversal/GglRenderTraversal.h"
+#include "traversal/GvAppearanceApply.h"
 #include "traversal/GvLightSource.h"
 #include "traversal/GvTransparentGeometry.h"
 #include "vrml/GvNode.h"
@@ -96,13 +97,18 @@ class FakeGeometry : public GvNode, public GvTransparentGeometry {
     DrawState seen;
 };
 
-class FakeAppearance : public GvNode {
+class FakeAppearance : public GvNode, public GvAppearanceApply {
     RT_DECLARE_TYPE(FakeAppearance);
 
     int32_t doRender(GTraversal&) override
     {
         drawLog.push_back("appearance");
         return 0;
+    }
+    int32_t applyAppearance(GglRenderTraversal&) override
+    {
+        drawLog.push_back("apply");
+        return 5;
     }
 };
 
