@@ -152,5 +152,29 @@ int main()
     const double rest = (secondsSince(start) - firstFrame) / (kFrames - 1);
     std::printf("cluster of 2 x 20000 triangles: first frame %.4f s, later frames %.6f s each, clusters %zu\n",
                 firstFrame, rest, host.clusters.size());
+
+    // Many small shapes apart from each other: the merge compares pairs until its budget is spent.
+    std::printf("%-10s %14s\n", "shapes", "frame s");
+    for (int32_t shapes : {2500, 5000, 10000, 20000}) {
+        std::vector<GvNodeHandle> nodes;
+        for (int32_t k = 0; k < shapes; ++k) {
+            auto* sphere = new BenchSphere;
+            nodes.emplace_back(sphere);
+            sphere->build(50, {static_cast<float>(k % 100) * 3.0f, static_cast<float>(k / 100) * 3.0f, 0.0f});
+        }
+        BenchHost manyHost;
+        GGvglRenderTraversal traversal;
+        traversal.sortHost = &manyHost;
+        traversal.initStacks();
+        traversal.setViewContext(&camera);
+        for (GvNodeHandle& node : nodes) {
+            auto& sphere = static_cast<BenchSphere&>(*node);
+            traversal.queueTransparent(
+                std::make_unique<GTransparentElement>(nullptr, &sphere, sphere.box(), Matrix(), 1.0f));
+        }
+        const auto frameStart = std::chrono::steady_clock::now();
+        traversal.drawTransparentQueue(0);
+        std::printf("%-10d %14.4f\n", shapes, secondsSince(frameStart));
+    }
     return 0;
 }

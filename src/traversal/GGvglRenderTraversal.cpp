@@ -248,17 +248,24 @@ void GGvglRenderTraversal::mergeClusters(int32_t start, int32_t quality)
     };
     std::vector<std::unique_ptr<GBspSortCache>>& clusters = sortHost->transparencyClusters();
     size_t nextCluster = 0;
-    std::vector<std::unique_ptr<GTransparentElement>> kept;
-    std::vector<size_t> members;
     const size_t count = queue_.size();
+    std::vector<bool> eligible(count, false);
+    for (size_t i = static_cast<size_t>(start); i < count; ++i)
+        eligible[i] = mergeable(*queue_[i]);
     std::vector<bool> merged(count, false);
-    for (size_t i = static_cast<size_t>(start); i < count; ++i) {
-        if (merged[i] || !mergeable(*queue_[i]))
+    std::vector<size_t> members;
+    // The walk compares every pair: past the budget the rest of the queue draws without clusters.
+    int64_t budget = mergeTestBudget;
+    for (size_t i = static_cast<size_t>(start); i < count && budget > 0; ++i) {
+        if (merged[i] || !eligible[i])
             continue;
         members.clear();
         BBox grown = queue_[i]->worldBox;
-        for (size_t j = i + 1; j < count; ++j) {
-            if (merged[j] || !boxesOverlap(grown, queue_[j]->worldBox) || !mergeable(*queue_[j]))
+        for (size_t j = i + 1; j < count && budget > 0; ++j) {
+            if (merged[j] || !eligible[j])
+                continue;
+            --budget;
+            if (!boxesOverlap(grown, queue_[j]->worldBox))
                 continue;
             members.push_back(j);
             grown.extendByBox(queue_[j]->worldBox);

@@ -87,6 +87,9 @@ class GGvglRenderTraversal : public GglRenderTraversal, public GSetStateParamete
     // Semantic code 123.
     Point3<float> shaderPoint{0.0f, 0.0f, 0.0f};
     uint32_t randomState = 1;
+    // Box comparisons the cluster merge may make per queue draw; a world with many transparent shapes
+    // cannot stall the frame in it.
+    int64_t mergeTestBudget = int64_t{1} << 20;
 
 private:
     // The camera of the frame: the view camera, else the frustum camera.

@@ -376,6 +376,28 @@ TEST_F(GGvglRenderTraversalTest, ClusterKeepsItsTreeWhileItsShapesStayAndGoesWit
     EXPECT_TRUE(host.clusters.empty());
 }
 
+TEST_F(GGvglRenderTraversalTest, MergingStopsWhenItsComparisonBudgetIsSpent)
+{
+    host.quality = 3;
+    traversal.mergeTestBudget = 3;
+    // Four far-apart shapes use up the budget before the overlapping pair is reached.
+    for (int32_t id = 1; id <= 4; ++id)
+        queue(shape(id, {static_cast<float>(id) * 50.0f, 0, 0}));
+    queue(shape(5, {0, 0, 0}));
+    queue(shape(6, {0.5f, 0, 0}));
+    traversal.drawTransparentQueue(0);
+    EXPECT_TRUE(host.clusters.empty());
+    EXPECT_EQ(drawLog.size(), 6u);
+
+    traversal.mergeTestBudget = 100;
+    for (int32_t id = 1; id <= 4; ++id)
+        queue(shape(id, {static_cast<float>(id) * 50.0f, 0, 0}));
+    queue(shape(5, {0, 0, 0}));
+    queue(shape(6, {0.5f, 0, 0}));
+    traversal.drawTransparentQueue(0);
+    EXPECT_EQ(host.clusters.size(), 1u);
+}
+
 TEST_F(GGvglRenderTraversalTest, QualityFiveSkipsGeometryWithoutPolygons)
 {
     host.quality = 5;
