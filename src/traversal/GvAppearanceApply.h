@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class GglRenderTraversal;
+class GvNode;
 
 class GvAppearanceApply {
 public:
@@ -15,6 +16,5 @@ protected:
     ~GvAppearanceApply() = default;
 };
 
-class GvNode;
 // The node's apply operation, null when it is not an appearance.
 GvAppearanceApply* appearanceApplyOf(GvNode* node);

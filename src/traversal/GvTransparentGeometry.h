@@ -9,6 +9,7 @@
 #include "base/GPoint.h"
 
 class GRenderState;
+class GvNode;
 
 // A shell's triangles as index triples into its vertices; a two-sided shell follows each triple with its
 // back-face triple (into the second copy of the vertices the shell draws).
@@ -40,5 +41,5 @@ protected:
     ~GvTransparentGeometry() = default;
 };
 
-class GvNode;
+// The node's view for the transparency sort; null for a node that is not such geometry.
 GvTransparentGeometry* transparentGeometryOf(GvNode* node);
