@@ -184,6 +184,12 @@ public:
     void releaseForReset() override { record("releaseForReset"); }
     void onDeviceLost(int32_t) override { record("onDeviceLost"); }
     void attachDevice(void*) override { record("attachDevice"); }
+    void setPolygonOffset(float factor, float units) override
+    {
+        record("setPolygonOffset " + std::to_string(factor) + " " + std::to_string(units));
+    }
+    void enablePolygonOffsetFill(bool on) override { record("enablePolygonOffsetFill " + std::to_string(on)); }
+    void enablePolygonOffsetLine(bool on) override { record("enablePolygonOffsetLine " + std::to_string(on)); }
     void applyBlending() override { record("applyBlending " + std::to_string(blending)); }
     void applyAlphaTest() override { record("applyAlphaTest " + std::to_string(alphaTest)); }
     void setBlendFunc(int32_t source, int32_t destination) override

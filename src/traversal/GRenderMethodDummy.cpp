@@ -1,0 +1,3 @@
+#include "traversal/GRenderMethodDummy.h"
+
+RT_DEFINE_TYPE(GRenderMethodDummy, GRenderMethod)

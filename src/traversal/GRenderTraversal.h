@@ -1,0 +1,43 @@
+#pragma once
+
+// The drawing base: the per-frame switches node hooks consult, the frame statistics and the NURBS
+// settings. Also the base of the shell-building traversal.
+
+#include <cstdint>
+
+#include "traversal/GGeometryTraversal.h"
+
+class GRenderState;
+
+class GRenderTraversal : public GGeometryTraversal {
+    RT_DECLARE_TYPE(GRenderTraversal);
+
+    static constexpr int32_t kStatsWords = 6;
+    // nurbsTessellationMode: NURBS shells adapt to the screen size.
+    static constexpr int32_t kNurbsAdaptToScreen = 0x1;
+
+    GRenderTraversal();
+
+    int32_t visit(GNode& node) override;
+    void initStacks() override;
+
+    // Once per shape: the current model matrix (identity without one) into the render state, unless it is
+    // loaded already.
+    void loadModelMatrix(GRenderState& renderState);
+
+    // Set when the last box tested was cut by a frustum plane or skipped; the view-culling test keeps it.
+    int32_t partlyOutside = 1;
+    int32_t lightCount = 0;
+    bool applyAppearances = true;
+    bool applyTextures = true;
+    bool textureAlpha = true;
+    bool solidCulling = true;
+    bool updateProximitySensors = true;
+    bool updateVisibilitySensors = true;
+    int32_t previousStats[kStatsWords] = {};
+    // Word 0: the frame number; word 1: NURBS surfaces tessellated; word 2: their summed sizes.
+    int32_t currentStats[kStatsWords] = {};
+    float nurbsTessellationScale = 1.0f;
+    float nurbsTrimScale = 1.0f;
+    int32_t nurbsTessellationMode = 0;
+};

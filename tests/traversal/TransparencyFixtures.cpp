@@ -1,0 +1,9 @@
+#include "TransparencyFixtures.h"
+
+namespace transparency_test {
+
+RT_DEFINE_TYPE(FakeGeometry, GvNode)
+RT_DEFINE_TYPE(FakeAppearance, GvNode)
+RT_DEFINE_TYPE(FakeLight, GvNode)
+
+}  // namespace transparency_test
