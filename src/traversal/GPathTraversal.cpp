@@ -18,3 +18,12 @@ bool isPathTraversal(const GTraversal& traversal)
 {
     return traversal.isOfType(GPathTraversal::classType());
 }
+
+bool isOnPathChain(const GPathLink* link, const GvNode* node)
+{
+    for (; link != nullptr; link = link->parent) {
+        if (link->node == node)
+            return true;
+    }
+    return false;
+}

@@ -9,6 +9,7 @@
 #include "traversal/GGeometryTraversal.h"
 
 class GvMFNode;
+class GvNode;
 
 class GPathTraversal : public GGeometryTraversal {
     RT_DECLARE_TYPE(GPathTraversal);
@@ -23,6 +24,9 @@ class GPathTraversal : public GGeometryTraversal {
     GvMFNode* loopOwner = nullptr;  // not owned
     bool loopFlag = false;
 };
+
+// Whether node lies on the chain of links that ends at link (is its own ancestor when visited there).
+bool isOnPathChain(const GPathLink* link, const GvNode* node);
 
 // Whether the traversal keeps path links (is a GPathTraversal or derives from one).
 bool isPathTraversal(const GTraversal& traversal);
