@@ -4,16 +4,6 @@
 
 RT_DEFINE_TYPE(GBuildShellTraversal, GGeometryTraversal)
 
-namespace {
-
-// The plain form of a shell: a GShell is its own. The other shell classes have none yet.
-const GShell* plainShellOf(const GShell& shell)
-{
-    return shell.getType() == GShell::classType() ? &shell : nullptr;
-}
-
-}  // namespace
-
 GBuildShellTraversal::GBuildShellTraversal()
 {
     visitGeometry = true;
@@ -21,9 +11,14 @@ GBuildShellTraversal::GBuildShellTraversal()
 
 int32_t GBuildShellTraversal::visit(GNode& node)
 {
-    if (const auto* shell = rtCast<GShell>(&node))
-        return mergeShell(plainShellOf(*shell)) ? 0 : -1;
-    return node.doBuildShell(*this);
+    auto* shell = rtCast<GShell>(&node);
+    if (shell == nullptr)
+        return node.doBuildShell(*this);
+    // A plain shell is its own plain form; other shells convert into a new one, which goes after the merge,
+    // or have none.
+    GvNode* plain = shell->asType(GShell::classType(), true);
+    const GvNodeHandle converted(plain != shell ? plain : nullptr);
+    return mergeShell(rtCast<GShell>(plain)) ? 0 : -1;
 }
 
 GShell* GBuildShellTraversal::outputShell() const
