@@ -15,6 +15,9 @@ GGvSceneInfoTraversal::GGvSceneInfoTraversal(GvSceneInfo* target) : info_(target
 GGvSceneInfoTraversal::~GGvSceneInfoTraversal()
 {
     info_->endCollection();
+    // The scene lives on: its own record lets go of the loops it found without breaking them.
+    if (info_ == &own_)
+        own_.clear(false);
 }
 
 int32_t GGvSceneInfoTraversal::visit(GNode& node)

@@ -65,11 +65,11 @@ GvSceneInfo::~GvSceneInfo()
 
 GvMFNode* GvSceneInfo::listAt(int32_t index)
 {
-    GvMFNode* lists[kListCount] = {&timeSensors,   &audioNodes,      &soundNodes,          &tickAgain,
-                                   &timeDependentNodes, &movieTextures, &scripts,          &scriptsToInitialize,
-                                   &scriptsToUnload, &menuSensors,   &deviceSensors,       &keySensors,
-                                   &mouseSensors,  &triggerSensors,  &netConnections,      &spareNodes,
-                                   &inlines};
+    GvMFNode* const lists[kListCount] = {
+        &timeSensors, &audioNodes, &soundNodes, &tickAgain, &timeDependentNodes, &movieTextures,
+        &scripts, &scriptsToInitialize, &scriptsToUnload, &menuSensors, &deviceSensors, &keySensors,
+        &mouseSensors, &triggerSensors, &netConnections, &spareNodes, &inlines,
+    };
     return index >= 0 && index < kListCount ? lists[index] : nullptr;
 }
 
@@ -145,6 +145,7 @@ bool GvSceneInfo::collect(GPathTraversal& traversal, GNode& visited)
     if (node == nullptr)
         return false;
     const GPathLink* link = traversal.pathTop;
+    // A loop is kept in a list only: flag 0x200 (kListedFirst) moves nodes to the front of child lists.
     if (isOnPathChain(link, node))
         (traversal.loopOwner != nullptr ? *traversal.loopOwner : loopNodes).addUnique(node);
     if (traversal.browser != nullptr)
@@ -194,8 +195,10 @@ bool GvSceneInfo::collect(GPathTraversal& traversal, GNode& visited)
         }
     }
 
+    // Sounds have a list of their own: a node in two lists would be ticked twice, and each list would take
+    // the other's reference for the scene's and never let it go.
     if (isTimeDependentClass(*node) && kind != Kind::kTimeSensor && kind != Kind::kMovieTexture &&
-        kind != Kind::kAudio) {
+        kind != Kind::kAudio && kind != Kind::kSound) {
         node->setFlag(GvNode::kRegistered);
         addTimeDependent(*node);
     }

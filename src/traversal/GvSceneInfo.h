@@ -62,9 +62,6 @@ public:
     // The number unloaded.
     int32_t unloadOldInlines(int32_t minimum, int32_t amount, double time);
 
-    // The number the script collection's slice is varied by: 0 ... 32767, from a sequence of this record.
-    int32_t nextRandom();
-
     int32_t nodeCount = 0;
     bool collectBindables = true;
     GvNodeHandle firstBackground;
@@ -110,6 +107,8 @@ public:
 
 private:
     GvMFNode* listAt(int32_t index);
+    // The number the script collection's slice is varied by: 0 ... 32767, from a sequence of this record.
+    int32_t nextRandom();
     // Nodes of the list referenced elsewhere get their time hook; those held only by the list go.
     bool tickList(GvMFNode& list, double time);
     void addTimeDependent(GvNode& node);

@@ -380,10 +380,11 @@ TEST(GvSceneInfoTest, CollectionSortsTheScene)
     auto* secondBackground = new ServicedNode(Kind::kBackground);
     auto* animated = new ServicedNode(Kind::kOther, true);
     auto* sensor = new ServicedNode(Kind::kTimeSensor, true);
+    auto* sound = new ServicedNode(Kind::kSound, true);
     auto* loop = new TestGroupNode;
     loop->children.append(loop);
     for (GvNode* node : std::initializer_list<GvNode*>{light, transform, layer, background, secondBackground,
-                                                       animated, animated, sensor, loop})
+                                                       animated, animated, sensor, sound, loop})
         root.children.append(node);
 
     GvSceneInfo info;
@@ -394,7 +395,7 @@ TEST(GvSceneInfoTest, CollectionSortsTheScene)
         root.traverse(traversal);
     }
     // Every visit counts, the second use of the animated node and the loop's revisit too.
-    EXPECT_EQ(info.nodeCount, 16);
+    EXPECT_EQ(info.nodeCount, 17);
     EXPECT_EQ(deepViewpoint->getBrowser(), &browser);
 
     ASSERT_EQ(info.lights.size(), 1u);  // the light in the layer lights no group
@@ -417,7 +418,8 @@ TEST(GvSceneInfoTest, CollectionSortsTheScene)
     EXPECT_EQ(info.viewpointPaths[1].getNodeAt(info.viewpointPaths[1].getStartIndex()), layer);
 
     EXPECT_EQ(info.firstBackground.get(), background);
-    ASSERT_EQ(info.timeDependentNodes.getCount(), 1);  // used twice, listed once; sensors are apart
+    // Used twice, listed once; time sensors and sounds have lists of their own.
+    ASSERT_EQ(info.timeDependentNodes.getCount(), 1);
     EXPECT_EQ(info.timeDependentNodes.get1Value(0), animated);
     ASSERT_EQ(info.loopNodes.getCount(), 1);
     EXPECT_EQ(info.loopNodes.get1Value(0), loop);
@@ -449,6 +451,15 @@ TEST(GvSceneInfoTest, LoopsGoToTheTraversalsLoopOwnerAndBindablesOnlyOutsideInli
     EXPECT_EQ(info.loopNodes.getCount(), 0);
     ASSERT_EQ(owner.getCount(), 1);
     EXPECT_FALSE(info.firstFog);
+
+    // A traversal's own record forgets the loops it found without breaking them: the scene lives on.
+    {
+        GGvSceneInfoTraversal traversal;
+        traversal.initStacks();
+        root.traverse(traversal);
+        EXPECT_EQ(traversal.info().loopNodes.getCount(), 1);
+    }
+    EXPECT_EQ(loop->children.getCount(), 1);
     loop->disposeChildren();
 }
 
