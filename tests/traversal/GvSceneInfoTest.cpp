@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -25,11 +26,15 @@ class ServicedNode : public GvNode, public GvSceneInfoNode, public GvMediaContro
     RT_DECLARE_TYPE(ServicedNode);
 
     ServicedNode() = default;
-    ServicedNode(Kind k, bool timeDependent = false) : kind(k), timeDependent(timeDependent) {}
+    explicit ServicedNode(Kind k, bool timeDependentClass = false) : kind(k), timeDependent(timeDependentClass) {}
 
     Kind sceneInfoKind() const override { return kind; }
     bool isTimeDependent() const override { return timeDependent; }
-    bool updateConnection() override { return ++updates, changes; }
+    bool updateConnection() override
+    {
+        ++updates;
+        return changes;
+    }
     int32_t tick(double) override
     {
         ++ticks;
@@ -254,7 +259,7 @@ TEST(GvSceneInfoTest, PendingScriptsInitializeAndUnloadWhileReferenced)
     info.scripts.removeAll();
 }
 
-// count scripts, those at the indexes in held referenced elsewhere as well.
+// count scripts in the list; all but the orphans are held elsewhere as well, by the handles returned.
 std::vector<GvNodeHandle> fillScripts(GvSceneInfo& info, int32_t count, const std::set<int32_t>& orphans,
                                       int* unloads, int* disposals)
 {
