@@ -2,7 +2,7 @@
 
 #include "geometry/GShell.h"
 
-RT_DEFINE_TYPE(GBuildShellTraversal, GGeometryTraversal)
+RT_DEFINE_TYPE(GBuildShellTraversal, GRenderTraversal)
 
 GBuildShellTraversal::GBuildShellTraversal()
 {

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "traversal/GGeometryTraversal.h"
+#include "traversal/GRenderTraversal.h"
 #include "vrml/GvNode.h"
 
 class GShell;
 
-class GBuildShellTraversal : public GGeometryTraversal {
+class GBuildShellTraversal : public GRenderTraversal {
     RT_DECLARE_TYPE(GBuildShellTraversal);
 
     // Room reserved in the output shell on the first merge.
