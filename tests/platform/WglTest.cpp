@@ -278,10 +278,14 @@ TEST(WglContext, ContextIsCurrentOnOneThreadAtATime)
     }).join();
     EXPECT_TRUE(madeCurrent);
     EXPECT_EQ(pixel, 0xFF0000FFu);
-    // A thread that ends with a context current gives it up.
-    std::thread([&] { madeCurrent = wglMakeCurrent(gl.dc(), gl.context()); }).join();
+    // A thread that ends with a context current gives it up, its drawing finished into the surface.
+    std::thread([&] {
+        madeCurrent = wglMakeCurrent(gl.dc(), gl.context());
+        clearTo(0.0f, 1.0f, 0.0f);
+    }).join();
     EXPECT_TRUE(madeCurrent);
     EXPECT_TRUE(wglMakeCurrent(gl.dc(), gl.context()));
+    EXPECT_EQ(GlTestContext::pixel(2, 2), 0xFF00FF00u);
 }
 
 TEST(WglContext, DestroyedPixelBufferKeepsTheCurrentSurfaceAlive)
