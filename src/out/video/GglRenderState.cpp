@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/GCodeTable.h"
+#include "platform/wgl/PixelFormat.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GVertexBuffer.h"
@@ -660,7 +661,8 @@ void GglRenderState::applyTextureUnits()
         glEnable(boundTargets[unit]);
     }
     glMatrixMode(GL_TEXTURE);
-    const int32_t units = std::clamp(maxTextureUnits, 1, kUnits);
+    // Texture matrices exist for the fixed-function coordinate sets only.
+    const int32_t units = std::clamp(std::max(fixedFunctionUnits, maxTextureCoords), 1, kUnits);
     for (int32_t unit = 0; unit < units; ++unit) {
         activateTextureUnit(unit);
         glLoadIdentity();
@@ -815,11 +817,7 @@ int32_t GglRenderState::setDrawBufferMode(int32_t mode)
 int32_t GglRenderState::present()
 {
     if (drawBufferMode == 0) {
-        HDC dc = wglGetCurrentDC != nullptr ? wglGetCurrentDC() : nullptr;
-        if (swapBuffersEntry != nullptr)
-            swapBuffersEntry(dc);
-        else
-            glFlush();
+        SwapBuffers(wglGetCurrentDC());
         return 1;
     }
     if (drawBufferMode == 2) {
