@@ -851,6 +851,8 @@ void GglRenderState::copyBackToFront(float zoom)
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    // The half-size viewport's scissor box would clip the enlarged copy to its own corner.
+    glDisable(GL_SCISSOR_TEST);
     glRasterPos2i(0, 0);
     glPixelZoom(zoom, zoom);
     glCopyPixels(0, 0, viewportWidth, viewportHeight, GL_COLOR);
@@ -864,6 +866,7 @@ void GglRenderState::copyBackToFront(float zoom)
     glViewport(0, 0, viewportWidth, viewportHeight);
     enableCap(GL_DEPTH_TEST, depthTest);
     enableCap(GL_LIGHTING, lighting);
+    enableCap(GL_SCISSOR_TEST, scissorTest);
 }
 
 int32_t GglRenderState::clear(bool color, bool depth, bool stencil, bool accumulation)

@@ -103,6 +103,25 @@ TEST_F(MesaFixture, HalfSizeBufferModeDropsTheOddPixel)
     EXPECT_EQ(viewport[3], 16);
 }
 
+TEST_F(MesaFixture, HalfSizeModePresentsTheImageEnlargedTwice)
+{
+    state->setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
+    state->setViewport(0, 0, kWidth, kHeight);
+    state->clear(true, false, false, false);
+    state->setDrawBufferMode(2);
+    state->setClearColor({1.0f, 0.0f, 0.0f, 1.0f});
+    state->clear(true, false, false, false);
+    EXPECT_EQ(GlTestContext::pixel(kWidth - 2, kHeight - 2), 0xFF000000u);
+
+    EXPECT_EQ(state->present(), 0);
+    EXPECT_EQ(GlTestContext::pixel(kWidth - 2, kHeight - 2), 0xFFFF0000u);
+    EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // Depth test and lighting come back as the state holds them.
+    EXPECT_EQ(enabled(GL_DEPTH_TEST), state->depthTest);
+    EXPECT_EQ(enabled(GL_DITHER), state->dither);
+    EXPECT_TRUE(enabled(GL_SCISSOR_TEST));
+}
+
 TEST_F(MesaFixture, ApplyAllReenablesTexturingUnitsAndResetsTextureMatrices)
 {
     const GLfloat scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
