@@ -633,7 +633,7 @@ void GglRenderState::applyFrameState()
 
     sendLineSmooth();
     glBlendFunc(blendFactorToGl(blendSource), blendFactorToGl(blendDestination));
-    glAlphaFunc(comparisonToGl(alphaFunc), alphaReference);
+    glAlphaFunc(comparisonToGl(alphaFunc), std::isfinite(alphaReference) ? alphaReference : 0.0f);
     resetTextureStage();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, texEnvCache[0].mode);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, hints[0]);
@@ -711,11 +711,14 @@ void GglRenderState::setViewportSize(int32_t width, int32_t height)
 
 void GglRenderState::resetViewport()
 {
-    glViewport(0, 0, backBufferWidth, backBufferHeight);
-    glScissor(0, 0, backBufferWidth, backBufferHeight);
+    // The window size is -1 until the device knows it; GL takes no negative size.
+    const int32_t width = std::max(backBufferWidth, 0);
+    const int32_t height = std::max(backBufferHeight, 0);
+    glViewport(0, 0, width, height);
+    glScissor(0, 0, width, height);
     glDisable(GL_SCISSOR_TEST);
     scissorTest = false;
-    viewport = {0, 0, backBufferWidth, backBufferHeight};
+    viewport = {0, 0, width, height};
     scissorRect = viewport;
 }
 
@@ -725,6 +728,8 @@ void GglRenderState::setViewport(int32_t x, int32_t y, int32_t width, int32_t he
         resetViewport();
         return;
     }
+    width = std::max(width, 0);
+    height = std::max(height, 0);
     glViewport(x, y, width, height);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, y, width, height);
@@ -839,6 +844,9 @@ int32_t GglRenderState::copyToFront()
 
 void GglRenderState::copyBackToFront(float zoom)
 {
+    // Nothing to copy before the device knows its size.
+    if (backBufferWidth <= 0 || backBufferHeight <= 0 || viewportWidth <= 0 || viewportHeight <= 0)
+        return;
     glDrawBuffer(GL_FRONT);
     glReadBuffer(GL_BACK);
     glViewport(0, 0, backBufferWidth, backBufferHeight);

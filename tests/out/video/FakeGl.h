@@ -63,6 +63,19 @@ public:
         };
     }
 
+    // glEnable, glDisable, glLightf and glLightfv record themselves with their first argument(s).
+    void recordLights(GOpenGLCalls& table)
+    {
+        table.glEnable = [](GLenum cap) { current()->calls.push_back("glEnable " + std::to_string(cap)); };
+        table.glDisable = [](GLenum cap) { current()->calls.push_back("glDisable " + std::to_string(cap)); };
+        table.glLightf = [](GLenum light, GLenum name, GLfloat) {
+            current()->calls.push_back("glLightf " + std::to_string(light) + " " + std::to_string(name));
+        };
+        table.glLightfv = [](GLenum light, GLenum name, const GLfloat*) {
+            current()->calls.push_back("glLightfv " + std::to_string(light) + " " + std::to_string(name));
+        };
+    }
+
     // Every entry point of a slot list, as names.
     template <class List>
     static std::vector<std::string> names(List list)

@@ -179,6 +179,24 @@ TEST_F(DetectionFixture, ListedButMissingDrawRangeElementsKeepsTheStandIn)
     state->drawRangeElementsEntry(GL_TRIANGLES, 0, 2, 3, GL_UNSIGNED_INT, nullptr);
 }
 
+TEST_F(DetectionFixture, OnlyThePositionalLightIsSwitchedOffWhileWritten)
+{
+    fake.recordLights(*state);
+    GLightHandle handle;
+    const std::string light = std::to_string(GL_LIGHT0 + 3);
+    ASSERT_TRUE(state->setDirectionalLight(handle, 3, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, -1.0f}));
+    EXPECT_EQ(fake.calls.front().rfind("glLightfv " + light, 0), 0u);
+    EXPECT_EQ(fake.calls.back(), "glEnable " + light);
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "glDisable " + light), 0);
+
+    fake.calls.clear();
+    ASSERT_TRUE(state->setPointLight(handle, 3, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, {}, {0.0f, 0.0f, -1.0f}, 0, {}, 0.5f,
+                                     1.0f));
+    ASSERT_GT(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls.front(), "glDisable " + light);
+    EXPECT_EQ(fake.calls.back(), "glEnable " + light);
+}
+
 TEST(GglRenderStateLoading, IncompleteEntryPointsRefuseInitializationWithoutCallingGl)
 {
     auto state = std::make_unique<GglRenderState>();

@@ -122,6 +122,18 @@ TEST_F(MesaFixture, HalfSizeModePresentsTheImageEnlargedTwice)
     EXPECT_TRUE(enabled(GL_SCISSOR_TEST));
 }
 
+TEST_F(MesaFixture, UnknownWindowSizeSendsNoNegativeSize)
+{
+    state->backBufferWidth = -1;
+    state->backBufferHeight = -1;
+    state->resetViewport();
+    state->setDrawBufferMode(2);
+    state->present();
+    state->copyToFront();
+    state->setViewport(0, 0, -5, 10);
+    EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(MesaFixture, ApplyAllReenablesTexturingUnitsAndResetsTextureMatrices)
 {
     const GLfloat scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
