@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/GCodeTable.h"
 #include "platform/wgl/PixelFormat.h"
@@ -75,22 +76,26 @@ int32_t powerOfTwoBelow(GLint size)
     return p;
 }
 
-// Whether name is one of the blank-separated names of list.
-bool listsName(const char* list, const char* name)
-{
-    if (list == nullptr || name == nullptr || *name == '\0')
-        return false;
-    const std::string_view text(list);
-    const std::string_view wanted(name);
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = std::min(text.find(' ', start), text.size());
-        if (text.substr(start, end - start) == wanted)
-            return true;
-        start = end + 1;
+// The names of an extension string, split once so that each test is one lookup.
+class ExtensionNames {
+public:
+    explicit ExtensionNames(const char* list)
+    {
+        const std::string_view text = list != nullptr ? std::string_view(list) : std::string_view();
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = std::min(text.find(' ', start), text.size());
+            if (end > start)
+                names_.insert(text.substr(start, end - start));
+            start = end + 1;
+        }
     }
-    return false;
-}
+
+    bool operator()(const char* name) const { return names_.count(name) != 0; }
+
+private:
+    std::unordered_set<std::string_view> names_;
+};
 
 }  // namespace
 
@@ -398,7 +403,7 @@ void GglRenderState::queryLimits()
 int32_t GglRenderState::loadEntryPoints()
 {
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    auto listed = [extensions](const char* name) { return listsName(extensions, name); };
+    const ExtensionNames listed(extensions);
 
     drawRangeElementsEntry = noDrawRangeElements;
     resolveExtension(wglGetExtensionsStringARB, "wglGetExtensionsStringARB");
@@ -443,7 +448,7 @@ int32_t GglRenderState::loadEntryPoints()
     }
 
     if (wglExtensions != nullptr) {
-        auto wglListed = [wglExtensions](const char* name) { return listsName(wglExtensions, name); };
+        const ExtensionNames wglListed(wglExtensions);
         if (wglListed("WGL_ARB_pbuffer"))
             hasPbuffer = loadExtension("WGL_ARB_pbuffer");
         if (wglListed("WGL_ARB_pixel_format"))
