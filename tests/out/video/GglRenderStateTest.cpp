@@ -134,6 +134,18 @@ TEST_F(MesaFixture, UnknownWindowSizeSendsNoNegativeSize)
     EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(MesaFixture, PerspectiveHintTakesOnlyHintModes)
+{
+    state->setPerspectiveHint(GL_FASTEST);
+    EXPECT_EQ(integer(GL_PERSPECTIVE_CORRECTION_HINT), GL_FASTEST);
+    state->setPerspectiveHint(12345);
+    state->setPerspectiveHint(-1);
+    EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(state->hints[0], static_cast<GLenum>(GL_FASTEST));
+    state->applyFrameState();
+    EXPECT_EQ(integer(GL_PERSPECTIVE_CORRECTION_HINT), GL_FASTEST);
+}
+
 TEST_F(MesaFixture, ApplyAllReenablesTexturingUnitsAndResetsTextureMatrices)
 {
     const GLfloat scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
