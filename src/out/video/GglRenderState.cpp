@@ -211,6 +211,7 @@ GglRenderState::~GglRenderState()
             glDeleteOcclusionQueriesNV(1, &occlusionQuery);
         purgeResources();
     }
+    detachRenderBuffers();
     for (GVertexBuffer*& buffer : renderBuffers) {
         if (buffer != nullptr)
             refRelease(buffer);
