@@ -198,7 +198,8 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     const GString widePath = stringFromUtf8(path.string());
 
     PrintingReporter reporter;
-    GPlayer player;
+    const GPlayerHandle browser = GPlayer::create();
+    GPlayer& player = *browser;
     player.setReporter(&reporter);
     setCurrentReporter(&reporter);
 
@@ -224,8 +225,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     scene.setBrowser(&player);
     scene.worldUrl.setValue(reference.getUrl());
     scene.baseUrl.setValue(reference.getBaseUrl());
-    player.worldUrl = reference.getUrl();
-    player.worldBaseUrl = reference.getBaseLocation();
+    player.setWorldUrl(reference.getUrl(), reference.getBaseLocation());
     player.setScene(&scene);
 
     const GString typeName = reference.getTypeName();

@@ -76,9 +76,9 @@ protected:
         const std::wstring path = wide(name);
         scene.worldUrl.setValue(path.c_str());
         scene.baseUrl.setValue(wide("").c_str());
-        player.worldUrl = path.c_str();
-        player.worldBaseUrl = GBaseUrl(wide("").c_str());
-        player.worldBaseUrl.local = 1;
+        GBaseUrl base(wide("").c_str());
+        base.local = 1;
+        player.setWorldUrl(GString(path.c_str()), base);
         player.setScene(&scene);
         return readSceneFile(path.c_str(), 10, nullptr, &log, &scene, 0) == 0;
     }
@@ -104,7 +104,8 @@ protected:
     }
 
     RecordingReporter log;
-    GPlayer player;
+    GPlayerHandle browser_ = GPlayer::create();
+    GPlayer& player = *browser_;
     GTraversal traversal;
 };
 
@@ -120,12 +121,12 @@ TEST_F(ExternProtoWorld, SecondDeclarationForTheSameFileFindsTheLoadedWorld)
     EXPECT_EQ(expandedName(0), L"first");
     EXPECT_EQ(p->state(), GvExternProto::kStateDone);
     EXPECT_EQ(p->protoName(), GString(L"P"));
-    ASSERT_EQ(player.protoWorlds.getCount(), 1);
+    ASSERT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(q->state(), GvExternProto::kStateNotStarted);
 
     EXPECT_EQ(expandedName(1), L"q");
     EXPECT_EQ(q->state(), GvExternProto::kStateDone);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(player.loadsStarted, 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
     EXPECT_TRUE(log.errors().empty()) << log.all();
@@ -158,7 +159,7 @@ TEST_F(ExternProtoWorld, RemoteFileIsRequestedAndParsedOnce)
     EXPECT_EQ(expandedName(1), L"q");
     EXPECT_EQ(gRequests, 1);
     EXPECT_EQ(player.loadsStarted, 1);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
@@ -172,7 +173,7 @@ TEST_F(ExternProtoWorld, FailingUrlsFallBackToTheNextOne)
     EXPECT_EQ(p->urlIndex(), 2);
     EXPECT_EQ(p->state(), GvExternProto::kStateDone);
     EXPECT_EQ(player.loadsFailed, 1);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
 }
 
@@ -282,20 +283,14 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(ExternProtoWorld::SetUp());
-        pool_ = std::make_unique<Poco::ThreadPool>("GResourceManager", 1, 2, 60);
-        manager_ = new GResourceManager(*pool_);
-        manager_->addRef();
-        player.setResourceManager(manager_);
+        player.startLoader();
+        manager_ = player.getResourceManager();
         player.resources().setReporter(&log);
     }
 
     void TearDown() override
     {
-        manager_->cancelAll();
-        manager_->shutdown();
-        pool_->joinAll();
-        player.setResourceManager(nullptr);
-        manager_->release();
+        player.shutdown();
         ExternProtoWorld::TearDown();
     }
 
@@ -317,7 +312,6 @@ protected:
         }
     }
 
-    std::unique_ptr<Poco::ThreadPool> pool_;
     GResourceManager* manager_ = nullptr;
 };
 
@@ -350,14 +344,14 @@ TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
     // The world the worker parsed is the one the PROTO came from: the frame thread did not read it again.
     auto* parsed = rtCast<GSceneFile>(file.get());
     EXPECT_TRUE(parsed->isParsed());
-    ASSERT_EQ(player.protoWorlds.getCount(), 1);
-    EXPECT_EQ(player.protoWorlds.get1Value(0), parsed->getScene());
+    ASSERT_EQ(player.protoScenes.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.get1Value(0), parsed->getScene());
     EXPECT_EQ(manager_->queuedFileCount(libUrl.c_str()), 0);
     EXPECT_EQ(manager_->loadedFileCount(libUrl.c_str()), 1);
 
     ASSERT_TRUE(runFramesUntil([&] { return expandedName(1) == L"q"; })) << log.all();
     EXPECT_EQ(q->state(), GvExternProto::kStateDone);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(player.loadsStarted, 1);
     EXPECT_EQ(player.loadsFinished, 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
@@ -379,7 +373,7 @@ TEST_F(ExternProtoBackground, FailedBackgroundLoadsFallBackToTheNextUrl)
     EXPECT_EQ(player.loadsStarted, 3);
     EXPECT_EQ(player.loadsFailed, 1);
     EXPECT_EQ(player.loadsFinished, 1);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
     EXPECT_EQ(manager_->completedCount(), 3);
     EXPECT_EQ(manager_->queuedFileCount(wide("missing.wrl").c_str()), 0);
