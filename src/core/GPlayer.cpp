@@ -21,6 +21,7 @@
 #include "traversal/GGvBBoxTraversal.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GvSceneInfo.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvProto.h"
@@ -165,6 +166,9 @@ GPlayer::GPlayer()
             field->clearFlag(GvField::kStreamable);
     }
     setBrowser(this);
+    resources_.onWorldLoaded = [this](GFile& file, int32_t result, bool loaded) {
+        worldFileLoaded(file, result, loaded);
+    };
 
     GString folder;
     if (getModuleDirectory(folder))
@@ -208,6 +212,7 @@ void GPlayer::releaseWorld()
     timeDependentNodes_.removeAll();
     pendingExternProtos.removeAll();
     scene_.set(nullptr);
+    sceneInfo.reset();
     protoScenes.removeAll();
     releaseQueuedNodes();
 }
@@ -217,6 +222,9 @@ void GPlayer::shutdown()
     if (shutDown)
         return;
     shutDown = true;
+    if (auto* pending = rtCast<GSceneFile>(mainFileRef.file()))
+        pending->setScene(nullptr, false);
+    mainFileRef.release();
     if (renderDevice)
         renderDevice->makeCurrent();
     if (fullScreen)
@@ -227,6 +235,7 @@ void GPlayer::shutdown()
     foreground.removeAll();
 
     // No world: its nodes let go of the browser before the loader and the device go.
+    replaceWorld(nullptr, nullptr, false, false);
     releaseWorld();
 
     stopLoader();
@@ -258,18 +267,6 @@ void GPlayer::unlock()
 GvScene* GPlayer::getScene() const
 {
     return static_cast<GvScene*>(scene_.get());
-}
-
-void GPlayer::setScene(GvScene* scene)
-{
-    if (scene != nullptr)
-        scene->setBrowser(this);
-    scene_.set(scene);
-    if (scene != nullptr) {
-        const GString& url = scene->worldUrl.getValue();
-        setWorldUrl(url, GBaseUrl(scene->baseUrl.getValue().isEmpty() ? url.text()
-                                                                        : scene->baseUrl.getValue().text()));
-    }
 }
 
 void GPlayer::setWorldUrl(const GString& url, const GBaseUrl& base)
@@ -830,13 +827,6 @@ GvNode* GPlayer::findProto(const wchar_t* url, const wchar_t* name) const
     return world->findProto(GAtom());
 }
 
-int32_t GPlayer::updateSceneInfo(int32_t, int32_t)
-{
-    ++sceneInfoUpdates;
-    setRedraw();
-    return 0;
-}
-
 void GPlayer::registerNode(GvNode* node)
 {
     if (node != nullptr)
@@ -858,16 +848,6 @@ void GPlayer::releaseQueuedNodes()
     // A released node may queue further nodes; those go in the next round.
     while (releasedNodes.getCount() > 0)
         releasedNodes.removeAt(releasedNodes.getCount() - 1);
-}
-
-bool GPlayer::processLoadedResources()
-{
-    if (resourceManager == nullptr)
-        return false;
-    const bool arrived = resources_.processLoadedResources(*resourceManager);
-    if (arrived)
-        setRedraw();
-    return arrived;
 }
 
 GFile* GPlayer::getWorldFile() const

@@ -12,6 +12,7 @@
 #include "base/GCriticalSection.h"
 #include "base/GString.h"
 #include "core/GPlayerResources.h"
+#include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -40,6 +41,7 @@ class GRenderDevice;
 class GRenderState;
 class GResourceManager;
 class GvScene;
+class GvSceneInfo;
 struct HDC__;
 struct HWND__;
 struct RECT;
@@ -76,8 +78,39 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
 
     // The loaded world; null before a world is loaded. The browser holds a reference.
     GvScene* getScene() const;
-    void setScene(GvScene* scene);
     bool isVrml2World() const;
+
+    // World loading and unloading.
+    // Makes scene (or no scene) the world: the old world is unloaded ("onUnload"), the new one attached,
+    // its scene information built and its options applied, then "onLoad" fires. Runs without a render
+    // state too. 0, or -1 when scene is none.
+    int32_t replaceWorld(GvScene* scene, GFile* file, bool startWorld, bool bindViewpoint);
+    // Releases the current world; 1.
+    int32_t unloadWorld();
+    // Requests the world at url through the resource manager; it arrives in completeLoads. The request's
+    // load state.
+    int32_t loadScene(const wchar_t* url);
+    // Loads a file that is present locally as the world; the read result, negative on failure (the old
+    // world stays).
+    int32_t loadFile(GFile* file);
+    // Reads a file of a type into a new world; the read result or -1; 0 without a render state.
+    int32_t readFile(const wchar_t* url, int32_t type, GFile* file);
+    // Completes a main-file load delivered by the resource manager.
+    void fileArrived(GFile& file, GvScene* scene, int32_t readResult);
+    // Once per frame, on the browser's thread: the resource manager's finished loads and the progress.
+    bool completeLoads();
+    // Rebuilds the scene information when there is none, or on refresh after changes.
+    GvSceneInfo* getSceneInfo(bool refresh);
+    double getWorldTime() const { return browserTime; }
+    // The main request's state: 11 loaded, 2 failed.
+    int32_t getMainRequestState() const { return mainRequestState; }
+
+    // Options by name; false for an option that is not known or not accepted.
+    virtual bool setOption(const wchar_t* name, const wchar_t* value);
+    // Applies the "name=value" entries of a world's "options:" line; the number applied. Options that
+    // belong to the host or the session are refused, sizes are bounded.
+    int32_t applyWorldOptions(const wchar_t* text);
+    static bool isWorldOptionAllowed(const wchar_t* name);
 
     // GvNode.
     using GvNode::typeName;
@@ -89,7 +122,11 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
 
     // The reporter given by the host, else the process-wide current one.
     GReporter* getReporter() const override;
-    void setReporter(GReporter* reporter) { reporter_ = reporter; }
+    void setReporter(GReporter* reporter)
+    {
+        reporter_ = reporter;
+        resources_.setReporter(reporter);
+    }
 
     // Time.
     double getTime() const override { return browserTime; }
@@ -176,8 +213,6 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     // Releases what queueNodesForUnload collected; called outside node code, once per frame.
     void releaseQueuedNodes();
 
-    // Once per frame, on the browser's thread: the resource manager's finished loads.
-    bool processLoadedResources();
     GPlayerResources& resources() { return resources_; }
     GResourceManager* getResourceManager() const override { return resourceManager; }
 
@@ -187,7 +222,8 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     const GvMFNode& unloadQueue() const { return releasedNodes; }
 
     // What scene-graph code asks of the browser beyond the above.
-    const GString& getWorldUrl() const override { return worldUrl.getValue(); }
+    // The scene's "worldUrl", else the main file's URL.
+    const GString& getWorldUrl() const override;
     const GBaseUrl& getWorldBaseUrl() const override { return worldBaseUrl; }
     void setWorldUrl(const GString& url, const GBaseUrl& base);
     GFile* getWorldFile() const override;
@@ -344,6 +380,17 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     float visibilityFactor = 1.0f;
     bool eventsSuspended = false;
     double browserTime = 0.0;
+    // Set when a world was set; cleared by the session after the first rendered frame.
+    bool freshWorld = false;
+    // Above 0: the inlines of a world load at once.
+    int32_t immediateInlines = 0;
+    int32_t sceneInfoDirty = 0;
+    bool startSceneShown = true;
+    float stereoSeparation = 0.06f;
+    float stereoVertSeparation = 0.0f;
+    float stereoFocalDistance = 0.0f;
+    bool relativeTime = false;
+    bool wwwProgress = false;
 
 private:
     GPlayer();
@@ -353,6 +400,8 @@ private:
     void stopLoader();
     // Drops the world, the lists that describe it and the worlds loaded for prototypes.
     void releaseWorld();
+    // The world file's result, taken back on the frame's thread.
+    void worldFileLoaded(GFile& file, int32_t result, bool loaded);
     // Browser field handlers.
     int32_t setNavigationModeHandler(GvField* value);
     int32_t setMyAvatarNodesHandler(GvField* value);
@@ -377,6 +426,10 @@ private:
     GvNodeHandle scene_;
     GBaseUrl worldBaseUrl;
     GvMFNode releasedNodes;
+    std::unique_ptr<GvSceneInfo> sceneInfo;
+    GFileHolder mainFile;
+    GSceneFileRef mainFileRef;
+    int32_t mainRequestState = 0;
     std::unique_ptr<GCamera> navigationCamera;
     std::unique_ptr<GCamera> camera;
     std::unique_ptr<GCamera> thirdPersonCamera;

@@ -226,7 +226,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     scene.worldUrl.setValue(reference.getUrl());
     scene.baseUrl.setValue(reference.getBaseUrl());
     player.setWorldUrl(reference.getUrl(), reference.getBaseLocation());
-    player.setScene(&scene);
+    player.replaceWorld(&scene, nullptr, false, false);
 
     const GString typeName = reference.getTypeName();
     const int32_t result = readSceneFile(typeName.text(), reference.getFileType(), file, &reporter, &scene, 0);
@@ -243,7 +243,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
             status = std::max(status, kExitReadError);
     }
     std::fflush(stdout);
-    player.setScene(nullptr);
+    player.replaceWorld(nullptr, nullptr, false, false);
     held.set(nullptr);
     player.releaseQueuedNodes();
     setCurrentReporter(nullptr);

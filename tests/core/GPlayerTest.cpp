@@ -142,7 +142,7 @@ TEST(GPlayerTest, ShutdownStopsTheLoaderAndLeavesTheWorldOnce)
     // A second start replaces the first pair instead of adding one.
     player->startLoader();
     EXPECT_NE(player->getResourceManager(), nullptr);
-    player->setScene(new GvScene);
+    player->replaceWorld(new GvScene, nullptr, false, false);
     player->shutdown();
     EXPECT_EQ(player->getResourceManager(), nullptr);
     EXPECT_EQ(player->getScene(), nullptr);

@@ -63,7 +63,7 @@ protected:
 
     void TearDown() override
     {
-        player.setScene(nullptr);
+        player.replaceWorld(nullptr, nullptr, false, false);
         CacheFolderTest::TearDown();
     }
 
@@ -79,7 +79,7 @@ protected:
         GBaseUrl base(wide("").c_str());
         base.local = 1;
         player.setWorldUrl(GString(path.c_str()), base);
-        player.setScene(&scene);
+        player.replaceWorld(&scene, nullptr, false, false);
         return readSceneFile(path.c_str(), 10, nullptr, &log, &scene, 0) == 0;
     }
 
@@ -301,7 +301,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             player.lock();
-            player.processLoadedResources();
+            player.completeLoads();
             const bool finished = done();
             player.unlock();
             if (finished)
@@ -318,6 +318,8 @@ protected:
 TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
 {
     ASSERT_TRUE(read("twice.wrl")) << log.all();
+    // The world's first frame is behind it: the loading progress may show.
+    player.freshWorld = false;
     GvExternProto* p = declaration(L"P");
     GvExternProto* q = declaration(L"Q");
     ASSERT_NE(p, nullptr);

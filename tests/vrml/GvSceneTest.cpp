@@ -69,7 +69,7 @@ protected:
     {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
-        player_.setScene(new GvScene);
+        player_.replaceWorld(new GvScene, nullptr, false, false);
         scene().worldUrl.setValue(L"file:///worlds/main.wrl");
     }
 
@@ -468,7 +468,7 @@ TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheBrowsersWorld)
     GoneFlags gone;
     {
         const GPlayerHandle browser = GPlayer::create();
-        browser->setScene(new GvScene);
+        browser->replaceWorld(new GvScene, nullptr, false, false);
         GvScene& world = *browser->getScene();
         GvScene* made = world.createVrmlFromString(
             L"PROTO P [ ] { DEF G Group { children USE G } }\nP { } P { }", &log, L"test", nullptr);
@@ -514,7 +514,7 @@ TEST_F(GvSceneTest, TraversalPassesToRootNodesWithTheSceneElement)
 {
     GvScene& s = fromText(L"MetadataString { } MetadataString { }");
     s.worldUrl.setValue(L"http://example.org/inner.wrl");
-    player_.worldUrl.setValue(L"browser");
+    scene().worldUrl.setValue(L"browser");
     UrlRecorder recorder;
     recorder.browser = &player_;
     s.traverse(recorder);

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/GPlayer.h"
+#include "io/GFile.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
+#include "traversal/GvSceneInfoNode.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvObserverConnection.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+// A world-info node of the test's own: the scene information takes the first one, the browser reads the
+// "options:" lines of its "info".
+class TestWorldInfo : public GvNode, public GvSceneInfoNode {
+    RT_DECLARE_TYPE(TestWorldInfo);
+    GV_DECLARE_FIELD_TABLE();
+
+    TestWorldInfo()
+    {
+        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+        table.addField(L"info", info, GvFieldEntry::kField);
+    }
+    Kind sceneInfoKind() const override { return Kind::kWorldInfo; }
+
+    GvMFString info;
+};
+
+RT_DEFINE_TYPE(TestWorldInfo, GvNode)
+GV_DEFINE_FIELD_TABLE(TestWorldInfo)
+
+// Records which world the browser holds each time a field fires.
+struct WorldAtFiring {
+    GPlayer* player = nullptr;
+    std::vector<GvScene*> seen;
+
+    static void record(void* self, GvField*, double)
+    {
+        auto* me = static_cast<WorldAtFiring*>(self);
+        me->seen.push_back(me->player->getScene());
+    }
+    void watch(GvField& field)
+    {
+        auto* connection = new GvCCallbackConnection;
+        connection->userData = this;
+        connection->callback = &record;
+        field.addConnection(connection);
+    }
+};
+
+GvScene* newWorld()
+{
+    return new GvScene;
+}
+
+}  // namespace
+
+TEST(GPlayerWorldTest, UnloadFiresWhileTheOldWorldIsThereAndLoadOnceTheNewOneIs)
+{
+    // The watchers outlive the browser: its shutdown unloads the world once more.
+    WorldAtFiring unloads;
+    WorldAtFiring loads;
+    const GPlayerHandle player = GPlayer::create();
+    GvScene* first = newWorld();
+    ASSERT_EQ(player->replaceWorld(first, nullptr, true, true), 0);
+
+    unloads.player = player.get();
+    loads.player = player.get();
+    unloads.watch(player->onUnload);
+    loads.watch(player->onLoad);
+    player->setTime(12.5);
+
+    GvScene* second = newWorld();
+    second->worldUrl.setValue(L"http://example.test/second.wrl");
+    ASSERT_EQ(player->replaceWorld(second, nullptr, true, true), 0);
+    ASSERT_EQ(unloads.seen.size(), 1u);
+    EXPECT_EQ(unloads.seen[0], first);
+    ASSERT_EQ(loads.seen.size(), 1u);
+    EXPECT_EQ(loads.seen[0], second);
+    EXPECT_DOUBLE_EQ(player->onUnload.getValue(), 12.5);
+    EXPECT_DOUBLE_EQ(player->onLoad.getValue(), 12.5);
+    EXPECT_EQ(player->worldUrl.getValue(), GString(L"http://example.test/second.wrl"));
+    EXPECT_TRUE(player->freshWorld);
+
+    // No world: the old one is unloaded and nothing loads.
+    EXPECT_EQ(player->replaceWorld(nullptr, nullptr, false, false), -1);
+    EXPECT_EQ(player->getScene(), nullptr);
+    EXPECT_EQ(unloads.seen.size(), 2u);
+    EXPECT_EQ(loads.seen.size(), 1u);
+}
+
+TEST(GPlayerWorldTest, SceneWithoutUrlTakesTheFilesAndOneWithAUrlKeepsIt)
+{
+    const GPlayerHandle player = GPlayer::create();
+    GFileHolder file(new GFile);
+    file->url = L"http://example.test/from-file.wrl";
+    for (const wchar_t* own : {L"", L"http://example.test/own.wrl"}) {
+        GvScene* world = newWorld();
+        world->worldUrl.setValue(own);
+        player->replaceWorld(world, file.get(), false, false);
+        EXPECT_EQ(player->getWorldUrl(), GString(own[0] != 0 ? own : L"http://example.test/from-file.wrl"));
+    }
+}
+
+TEST(GPlayerWorldTest, WorldOptionsCannotReachHostSettingsAndSizesAreBounded)
+{
+    struct Case {
+        const wchar_t* option;
+        bool allowed;
+    };
+    for (const Case& c : {Case{L"base", false}, Case{L"verbose", false}, Case{L"fullScreen", false},
+                          Case{L"FULLSCREENWINDOWED", false}, Case{L"viewport", false},
+                          Case{L"renderMethod", false}, Case{L"rendermethodStereo", false},
+                          Case{L"device.adapter", false}, Case{L"primitiveTessellation", true},
+                          Case{L"maxverts", true}, Case{L"stereoSeparation", true}, Case{L"relativeTime", true},
+                          Case{L"wwwProgress", true}}) {
+        EXPECT_EQ(GPlayer::isWorldOptionAllowed(c.option), c.allowed) << c.option;
+    }
+
+    const GPlayerHandle player = GPlayer::create();
+    GvScene* world = newWorld();
+    auto* info = new TestWorldInfo;
+    info->info.setCount(2);
+    info->info.storage()[0] = GString(L"a title line");
+    info->info.storage()[1] = GString(L"options:fullScreen=TRUE,primitiveTessellation=100000,stereoSeparation=0.07");
+    world->children.append(info);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+    EXPECT_FALSE(player->fullScreen);
+    EXPECT_EQ(player->primitiveTessellation, 128);
+    EXPECT_FLOAT_EQ(player->stereoSeparation, 0.07f);
+
+    EXPECT_EQ(player->applyWorldOptions(L"primitiveTessellation=-5, maxverts=2"), 2);
+    EXPECT_EQ(player->primitiveTessellation, 3);
+}
+
+TEST(GPlayerWorldTest, LoadFileKeepsToTheAllowedFolders)
+{
+    testsupport::TempFolder folder("gplayer-outside");
+    const std::filesystem::path path = std::filesystem::path(folder.path()) / "world.wrl";
+    std::ofstream(path) << "#VRML V2.0 utf8\nGroup { }\n";
+    const GPlayerHandle player = GPlayer::create();
+    GvScene* kept = newWorld();
+    player->replaceWorld(kept, nullptr, false, false);
+    GFileHolder file(new GFile);
+    file->localPath = path.wstring().c_str();
+    file->type = 10;
+    EXPECT_LT(player->loadFile(file.get()), 0);
+    EXPECT_EQ(player->getScene(), kept);
+}
+
+// Background loading of the main world through the resource manager.
+class GPlayerLoadScene : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories();
+        addAllowedLocalRoot(std::filesystem::path(folder_.path()).wstring().c_str());
+        player->setReporter(&log);
+        player->startLoader();
+    }
+    void TearDown() override
+    {
+        player->shutdown();
+        resetAllowedLocalRoots();
+    }
+
+    std::wstring write(const std::string& name, const std::string& content)
+    {
+        const std::filesystem::path path = std::filesystem::path(folder_.path()) / name;
+        std::ofstream(path) << content;
+        return path.wstring();
+    }
+    // Frames until the main request settles; the bound only ends a hung run.
+    bool runFramesUntilSettled()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            player->lock();
+            player->completeLoads();
+            const int32_t state = player->getMainRequestState();
+            player->unlock();
+            if (state != 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    testsupport::TempFolder folder_{"gplayer-load"};
+    testsupport::RecordingReporter log;
+    GPlayerHandle player = GPlayer::create();
+};
+
+TEST_F(GPlayerLoadScene, ArrivedWorldReplacesTheOldOne)
+{
+    GvScene* old = newWorld();
+    player->replaceWorld(old, nullptr, false, false);
+    player->loadScene(write("world.wrl", "#VRML V2.0 utf8\nGroup { } Group { }\n").c_str());
+    EXPECT_EQ(player->getScene(), old);
+    ASSERT_TRUE(runFramesUntilSettled()) << log.all();
+    EXPECT_EQ(player->getMainRequestState(), 11);
+    ASSERT_NE(player->getScene(), nullptr);
+    EXPECT_NE(player->getScene(), old);
+    EXPECT_EQ(player->getScene()->children.getCount(), 2);
+    EXPECT_EQ(log.statuses().back(), L"Loaded");
+}
+
+TEST_F(GPlayerLoadScene, FailedLoadReportsItAndKeepsTheOldWorld)
+{
+    GvScene* old = newWorld();
+    player->replaceWorld(old, nullptr, false, false);
+    const double loadedAt = player->onLoad.getValue();
+    player->setTime(40.0);
+    player->loadScene((std::filesystem::path(folder_.path()) / "missing.wrl").wstring().c_str());
+    ASSERT_TRUE(runFramesUntilSettled()) << log.all();
+    EXPECT_EQ(player->getMainRequestState(), 2);
+    EXPECT_EQ(player->getScene(), old);
+    EXPECT_DOUBLE_EQ(player->onLoad.getValue(), loadedAt);
+    bool reported = false;
+    for (const std::wstring& status : log.statuses())
+        reported = reported || status == L"Load failed";
+    EXPECT_TRUE(reported) << log.all();
+}
