@@ -16,6 +16,7 @@
 #include "io/GResourceManager.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGvBBoxTraversal.h"
@@ -37,31 +38,6 @@ constexpr int32_t kLoaderMinThreads = 1;
 constexpr int32_t kLoaderMaxThreads = 8;
 constexpr int32_t kLoaderIdleSeconds = 60;
 constexpr int32_t kLargestVertexLimit = 1048576;
-
-// Narrow UTF-8 text of a wide path, for Poco.
-std::string narrowPath(const wchar_t* path)
-{
-    std::string out;
-    for (const wchar_t* p = path; p != nullptr && *p != 0; ++p) {
-        const auto c = static_cast<uint32_t>(*p);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -357,7 +333,7 @@ void GPlayer::loadConfiguration(const wchar_t* path)
     configuration->addWriteable(new Poco::Util::MapConfiguration, -100);
     if (path == nullptr || path[0] == 0)
         return;
-    const std::string narrow = narrowPath(path);
+    const std::string narrow = stdWideToUtf8(path);
     Poco::File file(narrow);
     if (!file.exists() || !file.isFile())
         return;

@@ -400,6 +400,8 @@ private:
     void stopLoader();
     // Drops the world, the lists that describe it and the worlds loaded for prototypes.
     void releaseWorld();
+    // The stereo values of the world's ".url" side file in the download cache; the number applied.
+    int32_t applySideFile();
     // The world file's result, taken back on the frame's thread.
     void worldFileLoaded(GFile& file, int32_t result, bool loaded);
     // Browser field handlers.

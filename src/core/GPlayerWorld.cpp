@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <fstream>
+#include <string>
 
 #include "core/GPlayer.h"
 #include "io/GFile.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
+#include "io/GUrl.h"
 #include "out/video/GOpenglDeviceWGL.h"
+#include "platform/win32/CodePage.h"
 #include "traversal/GGvSceneInfoTraversal.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
@@ -269,6 +273,7 @@ int32_t GPlayer::replaceWorld(GvScene* newScene, GFile* file, bool startWorld, b
     (void)startWorld;
     (void)bindViewpoint;
 
+    applySideFile();
     worldUrl.setValue(getWorldUrl());
     onLoad.setValue(getWorldTime());
     if (resourceManager != nullptr)
@@ -284,6 +289,56 @@ const GString& GPlayer::getWorldUrl() const
     if (mainFile)
         return mainFile->url;
     return worldUrl.getValue();
+}
+
+int32_t GPlayer::applySideFile()
+{
+    // Without a cache folder there is no side file: world data never names a local path of its own.
+    const GString folder = cacheRootFolder();
+    if (folder.isEmpty())
+        return 0;
+    const GString& url = getWorldUrl();
+    GString cacheName;
+    if (url.isEmpty() || !cacheNameForUrl(url.text(), cacheName))
+        return 0;
+    std::wstring path;
+    if (!startsWith(url.text(), folder.text())) {
+        path = folder.text();
+        if (path.back() != L'/' && path.back() != L'\\')
+            path += L'/';
+        path += cacheName.text();
+    } else {
+        path = url.text();
+    }
+    path += L".url";
+    if (!mayOpenLocalPath(path.c_str()))
+        return 0;
+    std::wifstream in(stdWideToUtf8(path));
+    if (!in)
+        return 0;
+    static const wchar_t* const kKeys[][2] = {{L"focalDistance", L"stereoFocalDistance"},
+                                              {L"eyeSeparation", L"stereoSeparation"},
+                                              {L"eyeVertSeparation", L"stereoVertSeparation"}};
+    int32_t applied = 0;
+    bool inStereo = false;
+    std::wstring line;
+    while (std::getline(in, line)) {
+        line = trimmed(line);
+        if (!line.empty() && line.front() == L'[') {
+            inStereo = sameName(line.c_str(), L"[Stereo]");
+            continue;
+        }
+        const size_t equals = line.find(L'=');
+        if (!inStereo || equals == std::wstring::npos)
+            continue;
+        const std::wstring key = trimmed(line.substr(0, equals));
+        const std::wstring value = trimmed(line.substr(equals + 1));
+        for (const auto& entry : kKeys) {
+            if (sameName(key.c_str(), entry[0]) && setOption(entry[1], value.c_str()))
+                ++applied;
+        }
+    }
+    return applied;
 }
 
 int32_t GPlayer::readFile(const wchar_t* url, int32_t type, GFile* file)

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "core/GPlayer.h"
+#include "io/FileCache.h"
 #include "io/GFile.h"
+#include "io/GUrl.h"
+#include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "traversal/GvSceneInfoNode.h"
@@ -231,4 +234,47 @@ TEST_F(GPlayerLoadScene, FailedLoadReportsItAndKeepsTheOldWorld)
     for (const std::wstring& status : log.statuses())
         reported = reported || status == L"Load failed";
     EXPECT_TRUE(reported) << log.all();
+}
+
+// The ".url" side file of a world in the download cache.
+class GPlayerSideFile : public foldertest::CacheFolderTest {
+protected:
+    GPlayerSideFile() : CacheFolderTest("gplayer-side") {}
+
+    // Writes the side file where the browser looks for the world's, and loads the world.
+    float separationAfterLoading(const std::wstring& sideFolder, const wchar_t* url)
+    {
+        GString cacheName;
+        EXPECT_TRUE(cacheNameForUrl(url, cacheName));
+        std::filesystem::path side = std::filesystem::path(sideFolder) / (std::wstring(cacheName.text()) + L".url");
+        std::filesystem::create_directories(side.parent_path());
+        std::ofstream(side) << "[General]\neyeSeparation=0.5\n[Stereo]\neyeSeparation = 0.07\n";
+        const GPlayerHandle player = GPlayer::create();
+        GvScene* world = newWorld();
+        world->worldUrl.setValue(url);
+        player->replaceWorld(world, nullptr, true, true);
+        return player->stereoSeparation;
+    }
+};
+
+TEST_F(GPlayerSideFile, StereoSectionOfTheCachedSideFileSetsTheSeparation)
+{
+    EXPECT_FLOAT_EQ(separationAfterLoading(cacheRoot(), L"http://example.test/stereo.wrl"), 0.07f);
+}
+
+TEST_F(GPlayerSideFile, WithoutACacheFolderNoSideFileIsRead)
+{
+    // A local world with a side file right beside it: the world's own path is never used for it.
+    const std::wstring root = cacheRoot();
+    const std::wstring world = std::wstring(wide("local.wrl"));
+    std::ofstream(std::filesystem::path(world + L".url")) << "[Stereo]\neyeSeparation=0.07\n";
+    addAllowedLocalRoot(wide("").c_str());
+    ASSERT_FALSE(FileCache::setCacheFolder(L""));
+    ASSERT_TRUE(cacheRootFolder().isEmpty());
+    const GPlayerHandle player = GPlayer::create();
+    GvScene* scene = newWorld();
+    scene->worldUrl.setValue(world.c_str());
+    player->replaceWorld(scene, nullptr, true, true);
+    EXPECT_FLOAT_EQ(player->stereoSeparation, 0.06f);
+    ASSERT_TRUE(FileCache::setCacheFolder(root.c_str()));
 }
