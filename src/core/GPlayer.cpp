@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <new>
 #include <string>
 
 #include "formats/GSceneFormats.h"
 #include "io/GReporter.h"
+#include "io/GFile.h"
 #include "io/GResourceManager.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
@@ -206,12 +208,21 @@ void GPlayer::shutdown()
     if (fullScreen)
         setWindowPlacement(false);
 
+    // Nobody hears of the browser's state any more; "onUnload" still reports the world's end.
+    for (GvField* field : std::initializer_list<GvField*>{
+             &worldUrl, &viewpointPosition, &viewpointOrientation, &viewpointFieldOfView,
+             &viewpointPositionThirdPerson, &viewpointOrientationThirdPerson, &windowSize, &windowAspect,
+             &renderSize, &isRendering, &timeChanged, &beginFrame, &endFrame, &onLoad, &onResourcesLoaded, &event,
+             &renderCounter})
+        field->removeAllConnections();
+    protoScenes.removeAll();
     myAvatar.setValue(nullptr);
     event.setValue(nullptr);
     foreground.removeAll();
 
     // No world: its nodes let go of the browser before the loader and the device go.
     replaceWorld(nullptr, nullptr, false, false);
+    onUnload.removeAllConnections();
     releaseWorld();
 
     stopLoader();
@@ -450,7 +461,29 @@ int32_t GPlayer::createDevice(const GDeviceDescription& description, const RECT*
 
     if (loadAsync)
         startLoader();
+    if (startWorldEnabled && !sceneLoaded)
+        loadStartWorld(installDir.text());
     return 0;
+}
+
+int32_t GPlayer::loadStartWorld(const wchar_t* folder)
+{
+    if (folder == nullptr || folder[0] == 0)
+        return -1;
+    GString path(folder);
+    if (path.text()[path.length() - 1] != L'/')
+        path.append(L"/");
+    path.append(L"qwTelvoraVrml.wrl");
+    // Only a file inside the allowed folders (the installation folder is one) becomes the world.
+    if (!Poco::File(stdWideToUtf8(path.text())).exists() || !mayOpenLocalPath(path.text()))
+        return -1;
+    GFileHolder file(new GSceneFile);
+    GString url(L"file://");
+    url.append(path.text());
+    file->url = url;
+    file->localPath = path;
+    file->type = 10;
+    return loadFile(file.get());
 }
 
 int32_t GPlayer::createOpenGLDevice(const GDeviceDescription& description, int32_t width, int32_t height)

@@ -90,6 +90,9 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     // Requests the world at url through the resource manager; it arrives in completeLoads. The request's
     // load state.
     int32_t loadScene(const wchar_t* url);
+    // The start-up world "qwTelvoraVrml.wrl" of folder (the installation folder at device creation); the
+    // read result, -1 when there is none or it lies outside the allowed folders.
+    int32_t loadStartWorld(const wchar_t* folder);
     // Loads a file that is present locally as the world; the read result, negative on failure (the old
     // world stays).
     int32_t loadFile(GFile* file);

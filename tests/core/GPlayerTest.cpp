@@ -11,12 +11,14 @@
 #include <Poco/Util/LayeredConfiguration.h>
 
 #include "core/GPlayer.h"
+#include "io/GFile.h"
 #include "io/GResourceManager.h"
 #include "platform/win32/Window.h"
 #include "support/TempFolder.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvNodeFactory.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -262,4 +264,24 @@ TEST_F(GPlayerDevice, ViewInitialisationPreparesTheRenderStateAndMarksTheView)
     // Releasing the device's resources twice is harmless.
     player->releaseDeviceResources();
     player->releaseDeviceResources();
+}
+
+TEST_F(GPlayerDevice, StartWorldBesideTheProgramLoadsOnlyFromAnAllowedFolder)
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories();
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    testsupport::TempFolder folder("gplayer-start");
+    std::ofstream(std::filesystem::path(folder.path()) / "qwTelvoraVrml.wrl") << "#VRML V2.0 utf8\nGroup { }\n";
+    const std::wstring wideFolder = std::filesystem::path(folder.path()).wstring();
+
+    EXPECT_EQ(player->loadStartWorld(wideFolder.c_str()), -1);
+    EXPECT_EQ(player->getScene(), nullptr);
+
+    addAllowedLocalRoot(wideFolder.c_str());
+    EXPECT_GE(player->loadStartWorld(wideFolder.c_str()), 0);
+    resetAllowedLocalRoots();
+    ASSERT_NE(player->getScene(), nullptr);
+    EXPECT_EQ(player->getScene()->children.getCount(), 1);
+    EXPECT_NE(std::wstring(player->getWorldUrl().text()).find(L"qwTelvoraVrml.wrl"), std::wstring::npos);
 }
