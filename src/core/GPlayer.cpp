@@ -25,6 +25,7 @@
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GvSceneInfo.h"
+#include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvProto.h"
@@ -186,8 +187,8 @@ void GPlayer::releaseWorld()
 {
     // The lists that describe the world go before it, so that its end sees which of its nodes only it holds
     // (and breaks their loops); its destruction may then hand nodes to the unload queue.
-    registeredNodes_.removeAll();
-    timeDependentNodes_.removeAll();
+    if (sceneInfo)
+        sceneInfo->clear(true);
     pendingExternProtos.removeAll();
     scene_.set(nullptr);
     sceneInfo.reset();
@@ -838,8 +839,57 @@ GvNode* GPlayer::findProto(const wchar_t* url, const wchar_t* name) const
 
 void GPlayer::registerNode(GvNode* node)
 {
-    if (node != nullptr)
-        registeredNodes_.addUnique(node);
+    // Before the scene information exists, or while a world replacement builds it, its traversal finds
+    // the node itself.
+    if (node == nullptr || !sceneInfo || buildingSceneInfo)
+        return;
+    GvSceneInfo& info = *sceneInfo;
+    auto* sorted = dynamic_cast<GvSceneInfoNode*>(node);
+    const GvSceneInfoNode::Kind kind = sorted != nullptr ? sorted->sceneInfoKind() : GvSceneInfoNode::Kind::kOther;
+    GvMFNode* list = nullptr;
+    switch (kind) {
+    case GvSceneInfoNode::Kind::kTimeSensor:
+        info.addSensor(node);
+        setRedraw();
+        break;
+    case GvSceneInfoNode::Kind::kMenuSensor:
+    case GvSceneInfoNode::Kind::kDeviceSensor:
+    case GvSceneInfoNode::Kind::kKeySensor:
+    case GvSceneInfoNode::Kind::kMouseSensor:
+    case GvSceneInfoNode::Kind::kTriggerSensor:
+    case GvSceneInfoNode::Kind::kNetConnection:
+        info.addSensor(node);
+        break;
+    case GvSceneInfoNode::Kind::kMovieTexture: list = &info.movieTextures; break;
+    case GvSceneInfoNode::Kind::kAudio: list = &info.audioNodes; break;
+    case GvSceneInfoNode::Kind::kScript:
+        info.addScript(node);
+        break;
+    case GvSceneInfoNode::Kind::kInline:
+        info.addInline(node);
+        break;
+    case GvSceneInfoNode::Kind::kViewpoint:
+        node->setFlag(GvNode::kRegistered);
+        break;
+    default:
+        break;
+    }
+    if (list != nullptr) {
+        list->addUnique(node);
+        node->setFlag(GvNode::kRegistered);
+    }
+    if (node->hasFlag(GvNode::kLight)) {
+        // A light changes what the scene information knows of the world's lights.
+        sceneInfoDirty = 1;
+        node->setFlag(GvNode::kRegistered);
+        setRedraw();
+    }
+    if (sorted != nullptr && sorted->isTimeDependent()) {
+        if (node->getBrowser() == nullptr)
+            node->setBrowser(this);
+        info.timeDependentNodes.addUnique(node);
+        node->setFlag(GvNode::kRegistered);
+    }
 }
 
 int32_t GPlayer::queueNodesForUnload(GvMFNode& nodes)

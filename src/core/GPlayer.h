@@ -209,7 +209,8 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
 
     // Rebuilds the scene information (bindable nodes, sensors, lights, viewpoints). 0.
     int32_t updateSceneInfo(int32_t mode, int32_t force);
-    // Sorts a node that entered the world into the browser's lists by kind.
+    // Sorts a node that joined the world after its scene information was built into that information's
+    // lists by kind.
     void registerNode(GvNode* node);
     // Adds the field's nodes, without duplicates, to the nodes released later; the number added.
     int32_t queueNodesForUnload(GvMFNode& nodes) override;
@@ -219,9 +220,6 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     GPlayerResources& resources() { return resources_; }
     GResourceManager* getResourceManager() const override { return resourceManager; }
 
-    // The lists nodes are sorted into by registerNode.
-    const GvMFNode& registeredNodes() const { return registeredNodes_; }
-    const GvMFNode& timeDependentNodes() const { return timeDependentNodes_; }
     const GvMFNode& unloadQueue() const { return releasedNodes; }
 
     // What scene-graph code asks of the browser beyond the above.
@@ -439,8 +437,7 @@ private:
     std::unique_ptr<GCamera> camera;
     std::unique_ptr<GCamera> thirdPersonCamera;
     GPlayerResources resources_;
-    GvMFNode registeredNodes_;
-    GvMFNode timeDependentNodes_;
+    bool buildingSceneInfo = false;
     int32_t navigationLockCount = 0;
     int32_t navigationLockValue = 0;
     bool showMyAvatar = false;

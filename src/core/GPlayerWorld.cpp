@@ -178,10 +178,12 @@ int32_t GPlayer::updateSceneInfo(int32_t, int32_t)
         sceneInfo = std::make_unique<GvSceneInfo>();
     sceneInfo->clear(false);
     if (GvScene* world = getScene()) {
+        buildingSceneInfo = true;
         GGvSceneInfoTraversal traversal(sceneInfo.get());
         traversal.browser = this;
         traversal.initStacks();
         world->traverse(traversal);
+        buildingSceneInfo = false;
     }
     // "viewpoints" follows the scene information's list.
     bool same = viewpoints.getCount() == static_cast<int32_t>(sceneInfo->viewpoints.size());
@@ -213,8 +215,6 @@ int32_t GPlayer::unloadWorld()
     }
     // The lists that describe the world go before it, so that its end sees which of its nodes only it holds
     // (and breaks their loops); its destruction may then hand nodes to the unload queue.
-    registeredNodes_.removeAll();
-    timeDependentNodes_.removeAll();
     pendingExternProtos.removeAll();
     scene_.set(nullptr);
     sceneInfo.reset();

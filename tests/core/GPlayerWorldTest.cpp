@@ -15,6 +15,7 @@
 #include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "traversal/GvSceneInfo.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFactory.h"
@@ -277,4 +278,52 @@ TEST_F(GPlayerSideFile, WithoutACacheFolderNoSideFileIsRead)
     player->replaceWorld(scene, nullptr, true, true);
     EXPECT_FLOAT_EQ(player->stereoSeparation, 0.06f);
     ASSERT_TRUE(FileCache::setCacheFolder(root.c_str()));
+}
+
+namespace {
+
+// A node the scene information sorts by kind.
+class SortedNode : public GvNode, public GvSceneInfoNode {
+    RT_DECLARE_TYPE(SortedNode);
+
+    SortedNode() = default;
+    SortedNode(Kind k, bool changesWithTime) : kind(k), timeDependent(changesWithTime) {}
+    Kind sceneInfoKind() const override { return kind; }
+    bool isTimeDependent() const override { return timeDependent; }
+
+    Kind kind = Kind::kOther;
+    bool timeDependent = false;
+};
+
+RT_DEFINE_TYPE(SortedNode, GvNode)
+
+}  // namespace
+
+TEST(GPlayerWorldTest, NodesJoiningALoadedWorldEnterItsSceneInformation)
+{
+    const GPlayerHandle player = GPlayer::create();
+    GvNodeHandle early(new SortedNode(GvSceneInfoNode::Kind::kOther, true));
+    // Before a world's scene information exists its traversal will find the node: nothing to do.
+    player->registerNode(early.get());
+    EXPECT_FALSE(early->hasFlag(GvNode::kRegistered));
+
+    GvScene* world = newWorld();
+    world->children.append(early.get());
+    player->replaceWorld(world, nullptr, true, true);
+    GvSceneInfo* info = player->getSceneInfo(false);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->timeDependentNodes.getCount(), 1);
+
+    GvNodeHandle sensor(new SortedNode(GvSceneInfoNode::Kind::kTimeSensor, false));
+    GvNodeHandle animated(new SortedNode(GvSceneInfoNode::Kind::kOther, true));
+    for (int32_t twice = 0; twice < 2; ++twice) {
+        player->registerNode(sensor.get());
+        player->registerNode(animated.get());
+    }
+    EXPECT_EQ(info->timeSensors.getCount(), 1);
+    EXPECT_EQ(info->timeDependentNodes.getCount(), 2);
+    EXPECT_EQ(info->timeDependentNodes.indexOf(animated.get()), 1);
+    EXPECT_TRUE(sensor->hasFlag(GvNode::kRegistered));
+    EXPECT_TRUE(animated->hasFlag(GvNode::kRegistered));
+    EXPECT_EQ(animated->getBrowser(), static_cast<GvBrowserServices*>(player.get()));
 }

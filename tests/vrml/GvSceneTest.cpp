@@ -464,7 +464,7 @@ TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheScene)
 
 TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheBrowsersWorld)
 {
-    // With a browser, the expansion nodes are also in its lists; they go with its world.
+    // With a browser, the expansions are reported to it; they go with its world.
     GoneFlags gone;
     {
         const GPlayerHandle browser = GPlayer::create();
@@ -478,7 +478,7 @@ TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheBrowsersWorld)
         GTraversal traversal;
         traversal.browser = browser.get();
         EXPECT_EQ(fieldtest::expandAll(world.children, traversal), 2);
-        EXPECT_GT(browser->registeredNodes().getCount(), 0);
+        EXPECT_EQ(browser->instancesExpanded, 2);
         for (int32_t i = 0; i < world.children.getCount(); ++i) {
             auto* instance = rtCast<GvProtoInstance>(world.children.get1Value(i));
             ASSERT_NE(instance, nullptr);
