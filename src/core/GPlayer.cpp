@@ -16,6 +16,7 @@
 #include "io/GReporter.h"
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
+#include "io/GTrace.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
 #include "platform/win32/CodePage.h"
@@ -277,6 +278,22 @@ GCamera& GPlayer::getCamera() const
 GReporter* GPlayer::getReporter() const
 {
     return reporter_ != nullptr ? reporter_ : currentReporter();
+}
+
+void GPlayer::print(const wchar_t* text)
+{
+    if (text == nullptr)
+        return;
+    traceLog("Reporter.Print: %s", stdWideToUtf8(text).c_str());
+    if (GReporter* reporter = getReporter())
+        reporter->trace(text);
+}
+
+bool GPlayer::setMoving(bool on)
+{
+    if (isMoving.getValue() != on)
+        isMoving.setValue(on);
+    return isMoving.getValue();
 }
 
 void GPlayer::setTime(double time)

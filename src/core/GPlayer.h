@@ -131,6 +131,21 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
         resources_.setReporter(reporter);
     }
 
+    // Writes the text to the trace log, then hands it to the reporter as a trace message.
+    void print(const wchar_t* text);
+    // Settings changes go to a host site, which the service has none of: 0.
+    int32_t notifySettingsChanged() { return 0; }
+    // While suspended the per-frame event cascade does nothing.
+    virtual void suspendEvents(bool on)
+    {
+        if (eventsSuspended != on)
+            eventsSuspended = on;
+    }
+    // The built-in start scene shows, or the overlay was asked for and is not suppressed.
+    bool isBuiltinSceneShown() const { return startSceneShown || (overlayRequested && !overlaySuppressed); }
+    // Called by the navigation controller; "isMoving" follows. The new value.
+    bool setMoving(bool on);
+
     // Time.
     double getTime() const override { return browserTime; }
     // Observer connections keep this address and read the time when they fire.
@@ -387,6 +402,8 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     int32_t immediateInlines = 0;
     int32_t sceneInfoDirty = 0;
     bool startSceneShown = true;
+    bool overlayRequested = false;
+    bool overlaySuppressed = false;
     float stereoSeparation = 0.06f;
     float stereoVertSeparation = 0.0f;
     float stereoFocalDistance = 0.0f;

@@ -14,6 +14,7 @@
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
 #include "platform/win32/Window.h"
+#include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
@@ -284,4 +285,30 @@ TEST_F(GPlayerDevice, StartWorldBesideTheProgramLoadsOnlyFromAnAllowedFolder)
     ASSERT_NE(player->getScene(), nullptr);
     EXPECT_EQ(player->getScene()->children.getCount(), 1);
     EXPECT_NE(std::wstring(player->getWorldUrl().text()).find(L"qwTelvoraVrml.wrl"), std::wstring::npos);
+}
+
+TEST(GPlayerTest, PrintReachesTheReporterAsATraceMessage)
+{
+    testsupport::RecordingReporter log;
+    const GPlayerHandle player = GPlayer::create();
+    player->setReporter(&log);
+    player->print(L"hello");
+    EXPECT_EQ(log.count(testsupport::Level::Trace, L"hello"), 1u);
+}
+
+TEST(GPlayerTest, SecondFullScreenRequestAnswersTheFlagAndLeavingClearsIt)
+{
+    const GPlayerHandle player = GPlayer::create();
+    EXPECT_TRUE(player->setWindowPlacement(true));
+    EXPECT_TRUE(player->setWindowPlacement(true));
+    EXPECT_FALSE(player->setWindowPlacement(false));
+    EXPECT_FALSE(player->fullScreen);
+}
+
+TEST(GPlayerTest, MovingFlagFollowsTheNavigationController)
+{
+    const GPlayerHandle player = GPlayer::create();
+    EXPECT_TRUE(player->setMoving(true));
+    EXPECT_TRUE(player->isMoving.getValue());
+    EXPECT_FALSE(player->setMoving(false));
 }
