@@ -249,6 +249,9 @@ void GPlayer::lock()
 
 void GPlayer::unlock()
 {
+    // The next holder may be another thread: the GL context is current only while its thread holds the lock.
+    if (lockDepth_ == 1)
+        releaseCurrentContext();
     --lockDepth_;
     lockSection.leave();
 }
@@ -481,7 +484,15 @@ int32_t GPlayer::createDevice(const GDeviceDescription& description, const RECT*
         startLoader();
     if (startWorldEnabled && !sceneLoaded)
         loadStartWorld(installDir.text());
+    if (lockDepth_ == 0)
+        releaseCurrentContext();
     return 0;
+}
+
+void GPlayer::releaseCurrentContext()
+{
+    if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
+        gl->releaseCurrent();
 }
 
 int32_t GPlayer::loadStartWorld(const wchar_t* folder)

@@ -416,6 +416,8 @@ private:
 
     int32_t createOpenGLDevice(const GDeviceDescription& description, int32_t width, int32_t height);
     void stopLoader();
+    // Makes the device's context current on no thread when it is current on this one.
+    void releaseCurrentContext();
     // Drops the world, the lists that describe it and the worlds loaded for prototypes.
     void releaseWorld();
     // The stereo values of the world's ".url" side file in the download cache; the number applied.

@@ -17,6 +17,7 @@
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "traversal/GCamera.h"
+#include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFactory.h"
@@ -311,4 +312,23 @@ TEST(GPlayerTest, MovingFlagFollowsTheNavigationController)
     EXPECT_TRUE(player->setMoving(true));
     EXPECT_TRUE(player->isMoving.getValue());
     EXPECT_FALSE(player->setMoving(false));
+}
+
+TEST_F(GPlayerDevice, TheContextFollowsTheThreadThatHoldsTheLock)
+{
+    // Device creation and world loading run on the receive thread, frames on the session thread.
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    for (int32_t round = 0; round < 2; ++round) {
+        bool madeCurrent = false;
+        std::thread session([&] {
+            player->lock();
+            madeCurrent = player->getRenderDevice()->makeCurrent();
+            player->unlock();
+        });
+        session.join();
+        EXPECT_TRUE(madeCurrent) << round;
+        player->lock();
+        EXPECT_TRUE(player->getRenderDevice()->makeCurrent()) << round;
+        player->unlock();
+    }
 }
