@@ -261,12 +261,6 @@ GvScene* GPlayer::getScene() const
     return static_cast<GvScene*>(scene_.get());
 }
 
-void GPlayer::setWorldUrl(const GString& url, const GBaseUrl& base)
-{
-    worldUrl.setValue(url);
-    worldBaseUrl = base;
-}
-
 bool GPlayer::isVrml2World() const
 {
     const GvScene* scene = getScene();

@@ -241,7 +241,6 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     // The scene's "worldUrl", else the main file's URL.
     const GString& getWorldUrl() const override;
     const GBaseUrl& getWorldBaseUrl() const override { return worldBaseUrl; }
-    void setWorldUrl(const GString& url, const GBaseUrl& base);
     GFile* getWorldFile() const override;
     void addProtoWorld(GvScene* world) override;
     void addPendingExternProto(GvNode* proto) override { pendingExternProtos.addUnique(proto); }

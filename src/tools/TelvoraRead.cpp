@@ -225,7 +225,6 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     scene.setBrowser(&player);
     scene.worldUrl.setValue(reference.getUrl());
     scene.baseUrl.setValue(reference.getBaseUrl());
-    player.setWorldUrl(reference.getUrl(), reference.getBaseLocation());
     player.replaceWorld(&scene, nullptr, false, false);
 
     const GString typeName = reference.getTypeName();

@@ -76,9 +76,6 @@ protected:
         const std::wstring path = wide(name);
         scene.worldUrl.setValue(path.c_str());
         scene.baseUrl.setValue(wide("").c_str());
-        GBaseUrl base(wide("").c_str());
-        base.local = 1;
-        player.setWorldUrl(GString(path.c_str()), base);
         player.replaceWorld(&scene, nullptr, false, false);
         return readSceneFile(path.c_str(), 10, nullptr, &log, &scene, 0) == 0;
     }
