@@ -7,6 +7,7 @@
 #include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <initializer_list>
 #include <new>
@@ -229,6 +230,8 @@ void GPlayer::shutdown()
 
     stopLoader();
 
+    if (GRenderState* state = getRenderState())
+        state->releaseLight(&headlightHandle);
     releaseDeviceResources();
     if (renderDevice)
         renderDevice->setCallback(nullptr);
@@ -689,8 +692,47 @@ void GPlayer::setTexturing(bool on)
     if (GRenderState* state = getRenderState()) {
         if (!on)
             state->setTexturing(false);
+        for (GPassStyle& style : state->passStyles) {
+            if (on)
+                style.flags |= GRenderModeSettings::kStyleTextured;
+            else
+                style.flags &= ~GRenderModeSettings::kStyleTextured;
+        }
         setRedraw();
     }
+}
+
+bool GPlayer::setColorMaterial()
+{
+    GRenderState* state = getRenderState();
+    if (state == nullptr)
+        return true;
+    if (!state->colorMaterial) {
+        state->colorMaterial = true;
+        state->applyColorMaterial();
+    }
+    for (GPassStyle& style : state->passStyles)
+        style.flags |= GRenderModeSettings::kStyleColorMaterial;
+    state->setShadeModel(GRenderState::kShadeSmooth);
+    return state->colorMaterial;
+}
+
+int32_t GPlayer::placeHeadlight(const Point3<float>* direction, int32_t& lightCounter)
+{
+    GRenderState* state = getRenderState();
+    if (state == nullptr)
+        return 1;
+    if (direction == nullptr) {
+        state->releaseLight(&headlightHandle);
+        return 1;
+    }
+    Point3<float> shining{-direction->x, -direction->y, -direction->z};
+    const float length = std::sqrt(shining.x * shining.x + shining.y * shining.y + shining.z * shining.z);
+    if (length > 0.0f)
+        shining = Point3<float>{shining.x / length, shining.y / length, shining.z / length};
+    state->setDirectionalLight(headlightHandle, lightCounter, 0.0f, 1.0f, Point3<float>{1.0f, 1.0f, 1.0f}, shining);
+    ++lightCounter;
+    return 1;
 }
 
 void GPlayer::setUseTextures(bool on)

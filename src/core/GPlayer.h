@@ -15,6 +15,7 @@
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
 #include "traversal/GRenderDeviceCallback.h"
+#include "traversal/GRenderStateTypes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
@@ -211,6 +212,11 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     int32_t setBackgroundColor(const Point3<float>& rgb);
     bool setLocalViewer(bool on);
     bool getTextureFilterState();
+    // Colour material on with smooth shading; answers the flag (true without a render state).
+    bool setColorMaterial();
+    // With a direction, a white directional headlight shining against it at the counter's light index,
+    // which then increments; without one the headlight is released. 1.
+    int32_t placeHeadlight(const Point3<float>* direction, int32_t& lightCounter);
     // Counted requests: navigation input stays locked until every request is taken back.
     void lockNavigationInput(bool on);
     bool isNavigationInputLocked() const { return navigationLockCount != 0 || navigationLockValue != 0; }
@@ -456,6 +462,7 @@ private:
     std::unique_ptr<GCamera> thirdPersonCamera;
     GPlayerResources resources_;
     bool buildingSceneInfo = false;
+    GLightHandle headlightHandle;
     int32_t navigationLockCount = 0;
     int32_t navigationLockValue = 0;
     bool showMyAvatar = false;

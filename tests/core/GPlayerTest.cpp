@@ -332,3 +332,29 @@ TEST_F(GPlayerDevice, TheContextFollowsTheThreadThatHoldsTheLock)
         player->unlock();
     }
 }
+
+TEST_F(GPlayerDevice, TexturingAndColourMaterialFollowInEveryPassStyle)
+{
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    GRenderState& state = *player->getRenderState();
+    for (bool on : {false, true}) {
+        player->setTexturing(on);
+        for (const GPassStyle& style : state.passStyles)
+            EXPECT_EQ((style.flags & GRenderModeSettings::kStyleTextured) != 0, on);
+    }
+    EXPECT_TRUE(player->setColorMaterial());
+    for (const GPassStyle& style : state.passStyles)
+        EXPECT_NE(style.flags & GRenderModeSettings::kStyleColorMaterial, 0u);
+    EXPECT_EQ(state.shadeModel, GRenderState::kShadeSmooth);
+}
+
+TEST_F(GPlayerDevice, HeadlightTakesTheNextLightIndexAndIsReleasedWithoutADirection)
+{
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    int32_t counter = 0;
+    const Point3<float> direction{0.0f, 0.0f, -2.0f};
+    EXPECT_EQ(player->placeHeadlight(&direction, counter), 1);
+    EXPECT_EQ(counter, 1);
+    EXPECT_EQ(player->placeHeadlight(nullptr, counter), 1);
+    EXPECT_EQ(counter, 1);
+}
