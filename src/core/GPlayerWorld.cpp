@@ -2,6 +2,7 @@
 // loads, the direct load of a file at hand and the options a world may set.
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <cwctype>
 #include <fstream>
@@ -84,8 +85,9 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
     if (name == nullptr || value == nullptr)
         return false;
     wchar_t* end = nullptr;
-    const double number = std::wcstod(value, &end);
-    const bool isNumber = end != value;
+    double number = std::wcstod(value, &end);
+    // Numbers outside the integer range or not finite are no option values.
+    const bool isNumber = end != value && std::isfinite(number) && std::fabs(number) < 2147483647.0;
     const bool isTrue = sameName(value, L"TRUE") || sameName(value, L"on");
     if (sameName(name, L"primitiveTessellation") && isNumber) {
         primitiveTessellation = static_cast<int32_t>(number);
@@ -154,7 +156,7 @@ int32_t GPlayer::applyWorldOptions(const wchar_t* text)
             const double high = tessellation ? kWorldTessellationMaximum : kWorldVertexCountMaximum;
             wchar_t* end = nullptr;
             const double number = std::wcstod(value.c_str(), &end);
-            if (end == value.c_str())
+            if (end == value.c_str() || std::isnan(number))
                 continue;
             value = std::to_wstring(static_cast<int64_t>(std::clamp(number, low, high)));
         }

@@ -145,6 +145,13 @@ TEST(GPlayerWorldTest, WorldOptionsCannotReachHostSettingsAndSizesAreBounded)
 
     EXPECT_EQ(player->applyWorldOptions(L"primitiveTessellation=-5, maxverts=2"), 2);
     EXPECT_EQ(player->primitiveTessellation, 3);
+    // Values no number can stand for are refused; huge ones are bounded.
+    EXPECT_EQ(player->applyWorldOptions(L"primitiveTessellation=nan,stereoSeparation=inf,maxverts=x"), 0);
+    EXPECT_EQ(player->primitiveTessellation, 3);
+    EXPECT_FLOAT_EQ(player->stereoSeparation, 0.07f);
+    EXPECT_EQ(player->applyWorldOptions(L"primitiveTessellation=1e300"), 1);
+    EXPECT_EQ(player->primitiveTessellation, 128);
+    EXPECT_FALSE(player->setOption(L"primitiveTessellation", L"1e300"));
 }
 
 TEST(GPlayerWorldTest, LoadFileKeepsToTheAllowedFolders)
