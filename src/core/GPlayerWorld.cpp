@@ -229,6 +229,14 @@ int32_t GPlayer::replaceWorld(GvScene* newScene, GFile* file, bool startWorld, b
     const GvNodeHandle hold(newScene);
     if (GRenderState* state = getRenderState()) {
         renderDevice->makeCurrent();
+        // Nothing the old world set on the device carries over to the new one.
+        state->resetMaterials();
+        state->disableAllLights();
+        state->releaseAllTextures(true);
+        state->clearBoundTextures();
+        state->frameNumber = 0;
+        state->drawCalls = 0;
+        state->primitivesDrawn = 0;
         state->setNormalize(true);
     }
     viewChanged = true;
@@ -348,6 +356,11 @@ int32_t GPlayer::readFile(const wchar_t* url, int32_t type, GFile* file)
     if (getRenderState() == nullptr)
         return 0;
     renderDevice->makeCurrent();
+    if (GRenderState* state = getRenderState()) {
+        state->resetMaterialAlpha();
+        state->setLightingAllowed(true);
+        state->setTextureAlphaTest(false);
+    }
     setTexturing(true);
     if (!isWorldFileType(type))
         return -1;
