@@ -150,6 +150,7 @@ GPlayer::GPlayer()
     resources_.onWorldLoaded = [this](GFile& file, int32_t result, bool loaded) {
         worldFileLoaded(file, result, loaded);
     };
+    resources_.onFileLoaded = [this](GFile& file, int32_t) { otherFileLoaded(file); };
 
     GString folder;
     if (getModuleDirectory(folder))

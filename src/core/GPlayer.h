@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <Poco/AutoPtr.h>
 
@@ -103,6 +104,9 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     void fileArrived(GFile& file, GvScene* scene, int32_t readResult);
     // Once per frame, on the browser's thread: the resource manager's finished loads and the progress.
     bool completeLoads();
+    // Starts the loads below the nodes: Inline worlds with inlines, textures and movies with media (while
+    // texturing is on). The largest result of the passes.
+    int32_t loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media);
     // Rebuilds the scene information when there is none, or on refresh after changes.
     GvSceneInfo* getSceneInfo(bool refresh);
     double getWorldTime() const { return browserTime; }
@@ -427,6 +431,8 @@ private:
     void releaseWorld();
     // The stereo values of the world's ".url" side file in the download cache; the number applied.
     int32_t applySideFile();
+    // Any other file's result: with immediateInlines, an Inline's content loads what lies below it.
+    void otherFileLoaded(GFile& file);
     // The world file's result, taken back on the frame's thread.
     void worldFileLoaded(GFile& file, int32_t result, bool loaded);
     // Browser field handlers.

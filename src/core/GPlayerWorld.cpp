@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/GPlayer.h"
 #include "io/GFile.h"
@@ -16,6 +17,7 @@
 #include "out/video/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
 #include "traversal/GGvSceneInfoTraversal.h"
+#include "traversal/GLoadInlinesTraversal.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GvSceneInfo.h"
@@ -447,6 +449,45 @@ bool GPlayer::completeLoads()
         onResourcesLoaded.setValue(counts);
     }
     return arrived;
+}
+
+int32_t GPlayer::loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media)
+{
+    GLoadInlinesTraversal traversal;
+    traversal.browser = this;
+    traversal.maxInlineLevel = maxInlineDepth;
+    traversal.copyBaseUrls = 1;
+    traversal.skipAttributes = true;
+    traversal.searchAll = immediateInlines > 0;
+    traversal.loadLevel[kLoadPrototypes] = 3;
+    traversal.loadLevel[kLoadScripts] = 3;
+    traversal.loadLevel[kLoadShells] = 3;
+    if (inlines)
+        traversal.loadLevel[kLoadInlines] = 3;
+    if (media && texturing) {
+        traversal.loadLevel[kLoadImageTextures] = 3;
+        traversal.loadLevel[kLoadMovieTextures] = 3;
+    }
+    int32_t result = 0;
+    for (GvNode* node : nodes) {
+        if (node != nullptr)
+            result = std::max(result, traversal.run(*node));
+    }
+    return result;
+}
+
+void GPlayer::otherFileLoaded(GFile& file)
+{
+    if (immediateInlines <= 0 || GSceneFile::inlineLink == nullptr || resourceManager == nullptr)
+        return;
+    auto* sceneFile = rtCast<GSceneFile>(&file);
+    GvScene* content = sceneFile != nullptr ? sceneFile->getScene() : nullptr;
+    if (content == nullptr || !GSceneFile::inlineLink->isInline(*content))
+        return;
+    // The Inline that holds the content loads what lies below it at once.
+    const std::vector<GvNode*> owners = content->getParents();
+    const int32_t waiting = resourceManager->requestQueueSize();
+    loadInlinesOf(owners, waiting == 0, waiting < 5);
 }
 
 void GPlayer::worldFileLoaded(GFile& file, int32_t result, bool loaded)

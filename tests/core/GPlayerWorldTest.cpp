@@ -15,6 +15,7 @@
 #include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "traversal/GTraversal.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvFieldTable.h"
@@ -333,4 +334,55 @@ TEST(GPlayerWorldTest, NodesJoiningALoadedWorldEnterItsSceneInformation)
     EXPECT_TRUE(sensor->hasFlag(GvNode::kRegistered));
     EXPECT_TRUE(animated->hasFlag(GvNode::kRegistered));
     EXPECT_EQ(animated->getBrowser(), static_cast<GvBrowserServices*>(player.get()));
+}
+
+namespace {
+
+// Records the load levels of the pass that visits it.
+class LevelProbe : public GvNode {
+    RT_DECLARE_TYPE(LevelProbe);
+
+    int32_t doEvents(GTraversal& traversal) override
+    {
+        for (int32_t i = 0; i < kLoadFamilyCount; ++i)
+            levels[i] = traversal.loadLevel[i];
+        searchAll = traversal.searchAll;
+        ++visits;
+        return 0;
+    }
+
+    int32_t levels[kLoadFamilyCount] = {};
+    bool searchAll = false;
+    int32_t visits = 0;
+};
+
+RT_DEFINE_TYPE(LevelProbe, GvNode)
+
+}  // namespace
+
+TEST(GPlayerWorldTest, LoadsBelowANodeFollowTheInlineAndMediaSwitches)
+{
+    struct Case {
+        bool inlines;
+        bool media;
+        bool texturing;
+        int32_t inlineLevel;
+        int32_t imageLevel;
+    };
+    const GPlayerHandle player = GPlayer::create();
+    player->immediateInlines = 1;
+    for (const Case& c : {Case{true, true, true, 3, 3}, Case{false, true, true, 0, 3}, Case{true, false, true, 3, 0},
+                          Case{true, true, false, 3, 0}}) {
+        player->texturing = c.texturing;
+        GvNodeHandle probe(new LevelProbe);
+        auto& seen = static_cast<LevelProbe&>(*probe);
+        player->loadInlinesOf({probe.get(), nullptr}, c.inlines, c.media);
+        ASSERT_EQ(seen.visits, 1);
+        EXPECT_EQ(seen.levels[kLoadInlines], c.inlineLevel);
+        EXPECT_EQ(seen.levels[kLoadImageTextures], c.imageLevel);
+        EXPECT_EQ(seen.levels[kLoadMovieTextures], c.imageLevel);
+        EXPECT_EQ(seen.levels[kLoadShells], 3);
+        EXPECT_EQ(seen.levels[kLoadPrototypes], 3);
+        EXPECT_TRUE(seen.searchAll);
+    }
 }
