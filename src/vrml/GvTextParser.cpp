@@ -129,7 +129,7 @@ void GvTextParser::setInputString(const wchar_t* text)
 void GvTextParser::setInputText(const GString& text) { setInputString(text.text()); }
 
 
-bool GvTextParser::getChar(wchar_t& c)
+bool GvTextParser::getCharSlow(wchar_t& c)
 {
     lastCharSingleByte_ = false;
     if (pushBackIndex >= 0) {
@@ -243,7 +243,7 @@ bool GvTextParser::readByteChar(wchar_t& c)
     return true;
 }
 
-void GvTextParser::ungetChar(wchar_t c)
+void GvTextParser::ungetCharSlow(wchar_t c)
 {
     if (c == kGvEndOfInput)
         return;
@@ -293,6 +293,24 @@ bool GvTextParser::skipSpace()
 {
     if (!headerRead && !readHeader())
         return false;
+    if (pushBackIndex < 0 && byteReader) {
+        // Blanks in the reader's buffer; comments, carriage returns, other bytes and a refill take the
+        // character-wise loop below, which goes on from where this stops.
+        const uint8_t* const begin = byteReader->peekBegin();
+        const uint8_t* const end = byteReader->peekEnd();
+        const uint8_t* p = begin;
+        int32_t lines = 0;
+        for (; p != end && (*p == ' ' || *p == '\t' || *p == ',' || *p == '\n'); ++p)
+            lines += *p == '\n';
+        if (p != begin) {
+            byteReader->skip(static_cast<int32_t>(p - begin));
+            line += lines;
+        }
+        if (p != end && *p != '#' && *p != '/' && *p != '\r' && *p < 0x80) {
+            forgetLastChar();
+            return true;
+        }
+    }
     wchar_t c = 0;
     for (;;) {
         if (!getChar(c))
@@ -496,10 +514,43 @@ bool readIntegerDigits(GvTextParser& parser, wchar_t c, int32_t maxLength, uint6
 
 }  // namespace
 
+bool GvTextParser::readInt32InPlace(int32_t& value)
+{
+    if (pushBackIndex >= 0 || !byteReader)
+        return false;
+    const uint8_t* const begin = byteReader->peekBegin();
+    const uint8_t* const end = byteReader->peekEnd();
+    const uint8_t* p = begin;
+    if (p == end)
+        return false;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    const uint8_t* const digits = p;
+    while (p != end && *p >= '0' && *p <= '9')
+        ++p;
+    // Hexadecimal numbers and overlong digit runs are left to readIntegerDigits.
+    if (p == digits || p - digits >= 62 || p == end || *p == 'x' || *p == 'X' || *p >= 0x80 || *p == '\r')
+        return false;
+    const uint64_t magnitude =
+        digitsValue(reinterpret_cast<const char*>(digits), reinterpret_cast<const char*>(p), 10);
+    constexpr uint64_t kLimit = uint64_t(std::numeric_limits<int32_t>::max());
+    if (negative)
+        value = magnitude > kLimit + 1 ? std::numeric_limits<int32_t>::min()
+                                       : static_cast<int32_t>(-static_cast<int64_t>(magnitude));
+    else
+        value = magnitude > kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
+    byteReader->skip(static_cast<int32_t>(p - begin));
+    forgetLastChar();
+    return true;
+}
+
 bool GvTextParser::readInt32(int32_t& value)
 {
     if (!skipSpace())
         return false;
+    if (readInt32InPlace(value))
+        return true;
     wchar_t c = 0;
     getChar(c);
     bool negative = false;
@@ -584,10 +635,60 @@ bool GvTextParser::readNumberText(char* text, int32_t& length)
     return true;
 }
 
+bool GvTextParser::readDoubleInPlace(double& value)
+{
+    if (pushBackIndex >= 0 || !byteReader)
+        return false;
+    const uint8_t* const begin = byteReader->peekBegin();
+    const uint8_t* const end = byteReader->peekEnd();
+    const uint8_t* p = begin;
+    if (p == end)
+        return false;
+    if (*p == '+' || *p == '-')
+        ++p;
+    auto digitRun = [&p, end] {
+        const uint8_t* const start = p;
+        while (p != end && *p >= '0' && *p <= '9')
+            ++p;
+        return p - start;
+    };
+    const auto integerDigits = digitRun();
+    decltype(digitRun()) fractionDigits = 0;
+    if (p != end && *p == '.') {
+        ++p;
+        fractionDigits = digitRun();
+    }
+    // The limits of readNumberText.
+    if (integerDigits > 31 || fractionDigits > 25 || integerDigits + fractionDigits == 0)
+        return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        const auto exponentDigits = digitRun();
+        if (exponentDigits == 0 || exponentDigits > 4)
+            return false;
+    }
+    if (p == end || *p >= 0x80 || *p == '\r')
+        return false;
+    const char* first = reinterpret_cast<const char*>(*begin == '+' ? begin + 1 : begin);
+    const char* last = reinterpret_cast<const char*>(p);
+    double result = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, result, std::chars_format::general);
+    if (ec != std::errc() || ptr != last)
+        return false;
+    value = result;
+    byteReader->skip(static_cast<int32_t>(p - begin));
+    forgetLastChar();
+    return true;
+}
+
 bool GvTextParser::readDouble(double& value)
 {
     if (!skipSpace())
         return false;
+    if (readDoubleInPlace(value))
+        return true;
     char text[72];
     int32_t length = 0;
     if (!readNumberText(text, length))
