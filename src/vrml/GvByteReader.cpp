@@ -24,7 +24,13 @@ void GvByteReader::setSource(IStream* source)
         stream_->Release();
     stream_ = nullptr;
     if (source) {
-        if (auto* buffered = dynamic_cast<GBufferedInputStream*>(source)) {
+        auto* buffered = dynamic_cast<GBufferedInputStream*>(source);
+        const uint8_t* data = nullptr;
+        int32_t position = 0;
+        int32_t length = 0;
+        // Only a stream whose buffer holds its own bytes can step back over one; an inflating stream's
+        // buffer holds compressed input and gets a buffered stream in front.
+        if (buffered && buffered->bufferedBytes(data, position, length)) {
             buffered->AddRef();
             stream_ = buffered;
         } else {

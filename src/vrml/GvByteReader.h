@@ -15,7 +15,8 @@ public:
     enum Mode : int32_t { kBytes = 0, kUtf8 = 1 };
 
     GvByteReader() = default;
-    // A GBufferedInputStream is used as it is; any other stream gets a buffered stream in front.
+    // A GBufferedInputStream that holds its own bytes is used as it is; any other stream gets a buffered
+    // stream in front.
     explicit GvByteReader(IStream* source);
     ~GvByteReader();
     GvByteReader(const GvByteReader&) = delete;

@@ -10,6 +10,7 @@
 
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
+#include "vrml/GvFieldComponents.h"
 #include "vrml/GvIsConnection.h"
 #include "vrml/GvKeywords.h"
 #include "vrml/GvNodeFields.h"
@@ -189,8 +190,29 @@ bool GvMField::readList(GvTextParser& parser)
         return true;
     parser.ungetChar(c);
 
+    int32_t components = 0;
+    const GvNumberKind kind = plainElement(components);
+    const size_t elementSize = kind == GvNumberKind::kDouble ? components * sizeof(double)
+                               : kind == GvNumberKind::kNone ? 0
+                                                             : components * sizeof(float);
+    static_assert(sizeof(float) == sizeof(int32_t));
     int32_t i = 0;
     for (;;) {
+        // Elements that lie whole in the input buffer are parsed there, with the steps of the loop below.
+        while (kind != GvNumberKind::kNone && components <= 4 && parser.atPlainNumber()) {
+            if (i >= getCount()) {
+                if (!chargeGrowth(parser, *this, i + 1)) {
+                    setCount(i);
+                    return false;
+                }
+                resize(i + 1, false, false);
+            }
+            double values[4];
+            if (!parser.readElementInPlace(kind, components, values))
+                break;
+            std::memcpy(static_cast<unsigned char*>(rawElementData()) + size_t(i) * elementSize, values, elementSize);
+            ++i;
+        }
         if (parser.nextChar(c) && c == kBinaryRunStart) {
             wchar_t code;
             unsigned char countBytes[4];
@@ -264,6 +286,11 @@ bool GvMField::readList(GvTextParser& parser)
     if (i < getCount())
         setCount(i);
     return true;
+}
+
+GvNumberKind GvMField::plainElement(int32_t&) const
+{
+    return GvNumberKind::kNone;
 }
 
 bool GvMField::readValues(GvTextParser& parser, int32_t terminator)

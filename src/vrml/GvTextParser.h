@@ -9,6 +9,7 @@
 #include "base/GAtom.h"
 #include "base/GString.h"
 #include "vrml/GvByteReader.h"
+#include "vrml/GvFieldComponents.h"
 #include "vrml/GvParser.h"
 
 class GvNameSpace;
@@ -83,6 +84,13 @@ public:
 
     // Statements and node values (GvStatements.cpp). Nodes come out without a reference of the caller.
     int32_t readBodyStatement(GAtom keyword) override;
+    // List elements of plain numbers parsed in place (GvMField::readList): whether the next character is
+    // in the reader's buffer and may start a number; and one element of count numbers (at most 4, stored
+    // to values as kind) that lies whole in the buffer and is followed by blanks and the start of another
+    // number, which is where the input is left. False leaves the input as it was.
+    bool atPlainNumber() const;
+    bool readElementInPlace(GvNumberKind kind, int32_t count, void* values);
+
     // Reads statements until a node value (a node, USE or NULL); false at the end or on a failed statement.
     bool readNodeOrStatements(GvNode*& node);
     // The statements after a node of a list; the next other word is given back.
