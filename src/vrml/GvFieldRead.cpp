@@ -199,7 +199,8 @@ bool GvMField::readList(GvTextParser& parser)
     int32_t i = 0;
     for (;;) {
         // Elements that lie whole in the input buffer are parsed there, with the steps of the loop below.
-        while (kind != GvNumberKind::kNone && components <= 4 && parser.atPlainNumber()) {
+        bool inPlace = kind != GvNumberKind::kNone && components <= 4;
+        while (inPlace && parser.atPlainNumber()) {
             if (i >= getCount()) {
                 if (!chargeGrowth(parser, *this, i + 1)) {
                     setCount(i);
@@ -207,11 +208,18 @@ bool GvMField::readList(GvTextParser& parser)
                 }
                 resize(i + 1, false, false);
             }
+            // Up to the capacity, growing is only counting (nothing is charged), so the count is raised
+            // once for the run.
+            const int32_t capacity = getCapacity();
+            auto* data = static_cast<unsigned char*>(rawElementData());
             double values[4];
-            if (!parser.readElementInPlace(kind, components, values))
-                break;
-            std::memcpy(static_cast<unsigned char*>(rawElementData()) + size_t(i) * elementSize, values, elementSize);
-            ++i;
+            do {
+                inPlace = parser.readElementInPlace(kind, components, values);
+                if (inPlace)
+                    std::memcpy(data + size_t(i++) * elementSize, values, elementSize);
+            } while (inPlace && i < capacity);
+            if (i > getCount())
+                resize(i, false, false);
         }
         if (parser.nextChar(c) && c == kBinaryRunStart) {
             wchar_t code;

@@ -636,7 +636,7 @@ TEST(GvLexerTest, ListsReadInPlaceAsCharacterByCharacter)
 {
     // Capacity 1 leaves no room for in-place parsing; the large buffer parses nearly every number in place
     // and the middle sizes cut numbers, exponents and blanks at every point.
-    const std::vector<std::string> floatLists = {
+    std::vector<std::string> floatLists = {
         "[ 1 2.5 -3.25e2, +4 .5 -.75 6. 7E+1 8e-2 ] X",
         "[1,2\n,3\r\n4\r5 # comment\n6 /* c */ 7]X",
         "[ 1 2 3 } X",
@@ -651,7 +651,7 @@ TEST(GvLexerTest, ListsReadInPlaceAsCharacterByCharacter)
         "[ 1 0x10 2 ] X",
         "[ 1 2 3 4 5 6",
     };
-    const std::vector<std::string> intLists = {
+    std::vector<std::string> intLists = {
         "[ 0 1 2 -1, 3 4 5 -1 ] X",
         "[ 0x1F 0X2 -0x3 +7 ] X",
         "[ 2147483648 -2147483649 99999999999999999999 ] X",
@@ -661,13 +661,25 @@ TEST(GvLexerTest, ListsReadInPlaceAsCharacterByCharacter)
         "[ 1 2 } X",
         "[ 1 2",
     };
-    const std::vector<std::string> vectorLists = {
+    std::vector<std::string> vectorLists = {
         "[ 1 2 3, 4 5 6 7 8 9 ] X",
         "[ 1 2 3, 4 5 ] X",
         "[ 1 2\n3\n4 5 6\n] X",
     };
+    // Long enough for the list to grow past the doubling steps, with a bad number near the end.
+    std::string longList = "[";
+    std::string longIntList = "[";
+    for (int32_t i = 0; i < 3000; ++i) {
+        const std::string blank = i % 5 == 0 ? ",\n" : " ";
+        longList += std::to_string(i * 7 - 5000) + (i % 3 == 0 ? ".25" : "") + blank;
+        longIntList += std::to_string(i * 7 - 5000) + blank;
+    }
+    floatLists.push_back(longList + "]\nX");
+    vectorLists.push_back(longList + "]\nX");
+    intLists.push_back(longIntList + "]\nX");
+    intLists.push_back(longIntList + "0x \n]\nX");
     auto check = [](const std::string& body, auto read) {
-        SCOPED_TRACE(body);
+        SCOPED_TRACE(body.substr(0, 80));
         const std::string bytes = kHeader + body;
         const std::wstring expected = read(bytes, 1);
         for (int32_t capacity : {2, 3, 5, 7, 11, 65536})
