@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Read and write throughput: generates a 20 MB X3D classic world of numbers (400,000 points in a
 # MetadataFloat, 399,998 index triples in a MetadataInteger, fixed seed) once into the build folder and
-# prints, for reading it and for reading and writing it as .x3dv and .wrl, the median wall time of 5 runs,
-# MB/s of input and peak memory. Prints figures, asserts nothing.
+# prints, for reading it (plain and gzip-compressed) and for reading and writing it as .x3dv and .wrl, the
+# median wall time of 5 runs, MB/s of (uncompressed) input and peak memory. Prints figures, asserts nothing.
 # Uses build/bin/telvora-read, else build/release/bin/telvora-read; TELVORA_READ names another one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,18 +52,22 @@ if [[ ! -s "$world" ]]; then
   }' >"$world.tmp"
   mv "$world.tmp" "$world"
 fi
+if [[ ! -s "$world.gz" || "$world.gz" -ot "$world" ]]; then
+  gzip -c "$world" >"$world.gz.tmp"
+  mv "$world.gz.tmp" "$world.gz"
+fi
 bytes=$(stat -c %s "$world")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# One line: label, median seconds, MB/s (input bytes / median time), peak resident memory of the slowest run.
+# One line: label, median seconds, MB/s (world bytes / median time), highest peak resident memory of the runs.
 measure() {
-  local label="$1"
-  shift
+  local label="$1" input="$2"
+  shift 2
   local times=() peaks=() i start end
   for ((i = 0; i < runs; ++i)); do
     start=$(date +%s.%N)
-    if ! /usr/bin/time -f '%M' -o "$work/time.txt" "$reader" "$world" "$@" >"$work/out.txt" 2>&1; then
+    if ! /usr/bin/time -f '%M' -o "$work/time.txt" "$reader" "$input" "$@" >"$work/out.txt" 2>&1; then
       echo "$label: failed:" >&2
       head -n 5 "$work/out.txt" >&2
       return 1
@@ -82,6 +86,7 @@ measure() {
 }
 
 printf 'world: %s (%.1f MB), %d runs each, median\n' "$world" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$runs"
-measure "read"
-measure "read, write .x3dv" --write "$work/out.x3dv"
-measure "read, write .wrl" --write "$work/out.wrl"
+measure "read" "$world"
+measure "read .gz" "$world.gz"
+measure "read, write .x3dv" "$world" --write "$work/out.x3dv"
+measure "read, write .wrl" "$world" --write "$work/out.wrl"
