@@ -186,6 +186,7 @@ AStream::~AStream()
 void AStream::close()
 {
     drainOutput();
+    out_.reset();
     if (file_) {
         // The process's standard streams stay open for everybody else.
         if (standardStream_)
@@ -215,6 +216,11 @@ bool AStream::drainOutput()
 
 bool AStream::putBytes(const char* bytes, int32_t count)
 {
+    if (out_ && !outFailed_ && count >= 0 && count <= kOutputBlockSize - outCount_) {
+        std::memcpy(out_.get() + outCount_, bytes, size_t(count));
+        outCount_ += count;
+        return true;
+    }
     if (!file_)
         return false;
     // The process's standard output is shared with messages, whose order with the output must stay.
@@ -276,6 +282,10 @@ int32_t AStream::getChar()
 
 int32_t AStream::putChar(int32_t byte)
 {
+    if (out_ && !outFailed_ && outCount_ < kOutputBlockSize) {
+        out_[outCount_++] = static_cast<char>(byte);
+        return byte;
+    }
     const char c = static_cast<char>(byte);
     return putBytes(&c, 1) ? byte : -1;
 }
