@@ -60,28 +60,34 @@ bytes=$(stat -c %s "$world")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# One line: label, median seconds, MB/s (world bytes / median time), highest peak resident memory of the runs.
+# One line: label, median wall seconds, MB/s (world bytes / median wall time), median CPU seconds (user +
+# system, steadier than wall time on a busy machine) and the highest peak resident memory of the runs.
 measure() {
   local label="$1" input="$2"
   shift 2
-  local times=() peaks=() i start end
+  local times=() cpus=() peaks=() i start end
   for ((i = 0; i < runs; ++i)); do
     start=$(date +%s.%N)
-    if ! /usr/bin/time -f '%M' -o "$work/time.txt" "$reader" "$input" "$@" >"$work/out.txt" 2>&1; then
+    if ! /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$reader" "$input" "$@" >"$work/out.txt" 2>&1; then
       echo "$label: failed:" >&2
       head -n 5 "$work/out.txt" >&2
       return 1
     fi
     end=$(date +%s.%N)
     times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')")
-    peaks+=("$(tail -n 1 "$work/time.txt")")
+    read -r user system peak < <(tail -n 1 "$work/time.txt")
+    cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')")
+    peaks+=("$peak")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v l="$label" -v b="$bytes" -v n="$runs" \
-    -v peak="$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)" '
+  local cpu peakMax
+  cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | awk -v n="$runs" '{ t[NR] = $1 } END { print t[int((n + 1) / 2)] }')
+  peakMax=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)
+  printf '%s\n' "${times[@]}" | sort -n | awk -v l="$label" -v b="$bytes" -v n="$runs" -v cpu="$cpu" \
+    -v peak="$peakMax" '
     { t[NR] = $1 }
     END {
       m = t[int((n + 1) / 2)]
-      printf "%-22s %8.3f s  %7.1f MB/s  peak %7.1f MB\n", l, m, b / 1e6 / m, peak / 1024
+      printf "%-20s %7.3f s  %7.1f MB/s  cpu %5.2f s  peak %6.1f MB\n", l, m, b / 1e6 / m, cpu, peak / 1024
     }'
 }
 
