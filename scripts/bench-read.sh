@@ -2,7 +2,8 @@
 # Read and write throughput: generates a 20 MB X3D classic world of numbers (400,000 points in a
 # MetadataFloat, 399,998 index triples in a MetadataInteger, fixed seed) once into the build folder and
 # prints, for reading it (plain and gzip-compressed) and for reading and writing it as .x3dv and .wrl, the
-# median wall time of 5 runs, MB/s of (uncompressed) input and peak memory. Prints figures, asserts nothing.
+# median wall time of 5 runs, MB/s of (uncompressed) input, the median CPU time and peak memory. Prints
+# figures, asserts nothing.
 # Uses build/bin/telvora-read, else build/release/bin/telvora-read; TELVORA_READ names another one and
 # BENCH_RUNS (default 5) sets the runs per line.
 set -euo pipefail
