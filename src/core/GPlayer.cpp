@@ -2,6 +2,7 @@
 
 #include "formats/GSceneFormats.h"
 #include "io/GReporter.h"
+#include "traversal/GGvBBoxTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvProto.h"
@@ -169,7 +170,8 @@ HRESULT GPlayer::queryBrowser(IDispatch** result)
     return S_OK;
 }
 
-bool GPlayer::computeBBox(GvNode&, BBox&, bool)
+bool GPlayer::computeBBox(GvNode& node, BBox& box, bool)
 {
-    return false;
+    // The player holds no camera yet: a box in the view measures view-dependent nodes as the object does.
+    return GGvBBoxTraversal::nodeBBox(node, this, nullptr, nullptr, box);
 }

@@ -94,8 +94,9 @@ public:
     void setKeepDefNamesInProtos(bool keep) { keepDefNamesInProtos_ = keep ? 1 : 0; }
     void instanceExpanded(const GvMFNode& expansion) override;
     void sceneChanged() override;
-    // No automation object and no bounding-box traversal yet: null, and no box.
+    // No automation object yet: null.
     HRESULT queryBrowser(IDispatch** result) override;
+    // A bounding-box traversal of the node with this browser.
     bool computeBBox(GvNode& node, BBox& box, bool withView) override;
 
     // The loaded world's URL and the base its relative URLs resolve against.

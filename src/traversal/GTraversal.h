@@ -178,10 +178,6 @@ class GTraversal : public RTRoot {
     bool prepared = false;
     GPathLink* pathTop = nullptr;
 
-    // Path traversals keep pathTop; the prototype hooks test for them.
-    uint8_t isPathTraversal = 0;
-    // Display-tree listing: 1 lists named nodes only, 2 none, otherwise every node.
-    int32_t listingMode = 0;
     // The two switches of the name-clearing hook: drop DEF names, but keep those of routed nodes.
     uint8_t dropNames = 0;
     uint8_t keepRoutedNames = 0;

@@ -1,5 +1,6 @@
 #include "vrml/GvGroupingNode.h"
 
+#include "traversal/GDisplayTreeTraversal.h"
 #include "vrml/GvField.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvGroupingNode, GvChildNode)
@@ -72,6 +73,19 @@ bool GvGroupingNode::addChild(GvNode* child)
     children.setDefault(false);
     children.touch();
     return true;
+}
+
+int32_t GvGroupingNode::doDisplayTree(GTraversal& traversal)
+{
+    const int32_t mode = displayTreeMode(traversal);
+    if (mode != GDisplayTreeTraversal::kNamedOnly && mode != GDisplayTreeTraversal::kGroupsOnly)
+        return 1;
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        if (GvNode* child = children.get1Value(i))
+            result = child->traverse(traversal);
+    }
+    return result;
 }
 
 int32_t GvGroupingNode::pushSensors(GTraversal& traversal)

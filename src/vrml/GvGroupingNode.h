@@ -26,6 +26,8 @@ class GvGroupingNode : public GvChildNode, public GvBoundedObject {
 
     // Appends a child once; null is refused.
     bool addChild(GvNode* child) override;
+    // Listings of named nodes or of groups walk into the children; others show the group alone.
+    int32_t doDisplayTree(GTraversal& traversal) override;
 
     // Pushes the enabled pointing-device sensors among the children onto the traversal's sensor stack;
     // the number pushed, 0 when the group has none.

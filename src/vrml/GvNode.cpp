@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "io/GReporter.h"
+#include "traversal/GDisplayTreeTraversal.h"
 #include "traversal/GTraversal.h"
 #include "vrml/AStream.h"
 #include "vrml/GvBrowserServices.h"
@@ -45,9 +46,9 @@ HRESULT queryFieldInterface(GvField* field, REFIID iid, IDispatch** result)
 
 // GNode hooks.
 
-int32_t GNode::doDisplayTree(GTraversal& traversal)
+int32_t GNode::doDisplayTree(GTraversal&)
 {
-    return traversal.listingMode == 2 ? 0 : 1;
+    return 1;
 }
 
 int32_t GNode::doCallback(GTraversal& traversal) { return doGeneric(traversal); }
@@ -329,9 +330,11 @@ int32_t GvNode::notifyParents()
 
 int32_t GvNode::doDisplayTree(GTraversal& traversal)
 {
-    if (traversal.listingMode == 1)
-        return hasName() ? 1 : 0;
-    return GNode::doDisplayTree(traversal);
+    switch (displayTreeMode(traversal)) {
+    case GDisplayTreeTraversal::kNamedOnly: return hasName() ? 1 : 0;
+    case GDisplayTreeTraversal::kGroupsOnly: return 0;
+    default: return 1;
+    }
 }
 
 int32_t GvNode::doCleanNames(GTraversal& traversal)

@@ -142,7 +142,7 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     static const NodeFieldAccess* nodeFieldAccessOf(const GvField* field);
 
 
-    // Named nodes only in listing mode 1.
+    // Named nodes only in listing mode 1, none in mode 2.
     int32_t doDisplayTree(GTraversal& traversal) override;
     // Drops the DEF name when the traversal asks, keeping routed names when it says so.
     int32_t doCleanNames(GTraversal& traversal) override;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "io/GReporter.h"
+#include "traversal/GPathTraversal.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvExternProto.h"
@@ -548,7 +549,7 @@ int32_t GvProtoInstance::doAction(GTraversal& traversal)
 int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
 {
     // Walks that look at everything count prototype bodies against the depth limit.
-    const bool limited = traversal.isPathTraversal != 0 || traversal.searchAll;
+    const bool limited = isPathTraversal(traversal) || traversal.searchAll;
     if (limited && traversal.depth >= traversal.maxDepth)
         return -1;
     if (!expanded_)
@@ -567,7 +568,7 @@ int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
 
 int32_t GvProtoInstance::doPath(GTraversal& traversal)
 {
-    if (traversal.isPathTraversal) {
+    if (isPathTraversal(traversal)) {
         // The top link may already be this instance's own; only the links above it make a loop.
         const GPathLink* above = traversal.pathTop;
         if (above != nullptr && above->node == this)
@@ -891,6 +892,11 @@ bool GvRoute::checkDynamic(PointerHashMap& visited)
     if (target != nullptr && target->isDynamic())
         setFlag(kDynamic);
     return isDynamic();
+}
+
+int32_t GvRoute::doDisplayTree(GTraversal&)
+{
+    return 1;
 }
 
 void GvRoute::set(GvNode* fromNode, int32_t fromIndex, GvNode* toNode, int32_t toIndex)

@@ -194,6 +194,8 @@ class GvRoute : public GvNode {
 
     // Script and Collision sources are dynamic; a dynamic source makes the target and the route dynamic.
     bool checkDynamic(PointerHashMap& visited) override;
+    // A route shows in every listing.
+    int32_t doDisplayTree(GTraversal& traversal) override;
 
     void set(GvNode* fromNode, int32_t fromIndex, GvNode* toNode, int32_t toIndex);
     // Resolves the event names; messages go to the process-wide reporter.

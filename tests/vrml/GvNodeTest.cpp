@@ -9,6 +9,7 @@
 #include "base/BBox.h"
 #include "io/GReporter.h"
 #include "support/RecordingBrowserServices.h"
+#include "traversal/GDisplayTreeTraversal.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvConnection.h"
@@ -335,7 +336,6 @@ TEST(GvNode, PathWalkRecordsFieldAndIndex)
     GPathLink outer;
     RecordingTraversal traversal;
     traversal.pathTop = &outer;
-    traversal.isPathTraversal = 1;
     root->traverse(traversal);
     ASSERT_EQ(traversal.order.size(), 4u);
     // Each child sees the link its parent pushed for the field that holds it, above the caller's.
@@ -475,16 +475,20 @@ TEST(GvNode, TraversalHookDefaults)
 {
     GvLeafProbe node;
     GTraversal traversal;
+    GDisplayTreeTraversal listing;
     struct Case {
         int32_t mode;
         bool named;
         int32_t expected;
     };
     for (const Case& c : {Case{1, true, 1}, Case{1, false, 0}, Case{2, true, 0}, Case{0, false, 1}}) {
-        traversal.listingMode = c.mode;
+        listing.mode = c.mode;
         node.setName(c.named ? L"N" : L"");
-        EXPECT_EQ(node.doDisplayTree(traversal), c.expected) << c.mode << c.named;
+        EXPECT_EQ(node.doDisplayTree(listing), c.expected) << c.mode << c.named;
     }
+    // Only the listing traversal has modes: any other shows the node.
+    node.setName(L"");
+    EXPECT_EQ(node.doDisplayTree(traversal), 1);
     EXPECT_EQ(node.doRender(traversal), 0);  // the leaf's generic hook walks no children
     GvProbeNode probe;
     probe.code = 3;

@@ -13,7 +13,7 @@
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
-#include "traversal/GTraversal.h"
+#include "traversal/GPathTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -274,11 +274,10 @@ TEST(GvProtoTest, NodeDefaultsAndNodeFieldsOfInstances)
 // A path traversal as the walkers keep one: an empty link per visited node, the instance's path hook for
 // instances and the path walk of node fields for other nodes (7 when that has nothing to say). Each visit
 // notes the link above it and its result.
-class PathWalk : public GTraversal {
+class PathWalk : public GPathTraversal {
 public:
     explicit PathWalk(int32_t level)
     {
-        isPathTraversal = 1;
         visitedMap = &visited;
         loadLevel[kLoadPrototypes] = level;
         pathTop = &root;

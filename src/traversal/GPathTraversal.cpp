@@ -1,0 +1,29 @@
+#include "traversal/GPathTraversal.h"
+
+#include "vrml/GvNode.h"
+
+RT_DEFINE_TYPE(GPathTraversal, GGeometryTraversal)
+
+GPathTraversal::GPathTraversal()
+{
+    visitGeometry = false;
+}
+
+int32_t GPathTraversal::visit(GNode& node)
+{
+    return node.doPath(*this);
+}
+
+bool isPathTraversal(const GTraversal& traversal)
+{
+    return traversal.isOfType(GPathTraversal::classType());
+}
+
+bool isOnPathChain(const GPathLink* link, const GvNode* node)
+{
+    for (; link != nullptr; link = link->parent) {
+        if (link->node == node)
+            return true;
+    }
+    return false;
+}

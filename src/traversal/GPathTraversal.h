@@ -1,0 +1,32 @@
+#pragma once
+
+// The traversal that keeps the chain of path links from the root to the node being visited; searches,
+// picking and the scene bookkeeping derive from it. Prototype instances and scenes recognise it by its class
+// and apply the loop and depth checks that only path walks need.
+
+#include <cstdint>
+
+#include "traversal/GGeometryTraversal.h"
+
+class GvMFNode;
+class GvNode;
+
+class GPathTraversal : public GGeometryTraversal {
+    RT_DECLARE_TYPE(GPathTraversal);
+
+    GPathTraversal();
+
+    // Nodes answer through their path hook (GNode::doPath).
+    int32_t visit(GNode& node) override;
+
+    // Receives the nodes found as their own ancestors while the scene information is collected; null sends
+    // them to the scene information's own loop list.
+    GvMFNode* loopOwner = nullptr;  // not owned
+    bool loopFlag = false;
+};
+
+// Whether node lies on the chain of links that ends at link (is its own ancestor when visited there).
+bool isOnPathChain(const GPathLink* link, const GvNode* node);
+
+// Whether the traversal keeps path links (is a GPathTraversal or derives from one).
+bool isPathTraversal(const GTraversal& traversal);
