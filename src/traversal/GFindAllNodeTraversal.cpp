@@ -26,8 +26,9 @@ int32_t GFindAllNodeTraversal::visit(GNode& node)
     if (matches(node)) {
         ++matchCount;
         if (auto* gvNode = rtCast<GvNode>(&node)) {
-            // An edit may drop the last reference to the node while its visit is still under way.
-            const GvNodeHandle keep(gvNode);
+            // An edit may drop the last reference to the node while its visit is still under way. A node
+            // nobody holds is a root without a place to edit, and a handle would destroy it.
+            const GvNodeHandle keep(gvNode->refCount() > 0 ? gvNode : nullptr);
             matched(*gvNode);
         }
         return 0;

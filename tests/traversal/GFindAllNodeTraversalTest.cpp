@@ -246,3 +246,30 @@ TEST(GFindAllNodeTraversalTest, ClearDisposingCyclesFreesCyclesHeldOnlyByTheList
 }
 
 }  // namespace
+
+namespace {
+
+// A root nobody holds yet survives being matched; deep graphs end at the visit nesting limit.
+TEST(GFindAllNodeTraversalTest, UnheldRootsAndDeepChains)
+{
+    auto* bare = new TestBoxNode;
+    GDeleteNodeTraversal remove;
+    remove.target = bare;
+    EXPECT_EQ(runOn(remove, *bare), 1);
+    EXPECT_EQ(bare->refCount(), 0);
+    delete bare;
+
+    auto* leaf = new TestBoxNode;
+    GvNode* chain = leaf;
+    for (int i = 0; i < 3000; ++i)
+        chain = groupOf({chain});
+    GvNodeHandle root(chain);
+    GFindAllNodeTraversal deep;
+    deep.target = leaf;
+    EXPECT_EQ(runOn(deep, *root), 0);
+    GFindAllNodeTraversal near;
+    near.target = static_cast<TestGroupNode&>(*root).children.get1Value(0);
+    EXPECT_EQ(runOn(near, *root), 1);
+}
+
+}  // namespace
