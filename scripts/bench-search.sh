@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Node search and time-driven list benchmark: find-all, delete and loop search per node over layered graphs
-# whose paths multiply from layer to layer, and add, tick and remove per object for lists of growing size.
+# whose paths multiply from layer to layer, cycle release per node of a ring, and add, tick and remove per
+# object for lists of growing size.
 # Every figure should stay flat as the input grows. Builds the release tool into build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,7 +1,7 @@
-// Prints figures for the node searches and the time-driven object list as the input doubles: per node for
+// Prints figures for the node searches and the time-driven object list as the input grows: per node for
 // find-all, delete and the loop search over a layered graph in which every node holds two nodes of the next
-// layer (paths multiply from layer to layer), and per object for adding, ticking and removing objects one
-// by one. Flat figures mean work linear in the input.
+// layer (paths multiply from layer to layer), per node for releasing a ring that holds itself, and per
+// object for adding, ticking and removing objects one by one. Flat figures mean work linear in the input.
 
 #include <chrono>
 #include <cstdint>
@@ -96,11 +96,13 @@ public:
 
 int main()
 {
-    std::printf("%10s %16s %16s %16s\n", "nodes", "find-all ns/node", "delete ns/node", "loops ns/node");
+    std::printf("%10s %16s %16s %16s %16s\n", "nodes", "find-all ns/node", "delete ns/node", "loops ns/node",
+                "cycles ns/node");
     for (int32_t nodes = 1 << 12; nodes <= 1 << 20; nodes <<= 2) {
         double findAll = 0.0;
         double remove = 0.0;
         double loops = 0.0;
+        double cycles = 0.0;
         {
             LayeredGraph graph(nodes, false);
             GFindAllNodeTraversal search;
@@ -125,8 +127,24 @@ int main()
             graph.root->traverse(search);
             loops = secondsSince(start);
         }
-        std::printf("%10d %16.1f %16.1f %16.1f\n", nodes, findAll * 1e9 / nodes, remove * 1e9 / nodes,
-                    loops * 1e9 / nodes);
+        {
+            // A ring in which every node holds the next twice, all of it listed for release.
+            std::vector<BenchGroup*> ring(nodes);
+            GvMFNode list;
+            for (BenchGroup*& node : ring) {
+                node = new BenchGroup;
+                list.append(node);
+            }
+            for (int32_t i = 0; i < nodes; ++i) {
+                ring[i]->children.append(ring[(i + 1) % nodes]);
+                ring[i]->children.append(ring[(i + 1) % nodes]);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            GFindAllNodeTraversal::clearDisposingCycles(list);
+            cycles = secondsSince(start);
+        }
+        std::printf("%10d %16.1f %16.1f %16.1f %16.1f\n", nodes, findAll * 1e9 / nodes, remove * 1e9 / nodes,
+                    loops * 1e9 / nodes, cycles * 1e9 / nodes);
     }
 
     std::printf("\n%10s %16s %16s %16s\n", "objects", "add ns/object", "tick ns/object", "remove ns/object");

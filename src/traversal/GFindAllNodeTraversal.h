@@ -31,9 +31,9 @@ class GFindAllNodeTraversal : public GPathTraversal {
     // slot when the link has one. Other fields are left alone; false when nothing changed.
     static bool removeFromParent(const GPathLink* link);
     static bool replaceInParent(const GPathLink* link, GvNode* node);
-    // Breaks the reference cycles of the list's nodes: from the last entry to the first, empty entries go,
-    // and a node held by the list alone, or besides only from inside its own subtree, disposes of its
-    // children and goes; repeated while that changes anything. Entries held from elsewhere stay.
+    // Breaks the reference cycles of the list's nodes: every node reached from the list that is held only
+    // by the list and by other such nodes disposes of its children; those entries and empty ones leave the
+    // list. Entries held, directly or through other nodes, from elsewhere stay whole.
     static void clearDisposingCycles(GvMFNode& list);
 
     GvNode* target = nullptr;  // not owned

@@ -214,7 +214,7 @@ class WatchedHolder : public HolderNode {
 RT_DEFINE_TYPE(WatchedHolder, HolderNode)
 
 // a and b hold each other only; c holds itself but is also held from outside; d is held by the list alone
-// and holds a, so a and b are freed of outside holders only once d has gone.
+// and holds a; e and f hold each other and f is held from outside, so e, which the list holds, stays whole.
 TEST(GFindAllNodeTraversalTest, ClearDisposingCyclesFreesCyclesHeldOnlyByTheList)
 {
     int gone = 0;
@@ -227,22 +227,31 @@ TEST(GFindAllNodeTraversalTest, ClearDisposingCyclesFreesCyclesHeldOnlyByTheList
     WatchedHolder* b = make();
     WatchedHolder* c = make();
     WatchedHolder* d = make();
+    WatchedHolder* e = make();
+    WatchedHolder* f = make();
     a->node.setValue(b);
     b->nodes.append(a);
     c->nodes.append(c);
     d->node.setValue(a);
-    GvNodeHandle outside(c);
+    e->node.setValue(f);
+    f->node.setValue(e);
+    GvNodeHandle outsideC(c);
+    GvNodeHandle outsideF(f);
     GvMFNode list;
     list.append(a);
     list.append(nullptr);
     list.append(c);
     list.append(d);
+    list.append(e);
     GFindAllNodeTraversal::clearDisposingCycles(list);
     EXPECT_EQ(gone, 3);
-    EXPECT_EQ(listed(list), (Nodes{c}));
+    EXPECT_EQ(listed(list), (Nodes{c, e}));
     EXPECT_EQ(c->nodes.get1Value(0), c);
+    EXPECT_EQ(e->node.getValue(), f);
+    EXPECT_EQ(f->node.getValue(), e);
     list.removeAll();
     c->nodes.removeAll();
+    f->node.setValue(nullptr);
 }
 
 }  // namespace
