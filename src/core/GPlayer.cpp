@@ -2,6 +2,8 @@
 
 #include "formats/GSceneFormats.h"
 #include "io/GReporter.h"
+#include "traversal/GFindAllNodeTraversal.h"
+#include "traversal/GFindNodeLoopsTraversal.h"
 #include "traversal/GGvBBoxTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
@@ -124,9 +126,15 @@ int32_t GPlayer::queueNodesForUnload(GvMFNode& nodes)
 
 void GPlayer::releaseQueuedNodes()
 {
-    // A released node may queue further nodes; those go in the next round.
-    while (unloadQueue_.getCount() > 0)
-        unloadQueue_.removeAt(unloadQueue_.getCount() - 1);
+    // A released node may queue further nodes; those go in the next round. Nodes that hold each other
+    // would keep each other alive once the queue lets go, so their cycles are broken first.
+    GvMFNode round;
+    while (unloadQueue_.getCount() > 0) {
+        round.addNodes(unloadQueue_);
+        unloadQueue_.removeAll();
+        GFindAllNodeTraversal::clearDisposingCycles(round);
+        round.removeAll();
+    }
 }
 
 bool GPlayer::processLoadedResources()
@@ -160,6 +168,17 @@ void GPlayer::sceneChanged()
 {
     ++sceneChangeCounter;
     updateSceneInfo(0, 1);
+}
+
+void GPlayer::findNodeLoops(const GvMFNode& nodes, GvMFNode& loops)
+{
+    GFindNodeLoopsTraversal search(loops);
+    search.browser = this;
+    search.initStacks();
+    for (int32_t i = 0; i < nodes.getCount() && !search.stop; ++i) {
+        if (GvNode* node = nodes.get1Value(i))
+            node->traverse(search);
+    }
 }
 
 HRESULT GPlayer::queryBrowser(IDispatch** result)

@@ -94,6 +94,8 @@ public:
     void setKeepDefNamesInProtos(bool keep) { keepDefNamesInProtos_ = keep ? 1 : 0; }
     void instanceExpanded(const GvMFNode& expansion) override;
     void sceneChanged() override;
+    // A loop-search traversal over the nodes in order.
+    void findNodeLoops(const GvMFNode& nodes, GvMFNode& loops) override;
     // No automation object yet: null.
     HRESULT queryBrowser(IDispatch** result) override;
     // A bounding-box traversal of the node with this browser.
