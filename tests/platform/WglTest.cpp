@@ -108,6 +108,12 @@ TEST(WglPixelFormat, FormatIsSetOnceAndContextsNeedOne)
     EXPECT_FALSE(SetPixelFormat(display.dc, 3, nullptr));
     EXPECT_FALSE(SetPixelFormat(display.dc, 0, nullptr));
     EXPECT_EQ(GetPixelFormat(display.dc), 2);
+
+    DisplayDc other;
+    const std::vector<int32_t> pbufferOnly = choose(other.dc, {WGL_DRAW_TO_WINDOW_ARB, 0});
+    ASSERT_FALSE(pbufferOnly.empty());
+    EXPECT_FALSE(SetPixelFormat(other.dc, pbufferOnly[0], nullptr));
+    EXPECT_EQ(GetPixelFormat(other.dc), 0);
 }
 
 TEST(WglPixelFormat, ArbChoiceMatchesExactlyOrAtLeast)
