@@ -110,6 +110,27 @@ TEST_F(GShellGlTest, BufferObjectsInASharedPoolDrawTheSameTriangle)
     EXPECT_EQ(pool->freeVertexRanges.front().offset, 0);
 }
 
+TEST_F(GShellGlTest, VertexColoursDoNotLeaveTheColourCacheBehind)
+{
+    // Unlit: the current colour is what GL draws with.
+    gl.setRenderMode(4);
+    gl.style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleColorMaterial | GRenderModeSettings::kStyleKeepColors;
+    gl.useVertexArrays = false;
+    gl.setColor(1.0f, 0.0f, 0.0f, 1.0f);
+    HeldShell green = makeShell({{-1.0f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {-0.75f, 0.9f, 0.0f}}, {3, 0, 1, 2});
+    const std::vector<Point3<float>> colors(3, Point3<float>{0.0f, 1.0f, 0.0f});
+    green->copyColors(3, colors.data());
+    GGeometryTraversal traversal;
+    green->glRender(traversal, gl);
+    EXPECT_GT(rgbAt(8, 52).g, 200);
+
+    gl.style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleColorMaterial;
+    gl.setColor(1.0f, 0.0f, 0.0f, 1.0f);
+    HeldShell plain = redTriangle();
+    plain->glRender(traversal, gl);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+}
+
 TEST_F(GShellGlTest, ALitBoxMatchesTheReferenceImage)
 {
     GLightHandle light;

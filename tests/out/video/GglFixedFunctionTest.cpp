@@ -240,6 +240,33 @@ TEST_F(GglFixedFunctionTest, TheWorldMatrixFollowsTheView)
     EXPECT_FLOAT_EQ(modelview[14], -5.0f);
 }
 
+TEST_F(GglFixedFunctionTest, AStereoEyeMovesAlongTheCamerasSide)
+{
+    GCamera camera = gltest::frontCamera();
+    camera.eyeDistance = 0.2;
+    GLfloat m[16] = {};
+    // Where the model-view puts a point.
+    auto eyeSpace = [&m](float x, float y, float z) {
+        return Point3<float>{m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+                             m[2] * x + m[6] * y + m[10] * z + m[14]};
+    };
+    // Mode 0: the left eye moves to x = -0.1 and still looks at the target.
+    gl.stereoMode = 0;
+    gl.setCamera(camera, 1);
+    gl.glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    const Point3<float> eye = eyeSpace(-0.1f, 0.0f, 3.0f);
+    EXPECT_NEAR(eye.length(), 0.0f, 1e-5f);
+    EXPECT_NEAR(eyeSpace(0.0f, 0.0f, 0.0f).x, 0.0f, 1e-5f);
+    // Mode 3: eye and target move together.
+    gl.stereoMode = 3;
+    gl.setCamera(camera, 1);
+    gl.glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_NEAR(m[12], 0.1f, 1e-5f);
+    EXPECT_NEAR(m[14], -3.0f, 1e-5f);
+    // The held view matrix is the one GL has.
+    EXPECT_NEAR(gl.viewMatrix(3, 0), 0.1f, 1e-5f);
+}
+
 TEST_F(GglFixedFunctionTest, QueriesWithoutTheExtensionsAnswerFalseAndCountNothingHidden)
 {
     if (gl.occlusionAvailable)
