@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GlDrawTestSupport.h"
+#include "geometry/GMesh.h"
 #include "geometry/GPolyline.h"
 #include "geometry/ShellTestSupport.h"
 #include "out/video/glRenderBuffer.h"
@@ -198,6 +199,40 @@ TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
     EXPECT_EQ(recorder.blocks[2].mode, static_cast<GLenum>(GL_TRIANGLES));
     EXPECT_EQ(recorder.blocks[2].vertices, 6);
     EXPECT_EQ(gl.primitivesDrawn, 4);
+}
+
+TEST_F(GShellGlTest, StripsGridsAndFaceColouredWireframes)
+{
+    gl.useVertexArrays = false;
+    HeldShell square = makeShell(shelltest::unitSquare(), {4, 0, 1, 2, 3});
+    square->buildStrips();
+    {
+        GlRecorder recorder(gl);
+        square->glDrawFaces(gl, false, true, false, false);
+        ASSERT_EQ(recorder.blocks.size(), 1u);
+        EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_TRIANGLE_STRIP));
+        EXPECT_EQ(recorder.blocks[0].vertices, 4);
+    }
+    std::vector<Point3<float>> grid;
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t c = 0; c < 3; ++c)
+            grid.push_back({static_cast<float>(c), static_cast<float>(r), 0.0f});
+    }
+    Held<GMesh> mesh(3, 3, grid.data());
+    {
+        GlRecorder recorder(gl);
+        mesh->glDrawFaces(gl, true, false, false, false);
+        ASSERT_EQ(recorder.blocks.size(), 2u);
+        EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_QUAD_STRIP));
+        EXPECT_EQ(recorder.blocks[1].vertices, 6);
+    }
+    // Face colours outline the faces in line mode, which ends with the fill mode restored.
+    const std::vector<Point3<float>> faceColors{{1.0f, 0.0f, 0.0f}};
+    square->copyFaceColors(1, faceColors.data());
+    square->glDrawEdges(gl, false, false, false);
+    GLint modes[2] = {};
+    gl.glGetIntegerv(GL_POLYGON_MODE, modes);
+    EXPECT_EQ(modes[0], GL_FILL);
 }
 
 TEST_F(GShellGlTest, UnitsBeyondTheShellsSetsTakeTheLastSetWithData)
