@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/GCodeTable.h"
+#include "platform/wgl/PixelFormat.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GVertexBuffer.h"
@@ -74,22 +76,26 @@ int32_t powerOfTwoBelow(GLint size)
     return p;
 }
 
-// Whether name is one of the blank-separated names of list.
-bool listsName(const char* list, const char* name)
-{
-    if (list == nullptr || name == nullptr || *name == '\0')
-        return false;
-    const std::string_view text(list);
-    const std::string_view wanted(name);
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = std::min(text.find(' ', start), text.size());
-        if (text.substr(start, end - start) == wanted)
-            return true;
-        start = end + 1;
+// The names of an extension string, split once so that each test is one lookup.
+class ExtensionNames {
+public:
+    explicit ExtensionNames(const char* list)
+    {
+        const std::string_view text = list != nullptr ? std::string_view(list) : std::string_view();
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = std::min(text.find(' ', start), text.size());
+            if (end > start)
+                names_.insert(text.substr(start, end - start));
+            start = end + 1;
+        }
     }
-    return false;
-}
+
+    bool operator()(const char* name) const { return names_.count(name) != 0; }
+
+private:
+    std::unordered_set<std::string_view> names_;
+};
 
 }  // namespace
 
@@ -398,7 +404,7 @@ void GglRenderState::queryLimits()
 int32_t GglRenderState::loadEntryPoints()
 {
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    auto listed = [extensions](const char* name) { return listsName(extensions, name); };
+    const ExtensionNames listed(extensions);
 
     drawRangeElementsEntry = noDrawRangeElements;
     resolveExtension(wglGetExtensionsStringARB, "wglGetExtensionsStringARB");
@@ -443,7 +449,7 @@ int32_t GglRenderState::loadEntryPoints()
     }
 
     if (wglExtensions != nullptr) {
-        auto wglListed = [wglExtensions](const char* name) { return listsName(wglExtensions, name); };
+        const ExtensionNames wglListed(wglExtensions);
         if (wglListed("WGL_ARB_pbuffer"))
             hasPbuffer = loadExtension("WGL_ARB_pbuffer");
         if (wglListed("WGL_ARB_pixel_format"))
@@ -633,7 +639,7 @@ void GglRenderState::applyFrameState()
 
     sendLineSmooth();
     glBlendFunc(blendFactorToGl(blendSource), blendFactorToGl(blendDestination));
-    glAlphaFunc(comparisonToGl(alphaFunc), alphaReference);
+    glAlphaFunc(comparisonToGl(alphaFunc), std::isfinite(alphaReference) ? alphaReference : 0.0f);
     resetTextureStage();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, texEnvCache[0].mode);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, hints[0]);
@@ -661,7 +667,8 @@ void GglRenderState::applyTextureUnits()
         glEnable(boundTargets[unit]);
     }
     glMatrixMode(GL_TEXTURE);
-    const int32_t units = std::clamp(maxTextureUnits, 1, kUnits);
+    // Texture matrices exist for the fixed-function coordinate sets only.
+    const int32_t units = std::clamp(std::max(fixedFunctionUnits, maxTextureCoords), 1, kUnits);
     for (int32_t unit = 0; unit < units; ++unit) {
         activateTextureUnit(unit);
         glLoadIdentity();
@@ -710,11 +717,14 @@ void GglRenderState::setViewportSize(int32_t width, int32_t height)
 
 void GglRenderState::resetViewport()
 {
-    glViewport(0, 0, backBufferWidth, backBufferHeight);
-    glScissor(0, 0, backBufferWidth, backBufferHeight);
+    // The window size is -1 until the device knows it; GL takes no negative size.
+    const int32_t width = std::max(backBufferWidth, 0);
+    const int32_t height = std::max(backBufferHeight, 0);
+    glViewport(0, 0, width, height);
+    glScissor(0, 0, width, height);
     glDisable(GL_SCISSOR_TEST);
     scissorTest = false;
-    viewport = {0, 0, backBufferWidth, backBufferHeight};
+    viewport = {0, 0, width, height};
     scissorRect = viewport;
 }
 
@@ -724,6 +734,8 @@ void GglRenderState::setViewport(int32_t x, int32_t y, int32_t width, int32_t he
         resetViewport();
         return;
     }
+    width = std::max(width, 0);
+    height = std::max(height, 0);
     glViewport(x, y, width, height);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, y, width, height);
@@ -816,11 +828,7 @@ int32_t GglRenderState::setDrawBufferMode(int32_t mode)
 int32_t GglRenderState::present()
 {
     if (drawBufferMode == 0) {
-        HDC dc = wglGetCurrentDC != nullptr ? wglGetCurrentDC() : nullptr;
-        if (swapBuffersEntry != nullptr)
-            swapBuffersEntry(dc);
-        else
-            glFlush();
+        SwapBuffers(wglGetCurrentDC());
         return 1;
     }
     if (drawBufferMode == 2) {
@@ -842,6 +850,9 @@ int32_t GglRenderState::copyToFront()
 
 void GglRenderState::copyBackToFront(float zoom)
 {
+    // Nothing to copy before the device knows its size.
+    if (backBufferWidth <= 0 || backBufferHeight <= 0 || viewportWidth <= 0 || viewportHeight <= 0)
+        return;
     glDrawBuffer(GL_FRONT);
     glReadBuffer(GL_BACK);
     glViewport(0, 0, backBufferWidth, backBufferHeight);
@@ -854,6 +865,8 @@ void GglRenderState::copyBackToFront(float zoom)
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    // The half-size viewport's scissor box would clip the enlarged copy to its own corner.
+    glDisable(GL_SCISSOR_TEST);
     glRasterPos2i(0, 0);
     glPixelZoom(zoom, zoom);
     glCopyPixels(0, 0, viewportWidth, viewportHeight, GL_COLOR);
@@ -867,6 +880,7 @@ void GglRenderState::copyBackToFront(float zoom)
     glViewport(0, 0, viewportWidth, viewportHeight);
     enableCap(GL_DEPTH_TEST, depthTest);
     enableCap(GL_LIGHTING, lighting);
+    enableCap(GL_SCISSOR_TEST, scissorTest);
 }
 
 int32_t GglRenderState::clear(bool color, bool depth, bool stencil, bool accumulation)

@@ -518,10 +518,6 @@ public:
     bool pnFlag = true;
     int32_t pnLevel = 8;
 
-    // The device's buffer swap of present; without one present only flushes.
-    using SwapBuffersFn = int (*)(HDC dc);
-    SwapBuffersFn swapBuffersEntry = nullptr;
-
     bool hasSwapHint = false;
     bool hasSwapControl = false;
     bool hasTexEnvAdd = false;
