@@ -366,6 +366,14 @@ TEST(WglWindow, HiddenWindowDcTakesAFormatAndAContext)
     ASSERT_TRUE(wglMakeCurrent(dc, context));
     clearTo(1.0f, 1.0f, 0.0f);
     EXPECT_EQ(GlTestContext::pixel(9, 9), 0xFFFFFF00u);
+    // A window larger than the renderer can draw refuses the context instead of allocating for it.
+    ASSERT_TRUE(MoveWindow(window, 0, 0, kMaxSurfaceSide + 1, 10, false));
+    EXPECT_FALSE(wglMakeCurrent(dc, context));
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    ASSERT_TRUE(MoveWindow(window, 0, 0, 20, 5, false));
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    clearTo(0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(GlTestContext::pixel(19, 4), 0xFF00FFFFu);
     EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
     EXPECT_TRUE(wglDeleteContext(context));
     EXPECT_EQ(ReleaseDC(window, dc), 1);
