@@ -19,12 +19,10 @@ namespace {
 // Immediate-mode blocks are restarted after this many lines or points.
 constexpr int32_t kBlockSize = 256;
 
-constexpr uint32_t kStyleDrawn = GRenderModeSettings::kStyleDrawn;
 constexpr uint32_t kStyleLit = GRenderModeSettings::kStyleLit;
 constexpr uint32_t kStyleSmooth = GRenderModeSettings::kStyleSmooth;
 constexpr uint32_t kStyleTextured = GRenderModeSettings::kStyleTextured;
 constexpr uint32_t kStyleColorMaterial = GRenderModeSettings::kStyleColorMaterial;
-constexpr uint32_t kStyleKeepColors = GRenderModeSettings::kStyleKeepColors;
 
 int32_t magnitude(int32_t count)
 {
@@ -353,8 +351,8 @@ int32_t GShell::glDrawFaces(GglRenderState& gl, bool faceNormalsWanted, bool ver
             arraysAllowed = false;
         }
     }
-    return drawFacesAs(gl, faceNormalData, faceNormalCount, vertexNormals, static_cast<int32_t>(colorSource), texCoordsWanted,
-                       arraysAllowed);
+    return drawFacesAs(gl, faceNormalData, faceNormalCount, vertexNormals, static_cast<int32_t>(colorSource),
+                       texCoordsWanted, arraysAllowed);
 }
 
 int32_t GShell::drawFacesAs(GglRenderState& gl, const Point3<float>* faceNormalData, int32_t faceNormalCount,
@@ -382,7 +380,10 @@ int32_t GShell::drawFacesAs(GglRenderState& gl, const Point3<float>* faceNormalD
         if (indices.isEmpty() || primitiveKind != kPrimitiveTriangleList)
             buildIndexList(kPrimitiveTriangleList, false);
         if (!indices.isEmpty()) {
-            if (gl.useVertexBufferObject && colorSource != ColorSource::face && drawFromBuffer(gl))
+            // The buffer holds RGB vertex colours when the shell has them: drawn from it only when they
+            // are wanted.
+            const bool bufferColorsFit = (colorSource == ColorSource::vertex) == (covering(colors, n) != nullptr);
+            if (gl.useVertexBufferObject && bufferColorsFit && drawFromBuffer(gl))
                 return 0;
             unbindBufferObjects(gl);
             feed.enableArrays(units);
@@ -767,7 +768,8 @@ int32_t GShell::glDrawBuffer(GglRenderState& gl, glRenderBuffer& buffer)
     if (gl.bindArrayBuffer(vertexName) || gl.enabledClientArrays == 0)
         gl.setBufferArrays(buffer);
     gl.bindElementBuffer(elementName);
-    const auto* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(pool != nullptr ? buffer.indexOffset : 0));
+    const uintptr_t indexStart = pool != nullptr ? static_cast<uintptr_t>(buffer.indexOffset) : 0;
+    const auto* offset = reinterpret_cast<const void*>(indexStart);
     gl.drawRangeElements(buffer.primitive, static_cast<uint32_t>(buffer.maxIndex), buffer.indexCount, buffer.indexType,
                          offset);
     countDraw(gl, buffer.indexCount / 3);

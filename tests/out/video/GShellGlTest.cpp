@@ -37,7 +37,8 @@ HeldShell unitCube()
     std::vector<Point3<float>> points;
     for (int32_t i = 0; i < 8; ++i)
         points.push_back({(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
-    return makeShell(points, {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4, 4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5});
+    return makeShell(points,
+                     {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4, 4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5});
 }
 
 void expectRed(const gltest::Rgb& c)
@@ -115,7 +116,8 @@ TEST_F(GShellGlTest, VertexColoursDoNotLeaveTheColourCacheBehind)
 {
     // Unlit: the current colour is what GL draws with.
     gl.setRenderMode(4);
-    gl.style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleColorMaterial | GRenderModeSettings::kStyleKeepColors;
+    gl.style(GDrawPass::faces).flags |=
+        GRenderModeSettings::kStyleColorMaterial | GRenderModeSettings::kStyleKeepColors;
     gl.useVertexArrays = false;
     gl.setColor(1.0f, 0.0f, 0.0f, 1.0f);
     HeldShell green = makeShell({{-1.0f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {-0.75f, 0.9f, 0.0f}}, {3, 0, 1, 2});
@@ -233,6 +235,33 @@ TEST_F(GShellGlTest, StripsGridsAndFaceColouredWireframes)
     GLint modes[2] = {};
     gl.glGetIntegerv(GL_POLYGON_MODE, modes);
     EXPECT_EQ(modes[0], GL_FILL);
+}
+
+TEST_F(GShellGlTest, PointsNormalsAndBoxPasses)
+{
+    std::vector<Point3<float>> points;
+    for (int32_t i = 0; i < 300; ++i)
+        points.push_back({0.001f * static_cast<float>(i), 0.0f, 0.0f});
+    HeldShell shell = makeShell(points, {3, 0, 1, 2});
+    {
+        GlRecorder recorder(gl);
+        shell->glDrawNormals(gl, 0.1f, true);
+        EXPECT_TRUE(recorder.blocks.empty());
+    }
+    const std::vector<Point3<float>> normals(300, Point3<float>{0.0f, 0.0f, 1.0f});
+    shell->setNormals(300, normals.data(), false);
+    GlRecorder recorder(gl);
+    shell->glDrawNormals(gl, 0.1f, true);
+    ASSERT_EQ(recorder.blocks.size(), 2u);
+    EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_LINES));
+    EXPECT_EQ(recorder.blocks[0].vertices, 512);
+    EXPECT_EQ(recorder.blocks[1].vertices, 88);
+    shell->glDrawPoints(gl, true, false);
+    ASSERT_EQ(recorder.blocks.size(), 3u);
+    EXPECT_EQ(recorder.blocks[2].mode, static_cast<GLenum>(GL_POINTS));
+    EXPECT_EQ(recorder.blocks[2].vertices, 300);
+    shell->glDrawBBox(gl);
+    EXPECT_EQ(recorder.blocks.back().mode, static_cast<GLenum>(GL_LINE_LOOP));
 }
 
 TEST_F(GShellGlTest, UnitsBeyondTheShellsSetsTakeTheLastSetWithData)
