@@ -12,7 +12,7 @@ TEST(DynamicLibrary, WindowsNamesMapOntoTheLoaderNames)
     };
     const Case cases[] = {
         {"glu32.dll", "libGLU.so.1"},  {"GLU32.DLL", "libGLU.so.1"},    {"glu32", "libGLU.so.1"},
-        {"opengl32.dll", "libGL.so.1"}, {"OpenGL32", "libGL.so.1"},     {"ddraw.dll", ""},
+        {"opengl32.dll", "libOSMesa.so.8"}, {"OpenGL32", "libOSMesa.so.8"},     {"ddraw.dll", ""},
         {"user32", ""},                 {"libm.so.6", "libm.so.6"},     {"", ""},
         {"/usr/lib/x.so", "/usr/lib/x.so"},
     };

@@ -1,8 +1,11 @@
 #include "platform/win32/DynamicLibrary.h"
 
 #include "platform/win32/CodePage.h"
+#include "platform/wgl/Wgl.h"
 
 #include <dlfcn.h>
+
+#include <cstring>
 
 namespace {
 
@@ -13,8 +16,21 @@ struct LibraryMapping {
 
 constexpr LibraryMapping kMappings[] = {
     {"glu32.dll", "libGLU.so.1"},
-    {"opengl32.dll", "libGL.so.1"},
+    {"opengl32.dll", "libOSMesa.so.8"},
 };
+
+constexpr const char* kOpenGlLibrary = "libOSMesa.so.8";
+
+// Whether module is the library that stands for "opengl32.dll", whose wgl* names the WGL layer answers.
+bool isOpenGlLibrary(HMODULE module)
+{
+    void* opened = dlopen(kOpenGlLibrary, RTLD_LAZY | RTLD_NOLOAD);
+    if (!opened)
+        return false;
+    const bool same = opened == static_cast<void*>(module);
+    dlclose(opened);
+    return same;
+}
 
 std::string lowerAscii(const std::string& text)
 {
@@ -57,7 +73,9 @@ HMODULE LoadLibraryA(const char* name)
     const std::string loaderName = loaderNameForLibrary(name);
     if (loaderName.empty())
         return nullptr;
-    return static_cast<HMODULE>(dlopen(loaderName.c_str(), RTLD_NOW | RTLD_LOCAL));
+    // The renderer stays mapped: unloading it with its code generator is not safe.
+    const int keep = loaderName == kOpenGlLibrary ? RTLD_NODELETE : 0;
+    return static_cast<HMODULE>(dlopen(loaderName.c_str(), RTLD_NOW | RTLD_LOCAL | keep));
 }
 
 HMODULE LoadLibraryW(const wchar_t* name)
@@ -71,6 +89,8 @@ FARPROC GetProcAddress(HMODULE module, const char* name)
 {
     if (!module || !name)
         return nullptr;
+    if (std::strncmp(name, "wgl", 3) == 0 && isOpenGlLibrary(module))
+        return reinterpret_cast<FARPROC>(wglExportedProcAddress(name));
     return reinterpret_cast<FARPROC>(dlsym(module, name));
 }
 
