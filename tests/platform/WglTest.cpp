@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -108,6 +109,12 @@ TEST(WglPixelFormat, FormatIsSetOnceAndContextsNeedOne)
     EXPECT_FALSE(SetPixelFormat(display.dc, 3, nullptr));
     EXPECT_FALSE(SetPixelFormat(display.dc, 0, nullptr));
     EXPECT_EQ(GetPixelFormat(display.dc), 2);
+
+    DisplayDc other;
+    const std::vector<int32_t> pbufferOnly = choose(other.dc, {WGL_DRAW_TO_WINDOW_ARB, 0});
+    ASSERT_FALSE(pbufferOnly.empty());
+    EXPECT_FALSE(SetPixelFormat(other.dc, pbufferOnly[0], nullptr));
+    EXPECT_EQ(GetPixelFormat(other.dc), 0);
 }
 
 TEST(WglPixelFormat, ArbChoiceMatchesExactlyOrAtLeast)
@@ -286,6 +293,33 @@ TEST(WglContext, ContextIsCurrentOnOneThreadAtATime)
     EXPECT_TRUE(madeCurrent);
     EXPECT_TRUE(wglMakeCurrent(gl.dc(), gl.context()));
     EXPECT_EQ(GlTestContext::pixel(2, 2), 0xFF00FF00u);
+}
+
+TEST(WglContext, SessionsOnTheirOwnThreadsDrawWithoutSeeingEachOther)
+{
+    constexpr int kThreads = 3;
+    bool clean[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &clean] {
+            GlTestContext gl(24 + 8 * t, 16);
+            if (!gl.isReady())
+                return;
+            bool ok = true;
+            for (int frame = 0; frame < 40 && ok; ++frame) {
+                const float shade = float((frame + t) % 2);
+                clearTo(shade, float(t) / 2.0f, 1.0f - shade);
+                const uint32_t expected = 0xFF000000u | uint32_t(shade * 255) << 16
+                                          | uint32_t(std::lround(t * 127.5)) << 8 | uint32_t((1.0f - shade) * 255);
+                ok = GlTestContext::pixel(23 + 8 * t, 15) == expected;
+            }
+            clean[t] = ok;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(clean[t]) << t;
 }
 
 TEST(WglContext, DestroyedPixelBufferKeepsTheCurrentSurfaceAlive)
