@@ -591,6 +591,9 @@ bool GShell::drawFromBuffer(GglRenderState& gl)
 {
     auto* buffer = dynamic_cast<glRenderBuffer*>(deviceBuffer);
     if (buffer == nullptr || !buffer->isValid() || (pending & (kPendingCreateBuffer | kPendingRefillBuffer)) != 0) {
+        // A buffer of its own stays in the state's list until a purge: its GL storage goes now.
+        if (buffer != nullptr && buffer->pool == nullptr)
+            buffer->releaseResources();
         releaseBuffer();
         auto* created = glRenderBuffer::create(&gl);
         refAssign(deviceBuffer, created);

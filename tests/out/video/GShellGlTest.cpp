@@ -134,6 +134,28 @@ TEST_F(GShellGlTest, VertexColoursDoNotLeaveTheColourCacheBehind)
     expectRed(rgbAt(kSize / 2, kSize / 2));
 }
 
+TEST_F(GShellGlTest, MovedVerticesAreDrawnFromAFreshBuffer)
+{
+    if (!gl.hasVertexBufferObject)
+        GTEST_SKIP() << "no buffer objects";
+    gl.useVertexBufferObject = true;
+    gl.useVertexArrays = true;
+    lightFromFront();
+    materialOf({1.0f, 0.0f, 0.0f});
+    HeldShell triangle = redTriangle();
+    GGeometryTraversal traversal;
+    triangle->glRender(traversal, gl);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+
+    const std::vector<Point3<float>> moved{{0.4f, 0.4f, 0.0f}, {0.9f, 0.4f, 0.0f}, {0.65f, 0.9f, 0.0f}};
+    triangle->setVertices(3, moved.data());
+    triangle->update();
+    gl.clear(true, true, false, false);
+    triangle->glRender(traversal, gl);
+    EXPECT_EQ(rgbAt(kSize / 2, kSize / 2).r, 0);
+    expectRed(rgbAt(52, 50));
+}
+
 TEST_F(GShellGlTest, ALitBoxMatchesTheReferenceImage)
 {
     GLightHandle light;

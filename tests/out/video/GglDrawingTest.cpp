@@ -164,3 +164,28 @@ TEST_F(GglDrawingTest, BoxesAndOutlinesAreDrawnUnlitAndLeaveLightingAsItWas)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GglArrays, ElementBytesAndInterleavedCopiesPadWithOne)
+{
+    const struct {
+        GLenum type;
+        GLint count;
+        int32_t bytes;
+    } sizes[] = {{GL_UNSIGNED_BYTE, 4, 4}, {GL_SHORT, 2, 4}, {GL_FLOAT, 3, 12}, {GL_DOUBLE, 2, 16}, {0x1234, 3, 0}};
+    for (const auto& c : sizes)
+        EXPECT_EQ(GglRenderState::glArrayBytes({c.count, c.type, nullptr, 0}), c.bytes) << c.type;
+
+    const Point3<float> points[2] = {{1, 2, 3}, {4, 5, 6}};
+    float interleaved[2][5] = {};
+    const GglArrayDescription fourFloats{4, GL_FLOAT, reinterpret_cast<const void*>(uintptr_t{4}), 0};
+    GglRenderState::copyVertices(fourFloats, interleaved, sizeof(interleaved[0]), 2, points);
+    EXPECT_EQ(interleaved[0][0], 0.0f);
+    EXPECT_EQ(interleaved[0][1], 1.0f);
+    EXPECT_EQ(interleaved[0][4], 1.0f);
+    EXPECT_EQ(interleaved[1][3], 6.0f);
+    EXPECT_EQ(interleaved[1][4], 1.0f);
+}
+
+}  // namespace
