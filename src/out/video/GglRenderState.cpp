@@ -211,6 +211,7 @@ GglRenderState::~GglRenderState()
             glDeleteOcclusionQueriesNV(1, &occlusionQuery);
         purgeResources();
     }
+    releaseShaderObjects();
     for (GVertexBuffer*& buffer : renderBuffers) {
         if (buffer != nullptr)
             refRelease(buffer);
@@ -649,11 +650,7 @@ void GglRenderState::applyFrameState()
     enableCap(GL_LINE_SMOOTH, lineSmoothing);
     enableCap(GL_POLYGON_SMOOTH, polygonSmoothing);
 
-    // A program in use is bound again by the program itself; without one the fixed pipeline is restored.
-    if (currentProgram == nullptr && hasShaderObjects && glUseProgramObjectARB != nullptr) {
-        glUseProgramObjectARB(0);
-        programInUse = false;
-    }
+    bindCurrentProgram();
 }
 
 void GglRenderState::applyTextureUnits()
@@ -681,6 +678,7 @@ void GglRenderState::applyTextureUnits()
 void GglRenderState::purgeResources()
 {
     purgeTextures();
+    purgeShaders();
     for (GVertexBuffer*& buffer : renderBuffers) {
         if (buffer != nullptr && buffer->refCount <= 1)
             refRelease(buffer);
