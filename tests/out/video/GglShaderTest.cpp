@@ -16,6 +16,7 @@
 #include "out/video/GglShader.h"
 #include "out/video/GlTestContext.h"
 #include "support/RecordingReporter.h"
+#include "traversal/GTextureHandle.h"
 
 namespace {
 
@@ -159,7 +160,11 @@ TEST_F(GlslFixture, UniformsBindToStateParametersAndAutomaticParametersReachTheP
     ASSERT_TRUE(state->useShaderProgram(made));
     state->frontMaterial.diffuse = {0.0f, 1.0f, 0.0f, 1.0f};
     state->viewport = {0, 0, kSize, kSize};
+    made->setInt(made->samplers[0].location, 3);
     state->applyAutoParameters(*made);
+    GLint samplerUnit = -1;
+    state->glGetUniformivARB(made->handle, made->samplers[0].location, &samplerUnit);
+    EXPECT_EQ(samplerUnit, 0);  // "texture" samples unit 0
 
     GLfloat size[2] = {};
     state->glGetUniformfvARB(made->handle, binding(*made, 48), size);
@@ -187,6 +192,41 @@ TEST_F(GlslFixture, UniformsBindToStateParametersAndAutomaticParametersReachTheP
     EXPECT_EQ(description.kind, GShaderParameterDescription::kSampler);
     EXPECT_EQ(location, 0);
     EXPECT_FALSE(made->getParameterLocation(L"absent", location));
+}
+
+TEST_F(GlslFixture, SamplersPointAtTheirUnitsAndSetTheWrapOfTheTextureThere)
+{
+    GglShaderProgram* made = program(L"uniform sampler2D first;\n"
+                                     L"uniform sampler2D second;\n"
+                                     L"void main() { gl_FragColor = texture2D(first, vec2(0.5)) + "
+                                     L"texture2D(second, vec2(0.5)); }");
+    ASSERT_EQ(made->samplerCount, 2);
+    ASSERT_TRUE(state->useShaderProgram(made));
+
+    GTextureHandle none;
+    EXPECT_FALSE(made->setTexture(*state, GglShaderProgram::kMaxSamplers, none));
+    made->samplers[0].unit = GglShaderProgram::kMaxSamplers;
+    EXPECT_FALSE(made->setTexture(*state, 0, none));
+    made->samplers[0].unit = 0;
+    EXPECT_TRUE(made->setTexture(*state, 1, none));
+    EXPECT_EQ(state->textureUnit, 1);
+    EXPECT_TRUE(state->unitTexturing[1]);
+    GLint unit = -1;
+    state->glGetUniformivARB(made->handle, made->samplers[1].location, &unit);
+    EXPECT_EQ(unit, 1);
+
+    GLuint name = 0;
+    state->glGenTextures(1, &name);
+    state->glBindTexture(GL_TEXTURE_2D, name);
+    EXPECT_FALSE(made->setSamplerWrap(*state, GglShaderProgram::kMaxSamplers, true, true));
+    EXPECT_TRUE(made->setSamplerWrap(*state, 1, true, false));
+    GLint wrap[2] = {};
+    state->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap[0]);
+    state->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap[1]);
+    EXPECT_EQ(wrap[0], GL_REPEAT);
+    EXPECT_EQ(wrap[1], static_cast<GLint>(state->textureOptions.clampMode));
+    state->glDeleteTextures(1, &name);
+    EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GlslFixture, UnreferencedObjectsArePurgedAndReferencedOnesOutliveTheirState)
