@@ -206,12 +206,12 @@ GglRenderState::GglRenderState()
 
 GglRenderState::~GglRenderState()
 {
+    releaseShaderObjects();
     if (openglComplete) {
         if (occlusionQuery != 0 && glDeleteOcclusionQueriesNV != nullptr)
             glDeleteOcclusionQueriesNV(1, &occlusionQuery);
         purgeResources();
     }
-    releaseShaderObjects();
     for (GVertexBuffer*& buffer : renderBuffers) {
         if (buffer != nullptr)
             refRelease(buffer);
