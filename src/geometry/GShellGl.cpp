@@ -11,6 +11,7 @@
 #include "geometry/GShell.h"
 #include "geometry/GStripBuilder.h"
 #include "out/video/GglRenderState.h"
+#include "out/video/GglShaderProgram.h"
 #include "out/video/glRenderBuffer.h"
 #include "traversal/GGeometryTraversal.h"
 
@@ -263,8 +264,11 @@ int32_t GShell::glRender(GGeometryTraversal& traversal, GRenderState& renderStat
         indices.resize(0);
         indexCount = 0;
     }
-    if (gl.currentProgram != nullptr)
+    if (gl.currentProgram != nullptr) {
+        if (auto* program = dynamic_cast<GglShaderProgram*>(gl.currentProgram))
+            gl.applyAutoParameters(*program);
         gl.activateTextureUnit(0);
+    }
 
     bool facesDrawn = false;
     if (gl.beginFacesPass()) {

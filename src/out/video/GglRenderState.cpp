@@ -206,6 +206,7 @@ GglRenderState::GglRenderState()
 
 GglRenderState::~GglRenderState()
 {
+    releaseShaderObjects();
     if (openglComplete) {
         if (occlusionQuery != 0 && glDeleteOcclusionQueriesNV != nullptr)
             glDeleteOcclusionQueriesNV(1, &occlusionQuery);
@@ -650,11 +651,7 @@ void GglRenderState::applyFrameState()
     enableCap(GL_LINE_SMOOTH, lineSmoothing);
     enableCap(GL_POLYGON_SMOOTH, polygonSmoothing);
 
-    // A program in use is bound again by the program itself; without one the fixed pipeline is restored.
-    if (currentProgram == nullptr && hasShaderObjects && glUseProgramObjectARB != nullptr) {
-        glUseProgramObjectARB(0);
-        programInUse = false;
-    }
+    bindCurrentProgram();
 }
 
 void GglRenderState::applyTextureUnits()
@@ -682,6 +679,7 @@ void GglRenderState::applyTextureUnits()
 void GglRenderState::purgeResources()
 {
     purgeTextures();
+    purgeShaders();
     for (GVertexBuffer*& buffer : renderBuffers) {
         if (buffer != nullptr && buffer->refCount <= 1)
             refRelease(buffer);

@@ -20,8 +20,11 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderer2D.h"
 
+class GReporter;
 class GRenderDevice;
 class GShader;
+class GglShader;
+class GglShaderProgram;
 class GTexture;
 class GVertexBuffer;
 class glRenderBuffer;
@@ -306,6 +309,26 @@ public:
     int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count,
                         const int32_t* indices) override;  // drawVertexArray
 
+    // GLSL shader objects and programs, and the attribute ids (GglShaders.cpp, GglAttributes.cpp).
+    // Attributes by id; -1 (or false) for an id the state does not know.
+    int32_t setAttributeValue(int32_t id, const float* value) override;  // setAttributeVector
+    int32_t setAttribute(int32_t id, int32_t value) override;
+    bool getAttributeValue(int32_t id, float* value) override;  // getAttributeVector
+    bool getAttribute(int32_t id, int32_t& value) override;
+    // A shader compiled from source (converted to the ANSI code page), in the state's shader list with no
+    // reference yet; it is answered whether or not it compiled (its failed flag tells).
+    GglShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    GglShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    // An empty program in the state's program list with no reference yet.
+    GglShaderProgram* createShaderProgram();
+    // Makes the program current. A program without a GL object or whose last link failed is not bound:
+    // the fixed pipeline draws instead, and the answer is false.
+    bool useShaderProgram(GglShaderProgram* program);
+    // Deletes the shaders and programs that nothing references, with their GL objects.
+    void purgeShaders();
+    // Fills the program's state-bound uniforms from the state before a draw.
+    void applyAutoParameters(GglShaderProgram& program);
+
     // The one operation beyond GRenderState's: storage of a format and size with no pixels.
     virtual bool createBlankTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
                                     uint32_t flags);
@@ -484,8 +507,6 @@ public:
     bool useVertexArrays = false;
     // Shells issue their normals negated (and so draw without arrays).
     bool negateNormals = false;
-    // Silhouettes include the edges of one face only.
-    bool drawAllBoundaryEdges = false;
 
     bool vertexArrayExtOn = false;
     bool compiledVertexArrayOn = false;
@@ -541,6 +562,13 @@ public:
     GShader* currentProgram = nullptr;
     GShader* shaderObjects = nullptr;
     GShader* shaderPrograms = nullptr;
+
+private:
+    // applyAll's last step: the current program again, or none.
+    void bindCurrentProgram();
+    GglShader* createShader(GLenum type, const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    // The destructor's part: GL objects deleted, unreferenced objects deleted, referenced ones detached.
+    void releaseShaderObjects();
 
 protected:
     void applyAlphaFunc() override;
