@@ -25,6 +25,8 @@ class AStream;
 class GCollisionMesh;
 class GCollisionModel;
 class GGeometryTraversal;
+class GglRenderState;
+class glRenderBuffer;
 class GRenderState;
 class GShellPart;
 class GTexCoordGen;
@@ -216,6 +218,26 @@ class GShell : public GObject {
     // Without one nothing is drawn (-1).
     virtual int32_t glRender(GGeometryTraversal& traversal, GRenderState& renderState);
     virtual int32_t dx9Render(GGeometryTraversal& traversal, GRenderState& renderState);
+
+    // OpenGL drawing of the passes (GShellGl.cpp). Each draw counts one draw call and its primitives.
+    // Faces: face normals per face, vertex normals per vertex, vertex colours (else face colours), and
+    // texture coordinates of every unit in use.
+    virtual int32_t glDrawFaces(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
+                                bool texCoords);
+    virtual int32_t glDrawStrips(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
+                                 bool texCoords);
+    virtual int32_t glDrawEdges(GglRenderState& gl, bool normals, bool colors, bool texCoords);
+    virtual int32_t glDrawSilhouette(GglRenderState& gl, const Point3<float>& eye, bool normals, bool colors,
+                                     bool texCoords);
+    virtual int32_t glDrawPoints(GglRenderState& gl, bool normals, bool colors);
+    virtual int32_t glDrawNormals(GglRenderState& gl, float length, bool enable);
+    virtual int32_t glDrawBBox(GglRenderState& gl);
+    // Fills a buffer object (in a shared pool when one has room); 0, or -1 when it cannot.
+    virtual int32_t glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer);
+    // Buffers are made anew instead: -1.
+    virtual int32_t glUpdateBuffer(GglRenderState& gl, glRenderBuffer& buffer);
+    virtual int32_t glDrawBuffer(GglRenderState& gl, glRenderBuffer& buffer);
+    virtual int32_t glReleaseBuffer(GglRenderState& gl, glRenderBuffer& buffer);
     // The index list of the kind (triangles, lines or points; two-sided triangles twice, the second time
     // reversed over a second copy of the vertices); null for another kind or a list too long to index.
     virtual const int32_t* buildIndexList(int32_t kind, bool twoSided);
@@ -331,6 +353,12 @@ protected:
     const Array<int32_t>& checkedFaces();
 
 private:
+    // The faces with the data chosen (colourSource 0 none, 1 vertex, 2 face colours).
+    int32_t drawFacesAs(GglRenderState& gl, const Point3<float>* faceNormals, int32_t faceNormalCount,
+                        const Point3<float>* vertexNormals, int32_t colorSource, bool texCoords, bool arraysAllowed);
+    // The faces from the shell's buffer object, made first when missing or stale; false when it cannot be.
+    bool drawFromBuffer(GglRenderState& gl);
+
     // Drops every face (with its holes and per-face data) that is cut short or has an index outside the
     // vertices, and every hole in front of the first face; reports what went.
     void checkFaceIndexes();

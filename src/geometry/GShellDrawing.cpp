@@ -128,11 +128,6 @@ int32_t GShell::render(GGeometryTraversal& traversal, GRenderState& renderState)
     return result;
 }
 
-int32_t GShell::glRender(GGeometryTraversal&, GRenderState&)
-{
-    return -1;
-}
-
 int32_t GShell::dx9Render(GGeometryTraversal&, GRenderState&)
 {
     return -1;

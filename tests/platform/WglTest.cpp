@@ -108,6 +108,12 @@ TEST(WglPixelFormat, FormatIsSetOnceAndContextsNeedOne)
     EXPECT_FALSE(SetPixelFormat(display.dc, 3, nullptr));
     EXPECT_FALSE(SetPixelFormat(display.dc, 0, nullptr));
     EXPECT_EQ(GetPixelFormat(display.dc), 2);
+
+    DisplayDc other;
+    const std::vector<int32_t> pbufferOnly = choose(other.dc, {WGL_DRAW_TO_WINDOW_ARB, 0});
+    ASSERT_FALSE(pbufferOnly.empty());
+    EXPECT_FALSE(SetPixelFormat(other.dc, pbufferOnly[0], nullptr));
+    EXPECT_EQ(GetPixelFormat(other.dc), 0);
 }
 
 TEST(WglPixelFormat, ArbChoiceMatchesExactlyOrAtLeast)
@@ -278,10 +284,14 @@ TEST(WglContext, ContextIsCurrentOnOneThreadAtATime)
     }).join();
     EXPECT_TRUE(madeCurrent);
     EXPECT_EQ(pixel, 0xFF0000FFu);
-    // A thread that ends with a context current gives it up.
-    std::thread([&] { madeCurrent = wglMakeCurrent(gl.dc(), gl.context()); }).join();
+    // A thread that ends with a context current gives it up, its drawing finished into the surface.
+    std::thread([&] {
+        madeCurrent = wglMakeCurrent(gl.dc(), gl.context());
+        clearTo(0.0f, 1.0f, 0.0f);
+    }).join();
     EXPECT_TRUE(madeCurrent);
     EXPECT_TRUE(wglMakeCurrent(gl.dc(), gl.context()));
+    EXPECT_EQ(GlTestContext::pixel(2, 2), 0xFF00FF00u);
 }
 
 TEST(WglContext, DestroyedPixelBufferKeepsTheCurrentSurfaceAlive)
@@ -362,6 +372,14 @@ TEST(WglWindow, HiddenWindowDcTakesAFormatAndAContext)
     ASSERT_TRUE(wglMakeCurrent(dc, context));
     clearTo(1.0f, 1.0f, 0.0f);
     EXPECT_EQ(GlTestContext::pixel(9, 9), 0xFFFFFF00u);
+    // A window larger than the renderer can draw refuses the context instead of allocating for it.
+    ASSERT_TRUE(MoveWindow(window, 0, 0, kMaxSurfaceSide + 1, 10, false));
+    EXPECT_FALSE(wglMakeCurrent(dc, context));
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    ASSERT_TRUE(MoveWindow(window, 0, 0, 20, 5, false));
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    clearTo(0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(GlTestContext::pixel(19, 4), 0xFF00FFFFu);
     EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
     EXPECT_TRUE(wglDeleteContext(context));
     EXPECT_EQ(ReleaseDC(window, dc), 1);

@@ -213,6 +213,7 @@ GglRenderState::~GglRenderState()
         purgeResources();
     }
     deleteAllTextures();
+    detachRenderBuffers();
     for (GVertexBuffer*& buffer : renderBuffers) {
         if (buffer != nullptr)
             refRelease(buffer);

@@ -340,18 +340,40 @@ public:
     bool beginFacesPass();
     bool beginNormalsPass();
     bool beginBoundingBoxesPass();
+    // The silhouette pass's style and colour, as the other passes.
+    bool beginSilhouettePass();
 
     // Own services of geometry drawing.
+    // Client array kinds: texture-coordinate unit u is kArrayTexCoords + u.
+    static constexpr int32_t kArrayVertices = 0;
+    static constexpr int32_t kArrayNormals = 2;
+    static constexpr int32_t kArrayColors = 3;
+    static constexpr int32_t kArrayTexCoords = 8;
     bool bindArrayBuffer(GLuint name);
     bool bindElementBuffer(GLuint name);
     uint32_t enableClientArray(int32_t kind, GLint size, GLenum type, GLsizei stride, const void* pointer);
     void disableClientArrays(uint32_t mask);
     uint32_t setClientArrays(int32_t count, const GglArrayDescription* descriptions, GLsizei stride);
     void drawRangeElements(GLenum mode, GLuint end, GLsizei count, GLenum type, const void* indices);
+    // The attribute pointers of a buffer's elements, offsets into the bound array buffer.
+    uint32_t setBufferArrays(const glRenderBuffer& buffer);
+    // Bytes of one element of the array; 0 for a type GL arrays do not take.
+    static int32_t glArrayBytes(const GglArrayDescription& description);
+    // count points into interleaved memory at the description's offset (its pointer), padded with 1.0 up
+    // to its component count.
+    static void copyVertices(const GglArrayDescription& description, void* destination, int32_t stride,
+                             int32_t count, const Point3<float>* points);
+    // Deletes a buffer object and forgets its binding.
+    void deleteBuffer(GLuint name);
     // glActiveTextureARB only when u is not the active unit.
     void activateTextureUnit(int32_t unit);
     int32_t addRenderBuffer(glRenderBuffer* buffer);
     glRenderBuffer* findRenderBuffer(int32_t key, int32_t a, int32_t b);
+    // A pool of the layout with free vertex and index ranges of the sizes, the ranges taken; null when none.
+    glRenderBuffer* findPool(uint32_t attributeMask, int32_t vertexBytes, int32_t indexBytes, int32_t& vertexAt,
+                             int32_t& indexAt);
+    // The buffers outlive the state in their shells: they forget it and their GL names.
+    void detachRenderBuffers();
     const Matrix& getSemanticMatrix(int32_t code);
     void drawSubdividedSphere(float radius, const Point3<float>& centre, int32_t depth, bool vertexNormals,
                               bool faceNormals);
@@ -455,6 +477,10 @@ public:
     bool testExtensionsAtInit = true;
     // Shells draw through client arrays (up to maxElementsVertices vertices).
     bool useVertexArrays = false;
+    // Shells issue their normals negated (and so draw without arrays).
+    bool negateNormals = false;
+    // Silhouettes include the edges of one face only.
+    bool drawAllBoundaryEdges = false;
 
     bool vertexArrayExtOn = false;
     bool compiledVertexArrayOn = false;
@@ -569,6 +595,8 @@ protected:
     void applyAlphaReference() override;
 
 private:
+    // Applies a pass's style and, unless it keeps the object's colours, its colour.
+    bool beginPass(GDrawPass pass);
     // The capability steps of initialize.
     void queryLimits();
     void buildTextureOperationList();

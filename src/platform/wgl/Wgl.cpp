@@ -102,10 +102,14 @@ struct CurrentBinding {
     HDC dc = nullptr;
     std::shared_ptr<DrawSurface> surface;
 
+    // A thread that ends with a context current gives it up while the surface still exists, so that Mesa
+    // finishes its drawing into live memory.
     ~CurrentBinding()
     {
-        if (context)
-            context->owner.store(std::thread::id{});
+        if (!context)
+            return;
+        context->api.makeCurrent(nullptr, nullptr, 0, 0, 0);
+        context->owner.store(std::thread::id{});
     }
 };
 

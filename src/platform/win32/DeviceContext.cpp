@@ -32,6 +32,10 @@ std::shared_ptr<DrawSurface> HDC__::surface()
     const int32_t h = height > 0 ? height : 1;
     if (surface_ && surface_->width == w && surface_->height == h)
         return surface_;
+    if (w > kMaxSurfaceSide || h > kMaxSurfaceSide) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
     try {
         auto fresh = std::make_shared<DrawSurface>();
         fresh->width = w;

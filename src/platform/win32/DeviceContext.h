@@ -23,6 +23,9 @@ constexpr uint32_t OBJ_MEMDC = 10;
 constexpr int32_t kDisplayWidth = 1920;
 constexpr int32_t kDisplayHeight = 1080;
 
+// The largest surface side the renderer draws into; larger windows cannot take a context.
+constexpr int32_t kMaxSurfaceSide = 16384;
+
 // The pixels a DC draws into, kept alive by whoever renders into them.
 struct DrawSurface {
     int32_t width = 0;
@@ -35,7 +38,8 @@ struct HDC__ {
 
     HDC__(Kind kind, HWND window, int32_t width, int32_t height);
 
-    // The surface at the DC's current size; a new one when the size changed. Null when memory is short.
+    // The surface at the DC's current size; a new one when the size changed. Null when memory is short or
+    // a side is above kMaxSurfaceSide.
     std::shared_ptr<DrawSurface> surface();
     void resize(int32_t newWidth, int32_t newHeight);
 
