@@ -25,6 +25,7 @@ class GRenderDevice;
 class GShader;
 class GTexture;
 class GVertexBuffer;
+class GglRttTexture;
 class GglTexture;
 class glRenderBuffer;
 
@@ -587,6 +588,11 @@ public:
     GglTexture* adoptTexture(std::unique_ptr<GglTexture> texture, GTextureHandle& handle);
     // The handle's texture, or a new one (then the creation flags get 0x1000).
     GglTexture* textureForFill(GTextureHandle& handle, uint32_t& creation);
+    // The pixel-buffer kind of render target, when framebuffer objects are missing.
+    int32_t createPixelBufferTarget(GTextureHandle& handle, const GRenderTargetDescription& description,
+                                    int32_t width, int32_t height, uint32_t flags);
+    int32_t beginPixelBufferRender(GglRttTexture& texture, GRenderTargets& targets);
+    int32_t endPixelBufferRender(GglRttTexture& texture, GRenderTargets& targets);
     // The render target being drawn into has a depth buffer.
     bool renderTargetHasDepth = false;
 

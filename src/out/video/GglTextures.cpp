@@ -7,6 +7,7 @@
 #include "base/GString.h"
 #include "media/GImageBuffer.h"
 #include "out/video/GglRenderState.h"
+#include "out/video/GglRttTexture.h"
 #include "out/video/GglRttTextureFBO.h"
 #include "out/video/GglRttTextureFBOEXT.h"
 #include "out/video/GglTexture.h"
@@ -866,6 +867,116 @@ int32_t GglRenderState::clearBoundTextures()
 
 // Render targets.
 
+namespace {
+
+int32_t alphaBitsOfColorFormat(int32_t format)
+{
+    switch (format) {
+    case 10: case 15: case 21: case 28: case 29: case 40: case 51:
+        return 8;
+    case 25:
+        return 1;
+    case 26: case 52:
+        return 4;
+    case 31:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+int32_t depthBitsOfDepthFormat(int32_t format)
+{
+    switch (format) {
+    case 70: case 80:
+        return 16;
+    case 71:
+        return 32;
+    case 73:
+        return 15;
+    case 75: case 77: case 79:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+int32_t GglRenderState::createPixelBufferTarget(GTextureHandle& handle, const GRenderTargetDescription& description,
+                                                int32_t width, int32_t height, uint32_t flags)
+{
+    constexpr uint32_t kRound = 0x10000;
+    constexpr uint32_t kRectangle = 0x20000;
+    constexpr uint32_t kFloat = 0x400000;
+    if (description.kind != GRenderTargetDescription::kKindRectangle || !hasRenderTextureRectangle)
+        flags &= ~kRectangle;
+    if (!hasRenderDepthTexture)
+        flags &= ~GglTexture::kCreateDepthTexture;
+    auto* texture = static_cast<GglRttTexture*>(adoptTexture(std::make_unique<GglRttTexture>(*this), handle));
+    if ((flags & kRound) != 0 && (flags & kRectangle) == 0)
+        roundTextureSize(width, height, 16);
+    if (!hasPbuffer)
+        return -1;
+    const int32_t alphaBits = alphaBitsOfColorFormat(description.colorFormat);
+    const int32_t depthBits = depthBitsOfDepthFormat(description.depthFormat);
+    const int32_t stencilBits = GglRttTextureFBO::stencilBitsOfDepthFormat(description.depthFormat);
+    PBufferEx& buffer = texture->pixelBuffer;
+    // Without render-to-texture the image is copied, and a buffer that asks to bind as a texture is refused.
+    const uint32_t bufferFlags =
+        hasRenderTexture ? flags : flags & ~(PBuffer::kTexture | PBuffer::kMipmap | PBuffer::kRectangle);
+    int32_t result = buffer.create(width, height, bufferFlags, alphaBits, depthBits, stencilBits, true, false);
+    bool depth = depthBits > 0;
+    if (result != 1) {
+        buffer.release();
+        result = buffer.create(width, height, bufferFlags & ~kFloat, 0, std::min(depthBits, 16), 0, true, false);
+        depth = std::min(depthBits, 16) > 0;
+    }
+    texture->copyMode = !hasRenderTexture;
+    if (result != 1)
+        return result;
+
+    texture->hasDepth = depth;
+    texture->bufferWidth = buffer.width;
+    texture->bufferHeight = buffer.height;
+    texture->bufferTarget = buffer.textureTarget;
+    texture->bufferMipmapped = buffer.mipmapped;
+    texture->target = buffer.textureTarget;
+    texture->allocatedWidth = texture->usedWidth = static_cast<int16_t>(std::min(buffer.width, int32_t{INT16_MAX}));
+    texture->allocatedHeight = texture->usedHeight =
+        static_cast<int16_t>(std::min(buffer.height, int32_t{INT16_MAX}));
+    texture->setFlag(GglTexture::kMipmapped, buffer.mipmapped);
+    bool alpha = false;
+    if (alphaBits > 0 && wglGetPixelFormatAttribivARB != nullptr) {
+        const int attribute = WGL_ALPHA_BITS_ARB;
+        int value = 0;
+        wglGetPixelFormatAttribivARB(buffer.dc, buffer.pixelFormat, 0, 1, &attribute, &value);
+        alpha = value > 0;
+    }
+    texture->setFlag(GglTexture::kHasAlpha, alpha);
+    texture->flags |= GTexture::kUpsideDown;
+    texture->flags &= ~GTexture::kPadded;
+    texture->creationFlags = flags;
+    texture->textureKind = static_cast<int16_t>(description.kind);
+    texture->generateName(*this);
+    bindTexture(texture);
+    const bool depthTexture = description.kind == GRenderTargetDescription::kKindDepth;
+    if (texture->copyMode)
+        glTexImage2D(texture->target, 0, depthTexture ? GL_DEPTH_COMPONENT24 : GL_RGB, buffer.width, buffer.height, 0,
+                     depthTexture ? GL_DEPTH_COMPONENT : GL_RGB, GL_FLOAT, nullptr);
+    if (buffer.mipmapped && hasGenerateMipmap)
+        glTexParameteri(texture->target, GL_GENERATE_MIPMAP_SGIS, 1);
+    applyFilter(textureOptions, buffer.mipmapped, texture->target);
+    glTexParameteri(texture->target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(texture->target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if ((flags & GglTexture::kCreateDepthTexture) != 0) {
+        glTexParameteri(texture->target, GL_TEXTURE_COMPARE_MODE_ARB, GL_COMPARE_R_TO_TEXTURE_ARB);
+        glTexParameteri(texture->target, GL_TEXTURE_COMPARE_FUNC_ARB, GL_LEQUAL);
+    }
+    texture->flags &= ~GTexture::kInvalid;
+    return 1;
+}
+
 int32_t GglRenderState::createRenderTarget(const GRenderTargetDescription& description)
 {
     if (description.handle == nullptr)
@@ -883,9 +994,9 @@ int32_t GglRenderState::createRenderTarget(const GRenderTargetDescription& descr
     if (description.kind == GRenderTargetDescription::kKindCube)
         flags |= GglTexture::kCreateNoAutoMipmaps;
 
-    if (!hasFramebufferObject && !hasFramebufferObjectExt)
-        return -1;  // pixel-buffer render targets are not built on this branch
     GTextureHandle& handle = *description.handle;
+    if (!hasFramebufferObject && !hasFramebufferObjectExt)
+        return createPixelBufferTarget(handle, description, width, height, flags);
     std::unique_ptr<GglRttTextureFBO> owned;
     if (hasFramebufferObject)
         owned = std::make_unique<GglRttTextureFBO>();
@@ -910,6 +1021,8 @@ int32_t GglRenderState::setRenderTargets(GRenderTargets& targets)
     GglTexture* texture = targets.target != nullptr ? handleTexture(*targets.target) : nullptr;
     if (texture == nullptr || texture->renderKind() == GglTexture::RenderKind::none)
         return 0;
+    if (texture->renderKind() == GglTexture::RenderKind::pixelBuffer)
+        return beginPixelBufferRender(*static_cast<GglRttTexture*>(texture), targets);
     auto* target = static_cast<GglRttTextureFBO*>(texture);
     setTextureUnitsInUse(0);
     for (int32_t unit = 0; unit < kUnits; ++unit) {
@@ -937,6 +1050,8 @@ int32_t GglRenderState::restoreRenderTargets(GRenderTargets& targets)
     GglTexture* texture = targets.target != nullptr ? handleTexture(*targets.target) : nullptr;
     if (texture == nullptr || texture->renderKind() == GglTexture::RenderKind::none)
         return 0;
+    if (texture->renderKind() == GglTexture::RenderKind::pixelBuffer)
+        return endPixelBufferRender(*static_cast<GglRttTexture*>(texture), targets);
     auto* target = static_cast<GglRttTextureFBO*>(texture);
     target->unbindFramebuffer(*this);
     if (targets.savedFramebuffer != 0 && glBindFramebuffer != nullptr)
@@ -949,4 +1064,72 @@ int32_t GglRenderState::restoreRenderTargets(GRenderTargets& targets)
             glGenerateMipmap(target->target);
     }
     return 0;
+}
+
+int32_t GglRenderState::beginPixelBufferRender(GglRttTexture& texture, GRenderTargets& targets)
+{
+    texture.releaseBinding(*this);
+    PBufferEx& buffer = texture.pixelBuffer;
+    texture.restoreIfLost();
+    if (!buffer.shareCurrentContext) {
+        setTextureUnitsInUse(0);
+        clearBoundTextures();
+    }
+    targets.savedRenderContext = wglGetCurrentContext != nullptr ? wglGetCurrentContext() : nullptr;
+    targets.savedDeviceContext = wglGetCurrentDC != nullptr ? wglGetCurrentDC() : nullptr;
+    const bool current = buffer.makeCurrent();
+    renderTargetHasDepth = texture.hasDepth;
+    if (!buffer.shareCurrentContext) {
+        setTextureUnitsInUse(0);
+        clearBoundTextures();
+        applyFrameState();
+    }
+    glDrawBuffer(GL_FRONT);
+    glReadBuffer(GL_FRONT);
+    return current ? 1 : 0;
+}
+
+int32_t GglRenderState::endPixelBufferRender(GglRttTexture& texture, GRenderTargets& targets)
+{
+    PBufferEx& buffer = texture.pixelBuffer;
+    const int32_t unit = activeUnit;
+    disableOtherTarget(texture.target);
+    boundTextures[unit] = &texture;
+    boundTargets[unit] = texture.target;
+    if (unit >= textureUnitsInUse)
+        textureUnitsInUse = unit + 1;
+    auto restoreContexts = [&] {
+        if (targets.savedRenderContext != nullptr)
+            wglMakeCurrent(static_cast<HDC>(targets.savedDeviceContext),
+                           static_cast<HGLRC>(targets.savedRenderContext));
+        targets.savedDeviceContext = nullptr;
+        targets.savedRenderContext = nullptr;
+    };
+    if (texture.copyMode || !hasRenderTexture || wglBindTexImageARB == nullptr) {
+        texture.bind(*this);
+        glReadBuffer(GL_FRONT);
+        // The numeric component counts are refused by glCopyTexImage2D; GL_RGBA is the four-component format.
+        glCopyTexImage2D(texture.target, 0, GL_RGBA, 0, 0, buffer.width, buffer.height, 0);
+        restoreContexts();
+    } else {
+        restoreContexts();
+        texture.bind(*this);
+        glEnable(texture.target);
+        if (wglBindTexImageARB(buffer.handle, WGL_FRONT_LEFT_ARB) != 0) {
+            texture.boundName = texture.glName;
+            texture.boundBuffer = WGL_FRONT_LEFT_ARB;
+            unitTexturing[unit] = true;
+        } else {
+            glDisable(texture.target);
+            unitTexturing[unit] = false;
+        }
+    }
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    if (!buffer.shareCurrentContext) {
+        setTextureUnitsInUse(0);
+        clearBoundTextures();
+        applyFrameState();
+    }
+    return 1;
 }
