@@ -181,7 +181,9 @@ bool GglTexture::finishFill(GglRenderState& state, GLint internal, GLenum format
     allocatedHeight = side(textureHeight);
     usedWidth = side(width);
     usedHeight = side(height);
-    setFlag(kPadded, (creation & kCreatePad) != 0 && (textureWidth != width || textureHeight != height));
+    // Padded only when the image went into a larger texture (a too large one is scaled instead).
+    setFlag(kPadded, (creation & kCreatePad) != 0 && textureWidth >= width && textureHeight >= height &&
+                         (textureWidth != width || textureHeight != height));
     setFlag(kAlphaInUse, alpha && (creation & kCreateAlphaInUse) != 0);
     state.applyFilter(state.textureOptions, mipmaps, target);
     if (result < 1) {
@@ -223,6 +225,12 @@ bool GglTexture::createFromPixels(GglRenderState& state, int32_t format, int32_t
             textureKind = kKindRectangle;
             creation |= kCreateRectangle;
         }
+    }
+    if (isRectangle()) {
+        creation |= kCreateRectangle;
+        mipmaps = automatic = false;
+    }
+    if (!isValid()) {
         generateName(state);
         creation |= kCreateNewObject;
     }
@@ -278,6 +286,8 @@ bool GglTexture::createFromImage(GglRenderState& state, GImageBuffer& image, uin
         return false;
     }
     setFlag(kHasAlpha, alpha);
+    if (target != GL_TEXTURE_2D)
+        releaseDevice(state);
     if (!isValid()) {
         target = GL_TEXTURE_2D;
         textureKind = kKind2D;

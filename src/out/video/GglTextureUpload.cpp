@@ -302,9 +302,13 @@ int32_t GglRenderState::uploadTexImage(GLint internal, GLenum format, GLenum typ
         textureHeight = 1 << heightExponent;
     }
     const bool sameSize = textureWidth == width && textureHeight == height;
-    if (sameSize || pixels == nullptr)
-        pad = pad && !sameSize;
+    if (sameSize)
+        pad = false;
 
+    // A rectangle texture is filled at the image's size and has no mip-maps.
+    const GLenum target = (creation & GglTexture::kCreateRectangle) != 0 ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
+    if (target != GL_TEXTURE_2D)
+        softwareMipmaps = false;
     std::unique_ptr<uint8_t[]> scaled;
     const void* data = pixels;
     if (!sameSize && !pad && pixels != nullptr) {
@@ -319,23 +323,23 @@ int32_t GglRenderState::uploadTexImage(GLint internal, GLenum format, GLenum typ
     }
 
     if (pad) {
-        glTexImage2D(GL_TEXTURE_2D, 0, internal, textureWidth, textureHeight, 0, format, type, nullptr);
+        glTexImage2D(target, 0, internal, textureWidth, textureHeight, 0, format, type, nullptr);
         if (pixels != nullptr)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
+            glTexSubImage2D(target, 0, 0, 0, width, height, format, type, pixels);
         if (softwareMipmaps && glGenerateMipmap != nullptr)
             glGenerateMipmap(GL_TEXTURE_2D);
         return 1;
     }
     if (softwareMipmaps && data != nullptr) {
         if (glGenerateMipmap != nullptr) {
-            glTexImage2D(GL_TEXTURE_2D, 0, internal, textureWidth, textureHeight, 0, format, type, data);
+            glTexImage2D(target, 0, internal, textureWidth, textureHeight, 0, format, type, data);
             glGenerateMipmap(GL_TEXTURE_2D);
         } else {
             buildMipmaps(internal, textureWidth, textureHeight, format, type, data);
         }
         return 1;
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, textureWidth, textureHeight, 0, format, type, data);
+    glTexImage2D(target, 0, internal, textureWidth, textureHeight, 0, format, type, data);
     return 1;
 }
 

@@ -62,6 +62,23 @@ GLenum addressModeToGl(int32_t code)
     return code >= 0 && code < static_cast<int32_t>(std::size(kAddressModes)) ? kAddressModes[code] : GL_REPEAT;
 }
 
+// Rectangle textures take only the clamping modes; a repeat there is an invalid enum.
+GLint wrapMode(GLenum target, bool repeat, GLenum clampMode)
+{
+    if (target == GL_TEXTURE_RECTANGLE_ARB)
+        return clampMode == GL_CLAMP || clampMode == GL_CLAMP_TO_BORDER ? static_cast<GLint>(clampMode)
+                                                                          : static_cast<GLint>(GL_CLAMP_TO_EDGE);
+    return static_cast<GLint>(repeat ? GL_REPEAT : clampMode);
+}
+
+GLint addressMode(GLenum target, int32_t code)
+{
+    const GLenum mode = addressModeToGl(code);
+    const bool clamps = mode == GL_CLAMP || mode == GL_CLAMP_TO_BORDER || mode == GL_CLAMP_TO_EDGE;
+    return target == GL_TEXTURE_RECTANGLE_ARB && !clamps ? static_cast<GLint>(GL_CLAMP_TO_EDGE)
+                                                         : static_cast<GLint>(mode);
+}
+
 void deleteTexture(GTexture* texture)
 {
     std::unique_ptr<GTexture> owned(texture);
@@ -305,10 +322,8 @@ void GglRenderState::setTextureParamsDefaults(GTextureParams& params)
 void GglRenderState::applyWrap(const GglTextureOptions& options, GLenum target)
 {
     const int32_t unit = std::clamp(activeUnit, 0, GTextureOptions::kUnits - 1);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S,
-                    static_cast<GLint>(options.repeatS[unit] ? GL_REPEAT : options.clampMode));
-    glTexParameteri(target, GL_TEXTURE_WRAP_T,
-                    static_cast<GLint>(options.repeatT[unit] ? GL_REPEAT : options.clampMode));
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, wrapMode(target, options.repeatS[unit], options.clampMode));
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, wrapMode(target, options.repeatT[unit], options.clampMode));
     glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, options.borderColor);
     // Without the extension its parameter is an invalid enum.
     if (hasAnisotropicFilter)
@@ -322,7 +337,8 @@ void GglRenderState::applyFilter(const GglTextureOptions& options, bool mipmappe
                    ? GL_LINEAR
                    : GL_NEAREST;
     };
-    const GLenum minFilter = mipmapped ? options.minFilter : reduced(options.minFilter);
+    const GLenum minFilter =
+        mipmapped && target != GL_TEXTURE_RECTANGLE_ARB ? options.minFilter : reduced(options.minFilter);
     // Magnification never takes a mip-map filter.
     const GLenum magFilter = reduced(options.magFilter);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
@@ -337,12 +353,15 @@ void GglRenderState::applySamplerParams(const GTextureParams& params, bool mipma
         minFilter = params.minFilter >= 2 ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else if (mipmapped && params.mipFilter >= 2)
         minFilter = params.minFilter >= 2 ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+    // Rectangle textures have no mip-maps to filter between.
+    if (target == GL_TEXTURE_RECTANGLE_ARB)
+        minFilter = params.minFilter >= 2 ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter));
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, static_cast<GLint>(addressModeToGl(params.addressU)));
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, static_cast<GLint>(addressModeToGl(params.addressV)));
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, addressMode(target, params.addressU));
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, addressMode(target, params.addressV));
     if (target == GL_TEXTURE_3D || target == GL_TEXTURE_CUBE_MAP)
-        glTexParameteri(target, GL_TEXTURE_WRAP_R, static_cast<GLint>(addressModeToGl(params.addressW)));
+        glTexParameteri(target, GL_TEXTURE_WRAP_R, addressMode(target, params.addressW));
     if (hasAnisotropicFilter)
         glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, params.maxAnisotropy);
 }
@@ -350,8 +369,8 @@ void GglRenderState::applySamplerParams(const GTextureParams& params, bool mipma
 void GglRenderState::setTextureWrap(bool repeatS, bool repeatT)
 {
     const GLenum target = boundTargets[activeUnit];
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, static_cast<GLint>(repeatS ? GL_REPEAT : textureOptions.clampMode));
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, static_cast<GLint>(repeatT ? GL_REPEAT : textureOptions.clampMode));
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, wrapMode(target, repeatS, textureOptions.clampMode));
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, wrapMode(target, repeatT, textureOptions.clampMode));
 }
 
 void GglRenderState::setTextureFilter(bool linear, bool mipmap, float anisotropy)
@@ -608,7 +627,9 @@ bool GglRenderState::loadTexture(GTextureHandle& handle, const wchar_t* url, con
         }
         if (sameName)
             continue;
-        if (texture->refCount == 0 && (!texture->isValid() || !texture->hasFlag(GglTexture::kPersistent)))
+        // Render targets stay what they were made as.
+        if (texture->refCount == 0 && texture->renderKind() == GglTexture::RenderKind::none &&
+            (!texture->isValid() || !texture->hasFlag(GglTexture::kPersistent)))
             candidate = texture;
     }
     GglTexture* texture = candidate;

@@ -125,6 +125,37 @@ TEST_F(TextureFixture, PadModeWritesTheImageAtTheCornerAndScalesCoordinates)
     EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(TextureFixture, PaddedPixelsBecomeARectangleTextureWhereTheDriverHasThem)
+{
+    ASSERT_TRUE(state->hasRectangleArb || state->hasRectangleNv);
+    const std::vector<uint8_t> pixels = rgb(300, 200, 9, 8, 7);
+    GTextureHandle handle;
+    ASSERT_TRUE(state->createTextureFromData(handle, 300, 200, kPixelRGB, 3, pixels.data(), GglTexture::kCreatePad, 0));
+    const GglTexture* texture = of(handle);
+    EXPECT_TRUE(texture->isRectangle());
+    EXPECT_FALSE(texture->isPadded());
+    EXPECT_FALSE(texture->hasFlag(GglTexture::kMipmapped));
+    EXPECT_EQ(texture->allocatedWidth, 300);
+    float u = 0.0f;
+    float v = 0.0f;
+    texture->usedScale(u, v);
+    EXPECT_FLOAT_EQ(u, 300.0f);
+    EXPECT_FLOAT_EQ(v, 200.0f);
+    EXPECT_FLOAT_EQ(texture->texelSize(), 1.0f);
+    GLint width = 0;
+    state->glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE_ARB, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The same handle filled from an image goes back to a 2D texture.
+    GImageBuffer image;
+    ASSERT_EQ(image.allocate(kPixelRGB, 8, 8), 0);
+    ASSERT_TRUE(state->createTexture(handle, &image, GglTexture::kCreateNoMipmaps, 0));
+    EXPECT_EQ(of(handle)->target, static_cast<GLenum>(GL_TEXTURE_2D));
+    EXPECT_EQ(level(GL_TEXTURE_WIDTH), 8);
+    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(TextureFixture, NearestPowerOfTwoAndOwnMipmapChain)
 {
     const int32_t cases[][2] = {{1, 1}, {3, 4}, {5, 4}, {6, 8}, {12, 16}, {100, 128}};
