@@ -83,6 +83,11 @@ void GglTexture::releaseDevice(GglRenderState& state)
         state.glDeleteTextures(1, &glName);
     glName = 0;
     flags |= kReloadable;
+    // GL unbinds a deleted name, so the binding cache must not say it is still bound.
+    for (GTexture*& bound : state.boundTextures) {
+        if (bound == this)
+            bound = nullptr;
+    }
 }
 
 void GglTexture::generateName(GglRenderState& state)

@@ -295,6 +295,14 @@ TEST_F(TextureFixture, ReleaseForReloadKeepsTheRecord)
     EXPECT_FALSE(state->bindTexture(handle));
     state->checkTexture(handle);
     EXPECT_TRUE(handle.isEmpty());
+
+    // A texture whose last handle went is no longer reported bound: GL dropped its name.
+    GTextureHandle second;
+    ASSERT_TRUE(state->createTextureFromData(second, 4, 4, kPixelRGB, 3, pixels.data(), 0, 0));
+    second.release();
+    GTextureHandle bound;
+    state->boundTexture(bound, state->activeUnit);
+    EXPECT_TRUE(bound.isEmpty());
 }
 
 TEST_F(TextureFixture, FramebufferRenderTargetReadsBackItsColour)
