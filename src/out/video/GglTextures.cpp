@@ -1,8 +1,11 @@
 // The OpenGL render state's textures: texture stages through the combiner with its per-unit cache,
 // sampling parameters, texture matrices, the texture list with its binding caches and release policies,
-// and render-to-texture over framebuffer objects.
+// and render-to-texture over framebuffer objects or pixel buffers.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "base/GString.h"
 #include "media/GImageBuffer.h"

@@ -145,6 +145,11 @@ TEST_F(StageFixture, SamplerCodesOutsideTheTablesSendValidValues)
     EXPECT_EQ(value, GL_LINEAR_MIPMAP_LINEAR);
     state->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &value);
     EXPECT_EQ(value, GL_LINEAR);
+    for (const int32_t address : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        params.addressU = address;
+        state->applySamplerParams(params, false, GL_TEXTURE_2D);
+        EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << address;
+    }
 
     state->setTextureFilter(false, true, 8.0f);
     bool linear = true;
