@@ -745,7 +745,16 @@ int32_t GglRenderState::copyTexture(GTextureHandle& source, GTextureHandle& dest
     glTexImage2D(faceTarget, 0, bytes, width, height, 0, bytes == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     glTexSubImage2D(faceTarget, 0, 0, 0, width, height, bytes == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
                     pixels.data());
-    if (cube->hasFlag(GglTexture::kMipmapped) && glGenerateMipmap != nullptr)
+    // GL builds a cube's mip-maps only once all six faces have the same size.
+    bool complete = true;
+    for (GLenum other = 0; other < 6 && complete; ++other) {
+        GLint otherWidth = 0;
+        GLint otherHeight = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_POSITIVE_X + other, 0, GL_TEXTURE_WIDTH, &otherWidth);
+        glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_POSITIVE_X + other, 0, GL_TEXTURE_HEIGHT, &otherHeight);
+        complete = otherWidth == width && otherHeight == height;
+    }
+    if (complete && cube->hasFlag(GglTexture::kMipmapped) && glGenerateMipmap != nullptr)
         glGenerateMipmap(cube->target);
     bindTexture(static_cast<GglTexture*>(nullptr));
     glDisable(GL_TEXTURE_CUBE_MAP);

@@ -305,6 +305,32 @@ TEST_F(TextureFixture, ReleaseForReloadKeepsTheRecord)
     EXPECT_TRUE(bound.isEmpty());
 }
 
+TEST_F(TextureFixture, CopyToCubeFaceFillsTheFaceAndMipmapsOnceComplete)
+{
+    state->setTextureFilter(true, true, 1.0f);
+    const std::vector<uint8_t> pixels = rgb(8, 8, 10, 20, 30);
+    GTextureHandle source;
+    ASSERT_TRUE(state->createTextureFromData(source, 8, 8, kPixelRGB, 3, pixels.data(), GglTexture::kCreateNoMipmaps, 0));
+    GTextureHandle cube;
+    ASSERT_TRUE(state->createRenderTargetTexture(cube, 8, 8, 0));
+    EXPECT_TRUE(of(cube)->hasFlag(GglTexture::kMipmapped));
+    EXPECT_EQ(state->copyTexture(source, cube, 2, 0, 0, 0), 1);
+    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int32_t face = 0; face < 6; ++face)
+        EXPECT_EQ(state->copyTexture(source, cube, face, 0, 0, 0), 1);
+    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
+    state->glBindTexture(GL_TEXTURE_CUBE_MAP, of(cube)->glName);
+    uint8_t back[8 * 8 * 3] = {};
+    state->glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + 2, 0, GL_RGB, GL_UNSIGNED_BYTE, back);
+    EXPECT_EQ(back[0], 10);
+    EXPECT_EQ(back[2], 30);
+    GLint smallest = 0;
+    state->glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 3, GL_TEXTURE_WIDTH, &smallest);
+    EXPECT_EQ(smallest, 1);
+    EXPECT_EQ(state->copyTexture(source, cube, 6, 0, 0, 0), 0);
+    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(TextureFixture, FramebufferRenderTargetReadsBackItsColour)
 {
     GTextureHandle handle;
