@@ -1,6 +1,7 @@
 #include "media/GImageBuffer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -16,13 +17,13 @@ bool isPowerOfTwo(int32_t value)
     return value > 0 && (value & (value - 1)) == 0;
 }
 
-int32_t pitchOf(int32_t format, int32_t width)
+int64_t pitchOf(int32_t format, int32_t width)
 {
     if (format == kPixelBW)
-        return (width + 7) / 8;
+        return (int64_t{width} + 7) / 8;
     if (format == kPixelPalette4)
-        return (width + 1) / 2;
-    return width * bytesPerPixelOfFormat(format);
+        return (int64_t{width} + 1) / 2;
+    return int64_t{width} * bytesPerPixelOfFormat(format);
 }
 
 std::unique_ptr<uint8_t[]> allocateBytes(int64_t size)
@@ -124,7 +125,7 @@ void GImageBuffer::adopt(std::unique_ptr<uint8_t[]> memory, int32_t newFormat, i
     width = newWidth;
     height = newHeight;
     bytesPerPixel = bytesPerPixelOfFormat(newFormat);
-    pitch = pitchOf(newFormat, newWidth);
+    pitch = static_cast<int32_t>(pitchOf(newFormat, newWidth));
     hasAlpha = pixelFormatHasAlpha(newFormat);
     setLayoutFlags();
 }
@@ -134,7 +135,8 @@ int32_t GImageBuffer::allocate(int32_t newFormat, int32_t newWidth, int32_t newH
     const bool packed = newFormat == kPixelBW || newFormat == kPixelPalette4;
     if (newWidth < 1 || newHeight < 1 || (!packed && bytesPerPixelOfFormat(newFormat) == 0))
         return -3;
-    auto memory = allocateBytes(static_cast<int64_t>(pitchOf(newFormat, newWidth)) * newHeight);
+    // Sizes whose byte count does not fit 32 bits are refused like a failed allocation.
+    auto memory = allocateBytes(pitchOf(newFormat, newWidth) * newHeight);
     if (!memory)
         return -2;
     freePixels();
@@ -148,12 +150,14 @@ int32_t GImageBuffer::setFormat(int32_t newFormat, int32_t newWidth, int32_t new
 {
     if (borrowedPixels == nullptr)
         return -2;
+    if (newWidth < 1 || newHeight < 1 || pitchOf(newFormat, newWidth) * newHeight > INT32_MAX)
+        return -3;
     freePixels();
     format = newFormat;
     width = newWidth;
     height = newHeight;
     bytesPerPixel = bytesPerPixelOfFormat(newFormat);
-    pitch = pitchOf(newFormat, newWidth);
+    pitch = static_cast<int32_t>(pitchOf(newFormat, newWidth));
     pixels = borrowedPixels;
     externalPixels = true;
     hasAlpha = pixelFormatHasAlpha(newFormat);

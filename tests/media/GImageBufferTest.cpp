@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -19,7 +20,10 @@ TEST(GImageBuffer, AllocateDerivesPitchAndRefusesUnknownFormats)
               GImageBuffer::kPowerOfTwo | GImageBuffer::kSquare);
     EXPECT_EQ(image.allocate(201, 4, 4), -3);
     EXPECT_EQ(image.allocate(kPixelRGB, 0, 4), -3);
+    EXPECT_EQ(image.allocate(116, INT32_MAX, 2), -2);
+    EXPECT_EQ(image.allocate(kPixelRGBA, 65536, 65536), -2);
     EXPECT_EQ(image.format, kPixelRGB);
+    EXPECT_EQ(image.pitch, 12);
 }
 
 TEST(GImageBuffer, PowerOfTwoRoundingRoundsUpBelowTheThreshold)
