@@ -330,6 +330,13 @@ public:
     // Own services of the fixed-function state.
     void sendMaterialRecord(const GglMaterialRecord& material, GLenum face);
     void sendCurrentColor();
+    // Colours went to GL past the cache (vertex colours, the tessellated fill): the next material and
+    // colour are sent whatever they are.
+    void forgetSentColors()
+    {
+        sentMaterial.diffuse = {-1.0f, -1.0f, -1.0f, -1.0f};
+        sentMaterial.ambient = {-0.5f, -0.5f, -0.5f, -1.0f};
+    }
     void color3fvWithAlpha(const GLfloat* rgb);
     void sendFog(const GglFogRecord& record);
     void sendLineStipple();

@@ -2,6 +2,8 @@
 
 #include "platform/win32/LastError.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr PixelFormatInfo kFormats[] = {

@@ -371,44 +371,50 @@ TEST_F(TextureFixture, FramebufferRenderTargetReadsBackItsColour)
     EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(TextureFixture, PixelBufferRenderTargetCopiesItsColourWithoutFramebufferObjects)
+TEST_F(TextureFixture, PixelBufferRenderTargetBindsOrCopiesItsColourWithoutFramebufferObjects)
 {
     state->hasFramebufferObject = state->hasFramebufferObjectExt = false;
-    GTextureHandle handle;
-    GRenderTargetDescription description;
-    description.handle = &handle;
-    description.colorFormat = 21;
-    description.depthFormat = 77;
-    description.width = 32;
-    description.height = 16;
-    ASSERT_EQ(state->createRenderTarget(description), 1);
-    auto* target = static_cast<GglRttTexture*>(handle.texture());
-    ASSERT_EQ(target->renderKind(), GglTexture::RenderKind::pixelBuffer);
-    EXPECT_TRUE(target->copyMode);
-    EXPECT_EQ(target->allocatedWidth, 32);
+    const bool renderTexture = state->hasRenderTexture;
+    // Bound through render-to-texture where the layer has it, else copied.
+    for (const bool bind : {true, false}) {
+        if (bind && !renderTexture)
+            continue;
+        state->hasRenderTexture = bind;
+        GTextureHandle handle;
+        GRenderTargetDescription description;
+        description.handle = &handle;
+        description.colorFormat = 21;
+        description.depthFormat = 77;
+        description.width = 32;
+        description.height = 16;
+        ASSERT_EQ(state->createRenderTarget(description), 1) << bind;
+        auto* target = static_cast<GglRttTexture*>(handle.texture());
+        ASSERT_EQ(target->renderKind(), GglTexture::RenderKind::pixelBuffer);
+        EXPECT_EQ(target->copyMode, !bind);
+        EXPECT_EQ(target->allocatedWidth, 32);
 
-    GRenderTargets targets;
-    targets.target = &handle;
-    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
-    ASSERT_EQ(state->setRenderTargets(targets), 1);
-    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_TRUE(state->renderTargetHasDepth);
-    EXPECT_EQ(state->wglGetCurrentDC(), target->pixelBuffer.dc);
-    state->glViewport(0, 0, 32, 16);
-    state->glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-    state->glClear(GL_COLOR_BUFFER_BIT);
-    EXPECT_EQ(state->restoreRenderTargets(targets), 1);
-    EXPECT_EQ(state->wglGetCurrentDC(), context.dc());
+        GRenderTargets targets;
+        targets.target = &handle;
+        ASSERT_EQ(state->setRenderTargets(targets), 1);
+        EXPECT_TRUE(state->renderTargetHasDepth);
+        EXPECT_EQ(state->wglGetCurrentDC(), target->pixelBuffer.dc);
+        state->glViewport(0, 0, 32, 16);
+        state->glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        state->glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(state->restoreRenderTargets(targets), 1);
+        EXPECT_EQ(state->wglGetCurrentDC(), context.dc());
+        EXPECT_EQ(target->boundName != 0, bind);
 
-    std::vector<uint8_t> back(32 * 16 * 4);
-    state->glBindTexture(GL_TEXTURE_2D, target->glName);
-    state->glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
-    EXPECT_EQ(back[0], 0);
-    EXPECT_EQ(back[2], 255);
-    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
-    handle.release();
-    state->purgeTextures();
-    EXPECT_EQ(state->textureList, nullptr);
+        std::vector<uint8_t> back(32 * 16 * 4);
+        state->glBindTexture(GL_TEXTURE_2D, target->glName);
+        state->glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        EXPECT_EQ(back[0], 0) << bind;
+        EXPECT_EQ(back[2], 255) << bind;
+        EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR)) << bind;
+        handle.release();
+        state->purgeTextures();
+        EXPECT_EQ(state->textureList, nullptr);
+    }
 }
 
 }  // namespace
