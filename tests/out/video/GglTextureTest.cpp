@@ -371,6 +371,25 @@ TEST_F(TextureFixture, FramebufferRenderTargetReadsBackItsColour)
     EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(TextureFixture, FramebufferTargetBeyondTheRenderbufferLimitKeepsItsImageSize)
+{
+    GLint limit = 0;
+    state->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limit);
+    ASSERT_GT(limit, 0);
+    ASSERT_LT(limit, INT16_MAX);
+    GTextureHandle handle;
+    GRenderTargetDescription description;
+    description.handle = &handle;
+    description.colorFormat = kPixelRGB;
+    description.width = limit + 1;
+    description.height = 1;
+    ASSERT_EQ(state->createRenderTarget(description), 1);
+    EXPECT_EQ(handle.texture()->usedWidth, limit + 1);
+    EXPECT_EQ(handle.texture()->allocatedWidth, limit);
+    EXPECT_EQ(static_cast<GglRttTextureFBO*>(handle.texture())->renderbuffer, 0u);
+    EXPECT_EQ(error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(TextureFixture, PixelBufferRenderTargetBindsOrCopiesItsColourWithoutFramebufferObjects)
 {
     state->hasFramebufferObject = state->hasFramebufferObjectExt = false;
