@@ -424,16 +424,10 @@ int32_t GGvglRenderTraversal::drawQueuedLayers(int32_t start)
     for (int32_t i = start; i < count && static_cast<size_t>(i) < layerEntries.size(); ++i) {
         const GLayerEntry& entry = *layerEntries[static_cast<size_t>(i)];
         pickingMode = kPickLayers;
-        layerPass = 2;
-        std::copy(std::begin(entry.viewportRect), std::end(entry.viewportRect), viewportRect);
+        enterLayerEntry(entry);
         if (renderState != nullptr)
             renderState->setViewport(entry.viewportRect[0], entry.viewportRect[1], entry.viewportRect[2],
                                      entry.viewportRect[3]);
-        ++depth;
-        if (auto* element = allocateElement<GvWWWInlineElement>()) {
-            element->baseUrl = entry.baseUrl;
-            pushAttribute(GvWWWInlineElement::stackIndex(), element);
-        }
         if (GvNode* node = entry.node)
             result = visit(*node);
         popRenderAttributes();
