@@ -15,7 +15,6 @@
 #include "traversal/GTransparentElement.h"
 #include "traversal/GvAppearanceApply.h"
 #include "traversal/GvTransparentGeometry.h"
-#include "traversal/GvWWWInlineElement.h"
 #include "traversal/GvglLightElement.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvNode.h"
