@@ -27,9 +27,9 @@ HRESULT errnoResult(int error)
 
 HRESULT FileBitmap::describe(int32_t width, int32_t height)
 {
-    const int64_t row = int64_t(width & 0x7FFFFFF) * 4;
+    const int64_t row = int64_t(width) * 4;
     const int64_t bytes = row * int64_t(height);
-    if (width <= 0 || height <= 0 || row == 0 || bytes + kHeaderBytes > int64_t(UINT32_MAX))
+    if (width <= 0 || height <= 0 || width > 0x7FFFFFF || bytes + kHeaderBytes > int64_t(UINT32_MAX))
         return E_INVALIDARG;
     rowLength = int32_t(row);
     bytesPerPixel = 4;

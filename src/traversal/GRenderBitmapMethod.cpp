@@ -77,6 +77,7 @@ void GRenderBitmapMethod::setOffscreenTarget(std::unique_ptr<GOffscreenTarget> t
     targetBound_ = false;
     target_ = std::move(target);
     targetReady_ = false;
+    targetTried_ = false;
 }
 
 void GRenderBitmapMethod::startWriters()
@@ -111,7 +112,9 @@ int32_t GRenderBitmapMethod::begin(const wchar_t* fileName, int32_t width, int32
                                    GRenderState* renderState)
 {
     wroteImage_ = false;
-    renderState_ = renderState;
+    // A refused image runs no pass.
+    columns_ = 0;
+    rows_ = 0;
     if (multiThreading)
         startWriters();
     viewport_[0] = viewportX;
@@ -122,29 +125,33 @@ int32_t GRenderBitmapMethod::begin(const wchar_t* fileName, int32_t width, int32
     whole_[1] = 0;
     whole_[2] = width;
     whole_[3] = height;
-    if (width <= 0 || height <= 0)
-        return E_INVALIDARG;
-
-    if (target_ && !targetReady_ && usePbuffer)
-        targetReady_ = target_->create(std::min(width, pbufferWidth), std::min(height, pbufferHeight), alpha ? 8 : 0);
-    tileWidth_ = targetReady_ ? target_->width() : viewportWidth;
-    tileHeight_ = targetReady_ ? target_->height() : viewportHeight;
-    if (tileWidth_ <= 0 || tileHeight_ <= 0)
-        return E_INVALIDARG;
-    columns_ = std::max(1, (width + tileWidth_ - 1) / tileWidth_);
-    rows_ = std::max(1, (height + tileHeight_ - 1) / tileHeight_);
-    tilesPerImage_ = columns_ * rows_;
-
-    // The whole image is described (and its buffer sized at the first read) up front, so that an image too
-    // large to hold is refused here instead of being cut.
+    // The whole image is described up front, so that an image too large to hold is refused here instead of
+    // being cut to a tile later.
     const HRESULT described = bitmap_.describe(width, height);
     if (described != S_OK)
         return described;
-    if (!stereoEnable && !bitmap_.isOpen() && imageType == kImageBmp && !multiThreading) {
+
+    // The target is made against the render state's current context.
+    if (target_ && renderState && !targetReady_ && !targetTried_ && usePbuffer) {
+        targetTried_ = true;
+        targetReady_ = target_->create(std::min(width, pbufferWidth), std::min(height, pbufferHeight), alpha ? 8 : 0);
+    }
+    const int32_t tileWidth = targetReady_ ? target_->width() : viewportWidth;
+    const int32_t tileHeight = targetReady_ ? target_->height() : viewportHeight;
+    if (tileWidth <= 0 || tileHeight <= 0)
+        return E_INVALIDARG;
+    if (!stereoEnable && imageType == kImageBmp && !multiThreading) {
         const HRESULT created = bitmap_.create(fileName, width, height);
         if (created != S_OK)
             return created;
     }
+    tileWidth_ = tileWidth;
+    tileHeight_ = tileHeight;
+    columns_ = std::max(1, (width + tileWidth_ - 1) / tileWidth_);
+    rows_ = std::max(1, (height + tileHeight_ - 1) / tileHeight_);
+    tilesPerImage_ = columns_ * rows_;
+    tileCounter_ = 0;
+    newImage_ = true;
     fileName_ = fileName;
     beginName_ = fileName;
     return 0;

@@ -130,7 +130,8 @@ private:
     std::unique_ptr<GOffscreenTarget> target_;
     bool targetReady_ = false;
     bool targetBound_ = false;
-    GRenderState* renderState_ = nullptr;  // not owned, the one given to begin
+    // A target that could not be made is not asked again every frame.
+    bool targetTried_ = false;
     // The traversal keeps pointers to the view and frustum cameras, so they live here.
     GCamera viewCamera_;
     GCamera baseCamera_;

@@ -69,12 +69,18 @@ public:
 
 class FakeTarget : public GOffscreenTarget {
 public:
-    FakeTarget(int32_t maxWidth, int32_t maxHeight) : maxWidth_(maxWidth), maxHeight_(maxHeight) {}
+    FakeTarget(int32_t maxWidth, int32_t maxHeight, int32_t* creates = nullptr)
+        : maxWidth_(maxWidth), maxHeight_(maxHeight), creates_(creates)
+    {
+    }
+    // A target of size 0 cannot be made.
     bool create(int32_t width, int32_t height, int32_t) override
     {
+        if (creates_)
+            ++*creates_;
         width_ = std::min(width, maxWidth_);
         height_ = std::min(height, maxHeight_);
-        return true;
+        return width_ > 0;
     }
     int32_t width() const override { return width_; }
     int32_t height() const override { return height_; }
@@ -85,6 +91,7 @@ public:
 private:
     int32_t maxWidth_;
     int32_t maxHeight_;
+    int32_t* creates_;
     int32_t width_ = 0;
     int32_t height_ = 0;
 };
@@ -273,6 +280,27 @@ TEST_F(RenderBitmap, TilesLandFromTheBottomLeftAndEdgeTilesAreClipped)
     }
 }
 
+TEST_F(RenderBitmap, WithoutAnOffscreenTargetTheWindowGivesViewportSizedTiles)
+{
+    int32_t creates = 0;
+    method->setOffscreenTarget(std::make_unique<FakeTarget>(0, 0, &creates));
+    uint8_t* buffer = nullptr;
+    method->setOutputBuffer(&buffer);
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        passTiles.clear();
+        ASSERT_EQ(method->begin(L"frame.jpg.bmp", 100, 60, 0, 0, 64, 48, &state), 0);
+        EXPECT_FALSE(method->hasOffscreenTarget());
+        renderFrame();
+        EXPECT_EQ(passTiles, (std::vector<std::array<int32_t, 4>>{
+                                 {0, 0, 64, 48}, {64, 0, 36, 48}, {0, 48, 64, 12}, {64, 48, 36, 12}}));
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(jpegtest::decode(buffer, method->lastJpegSize()).width, 100);
+    }
+    std::free(buffer);
+    // A target that could not be made is not asked for again every frame.
+    EXPECT_EQ(creates, 1);
+}
+
 TEST_F(RenderBitmap, ABmpOfSeveralTilesHoldsEachPixelAtItsPlace)
 {
     useDevice(std::make_unique<TiledColourDevice>());
@@ -317,8 +345,13 @@ TEST_F(RenderBitmap, WithoutADeviceOrARefusedReadNoImageIsWritten)
     EXPECT_FALSE(method->wroteImage());
     EXPECT_EQ(buffer, nullptr);
 
+    // A refused image runs no pass, so no earlier image's tiles are rendered again.
     EXPECT_NE(method->begin(L"frame.jpg.bmp", 0, 16, 0, 0, 64, 48, &state), 0);
+    EXPECT_EQ(method->passCount(), 0);
     EXPECT_NE(method->begin(L"frame.jpg.bmp", 40000, 40000, 0, 0, 64, 48, &state), 0);
+    EXPECT_EQ(method->passCount(), 0);
+    EXPECT_NE(method->begin(L"frame.jpg.bmp", 32, 16, 0, 0, 0, 0, &state), 0);
+    EXPECT_EQ(method->passCount(), 0);
 }
 
 // Memory output never meets the writer threads: the frame's bytes are there when the pass ends.
@@ -403,6 +436,7 @@ TEST(FileBitmapTest, RefusesEmptyAndOversizedImages)
     EXPECT_EQ(bitmap.describe(0, 10), E_INVALIDARG);
     EXPECT_EQ(bitmap.describe(10, 0), E_INVALIDARG);
     EXPECT_EQ(bitmap.describe(40000, 40000), E_INVALIDARG);
+    EXPECT_EQ(bitmap.describe(0x8000001, 1), E_INVALIDARG);
     testsupport::TempFolder folder;
     EXPECT_EQ(bitmap.create(folder.wide("x.bmp").c_str(), 0, 1), E_INVALIDARG);
     EXPECT_FALSE(std::filesystem::exists(folder.file("x.bmp")));
