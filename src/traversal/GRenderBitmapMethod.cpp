@@ -3,6 +3,7 @@
 #include <Poco/ThreadPool.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,11 @@ RT_DEFINE_TYPE(GRenderBitmapMethod, GRenderMethod)
 namespace {
 
 constexpr int32_t kMaxWriters = 4;
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Encodes image into the file or, with memory set, into a fresh buffer stored in *memory.
 HRESULT encodeJpeg(const wchar_t* fileName, int32_t quality, const FileBitmap& image, uint8_t** memory,
@@ -112,6 +118,8 @@ int32_t GRenderBitmapMethod::begin(const wchar_t* fileName, int32_t width, int32
                                    GRenderState* renderState)
 {
     wroteImage_ = false;
+    readBackMs_ = 0.0;
+    encodeMs_ = 0.0;
     // A refused image runs no pass.
     columns_ = 0;
     rows_ = 0;
@@ -297,8 +305,14 @@ int32_t GRenderBitmapMethod::endPass(GglRenderTraversal& traversal)
         return -1;
     const int32_t w = tile_[2];
     const int32_t h = tile_[3];
-    if (w <= 0 || h <= 0)
+    // The first tile of an image starts it clean; any tile that fails spoils the whole image.
+    if (tileCounter_ <= 1)
+        imageSpoiled_ = false;
+    const bool complete = tileCounter_ >= tilesPerImage_;
+    if (w <= 0 || h <= 0) {
+        imageSpoiled_ = true;
         return -1;
+    }
     const bool whole = tilesPerImage_ == 1;
     const bool assemble = !whole && (imageType == kImageJpeg || multiThreading) && !targetImage_;
     const size_t imageBytes = size_t(bitmap_.rowLength) * size_t(bitmap_.height());
@@ -318,15 +332,21 @@ int32_t GRenderBitmapMethod::endPass(GglRenderTraversal& traversal)
     source.top = state->kind() == GRenderDevice::kKindOpenGL ? 0 : std::max(0, windowViewport_[3] - h);
     source.right = w;
     source.bottom = source.top + h;
-    if (!device->readPixels(header, readBuffer.data(), source))
+    const auto readStart = std::chrono::steady_clock::now();
+    const bool read = device->readPixels(header, readBuffer.data(), source);
+    readBackMs_ += millisecondsSince(readStart);
+    if (!read) {
+        imageSpoiled_ = true;
+        if (complete && bitmap_.isOpen())
+            bitmap_.close();
         return -1;
+    }
     if (blurTiles) {
         std::vector<uint8_t> smooth(readBuffer.size());
         blur(readBuffer.data(), smooth.data(), w, h);
         readBuffer.swap(smooth);
     }
 
-    const bool complete = tileCounter_ >= tilesPerImage_;
     if (targetImage_) {
         if (!targetImage_->pixels || targetImage_->width != whole_[2] || targetImage_->height != whole_[3]
             || targetImage_->format != kPixelRGBX) {
@@ -334,18 +354,23 @@ int32_t GRenderBitmapMethod::endPass(GglRenderTraversal& traversal)
                 return -1;
         }
         copyTile(readBuffer.data(), w, h, targetImage_->pixels, targetImage_->pitch, tile_[0], tile_[1]);
-        wroteImage_ = complete;
+        wroteImage_ = complete && !imageSpoiled_;
         return stereoEnable ? (complete ? pass_ : pass_ - 1) : 0;
     }
     if (assemble)
         copyTile(readBuffer.data(), w, h, bitmap_.pixels.data(), bitmap_.rowLength, tile_[0], tile_[1]);
     else if (imageType == kImageBmp && !multiThreading) {
-        bitmap_.writeTile(tile_[0], tile_[1], readBuffer.data(), w, h);
+        if (bitmap_.writeTile(tile_[0], tile_[1], readBuffer.data(), w, h) != S_OK)
+            imageSpoiled_ = true;
         if (complete)
             bitmap_.close();
     }
     if (!complete)
         return stereoEnable ? pass_ - 1 : 0;
+    if (imageSpoiled_) {
+        wroteImage_ = false;
+        return -1;
+    }
     deliverImage();
     return stereoEnable ? pass_ : 0;
 }
@@ -360,7 +385,9 @@ int32_t GRenderBitmapMethod::deliverImage()
     }
     if (imageType == kImageJpeg) {
         const GString name = withoutBmpExtension(fileName_);
+        const auto encodeStart = std::chrono::steady_clock::now();
         wroteImage_ = writeJpeg(name.text(), quality, bitmap_) == S_OK;
+        encodeMs_ = millisecondsSince(encodeStart);
         return wroteImage_ ? 0 : -1;
     }
     wroteImage_ = true;

@@ -65,6 +65,9 @@ class GRenderBitmapMethod : public GRenderMethod {
     uint32_t lastJpegSize() const { return lastJpegSize_; }
     // Whether the last frame produced a new image (file or memory).
     bool wroteImage() const { return wroteImage_; }
+    // Milliseconds the last frame spent reading its tiles back and encoding its image (0 when it did not).
+    double lastReadBackMs() const { return readBackMs_; }
+    double lastEncodeMs() const { return encodeMs_; }
     // Tiles go into this image (not owned) instead of a file.
     void setTargetImage(GImageBuffer* image) { targetImage_ = image; }
 
@@ -156,6 +159,9 @@ private:
     uint8_t** outputBuffer_ = nullptr;
     uint32_t lastJpegSize_ = 0;
     bool wroteImage_ = false;
+    bool imageSpoiled_ = false;
+    double readBackMs_ = 0.0;
+    double encodeMs_ = 0.0;
 
     FileBitmap bitmap_;
     std::vector<uint8_t> tilePixels_;

@@ -28,7 +28,7 @@ public:
     bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) override
     {
         reads.push_back(source);
-        if (fail)
+        if (fail || int32_t(reads.size()) - 1 == failRead)
             return false;
         auto* out = static_cast<uint8_t*>(buffer);
         const int32_t* tile = method->tileRect();
@@ -51,6 +51,8 @@ public:
 
     GRenderBitmapMethod* method = nullptr;
     bool fail = false;
+    // Only the read of this tile (counted from 0 across the device's life) fails; -1 for none.
+    int32_t failRead = -1;
     std::vector<RECT> reads;
 };
 
@@ -175,6 +177,9 @@ TEST_F(RenderBitmap, AUniformFrameDecodesWithin3OfItsColourInMemory)
     EXPECT_EQ(method->passCount(), 1);
     renderFrame();
     EXPECT_TRUE(method->wroteImage());
+    // The frame keeps what its read-back and encoding took, for the tool's per-frame line.
+    EXPECT_GT(method->lastReadBackMs(), 0.0);
+    EXPECT_GT(method->lastEncodeMs(), 0.0);
     ASSERT_NE(buffer, nullptr);
     const jpegtest::Image image = jpegtest::decode(buffer, method->lastJpegSize());
     std::free(buffer);
@@ -352,6 +357,26 @@ TEST_F(RenderBitmap, WithoutADeviceOrARefusedReadNoImageIsWritten)
     EXPECT_EQ(method->passCount(), 0);
     EXPECT_NE(method->begin(L"frame.jpg.bmp", 32, 16, 0, 0, 0, 0, &state), 0);
     EXPECT_EQ(method->passCount(), 0);
+}
+
+// One lost tile spoils the image: nothing half-drawn is sent, and the next image is whole again.
+TEST_F(RenderBitmap, AFailedTileWithholdsTheImage)
+{
+    method->setOffscreenTarget(std::make_unique<FakeTarget>(16, 16));
+    uint8_t* buffer = nullptr;
+    method->setOutputBuffer(&buffer);
+    device->failRead = 2;
+    ASSERT_EQ(method->begin(L"frame.jpg.bmp", 48, 32, 0, 0, 64, 48, &state), 0);
+    renderFrame();
+    EXPECT_EQ(passResults, (std::vector<int32_t>{0, 0, -1, 0, 0, -1}));
+    EXPECT_FALSE(method->wroteImage());
+    EXPECT_EQ(buffer, nullptr);
+
+    ASSERT_EQ(method->begin(L"frame.jpg.bmp", 48, 32, 0, 0, 64, 48, &state), 0);
+    renderFrame();
+    EXPECT_TRUE(method->wroteImage());
+    ASSERT_NE(buffer, nullptr);
+    std::free(buffer);
 }
 
 // Memory output never meets the writer threads: the frame's bytes are there when the pass ends.
