@@ -4,9 +4,9 @@
 // file or into memory. Every library call runs under a recovery point, so a library error becomes E_FAIL
 // instead of ending the process. One writer encodes one image on one thread: open, height x writeRow, close.
 //
-// Memory output is owned by the caller: open stores a fresh malloc'd buffer in *memoryBuffer and keeps that
-// pointer valid through every growth, so that after close (successful or not) the caller frees exactly what
-// its pointer holds, with free. open refuses a pointer that still holds a buffer, so none is lost.
+// Memory output is owned by the caller: the writer stores a fresh malloc'd buffer in *memoryBuffer and keeps
+// that pointer valid through every growth, so that whatever open, writeRow and close leave there (on success
+// or failure) the caller frees with free. open refuses a pointer that still holds a buffer, so none is lost.
 
 #include <csetjmp>
 #include <cstdint>

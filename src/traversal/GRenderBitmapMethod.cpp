@@ -142,7 +142,7 @@ int32_t GRenderBitmapMethod::begin(const wchar_t* fileName, int32_t width, int32
     // The target is made against the render state's current context.
     if (target_ && renderState && !targetReady_ && !targetTried_ && usePbuffer) {
         targetTried_ = true;
-        targetReady_ = target_->create(std::min(width, pbufferWidth), std::min(height, pbufferHeight), alpha ? 8 : 0);
+        targetReady_ = target_->create(std::min(width, pbufferWidth), std::min(height, pbufferHeight), alphaBits);
     }
     const int32_t tileWidth = targetReady_ ? target_->width() : viewportWidth;
     const int32_t tileHeight = targetReady_ ? target_->height() : viewportHeight;

@@ -84,13 +84,16 @@ class GRenderBitmapMethod : public GRenderMethod {
     bool usePbuffer = true;
     int32_t pbufferWidth = 1024;
     int32_t pbufferHeight = 1024;
-    bool alpha = false;
+    // Alpha bits asked of the off-screen target (8 with the "alpha" option).
+    int32_t alphaBits = 0;
     bool useCurrentMultiSampling = true;
     bool blurTiles = false;
     bool transparent = false;
     bool stereoEnable = false;
     int32_t imageType = kImageJpeg;
     int32_t quality = 70;
+    // The built-in overlay scene is drawn into the image; read by the frame path.
+    bool overlay = true;
 
     int32_t tileWidth() const { return tileWidth_; }
     int32_t tileHeight() const { return tileHeight_; }
@@ -106,6 +109,8 @@ private:
         GString fileName;
         int32_t imageType = kImageJpeg;
         int32_t quality = 70;
+    // The built-in overlay scene is drawn into the image; read by the frame path.
+    bool overlay = true;
     };
 
     // The writer loop: takes queued jobs until the stop flag is set and none is left.
