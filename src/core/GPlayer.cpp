@@ -23,6 +23,8 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
+#include "traversal/GFindAllNodeTraversal.h"
+#include "traversal/GFindNodeLoopsTraversal.h"
 #include "traversal/GGvBBoxTraversal.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
@@ -969,9 +971,15 @@ int32_t GPlayer::queueNodesForUnload(GvMFNode& nodes)
 
 void GPlayer::releaseQueuedNodes()
 {
-    // A released node may queue further nodes; those go in the next round.
-    while (releasedNodes.getCount() > 0)
-        releasedNodes.removeAt(releasedNodes.getCount() - 1);
+    // A released node may queue further nodes; those go in the next round. Nodes that hold each other
+    // would keep each other alive once the queue lets go, so their cycles are broken first.
+    GvMFNode round;
+    while (releasedNodes.getCount() > 0) {
+        round.addNodes(releasedNodes);
+        releasedNodes.removeAll();
+        GFindAllNodeTraversal::clearDisposingCycles(round);
+        round.removeAll();
+    }
 }
 
 GFile* GPlayer::getWorldFile() const
@@ -995,6 +1003,17 @@ void GPlayer::sceneChanged()
 {
     ++sceneChangeCounter;
     updateSceneInfo(0, 1);
+}
+
+void GPlayer::findNodeLoops(const GvMFNode& nodes, GvMFNode& loops)
+{
+    GFindNodeLoopsTraversal search(loops);
+    search.browser = this;
+    search.initStacks();
+    for (int32_t i = 0; i < nodes.getCount() && !search.stop; ++i) {
+        if (GvNode* node = nodes.get1Value(i))
+            node->traverse(search);
+    }
 }
 
 HRESULT GPlayer::queryBrowser(IDispatch** result)

@@ -263,6 +263,8 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     void setKeepDefNamesInProtos(bool keep) { protoInstanceCopyName = keep ? 1 : 0; }
     void instanceExpanded(const GvMFNode& expansion) override;
     void sceneChanged() override;
+    // A loop-search traversal over the nodes in order.
+    void findNodeLoops(const GvMFNode& nodes, GvMFNode& loops) override;
     // No automation object yet: null.
     HRESULT queryBrowser(IDispatch** result) override;
     // A bounding-box traversal of the node with this browser.

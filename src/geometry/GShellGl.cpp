@@ -11,40 +11,19 @@
 #include "geometry/GShell.h"
 #include "geometry/GStripBuilder.h"
 #include "out/video/GglRenderState.h"
+#include "out/video/GglShaderProgram.h"
 #include "out/video/glRenderBuffer.h"
 #include "traversal/GGeometryTraversal.h"
 
 namespace {
 
-constexpr uint32_t kGlPoints = 0x0000;
-constexpr uint32_t kGlLines = 0x0001;
-constexpr uint32_t kGlLineStrip = 0x0003;
-constexpr uint32_t kGlTriangles = 0x0004;
-constexpr uint32_t kGlTriangleStrip = 0x0005;
-constexpr uint32_t kGlQuadStrip = 0x0008;
-constexpr uint32_t kGlPolygon = 0x0009;
-constexpr uint32_t kGlFloat = 0x1406;
-constexpr uint32_t kGlUnsignedInt = 0x1405;
-constexpr uint32_t kGlTexture0 = 0x84C0;
-constexpr uint32_t kGlFrontAndBack = 0x0408;
-constexpr uint32_t kGlLine = 0x1B01;
-constexpr uint32_t kGlAmbientAndDiffuse = 0x1602;
-constexpr uint32_t kGlPolygonOffsetLine = 0x2A02;
-constexpr uint32_t kGlArrayBuffer = 0x8892;
-constexpr uint32_t kGlElementArrayBuffer = 0x8893;
-constexpr uint32_t kGlStaticDraw = 0x88E4;
-constexpr uint32_t kGlWriteOnly = 0x88B9;
-constexpr uint32_t kGlOutOfMemory = 0x0505;
-
 // Immediate-mode blocks are restarted after this many lines or points.
 constexpr int32_t kBlockSize = 256;
 
-constexpr uint32_t kStyleDrawn = GRenderModeSettings::kStyleDrawn;
 constexpr uint32_t kStyleLit = GRenderModeSettings::kStyleLit;
 constexpr uint32_t kStyleSmooth = GRenderModeSettings::kStyleSmooth;
 constexpr uint32_t kStyleTextured = GRenderModeSettings::kStyleTextured;
 constexpr uint32_t kStyleColorMaterial = GRenderModeSettings::kStyleColorMaterial;
-constexpr uint32_t kStyleKeepColors = GRenderModeSettings::kStyleKeepColors;
 
 int32_t magnitude(int32_t count)
 {
@@ -100,7 +79,7 @@ public:
         if (units_ > 0) {
             gl_.glTexCoord3fv(&sets_[0][v].x);
             for (int32_t u = 1; u < units_; ++u)
-                gl_.glMultiTexCoord3fvARB(kGlTexture0 + static_cast<uint32_t>(u), &sets_[u][v].x);
+                gl_.glMultiTexCoord3fvARB(GL_TEXTURE0 + static_cast<uint32_t>(u), &sets_[u][v].x);
         }
         if (normals_ != nullptr) {
             if (negate_)
@@ -117,7 +96,7 @@ public:
         GglArrayDescription descriptions[3 + GShell::kMaxTexCoordSets];
         int32_t count = 0;
         auto add = [&](int32_t components, const void* pointer, int32_t kind) {
-            descriptions[count++] = {components, kGlFloat, pointer, kind};
+            descriptions[count++] = {components, GL_FLOAT, pointer, kind};
         };
         add(3, points_, GglRenderState::kArrayVertices);
         if (normals_ != nullptr)
@@ -200,8 +179,8 @@ public:
         if (!active_)
             return;
         saved_ = gl_.colorMaterialMode;
-        gl_.colorMaterialMode = kGlAmbientAndDiffuse;
-        gl_.glColorMaterial(kGlFrontAndBack, kGlAmbientAndDiffuse);
+        gl_.colorMaterialMode = GL_AMBIENT_AND_DIFFUSE;
+        gl_.glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     }
     ColorMaterialScope(const ColorMaterialScope&) = delete;
     ColorMaterialScope& operator=(const ColorMaterialScope&) = delete;
@@ -210,7 +189,9 @@ public:
         if (!active_)
             return;
         gl_.colorMaterialMode = saved_;
-        gl_.glColorMaterial(kGlFrontAndBack, saved_);
+        gl_.glColorMaterial(GL_FRONT_AND_BACK, saved_);
+        // The shell's colours went to GL past the colour cache.
+        gl_.forgetSentColors();
     }
 
 private:
@@ -249,7 +230,7 @@ void drawLinePairsImmediate(GglRenderState& gl, const int32_t* pairs, int32_t pa
         if (a < 0 || b < 0 || a >= vertexCount || b >= vertexCount)
             continue;
         if (inBlock == 0)
-            gl.glBegin(kGlLines);
+            gl.glBegin(GL_LINES);
         feed(a);
         feed(b);
         if (++inBlock == kBlockSize) {
@@ -267,7 +248,7 @@ void drawLinePairsArrays(GglRenderState& gl, const int32_t* pairs, int32_t index
 {
     unbindBufferObjects(gl);
     feed.enableArrays(units);
-    gl.drawRangeElements(kGlLines, static_cast<uint32_t>(vertexCount - 1), indexCount, kGlUnsignedInt, pairs);
+    gl.drawRangeElements(GL_LINES, static_cast<uint32_t>(vertexCount - 1), indexCount, GL_UNSIGNED_INT, pairs);
     disableArrays(gl);
 }
 
@@ -283,8 +264,11 @@ int32_t GShell::glRender(GGeometryTraversal& traversal, GRenderState& renderStat
         indices.resize(0);
         indexCount = 0;
     }
-    if (gl.currentProgram != nullptr)
+    if (gl.currentProgram != nullptr) {
+        if (auto* program = dynamic_cast<GglShaderProgram*>(gl.currentProgram))
+            gl.applyAutoParameters(*program);
         gl.activateTextureUnit(0);
+    }
 
     bool facesDrawn = false;
     if (gl.beginFacesPass()) {
@@ -371,8 +355,8 @@ int32_t GShell::glDrawFaces(GglRenderState& gl, bool faceNormalsWanted, bool ver
             arraysAllowed = false;
         }
     }
-    return drawFacesAs(gl, faceNormalData, faceNormalCount, vertexNormals, static_cast<int32_t>(colorSource), texCoordsWanted,
-                       arraysAllowed);
+    return drawFacesAs(gl, faceNormalData, faceNormalCount, vertexNormals, static_cast<int32_t>(colorSource),
+                       texCoordsWanted, arraysAllowed);
 }
 
 int32_t GShell::drawFacesAs(GglRenderState& gl, const Point3<float>* faceNormalData, int32_t faceNormalCount,
@@ -400,11 +384,14 @@ int32_t GShell::drawFacesAs(GglRenderState& gl, const Point3<float>* faceNormalD
         if (indices.isEmpty() || primitiveKind != kPrimitiveTriangleList)
             buildIndexList(kPrimitiveTriangleList, false);
         if (!indices.isEmpty()) {
-            if (gl.useVertexBufferObject && colorSource != ColorSource::face && drawFromBuffer(gl))
+            // The buffer holds RGB vertex colours when the shell has them: drawn from it only when they
+            // are wanted.
+            const bool bufferColorsFit = (colorSource == ColorSource::vertex) == (covering(colors, n) != nullptr);
+            if (gl.useVertexBufferObject && bufferColorsFit && drawFromBuffer(gl))
                 return 0;
             unbindBufferObjects(gl);
             feed.enableArrays(units);
-            gl.drawRangeElements(kGlTriangles, static_cast<uint32_t>(n - 1), indexCount, kGlUnsignedInt,
+            gl.drawRangeElements(GL_TRIANGLES, static_cast<uint32_t>(n - 1), indexCount, GL_UNSIGNED_INT,
                                  indices.data());
             disableArrays(gl);
             countDraw(gl, indexCount / 3);
@@ -417,7 +404,7 @@ int32_t GShell::drawFacesAs(GglRenderState& gl, const Point3<float>* faceNormalD
     forEachFace(list.data(), list.getCount(), [&](int32_t count, const int32_t* v, int32_t f) {
         if (count == 3) {
             if (!triangleBlock) {
-                gl.glBegin(kGlTriangles);
+                gl.glBegin(GL_TRIANGLES);
                 triangleBlock = true;
             }
         } else {
@@ -425,7 +412,7 @@ int32_t GShell::drawFacesAs(GglRenderState& gl, const Point3<float>* faceNormalD
                 gl.glEnd();
                 triangleBlock = false;
             }
-            gl.glBegin(kGlPolygon);
+            gl.glBegin(GL_POLYGON);
         }
         issueFaceData(gl, *this, f, faceNormalData, faceNormalCount, colorSource == ColorSource::face);
         for (int32_t i = 0; i < magnitude(count); ++i)
@@ -469,7 +456,7 @@ int32_t GShell::glDrawStrips(GglRenderState& gl, bool faceNormalsWanted, bool ve
         if (marker >= 0)
             break;
         if (marker == kStripBegin) {
-            gl.glBegin(kGlTriangleStrip);
+            gl.glBegin(GL_TRIANGLE_STRIP);
             for (int32_t k = 0; k < 2 && position < length && s[position] >= 0; ++k, ++position) {
                 if (vertexOk(s[position]))
                     feed(s[position]);
@@ -502,7 +489,7 @@ int32_t GShell::glDrawEdges(GglRenderState& gl, bool normalsWanted, bool colorsW
         return 0;
     const bool vertexColors = colorsWanted && hasVertexColors(*this);
     if (!vertexColors && hasFaceColors(*this) && !checkedFaces().isEmpty()) {
-        gl.glPolygonMode(kGlFrontAndBack, kGlLine);
+        gl.glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         drawFacesAs(gl, nullptr, 0, nullptr, static_cast<int32_t>(ColorSource::face), texCoordsWanted, false);
         gl.applyFillMode();
         return 0;
@@ -567,7 +554,7 @@ int32_t GShell::glDrawPoints(GglRenderState& gl, bool normalsWanted, bool colors
     if (vertexColors)
         feed.setColors(covering(colors, n), covering(colors, n) != nullptr ? nullptr : covering(colorsRGBA, n));
     ColorMaterialScope colorMaterial(gl, vertexColors);
-    gl.glBegin(kGlPoints);
+    gl.glBegin(GL_POINTS);
     for (int32_t v = 0; v < n; ++v)
         feed(v);
     gl.glEnd();
@@ -582,7 +569,7 @@ int32_t GShell::glDrawNormals(GglRenderState& gl, float length, bool enable)
     if (!enable || vertexNormals == nullptr)
         return 0;
     for (int32_t start = 0; start < n; start += kBlockSize) {
-        gl.glBegin(kGlLines);
+        gl.glBegin(GL_LINES);
         for (int32_t v = start; v < std::min(n, start + kBlockSize); ++v) {
             const Point3<float>& p = vertices[v];
             const Point3<float> tip{p.x + length * vertexNormals[v].x, p.y + length * vertexNormals[v].y,
@@ -608,6 +595,9 @@ bool GShell::drawFromBuffer(GglRenderState& gl)
 {
     auto* buffer = dynamic_cast<glRenderBuffer*>(deviceBuffer);
     if (buffer == nullptr || !buffer->isValid() || (pending & (kPendingCreateBuffer | kPendingRefillBuffer)) != 0) {
+        // A buffer of its own stays in the state's list until a purge: its GL storage goes now.
+        if (buffer != nullptr && buffer->pool == nullptr)
+            buffer->releaseResources();
         releaseBuffer();
         auto* created = glRenderBuffer::create(&gl);
         refAssign(deviceBuffer, created);
@@ -630,15 +620,15 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
     buffer.elementCount = 0;
     buffer.stride = 0;
     buffer.attributeMask = 0x1;
-    buffer.addElement(3, kGlFloat, glRenderBuffer::kUsagePosition);
+    buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsagePosition);
     const Point3<float>* vertexNormals = covering(getNormals(), n);
     if (vertexNormals != nullptr) {
-        buffer.addElement(3, kGlFloat, glRenderBuffer::kUsageNormal);
+        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageNormal);
         buffer.attributeMask |= 0x4;
     }
     const Point3<float>* rgb = covering(colors, n);
     if (rgb != nullptr) {
-        buffer.addElement(3, kGlFloat, glRenderBuffer::kUsageColor);
+        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageColor);
         buffer.attributeMask |= 0x8;
     }
     const int32_t sets = std::min(static_cast<int32_t>(texCoordSetCount), static_cast<int32_t>(kMaxTexCoordSets));
@@ -648,7 +638,7 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
         if (const Point3<float>* data = covering(texCoords[set], n))
             last = data;
         setData[set] = last;
-        buffer.addElement(3, kGlFloat, glRenderBuffer::kUsageTexCoord + set);
+        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageTexCoord + set);
         buffer.attributeMask |= 0x100u << set;
     }
     if (indices.isEmpty() || primitiveKind != kPrimitiveTriangleList)
@@ -660,7 +650,7 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
     if (dataSize > INT32_MAX || indexBytes > INT32_MAX)
         return -1;
     buffer.dataSize = static_cast<int32_t>(dataSize);
-    buffer.usageHint = kGlStaticDraw;
+    buffer.usageHint = GL_STATIC_DRAW;
 
     int32_t vertexAt = 0;
     int32_t indexAt = 0;
@@ -668,14 +658,17 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
                                        vertexAt, indexAt);
     if (pool == nullptr) {
         uint32_t name = 0;
-        gl.glGetError();
+        // Only this call's errors count below.
+        for (int32_t i = 0; i < 16 && gl.glGetError() != GL_NO_ERROR; ++i) {
+        }
         const int32_t poolBytes = std::max(buffer.dataSize, glRenderBuffer::kPoolVertexBytes);
         gl.glGenBuffersARB(1, &name);
         gl.bindArrayBuffer(name);
-        gl.glBufferDataARB(kGlArrayBuffer, poolBytes, nullptr, kGlStaticDraw);
-        bool shared = buffer.dataSize < glRenderBuffer::kPoolVertexBytes;
-        if (gl.glGetError() == kGlOutOfMemory) {
-            gl.glBufferDataARB(kGlArrayBuffer, buffer.dataSize, nullptr, kGlStaticDraw);
+        gl.glBufferDataARB(GL_ARRAY_BUFFER, poolBytes, nullptr, GL_STATIC_DRAW);
+        bool shared = buffer.dataSize < glRenderBuffer::kPoolVertexBytes &&
+                      indexBytes <= glRenderBuffer::kPoolIndexBytes;
+        if (gl.glGetError() == GL_OUT_OF_MEMORY) {
+            gl.glBufferDataARB(GL_ARRAY_BUFFER, buffer.dataSize, nullptr, GL_STATIC_DRAW);
             shared = false;
             if (gl.glGetError() != 0) {
                 gl.bindArrayBuffer(0);
@@ -701,7 +694,7 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
 
     const uint32_t vertexName = pool != nullptr ? pool->vertexBuffer : buffer.vertexBuffer;
     gl.bindArrayBuffer(vertexName);
-    auto* mapped = static_cast<uint8_t*>(gl.glMapBufferARB(kGlArrayBuffer, kGlWriteOnly));
+    auto* mapped = static_cast<uint8_t*>(gl.glMapBufferARB(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
     if (mapped == nullptr) {
         if (pool != nullptr) {
             glRenderBuffer::giveRange(pool->freeVertexRanges, vertexAt, buffer.dataSize);
@@ -725,8 +718,9 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
         description.pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(element.offset));
         GglRenderState::copyVertices(description, out, buffer.stride, n, source);
     }
-    gl.glUnmapBufferARB(kGlArrayBuffer);
+    gl.glUnmapBufferARB(GL_ARRAY_BUFFER);
 
+    buffer.indexCount = indexCount;
     if (pool != nullptr) {
         refAssign(buffer.pool, pool);
         buffer.vertexOffset = vertexAt;
@@ -735,10 +729,10 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
         if (pool->elementBuffer == 0) {
             gl.glGenBuffersARB(1, &pool->elementBuffer);
             gl.bindElementBuffer(pool->elementBuffer);
-            gl.glBufferDataARB(kGlElementArrayBuffer, glRenderBuffer::kPoolIndexBytes, nullptr, kGlStaticDraw);
+            gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, glRenderBuffer::kPoolIndexBytes, nullptr, GL_STATIC_DRAW);
         }
         gl.bindElementBuffer(pool->elementBuffer);
-        auto* indexOut = static_cast<uint8_t*>(gl.glMapBufferARB(kGlElementArrayBuffer, kGlWriteOnly));
+        auto* indexOut = static_cast<uint8_t*>(gl.glMapBufferARB(GL_ELEMENT_ARRAY_BUFFER, GL_WRITE_ONLY));
         if (indexOut == nullptr) {
             buffer.releaseResources();
             return -1;
@@ -752,20 +746,19 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
             lowest = std::min(lowest, shifted);
             highest = std::max(highest, shifted);
         }
-        gl.glUnmapBufferARB(kGlElementArrayBuffer);
+        gl.glUnmapBufferARB(GL_ELEMENT_ARRAY_BUFFER);
         buffer.minIndex = lowest;
         buffer.maxIndex = highest;
     } else {
         gl.glGenBuffersARB(1, &buffer.elementBuffer);
         gl.bindElementBuffer(buffer.elementBuffer);
-        gl.glBufferDataARB(kGlElementArrayBuffer, indexBytes, indices.data(), kGlStaticDraw);
+        gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices.data(), GL_STATIC_DRAW);
         buffer.minIndex = 0;
         buffer.maxIndex = n - 1;
         gl.addRenderBuffer(&buffer);
     }
-    buffer.indexCount = indexCount;
-    buffer.primitive = kGlTriangles;
-    buffer.indexType = kGlUnsignedInt;
+    buffer.primitive = GL_TRIANGLES;
+    buffer.indexType = GL_UNSIGNED_INT;
     return 0;
 }
 
@@ -782,7 +775,8 @@ int32_t GShell::glDrawBuffer(GglRenderState& gl, glRenderBuffer& buffer)
     if (gl.bindArrayBuffer(vertexName) || gl.enabledClientArrays == 0)
         gl.setBufferArrays(buffer);
     gl.bindElementBuffer(elementName);
-    const auto* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(pool != nullptr ? buffer.indexOffset : 0));
+    const uintptr_t indexStart = pool != nullptr ? static_cast<uintptr_t>(buffer.indexOffset) : 0;
+    const auto* offset = reinterpret_cast<const void*>(indexStart);
     gl.drawRangeElements(buffer.primitive, static_cast<uint32_t>(buffer.maxIndex), buffer.indexCount, buffer.indexType,
                          offset);
     countDraw(gl, buffer.indexCount / 3);
@@ -820,7 +814,7 @@ int32_t GMesh::glDrawFaces(GglRenderState& gl, bool faceNormalsWanted, bool vert
     feed.setTexCoords(*this, texCoordsWanted ? texUnits(*this, gl) : 0);
     ColorMaterialScope colorMaterial(gl, vertexColors || perFace);
     for (int32_t r = 0; r + 1 < rows; ++r) {
-        gl.glBegin(kGlQuadStrip);
+        gl.glBegin(GL_QUAD_STRIP);
         for (int32_t c = 0; c < columns; ++c) {
             feed((r + 1) * columns + c);
             if (c > 0)
@@ -844,7 +838,7 @@ int32_t GMesh::glDrawEdges(GglRenderState& gl, bool normalsWanted, bool colorsWa
         return 0;
     const bool vertexColors = colorsWanted && hasVertexColors(*this);
     if (!vertexColors && hasFaceColors(*this)) {
-        gl.glPolygonMode(kGlFrontAndBack, kGlLine);
+        gl.glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         glDrawFaces(gl, false, false, true, texCoordsWanted);
         gl.applyFillMode();
         return 0;
@@ -856,7 +850,7 @@ int32_t GMesh::glDrawEdges(GglRenderState& gl, bool normalsWanted, bool colorsWa
     feed.setTexCoords(*this, texCoordsWanted ? texUnits(*this, gl) : 0);
     ColorMaterialScope colorMaterial(gl, vertexColors);
     for (int32_t r = 0; r < rows; ++r) {
-        gl.glBegin(kGlLineStrip);
+        gl.glBegin(GL_LINE_STRIP);
         for (int32_t c = 0; c < columns; ++c)
             feed(r * columns + c);
         gl.glEnd();
@@ -952,7 +946,7 @@ int32_t GPolyline::glDrawFaces(GglRenderState& gl, bool faceNormalsWanted, bool 
         // One strip over all vertices, restarted on the last vertex so the line stays joined.
         for (int32_t start = 0;; start += kBlockSize - 1) {
             const int32_t end = std::min(n, start + kBlockSize);
-            gl.glBegin(kGlLineStrip);
+            gl.glBegin(GL_LINE_STRIP);
             for (int32_t v = start; v < end; ++v)
                 feed(v);
             gl.glEnd();
@@ -975,7 +969,7 @@ int32_t GPolyline::glDrawFaces(GglRenderState& gl, bool faceNormalsWanted, bool 
     forEachFace(list.data(), list.getCount(), [&](int32_t count, const int32_t* v, int32_t f) {
         if (count <= 0)
             return;
-        gl.glBegin(kGlLineStrip);
+        gl.glBegin(GL_LINE_STRIP);
         issueFaceData(gl, *this, f, faceNormalData, faceNormalCount, perFace);
         for (int32_t i = 0; i < count; ++i)
             feed(v[i]);

@@ -212,6 +212,21 @@ HRESULT GBufferedInputStream::unread(int32_t n)
     return S_OK;
 }
 
+bool GBufferedInputStream::bufferedBytes(const uint8_t*& data, int32_t& position, int32_t& length)
+{
+    if (!buffer_.hasMemory())
+        return false;
+    data = buffer_.data();
+    position = buffer_.position();
+    length = buffer_.length();
+    return true;
+}
+
+void GBufferedInputStream::setReadPosition(int32_t position)
+{
+    buffer_.setPosition(std::clamp(position, 0, std::max(buffer_.length(), 0)));
+}
+
 HRESULT GBufferedInputStream::Write(const void* src, uint32_t count, uint32_t* written)
 {
     if (written)

@@ -76,6 +76,11 @@ public:
 
     // Moves the read position back by n bytes; E_FAIL when fewer than n bytes of the buffer were read.
     HRESULT unread(int32_t n);
+    // In-place access for byte-wise readers: the buffer's content [data, data + length) and the read
+    // position. False when the buffer does not hold the stream's own bytes (compressed input, say).
+    virtual bool bufferedBytes(const uint8_t*& data, int32_t& position, int32_t& length);
+    // Moves the read position within the buffer's content, after bytes were read in place.
+    void setReadPosition(int32_t position);
 
     // Unread bytes in the buffer.
     int32_t available() const { return buffer_.available(); }

@@ -12,9 +12,10 @@ namespace {
 
 constexpr int32_t kSniffBytes = 8;
 constexpr int32_t kXmlSniffBytes = 512;
-constexpr int32_t kSourceBufferSize = 32768;
-constexpr int32_t kLocalUnzippedBufferSize = 8192;
-constexpr int32_t kSourceUnzippedBufferSize = 4096;
+constexpr int32_t kSourceBufferSize = 65536;
+// Inflated data is handed to the reader in large blocks.
+constexpr int32_t kLocalUnzippedBufferSize = 65536;
+constexpr int32_t kSourceUnzippedBufferSize = 65536;
 constexpr int32_t kTypeGzip = 87;
 constexpr int32_t kTypeXml = 90;
 constexpr int32_t kTypePlmXml = 20;

@@ -276,6 +276,11 @@ HRESULT GBufferedInputStreamZ::peek(void* dst, uint32_t count, uint32_t* read)
     return E_NOTIMPL;
 }
 
+bool GBufferedInputStreamZ::bufferedBytes(const uint8_t*& data, int32_t& position, int32_t& length)
+{
+    return passThrough_ && GBufferedInputStream::bufferedBytes(data, position, length);
+}
+
 HRESULT GBufferedInputStreamZ::Seek(LARGE_INTEGER, uint32_t, ULARGE_INTEGER*)
 {
     return E_NOTIMPL;

@@ -28,6 +28,8 @@ public:
     HRESULT Seek(LARGE_INTEGER move, uint32_t origin, ULARGE_INTEGER* newPosition) override;
     HRESULT readWithoutReadAhead(void* dst, uint32_t count, uint32_t* read) override;
     HRESULT peek(void* dst, uint32_t count, uint32_t* read) override;
+    // Only data handed out unchanged lies in the buffer; inflated data does not.
+    bool bufferedBytes(const uint8_t*& data, int32_t& position, int32_t& length) override;
     // Ends the inflater; later reads fail.
     HRESULT close() override;
 

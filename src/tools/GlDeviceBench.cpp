@@ -39,7 +39,8 @@ int main()
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < setups; ++i) {
         GOpenglDeviceWGL device(GetDC(window));
-        if (!device.getRenderState() || device.setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true) <= 0) {
+        if (!device.getRenderState()
+            || device.setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true) <= 0) {
             std::fprintf(stderr, "gl-device-bench: no off-screen context\n");
             return 1;
         }
@@ -67,11 +68,14 @@ int main()
     std::printf("clear and read back %dx%d (24-bit):              %8.2f ms per frame\n", kWidth, kHeight,
                 1000.0 * secondsSince(start) / reads);
 
-    const long before = residentMegabytes();
-    for (int i = 0; i < 400; ++i)
-        device.resize(kWidth, kHeight + 1 + i % 200);
-    std::printf("resident memory before / after 400 resizes over 200 sizes: %ld / %ld MB\n", before,
-                residentMegabytes());
+    // Each pass takes 200 sizes not seen before: growth that goes on from the first pass to the third would
+    // be memory kept per size or per buffer.
+    std::printf("resident memory before resizing: %ld MB\n", residentMegabytes());
+    for (int pass = 1; pass <= 3; ++pass) {
+        for (int i = 0; i < 400; ++i)
+            device.resize(kWidth, kHeight + 1 + pass * 200 + i % 200);
+        std::printf("after %4d resizes over %3d sizes:   %ld MB\n", pass * 400, pass * 200, residentMegabytes());
+    }
     device.releaseCurrent();
     DestroyWindow(window);
     return 0;

@@ -414,3 +414,74 @@ Rotation computeLookAtOrientation(const Point3<float>& eye, const Point3<float>&
     q.toAxisAngle(result.x, result.y, result.z, result.angle);
     return result;
 }
+
+namespace {
+
+// The far distance a visibility limit gives, when the limit is not negligible against far.
+float applyVisibilityLimit(float far, const GDepthRangeInputs& inputs)
+{
+    if (inputs.visibilityLimit > 0.0f && inputs.visibilityLimit > far * 0.001f)
+        return inputs.visibilityFactor * inputs.visibilityLimit;
+    return far;
+}
+
+float avatarOrRatioNear(float far, const GDepthRangeInputs& inputs)
+{
+    return inputs.avatarNearDistance > 0.0f ? inputs.avatarNearDistance : float(GCamera::nearFarRatio) * far;
+}
+
+}  // namespace
+
+void GCamera::storeDepthRange(float nearValue, float farValue)
+{
+    nearDistance = nearValue;
+    farDistance = farValue;
+    invalidate();
+}
+
+void GCamera::updateDepthRange(const GCamera& navigationCamera, GCamera& mainCamera, const GDepthRangeInputs& inputs,
+                               GWorldBoxSource& world)
+{
+    if (navigationCamera.explicitProjectionSet)
+        return;
+    const float ratio = nearFarRatio;
+    float far = 0.0f;
+    float near = 0.0f;
+    bool storeAlways = true;
+    if (!inputs.noVisibilityLimit) {
+        far = applyVisibilityLimit(static_cast<float>(navigationCamera.farDistance), inputs);
+        near = avatarOrRatioNear(far, inputs);
+        storeAlways = false;
+    } else {
+        const BBox& box = world.updateWorldBox();
+        if (box.isEmpty() || inputs.geoMode)
+            return;
+        const double extent = largestExtent(box);
+        if (!(extent > 9e-6) || !std::isfinite(extent))
+            return;
+        const Point3<float> c = (box.minimum + box.maximum) * 0.5f;
+        const float size = (box.maximum - box.minimum).length();
+        const float distance = (c - eye).length();
+        if (box.contains(eye)) {
+            far = applyVisibilityLimit(distance + 0.5f * size, inputs);
+            near = avatarOrRatioNear(far, inputs);
+        } else {
+            far = distance + 0.7f * size;
+            const Point3<float> v = (eye - target).normalized();
+            near = std::fabs(v.dot(c - eye)) - 0.5f * size;
+            if (!perspective || near <= 0.0f)
+                near = ratio * far;
+        }
+    }
+    // World values (a huge visibility limit or box, a large avatar near distance) must not leave a range
+    // that clips everything or a projection that cannot be formed.
+    if (!(far > 0.0f) || !std::isfinite(far))
+        return;
+    if (!(near < far) || !std::isfinite(near))
+        near = ratio * far;
+
+    if (storeAlways || double(near) != nearDistance || double(far) != farDistance)
+        storeDepthRange(near, far);
+    if (&mainCamera != this)
+        mainCamera.storeDepthRange(near, far);
+}

@@ -15,6 +15,7 @@
 #include "base/GPoint.h"
 #include "base/Matrix.h"
 #include "base/Rotation.h"
+#include "traversal/GDepthRangeInputs.h"
 
 class GCamera {
 public:
@@ -113,12 +114,19 @@ public:
     // up x unit(eye - target), not normalised: the screen's right for the default camera.
     Point3<float> getSideVector() const;
 
+    // The browser's per-frame fit of near and far on the active camera (this), repeated on mainCamera when
+    // that is another camera. World values that would give no usable range keep the range there is; a near
+    // distance at or beyond far falls back on nearFarRatio x far, so the world is never clipped whole.
+    void updateDepthRange(const GCamera& navigationCamera, GCamera& mainCamera, const GDepthRangeInputs& inputs,
+                          GWorldBoxSource& world);
+
 private:
     double targetDistance() const;
     // windowWidth / windowHeight, or 1 when that is not a finite non-zero number.
     double windowAspect() const;
     // unit(target - eye), else the forward axis of the last view matrix, else (0, 0, -1).
     Point3<float> viewDirection() const;
+    void storeDepthRange(float nearValue, float farValue);
 };
 
 // The orientation of a viewpoint at eye looking at target with the given up.

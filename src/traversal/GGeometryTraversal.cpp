@@ -265,6 +265,17 @@ int32_t GGeometryTraversal::pickLayerEntries(int32_t)
 
 // Layer entries.
 
+void GGeometryTraversal::enterLayerEntry(const GLayerEntry& entry)
+{
+    layerPass = 2;
+    std::copy(std::begin(entry.viewportRect), std::end(entry.viewportRect), viewportRect);
+    ++depth;
+    if (auto* element = allocateElement<GvWWWInlineElement>()) {
+        element->baseUrl = entry.baseUrl;
+        pushAttribute(GvWWWInlineElement::stackIndex(), element);
+    }
+}
+
 int32_t GGeometryTraversal::traverseLayerEntries(int32_t start)
 {
     const auto count = static_cast<int32_t>(layerEntries.size());
@@ -279,13 +290,7 @@ int32_t GGeometryTraversal::traverseLayerEntries(int32_t start)
     // A layer's own content may add entries; only those present now are traversed.
     for (int32_t i = start; i < count && static_cast<size_t>(i) < layerEntries.size(); ++i) {
         const GLayerEntry& entry = *layerEntries[static_cast<size_t>(i)];
-        layerPass = 2;
-        std::copy(std::begin(entry.viewportRect), std::end(entry.viewportRect), viewportRect);
-        ++depth;
-        if (auto* element = allocateElement<GvWWWInlineElement>()) {
-            element->baseUrl = entry.baseUrl;
-            pushAttribute(GvWWWInlineElement::stackIndex(), element);
-        }
+        enterLayerEntry(entry);
         if (GvNode* node = entry.node)
             result = visit(*node);
         popAttributes();

@@ -98,6 +98,10 @@ class GGeometryTraversal : public GTraversal {
     std::vector<std::unique_ptr<GLayerEntry>> layerEntries;
     int32_t cellVisitLimit = 100;
 
+protected:
+    // Opens one layer entry's pass: its viewport, one level deeper, its base URL pushed (popped by the caller).
+    void enterLayerEntry(const GLayerEntry& entry);
+
 private:
     // The frustum of a camera with a view direction; false (nothing changed) for one without.
     bool computeFrustum(const GCamera& camera, bool requireDirection);

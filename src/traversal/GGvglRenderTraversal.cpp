@@ -15,7 +15,6 @@
 #include "traversal/GTransparentElement.h"
 #include "traversal/GvAppearanceApply.h"
 #include "traversal/GvTransparentGeometry.h"
-#include "traversal/GvWWWInlineElement.h"
 #include "traversal/GvglLightElement.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvNode.h"
@@ -424,16 +423,10 @@ int32_t GGvglRenderTraversal::drawQueuedLayers(int32_t start)
     for (int32_t i = start; i < count && static_cast<size_t>(i) < layerEntries.size(); ++i) {
         const GLayerEntry& entry = *layerEntries[static_cast<size_t>(i)];
         pickingMode = kPickLayers;
-        layerPass = 2;
-        std::copy(std::begin(entry.viewportRect), std::end(entry.viewportRect), viewportRect);
+        enterLayerEntry(entry);
         if (renderState != nullptr)
             renderState->setViewport(entry.viewportRect[0], entry.viewportRect[1], entry.viewportRect[2],
                                      entry.viewportRect[3]);
-        ++depth;
-        if (auto* element = allocateElement<GvWWWInlineElement>()) {
-            element->baseUrl = entry.baseUrl;
-            pushAttribute(GvWWWInlineElement::stackIndex(), element);
-        }
         if (GvNode* node = entry.node)
             result = visit(*node);
         popRenderAttributes();
@@ -452,31 +445,28 @@ int32_t GGvglRenderTraversal::drawQueuedLayers(int32_t start)
 void GGvglRenderTraversal::setStateParameter(int32_t code, int32_t index, GShaderParameters& parameters)
 {
     const GCamera* camera = frameCamera();
-    auto write3 = [&](const Point3<float>& value) {
-        const float v[3] = {value.x, value.y, value.z};
-        parameters.setFloat3Parameter(index, v);
-    };
+    auto write3 = [&](const Point3<float>& value) { parameters.setVector3(index, value); };
     if (code == 4) {
         if (const Matrix* matrix = getMatrix())
-            parameters.setMatrixParameter(index, *matrix);
+            parameters.setMatrix(index, *matrix);
         return;
     }
     if (code == 5) {
         if (const Matrix* inverse = getInverseMatrix())
-            parameters.setMatrixParameter(index, *inverse);
+            parameters.setMatrix(index, *inverse);
         return;
     }
     if (code >= 6 && code <= 39) {
         if (renderState != nullptr) {
             if (const Matrix* matrix = renderState->getMatrix(code))
-                parameters.setMatrixParameter(index, *matrix);
+                parameters.setMatrix(index, *matrix);
         }
         return;
     }
     if (code >= 111 && code <= 118) {
         if (renderState != nullptr) {
             GTextureHandle handle;
-            parameters.setTextureParameter(index, renderState->boundTexture(handle, code - 111).texture());
+            parameters.setTexture(*renderState, index, renderState->boundTexture(handle, code - 111));
         }
         return;
     }
@@ -497,13 +487,12 @@ void GGvglRenderTraversal::setStateParameter(int32_t code, int32_t index, GShade
         break;
     case 45:
         if (camera != nullptr)
-            parameters.setFloatParameter(index, static_cast<float>(camera->getFieldOfView()));
+            parameters.setFloat(index, static_cast<float>(camera->getFieldOfView()));
         break;
     case 46:
         if (camera != nullptr) {
-            const float v[3] = {static_cast<float>(camera->nearDistance), static_cast<float>(camera->farDistance),
-                                0.0f};
-            parameters.setFloat3Parameter(index, v);
+            write3(Point3<float>{static_cast<float>(camera->nearDistance), static_cast<float>(camera->farDistance),
+                                 0.0f});
         }
         break;
     case 47:
@@ -521,18 +510,17 @@ void GGvglRenderTraversal::setStateParameter(int32_t code, int32_t index, GShade
             int32_t width = 0;
             int32_t height = 0;
             renderState->getViewport(x, y, width, height);
-            const float v[2] = {static_cast<float>(width), static_cast<float>(height)};
-            parameters.setFloat2Parameter(index, v);
+            parameters.setVector2(index, Point2d<float>{static_cast<float>(width), static_cast<float>(height)});
         }
         break;
     case 49:
-        parameters.setFloatParameter(index,
+        parameters.setFloat(index,
                                      static_cast<float>((browser != nullptr ? browser->getTime() : 0.0) - startTimeOffset));
         break;
-    case 50: parameters.setFloatParameter(index, static_cast<float>(previousFrameTime)); break;
-    case 51: parameters.setFloatParameter(index, static_cast<float>(nextRandom()) / kRandomMax); break;
-    case 52: parameters.setIntParameter(index, stereoPass); break;
-    case 53: parameters.setIntParameter(index, stereoPassCount); break;
+    case 50: parameters.setFloat(index, static_cast<float>(previousFrameTime)); break;
+    case 51: parameters.setFloat(index, static_cast<float>(nextRandom()) / kRandomMax); break;
+    case 52: parameters.setInt(index, stereoPass); break;
+    case 53: parameters.setInt(index, stereoPassCount); break;
     case 121:
         if (renderState != nullptr)
             renderState->setBlendingRequested(true);

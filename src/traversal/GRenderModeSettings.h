@@ -42,6 +42,6 @@ public:
     GPassStyle passStyles[kPassCount];  // indexed by GDrawPass
     Point4<float> passColors[kPassCount];
     bool drawSilhouettes = true;
-    // Kept for the back ends, which give it its meaning.
-    bool backEndFlag = true;
+    // Silhouettes also take the edges that have one face only.
+    bool drawAllBoundaryEdges = true;
 };

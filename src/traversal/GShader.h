@@ -21,6 +21,33 @@ public:
 
     bool hasFailed() const { return (flags & kFailed) != 0; }
 
+    // Inserts this object right after head (it becomes the head of an empty list) and takes a reference.
+    void linkInto(GShader*& head)
+    {
+        if (head == nullptr) {
+            head = this;
+            next = previous = nullptr;
+        } else {
+            previous = head;
+            next = head->next;
+            if (next != nullptr)
+                next->previous = this;
+            head->next = this;
+        }
+        addRef();
+    }
+    // Takes this object out of the list that head starts; the references stay as they are.
+    void unlinkFrom(GShader*& head)
+    {
+        if (head == this)
+            head = next;
+        if (previous != nullptr)
+            previous->next = next;
+        if (next != nullptr)
+            next->previous = previous;
+        next = previous = nullptr;
+    }
+
     GShader* next = nullptr;
     GShader* previous = nullptr;
     GString name;

@@ -1,21 +1,51 @@
 #pragma once
 
-// The parameter interface every compiled shader object carries: a value set at a parameter index.
+// The parameter side of a shader program, shared by the back ends: the shader nodes look parameters up
+// by name and set them through these operations without knowing which device runs the program.
+// Locations are what the lookups answer; for samplers, the program's sampler index.
 
 #include <cstdint>
 
-class GTexture;
+#include "base/GPoint.h"
+
+class GRenderState;
+class GTextureHandle;
 class Matrix;
+
+struct GShaderParameterDescription {
+    static constexpr int32_t kFloat = 0;
+    static constexpr int32_t kVector = 1;
+    static constexpr int32_t kMatrix = 2;
+    static constexpr int32_t kSampler = 4;
+
+    int32_t kind = kFloat;
+};
 
 class GShaderParameters {
 public:
-    virtual void setMatrixParameter(int32_t index, const Matrix& value) = 0;
-    virtual void setFloat3Parameter(int32_t index, const float* value) = 0;
-    virtual void setFloat2Parameter(int32_t index, const float* value) = 0;
-    virtual void setFloatParameter(int32_t index, float value) = 0;
-    virtual void setIntParameter(int32_t index, int32_t value) = 0;
-    virtual void setTextureParameter(int32_t index, GTexture* value) = 0;
+    virtual ~GShaderParameters() = default;
 
-protected:
-    ~GShaderParameters() = default;
+    // The setters answer false when the program cannot take values (no device object).
+    virtual bool setInt(int32_t location, int32_t value) = 0;
+    virtual bool setMatrix(int32_t location, const Matrix& matrix) = 0;
+    // The second matrix form; the same where the device has one matrix layout.
+    virtual bool setMatrix2(int32_t location, const Matrix& matrix) = 0;
+    virtual bool setVector3(int32_t location, const Point3<float>& value) = 0;
+    virtual bool setVector2(int32_t location, const Point2d<float>& value) = 0;
+    virtual bool setFloat(int32_t location, float value) = 0;
+    virtual bool setBool(int32_t location, int32_t value) = 0;
+    virtual bool setFloatArray(int32_t location, const float* values, int32_t count) = 0;
+    virtual bool setVector2Array(int32_t location, const float* values, int32_t count) = 0;
+    virtual bool setVector3Array(int32_t location, const float* values, int32_t count) = 0;
+    virtual bool setVector4Array(int32_t location, const float* values, int32_t count) = 0;
+    virtual bool setIntArray(int32_t location, const int32_t* values, int32_t count) = 0;
+    // Binds the texture to the sampler's unit and points the sampler at it.
+    virtual bool setTexture(GRenderState& renderState, int32_t samplerIndex, GTextureHandle& texture) = 0;
+    virtual bool setSamplerWrap(GRenderState& renderState, int32_t samplerIndex, bool repeatS, bool repeatT) = 0;
+    // Only an effect object implements these two; programs answer false.
+    virtual bool effectOperation(int32_t value) = 0;
+    virtual bool effectOperation2(int32_t value) = 0;
+    // false when the program has no parameter of that name.
+    virtual bool getParameterLocation(const wchar_t* name, int32_t& location) = 0;
+    virtual bool findParameter(const wchar_t* name, int32_t& location, GShaderParameterDescription& description) = 0;
 };

@@ -35,3 +35,8 @@ bool GTextureHandle::isFlipped() const
 {
     return texture_ != nullptr && texture_->isFlipped();
 }
+
+bool GTextureHandle::isValid() const
+{
+    return texture_ != nullptr && texture_->isValid();
+}

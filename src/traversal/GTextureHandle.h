@@ -20,6 +20,8 @@ public:
     GTexture* texture() const { return texture_; }
     bool isEmpty() const { return texture_ == nullptr; }
     bool isFlipped() const;
+    // Holds a texture that reports itself valid (it has its device resource).
+    bool isValid() const;
 
 private:
     GTexture* texture_ = nullptr;

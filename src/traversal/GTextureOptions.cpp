@@ -1,6 +1,7 @@
 #include "traversal/GTextureOptions.h"
 
 #include <algorithm>
+#include <iterator>
 
 void GTextureOptions::setDefaults()
 {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <cwchar>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int32_t kStreamBufferSize = 65536;
+constexpr int32_t kOutputBlockSize = 65536;
 constexpr int32_t kMaxMessageUnits = 10000;
 constexpr int32_t kFormatUnits = 512;
 constexpr int32_t kNumberBytes = 128;
@@ -32,6 +34,26 @@ double writableNumber(double value, double largest)
     if (std::isnan(value))
         return 0.0;
     return std::clamp(value, -largest, largest);
+}
+
+bool sameFormat(const wchar_t* format, const wchar_t* known) { return std::wcscmp(format, known) == 0; }
+
+// printf's "%.<precision>g" or "%.<precision>f" of value in the "C" locale; the length, or -1.
+int32_t formatDouble(char* text, int32_t size, double value, std::chars_format form, int precision)
+{
+    const auto [end, ec] = std::to_chars(text, text + size, value, form, precision);
+    return ec == std::errc() ? static_cast<int32_t>(end - text) : -1;
+}
+
+// An integer after an optional blank, as " %d" or "%d" give it.
+template <class Int>
+int32_t formatInteger(char* text, int32_t size, Int value, bool blank)
+{
+    char* first = text;
+    if (blank)
+        *first++ = ' ';
+    const auto [end, ec] = std::to_chars(first, text + size, value);
+    return ec == std::errc() ? static_cast<int32_t>(end - text) : -1;
 }
 
 bool isBlankByte(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
@@ -148,6 +170,8 @@ AStream::AStream(const wchar_t* fileName, const char* modeText)
         status = -1;
         return;
     }
+    if (mode == kWrite && !standardStream_)
+        out_ = std::make_unique<char[]>(kOutputBlockSize);
     // The standard streams may have been used already, and setvbuf is only allowed before the first use.
     if (!standardStream_ && std::setvbuf(file_, nullptr, _IOFBF, kStreamBufferSize) != 0)
         error(L"Can't set stream buffer size to %d", kStreamBufferSize);
@@ -161,6 +185,8 @@ AStream::~AStream()
 
 void AStream::close()
 {
+    drainOutput();
+    out_.reset();
     if (file_) {
         // The process's standard streams stay open for everybody else.
         if (standardStream_)
@@ -175,8 +201,41 @@ void AStream::close()
 
 void AStream::flush()
 {
+    drainOutput();
     if (file_)
         std::fflush(file_);
+}
+
+bool AStream::drainOutput()
+{
+    if (outCount_ > 0 && file_ && !outFailed_)
+        outFailed_ = std::fwrite(out_.get(), 1, size_t(outCount_), file_) != size_t(outCount_);
+    outCount_ = 0;
+    return !outFailed_;
+}
+
+bool AStream::putBytes(const char* bytes, int32_t count)
+{
+    if (out_ && !outFailed_ && count >= 0 && count <= kOutputBlockSize - outCount_) {
+        std::memcpy(out_.get() + outCount_, bytes, size_t(count));
+        outCount_ += count;
+        return true;
+    }
+    if (!file_)
+        return false;
+    // The process's standard output is shared with messages, whose order with the output must stay.
+    if (standardStream_ || !out_)
+        return std::fwrite(bytes, 1, size_t(count), file_) == size_t(count);
+    while (count > 0) {
+        if (outCount_ == kOutputBlockSize && !drainOutput())
+            return false;
+        const int32_t taken = std::min(count, kOutputBlockSize - outCount_);
+        std::memcpy(out_.get() + outCount_, bytes, size_t(taken));
+        outCount_ += taken;
+        bytes += taken;
+        count -= taken;
+    }
+    return !outFailed_;
 }
 
 int32_t AStream::peekChar()
@@ -223,9 +282,12 @@ int32_t AStream::getChar()
 
 int32_t AStream::putChar(int32_t byte)
 {
-    if (!file_)
-        return -1;
-    return std::fputc(byte, file_) == EOF ? -1 : byte;
+    if (out_ && !outFailed_ && outCount_ < kOutputBlockSize) {
+        out_[outCount_++] = static_cast<char>(byte);
+        return byte;
+    }
+    const char c = static_cast<char>(byte);
+    return putBytes(&c, 1) ? byte : -1;
 }
 
 void AStream::beginItem()
@@ -258,6 +320,14 @@ bool AStream::putUtf8(const wchar_t* text, int32_t count)
     bool written = true;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t cp = static_cast<uint32_t>(text[i]);
+        if (cp < 0x80) {
+            bytes[used++] = static_cast<char>(cp);
+            if (used > static_cast<int32_t>(sizeof(bytes)) - 4) {
+                written = putBytes(bytes, used) && written;
+                used = 0;
+            }
+            continue;
+        }
         // Texts that came from 16-bit sources may still hold surrogate pairs.
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count) {
             const uint32_t low = static_cast<uint32_t>(text[i + 1]);
@@ -268,12 +338,12 @@ bool AStream::putUtf8(const wchar_t* text, int32_t count)
         }
         used += encodeUtf8(cp, bytes + used);
         if (used > static_cast<int32_t>(sizeof(bytes)) - 4) {
-            written = written && std::fwrite(bytes, 1, size_t(used), file_) == size_t(used);
+            written = putBytes(bytes, used) && written;
             used = 0;
         }
     }
     if (used > 0)
-        written = written && std::fwrite(bytes, 1, size_t(used), file_) == size_t(used);
+        written = putBytes(bytes, used) && written;
     return written;
 }
 
@@ -284,6 +354,16 @@ int32_t AStream::writeFormatted(const wchar_t* format, ...)
     const int32_t count = scratch_.formatMaxV(kFormatUnits, format, args);
     va_end(args);
     if (count < 0 || !putUtf8(scratch_.text(), count)) {
+        status = -1;
+        return -1;
+    }
+    status = count;
+    return count;
+}
+
+int32_t AStream::writeNumberText(const char* text, int32_t count)
+{
+    if (count < 0 || !putBytes(text, count)) {
         status = -1;
         return -1;
     }
@@ -470,7 +550,9 @@ int32_t AStream::writeWord(const wchar_t* word)
 int32_t AStream::writeDouble(double value)
 {
     beginItem();
-    writeFormatted(L"%.16lg", writableNumber(value, kLargestWrittenDouble));
+    char text[kNumberBytes];
+    writeNumberText(text, formatDouble(text, kNumberBytes, writableNumber(value, kLargestWrittenDouble),
+                                       std::chars_format::general, 16));
     spacePending = 1;
     return status;
 }
@@ -478,7 +560,13 @@ int32_t AStream::writeDouble(double value)
 int32_t AStream::writeFloatFormat(float value, const wchar_t* format)
 {
     beginItem();
-    writeFormatted(format ? format : L"%.7g", writableNumber(value, std::numeric_limits<float>::max()));
+    const double number = writableNumber(value, std::numeric_limits<float>::max());
+    if (!format || sameFormat(format, L"%.7g")) {
+        char text[kNumberBytes];
+        writeNumberText(text, formatDouble(text, kNumberBytes, number, std::chars_format::general, 7));
+    } else {
+        writeFormatted(format, number);
+    }
     spacePending = 1;
     return status;
 }
@@ -488,14 +576,23 @@ int32_t AStream::writeFloat(float value)
     beginItem();
     const double number = writableNumber(value, std::numeric_limits<float>::max());
     // From 1e31 on, fixed notation has more integer digits than the readers take.
-    writeFormatted(std::abs(number) < kFixedNotationLimit ? L"%.7f" : L"%.7g", number);
+    char text[kNumberBytes];
+    writeNumberText(text, formatDouble(text, kNumberBytes, number,
+                                       std::abs(number) < kFixedNotationLimit ? std::chars_format::fixed
+                                                                               : std::chars_format::general,
+                                       7));
     spacePending = 1;
     return status;
 }
 
 int32_t AStream::writeIntFormat(int32_t value, const wchar_t* format)
 {
-    writeFormatted(format ? format : L" %d", value);
+    if (!format || sameFormat(format, L" %d")) {
+        char text[kNumberBytes];
+        writeNumberText(text, formatInteger(text, kNumberBytes, value, true));
+    } else {
+        writeFormatted(format, value);
+    }
     spacePending = 1;
     return status;
 }
@@ -503,7 +600,8 @@ int32_t AStream::writeIntFormat(int32_t value, const wchar_t* format)
 int32_t AStream::writeULong(uint32_t value)
 {
     beginItem();
-    writeFormatted(L"%lu", static_cast<unsigned long>(value));
+    char text[kNumberBytes];
+    writeNumberText(text, formatInteger(text, kNumberBytes, value, false));
     spacePending = 1;
     return status;
 }
@@ -511,21 +609,24 @@ int32_t AStream::writeULong(uint32_t value)
 int32_t AStream::writeLong(int32_t value)
 {
     beginItem();
-    writeFormatted(L"%ld", static_cast<long>(value));
+    char text[kNumberBytes];
+    writeNumberText(text, formatInteger(text, kNumberBytes, value, false));
     spacePending = 1;
     return status;
 }
 
 int32_t AStream::writeShort(int16_t value)
 {
-    writeFormatted(L" %hd", static_cast<int>(value));
+    char text[kNumberBytes];
+    writeNumberText(text, formatInteger(text, kNumberBytes, value, true));
     spacePending = 1;
     return status;
 }
 
 int32_t AStream::writeInt(int32_t value)
 {
-    writeFormatted(L" %d", value);
+    char text[kNumberBytes];
+    writeNumberText(text, formatInteger(text, kNumberBytes, value, true));
     spacePending = 1;
     return status;
 }
@@ -584,9 +685,9 @@ bool AStream::writeBytes(const char* text, int32_t count)
     spacePending = 0;
     if (!file_ || !text || count < 0)
         return false;
-    const size_t written = std::fwrite(text, 1, size_t(count), file_);
-    status = static_cast<int32_t>(written);
-    return written == size_t(count);
+    const bool written = putBytes(text, count);
+    status = written ? count : 0;
+    return written;
 }
 
 bool AStream::writeQuoted(const wchar_t* text)

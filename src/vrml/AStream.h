@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "base/GString.h"
 
@@ -158,7 +159,13 @@ public:
 
 private:
     bool putUtf8(const wchar_t* text, int32_t count);
+    // Output bytes go through out_ and reach the file in large blocks; false once a block failed.
+    bool putBytes(const char* bytes, int32_t count);
+    bool drainOutput();
     int32_t writeFormatted(const wchar_t* format, ...);
+    // A number already formatted (the common formats are done with std::to_chars, which gives printf's
+    // text in the "C" locale); answers as writeFormatted.
+    int32_t writeNumberText(const char* text, int32_t count);
     int32_t scanNumber(char* text, int32_t size, bool floating);
     // A located warning for a number read that no float holds.
     void reportOutOfRange(const char* number);
@@ -170,4 +177,7 @@ private:
     wchar_t token_[kTokenUnits] = {};
     // Reused for formatting, so number output allocates only once.
     GString scratch_;
+    std::unique_ptr<char[]> out_;
+    int32_t outCount_ = 0;
+    bool outFailed_ = false;
 };

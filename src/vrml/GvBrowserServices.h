@@ -58,6 +58,9 @@ public:
     virtual int32_t queueNodesForUnload(GvMFNode& nodes) = 0;
     // Nodes were added to the world from text: the scene information is rebuilt.
     virtual void sceneChanged() = 0;
+    // Adds to loops, once each, the nodes reachable from nodes that are their own ancestors. A browser
+    // without a loop search adds none.
+    virtual void findNodeLoops(const GvMFNode& /*nodes*/, GvMFNode& /*loops*/) {}
 
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;

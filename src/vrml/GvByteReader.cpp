@@ -12,17 +12,25 @@ GvByteReader::GvByteReader(IStream* source) { setSource(source); }
 
 GvByteReader::~GvByteReader()
 {
+    syncStream();
     if (stream_)
         stream_->Release();
 }
 
 void GvByteReader::setSource(IStream* source)
 {
+    syncStream();
     if (stream_)
         stream_->Release();
     stream_ = nullptr;
     if (source) {
-        if (auto* buffered = dynamic_cast<GBufferedInputStream*>(source)) {
+        auto* buffered = dynamic_cast<GBufferedInputStream*>(source);
+        const uint8_t* data = nullptr;
+        int32_t position = 0;
+        int32_t length = 0;
+        // Only a stream whose buffer holds its own bytes can step back over one; an inflating stream's
+        // buffer holds compressed input and gets a buffered stream in front.
+        if (buffered && buffered->bufferedBytes(data, position, length)) {
             buffered->AddRef();
             stream_ = buffered;
         } else {
@@ -37,7 +45,33 @@ void GvByteReader::setSource(IStream* source)
     lastFromStream_ = false;
 }
 
-bool GvByteReader::readByte(uint8_t& byte)
+GBufferedInputStream* GvByteReader::stream()
+{
+    syncStream();
+    return stream_;
+}
+
+void GvByteReader::syncStream()
+{
+    if (stream_ && begin_)
+        stream_->setReadPosition(static_cast<int32_t>(next_ - begin_));
+    begin_ = next_ = end_ = nullptr;
+}
+
+void GvByteReader::takeWindow()
+{
+    begin_ = next_ = end_ = nullptr;
+    const uint8_t* data = nullptr;
+    int32_t position = 0;
+    int32_t length = 0;
+    if (!stream_->bufferedBytes(data, position, length) || position < 0 || position > length)
+        return;
+    begin_ = data;
+    next_ = data + position;
+    end_ = data + length;
+}
+
+bool GvByteReader::readByteSlow(uint8_t& byte)
 {
     lastFromStream_ = false;
     if (pendingCount_ > 0) {
@@ -48,10 +82,14 @@ bool GvByteReader::readByte(uint8_t& byte)
         atEnd = 1;
         return false;
     }
+    // The stream refills its buffer as a one-byte read always did; the rest of the buffer is then read
+    // in place.
+    syncStream();
     uint32_t got = 0;
     const HRESULT hr = stream_->Read(&byte, 1, &got);
     if (got == 1) {
         lastFromStream_ = true;
+        takeWindow();
         return true;
     }
     atEnd = 1;
@@ -59,13 +97,18 @@ bool GvByteReader::readByte(uint8_t& byte)
     return false;
 }
 
-void GvByteReader::unreadByte(uint8_t byte)
+void GvByteReader::unreadByteSlow(uint8_t byte)
 {
     // Bytes given back earlier come before the stream's position, so later ones must queue behind them.
     const bool fromStream = lastFromStream_;
     lastFromStream_ = false;
-    if (fromStream && pendingCount_ == 0 && stream_->unread(1) == S_OK)
-        return;
+    if (fromStream && pendingCount_ == 0) {
+        syncStream();
+        const bool steppedBack = stream_->unread(1) == S_OK;
+        takeWindow();
+        if (steppedBack)
+            return;
+    }
     if (pendingCount_ < static_cast<int32_t>(sizeof(pending_)))
         pending_[pendingCount_++] = byte;
     atEnd = 0;
@@ -73,6 +116,7 @@ void GvByteReader::unreadByte(uint8_t byte)
 
 uint32_t GvByteReader::readRaw(void* buffer, uint32_t count)
 {
+    syncStream();
     lastFromStream_ = false;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;

@@ -20,6 +20,7 @@
 #include "vrml/GvConnection.h"
 
 class AStream;
+enum class GvNumberKind : int32_t;
 class GvNodeBase;
 class GvTextParser;
 class GTraversal;
@@ -252,6 +253,10 @@ class GvMField : public GvField {
     virtual GvSField* getElementField(int32_t i) const = 0;
     // 0; node lists apply the traversal to each node.
     virtual int32_t traverseElements(GTraversal& traversal);
+    // When an element is nothing but components numbers of one kind, stored one after the other and read
+    // with the parser's number readers: that kind, and the list reader parses such elements in place.
+    // kNone otherwise.
+    virtual GvNumberKind plainElement(int32_t& components) const;
 
     // Reading (GvFieldRead.cpp).
     bool readList(GvTextParser& parser);

@@ -16,6 +16,10 @@ class GvTextParser;
 // list stays one flat array. The other syntaxes write the components one after the other.
 enum class GvComponentForm { kValue, kElement };
 
+// The number type of list elements that are nothing but a run of numbers of one type (see
+// GvMField::plainElement).
+enum class GvNumberKind : int32_t { kNone, kFloat, kDouble, kInt32 };
+
 // Read n components with the parser's number readers; stops at the first that fails (false), keeping
 // those read before it. Stores straight into the values: no flag change, no touch.
 bool gvReadComponents(GvTextParser& parser, float* values, int32_t n);

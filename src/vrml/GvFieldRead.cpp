@@ -10,6 +10,7 @@
 
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
+#include "vrml/GvFieldComponents.h"
 #include "vrml/GvIsConnection.h"
 #include "vrml/GvKeywords.h"
 #include "vrml/GvNodeFields.h"
@@ -189,8 +190,37 @@ bool GvMField::readList(GvTextParser& parser)
         return true;
     parser.ungetChar(c);
 
+    int32_t components = 0;
+    const GvNumberKind kind = plainElement(components);
+    const size_t elementSize = kind == GvNumberKind::kDouble ? components * sizeof(double)
+                               : kind == GvNumberKind::kNone ? 0
+                                                             : components * sizeof(float);
+    static_assert(sizeof(float) == sizeof(int32_t));
     int32_t i = 0;
     for (;;) {
+        // Elements that lie whole in the input buffer are parsed there, with the steps of the loop below.
+        bool inPlace = kind != GvNumberKind::kNone && components <= 4;
+        while (inPlace && parser.atPlainNumber()) {
+            if (i >= getCount()) {
+                if (!chargeGrowth(parser, *this, i + 1)) {
+                    setCount(i);
+                    return false;
+                }
+                resize(i + 1, false, false);
+            }
+            // Up to the capacity, growing is only counting (nothing is charged), so the count is raised
+            // once for the run.
+            const int32_t capacity = getCapacity();
+            auto* data = static_cast<unsigned char*>(rawElementData());
+            double values[4];
+            do {
+                inPlace = parser.readElementInPlace(kind, components, values);
+                if (inPlace)
+                    std::memcpy(data + size_t(i++) * elementSize, values, elementSize);
+            } while (inPlace && i < capacity);
+            if (i > getCount())
+                resize(i, false, false);
+        }
         if (parser.nextChar(c) && c == kBinaryRunStart) {
             wchar_t code;
             unsigned char countBytes[4];
@@ -264,6 +294,11 @@ bool GvMField::readList(GvTextParser& parser)
     if (i < getCount())
         setCount(i);
     return true;
+}
+
+GvNumberKind GvMField::plainElement(int32_t&) const
+{
+    return GvNumberKind::kNone;
 }
 
 bool GvMField::readValues(GvTextParser& parser, int32_t terminator)

@@ -93,6 +93,12 @@ bool GvMFFloat::readElement(GvTextParser& parser, int32_t i)
     return gvReadComponents(parser, &gvStorageElement(values_, i), 1);
 }
 
+GvNumberKind GvMFFloat::plainElement(int32_t& components) const
+{
+    components = 1;
+    return GvNumberKind::kFloat;
+}
+
 bool GvMFFloat::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
 {
     if (code != kBinaryCode)

@@ -75,6 +75,7 @@ class GvMFFloat : public MF<GvSFFloat, float, FloatArray> {
     int32_t getTypeId() const override { return GvFieldTypeId::MFFloat; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFFloat; }
     bool readElement(GvTextParser& parser, int32_t i) override;
+    GvNumberKind plainElement(int32_t& components) const override;
     // Code 1, four bytes per element.
     bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
     bool writeElement(AStream& stream, int32_t i) override;

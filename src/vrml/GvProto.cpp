@@ -410,6 +410,9 @@ void finishDefinition(GvProto* proto, GvParser& parser)
     }
     if (dynamic)
         proto->setFlag(GvNode::kDynamic);
+    // Loops in the body keep their nodes alive; listed, they are broken when the PROTO goes.
+    if (GvBrowserServices* browser = proto->getBrowser())
+        browser->findNodeLoops(proto->body(), proto->loopNodes());
 
     proto->setName(proto->getProtoName());
     if (parser.nameSpace != nullptr)

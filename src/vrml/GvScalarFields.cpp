@@ -1,5 +1,7 @@
 #include "vrml/GvScalarFields.h"
 
+#include <type_traits>
+
 #include "vrml/AStream.h"
 #include "vrml/GvFieldComponents.h"
 #include "vrml/GvListAutomation.h"
@@ -121,6 +123,14 @@ template <class ElementField, class Scalar, class Storage>
 bool GvMFNumbers<ElementField, Scalar, Storage>::readElement(GvTextParser& parser, int32_t i)
 {
     return inList(*this, i) && gvReadComponents(parser, &gvStorageElement(this->values_, i), 1);
+}
+
+template <class ElementField, class Scalar, class Storage>
+GvNumberKind GvMFNumbers<ElementField, Scalar, Storage>::plainElement(int32_t& components) const
+{
+    static_assert(std::is_same_v<Scalar, int32_t> || std::is_same_v<Scalar, double>);
+    components = 1;
+    return std::is_same_v<Scalar, int32_t> ? GvNumberKind::kInt32 : GvNumberKind::kDouble;
 }
 
 template <class ElementField, class Scalar, class Storage>

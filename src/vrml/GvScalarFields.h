@@ -82,6 +82,7 @@ template <class ElementField, class Scalar, class Storage>
 class GvMFNumbers : public MF<ElementField, Scalar, Storage> {
 public:
     bool readElement(GvTextParser& parser, int32_t i) override;
+    GvNumberKind plainElement(int32_t& components) const override;
     bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
     bool writeElement(AStream& stream, int32_t i) override;
     bool elementToText(GString& text, int32_t i) const override;

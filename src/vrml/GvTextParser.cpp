@@ -81,6 +81,94 @@ uint64_t digitsValue(const char* begin, const char* end, int base)
     return ptr == end ? value : 0;
 }
 
+bool isNumberStart(uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == '-' || byte == '+' || byte == '.'; }
+
+// From half a unit above the largest float on, the conversion would give an infinity.
+// Below that it rounds to the largest float, which the clamp gives without a warning.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+constexpr double kLargestFloat = std::numeric_limits<float>::max();
+
+// The in-place scanners below work on bytes [p, end) of the reader's buffer. Each answers where the
+// number ends, or null when the character-wise readers must take it: a number that may go on past end,
+// one those readers would refuse or warn about, or one whose next character they would not simply give
+// back (a carriage return, which may pair with a line feed, or a byte of a UTF-8 sequence).
+bool endsPlainly(const uint8_t* p, const uint8_t* end) { return p != end && *p < 0x80 && *p != '\r'; }
+
+const uint8_t* digitRun(const uint8_t* p, const uint8_t* end)
+{
+    while (p != end && *p >= '0' && *p <= '9')
+        ++p;
+    return p;
+}
+
+// As readNumberText followed by from_chars.
+const uint8_t* scanDouble(const uint8_t* p, const uint8_t* end, double& value)
+{
+    const uint8_t* const begin = p;
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    const uint8_t* mark = p;
+    p = digitRun(p, end);
+    const auto integerDigits = p - mark;
+    decltype(p - mark) fractionDigits = 0;
+    if (p != end && *p == '.') {
+        mark = ++p;
+        p = digitRun(p, end);
+        fractionDigits = p - mark;
+    }
+    if (integerDigits > 31 || fractionDigits > 25 || integerDigits + fractionDigits == 0)
+        return nullptr;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        mark = p;
+        p = digitRun(p, end);
+        if (p == mark || p - mark > 4)
+            return nullptr;
+    }
+    if (!endsPlainly(p, end))
+        return nullptr;
+    // from_chars takes no '+'.
+    const char* first = reinterpret_cast<const char*>(*begin == '+' ? begin + 1 : begin);
+    const char* last = reinterpret_cast<const char*>(p);
+    double result = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, result, std::chars_format::general);
+    if (ec != std::errc() || ptr != last)
+        return nullptr;
+    value = result;
+    return p;
+}
+
+// As readInt32's decimal path; hexadecimal numbers and digit runs of the refused length go the long way.
+const uint8_t* scanInt32(const uint8_t* p, const uint8_t* end, int32_t& value)
+{
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    const uint8_t* const digits = p;
+    p = digitRun(p, end);
+    if (p == digits || p - digits >= 62 || !endsPlainly(p, end) || *p == 'x' || *p == 'X')
+        return nullptr;
+    const uint64_t magnitude =
+        digitsValue(reinterpret_cast<const char*>(digits), reinterpret_cast<const char*>(p), 10);
+    constexpr uint64_t kLimit = uint64_t(std::numeric_limits<int32_t>::max());
+    if (negative)
+        value = magnitude > kLimit + 1 ? std::numeric_limits<int32_t>::min()
+                                       : static_cast<int32_t>(-static_cast<int64_t>(magnitude));
+    else
+        value = magnitude > kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
+    return p;
+}
+
+// The blanks skipSpace passes over, counting line feeds.
+const uint8_t* skipBlanks(const uint8_t* p, const uint8_t* end, int32_t& lines)
+{
+    for (; p != end && (*p == ' ' || *p == '\t' || *p == ',' || *p == '\n'); ++p)
+        lines += *p == '\n';
+    return p;
+}
+
 }  // namespace
 
 GvTextParser::GvTextParser() : ownNameSpace_(new GvNameSpace)
@@ -129,7 +217,7 @@ void GvTextParser::setInputString(const wchar_t* text)
 void GvTextParser::setInputText(const GString& text) { setInputString(text.text()); }
 
 
-bool GvTextParser::getChar(wchar_t& c)
+bool GvTextParser::getCharSlow(wchar_t& c)
 {
     lastCharSingleByte_ = false;
     if (pushBackIndex >= 0) {
@@ -243,7 +331,7 @@ bool GvTextParser::readByteChar(wchar_t& c)
     return true;
 }
 
-void GvTextParser::ungetChar(wchar_t c)
+void GvTextParser::ungetCharSlow(wchar_t c)
 {
     if (c == kGvEndOfInput)
         return;
@@ -293,6 +381,22 @@ bool GvTextParser::skipSpace()
 {
     if (!headerRead && !readHeader())
         return false;
+    if (pushBackIndex < 0 && byteReader) {
+        // Blanks in the reader's buffer; comments, carriage returns, other bytes and a refill take the
+        // character-wise loop below, which goes on from where this stops.
+        const uint8_t* const begin = byteReader->peekBegin();
+        const uint8_t* const end = byteReader->peekEnd();
+        int32_t lines = 0;
+        const uint8_t* const p = skipBlanks(begin, end, lines);
+        if (p != begin) {
+            byteReader->skip(static_cast<int32_t>(p - begin));
+            line += lines;
+        }
+        if (p != end && *p != '#' && *p != '/' && *p != '\r' && *p < 0x80) {
+            forgetLastChar();
+            return true;
+        }
+    }
     wchar_t c = 0;
     for (;;) {
         if (!getChar(c))
@@ -496,10 +600,25 @@ bool readIntegerDigits(GvTextParser& parser, wchar_t c, int32_t maxLength, uint6
 
 }  // namespace
 
+bool GvTextParser::readInt32InPlace(int32_t& value)
+{
+    if (pushBackIndex >= 0 || !byteReader)
+        return false;
+    const uint8_t* const begin = byteReader->peekBegin();
+    const uint8_t* const end = scanInt32(begin, byteReader->peekEnd(), value);
+    if (!end)
+        return false;
+    byteReader->skip(static_cast<int32_t>(end - begin));
+    forgetLastChar();
+    return true;
+}
+
 bool GvTextParser::readInt32(int32_t& value)
 {
     if (!skipSpace())
         return false;
+    if (readInt32InPlace(value))
+        return true;
     wchar_t c = 0;
     getChar(c);
     bool negative = false;
@@ -584,10 +703,67 @@ bool GvTextParser::readNumberText(char* text, int32_t& length)
     return true;
 }
 
+bool GvTextParser::readDoubleInPlace(double& value)
+{
+    if (pushBackIndex >= 0 || !byteReader)
+        return false;
+    const uint8_t* const begin = byteReader->peekBegin();
+    const uint8_t* const end = scanDouble(begin, byteReader->peekEnd(), value);
+    if (!end)
+        return false;
+    byteReader->skip(static_cast<int32_t>(end - begin));
+    forgetLastChar();
+    return true;
+}
+
+bool GvTextParser::atPlainNumber() const
+{
+    if (pushBackIndex >= 0 || !byteReader || !headerRead || !vrml2)
+        return false;
+    const uint8_t* const next = byteReader->peekBegin();
+    return next != byteReader->peekEnd() && isNumberStart(*next);
+}
+
+bool GvTextParser::readElementInPlace(GvNumberKind kind, int32_t count, void* values)
+{
+    const uint8_t* const begin = byteReader->peekBegin();
+    const uint8_t* const end = byteReader->peekEnd();
+    const uint8_t* p = begin;
+    int32_t lines = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        p = skipBlanks(p, end, lines);
+        switch (kind) {
+        case GvNumberKind::kFloat: {
+            double number = 0;
+            p = scanDouble(p, end, number);
+            // Numbers beyond the float range are warned about by readFloat.
+            if (!p || std::abs(number) >= kFloatOverflow)
+                return false;
+            static_cast<float*>(values)[k] = static_cast<float>(std::clamp(number, -kLargestFloat, kLargestFloat));
+            break;
+        }
+        case GvNumberKind::kDouble: p = scanDouble(p, end, static_cast<double*>(values)[k]); break;
+        case GvNumberKind::kInt32: p = scanInt32(p, end, static_cast<int32_t*>(values)[k]); break;
+        default: return false;
+        }
+        if (!p)
+            return false;
+    }
+    p = skipBlanks(p, end, lines);
+    if (p == end || !isNumberStart(*p))
+        return false;
+    byteReader->skip(static_cast<int32_t>(p - begin));
+    line += lines;
+    forgetLastChar();
+    return true;
+}
+
 bool GvTextParser::readDouble(double& value)
 {
     if (!skipSpace())
         return false;
+    if (readDoubleInPlace(value))
+        return true;
     char text[72];
     int32_t length = 0;
     if (!readNumberText(text, length))
@@ -621,12 +797,8 @@ bool GvTextParser::readFloat(float& value)
     double result = 0;
     if (!readDouble(result))
         return false;
-    // From half a unit above the largest float on, the conversion would give an infinity.
-    // Below that it rounds to the largest float, which the clamp gives without a warning.
-    constexpr double kFloatOverflow = 0x1.ffffffp127;
     if (std::abs(result) >= kFloatOverflow)
         reportSyntaxWarning(this, L"Number %g out of range, taken as the largest finite value", result);
-    constexpr double kLargestFloat = std::numeric_limits<float>::max();
     value = static_cast<float>(std::clamp(result, -kLargestFloat, kLargestFloat));
     return true;
 }

@@ -8,9 +8,10 @@
 
 #include "base/GAtom.h"
 #include "base/GString.h"
+#include "vrml/GvByteReader.h"
+#include "vrml/GvFieldComponents.h"
 #include "vrml/GvParser.h"
 
-class GvByteReader;
 class GvNameSpace;
 class GvNode;
 
@@ -32,9 +33,31 @@ public:
     void setInputText(const GString& text);
 
     // Characters: true when one was delivered; at the end of input c is kGvEndOfInput and the result false.
-    bool getChar(wchar_t& c);
+    bool getChar(wchar_t& c)
+    {
+        // A plain byte of the reader's buffer is a character of its own; everything else takes the full way.
+        if (pushBackIndex < 0 && byteReader && headerRead) {
+            const uint8_t* next = byteReader->peekBegin();
+            if (next != byteReader->peekEnd() && *next != '\r' &&
+                (*next < 0x80 || byteReader->mode != GvByteReader::kUtf8)) {
+                byteReader->skip(1);
+                c = *next;
+                lastCharSingleByte_ = true;
+                return true;
+            }
+        }
+        return getCharSlow(c);
+    }
     // kGvEndOfInput is ignored.
-    void ungetChar(wchar_t c);
+    void ungetChar(wchar_t c)
+    {
+        if (lastCharSingleByte_ && pushBackIndex < 0 && byteReader && c >= 0 && c <= 0xFF) {
+            lastCharSingleByte_ = false;
+            byteReader->unreadByte(static_cast<uint8_t>(c));
+            return;
+        }
+        ungetCharSlow(c);
+    }
     // Gives a word back (after reading a word that does not belong to the caller).
     void pushText(const wchar_t* word);
     // White space and comments; false only when the header check fails.
@@ -61,6 +84,13 @@ public:
 
     // Statements and node values (GvStatements.cpp). Nodes come out without a reference of the caller.
     int32_t readBodyStatement(GAtom keyword) override;
+    // List elements of plain numbers parsed in place (GvMField::readList): whether the next character is
+    // in the reader's buffer and may start a number; and one element of count numbers (at most 4, stored
+    // to values as kind) that lies whole in the buffer and is followed by blanks and the start of another
+    // number, which is where the input is left. False leaves the input as it was.
+    bool atPlainNumber() const;
+    bool readElementInPlace(GvNumberKind kind, int32_t count, void* values);
+
     // Reads statements until a node value (a node, USE or NULL); false at the end or on a failed statement.
     bool readNodeOrStatements(GvNode*& node);
     // The statements after a node of a list; the next other word is given back.
@@ -92,8 +122,20 @@ private:
     // Names read from a world are interned within the atom table's bound for outside input; past it the
     // name is reported and refused.
     bool internName(const wchar_t* name, GAtom& atom);
+    bool getCharSlow(wchar_t& c);
+    void ungetCharSlow(wchar_t c);
     bool readByteChar(wchar_t& c);
     bool readNumberText(char* text, int32_t& length);
+    // Numbers that lie whole in the reader's buffer, parsed there; false leaves the input untouched for the
+    // character-wise readers (a number across a refill, an unusual end, a failure or a value out of range).
+    bool readDoubleInPlace(double& value);
+    bool readInt32InPlace(int32_t& value);
+    // Leaves the state a character-wise read leaves after giving its last character back.
+    void forgetLastChar()
+    {
+        lastCharSingleByte_ = false;
+        byteReader->clearLast();
+    }
 
     GvNode* failedNode_ = nullptr;  // counted
     // The scope the parser made for itself; nameSpace starts as it and may be another while scopes are

@@ -280,6 +280,16 @@ bool GvMFVector<ElementField, Point, Storage>::readElement(GvTextParser& parser,
 }
 
 template <class ElementField, class Point, class Storage>
+GvNumberKind GvMFVector<ElementField, Point, Storage>::plainElement(int32_t& components) const
+{
+    using Scalar = decltype(Point::x);
+    static_assert(std::is_same_v<Scalar, float> || std::is_same_v<Scalar, double>);
+    static_assert(sizeof(Point) == kCount<Point> * sizeof(Scalar), "components lie one after the other");
+    components = kCount<Point>;
+    return std::is_same_v<Scalar, float> ? GvNumberKind::kFloat : GvNumberKind::kDouble;
+}
+
+template <class ElementField, class Point, class Storage>
 bool GvMFVector<ElementField, Point, Storage>::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)
 {
     const int32_t expected = formOf(this->getElementTypeId()).binaryCode;

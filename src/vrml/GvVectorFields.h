@@ -201,6 +201,7 @@ public:
     using Scalar = decltype(Point::x);
 
     bool readElement(GvTextParser& parser, int32_t i) override;
+    GvNumberKind plainElement(int32_t& components) const override;
     // Takes the code of its element type (GvMFVec2d none).
     bool readBinaryElements(GvTextParser& parser, int32_t code, int32_t n) override;
     bool writeElement(AStream& stream, int32_t i) override;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -108,6 +109,12 @@ TEST(WglPixelFormat, FormatIsSetOnceAndContextsNeedOne)
     EXPECT_FALSE(SetPixelFormat(display.dc, 3, nullptr));
     EXPECT_FALSE(SetPixelFormat(display.dc, 0, nullptr));
     EXPECT_EQ(GetPixelFormat(display.dc), 2);
+
+    DisplayDc other;
+    const std::vector<int32_t> pbufferOnly = choose(other.dc, {WGL_DRAW_TO_WINDOW_ARB, 0});
+    ASSERT_FALSE(pbufferOnly.empty());
+    EXPECT_FALSE(SetPixelFormat(other.dc, pbufferOnly[0], nullptr));
+    EXPECT_EQ(GetPixelFormat(other.dc), 0);
 }
 
 TEST(WglPixelFormat, ArbChoiceMatchesExactlyOrAtLeast)
@@ -133,10 +140,15 @@ TEST(WglPixelFormat, ArbChoiceMatchesExactlyOrAtLeast)
     ASSERT_FALSE(software.empty());
     EXPECT_EQ(attribute(dc, software[0], WGL_SUPPORT_GDI_ARB), 1);
 
-    // What the renderer cannot give: several samples, double buffering, texture binding.
+    // What the renderer cannot give: several samples, double buffering, rectangle or depth texture binding.
     EXPECT_TRUE(choose(dc, {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, 4}).empty());
     EXPECT_TRUE(choose(dc, {WGL_DOUBLE_BUFFER_ARB, 1}).empty());
-    EXPECT_TRUE(choose(dc, {WGL_BIND_TO_TEXTURE_RGBA_ARB, 1}).empty());
+    EXPECT_TRUE(choose(dc, {WGL_BIND_TO_TEXTURE_RECTANGLE_RGBA_NV, 1}).empty());
+    EXPECT_TRUE(choose(dc, {WGL_BIND_TO_TEXTURE_DEPTH_NV, 1}).empty());
+    const std::vector<int32_t> bindable = choose(dc, {WGL_BIND_TO_TEXTURE_RGBA_ARB, 1});
+    ASSERT_FALSE(bindable.empty());
+    for (int32_t format : bindable)
+        EXPECT_EQ(attribute(dc, format, WGL_DRAW_TO_PBUFFER_ARB), 1);
     EXPECT_EQ(choose(dc, {0x7777, 1}), std::vector<int32_t>{-1});
 
     int32_t name = 0x7777;
@@ -178,6 +190,57 @@ TEST(WglContext, DrawsIntoThePixelBufferAndResolvesEntryPointsOnlyWhileCurrent)
     EXPECT_EQ(wglGetProcAddress("glClear"), nullptr);
 }
 
+TEST(WglContext, BoundPixelBufferCopiesIntoTheCurrentTexture)
+{
+    GlTestContext gl(8, 8);
+    ASSERT_TRUE(gl.isReady());
+    const int32_t attributes[] = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB,
+                                  WGL_TEXTURE_2D_ARB, WGL_MIPMAP_TEXTURE_ARB, 1, 0};
+    HPBUFFERARB pbuffer = wglCreatePbufferARB(gl.display(), GetPixelFormat(gl.dc()), 4, 2, attributes);
+    ASSERT_NE(pbuffer, nullptr);
+    int32_t value = 0;
+    EXPECT_TRUE(wglQueryPbufferARB(pbuffer, WGL_TEXTURE_FORMAT_ARB, &value));
+    EXPECT_EQ(value, WGL_TEXTURE_RGBA_ARB);
+    EXPECT_TRUE(wglQueryPbufferARB(pbuffer, WGL_MIPMAP_TEXTURE_ARB, &value));
+    EXPECT_EQ(value, 1);
+
+    // Draw into the buffer with the fixture's context, then come back.
+    ASSERT_TRUE(wglMakeCurrent(wglGetPbufferDCARB(pbuffer), gl.context()));
+    clearTo(1.0f, 0.5f, 0.0f);
+    ASSERT_TRUE(wglMakeCurrent(gl.dc(), gl.context()));
+
+    GLuint texture = 0;
+    GlTestContext::proc<GenTexturesFn>("glGenTextures")(1, &texture);
+    GlTestContext::proc<BindTextureFn>("glBindTexture")(GL_TEXTURE_2D, texture);
+    using PixelStoreFn = void (*)(GLenum, GLint);
+    GlTestContext::proc<PixelStoreFn>("glPixelStorei")(GL_UNPACK_ROW_LENGTH, 17);
+    EXPECT_FALSE(wglBindTexImageARB(pbuffer, WGL_BACK_LEFT_ARB));
+    ASSERT_TRUE(wglBindTexImageARB(pbuffer, WGL_FRONT_LEFT_ARB));
+    EXPECT_TRUE(wglReleaseTexImageARB(pbuffer, WGL_FRONT_LEFT_ARB));
+
+    uint32_t texels[8] = {};
+    using GetTexImageFn = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+    GlTestContext::proc<GetTexImageFn>("glGetTexImage")(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(texels[0], 0xFFFF8000u);
+    EXPECT_EQ(texels[7], 0xFFFF8000u);
+    GLint width = 0;
+    using GetLevelFn = void (*)(GLenum, GLint, GLenum, GLint*);
+    GlTestContext::proc<GetLevelFn>("glGetTexLevelParameteriv")(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 2);  // mip-mapped
+    GLint rowLength = 0;
+    GlTestContext::proc<GetIntegervFn>("glGetIntegerv")(GL_UNPACK_ROW_LENGTH, &rowLength);
+    EXPECT_EQ(rowLength, 17);
+
+    // Without a texture format the buffer does not bind; without a context nothing is bound to.
+    HPBUFFERARB plain = wglCreatePbufferARB(gl.display(), GetPixelFormat(gl.dc()), 4, 2, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(wglBindTexImageARB(plain, WGL_FRONT_LEFT_ARB));
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_FALSE(wglBindTexImageARB(pbuffer, WGL_FRONT_LEFT_ARB));
+    EXPECT_TRUE(wglDestroyPbufferARB(plain));
+    EXPECT_TRUE(wglDestroyPbufferARB(pbuffer));
+}
+
 TEST(WglContext, PixelBufferSizeLimitsAndQueries)
 {
     DisplayDc display;
@@ -185,8 +248,12 @@ TEST(WglContext, PixelBufferSizeLimitsAndQueries)
     ASSERT_FALSE(f.empty());
     EXPECT_EQ(wglCreatePbufferARB(display.dc, f[0], kMaxPbufferSide + 1, 8, nullptr), nullptr);
     EXPECT_EQ(wglCreatePbufferARB(display.dc, f[0], 0, 8, nullptr), nullptr);
-    const int32_t texture[] = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, 0};
-    EXPECT_EQ(wglCreatePbufferARB(display.dc, f[0], 8, 8, texture), nullptr);
+    // A texture format needs a target; only 2D targets bind.
+    const int32_t formatOnly[] = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, 0};
+    EXPECT_EQ(wglCreatePbufferARB(display.dc, f[0], 8, 8, formatOnly), nullptr);
+    const int32_t cubeMap[] = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB,
+                               WGL_TEXTURE_CUBE_MAP_ARB, 0};
+    EXPECT_EQ(wglCreatePbufferARB(display.dc, f[0], 8, 8, cubeMap), nullptr);
     const std::vector<int32_t> windowOnly = choose(display.dc, {WGL_DRAW_TO_PBUFFER_ARB, 0});
     ASSERT_FALSE(windowOnly.empty());
     EXPECT_EQ(wglCreatePbufferARB(display.dc, windowOnly[0], 8, 8, nullptr), nullptr);
@@ -286,6 +353,33 @@ TEST(WglContext, ContextIsCurrentOnOneThreadAtATime)
     EXPECT_TRUE(madeCurrent);
     EXPECT_TRUE(wglMakeCurrent(gl.dc(), gl.context()));
     EXPECT_EQ(GlTestContext::pixel(2, 2), 0xFF00FF00u);
+}
+
+TEST(WglContext, SessionsOnTheirOwnThreadsDrawWithoutSeeingEachOther)
+{
+    constexpr int kThreads = 3;
+    bool clean[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &clean] {
+            GlTestContext gl(24 + 8 * t, 16);
+            if (!gl.isReady())
+                return;
+            bool ok = true;
+            for (int frame = 0; frame < 40 && ok; ++frame) {
+                const float shade = float((frame + t) % 2);
+                clearTo(shade, float(t) / 2.0f, 1.0f - shade);
+                const uint32_t expected = 0xFF000000u | uint32_t(shade * 255) << 16
+                                          | uint32_t(std::lround(t * 127.5)) << 8 | uint32_t((1.0f - shade) * 255);
+                ok = GlTestContext::pixel(23 + 8 * t, 15) == expected;
+            }
+            clean[t] = ok;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(clean[t]) << t;
 }
 
 TEST(WglContext, DestroyedPixelBufferKeepsTheCurrentSurfaceAlive)

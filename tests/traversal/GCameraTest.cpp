@@ -709,3 +709,184 @@ TEST(GCameraOrientation, LookAtOrientationTurnsTheDefaultViewOntoTheTarget)
     const Rotation none = computeLookAtOrientation({0, 0, 5}, {0, 0, 0}, {0, 1, 0});
     EXPECT_NEAR(none.angle, 0.0f, 1e-6f);
 }
+
+// The world box the depth fit asks for, counted.
+class FixedWorldBox : public GWorldBoxSource {
+public:
+    explicit FixedWorldBox(const BBox& b) : box_(b) {}
+    const BBox& updateWorldBox() override
+    {
+        ++updates;
+        return box_;
+    }
+    int updates = 0;
+
+private:
+    BBox box_;
+};
+
+struct DepthCase {
+    const char* what;
+    GDepthRangeInputs inputs;
+    BBox world;
+    Point3<float> eye;
+    bool orthographic;
+    double near;
+    double far;
+};
+
+GCamera cameraAt(const Point3<float>& eye, bool orthographic)
+{
+    GCamera c;
+    c.setEyeTargetUp(eye, eye + Point3<float>{0, 0, -1}, {0, 1, 0}, GCamera::kFitModeFit, 1.0);
+    c.orthographic = orthographic;
+    c.perspective = !orthographic;
+    return c;
+}
+
+GDepthRangeInputs limitInputs(float limit, float factor, float avatarNear)
+{
+    GDepthRangeInputs in;
+    in.noVisibilityLimit = false;
+    in.visibilityLimit = limit;
+    in.visibilityFactor = factor;
+    in.avatarNearDistance = avatarNear;
+    return in;
+}
+
+GDepthRangeInputs boxInputs(float avatarNear, float limit = 0.0f, float factor = 1.0f)
+{
+    GDepthRangeInputs in;
+    in.avatarNearDistance = avatarNear;
+    in.visibilityLimit = limit;
+    in.visibilityFactor = factor;
+    return in;
+}
+
+TEST(GCameraDepthRange, FitsTheActiveAndMainCamerasToTheVisibilityLimitOrTheWorld)
+{
+    RatioGuard guard;
+    GCamera::nearFarRatio = 0.001f;
+    const double diagonal = std::sqrt(12.0);
+    const DepthCase cases[] = {
+        {"limit scaled by the factor", limitInputs(100, 2, 0.125f), box(-1, -1, -1, 1, 1, 1), {0, 0, 10}, false,
+         0.125, 200},
+        {"limit negligible against the navigation far", limitInputs(0.005f, 2, 0), BBox(), {0, 0, 10}, false, 0.008,
+         8},
+        {"eye outside the world", boxInputs(0.125f), box(-1, -1, -1, 1, 1, 1), {0, 0, 10}, false,
+         10 - 0.5 * diagonal, 10 + 0.7 * diagonal},
+        {"eye outside, orthographic", boxInputs(0.125f), box(-1, -1, -1, 1, 1, 1), {0, 0, 10}, true,
+         0.001 * (10 + 0.7 * diagonal), 10 + 0.7 * diagonal},
+        {"eye outside close to the world", boxInputs(0.125f), box(-1, -1, -1, 1, 1, 1), {0, 0, 1.5f}, false,
+         0.001 * (1.5 + 0.7 * diagonal), 1.5 + 0.7 * diagonal},
+        {"eye inside the world", boxInputs(0.125f), box(-1, -1, -1, 1, 1, 1), {0, 0, 0.5f}, false, 0.125,
+         0.5 + 0.5 * diagonal},
+        {"eye inside, ratio near", boxInputs(0), box(-1, -1, -1, 1, 1, 1), {0, 0, 0.5f}, false,
+         0.001 * (0.5 + 0.5 * diagonal), 0.5 + 0.5 * diagonal},
+        {"eye inside, limit scaled", boxInputs(0.125f, 1, 3), box(-1, -1, -1, 1, 1, 1), {0, 0, 0.5f}, false, 0.125,
+         3},
+        // An avatar near distance at or beyond far would clip the whole world.
+        {"avatar near beyond a tiny world", boxInputs(0.125f), box(-0.01f, -0.01f, -0.01f, 0.01f, 0.01f, 0.01f),
+         {0, 0, 0}, false, 0.001 * 0.005 * diagonal, 0.005 * diagonal},
+        {"avatar near beyond the limit", limitInputs(0.1f, 1, 0.125f), BBox(), {0, 0, 10}, false, 0.0001, 0.1},
+    };
+    for (const DepthCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        GCamera navigation;
+        GCamera active = cameraAt(k.eye, k.orthographic);
+        GCamera main;
+        FixedWorldBox world(k.world);
+        active.updateDepthRange(navigation, main, k.inputs, world);
+        EXPECT_NEAR(active.farDistance, k.far, 1e-5 * k.far);
+        EXPECT_NEAR(active.nearDistance, k.near, 1e-5 * k.far);
+        EXPECT_EQ(main.farDistance, active.farDistance);
+        EXPECT_EQ(main.nearDistance, active.nearDistance);
+        EXPECT_EQ(world.updates, k.inputs.noVisibilityLimit ? 1 : 0);
+    }
+}
+
+TEST(GCameraDepthRange, FittedRangeKeepsTheWholeWorldBetweenTheClipPlanes)
+{
+    GCamera navigation;
+    GCamera camera = cameraAt({0, 0, 10}, false);
+    FixedWorldBox world(box(-1, -1, -1, 1, 1, 1));
+    camera.updateDepthRange(navigation, camera, boxInputs(0.125f), world);
+    camera.updateMatrices();
+    for (const Point3<float>& corner : {Point3<float>{1, 1, 1}, Point3<float>{-1, -1, -1}}) {
+        const float depth = project(camera, corner).z;
+        EXPECT_GT(depth, 0.0f);
+        EXPECT_LT(depth, 1.0f);
+    }
+}
+
+TEST(GCameraDepthRange, KeepsTheRangeWhenNoFitApplies)
+{
+    GDepthRangeInputs geo = boxInputs(0.125f);
+    geo.geoMode = true;
+    const DepthCase cases[] = {
+        {"empty world", boxInputs(0.125f), BBox(), {0, 0, 10}, false, 0, 0},
+        {"geographic world", geo, box(-1, -1, -1, 1, 1, 1), {0, 0, 10}, false, 0, 0},
+        {"world below the smallest extent", boxInputs(0.125f), box(0, 0, 0, 5e-6f, 5e-6f, 5e-6f), {0, 0, 10}, false,
+         0, 0},
+        {"world too large for a float", boxInputs(0.125f), box(-3e38f, -3e38f, -3e38f, 3e38f, 3e38f, 3e38f),
+         {0, 0, 10}, false, 0, 0},
+        {"limit too large for a float", limitInputs(3e38f, 10, 0.125f), BBox(), {0, 0, 10}, false, 0, 0},
+    };
+    for (const DepthCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        GCamera navigation;
+        GCamera active = cameraAt(k.eye, k.orthographic);
+        GCamera main;
+        const GCamera activeBefore = active;
+        const GCamera mainBefore = main;
+        FixedWorldBox world(k.world);
+        active.updateDepthRange(navigation, main, k.inputs, world);
+        EXPECT_EQ(active.nearDistance, activeBefore.nearDistance);
+        EXPECT_EQ(active.farDistance, activeBefore.farDistance);
+        EXPECT_EQ(active.changeCount, activeBefore.changeCount);
+        EXPECT_EQ(main.nearDistance, mainBefore.nearDistance);
+        EXPECT_EQ(main.farDistance, mainBefore.farDistance);
+        EXPECT_EQ(main.changeCount, mainBefore.changeCount);
+    }
+
+    // A projection given by the world leaves every camera alone, with or without a limit.
+    GCamera navigation;
+    navigation.explicitProjectionSet = true;
+    GCamera active = cameraAt({0, 0, 10}, false);
+    GCamera main;
+    const int32_t activeCount = active.changeCount;
+    const double activeFar = active.farDistance;
+    FixedWorldBox world(box(-1, -1, -1, 1, 1, 1));
+    for (const GDepthRangeInputs& in : {boxInputs(0.125f), limitInputs(100, 1, 0.125f)}) {
+        active.updateDepthRange(navigation, main, in, world);
+        EXPECT_EQ(active.changeCount, activeCount);
+        EXPECT_EQ(active.farDistance, activeFar);
+        EXPECT_EQ(main.changeCount, 0);
+    }
+    EXPECT_EQ(world.updates, 0);
+}
+
+TEST(GCameraDepthRange, AnUnchangedLimitLeavesTheActiveCameraValidWhileTheMainCameraFollows)
+{
+    GCamera navigation;
+    GCamera active = cameraAt({0, 0, 10}, false);
+    GCamera main;
+    FixedWorldBox world{BBox()};
+    const GDepthRangeInputs in = limitInputs(50, 1, 0.125f);
+    active.updateDepthRange(navigation, main, in, world);
+    const int32_t activeCount = active.changeCount;
+    const int32_t mainCount = main.changeCount;
+    active.updateMatrices();
+    active.updateDepthRange(navigation, main, in, world);
+    EXPECT_EQ(active.changeCount, activeCount);
+    EXPECT_TRUE(active.matricesValid);
+    EXPECT_EQ(main.changeCount, mainCount + 1);
+
+    // The active camera is the main one: it is stored once.
+    GCamera single = cameraAt({0, 0, 10}, false);
+    const int32_t before = single.changeCount;
+    single.updateDepthRange(navigation, single, boxInputs(0.125f), world);
+    single.updateDepthRange(navigation, single, limitInputs(60, 1, 0.125f), world);
+    EXPECT_EQ(single.changeCount, before + 1);
+    EXPECT_EQ(single.farDistance, 60.0);
+}

@@ -279,12 +279,24 @@ TEST_F(GGvglRenderTraversalTest, GeneratorStaysInRangeAndIsTheTraversalsOwn)
 
 class RecordingParameters : public GShaderParameters {
 public:
-    void setMatrixParameter(int32_t, const Matrix&) override { log.push_back("matrix"); }
-    void setFloat3Parameter(int32_t, const float* value) override { floats.assign(value, value + 3); }
-    void setFloat2Parameter(int32_t, const float* value) override { floats.assign(value, value + 2); }
-    void setFloatParameter(int32_t, float value) override { floats = {value}; }
-    void setIntParameter(int32_t, int32_t value) override { ints.push_back(value); }
-    void setTextureParameter(int32_t, GTexture*) override { log.push_back("texture"); }
+    bool setInt(int32_t, int32_t value) override { ints.push_back(value); return true; }
+    bool setMatrix(int32_t, const Matrix&) override { log.push_back("matrix"); return true; }
+    bool setMatrix2(int32_t, const Matrix&) override { log.push_back("matrix2"); return true; }
+    bool setVector3(int32_t, const Point3<float>& value) override { floats = {value.x, value.y, value.z}; return true; }
+    bool setVector2(int32_t, const Point2d<float>& value) override { floats = {value.x, value.y}; return true; }
+    bool setFloat(int32_t, float value) override { floats = {value}; return true; }
+    bool setBool(int32_t, int32_t) override { return true; }
+    bool setFloatArray(int32_t, const float*, int32_t) override { return true; }
+    bool setVector2Array(int32_t, const float*, int32_t) override { return true; }
+    bool setVector3Array(int32_t, const float*, int32_t) override { return true; }
+    bool setVector4Array(int32_t, const float*, int32_t) override { return true; }
+    bool setIntArray(int32_t, const int32_t*, int32_t) override { return true; }
+    bool setTexture(GRenderState&, int32_t, GTextureHandle&) override { log.push_back("texture"); return true; }
+    bool setSamplerWrap(GRenderState&, int32_t, bool, bool) override { return true; }
+    bool effectOperation(int32_t) override { return false; }
+    bool effectOperation2(int32_t) override { return false; }
+    bool getParameterLocation(const wchar_t*, int32_t&) override { return false; }
+    bool findParameter(const wchar_t*, int32_t&, GShaderParameterDescription&) override { return false; }
 
     std::vector<std::string> log;
     std::vector<float> floats;

@@ -62,7 +62,7 @@ TEST(GRenderState, NewStateHoldsTheDefaults)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(state.passColors[pass][i], colors[pass][i]) << pass;
     }
-    EXPECT_TRUE(state.drawSilhouettes && state.backEndFlag);
+    EXPECT_TRUE(state.drawSilhouettes && state.drawAllBoundaryEdges);
 
     EXPECT_FALSE(state.depthTest);
     EXPECT_TRUE(state.depthWrite);

@@ -78,3 +78,15 @@ TEST(GTextureHandle, AssigningAnotherTextureReleasesTheFirst)
 }
 
 }  // namespace
+
+TEST(GTextureHandle, IsValidOnlyWhileItsTextureHasItsDeviceResource)
+{
+    GTextureHandle empty;
+    EXPECT_FALSE(empty.isValid());
+    CountingTexture texture;
+    texture.flags = GTexture::kKept;
+    GTextureHandle handle(&texture);
+    EXPECT_TRUE(handle.isValid());
+    texture.releaseDeviceTexture();
+    EXPECT_FALSE(handle.isValid());
+}

@@ -22,6 +22,8 @@ public:
     std::vector<bool> oversizedAnswers;
     int32_t largestWidth = 0;
     int32_t largestHeight = 0;
+    // What device() answers (a GRenderDevice for tests that read frames back).
+    void* recordedDevice = nullptr;
 
     bool initCapabilities() override { return record("initCapabilities", true); }
     int32_t releaseDeviceObjects() override { return record("releaseDeviceObjects", 0); }
@@ -212,7 +214,7 @@ public:
         lineStipplePattern = pattern;
         lineStippleFactor = factor;
     }
-    void* device() override { return nullptr; }
+    void* device() override { return recordedDevice; }
     int32_t kind() override { return 2; }
     int32_t beginScene() override { return record("beginScene", 0); }
     int32_t endScene() override { return record("endScene", 0); }

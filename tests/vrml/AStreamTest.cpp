@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -360,3 +364,81 @@ TEST_F(AStreamTest, StreamWithoutModeMovesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+std::string printed(const char* format, double value)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(AStreamTest, NumbersAreWrittenAsPrintfWritesThemInTheCLocale)
+{
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 1e-7, 1.5e-45, 123456.7, 1234567.0, 12345678.0,
+                                  9999999.5, 0.00001, 0.0001, 1e30, 9.999999e30, 1e31, 3.4028234e38,
+                                  -2.5, 1.0 / 3.0, 2.0 / 3.0, 1e300, 1e-300, 4.9e-324, 0.5, 5e-5};
+    std::mt19937 random(33);
+    for (int i = 0; i < 2000; ++i) {
+        const uint32_t bits = random();
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f))
+            values.push_back(f);
+        values.push_back(std::ldexp(double(random()) / 4294967296.0, int(random() % 200) - 100));
+    }
+    std::string expected;
+    const std::string text = written(AStream::kClassic, [&](AStream& s) {
+        for (double value : values) {
+            const double largestFloat = std::numeric_limits<float>::max();
+            const float f = static_cast<float>(std::clamp(value, -largestFloat, largestFloat));
+            float io = f;
+            double d = value;
+            s.ioFloatFormat(io, nullptr);
+            s.ioFloat(io);
+            s.ioDouble(d);
+            s.newLine();
+            expected += printed("%.7g", f) + " " + printed(std::abs(double(f)) < 1e31 ? "%.7f" : "%.7g", f) + " " +
+                        printed("%.16lg", value) + "\n";
+        }
+        for (int32_t value : {0, 1, -1, 42, -2147483647 - 1, 2147483647}) {
+            s.writeInt(value);
+            s.writeLong(value);
+            s.writeULong(static_cast<uint32_t>(value));
+            s.writeShort(static_cast<int16_t>(value));
+            s.newLine();
+            char line[128];
+            std::snprintf(line, sizeof line, " %d %ld %lu %hd\n", value, static_cast<long>(value),
+                          static_cast<unsigned long>(static_cast<uint32_t>(value)), static_cast<short>(value));
+            expected += line;
+        }
+    });
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(AStreamTest, OutputReachesTheFileWholeAndOnFlush)
+{
+    const std::wstring file = path();
+    AStream stream(file.c_str(), "w");
+    std::string expected;
+    // Past several output blocks, with words and raw bytes mixed.
+    for (int32_t i = 0; i < 40000; ++i) {
+        stream.writeLong(i);
+        stream.writeWord(L"w\u00e9");
+        expected += (i == 0 ? "" : " ") + std::to_string(i) + " w\xC3\xA9";
+    }
+    stream.writeBytes("|raw|", 5);
+    expected += "|raw|";
+    stream.flush();
+    auto fileText = [&] {
+        std::ifstream in(std::filesystem::path(file), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(fileText(), expected);
+    stream.putChar('!');
+    stream.close();
+    EXPECT_EQ(fileText(), expected + "!");
+}

@@ -16,6 +16,10 @@
 
 #include "io/GBufferedInputStream.h"
 #include "io/GMemoryStreams.h"
+#include "io/GStreamZ.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/GvVectorFields.h"
 
 #include "FieldTestSupport.h"
 #include "support/Corpus.h"
@@ -598,3 +602,149 @@ TEST(GvLexerTest, NamesPastTheAtomBoundAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A list field read from bytes through a stream buffer of the given capacity: what came out, where the
+// parser stands and what it reported.
+template <class List>
+std::wstring readListThrough(const std::string& bytes, int32_t capacity)
+{
+    GStreamOnByteArray memory(bytes.data(), uint32_t(bytes.size()));
+    auto* buffered = new GBufferedInputStream(&memory, capacity);
+    GvByteReader reader(buffered);
+    buffered->Release();
+    RecordingReporter reporter;
+    GvTextParser parser;
+    parser.reporter = &reporter;
+    parser.sourceName = L"test.wrl";
+    parser.setInputReader(&reader);
+    List list;
+    const bool read = list.readValue(parser);
+    GString text;
+    list.toText(text);
+    GAtom next;
+    parser.readIdentifier(next);
+    GString out;
+    out.format(L"%d [%s] line %d next %s | ", read ? 1 : 0, text.text(), parser.line, next.text());
+    return std::wstring(out.text()) + reporter.all();
+}
+
+}  // namespace
+
+TEST(GvLexerTest, ListsReadInPlaceAsCharacterByCharacter)
+{
+    // Capacity 1 leaves no room for in-place parsing; the large buffer parses nearly every number in place
+    // and the middle sizes cut numbers, exponents and blanks at every point.
+    std::vector<std::string> floatLists = {
+        "[ 1 2.5 -3.25e2, +4 .5 -.75 6. 7E+1 8e-2 ] X",
+        "[1,2\n,3\r\n4\r5 # comment\n6 /* c */ 7]X",
+        "[ 1 2 3 } X",
+        "[ 1e40 2 3 ] X",
+        "[ 1 2 1e99999 3 ] X",
+        "[ 1 12345678901234567890123456789012 3 ] X",
+        "[ 1 0.12345678901234567890123456 3 ] X",
+        "[ 1 2 \xC3\xA9 3 ] X",
+        "[ 1 2\xE9 3 ] X",
+        "[ 1 - 2 ] X",
+        "[ 1 2e 3 ] X",
+        "[ 1 0x10 2 ] X",
+        "[ 1 2 3 4 5 6",
+    };
+    std::vector<std::string> intLists = {
+        "[ 0 1 2 -1, 3 4 5 -1 ] X",
+        "[ 0x1F 0X2 -0x3 +7 ] X",
+        "[ 2147483648 -2147483649 99999999999999999999 ] X",
+        "[ 1 1234567890123456789012345678901234567890123456789012345678901 2 ] X",
+        "[ 1 2.5 3 ] X",
+        "[ 1\r\n2\r3 #c\n4 ] X",
+        "[ 1 2 } X",
+        "[ 1 2",
+    };
+    std::vector<std::string> vectorLists = {
+        "[ 1 2 3, 4 5 6 7 8 9 ] X",
+        "[ 1 2 3, 4 5 ] X",
+        "[ 1 2\n3\n4 5 6\n] X",
+    };
+    // Long enough for the list to grow past the doubling steps, with a bad number near the end.
+    std::string longList = "[";
+    std::string longIntList = "[";
+    for (int32_t i = 0; i < 3000; ++i) {
+        const std::string blank = i % 5 == 0 ? ",\n" : " ";
+        longList += std::to_string(i * 7 - 5000) + (i % 3 == 0 ? ".25" : "") + blank;
+        longIntList += std::to_string(i * 7 - 5000) + blank;
+    }
+    floatLists.push_back(longList + "]\nX");
+    vectorLists.push_back(longList + "]\nX");
+    intLists.push_back(longIntList + "]\nX");
+    intLists.push_back(longIntList + "0x \n]\nX");
+    auto check = [](const std::string& body, auto read) {
+        SCOPED_TRACE(body.substr(0, 80));
+        const std::string bytes = kHeader + body;
+        const std::wstring expected = read(bytes, 1);
+        for (int32_t capacity : {2, 3, 5, 7, 11, 65536})
+            EXPECT_EQ(read(bytes, capacity), expected) << capacity;
+    };
+    for (const std::string& body : floatLists)
+        check(body, readListThrough<GvMFFloat>);
+    for (const std::string& body : floatLists)
+        check(body, readListThrough<GvMFDouble>);
+    for (const std::string& body : intLists)
+        check(body, readListThrough<GvMFInt32>);
+    for (const std::string& body : vectorLists)
+        check(body, readListThrough<GvMFVec3f>);
+
+    // And the in-place result itself is right.
+    EXPECT_EQ(readListThrough<GvMFFloat>(kHeader + "[ 1 2.5 -3.25e2, +4 .5 ]\nX", 65536),
+              L"1 [[1, 2.5, -325, 4, 0.5]] line 3 next X | ");
+    EXPECT_EQ(readListThrough<GvMFInt32>(kHeader + "[ 0 1 2 -1,\n 3 -2147483648 ] X", 65536),
+              L"1 [[0, 1, 2, -1, 3, -2147483648]] line 3 next X | ");
+}
+
+TEST(GvLexerTest, ByteReaderHandsTheStreamBackWhereTheParserStands)
+{
+    const std::string bytes = kHeader + "Word 12 rest";
+    GStreamOnByteArray memory(bytes.data(), uint32_t(bytes.size()));
+    auto* buffered = new GBufferedInputStream(&memory, 64);
+    GvByteReader reader(buffered);
+    buffered->Release();
+    GvTextParser parser;
+    parser.setInputReader(&reader);
+    GAtom word;
+    int32_t number = 0;
+    ASSERT_TRUE(parser.readIdentifier(word));
+    ASSERT_TRUE(parser.readInt32(number));
+    EXPECT_EQ(number, 12);
+    char rest[16] = {};
+    uint32_t got = 0;
+    reader.stream()->Read(rest, sizeof rest, &got);
+    EXPECT_EQ(std::string(rest, got), " rest");
+}
+
+TEST(GvLexerTest, InflatingStreamGivenDirectlyReadsAsText)
+{
+    // Its buffer holds compressed bytes: neither read in place nor stepped back over.
+    const std::string compressed = gzipped(kHeader + "Word 12 3.5 [ 1 2 ] end");
+    GStreamOnByteArray memory(compressed.data(), uint32_t(compressed.size()));
+    HRESULT hr = S_OK;
+    auto* unzip = new GBufferedInputStreamZ(&memory, 16, 0, nullptr, &hr);
+    ASSERT_EQ(hr, S_OK);
+    GvByteReader reader(unzip);
+    unzip->Release();
+    GvTextParser parser;
+    parser.setInputReader(&reader);
+    GAtom word;
+    int32_t number = 0;
+    float value = 0;
+    GvMFInt32 list;
+    ASSERT_TRUE(parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"Word");
+    ASSERT_TRUE(parser.readInt32(number));
+    EXPECT_EQ(number, 12);
+    ASSERT_TRUE(parser.readFloat(value));
+    EXPECT_EQ(value, 3.5f);
+    ASSERT_TRUE(list.readValue(parser));
+    EXPECT_EQ(list.getCount(), 2);
+    ASSERT_TRUE(parser.readIdentifier(word));
+    EXPECT_STREQ(word.text(), L"end");
+}

@@ -111,12 +111,14 @@ public:
     // A context is attached and not yet released; the browser sets it after the window path.
     bool contextReady = false;
 
-    GglRenderState* renderStateForTest() const { return renderState.get(); }
+    // The render state as it is, complete or not.
+    GglRenderState* ownRenderState() const { return renderState.get(); }
+    // The DC the context draws on: the pixel buffer's, a kept display DC, or the browser's.
     HDC drawingDc() const;
     HPBUFFERARB pbufferHandle() const { return pbuffer; }
     HGLRC contextHandle() const { return context; }
+    // The descriptor of the accepted format (depth, alpha and stencil bits of a pixel buffer's format).
     const PIXELFORMATDESCRIPTOR& chosenFormat() const { return pixelFormat; }
-    const GammaRamp& lastGammaRamp() const { return gammaRamp; }
 
 private:
     // Frees the context, the pixel buffer and a kept display DC whatever contextReady says.

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/GCodeTable.h"
+#include "out/video/GglTexture.h"
 #include "platform/wgl/PixelFormat.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GTextureHandle.h"
@@ -206,11 +207,13 @@ GglRenderState::GglRenderState()
 
 GglRenderState::~GglRenderState()
 {
+    releaseShaderObjects();
     if (openglComplete) {
         if (occlusionQuery != 0 && glDeleteOcclusionQueriesNV != nullptr)
             glDeleteOcclusionQueriesNV(1, &occlusionQuery);
         purgeResources();
     }
+    deleteAllTextures();
     detachRenderBuffers();
     for (GVertexBuffer*& buffer : renderBuffers) {
         if (buffer != nullptr)
@@ -650,11 +653,7 @@ void GglRenderState::applyFrameState()
     enableCap(GL_LINE_SMOOTH, lineSmoothing);
     enableCap(GL_POLYGON_SMOOTH, polygonSmoothing);
 
-    // A program in use is bound again by the program itself; without one the fixed pipeline is restored.
-    if (currentProgram == nullptr && hasShaderObjects && glUseProgramObjectARB != nullptr) {
-        glUseProgramObjectARB(0);
-        programInUse = false;
-    }
+    bindCurrentProgram();
 }
 
 void GglRenderState::applyTextureUnits()
@@ -664,6 +663,8 @@ void GglRenderState::applyTextureUnits()
         if (!unitTexturing[unit])
             continue;
         activateTextureUnit(unit);
+        if (const auto* texture = static_cast<const GglTexture*>(boundTextures[unit]))
+            glBindTexture(texture->target, texture->glName);
         glEnable(boundTargets[unit]);
     }
     glMatrixMode(GL_TEXTURE);
@@ -682,6 +683,7 @@ void GglRenderState::applyTextureUnits()
 void GglRenderState::purgeResources()
 {
     purgeTextures();
+    purgeShaders();
     for (GVertexBuffer*& buffer : renderBuffers) {
         if (buffer != nullptr && buffer->refCount <= 1)
             refRelease(buffer);
@@ -928,76 +930,14 @@ void GglRenderState::applySpecular() {}
 void GglRenderState::applyLastPixel() {}
 void GglRenderState::resetMaterials() {}
 
-// Texturing, texture stages and render targets answer as the abstract state does until textures exist.
-
-void GglRenderState::applyTextureEnvironment() {}
-
-void GglRenderState::setTextureFactor(const Point3<float>& color, float alpha)
-{
-    textureFactor = {color.x, color.y, color.z, alpha};
-}
-
-void GglRenderState::setTextureStageState(int32_t, int32_t, uint32_t) {}
-void GglRenderState::resetTextureStage() {}
 void GglRenderState::setTextureStage(const GTextureStageRecord&) {}
 void GglRenderState::setTextureStageMode(int32_t, const GTextureStageRecord&) {}
-
-bool GglRenderState::createTexture(GTextureHandle&, GImageBuffer*, uint32_t, int32_t)
-{
-    return false;
-}
-
-bool GglRenderState::createTextureFromData(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, const void*, uint32_t,
-                                           int32_t)
-{
-    return false;
-}
-
-bool GglRenderState::loadTexture(GTextureHandle&, const wchar_t*, const wchar_t*, int32_t, int32_t, GImageBuffer*,
-                                 uint32_t, int32_t)
-{
-    return false;
-}
-
-bool GglRenderState::createTextureFromRecord(const GTextureDescription&)
-{
-    return false;
-}
-
-bool GglRenderState::findTexture(GTextureHandle&, const wchar_t*, int32_t)
-{
-    return false;
-}
-
-bool GglRenderState::checkTexture(GTextureHandle&)
-{
-    return false;
-}
 
 bool GglRenderState::textureFromSurface(GTextureHandle&, GDeviceSurface*, int32_t, int32_t, int32_t, int32_t,
                                         uint32_t)
 {
     return false;
 }
-
-bool GglRenderState::bindTexture(GTextureHandle&)
-{
-    return false;
-}
-
-void GglRenderState::applyTexturing() {}
-void GglRenderState::setTextureWrap(bool, bool) {}
-void GglRenderState::unbindTexture() {}
-void GglRenderState::setTextureFilter(bool, bool, float) {}
-
-void GglRenderState::getTextureFilter(bool& linear, bool& mipmap, float& anisotropy)
-{
-    linear = false;
-    mipmap = false;
-    anisotropy = 1.0f;
-}
-
-void GglRenderState::applyLodBias() {}
 
 int32_t GglRenderState::pixelFormatInfo(int32_t, GPixelFormatDescription& description)
 {
@@ -1011,89 +951,12 @@ int32_t GglRenderState::pixelFormatInfo(int32_t, GPixelFormatDescription& descri
     return -1;
 }
 
-int32_t GglRenderState::releaseAllTextures(bool)
-{
-    return 0;
-}
-
-bool GglRenderState::releaseSomeTextures(int32_t)
-{
-    return false;
-}
-
-bool GglRenderState::releaseOldTextures(int32_t, int32_t)
-{
-    return false;
-}
-
-bool GglRenderState::releaseOversizedTextures(int32_t)
-{
-    return false;
-}
-
-void GglRenderState::largestTextureSize(int32_t& width, int32_t& height, int32_t& count)
-{
-    width = 0;
-    height = 0;
-    count = 0;
-}
-
-int32_t GglRenderState::deleteAllTextures()
-{
-    return 0;
-}
-
-int32_t GglRenderState::clearBoundTextures()
-{
-    return 0;
-}
-
-bool GglRenderState::purgeTextures()
-{
-    return false;
-}
-
-GTextureHandle& GglRenderState::boundTexture(GTextureHandle& handle, int32_t)
-{
-    return handle;
-}
-
 void GglRenderState::releaseForReset() {}
 void GglRenderState::onDeviceLost(int32_t) {}
 
 void GglRenderState::attachDevice(void* device)
 {
     renderDevice = static_cast<GRenderDevice*>(device);
-}
-
-bool GglRenderState::createBlankTexture(GTextureHandle&, int32_t, int32_t, int32_t, uint32_t)
-{
-    return false;
-}
-
-int32_t GglRenderState::createRenderTarget(const GRenderTargetDescription&)
-{
-    return -1;
-}
-
-bool GglRenderState::createRenderTargetTexture(GTextureHandle&, int32_t, int32_t, uint32_t)
-{
-    return false;
-}
-
-int32_t GglRenderState::copyTexture(GTextureHandle&, GTextureHandle&, int32_t, int32_t, int32_t, int32_t)
-{
-    return -1;
-}
-
-int32_t GglRenderState::setRenderTargets(GRenderTargets&)
-{
-    return -1;
-}
-
-int32_t GglRenderState::restoreRenderTargets(GRenderTargets&)
-{
-    return -1;
 }
 
 void GglRenderState::setTextureUnit(int32_t unit)

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "out/video/GOpenGLCalls.h"
@@ -20,10 +21,15 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderer2D.h"
 
+class GReporter;
 class GRenderDevice;
 class GShader;
+class GglShader;
+class GglShaderProgram;
 class GTexture;
 class GVertexBuffer;
+class GglRttTexture;
+class GglTexture;
 class glRenderBuffer;
 
 // One material as GL receives it.
@@ -306,6 +312,26 @@ public:
     int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count,
                         const int32_t* indices) override;  // drawVertexArray
 
+    // GLSL shader objects and programs, and the attribute ids (GglShaders.cpp, GglAttributes.cpp).
+    // Attributes by id; -1 (or false) for an id the state does not know.
+    int32_t setAttributeValue(int32_t id, const float* value) override;  // setAttributeVector
+    int32_t setAttribute(int32_t id, int32_t value) override;
+    bool getAttributeValue(int32_t id, float* value) override;  // getAttributeVector
+    bool getAttribute(int32_t id, int32_t& value) override;
+    // A shader compiled from source (converted to the ANSI code page), in the state's shader list with no
+    // reference yet; it is answered whether or not it compiled (its failed flag tells).
+    GglShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    GglShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    // An empty program in the state's program list with no reference yet.
+    GglShaderProgram* createShaderProgram();
+    // Makes the program current. A program without a GL object or whose last link failed is not bound:
+    // the fixed pipeline draws instead, and the answer is false.
+    bool useShaderProgram(GglShaderProgram* program);
+    // Deletes the shaders and programs that nothing references, with their GL objects.
+    void purgeShaders();
+    // Fills the program's state-bound uniforms from the state before a draw.
+    void applyAutoParameters(GglShaderProgram& program);
+
     // The one operation beyond GRenderState's: storage of a format and size with no pixels.
     virtual bool createBlankTexture(GTextureHandle& handle, int32_t format, int32_t width, int32_t height,
                                     uint32_t flags);
@@ -327,6 +353,13 @@ public:
     // Own services of the fixed-function state.
     void sendMaterialRecord(const GglMaterialRecord& material, GLenum face);
     void sendCurrentColor();
+    // Colours went to GL past the cache (vertex colours, the tessellated fill): the next material and
+    // colour are sent whatever they are.
+    void forgetSentColors()
+    {
+        sentMaterial.diffuse = {-1.0f, -1.0f, -1.0f, -1.0f};
+        sentMaterial.ambient = {-0.5f, -0.5f, -0.5f, -1.0f};
+    }
     void color3fvWithAlpha(const GLfloat* rgb);
     void sendFog(const GglFogRecord& record);
     void sendLineStipple();
@@ -477,8 +510,6 @@ public:
     bool useVertexArrays = false;
     // Shells issue their normals negated (and so draw without arrays).
     bool negateNormals = false;
-    // Silhouettes include the edges of one face only.
-    bool drawAllBoundaryEdges = false;
 
     bool vertexArrayExtOn = false;
     bool compiledVertexArrayOn = false;
@@ -534,6 +565,71 @@ public:
     GShader* currentProgram = nullptr;
     GShader* shaderObjects = nullptr;
     GShader* shaderPrograms = nullptr;
+
+
+    // Textures, texture stages, uploads and render targets (GglTextures.cpp, GglTextureUpload.cpp).
+    void setTextureMatrix(const Matrix& matrix, int32_t serial) override;
+    void resetTextureMatrix() override;
+    void setTextureSizeLimit(int32_t width, int32_t height) override;  // setMaxTextureSize
+    void getTextureSizeLimit(int32_t& width, int32_t& height) override;  // getMaxTextureSize
+    void maxTextureSize(int32_t& width, int32_t& height) override;  // getHardwareTextureSize
+    // The shared rounding with the threshold of the creation flags (512 with 0x80, 256 with 0x40).
+    void clampTextureSize(int32_t& width, int32_t& height, uint32_t flags) override;
+    uint32_t textureCapFlags() override;  // getTextureOptionFlags
+    void setTextureParamsDefaults(GTextureParams& params) override;  // initTextureParams
+
+    // One texture-stage state on the active unit; false when it is not handled.
+    bool applyTextureStageState(int32_t state, uint32_t value);
+    // A texture operation for the colour or the alpha part of the active unit; false when not handled.
+    bool setCombineOp(int32_t operation, bool alphaPart);
+    // The combiner source of an argument's low four bits.
+    static GLenum textureArgToGlSource(uint32_t argument);
+    void setTexEnvModeCached(GLenum mode);
+    void setEnvMode(GLenum mode);
+    void setUnitTexturing(int32_t unit, bool on);
+    GglTextureOptions& getTextureOptions() { return textureOptions; }
+    void applyWrap(const GglTextureOptions& options, GLenum target);
+    void applyFilter(const GglTextureOptions& options, bool mipmapped, GLenum target);
+    void applySamplerParams(const GTextureParams& params, bool mipmapped, GLenum target);
+    void roundTextureSize(int32_t& width, int32_t& height, int32_t threshold);
+
+    // GL format, internal format, type and alpha of a pixel-format code; false for a code with no entry.
+    bool glFormatForPixelFormat(int32_t code, bool compress, GLenum& format, GLint& internal, GLenum& type,
+                                bool& alpha) const;
+    // Into the bound 2D texture; 1, or 0 when the pixels cannot be scaled. Out: the texture size.
+    int32_t uploadTexImage(GLint internal, GLenum format, GLenum type, int32_t width, int32_t height,
+                           int32_t bytesPerPixel, const void* pixels, uint32_t creation, bool softwareMipmaps,
+                           int32_t maxWidth, int32_t maxHeight, int32_t& textureWidth, int32_t& textureHeight);
+    // The mip-map chain of the bound 2D texture built here; 0 or an error code of the GLU family.
+    int32_t buildMipmaps(GLint internal, int32_t width, int32_t height, GLenum format, GLenum type,
+                         const void* pixels);
+    // b = the smallest power of two >= a; b / 2 when that is nearer.
+    static int32_t nearestPowerOfTwo(int32_t a);
+    // Bytes a pixel of format and type takes; 0 when unknown.
+    static int32_t glPixelBytes(GLenum format, GLenum type);
+
+    // Binds on the active unit through the caches; null unbinds. Answers the unit.
+    int32_t bindTexture(GglTexture* texture);
+    void disableOtherTarget(GLenum target);
+    bool wrapTexture(GTextureHandle& handle, GLuint name, GLenum target, uint32_t flags);
+    // Links a new texture into the list and hands it to the handle.
+    GglTexture* adoptTexture(std::unique_ptr<GglTexture> texture, GTextureHandle& handle);
+    // The handle's texture, or a new one (then the creation flags get 0x1000).
+    GglTexture* textureForFill(GTextureHandle& handle, uint32_t& creation);
+    // The pixel-buffer kind of render target, when framebuffer objects are missing.
+    int32_t createPixelBufferTarget(GTextureHandle& handle, const GRenderTargetDescription& description,
+                                    int32_t width, int32_t height, uint32_t flags);
+    int32_t beginPixelBufferRender(GglRttTexture& texture, GRenderTargets& targets);
+    int32_t endPixelBufferRender(GglRttTexture& texture, GRenderTargets& targets);
+    // The render target being drawn into has a depth buffer.
+    bool renderTargetHasDepth = false;
+
+private:
+    // applyAll's last step: the current program again, or none.
+    void bindCurrentProgram();
+    GglShader* createShader(GLenum type, const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    // The destructor's part: GL objects deleted, unreferenced objects deleted, referenced ones detached.
+    void releaseShaderObjects();
 
 protected:
     void applyAlphaFunc() override;

@@ -168,6 +168,7 @@ void GglRenderState::endContour()
     // The filled polygon is drawn unlit and white; the state's lighting flag is left as it is.
     glDisable(GL_LIGHTING);
     glColor3f(1.0f, 1.0f, 1.0f);
+    forgetSentColors();
     glNormal3f(0.0f, 0.0f, 1.0f);
     TessellationScope scope(*this);
     gluTessEndContour(tessellator);

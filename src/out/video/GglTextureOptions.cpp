@@ -13,3 +13,8 @@ void GglTextureOptions::setDefaults()
     envModes[0] = GL_MODULATE;
     envModes[1] = GL_DECAL;
 }
+
+bool GglTextureOptions::needsMipmaps() const
+{
+    return !mipmapsOff && (minFilter > GL_LINEAR || mipmapsForced);
+}

@@ -14,6 +14,8 @@ public:
     GglTextureOptions() { setDefaults(); }
 
     void setDefaults();
+    // Mip-maps unless switched off: for a mip-map minification filter, or when forced.
+    bool needsMipmaps() const;
 
     GLenum minFilter = GL_NEAREST;
     GLenum magFilter = GL_NEAREST;

@@ -53,17 +53,17 @@ void glRenderBuffer::releaseResources()
 int32_t glRenderBuffer::typeBytes(uint32_t type)
 {
     switch (type) {
-    case 0x1400:  // GL_BYTE
-    case 0x1401:  // GL_UNSIGNED_BYTE
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
         return 1;
-    case 0x1402:  // GL_SHORT
-    case 0x1403:  // GL_UNSIGNED_SHORT
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
         return 2;
-    case 0x1404:  // GL_INT
-    case 0x1405:  // GL_UNSIGNED_INT
-    case 0x1406:  // GL_FLOAT
+    case GL_INT:
+    case GL_UNSIGNED_INT:
+    case GL_FLOAT:
         return 4;
-    case 0x140A:  // GL_DOUBLE
+    case GL_DOUBLE:
         return 8;
     default:
         return 0;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <GL/gl.h>
+
 #include "traversal/GVertexBuffer.h"
 
 class GglRenderState;
@@ -78,9 +80,10 @@ class glRenderBuffer : public GVertexBuffer {
     uint32_t elementBuffer = 0;
     int32_t indexCount = 0;
     int32_t dataSize = 0;
-    uint32_t primitive = 0x0004;   // GL_TRIANGLES
-    uint32_t indexType = 0x1405;   // GL_UNSIGNED_INT
-    uint32_t usageHint = 0x88E4;   // GL_STATIC_DRAW
+    uint32_t primitive = GL_TRIANGLES;
+    uint32_t indexType = GL_UNSIGNED_INT;
+    // GL_STATIC_DRAW.
+    uint32_t usageHint = 0x88E4;
     int32_t vertexOffset = 0;
     int32_t indexOffset = 0;
     int32_t minIndex = 0;

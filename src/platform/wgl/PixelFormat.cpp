@@ -2,6 +2,8 @@
 
 #include "platform/win32/LastError.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr PixelFormatInfo kFormats[] = {
@@ -128,7 +130,9 @@ int32_t DescribePixelFormat(HDC dc, int32_t format, uint32_t bytes, PIXELFORMATD
 
 bool SetPixelFormat(HDC dc, int32_t format, const PIXELFORMATDESCRIPTOR*)
 {
-    if (!dc || !pixelFormatInfo(format)) {
+    const PixelFormatInfo* info = pixelFormatInfo(format);
+    // A window or the screen takes only formats that draw to a window; a pixel buffer's format is its own.
+    if (!dc || !info || (dc->kind != HDC__::Kind::pbuffer && !info->drawToWindow)) {
         SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return false;
     }

@@ -64,7 +64,8 @@ constexpr uint8_t PFD_MAIN_PLANE = 0;
 int32_t ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* request);
 // Fills descriptor for format (when descriptor is given) and answers the number of formats; 0 on failure.
 int32_t DescribePixelFormat(HDC dc, int32_t format, uint32_t bytes, PIXELFORMATDESCRIPTOR* descriptor);
-// A DC's format is set once; setting the same one again succeeds, another one fails.
+// A DC's format is set once; setting the same one again succeeds, another one fails. A window's or the
+// screen's DC takes only formats that draw to a window.
 bool SetPixelFormat(HDC dc, int32_t format, const PIXELFORMATDESCRIPTOR* descriptor);
 int32_t GetPixelFormat(HDC dc);
 // Single-buffered surfaces: nothing to exchange.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -25,7 +26,7 @@ constexpr const char* kOsMesaLibrary = "libOSMesa.so.8";
 
 constexpr const char* kWglExtensions =
     "WGL_ARB_extensions_string WGL_EXT_extensions_string WGL_ARB_pixel_format WGL_ARB_pbuffer "
-    "WGL_ARB_create_context WGL_ARB_create_context_profile";
+    "WGL_ARB_render_texture WGL_ARB_create_context WGL_ARB_create_context_profile";
 
 template <class Function>
 Function symbolOf(void* library, const char* name)
@@ -47,6 +48,7 @@ public:
         destroyContext = symbolOf<decltype(destroyContext)>(library_, "OSMesaDestroyContext");
         makeCurrent = symbolOf<decltype(makeCurrent)>(library_, "OSMesaMakeCurrent");
         getProcAddress = symbolOf<decltype(getProcAddress)>(library_, "OSMesaGetProcAddress");
+        finish = symbolOf<decltype(finish)>(library_, "glFinish");
     }
     OsMesaApi(const OsMesaApi&) = delete;
     OsMesaApi& operator=(const OsMesaApi&) = delete;
@@ -56,12 +58,14 @@ public:
             dlclose(library_);
     }
 
-    bool isLoaded() const { return createContextAttribs && destroyContext && makeCurrent && getProcAddress; }
+    bool isLoaded() const { return createContextAttribs && destroyContext && makeCurrent && getProcAddress && finish; }
 
     OSMesaContext (*createContextAttribs)(const int*, OSMesaContext) = nullptr;
     void (*destroyContext)(OSMesaContext) = nullptr;
     GLboolean (*makeCurrent)(OSMesaContext, void*, GLenum, GLsizei, GLsizei) = nullptr;
     OSMESAproc (*getProcAddress)(const char*) = nullptr;
+    // The renderer writes a surface's memory when the drawing is finished, not as it goes.
+    void (*finish)() = nullptr;
 
 private:
     void* library_ = nullptr;
@@ -91,6 +95,10 @@ struct HPBUFFERARB__ {
         dc.pixelFormat = format;
     }
     HDC__ dc;
+    int32_t textureFormat = WGL_NO_TEXTURE_ARB;
+    int32_t textureTarget = WGL_NO_TEXTURE_ARB;
+    bool mipmapTexture = false;
+    int32_t mipmapLevel = 0;
 };
 
 namespace {
@@ -108,6 +116,7 @@ struct CurrentBinding {
     {
         if (!context)
             return;
+        context->api.finish();
         context->api.makeCurrent(nullptr, nullptr, 0, 0, 0);
         context->owner.store(std::thread::id{});
     }
@@ -162,10 +171,18 @@ HGLRC createContext(HDC dc, HGLRC share, const ContextRequest& base)
     return context.release();
 }
 
+// The drawing so far lands in the surface the context leaves.
+void finishCurrent()
+{
+    if (tCurrent.context)
+        tCurrent.context->api.finish();
+}
+
 void releaseCurrent()
 {
     if (!tCurrent.context)
         return;
+    finishCurrent();
     tCurrent.context->api.makeCurrent(nullptr, nullptr, 0, 0, 0);
     tCurrent.context->owner.store(std::thread::id{});
     tCurrent.context = nullptr;
@@ -214,6 +231,9 @@ std::optional<int32_t> formatAttribute(const PixelFormatInfo& info, int32_t attr
         return 0;
     case WGL_ALPHA_SHIFT_ARB:
         return 24;
+    case WGL_BIND_TO_TEXTURE_RGB_ARB:
+    case WGL_BIND_TO_TEXTURE_RGBA_ARB:
+        return int32_t(info.drawToPbuffer);
     case WGL_DEPTH_BITS_ARB:
         return int32_t(info.depthBits);
     case WGL_STENCIL_BITS_ARB:
@@ -242,8 +262,6 @@ std::optional<int32_t> formatAttribute(const PixelFormatInfo& info, int32_t attr
     case WGL_AUX_BUFFERS_ARB:
     case WGL_SAMPLE_BUFFERS_ARB:
     case WGL_SAMPLES_ARB:
-    case WGL_BIND_TO_TEXTURE_RGB_ARB:
-    case WGL_BIND_TO_TEXTURE_RGBA_ARB:
     case WGL_BIND_TO_TEXTURE_RECTANGLE_RGB_NV:
     case WGL_BIND_TO_TEXTURE_RECTANGLE_RGBA_NV:
     case WGL_BIND_TO_TEXTURE_DEPTH_NV:
@@ -433,6 +451,8 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         return 0;
     }
     std::shared_ptr<DrawSurface> surface = dc->surface();
+    if (tCurrent.context != context || tCurrent.surface != surface)
+        finishCurrent();
     if (!surface
         || !context->api.makeCurrent(context->osmesa, surface->pixels.data(), GL_UNSIGNED_BYTE, surface->width,
                                      surface->height)) {
@@ -520,6 +540,9 @@ PROC wglGetProcAddress(const char* name)
                          {"wglReleasePbufferDCARB", asProc(&wglReleasePbufferDCARB)},
                          {"wglDestroyPbufferARB", asProc(&wglDestroyPbufferARB)},
                          {"wglQueryPbufferARB", asProc(&wglQueryPbufferARB)},
+                         {"wglBindTexImageARB", asProc(&wglBindTexImageARB)},
+                         {"wglReleaseTexImageARB", asProc(&wglReleaseTexImageARB)},
+                         {"wglSetPbufferAttribARB", asProc(&wglSetPbufferAttribARB)},
                          {"wglCreateContextAttribsARB", asProc(&wglCreateContextAttribsARB)}},
                         name);
     }
@@ -654,30 +677,43 @@ HPBUFFERARB wglCreatePbufferARB(HDC dc, int32_t format, int32_t width, int32_t h
         return nullptr;
     }
     bool largest = false;
+    int32_t textureFormat = WGL_NO_TEXTURE_ARB;
+    int32_t textureTarget = WGL_NO_TEXTURE_ARB;
+    bool mipmapTexture = false;
     for (const int32_t* a = attributes; a && a[0] != 0; a += 2) {
+        bool valid = true;
         switch (a[0]) {
         case WGL_PBUFFER_LARGEST_ARB:
             largest = isTrue(a[1]);
             break;
-        // No format binds to a texture, so only "no texture" is valid.
         case WGL_TEXTURE_FORMAT_ARB:
+            textureFormat = a[1];
+            valid = a[1] == WGL_NO_TEXTURE_ARB || a[1] == WGL_TEXTURE_RGB_ARB || a[1] == WGL_TEXTURE_RGBA_ARB;
+            break;
+        // Only 2D targets; no depth textures.
         case WGL_TEXTURE_TARGET_ARB:
+            textureTarget = a[1];
+            valid = a[1] == WGL_NO_TEXTURE_ARB || a[1] == WGL_TEXTURE_2D_ARB;
+            break;
         case WGL_DEPTH_TEXTURE_FORMAT_NV:
-            if (a[1] != WGL_NO_TEXTURE_ARB) {
-                SetLastError(ERROR_INVALID_DATA);
-                return nullptr;
-            }
+            valid = a[1] == WGL_NO_TEXTURE_ARB;
             break;
         case WGL_MIPMAP_TEXTURE_ARB:
-            if (a[1] != 0) {
-                SetLastError(ERROR_INVALID_DATA);
-                return nullptr;
-            }
+            mipmapTexture = isTrue(a[1]);
             break;
         default:
+            valid = false;
+            break;
+        }
+        if (!valid) {
             SetLastError(ERROR_INVALID_DATA);
             return nullptr;
         }
+    }
+    // A texture format needs a target and the other way round.
+    if ((textureFormat == WGL_NO_TEXTURE_ARB) != (textureTarget == WGL_NO_TEXTURE_ARB)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
     }
     if (width > kMaxPbufferSide || height > kMaxPbufferSide) {
         if (!largest) {
@@ -690,6 +726,9 @@ HPBUFFERARB wglCreatePbufferARB(HDC dc, int32_t format, int32_t width, int32_t h
     auto pbuffer = std::make_unique<HPBUFFERARB__>(format, width, height);
     if (!pbuffer->dc.surface())
         return nullptr;
+    pbuffer->textureFormat = textureFormat;
+    pbuffer->textureTarget = textureTarget;
+    pbuffer->mipmapTexture = mipmapTexture && textureFormat != WGL_NO_TEXTURE_ARB;
     return pbuffer.release();
 }
 
@@ -734,17 +773,97 @@ BOOL wglQueryPbufferARB(HPBUFFERARB pbuffer, int32_t attribute, int32_t* value)
         *value = pbuffer->dc.height;
         return 1;
     case WGL_PBUFFER_LOST_ARB:
-    case WGL_MIPMAP_TEXTURE_ARB:
         *value = 0;
         return 1;
+    case WGL_MIPMAP_TEXTURE_ARB:
+        *value = int32_t(pbuffer->mipmapTexture);
+        return 1;
     case WGL_TEXTURE_FORMAT_ARB:
+        *value = pbuffer->textureFormat;
+        return 1;
     case WGL_TEXTURE_TARGET_ARB:
-        *value = WGL_NO_TEXTURE_ARB;
+        *value = pbuffer->textureTarget;
+        return 1;
+    case WGL_MIPMAP_LEVEL_ARB:
+        *value = pbuffer->mipmapLevel;
         return 1;
     default:
         SetLastError(ERROR_INVALID_DATA);
         return 0;
     }
+}
+
+BOOL wglBindTexImageARB(HPBUFFERARB pbuffer, int32_t buffer)
+{
+    if (!pbuffer) {
+        SetLastError(kErrorInvalidHandle);
+        return 0;
+    }
+    // Single-buffered and mono: the front left buffer is the only one.
+    if (buffer != WGL_FRONT_LEFT_ARB || pbuffer->textureFormat == WGL_NO_TEXTURE_ARB || !tCurrent.context) {
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
+    const std::shared_ptr<DrawSurface> surface = pbuffer->dc.surface();
+    if (!surface)
+        return 0;
+    OsMesaApi& api = tCurrent.context->api;
+    auto gl = [&api](const char* name) { return api.getProcAddress(name); };
+    const auto getIntegerv = reinterpret_cast<void (*)(GLenum, GLint*)>(gl("glGetIntegerv"));
+    const auto pixelStorei = reinterpret_cast<void (*)(GLenum, GLint)>(gl("glPixelStorei"));
+    const auto bindBuffer = reinterpret_cast<void (*)(GLenum, GLuint)>(gl("glBindBuffer"));
+    const auto texImage2D = reinterpret_cast<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                                      const void*)>(gl("glTexImage2D"));
+    const auto generateMipmap = reinterpret_cast<void (*)(GLenum)>(gl("glGenerateMipmap"));
+    // The caller's unpacking state must not shape the copy; it is put back afterwards.
+    constexpr GLenum kUnpack[] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                                  GL_UNPACK_SKIP_PIXELS};
+    constexpr GLint kDefaults[] = {4, 0, 0, 0};
+    GLint saved[std::size(kUnpack)] = {};
+    GLint unpackBuffer = 0;
+    getIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+    for (size_t i = 0; i < std::size(kUnpack); ++i) {
+        getIntegerv(kUnpack[i], &saved[i]);
+        pixelStorei(kUnpack[i], kDefaults[i]);
+    }
+    if (unpackBuffer != 0)
+        bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    const GLint internalFormat = pbuffer->textureFormat == WGL_TEXTURE_RGBA_ARB ? GL_RGBA : GL_RGB;
+    texImage2D(GL_TEXTURE_2D, pbuffer->mipmapLevel, internalFormat, surface->width, surface->height, 0, GL_BGRA,
+               GL_UNSIGNED_BYTE, surface->pixels.data());
+    if (pbuffer->mipmapTexture)
+        generateMipmap(GL_TEXTURE_2D);
+    if (unpackBuffer != 0)
+        bindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
+    for (size_t i = 0; i < std::size(kUnpack); ++i)
+        pixelStorei(kUnpack[i], saved[i]);
+    return 1;
+}
+
+BOOL wglReleaseTexImageARB(HPBUFFERARB pbuffer, int32_t buffer)
+{
+    if (!pbuffer || buffer != WGL_FRONT_LEFT_ARB) {
+        SetLastError(pbuffer ? ERROR_INVALID_DATA : kErrorInvalidHandle);
+        return 0;
+    }
+    return 1;
+}
+
+BOOL wglSetPbufferAttribARB(HPBUFFERARB pbuffer, const int32_t* attributes)
+{
+    if (!pbuffer) {
+        SetLastError(kErrorInvalidHandle);
+        return 0;
+    }
+    for (const int32_t* a = attributes; a && a[0] != 0; a += 2) {
+        if (a[0] == WGL_MIPMAP_LEVEL_ARB && a[1] >= 0) {
+            pbuffer->mipmapLevel = a[1];
+        } else if (a[0] != WGL_CUBE_MAP_FACE_ARB) {
+            SetLastError(ERROR_INVALID_DATA);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 HGLRC wglCreateContextAttribsARB(HDC dc, HGLRC share, const int32_t* attributes)

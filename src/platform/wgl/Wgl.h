@@ -6,6 +6,9 @@
 // pixel formats, pixel buffers, context creation with attributes. There is no display, so buffer swaps
 // do nothing. wglGetProcAddress, with a context current, answers the extension functions below for wgl*
 // names and Mesa's entry points for gl* names.
+// A surface's memory holds the drawing once glFinish ran or the context left it (the layer finishes the
+// drawing whenever a context leaves its surface). The renderer keeps its image per context and never
+// reads surface memory back: a context brought to another DC starts from its own last image.
 
 #include "platform/win32/DeviceContext.h"
 #include "platform/wgl/PixelFormat.h"
@@ -78,7 +81,7 @@ constexpr int32_t WGL_PBUFFER_LOST_ARB = 0x2036;
 // WGL_ARB_multisample
 constexpr int32_t WGL_SAMPLE_BUFFERS_ARB = 0x2041;
 constexpr int32_t WGL_SAMPLES_ARB = 0x2042;
-// WGL_ARB_render_texture and its NV relatives (no format here binds to a texture)
+// WGL_ARB_render_texture and its NV relatives (the formats here bind to RGB and RGBA 2D textures)
 constexpr int32_t WGL_BIND_TO_TEXTURE_RGB_ARB = 0x2070;
 constexpr int32_t WGL_BIND_TO_TEXTURE_RGBA_ARB = 0x2071;
 constexpr int32_t WGL_TEXTURE_FORMAT_ARB = 0x2072;
@@ -90,7 +93,12 @@ constexpr int32_t WGL_NO_TEXTURE_ARB = 0x2077;
 constexpr int32_t WGL_TEXTURE_CUBE_MAP_ARB = 0x2078;
 constexpr int32_t WGL_TEXTURE_1D_ARB = 0x2079;
 constexpr int32_t WGL_TEXTURE_2D_ARB = 0x207A;
+constexpr int32_t WGL_MIPMAP_LEVEL_ARB = 0x207B;
+constexpr int32_t WGL_CUBE_MAP_FACE_ARB = 0x207C;
 constexpr int32_t WGL_FRONT_LEFT_ARB = 0x2083;
+constexpr int32_t WGL_FRONT_RIGHT_ARB = 0x2084;
+constexpr int32_t WGL_BACK_LEFT_ARB = 0x2085;
+constexpr int32_t WGL_BACK_RIGHT_ARB = 0x2086;
 constexpr int32_t WGL_BIND_TO_TEXTURE_RECTANGLE_RGB_NV = 0x20A0;
 constexpr int32_t WGL_BIND_TO_TEXTURE_RECTANGLE_RGBA_NV = 0x20A1;
 constexpr int32_t WGL_TEXTURE_RECTANGLE_NV = 0x20A2;
@@ -145,6 +153,11 @@ HDC wglGetPbufferDCARB(HPBUFFERARB pbuffer);
 int32_t wglReleasePbufferDCARB(HPBUFFERARB pbuffer, HDC dc);
 BOOL wglDestroyPbufferARB(HPBUFFERARB pbuffer);
 BOOL wglQueryPbufferARB(HPBUFFERARB pbuffer, int32_t attribute, int32_t* value);
+// WGL_ARB_render_texture. Binding copies the buffer's pixels (as its last context left them) into the
+// texture bound to its target on the calling thread's current context; releasing has nothing to undo.
+BOOL wglBindTexImageARB(HPBUFFERARB pbuffer, int32_t buffer);
+BOOL wglReleaseTexImageARB(HPBUFFERARB pbuffer, int32_t buffer);
+BOOL wglSetPbufferAttribARB(HPBUFFERARB pbuffer, const int32_t* attributes);
 // WGL_ARB_create_context (with the profile bits of WGL_ARB_create_context_profile)
 HGLRC wglCreateContextAttribsARB(HDC dc, HGLRC share, const int32_t* attributes);
 

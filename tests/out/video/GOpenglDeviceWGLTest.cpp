@@ -393,7 +393,7 @@ TEST(GOpenglDeviceWGLPalette, EntriesComeFromTheChannelLayout)
 TEST_F(GOpenglDeviceWGLTest, IncompleteGlTableRefusesTheRenderState)
 {
     GOpenglDeviceWGL device(view.dc());
-    GglRenderState* state = device.renderStateForTest();
+    GglRenderState* state = device.ownRenderState();
     ASSERT_NE(state, nullptr);
     DynamicLibrary gl("opengl32.dll");
     const HMODULE module = gl.handle();

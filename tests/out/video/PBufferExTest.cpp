@@ -245,6 +245,15 @@ TEST(PBufferEx, DrawsOffscreenAndSharesWithTheCurrentContext)
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
     EXPECT_EQ(buffer.width, 32);
 
+    // A buffer that binds as a mip-mapped texture.
+    ASSERT_TRUE(wglMakeCurrent(window.dc(), window.context()));
+    ASSERT_EQ(buffer.create(16, 16, PBuffer::kTexture | PBuffer::kMipmap, 8, 0, 0, false, false), 1);
+    EXPECT_TRUE(buffer.mipmapped);
+    int format = 0;
+    table.wglQueryPbufferARB(buffer.handle, WGL_TEXTURE_FORMAT_ARB, &format);
+    EXPECT_EQ(format, WGL_TEXTURE_RGBA_ARB);
+    buffer.release();
+
     // Sharing the window's context: its format, its context, and release leaves that context alone.
     ASSERT_TRUE(wglMakeCurrent(window.dc(), window.context()));
     ASSERT_EQ(buffer.create(8, 8, 0, 0, 0, 0, true, false), 1);

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Read and write throughput: generates a 20 MB X3D classic world of numbers (400,000 points in a
+# MetadataFloat, 399,998 index triples in a MetadataInteger, fixed seed) once into the build folder and
+# prints, for reading it (plain and gzip-compressed) and for reading and writing it as .x3dv and .wrl, the
+# median wall time of 5 runs, MB/s of (uncompressed) input, the median CPU time and peak memory. Prints
+# figures, asserts nothing.
+# Uses build/bin/telvora-read, else build/release/bin/telvora-read; TELVORA_READ names another one and
+# BENCH_RUNS (default 5) sets the runs per line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+reader="${TELVORA_READ:-}"
+if [[ -z "$reader" ]]; then
+  for candidate in build/bin/telvora-read build/release/bin/telvora-read; do
+    if [[ -x "$candidate" ]]; then
+      reader="$PWD/$candidate"
+      break
+    fi
+  done
+fi
+if [[ -z "$reader" || ! -x "$reader" ]]; then
+  echo "bench-read: telvora-read not found; build the release configuration first (./scripts/run.sh)" >&2
+  exit 1
+fi
+runs="${BENCH_RUNS:-5}"
+
+data="$PWD/build/bench"
+mkdir -p "$data"
+world="$data/numbers-20mb.x3dv"
+if [[ ! -s "$world" ]]; then
+  # MINSTD generator in plain integer steps, so any awk gives the same file.
+  awk 'BEGIN {
+    seed = 20240601; points = 400000
+    print "#X3D V3.3 utf8"
+    print "PROFILE Interchange"
+    print "MetadataFloat {"
+    print "  name \"points\""
+    print "  value ["
+    for (i = 0; i < points; ++i) {
+      seed = (seed * 48271) % 2147483647; x = seed / 2147483647 * 200 - 100
+      seed = (seed * 48271) % 2147483647; y = seed / 2147483647 * 200 - 100
+      seed = (seed * 48271) % 2147483647; z = seed / 2147483647 * 200 - 100
+      printf "%.5f %.5f %.5f,\n", x, y, z
+    }
+    print "  ]"
+    print "}"
+    print "MetadataInteger {"
+    print "  name \"triples\""
+    print "  value ["
+    for (i = 0; i < points - 2; ++i)
+      printf "%d %d %d -1,\n", i, i + 1, i + 2
+    print "  ]"
+    print "}"
+  }' >"$world.tmp"
+  mv "$world.tmp" "$world"
+fi
+if [[ ! -s "$world.gz" || "$world.gz" -ot "$world" ]]; then
+  gzip -c "$world" >"$world.gz.tmp"
+  mv "$world.gz.tmp" "$world.gz"
+fi
+bytes=$(stat -c %s "$world")
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# One line: label, median wall seconds, MB/s (world bytes / median wall time), median CPU seconds (user +
+# system, steadier than wall time on a busy machine) and the highest peak resident memory of the runs.
+measure() {
+  local label="$1" input="$2"
+  shift 2
+  local times=() cpus=() peaks=() i start end
+  for ((i = 0; i < runs; ++i)); do
+    start=$(date +%s.%N)
+    if ! /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$reader" "$input" "$@" >"$work/out.txt" 2>&1; then
+      echo "$label: failed:" >&2
+      head -n 5 "$work/out.txt" >&2
+      return 1
+    fi
+    end=$(date +%s.%N)
+    times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')")
+    read -r user system peak < <(tail -n 1 "$work/time.txt")
+    cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')")
+    peaks+=("$peak")
+  done
+  local cpu peakMax
+  cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | awk -v n="$runs" '{ t[NR] = $1 } END { print t[int((n + 1) / 2)] }')
+  peakMax=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)
+  printf '%s\n' "${times[@]}" | sort -n | awk -v l="$label" -v b="$bytes" -v n="$runs" -v cpu="$cpu" \
+    -v peak="$peakMax" '
+    { t[NR] = $1 }
+    END {
+      m = t[int((n + 1) / 2)]
+      printf "%-20s %7.3f s  %7.1f MB/s  cpu %5.2f s  peak %6.1f MB\n", l, m, b / 1e6 / m, cpu, peak / 1024
+    }'
+}
+
+printf 'world: %s (%.1f MB), %d runs each, median\n' "$world" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$runs"
+measure "read" "$world"
+measure "read .gz" "$world.gz"
+measure "read, write .x3dv" "$world" --write "$work/out.x3dv"
+measure "read, write .wrl" "$world" --write "$work/out.wrl"

@@ -1,0 +1,8 @@
+#include "traversal/FileBitmapWriter.h"
+
+#include "traversal/GRenderBitmapMethod.h"
+
+void FileBitmapWriter::run()
+{
+    method_.runWriter();
+}
