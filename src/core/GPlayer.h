@@ -1,56 +1,229 @@
 #pragma once
 
-// The browser engine of one session, as far as the world it holds is concerned: the loaded world, the
-// worlds loaded only for their prototypes, the EXTERNPROTO declarations still loading, the load statistics,
-// the browser's lock and time, and the lists new nodes are sorted into. Nodes reach it only through the
-// browser services it implements, so the node code does not depend on it.
+// The browser: one object owns one world and what is needed to load and render it. It is at once the scene
+// node "Browser" (scripts and routes reach its fields), the services the world's nodes ask of their browser,
+// and the callback of its render device. It is reference counted as a node: hold it through GPlayerHandle.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <Poco/AutoPtr.h>
 
 #include "base/GCriticalSection.h"
 #include "base/GString.h"
 #include "core/GPlayerResources.h"
+#include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
+#include "traversal/GRenderDeviceCallback.h"
+#include "traversal/GRenderStateTypes.h"
+#include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvRotationFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/GvStringFields.h"
+#include "vrml/GvTimeFields.h"
+#include "vrml/GvVectorFields.h"
 
+namespace Poco {
+class ThreadPool;
+namespace Util {
+class LayeredConfiguration;
+}
+}  // namespace Poco
+
+class GCamera;
+class GPlayerHandle;
 class GReporter;
+class GRenderDevice;
+class GRenderState;
 class GResourceManager;
 class GvScene;
+class GvSceneInfo;
+struct HDC__;
+struct HWND__;
+struct RECT;
 
-class GPlayer final : public GvBrowserServices {
-public:
-    GPlayer();
-    ~GPlayer();
-    GPlayer(const GPlayer&) = delete;
-    GPlayer& operator=(const GPlayer&) = delete;
+// What the engine holder hands to createDevice.
+struct GDeviceDescription {
+    // Handed to OpenGL context creation: draw off screen.
+    uint8_t offscreen = 1;
+    HWND__* window = nullptr;
+    HDC__* deviceContext = nullptr;
+};
 
-    // The browser's re-entrant lock; nested use on one thread is allowed.
+class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDeviceCallback {
+    RT_DECLARE_TYPE(GPlayer);
+    GV_DECLARE_FIELD_TABLE();
+
+    // Device kinds.
+    static constexpr int32_t kDeviceUnset = 0;
+    static constexpr int32_t kDeviceOpenGL = 2;
+    static constexpr int32_t kDeviceDirect3D9Requested = 3;
+    static constexpr int32_t kDeviceDirect3D9 = 6;
+
+    // A new browser; construction touches no device and no file.
+    static GPlayerHandle create();
+
+    // Leaves the world, stops the loader and releases the device; the holder calls it before its release.
+    // Runs once; the destructor runs it when nobody did.
+    void shutdown();
+
+    // The browser's re-entrant lock: every holder enters, also when it holds the lock already.
     void lock();
     void unlock();
-    int32_t lockCount() const { return lockCount_; }
+    int32_t lockDepth() const { return lockDepth_; }
 
-    // The loaded world; null before a world is loaded. The player holds a reference.
+    // The loaded world; null before a world is loaded. The browser holds a reference.
     GvScene* getScene() const;
-    void setScene(GvScene* scene);
     bool isVrml2World() const;
 
-    // The reporter of the host notification object when there is one, else the process-wide current one.
+    // World loading and unloading.
+    // Makes scene (or no scene) the world: the old world is unloaded ("onUnload"), the new one attached,
+    // its scene information built and its options applied, then "onLoad" fires. Runs without a render
+    // state too. 0, or -1 when scene is none.
+    int32_t replaceWorld(GvScene* scene, GFile* file, bool startWorld, bool bindViewpoint);
+    // Releases the current world; 1.
+    int32_t unloadWorld();
+    // Requests the world at url through the resource manager; it arrives in completeLoads. The request's
+    // load state.
+    int32_t loadScene(const wchar_t* url);
+    // The start-up world "qwTelvoraVrml.wrl" of folder (the installation folder at device creation); the
+    // read result, -1 when there is none or it lies outside the allowed folders.
+    int32_t loadStartWorld(const wchar_t* folder);
+    // Loads a file that is present locally as the world; the read result, negative on failure (the old
+    // world stays).
+    int32_t loadFile(GFile* file);
+    // Reads a file of a type into a new world; the read result or -1; 0 without a render state.
+    int32_t readFile(const wchar_t* url, int32_t type, GFile* file);
+    // Completes a main-file load delivered by the resource manager.
+    void fileArrived(GFile& file, GvScene* scene, int32_t readResult);
+    // Once per frame, on the browser's thread: the resource manager's finished loads and the progress.
+    bool completeLoads();
+    // Starts the loads below the nodes: Inline worlds with inlines, textures and movies with media (while
+    // texturing is on). The largest result of the passes.
+    int32_t loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media);
+    // Rebuilds the scene information when there is none, or on refresh after changes.
+    GvSceneInfo* getSceneInfo(bool refresh);
+    double getWorldTime() const { return browserTime; }
+    // The main request's state: 11 loaded, 2 failed.
+    int32_t getMainRequestState() const { return mainRequestState; }
+
+    // Options by name; false for an option that is not known or not accepted.
+    virtual bool setOption(const wchar_t* name, const wchar_t* value);
+    // Applies the "name=value" entries of a world's "options:" line; the number applied. Options that
+    // belong to the host or the session are refused, sizes are bounded.
+    int32_t applyWorldOptions(const wchar_t* text);
+    static bool isWorldOptionAllowed(const wchar_t* name);
+
+    // GvNode.
+    using GvNode::typeName;
+    const wchar_t* typeName() const override { return L"Browser"; }
+
+    // The camera rendering and picking use: the third-person camera while that view is on.
+    GCamera& getCamera() const;
+    GCamera& getNavigationCamera() const { return *navigationCamera; }
+
+    // The reporter given by the host, else the process-wide current one.
     GReporter* getReporter() const override;
-    void setReporter(GReporter* reporter) { reporter_ = reporter; }
+    void setReporter(GReporter* reporter)
+    {
+        reporter_ = reporter;
+        resources_.setReporter(reporter);
+    }
+
+    // Writes the text to the trace log, then hands it to the reporter as a trace message.
+    void print(const wchar_t* text);
+    // Settings changes go to a host site, which the service has none of: 0.
+    int32_t notifySettingsChanged() { return 0; }
+    // While suspended the per-frame event cascade does nothing.
+    virtual void suspendEvents(bool on)
+    {
+        if (eventsSuspended != on)
+            eventsSuspended = on;
+    }
+    // The built-in start scene shows, or the overlay was asked for and is not suppressed.
+    bool isBuiltinSceneShown() const { return startSceneShown || (overlayRequested && !overlaySuppressed); }
+    // Called by the navigation controller; "isMoving" follows. The new value.
+    bool setMoving(bool on);
 
     // Time.
-    double getTime() const override { return time_; }
+    double getTime() const override { return browserTime; }
     // Observer connections keep this address and read the time when they fire.
-    const double* timeAddress() const override { return &time_; }
-    // Sets the browser time and makes the player's reporter the process-wide current reporter.
+    const double* timeAddress() const override { return &browserTime; }
+    // Sets the browser time and makes the browser's reporter the process-wide current reporter.
     void setTime(double time);
 
     // Redraw.
-    void setRedraw() override { redrawNeeded_ = 1; }
-    bool redrawNeeded() const { return redrawNeeded_ != 0; }
-    void clearRedraw() { redrawNeeded_ = 0; }
+    void setRedraw() override { redrawRequested = 1; }
+    bool isRedrawRequested() const { return redrawRequested != 0; }
+    void clearRedraw() { redrawRequested = 0; }
+
+    // Settings and the render device.
+    // Creates the render device, its render state and the background loader; 0, or -1 on failure. Without a
+    // rectangle the window's client rectangle is used, without a window 300 x 300.
+    int32_t createDevice(const GDeviceDescription& description, const RECT* rectangle, void* unused = nullptr);
+    // Reads the properties file into the layered configuration; a missing file leaves it empty.
+    void loadConfiguration(const wchar_t* path);
+    const Poco::Util::LayeredConfiguration* getConfiguration() const { return configuration.get(); }
+    // Settings come from a host site, which this service has none of: every default stands.
+    void applySettings();
+    // Prepares the render state on a ready view; 1, or 0 when it cannot be made ready.
+    int32_t applyViewSettings();
+    // The installation folder, with a trailing separator.
+    const GString& getInstallDir() const { return installDir; }
+    // The background loader: a worker pool named "GResourceManager" and the manager over it, replacing any
+    // earlier pair; runs without a device too.
+    void startLoader();
+    GRenderDevice* getRenderDevice() const { return renderDevice.get(); }
+    // The device's render state (the OpenGL device owns its own); null without a device.
+    GRenderState* getRenderState() const;
+    int32_t getDeviceKind() const { return deviceKind; }
+    // The window size: "windowSize" and "windowAspect"; a size below 1 counts as 1.
+    void setWindowSize(int32_t width, int32_t height);
+    void setMaxTextureSize(int32_t n);
+    int32_t getMaxTextureSize() const;
+    void setMaxVertices(int32_t n);
+    void setLightScale(float value);
+    void setDither(bool on);
+    void setTextureFiltering(bool on);
+    void setMipMapping(bool on);
+    void setTexturing(bool on);
+    void setUseTextures(bool on);
+    void setUseMovies(bool on);
+
+    // Device callbacks.
+    void onViewInitialized(GRenderDevice* device) override;
+    void onReleaseDeviceResources(GRenderDevice* device) override;
+    void onDeviceLost(GRenderDevice* device) override;
+    void onDeviceReleasing(GRenderDevice* device) override;
+    int32_t onDeviceReset(GRenderDevice* device) override;
+    // Frees everything that holds device objects.
+    virtual void releaseDeviceResources();
+
+    // Window placement and the small render-state setters of the options.
+    void resizeToRect(const RECT& rect);
+    // 0 when the window's client size cannot be read.
+    int32_t resizeToWindow();
+    // Only a Direct3D 9 device keeps a fixed back-buffer size: answers useDeviceSize.
+    bool setFixedRenderSize(int32_t width, int32_t height);
+    // Full screen needs a host site, which the service has none of: the flag alone follows.
+    virtual bool setWindowPlacement(bool fullScreen);
+    int32_t setBackgroundColor(const Point3<float>& rgb);
+    bool setLocalViewer(bool on);
+    bool getTextureFilterState();
+    // Colour material on with smooth shading; answers the flag (true without a render state).
+    bool setColorMaterial();
+    // With a direction, a white directional headlight shining against it at the counter's light index,
+    // which then increments; without one the headlight is released. 1.
+    int32_t placeHeadlight(const Point3<float>* direction, int32_t& lightCounter);
+    // Counted requests: navigation input stays locked until every request is taken back.
+    void lockNavigationInput(bool on);
+    bool isNavigationInputLocked() const { return navigationLockCount != 0 || navigationLockValue != 0; }
 
     // With a URL, among the worlds loaded for prototypes the one whose "worldUrl" is the URL; without one,
     // or when the main world has that URL, the main world. An empty name gives the world's first PROTO that
@@ -61,27 +234,22 @@ public:
 
     // Rebuilds the scene information (bindable nodes, sensors, lights, viewpoints). 0.
     int32_t updateSceneInfo(int32_t mode, int32_t force);
-    // Sorts a node that entered the world into the browser's lists by kind.
+    // Sorts a node that joined the world after its scene information was built into that information's
+    // lists by kind.
     void registerNode(GvNode* node);
     // Adds the field's nodes, without duplicates, to the nodes released later; the number added.
     int32_t queueNodesForUnload(GvMFNode& nodes) override;
     // Releases what queueNodesForUnload collected; called outside node code, once per frame.
     void releaseQueuedNodes();
 
-    // Once per frame, on the browser's thread: the resource manager's finished loads. The scenes its workers
-    // read come back here with their results, and are released here when nobody wants them any more.
-    bool processLoadedResources();
     GPlayerResources& resources() { return resources_; }
-    GResourceManager* getResourceManager() const override { return resourceManager_; }
-    void setResourceManager(GResourceManager* manager) { resourceManager_ = manager; }
+    GResourceManager* getResourceManager() const override { return resourceManager; }
 
-    // The lists nodes are sorted into by registerNode.
-    const GvMFNode& registeredNodes() const { return registeredNodes_; }
-    const GvMFNode& timeDependentNodes() const { return timeDependentNodes_; }
-    const GvMFNode& unloadQueue() const { return unloadQueue_; }
+    const GvMFNode& unloadQueue() const { return releasedNodes; }
 
     // What scene-graph code asks of the browser beyond the above.
-    const GString& getWorldUrl() const override { return worldUrl; }
+    // The scene's "worldUrl", else the main file's URL.
+    const GString& getWorldUrl() const override;
     const GBaseUrl& getWorldBaseUrl() const override { return worldBaseUrl; }
     GFile* getWorldFile() const override;
     void addProtoWorld(GvScene* world) override;
@@ -90,8 +258,9 @@ public:
     void countLoadStarted() override { ++loadsStarted; }
     void countLoadFailed() override { ++loadsFailed; }
     void countLoadFinished() override { ++loadsFinished; }
-    bool keepDefNamesInProtos() const override { return keepDefNamesInProtos_ != 0; }
-    void setKeepDefNamesInProtos(bool keep) { keepDefNamesInProtos_ = keep ? 1 : 0; }
+    // The option "protoInstanceCopyName".
+    bool keepDefNamesInProtos() const override { return protoInstanceCopyName != 0; }
+    void setKeepDefNamesInProtos(bool keep) { protoInstanceCopyName = keep ? 1 : 0; }
     void instanceExpanded(const GvMFNode& expansion) override;
     void sceneChanged() override;
     // A loop-search traversal over the nodes in order.
@@ -101,11 +270,81 @@ public:
     // A bounding-box traversal of the node with this browser.
     bool computeBBox(GvNode& node, BBox& box, bool withView) override;
 
-    // The loaded world's URL and the base its relative URLs resolve against.
-    GString worldUrl;
-    GBaseUrl worldBaseUrl;
-    // Worlds loaded only for their prototypes, and EXTERNPROTO declarations still loading.
-    GvMFNode protoWorlds;
+    // Working-set size of the process in bytes; 0 when it cannot be read.
+    static double getMemoryUsage();
+
+    // The Browser fields, in table order.
+    GvMFNode viewpoints;
+    GvSFNode boundViewpoint;
+    GvMFNode boundViewpointStack;
+    GvSFNode boundNavigationInfo;
+    GvMFNode boundNavigationInfoStack;
+    GvSFNode boundFog;
+    GvMFNode boundFogStack;
+    GvSFNode boundBackground;
+    GvMFNode boundBackgroundStack;
+    GvSFString browserName;
+    GvSFString browserVersion;
+    GvSFString worldUrl;
+    GvMFNode overTouchSensors;
+    GvMFNode activeTouchSensors;
+    GvMFNode activeVisibilitySensors;
+    GvMFNode activeZones;
+    // Worlds loaded only for their prototypes.
+    GvMFNode protoScenes;
+    GvSFString navigationMode;
+    GvSFString argument;
+    GvSFInt32 myAvatarGesture;
+    GvSFString myAvatarURL;
+    GvSFNode boundAvatar;
+    GvSFNode myAvatar;
+    GvSFString myAvatarName;
+    GvMFFloat myAvatarAvatarSize;
+    GvSFVec3f followDolly;
+    GvSFVec3f followOrbit;
+    GvSFVec3f followPan;
+    GvSFInt32 thirdPersonMode;
+    GvSFTime timeChanged;
+    GvSFVec3f viewpointPosition;
+    GvSFRotation viewpointOrientation;
+    GvSFFloat viewpointFieldOfView;
+    GvSFVec3f viewpointPositionThirdPerson;
+    GvSFRotation viewpointOrientationThirdPerson;
+    GvSFMatrix viewMatrix;
+    GvSFMatrix projectionMatrix;
+    GvSFMatrix viewProjectionMatrix;
+    GvSFMatrix lastViewMatrix;
+    GvSFMatrix lastProjectionMatrix;
+    GvSFMatrix lastViewProjectionMatrix;
+    GvSFFloat lastFrameElapsed;
+    GvSFVec3d geoViewpointPositionGDC;
+    GvSFVec3d geoViewpointPositionGCC;
+    GvSFVec2f windowSize;
+    GvSFFloat windowAspect;
+    GvSFVec2f renderSize;
+    GvSFBool isRendering;
+    GvSFInt32 renderCounter;
+    GvSFNode event;
+    GvSFInt32 eventMask;
+    GvMFNode foreground;
+    GvSFBool isNavigating;
+    GvSFTime beginFrame;
+    GvSFInt32 beginPath;
+    GvSFTime endFrame;
+    GvSFTime onLoad;
+    GvSFTime onUnload;
+    GvSFVec2f onResourcesLoaded;
+    GvSFBool isMoving;
+    GvSFBool isColliding;
+    GvSFBool isFlying;
+    GvSFBool groundContact;
+    GvSFNode globalGeoSphere;
+    GvSFInt32 speedFactor;
+    GvSFBool isAnimatingCamera;
+    GvSFDouble currentMemoryUsage;
+    GvMFNode phantomGeometry;
+
+    // EXTERNPROTO declarations still loading.
     GvMFNode pendingExternProtos;
     // Raised by one each time addVrmlFromString puts nodes into a scene.
     int32_t sceneChangeCounter = 0;
@@ -117,17 +356,139 @@ public:
     int32_t loadsFinished = 0;
     int32_t instancesExpanded = 0;
 
+    // Set by every change that needs a new frame; cleared by the frame renderer.
+    int32_t redrawRequested = 1;
+    // The view needs a complete new frame.
+    bool viewChanged = false;
+    bool thirdPersonView = false;
+    bool fullScreen = false;
+    bool fullScreenWindowed = false;
+    bool useDeviceSize = false;
+    bool loadAsync = true;
+    bool loadAsyncMain = true;
+    bool loadAsyncExternprotos = true;
+    bool loadAsyncCreateFromURL = true;
+    bool loadAsyncInline = true;
+    bool startWorldEnabled = true;
+    bool imageReaderEnabled = true;
+    bool preloadInlines = false;
+    int32_t renderMode = 6;
+    bool texturing = true;
+    bool secondTexturing = false;
+    bool dither = false;
+    bool lineSmooth = false;
+    bool lineHint = false;
+    bool textureFiltering = false;
+    bool textureMipMap = false;
+    float textureAnisotropy = 1.0f;
+    float lightScale = 1.0f;
+    Point3<float> backgroundColor{0.0f, 0.0f, 0.0f};
+    bool viewCulling = true;
+    bool occlusionCulling = false;
+    int32_t occlusionVisiblePixels = 0;
+    bool headlight = true;
+    bool bindFirstViewpoint = true;
+    bool collisionDetection = true;
+    bool groundDetection = false;
+    bool gravity = false;
+    bool useTextures = true;
+    bool useMovies = true;
+    bool useBackground = true;
+    int32_t textureState = 2;
+    int32_t movieState = 2;
+    int32_t maxTextureSize = 13;
+    int32_t maxInlineDepth = 16;
+    int32_t inactiveInlinesLimit = 1000;
+    float inactiveInlinesPurge = 0.07f;
+    float tessellationScale = 1.0f;
+    float targetFps = 30.0f;
+    int32_t tessellationMode = 3;
+    int32_t primitiveTessellation = 32;
+    float visibilityFactor = 1.0f;
+    bool eventsSuspended = false;
+    double browserTime = 0.0;
+    // Set when a world was set; cleared by the session after the first rendered frame.
+    bool freshWorld = false;
+    // Above 0: the inlines of a world load at once.
+    int32_t immediateInlines = 0;
+    int32_t sceneInfoDirty = 0;
+    bool startSceneShown = true;
+    bool overlayRequested = false;
+    bool overlaySuppressed = false;
+    float stereoSeparation = 0.06f;
+    float stereoVertSeparation = 0.0f;
+    float stereoFocalDistance = 0.0f;
+    bool relativeTime = false;
+    bool wwwProgress = false;
+
 private:
-    GCriticalSection lock_;
-    int32_t lockCount_ = 0;
-    GvNodeHandle scene_;
+    GPlayer();
+    ~GPlayer() override;
+
+    int32_t createOpenGLDevice(const GDeviceDescription& description, int32_t width, int32_t height);
+    void stopLoader();
+    // Makes the device's context current on no thread when it is current on this one.
+    void releaseCurrentContext();
+    // Drops the world, the lists that describe it and the worlds loaded for prototypes.
+    void releaseWorld();
+    // The stereo values of the world's ".url" side file in the download cache; the number applied.
+    int32_t applySideFile();
+    // Any other file's result: with immediateInlines, an Inline's content loads what lies below it.
+    void otherFileLoaded(GFile& file);
+    // The world file's result, taken back on the frame's thread.
+    void worldFileLoaded(GFile& file, int32_t result, bool loaded);
+    // Browser field handlers.
+    int32_t setNavigationModeHandler(GvField* value);
+    int32_t setMyAvatarNodesHandler(GvField* value);
+    int32_t setMyAvatarURLHandler(GvField* value);
+    int32_t setMyAvatarNameHandler(GvField* value);
+    int32_t setShowMyAvatarHandler(GvField* value);
+    int32_t setMyAvatarGestureHandler(GvField* value);
+
+    GCriticalSection lockSection;
+    int32_t lockDepth_ = 0;
     GReporter* reporter_ = nullptr;
-    double time_ = 0.0;
-    uint8_t redrawNeeded_ = 0;
+    HWND__* window = nullptr;
+    HDC__* deviceContext = nullptr;
+    int32_t deviceKind = kDeviceUnset;
+    // The pool outlives the manager's workers: the manager is shut down and the pool joined first.
+    std::unique_ptr<Poco::ThreadPool> loaderPool;
+    GResourceManager* resourceManager = nullptr;  // one reference held
+    std::unique_ptr<GRenderDevice> renderDevice;
+    std::unique_ptr<GRenderState> renderState;
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration;
+    GString installDir;
+    GvNodeHandle scene_;
+    GBaseUrl worldBaseUrl;
+    GvMFNode releasedNodes;
+    std::unique_ptr<GvSceneInfo> sceneInfo;
+    GFileHolder mainFile;
+    GSceneFileRef mainFileRef;
+    int32_t mainRequestState = 0;
+    std::unique_ptr<GCamera> navigationCamera;
+    std::unique_ptr<GCamera> camera;
+    std::unique_ptr<GCamera> thirdPersonCamera;
     GPlayerResources resources_;
-    GResourceManager* resourceManager_ = nullptr;  // not owned
-    GvMFNode registeredNodes_;
-    GvMFNode timeDependentNodes_;
-    GvMFNode unloadQueue_;
-    uint8_t keepDefNamesInProtos_ = 0;
+    bool buildingSceneInfo = false;
+    GLightHandle headlightHandle;
+    int32_t navigationLockCount = 0;
+    int32_t navigationLockValue = 0;
+    bool showMyAvatar = false;
+    uint8_t protoInstanceCopyName = 0;
+    bool shutDown = false;
+};
+
+// A counted reference to a browser.
+class GPlayerHandle {
+public:
+    GPlayerHandle() = default;
+    explicit GPlayerHandle(GPlayer* player) : node_(player) {}
+    GPlayer* get() const { return static_cast<GPlayer*>(node_.get()); }
+    GPlayer* operator->() const { return get(); }
+    GPlayer& operator*() const { return *get(); }
+    explicit operator bool() const { return static_cast<bool>(node_); }
+    void reset() { node_.set(nullptr); }
+
+private:
+    GvNodeHandle node_;
 };

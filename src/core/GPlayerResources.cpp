@@ -10,7 +10,7 @@ constexpr int32_t kWorldLoadedState = 11;
 void GPlayerResources::showStatus(GResourceManager& manager)
 {
     const int32_t queued = manager.queuedCount();
-    if (queued <= 0)
+    if (queued <= 0 || !progressShown_)
         return;
     const int32_t completed = manager.completedCount();
     GString text;

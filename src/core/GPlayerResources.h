@@ -20,6 +20,8 @@ public:
     // The engine's current world file; its result finishes the world load instead of a reference.
     void setWorldFile(GFile* file) { worldFile_ = GFileHolder(file); }
     GFile* worldFile() const { return worldFile_.get(); }
+    // While a fresh world waits for its first frame, the progress text waits too.
+    void setProgressShown(bool shown) { progressShown_ = shown; }
     // Where the status texts go; null uses the process-wide current reporter.
     void setReporter(GReporter* reporter) { reporter_ = reporter; }
 
@@ -44,4 +46,5 @@ private:
     GString statusText_;
     int32_t queuedResources_ = 0;
     int32_t completedResources_ = 0;
+    bool progressShown_ = true;
 };

@@ -198,7 +198,8 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     const GString widePath = stringFromUtf8(path.string());
 
     PrintingReporter reporter;
-    GPlayer player;
+    const GPlayerHandle browser = GPlayer::create();
+    GPlayer& player = *browser;
     player.setReporter(&reporter);
     setCurrentReporter(&reporter);
 
@@ -224,9 +225,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     scene.setBrowser(&player);
     scene.worldUrl.setValue(reference.getUrl());
     scene.baseUrl.setValue(reference.getBaseUrl());
-    player.worldUrl = reference.getUrl();
-    player.worldBaseUrl = reference.getBaseLocation();
-    player.setScene(&scene);
+    player.replaceWorld(&scene, nullptr, false, false);
 
     const GString typeName = reference.getTypeName();
     const int32_t result = readSceneFile(typeName.text(), reference.getFileType(), file, &reporter, &scene, 0);
@@ -243,7 +242,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
             status = std::max(status, kExitReadError);
     }
     std::fflush(stdout);
-    player.setScene(nullptr);
+    player.replaceWorld(nullptr, nullptr, false, false);
     held.set(nullptr);
     player.releaseQueuedNodes();
     setCurrentReporter(nullptr);

@@ -29,7 +29,8 @@ Matrix scaleBy(float s)
 
 TEST(GBBoxTraversalTest, BoxUnderScaleTwoIsDoubledAndNodesAnswerIt)
 {
-    GPlayer player;
+    const GPlayerHandle browser = GPlayer::create();
+    GPlayer& player = *browser;
     GvNodeHandle transformHold(new TestGroupNode);
     auto& transform = static_cast<TestGroupNode&>(*transformHold);
     transform.hasMatrix = true;
@@ -64,7 +65,8 @@ TEST(GBBoxTraversalTest, BoxUnderScaleTwoIsDoubledAndNodesAnswerIt)
 
 TEST(GBBoxTraversalTest, SubtreeWithoutGeometryHasNoBox)
 {
-    GPlayer player;
+    const GPlayerHandle browser = GPlayer::create();
+    GPlayer& player = *browser;
     GvNodeHandle group(new TestGroupNode);
     group->setBrowser(&player);
     BBox measured;

@@ -96,7 +96,8 @@ RT_DEFINE_TYPE(WatchedGroup, TestGroupNode)
 // once the browser releases what it queued.
 TEST(GFindNodeLoopsTraversalTest, ThePrototypeDefinitionListsTheLoopsOfItsBody)
 {
-    GPlayer browser;
+    const GPlayerHandle held = GPlayer::create();
+    GPlayer& browser = *held;
     bool gone = false;
     {
         GvNodeHandle protoHold(new GvProto);

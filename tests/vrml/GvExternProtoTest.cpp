@@ -63,7 +63,7 @@ protected:
 
     void TearDown() override
     {
-        player.setScene(nullptr);
+        player.replaceWorld(nullptr, nullptr, false, false);
         CacheFolderTest::TearDown();
     }
 
@@ -76,10 +76,7 @@ protected:
         const std::wstring path = wide(name);
         scene.worldUrl.setValue(path.c_str());
         scene.baseUrl.setValue(wide("").c_str());
-        player.worldUrl = path.c_str();
-        player.worldBaseUrl = GBaseUrl(wide("").c_str());
-        player.worldBaseUrl.local = 1;
-        player.setScene(&scene);
+        player.replaceWorld(&scene, nullptr, false, false);
         return readSceneFile(path.c_str(), 10, nullptr, &log, &scene, 0) == 0;
     }
 
@@ -104,7 +101,8 @@ protected:
     }
 
     RecordingReporter log;
-    GPlayer player;
+    GPlayerHandle browser_ = GPlayer::create();
+    GPlayer& player = *browser_;
     GTraversal traversal;
 };
 
@@ -120,12 +118,12 @@ TEST_F(ExternProtoWorld, SecondDeclarationForTheSameFileFindsTheLoadedWorld)
     EXPECT_EQ(expandedName(0), L"first");
     EXPECT_EQ(p->state(), GvExternProto::kStateDone);
     EXPECT_EQ(p->protoName(), GString(L"P"));
-    ASSERT_EQ(player.protoWorlds.getCount(), 1);
+    ASSERT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(q->state(), GvExternProto::kStateNotStarted);
 
     EXPECT_EQ(expandedName(1), L"q");
     EXPECT_EQ(q->state(), GvExternProto::kStateDone);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(player.loadsStarted, 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
     EXPECT_TRUE(log.errors().empty()) << log.all();
@@ -158,7 +156,7 @@ TEST_F(ExternProtoWorld, RemoteFileIsRequestedAndParsedOnce)
     EXPECT_EQ(expandedName(1), L"q");
     EXPECT_EQ(gRequests, 1);
     EXPECT_EQ(player.loadsStarted, 1);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
@@ -172,7 +170,7 @@ TEST_F(ExternProtoWorld, FailingUrlsFallBackToTheNextOne)
     EXPECT_EQ(p->urlIndex(), 2);
     EXPECT_EQ(p->state(), GvExternProto::kStateDone);
     EXPECT_EQ(player.loadsFailed, 1);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
 }
 
@@ -282,20 +280,14 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(ExternProtoWorld::SetUp());
-        pool_ = std::make_unique<Poco::ThreadPool>("GResourceManager", 1, 2, 60);
-        manager_ = new GResourceManager(*pool_);
-        manager_->addRef();
-        player.setResourceManager(manager_);
+        player.startLoader();
+        manager_ = player.getResourceManager();
         player.resources().setReporter(&log);
     }
 
     void TearDown() override
     {
-        manager_->cancelAll();
-        manager_->shutdown();
-        pool_->joinAll();
-        player.setResourceManager(nullptr);
-        manager_->release();
+        player.shutdown();
         ExternProtoWorld::TearDown();
     }
 
@@ -306,7 +298,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             player.lock();
-            player.processLoadedResources();
+            player.completeLoads();
             const bool finished = done();
             player.unlock();
             if (finished)
@@ -317,13 +309,14 @@ protected:
         }
     }
 
-    std::unique_ptr<Poco::ThreadPool> pool_;
     GResourceManager* manager_ = nullptr;
 };
 
 TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
 {
     ASSERT_TRUE(read("twice.wrl")) << log.all();
+    // The world's first frame is behind it: the loading progress may show.
+    player.freshWorld = false;
     GvExternProto* p = declaration(L"P");
     GvExternProto* q = declaration(L"Q");
     ASSERT_NE(p, nullptr);
@@ -350,14 +343,14 @@ TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
     // The world the worker parsed is the one the PROTO came from: the frame thread did not read it again.
     auto* parsed = rtCast<GSceneFile>(file.get());
     EXPECT_TRUE(parsed->isParsed());
-    ASSERT_EQ(player.protoWorlds.getCount(), 1);
-    EXPECT_EQ(player.protoWorlds.get1Value(0), parsed->getScene());
+    ASSERT_EQ(player.protoScenes.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.get1Value(0), parsed->getScene());
     EXPECT_EQ(manager_->queuedFileCount(libUrl.c_str()), 0);
     EXPECT_EQ(manager_->loadedFileCount(libUrl.c_str()), 1);
 
     ASSERT_TRUE(runFramesUntil([&] { return expandedName(1) == L"q"; })) << log.all();
     EXPECT_EQ(q->state(), GvExternProto::kStateDone);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(player.loadsStarted, 1);
     EXPECT_EQ(player.loadsFinished, 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
@@ -379,7 +372,7 @@ TEST_F(ExternProtoBackground, FailedBackgroundLoadsFallBackToTheNextUrl)
     EXPECT_EQ(player.loadsStarted, 3);
     EXPECT_EQ(player.loadsFailed, 1);
     EXPECT_EQ(player.loadsFinished, 1);
-    EXPECT_EQ(player.protoWorlds.getCount(), 1);
+    EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
     EXPECT_EQ(manager_->completedCount(), 3);
     EXPECT_EQ(manager_->queuedFileCount(wide("missing.wrl").c_str()), 0);

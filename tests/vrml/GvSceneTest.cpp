@@ -69,7 +69,7 @@ protected:
     {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
-        player_.setScene(new GvScene);
+        player_.replaceWorld(new GvScene, nullptr, false, false);
         scene().worldUrl.setValue(L"file:///worlds/main.wrl");
     }
 
@@ -85,7 +85,8 @@ protected:
 
     GvNode* named(GvScene& s, const wchar_t* name) { return s.getNameSpace()->findNodeByText(name); }
 
-    GPlayer player_;
+    GPlayerHandle browser_ = GPlayer::create();
+    GPlayer& player_ = *browser_;
     GvNodeHandle held_;
     RecordingReporter log;
 };
@@ -463,21 +464,21 @@ TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheScene)
 
 TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheBrowsersWorld)
 {
-    // With a browser, the expansion nodes are also in its lists; they go with its world.
+    // With a browser, the expansions are reported to it; they go with its world.
     GoneFlags gone;
     {
-        GPlayer browser;
-        browser.setScene(new GvScene);
-        GvScene& world = *browser.getScene();
+        const GPlayerHandle browser = GPlayer::create();
+        browser->replaceWorld(new GvScene, nullptr, false, false);
+        GvScene& world = *browser->getScene();
         GvScene* made = world.createVrmlFromString(
             L"PROTO P [ ] { DEF G Group { children USE G } }\nP { } P { }", &log, L"test", nullptr);
         const GvNodeHandle hold(made);
         ASSERT_NE(made, nullptr);
         world.children.addNodes(made->children);
         GTraversal traversal;
-        traversal.browser = &browser;
+        traversal.browser = browser.get();
         EXPECT_EQ(fieldtest::expandAll(world.children, traversal), 2);
-        EXPECT_GT(browser.registeredNodes().getCount(), 0);
+        EXPECT_EQ(browser->instancesExpanded, 2);
         for (int32_t i = 0; i < world.children.getCount(); ++i) {
             auto* instance = rtCast<GvProtoInstance>(world.children.get1Value(i));
             ASSERT_NE(instance, nullptr);
@@ -513,7 +514,7 @@ TEST_F(GvSceneTest, TraversalPassesToRootNodesWithTheSceneElement)
 {
     GvScene& s = fromText(L"MetadataString { } MetadataString { }");
     s.worldUrl.setValue(L"http://example.org/inner.wrl");
-    player_.worldUrl = L"browser";
+    scene().worldUrl.setValue(L"browser");
     UrlRecorder recorder;
     recorder.browser = &player_;
     s.traverse(recorder);
@@ -545,7 +546,7 @@ TEST_F(GvSceneTest, PlayerFindsPrototypesOfItsWorlds)
     auto& library = static_cast<GvScene&>(*other);
     library.worldUrl.setValue(L"http://example.org/lib.wrl");
     library.addVrmlFromString(L"PROTO Lib [ ] { MetadataString { } }", &log, nullptr);
-    player_.protoWorlds.append(&library);
+    player_.protoScenes.append(&library);
     EXPECT_EQ(player_.findProto(L"http://example.org/lib.wrl", L"Lib"), library.protos.get1Value(0));
     EXPECT_EQ(player_.findProto(L"http://example.org/lib.wrl", L"First"), nullptr);
     EXPECT_EQ(player_.findProto(L"http://example.org/none.wrl", L"Lib"), nullptr);

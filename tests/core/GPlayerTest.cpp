@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <Poco/Util/LayeredConfiguration.h>
+
+#include "core/GPlayer.h"
+#include "io/GFile.h"
+#include "io/GResourceManager.h"
+#include "platform/win32/Window.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
+#include "traversal/GCamera.h"
+#include "traversal/GRenderDevice.h"
+#include "traversal/GRenderState.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+std::wstring text(const GvField* field)
+{
+    const auto* value = rtCast<GvSFString>(field);
+    return value != nullptr ? std::wstring(value->getValue().text()) : L"<not a string>";
+}
+
+Point2d<float> windowSizeOf(const GPlayer& player)
+{
+    return player.windowSize.getValue();
+}
+
+}  // namespace
+
+TEST(GPlayerTest, TwoBrowsersShareOneFieldTableButHoldTheirOwnFields)
+{
+    const GPlayerHandle first = GPlayer::create();
+    GvFieldTable* table = GPlayer::fieldTable;
+    ASSERT_NE(table, nullptr);
+    const int32_t entries = table->getNumFields();
+    const GPlayerHandle second = GPlayer::create();
+
+    EXPECT_EQ(GPlayer::fieldTable, table);
+    EXPECT_EQ(table->getNumFields(), entries);
+    EXPECT_EQ(entries, 74);
+    EXPECT_EQ(table->indexOf(L"name"), 9);
+    EXPECT_EQ(table->indexOf(L"version"), 10);
+    EXPECT_EQ(table->indexOf(L"phantomGeometry"), 73);
+
+    for (const GPlayerHandle* browser : {&first, &second}) {
+        GPlayer& player = **browser;
+        EXPECT_STREQ(player.typeName(), L"Browser");
+        EXPECT_EQ(text(player.getFieldByName(L"name")), L"MervikKT3D");
+        EXPECT_EQ(text(player.getFieldByName(L"version")), L"8.300");
+        EXPECT_EQ(player.getBrowser(), static_cast<GvBrowserServices*>(&player));
+    }
+    // Each browser's fields are its own: a change in one does not reach the other.
+    first->argument.setValue(L"changed");
+    EXPECT_EQ(text(second->getFieldByName(L"argument")), L"");
+    EXPECT_NE(first->getFieldByName(L"name"), second->getFieldByName(L"name"));
+}
+
+TEST(GPlayerTest, FieldsStartWithTheirDefaultsAndEventOutsAreNotStreamed)
+{
+    const GPlayerHandle player = GPlayer::create();
+    EXPECT_TRUE(player->isRedrawRequested());
+    EXPECT_EQ(player->lockDepth(), 0);
+    EXPECT_EQ(text(player->getFieldByName(L"navigationMode")), L"NONE");
+    EXPECT_EQ(player->thirdPersonMode.getValue(), 1);
+    EXPECT_FLOAT_EQ(player->followDolly.getValue().z, -3.0f);
+    EXPECT_FLOAT_EQ(player->followPan.getValue().y, -0.1f);
+    EXPECT_DOUBLE_EQ(player->onLoad.getValue(), -1.0);
+    EXPECT_GT(player->currentMemoryUsage.getValue(), 0.0);
+
+    GvFieldTable& table = *GPlayer::fieldTable;
+    for (int32_t i = 0; i < table.getNumFields(); ++i) {
+        const GvFieldEntry& entry = *table.getEntry(i);
+        const GvField* field = player->getField(i);
+        if (field == nullptr)
+            continue;
+        EXPECT_EQ(field->hasFlag(GvField::kStreamable), entry.kind != GvFieldEntry::kEventOut)
+            << entry.name.text();
+    }
+}
+
+TEST(GPlayerTest, HandlerEventsReachTheirFields)
+{
+    const GPlayerHandle player = GPlayer::create();
+    GvFieldTable& table = *GPlayer::fieldTable;
+    GvSFString mode;
+    mode.setValue(L"EXAMINE");
+    const GvFieldEntry* entry = table.getEntry(table.findEventIn(L"set_navigationMode", false));
+    ASSERT_NE(entry, nullptr);
+    entry->callHandler(player.get(), &mode);
+    EXPECT_EQ(player->navigationMode.getValue(), GString(L"EXAMINE"));
+}
+
+TEST(GPlayerTest, CameraFollowsTheThirdPersonFlagWithoutCopying)
+{
+    const GPlayerHandle player = GPlayer::create();
+    GCamera& main = player->getCamera();
+    main.eye = Point3<float>{1.0f, 2.0f, 3.0f};
+    player->thirdPersonView = true;
+    GCamera& third = player->getCamera();
+    EXPECT_NE(&third, &main);
+    EXPECT_NE(third.eye.x, 1.0f);
+    player->thirdPersonView = false;
+    EXPECT_EQ(&player->getCamera(), &main);
+}
+
+TEST(GPlayerTest, LockIsReentrantAndHoldsOffOtherThreads)
+{
+    const GPlayerHandle player = GPlayer::create();
+    player->lock();
+    player->lock();
+    EXPECT_EQ(player->lockDepth(), 2);
+
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        player->lock();
+        entered = true;
+        player->unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered.load());
+    player->unlock();
+    EXPECT_FALSE(entered.load() && player->lockDepth() != 0);
+    player->unlock();
+    other.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(player->lockDepth(), 0);
+}
+
+TEST(GPlayerTest, ShutdownStopsTheLoaderAndLeavesTheWorldOnce)
+{
+    const GPlayerHandle player = GPlayer::create();
+    player->startLoader();
+    GResourceManager* manager = player->getResourceManager();
+    ASSERT_NE(manager, nullptr);
+    // A second start replaces the first pair instead of adding one.
+    player->startLoader();
+    EXPECT_NE(player->getResourceManager(), nullptr);
+    player->replaceWorld(new GvScene, nullptr, false, false);
+    player->shutdown();
+    EXPECT_EQ(player->getResourceManager(), nullptr);
+    EXPECT_EQ(player->getScene(), nullptr);
+    player->shutdown();
+}
+
+TEST(GPlayerTest, NavigationInputStaysLockedUntilEveryRequestIsTakenBack)
+{
+    const GPlayerHandle player = GPlayer::create();
+    player->lockNavigationInput(true);
+    player->lockNavigationInput(true);
+    player->lockNavigationInput(false);
+    EXPECT_TRUE(player->isNavigationInputLocked());
+    player->lockNavigationInput(false);
+    EXPECT_FALSE(player->isNavigationInputLocked());
+}
+
+TEST(GPlayerTest, PropertiesFileIsReadIntoTheLayeredConfiguration)
+{
+    testsupport::TempFolder folder("gplayer-config");
+    const std::filesystem::path file = std::filesystem::path(folder.path()) / "telvora.properties";
+    {
+        std::ofstream out(file);
+        out << "General.stereoMode = off\n";
+    }
+    const GPlayerHandle player = GPlayer::create();
+    player->loadConfiguration(file.wstring().c_str());
+    const Poco::Util::LayeredConfiguration* configuration = player->getConfiguration();
+    ASSERT_NE(configuration, nullptr);
+    EXPECT_EQ(configuration->getString("General.stereoMode", ""), "off");
+    EXPECT_EQ(configuration->getString("application.configDir", ""), file.string());
+
+    // A missing file leaves an empty configuration in place of the earlier one.
+    player->loadConfiguration((std::filesystem::path(folder.path()) / "missing.properties").wstring().c_str());
+    ASSERT_NE(player->getConfiguration(), nullptr);
+    EXPECT_FALSE(player->getConfiguration()->has("General.stereoMode"));
+}
+
+// Device creation: the OpenGL device on the off-screen renderer.
+struct GPlayerDevice : ::testing::Test {
+    void TearDown() override
+    {
+        player->shutdown();
+        if (window != nullptr)
+            DestroyWindow(window);
+    }
+
+    GPlayerHandle player = GPlayer::create();
+    HWND window = nullptr;
+};
+
+TEST_F(GPlayerDevice, WithoutRectangleOrWindowTheWindowIs300By300)
+{
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    EXPECT_EQ(player->getDeviceKind(), GPlayer::kDeviceOpenGL);
+    ASSERT_NE(player->getRenderDevice(), nullptr);
+    ASSERT_NE(player->getRenderState(), nullptr);
+    EXPECT_FLOAT_EQ(windowSizeOf(*player).x, 300.0f);
+    EXPECT_FLOAT_EQ(windowSizeOf(*player).y, 300.0f);
+    EXPECT_FLOAT_EQ(player->windowAspect.getValue(), 1.0f);
+    // The background loader comes with the device; the default avatar lies in the installation folder.
+    EXPECT_NE(player->getResourceManager(), nullptr);
+    const std::wstring avatar = player->myAvatarURL.getValue().text();
+    EXPECT_EQ(avatar.rfind(L"file://", 0), 0u) << avatar;
+    EXPECT_NE(avatar.find(L"avatar.wrl"), std::wstring::npos);
+}
+
+TEST_F(GPlayerDevice, TheRectangleOrElseTheWindowGivesTheSize)
+{
+    struct Case {
+        bool withRectangle;
+        bool withWindow;
+        float width;
+        float height;
+    };
+    for (const Case& c : {Case{true, true, 120, 90}, Case{false, true, 64, 48}}) {
+        SCOPED_TRACE(c.withRectangle);
+        player = GPlayer::create();
+        window = CreateWindowExW(0, L"TestView", L"View", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr, nullptr,
+                                 nullptr, nullptr);
+        GDeviceDescription description;
+        description.window = c.withWindow ? window : nullptr;
+        description.deviceContext = c.withWindow ? GetDC(window) : nullptr;
+        const RECT rectangle{10, 10, 130, 100};
+        ASSERT_EQ(player->createDevice(description, c.withRectangle ? &rectangle : nullptr), 0);
+        EXPECT_FLOAT_EQ(windowSizeOf(*player).x, c.width);
+        EXPECT_FLOAT_EQ(windowSizeOf(*player).y, c.height);
+        EXPECT_NEAR(player->getNavigationCamera().pixelAspect, double(c.width) / c.height, 1e-9);
+        player->shutdown();
+        DestroyWindow(window);
+        window = nullptr;
+    }
+}
+
+TEST_F(GPlayerDevice, TextureSizeOptionLimitsTheRenderState)
+{
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    GRenderState& state = *player->getRenderState();
+    player->setMaxTextureSize(11);
+    int32_t width = 0;
+    int32_t height = 0;
+    state.getTextureSizeLimit(width, height);
+    EXPECT_LE(width, 1024);
+    EXPECT_LE(height, 1024);
+    EXPECT_EQ(player->getMaxTextureSize(), 11);
+}
+
+TEST_F(GPlayerDevice, ViewInitialisationPreparesTheRenderStateAndMarksTheView)
+{
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    player->setBackgroundColor(Point3<float>{0.25f, 0.5f, 0.75f});
+    player->viewChanged = false;
+    player->onViewInitialized(player->getRenderDevice());
+    EXPECT_TRUE(player->viewChanged);
+    EXPECT_TRUE(player->getRenderState()->normalize);
+    EXPECT_EQ(player->onDeviceReset(player->getRenderDevice()), GPlayer::kDeviceOpenGL);
+    // Releasing the device's resources twice is harmless.
+    player->releaseDeviceResources();
+    player->releaseDeviceResources();
+}
+
+TEST_F(GPlayerDevice, StartWorldBesideTheProgramLoadsOnlyFromAnAllowedFolder)
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories();
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    testsupport::TempFolder folder("gplayer-start");
+    std::ofstream(std::filesystem::path(folder.path()) / "qwTelvoraVrml.wrl") << "#VRML V2.0 utf8\nGroup { }\n";
+    const std::wstring wideFolder = std::filesystem::path(folder.path()).wstring();
+
+    EXPECT_EQ(player->loadStartWorld(wideFolder.c_str()), -1);
+    EXPECT_EQ(player->getScene(), nullptr);
+
+    addAllowedLocalRoot(wideFolder.c_str());
+    EXPECT_GE(player->loadStartWorld(wideFolder.c_str()), 0);
+    resetAllowedLocalRoots();
+    ASSERT_NE(player->getScene(), nullptr);
+    EXPECT_EQ(player->getScene()->children.getCount(), 1);
+    EXPECT_NE(std::wstring(player->getWorldUrl().text()).find(L"qwTelvoraVrml.wrl"), std::wstring::npos);
+}
+
+TEST(GPlayerTest, PrintReachesTheReporterAsATraceMessage)
+{
+    testsupport::RecordingReporter log;
+    const GPlayerHandle player = GPlayer::create();
+    player->setReporter(&log);
+    player->print(L"hello");
+    EXPECT_EQ(log.count(testsupport::Level::Trace, L"hello"), 1u);
+}
+
+TEST(GPlayerTest, SecondFullScreenRequestAnswersTheFlagAndLeavingClearsIt)
+{
+    const GPlayerHandle player = GPlayer::create();
+    EXPECT_TRUE(player->setWindowPlacement(true));
+    EXPECT_TRUE(player->setWindowPlacement(true));
+    EXPECT_FALSE(player->setWindowPlacement(false));
+    EXPECT_FALSE(player->fullScreen);
+}
+
+TEST(GPlayerTest, MovingFlagFollowsTheNavigationController)
+{
+    const GPlayerHandle player = GPlayer::create();
+    EXPECT_TRUE(player->setMoving(true));
+    EXPECT_TRUE(player->isMoving.getValue());
+    EXPECT_FALSE(player->setMoving(false));
+}
+
+TEST_F(GPlayerDevice, TheContextFollowsTheThreadThatHoldsTheLock)
+{
+    // Device creation and world loading run on the receive thread, frames on the session thread.
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    for (int32_t round = 0; round < 2; ++round) {
+        bool madeCurrent = false;
+        std::thread session([&] {
+            player->lock();
+            madeCurrent = player->getRenderDevice()->makeCurrent();
+            player->unlock();
+        });
+        session.join();
+        EXPECT_TRUE(madeCurrent) << round;
+        player->lock();
+        EXPECT_TRUE(player->getRenderDevice()->makeCurrent()) << round;
+        player->unlock();
+    }
+}
+
+TEST_F(GPlayerDevice, TexturingAndColourMaterialFollowInEveryPassStyle)
+{
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    GRenderState& state = *player->getRenderState();
+    for (bool on : {false, true}) {
+        player->setTexturing(on);
+        for (const GPassStyle& style : state.passStyles)
+            EXPECT_EQ((style.flags & GRenderModeSettings::kStyleTextured) != 0, on);
+    }
+    EXPECT_TRUE(player->setColorMaterial());
+    for (const GPassStyle& style : state.passStyles)
+        EXPECT_NE(style.flags & GRenderModeSettings::kStyleColorMaterial, 0u);
+    EXPECT_EQ(state.shadeModel, GRenderState::kShadeSmooth);
+}
+
+TEST_F(GPlayerDevice, HeadlightTakesTheNextLightIndexAndIsReleasedWithoutADirection)
+{
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    int32_t counter = 0;
+    const Point3<float> direction{0.0f, 0.0f, -2.0f};
+    EXPECT_EQ(player->placeHeadlight(&direction, counter), 1);
+    EXPECT_EQ(counter, 1);
+    EXPECT_EQ(player->placeHeadlight(nullptr, counter), 1);
+    EXPECT_EQ(counter, 1);
+}
