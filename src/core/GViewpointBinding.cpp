@@ -670,6 +670,73 @@ void GViewpointBinding::resetNavigationValues()
     gravityDirection = gravityDirectionLocal = Point3<float>(0.0f, -1.0f, 0.0f);
 }
 
+void GViewpointBinding::bindFirstBindables(const GvSceneInfo& info)
+{
+    viewpointIndex = 0;
+    // Copies: a binding's events may rebuild the scene information.
+    const GvNodeHandle firstBackground(info.firstBackground);
+    const GvNodeHandle firstFog(info.firstFog);
+    const GvNodeHandle firstNavigationInfo(info.firstNavigationInfo);
+    const GvNodeHandle firstCamera(info.firstCamera);
+    if (firstBackground.get() != nullptr)
+        bindBackground(firstBackground.get());
+    if (firstFog.get() != nullptr)
+        bindFog(firstFog.get());
+    if (firstNavigationInfo.get() != nullptr)
+        bindNavigationInfo(firstNavigationInfo.get());
+    if (firstCamera.get() != nullptr)
+        bindCameraNode(firstCamera.get());
+}
+
+int32_t GViewpointBinding::bindFirstViewpoint()
+{
+    const GvSceneInfo* info = host_.sceneInfo(false);
+    if (info == nullptr || info->viewpoints.empty())
+        return 0;
+    const int32_t count = static_cast<int32_t>(info->viewpoints.size());
+    const int32_t paths = static_cast<int32_t>(info->viewpointPaths.size());
+    viewpointIndex = 0;
+    while (viewpointIndex < count && viewpointIndex < paths) {
+        const GvPath& path = info->viewpointPaths[static_cast<size_t>(viewpointIndex)];
+        if (path.getStartIndex() < 1 && !path.isHiddenBySwitch())
+            break;
+        ++viewpointIndex;
+    }
+    checkViewpointIndex();
+    return bindViewpointAtIndex(false);
+}
+
+void GViewpointBinding::viewpointListChanged(const GvSceneInfo& info)
+{
+    const int32_t count = static_cast<int32_t>(info.viewpoints.size());
+    bool differs = count != viewpoints.getCount();
+    for (int32_t i = 0; !differs && i < count; ++i)
+        differs = viewpoints.get1Value(i) != info.viewpoints[static_cast<size_t>(i)].get();
+    if (differs) {
+        viewpoints.removeAll();
+        for (const GvNodeHandle& node : info.viewpoints)
+            viewpoints.append(node.get());
+        viewpoints.touch();
+    }
+
+    if (viewpointIndex < 0)
+        return;
+    if (viewpointIndex >= count) {
+        viewpointIndex = -1;
+        return;
+    }
+    const GvNode* bound = viewpoint.bound.getValue();
+    if (info.viewpoints[static_cast<size_t>(viewpointIndex)].get() != bound) {
+        viewpointIndex = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            if (info.viewpoints[static_cast<size_t>(i)].get() == bound) {
+                viewpointIndex = i;
+                break;
+            }
+        }
+    }
+}
+
 void GViewpointBinding::clearViewpoints()
 {
     viewpoints.removeAll();

@@ -75,6 +75,16 @@ public:
     // Both forms of the navigation values back to their start values, for a new world.
     void resetNavigationValues();
 
+    // World start: the first background, fog, navigation info and Camera node of the scene information,
+    // in that order, with the viewpoint index at 0.
+    void bindFirstBindables(const GvSceneInfo& info);
+    // World start: the first viewpoint of the list that is neither inside a sub-scene nor hidden by a
+    // Switch (the list's first when none is), bound with its matrix. 1 when one was bound.
+    int32_t bindFirstViewpoint();
+    // After the scene information was rebuilt: "viewpoints" takes its list when it differs, and the
+    // viewpoint index follows the bound viewpoint (-1 stays -1, outside the list becomes -1).
+    void viewpointListChanged(const GvSceneInfo& info);
+
     // World unload and browser shutdown.
     void clearViewpoints();
     void clearBindings();

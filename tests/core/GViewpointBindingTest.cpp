@@ -10,6 +10,7 @@
 #include "base/Matrix.h"
 #include "core/GBindingHost.h"
 #include "core/GWorldNavigationMode.h"
+#include "nodes/grouping/GvSwitch.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGvSceneInfoTraversal.h"
 #include "traversal/GvSceneInfo.h"
@@ -506,6 +507,50 @@ TEST_F(GViewpointBindingTest, UserViewpointTakesTheCameraAndJoinsTheWorld)
 
     EXPECT_EQ(binding.addUserViewpoint(L"Mine", false), 1);
     EXPECT_STREQ(host.info.viewpoints[3]->getName().text(), L"Mine");
+}
+
+TEST_F(GViewpointBindingTest, WorldStartBindsTheFirstVisibleViewpointAndTheFirstOfEachKind)
+{
+    // The first viewpoint sits under a Switch that shows nothing, the second inside a layer.
+    GvNodeHandle hide(new GvSwitch);
+    auto& hidingSwitch = static_cast<GvSwitch&>(*hide.get());
+    hidingSwitch.whichChoice.setValue(-1);
+    TestBindable& hidden = listViewpoint(L"Hidden");
+    hidingSwitch.choice.append(&hidden);
+    host.info.viewpointPaths[0] = pathOf({&hidingSwitch, &hidden});
+    listViewpoint(L"Layered");
+    host.info.viewpointPaths[1].setStartIndex(1);
+    TestBindable& visible = listViewpoint(L"Visible");
+    TestBindable& navigation = node(Kind::kNavigationInfo);
+    TestBindable& fogNode = node(Kind::kFog);
+    host.info.firstNavigationInfo.set(&navigation);
+    host.info.firstFog.set(&fogNode);
+
+    binding.bindFirstBindables(host.info);
+    ASSERT_EQ(host.applied.size(), 2u);
+    EXPECT_EQ(host.applied[0].second, &fogNode);
+    EXPECT_EQ(host.applied[1].second, &navigation);
+    EXPECT_EQ(binding.navigationInfo.bound.getValue(), &navigation);
+
+    EXPECT_EQ(binding.bindFirstViewpoint(), 1);
+    EXPECT_EQ(binding.viewpointIndex, 2);
+    EXPECT_EQ(binding.viewpoint.bound.getValue(), &visible);
+
+    // A rebuilt list with the bound viewpoint elsewhere: the index follows the bound node.
+    binding.viewpointListChanged(host.info);
+    EXPECT_EQ(binding.viewpoints.getCount(), 3);
+    host.info.viewpoints.insert(host.info.viewpoints.begin(), GvNodeHandle(&node(Kind::kViewpoint)));
+    binding.viewpointListChanged(host.info);
+    EXPECT_EQ(binding.viewpointIndex, 3);
+    EXPECT_EQ(binding.viewpoints.get1Value(0), host.info.viewpoints[0].get());
+    host.info.viewpoints.pop_back();
+    binding.viewpointListChanged(host.info);
+    EXPECT_EQ(binding.viewpointIndex, -1);
+    binding.viewpointIndex = 0;
+    host.info.viewpoints.clear();
+    binding.viewpointListChanged(host.info);
+    EXPECT_EQ(binding.viewpointIndex, -1);
+    EXPECT_EQ(binding.viewpoints.getCount(), 0);
 }
 
 TEST_F(GViewpointBindingTest, ClearBindingsForgetsEveryKind)
