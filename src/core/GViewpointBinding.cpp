@@ -93,7 +93,16 @@ bool isBindableOfKind(const GvNode* node, Kind kind)
     return member != nullptr && member->sceneInfoKind() == kind;
 }
 
-GViewpointBinding::GViewpointBinding(GBindingHost& host) : host_(host) {}
+GViewpointBinding::GViewpointBinding(GBindingHost& host, const GBindingFields& fields) : host_(host)
+{
+    if (fields.viewpoints != nullptr)
+        viewpoints_ = fields.viewpoints;
+    viewpoint.useFields(fields.boundViewpoint, fields.boundViewpointStack);
+    navigationInfo.useFields(fields.boundNavigationInfo, fields.boundNavigationInfoStack);
+    fog.useFields(fields.boundFog, fields.boundFogStack);
+    background.useFields(fields.boundBackground, fields.boundBackgroundStack);
+    cameraNode.useFields(fields.boundCameraNode, fields.cameraNodeStack);
+}
 
 GBindableGroup* GViewpointBinding::groupOf(Kind kind)
 {
@@ -112,14 +121,14 @@ void GViewpointBinding::bindViewpoint(GvNode* node)
     const GvNodeHandle hold(node);
     host_.clearPointTarget();
     // Held: the isBound event may run routes that bind again and let go of the old node.
-    if (const GvNodeHandle old(viewpoint.bound.getValue()); old.get() != nullptr) {
+    if (const GvNodeHandle old(viewpoint.bound().getValue()); old.get() != nullptr) {
         setIsBound(*old.get(), false);
         setBindTime(*old.get(), host_.browserTime());
     }
     viewpointChanged = false;
     matrixPair.reset();
     viewpoint.path.clear();
-    viewpoint.bound.setValue(node);
+    viewpoint.bound().setValue(node);
 
     if (node == nullptr) {
         // The viewpoint matrix is now the identity: the view stays where it is in world space.
@@ -135,7 +144,7 @@ void GViewpointBinding::bindViewpoint(GvNode* node)
         return;
     }
 
-    viewpoint.stack.remove(node);
+    viewpoint.stack().remove(node);
     GvPath path;
     if (host_.findPath(*node, path)) {
         viewpoint.path.assign(path);
@@ -160,16 +169,16 @@ void GViewpointBinding::setBindViewpoint(GvNode* node, bool flag)
         return;
     GvNodeHandle target;
     if (!flag) {
-        if (viewpoint.bound.getValue() != node) {
-            viewpoint.stack.remove(node);
+        if (viewpoint.bound().getValue() != node) {
+            viewpoint.stack().remove(node);
             return;
         }
-        const int32_t count = viewpoint.stack.getCount();
+        const int32_t count = viewpoint.stack().getCount();
         if (count == 0) {
             bindViewpoint(nullptr);
             return;
         }
-        target.set(viewpoint.stack.get1Value(count - 1));
+        target.set(viewpoint.stack().get1Value(count - 1));
     } else {
         target.set(node);
     }
@@ -177,8 +186,8 @@ void GViewpointBinding::setBindViewpoint(GvNode* node, bool flag)
         return;
 
     host_.siteViewChanging();
-    if (flag && viewpoint.bound.getValue() != nullptr)
-        viewpoint.stack.append(viewpoint.bound.getValue());
+    if (flag && viewpoint.bound().getValue() != nullptr)
+        viewpoint.stack().append(viewpoint.bound().getValue());
 
     if (!jumps(*target.get()) && host_.viewpointAnimation()) {
         GvPath path;
@@ -198,13 +207,13 @@ void GViewpointBinding::setBindViewpoint(GvNode* node, bool flag)
 void GViewpointBinding::bindNavigationInfo(GvNode* node)
 {
     const GvNodeHandle hold(node);
-    if (GvNode* old = navigationInfo.bound.getValue())
+    if (GvNode* old = navigationInfo.bound().getValue())
         setIsBound(*old, false);
     navigationInfo.path.clear();
-    navigationInfo.bound.setValue(node);
+    navigationInfo.bound().setValue(node);
     if (node == nullptr)
         return;
-    navigationInfo.stack.remove(node);
+    navigationInfo.stack().remove(node);
     host_.applyBindable(Kind::kNavigationInfo, *node);
     navigationInfoChanged = false;
     setIsBound(*node, true);
@@ -214,16 +223,16 @@ void GViewpointBinding::bindNavigationInfo(GvNode* node)
 void GViewpointBinding::bindFog(GvNode* node)
 {
     const GvNodeHandle hold(node);
-    if (GvNode* old = fog.bound.getValue())
+    if (GvNode* old = fog.bound().getValue())
         setIsBound(*old, false);
     fog.path.clear();
-    fog.bound.setValue(node);
+    fog.bound().setValue(node);
     fogChanged = true;
     if (node == nullptr) {
         host_.fogOff();
         return;
     }
-    fog.stack.remove(node);
+    fog.stack().remove(node);
     host_.applyBindable(Kind::kFog, *node);
     fogChanged = false;
     setIsBound(*node, true);
@@ -232,16 +241,16 @@ void GViewpointBinding::bindFog(GvNode* node)
 void GViewpointBinding::bindBackground(GvNode* node)
 {
     const GvNodeHandle hold(node);
-    if (GvNode* old = background.bound.getValue()) {
+    if (GvNode* old = background.bound().getValue()) {
         setIsBound(*old, false);
         host_.resetBackgroundState();
     }
     background.path.clear();
-    background.bound.setValue(node);
+    background.bound().setValue(node);
     backgroundChanged = false;
     if (node == nullptr)
         return;
-    background.stack.remove(node);
+    background.stack().remove(node);
     host_.applyBindable(Kind::kBackground, *node);
     setIsBound(*node, true);
     backgroundChanged = false;
@@ -250,15 +259,15 @@ void GViewpointBinding::bindBackground(GvNode* node)
 void GViewpointBinding::bindCameraNode(GvNode* node)
 {
     const GvNodeHandle hold(node);
-    if (GvNode* old = cameraNode.bound.getValue())
+    if (GvNode* old = cameraNode.bound().getValue())
         setIsBound(*old, false);
-    cameraNode.bound.setValue(node);
+    cameraNode.bound().setValue(node);
     cameraNodeChanged = true;
     if (node == nullptr) {
         host_.setCameraNodeDrives(false);
         return;
     }
-    cameraNode.stack.remove(node);
+    cameraNode.stack().remove(node);
     host_.applyBindable(Kind::kCamera, *node);
     cameraNodeChanged = false;
     setIsBound(*node, true);
@@ -282,17 +291,17 @@ void GViewpointBinding::setBindOfKind(Kind kind, GvNode* node, bool flag)
     if (node == nullptr || group == nullptr)
         return;
     if (!flag) {
-        if (group->bound.getValue() != node) {
-            group->stack.remove(node);
+        if (group->bound().getValue() != node) {
+            group->stack().remove(node);
             return;
         }
-        const int32_t count = group->stack.getCount();
+        const int32_t count = group->stack().getCount();
         // The top of the stack stays held while it moves from the stack to the bound field.
-        const GvNodeHandle top(count > 0 ? group->stack.get1Value(count - 1) : nullptr);
+        const GvNodeHandle top(count > 0 ? group->stack().get1Value(count - 1) : nullptr);
         bindOfKind(kind, top.get());
     } else {
-        if (GvNode* bound = group->bound.getValue())
-            group->stack.append(bound);
+        if (GvNode* bound = group->bound().getValue())
+            group->stack().append(bound);
         bindOfKind(kind, node);
         if (kind == Kind::kNavigationInfo)
             navigationInfoChanged = true;
@@ -352,12 +361,12 @@ int32_t GViewpointBinding::setViewpoint(GvNode* node, const Matrix* matrix, bool
 
     GCamera& navigation = host_.navigationCamera();
     if (!isBindableOfKind(node, Kind::kViewpoint)) {
-        if (viewpoint.bound.getValue() != nullptr)
+        if (viewpoint.bound().getValue() != nullptr)
             bindViewpoint(nullptr);
         host_.camera() = navigation;
         return -1;
     }
-    if (viewpoint.bound.getValue() != node)
+    if (viewpoint.bound().getValue() != node)
         bindViewpoint(node);
     const BBox& worldBox = host_.worldBox();
     host_.applyViewpoint(*node, navigation, worldBox, avatarNearDistance,
@@ -479,7 +488,7 @@ int32_t GViewpointBinding::addUserViewpoint(const wchar_t* name, bool asViewVolu
     info->viewpoints.emplace_back(node.get());
     info->viewpointMatrices.emplace_back();
     info->viewpointPaths.emplace_back();
-    viewpoints.append(node.get());
+    viewpoints().append(node.get());
     if (scene != nullptr)
         scene->addRootNode(node.get());
     return 1;
@@ -623,13 +632,13 @@ void GViewpointBinding::boundNodeChanged(GvNode* node)
 {
     if (node == nullptr)
         return;
-    if (node == viewpoint.bound.getValue())
+    if (node == viewpoint.bound().getValue())
         viewpointChanged = true;
-    if (node == background.bound.getValue())
+    if (node == background.bound().getValue())
         backgroundChanged = true;
-    if (node == fog.bound.getValue())
+    if (node == fog.bound().getValue())
         fogChanged = true;
-    if (node == navigationInfo.bound.getValue())
+    if (node == navigationInfo.bound().getValue())
         navigationInfoChanged = true;
 }
 
@@ -709,14 +718,14 @@ int32_t GViewpointBinding::bindFirstViewpoint()
 void GViewpointBinding::viewpointListChanged(const GvSceneInfo& info)
 {
     const int32_t count = static_cast<int32_t>(info.viewpoints.size());
-    bool differs = count != viewpoints.getCount();
+    bool differs = count != viewpoints().getCount();
     for (int32_t i = 0; !differs && i < count; ++i)
-        differs = viewpoints.get1Value(i) != info.viewpoints[static_cast<size_t>(i)].get();
+        differs = viewpoints().get1Value(i) != info.viewpoints[static_cast<size_t>(i)].get();
     if (differs) {
-        viewpoints.removeAll();
+        viewpoints().removeAll();
         for (const GvNodeHandle& node : info.viewpoints)
-            viewpoints.append(node.get());
-        viewpoints.touch();
+            viewpoints().append(node.get());
+        viewpoints().touch();
     }
 
     if (viewpointIndex < 0)
@@ -725,7 +734,7 @@ void GViewpointBinding::viewpointListChanged(const GvSceneInfo& info)
         viewpointIndex = -1;
         return;
     }
-    const GvNode* bound = viewpoint.bound.getValue();
+    const GvNode* bound = viewpoint.bound().getValue();
     if (info.viewpoints[static_cast<size_t>(viewpointIndex)].get() != bound) {
         viewpointIndex = -1;
         for (int32_t i = 0; i < count; ++i) {
@@ -739,20 +748,20 @@ void GViewpointBinding::viewpointListChanged(const GvSceneInfo& info)
 
 void GViewpointBinding::clearViewpoints()
 {
-    viewpoints.removeAll();
+    viewpoints().removeAll();
     bindViewpoint(nullptr);
 }
 
 void GViewpointBinding::clearBindings()
 {
     bindBackground(nullptr);
-    viewpoints.removeAll();
+    viewpoints().removeAll();
     bindViewpoint(nullptr);
     bindNavigationInfo(nullptr);
     bindFog(nullptr);
     bindCameraNode(nullptr);
     for (GBindableGroup* group : {&viewpoint, &navigationInfo, &fog, &background, &cameraNode}) {
-        group->stack.removeAll();
+        group->stack().removeAll();
         group->path.clear();
     }
     host_.clearWorldNodes();

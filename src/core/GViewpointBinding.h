@@ -13,6 +13,7 @@
 
 #include "base/GPoint.h"
 #include "core/GBindableGroup.h"
+#include "core/GBindingFields.h"
 #include "core/GMatrixPair.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvNodeFields.h"
@@ -26,7 +27,8 @@ class GViewpointBinding {
 public:
     using Kind = GvSceneInfoNode::Kind;
 
-    explicit GViewpointBinding(GBindingHost& host);
+    // With fields, the binding works on the Browser node's fields instead of its own.
+    explicit GViewpointBinding(GBindingHost& host, const GBindingFields& fields = GBindingFields());
     GViewpointBinding(const GViewpointBinding&) = delete;
     GViewpointBinding& operator=(const GViewpointBinding&) = delete;
 
@@ -89,8 +91,8 @@ public:
     void clearViewpoints();
     void clearBindings();
 
-    // Browser fields: the user viewpoints, and the bound node and stack of each kind.
-    GvMFNode viewpoints;
+    // Browser fields: the viewpoint list ("viewpoints"), and the bound node and stack of each kind.
+    GvMFNode& viewpoints() const { return *viewpoints_; }
     GBindableGroup viewpoint;
     GBindableGroup navigationInfo;
     GBindableGroup fog;
@@ -134,6 +136,8 @@ private:
     int32_t setViewpointAtIndex(bool animate);
 
     GBindingHost& host_;
+    GvMFNode ownViewpoints_;
+    GvMFNode* viewpoints_ = &ownViewpoints_;
 };
 
 // Whether a node is of the kind (through its scene-information kind).

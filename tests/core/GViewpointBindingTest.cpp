@@ -246,36 +246,61 @@ TEST_F(GViewpointBindingTest, SetBindKeepsOneBoundNodeAndAStackForEveryKind)
 
         ASSERT_TRUE(binding.setBind(&a, true));
         binding.setBind(&b, true);
-        EXPECT_EQ(group.bound.getValue(), &b);
-        ASSERT_EQ(group.stack.getCount(), 1);
-        EXPECT_EQ(group.stack.get1Value(0), &a);
+        EXPECT_EQ(group.bound().getValue(), &b);
+        ASSERT_EQ(group.stack().getCount(), 1);
+        EXPECT_EQ(group.stack().get1Value(0), &a);
         EXPECT_EQ(a.isBound.getValue(), 0);
         EXPECT_EQ(b.isBound.getValue(), 1);
 
         // TRUE on the bound node: appended and taken off again.
         binding.setBind(&b, true);
-        EXPECT_EQ(group.bound.getValue(), &b);
-        EXPECT_EQ(group.stack.getCount(), 1);
+        EXPECT_EQ(group.bound().getValue(), &b);
+        EXPECT_EQ(group.stack().getCount(), 1);
 
         // FALSE on a node neither bound nor stacked changes nothing.
         binding.setBind(&stranger, false);
-        EXPECT_EQ(group.bound.getValue(), &b);
-        EXPECT_EQ(group.stack.getCount(), 1);
+        EXPECT_EQ(group.bound().getValue(), &b);
+        EXPECT_EQ(group.stack().getCount(), 1);
 
         // FALSE on the bound node binds the top of the stack and leaves the unbound node off it.
         binding.setBind(&b, false);
-        EXPECT_EQ(group.bound.getValue(), &a);
-        EXPECT_EQ(group.stack.getCount(), 0);
+        EXPECT_EQ(group.bound().getValue(), &a);
+        EXPECT_EQ(group.stack().getCount(), 0);
         EXPECT_EQ(b.isBound.getValue(), 0);
         EXPECT_EQ(a.isBound.getValue(), 1);
 
         binding.setBind(&a, false);
-        EXPECT_EQ(group.bound.getValue(), nullptr);
+        EXPECT_EQ(group.bound().getValue(), nullptr);
         EXPECT_EQ(a.isBound.getValue(), 0);
     }
     EXPECT_EQ(host.cameraNodeDrives, false);
     EXPECT_GT(host.fogOffs, 0);
     EXPECT_FALSE(binding.setBind(&node(Kind::kTimeSensor), true));
+}
+
+TEST(GViewpointBindingFieldsTest, BindingWorksOnTheBrowserNodesFields)
+{
+    RecordingBindingHost host;
+    GvMFNode viewpoints;
+    GvSFNode boundFog;
+    GvMFNode boundFogStack;
+    GBindingFields fields;
+    fields.viewpoints = &viewpoints;
+    fields.boundFog = &boundFog;
+    fields.boundFogStack = &boundFogStack;
+    GViewpointBinding binding(host, fields);
+    GvNodeHandle first(new TestBindable(Kind::kFog));
+    GvNodeHandle second(new TestBindable(Kind::kFog));
+    binding.setBindFog(first.get(), true);
+    binding.setBindFog(second.get(), true);
+    EXPECT_EQ(boundFog.getValue(), second.get());
+    EXPECT_EQ(boundFogStack.getCount(), 1);
+    host.info.viewpoints.emplace_back(new TestBindable(Kind::kViewpoint));
+    binding.viewpointListChanged(host.info);
+    EXPECT_EQ(viewpoints.getCount(), 1);
+    binding.clearBindings();
+    EXPECT_EQ(boundFog.getValue(), nullptr);
+    EXPECT_EQ(viewpoints.getCount(), 0);
 }
 
 TEST_F(GViewpointBindingTest, ViewpointBindingSetsTimesAndAnnouncesOnlyDescribedViewpointsAfterTheFirstFrame)
@@ -307,7 +332,7 @@ TEST_F(GViewpointBindingTest, RoutesFromIsBoundMayBindAgainWhileABindingRuns)
     old->onUnbound = [this] { binding.bindViewpoint(nullptr); };
     TestBindable& next = node(Kind::kViewpoint);
     binding.bindViewpoint(&next);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), &next);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), &next);
     EXPECT_EQ(next.isBound.getValue(), 1);
 }
 
@@ -321,13 +346,13 @@ TEST_F(GViewpointBindingTest, ViewpointWithoutJumpIsApproachedByAnimationWhenItH
     ASSERT_EQ(host.animations.size(), 1u);
     EXPECT_TRUE(host.animations[0].withPath);
     EXPECT_EQ(binding.viewpointIndex, 0);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), nullptr);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), nullptr);
     EXPECT_FALSE(binding.viewpointChanged);
 
     // With animation off the node binds at once.
     host.animation = false;
     binding.setBindViewpoint(&target, true);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), &target);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), &target);
 }
 
 TEST_F(GViewpointBindingTest, NavigationValuesFollowTheViewpointScale)
@@ -380,7 +405,7 @@ TEST_F(GViewpointBindingTest, SetViewpointPlacesTheCamerasOrRefusesOtherNodes)
     host.factor = 2.0f;
     host.explicitProjection = true;
     EXPECT_EQ(binding.setViewpoint(&vp, nullptr, false), 0);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), &vp);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), &vp);
     EXPECT_EQ(host.placedBy, &vp);
     EXPECT_EQ(host.placedNear, 0.125f);
     EXPECT_EQ(host.placedFar, 100.0f);
@@ -389,7 +414,7 @@ TEST_F(GViewpointBindingTest, SetViewpointPlacesTheCamerasOrRefusesOtherNodes)
 
     TestBindable& fogNode = node(Kind::kFog);
     EXPECT_EQ(binding.setViewpoint(&fogNode, nullptr, false), -1);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), nullptr);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), nullptr);
     EXPECT_EQ(binding.setViewpoint(nullptr, nullptr, false), 0);
 }
 
@@ -400,7 +425,7 @@ TEST_F(GViewpointBindingTest, ViewpointText)
     EXPECT_EQ(binding.setViewpointByText(L"Gate", false), 1);
     EXPECT_EQ(binding.viewpointIndex, 1);
     EXPECT_EQ(binding.setViewpointByText(L"Tower view", false), 1);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), &named);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), &named);
 
     struct Case {
         const wchar_t* text;
@@ -452,10 +477,10 @@ TEST_F(GViewpointBindingTest, SteppingVisitsOnlyStopsAndWrapsOutsideATour)
     EXPECT_EQ(binding.viewpointIndex, 0);
     EXPECT_EQ(binding.nextViewpoint(false), 1);
     EXPECT_EQ(binding.viewpointIndex, 2);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), &third);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), &third);
     EXPECT_EQ(binding.nextViewpoint(false), 1);
     EXPECT_EQ(binding.viewpointIndex, 0);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), &first);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), &first);
     EXPECT_EQ(binding.previousViewpoint(false), 1);
     EXPECT_EQ(binding.viewpointIndex, 2);
 
@@ -468,11 +493,11 @@ TEST_F(GViewpointBindingTest, SteppingVisitsOnlyStopsAndWrapsOutsideATour)
     binding.viewpointAnimationEnded();
     EXPECT_EQ(binding.viewpointIndex, 2);
     EXPECT_EQ(host.animations.size(), 2u);
-    const GvNode* bound = binding.viewpoint.bound.getValue();
+    const GvNode* bound = binding.viewpoint.bound().getValue();
     EXPECT_EQ(binding.nextViewpoint(true), 0);
     EXPECT_EQ(binding.viewpointIndex, 0);
     EXPECT_EQ(host.animations.size(), 2u);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), bound);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), bound);
 
     binding.viewpointIndex = 99;
     EXPECT_EQ(binding.checkViewpointIndex(), 0);
@@ -501,7 +526,7 @@ TEST_F(GViewpointBindingTest, UserViewpointTakesTheCameraAndJoinsTheWorld)
     EXPECT_TRUE(made.aspectMode.getValue().equalsText(L"FITY"));
     EXPECT_EQ(made.position.getValue().z, 10.0f);
     EXPECT_EQ(made.size.getValue().x, 4.0f);
-    EXPECT_EQ(binding.viewpoints.get1Value(0), &made);
+    EXPECT_EQ(binding.viewpoints().get1Value(0), &made);
     EXPECT_EQ(host.world->children.indexOf(&made), 0);
     EXPECT_EQ(host.info.viewpointPaths.size(), 3u);
 
@@ -530,19 +555,19 @@ TEST_F(GViewpointBindingTest, WorldStartBindsTheFirstVisibleViewpointAndTheFirst
     ASSERT_EQ(host.applied.size(), 2u);
     EXPECT_EQ(host.applied[0].second, &fogNode);
     EXPECT_EQ(host.applied[1].second, &navigation);
-    EXPECT_EQ(binding.navigationInfo.bound.getValue(), &navigation);
+    EXPECT_EQ(binding.navigationInfo.bound().getValue(), &navigation);
 
     EXPECT_EQ(binding.bindFirstViewpoint(), 1);
     EXPECT_EQ(binding.viewpointIndex, 2);
-    EXPECT_EQ(binding.viewpoint.bound.getValue(), &visible);
+    EXPECT_EQ(binding.viewpoint.bound().getValue(), &visible);
 
     // A rebuilt list with the bound viewpoint elsewhere: the index follows the bound node.
     binding.viewpointListChanged(host.info);
-    EXPECT_EQ(binding.viewpoints.getCount(), 3);
+    EXPECT_EQ(binding.viewpoints().getCount(), 3);
     host.info.viewpoints.insert(host.info.viewpoints.begin(), GvNodeHandle(&node(Kind::kViewpoint)));
     binding.viewpointListChanged(host.info);
     EXPECT_EQ(binding.viewpointIndex, 3);
-    EXPECT_EQ(binding.viewpoints.get1Value(0), host.info.viewpoints[0].get());
+    EXPECT_EQ(binding.viewpoints().get1Value(0), host.info.viewpoints[0].get());
     host.info.viewpoints.pop_back();
     binding.viewpointListChanged(host.info);
     EXPECT_EQ(binding.viewpointIndex, -1);
@@ -550,7 +575,7 @@ TEST_F(GViewpointBindingTest, WorldStartBindsTheFirstVisibleViewpointAndTheFirst
     host.info.viewpoints.clear();
     binding.viewpointListChanged(host.info);
     EXPECT_EQ(binding.viewpointIndex, -1);
-    EXPECT_EQ(binding.viewpoints.getCount(), 0);
+    EXPECT_EQ(binding.viewpoints().getCount(), 0);
 }
 
 TEST_F(GViewpointBindingTest, ClearBindingsForgetsEveryKind)
@@ -569,8 +594,8 @@ TEST_F(GViewpointBindingTest, ClearBindingsForgetsEveryKind)
     binding.clearBindings();
     for (GBindableGroup* group : {&binding.viewpoint, &binding.navigationInfo, &binding.fog, &binding.background,
                                   &binding.cameraNode}) {
-        EXPECT_EQ(group->bound.getValue(), nullptr);
-        EXPECT_EQ(group->stack.getCount(), 0);
+        EXPECT_EQ(group->bound().getValue(), nullptr);
+        EXPECT_EQ(group->stack().getCount(), 0);
     }
     EXPECT_EQ(vp.isBound.getValue(), 0);
     EXPECT_EQ(bg.isBound.getValue(), 0);
