@@ -1,5 +1,6 @@
 #include "core/GViewpointBinding.h"
 
+#include <cmath>
 #include <cwchar>
 
 #include "base/GBoolText.h"
@@ -414,11 +415,14 @@ int32_t GViewpointBinding::setViewpointByText(const wchar_t* text, bool animate)
     Rotation orientation(0.0f, 0.0f, 1.0f, 0.0f);
     {
         const GNumericLocaleGuard numbers;
-        if (std::swscanf(text + std::wcslen(kPosition), L"%f %f %f", &position.x, &position.y, &position.z) != 3)
+        // The text may come from a world's script: numbers that would make the camera non-finite are refused.
+        if (std::swscanf(text + std::wcslen(kPosition), L"%f %f %f", &position.x, &position.y, &position.z) != 3 ||
+            !std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
             return 0;
         if (const wchar_t* at = std::wcsstr(text, L"orientation=")) {
             Rotation read;
-            if (read.fromText(at + std::wcslen(L"orientation=")))
+            if (read.fromText(at + std::wcslen(L"orientation=")) && std::isfinite(read.x) &&
+                std::isfinite(read.y) && std::isfinite(read.z) && std::isfinite(read.angle))
                 orientation = read;
         }
     }

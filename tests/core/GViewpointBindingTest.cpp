@@ -441,6 +441,8 @@ TEST_F(GViewpointBindingTest, ViewpointText)
         {L"position=1 2 3 orientation=0 1 0 1.5 animate=true", false, 1, {1, 2, 3}, {0, 1, 0, 1.5f}, 3},
         {L"position=-1 0.5 2 animate=no", true, 1, {-1, 0.5f, 2}, {0, 0, 1, 0}, 3},
         {L"nowhere", false, 0, {}, {}, 0},
+        {L"position=nan 0 inf", false, 0, {}, {}, 0},
+        {L"position=0 0 5 orientation=0 nan 0 1", false, 1, {0, 0, 5}, {0, 0, 1, 0}, 2},
     };
     for (const Case& c : cases) {
         host.poses.clear();
