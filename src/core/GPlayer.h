@@ -489,7 +489,8 @@ public:
     // The view state a new world starts from: navigation values, the gravity direction, the controller's
     // switches and the navigation mode (none for a 2D world, else examine).
     void resetViewState(bool is2D);
-    // The world-start sequence: the first bindable nodes, global root lights, the first viewpoint.
+    // The world-start sequence: the render state set for a new world, the first bindable nodes, global root
+    // lights, the first viewpoint. The world clock is not reset here.
     void startWorld();
     // The world's start mode once its options are applied: examine for a 3D world with viewpoints and no
     // navigation info.

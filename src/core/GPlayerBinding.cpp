@@ -207,8 +207,10 @@ void GPlayer::resetViewState(bool is2D)
     navigation.collisionDetection = collisionDetection;
     navigation.mode = resetNavigationMode(is2D);
     navigation.effectiveMode = navigation.mode;
-    if (!headlight)
+    if (!headlight) {
         headlight = true;
+        notifySettingsChanged();
+    }
 }
 
 void GPlayer::applyWorldStartNavigationMode(bool is2D)
@@ -222,6 +224,32 @@ void GPlayer::applyWorldStartNavigationMode(bool is2D)
 
 void GPlayer::startWorld()
 {
+    if (GRenderState* state = getRenderState()) {
+        // Nothing of the old world's lights, textures or clipping carries over.
+        state->disableLightsAbove(-1);
+        state->setTextureUnitsInUse(0);
+        state->resetTextureStage();
+        state->setCamera(*navigationCamera, 0);
+        state->setCullEnabled(false);
+        state->setNormalize(true);
+        state->setFog(false);
+        state->setClipPlaneMask(0);
+        renderMode = 6;
+        state->setRenderMode(renderMode);
+        // A 2D world draws in order: no depth test.
+        const GvScene* world = getScene();
+        const bool is2D = world != nullptr && world->is2D.getValue() != 0;
+        state->setDepthTest(!is2D);
+        state->setDepthWrite(!is2D);
+        state->setDepthFunc(is2D ? GRenderState::kCompareAlways : GRenderState::kCompareLess);
+    }
+    if (!headlight) {
+        headlight = true;
+        notifySettingsChanged();
+    }
+    setColorMaterial();
+    setBackgroundColor(Point3<float>(0.0f, 0.0f, 0.0f));
+
     GvSceneInfo* info = getSceneInfo(false);
     if (info == nullptr)
         return;

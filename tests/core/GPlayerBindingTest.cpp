@@ -4,6 +4,8 @@
 
 #include "core/GPlayer.h"
 #include "core/GWorldNavigationMode.h"
+#include "nodes/grouping/GvGroup.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -40,6 +42,24 @@ class StandInBindable : public GvNode, public GvSceneInfoNode {
 
 RT_DEFINE_TYPE(StandInBindable, GvNode)
 GV_DEFINE_FIELD_TABLE(StandInBindable)
+
+// A light of the test's own: lights carry the light flag and a "global" field.
+class StandInLight : public GvNode {
+    RT_DECLARE_TYPE(StandInLight);
+    GV_DECLARE_FIELD_TABLE();
+
+    StandInLight()
+    {
+        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+        table.addField(L"global", global, GvFieldEntry::kExposedField);
+        setFlag(kLight);
+    }
+
+    GvSFBool global;
+};
+
+RT_DEFINE_TYPE(StandInLight, GvNode)
+GV_DEFINE_FIELD_TABLE(StandInLight)
 
 GvScene* worldOf(std::initializer_list<GvNode*> nodes, bool is2D = false)
 {
@@ -165,4 +185,27 @@ TEST(GPlayerBindingTest, TheViewpointIndexFollowsTheBoundViewpointWhenTheListIsR
     ASSERT_EQ(player->viewpoints.getCount(), 3);
     EXPECT_EQ(player->viewpoints.get1Value(2), second);
     EXPECT_EQ(player->binding().viewpointIndex, 2);
+}
+
+TEST(GPlayerBindingTest, WorldStartSetsDepthByTheWorldsKindAndMakesRootLightsGlobal)
+{
+    const GPlayerHandle player = GPlayer::create();
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+    GRenderState* state = player->getRenderState();
+    ASSERT_NE(state, nullptr);
+    for (const bool is2D : {true, false}) {
+        SCOPED_TRACE(is2D ? "2D" : "3D");
+        auto* rootLight = new StandInLight;
+        auto* innerLight = new StandInLight;
+        auto* group = new GvGroup;
+        group->children.append(innerLight);
+        const GvNodeHandle held[] = {GvNodeHandle(rootLight), GvNodeHandle(innerLight)};
+        ASSERT_EQ(player->replaceWorld(worldOf({rootLight, group}, is2D), nullptr, true, true), 0);
+        EXPECT_EQ(state->depthTest, !is2D);
+        EXPECT_EQ(state->depthWrite, !is2D);
+        EXPECT_EQ(state->depthFunc, is2D ? GRenderState::kCompareAlways : GRenderState::kCompareLess);
+        EXPECT_TRUE(rootLight->global.getValue());
+        EXPECT_FALSE(innerLight->global.getValue());
+    }
+    player->shutdown();
 }
