@@ -113,6 +113,8 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
     }
     if (sameName(name, L"relativeTime")) {
         relativeTime = isTrue;
+        worldClock.relativeTime = isTrue;
+        worldClock.clockRealTime = !isTrue;
         return true;
     }
     if (sameName(name, L"wwwProgress")) {
@@ -243,6 +245,7 @@ int32_t GPlayer::replaceWorld(GvScene* newScene, GFile* file, bool startWorld, b
     }
     viewChanged = true;
     unloadWorld();
+    resetWorldClock();
     freshWorld = true;
     protoScenes.removeAll();
     if (GRenderState* state = getRenderState())
@@ -282,11 +285,14 @@ int32_t GPlayer::replaceWorld(GvScene* newScene, GFile* file, bool startWorld, b
     (void)is2D;
     if (newScene == nullptr)
         return -1;
-    (void)startWorld;
+    if (startWorld)
+        startWorldClock();
     (void)bindViewpoint;
 
     applySideFile();
     worldUrl.setValue(getWorldUrl());
+    worldClock.worldStartTime = getClockTime();
+    worldClock.lastClockTime = worldClock.worldStartTime;
     onLoad.setValue(getWorldTime());
     if (resourceManager != nullptr)
         onResourcesLoaded.setValue(static_cast<float>(resourceManager->completedCount()),
