@@ -6,9 +6,11 @@
 
 #include "core/GFramePass.h"
 #include "core/GPlayer.h"
+#include "traversal/GvSceneInfo.h"
 #include "vrml/CTimeDependent.h"
 #include "vrml/GvObserverConnection.h"
 #include "vrml/GvScene.h"
+#include "vrml/GvUpdateCommand.h"
 
 namespace {
 
@@ -47,6 +49,17 @@ struct TickRecorder : CTimeDependent {
         times.push_back(time);
     }
     std::vector<double> deltas;
+    std::vector<double> times;
+};
+
+// A node that records the times it is ticked at, standing in for a time sensor.
+class TickedNode : public GvNode {
+public:
+    int32_t tick(double time) override
+    {
+        times.push_back(time);
+        return 0;
+    }
     std::vector<double> times;
 };
 
@@ -127,7 +140,7 @@ TEST(GPlayerClockTest, RealTimeCarriesTheWallClockAndIgnoresTheRate)
 {
     const GPlayerHandle player = GPlayer::create();
     player->worldClock.rate = 5.0;
-    const double before = GPlayer::create()->getClockTime();
+    const double before = player->getClockTime();
     const double t = player->tickTime();
     EXPECT_GE(t, before);
     EXPECT_LT(t, before + 60.0);
@@ -202,6 +215,34 @@ TEST_F(GPlayerTime, WorldStartResetsTheClockAndTheTickListsFirstDeltaIsZero)
     EXPECT_DOUBLE_EQ(recorder.times[2], 0.75);
     EXPECT_DOUBLE_EQ(recorder.deltas[2], 0.5);
     player->tickList.remove(&recorder);
+}
+
+TEST_F(GPlayerTime, SceneUpdatesApplyOnceWorldTimeReachesThem)
+{
+    auto* world = new GvScene;
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+    // A kind nothing applies: it leaves the list once due.
+    world->updates.append(new GvUpdateCommand(99, 2.0));
+    clock.seconds += 1.0;
+    player->advanceFrame();
+    EXPECT_EQ(world->updates.getCount(), 1);
+    clock.seconds += 1.5;
+    player->advanceFrame();
+    EXPECT_EQ(world->updates.getCount(), 0);
+}
+
+TEST_F(GPlayerTime, TimeSensorsAreTickedAtTheFrameTimeAndAskForAFrame)
+{
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    const GvNodeHandle sensor(new TickedNode);
+    player->getSceneInfo(false)->timeSensors.append(sensor.get());
+    player->clearRedraw();
+    clock.seconds += 1.5;
+    EXPECT_TRUE(player->advanceFrame());
+    auto* ticked = static_cast<TickedNode*>(sensor.get());
+    ASSERT_EQ(ticked->times.size(), 1u);
+    EXPECT_DOUBLE_EQ(ticked->times[0], 1.5);
+    EXPECT_DOUBLE_EQ(player->browserTime, 1.5);
 }
 
 TEST_F(GPlayerTime, SuspendedEventsLeaveTheCascadeButTheTickListRuns)
