@@ -157,7 +157,7 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     double getTime() const override { return browserTime; }
     // Observer connections keep this address and read the time when they fire.
     const double* timeAddress() const override { return &browserTime; }
-    // Makes time the browser time; see the world-time block below.
+    // Makes time the browser time and fires "time_changed"; while paused it also moves the frozen world time.
     double setTime(double time);
 
     // World time and the frame cycle (GPlayerTime.cpp).

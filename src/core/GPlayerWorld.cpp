@@ -111,6 +111,11 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         stereoFocalDistance = static_cast<float>(number);
         return true;
     }
+    if (sameName(name, L"NurbsTargetFps") && isNumber && number > 0.0) {
+        setTargetFps(static_cast<float>(number));
+        setRedraw();
+        return true;
+    }
     if (sameName(name, L"relativeTime")) {
         relativeTime = isTrue;
         worldClock.relativeTime = isTrue;

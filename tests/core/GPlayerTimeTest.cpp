@@ -323,7 +323,11 @@ TEST(GPlayerTessellationTest, TheControllerNudgesTheScaleTowardsTheTargetRate)
     EXPECT_NEAR(player->adaptTessellation(1.0f / 20.0f), 1.0f - 0.00005f, 1e-6f);
     player->tessellationScale = 1.0f;
     EXPECT_NEAR(player->adaptTessellation(1.0f / 10.0f), 1.0f - 0.094f, 0.002f);
-    // Targets are clamped.
+    // Targets are clamped; the option rebuilds the controller and refuses rates that are not above 0.
     EXPECT_FLOAT_EQ(player->setTargetFps(5.0f), 10.0f);
+    EXPECT_TRUE(player->setOption(L"NurbsTargetFps", L"100"));
+    EXPECT_FLOAT_EQ(player->targetFps, 80.0f);
+    EXPECT_FALSE(player->setOption(L"NurbsTargetFps", L"0"));
+    EXPECT_FLOAT_EQ(player->targetFps, 80.0f);
     player->shutdown();
 }
