@@ -31,6 +31,8 @@ GFramePassResult runFramePass(GPlayer& player, const GFramePassInput& input, con
     if (render) {
         result.rendered = true;
         result.failed = !render(player, result.newFrame);
+        if (!result.failed)
+            player.freshWorld = false;
     }
     return result;
 }

@@ -2,7 +2,7 @@
 
 // One frame pass as the session loop and the render tool run it: under the browser lock, a pending size,
 // the simulation step and, when that asks for a frame and a world is loaded, the frame time once more and
-// the render step.
+// the render step. A successful render ends the freshly-loaded mark of the world.
 
 #include <cstdint>
 #include <functional>

@@ -283,9 +283,11 @@ TEST_F(GPlayerTime, FramePassRendersOnlyWhenAFrameIsDueAndAWorldIsLoaded)
     EXPECT_EQ(renders, 0);
 
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    EXPECT_TRUE(player->freshWorld);
     fired.values.clear();
     clock.seconds += 1.0;
     result = runFramePass(*player, {}, render);
+    EXPECT_FALSE(player->freshWorld);
     EXPECT_TRUE(result.rendered);
     EXPECT_TRUE(result.newFrame);
     EXPECT_FALSE(result.failed);
@@ -309,8 +311,10 @@ TEST_F(GPlayerTime, FramePassRendersOnlyWhenAFrameIsDueAndAWorldIsLoaded)
     EXPECT_FALSE(result.failed);
     player->setRedraw();
     answer = false;
+    player->freshWorld = true;
     result = runFramePass(*player, {true, 64, 48}, render);
     EXPECT_TRUE(result.failed);
+    EXPECT_TRUE(player->freshWorld);
     EXPECT_EQ(player->lockDepth(), 0);
 }
 
