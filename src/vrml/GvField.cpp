@@ -303,7 +303,7 @@ void GvMField::resize(int32_t n, bool zeroFill, bool exact)
         if (count < newCapacity)
             storageResize(count, false, false);
     }
-    storageResize(n, false, false);
+    storageResize(n, zeroFill, false);
 }
 
 bool GvMField::readBinaryElements(GvTextParser& parser, int32_t code, int32_t n)

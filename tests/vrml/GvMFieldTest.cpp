@@ -127,6 +127,17 @@ TEST(GvMFieldTest, ZeroFillCoversTheGrownStorage)
     EXPECT_EQ(list.get1Value(0), 1.0f);
 }
 
+TEST(GvMFieldTest, ZeroFillWithinTheCapacityClearsOldValues)
+{
+    GvMFFloat list;
+    list.setValues(4, std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}.data());
+    list.resize(1, false, false);
+    list.resize(4, true, false);
+    EXPECT_EQ(list.get1Value(0), 1.0f);
+    for (int32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(list.get1Value(i), 0.0f) << i;
+}
+
 TEST(GvMFieldTest, SetValuesCopiesClearsDefaultAndTouches)
 {
     int32_t fired = 0;
