@@ -12,6 +12,7 @@
 
 #include "base/GCriticalSection.h"
 #include "base/GString.h"
+#include "core/GFuzzyController.h"
 #include "core/GPlayerResources.h"
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
@@ -478,6 +479,9 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     // Renders one frame of width x height through a bitmap method. kept, when given, keeps the method
     // between calls (the caller owns it). newFrame, when given, tells whether a new image was encoded: a
     // frame the device refused answers true with no new frame. File output goes only below the frame folder.
+    // A bitmap method as renderToBitmap makes one: quality 70, overlay on, the options applied and, on
+    // OpenGL, the pixel-buffer target. The caller keeps it and may point its output at memory.
+    std::unique_ptr<GRenderBitmapMethod> createBitmapMethod(const wchar_t* options);
     bool renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
                         std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame = nullptr);
     // The folder below which renderToBitmap may write files; empty allows none.
@@ -568,6 +572,8 @@ private:
     GTraversal* currentTraversal = nullptr;
     // Device scenes begun and not yet ended: a frame inside a frame is refused.
     int32_t openScenes = 0;
+    // Nudges the NURBS tessellation scale towards the target frame rate; made on first use.
+    std::unique_ptr<GFuzzyController> fuzzyController;
     GString frameFolder;
 };
 

@@ -434,6 +434,14 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     stats.lastRenderSeconds = static_cast<float>(stats.lastRenderMs * 0.001);
     stats.traversalStats[0] = state->frameNumber;
 
+    // Adaptive NURBS tessellation when enough surfaces were tessellated in the frame.
+    if (stats.traversalStats[1] > 8 && (tessellationMode & 0x2) != 0 && targetFps >= 1.0f &&
+        stats.lastRenderSeconds > 0.0f) {
+        if (!fuzzyController)
+            GFuzzyController::build(fuzzyController, targetFps);
+        tessellationScale = fuzzyController->adaptScale(tessellationScale, stats.lastRenderSeconds);
+    }
+
     ++frameCounter;
     std::fill(std::begin(frameLoadCounters), std::end(frameLoadCounters), 0);
     if (frameCounter % 1024 == 0) {

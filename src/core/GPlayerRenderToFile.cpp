@@ -110,6 +110,19 @@ void putLittle(std::vector<uint8_t>& out, size_t at, uint32_t value, int32_t byt
 
 }  // namespace
 
+std::unique_ptr<GRenderBitmapMethod> GPlayer::createBitmapMethod(const wchar_t* options)
+{
+    auto method = std::make_unique<GRenderBitmapMethod>();
+    method->quality = 70;
+    method->overlay = true;
+    method->transparent = false;
+    applyOptions(*method, options);
+    if (deviceKind == kDeviceOpenGL)
+        if (auto* gl = dynamic_cast<GglRenderState*>(getRenderState()))
+            method->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl));
+    return method;
+}
+
 bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
                              std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame)
 {
@@ -127,14 +140,7 @@ bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height,
     std::unique_ptr<GRenderBitmapMethod> created;
     GRenderBitmapMethod* method = kept != nullptr ? kept->get() : nullptr;
     if (method == nullptr) {
-        created = std::make_unique<GRenderBitmapMethod>();
-        created->quality = 70;
-        created->overlay = true;
-        created->transparent = false;
-        applyOptions(*created, options);
-        if (deviceKind == kDeviceOpenGL)
-            if (auto* gl = dynamic_cast<GglRenderState*>(state))
-                created->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl));
+        created = createBitmapMethod(options);
         method = created.get();
     }
     if (stereoMethod == nullptr)

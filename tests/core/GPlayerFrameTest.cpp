@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -15,9 +16,24 @@
 #include "support/TempFolder.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GCamera.h"
 #include "vrml/GvScene.h"
 
 namespace {
+
+// A node whose box is the cube from -1 to 1.
+class BoxProbe : public GvNode {
+    RT_DECLARE_TYPE(BoxProbe);
+
+    int32_t doBBox(GTraversal& traversal) override
+    {
+        static_cast<GBBoxTraversal&>(traversal).addCenterSizeBox({0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
+        return 1;
+    }
+};
+
+RT_DEFINE_TYPE(BoxProbe, GvNode)
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
@@ -61,7 +77,12 @@ struct GPlayerFrame : ::testing::Test {
         player->setWindowSize(kWidth, kHeight);
         player->getRenderState()->setClearColor({0.25f, 0.5f, 0.75f, 1.0f});
     }
-    void TearDown() override { player->shutdown(); }
+    // A kept method's pixel buffer belongs to the device: it goes before the browser shuts down.
+    void TearDown() override
+    {
+        kept.reset();
+        player->shutdown();
+    }
 
     // The back buffer's centre pixel as B, G, R, A.
     std::vector<uint8_t> centre()
@@ -80,16 +101,12 @@ struct GPlayerFrame : ::testing::Test {
     bool renderToMemory(bool& newFrame)
     {
         if (!kept) {
-            kept = std::make_unique<GRenderBitmapMethod>();
+            kept = player->createBitmapMethod(L"");
             kept->setOutputBuffer(&jpeg);
         }
         return player->renderToBitmap(L"frame.jpg", kWidth, kHeight, L"", &kept, &newFrame);
     }
-    ~GPlayerFrame() override
-    {
-        kept.reset();
-        std::free(jpeg);
-    }
+    ~GPlayerFrame() override { std::free(jpeg); }
 
     GPlayerHandle player = GPlayer::create();
     ScriptedDevice* device = nullptr;
@@ -172,6 +189,7 @@ TEST_F(GPlayerFrame, AFrameTheDeviceRefusedAnswersTrueWithoutANewFrame)
     ASSERT_TRUE(renderToMemory(newFrame));
     EXPECT_TRUE(newFrame);
     ASSERT_NE(jpeg, nullptr);
+    EXPECT_TRUE(kept->hasOffscreenTarget());
     const jpegtest::Image image = jpegtest::decode(jpeg, kept->lastJpegSize());
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(image.width, kWidth);
@@ -189,6 +207,25 @@ TEST_F(GPlayerFrame, AFrameTheDeviceRefusedAnswersTrueWithoutANewFrame)
     // The browser's methods and window size are back as they were.
     EXPECT_FALSE(player->isRendering.getValue());
     EXPECT_FLOAT_EQ(player->windowSize.getValue().x, float(kWidth));
+}
+
+// Every frame fits the cameras' depth range to the world seen from the eye.
+TEST_F(GPlayerFrame, EveryFrameFitsTheDepthRangeToTheWorld)
+{
+    auto* world = new GvScene;
+    world->addChild(new BoxProbe);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+    GCamera& navigation = player->getNavigationCamera();
+    const double size = std::sqrt(12.0);
+    for (const float z : {10.0f, 20.0f}) {
+        navigation.setEyeTargetUp({0.0f, 0.0f, z}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, GCamera::kFitModeFit,
+                                  0.8);
+        navigation.nearDistance = 500.0;
+        navigation.farDistance = 1000.0;
+        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+        EXPECT_NEAR(player->getCamera().farDistance, z + 0.7 * size, 1e-4);
+        EXPECT_NEAR(player->getCamera().nearDistance, z - 0.5 * size, 1e-4);
+    }
 }
 
 TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolder)
