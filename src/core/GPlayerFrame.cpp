@@ -274,18 +274,29 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     }
     beginFrame.setValue(getWorldTime());
 
-    // Viewport and clear.
+    // Viewport and clear: the clear covers the window, the frame then draws into the target.
     const int32_t targetWidth = target.right - target.left;
     const int32_t targetHeight = target.bottom - target.top;
-    state->setViewport(target.left, target.top, targetWidth, targetHeight);
+    const Point2d<float> windowExtent = windowSize.getValue();
+    state->setViewport(0, 0, static_cast<int32_t>(windowExtent.x), static_cast<int32_t>(windowExtent.y));
     if ((flags & kFrameClearDepthOnly) != 0 || !clearFrame) {
         if (state->depthTest)
             state->clear(false, true, false, false);
     } else {
         state->clearAll();
     }
-    if ((flags & kFrameTargetIsWindow) != 0)
+    if ((flags & kFrameTargetIsWindow) != 0) {
+        state->applyViewport(target.left, target.top, targetWidth, targetHeight);
         setWindowSize(targetWidth, targetHeight);
+    } else if (!fullScreen) {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        state->getViewport(x, y, width, height);
+        if (width != targetWidth || height != targetHeight)
+            state->applyViewport(target.left, target.top, targetWidth, targetHeight);
+    }
     redrawRequested = 0;
 
     const int32_t begun = state->beginScene();

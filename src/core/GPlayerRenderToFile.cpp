@@ -8,6 +8,7 @@
 #include "core/GPlayer.h"
 #include "io/GFileType.h"
 #include "out/video/GglPBufferTarget.h"
+#include "platform/win32/Window.h"
 #include "out/video/GglRenderState.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "traversal/GRenderDevice.h"
@@ -171,7 +172,11 @@ bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height,
     const Point2d<float> savedSize = windowSize.getValue();
     setWindowSize(width, height);
     isRendering.setValue(true);
-    const RECT target{0, 0, width, height};
+    RECT target{0, 0, width, height};
+    RECT client{};
+    if (window != nullptr && GetClientRect(window, &client) && client.right > client.left &&
+        client.bottom > client.top)
+        target = client;
     const int32_t flags = method->stereoEnable ? 0 : kFrameNoPresent | (method->transparent ? 0x4 : 0);
     renderFrame(target, flags);
     isRendering.setValue(false);

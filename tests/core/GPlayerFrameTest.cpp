@@ -135,6 +135,16 @@ TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
     EXPECT_EQ(player->viewpointPosition.getValue().z, player->getCamera().eye.z);
 }
 
+TEST_F(GPlayerFrame, TheDepthOnlyFlagKeepsTheColourOfTheLastFrame)
+{
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    player->getRenderState()->setClearColor({1.0f, 0.0f, 0.0f, 1.0f});
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent | GPlayer::kFrameClearDepthOnly));
+    EXPECT_NEAR(centre()[2], 64, 2);
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    EXPECT_EQ(centre()[2], 255);
+}
+
 // What the device's cooperative-level answer does to the frame, the redraw request and the device.
 TEST_F(GPlayerFrame, CooperativeLevelAnswersRefuseResetOrGoOn)
 {
