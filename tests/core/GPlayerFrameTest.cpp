@@ -18,6 +18,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GCamera.h"
+#include "traversal/GglRenderTraversal.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -34,6 +35,25 @@ class BoxProbe : public GvNode {
 };
 
 RT_DEFINE_TYPE(BoxProbe, GvNode)
+
+// Counts the render walks that reach it and keeps what the walk carried.
+class RenderProbe : public GvNode {
+    RT_DECLARE_TYPE(RenderProbe);
+
+    int32_t doRender(GTraversal& traversal) override
+    {
+        ++renders;
+        browser = traversal.browser;
+        boxShell = static_cast<GglRenderTraversal&>(traversal).defaultBoxShell != nullptr;
+        return 0;
+    }
+
+    int32_t renders = 0;
+    GvBrowserServices* browser = nullptr;
+    bool boxShell = false;
+};
+
+RT_DEFINE_TYPE(RenderProbe, GvNode)
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
@@ -133,6 +153,25 @@ TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
     EXPECT_TRUE(player->wasFrameRendered());
     // The camera outputs follow the main camera.
     EXPECT_EQ(player->viewpointPosition.getValue().z, player->getCamera().eye.z);
+}
+
+// The ring of the last eight frames wraps, and its extremes restart when it comes round to slot 1.
+TEST_F(GPlayerFrame, FrameStatisticsKeepTheLastEightFrames)
+{
+    for (int32_t i = 0; i < 9; ++i)
+        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    const GPlayer::FrameStats& stats = player->getFrameStats();
+    EXPECT_EQ(stats.ringIndex, 1);
+    EXPECT_EQ(stats.minRenderMs, stats.lastRenderMs);
+    EXPECT_EQ(stats.maxRenderMs, stats.lastRenderMs);
+    EXPECT_EQ(stats.renderMsRing[0], stats.lastRenderMs);
+    float sum = 0.0f;
+    for (const double ms : stats.renderMsRing) {
+        EXPECT_GT(ms, 0.0);
+        sum += static_cast<float>(ms);
+    }
+    EXPECT_FLOAT_EQ(stats.averageRenderMs, sum * 0.125f);
+    EXPECT_EQ(stats.traversalStats[0], player->getRenderState()->frameNumber);
 }
 
 TEST_F(GPlayerFrame, TheDepthOnlyFlagKeepsTheColourOfTheLastFrame)
@@ -236,6 +275,27 @@ TEST_F(GPlayerFrame, EveryFrameFitsTheDepthRangeToTheWorld)
         EXPECT_NEAR(player->getCamera().farDistance, z + 0.7 * size, 1e-4);
         EXPECT_NEAR(player->getCamera().nearDistance, z - 0.5 * size, 1e-4);
     }
+}
+
+// Each tile of the image is one pass of the frame, and every pass walks the world.
+TEST_F(GPlayerFrame, EveryPassOfTheMethodWalksTheWorld)
+{
+    auto* world = new GvScene;
+    auto* probe = new RenderProbe;
+    GvNodeHandle held(probe);
+    world->addChild(probe);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+    kept = player->createBitmapMethod(L"pbufferWidth=32,pbufferHeight=32");
+    kept->setOutputBuffer(&jpeg);
+    bool newFrame = false;
+    ASSERT_TRUE(renderToMemory(newFrame));
+    EXPECT_TRUE(newFrame);
+    EXPECT_EQ(kept->passCount(), 4);
+    EXPECT_EQ(probe->renders, 4);
+    EXPECT_EQ(player->beginPath.getValue(), 3);
+    EXPECT_EQ(probe->browser, static_cast<GvBrowserServices*>(player.get()));
+    EXPECT_TRUE(probe->boxShell);
+    EXPECT_EQ(player->getCurrentTraversal(), nullptr);
 }
 
 TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolder)
