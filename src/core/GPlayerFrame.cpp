@@ -321,13 +321,32 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     if (GvNode* world = scene_.get()) {
         if (!defaultBoxShell)
             createDefaultRenderNodes();
-        loadLimits[0] = 10;
-        loadLimits[2] = 10;
+        // Fewer loads start per frame while the viewer moves.
+        const int32_t limit = isMoving.getValue() ? 5 : 10;
+        loadLimits[0] = limit;
+        loadLimits[2] = limit;
         GGvglRenderTraversal traversal(state);
         traversal.browser = this;
         traversal.applyTextures = texturing && useTextures;
         traversal.preloadInlines = preloadInlines;
         traversal.maxInlineLevel = maxInlineDepth;
+        traversal.viewCulling = viewCulling;
+        traversal.hasResourceManager = resourceManager != nullptr;
+        traversal.loadLevel[kLoadInlines] = 2;
+        traversal.loadLevel[kLoadPrototypes] = 3;
+        traversal.loadLevel[kLoadScripts] = 3;
+        traversal.loadLevel[kLoadImageTextures] = traversal.applyTextures ? textureState : 0;
+        traversal.loadLevel[kLoadMovieTextures] = useMovies ? movieState : 0;
+        // No sound device: audio does not load.
+        traversal.loadLevel[kLoadAudioClips] = 0;
+        traversal.clampLayer = deviceKind != kDeviceOpenGL;
+        {
+            int32_t viewport[4] = {};
+            state->getViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+            std::copy(std::begin(viewport), std::end(viewport), traversal.viewportRect);
+            std::copy(std::begin(viewport), std::end(viewport), traversal.frameViewportRect);
+            std::copy(std::begin(viewport), std::end(viewport), traversal.windowRect);
+        }
         traversal.defaultBoxShell = static_cast<GShell*>(defaultBoxShell.get());
         traversal.primitiveTessellation = primitiveTessellation;
         traversal.nurbsTessellationMode = tessellationMode;
