@@ -426,7 +426,7 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     bool relativeTime = false;
     bool wwwProgress = false;
 
-    // --- Frame rendering, render modes and render to bitmap (GPlayerFrame.cpp, GPlayerRenderToFile.cpp) ---
+    // Frame rendering, render modes and render to bitmap (GPlayerFrame.cpp, GPlayerRenderToFile.cpp).
     // Frame flags of renderFrame.
     static constexpr int32_t kFrameNoPresent = 0x1;
     static constexpr int32_t kFrameClearDepthOnly = 0x2;
@@ -509,7 +509,6 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     GvNodeHandle defaultLineProperties;
     GvNodeHandle defaultTexture;
     GvNodeHandle defaultBoxShell;
-    // --- end of frame rendering ---
 
 private:
     GPlayer();
