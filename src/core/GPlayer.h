@@ -13,7 +13,11 @@
 #include "base/GCriticalSection.h"
 #include "base/GString.h"
 #include "core/GFuzzyController.h"
+#include "core/GPlayerBindingHost.h"
 #include "core/GPlayerResources.h"
+#include "core/GTickList.h"
+#include "core/GViewpointBinding.h"
+#include "navigation/CNavigation.h"
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
 #include "traversal/GRenderDeviceCallback.h"
@@ -574,6 +578,36 @@ private:
     // Nudges the NURBS tessellation scale towards the target frame rate; made on first use.
     std::unique_ptr<GFuzzyController> fuzzyController;
     GString frameFolder;
+
+    // Viewpoint binding, navigation mode and the time-driven objects (bodies in GPlayerBinding.cpp).
+public:
+    // The set_bind handler of every bindable node: binds or unbinds it by its kind; false for a node of no
+    // bindable kind.
+    bool setBind(GvNode* node, bool flag) override;
+    // The view state a new world starts from: navigation values, the gravity direction, the controller's
+    // switches and the navigation mode (none for a 2D world, else examine).
+    void resetViewState(bool is2D);
+    // The world-start sequence: the render state set for a new world, the first bindable nodes, global root
+    // lights, the first viewpoint. The world clock is not reset here.
+    void startWorld();
+    // The world's start mode once its options are applied: examine for a 3D world with viewpoints and no
+    // navigation info.
+    void applyWorldStartNavigationMode(bool is2D);
+
+    // The bindable groups over the Browser fields; the camera-node group keeps fields of its own.
+    GViewpointBinding& binding() { return binding_; }
+    // The navigation controller: its mode and switches.
+    CNavigation navigation;
+    // Time-driven objects, ticked at the start of each event cascade.
+    GTickList tickList;
+    // The option "viewpointAnimation".
+    bool viewpointAnimation = true;
+
+private:
+    friend class GPlayerBindingHost;
+    GBindingFields bindingFields();
+    GPlayerBindingHost bindingHost_{*this};
+    GViewpointBinding binding_{bindingHost_, bindingFields()};
 };
 
 // A counted reference to a browser.

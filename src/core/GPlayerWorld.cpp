@@ -189,16 +189,8 @@ int32_t GPlayer::updateSceneInfo(int32_t, int32_t)
         world->traverse(traversal);
         buildingSceneInfo = false;
     }
-    // "viewpoints" follows the scene information's list.
-    bool same = viewpoints.getCount() == static_cast<int32_t>(sceneInfo->viewpoints.size());
-    for (int32_t i = 0; same && i < viewpoints.getCount(); ++i)
-        same = viewpoints.get1Value(i) == sceneInfo->viewpoints[static_cast<size_t>(i)].get();
-    if (!same) {
-        viewpoints.removeAll();
-        for (const GvNodeHandle& viewpoint : sceneInfo->viewpoints)
-            viewpoints.append(viewpoint.get());
-        viewpoints.touch();
-    }
+    // "viewpoints" and the viewpoint index follow the scene information's list.
+    binding().viewpointListChanged(*sceneInfo);
     sceneInfoDirty = 0;
     setRedraw();
     return 0;
@@ -213,6 +205,8 @@ int32_t GPlayer::unloadWorld()
     }
     if (boundAvatar.getValue() != nullptr)
         boundAvatar.setValue(nullptr);
+    binding().clearBindings();
+    binding().clearViewpoints();
     if (sceneInfo) {
         sceneInfo->stopMedia();
         sceneInfo->clear(true);
@@ -257,6 +251,7 @@ int32_t GPlayer::replaceWorld(GvScene* newScene, GFile* file, bool startWorld, b
         if (newScene->baseUrl.getValue().isEmpty() && file != nullptr)
             newScene->baseUrl.setValue(file->url);
     }
+    resetViewState(is2D);
     scene_.set(newScene);
     mainFile = GFileHolder(file);
     releaseQueuedNodes();
@@ -279,11 +274,13 @@ int32_t GPlayer::replaceWorld(GvScene* newScene, GFile* file, bool startWorld, b
     }
     if (resourceManager != nullptr)
         resourceManager->purgeUnused();
-    (void)is2D;
+    applyWorldStartNavigationMode(is2D);
     if (newScene == nullptr)
         return -1;
-    (void)startWorld;
-    (void)bindViewpoint;
+    if (bindViewpoint)
+        binding().bindFirstViewpoint();
+    if (startWorld)
+        this->startWorld();
 
     applySideFile();
     worldUrl.setValue(getWorldUrl());
@@ -386,6 +383,9 @@ int32_t GPlayer::readFile(const wchar_t* url, int32_t type, GFile* file)
     if (result < 0)
         return result;
     replaceWorld(static_cast<GvScene*>(world.get()), file, true, true);
+    // Worlds converted from the other scene formats bind their first viewpoint once more after the start.
+    if (type == 5 || type == 6 || (type >= 18 && type <= 21) || type == 23 || type == 109)
+        binding().bindFirstViewpoint();
     return result;
 }
 

@@ -61,6 +61,9 @@ public:
     // Adds to loops, once each, the nodes reachable from nodes that are their own ancestors. A browser
     // without a loop search adds none.
     virtual void findNodeLoops(const GvMFNode& /*nodes*/, GvMFNode& /*loops*/) {}
+    // A bindable node's set_bind: the browser binds it (flag set) or unbinds it. False when the node is of
+    // no bindable kind or the browser binds nothing.
+    virtual bool setBind(GvNode* /*node*/, bool /*flag*/) { return false; }
 
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;

@@ -234,6 +234,8 @@ TEST_F(GPlayerFrame, ALostDeviceIsResetByTheNextFrame)
 TEST_F(GPlayerFrame, AFrameTheDeviceRefusedAnswersTrueWithoutANewFrame)
 {
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    // The world's start sets its own clear colour.
+    player->getRenderState()->setClearColor({0.25f, 0.5f, 0.75f, 1.0f});
     bool newFrame = false;
     ASSERT_TRUE(renderToMemory(newFrame));
     EXPECT_TRUE(newFrame);

@@ -1,0 +1,270 @@
+// The browser's side of binding: the binding's host answered from the browser, the set_bind entry point the
+// nodes call, the view-state reset of a new world, its start mode and the world-start sequence.
+
+#include <cmath>
+#include <cwchar>
+
+#include "base/Matrix.h"
+#include "base/Rotation.h"
+#include "base/RTRoot.h"
+#include "core/GPlayer.h"
+#include "core/GWorldNavigationMode.h"
+#include "traversal/GCamera.h"
+#include "traversal/GFindNodeTraversal.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GvSceneInfo.h"
+#include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+// A registered node class by its class name; null while the class does not exist.
+GvNode* newNodeOfClass(const wchar_t* className)
+{
+    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
+        if (record->create == nullptr || std::wcscmp(record->name, className) != 0)
+            continue;
+        if (!rtTypeInherits(*record, GvNode::rtTypeInfo))
+            return nullptr;
+        return static_cast<GvNode*>(record->create());
+    }
+    return nullptr;
+}
+
+// The vector turned by the rotation (Rodrigues' formula); a zero axis leaves it unchanged.
+Point3<float> rotated(const Rotation& rotation, const Point3<float>& v)
+{
+    const double length = std::sqrt(static_cast<double>(rotation.x) * rotation.x +
+                                     static_cast<double>(rotation.y) * rotation.y +
+                                     static_cast<double>(rotation.z) * rotation.z);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return v;
+    const double kx = rotation.x / length;
+    const double ky = rotation.y / length;
+    const double kz = rotation.z / length;
+    const double c = std::cos(rotation.angle);
+    const double s = std::sin(rotation.angle);
+    const double dot = kx * v.x + ky * v.y + kz * v.z;
+    const double cx = ky * v.z - kz * v.y;
+    const double cy = kz * v.x - kx * v.z;
+    const double cz = kx * v.y - ky * v.x;
+    return Point3<float>(static_cast<float>(v.x * c + cx * s + kx * dot * (1.0 - c)),
+                         static_cast<float>(v.y * c + cy * s + ky * dot * (1.0 - c)),
+                         static_cast<float>(v.z * c + cz * s + kz * dot * (1.0 - c)));
+}
+
+}  // namespace
+
+double GPlayerBindingHost::browserTime() const
+{
+    return player_.browserTime;
+}
+
+void GPlayerBindingHost::requestRedraw()
+{
+    player_.setRedraw();
+}
+
+GvScene* GPlayerBindingHost::scene() const
+{
+    return player_.getScene();
+}
+
+GvSceneInfo* GPlayerBindingHost::sceneInfo(bool build)
+{
+    return build ? player_.getSceneInfo(false) : player_.sceneInfo.get();
+}
+
+bool GPlayerBindingHost::findPath(GvNode& node, GvPath& path)
+{
+    GvScene* world = player_.getScene();
+    if (world == nullptr)
+        return false;
+    GFindNodeTraversal search;
+    search.browser = &player_;
+    search.setViewContext(player_.camera.get());
+    search.target = &node;
+    search.initStacks();
+    world->traverse(search);
+    if (search.found == 0)
+        return false;
+    path.assign(search.foundPath);
+    return true;
+}
+
+bool GPlayerBindingHost::freshWorld() const
+{
+    return player_.freshWorld;
+}
+
+GCamera& GPlayerBindingHost::navigationCamera()
+{
+    return *player_.navigationCamera;
+}
+
+GCamera& GPlayerBindingHost::camera()
+{
+    return *player_.camera;
+}
+
+int32_t GPlayerBindingHost::deviceKind() const
+{
+    return player_.getRenderDevice() != nullptr ? player_.getDeviceKind() : 0;
+}
+
+float GPlayerBindingHost::visibilityFactor() const
+{
+    return player_.visibilityFactor;
+}
+
+bool GPlayerBindingHost::viewpointAnimation() const
+{
+    return player_.viewpointAnimation;
+}
+
+void GPlayerBindingHost::setNavigationRotationCenter(bool set, const Point3<float>& center)
+{
+    if (set)
+        player_.navigation.setRotationCenter(center);
+    else
+        player_.navigation.centerExplicit = false;
+}
+
+void GPlayerBindingHost::fogOff()
+{
+    if (GRenderState* state = player_.getRenderState(); state != nullptr && state->fog)
+        state->setFog(false);
+}
+
+int32_t GPlayerBindingHost::animateToViewpoint(GvNode& node, const GvPath*, const Matrix* matrix, bool)
+{
+    // No animated moves yet: the move arrives at once.
+    return player_.binding().setViewpoint(&node, matrix, false);
+}
+
+void GPlayerBindingHost::setViewpointPose(const Point3<float>& position, const Rotation& orientation,
+                                          int32_t flags)
+{
+    if ((flags & kPoseUnbindFirst) != 0)
+        player_.binding().bindViewpoint(nullptr);
+    const Point3<float> forward = rotated(orientation, Point3<float>(0.0f, 0.0f, -1.0f));
+    const Point3<float> up = rotated(orientation, Point3<float>(0.0f, 1.0f, 0.0f));
+    GCamera& navigation = *player_.navigationCamera;
+    const Point3<float> target(position.x + forward.x, position.y + forward.y, position.z + forward.z);
+    navigation.setEyeTargetUp(position, target, up, navigation.fitMode, navigation.getFieldOfView());
+    navigation.invalidate();
+    *player_.camera = navigation;
+    player_.setRedraw();
+}
+
+void GPlayerBindingHost::setAnimatingCamera(bool animating)
+{
+    player_.isAnimatingCamera.setValue(animating);
+}
+
+GvNode* GPlayerBindingHost::createViewpointNode(bool viewVolume)
+{
+    return newNodeOfClass(viewVolume ? L"GvViewVolume" : L"GvViewpoint");
+}
+
+void GPlayerBindingHost::clearWorldNodes()
+{
+    for (GvMFNode* list : {&player_.overTouchSensors, &player_.activeTouchSensors,
+                           &player_.activeVisibilitySensors, &player_.activeZones}) {
+        if (list->getCount() > 0)
+            list->removeAll();
+    }
+}
+
+GBindingFields GPlayer::bindingFields()
+{
+    GBindingFields fields;
+    fields.viewpoints = &viewpoints;
+    fields.boundViewpoint = &boundViewpoint;
+    fields.boundViewpointStack = &boundViewpointStack;
+    fields.boundNavigationInfo = &boundNavigationInfo;
+    fields.boundNavigationInfoStack = &boundNavigationInfoStack;
+    fields.boundFog = &boundFog;
+    fields.boundFogStack = &boundFogStack;
+    fields.boundBackground = &boundBackground;
+    fields.boundBackgroundStack = &boundBackgroundStack;
+    return fields;
+}
+
+bool GPlayer::setBind(GvNode* node, bool flag)
+{
+    return binding_.setBind(node, flag);
+}
+
+void GPlayer::resetViewState(bool is2D)
+{
+    binding_.resetNavigationValues();
+    binding_.noVisibilityLimit = true;
+    navigation.player = this;
+    navigation.camera = navigationCamera.get();
+    navigation.groundDetection = groundDetection;
+    navigation.gravity = gravity;
+    navigation.collisionDetection = collisionDetection;
+    navigation.mode = resetNavigationMode(is2D);
+    navigation.effectiveMode = navigation.mode;
+    if (!headlight) {
+        headlight = true;
+        notifySettingsChanged();
+    }
+}
+
+void GPlayer::applyWorldStartNavigationMode(bool is2D)
+{
+    if (!sceneInfo)
+        return;
+    navigation.mode = worldStartNavigationMode(is2D, viewpoints.getCount() > 0,
+                                               sceneInfo->firstNavigationInfo.get() != nullptr, navigation.mode);
+    navigation.effectiveMode = navigation.mode;
+}
+
+void GPlayer::startWorld()
+{
+    if (GRenderState* state = getRenderState()) {
+        // Nothing of the old world's lights, textures or clipping carries over.
+        state->disableLightsAbove(-1);
+        state->setTextureUnitsInUse(0);
+        state->resetTextureStage();
+        state->setCamera(*navigationCamera, 0);
+        state->setCullEnabled(false);
+        state->setNormalize(true);
+        state->setFog(false);
+        state->setClipPlaneMask(0);
+        renderMode = 6;
+        state->setRenderMode(renderMode);
+        // A 2D world draws in order: no depth test.
+        const GvScene* world = getScene();
+        const bool is2D = world != nullptr && world->is2D.getValue() != 0;
+        state->setDepthTest(!is2D);
+        state->setDepthWrite(!is2D);
+        state->setDepthFunc(is2D ? GRenderState::kCompareAlways : GRenderState::kCompareLess);
+    }
+    if (!headlight) {
+        headlight = true;
+        notifySettingsChanged();
+    }
+    setColorMaterial();
+    setBackgroundColor(Point3<float>(0.0f, 0.0f, 0.0f));
+
+    GvSceneInfo* info = getSceneInfo(false);
+    if (info == nullptr)
+        return;
+    binding_.bindFirstBindables(*info);
+    // Lights at the root light the whole world.
+    if (GvScene* world = getScene()) {
+        for (int32_t i = 0; i < world->children.getCount(); ++i) {
+            GvNode* node = world->children.get1Value(i);
+            auto* global = node != nullptr ? rtCast<GvSFBool>(node->getFieldByName(L"global")) : nullptr;
+            if (global != nullptr && node->hasFlag(GvNode::kLight)) {
+                global->setValue(true);
+                global->touch();
+            }
+        }
+    }
+    if (bindFirstViewpoint)
+        binding_.bindFirstViewpoint();
+}
