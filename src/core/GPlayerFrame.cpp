@@ -242,9 +242,23 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     }
     const int32_t drawBufferMode = state->drawBufferMode;
 
+    // The bound viewpoint's frame: the navigation camera lives in it.
+    GViewpointBinding& bindings = binding();
+    GMatrixPair& viewpointFrame = bindings.matrixPair;
+    if (bindings.viewpoint.bound().getValue() != nullptr) {
+        Matrix matrix;
+        if (bindings.viewpoint.path.accumulatedMatrix(matrix))
+            viewpointFrame.set(matrix);
+        else if (!viewpointFrame.viewpointMatrixIdentity)
+            viewpointFrame.reset();
+        bindings.scaleNavigationInfo();
+    }
+
     // Cameras: the main camera is the navigation camera in world space, fitted in depth every frame.
     bool changed = navigationCamera->changeCount > 0;
     *camera = *navigationCamera;
+    if (!viewpointFrame.viewpointMatrixIdentity)
+        camera->transform(viewpointFrame.viewpointMatrix);
     const Rotation orientation = computeLookAtOrientation(camera->eye, camera->target, camera->up);
     if (!changed) {
         const Point3<float>& position = viewpointPosition.getValue();
@@ -256,6 +270,9 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     {
         GDepthRangeInputs inputs;
         inputs.visibilityFactor = visibilityFactor;
+        inputs.visibilityLimit = bindings.visibilityLimit;
+        inputs.noVisibilityLimit = bindings.noVisibilityLimit;
+        inputs.avatarNearDistance = bindings.avatarNearDistance;
         WorldBox world(*this, scene_.get());
         getCamera().updateDepthRange(*navigationCamera, *camera, inputs, world);
     }
