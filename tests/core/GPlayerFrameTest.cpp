@@ -45,8 +45,14 @@ class RenderProbe : public GvNode {
         ++renders;
         browser = traversal.browser;
         boxShell = static_cast<GglRenderTraversal&>(traversal).defaultBoxShell != nullptr;
+        if (nested != nullptr)
+            nestedAnswer = nested->renderFrame(RECT{0, 0, 8, 8}, GPlayer::kFrameNoPresent) ? 1 : 0;
         return 0;
     }
+
+    // When set, the walk asks this browser for a frame inside its own.
+    GPlayer* nested = nullptr;
+    int32_t nestedAnswer = -1;
 
     int32_t renders = 0;
     GvBrowserServices* browser = nullptr;
@@ -298,6 +304,23 @@ TEST_F(GPlayerFrame, EveryPassOfTheMethodWalksTheWorld)
     EXPECT_EQ(probe->browser, static_cast<GvBrowserServices*>(player.get()));
     EXPECT_TRUE(probe->boxShell);
     EXPECT_EQ(player->getCurrentTraversal(), nullptr);
+}
+
+TEST_F(GPlayerFrame, AFrameAskedForInsideAFrameIsRefused)
+{
+    auto* world = new GvScene;
+    auto* probe = new RenderProbe;
+    GvNodeHandle held(probe);
+    probe->nested = player.get();
+    world->addChild(probe);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+    const int32_t counter = player->getFrameCounter();
+    EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    EXPECT_EQ(probe->nestedAnswer, 0);
+    EXPECT_EQ(player->getFrameCounter(), counter + 1);
+    // The refusal left nothing open: the next frame draws.
+    probe->nested = nullptr;
+    EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
 }
 
 TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolder)
