@@ -237,8 +237,6 @@ bool GPlayer::takeScreenshot(GString& out)
 
 bool GPlayer::makeThumbnail(const GvMFString*, GvMFString&)
 {
-    // Thumbnails are scaled from a Direct3D 9 back buffer; no other device offers one.
-    if (!renderDevice || renderDevice->kind() != GRenderDevice::kKindDirect3D9)
-        return false;
+    // Thumbnails are scaled from a Direct3D 9 back buffer; the devices of this service have none.
     return false;
 }
