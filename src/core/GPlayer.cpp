@@ -177,6 +177,8 @@ GPlayer::GPlayer()
     followDolly.setValue(0.0f, 0.3f, -3.0f);
     followDolly.touch();
     timeChanged.setValue(-1.0);
+    worldClock.worldStartTime = getClockTime();
+    worldClock.lastClockTime = worldClock.worldStartTime;
     beginFrame.setValue(-1.0);
     endFrame.setValue(-1.0);
     onLoad.setValue(-1.0);
@@ -297,13 +299,6 @@ bool GPlayer::setMoving(bool on)
     if (isMoving.getValue() != on)
         isMoving.setValue(on);
     return isMoving.getValue();
-}
-
-void GPlayer::setTime(double time)
-{
-    browserTime = time;
-    if (reporter_ != nullptr)
-        setCurrentReporter(reporter_);
 }
 
 double GPlayer::getMemoryUsage()

@@ -5,6 +5,7 @@
 // and the callback of its render device. It is reference counted as a node: hold it through GPlayerHandle.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -118,7 +119,6 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     int32_t loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media);
     // Rebuilds the scene information when there is none, or on refresh after changes.
     GvSceneInfo* getSceneInfo(bool refresh);
-    double getWorldTime() const { return browserTime; }
     // The main request's state: 11 loaded, 2 failed.
     int32_t getMainRequestState() const { return mainRequestState; }
 
@@ -164,8 +164,83 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     double getTime() const override { return browserTime; }
     // Observer connections keep this address and read the time when they fire.
     const double* timeAddress() const override { return &browserTime; }
-    // Sets the browser time and makes the browser's reporter the process-wide current reporter.
-    void setTime(double time);
+    // Makes time the browser time and fires "time_changed"; while paused it also moves the frozen world time.
+    double setTime(double time);
+
+    // World time and the frame cycle (GPlayerTime.cpp).
+    struct WorldClock {
+        double time = 0.0;
+        // World seconds per clock second; relative time only.
+        double rate = 1.0;
+        double loopStart = 0.0;
+        double loopEnd = std::numeric_limits<double>::max();
+        // A state only: the clock advances while it is off too.
+        bool clockRunning = false;
+        bool clockPaused = false;
+        // Wrap at the ends of the range; without it the clock stops running there.
+        bool loop = true;
+        int64_t loopCount = 0;
+        // World time is the clock reading (seconds since 1970).
+        bool clockRealTime = true;
+        bool relativeTime = false;
+        double worldStartTime = 0.0;
+        double lastClockTime = 0.0;
+        // Registering a time-driven node starts the clock.
+        bool autoStart = true;
+    };
+    // The clock run states GetState answers.
+    static constexpr int32_t kClockStopped = 0;
+    static constexpr int32_t kClockPaused = 1;
+    static constexpr int32_t kClockRunning = 2;
+
+    // A clock that can drive world time in place of the system clock.
+    class ReferenceClock {
+    public:
+        virtual ~ReferenceClock() = default;
+        // The reading in 100-nanosecond units; false when the clock cannot answer.
+        virtual bool getTime(int64_t& time) = 0;
+    };
+    // The reference clock's reading in seconds (0 when it fails to answer), else the system clock's seconds
+    // since 1970.
+    double getClockTime() const;
+    // Not owned: the holder keeps the clock alive while it is set.
+    void setSyncSource(ReferenceClock* clock) { referenceClock = clock; }
+    // Advances clock by the clock interval dt at its rate, wrapping or stopping at the ends of its range.
+    static void advanceClock(WorldClock& clock, double dt);
+    // Advances the world clock to the present and answers its time.
+    double getWorldTime();
+    void resetWorldClock();
+    // World start: the range and rate back to their defaults and the clock reset.
+    void startWorldClock();
+    // The browser time of a new frame.
+    double tickTime();
+    // One simulation step; true when a new frame must be rendered.
+    bool advanceFrame();
+    // The event cascade of one step; true when time-driven nodes changed something.
+    bool processEvents();
+    // Hands the collected script events on; false.
+    bool deliverScriptEvents();
+    // The clock's run state, as the media-filter operations drive it.
+    void stopClock() { worldClock.clockRunning = false; }
+    void pauseClock();
+    void runClock();
+    int32_t getClockState() const;
+    // Frame-rate driven tessellation: the controller's target and one frame's nudge of the scale.
+    float setTargetFps(float fps);
+    float adaptTessellation(float frameSeconds);
+
+    WorldClock worldClock;
+    ReferenceClock* referenceClock = nullptr;
+    GTickList tickList;
+    bool timeSetExplicitly = false;
+    bool inEventCascade = false;
+    bool tickListStarted = false;
+    // Scripts that received events in this step.
+    GvMFNode pendingScripts;
+    double lastPointerEventMs = 0.0;
+    double lastRepickTime = 0.0;
+    std::unique_ptr<GFuzzyController> nurbsController = std::make_unique<GFuzzyController>(20.0f);
+    // End of world time and the frame cycle.
 
     // Redraw.
     void setRedraw() override { redrawRequested = 1; }
@@ -598,8 +673,6 @@ public:
     GViewpointBinding& binding() { return binding_; }
     // The navigation controller: its mode and switches.
     CNavigation navigation;
-    // Time-driven objects, ticked at the start of each event cascade.
-    GTickList tickList;
     // The option "viewpointAnimation".
     bool viewpointAnimation = true;
 

@@ -111,8 +111,15 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         stereoFocalDistance = static_cast<float>(number);
         return true;
     }
+    if (sameName(name, L"NurbsTargetFps") && isNumber && number > 0.0) {
+        setTargetFps(static_cast<float>(number));
+        setRedraw();
+        return true;
+    }
     if (sameName(name, L"relativeTime")) {
         relativeTime = isTrue;
+        worldClock.relativeTime = isTrue;
+        worldClock.clockRealTime = !isTrue;
         return true;
     }
     if (sameName(name, L"wwwProgress")) {
@@ -237,6 +244,7 @@ int32_t GPlayer::replaceWorld(GvScene* newScene, GFile* file, bool startWorld, b
     }
     viewChanged = true;
     unloadWorld();
+    resetWorldClock();
     freshWorld = true;
     protoScenes.removeAll();
     if (GRenderState* state = getRenderState())
@@ -279,11 +287,15 @@ int32_t GPlayer::replaceWorld(GvScene* newScene, GFile* file, bool startWorld, b
         return -1;
     if (bindViewpoint)
         binding().bindFirstViewpoint();
-    if (startWorld)
+    if (startWorld) {
         this->startWorld();
+        startWorldClock();
+    }
 
     applySideFile();
     worldUrl.setValue(getWorldUrl());
+    worldClock.worldStartTime = getClockTime();
+    worldClock.lastClockTime = worldClock.worldStartTime;
     onLoad.setValue(getWorldTime());
     if (resourceManager != nullptr)
         onResourcesLoaded.setValue(static_cast<float>(resourceManager->completedCount()),

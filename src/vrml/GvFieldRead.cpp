@@ -183,7 +183,8 @@ bool GvMField::readList(GvTextParser& parser)
     wchar_t c;
     if (!parser.nextChar(c) || c != L'[') {
         parser.ungetChar(c);
-        setCount(1);
+        // Zeroed, as each list slot below: a failed read keeps the slot and must not show stale heap bytes.
+        setCount(1, true);
         return readElement(parser, 0);
     }
     if (parser.nextChar(c) && c == L']')
@@ -261,6 +262,13 @@ bool GvMField::readList(GvTextParser& parser)
                 return false;
             }
             resize(i + 1, false, false);
+        }
+        // The slot may be fresh storage or one an in-place run reserved and left unwritten; a failed or
+        // partly read element stays in the count, so it starts from zero (plain storage only; other
+        // storage constructs its elements).
+        if (rawElementData() != nullptr) {
+            setCount(i);
+            setCount(i + 1, true);
         }
         const bool elementRead = readElement(parser, i);
         ++i;

@@ -83,6 +83,8 @@ TEST(GPlayerWorldTest, UnloadFiresWhileTheOldWorldIsThereAndLoadOnceTheNewOneIs)
     loads.player = player.get();
     unloads.watch(player->onUnload);
     loads.watch(player->onLoad);
+    // Paused, the world time is the time set; the new world starts its clock at 0.
+    player->pauseClock();
     player->setTime(12.5);
 
     GvScene* second = newWorld();
@@ -93,7 +95,7 @@ TEST(GPlayerWorldTest, UnloadFiresWhileTheOldWorldIsThereAndLoadOnceTheNewOneIs)
     ASSERT_EQ(loads.seen.size(), 1u);
     EXPECT_EQ(loads.seen[0], second);
     EXPECT_DOUBLE_EQ(player->onUnload.getValue(), 12.5);
-    EXPECT_DOUBLE_EQ(player->onLoad.getValue(), 12.5);
+    EXPECT_DOUBLE_EQ(player->onLoad.getValue(), 0.0);
     EXPECT_EQ(player->worldUrl.getValue(), GString(L"http://example.test/second.wrl"));
     EXPECT_TRUE(player->freshWorld);
 

@@ -606,9 +606,10 @@ TEST(GvLexerTest, NamesPastTheAtomBoundAreRefused)
 namespace {
 
 // A list field read from bytes through a stream buffer of the given capacity: what came out, where the
-// parser stands and what it reported.
+// parser stands and what it reported. With before, the list first holds those values, so the read reuses
+// storage that is not zero.
 template <class List>
-std::wstring readListThrough(const std::string& bytes, int32_t capacity)
+std::wstring readListOver(const wchar_t* before, const std::string& bytes, int32_t capacity)
 {
     GStreamOnByteArray memory(bytes.data(), uint32_t(bytes.size()));
     auto* buffered = new GBufferedInputStream(&memory, capacity);
@@ -620,6 +621,8 @@ std::wstring readListThrough(const std::string& bytes, int32_t capacity)
     parser.sourceName = L"test.wrl";
     parser.setInputReader(&reader);
     List list;
+    if (before)
+        list.fromText(before);
     const bool read = list.readValue(parser);
     GString text;
     list.toText(text);
@@ -628,6 +631,12 @@ std::wstring readListThrough(const std::string& bytes, int32_t capacity)
     GString out;
     out.format(L"%d [%s] line %d next %s | ", read ? 1 : 0, text.text(), parser.line, next.text());
     return std::wstring(out.text()) + reporter.all();
+}
+
+template <class List>
+std::wstring readListThrough(const std::string& bytes, int32_t capacity)
+{
+    return readListOver<List>(nullptr, bytes, capacity);
 }
 
 }  // namespace
@@ -699,6 +708,23 @@ TEST(GvLexerTest, ListsReadInPlaceAsCharacterByCharacter)
               L"1 [[1, 2.5, -325, 4, 0.5]] line 3 next X | ");
     EXPECT_EQ(readListThrough<GvMFInt32>(kHeader + "[ 0 1 2 -1,\n 3 -2147483648 ] X", 65536),
               L"1 [[0, 1, 2, -1, 3, -2147483648]] line 3 next X | ");
+}
+
+// A failed element stays in the list's count; it holds what was read of it and zeros, never what the
+// storage held before, whether its list began in place or character by character.
+TEST(GvLexerTest, FailedListElementHoldsNoStaleValue)
+{
+    const wchar_t* stale = L"[9 9 9 9 9 9 9 9 9 9 9 9]";
+    for (int32_t capacity : {1, 65536}) {
+        SCOPED_TRACE(capacity);
+        EXPECT_EQ(readListOver<GvMFFloat>(stale, kHeader + "[ 1 2 x ] X", capacity).substr(0, 16),
+                  L"0 [[1, 2, 0]] li");
+        EXPECT_EQ(readListOver<GvMFInt32>(stale, kHeader + "[ 1 2.5 3 ] X", capacity).substr(0, 16),
+                  L"0 [[1, 2, 0]] li");
+        EXPECT_EQ(readListOver<GvMFDouble>(stale, kHeader + "x", capacity).substr(0, 10), L"0 [0] line");
+        EXPECT_EQ(readListOver<GvMFVec3f>(stale, kHeader + "[ 1 2 3, 4 5 x ] X", capacity).substr(0, 25),
+                  L"0 [[1 2 3, 4 5 0]] line 2");
+    }
 }
 
 TEST(GvLexerTest, ByteReaderHandsTheStreamBackWhereTheParserStands)

@@ -1,0 +1,38 @@
+#include "core/GFramePass.h"
+
+#include "core/GPlayer.h"
+
+namespace {
+
+class PlayerLock {
+public:
+    explicit PlayerLock(GPlayer& player) : player_(player) { player_.lock(); }
+    ~PlayerLock() { player_.unlock(); }
+    PlayerLock(const PlayerLock&) = delete;
+    PlayerLock& operator=(const PlayerLock&) = delete;
+
+private:
+    GPlayer& player_;
+};
+
+}  // namespace
+
+GFramePassResult runFramePass(GPlayer& player, const GFramePassInput& input, const GFrameRenderStep& render)
+{
+    GFramePassResult result;
+    const PlayerLock hold(player);
+    if (input.resize)
+        player.setWindowSize(input.width, input.height);
+    result.stepped = player.advanceFrame();
+    if (!result.stepped || player.getScene() == nullptr)
+        return result;
+    // The same time again: "time_changed" fires once more and this browser's reporter becomes current.
+    player.setTime(player.browserTime);
+    if (render) {
+        result.rendered = true;
+        result.failed = !render(player, result.newFrame);
+        if (!result.failed)
+            player.freshWorld = false;
+    }
+    return result;
+}
