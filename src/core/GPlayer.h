@@ -650,8 +650,6 @@ private:
     GTraversal* currentTraversal = nullptr;
     // Device scenes begun and not yet ended: a frame inside a frame is refused.
     int32_t openScenes = 0;
-    // Nudges the NURBS tessellation scale towards the target frame rate; made on first use.
-    std::unique_ptr<GFuzzyController> fuzzyController;
     GString frameFolder;
 
     // Viewpoint binding, navigation mode and the time-driven objects (bodies in GPlayerBinding.cpp).

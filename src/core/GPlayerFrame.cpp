@@ -242,6 +242,15 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     }
     const int32_t drawBufferMode = state->drawBufferMode;
 
+    // The last simulation step: the cascade already ran when a frame step came first.
+    if (inEventCascade) {
+        deliverScriptEvents();
+    } else {
+        tickTime();
+        processEvents();
+    }
+    inEventCascade = false;
+
     // The bound viewpoint's frame: the navigation camera lives in it.
     GViewpointBinding& bindings = binding();
     GMatrixPair& viewpointFrame = bindings.matrixPair;
@@ -484,9 +493,7 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     // Adaptive NURBS tessellation when enough surfaces were tessellated in the frame.
     if (stats.traversalStats[1] > 8 && (tessellationMode & 0x2) != 0 && targetFps >= 1.0f &&
         stats.lastRenderSeconds > 0.0f) {
-        if (!fuzzyController)
-            GFuzzyController::build(fuzzyController, targetFps);
-        tessellationScale = fuzzyController->adaptScale(tessellationScale, stats.lastRenderSeconds);
+        adaptTessellation(stats.lastRenderSeconds);
     }
 
     ++frameCounter;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GFramePass.h"
 #include "core/GPlayer.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
@@ -144,8 +145,9 @@ struct GPlayerFrame : ::testing::Test {
 TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
 {
     const int32_t before = player->renderCounter.getValue();
-    player->setTime(5.0);
     ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    // The frame ran the last simulation step: the browser time is the frame's.
+    EXPECT_GT(player->getTime(), 0.0);
     const std::vector<uint8_t> pixel = centre();
     EXPECT_NEAR(pixel[0], 191, 2);
     EXPECT_NEAR(pixel[1], 128, 2);
@@ -153,8 +155,9 @@ TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
     EXPECT_TRUE(player->renderFrame(window, 0));
     EXPECT_EQ(player->renderCounter.getValue(), before + 2);
     EXPECT_EQ(player->getFrameCounter(), 2);
-    EXPECT_EQ(player->beginFrame.getValue(), 5.0);
-    EXPECT_EQ(player->endFrame.getValue(), 5.0);
+    // "beginFrame" and "endFrame" carry the world time of the frame's start and end.
+    EXPECT_GT(player->beginFrame.getValue(), 0.0);
+    EXPECT_GE(player->endFrame.getValue(), player->beginFrame.getValue());
     EXPECT_FALSE(player->isRedrawRequested());
     EXPECT_TRUE(player->wasFrameRendered());
     // The camera outputs follow the main camera.
@@ -321,6 +324,31 @@ TEST_F(GPlayerFrame, AFrameAskedForInsideAFrameIsRefused)
     // The refusal left nothing open: the next frame draws.
     probe->nested = nullptr;
     EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+}
+
+// The session's pass: the frame step, then a frame rendered to memory through the kept method.
+TEST_F(GPlayerFrame, AFramePassEncodesTheFrameIntoMemory)
+{
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    const GFrameRenderStep render = [this](GPlayer&, bool& newFrame) { return renderToMemory(newFrame); };
+    player->setRedraw();
+    GFramePassResult result = runFramePass(*player, {}, render);
+    EXPECT_TRUE(result.stepped);
+    EXPECT_TRUE(result.rendered);
+    EXPECT_FALSE(result.failed);
+    EXPECT_TRUE(result.newFrame);
+    ASSERT_NE(jpeg, nullptr);
+    const jpegtest::Image image = jpegtest::decode(jpeg, kept->lastJpegSize());
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, kWidth);
+    EXPECT_EQ(image.height, kHeight);
+
+    device->answers = {GPlayer::kDeviceLost};
+    player->setRedraw();
+    result = runFramePass(*player, {}, render);
+    EXPECT_TRUE(result.rendered);
+    EXPECT_FALSE(result.failed);
+    EXPECT_FALSE(result.newFrame);
 }
 
 TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolder)
