@@ -22,6 +22,7 @@
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
 #include "traversal/GRenderDeviceCallback.h"
+#include "traversal/GRenderMethod.h"
 #include "traversal/GRenderStateTypes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBrowserServices.h"
@@ -43,6 +44,9 @@ class LayeredConfiguration;
 }  // namespace Poco
 
 class GCamera;
+class GRenderBitmapMethod;
+class GRenderMethod;
+class GTraversal;
 class GPlayerHandle;
 class GReporter;
 class GRenderDevice;
@@ -501,6 +505,90 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     bool relativeTime = false;
     bool wwwProgress = false;
 
+    // Frame rendering, render modes and render to bitmap (GPlayerFrame.cpp, GPlayerRenderToFile.cpp).
+    // Frame flags of renderFrame.
+    static constexpr int32_t kFrameNoPresent = 0x1;
+    static constexpr int32_t kFrameClearDepthOnly = 0x2;
+    static constexpr int32_t kFrameTargetIsWindow = 0x8;
+    // Cooperative-level answers renderFrame acts on.
+    static constexpr int32_t kDeviceLost = static_cast<int32_t>(0x88760868u);
+    static constexpr int32_t kDeviceNotReset = static_cast<int32_t>(0x88760869u);
+    static constexpr int32_t kSurfaceLost = static_cast<int32_t>(0x887601C2u);
+    static constexpr int32_t kWrongMode = static_cast<int32_t>(0x8876024Bu);
+    static constexpr int32_t kNoExclusiveMode = static_cast<int32_t>(0x887600E1u);
+    static constexpr int32_t kExclusiveModeAlreadySet = static_cast<int32_t>(0x88760245u);
+
+    struct FrameStats {
+        double lastRenderMs = 0.0;
+        double frameIntervalMs = 0.0;
+        double renderMsRing[8] = {};
+        int32_t primitiveRing[8] = {};
+        int32_t drawCallRing[8] = {};
+        int32_t ringIndex = 0;
+        double minRenderMs = 0.0;
+        double maxRenderMs = 0.0;
+        double lastFrameEndMs = 0.0;
+        int32_t traversalStats[6] = {};
+        float lastRenderSeconds = 0.0f;
+        int32_t averageDrawCalls = 0;
+        int32_t averagePrimitives = 0;
+        int32_t further[3] = {};
+        float averageRenderMs = 0.0f;
+    };
+
+    // One frame of the world on the device; true when drawn (presented or not), false when the device
+    // could not draw. The rectangle is (left, top, right, bottom) in pixels.
+    bool renderFrame(const RECT& target, int32_t flags);
+    // Installs a render device made elsewhere (set up, context ready) in place of the current one.
+    void adoptDevice(std::unique_ptr<GRenderDevice> device);
+    // Walks the world (and the user-interface scene when the traversal asks) with the default nodes set.
+    virtual int32_t traverseScene(GTraversal& traversal);
+    int32_t traverseNode(GTraversal& traversal, GvNode* node);
+    int32_t traverseSceneWithoutAvatar(GTraversal& traversal);
+    void createDefaultRenderNodes();
+    int32_t setRenderMode(int32_t code);
+    // The code set; 0 without a render state.
+    int32_t setRenderModeByName(const wchar_t* name);
+    GTraversal* getCurrentTraversal() const { return currentTraversal; }
+    const FrameStats& getFrameStats() const { return frameStats; }
+    int32_t getFrameCounter() const { return frameCounter; }
+    int32_t getFailedFrames() const { return failedFrames; }
+    bool wasFrameRendered() const { return frameRendered; }
+
+    // Renders one frame of width x height through a bitmap method. kept, when given, keeps the method
+    // between calls (the caller owns it). newFrame, when given, tells whether a new image was encoded: a
+    // frame the device refused answers true with no new frame. File output goes only below the frame folder.
+    // A bitmap method as renderToBitmap makes one: quality 70, overlay on, the options applied and, on
+    // OpenGL, the pixel-buffer target. The caller keeps it and may point its output at memory.
+    std::unique_ptr<GRenderBitmapMethod> createBitmapMethod(const wchar_t* options);
+    bool renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
+                        std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame = nullptr);
+    // The folder below which renderToBitmap may write files; empty allows none.
+    void setFrameFolder(const GString& folder) { frameFolder = folder; }
+    // The back buffer as a data URL.
+    bool takeScreenshot(GString& out);
+    // Only the Direct3D 9 device makes thumbnails: false elsewhere.
+    bool makeThumbnail(const GvMFString* parameters, GvMFString& out);
+
+    int32_t renderModeSettingPending = -1;
+    int32_t failedFrames = 0;
+    bool frameRendered = false;
+    int32_t frameCounter = 0;
+    int32_t frameLoadCounters[7] = {};
+    int32_t loadLimits[4] = {10, 0, 10, 0};
+    int32_t transparentMode = 0;
+    bool clearFrame = true;
+    bool avatarFollow = false;
+    FrameStats frameStats;
+    // The frame's render method (a plain one made on first use) and a stereo method that wraps it.
+    GRenderMethod* renderMethod = nullptr;
+    GRenderMethod* stereoMethod = nullptr;  // not owned
+    GvNodeHandle defaultAppearance;
+    GvNodeHandle defaultMaterial;
+    GvNodeHandle defaultLineProperties;
+    GvNodeHandle defaultTexture;
+    GvNodeHandle defaultBoxShell;
+
 private:
     GPlayer();
     ~GPlayer() override;
@@ -556,6 +644,13 @@ private:
     bool showMyAvatar = false;
     uint8_t protoInstanceCopyName = 0;
     bool shutDown = false;
+    // Frame rendering: owned methods and the walk in progress.
+    std::unique_ptr<GRenderMethod> plainMethod;
+    std::unique_ptr<GRenderMethod> renderModeMethod;
+    GTraversal* currentTraversal = nullptr;
+    // Device scenes begun and not yet ended: a frame inside a frame is refused.
+    int32_t openScenes = 0;
+    GString frameFolder;
 
     // Viewpoint binding, navigation mode and the time-driven objects (bodies in GPlayerBinding.cpp).
 public:

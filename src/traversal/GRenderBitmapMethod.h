@@ -62,6 +62,7 @@ class GRenderBitmapMethod : public GRenderMethod {
     // The caller's pointer that receives each JPEG image, or null for file output. The buffer it holds is
     // the caller's between frames (malloc'd: release it with free); the next writeJpeg frees it first.
     void setOutputBuffer(uint8_t** buffer) { outputBuffer_ = buffer; }
+    bool writesToMemory() const { return outputBuffer_ != nullptr; }
     uint32_t lastJpegSize() const { return lastJpegSize_; }
     // Whether the last frame produced a new image (file or memory).
     bool wroteImage() const { return wroteImage_; }

@@ -1,0 +1,242 @@
+// Render to bitmap, screenshots and thumbnails.
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/win32/CodePage.h"
+#include "core/GPlayer.h"
+#include "io/GFileType.h"
+#include "out/video/GglPBufferTarget.h"
+#include "platform/win32/Window.h"
+#include "out/video/GglRenderState.h"
+#include "traversal/GRenderBitmapMethod.h"
+#include "traversal/GRenderDevice.h"
+#include "traversal/GRenderState.h"
+
+namespace {
+
+bool booleanText(const std::wstring& value)
+{
+    return value == L"TRUE" || value == L"true" || value == L"on" || value == L"ON";
+}
+
+// "name=value" pairs separated by commas; blanks before a name are skipped, a value runs to the next comma.
+void applyOptions(GRenderBitmapMethod& method, const wchar_t* text)
+{
+    if (text == nullptr)
+        return;
+    const std::wstring all(text);
+    size_t at = 0;
+    while (at < all.size()) {
+        while (at < all.size() && (all[at] == L' ' || all[at] == L'\t'))
+            ++at;
+        const size_t comma = std::min(all.find(L',', at), all.size());
+        const std::wstring pair = all.substr(at, comma - at);
+        at = comma + 1;
+        const size_t equals = pair.find(L'=');
+        if (equals == std::wstring::npos)
+            continue;
+        const std::wstring name = pair.substr(0, equals);
+        const std::wstring value = pair.substr(equals + 1);
+        auto number = [&value] { return static_cast<int32_t>(std::wcstol(value.c_str(), nullptr, 10)); };
+        if (name == L"alpha") {
+            if (booleanText(value))
+                method.alphaBits = 8;
+        } else if (name == L"pbuffer") {
+            method.usePbuffer = booleanText(value);
+        } else if (name == L"transparent") {
+            method.transparent = booleanText(value);
+        } else if (name == L"blurr") {
+            method.blurTiles = booleanText(value);
+        } else if (name == L"quality") {
+            method.quality = number();
+        } else if (name == L"pbufferWidth") {
+            method.pbufferWidth = number();
+        } else if (name == L"pbufferHeight") {
+            method.pbufferHeight = number();
+        } else if (name == L"stereoEnable") {
+            method.stereoEnable = booleanText(value);
+        } else if (name == L"UseCurrentMultiSampling") {
+            method.useCurrentMultiSampling = booleanText(value);
+        } else if (name.compare(0, 14, L"multiThreading") == 0) {
+            method.multiThreading = booleanText(value);
+        }
+    }
+}
+
+// Whether path resolves to a place strictly below folder (neither may be empty).
+bool isBelowFolder(const GString& folder, const wchar_t* path)
+{
+    namespace fs = std::filesystem;
+    if (folder.isEmpty() || path == nullptr || *path == 0)
+        return false;
+    std::error_code error;
+    const fs::path base = fs::weakly_canonical(fs::path(stdWideToUtf8(folder.text())), error);
+    if (error)
+        return false;
+    fs::path wanted(stdWideToUtf8(path));
+    if (wanted.is_relative())
+        wanted = base / wanted;
+    const fs::path resolved = fs::weakly_canonical(wanted, error);
+    if (error)
+        return false;
+    const fs::path relative = resolved.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+std::string base64(const uint8_t* data, size_t size)
+{
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (size_t i = 0; i < size; i += 3) {
+        const uint32_t a = data[i];
+        const uint32_t b = i + 1 < size ? data[i + 1] : 0;
+        const uint32_t c = i + 2 < size ? data[i + 2] : 0;
+        const uint32_t word = (a << 16) | (b << 8) | c;
+        out += kDigits[(word >> 18) & 63];
+        out += kDigits[(word >> 12) & 63];
+        out += i + 1 < size ? kDigits[(word >> 6) & 63] : '=';
+        out += i + 2 < size ? kDigits[word & 63] : '=';
+    }
+    return out;
+}
+
+void putLittle(std::vector<uint8_t>& out, size_t at, uint32_t value, int32_t bytes)
+{
+    for (int32_t i = 0; i < bytes; ++i)
+        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::unique_ptr<GRenderBitmapMethod> GPlayer::createBitmapMethod(const wchar_t* options)
+{
+    auto method = std::make_unique<GRenderBitmapMethod>();
+    method->quality = 70;
+    method->overlay = true;
+    method->transparent = false;
+    applyOptions(*method, options);
+    if (deviceKind == kDeviceOpenGL)
+        if (auto* gl = dynamic_cast<GglRenderState*>(getRenderState()))
+            method->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl));
+    return method;
+}
+
+bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
+                             std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame)
+{
+    if (newFrame != nullptr)
+        *newFrame = false;
+    const int32_t type = path != nullptr ? fileTypeFromName(path) : -1;
+    if (type != GRenderBitmapMethod::kImageBmp && type != GRenderBitmapMethod::kImageJpeg)
+        return false;
+    GRenderState* state = getRenderState();
+    if (state == nullptr)
+        return false;
+    width = static_cast<int16_t>(width);
+    height = static_cast<int16_t>(height);
+
+    std::unique_ptr<GRenderBitmapMethod> created;
+    GRenderBitmapMethod* method = kept != nullptr ? kept->get() : nullptr;
+    if (method == nullptr) {
+        created = createBitmapMethod(options);
+        method = created.get();
+    }
+    if (stereoMethod == nullptr)
+        method->stereoEnable = false;
+    // Files go only below the folder the host named; memory frames need none.
+    if (!method->writesToMemory() && !isBelowFolder(frameFolder, path))
+        return false;
+
+    GString renderPath(path);
+    if (!method->stereoEnable && type == GRenderBitmapMethod::kImageJpeg)
+        renderPath.append(L".bmp");
+    method->imageType = type;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    state->getViewport(x, y, viewportWidth, viewportHeight);
+    if (method->begin(renderPath.text(), width, height, x, y, viewportWidth, viewportHeight, state) < 0)
+        return false;
+    if (kept != nullptr && created)
+        *kept = std::move(created);
+
+    GRenderMethod* savedRender = renderMethod;
+    GRenderMethod* savedStereo = stereoMethod;
+    renderMethod = method;
+    if (!method->stereoEnable)
+        stereoMethod = nullptr;
+    const Point2d<float> savedSize = windowSize.getValue();
+    setWindowSize(width, height);
+    isRendering.setValue(true);
+    RECT target{0, 0, width, height};
+    RECT client{};
+    if (window != nullptr && GetClientRect(window, &client) && client.right > client.left &&
+        client.bottom > client.top)
+        target = client;
+    const int32_t flags = method->stereoEnable ? 0 : kFrameNoPresent | (method->transparent ? 0x4 : 0);
+    renderFrame(target, flags);
+    isRendering.setValue(false);
+    windowSize.setValue(savedSize);
+    setWindowSize(static_cast<int32_t>(savedSize.x), static_cast<int32_t>(savedSize.y));
+    renderMethod = savedRender;
+    stereoMethod = savedStereo;
+    if (newFrame != nullptr)
+        *newFrame = method->wroteImage();
+    // A method that is not kept finishes its writers when it goes.
+    created.reset();
+    return true;
+}
+
+bool GPlayer::takeScreenshot(GString& out)
+{
+    if (!renderDevice)
+        return false;
+    const bool direct3D = renderDevice->kind() == GRenderDevice::kKindDirect3D9;
+    std::vector<uint8_t> bytes;
+    if (direct3D) {
+        if (renderDevice->captureBackBuffer(GRenderBitmapMethod::kImageJpeg, bytes) < 0)
+            return false;
+    } else {
+        // The back buffer as a 32-bit BMP file image in memory: no temporary file.
+        GRenderState* state = getRenderState();
+        if (state == nullptr)
+            return false;
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        state->getViewport(x, y, width, height);
+        if (width <= 0 || height <= 0)
+            return false;
+        BITMAPINFOHEADER image;
+        image.biWidth = width;
+        image.biHeight = height;
+        image.biBitCount = 32;
+        image.biSizeImage = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4;
+        constexpr size_t kHeaders = 14 + sizeof(BITMAPINFOHEADER);
+        bytes.assign(kHeaders + image.biSizeImage, 0);
+        const RECT source{x, y, x + width, y + height};
+        renderDevice->makeCurrent();
+        if (!renderDevice->readPixels(image, bytes.data() + kHeaders, source))
+            return false;
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        putLittle(bytes, 2, static_cast<uint32_t>(bytes.size()), 4);
+        putLittle(bytes, 10, static_cast<uint32_t>(kHeaders), 4);
+        std::memcpy(bytes.data() + 14, &image, sizeof(image));
+    }
+    const std::string encoded = std::string("data:image/") + (direct3D ? "jpeg" : "bmp") + ";base64," +
+                                base64(bytes.data(), bytes.size());
+    out = GString(utf8ToStdWide(encoded).c_str());
+    return true;
+}
+
+bool GPlayer::makeThumbnail(const GvMFString*, GvMFString&)
+{
+    // Thumbnails are scaled from a Direct3D 9 back buffer; the devices of this service have none.
+    return false;
+}

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/GFramePass.h"
+#include "core/GPlayer.h"
+#include "out/video/GOpenglDeviceWGL.h"
+#include "out/video/GglRenderState.h"
+#include "support/JpegDecode.h"
+#include "support/TempFolder.h"
+#include "traversal/GRenderBitmapMethod.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GCamera.h"
+#include "traversal/GglRenderTraversal.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+// A node whose box is the cube from -1 to 1.
+class BoxProbe : public GvNode {
+    RT_DECLARE_TYPE(BoxProbe);
+
+    int32_t doBBox(GTraversal& traversal) override
+    {
+        static_cast<GBBoxTraversal&>(traversal).addCenterSizeBox({0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
+        return 1;
+    }
+};
+
+RT_DEFINE_TYPE(BoxProbe, GvNode)
+
+// Counts the render walks that reach it and keeps what the walk carried.
+class RenderProbe : public GvNode {
+    RT_DECLARE_TYPE(RenderProbe);
+
+    int32_t doRender(GTraversal& traversal) override
+    {
+        ++renders;
+        browser = traversal.browser;
+        boxShell = static_cast<GglRenderTraversal&>(traversal).defaultBoxShell != nullptr;
+        if (nested != nullptr)
+            nestedAnswer = nested->renderFrame(RECT{0, 0, 8, 8}, GPlayer::kFrameNoPresent) ? 1 : 0;
+        return 0;
+    }
+
+    // When set, the walk asks this browser for a frame inside its own.
+    GPlayer* nested = nullptr;
+    int32_t nestedAnswer = -1;
+
+    int32_t renders = 0;
+    GvBrowserServices* browser = nullptr;
+    bool boxShell = false;
+};
+
+RT_DEFINE_TYPE(RenderProbe, GvNode)
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+
+// An off-screen OpenGL device whose cooperative-level answers the test scripts; 0 once the script ends.
+class ScriptedDevice : public GOpenglDeviceWGL {
+public:
+    ScriptedDevice() : GOpenglDeviceWGL(nullptr) {}
+    int32_t testCooperativeLevel() override
+    {
+        if (answers.empty())
+            return 0;
+        const int32_t answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    bool resetDevice() override
+    {
+        ++resets;
+        return resetSucceeds;
+    }
+
+    std::deque<int32_t> answers;
+    bool resetSucceeds = true;
+    int32_t resets = 0;
+};
+
+struct GPlayerFrame : ::testing::Test {
+    void SetUp() override
+    {
+        auto made = std::make_unique<ScriptedDevice>();
+        GglRenderState* state = made->getRenderState();
+        ASSERT_NE(state, nullptr);
+        ASSERT_GT(made->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
+        made->makeCurrent();
+        state->backBufferWidth = kWidth;
+        state->backBufferHeight = kHeight;
+        ASSERT_TRUE(state->initCapabilities());
+        device = made.get();
+        player->adoptDevice(std::move(made));
+        player->setWindowSize(kWidth, kHeight);
+        player->getRenderState()->setClearColor({0.25f, 0.5f, 0.75f, 1.0f});
+    }
+    // A kept method's pixel buffer belongs to the device: it goes before the browser shuts down.
+    void TearDown() override
+    {
+        kept.reset();
+        player->shutdown();
+    }
+
+    // The back buffer's centre pixel as B, G, R, A.
+    std::vector<uint8_t> centre()
+    {
+        BITMAPINFOHEADER image;
+        image.biWidth = 1;
+        image.biHeight = 1;
+        image.biBitCount = 32;
+        std::vector<uint8_t> pixel(4);
+        const RECT source{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
+        EXPECT_TRUE(device->readPixels(image, pixel.data(), source));
+        return pixel;
+    }
+
+    // One frame through a kept bitmap method that encodes into memory.
+    bool renderToMemory(bool& newFrame)
+    {
+        if (!kept) {
+            kept = player->createBitmapMethod(L"");
+            kept->setOutputBuffer(&jpeg);
+        }
+        return player->renderToBitmap(L"frame.jpg", kWidth, kHeight, L"", &kept, &newFrame);
+    }
+    ~GPlayerFrame() override { std::free(jpeg); }
+
+    GPlayerHandle player = GPlayer::create();
+    ScriptedDevice* device = nullptr;
+    std::unique_ptr<GRenderBitmapMethod> kept;
+    uint8_t* jpeg = nullptr;
+    const RECT window{0, 0, kWidth, kHeight};
+};
+
+TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
+{
+    const int32_t before = player->renderCounter.getValue();
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    // The frame ran the last simulation step: the browser time is the frame's.
+    EXPECT_GT(player->getTime(), 0.0);
+    const std::vector<uint8_t> pixel = centre();
+    EXPECT_NEAR(pixel[0], 191, 2);
+    EXPECT_NEAR(pixel[1], 128, 2);
+    EXPECT_NEAR(pixel[2], 64, 2);
+    EXPECT_TRUE(player->renderFrame(window, 0));
+    EXPECT_EQ(player->renderCounter.getValue(), before + 2);
+    EXPECT_EQ(player->getFrameCounter(), 2);
+    // "beginFrame" and "endFrame" carry the world time of the frame's start and end.
+    EXPECT_GT(player->beginFrame.getValue(), 0.0);
+    EXPECT_GE(player->endFrame.getValue(), player->beginFrame.getValue());
+    EXPECT_FALSE(player->isRedrawRequested());
+    EXPECT_TRUE(player->wasFrameRendered());
+    // The camera outputs follow the main camera.
+    EXPECT_EQ(player->viewpointPosition.getValue().z, player->getCamera().eye.z);
+}
+
+// The ring of the last eight frames wraps, and its extremes restart when it comes round to slot 1.
+TEST_F(GPlayerFrame, FrameStatisticsKeepTheLastEightFrames)
+{
+    for (int32_t i = 0; i < 9; ++i)
+        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    const GPlayer::FrameStats& stats = player->getFrameStats();
+    EXPECT_EQ(stats.ringIndex, 1);
+    EXPECT_EQ(stats.minRenderMs, stats.lastRenderMs);
+    EXPECT_EQ(stats.maxRenderMs, stats.lastRenderMs);
+    EXPECT_EQ(stats.renderMsRing[0], stats.lastRenderMs);
+    float sum = 0.0f;
+    for (const double ms : stats.renderMsRing) {
+        EXPECT_GT(ms, 0.0);
+        sum += static_cast<float>(ms);
+    }
+    EXPECT_FLOAT_EQ(stats.averageRenderMs, sum * 0.125f);
+    EXPECT_EQ(stats.traversalStats[0], player->getRenderState()->frameNumber);
+}
+
+TEST_F(GPlayerFrame, TheDepthOnlyFlagKeepsTheColourOfTheLastFrame)
+{
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    player->getRenderState()->setClearColor({1.0f, 0.0f, 0.0f, 1.0f});
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent | GPlayer::kFrameClearDepthOnly));
+    EXPECT_NEAR(centre()[2], 64, 2);
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    EXPECT_EQ(centre()[2], 255);
+}
+
+// What the device's cooperative-level answer does to the frame, the redraw request and the device.
+TEST_F(GPlayerFrame, CooperativeLevelAnswersRefuseResetOrGoOn)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> answers;
+        bool resetSucceeds;
+        bool drawn;
+        bool redrawAfter;
+        int32_t resets;
+    };
+    const Case cases[] = {
+        {"lost", {GPlayer::kDeviceLost}, true, false, false, 0},
+        {"not reset, reset works", {GPlayer::kDeviceNotReset, 0}, true, true, false, 1},
+        {"not reset, reset fails", {GPlayer::kDeviceNotReset}, false, false, false, 1},
+        {"not reset, still failing after reset", {GPlayer::kDeviceNotReset, GPlayer::kDeviceLost}, true, false,
+         false, 1},
+        {"no exclusive mode", {GPlayer::kNoExclusiveMode}, true, false, false, 0},
+        {"exclusive mode already set", {GPlayer::kExclusiveModeAlreadySet}, true, false, false, 0},
+        {"wrong mode goes on", {GPlayer::kWrongMode}, true, true, false, 0},
+        {"another failure", {-5}, true, false, false, 0},
+        {"positive answer goes on", {7}, true, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->answers.assign(c.answers.begin(), c.answers.end());
+        device->resetSucceeds = c.resetSucceeds;
+        device->resets = 0;
+        player->setRedraw();
+        const int32_t counter = player->getFrameCounter();
+        EXPECT_EQ(player->renderFrame(window, GPlayer::kFrameNoPresent), c.drawn);
+        EXPECT_EQ(player->isRedrawRequested(), c.redrawAfter);
+        EXPECT_EQ(device->resets, c.resets);
+        EXPECT_EQ(player->getFrameCounter(), counter + (c.drawn ? 1 : 0));
+        EXPECT_TRUE(player->wasFrameRendered());
+    }
+}
+
+// After a loss the first frame is refused, the next resets the device and draws.
+TEST_F(GPlayerFrame, ALostDeviceIsResetByTheNextFrame)
+{
+    device->answers = {GPlayer::kDeviceLost, GPlayer::kDeviceNotReset, 0};
+    EXPECT_FALSE(player->renderFrame(window, 0));
+    EXPECT_TRUE(player->renderFrame(window, 0));
+    EXPECT_EQ(device->resets, 1);
+}
+
+TEST_F(GPlayerFrame, AFrameTheDeviceRefusedAnswersTrueWithoutANewFrame)
+{
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    // The world's start sets its own clear colour.
+    player->getRenderState()->setClearColor({0.25f, 0.5f, 0.75f, 1.0f});
+    bool newFrame = false;
+    ASSERT_TRUE(renderToMemory(newFrame));
+    EXPECT_TRUE(newFrame);
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_TRUE(kept->hasOffscreenTarget());
+    const jpegtest::Image image = jpegtest::decode(jpeg, kept->lastJpegSize());
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, kWidth);
+    EXPECT_EQ(image.height, kHeight);
+    const uint8_t* middle = image.at(kWidth / 2, kHeight / 2);
+    EXPECT_NEAR(middle[0], 64, 3);
+    EXPECT_NEAR(middle[1], 128, 3);
+    EXPECT_NEAR(middle[2], 191, 3);
+
+    device->answers = {GPlayer::kDeviceLost};
+    newFrame = true;
+    EXPECT_TRUE(renderToMemory(newFrame));
+    EXPECT_FALSE(newFrame);
+
+    // The browser's methods and window size are back as they were.
+    EXPECT_FALSE(player->isRendering.getValue());
+    EXPECT_FLOAT_EQ(player->windowSize.getValue().x, float(kWidth));
+}
+
+// Every frame fits the cameras' depth range to the world seen from the eye.
+TEST_F(GPlayerFrame, EveryFrameFitsTheDepthRangeToTheWorld)
+{
+    auto* world = new GvScene;
+    world->addChild(new BoxProbe);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+    GCamera& navigation = player->getNavigationCamera();
+    const double size = std::sqrt(12.0);
+    for (const float z : {10.0f, 20.0f}) {
+        navigation.setEyeTargetUp({0.0f, 0.0f, z}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, GCamera::kFitModeFit,
+                                  0.8);
+        navigation.nearDistance = 500.0;
+        navigation.farDistance = 1000.0;
+        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+        EXPECT_NEAR(player->getCamera().farDistance, z + 0.7 * size, 1e-4);
+        EXPECT_NEAR(player->getCamera().nearDistance, z - 0.5 * size, 1e-4);
+    }
+}
+
+// Each tile of the image is one pass of the frame, and every pass walks the world.
+TEST_F(GPlayerFrame, EveryPassOfTheMethodWalksTheWorld)
+{
+    auto* world = new GvScene;
+    auto* probe = new RenderProbe;
+    GvNodeHandle held(probe);
+    world->addChild(probe);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+    kept = player->createBitmapMethod(L"pbufferWidth=32,pbufferHeight=32");
+    kept->setOutputBuffer(&jpeg);
+    bool newFrame = false;
+    ASSERT_TRUE(renderToMemory(newFrame));
+    EXPECT_TRUE(newFrame);
+    EXPECT_EQ(kept->passCount(), 4);
+    EXPECT_EQ(probe->renders, 4);
+    EXPECT_EQ(player->beginPath.getValue(), 3);
+    EXPECT_EQ(probe->browser, static_cast<GvBrowserServices*>(player.get()));
+    EXPECT_TRUE(probe->boxShell);
+    EXPECT_EQ(player->getCurrentTraversal(), nullptr);
+}
+
+TEST_F(GPlayerFrame, AFrameAskedForInsideAFrameIsRefused)
+{
+    auto* world = new GvScene;
+    auto* probe = new RenderProbe;
+    GvNodeHandle held(probe);
+    probe->nested = player.get();
+    world->addChild(probe);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+    const int32_t counter = player->getFrameCounter();
+    EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    EXPECT_EQ(probe->nestedAnswer, 0);
+    EXPECT_EQ(player->getFrameCounter(), counter + 1);
+    // The refusal left nothing open: the next frame draws.
+    probe->nested = nullptr;
+    EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+}
+
+// The session's pass: the frame step, then a frame rendered to memory through the kept method.
+TEST_F(GPlayerFrame, AFramePassEncodesTheFrameIntoMemory)
+{
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    const GFrameRenderStep render = [this](GPlayer&, bool& newFrame) { return renderToMemory(newFrame); };
+    player->setRedraw();
+    GFramePassResult result = runFramePass(*player, {}, render);
+    EXPECT_TRUE(result.stepped);
+    EXPECT_TRUE(result.rendered);
+    EXPECT_FALSE(result.failed);
+    EXPECT_TRUE(result.newFrame);
+    ASSERT_NE(jpeg, nullptr);
+    const jpegtest::Image image = jpegtest::decode(jpeg, kept->lastJpegSize());
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, kWidth);
+    EXPECT_EQ(image.height, kHeight);
+
+    device->answers = {GPlayer::kDeviceLost};
+    player->setRedraw();
+    result = runFramePass(*player, {}, render);
+    EXPECT_TRUE(result.rendered);
+    EXPECT_FALSE(result.failed);
+    EXPECT_FALSE(result.newFrame);
+}
+
+TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolder)
+{
+    std::unique_ptr<GRenderBitmapMethod> none;
+    EXPECT_FALSE(player->renderToBitmap(L"frame.png", kWidth, kHeight, L"", &none, nullptr));
+    EXPECT_FALSE(none);
+
+    testsupport::TempFolder folder;
+    const std::filesystem::path inside = std::filesystem::path(folder.path()) / "frame.jpg";
+    // No folder named: no file at all.
+    EXPECT_FALSE(player->renderToBitmap(inside.wstring().c_str(), kWidth, kHeight, L"", nullptr, nullptr));
+    player->setFrameFolder(GString(std::filesystem::path(folder.path()).wstring().c_str()));
+    const std::wstring escaping = (std::filesystem::path(folder.path()) / ".." / "frame.jpg").wstring();
+    EXPECT_FALSE(player->renderToBitmap(escaping.c_str(), kWidth, kHeight, L"", nullptr, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path()).parent_path() / "frame.jpg"));
+
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    bool newFrame = false;
+    EXPECT_TRUE(player->renderToBitmap(inside.wstring().c_str(), kWidth, kHeight, L"quality=90", nullptr,
+                                       &newFrame));
+    EXPECT_TRUE(newFrame);
+    EXPECT_TRUE(std::filesystem::exists(inside));
+    // The intermediate bitmap does not stay behind.
+    EXPECT_FALSE(std::filesystem::exists(inside.wstring() + L".bmp"));
+}
+
+TEST_F(GPlayerFrame, OnOpenGLScreenshotsAreBmpDataUrlsAndThumbnailsAreRefused)
+{
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    GString url;
+    ASSERT_TRUE(player->takeScreenshot(url));
+    const std::wstring text = url.text();
+    const std::wstring prefix = L"data:image/bmp;base64,";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u);
+    // "Qk" is the encoded "BM" of the file header.
+    EXPECT_EQ(text.substr(prefix.size(), 2), L"Qk");
+    EXPECT_EQ((text.size() - prefix.size()) % 4, 0u);
+
+    GvMFString thumbnail;
+    EXPECT_FALSE(player->makeThumbnail(nullptr, thumbnail));
+}
+
+TEST_F(GPlayerFrame, RenderModesByName)
+{
+    EXPECT_EQ(player->setRenderModeByName(L"HiddenLine"), 9);
+    EXPECT_EQ(player->renderMode, 9);
+    EXPECT_EQ(player->setRenderModeByName(L"transparent"), 8);
+    GRenderState* state = player->getRenderState();
+    EXPECT_FLOAT_EQ(state->globalAlpha(), 0.5f);
+    EXPECT_EQ(player->transparentMode, 1);
+    // Solid keeps the transparent mode's alpha; any other mode restores it.
+    EXPECT_EQ(player->setRenderModeByName(L"solid"), 3);
+    EXPECT_FLOAT_EQ(state->globalAlpha(), 0.5f);
+    EXPECT_TRUE(state->blending || state->blendingRequested);
+    player->clearRedraw();
+    EXPECT_EQ(player->setRenderModeByName(L"no such mode"), -1);
+    EXPECT_FLOAT_EQ(state->globalAlpha(), 1.0f);
+    EXPECT_EQ(player->transparentMode, 0);
+    EXPECT_TRUE(player->isRedrawRequested());
+}
+
+TEST(GPlayerFrameNoDevice, WithoutADeviceNothingRendersAndTheRedrawRequestStays)
+{
+    GPlayerHandle player = GPlayer::create();
+    player->setRedraw();
+    EXPECT_FALSE(player->renderFrame(RECT{0, 0, 8, 8}, 0));
+    EXPECT_TRUE(player->isRedrawRequested());
+    GString url;
+    EXPECT_FALSE(player->takeScreenshot(url));
+    EXPECT_EQ(player->setRenderModeByName(L"wireframe"), 0);
+    player->shutdown();
+}
+
+}  // namespace
