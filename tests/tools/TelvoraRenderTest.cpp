@@ -78,11 +78,13 @@ TEST_F(TelvoraRender, AWorldWithoutShapesWritesTheClearedFrame)
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(image.width, 64);
     EXPECT_EQ(image.height, 42);
+    // The browser's background colour, black, is the clear colour.
+    constexpr int32_t kClear[3] = {0, 0, 0};
     int32_t off = 0;
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
             for (int32_t c = 0; c < 3; ++c)
-                off += std::abs(int32_t{image.at(x, y)[c]} - 0) > 3 ? 1 : 0;
+                off += std::abs(int32_t{image.at(x, y)[c]} - kClear[c]) > 3 ? 1 : 0;
     EXPECT_EQ(off, 0);
 }
 
