@@ -238,6 +238,7 @@ void GPlayer::shutdown()
     if (GRenderState* state = getRenderState())
         state->releaseLight(&headlightHandle);
     releaseDeviceResources();
+    releaseOffscreenTargets();
     if (renderDevice)
         renderDevice->setCallback(nullptr);
     // The OpenGL device owns its render state; any other kind's is the browser's.
@@ -557,6 +558,7 @@ int32_t GPlayer::createOpenGLDevice(const GDeviceDescription& description, int32
         textureFiltering = false;
     }
     state->setTextureFilter(textureFiltering, textureMipMap, textureAnisotropy);
+    releaseOffscreenTargets();
     renderDevice = std::move(device);
     return 0;
 }

@@ -44,6 +44,7 @@ class LayeredConfiguration;
 }  // namespace Poco
 
 class GCamera;
+class GglPBufferTargets;
 class GRenderBitmapMethod;
 class GRenderMethod;
 class GTraversal;
@@ -623,6 +624,9 @@ private:
     std::unique_ptr<Poco::ThreadPool> loaderPool;
     GResourceManager* resourceManager = nullptr;  // one reference held
     std::unique_ptr<GRenderDevice> renderDevice;
+    // The off-screen targets of the bitmap methods handed out: released before the render state goes.
+    std::shared_ptr<GglPBufferTargets> offscreenTargets;
+    void releaseOffscreenTargets();
     std::unique_ptr<GRenderState> renderState;
     Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration;
     GString installDir;

@@ -48,6 +48,7 @@ private:
 
 void GPlayer::adoptDevice(std::unique_ptr<GRenderDevice> device)
 {
+    releaseOffscreenTargets();
     if (renderDevice)
         renderDevice->setCallback(nullptr);
     renderState.reset();

@@ -120,8 +120,18 @@ std::unique_ptr<GRenderBitmapMethod> GPlayer::createBitmapMethod(const wchar_t* 
     applyOptions(*method, options);
     if (deviceKind == kDeviceOpenGL)
         if (auto* gl = dynamic_cast<GglRenderState*>(getRenderState()))
-            method->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl));
+        {
+            if (!offscreenTargets)
+                offscreenTargets = std::make_shared<GglPBufferTargets>();
+            method->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl, offscreenTargets));
+        }
     return method;
+}
+
+void GPlayer::releaseOffscreenTargets()
+{
+    if (offscreenTargets)
+        offscreenTargets->releaseAll();
 }
 
 bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
@@ -150,6 +160,9 @@ bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height,
     if (!method->writesToMemory() && !isBelowFolder(frameFolder, path))
         return false;
 
+    // The lock's release leaves no context current; the target is made and the viewport read against it.
+    if (renderDevice)
+        renderDevice->makeCurrent();
     GString renderPath(path);
     if (!method->stereoEnable && type == GRenderBitmapMethod::kImageJpeg)
         renderPath.append(L".bmp");

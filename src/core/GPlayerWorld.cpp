@@ -116,6 +116,16 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         setRedraw();
         return true;
     }
+    // These two names are compared exactly: "Clear" is no option.
+    if (std::wcscmp(name, L"renderMode") == 0) {
+        setRenderModeByName(value);
+        return true;
+    }
+    if (std::wcscmp(name, L"clear") == 0) {
+        clearFrame = std::wcscmp(value, L"TRUE") == 0 || std::wcscmp(value, L"true") == 0 ||
+                     std::wcscmp(value, L"on") == 0 || std::wcscmp(value, L"ON") == 0;
+        return true;
+    }
     if (sameName(name, L"relativeTime")) {
         relativeTime = isTrue;
         worldClock.relativeTime = isTrue;

@@ -104,7 +104,6 @@ struct GPlayerFrame : ::testing::Test {
         player->setWindowSize(kWidth, kHeight);
         player->getRenderState()->setClearColor({0.25f, 0.5f, 0.75f, 1.0f});
     }
-    // A kept method's pixel buffer belongs to the device: it goes before the browser shuts down.
     void TearDown() override
     {
         kept.reset();
@@ -351,6 +350,20 @@ TEST_F(GPlayerFrame, AFramePassEncodesTheFrameIntoMemory)
     EXPECT_FALSE(result.newFrame);
 }
 
+// Leaving the lock lets go of the context; the next pass makes its target and reads back all the same.
+TEST_F(GPlayerFrame, AFrameAfterTheLockWasLeftStillEncodes)
+{
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        player->lock();
+        player->unlock();
+        bool newFrame = false;
+        ASSERT_TRUE(renderToMemory(newFrame));
+        EXPECT_TRUE(newFrame) << pass;
+        EXPECT_TRUE(kept->hasOffscreenTarget());
+    }
+}
+
 TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolder)
 {
     std::unique_ptr<GRenderBitmapMethod> none;
@@ -424,3 +437,31 @@ TEST(GPlayerFrameNoDevice, WithoutADeviceNothingRendersAndTheRedrawRequestStays)
 }
 
 }  // namespace
+
+// A kept method may outlive its browser: the shutdown lets go of the pixel buffer the method holds, whether
+// the method goes after the shutdown or after the browser itself.
+TEST(GPlayerKeptMethod, MayGoAfterTheBrowser)
+{
+    for (const bool destroyBrowser : {false, true}) {
+        SCOPED_TRACE(destroyBrowser ? "after the browser" : "after the shutdown");
+        std::unique_ptr<GRenderBitmapMethod> kept;
+        uint8_t* jpeg = nullptr;
+        {
+            const GPlayerHandle player = GPlayer::create();
+            ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+            ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+            kept = player->createBitmapMethod(L"");
+            kept->setOutputBuffer(&jpeg);
+            bool newFrame = false;
+            ASSERT_TRUE(player->renderToBitmap(L"frame.jpg", kWidth, kHeight, L"", &kept, &newFrame));
+            EXPECT_TRUE(newFrame);
+            ASSERT_TRUE(kept->hasOffscreenTarget());
+            if (!destroyBrowser) {
+                player->shutdown();
+                kept.reset();
+            }
+        }
+        kept.reset();
+        std::free(jpeg);
+    }
+}

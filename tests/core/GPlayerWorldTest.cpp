@@ -157,6 +157,40 @@ TEST(GPlayerWorldTest, WorldOptionsCannotReachHostSettingsAndSizesAreBounded)
     EXPECT_FALSE(player->setOption(L"primitiveTessellation", L"1e300"));
 }
 
+// "renderMode" goes through the render state's mode names; "clear" takes the four true words. Both names
+// are exact: other spellings are no option and change nothing.
+TEST(GPlayerWorldTest, RenderModeAndClearOptions)
+{
+    const GPlayerHandle player = GPlayer::create();
+    EXPECT_TRUE(player->setOption(L"renderMode", L"Wireframe"));
+    EXPECT_EQ(player->renderMode, 6);
+    ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
+
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* value;
+        bool taken;
+        int32_t mode;
+        bool clear;
+    };
+    for (const Case& c : {Case{L"renderMode", L"Wireframe", true, 2, true},
+                          Case{L"renderMode", L"HiddenLine", true, 9, true},
+                          Case{L"RenderMode", L"Solid", false, 9, true},
+                          Case{L"renderMode", L"nothing", true, -1, true},
+                          Case{L"renderMode", L"gouraud", true, 6, true},
+                          Case{L"clear", L"FALSE", true, 6, false},
+                          Case{L"clear", L"ON", true, 6, true},
+                          Case{L"clear", L"TRUE ", true, 6, false},
+                          Case{L"clear", L"true", true, 6, true},
+                          Case{L"Clear", L"off", false, 6, true}}) {
+        player->clearRedraw();
+        EXPECT_EQ(player->setOption(c.name, c.value), c.taken) << c.name << L"=" << c.value;
+        EXPECT_EQ(player->renderMode, c.mode) << c.name << L"=" << c.value;
+        EXPECT_EQ(player->clearFrame, c.clear) << c.name << L"=" << c.value;
+    }
+    player->shutdown();
+}
+
 TEST(GPlayerWorldTest, LoadFileKeepsToTheAllowedFolders)
 {
     testsupport::TempFolder folder("gplayer-outside");

@@ -5,16 +5,35 @@
 // while a frame goes to the buffer.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "out/video/PBufferEx.h"
 #include "traversal/GOffscreenTarget.h"
 
+class GglPBufferTarget;
 class GglRenderState;
+
+// The targets made on one render state. Their owner releases them all before the render state goes, so a
+// target kept past the device (by a kept bitmap method) touches nothing of it afterwards.
+class GglPBufferTargets {
+public:
+    void add(GglPBufferTarget* target);
+    void remove(GglPBufferTarget* target);
+    // Frees every target's buffer while the render state still lives; they stay empty afterwards.
+    void releaseAll();
+
+private:
+    std::mutex lock_;
+    std::vector<GglPBufferTarget*> targets_;
+};
 
 class GglPBufferTarget : public GOffscreenTarget {
 public:
-    // gl: the render state whose context is current while the target is made and used; not owned.
-    explicit GglPBufferTarget(GglRenderState& gl);
+    // gl: the render state whose context is current while the target is made and used; not owned. owner,
+    // when given, detaches the target before the render state goes.
+    explicit GglPBufferTarget(GglRenderState& gl, std::shared_ptr<GglPBufferTargets> owner = nullptr);
     ~GglPBufferTarget() override;
     GglPBufferTarget(const GglPBufferTarget&) = delete;
     GglPBufferTarget& operator=(const GglPBufferTarget&) = delete;
@@ -25,9 +44,12 @@ public:
     bool bind() override;
     void unbind() override;
     bool sharesTextures() const override { return true; }
+    // Frees the buffer and lets go of the render state: create and bind fail from now on.
+    void detach();
 
 private:
-    GglRenderState& gl_;
+    GglRenderState* gl_;
+    std::shared_ptr<GglPBufferTargets> owner_;
     PBufferEx buffer_;
     HDC savedDc_ = nullptr;
     HGLRC savedContext_ = nullptr;

@@ -1,0 +1,285 @@
+// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N]: loads the world through the browser and
+// frame path the service uses (OpenGL device, relative time, loadFile under the browser lock), runs N frame
+// passes into memory through one kept bitmap method and writes the last frame's JPEG to FRAME.jpg. One line
+// per frame: "frame N: render R ms, read-back B ms, encode E ms". Exit status: 0; 1 when loading reported
+// an error or no frame was rendered or written; 2 when the world cannot be opened.
+//
+// Nothing is fetched from the network: a remote URL is answered as unreachable. Local files are read only
+// below the world's folder.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/GString.h"
+#include "core/GFramePass.h"
+#include "core/GPlayer.h"
+#include "formats/GSceneFormats.h"
+#include "io/GFile.h"
+#include "io/GFileType.h"
+#include "io/GLoadSequence.h"
+#include "io/GReporter.h"
+#include "platform/win32/Bitmap.h"
+#include "traversal/GRenderBitmapMethod.h"
+#include "vrml/GSceneFile.h"
+#include "vrml/GvNodeFactory.h"
+
+namespace {
+
+constexpr int32_t kExitOk = 0;
+constexpr int32_t kExitFailed = 1;
+constexpr int32_t kExitOpenFailed = 2;
+// Beyond any frame a test or benchmark asks for; the bound keeps a mistyped size from exhausting memory.
+constexpr int32_t kMaxSide = 8192;
+
+struct Options {
+    std::string world;
+    std::string out;
+    int32_t width = 512;
+    int32_t height = 384;
+    int32_t frames = 1;
+};
+
+void printWide(const wchar_t* prefix, const wchar_t* text)
+{
+    std::string line = stringToUtf8(prefix) + stringToUtf8(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Prints every message and counts the errors.
+class PrintingReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t* text) override
+    {
+        printWide(L"warning: ", text);
+        return 0;
+    }
+    int32_t status(const wchar_t*) override { return 0; }
+    int32_t error(const wchar_t* text) override
+    {
+        ++errors;
+        printWide(L"error: ", text);
+        return 0;
+    }
+    int32_t info(const wchar_t* text) override
+    {
+        printWide(L"", text);
+        return 0;
+    }
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    int32_t errors = 0;
+};
+
+// Every file the world asks for inherits this hook: the request is only noted, and answered as unreachable
+// after the pass.
+void noteRemoteRequest(void*, const wchar_t*) {}
+
+void answerRemoteRequestsUnreachable(GReporter& reporter)
+{
+    std::vector<GFileHolder> waiting;
+    {
+        GCriticalSectionLock hold(GFile::fileListLock());
+        for (GFile* file = GFile::fileListHead(); file != nullptr; file = file->nextFile()) {
+            if (file->requestHook == &noteRemoteRequest && file->waiting.load() != 0 && file->tryAddRef()) {
+                waiting.emplace_back(file);
+                file->release();
+            }
+        }
+    }
+    for (GFileHolder& file : waiting) {
+        file->lock();
+        const GString url = file->url;
+        file->lastResult = -1;
+        file->loadState = kLoadStateFailed;
+        file->waiting.store(0);
+        file->unlock();
+        reportWarning(&reporter, L"%s: unreachable (no network access)", url.text());
+    }
+}
+
+bool parseSize(const std::string& text, int32_t& width, int32_t& height)
+{
+    const size_t x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    char* end = nullptr;
+    const long w = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + x)
+        return false;
+    const long h = std::strtol(text.c_str() + x + 1, &end, 10);
+    if (*end != 0 || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
+        return false;
+    // The session's frames have even sides.
+    width = static_cast<int32_t>((w + 1) & ~1L);
+    height = static_cast<int32_t>((h + 1) & ~1L);
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--out" && i + 1 < argc) {
+            options.out = argv[++i];
+        } else if (argument == "--size" && i + 1 < argc) {
+            if (!parseSize(argv[++i], options.width, options.height))
+                return false;
+        } else if (argument == "--frames" && i + 1 < argc) {
+            char* end = nullptr;
+            const long frames = std::strtol(argv[++i], &end, 10);
+            if (*end != 0 || frames < 1 || frames > 1000000)
+                return false;
+            options.frames = static_cast<int32_t>(frames);
+        } else if (options.world.empty() && !argument.starts_with("--")) {
+            options.world = argument;
+        } else {
+            return false;
+        }
+    }
+    return !options.world.empty() && !options.out.empty();
+}
+
+class PlayerLock {
+public:
+    explicit PlayerLock(GPlayer& player) : player_(player) { player_.lock(); }
+    ~PlayerLock() { player_.unlock(); }
+    PlayerLock(const PlayerLock&) = delete;
+    PlayerLock& operator=(const PlayerLock&) = delete;
+
+private:
+    GPlayer& player_;
+};
+
+// The JPEG buffer the bitmap method fills (malloc'd by the encoder).
+class JpegBuffer {
+public:
+    JpegBuffer() = default;
+    ~JpegBuffer() { std::free(bytes); }
+    JpegBuffer(const JpegBuffer&) = delete;
+    JpegBuffer& operator=(const JpegBuffer&) = delete;
+
+    uint8_t* bytes = nullptr;
+};
+
+int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingReporter& reporter)
+{
+    const GString widePath = stringFromUtf8(path.string());
+    GFileHolder file(new GSceneFile);
+    file->setReporter(&reporter);
+    file->setRequestHook(&noteRemoteRequest, nullptr);
+    file->localPath = widePath;
+    file->url = widePath;
+    file->type = fileTypeFromName(widePath.text());
+    player.resources().setWorldFile(file.get());
+    int32_t result = 0;
+    {
+        const PlayerLock hold(player);
+        result = player.loadFile(file.get());
+    }
+    answerRemoteRequestsUnreachable(reporter);
+    return result;
+}
+
+int32_t renderWorld(const Options& options)
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(options.world, error);
+    if (error || !std::filesystem::is_regular_file(path, error)) {
+        std::printf("%s: cannot open\n", options.world.c_str());
+        return kExitOpenFailed;
+    }
+    addAllowedLocalRoot(stringFromUtf8(path.parent_path().string()).text());
+
+    PrintingReporter reporter;
+    const GPlayerHandle browser = GPlayer::create();
+    GPlayer& player = *browser;
+    player.setReporter(&reporter);
+    setCurrentReporter(&reporter);
+    player.setOption(L"relativeTime", L"TRUE");
+    player.resetWorldClock();
+    const RECT rectangle{0, 0, options.width, options.height};
+    if (player.createDevice(GDeviceDescription{}, &rectangle) != 0) {
+        std::printf("%s: no OpenGL device\n", options.world.c_str());
+        player.shutdown();
+        setCurrentReporter(nullptr);
+        return kExitFailed;
+    }
+
+    int32_t status = kExitOk;
+    const int32_t loaded = loadWorld(player, path, reporter);
+    if (loaded < 0 || reporter.errors > 0)
+        status = kExitFailed;
+
+    JpegBuffer jpeg;
+    uint32_t lastSize = 0;
+    {
+        std::unique_ptr<GRenderBitmapMethod> kept = player.createBitmapMethod(L"");
+        kept->setOutputBuffer(&jpeg.bytes);
+        const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
+            return target.renderToBitmap(L"frame.jpg", options.width, options.height, L"", &kept, &newFrame);
+        };
+        GFramePassInput input;
+        input.resize = true;
+        input.width = options.width;
+        input.height = options.height;
+        for (int32_t frame = 1; frame <= options.frames; ++frame) {
+            {
+                const PlayerLock hold(player);
+                player.setRedraw();
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const GFramePassResult result = runFramePass(player, input, render);
+            const double passMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            answerRemoteRequestsUnreachable(reporter);
+            if (result.newFrame)
+                lastSize = kept->lastJpegSize();
+            const double readBack = result.newFrame ? kept->lastReadBackMs() : 0.0;
+            const double encode = result.newFrame ? kept->lastEncodeMs() : 0.0;
+            std::printf("frame %d: render %.2f ms, read-back %.2f ms, encode %.2f ms\n", frame,
+                        std::max(0.0, passMs - readBack - encode), readBack, encode);
+            std::fflush(stdout);
+        }
+    }
+
+    if (jpeg.bytes == nullptr || lastSize == 0) {
+        std::printf("%s: no frame rendered\n", options.world.c_str());
+        status = kExitFailed;
+    } else {
+        std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(jpeg.bytes), static_cast<std::streamsize>(lastSize));
+        if (!out) {
+            std::printf("%s: cannot write\n", options.out.c_str());
+            status = kExitFailed;
+        }
+    }
+    player.shutdown();
+    setCurrentReporter(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N]\n");
+        return kExitOpenFailed;
+    }
+    createEngineFactories();
+    installSceneFormats();
+    return renderWorld(options);
+}

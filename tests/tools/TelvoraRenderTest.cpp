@@ -1,0 +1,101 @@
+// telvora-render as a separate process: its exit status, its frame lines and the JPEG it writes.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/JpegDecode.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string output;
+};
+
+ToolRun runTool(const std::vector<std::string>& arguments)
+{
+    std::error_code error;
+    std::string command = "'" + (fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-render").string() + "'";
+    for (const std::string& argument : arguments)
+        command += " '" + argument + "'";
+    command += " 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        run.output.append(chunk, got);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+class TelvoraRender : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const std::string& content)
+    {
+        const fs::path path = fs::path(folder.path()) / name;
+        std::ofstream(path) << content;
+        return path.string();
+    }
+    std::string out() const { return (fs::path(folder.path()) / "frame.jpg").string(); }
+
+    testsupport::TempFolder folder{"telvora-render"};
+};
+
+// A world without shapes clears: every pixel of the requested (even-rounded) size is the clear colour.
+TEST_F(TelvoraRender, AWorldWithoutShapesWritesTheClearedFrame)
+{
+    const std::string world = write("group.wrl", "#VRML V2.0 utf8\nGroup { children [ Group { } ] }\n");
+    const ToolRun run = runTool({world, "--out", out(), "--size", "63x41", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::regex line(R"(frame (\d+): render [0-9.]+ ms, read-back [0-9.]+ ms, encode [0-9.]+ ms)");
+    std::vector<int> frames;
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), line); it != std::sregex_iterator();
+         ++it)
+        frames.push_back(std::stoi((*it)[1]));
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 3})) << run.output;
+
+    std::ifstream file(out(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 42);
+    // The browser's background colour, black, is the clear colour.
+    constexpr int32_t kClear[3] = {0, 0, 0};
+    int32_t off = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            for (int32_t c = 0; c < 3; ++c)
+                off += std::abs(int32_t{image.at(x, y)[c]} - kClear[c]) > 3 ? 1 : 0;
+    EXPECT_EQ(off, 0);
+}
+
+TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
+{
+    EXPECT_EQ(runTool({(fs::path(folder.path()) / "missing.wrl").string(), "--out", out()}).status, 2);
+    EXPECT_FALSE(fs::exists(out()));
+
+    const std::string broken = write("broken.wrl", "#VRML V2.0 utf8\nGroup { children [ Group { ] }\n");
+    const ToolRun run = runTool({broken, "--out", out()});
+    EXPECT_EQ(run.status, 1) << run.output;
+}
+
+}  // namespace
