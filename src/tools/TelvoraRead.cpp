@@ -22,6 +22,7 @@
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
+#include "tools/ToolConsole.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvExternProto.h"
@@ -38,76 +39,6 @@ constexpr int32_t kExitReadError = 1;
 constexpr int32_t kExitOpenFailed = 2;
 // Each pass moves every pending declaration by at least one open or parse; real worlds settle in a few.
 constexpr int32_t kMaxPasses = 64;
-
-void printWide(const wchar_t* prefix, const wchar_t* text)
-{
-    std::string line = stringToUtf8(prefix) + stringToUtf8(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-// Prints every message and counts the errors of the world being read.
-class PrintingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t* text) override
-    {
-        printWide(L"warning: ", text);
-        return 0;
-    }
-    int32_t status(const wchar_t*) override { return 0; }
-    // Reader messages come as errors; those the reader itself calls warnings do not fail the world.
-    int32_t error(const wchar_t* text) override
-    {
-        const std::wstring message(text);
-        const size_t lastLine = message.find_last_of(L'\n', message.size() > 1 ? message.size() - 2 : 0);
-        const bool warningOnly = message.compare(lastLine == std::wstring::npos ? 0 : lastLine + 1, 8, L"Warning:") == 0;
-        if (!warningOnly)
-            ++errors;
-        printWide(warningOnly ? L"warning: " : L"error: ", text);
-        return 0;
-    }
-    int32_t info(const wchar_t* text) override
-    {
-        printWide(L"", text);
-        return 0;
-    }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    int32_t errors = 0;
-};
-
-// The hook of every file the world asks for: the request is only noted here; after the pass it is
-// answered as unreachable.
-void noteRemoteRequest(void*, const wchar_t*) {}
-
-// Fails every file that waits for an answer to a remote request, as a failed download would.
-int32_t answerRemoteRequestsUnreachable(GReporter& reporter)
-{
-    std::vector<GFileHolder> waiting;
-    {
-        GCriticalSectionLock hold(GFile::fileListLock());
-        for (GFile* file = GFile::fileListHead(); file != nullptr; file = file->nextFile()) {
-            if (file->requestHook == &noteRemoteRequest && file->waiting.load() != 0 && file->tryAddRef()) {
-                waiting.emplace_back(file);
-                file->release();
-            }
-        }
-    }
-    for (GFileHolder& file : waiting) {
-        file->lock();
-        const GString url = file->url;
-        file->lastResult = -1;
-        file->loadState = kLoadStateFailed;
-        file->waiting.store(0);
-        file->unlock();
-        reportWarning(&reporter, L"%s: unreachable (no network access)", url.text());
-    }
-    return static_cast<int32_t>(waiting.size());
-}
 
 // Visits the node and every node below it through its node-valued fields, each once. Instances are entered
 // through their fields only, not their expansions: PROTO bodies are not part of the world's graph.

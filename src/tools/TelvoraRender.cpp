@@ -25,6 +25,7 @@
 #include "io/GFileType.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
+#include "tools/ToolConsole.h"
 #include "platform/win32/Bitmap.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "vrml/GSceneFile.h"
@@ -45,69 +46,6 @@ struct Options {
     int32_t height = 384;
     int32_t frames = 1;
 };
-
-void printWide(const wchar_t* prefix, const wchar_t* text)
-{
-    std::string line = stringToUtf8(prefix) + stringToUtf8(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-// Prints every message and counts the errors.
-class PrintingReporter : public GReporter {
-public:
-    int32_t warning(const wchar_t* text) override
-    {
-        printWide(L"warning: ", text);
-        return 0;
-    }
-    int32_t status(const wchar_t*) override { return 0; }
-    int32_t error(const wchar_t* text) override
-    {
-        ++errors;
-        printWide(L"error: ", text);
-        return 0;
-    }
-    int32_t info(const wchar_t* text) override
-    {
-        printWide(L"", text);
-        return 0;
-    }
-    int32_t trace(const wchar_t*) override { return 0; }
-    void showConsole(bool, int32_t) override {}
-    bool isConsoleShown() override { return false; }
-
-    int32_t errors = 0;
-};
-
-// Every file the world asks for inherits this hook: the request is only noted, and answered as unreachable
-// after the pass.
-void noteRemoteRequest(void*, const wchar_t*) {}
-
-void answerRemoteRequestsUnreachable(GReporter& reporter)
-{
-    std::vector<GFileHolder> waiting;
-    {
-        GCriticalSectionLock hold(GFile::fileListLock());
-        for (GFile* file = GFile::fileListHead(); file != nullptr; file = file->nextFile()) {
-            if (file->requestHook == &noteRemoteRequest && file->waiting.load() != 0 && file->tryAddRef()) {
-                waiting.emplace_back(file);
-                file->release();
-            }
-        }
-    }
-    for (GFileHolder& file : waiting) {
-        file->lock();
-        const GString url = file->url;
-        file->lastResult = -1;
-        file->loadState = kLoadStateFailed;
-        file->waiting.store(0);
-        file->unlock();
-        reportWarning(&reporter, L"%s: unreachable (no network access)", url.text());
-    }
-}
 
 bool parseSize(const std::string& text, int32_t& width, int32_t& height)
 {

@@ -1,0 +1,68 @@
+#include "tools/ToolConsole.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/GCriticalSection.h"
+#include "base/GString.h"
+#include "io/GFile.h"
+#include "io/GLoadSequence.h"
+
+void printWide(const wchar_t* prefix, const wchar_t* text)
+{
+    std::string line = stringToUtf8(prefix) + stringToUtf8(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int32_t PrintingReporter::warning(const wchar_t* text)
+{
+    printWide(L"warning: ", text);
+    return 0;
+}
+
+int32_t PrintingReporter::error(const wchar_t* text)
+{
+    const std::wstring message(text);
+    const size_t lastLine = message.find_last_of(L'\n', message.size() > 1 ? message.size() - 2 : 0);
+    const bool warningOnly = message.compare(lastLine == std::wstring::npos ? 0 : lastLine + 1, 8, L"Warning:") == 0;
+    if (!warningOnly)
+        ++errors;
+    printWide(warningOnly ? L"warning: " : L"error: ", text);
+    return 0;
+}
+
+int32_t PrintingReporter::info(const wchar_t* text)
+{
+    printWide(L"", text);
+    return 0;
+}
+
+void noteRemoteRequest(void*, const wchar_t*) {}
+
+int32_t answerRemoteRequestsUnreachable(GReporter& reporter)
+{
+    std::vector<GFileHolder> waiting;
+    {
+        GCriticalSectionLock hold(GFile::fileListLock());
+        for (GFile* file = GFile::fileListHead(); file != nullptr; file = file->nextFile()) {
+            if (file->requestHook == &noteRemoteRequest && file->waiting.load() != 0 && file->tryAddRef()) {
+                waiting.emplace_back(file);
+                file->release();
+            }
+        }
+    }
+    for (GFileHolder& file : waiting) {
+        file->lock();
+        const GString url = file->url;
+        file->lastResult = -1;
+        file->loadState = kLoadStateFailed;
+        file->waiting.store(0);
+        file->unlock();
+        reportWarning(&reporter, L"%s: unreachable (no network access)", url.text());
+    }
+    return static_cast<int32_t>(waiting.size());
+}

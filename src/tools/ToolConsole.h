@@ -1,0 +1,34 @@
+#pragma once
+
+// What the command-line tools share: printing the engine's messages, and answering every remote request a
+// world makes as unreachable (the tools fetch nothing from the network).
+
+#include <cstdint>
+
+#include "io/GReporter.h"
+
+// One line on standard output: prefix and text in UTF-8, trailing line ends dropped.
+void printWide(const wchar_t* prefix, const wchar_t* text);
+
+// Prints every message and counts the errors. Reader messages come as errors; those the reader itself
+// calls warnings do not count.
+class PrintingReporter : public GReporter {
+public:
+    int32_t warning(const wchar_t* text) override;
+    int32_t status(const wchar_t*) override { return 0; }
+    int32_t error(const wchar_t* text) override;
+    int32_t info(const wchar_t* text) override;
+    int32_t trace(const wchar_t*) override { return 0; }
+    void showConsole(bool, int32_t) override {}
+    bool isConsoleShown() override { return false; }
+
+    int32_t errors = 0;
+};
+
+// The request hook for every file a world asks for: the request is only noted; after the pass
+// answerRemoteRequestsUnreachable answers it.
+void noteRemoteRequest(void*, const wchar_t*);
+
+// Fails every file that waits for an answer to a noted request, as a failed download would; the number
+// answered.
+int32_t answerRemoteRequestsUnreachable(GReporter& reporter);
