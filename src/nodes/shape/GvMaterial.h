@@ -1,0 +1,29 @@
+#pragma once
+
+// The Material node: the colours of the lighting model. As yet only its diffuse colour and opacity reach
+// the render state, as the current colour that colour-material lighting draws with.
+
+#include <cstdint>
+
+#include "vrml/GvAbstractNodes.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvVectorFields.h"
+
+class GRenderState;
+
+class GvMaterial : public GvAttribute {
+    RT_DECLARE_TYPE(GvMaterial);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvMaterial();
+
+    // Puts the material's colour on the render state; answers the material flags (0x02 transparent).
+    virtual int32_t apply(GRenderState& renderState);
+
+    GvSFFloat ambientIntensity;
+    GvSFColor diffuseColor;
+    GvSFColor specularColor;
+    GvSFColor emissiveColor;
+    GvSFFloat shininess;
+    GvSFFloat transparency;
+};
