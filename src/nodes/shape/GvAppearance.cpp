@@ -27,5 +27,5 @@ int32_t GvAppearance::applyAppearance(GglRenderTraversal& traversal)
     traversal.currentMaterial = applied;
     if (applied == nullptr || traversal.renderState == nullptr)
         return 0;
-    return applied->apply(*traversal.renderState);
+    return applied->apply(*traversal.renderState, 0);
 }

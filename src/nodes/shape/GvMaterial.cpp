@@ -20,10 +20,10 @@ GvMaterial::GvMaterial()
     addMetadataField(table, metadata);
 }
 
-int32_t GvMaterial::apply(GRenderState& renderState)
+int32_t GvMaterial::apply(GRenderState& renderState, int32_t marks)
 {
     const Point3<float>& colour = diffuseColor.getValue();
     const float opacity = 1.0f - transparency.getValue();
     renderState.setColor(colour.x, colour.y, colour.z, opacity);
-    return transparency.getValue() > 0.0f ? 0x02 : 0;
+    return transparency.getValue() > 0.0f ? (marks | kTransparent) : marks;
 }

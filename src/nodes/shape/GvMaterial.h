@@ -17,8 +17,12 @@ class GvMaterial : public GvAttribute {
 
     GvMaterial();
 
-    // Puts the material's colour on the render state; answers the material flags (0x02 transparent).
-    virtual int32_t apply(GRenderState& renderState);
+    // Material flags the apply operations answer.
+    static constexpr int32_t kTransparent = 0x02;
+    static constexpr int32_t kInvisible = 0x08;
+
+    // Puts the material's colour on the render state; answers the incoming marks with the material flags.
+    virtual int32_t apply(GRenderState& renderState, int32_t marks);
 
     GvSFFloat ambientIntensity;
     GvSFColor diffuseColor;
