@@ -7,6 +7,7 @@
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GTraversal.h"
+#include "traversal/GvAppearanceApply.h"
 
 RT_DEFINE_TYPE(GvGeometryNode, GvChildNode)
 GV_DEFINE_FIELD_TABLE(GvGeometryNode)
@@ -169,7 +170,8 @@ int32_t GvGeometryNode::doRender(GTraversal& traversal)
         return 0;
     if (!render->isShellVisible(shell->boundingBox()))
         return -4;
-    render->applyAppearance(shell, solid.getValue() == 0);
+    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
+        return -4;
     return shell->render(*render, *render->renderState);
 }
 

@@ -22,8 +22,13 @@ GvMaterial::GvMaterial()
 
 int32_t GvMaterial::apply(GRenderState& renderState, int32_t marks)
 {
+    const double clear = transparency.getValue();
+    if (clear > 0.0) {
+        marks |= kTransparent;
+        if (clear >= 0.999)
+            return marks | kInvisible;
+    }
     const Point3<float>& colour = diffuseColor.getValue();
-    const float opacity = 1.0f - transparency.getValue();
-    renderState.setColor(colour.x, colour.y, colour.z, opacity);
-    return transparency.getValue() > 0.0f ? (marks | kTransparent) : marks;
+    renderState.setColor(colour.x, colour.y, colour.z, 1.0f - transparency.getValue());
+    return marks;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "traversal/GvAppearanceApply.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvVectorFields.h"
@@ -19,7 +20,7 @@ class GvMaterial : public GvAttribute {
 
     // Material flags the apply operations answer.
     static constexpr int32_t kTransparent = 0x02;
-    static constexpr int32_t kInvisible = 0x08;
+    static constexpr int32_t kInvisible = GvAppearanceApply::kInvisible;
 
     // Puts the material's colour on the render state; answers the incoming marks with the material flags.
     virtual int32_t apply(GRenderState& renderState, int32_t marks);

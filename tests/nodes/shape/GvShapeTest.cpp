@@ -101,3 +101,25 @@ TEST_F(ShapeRender, ShapeWithoutAppearanceDoesNotReapplyThePreviousOne)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShapeRender, FullyTransparentMaterialDrawsNothing)
+{
+    struct Case {
+        float transparency;
+        int32_t want;
+        size_t draws;
+    };
+    const Case cases[] = {{0.5f, 3, 1u}, {0.999f, -4, 0u}, {1.0f, -4, 0u}};
+    for (const Case& c : cases) {
+        drawn().colours.clear();
+        ShapeParts parts;
+        build(parts, {1.0f, 1.0f, 1.0f}, true);
+        static_cast<GvMaterial&>(*parts.material).transparency.setValue(c.transparency);
+        EXPECT_EQ(parts.shape->traverse(traversal), c.want) << c.transparency;
+        EXPECT_EQ(drawn().colours.size(), c.draws) << c.transparency;
+    }
+}
+
+}  // namespace
