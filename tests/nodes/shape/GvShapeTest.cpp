@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/GPlayer.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/shape/GvAppearance.h"
@@ -120,6 +121,29 @@ TEST_F(ShapeRender, FullyTransparentMaterialDrawsNothing)
         EXPECT_EQ(parts.shape->traverse(traversal), c.want) << c.transparency;
         EXPECT_EQ(drawn().colours.size(), c.draws) << c.transparency;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShapeBBox, MeasuresItsGeometryShellThroughTheBrowser)
+{
+    const GPlayerHandle browser = GPlayer::create();
+    GvNodeHandle shape(new GvShape);
+    GvNodeHandle geometry(new GvGeometryNode);
+    const Point3<float> points[] = {{0, 0, -5}, {1, 0, -5}, {1, 2, -4}};
+    const int32_t faces[] = {3, 0, 1, 2};
+    GvNodeHandle shell(new GShell(3, points, 4, faces));
+    static_cast<GvGeometryNode&>(*geometry).setShell(static_cast<GShell*>(shell.get()));
+    static_cast<GvShape&>(*shape).geometry.setValue(geometry.get());
+    shape->setBrowser(&*browser);
+
+    BBox measured;
+    ASSERT_TRUE(shape->getBBox(measured));
+    EXPECT_FLOAT_EQ(measured.minimum.z, -5.0f);
+    EXPECT_FLOAT_EQ(measured.maximum.y, 2.0f);
+    EXPECT_FLOAT_EQ(measured.maximum.z, -4.0f);
 }
 
 }  // namespace
