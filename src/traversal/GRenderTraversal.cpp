@@ -1,5 +1,7 @@
 #include "traversal/GRenderTraversal.h"
 
+#include <span>
+
 #include "traversal/GRenderState.h"
 #include "vrml/GvNode.h"
 
@@ -31,4 +33,19 @@ void GRenderTraversal::loadModelMatrix(GRenderState& renderState)
     else
         renderState.loadIdentityWorld();
     matrixLoaded = true;
+}
+
+bool GRenderTraversal::isShellVisible(const BBox& box)
+{
+    if (!viewCulling || frustumPlanes.getCount() == 0)
+        return true;
+    GMatrixStack* element = getMatrixElement();
+    if (element == nullptr)
+        return true;
+    if ((element->cacheBits & GMatrixStack::kLocalFrustumPlanesValid) == 0)
+        cacheLocalFrustumPlanes(*element);
+    bool crossing = false;
+    const Array<Plane>& planes = element->localFrustumPlanes;
+    return !boxOutsidePlanes(box, std::span<const Plane>(planes.data(), static_cast<size_t>(planes.getCount())),
+                             crossing);
 }

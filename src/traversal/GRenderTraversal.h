@@ -24,6 +24,8 @@ class GRenderTraversal : public GGeometryTraversal {
     // Once per shape: the current model matrix (identity without one) into the render state, unless it is
     // loaded already.
     void loadModelMatrix(GRenderState& renderState);
+    // False when view culling is on and box (local coordinates) lies wholly outside one frustum plane.
+    bool isShellVisible(const BBox& box);
 
     // Set when the last box tested was cut by a frustum plane or skipped; the view-culling test keeps it.
     int32_t partlyOutside = 1;

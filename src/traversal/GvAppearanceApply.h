@@ -10,6 +10,9 @@ class GvNode;
 
 class GvAppearanceApply {
 public:
+    // Material flag in the answer: the material is so transparent that nothing is drawn.
+    static constexpr int32_t kInvisible = 0x08;
+
     virtual int32_t applyAppearance(GglRenderTraversal& traversal) = 0;
 
 protected:

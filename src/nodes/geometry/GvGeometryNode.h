@@ -1,0 +1,56 @@
+#pragma once
+
+// The base of renderable geometry: a shell built from the node's fields on first use, kept until a field
+// changes and used by every traversal. A plain GvGeometryNode wraps a shell that someone else built.
+
+#include <cstdint>
+
+#include "base/GPoint.h"
+#include "vrml/GvAbstractNodes.h"
+#include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvScalarFields.h"
+
+class GShell;
+
+class GvGeometryNode : public GvChildNode {
+    RT_DECLARE_TYPE(GvGeometryNode);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvGeometryNode();
+    ~GvGeometryNode() override;
+
+    int32_t doBuildShell(GTraversal& traversal) override;
+    // Drops the shell; it is rebuilt on next use.
+    int32_t doAction(GTraversal& traversal) override;
+    // Picks the shell's faces with the traversal's ray, under a path link of its own.
+    int32_t doRaySelect(GTraversal& traversal) override;
+    int32_t doRender(GTraversal& traversal) override;
+    int32_t doBBox(GTraversal& traversal) override;
+    int32_t doGeometry(GTraversal& traversal) override;
+    int32_t doGeneric(GTraversal& traversal) override;
+    bool getBBox(BBox& box) override;
+    int32_t fieldChanged(GvField* field) override;
+    GvNode* asType(RTType type, bool convert) override;
+
+    // Builds the class's shell from its fields and installs it with setShell; the base builds nothing.
+    virtual int32_t buildShell(GTraversal& traversal);
+    virtual bool isOutside(const Point3<float>& point);
+    virtual bool isPlanar();
+    virtual bool isSolid();
+    virtual bool isPrimitiveShell();
+    virtual bool isCcw();
+    int32_t getTransparentQuality() const { return useTransparentQuality.getValue(); }
+
+    GShell* getShell() const;
+    // Takes a reference on shell (null drops the cached one).
+    void setShell(GShell* shell);
+
+    GvSFBool solid;
+    GvSFInt32 useTransparentQuality;
+    // Shapes that replace this geometry when its shell was split by face colour; never a field.
+    GvMFNode faceColorShapes;
+
+private:
+    GvNodeHandle shell_;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+// Colour-key parameters; stored as fields only, nothing keys textures by them yet.
+
+#include "vrml/GvAbstractNodes.h"
+#include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvVectorFields.h"
+
+class GvMaterialKey : public GvAttribute {
+    RT_DECLARE_TYPE(GvMaterialKey);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvMaterialKey();
+
+    GvSFBool isKeyed;
+    GvSFBool isRGB;
+    GvSFColor keyColor;
+    GvSFFloat lowThreshold;
+    GvSFFloat highThreshold;
+    GvSFFloat transparency;
+};

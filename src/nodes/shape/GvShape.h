@@ -1,0 +1,28 @@
+#pragma once
+
+// The Shape node: one appearance with one geometry. Traversals hand the appearance to the traversal first
+// and the geometry second, with the Shape as the current shape meanwhile.
+
+#include <cstdint>
+
+#include "vrml/GvAbstractNodes.h"
+#include "vrml/GvNodeFields.h"
+
+class GvShape : public GvChildNode, public GvBoundedObject {
+    RT_DECLARE_TYPE(GvShape);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvShape();
+
+    int32_t doRender(GTraversal& traversal) override;
+    int32_t doBBox(GTraversal& traversal) override;
+    int32_t doGeneric(GTraversal& traversal) override;
+    int32_t fieldChanged(GvField* field) override;
+
+    GvSFNode appearance;
+    GvSFNode geometry;
+
+private:
+    // Appearance (or none) then geometry, with this node as the current shape; the geometry's result.
+    int32_t visitParts(GTraversal& traversal, bool withAppearance);
+};

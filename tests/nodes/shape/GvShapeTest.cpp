@@ -1,0 +1,149 @@
+#include "nodes/shape/GvShape.h"
+
+#include <gtest/gtest.h>
+
+#include "core/GPlayer.h"
+#include "geometry/GShell.h"
+#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/shape/GvAppearance.h"
+#include "nodes/shape/GvMaterial.h"
+#include "traversal/GGvglRenderTraversal.h"
+#include "traversal/RecordingRenderState.h"
+
+namespace {
+
+// Records the render state's colour at the moment it is drawn.
+class ColourShell : public GShell {
+public:
+    using GShell::GShell;
+    int32_t glRender(GGeometryTraversal&, GRenderState& renderState) override
+    {
+        colours.push_back(renderState.currentColor);
+        return 3;
+    }
+    std::vector<Point4<float>> colours;
+};
+
+struct ShapeParts {
+    GvNodeHandle shape{new GvShape};
+    GvNodeHandle geometry{new GvGeometryNode};
+    GvNodeHandle appearance{new GvAppearance};
+    GvNodeHandle material{new GvMaterial};
+};
+
+class ShapeRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        traversal.initStacks();
+        traversal.viewCulling = false;
+        const Point3<float> points[] = {{0, 0, -5}, {1, 0, -5}, {1, 1, -5}};
+        const int32_t faces[] = {3, 0, 1, 2};
+        shell.set(new ColourShell(3, points, 4, faces));
+    }
+
+    // A shape around the common shell; with a material of the given colour unless withAppearance is false.
+    void build(ShapeParts& parts, const Point3<float>& diffuse, bool withAppearance)
+    {
+        static_cast<GvGeometryNode&>(*parts.geometry).setShell(static_cast<GShell*>(shell.get()));
+        auto& shape = static_cast<GvShape&>(*parts.shape);
+        shape.geometry.setValue(parts.geometry.get());
+        if (!withAppearance)
+            return;
+        static_cast<GvMaterial&>(*parts.material).diffuseColor.setValue(diffuse);
+        static_cast<GvAppearance&>(*parts.appearance).material.setValue(parts.material.get());
+        shape.appearance.setValue(parts.appearance.get());
+    }
+
+    ColourShell& drawn() { return static_cast<ColourShell&>(*shell); }
+
+    RecordingRenderState renderState;
+    GGvglRenderTraversal traversal{&renderState};
+    GvNodeHandle shell;
+};
+
+TEST_F(ShapeRender, MaterialDiffuseColourIsOnTheRenderStateWhenTheGeometryDraws)
+{
+    ShapeParts parts;
+    build(parts, {1.0f, 0.0f, 0.0f}, true);
+    GvNode* const shapeBefore = traversal.currentShape;
+    EXPECT_EQ(parts.shape->traverse(traversal), 3);
+    ASSERT_EQ(drawn().colours.size(), 1u);
+    EXPECT_FLOAT_EQ(drawn().colours[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(drawn().colours[0].y, 0.0f);
+    EXPECT_FLOAT_EQ(drawn().colours[0].w, 1.0f);
+    EXPECT_EQ(traversal.currentShape, shapeBefore);
+}
+
+TEST_F(ShapeRender, EachShapeAppliesItsOwnMaterial)
+{
+    ShapeParts red;
+    ShapeParts blue;
+    build(red, {1.0f, 0.0f, 0.0f}, true);
+    build(blue, {0.0f, 0.0f, 1.0f}, true);
+    red.shape->traverse(traversal);
+    blue.shape->traverse(traversal);
+    ASSERT_EQ(drawn().colours.size(), 2u);
+    EXPECT_FLOAT_EQ(drawn().colours[1].x, 0.0f);
+    EXPECT_FLOAT_EQ(drawn().colours[1].z, 1.0f);
+}
+
+TEST_F(ShapeRender, ShapeWithoutAppearanceDoesNotReapplyThePreviousOne)
+{
+    ShapeParts red;
+    ShapeParts bare;
+    build(red, {1.0f, 0.0f, 0.0f}, true);
+    build(bare, {}, false);
+    red.shape->traverse(traversal);
+    renderState.setColor(0.5f, 0.5f, 0.5f, 1.0f);
+    bare.shape->traverse(traversal);
+    ASSERT_EQ(drawn().colours.size(), 2u);
+    EXPECT_FLOAT_EQ(drawn().colours[1].x, 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShapeRender, FullyTransparentMaterialDrawsNothing)
+{
+    struct Case {
+        float transparency;
+        int32_t want;
+        size_t draws;
+    };
+    const Case cases[] = {{0.5f, 3, 1u}, {0.999f, -4, 0u}, {1.0f, -4, 0u}};
+    for (const Case& c : cases) {
+        drawn().colours.clear();
+        ShapeParts parts;
+        build(parts, {1.0f, 1.0f, 1.0f}, true);
+        static_cast<GvMaterial&>(*parts.material).transparency.setValue(c.transparency);
+        EXPECT_EQ(parts.shape->traverse(traversal), c.want) << c.transparency;
+        EXPECT_EQ(drawn().colours.size(), c.draws) << c.transparency;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShapeBBox, MeasuresItsGeometryShellThroughTheBrowser)
+{
+    const GPlayerHandle browser = GPlayer::create();
+    GvNodeHandle shape(new GvShape);
+    GvNodeHandle geometry(new GvGeometryNode);
+    const Point3<float> points[] = {{0, 0, -5}, {1, 0, -5}, {1, 2, -4}};
+    const int32_t faces[] = {3, 0, 1, 2};
+    GvNodeHandle shell(new GShell(3, points, 4, faces));
+    static_cast<GvGeometryNode&>(*geometry).setShell(static_cast<GShell*>(shell.get()));
+    static_cast<GvShape&>(*shape).geometry.setValue(geometry.get());
+    shape->setBrowser(&*browser);
+
+    BBox measured;
+    ASSERT_TRUE(shape->getBBox(measured));
+    EXPECT_FLOAT_EQ(measured.minimum.z, -5.0f);
+    EXPECT_FLOAT_EQ(measured.maximum.y, 2.0f);
+    EXPECT_FLOAT_EQ(measured.maximum.z, -4.0f);
+}
+
+}  // namespace
