@@ -32,3 +32,73 @@ void GRenderTraversal::loadModelMatrix(GRenderState& renderState)
         renderState.loadIdentityWorld();
     matrixLoaded = true;
 }
+
+namespace {
+
+enum class BoxSide { kInside, kStraddles, kOutside };
+
+constexpr float kPlaneTolerance = 1e-5f;
+
+// The positive side of a plane is outside the view.
+BoxSide classifyBox(const BBox& box, const Array<Plane>& planes)
+{
+    BoxSide result = BoxSide::kInside;
+    for (const Plane& plane : planes) {
+        const Point3<float>& n = plane.normal;
+        const Point3<float> farthest{n.x >= 0.0f ? box.maximum.x : box.minimum.x,
+                                     n.y >= 0.0f ? box.maximum.y : box.minimum.y,
+                                     n.z >= 0.0f ? box.maximum.z : box.minimum.z};
+        if (plane.distance(farthest) < kPlaneTolerance)
+            continue;
+        const Point3<float> nearest{n.x <= 0.0f ? box.maximum.x : box.minimum.x,
+                                    n.y <= 0.0f ? box.maximum.y : box.minimum.y,
+                                    n.z <= 0.0f ? box.maximum.z : box.minimum.z};
+        if (plane.distance(nearest) >= -kPlaneTolerance)
+            return BoxSide::kOutside;
+        result = BoxSide::kStraddles;
+    }
+    return result;
+}
+
+}  // namespace
+
+bool GRenderTraversal::isCenterSizeBoxVisible(const Point3<float>& center, const Point3<float>& size,
+                                              bool mayClearCulling)
+{
+    if (!viewCulling || size.x < 0.0f)
+        return true;
+    BBox box;
+    box.minimum = Point3<float>{center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
+    box.maximum = Point3<float>{center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
+    GMatrixStack* element = getMatrixElement();
+    if (element == nullptr)
+        return true;
+    if (element->matrix.determinant() < 0.0) {
+        mirroredMatrix = true;
+        return true;
+    }
+    if ((element->cacheBits & GMatrixStack::kLocalFrustumPlanesValid) == 0)
+        cacheLocalFrustumPlanes(*element);
+    const BoxSide side = classifyBox(box, element->localFrustumPlanes);
+    if (side == BoxSide::kOutside)
+        return false;
+    if (side == BoxSide::kInside && mayClearCulling)
+        viewCulling = false;
+    return true;
+}
+
+bool GRenderTraversal::isBoxVisible(const BBox& box)
+{
+    if (!viewCulling)
+        return true;
+    GMatrixStack* element = getMatrixElement();
+    if (element == nullptr)
+        return true;
+    if (element->matrix.determinant() < 0.0) {
+        mirroredMatrix = true;
+        return true;
+    }
+    if ((element->cacheBits & GMatrixStack::kLocalFrustumPlanesValid) == 0)
+        cacheLocalFrustumPlanes(*element);
+    return classifyBox(box, element->localFrustumPlanes) != BoxSide::kOutside;
+}

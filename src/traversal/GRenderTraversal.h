@@ -25,6 +25,16 @@ class GRenderTraversal : public GGeometryTraversal {
     // loaded already.
     void loadModelMatrix(GRenderState& renderState);
 
+    // Frustum tests of a box in the current local coordinates; true while viewCulling is off. A box under
+    // a mirroring matrix is taken as visible (and mirroredMatrix set). A centre-size box with a negative x
+    // size declares nothing and is visible; one wholly inside every plane switches viewCulling off when
+    // mayClearCulling is set (the caller restores it after the subtree).
+    bool isCenterSizeBoxVisible(const Point3<float>& center, const Point3<float>& size, bool mayClearCulling);
+    bool isBoxVisible(const BBox& box);
+
+    // Set when a box test met a matrix with a negative scale.
+    bool mirroredMatrix = false;
+
     // Set when the last box tested was cut by a frustum plane or skipped; the view-culling test keeps it.
     int32_t partlyOutside = 1;
     int32_t lightCount = 0;

@@ -24,6 +24,9 @@ class GvGroupingNode : public GvChildNode, public GvBoundedObject {
     int32_t addChildrenHandler(GvField* value);
     int32_t removeChildrenHandler(GvField* value);
 
+    // The node's measured box; the declared one is GvBoundedObject::getBBox.
+    using GvChildNode::getBBox;
+
     // Appends a child once; null is refused.
     bool addChild(GvNode* child) override;
     // Listings of named nodes or of groups walk into the children; others show the group alone.

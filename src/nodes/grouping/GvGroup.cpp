@@ -1,12 +1,202 @@
 #include "nodes/grouping/GvGroup.h"
 
+#include <string_view>
+
+#include "base/BBox.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GRenderTraversal.h"
+#include "traversal/GTraversal.h"
+
 RT_DEFINE_TYPE(GvGroup, GvGroupingNode)
 GV_DEFINE_FIELD_TABLE(GvGroup)
 
+namespace {
+
+bool isDirectionalLight(GvNode& node)
+{
+    const wchar_t* name = node.typeName();
+    return name != nullptr && std::wstring_view(name) == L"DirectionalLight";
+}
+
+// Restores the culling switch a declared box inside the view may have turned off.
+class CullingScope {
+public:
+    explicit CullingScope(GRenderTraversal* traversal)
+        : traversal_(traversal), saved_(traversal != nullptr && traversal->viewCulling)
+    {
+    }
+    ~CullingScope()
+    {
+        if (traversal_ != nullptr)
+            traversal_->viewCulling = saved_;
+    }
+    CullingScope(const CullingScope&) = delete;
+    CullingScope& operator=(const CullingScope&) = delete;
+
+private:
+    GRenderTraversal* traversal_;
+    bool saved_;
+};
+
+}  // namespace
+
 GvGroup::GvGroup()
 {
+    setFlag(kReorderChildren);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag);
     addGroupingFields(table);
 }
 
 GvGroup::~GvGroup() = default;
+
+void GvGroup::scanChildren()
+{
+    const Point3<float>& size = bboxSize.getValue();
+    uint8_t flags = kScanned;
+    if (size.x > 0.0f || size.y > 0.0f || size.z > 0.0f)
+        flags |= kHasDeclaredBox;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        GvNode* child = children.get1Value(i);
+        if (child == nullptr)
+            continue;
+        GvNode* effective = child->getEffectiveNode(false);
+        if (effective != nullptr && isDirectionalLight(*effective))
+            flags |= kHasDirectionalLight;
+    }
+    groupFlags_ = flags;
+}
+
+uint8_t GvGroup::groupFlags()
+{
+    if ((groupFlags_ & kScanned) == 0)
+        scanChildren();
+    return groupFlags_;
+}
+
+bool GvGroup::isBBoxInFrustum(GTraversal& traversal, bool mayClearCulling)
+{
+    auto* render = rtCast<GRenderTraversal>(&traversal);
+    if (render == nullptr || !render->viewCulling)
+        return true;
+    return render->isCenterSizeBoxVisible(bboxCenter.getValue(), bboxSize.getValue(), mayClearCulling);
+}
+
+int32_t GvGroup::traverseChildren(GTraversal& traversal)
+{
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        if (GvNode* child = children.get1Value(i))
+            result = child->traverse(traversal);
+    }
+    return result;
+}
+
+int32_t GvGroup::traverseChildrenPath(GTraversal& traversal)
+{
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    link.field = &children;
+    traversal.pathTop = &link;
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount() && traversal.stop == 0; ++i) {
+        link.index = i;
+        if (GvNode* child = children.get1Value(i))
+            result = child->traverse(traversal);
+    }
+    traversal.pathTop = link.parent;
+    return result;
+}
+
+int32_t GvGroup::doRender(GTraversal& traversal)
+{
+    // Reference loops through USE end at the level limit.
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    CullingScope culling(rtCast<GRenderTraversal>(&traversal));
+    const uint8_t flags = groupFlags();
+    if ((flags & kHasDeclaredBox) != 0 && !isBBoxInFrustum(traversal, true))
+        return kCulled;
+    if ((flags & kHasDirectionalLight) == 0)
+        return traverseChildren(traversal);
+    // The light's state is pushed at this level, so popping it keeps the light inside the group.
+    ++traversal.depth;
+    if (hasFlag(kReorderChildren)) {
+        children.moveLightsAndSensorsToFront();
+        clearFlag(kReorderChildren);
+    }
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        if (GvNode* child = children.get1Value(i))
+            result = child->traverse(traversal);
+    }
+    traversal.popAttributes();
+    return result;
+}
+
+int32_t GvGroup::doRaySelect(GTraversal& traversal)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    ++traversal.depth;
+    if (traversal.noSensorPush == 0)
+        pushSensors(traversal);
+    const int32_t result = traverseChildrenPath(traversal);
+    traversal.popAttributes();
+    return result;
+}
+
+int32_t GvGroup::doPath(GTraversal& traversal)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    return traverseChildrenPath(traversal);
+}
+
+int32_t GvGroup::doBBox(GTraversal& traversal)
+{
+    auto* boxes = rtCast<GBBoxTraversal>(&traversal);
+    if (boxes == nullptr)
+        return doGeneric(traversal);
+    const Point3<float>& size = bboxSize.getValue();
+    if (size.x >= 0.0f && boxes->useDeclaredBoxes) {
+        boxes->addCenterSizeBox(bboxCenter.getValue(), size);
+        return 1;
+    }
+    if (boxes->depth >= boxes->maxDepth)
+        return kDepthLimit;
+    ++boxes->depth;
+    boxes->pushBBoxElement();
+    const int32_t result = traverseChildren(traversal);
+    boxes->mergeBBoxIntoParent(false);
+    boxes->popAttributes();
+    return result;
+}
+
+int32_t GvGroup::doGeneric(GTraversal& traversal)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    return traverseChildren(traversal);
+}
+
+bool GvGroup::getBBox(BBox& box)
+{
+    const Point3<float>& size = bboxSize.getValue();
+    if (size.x < 0.0f)
+        return GvNode::getBBox(box);
+    const Point3<float>& center = bboxCenter.getValue();
+    box.minimum = Point3<float>{center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
+    box.maximum = Point3<float>{center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
+    return true;
+}
+
+int32_t GvGroup::fieldChanged(GvField* field)
+{
+    if (field == &children)
+        groupFlags_ = static_cast<uint8_t>(groupFlags_ & ~kScanned);
+    else if (field == &bboxSize && (groupFlags_ & kScanned) != 0)
+        scanChildren();
+    setRedraw();
+    return GvGroupingNode::fieldChanged(field);
+}

@@ -1,0 +1,166 @@
+#include "nodes/grouping/GvGroup.h"
+
+#include <gtest/gtest.h>
+
+#include "base/BBox.h"
+#include "base/Matrix.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GCamera.h"
+#include "traversal/GRenderTraversal.h"
+#include "vrml/GvNode.h"
+
+namespace {
+
+// Render passes without a device: every node gets its render hook.
+class DrawTraversal : public GRenderTraversal {
+public:
+    int32_t visit(GNode& node) override { return node.doRender(*this); }
+};
+
+// Counts its draws and whether frustum tests were still on for it.
+class DrawnNode : public GvNode {
+    RT_DECLARE_TYPE(DrawnNode);
+
+    int32_t doRender(GTraversal& traversal) override
+    {
+        ++draws;
+        cullingSeen = rtCast<GRenderTraversal>(&traversal)->viewCulling;
+        return 7;
+    }
+
+    int32_t draws = 0;
+    bool cullingSeen = false;
+};
+
+RT_DEFINE_TYPE(DrawnNode, GvNode)
+
+// Eye at the origin looking down -z, far plane at 10.
+GCamera camera()
+{
+    GCamera c;
+    c.eye = {0.0f, 0.0f, 0.0f};
+    c.target = {0.0f, 0.0f, -1.0f};
+    c.up = {0.0f, 1.0f, 0.0f};
+    c.windowWidth = 2.0;
+    c.windowHeight = 2.0;
+    c.nearDistance = 0.01;
+    c.farDistance = 10.0;
+    return c;
+}
+
+struct GroupWithChild {
+    GroupWithChild()
+    {
+        g().children.append(child.get());
+    }
+    GvGroup& g() { return static_cast<GvGroup&>(*group); }
+    DrawnNode& c() { return static_cast<DrawnNode&>(*child); }
+
+    GvNodeHandle group{new GvGroup};
+    GvNodeHandle child{new DrawnNode};
+};
+
+struct CullCase {
+    const char* name;
+    Point3<float> center;
+    Point3<float> size;
+    bool mirrored;
+    int32_t result;
+    int32_t draws;
+    bool cullingInside;
+};
+
+TEST(GvGroupTest, DeclaredBoxCullsAgainstTheViewFrustum)
+{
+    const CullCase cases[] = {
+        {"wholly inside", {0, 0, -5}, {1, 1, 1}, false, 7, 1, false},
+        {"outside one side plane", {100, 0, -5}, {1, 1, 1}, false, GvGroup::kCulled, 0, true},
+        {"beyond the far plane", {0, 0, -20}, {1, 1, 1}, false, GvGroup::kCulled, 0, true},
+        {"straddling the far plane", {0, 0, -10}, {2, 2, 2}, false, 7, 1, true},
+        {"no declared box", {100, 0, -5}, {-1, -1, -1}, false, 7, 1, true},
+        {"point box never culls", {100, 0, -5}, {0, 0, 0}, false, 7, 1, true},
+        {"under a mirroring matrix", {100, 0, -5}, {1, 1, 1}, true, 7, 1, true},
+    };
+    for (const CullCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        GroupWithChild world;
+        world.g().bboxCenter.setValue(test.center.x, test.center.y, test.center.z);
+        world.g().bboxSize.setValue(test.size.x, test.size.y, test.size.z);
+        DrawTraversal traversal;
+        traversal.initStacks();
+        GCamera c = camera();
+        traversal.setViewFrustum(&c, 0);
+        if (test.mirrored) {
+            Matrix mirror;
+            mirror.scale(Point3<float>(-1.0f, 1.0f, 1.0f));
+            traversal.pushMatrix(mirror);
+        }
+        EXPECT_EQ(world.group->traverse(traversal), test.result);
+        EXPECT_EQ(world.c().draws, test.draws);
+        if (test.draws > 0) {
+            EXPECT_EQ(world.c().cullingSeen, test.cullingInside);
+        }
+        // Turned off only for the subtree.
+        EXPECT_TRUE(traversal.viewCulling);
+    }
+}
+
+TEST(GvGroupTest, HooksStopAtTheLevelLimit)
+{
+    GroupWithChild world;
+    DrawTraversal render;
+    render.initStacks();
+    render.depth = render.maxDepth;
+    EXPECT_EQ(world.group->traverse(render), GvGroup::kDepthLimit);
+
+    GBBoxTraversal boxes;
+    boxes.initStacks();
+    boxes.depth = boxes.maxDepth;
+    EXPECT_EQ(world.group->traverse(boxes), GvGroup::kDepthLimit);
+    EXPECT_EQ(world.c().draws, 0);
+}
+
+TEST(GvGroupTest, RemoveChildrenWithItsOwnChildrenEmptiesTheGroup)
+{
+    GvNodeHandle group(new GvGroup);
+    auto& g = static_cast<GvGroup&>(*group);
+    GvNodeHandle a(new DrawnNode), b(new DrawnNode), c(new DrawnNode), d(new DrawnNode);
+    for (GvNode* node : {a.get(), b.get(), c.get(), d.get()})
+        g.children.append(node);
+    g.removeChildrenHandler(&g.children);
+    EXPECT_EQ(g.children.getCount(), 0);
+
+    for (GvNode* node : {a.get(), b.get(), c.get()})
+        g.children.append(node);
+    GvMFNode some;
+    some.append(a.get());
+    some.append(c.get());
+    some.append(d.get());
+    g.removeChildrenHandler(&some);
+    ASSERT_EQ(g.children.getCount(), 1);
+    EXPECT_EQ(g.children.get1Value(0), b.get());
+}
+
+TEST(GvGroupTest, BoundedObjectBoxes)
+{
+    GvNodeHandle group(new GvGroup);
+    auto& g = static_cast<GvGroup&>(*group);
+    BBox box;
+    EXPECT_FALSE(static_cast<const GvBoundedObject&>(g).getBBox(box));
+    EXPECT_TRUE(box.isEmpty());
+
+    BBox declared;
+    declared.minimum = Point3<float>(0, 0, 0);
+    declared.maximum = Point3<float>(2, 4, 6);
+    g.setBBox(declared);
+    EXPECT_TRUE(static_cast<const GvBoundedObject&>(g).getBBox(box));
+    EXPECT_EQ(box.maximum.y, 4.0f);
+    EXPECT_TRUE(g.getBBox(box));
+    EXPECT_EQ(box.minimum.z, 0.0f);
+
+    g.setBBox(BBox());
+    EXPECT_EQ(g.bboxSize.getValue().x, -1.0f);
+    EXPECT_TRUE(g.bboxSize.isDefault());
+}
+
+}  // namespace
