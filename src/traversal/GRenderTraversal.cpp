@@ -102,3 +102,40 @@ bool GRenderTraversal::isBoxVisible(const BBox& box)
         cacheLocalFrustumPlanes(*element);
     return classifyBox(box, element->localFrustumPlanes) != BoxSide::kOutside;
 }
+
+GRenderState* GRenderTraversal::queryRenderState()
+{
+    return nullptr;
+}
+
+bool GRenderTraversal::isBoxOccluded(const Point3<float>& center, const Point3<float>& size, bool cullFaces)
+{
+    BBox box;
+    box.minimum = Point3<float>{center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
+    box.maximum = Point3<float>{center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
+    return isMinMaxBoxOccluded(box, cullFaces);
+}
+
+bool GRenderTraversal::isMinMaxBoxOccluded(const BBox& box, bool cullFaces)
+{
+    GRenderState* state = queryRenderState();
+    if (state == nullptr || !state->beginQuery(true))
+        return false;
+    const Point3<float>& lo = box.minimum;
+    const Point3<float>& hi = box.maximum;
+    const Point3<float> corners[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                                      {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    // Faces wound counter-clockwise seen from outside.
+    static constexpr int32_t kFaces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                             {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+    state->setCulling(cullFaces, false);
+    loadModelMatrix(*state);
+    for (const auto& face : kFaces) {
+        const Point3<float> points[4] = {corners[face[0]], corners[face[1]], corners[face[2]], corners[face[3]]};
+        state->drawPolygon(0, 4, points, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr);
+    }
+    int32_t samples = 0;
+    if (!state->endQuery(samples, true))
+        return true;
+    return samples < occlusionVisiblePixels;
+}

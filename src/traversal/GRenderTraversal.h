@@ -32,6 +32,15 @@ class GRenderTraversal : public GGeometryTraversal {
     bool isCenterSizeBoxVisible(const Point3<float>& center, const Point3<float>& size, bool mayClearCulling);
     bool isBoxVisible(const BBox& box);
 
+    // Draws the box under a GPU occlusion query: hidden when fewer than occlusionVisiblePixels samples
+    // pass. A query that cannot start counts as visible, one whose result cannot be read as hidden.
+    // cullFaces: draw front faces only (the box lies wholly in view, so it cannot reach through the near
+    // plane).
+    bool isBoxOccluded(const Point3<float>& center, const Point3<float>& size, bool cullFaces);
+    bool isMinMaxBoxOccluded(const BBox& box, bool cullFaces);
+    // The device state the queries run on; none here.
+    virtual GRenderState* queryRenderState();
+
     // Set when a box test met a matrix with a negative scale.
     bool mirroredMatrix = false;
 

@@ -115,8 +115,15 @@ int32_t GvGroup::doRender(GTraversal& traversal)
         return kDepthLimit;
     CullingScope culling(rtCast<GRenderTraversal>(&traversal));
     const uint8_t flags = groupFlags();
-    if ((flags & kHasDeclaredBox) != 0 && !isBBoxInFrustum(traversal, true))
-        return kCulled;
+    if ((flags & kHasDeclaredBox) != 0) {
+        if (!isBBoxInFrustum(traversal, true))
+            return kCulled;
+        auto* render = rtCast<GRenderTraversal>(&traversal);
+        // A box wholly in view (culling now off) cannot reach through the near plane: front faces suffice.
+        if (render != nullptr && render->occlusionCulling &&
+            render->isBoxOccluded(bboxCenter.getValue(), bboxSize.getValue(), !render->viewCulling))
+            return kCulled;
+    }
     if ((flags & kHasDirectionalLight) == 0)
         return traverseChildren(traversal);
     // The light's state is pushed at this level, so popping it keeps the light inside the group.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/BBox.h"
 #include "base/Matrix.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderTraversal.h"
+#include "traversal/GglRenderTraversal.h"
+#include "traversal/RecordingRenderState.h"
 #include "vrml/GvNode.h"
 
 namespace {
@@ -102,6 +106,40 @@ TEST(GvGroupTest, DeclaredBoxCullsAgainstTheViewFrustum)
         }
         // Turned off only for the subtree.
         EXPECT_TRUE(traversal.viewCulling);
+    }
+}
+
+TEST(GvGroupTest, OcclusionQueryOfTheDeclaredBox)
+{
+    struct Case {
+        const char* name;
+        int32_t samples;
+        int32_t draws;
+    };
+    // Threshold 10: a query that cannot start counts as visible, equal to the threshold is visible.
+    const Case cases[] = {{"queries unavailable", -1, 1}, {"at the threshold", 10, 1}, {"one below", 9, 0}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        GroupWithChild world;
+        world.g().bboxCenter.setValue(0, 0, -5);
+        world.g().bboxSize.setValue(1, 1, 1);
+        RecordingRenderState state;
+        state.answerQueries = true;
+        state.querySamples = test.samples;
+        GglRenderTraversal traversal(&state);
+        traversal.initStacks();
+        GCamera c = camera();
+        traversal.setViewFrustum(&c, 0);
+        traversal.occlusionCulling = true;
+        traversal.occlusionVisiblePixels = 10;
+        const int32_t result = world.group->traverse(traversal);
+        EXPECT_EQ(world.c().draws, test.draws);
+        EXPECT_EQ(result, test.draws > 0 ? 7 : GvGroup::kCulled);
+        if (test.samples >= 0) {
+            // Wholly in view: drawn with face culling, all six faces.
+            EXPECT_TRUE(state.cullFaces);
+            EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "drawPolygon"), 6);
+        }
     }
 }
 
