@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/BBox.h"
+#include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GTraversal.h"
@@ -60,7 +61,11 @@ void GvGroup::scanChildren()
         if (child == nullptr)
             continue;
         GvNode* effective = child->getEffectiveNode(false);
-        if (effective != nullptr && isDirectionalLight(*effective))
+        if (effective == nullptr)
+            continue;
+        if (rtCast<GvGeometrySensor>(effective) != nullptr)
+            flags |= kHasSensor;
+        else if (isDirectionalLight(*effective))
             flags |= kHasDirectionalLight;
     }
     groupFlags_ = flags;
@@ -108,6 +113,20 @@ int32_t GvGroup::traverseChildrenPath(GTraversal& traversal)
     return result;
 }
 
+int32_t GvGroup::pushSensors(GTraversal& traversal)
+{
+    if ((groupFlags() & kHasSensor) == 0)
+        return 0;
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        GvNode* child = children.get1Value(i);
+        GvNode* effective = child != nullptr ? child->getEffectiveNode(false) : nullptr;
+        if (auto* sensor = rtCast<GvGeometrySensor>(effective))
+            result = sensor->push(traversal, *this);
+    }
+    return result;
+}
+
 int32_t GvGroup::doRender(GTraversal& traversal)
 {
     // Reference loops through USE end at the level limit.
@@ -146,7 +165,7 @@ int32_t GvGroup::doRaySelect(GTraversal& traversal)
     if (traversal.depth >= traversal.maxDepth)
         return kDepthLimit;
     ++traversal.depth;
-    if (traversal.noSensorPush == 0)
+    if (traversal.noSensorPush == 0 && (groupFlags() & kHasSensor) != 0)
         pushSensors(traversal);
     const int32_t result = traverseChildrenPath(traversal);
     traversal.popAttributes();

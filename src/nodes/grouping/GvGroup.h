@@ -45,6 +45,9 @@ class GvGroup : public GvGroupingNode {
     // The same with a path link naming children and the child's index; ends early on the stop flag.
     int32_t traverseChildrenPath(GTraversal& traversal);
 
+    // Hands the traversal to each pointing-device sensor among the children; the last answer, 0 when none.
+    int32_t pushSensors(GTraversal& traversal);
+
     // Recomputes the group flag byte from bboxSize and the children.
     void scanChildren();
     uint8_t groupFlags();

@@ -6,6 +6,7 @@
 
 #include "base/BBox.h"
 #include "base/Matrix.h"
+#include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderTraversal.h"
@@ -199,6 +200,53 @@ TEST(GvGroupTest, BoundedObjectBoxes)
     g.setBBox(BBox());
     EXPECT_EQ(g.bboxSize.getValue().x, -1.0f);
     EXPECT_TRUE(g.bboxSize.isDefault());
+}
+
+}  // namespace
+
+namespace {
+
+class RaySelectTraversal : public GTraversal {
+public:
+    int32_t visit(GNode& node) override { return node.doRaySelect(*this); }
+};
+
+// Counts the pushes the groups make.
+class PushedSensor : public GvGeometrySensor {
+    RT_DECLARE_TYPE(PushedSensor);
+
+    int32_t push(GTraversal&, GvNode& group) override
+    {
+        pushedBy = &group;
+        return ++pushes;
+    }
+
+    int32_t pushes = 0;
+    GvNode* pushedBy = nullptr;
+};
+
+RT_DEFINE_TYPE(PushedSensor, GvGeometrySensor)
+
+TEST(GvGroupTest, RaySelectPushesTheSensorsAmongTheChildren)
+{
+    GroupWithChild world;
+    GvNodeHandle sensor(new PushedSensor);
+    auto& pushed = static_cast<PushedSensor&>(*sensor);
+    RaySelectTraversal traversal;
+    world.group->traverse(traversal);
+    EXPECT_EQ(pushed.pushes, 0);
+
+    // Added after a first scan: the change of children makes the group look again.
+    GvMFNode added;
+    added.append(sensor.get());
+    world.g().addChildrenHandler(&added);
+    world.group->traverse(traversal);
+    EXPECT_EQ(pushed.pushes, 1);
+    EXPECT_EQ(pushed.pushedBy, world.group.get());
+
+    traversal.noSensorPush = 1;
+    world.group->traverse(traversal);
+    EXPECT_EQ(pushed.pushes, 1);
 }
 
 }  // namespace
