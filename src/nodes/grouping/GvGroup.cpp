@@ -7,6 +7,7 @@
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvField.h"
 
 RT_DEFINE_TYPE(GvGroup, GvGroupingNode)
 GV_DEFINE_FIELD_TABLE(GvGroup)
@@ -44,8 +45,17 @@ private:
 GvGroup::GvGroup()
 {
     setFlag(kReorderChildren);
-    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag);
-    addGroupingFields(table);
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 1, 3, 1, 0);
+    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
+    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
+    table.addFieldWithCodes(L"children", children, GvFieldEntry::kExposedField, 0, 0, 2, 0, -1);
+    table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kExposedField, 0, -1, -1, -1, -1);
+    table.addFieldWithCodes(L"bboxCenter", bboxCenter, GvFieldEntry::kExposedField, 0, -1, -1, -1, -1);
+    table.addFieldWithCodes(L"metadata", metadata, GvFieldEntry::kExposedField, GvFieldEntry::kX3dField, -1, -1, -1,
+                            -1);
+    table.completeCoding();
 }
 
 GvGroup::~GvGroup() = default;

@@ -250,3 +250,16 @@ TEST(GvGroupTest, RaySelectPushesTheSensorsAmongTheChildren)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GvGroupTest, DeclaredBoxFieldsAreExposed)
+{
+    GvNodeHandle group(new GvGroup);
+    const GvFieldTable& table = *group->getFieldTable();
+    for (const wchar_t* name : {L"set_bboxSize", L"set_bboxCenter", L"addChildren", L"removeChildren"})
+        EXPECT_GE(table.findEventIn(name, false), 0);
+    EXPECT_GE(table.findEventOut(L"bboxSize_changed", false), 0);
+}
+
+}  // namespace
