@@ -74,8 +74,8 @@ int32_t GvGroupingNode::removeChildrenHandler(GvField* value)
 
 bool GvGroupingNode::addChild(GvNode* child)
 {
-    if (child == nullptr || !children.addUnique(child))
-        return false;
+    // A node listed twice (USE) is two children; a null entry stays for the hooks to skip.
+    children.append(child);
     children.setDefault(false);
     children.touch();
     return true;

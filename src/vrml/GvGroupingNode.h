@@ -27,7 +27,7 @@ class GvGroupingNode : public GvChildNode, public GvBoundedObject {
     // The node's measured box; the declared one is GvBoundedObject::getBBox.
     using GvChildNode::getBBox;
 
-    // Appends a child once; null is refused.
+    // Appends the child, null and repeats included.
     bool addChild(GvNode* child) override;
     // Listings of named nodes or of groups walk into the children; others show the group alone.
     int32_t doDisplayTree(GTraversal& traversal) override;

@@ -263,3 +263,22 @@ TEST(GvGroupTest, DeclaredBoxFieldsAreExposed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GvGroupTest, AddChildKeepsRepeatsAndAddChildrenDoesNot)
+{
+    GvNodeHandle group(new GvGroup);
+    auto& g = static_cast<GvGroup&>(*group);
+    GvNodeHandle a(new DrawnNode);
+    EXPECT_TRUE(g.addChild(a.get()));
+    EXPECT_TRUE(g.addChild(a.get()));
+    EXPECT_EQ(g.children.getCount(), 2);
+
+    GvMFNode again;
+    again.append(a.get());
+    g.addChildrenHandler(&again);
+    EXPECT_EQ(g.children.getCount(), 2);
+}
+
+}  // namespace
