@@ -282,3 +282,39 @@ TEST(GvGroupTest, AddChildKeepsRepeatsAndAddChildrenDoesNot)
 }
 
 }  // namespace
+
+namespace {
+
+// Stands in for a DirectionalLight: records the level it is drawn at.
+class ScopedLight : public GvNode {
+    RT_DECLARE_TYPE(ScopedLight);
+
+    ScopedLight() { setFlag(kListedFirst); }
+    const wchar_t* typeName() const override { return L"DirectionalLight"; }
+    int32_t doRender(GTraversal& traversal) override
+    {
+        drawnAtDepth = traversal.depth;
+        return 3;
+    }
+
+    int32_t drawnAtDepth = -1;
+};
+
+RT_DEFINE_TYPE(ScopedLight, GvNode)
+
+TEST(GvGroupTest, DirectionalLightChildMovesFirstAndGetsALevelOfItsOwn)
+{
+    GroupWithChild world;
+    GvNodeHandle light(new ScopedLight);
+    world.g().children.append(light.get());
+    DrawTraversal traversal;
+    traversal.initStacks();
+    EXPECT_EQ(world.group->traverse(traversal), 7);
+    ASSERT_EQ(world.g().children.getCount(), 2);
+    EXPECT_EQ(world.g().children.get1Value(0), light.get());
+    EXPECT_EQ(static_cast<ScopedLight&>(*light).drawnAtDepth, 1);
+    EXPECT_EQ(world.c().draws, 1);
+    EXPECT_EQ(traversal.depth, 0);
+}
+
+}  // namespace
