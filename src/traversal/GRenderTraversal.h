@@ -27,6 +27,25 @@ class GRenderTraversal : public GGeometryTraversal {
     // False when view culling is on and box (local coordinates) lies wholly outside one frustum plane.
     bool isShellVisible(const BBox& box);
 
+    // Frustum tests of a box in the current local coordinates; true while viewCulling is off. A box under
+    // a mirroring matrix is taken as visible (and mirroredMatrix set). A centre-size box with a negative x
+    // size declares nothing and is visible; one wholly inside every plane switches viewCulling off when
+    // mayClearCulling is set (the caller restores it after the subtree).
+    bool isCenterSizeBoxVisible(const Point3<float>& center, const Point3<float>& size, bool mayClearCulling);
+    bool isBoxVisible(const BBox& box);
+
+    // Draws the box under a GPU occlusion query: hidden when fewer than occlusionVisiblePixels samples
+    // pass. A query that cannot start counts as visible, one whose result cannot be read as hidden.
+    // cullFaces: draw front faces only (the box lies wholly in view, so it cannot reach through the near
+    // plane).
+    bool isBoxOccluded(const Point3<float>& center, const Point3<float>& size, bool cullFaces);
+    bool isMinMaxBoxOccluded(const BBox& box, bool cullFaces);
+    // The device state the queries run on; none here.
+    virtual GRenderState* queryRenderState();
+
+    // Set when a box test met a matrix with a negative scale.
+    bool mirroredMatrix = false;
+
     // Set when the last box tested was cut by a frustum plane or skipped; the view-culling test keeps it.
     int32_t partlyOutside = 1;
     int32_t lightCount = 0;

@@ -42,6 +42,7 @@ class GglRenderTraversal : public GRenderTraversal {
     // The node's render hook.
     int32_t visit(GNode& node) override;
     void initStacks() override;
+    GRenderState* queryRenderState() override { return renderState; }
 
     // Geometry render hooks call it before they draw; 0 here.
     virtual int32_t applyAppearance(GShell* shell, bool lacksColors);

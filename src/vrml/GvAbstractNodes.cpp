@@ -103,10 +103,25 @@ void GvBoundedObject::resetBBoxSize()
     bboxSize.setDefault(true);
 }
 
+bool GvBoundedObject::getBBox(BBox& box) const
+{
+    const Point3<float>& size = bboxSize.getValue();
+    if (size.x < 0.0f) {
+        box.setEmpty();
+        return false;
+    }
+    const Point3<float>& center = bboxCenter.getValue();
+    box.minimum = Point3<float>{center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
+    box.maximum = Point3<float>{center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
+    return true;
+}
+
 void GvBoundedObject::setBBox(const BBox& box)
 {
     if (box.isEmpty()) {
         bboxSize.setValue(-1.0f, -1.0f, -1.0f);
+        bboxSize.setDefault(true);
+        bboxSize.touch();
         return;
     }
     const Point3<float>& low = box.minimum;

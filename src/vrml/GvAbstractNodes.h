@@ -79,7 +79,9 @@ public:
 
     // "bboxSize" becomes -1 -1 -1 and is propagated, yet still counts as default.
     void resetBBoxSize();
-    // Centre and size of the box; an empty box gives the size -1 -1 -1.
+    // The declared box; false and an empty box when bboxSize x is negative.
+    bool getBBox(BBox& box) const;
+    // Centre and size of the box; an empty box gives the size -1 -1 -1, marked default and touched.
     void setBBox(const BBox& box);
 
     GvSFVec3f bboxCenter;

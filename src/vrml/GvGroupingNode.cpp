@@ -54,9 +54,15 @@ int32_t GvGroupingNode::removeChildrenHandler(GvField* value)
     if (nodes == nullptr)
         return 0;
     int32_t removed = 0;
-    for (int32_t i = 0; i < nodes->getCount(); ++i) {
-        if (children.remove(nodes->get1Value(i)))
-            ++removed;
+    if (nodes == &children) {
+        // Removing entries one by one from the list being walked would skip every other one.
+        removed = children.getCount();
+        children.removeAll();
+    } else {
+        for (int32_t i = 0; i < nodes->getCount(); ++i) {
+            if (children.remove(nodes->get1Value(i)))
+                ++removed;
+        }
     }
     if (removed > 0) {
         children.setDefault(false);
@@ -68,8 +74,8 @@ int32_t GvGroupingNode::removeChildrenHandler(GvField* value)
 
 bool GvGroupingNode::addChild(GvNode* child)
 {
-    if (child == nullptr || !children.addUnique(child))
-        return false;
+    // A node listed twice (USE) is two children; a null entry stays for the hooks to skip.
+    children.append(child);
     children.setDefault(false);
     children.touch();
     return true;

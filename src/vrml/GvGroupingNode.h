@@ -24,7 +24,10 @@ class GvGroupingNode : public GvChildNode, public GvBoundedObject {
     int32_t addChildrenHandler(GvField* value);
     int32_t removeChildrenHandler(GvField* value);
 
-    // Appends a child once; null is refused.
+    // The node's measured box; the declared one is GvBoundedObject::getBBox.
+    using GvChildNode::getBBox;
+
+    // Appends the child, null and repeats included.
     bool addChild(GvNode* child) override;
     // Listings of named nodes or of groups walk into the children; others show the group alone.
     int32_t doDisplayTree(GTraversal& traversal) override;

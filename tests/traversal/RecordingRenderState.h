@@ -25,6 +25,24 @@ public:
     // What device() answers (a GRenderDevice for tests that read frames back).
     void* recordedDevice = nullptr;
 
+    // Occlusion queries answered here when set (else the base's answers): each reports querySamples, and
+    // none starts while it is negative.
+    bool answerQueries = false;
+    int32_t querySamples = -1;
+    bool beginQuery(bool suppressWrites) override
+    {
+        if (!answerQueries)
+            return GRenderState::beginQuery(suppressWrites);
+        return record("beginQuery", querySamples >= 0);
+    }
+    bool endQuery(int32_t& samples, bool restoreWrites) override
+    {
+        if (!answerQueries)
+            return GRenderState::endQuery(samples, restoreWrites);
+        samples = querySamples;
+        return record("endQuery", true);
+    }
+
     bool initCapabilities() override { return record("initCapabilities", true); }
     int32_t releaseDeviceObjects() override { return record("releaseDeviceObjects", 0); }
     void restoreState() override { record("restoreState"); }

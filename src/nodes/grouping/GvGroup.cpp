@@ -1,12 +1,238 @@
 #include "nodes/grouping/GvGroup.h"
 
+#include <string_view>
+
+#include "base/BBox.h"
+#include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GRenderTraversal.h"
+#include "traversal/GTraversal.h"
+#include "vrml/GvField.h"
+
 RT_DEFINE_TYPE(GvGroup, GvGroupingNode)
 GV_DEFINE_FIELD_TABLE(GvGroup)
 
+namespace {
+
+bool isDirectionalLight(GvNode& node)
+{
+    const wchar_t* name = node.typeName();
+    return name != nullptr && std::wstring_view(name) == L"DirectionalLight";
+}
+
+// Restores the culling switch a declared box inside the view may have turned off.
+class CullingScope {
+public:
+    explicit CullingScope(GRenderTraversal* traversal)
+        : traversal_(traversal), saved_(traversal != nullptr && traversal->viewCulling)
+    {
+    }
+    ~CullingScope()
+    {
+        if (traversal_ != nullptr)
+            traversal_->viewCulling = saved_;
+    }
+    CullingScope(const CullingScope&) = delete;
+    CullingScope& operator=(const CullingScope&) = delete;
+
+private:
+    GRenderTraversal* traversal_;
+    bool saved_;
+};
+
+}  // namespace
+
 GvGroup::GvGroup()
 {
-    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag);
-    addGroupingFields(table);
+    setFlag(kReorderChildren);
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 1, 3, 1, 0);
+    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
+    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
+    table.addFieldWithCodes(L"children", children, GvFieldEntry::kExposedField, 0, 0, 2, 0, -1);
+    table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kExposedField, 0, -1, -1, -1, -1);
+    table.addFieldWithCodes(L"bboxCenter", bboxCenter, GvFieldEntry::kExposedField, 0, -1, -1, -1, -1);
+    table.addFieldWithCodes(L"metadata", metadata, GvFieldEntry::kExposedField, GvFieldEntry::kX3dField, -1, -1, -1,
+                            -1);
+    table.completeCoding();
 }
 
 GvGroup::~GvGroup() = default;
+
+void GvGroup::scanChildren()
+{
+    const Point3<float>& size = bboxSize.getValue();
+    uint8_t flags = kScanned;
+    if (size.x > 0.0f || size.y > 0.0f || size.z > 0.0f)
+        flags |= kHasDeclaredBox;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        GvNode* child = children.get1Value(i);
+        if (child == nullptr)
+            continue;
+        GvNode* effective = child->getEffectiveNode(false);
+        if (effective == nullptr)
+            continue;
+        if (rtCast<GvGeometrySensor>(effective) != nullptr)
+            flags |= kHasSensor;
+        else if (isDirectionalLight(*effective))
+            flags |= kHasDirectionalLight;
+    }
+    groupFlags_ = flags;
+}
+
+uint8_t GvGroup::groupFlags()
+{
+    if ((groupFlags_ & kScanned) == 0)
+        scanChildren();
+    return groupFlags_;
+}
+
+bool GvGroup::isBBoxInFrustum(GTraversal& traversal, bool mayClearCulling)
+{
+    auto* render = rtCast<GRenderTraversal>(&traversal);
+    if (render == nullptr || !render->viewCulling)
+        return true;
+    return render->isCenterSizeBoxVisible(bboxCenter.getValue(), bboxSize.getValue(), mayClearCulling);
+}
+
+int32_t GvGroup::traverseChildren(GTraversal& traversal)
+{
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        if (GvNode* child = children.get1Value(i))
+            result = child->traverse(traversal);
+    }
+    return result;
+}
+
+int32_t GvGroup::traverseChildrenPath(GTraversal& traversal)
+{
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    link.field = &children;
+    traversal.pathTop = &link;
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount() && traversal.stop == 0; ++i) {
+        link.index = i;
+        if (GvNode* child = children.get1Value(i))
+            result = child->traverse(traversal);
+    }
+    traversal.pathTop = link.parent;
+    return result;
+}
+
+int32_t GvGroup::pushSensors(GTraversal& traversal)
+{
+    if ((groupFlags() & kHasSensor) == 0)
+        return 0;
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        GvNode* child = children.get1Value(i);
+        GvNode* effective = child != nullptr ? child->getEffectiveNode(false) : nullptr;
+        if (auto* sensor = rtCast<GvGeometrySensor>(effective))
+            result = sensor->push(traversal, *this);
+    }
+    return result;
+}
+
+int32_t GvGroup::doRender(GTraversal& traversal)
+{
+    // Reference loops through USE end at the level limit.
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    CullingScope culling(rtCast<GRenderTraversal>(&traversal));
+    const uint8_t flags = groupFlags();
+    if ((flags & kHasDeclaredBox) != 0) {
+        if (!isBBoxInFrustum(traversal, true))
+            return kCulled;
+        auto* render = rtCast<GRenderTraversal>(&traversal);
+        // A box wholly in view (culling now off) cannot reach through the near plane: front faces suffice.
+        if (render != nullptr && render->occlusionCulling &&
+            render->isBoxOccluded(bboxCenter.getValue(), bboxSize.getValue(), !render->viewCulling))
+            return kCulled;
+    }
+    if ((flags & kHasDirectionalLight) == 0)
+        return traverseChildren(traversal);
+    // The light's state is pushed at this level, so popping it keeps the light inside the group.
+    ++traversal.depth;
+    if (hasFlag(kReorderChildren)) {
+        children.moveLightsAndSensorsToFront();
+        clearFlag(kReorderChildren);
+    }
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        if (GvNode* child = children.get1Value(i))
+            result = child->traverse(traversal);
+    }
+    traversal.popAttributes();
+    return result;
+}
+
+int32_t GvGroup::doRaySelect(GTraversal& traversal)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    ++traversal.depth;
+    if (traversal.noSensorPush == 0 && (groupFlags() & kHasSensor) != 0)
+        pushSensors(traversal);
+    const int32_t result = traverseChildrenPath(traversal);
+    traversal.popAttributes();
+    return result;
+}
+
+int32_t GvGroup::doPath(GTraversal& traversal)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    return traverseChildrenPath(traversal);
+}
+
+int32_t GvGroup::doBBox(GTraversal& traversal)
+{
+    auto* boxes = rtCast<GBBoxTraversal>(&traversal);
+    if (boxes == nullptr)
+        return doGeneric(traversal);
+    const Point3<float>& size = bboxSize.getValue();
+    if (size.x >= 0.0f && boxes->useDeclaredBoxes) {
+        boxes->addCenterSizeBox(bboxCenter.getValue(), size);
+        return 1;
+    }
+    if (boxes->depth >= boxes->maxDepth)
+        return kDepthLimit;
+    ++boxes->depth;
+    boxes->pushBBoxElement();
+    const int32_t result = traverseChildren(traversal);
+    boxes->mergeBBoxIntoParent(false);
+    boxes->popAttributes();
+    return result;
+}
+
+int32_t GvGroup::doGeneric(GTraversal& traversal)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    return traverseChildren(traversal);
+}
+
+bool GvGroup::getBBox(BBox& box)
+{
+    const Point3<float>& size = bboxSize.getValue();
+    if (size.x < 0.0f)
+        return GvNode::getBBox(box);
+    const Point3<float>& center = bboxCenter.getValue();
+    box.minimum = Point3<float>{center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
+    box.maximum = Point3<float>{center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
+    return true;
+}
+
+int32_t GvGroup::fieldChanged(GvField* field)
+{
+    if (field == &children)
+        groupFlags_ = static_cast<uint8_t>(groupFlags_ & ~kScanned);
+    else if (field == &bboxSize && (groupFlags_ & kScanned) != 0)
+        scanChildren();
+    setRedraw();
+    return GvGroupingNode::fieldChanged(field);
+}

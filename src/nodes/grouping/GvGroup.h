@@ -1,10 +1,15 @@
 #pragma once
 
-// The Group node: children with add and remove events and an explicit bounding box.
+// The Group node: children with add and remove events and an explicit bounding box. Its traversal hooks
+// cull the subtree by the declared box, scope DirectionalLight children and gather boxes; every grouping
+// node class derives from it.
 
 #include <cstdint>
 
 #include "vrml/GvGroupingNode.h"
+
+class BBox;
+class GTraversal;
 
 class GvGroup : public GvGroupingNode {
     RT_DECLARE_TYPE(GvGroup);
@@ -12,6 +17,43 @@ class GvGroup : public GvGroupingNode {
 
     static constexpr int32_t kNodeTag = 45;
 
+    // Group flag byte: what the last child scan found.
+    static constexpr uint8_t kScanned = 0x01;
+    static constexpr uint8_t kHasSensor = 0x02;
+    static constexpr uint8_t kHasDirectionalLight = 0x10;
+    static constexpr uint8_t kHasDeclaredBox = 0x40;
+
+    // Results of the traversal hooks besides the last child's.
+    static constexpr int32_t kCulled = -4;
+    static constexpr int32_t kDepthLimit = -1;
+
     GvGroup();
     ~GvGroup() override;
+
+    int32_t doRender(GTraversal& traversal) override;
+    int32_t doRaySelect(GTraversal& traversal) override;
+    int32_t doPath(GTraversal& traversal) override;
+    int32_t doBBox(GTraversal& traversal) override;
+    int32_t doGeneric(GTraversal& traversal) override;
+
+    // The declared box when bboxSize x >= 0, else the measured one.
+    bool getBBox(BBox& box) override;
+    int32_t fieldChanged(GvField* field) override;
+
+    // Each non-null child of children in order; the last result, 0 when none.
+    int32_t traverseChildren(GTraversal& traversal);
+    // The same with a path link naming children and the child's index; ends early on the stop flag.
+    int32_t traverseChildrenPath(GTraversal& traversal);
+
+    // Hands the traversal to each pointing-device sensor among the children; the last answer, 0 when none.
+    int32_t pushSensors(GTraversal& traversal);
+
+    // Recomputes the group flag byte from bboxSize and the children.
+    void scanChildren();
+    uint8_t groupFlags();
+    // False when culling is on and the declared box lies wholly outside the view.
+    bool isBBoxInFrustum(GTraversal& traversal, bool mayClearCulling);
+
+private:
+    uint8_t groupFlags_ = 0;
 };
