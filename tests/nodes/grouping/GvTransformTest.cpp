@@ -1,0 +1,137 @@
+#include "nodes/grouping/GvTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "traversal/GGeometryTraversal.h"
+
+namespace {
+
+Point3<float> mapped(GvTransform& transform, Point3<float> p)
+{
+    Point3<float> out{};
+    transform.getMatrix().transformPoint(p, out);
+    return out;
+}
+
+void expectNear(const Point3<float>& actual, const Point3<float>& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+// Keeps the model matrix in force when the walk reaches it.
+class MatrixProbe : public GvChildNode {
+    RT_DECLARE_TYPE(MatrixProbe);
+
+    int32_t doGeometry(GTraversal& traversal) override
+    {
+        if (const Matrix* current = static_cast<GGeometryTraversal&>(traversal).getMatrix())
+            seen = *current;
+        ++visits;
+        return 7;
+    }
+
+    Matrix seen;
+    int32_t visits = 0;
+};
+
+RT_DEFINE_TYPE(MatrixProbe, GvChildNode)
+
+// A walk that hands every node to its geometric hook.
+class GeometryWalk : public GGeometryTraversal {
+public:
+    int32_t visit(GNode& node) override { return node.doGeometry(*this); }
+};
+
+TEST(GvTransform, DefaultFieldsGiveAnIdentityOfKindZero)
+{
+    GvNodeHandle hold(new GvTransform);
+    auto& transform = static_cast<GvTransform&>(*hold);
+    EXPECT_EQ(transform.getMatrix().kind, 0);
+    transform.translation.setValue(0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(transform.getMatrix().kind, 0);
+    EXPECT_TRUE(transform.markDefaultFields());
+}
+
+TEST(GvTransform, FieldsPlacePointsAsTheTransformOrderSays)
+{
+    struct Case {
+        const char* name;
+        Point3<float> translation;
+        Point3<float> scale;
+        Point3<float> center;
+        float rotationAngle;  // about z
+        float scaleOrientationAngle;  // about z
+        Point3<float> point;
+        Point3<float> expected;
+    };
+    constexpr float quarter = std::numbers::pi_v<float> / 2.0f;
+    const Case cases[] = {
+        {"scale about center keeps center", {0, 0, 0}, {2, 2, 2}, {1, 0, 0}, 0, 0, {1, 0, 0}, {1, 0, 0}},
+        {"scale about center moves origin", {0, 0, 0}, {2, 2, 2}, {1, 0, 0}, 0, 0, {0, 0, 0}, {-1, 0, 0}},
+        {"rotation then translation", {0, 0, 5}, {1, 1, 1}, {0, 0, 0}, quarter, 0, {1, 0, 0}, {0, 1, 5}},
+        {"rotation about center", {0, 0, 0}, {1, 1, 1}, {1, 0, 0}, quarter, 0, {2, 0, 0}, {1, 1, 0}},
+        {"scale along rotated axis", {0, 0, 0}, {2, 1, 1}, {0, 0, 0}, 0, quarter, {0, 1, 0}, {0, 2, 0}},
+        {"scale along rotated axis keeps x", {0, 0, 0}, {2, 1, 1}, {0, 0, 0}, 0, quarter, {1, 0, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GvNodeHandle hold(new GvTransform);
+        auto& transform = static_cast<GvTransform&>(*hold);
+        transform.translation.setValue(c.translation);
+        transform.scale.setValue(c.scale);
+        transform.center.setValue(c.center);
+        if (c.rotationAngle != 0.0f)
+            transform.rotation.setValue(0.0f, 0.0f, 1.0f, c.rotationAngle);
+        if (c.scaleOrientationAngle != 0.0f)
+            transform.scaleOrientation.setValue(0.0f, 0.0f, 1.0f, c.scaleOrientationAngle);
+        expectNear(mapped(transform, c.point), c.expected);
+    }
+}
+
+TEST(GvTransform, AFieldChangeRebuildsTheCachedMatrix)
+{
+    GvNodeHandle hold(new GvTransform);
+    auto& transform = static_cast<GvTransform&>(*hold);
+    expectNear(mapped(transform, {0, 0, 0}), {0, 0, 0});
+    transform.translation.setValue(1.0f, 2.0f, 3.0f);
+    expectNear(mapped(transform, {0, 0, 0}), {1, 2, 3});
+}
+
+TEST(GvTransform, SetMatrixKeepsCenterAndReproducesTheMatrix)
+{
+    GvNodeHandle hold(new GvTransform);
+    auto& transform = static_cast<GvTransform&>(*hold);
+    transform.center.setValue(5.0f, 5.0f, 5.0f);
+    Matrix target;
+    target.initTranslation(Point3<float>{1.0f, 2.0f, 3.0f});
+    transform.setMatrix(target);
+    expectNear(transform.translation.getValue(), {1, 2, 3});
+    expectNear(mapped(transform, {4, 0, -2}), {5, 2, 1});
+}
+
+TEST(GvTransform, ChildrenSeeTheLocalMatrixAndTheLevelLimitStopsTheWalk)
+{
+    GvNodeHandle hold(new GvTransform);
+    auto& transform = static_cast<GvTransform&>(*hold);
+    transform.translation.setValue(0.0f, 4.0f, 0.0f);
+    auto* probe = new MatrixProbe;
+    transform.children.addUnique(probe);
+    GeometryWalk traversal;
+    traversal.initStacks();
+
+    EXPECT_EQ(transform.traverse(traversal), 7);
+    EXPECT_EQ(probe->visits, 1);
+    EXPECT_FLOAT_EQ(probe->seen(3, 1), 4.0f);
+    EXPECT_EQ(traversal.depth, 0);
+    EXPECT_FLOAT_EQ(traversal.getMatrix()->operator()(3, 1), 0.0f);
+
+    traversal.depth = traversal.maxDepth;
+    EXPECT_EQ(transform.traverse(traversal), -1);
+    EXPECT_EQ(probe->visits, 1);
+}
+
+}  // namespace
