@@ -1,7 +1,8 @@
 #include "nodes/grouping/GvTransform.h"
 
 #include "base/Rotation.h"
-#include "traversal/GGeometryTraversal.h"
+#include "base/BBox.h"
+#include "nodes/grouping/GvLocalMatrixWalk.h"
 #include "traversal/GTraversal.h"
 
 RT_DEFINE_TYPE(GvTransform, GvGroup)
@@ -46,32 +47,31 @@ GvTransform::GvTransform()
     scale.setValue(1.0f, 1.0f, 1.0f);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, kDefCount, kInCount,
                               kOutCount, kDynCount);
-    addTransformFields(table, true);
+    addTransformFields(table);
     table.completeCoding();
     matrix_.kind = 63;
 }
 
 GvTransform::~GvTransform() = default;
 
-void GvTransform::addTransformFields(GvFieldTableBuilder& table, bool withCodes)
+void GvTransform::addTransformFields(GvFieldTableBuilder& table)
 {
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     const int32_t none = -1;
-    auto code = [withCodes](int32_t value) { return withCodes ? value : -1; };
     table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, code(0));
+                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
     table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, code(1));
-    table.addFieldWithCodes(L"center", center, kExposed, 0, code(0), code(2), code(0), code(0), code(1), code(1));
-    table.addFieldWithCodes(L"rotation", rotation, kExposed, 0, code(2), code(4), code(2), code(1), code(10),
-                            code(10));
-    table.addFieldWithCodes(L"scale", scale, kExposed, 0, code(3), code(5), code(3), code(2), code(7), code(11),
+                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
+    table.addFieldWithCodes(L"center", center, kExposed, 0, 0, 2, 0, 0, 1, 1);
+    table.addFieldWithCodes(L"rotation", rotation, kExposed, 0, 2, 4, 2, 1, 10,
+                            10);
+    table.addFieldWithCodes(L"scale", scale, kExposed, 0, 3, 5, 3, 2, 7, 11,
                             -1, -1, 0.0f);
-    table.addFieldWithCodes(L"scaleOrientation", scaleOrientation, kExposed, 0, code(4), code(6), code(4),
-                            code(3), code(10), code(10));
-    table.addFieldWithCodes(L"translation", translation, kExposed, 0, code(5), code(7), code(5), code(4), code(1),
-                            code(1));
-    table.addFieldWithCodes(L"children", children, kExposed, 0, code(1), code(3), code(1), none, none, none);
+    table.addFieldWithCodes(L"scaleOrientation", scaleOrientation, kExposed, 0, 4, 6, 4,
+                            3, 10, 10);
+    table.addFieldWithCodes(L"translation", translation, kExposed, 0, 5, 7, 5, 4, 1,
+                            1);
+    table.addFieldWithCodes(L"children", children, kExposed, 0, 1, 3, 1, none, none, none);
     table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kField, 0, none, none, none, none, none, none);
     table.addFieldWithCodes(L"bboxCenter", bboxCenter, GvFieldEntry::kField, 0, none, none, none, none, none,
                             none);
@@ -174,50 +174,34 @@ int32_t GvTransform::setChanged()
     return GvGroup::setChanged();
 }
 
-int32_t GvTransform::traverseChildrenAtLevel(GTraversal& traversal)
-{
-    if (traversal.depth >= traversal.maxDepth)
-        return -1;
-    ++traversal.depth;
-    int32_t result = 0;
-    for (int32_t i = 0; i < children.getCount(); ++i) {
-        if (GvNode* child = children.get1Value(i))
-            result = child->traverse(traversal);
-    }
-    traversal.popAttributes();
-    return result;
-}
-
-int32_t GvTransform::traverseTransformed(GTraversal& traversal, const Matrix& local, bool pushAlways)
-{
-    if (traversal.depth >= traversal.maxDepth)
-        return -1;
-    ++traversal.depth;
-    if (auto* geometry = rtCast<GGeometryTraversal>(&traversal); geometry != nullptr && (pushAlways || local.kind != 0))
-        geometry->pushMatrix(local);
-    int32_t result = 0;
-    for (int32_t i = 0; i < children.getCount() && traversal.stop == 0; ++i) {
-        if (GvNode* child = children.get1Value(i))
-            result = child->traverse(traversal);
-    }
-    traversal.popAttributes();
-    return result;
-}
-
 int32_t GvTransform::doRender(GTraversal& traversal)
 {
     const Matrix& local = getMatrix();
     if (local.kind == 0)
         return GvGroup::doRender(traversal);
-    return traverseTransformed(traversal, local, true);
+    return gvWalkWithLocalMatrix(*this, traversal, local);
 }
 
 int32_t GvTransform::doGeometry(GTraversal& traversal)
 {
-    return traverseTransformed(traversal, getMatrix(), true);
+    return gvWalkWithLocalMatrix(*this, traversal, getMatrix());
 }
 
 int32_t GvTransform::doGeneric(GTraversal& traversal)
 {
-    return traverseChildrenAtLevel(traversal);
+    return gvWalkChildren(*this, traversal);
+}
+
+int32_t GvTransform::doBBox(GTraversal& traversal)
+{
+    const int32_t result = gvWalkBBox(*this, traversal, getMatrix(), true, hasFlag(kInvalid));
+    clearFlag(kInvalid);
+    return result;
+}
+
+bool GvTransform::getBBox(BBox& box)
+{
+    if (bboxSize.getValue().x < 0.0f)
+        return GvGroup::getBBox(box);
+    return gvDeclaredBoxThrough(*this, getMatrix(), box);
 }

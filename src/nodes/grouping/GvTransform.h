@@ -24,6 +24,9 @@ class alignas(16) GvTransform : public GvGroup {
     int32_t doRender(GTraversal& traversal) override;
     int32_t doGeometry(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;
+    int32_t doBBox(GTraversal& traversal) override;
+    // Without a declared box the node's computed box; else the declared box carried through the matrix.
+    bool getBBox(BBox& box) override;
     bool getMatrix(Matrix& matrix) override;
     bool markDefaultFields() override;
     int32_t setChanged() override;
@@ -42,12 +45,8 @@ class alignas(16) GvTransform : public GvGroup {
     GvSFVec3f center;
 
 protected:
-    // The transform fields with their codes, after the group part; for this class and its relatives.
-    void addTransformFields(GvFieldTableBuilder& table, bool withCodes);
-    // Children with the local matrix pushed, one level deeper; -1 at the level limit.
-    int32_t traverseTransformed(GTraversal& traversal, const Matrix& local, bool pushAlways);
-    // Children one level deeper without the matrix; -1 at the level limit.
-    int32_t traverseChildrenAtLevel(GTraversal& traversal);
+    // The transform fields with their codes, after the group part.
+    void addTransformFields(GvFieldTableBuilder& table);
 
 private:
     void computeMatrix(Matrix& out) const;

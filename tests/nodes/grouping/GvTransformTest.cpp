@@ -4,6 +4,8 @@
 
 #include <numbers>
 
+#include "base/BBox.h"
+#include "traversal/GBBoxTraversal.h"
 #include "traversal/GGeometryTraversal.h"
 
 namespace {
@@ -39,6 +41,19 @@ class MatrixProbe : public GvChildNode {
 };
 
 RT_DEFINE_TYPE(MatrixProbe, GvChildNode)
+
+// A child whose box is the cube from -1 to 1.
+class CubeProbe : public GvChildNode {
+    RT_DECLARE_TYPE(CubeProbe);
+
+    int32_t doBBox(GTraversal& traversal) override
+    {
+        static_cast<GBBoxTraversal&>(traversal).addCenterSizeBox({0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
+        return 1;
+    }
+};
+
+RT_DEFINE_TYPE(CubeProbe, GvChildNode)
 
 // A walk that hands every node to its geometric hook.
 class GeometryWalk : public GGeometryTraversal {
@@ -132,6 +147,30 @@ TEST(GvTransform, ChildrenSeeTheLocalMatrixAndTheLevelLimitStopsTheWalk)
     traversal.depth = traversal.maxDepth;
     EXPECT_EQ(transform.traverse(traversal), -1);
     EXPECT_EQ(probe->visits, 1);
+}
+
+TEST(GvTransform, BoxesOfChildrenAndDeclaredBoxesGoThroughTheMatrix)
+{
+    GvNodeHandle hold(new GvTransform);
+    auto& transform = static_cast<GvTransform&>(*hold);
+    transform.translation.setValue(10.0f, 0.0f, 0.0f);
+    transform.scale.setValue(2.0f, 2.0f, 2.0f);
+    transform.children.addUnique(new CubeProbe);
+
+    GBBoxTraversal boxes;
+    boxes.initStacks();
+    ++boxes.depth;
+    transform.traverse(boxes);
+    boxes.popAttributes();
+    expectNear(boxes.worldBox.minimum, {8, -2, -2});
+    expectNear(boxes.worldBox.maximum, {12, 2, 2});
+
+    transform.bboxCenter.setValue(1.0f, 0.0f, 0.0f);
+    transform.bboxSize.setValue(2.0f, 2.0f, 2.0f);
+    BBox declared;
+    ASSERT_TRUE(transform.getBBox(declared));
+    expectNear(declared.minimum, {10, -2, -2});
+    expectNear(declared.maximum, {14, 2, 2});
 }
 
 }  // namespace
