@@ -63,14 +63,10 @@ void GvTransform::addTransformFields(GvFieldTableBuilder& table)
     table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
                      static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
     table.addFieldWithCodes(L"center", center, kExposed, 0, 0, 2, 0, 0, 1, 1);
-    table.addFieldWithCodes(L"rotation", rotation, kExposed, 0, 2, 4, 2, 1, 10,
-                            10);
-    table.addFieldWithCodes(L"scale", scale, kExposed, 0, 3, 5, 3, 2, 7, 11,
-                            -1, -1, 0.0f);
-    table.addFieldWithCodes(L"scaleOrientation", scaleOrientation, kExposed, 0, 4, 6, 4,
-                            3, 10, 10);
-    table.addFieldWithCodes(L"translation", translation, kExposed, 0, 5, 7, 5, 4, 1,
-                            1);
+    table.addFieldWithCodes(L"rotation", rotation, kExposed, 0, 2, 4, 2, 1, 10, 10);
+    table.addFieldWithCodes(L"scale", scale, kExposed, 0, 3, 5, 3, 2, 7, 11, -1, -1, 0.0f);
+    table.addFieldWithCodes(L"scaleOrientation", scaleOrientation, kExposed, 0, 4, 6, 4, 3, 10, 10);
+    table.addFieldWithCodes(L"translation", translation, kExposed, 0, 5, 7, 5, 4, 1, 1);
     table.addFieldWithCodes(L"children", children, kExposed, 0, 1, 3, 1, none, none, none);
     table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kField, 0, none, none, none, none, none, none);
     table.addFieldWithCodes(L"bboxCenter", bboxCenter, GvFieldEntry::kField, 0, none, none, none, none, none,

@@ -1,5 +1,8 @@
 #include "nodes/lighting/GvPointLight.h"
 
+#include "base/BBox.h"
+#include "traversal/GBBoxTraversal.h"
+
 #include <numbers>
 
 RT_DEFINE_TYPE(GvPointLight, GvLightNode)
@@ -26,6 +29,15 @@ GvPointLight::GvPointLight()
 int32_t GvPointLight::doRender(GTraversal& traversal)
 {
     return renderPositional(traversal);
+}
+
+int32_t GvPointLight::doBBox(GTraversal& traversal)
+{
+    auto* boxes = rtCast<GBBoxTraversal>(&traversal);
+    BBox box;
+    if (boxes != nullptr && boxes->includeLights && on.getValue() != 0 && lightBox(box))
+        boxes->addBox(box, false);
+    return 0;
 }
 
 bool GvPointLight::checkDynamic(PointerHashMap& visited)

@@ -1,5 +1,8 @@
 #include "nodes/lighting/GvSpotLight.h"
 
+#include "base/BBox.h"
+#include "traversal/GBBoxTraversal.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -37,6 +40,15 @@ GvSpotLight::GvSpotLight()
 int32_t GvSpotLight::doRender(GTraversal& traversal)
 {
     return renderPositional(traversal);
+}
+
+int32_t GvSpotLight::doBBox(GTraversal& traversal)
+{
+    auto* boxes = rtCast<GBBoxTraversal>(&traversal);
+    BBox box;
+    if (boxes != nullptr && boxes->includeLights && on.getValue() != 0 && lightBox(box))
+        boxes->addBox(box, false);
+    return 0;
 }
 
 bool GvSpotLight::checkDynamic(PointerHashMap& visited)

@@ -15,6 +15,8 @@ class GvSpotLight : public GvLightNode {
     GvSpotLight();
 
     int32_t doRender(GTraversal& traversal) override;
+    // Adds the lit volume when the box walk collects lights and the light is on.
+    int32_t doBBox(GTraversal& traversal) override;
     bool checkDynamic(PointerHashMap& visited) override;
     int32_t apply(GRenderState& renderState, int32_t index, int32_t context, const Matrix& matrix,
                   bool untransformed) override;

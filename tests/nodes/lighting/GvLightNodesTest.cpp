@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "nodes/grouping/GvTransform.h"
+#include "support/RecordingBrowserServices.h"
+#include "traversal/GBBoxTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvglLightElement.h"
 #include "traversal/RecordingRenderState.h"
@@ -156,6 +158,53 @@ TEST_F(GvLightNodesTest, AnIndexAtTheLightLimitIsNotApplied)
     EXPECT_EQ(static_cast<GvLightNode&>(*directional).apply(state, state.maxLights, 0, identity, false), 0);
     EXPECT_EQ(static_cast<GvLightNode&>(*point).apply(state, state.maxLights, 0, identity, false), 0);
     EXPECT_TRUE(state.sentLights.empty());
+}
+
+TEST(GvLightRedraw, OnlyChangesThatShowAskForARedraw)
+{
+    RecordingBrowserServices browser;
+    GvNodeHandle hold(new GvPointLight);
+    auto& light = static_cast<GvPointLight&>(*hold);
+    light.setBrowser(&browser);
+    light.intensity.setValue(0.5f);
+    EXPECT_EQ(browser.redraws, 1);
+    light.on.setValue(false);
+    EXPECT_EQ(browser.redraws, 2);
+    light.intensity.setValue(0.25f);
+    EXPECT_EQ(browser.redraws, 2);
+    light.on.setValue(true);
+    EXPECT_EQ(browser.redraws, 3);
+    light.setBrowser(nullptr);
+}
+
+TEST(GvLightVolume, PointAndSpotLightsAddTheirVolumeWhenOnAndAsked)
+{
+    struct Case {
+        bool spot;
+        bool on;
+        bool includeLights;
+        bool added;
+    };
+    const Case cases[] = {
+        {false, true, true, true}, {true, true, true, true}, {false, false, true, false}, {true, true, false, false}};
+    for (const Case& c : cases) {
+        GvNodeHandle hold(c.spot ? static_cast<GvNode*>(new GvSpotLight) : new GvPointLight);
+        auto& light = static_cast<GvLightNode&>(*hold);
+        light.on.setValue(c.on);
+        if (c.spot)
+            static_cast<GvSpotLight&>(light).location.setValue(1.0f, 0.0f, 0.0f);
+        else
+            static_cast<GvPointLight&>(light).location.setValue(1.0f, 0.0f, 0.0f);
+        GBBoxTraversal boxes;
+        boxes.initStacks();
+        boxes.includeLights = c.includeLights;
+        light.traverse(boxes);
+        EXPECT_EQ(!boxes.worldBox.isEmpty(), c.added) << c.spot << c.on << c.includeLights;
+        if (c.added) {
+            EXPECT_FLOAT_EQ(boxes.worldBox.minimum.x, -49.0f);
+            EXPECT_FLOAT_EQ(boxes.worldBox.maximum.x, 51.0f);
+        }
+    }
 }
 
 }  // namespace
