@@ -31,6 +31,29 @@ int32_t gvWalkWithLocalMatrix(GvGroupingNode& group, GTraversal& traversal, cons
     return result;
 }
 
+int32_t gvWalkPath(GvGroupingNode& group, GTraversal& traversal, const Matrix& local)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return -1;
+    GPathLink link;
+    link.node = &group;
+    link.parent = traversal.pathTop;
+    link.field = &group.children;
+    traversal.pathTop = &link;
+    ++traversal.depth;
+    if (auto* geometry = rtCast<GGeometryTraversal>(&traversal))
+        geometry->pushMatrix(local);
+    int32_t result = 0;
+    for (int32_t i = 0; i < group.children.getCount() && traversal.stop == 0; ++i) {
+        link.index = i;
+        if (GvNode* child = group.children.get1Value(i))
+            result = child->traverse(traversal);
+    }
+    traversal.pathTop = link.parent;
+    traversal.popAttributes();
+    return result;
+}
+
 int32_t gvWalkChildren(GvGroupingNode& group, GTraversal& traversal)
 {
     if (traversal.depth >= traversal.maxDepth)

@@ -13,6 +13,9 @@ class Matrix;
 
 // The children with local pushed on a geometric traversal; the last child's result.
 int32_t gvWalkWithLocalMatrix(GvGroupingNode& group, GTraversal& traversal, const Matrix& local);
+// Path walk: a path entry through children, then each child with its index, the local matrix pushed;
+// ends early when the traversal's stop flag is set.
+int32_t gvWalkPath(GvGroupingNode& group, GTraversal& traversal, const Matrix& local);
 // The children without the matrix; the last child's result.
 int32_t gvWalkChildren(GvGroupingNode& group, GTraversal& traversal);
 // Bounding-box walk: the declared box when useDeclared is set and the traversal takes declared boxes,

@@ -32,6 +32,11 @@ int32_t GvMatrixTransform::doGeometry(GTraversal& traversal)
     return gvWalkWithLocalMatrix(*this, traversal, matrix.getValue());
 }
 
+int32_t GvMatrixTransform::doPath(GTraversal& traversal)
+{
+    return gvWalkPath(*this, traversal, matrix.getValue());
+}
+
 int32_t GvMatrixTransform::doGeneric(GTraversal& traversal)
 {
     return gvWalkChildren(*this, traversal);

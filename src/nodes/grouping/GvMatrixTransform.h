@@ -17,6 +17,7 @@ class GvMatrixTransform : public GvGroup {
 
     int32_t doRender(GTraversal& traversal) override;
     int32_t doGeometry(GTraversal& traversal) override;
+    int32_t doPath(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
     bool getMatrix(Matrix& matrix) override;

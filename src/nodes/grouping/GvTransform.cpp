@@ -183,6 +183,11 @@ int32_t GvTransform::doGeometry(GTraversal& traversal)
     return gvWalkWithLocalMatrix(*this, traversal, getMatrix());
 }
 
+int32_t GvTransform::doPath(GTraversal& traversal)
+{
+    return gvWalkPath(*this, traversal, getMatrix());
+}
+
 int32_t GvTransform::doGeneric(GTraversal& traversal)
 {
     return gvWalkChildren(*this, traversal);

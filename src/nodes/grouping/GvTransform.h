@@ -23,6 +23,7 @@ class alignas(16) GvTransform : public GvGroup {
 
     int32_t doRender(GTraversal& traversal) override;
     int32_t doGeometry(GTraversal& traversal) override;
+    int32_t doPath(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
     // Without a declared box the node's computed box; else the declared box carried through the matrix.

@@ -149,6 +149,56 @@ TEST(GvTransform, ChildrenSeeTheLocalMatrixAndTheLevelLimitStopsTheWalk)
     EXPECT_EQ(probe->visits, 1);
 }
 
+// Keeps the path entry and the matrix in force when a path walk reaches it; sets stop when asked.
+class PathProbe : public GvChildNode {
+    RT_DECLARE_TYPE(PathProbe);
+
+    int32_t doPath(GTraversal& traversal) override
+    {
+        seenIndex = traversal.pathTop != nullptr ? traversal.pathTop->index : -2;
+        seenParent = traversal.pathTop != nullptr ? traversal.pathTop->node : nullptr;
+        seenY = static_cast<GGeometryTraversal&>(traversal).getMatrix()->operator()(3, 1);
+        traversal.stop = stops ? 1 : 0;
+        return 5;
+    }
+
+    bool stops = false;
+    int32_t seenIndex = -1;
+    GvNode* seenParent = nullptr;
+    float seenY = 0.0f;
+};
+
+RT_DEFINE_TYPE(PathProbe, GvChildNode)
+
+class PathWalk : public GGeometryTraversal {
+public:
+    int32_t visit(GNode& node) override { return node.doPath(*this); }
+};
+
+TEST(GvTransform, APathWalkRecordsEachChildsIndexAndStopsWhenAsked)
+{
+    GvNodeHandle hold(new GvTransform);
+    auto& transform = static_cast<GvTransform&>(*hold);
+    transform.translation.setValue(0.0f, 2.0f, 0.0f);
+    auto* first = new PathProbe;
+    auto* second = new PathProbe;
+    auto* third = new PathProbe;
+    second->stops = true;
+    transform.children.addUnique(first);
+    transform.children.addUnique(second);
+    transform.children.addUnique(third);
+    PathWalk walk;
+    walk.initStacks();
+
+    EXPECT_EQ(transform.traverse(walk), 5);
+    EXPECT_EQ(first->seenIndex, 0);
+    EXPECT_EQ(second->seenIndex, 1);
+    EXPECT_EQ(first->seenParent, &transform);
+    EXPECT_FLOAT_EQ(second->seenY, 2.0f);
+    EXPECT_EQ(third->seenIndex, -1);
+    EXPECT_EQ(walk.pathTop, nullptr);
+}
+
 TEST(GvTransform, BoxesOfChildrenAndDeclaredBoxesGoThroughTheMatrix)
 {
     GvNodeHandle hold(new GvTransform);
