@@ -65,6 +65,10 @@ TEST(GvTransform, DefaultFieldsGiveAnIdentityOfKindZero)
 {
     GvNodeHandle hold(new GvTransform);
     auto& transform = static_cast<GvTransform&>(*hold);
+    const GvField* fields[] = {&transform.translation, &transform.rotation, &transform.scale,
+                               &transform.scaleOrientation, &transform.center};
+    for (const GvField* field : fields)
+        EXPECT_TRUE(field->isDefault());
     EXPECT_EQ(transform.getMatrix().kind, 0);
     transform.translation.setValue(0.0f, 0.0f, 0.0f);
     EXPECT_EQ(transform.getMatrix().kind, 0);
