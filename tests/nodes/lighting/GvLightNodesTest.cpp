@@ -150,6 +150,19 @@ TEST_F(GvLightNodesTest, ALightIsSentAgainOnlyWhenItsPlaceOrAFieldChanged)
     EXPECT_EQ(state.sentLights.size(), 3u);
 }
 
+TEST_F(GvLightNodesTest, TheFirstScopedLightComesAfterTheLightsTheFramePlaced)
+{
+    // The frame's headlight holds index 0.
+    traversal.lastLightIndex = 0;
+    state.highestLight = 0;
+    GvNodeHandle hold(new GvPointLight);
+    // A radius beyond the integer range the back end takes is still sent.
+    static_cast<GvPointLight&>(*hold).radius.setValue(1e30f);
+    render(*hold);
+    ASSERT_EQ(state.sentLights.size(), 1u);
+    EXPECT_EQ(state.sentLights[0].index, 1);
+}
+
 TEST_F(GvLightNodesTest, AnIndexAtTheLightLimitIsNotApplied)
 {
     GvNodeHandle directional(new GvDirectionalLight);
