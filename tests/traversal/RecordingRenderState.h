@@ -17,6 +17,16 @@ public:
 
     std::vector<std::string> calls;
 
+    // What each light call sent, in order.
+    struct SentLight {
+        int32_t index = 0;
+        Point3<float> vector{};  // a directional light's direction, else the location
+        Point3<float> attenuation{};
+        float beamWidth = 0.0f;
+        float cutOffAngle = 0.0f;
+    };
+    std::vector<SentLight> sentLights;
+
     // Answers of the texture-memory operations, consumed front to back (false once used up).
     std::vector<bool> purgeAnswers;
     std::vector<bool> oversizedAnswers;
@@ -101,14 +111,17 @@ public:
     void applyNormalize() override { record("applyNormalize " + std::to_string(normalize)); }
     void applyShadeModel() override { record("applyShadeModel " + std::to_string(shadeModel)); }
     void applyLighting() override { record("applyLighting " + std::to_string(lighting)); }
-    bool setDirectionalLight(GLightHandle&, int32_t, float, float, const Point3<float>&,
-                             const Point3<float>&) override
+    bool setDirectionalLight(GLightHandle&, int32_t index, float, float, const Point3<float>&,
+                             const Point3<float>& direction) override
     {
+        sentLights.push_back(SentLight{index, direction, {}, 0.0f, 0.0f});
         return record("setDirectionalLight", true);
     }
-    bool setPointLight(GLightHandle&, int32_t index, float, float, const Point3<float>&, const Point3<float>&,
-                       const Point3<float>&, int32_t, const Point3<float>&, float, float) override
+    bool setPointLight(GLightHandle&, int32_t index, float, float, const Point3<float>&,
+                       const Point3<float>& location, const Point3<float>&, int32_t,
+                       const Point3<float>& attenuation, float beamWidth, float cutOffAngle) override
     {
+        sentLights.push_back(SentLight{index, location, attenuation, beamWidth, cutOffAngle});
         return record("setPointLight", index < maxLights);
     }
     bool enableLight(int32_t, GLightHandle&) override { return record("enableLight", true); }

@@ -1,0 +1,32 @@
+#pragma once
+
+// The SpotLight node: lights from a location within a cone along a direction.
+
+#include <cstdint>
+
+#include "nodes/lighting/GvLightNode.h"
+
+class GvSpotLight : public GvLightNode {
+    RT_DECLARE_TYPE(GvSpotLight);
+    GV_DECLARE_FIELD_TABLE();
+
+    static constexpr int32_t kNodeTag = 85;
+
+    GvSpotLight();
+
+    int32_t doRender(GTraversal& traversal) override;
+    // Adds the lit volume when the box walk collects lights and the light is on.
+    int32_t doBBox(GTraversal& traversal) override;
+    bool checkDynamic(PointerHashMap& visited) override;
+    int32_t apply(GRenderState& renderState, int32_t index, int32_t context, const Matrix& matrix,
+                  bool untransformed) override;
+    bool lightBox(BBox& box) const;
+
+    GvSFVec3f location;
+    GvSFVec3f direction;
+    GvSFFloat cutOffAngle;
+    GvSFFloat beamWidth;
+    GvSFFloat radius;
+    Point3<float> lastLocation{kNeverSent, 0.0f, 0.0f};
+    Point3<float> lastDirection{kNeverSent, 0.0f, 0.0f};
+};
