@@ -1,8 +1,7 @@
 #include "nodes/grouping/GvGroup.h"
 
-#include <string_view>
-
 #include "base/BBox.h"
+#include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderTraversal.h"
@@ -16,8 +15,7 @@ namespace {
 
 bool isDirectionalLight(GvNode& node)
 {
-    const wchar_t* name = node.typeName();
-    return name != nullptr && std::wstring_view(name) == L"DirectionalLight";
+    return rtCast<GvDirectionalLight>(&node) != nullptr;
 }
 
 // Restores the culling switch a declared box inside the view may have turned off.

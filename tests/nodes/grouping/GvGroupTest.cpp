@@ -6,6 +6,7 @@
 
 #include "base/BBox.h"
 #include "base/Matrix.h"
+#include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GCamera.h"
@@ -285,12 +286,11 @@ TEST(GvGroupTest, AddChildKeepsRepeatsAndAddChildrenDoesNot)
 
 namespace {
 
-// Stands in for a DirectionalLight: records the level it is drawn at.
-class ScopedLight : public GvNode {
+// A DirectionalLight that records the level it is drawn at.
+class ScopedLight : public GvDirectionalLight {
     RT_DECLARE_TYPE(ScopedLight);
 
     ScopedLight() { setFlag(kListedFirst); }
-    const wchar_t* typeName() const override { return L"DirectionalLight"; }
     int32_t doRender(GTraversal& traversal) override
     {
         drawnAtDepth = traversal.depth;
@@ -300,7 +300,7 @@ class ScopedLight : public GvNode {
     int32_t drawnAtDepth = -1;
 };
 
-RT_DEFINE_TYPE(ScopedLight, GvNode)
+RT_DEFINE_TYPE(ScopedLight, GvDirectionalLight)
 
 TEST(GvGroupTest, DirectionalLightChildMovesFirstAndGetsALevelOfItsOwn)
 {
