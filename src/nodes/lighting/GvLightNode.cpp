@@ -4,6 +4,7 @@
 
 #include "base/BBox.h"
 #include "base/Matrix.h"
+#include "traversal/GBBoxTraversal.h"
 #include "traversal/GRefCnt.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
@@ -168,13 +169,17 @@ int32_t GvLightNode::applyPositional(GRenderState& renderState, int32_t index, c
     return 1;
 }
 
-bool GvLightNode::positionalBox(const Point3<float>& location, float radius, BBox& box)
+int32_t GvLightNode::addLitVolume(GTraversal& traversal, const Point3<float>& location, float radius)
 {
+    auto* boxes = rtCast<GBBoxTraversal>(&traversal);
     const float half = radius / 2.0f;
+    if (boxes == nullptr || !boxes->includeLights || on.getValue() == 0 || !(half >= 0.0f))
+        return 0;
+    BBox box;
     box.setEmpty();
-    if (!(half >= 0.0f))
-        return false;
     box.extendByPoint(Point3<float>{location.x - half, location.y - half, location.z - half});
     box.extendByPoint(Point3<float>{location.x + half, location.y + half, location.z + half});
-    return !box.isEmpty();
+    if (!box.isEmpty())
+        boxes->addBox(box, false);
+    return 0;
 }

@@ -80,8 +80,9 @@ protected:
     // apply of point and spot lights; last holds the location and direction last sent.
     int32_t applyPositional(GRenderState& renderState, int32_t index, const Matrix& matrix, bool untransformed,
                             const Positional& light, Point3<float>& lastLocation, Point3<float>& lastDirection);
-    // The box from location - radius / 2 to location + radius / 2; false when it is empty.
-    static bool positionalBox(const Point3<float>& location, float radius, BBox& box);
+    // The bounding-box hook of point and spot lights: the box from location - radius / 2 to
+    // location + radius / 2 when the traversal includes lights and the light is on.
+    int32_t addLitVolume(GTraversal& traversal, const Point3<float>& location, float radius);
     // The device light is missing or lost on the device.
     bool deviceLightLost() const;
 };

@@ -1,7 +1,5 @@
 #include "nodes/lighting/GvPointLight.h"
 
-#include "base/BBox.h"
-#include "traversal/GBBoxTraversal.h"
 
 #include <numbers>
 
@@ -33,11 +31,7 @@ int32_t GvPointLight::doRender(GTraversal& traversal)
 
 int32_t GvPointLight::doBBox(GTraversal& traversal)
 {
-    auto* boxes = rtCast<GBBoxTraversal>(&traversal);
-    BBox box;
-    if (boxes != nullptr && boxes->includeLights && on.getValue() != 0 && lightBox(box))
-        boxes->addBox(box, false);
-    return 0;
+    return addLitVolume(traversal, location.getValue(), radius.getValue());
 }
 
 bool GvPointLight::checkDynamic(PointerHashMap& visited)
@@ -54,9 +48,4 @@ int32_t GvPointLight::apply(GRenderState& renderState, int32_t index, int32_t, c
     return applyPositional(renderState, index, matrix, untransformed,
                            Positional{location.getValue(), nullptr, radius.getValue(), pi, pi}, lastLocation,
                            lastDirection);
-}
-
-bool GvPointLight::lightBox(BBox& box) const
-{
-    return positionalBox(location.getValue(), radius.getValue(), box);
 }

@@ -1,7 +1,5 @@
 #include "nodes/lighting/GvSpotLight.h"
 
-#include "base/BBox.h"
-#include "traversal/GBBoxTraversal.h"
 
 #include <algorithm>
 #include <bit>
@@ -44,11 +42,7 @@ int32_t GvSpotLight::doRender(GTraversal& traversal)
 
 int32_t GvSpotLight::doBBox(GTraversal& traversal)
 {
-    auto* boxes = rtCast<GBBoxTraversal>(&traversal);
-    BBox box;
-    if (boxes != nullptr && boxes->includeLights && on.getValue() != 0 && lightBox(box))
-        boxes->addBox(box, false);
-    return 0;
+    return addLitVolume(traversal, location.getValue(), radius.getValue());
 }
 
 bool GvSpotLight::checkDynamic(PointerHashMap& visited)
@@ -65,9 +59,4 @@ int32_t GvSpotLight::apply(GRenderState& renderState, int32_t index, int32_t, co
                            Positional{location.getValue(), &direction.getValue(), radius.getValue(),
                                       std::min(beamWidth.getValue(), cutOff), cutOff},
                            lastLocation, lastDirection);
-}
-
-bool GvSpotLight::lightBox(BBox& box) const
-{
-    return positionalBox(location.getValue(), radius.getValue(), box);
 }

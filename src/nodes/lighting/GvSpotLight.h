@@ -20,7 +20,6 @@ class GvSpotLight : public GvLightNode {
     bool checkDynamic(PointerHashMap& visited) override;
     int32_t apply(GRenderState& renderState, int32_t index, int32_t context, const Matrix& matrix,
                   bool untransformed) override;
-    bool lightBox(BBox& box) const;
 
     GvSFVec3f location;
     GvSFVec3f direction;
