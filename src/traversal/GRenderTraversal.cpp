@@ -35,71 +35,60 @@ void GRenderTraversal::loadModelMatrix(GRenderState& renderState)
     matrixLoaded = true;
 }
 
-bool GRenderTraversal::isShellVisible(const BBox& box)
+const Array<Plane>* GRenderTraversal::localFrustumPlanes(bool checkMirror)
 {
-    if (!viewCulling || frustumPlanes.getCount() == 0)
-        return true;
     GMatrixStack* element = getMatrixElement();
     if (element == nullptr)
-        return true;
+        return nullptr;
+    if (checkMirror && element->matrix.determinant() < 0.0) {
+        mirroredMatrix = true;
+        return nullptr;
+    }
     if ((element->cacheBits & GMatrixStack::kLocalFrustumPlanesValid) == 0)
         cacheLocalFrustumPlanes(*element);
-    bool crossing = false;
-    const Array<Plane>& planes = element->localFrustumPlanes;
-    return !boxOutsidePlanes(box, std::span<const Plane>(planes.data(), static_cast<size_t>(planes.getCount())),
-                             crossing);
+    return &element->localFrustumPlanes;
 }
 
 namespace {
 
-enum class BoxSide { kInside, kStraddles, kOutside };
-
-constexpr float kPlaneTolerance = 1e-5f;
-
-// The positive side of a plane is outside the view.
-BoxSide classifyBox(const BBox& box, const Array<Plane>& planes)
+BBox centerSizeBox(const Point3<float>& center, const Point3<float>& size)
 {
-    BoxSide result = BoxSide::kInside;
-    for (const Plane& plane : planes) {
-        const Point3<float>& n = plane.normal;
-        const Point3<float> farthest{n.x >= 0.0f ? box.maximum.x : box.minimum.x,
-                                     n.y >= 0.0f ? box.maximum.y : box.minimum.y,
-                                     n.z >= 0.0f ? box.maximum.z : box.minimum.z};
-        if (plane.distance(farthest) < kPlaneTolerance)
-            continue;
-        const Point3<float> nearest{n.x <= 0.0f ? box.maximum.x : box.minimum.x,
-                                    n.y <= 0.0f ? box.maximum.y : box.minimum.y,
-                                    n.z <= 0.0f ? box.maximum.z : box.minimum.z};
-        if (plane.distance(nearest) >= -kPlaneTolerance)
-            return BoxSide::kOutside;
-        result = BoxSide::kStraddles;
-    }
-    return result;
+    BBox box;
+    box.minimum = Point3<float>{center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
+    box.maximum = Point3<float>{center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
+    return box;
+}
+
+// Outside when the box lies wholly in front of one plane; crossing when it is not behind every plane.
+bool outsidePlanes(const BBox& box, const Array<Plane>& planes, bool& crossing)
+{
+    return boxOutsidePlanes(box, std::span<const Plane>(planes.data(), static_cast<size_t>(planes.getCount())),
+                            crossing);
 }
 
 }  // namespace
+
+bool GRenderTraversal::isShellVisible(const BBox& box)
+{
+    if (!viewCulling || frustumPlanes.getCount() == 0)
+        return true;
+    const Array<Plane>* planes = localFrustumPlanes(false);
+    bool crossing = false;
+    return planes == nullptr || !outsidePlanes(box, *planes, crossing);
+}
 
 bool GRenderTraversal::isCenterSizeBoxVisible(const Point3<float>& center, const Point3<float>& size,
                                               bool mayClearCulling)
 {
     if (!viewCulling || size.x < 0.0f)
         return true;
-    BBox box;
-    box.minimum = Point3<float>{center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
-    box.maximum = Point3<float>{center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
-    GMatrixStack* element = getMatrixElement();
-    if (element == nullptr)
+    const Array<Plane>* planes = localFrustumPlanes(true);
+    if (planes == nullptr)
         return true;
-    if (element->matrix.determinant() < 0.0) {
-        mirroredMatrix = true;
-        return true;
-    }
-    if ((element->cacheBits & GMatrixStack::kLocalFrustumPlanesValid) == 0)
-        cacheLocalFrustumPlanes(*element);
-    const BoxSide side = classifyBox(box, element->localFrustumPlanes);
-    if (side == BoxSide::kOutside)
+    bool crossing = false;
+    if (outsidePlanes(centerSizeBox(center, size), *planes, crossing))
         return false;
-    if (side == BoxSide::kInside && mayClearCulling)
+    if (!crossing && mayClearCulling)
         viewCulling = false;
     return true;
 }
@@ -108,16 +97,9 @@ bool GRenderTraversal::isBoxVisible(const BBox& box)
 {
     if (!viewCulling)
         return true;
-    GMatrixStack* element = getMatrixElement();
-    if (element == nullptr)
-        return true;
-    if (element->matrix.determinant() < 0.0) {
-        mirroredMatrix = true;
-        return true;
-    }
-    if ((element->cacheBits & GMatrixStack::kLocalFrustumPlanesValid) == 0)
-        cacheLocalFrustumPlanes(*element);
-    return classifyBox(box, element->localFrustumPlanes) != BoxSide::kOutside;
+    const Array<Plane>* planes = localFrustumPlanes(true);
+    bool crossing = false;
+    return planes == nullptr || !outsidePlanes(box, *planes, crossing);
 }
 
 GRenderState* GRenderTraversal::queryRenderState()
@@ -127,10 +109,7 @@ GRenderState* GRenderTraversal::queryRenderState()
 
 bool GRenderTraversal::isBoxOccluded(const Point3<float>& center, const Point3<float>& size, bool cullFaces)
 {
-    BBox box;
-    box.minimum = Point3<float>{center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
-    box.maximum = Point3<float>{center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
-    return isMinMaxBoxOccluded(box, cullFaces);
+    return isMinMaxBoxOccluded(centerSizeBox(center, size), cullFaces);
 }
 
 bool GRenderTraversal::isMinMaxBoxOccluded(const BBox& box, bool cullFaces)

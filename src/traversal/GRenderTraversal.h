@@ -61,4 +61,9 @@ class GRenderTraversal : public GGeometryTraversal {
     float nurbsTessellationScale = 1.0f;
     float nurbsTrimScale = 1.0f;
     int32_t nurbsTessellationMode = 0;
+
+private:
+    // The current matrix element's frustum planes in local coordinates (cached on the element); null without
+    // an element, or (with checkMirror) under a mirroring matrix, which sets mirroredMatrix.
+    const Array<Plane>* localFrustumPlanes(bool checkMirror);
 };
