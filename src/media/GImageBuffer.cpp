@@ -182,6 +182,25 @@ int32_t GImageBuffer::relabel(int32_t newFormat)
     return 0;
 }
 
+void GImageBuffer::takePixels(GImageBuffer& source)
+{
+    if (&source == this)
+        return;
+    ownedPixels_ = std::move(source.ownedPixels_);
+    pixels = source.pixels;
+    externalPixels = source.externalPixels;
+    capacity_ = source.capacity_;
+    format = source.format;
+    width = source.width;
+    height = source.height;
+    bytesPerPixel = source.bytesPerPixel;
+    pitch = source.pitch;
+    byteSize = source.byteSize;
+    hasAlpha = source.hasAlpha;
+    setLayoutFlags();
+    source.freePixels();
+}
+
 void GImageBuffer::clear()
 {
     freeAll();

@@ -176,6 +176,9 @@ public:
     int32_t setFormat(int32_t format, int32_t width, int32_t height);
     // Adopts caller-owned memory of at least the described size, never freed here; then setFormat.
     int32_t wrapMemory(uint8_t* memory, int32_t format, int32_t width, int32_t height);
+    // Takes the pixels of source with its format and size (owned pixels change owner); source keeps none.
+    // How a decode or a conversion into a second buffer replaces this buffer's pixels.
+    void takePixels(GImageBuffer& source);
     // Zeroes the core image record (backgroundIndex -1, loadFlags 0); what it owned is freed.
     void clear();
     void freePixels();

@@ -66,6 +66,7 @@ TEST(GImageBuffer, AllocateRefusesByteCountsPastTheFieldsOrTheCap)
         {116, INT32_MAX, 2, UINT64_MAX},                                   // pitch alone passes 32 bits
         {kPixelBW, INT32_MAX, INT32_MAX, UINT64_MAX},                      // a packed row still multiplies out
         {kPixelRGBA, 65536, 65536, UINT64_MAX},                            // exactly 2^34
+        {kPixelRGBA, 65537, 65536, UINT64_MAX},                            // 2^34 + 2^18: 32 bits keep 2^18
         {kPixelRGBA, 1024, 1024, 1024 * 1024},                             // under 32 bits, over the cap
     };
     for (const Case& c : cases) {
@@ -142,6 +143,22 @@ TEST(GImageBuffer, SetFormatNeverDescribesMorePixelsThanThereAre)
     uint8_t memory[12] = {};
     EXPECT_EQ(image.wrapMemory(memory, kPixelRGB, 2, 2), 0);
     EXPECT_EQ(image.setFormat(kPixelRGB, 2, 3), -2);
+}
+
+TEST(GImageBuffer, TakePixelsMovesOwnershipAndDescription)
+{
+    GImageBuffer indices;
+    fill(indices, kPixelPalette8, 3, 1, {7, 8, 9});
+    GImageBuffer image;
+    fill(image, kPixelRGB, 1, 1, {1, 2, 3});
+    image.takePixels(indices);
+    EXPECT_EQ(indices.pixels, nullptr);
+    EXPECT_EQ(image.format, kPixelPalette8);
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(pixelsOf(image), (std::vector<uint8_t>{7, 8, 9}));
+    // The taken memory is the buffer's own now: it may describe it again, up to its size.
+    EXPECT_EQ(image.setFormat(kPixelRGB, 1, 1), 0);
+    EXPECT_EQ(image.setFormat(kPixelRGB, 2, 1), -2);
 }
 
 TEST(GImageBuffer, PalettesAndClear)
