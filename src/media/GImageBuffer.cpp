@@ -58,6 +58,19 @@ std::unique_ptr<uint8_t[]> GImageBuffer::newPixels(int64_t bytes) const
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
 }
 
+bool GImageBuffer::pixelsFit() const
+{
+    if (pixels == nullptr || width < 1 || height < 1 || pitch < 1)
+        return false;
+    const int32_t bytes = std::max(bytesPerPixel, bytesPerPixelOfFormat(format));
+    int64_t row = int64_t{width} * bytes;
+    if (format == kPixelBW)
+        row = (int64_t{width} + 7) / 8;
+    else if (format == kPixelPalette4)
+        row = (int64_t{width} + 1) / 2;
+    return row > 0 && row <= pitch && int64_t{pitch} * (height - 1) + row <= static_cast<int64_t>(capacity_);
+}
+
 void GImageBuffer::setLayoutFlags()
 {
     layoutFlags = 0;
@@ -328,10 +341,10 @@ int32_t GImageBuffer::flipVertical(GImageBuffer* target)
 {
     if (pitch == 0)
         return -3;
-    if (pixels == nullptr)
+    if (!pixelsFit())
         return -10;
     if (target != nullptr && target != this) {
-        if (target->pixels == nullptr)
+        if (!target->pixelsFit())
             return -10;
         const int32_t rows = std::min(height, target->height);
         const size_t rowBytes = static_cast<size_t>(std::min(pitch, target->pitch));

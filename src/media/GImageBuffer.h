@@ -263,6 +263,8 @@ private:
     static bool layoutOf(int32_t format, int32_t width, int32_t height, int32_t& bytes, int32_t& rowBytes,
                          int64_t& total);
     void setLayoutFlags();
+    // Whether pixels hold every row the description names; public fields set by hand may say otherwise.
+    bool pixelsFit() const;
     // Takes new owned pixel memory of the given description (format allocatable, size checked).
     void adopt(std::unique_ptr<uint8_t[]> memory, size_t capacity, int32_t newFormat, int32_t newWidth,
                int32_t newHeight);

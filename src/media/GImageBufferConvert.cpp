@@ -68,7 +68,7 @@ int32_t GImageBuffer::convertToRgb()
 {
     if (format == kPixelRGB)
         return 0;
-    if (pixels == nullptr)
+    if (!pixelsFit())
         return -10;
     if (format == kPixelGray || format == kPixelL8) {
         if (!palette) {
@@ -78,14 +78,16 @@ int32_t GImageBuffer::convertToRgb()
             for (int32_t i = 0; i < 256; ++i)
                 setPaletteEntry(i, uint8_t(i), uint8_t(i), uint8_t(i));
         }
-        format = kPixelPalette8;
     }
-    if (!oneOf(format, {kPixelPalette8, kPixelRGBA, kPixelGrayAlpha, kPixelBGR, kPixelBGRA, kPixelBGRX}))
+    if (!oneOf(format, {kPixelGray, kPixelL8, kPixelPalette8, kPixelRGBA, kPixelGrayAlpha, kPixelBGR, kPixelBGRA,
+                        kPixelBGRX}))
         return -8;
     const int64_t count = int64_t{width} * height;
     auto memory = newPixels(count * 3);
     if (!memory)
         return -2;
+    if (format == kPixelGray || format == kPixelL8)
+        format = kPixelPalette8;
     uint8_t* out = memory.get();
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = pixels + static_cast<size_t>(y) * pitch;
@@ -127,7 +129,7 @@ int32_t GImageBuffer::convertToRgba()
 {
     if (format == kPixelRGBA)
         return 0;
-    if (pixels == nullptr)
+    if (!pixelsFit())
         return -10;
     const bool grey = format == kPixelGray || format == kPixelL8;
     if ((grey && palette) || format == kPixelPalette8 || format == kPixelP8)
@@ -177,7 +179,7 @@ int32_t GImageBuffer::convertToDeviceFormat()
 {
     if (format > 19)
         return 0;
-    if (pixels == nullptr)
+    if (!pixelsFit())
         return -10;
     switch (format) {
     case kPixelGray:
@@ -218,7 +220,7 @@ int32_t GImageBuffer::convertTo(int32_t target)
 {
     if (target == kPixelNone)
         return 0;
-    if (pixels == nullptr)
+    if (!pixelsFit())
         return -10;
     switch (target) {
     case kPixelGray: case kPixelPalette8: case kPixelA8: case kPixelP8: case kPixelL8:
@@ -293,7 +295,7 @@ int32_t GImageBuffer::convertToBump(int32_t target)
     case kPixelBumpFloat: outBytes = 8; break;
     default: return -8;
     }
-    if (pixels == nullptr)
+    if (!pixelsFit())
         return -10;
     if (bytesPerPixel == 0)
         return -8;
@@ -369,7 +371,7 @@ int32_t GImageBuffer::permuteChannels(std::span<const int32_t> order)
 {
     if (bytesPerPixel == 0 || bytesPerPixel > 6)
         return -3;
-    if (pixels == nullptr)
+    if (!pixelsFit())
         return -10;
     const auto bytes = static_cast<size_t>(bytesPerPixel);
     if (order.size() < bytes)

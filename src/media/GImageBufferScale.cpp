@@ -78,7 +78,7 @@ int32_t GImageBuffer::scaleNearest(GImageBuffer& target) const
 {
     if (bytesPerPixel == 0 || target.format != format || target.bytesPerPixel != bytesPerPixel)
         return -3;
-    if (pixels == nullptr || target.pixels == nullptr)
+    if (!pixelsFit() || !target.pixelsFit())
         return -10;
     const auto bytes = static_cast<size_t>(bytesPerPixel);
     const size_t rowBytes = static_cast<size_t>(target.width) * bytes;
@@ -107,7 +107,7 @@ int32_t GImageBuffer::scaleFiltered(GImageBuffer& target) const
 {
     if (bytesPerPixel == 0 || target.format != format || target.bytesPerPixel != bytesPerPixel)
         return -3;
-    if (pixels == nullptr || target.pixels == nullptr)
+    if (!pixelsFit() || !target.pixelsFit())
         return -10;
     const ChannelLayout layout = greyFlag && bytesPerPixel <= 2 ? ChannelLayout{1, bytesPerPixel == 2}
                                                                  : ChannelLayout{bytesPerPixel, false};

@@ -161,6 +161,34 @@ TEST(GImageBuffer, TakePixelsMovesOwnershipAndDescription)
     EXPECT_EQ(image.setFormat(kPixelRGB, 2, 1), -2);
 }
 
+TEST(GImageBuffer, OperationsRefuseADescriptionLargerThanThePixels)
+{
+    // A reader that sets the public size by hand after allocating must not make any operation overrun.
+    GImageBuffer image;
+    ASSERT_EQ(image.allocate(kPixelRGB, 2, 2), 0);
+    image.height = 3;
+    GImageBuffer target;
+    ASSERT_EQ(target.allocate(kPixelRGB, 4, 4), 0);
+    EXPECT_EQ(image.flipVertical(), -10);
+    EXPECT_EQ(image.scaleNearest(target), -10);
+    EXPECT_EQ(image.scaleFiltered(target), -10);
+    EXPECT_EQ(image.convertToRgba(), -10);
+    EXPECT_EQ(image.convertToDeviceFormat(), -10);
+    EXPECT_EQ(image.convertToBump(kPixelV8U8), -10);
+    const int32_t order[] = {2, 1, 0};
+    EXPECT_EQ(image.permuteChannels(order), -10);
+    image.height = 2;
+    image.format = kPixelRGBA;  // four bytes a pixel claimed on three-byte rows
+    EXPECT_EQ(image.convertToRgb(), -10);
+    EXPECT_EQ(image.convertTo(kPixelBGRA), -10);
+
+    GImageBuffer small;
+    ASSERT_EQ(small.allocate(kPixelRGB, 2, 2), 0);
+    target.width = 5;
+    EXPECT_EQ(small.scaleNearest(target), -10);
+    EXPECT_EQ(small.flipVertical(&target), -10);
+}
+
 TEST(GImageBuffer, PalettesAndClear)
 {
     GImageBuffer image;
