@@ -189,6 +189,28 @@ TEST(GImageBuffer, OperationsRefuseADescriptionLargerThanThePixels)
     EXPECT_EQ(small.flipVertical(&target), -10);
 }
 
+TEST(GImageBuffer, DestructionReleasesTheDeviceObjects)
+{
+    struct Counted : IUnknown {
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        uint32_t AddRef() override { return ++count; }
+        uint32_t Release() override { return --count; }
+        uint32_t count = 1;
+    };
+    Counted surface;
+    Counted texture;
+    {
+        GImageBuffer image;
+        image.deviceSurface.assign(&surface);
+        image.deviceTexture.assign(&texture);
+        image.deviceTexture.assign(&texture);
+        EXPECT_EQ(surface.count, 2u);
+        EXPECT_EQ(texture.count, 2u);
+    }
+    EXPECT_EQ(surface.count, 1u);
+    EXPECT_EQ(texture.count, 1u);
+}
+
 TEST(GImageBuffer, PalettesAndClear)
 {
     GImageBuffer image;
