@@ -120,6 +120,11 @@ public:
     bool paletteAlpha = false;
     uint32_t loadFlags = 0;
 
+    // RGB, RGBA and grey images to 8-bit indices into a fixed 3-3-2 palette by error diffusion; sources with
+    // alpha get index 0 as their colour key. 0 (also for an image already 8-bit paletted), -8 for a format
+    // that does not convert to RGB, -2 without memory, or a conversion's failure.
+    int32_t reduceColors();
+
 private:
     void setLayoutFlags();
     // Takes new pixel memory of the given description.
