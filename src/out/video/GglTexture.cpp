@@ -300,7 +300,7 @@ bool GglTexture::createFromImage(GglRenderState& state, GImageBuffer& image, uin
         creation |= kCreateNewObject;
     }
     bindForFill(state);
-    setFlag(kGrey, image.isGray());
+    setFlag(kGrey, image.isGrey());
     setFlag(kUpsideDown, (creation & kCreateFlip) != 0);
     bytesPerPixel = image.bytesPerPixel;
     pixelFormat = image.format;
@@ -382,7 +382,7 @@ bool GglTexture::loadFile(GglRenderState& state, const wchar_t* url, int32_t typ
     fileType = static_cast<int16_t>(type);
     flags |= kReloadable;
     if (image != nullptr)
-        setFlag(kGrey, image->isGray());
+        setFlag(kGrey, image->isGrey());
     if (loaded && (creation & kCreateSamplerParams) != 0) {
         const GTextureParams defaults;
         state.applySamplerParams(params != nullptr ? *params : defaults, hasFlag(kMipmapped), target);

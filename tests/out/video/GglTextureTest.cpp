@@ -97,9 +97,9 @@ TEST_F(TextureFixture, PadModeWritesTheImageAtTheCornerAndScalesCoordinates)
 {
     GImageBuffer image;
     ASSERT_EQ(image.allocate(kPixelRGB, 300, 200), 0);
-    for (int32_t i = 0; i < image.byteSize(); i += 3)
+    for (int32_t i = 0; i < image.byteSize; i += 3)
         image.pixels[i] = 255;
-    image.pixels[image.byteSize() - 2] = 77;  // the last pixel, top right
+    image.pixels[image.byteSize - 2] = 77;  // the last pixel, top right
     GTextureHandle handle;
     ASSERT_TRUE(state->createTexture(handle, &image, GglTexture::kCreatePad | GglTexture::kCreateNoMipmaps, 0));
     const GglTexture* texture = of(handle);
@@ -228,7 +228,7 @@ TEST_F(TextureFixture, ImageFillFlipsAndConvertsPalettes)
 {
     GImageBuffer image;
     ASSERT_EQ(image.allocate(kPixelPalette8, 1, 2), 0);
-    ASSERT_EQ(image.setPaletteSize(2), 0);
+    ASSERT_EQ(image.allocPalette(2), 0);
     image.setPaletteEntry(0, 255, 0, 0);
     image.setPaletteEntry(1, 0, 0, 255);
     image.pixels[0] = 0;  // bottom red
