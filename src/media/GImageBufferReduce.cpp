@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -44,7 +43,7 @@ int32_t GImageBuffer::reduceColors()
     if (format == kPixelPalette8)
         return 0;
     // Sources with alpha keep it as a colour key; the rest only need their colours.
-    const bool keepAlpha = format != kPixelRGB && pixelFormatHasAlpha(format);
+    const bool keepAlpha = pixelFormatHasAlpha(format);
     if (format != kPixelRGB && format != kPixelRGBA) {
         const int32_t converted = keepAlpha ? convertToRgba() : convertToRgb();
         if (converted < 0)
@@ -57,17 +56,20 @@ int32_t GImageBuffer::reduceColors()
 
     const bool rgba = format == kPixelRGBA;
     const int32_t channels = rgba ? 4 : 3;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[count]);
+    GImageBuffer indices;
+    indices.allocationCap = allocationCap;
+    const int32_t allocated = indices.allocate(kPixelPalette8, width, height);
+    if (allocated < 0)
+        return allocated;
     std::unique_ptr<int16_t[]> errorsBelow(new (std::nothrow) int16_t[static_cast<size_t>(width) * channels]());
-    if (!indices || !errorsBelow)
+    if (!errorsBelow)
         return -2;
 
     // The rightward carry runs on from the end of one row to the start of the next.
     int32_t carry[4] = {};
-    uint8_t* out = indices.get();
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* source = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        uint8_t* out = indices.pixels + static_cast<size_t>(y) * static_cast<size_t>(indices.pitch);
         int16_t* below = errorsBelow.get();
         for (int32_t x = 0; x < width; ++x) {
             int32_t value[4] = {};
@@ -82,7 +84,7 @@ int32_t GImageBuffer::reduceColors()
         }
     }
 
-    if (setPaletteSize(256) < 0)
+    if (allocPalette(256) < 0)
         return -2;
     // Opaque entries: transparency comes only from the colour key, so reduced RGB images stay visible.
     for (int32_t r = 0; r < 8; ++r) {
@@ -93,15 +95,12 @@ int32_t GImageBuffer::reduceColors()
             }
         }
     }
-    const int32_t allocated = allocate(kPixelPalette8, width, height);
-    if (allocated < 0)
-        return allocated;
-    std::memcpy(pixels, indices.get(), count);
+    takePixels(indices);
 
     // A key left from an earlier palette would point into the new one.
     hasColorKey = rgba;
-    keyIndex = rgba ? 0 : -1;
-    std::fill(std::begin(keyColor), std::end(keyColor), uint8_t{0});
-    gray = false;
+    colorKeyIndex = 0;
+    std::fill(std::begin(colorKey), std::end(colorKey), uint8_t{0});
+    greyFlag = false;
     return 0;
 }

@@ -56,7 +56,7 @@ TEST(GImageBufferReduce, UniformColoursOnPaletteLevelsKeepTheirEntry)
         EXPECT_EQ(entry[1], c.green);
         EXPECT_EQ(entry[2], c.blue);
         EXPECT_EQ(image.hasColorKey, c.colorKey);
-        EXPECT_FALSE(image.isGray());
+        EXPECT_FALSE(image.isGrey());
     }
 }
 
@@ -76,8 +76,8 @@ TEST(GImageBufferReduce, FullyTransparentSourcesBecomeTheColourKey)
         for (int32_t i = 0; i < 16; ++i)
             EXPECT_EQ(image.pixels[i], 0) << "pixel " << i;
         EXPECT_TRUE(image.hasColorKey);
-        EXPECT_EQ(image.keyIndex, 0);
-        EXPECT_EQ(image.keyColor[0] | image.keyColor[1] | image.keyColor[2], 0);
+        EXPECT_EQ(image.colorKeyIndex, 0);
+        EXPECT_EQ(image.colorKey[0] | image.colorKey[1] | image.colorKey[2], 0);
 
         ASSERT_EQ(image.convertToRgba(), 0);
         for (int32_t i = 0; i < 16; ++i)
@@ -156,17 +156,17 @@ TEST(GImageBufferReduce, EightBitPaletteImagesAreLeftUntouched)
 {
     GImageBuffer image;
     fillImage(image, kPixelPalette8, 3, 2, {1});
-    ASSERT_EQ(image.setPaletteSize(2), 0);
+    ASSERT_EQ(image.allocPalette(2), 0);
     image.setPaletteEntry(1, 10, 20, 30);
     image.hasColorKey = true;
-    image.keyIndex = 1;
+    image.colorKeyIndex = 1;
     const uint8_t* before = image.pixels;
 
     EXPECT_EQ(image.reduceColors(), 0);
     EXPECT_EQ(image.pixels, before);
     EXPECT_EQ(image.paletteCount, 2);
     EXPECT_EQ(paletteEntry(image, 1)[2], 30);
-    EXPECT_EQ(image.keyIndex, 1);
+    EXPECT_EQ(image.colorKeyIndex, 1);
     for (int32_t i = 0; i < 6; ++i)
         EXPECT_EQ(image.pixels[i], 1);
 }
@@ -178,7 +178,7 @@ TEST(GImageBufferReduce, KeysOfAnEarlierPaletteDoNotCarryOver)
     GImageBuffer image;
     fillImage(image, kPixelRGB, 2, 2, {255, 255, 255});
     image.hasColorKey = true;
-    image.keyIndex = 0xFF;
+    image.colorKeyIndex = 0xFF;
 
     ASSERT_EQ(image.reduceColors(), 0);
     EXPECT_FALSE(image.hasColorKey);
