@@ -15,7 +15,6 @@ constexpr int32_t channelLevel(int32_t levels, int32_t k)
 // What a diffused channel value leaves behind: half of its error (toward zero) for the pixel below, the rest
 // for the pixel to the right.
 struct ErrorShares {
-    int32_t shift = 0;
     std::array<int16_t, 256> down{};
     std::array<int16_t, 256> right{};
 };
@@ -23,7 +22,6 @@ struct ErrorShares {
 constexpr ErrorShares makeShares(int32_t shift, int32_t levels)
 {
     ErrorShares shares;
-    shares.shift = shift;
     for (int32_t v = 0; v < 256; ++v) {
         const int32_t error = v - channelLevel(levels, v >> shift);
         shares.down[v] = static_cast<int16_t>(error / 2);
