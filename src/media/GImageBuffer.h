@@ -258,6 +258,11 @@ public:
     // The byte count allocate refuses to pass; owners set it from their settings.
     uint64_t allocationCap = kDefaultAllocationCap;
 
+    // RGB, RGBA and grey images to 8-bit indices into a fixed 3-3-2 palette by error diffusion; sources with
+    // alpha get index 0 as their colour key. 0 (also for an image already 8-bit paletted), -8 for a format
+    // that does not convert to RGB, -2 without memory, or a conversion's failure.
+    int32_t reduceColors();
+
 private:
     // Derives bytes per pixel, pitch and size of a format; false for formats without whole bytes a pixel.
     static bool layoutOf(int32_t format, int32_t width, int32_t height, int32_t& bytes, int32_t& rowBytes,
