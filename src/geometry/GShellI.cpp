@@ -35,7 +35,7 @@ void reserveForTriangle(Array<ShellVertexIndexRecord>& tuples)
 
 }  // namespace
 
-GShellI::GShellI() : GShell(0, nullptr, 0, nullptr) {}
+GShellI::GShellI() = default;
 
 GShellI::GShellI(int32_t vertexCount, const Point3<float>* points, int32_t faceListLength, const int32_t* faceList)
     : GShell(vertexCount, points, faceListLength, faceList)
