@@ -77,6 +77,13 @@ bool GRenderTraversal::isShellVisible(const BBox& box)
     return planes == nullptr || !outsidePlanes(box, *planes, crossing);
 }
 
+bool GRenderTraversal::isTransparentShape() const
+{
+    if (sortTransparent == 2)
+        return true;
+    return sortTransparent > 0 && ((materialFlags | textureFlags) & kTransparentMark) != 0;
+}
+
 bool GRenderTraversal::isCenterSizeBoxVisible(const Point3<float>& center, const Point3<float>& size,
                                               bool mayClearCulling)
 {

@@ -1,10 +1,15 @@
 #include "nodes/geometry/GvGeometryNode.h"
 
+#include <memory>
+
 #include "base/BBox.h"
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "traversal/GBBoxTraversal.h"
+#include "traversal/GGvglRenderTraversal.h"
+#include "traversal/GTransparentElement.h"
 #include "traversal/GRaySelectTraversal.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GTraversal.h"
 #include "traversal/GvAppearanceApply.h"
@@ -170,8 +175,20 @@ int32_t GvGeometryNode::doRender(GTraversal& traversal)
         return 0;
     if (!render->isShellVisible(shell->boundingBox()))
         return -4;
-    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
+    // An appearance applied for an earlier geometry answers nothing new; its marks stay on the traversal.
+    const int32_t marks =
+        render->applyAppearance(shell, solid.getValue() == 0) | static_cast<int32_t>(render->materialFlags);
+    if ((marks & GvAppearanceApply::kInvisible) != 0)
         return -4;
+    auto* queueing = rtCast<GGvglRenderTraversal>(render);
+    // While the queue itself is drawn, a queued shape draws instead of queueing again.
+    if (queueing != nullptr && !queueing->drawingTransparent && render->isTransparentShape()) {
+        const Matrix* model = render->getMatrix();
+        queueing->queueTransparent(std::make_unique<GTransparentElement>(
+            render->currentAppearance, this, shell->boundingBox(), model != nullptr ? *model : Matrix(),
+            render->renderState->globalAlpha()));
+        return kQueuedTransparent;
+    }
     return shell->render(*render, *render->renderState);
 }
 

@@ -17,6 +17,9 @@ class GvGeometryNode : public GvChildNode {
     RT_DECLARE_TYPE(GvGeometryNode);
     GV_DECLARE_FIELD_TABLE();
 
+    // Render result of a shape handed to the transparency queue.
+    static constexpr int32_t kQueuedTransparent = -3;
+
     GvGeometryNode();
     ~GvGeometryNode() override;
 
