@@ -77,6 +77,16 @@ bool GRenderTraversal::isShellVisible(const BBox& box)
     return planes == nullptr || !outsidePlanes(box, *planes, crossing);
 }
 
+void GRenderTraversal::setCulling(int32_t solidValue, int32_t ccw)
+{
+    solid = solidValue;
+    clockwise = ccw;
+    if (!applyCullingNow)
+        return;
+    if (GRenderState* state = queryRenderState())
+        state->setCulling(solidValue != 0, ccw != 0);
+}
+
 bool GRenderTraversal::isTransparentShape() const
 {
     if (sortTransparent == 2)

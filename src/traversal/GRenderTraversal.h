@@ -29,6 +29,9 @@ class GRenderTraversal : public GGeometryTraversal {
     void loadModelMatrix(GRenderState& renderState);
     // False when view culling is on and box (local coordinates) lies wholly outside one frustum plane.
     bool isShellVisible(const BBox& box);
+    // The culling of the current shape (solid, counter-clockwise) into the traversal's culling pair; with
+    // applyCullingNow also into the render state at once.
+    void setCulling(int32_t solidValue, int32_t ccw);
     // The current shape goes to the transparency queue: every shape when sortTransparent is 2, else, while
     // it is above 0, a shape whose appearance or texture marks say transparent.
     bool isTransparentShape() const;
@@ -61,6 +64,7 @@ class GRenderTraversal : public GGeometryTraversal {
     bool solidCulling = true;
     bool updateProximitySensors = true;
     bool updateVisibilitySensors = true;
+    bool applyCullingNow = false;
     // The material applied last (apart from the current material node, which the appearance sets).
     GvNode* lastMaterial = nullptr;  // not owned
     // Cleared when the current line properties change; set once they reached the render state.

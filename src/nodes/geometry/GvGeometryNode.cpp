@@ -130,6 +130,14 @@ int32_t GvGeometryNode::doAction(GTraversal&)
     return 1;
 }
 
+int32_t GvGeometryNode::doEvents(GTraversal& traversal)
+{
+    // The preloading pass builds shells before the first frame.
+    if (!shell_ && preloads(traversal))
+        buildShell(traversal);
+    return 0;
+}
+
 int32_t GvGeometryNode::doRaySelect(GTraversal& traversal)
 {
     GPathLink link;
@@ -257,7 +265,11 @@ bool GvGeometryNode::isOutside(const Point3<float>& point)
 bool GvGeometryNode::isPlanar()
 {
     GShell* shell = getShell();
-    return shell != nullptr && (shell->attributes & GShell::kAttributePlanar) != 0;
+    if (shell == nullptr)
+        return false;
+    // One face, or a shell flagged planar; the plane itself is not needed.
+    Plane plane{};
+    return shell->getPlane(plane) == 1;
 }
 
 bool GvGeometryNode::isSolid()

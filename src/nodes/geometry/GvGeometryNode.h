@@ -26,6 +26,8 @@ class GvGeometryNode : public GvChildNode {
     int32_t doBuildShell(GTraversal& traversal) override;
     // Drops the shell; it is rebuilt on next use.
     int32_t doAction(GTraversal& traversal) override;
+    // Load-inlines hook: builds a missing shell in the preloading pass.
+    int32_t doEvents(GTraversal& traversal) override;
     // Picks the shell's faces with the traversal's ray, under a path link of its own.
     int32_t doRaySelect(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;

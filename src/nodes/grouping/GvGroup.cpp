@@ -285,8 +285,10 @@ int32_t GvGroup::doBBox(GTraversal& traversal)
     ++boxes->depth;
     boxes->pushBBoxElement();
     const int32_t result = traverseChildren(traversal);
-    boxes->mergeBBoxIntoParent(false);
+    // A changed group tells the enclosing boxes that theirs changed too.
+    boxes->mergeBBoxIntoParent(hasFlag(kInvalid));
     boxes->popAttributes();
+    clearFlag(kInvalid);
     return result;
 }
 
@@ -314,8 +316,9 @@ int32_t GvGroup::fieldChanged(GvField* field)
         groupFlags_ = static_cast<uint8_t>(groupFlags_ & ~kScanned);
     else if (field == &bboxSize && (groupFlags_ & kScanned) != 0)
         scanChildren();
+    setFlag(kInvalid);
     setRedraw();
-    return GvGroupingNode::fieldChanged(field);
+    return setChanged();
 }
 
 bool GvGroup::addChild(GvNode* child)

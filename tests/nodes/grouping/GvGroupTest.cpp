@@ -9,6 +9,7 @@
 #include "nodes/core/GvMetadataString.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "traversal/GBBoxStack.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
@@ -399,6 +400,30 @@ TEST(GvGroupTest, AddChildMakesAMetadataNodeTheGroupsMetadata)
     EXPECT_EQ(g.children.getCount(), 0);
     EXPECT_TRUE(g.addChild(nullptr));
     EXPECT_EQ(g.children.getCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GvGroupTest, BoxWalkReportsAChangedGroupOnce)
+{
+    GroupWithChild world;
+    auto changedAfterWalk = [&world] {
+        GBBoxTraversal boxes;
+        boxes.initStacks();
+        ++boxes.depth;
+        GBBoxStack* outer = boxes.pushBBoxElement();
+        world.group->traverse(boxes);
+        const bool changed = outer != nullptr && outer->changing != 0;
+        boxes.popAttributes();
+        return changed;
+    };
+    EXPECT_TRUE(changedAfterWalk());
+    EXPECT_FALSE(changedAfterWalk());
+    world.g().bboxCenter.setValue(1.0f, 2.0f, 3.0f);
+    EXPECT_TRUE(changedAfterWalk());
+    EXPECT_FALSE(changedAfterWalk());
 }
 
 }  // namespace
