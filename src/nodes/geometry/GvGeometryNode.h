@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/GPoint.h"
+#include "nodes/geometry/IShell71.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNodeFields.h"
@@ -13,7 +14,7 @@
 
 class GShell;
 
-class GvGeometryNode : public GvChildNode {
+class GvGeometryNode : public GvChildNode, public IShell71 {
     RT_DECLARE_TYPE(GvGeometryNode);
     GV_DECLARE_FIELD_TABLE();
 
@@ -46,6 +47,21 @@ class GvGeometryNode : public GvChildNode {
     virtual bool isPrimitiveShell();
     virtual bool isCcw();
     int32_t getTransparentQuality() const { return useTransparentQuality.getValue(); }
+
+    // Shell access for embedding applications.
+    HRESULT createShell(int32_t flag, int16_t* exists) override;
+    HRESULT hasShell(int16_t* exists) override;
+    HRESULT triangulate() override;
+    HRESULT getFaceListLength(int32_t* length) override;
+    HRESULT getFaceCount(int32_t* count) override;
+    HRESULT getVertexCount(int32_t* count) override;
+    HRESULT getVertexFormat(int32_t* format) override;
+    HRESULT getFaceListEntry(int32_t index, int32_t* value) override;
+    HRESULT getFaceList(int32_t first, int32_t count, int32_t* destination) override;
+    HRESULT getVertex(int32_t index, GShellVertex* vertex) override;
+    HRESULT getVertices(int32_t first, int32_t count, GShellVertex* destination) override;
+    HRESULT interpolateVertex(const GShellVertex* a, float weightA, const GShellVertex* b, float weightB,
+                              GShellVertex* out) override;
 
     GShell* getShell() const;
     // Takes a reference on shell (null drops the cached one).
