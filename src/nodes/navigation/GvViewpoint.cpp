@@ -96,14 +96,6 @@ int32_t GvViewpoint::copyMatrix(Matrix& out)
     return 1;
 }
 
-bool GvViewpoint::getMatrix(Matrix& matrix)
-{
-    Matrix own;
-    copyMatrix(own);
-    matrix.preMultiply(own);
-    return true;
-}
-
 double GvViewpoint::usableFieldOfView() const
 {
     const double angle = fieldOfView.getValue();

@@ -24,8 +24,9 @@ class GvViewpoint : public GvViewpointNode {
     void onSetBind(GvField* value) override;
     // Registers the node with the browser the first time a registering traversal meets it. 0.
     int32_t doRender(GTraversal& traversal) override;
-    // matrix := (the matrix of position and orientation) x matrix.
-    bool getMatrix(Matrix& matrix) override;
+    // The node's own matrix, of orientation and then position, as a Transform builds it. 1. Path matrices
+    // leave it out (getMatrix stays the identity): the binding places the camera in the viewpoint's frame
+    // and the viewpoint adds its position itself.
     int32_t copyMatrix(Matrix& out);
     int32_t initCamera(GCamera& camera, const BBox& sceneBox, float nearDistance, float farDistance,
                        const Matrix* matrix) override;

@@ -1,6 +1,8 @@
 #include "nodes/navigation/GvViewpointGroup.h"
 
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "base/BBox.h"
 #include "base/Matrix.h"
@@ -127,6 +129,34 @@ int32_t GvViewpointGroup::doRender(GTraversal& traversal)
     }
     lastVisitTime = getTime();
     return 1;
+}
+
+int32_t GvViewpointGroup::doPath(GTraversal& traversal)
+{
+    return isPathTraversal(traversal) ? traverseChildrenPath(traversal) : traverseChildren(traversal);
+}
+
+int32_t GvViewpointGroup::doSceneInfo(GTraversal& traversal)
+{
+    GvBrowserServices* browser = traversal.browser;
+    if (browser == nullptr)
+        return 0;
+    // A work list rather than recursion: nesting depth and groups that hold themselves are the world's.
+    std::vector<GvViewpointGroup*> pending{this};
+    std::unordered_set<const GvViewpointGroup*> seen{this};
+    while (!pending.empty()) {
+        GvViewpointGroup* group = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < group->children.getCount(); ++i) {
+            GvNode* child = group->children.get1Value(i);
+            if (child == nullptr)
+                continue;
+            child->setBrowser(browser);
+            if (auto* nested = rtCast<GvViewpointGroup>(child); nested != nullptr && seen.insert(nested).second)
+                pending.push_back(nested);
+        }
+    }
+    return 0;
 }
 
 void GvViewpointGroup::addOwnViewpoints(GvSceneInfo& info, GPathTraversal& traversal)

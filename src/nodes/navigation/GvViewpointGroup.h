@@ -37,6 +37,11 @@ class GvViewpointGroup : public GvChildNode, public GvSceneInfoNode {
     // Follows the viewer in and out of the box and renders the children on entry, on leaving, and on
     // every visit without a size. 1; 0 when the traversal senses no proximity.
     int32_t doRender(GTraversal& traversal) override;
+    // Path walks (finding a viewpoint's path) reach the children.
+    int32_t doPath(GTraversal& traversal) override;
+    // The scene information does not list the children itself (the group offers them on entry); they and
+    // nested groups' children are only given the browser.
+    int32_t doSceneInfo(GTraversal& traversal) override;
 
     // Only right after an entry: the children's viewpoints into the scene information's list, with the
     // traversal's matrix and path.
