@@ -662,6 +662,7 @@ public:
     // bindable kind.
     bool setBind(GvNode* node, bool flag) override;
     GvNavigationServices* getNavigationServices() override { return &bindingHost_; }
+    void viewpointListChanged() override { ++sceneInfoDirty; }
     // The view state a new world starts from: navigation values, the gravity direction, the controller's
     // switches and the navigation mode (none for a 2D world, else examine).
     void resetViewState(bool is2D);

@@ -67,6 +67,9 @@ public:
     virtual bool setBind(GvNode* /*node*/, bool /*flag*/) { return false; }
     // The navigation values and controller the navigation nodes drive; null for a browser without them.
     virtual GvNavigationServices* getNavigationServices() { return nullptr; }
+    // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the
+    // browser rebuilds its viewpoint list after the frame.
+    virtual void viewpointListChanged() {}
 
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;

@@ -8,6 +8,7 @@
 #include "base/Matrix.h"
 #include "traversal/GCamera.h"
 #include "traversal/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvViewpoint, GvViewpointNode)
 GV_DEFINE_FIELD_TABLE(GvViewpoint)
@@ -77,9 +78,13 @@ bool GvViewpoint::changeKeepsPicture(const GvField* field) const
 
 int32_t GvViewpoint::doRender(GTraversal& traversal)
 {
-    // The scene information lists the viewpoints it meets; one met first by a frame is marked here.
-    if (!hasFlag(kRegistered) && traversal.registerNodes)
-        setFlag(kRegistered);
+    // The scene information lists the viewpoints it meets; one a frame meets first joins the list with its
+    // next rebuild when it has a description to be offered by.
+    if (hasFlag(kRegistered) || !traversal.registerNodes)
+        return 0;
+    setFlag(kRegistered);
+    if (GvBrowserServices* browser = getBrowser(); browser != nullptr && !description.getValue().isEmpty())
+        browser->viewpointListChanged();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "traversal/GPathTraversal.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GvSceneInfo.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvMetadataObject.h"
 #include "vrml/GvPath.h"
 
@@ -17,9 +18,9 @@ GV_DEFINE_FIELD_TABLE(GvViewpointGroup)
 
 namespace {
 
-// Nested groups deeper than this offer no viewpoints: a world cannot make the collection recurse without
-// bound.
-constexpr int32_t kMaxNesting = 256;
+// Groups beyond this many in one collection offer no viewpoints: a world cannot make the collection recurse
+// without bound.
+constexpr size_t kMaxNesting = 256;
 
 bool isViewpointKind(GvNode* node)
 {
@@ -87,11 +88,18 @@ int32_t GvViewpointGroup::renderChildren(GTraversal& traversal)
     return 1;
 }
 
+void GvViewpointGroup::markListChanged()
+{
+    if (GvBrowserServices* browser = getBrowser())
+        browser->viewpointListChanged();
+    setRedraw();
+}
+
 void GvViewpointGroup::display(bool on, GTraversal& traversal)
 {
     displayed.setValue(on);
     entryState = on ? kEntered : kLeft;
-    setRedraw();
+    markListChanged();
     renderChildren(traversal);
 }
 
@@ -123,7 +131,7 @@ int32_t GvViewpointGroup::doRender(GTraversal& traversal)
         if (displayed.getValue() == 0) {
             displayed.setValue(true);
             entryState = kEntered;
-            setRedraw();
+            markListChanged();
         }
         renderChildren(traversal);
     }
@@ -166,16 +174,20 @@ void GvViewpointGroup::addOwnViewpoints(GvSceneInfo& info, GPathTraversal& trave
 
 void GvViewpointGroup::collectViewpoints(GPathTraversal& traversal, GvSceneInfo& info)
 {
-    collectViewpoints(traversal, info, traversal.pathTop, 0);
+    std::unordered_set<const GvViewpointGroup*> seen;
+    collectViewpoints(traversal, info, traversal.pathTop, seen);
 }
 
 void GvViewpointGroup::collectViewpoints(GPathTraversal& traversal, GvSceneInfo& info, GPathLink* parent,
-                                         int32_t depth)
+                                         std::unordered_set<const GvViewpointGroup*>& seen)
 {
-    // Reset first: a group that holds itself is collected once.
-    if (entryState != kEntered || depth > kMaxNesting)
+    // Offered while the viewer is inside, and by a group just entered: a later rebuild of the list for
+    // other reasons keeps them. A group that holds itself is collected once.
+    const bool offered = entryState == kEntered || displayed.getValue() != 0;
+    if (entryState == kEntered)
+        entryState = kNoEntry;
+    if (!offered || seen.size() > kMaxNesting || !seen.insert(this).second)
         return;
-    entryState = kNoEntry;
     GPathLink own;
     own.node = this;
     own.parent = parent;
@@ -186,7 +198,7 @@ void GvViewpointGroup::collectViewpoints(GPathTraversal& traversal, GvSceneInfo&
             continue;
         own.index = i;
         if (auto* group = rtCast<GvViewpointGroup>(child)) {
-            group->collectViewpoints(traversal, info, &own, depth + 1);
+            group->collectViewpoints(traversal, info, &own, seen);
             continue;
         }
         if (!isViewpointKind(child))

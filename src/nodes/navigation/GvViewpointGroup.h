@@ -2,9 +2,10 @@
 
 // The ViewpointGroup node: offers its viewpoints (and nested groups' viewpoints) to the browser's viewpoint
 // list only while the viewer is inside its box (always when the box has no size). Entering and leaving
-// change "displayed"; the scene information collects the viewpoints once per entry.
+// change "displayed" and have the browser rebuild its list, which then collects the group's viewpoints.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvAbstractNodes.h"
@@ -43,8 +44,8 @@ class GvViewpointGroup : public GvChildNode, public GvSceneInfoNode {
     // nested groups' children are only given the browser.
     int32_t doSceneInfo(GTraversal& traversal) override;
 
-    // Only right after an entry: the children's viewpoints into the scene information's list, with the
-    // traversal's matrix and path.
+    // While displayed, and right after an entry: the children's viewpoints into the scene information's
+    // list, with the traversal's matrix and path.
     void collectViewpoints(GPathTraversal& traversal, GvSceneInfo& info);
 
     GvSFVec3f center;
@@ -62,7 +63,9 @@ class GvViewpointGroup : public GvChildNode, public GvSceneInfoNode {
     int32_t entryState = kNoEntry;
 
 private:
-    void collectViewpoints(GPathTraversal& traversal, GvSceneInfo& info, GPathLink* parent, int32_t depth);
+    void collectViewpoints(GPathTraversal& traversal, GvSceneInfo& info, GPathLink* parent,
+                           std::unordered_set<const GvViewpointGroup*>& seen);
+    void markListChanged();
     int32_t renderChildren(GTraversal& traversal);
     void display(bool on, GTraversal& traversal);
 };

@@ -296,14 +296,53 @@ TEST_F(GvViewpointGroupTest, OnEntryOnlyNamedOrDescribedViewpointsJoinAListThatH
     EXPECT_EQ(nameless->getBrowser(), &browser);
     EXPECT_EQ(described->getBrowser(), &browser);
 
-    // Collected once per entry.
-    GvSceneInfo again;
-    {
+    // A later rebuild lists them while the group is displayed, and not once it is left.
+    for (const bool shown : {true, false}) {
+        group->displayed.setValue(shown);
+        nested->displayed.setValue(shown);
+        GvSceneInfo again;
         GGvSceneInfoTraversal collect(&again);
         collect.initStacks();
         world.traverse(collect);
+        EXPECT_EQ(again.viewpoints.size(), shown ? 3u : 1u);
     }
-    EXPECT_EQ(again.viewpoints.size(), 1u);
+}
+
+TEST_F(GvViewpointGroupTest, EnteringAsksTheBrowserToRebuildItsViewpointList)
+{
+    RecordingBrowserServices browser;
+    GvViewpointGroup group;
+    group.setBrowser(&browser);
+    group.size.setValue(2.0f, 2.0f, 2.0f);
+    placeEye(0.0f, 0.0f, 0.0f);
+    render(group);
+    EXPECT_EQ(browser.viewpointListChanges, 1);
+    render(group);
+    EXPECT_EQ(browser.viewpointListChanges, 1);
+    placeEye(3.0f, 0.0f, 0.0f);
+    render(group);
+    EXPECT_EQ(browser.viewpointListChanges, 2);
+}
+
+TEST(GvViewpointGroupCycles, AGroupThatHoldsItselfIsCollectedOnce)
+{
+    GvNodeHandle worldHold(new GvScene);
+    auto& world = static_cast<GvScene&>(*worldHold.get());
+    auto* group = new GvViewpointGroup;
+    auto* viewpoint = new GvViewpoint;
+    group->children.append(viewpoint);
+    group->children.append(group);
+    world.addRootNode(group);
+    group->displayed.setValue(true);
+    GvSceneInfo info;
+    {
+        GGvSceneInfoTraversal collect(&info);
+        collect.initStacks();
+        world.traverse(collect);
+    }
+    EXPECT_EQ(info.viewpoints.size(), 1u);
+    // The loop is the world's: break it so the nodes can go.
+    group->children.removeAll();
 }
 
 TEST(GvViewpointGroupChildren, OnlyViewpointsAndGroupsJoinAndTheBoxFollowsCentreAndSize)
