@@ -12,6 +12,7 @@
 #include "nodes/navigation/GvViewpoint.h"
 #include "nodes/navigation/GvViewpointGroup.h"
 #include "traversal/GCamera.h"
+#include "traversal/GvSceneInfo.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvScene.h"
@@ -259,4 +260,17 @@ TEST(GvBindableNodesTest, TheFactoryMakesTheExtensionViewNodesOnlyWithTheExtende
     EXPECT_NE(rtCast<GvCamera>(camera.get()), nullptr);
     const GvNodeHandle info(plain.create(GAtom(L"WorldInfo")));
     EXPECT_NE(rtCast<GvWorldInfo>(info.get()), nullptr);
+}
+
+TEST(GvBindableNodesTest, TheBrowserKeepsTheWorldsFirstWorldInfo)
+{
+    const GPlayerHandle player = GPlayer::create();
+    auto* first = new GvWorldInfo;
+    first->title.setValue(L"First");
+    auto* second = new GvWorldInfo;
+    ASSERT_EQ(player->replaceWorld(worldOf({first, second}), nullptr, true, true), 0);
+    const GvSceneInfo* info = player->getSceneInfo(false);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->firstWorldInfo.get(), first);
+    player->shutdown();
 }
