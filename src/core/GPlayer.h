@@ -661,6 +661,8 @@ public:
     // The set_bind handler of every bindable node: binds or unbinds it by its kind; false for a node of no
     // bindable kind.
     bool setBind(GvNode* node, bool flag) override;
+    GvNavigationServices* getNavigationServices() override { return &bindingHost_; }
+    void viewpointListChanged() override { ++sceneInfoDirty; }
     // The view state a new world starts from: navigation values, the gravity direction, the controller's
     // switches and the navigation mode (none for a 2D world, else examine).
     void resetViewState(bool is2D);

@@ -9,6 +9,9 @@
 #include "base/RTRoot.h"
 #include "core/GPlayer.h"
 #include "core/GWorldNavigationMode.h"
+#include "nodes/navigation/GvCamera.h"
+#include "nodes/navigation/GvNavigationInfo.h"
+#include "nodes/navigation/GvViewpointNode.h"
 #include "traversal/GCamera.h"
 #include "traversal/GFindNodeTraversal.h"
 #include "traversal/GRenderState.h"
@@ -128,6 +131,202 @@ void GPlayerBindingHost::setNavigationRotationCenter(bool set, const Point3<floa
         player_.navigation.setRotationCenter(center);
     else
         player_.navigation.centerExplicit = false;
+}
+
+void GPlayerBindingHost::applyBindable(Kind kind, GvNode& node)
+{
+    if (kind == Kind::kNavigationInfo) {
+        if (auto* info = rtCast<GvNavigationInfo>(&node))
+            info->applyToPlayer(*this);
+    } else if (kind == Kind::kCamera) {
+        if (auto* cameraNode = rtCast<GvCamera>(&node))
+            cameraNode->applyToNavigation();
+    }
+}
+
+void GPlayerBindingHost::applyViewpoint(GvNode& node, GCamera& camera, const BBox& box, float nearDistance,
+                                        float farDistance)
+{
+    // The navigation camera lives in the viewpoint's frame: no path matrix.
+    if (auto* viewpoint = rtCast<GvViewpointNode>(&node))
+        viewpoint->initCamera(camera, box, nearDistance, farDistance, nullptr);
+}
+
+void GPlayerBindingHost::setGravityDirection(const Point3<float>& direction)
+{
+    GViewpointBinding& values = player_.binding();
+    values.gravityDirectionLocal = direction;
+    values.gravityDirection = direction;
+}
+
+void GPlayerBindingHost::setVisibilityLimit(float limit)
+{
+    GViewpointBinding& values = player_.binding();
+    values.visibilityLimitLocal = limit;
+    values.visibilityLimit = limit;
+}
+
+float GPlayerBindingHost::getCollisionDistance() const
+{
+    return player_.binding().collisionDistanceLocal;
+}
+
+void GPlayerBindingHost::setCollisionDistance(float distance)
+{
+    GViewpointBinding& values = player_.binding();
+    values.collisionDistanceLocal = distance;
+    values.collisionDistance = distance;
+}
+
+void GPlayerBindingHost::setAvatarHeight(float height)
+{
+    GViewpointBinding& values = player_.binding();
+    values.avatarHeightLocal = height;
+    values.avatarHeight = height;
+}
+
+void GPlayerBindingHost::setStepHeight(float height)
+{
+    GViewpointBinding& values = player_.binding();
+    values.stepHeightLocal = height;
+    values.stepHeight = height;
+}
+
+void GPlayerBindingHost::setAvatarNearDistance(float distance)
+{
+    GViewpointBinding& values = player_.binding();
+    values.avatarNearDistanceLocal = distance;
+    values.avatarNearDistance = distance;
+}
+
+void GPlayerBindingHost::setNavigationSpeed(float speed)
+{
+    player_.navigation.speed = speed;
+}
+
+bool GPlayerBindingHost::getHeadlight() const
+{
+    return player_.headlight;
+}
+
+void GPlayerBindingHost::setHeadlight(bool on)
+{
+    player_.headlight = on;
+    player_.notifySettingsChanged();
+}
+
+void GPlayerBindingHost::scaleNavigationInfo()
+{
+    player_.binding().scaleNavigationInfo();
+}
+
+void GPlayerBindingHost::setMainCameraCenter(const Point3<float>& center)
+{
+    player_.camera->rotationCenter = center;
+    player_.camera->rotationCenterSet = true;
+}
+
+GCamera* GPlayerBindingHost::getControllerCamera()
+{
+    return player_.navigation.camera;
+}
+
+bool GPlayerBindingHost::isControllerLocked() const
+{
+    return player_.navigation.locked;
+}
+
+void GPlayerBindingHost::setRotationCenterFlag(bool set)
+{
+    player_.navigation.centerExplicit = set;
+}
+
+void GPlayerBindingHost::setRotationCenter(const Point3<float>& center)
+{
+    player_.navigation.setRotationCenter(center);
+}
+
+Point3<float> GPlayerBindingHost::getRotationCenter() const
+{
+    return player_.navigation.rotationCenter;
+}
+
+void GPlayerBindingHost::pickRotationCenter()
+{
+    player_.navigation.pickRotationCenter();
+}
+
+void GPlayerBindingHost::setNavigationType(const GString& type)
+{
+    player_.navigation.setType(type);
+}
+
+bool GPlayerBindingHost::isEveryModeAllowed() const
+{
+    return player_.navigation.everyModeAllowed;
+}
+
+void GPlayerBindingHost::setEveryModeAllowed(bool allowed)
+{
+    player_.navigation.everyModeAllowed = allowed;
+}
+
+void GPlayerBindingHost::setCollision(bool on)
+{
+    player_.navigation.collisionDetection = on;
+}
+
+void GPlayerBindingHost::setGravity(bool on)
+{
+    player_.navigation.gravity = on;
+}
+
+void GPlayerBindingHost::setGroundDetection(bool on)
+{
+    CNavigation& navigation = player_.navigation;
+    navigation.groundDetection = on;
+    navigation.groundFollow = on;
+    navigation.groundContact = false;
+}
+
+void GPlayerBindingHost::setMoveInput(float x, float y, float z, int32_t slot)
+{
+    player_.navigation.setMoveInput(x, y, z, slot);
+}
+
+void GPlayerBindingHost::setRotateInput(float yaw, float pitch, float roll, int32_t slot)
+{
+    player_.navigation.setRotateInput(yaw, pitch, roll, slot);
+}
+
+void GPlayerBindingHost::setOrbitInput(float phi, float omega, int32_t slot)
+{
+    player_.navigation.setOrbitInput(phi, omega, slot);
+}
+
+void GPlayerBindingHost::setOrientation(const Rotation& orientation)
+{
+    player_.navigation.setOrientation(orientation);
+}
+
+void GPlayerBindingHost::straighten()
+{
+    player_.navigation.straighten();
+}
+
+void GPlayerBindingHost::setThirdPersonView(const Point3<float>& offset)
+{
+    player_.navigation.setThirdPersonView(offset);
+}
+
+void GPlayerBindingHost::animateMoveTo(const Point3<float>& point, double duration)
+{
+    player_.navigation.animateMoveTo(point, duration);
+}
+
+void GPlayerBindingHost::animateOrientTo(const Point3<float>& point, double duration)
+{
+    player_.navigation.animateOrientTo(point, duration);
 }
 
 void GPlayerBindingHost::fogOff()

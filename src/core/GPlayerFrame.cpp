@@ -262,6 +262,11 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
         else if (!viewpointFrame.viewpointMatrixIdentity)
             viewpointFrame.reset();
         bindings.scaleNavigationInfo();
+        // A viewpoint bound by set_bind places the cameras in this frame.
+        if (bindings.viewpointChanged) {
+            bindings.viewpointChanged = false;
+            bindings.setViewpoint(bindings.viewpoint.bound().getValue(), nullptr, false);
+        }
     }
 
     // Cameras: the main camera is the navigation camera in world space, fitted in depth every frame.

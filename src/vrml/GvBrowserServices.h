@@ -15,6 +15,7 @@ class GReporter;
 class GResourceManager;
 
 class GvMFNode;
+class GvNavigationServices;
 class GvNode;
 class GvScene;
 struct IDispatch;
@@ -64,6 +65,11 @@ public:
     // A bindable node's set_bind: the browser binds it (flag set) or unbinds it. False when the node is of
     // no bindable kind or the browser binds nothing.
     virtual bool setBind(GvNode* /*node*/, bool /*flag*/) { return false; }
+    // The navigation values and controller the navigation nodes drive; null for a browser without them.
+    virtual GvNavigationServices* getNavigationServices() { return nullptr; }
+    // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the
+    // browser rebuilds its viewpoint list after the frame.
+    virtual void viewpointListChanged() {}
 
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;

@@ -5,43 +5,16 @@
 #include "core/GPlayer.h"
 #include "core/GWorldNavigationMode.h"
 #include "nodes/grouping/GvGroup.h"
+#include "nodes/navigation/GvNavigationInfo.h"
+#include "nodes/navigation/GvViewpoint.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GvSceneInfo.h"
-#include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvScene.h"
-#include "vrml/GvStringFields.h"
-#include "vrml/GvTimeFields.h"
 
 namespace {
-
-using Kind = GvSceneInfoNode::Kind;
-
-// A bindable node of the test's own, standing in for the viewpoint and navigation-info nodes: it carries
-// the outputs binding sets.
-class StandInBindable : public GvNode, public GvSceneInfoNode {
-    RT_DECLARE_TYPE(StandInBindable);
-    GV_DECLARE_FIELD_TABLE();
-
-    explicit StandInBindable(Kind kind = Kind::kViewpoint) : kind(kind)
-    {
-        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-        table.addField(L"isBound", isBound, GvFieldEntry::kEventOut);
-        table.addField(L"bindTime", bindTime, GvFieldEntry::kEventOut);
-        table.addField(L"description", description, GvFieldEntry::kExposedField);
-    }
-    Kind sceneInfoKind() const override { return kind; }
-
-    Kind kind;
-    GvSFBool isBound;
-    GvSFTime bindTime;
-    GvSFString description;
-};
-
-RT_DEFINE_TYPE(StandInBindable, GvNode)
-GV_DEFINE_FIELD_TABLE(StandInBindable)
 
 // A light of the test's own: lights carry the light flag and a "global" field.
 class StandInLight : public GvNode {
@@ -86,7 +59,8 @@ TEST(GPlayerBindingTest, AWorldStartsInTheNavigationModeItsKindAndNodesGive)
         {"3D with viewpoints, no navigation info", false, true, false, 1, kNavigationModeExamine},
         {"2D with viewpoints", true, true, false, kNavigationModeExamine, kNavigationModeNone},
         {"2D without viewpoints", true, false, false, kNavigationModeExamine, kNavigationModeNone},
-        {"3D with a navigation info", false, true, true, 1, kNavigationModeExamine},
+        {"3D with the default navigation info", false, true, true, 1, kNavigationModeExamine},
+        {"3D with a walking navigation info", false, true, true, kNavigationModeExamine, CNavigation::kModeWalk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,9 +68,15 @@ TEST(GPlayerBindingTest, AWorldStartsInTheNavigationModeItsKindAndNodesGive)
         player->navigation.mode = c.modeBefore;
         GvScene* world = worldOf({}, c.is2D);
         if (c.withViewpoint)
-            world->children.append(new StandInBindable(Kind::kViewpoint));
-        if (c.withNavigationInfo)
-            world->children.append(new StandInBindable(Kind::kNavigationInfo));
+            world->children.append(new GvViewpoint);
+        if (c.withNavigationInfo) {
+            auto* info = new GvNavigationInfo;
+            if (c.expected == CNavigation::kModeWalk) {
+                const wchar_t* const walk[] = {L"WALK"};
+                info->type.setValues(1, walk);
+            }
+            world->children.append(info);
+        }
         ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
         EXPECT_EQ(player->navigation.mode, c.expected);
     }
@@ -105,9 +85,9 @@ TEST(GPlayerBindingTest, AWorldStartsInTheNavigationModeItsKindAndNodesGive)
 TEST(GPlayerBindingTest, WorldStartBindsTheFirstNodesOnTheBrowserFieldsAndAWorldChangeUnbindsThem)
 {
     const GPlayerHandle player = GPlayer::create();
-    auto* first = new StandInBindable(Kind::kViewpoint);
-    auto* second = new StandInBindable(Kind::kViewpoint);
-    auto* info = new StandInBindable(Kind::kNavigationInfo);
+    auto* first = new GvViewpoint;
+    auto* second = new GvViewpoint;
+    auto* info = new GvNavigationInfo;
     // The test holds the nodes to look at them after their world went.
     const GvNodeHandle held[] = {GvNodeHandle(first), GvNodeHandle(second), GvNodeHandle(info)};
     player->setTime(3.0);
@@ -124,7 +104,7 @@ TEST(GPlayerBindingTest, WorldStartBindsTheFirstNodesOnTheBrowserFieldsAndAWorld
     EXPECT_EQ(player->binding().viewpointIndex, 0);
 
     // The next world takes the bindings: the old nodes are told and no field keeps them.
-    auto* next = new StandInBindable(Kind::kViewpoint);
+    auto* next = new GvViewpoint;
     const GvNodeHandle holdNext(next);
     ASSERT_EQ(player->replaceWorld(worldOf({next}), nullptr, true, true), 0);
     EXPECT_FALSE(first->isBound.getValue());
@@ -144,9 +124,9 @@ TEST(GPlayerBindingTest, WorldStartBindsTheFirstNodesOnTheBrowserFieldsAndAWorld
 TEST(GPlayerBindingTest, NodesBindThroughTheirBrowserAndTheStackGivesTheOldOneBack)
 {
     const GPlayerHandle player = GPlayer::create();
-    auto* first = new StandInBindable(Kind::kViewpoint);
-    auto* second = new StandInBindable(Kind::kViewpoint);
-    auto* other = new StandInBindable(Kind::kOther);
+    auto* first = new GvViewpoint;
+    auto* second = new GvViewpoint;
+    auto* other = new GvGroup;
     ASSERT_EQ(player->replaceWorld(worldOf({first, second, other}), nullptr, true, true), 0);
     GvBrowserServices* browser = second->getBrowser();
     ASSERT_EQ(browser, static_cast<GvBrowserServices*>(player.get()));
@@ -172,15 +152,15 @@ TEST(GPlayerBindingTest, NodesBindThroughTheirBrowserAndTheStackGivesTheOldOneBa
 TEST(GPlayerBindingTest, TheViewpointIndexFollowsTheBoundViewpointWhenTheListIsRebuilt)
 {
     const GPlayerHandle player = GPlayer::create();
-    auto* first = new StandInBindable(Kind::kViewpoint);
-    auto* second = new StandInBindable(Kind::kViewpoint);
+    auto* first = new GvViewpoint;
+    auto* second = new GvViewpoint;
     GvScene* world = worldOf({first, second});
     ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
     ASSERT_TRUE(player->setBind(second, true));
     ASSERT_EQ(player->binding().viewpointIndex, 1);
 
     // A viewpoint joins in front: the bound one moves to position 2 of the rebuilt list.
-    world->children.prepend(new StandInBindable(Kind::kViewpoint));
+    world->children.prepend(new GvViewpoint);
     player->updateSceneInfo(1, 0);
     ASSERT_EQ(player->viewpoints.getCount(), 3);
     EXPECT_EQ(player->viewpoints.get1Value(2), second);

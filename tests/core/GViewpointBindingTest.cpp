@@ -11,6 +11,8 @@
 #include "core/GBindingHost.h"
 #include "core/GWorldNavigationMode.h"
 #include "nodes/grouping/GvSwitch.h"
+#include "nodes/navigation/GvNavigationInfo.h"
+#include "nodes/navigation/GvViewpoint.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGvSceneInfoTraversal.h"
 #include "traversal/GvSceneInfo.h"
@@ -627,12 +629,14 @@ TEST(GWorldNavigationModeTest, WorldsStartInTheirNavigationMode)
     EXPECT_EQ(resetNavigationMode(true), 0);
 }
 
-TEST(GWorldNavigationModeTest, SceneWithViewpointStandInsAndNoNavigationInfoExamines)
+TEST(GWorldNavigationModeTest, SceneWithAViewpointAndNoNavigationInfoExamines)
 {
     for (bool is2D : {false, true}) {
         GvNodeHandle world(new GvScene);
         auto& scene = static_cast<GvScene&>(*world.get());
-        scene.addRootNode(new TestBindable(Kind::kViewpoint, L"Start"));
+        auto* start = new GvViewpoint;
+        start->setName(L"Start");
+        scene.addRootNode(start);
         scene.is2D.setValue(is2D);
 
         GvSceneInfo info;
@@ -644,7 +648,7 @@ TEST(GWorldNavigationModeTest, SceneWithViewpointStandInsAndNoNavigationInfoExam
         const int32_t mode = worldStartNavigationMode(is2D, info, resetNavigationMode(is2D));
         EXPECT_EQ(mode, is2D ? 0 : 5);
 
-        scene.addRootNode(new TestBindable(Kind::kNavigationInfo));
+        scene.addRootNode(new GvNavigationInfo);
         GvSceneInfo withInfo;
         GGvSceneInfoTraversal second(&withInfo);
         second.initStacks();

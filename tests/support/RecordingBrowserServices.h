@@ -38,6 +38,7 @@ public:
         return added;
     }
     void sceneChanged() override { ++sceneChanges; }
+    void viewpointListChanged() override { ++viewpointListChanges; }
     HRESULT queryBrowser(IDispatch** result) override
     {
         *result = nullptr;
@@ -62,6 +63,7 @@ public:
     int loadsFinished = 0;
     int expandedNodes = 0;
     int sceneChanges = 0;
+    int viewpointListChanges = 0;
     std::vector<GvScene*> protoWorlds;
     GvMFNode pending;
     GvMFNode unloadQueue;
