@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/geometry3d/GvCone.h"
@@ -134,6 +135,25 @@ TEST(GvPrimitives, FieldChangesDropTheShellExceptMetadataAndQuality)
     sphere.fieldChanged(&sphere.radius);
     EXPECT_EQ(sphere.getShell(), nullptr);
     EXPECT_FLOAT_EQ(builtAt(sphere, 8).vertices[0].y, -3.0f);
+}
+
+// Geometry walks other than shell building leave the shell unbuilt; shell building merges the primitive.
+TEST(GvPrimitives, OnlyShellBuildingWalksBuildTheShell)
+{
+    GvNodeHandle held(new GvBox);
+    auto& box = static_cast<GvBox&>(*held);
+    GTraversal plain;
+    EXPECT_EQ(box.doGeometry(plain), 0);
+    EXPECT_EQ(box.getShell(), nullptr);
+
+    box.solid.setValue(false);
+    GBuildShellTraversal builder;
+    builder.initStacks();
+    EXPECT_EQ(box.doGeometry(builder), 0);
+    EXPECT_EQ(builder.solid, 0);
+    ASSERT_NE(builder.outputShell(), nullptr);
+    EXPECT_EQ(builder.outputShell()->vertices.getCount(), 24);
+    EXPECT_EQ(outerFaces(*builder.outputShell()), 6);
 }
 
 class PrimitiveRender : public ::testing::Test {
