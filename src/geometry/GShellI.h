@@ -20,7 +20,7 @@ class GShellI : public GShell {
     // Change bit: tuples changed. Every tuple setter sets it with kChangeVertices.
     static constexpr int32_t kChangeTuples = 0x200;
 
-    // An empty indexed shell (one empty texture-coordinate set).
+    // An empty indexed shell, as an empty GShell.
     GShellI();
     GShellI(int32_t vertexCount, const Point3<float>* points, int32_t faceListLength, const int32_t* faceList);
     // Without perFaceCorners one tuple (i, i, i, i) per position and the face list as given; with it one
@@ -30,7 +30,9 @@ class GShellI : public GShell {
                                        const int32_t* faceList, bool perFaceCorners);
 
     // Tuple operations.
-    // Sizes the tuples to count (records copied when given).
+    // Sizes the tuples to count (new ones zero) and copies the records when given; nothing is copied when
+    // records is the array's own storage, so a builder that filled `tuples` itself marks the change with
+    // setTuples(tuples.getCount(), tuples.data()).
     void setTuples(int32_t count, const ShellVertexIndexRecord* records);
     void setTupleArray(const Array<ShellVertexIndexRecord>& records);
     // With merge the first tuple with the record's coordinate and normal indexes; else the record appended.
@@ -80,6 +82,22 @@ class GShellI : public GShell {
     int32_t vertexColorsToFaceColors() override;
     int32_t findSilhouetteEdges(const Point3<float>& eye, bool allBoundary, Array<int32_t>& indexes) override;
 
+    // OpenGL drawing through the tuples (GShellIGl.cpp), always in immediate mode; the other passes are
+    // the shell's.
+    int32_t glDrawFaces(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
+                        bool texCoords) override;
+    // Face-coloured shells outline their faces; otherwise the edge list as lines, 256 to a block.
+    int32_t glDrawEdges(GglRenderState& gl, bool normals, bool colors, bool texCoords) override;
+    int32_t glDrawSilhouette(GglRenderState& gl, const Point3<float>& eye, bool normals, bool colors,
+                             bool texCoords) override;
+    int32_t glDrawPoints(GglRenderState& gl, bool normals, bool colors) override;
+    int32_t glDrawNormals(GglRenderState& gl, float length, bool enable) override;
+    // One interleaved record per tuple; the index lists hold tuple numbers.
+    int32_t glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer) override;
+    // Over the positions, from the faces' fan triangles (holes skipped): picking against it yields
+    // coordinate indexes. Without faces the model comes from the device buffer.
+    int32_t buildCollisionModel() override;
+
     // The position of tuple t, or null when t or its coordinate index is out of range.
     const Point3<float>* tuplePosition(int32_t t) const;
     // Texture set's entry index for tuple record: the coordinate index when a generator fills the set.
@@ -94,4 +112,9 @@ protected:
     void tuplesChanged(bool countChanged);
     // The tessellator reads each tuple's position.
     const Array<int32_t>* tessellationRemap(Array<int32_t>& storage) const override;
+    // The dump names the indexed shell and writes one index list per attribute from the tuples.
+    const wchar_t* vrmlCountsComment() const override;
+    int32_t writeVrmlIndexLists(AStream& stream, bool vrml2, const Array<int32_t>& list) const override;
+    // A part's vertex reads the parent's data through its tuple; values outside their arrays are zero.
+    void readPartVertex(int32_t index, ShellVertexRecord& record) const override;
 };
