@@ -101,11 +101,9 @@ int32_t GioTraversal::writeScene(GvScene& scene)
             proto->traverse(*this);
         }
     }
-    for (GvMFNode* statements : {&scene.imports, &scene.exports}) {
-        for (int32_t i = 0; i < statements->getCount(); ++i) {
-            if (GvNode* statement = statements->get1Value(i))
-                writeImportExport(*statement);
-        }
+    for (int32_t i = 0; i < scene.imports.getCount(); ++i) {
+        if (GvNode* statement = scene.imports.get1Value(i))
+            writeImportExport(*statement);
     }
     // Names inside the declarations do not clash with the world's.
     defNames.clear();
@@ -116,6 +114,11 @@ int32_t GioTraversal::writeScene(GvScene& scene)
             result = child->traverse(*this);
         else
             writeNull();
+    }
+    // An EXPORT names a node DEF'd before it, so it follows the children it exports from.
+    for (int32_t i = 0; i < scene.exports.getCount(); ++i) {
+        if (GvNode* statement = scene.exports.get1Value(i))
+            writeImportExport(*statement);
     }
     for (int32_t i = 0; i < scene.routes.getCount(); ++i) {
         if (auto* route = rtCast<GvRoute>(scene.routes.get1Value(i)))
@@ -196,17 +199,14 @@ int32_t GioTraversal::writeImportExport(GvNode& node)
         stream.writeWord(import->inlineDefName.text());
         stream.ioChar(L'.');
         stream.writeWord(import->exportedName.text());
-        if (!(import->localName == import->exportedName)) {
-            stream.writeWord(L"AS");
-            stream.writeWord(import->localName.text());
-        }
+        // The reader takes the AS part as required, also for a name that stays the same.
+        stream.writeWord(L"AS");
+        stream.writeWord(import->localName.text());
     } else {
         stream.writeWord(L"EXPORT");
         stream.writeWord(exported->localDefName.text());
-        if (!(exported->exportedName == exported->localDefName)) {
-            stream.writeWord(L"AS");
-            stream.writeWord(exported->exportedName.text());
-        }
+        stream.writeWord(L"AS");
+        stream.writeWord(exported->exportedName.text());
     }
     stream.requestNewLine();
     return 1;

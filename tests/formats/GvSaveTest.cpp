@@ -126,6 +126,19 @@ TEST_F(GvSaveTest, FormatFollowsTheExtension)
     EXPECT_NE(contents(file("world.wrl")).find("EXTERNPROTO MetadataString"), std::string::npos);
 }
 
+// The reader takes the AS part of an IMPORT as required, so the writer keeps it under the same name too.
+TEST_F(GvSaveTest, ImportsKeepTheirAsPart)
+{
+    RecordingReporter log;
+    GvNodeHandle scene(new GvScene);
+    readSceneFile(file("imports.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\nIMPORT I.Same AS Same\n").wstring().c_str(),
+                  0, nullptr, &log, static_cast<GvScene*>(scene.get()), 0);
+    ASSERT_EQ(static_cast<GvScene&>(*scene).imports.getCount(), 1) << narrow(log.all());
+    const std::filesystem::path saved = file("imports-saved.x3dv");
+    ASSERT_TRUE(saveScene(static_cast<GvScene*>(scene.get()), saved.wstring().c_str(), &log));
+    EXPECT_NE(contents(saved).find("IMPORT I.Same AS Same"), std::string::npos) << contents(saved);
+}
+
 TEST_F(GvSaveTest, FailuresAreReported)
 {
     GvNodeHandle world = sampleWorld();
@@ -360,6 +373,9 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
                           "DEF Sink MetadataString { }\n"
                           "ROUTE L1.label_changed TO Sink.set_name\n"
                           "ROUTE L2.label TO Sink.set_name\n"));
+    // EXPORT follows the node it names and keeps its AS part, also under the same name.
+    worlds.push_back(file("exports.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                                          "DEF T MetadataString { }\nEXPORT T AS Out\nEXPORT T AS T\n"));
     if (testsupport::corpusPresent()) {
         for (const auto& item : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder())) {
             const std::string extension = item.path().extension().string();

@@ -62,12 +62,20 @@ bool isCompressed(const fs::path& path)
     return name.ends_with(".gz") || name.ends_with(".wrz") || name.ends_with(".x3dvz");
 }
 
+// Worlds outside the bad series that are in error all the same: an EXPORT without its AS part, a field
+// Transform does not have ("translate"), an SFVec3d interface field IS an SFVec3f field.
+const std::set<std::string> kUnmarkedBadWorlds = {
+    "xj3d/parsetest/external/export_no_as.x3dv",
+    "xj3d/parsetest/filter/Transform/ExistingOldData.x3dv",
+    "xj3d/parsetest/proto/is_type_mismatch.x3dv",
+};
+
 // Worlds the corpus marks as bad: openvrml's bad folders, xj3d's bad-header and error-handling series.
 bool isMarkedBad(const fs::path& relative)
 {
     const std::string text = relative.generic_string();
     return text.find("/bad/") != std::string::npos || text.find("parsetest/error_handling/") != std::string::npos ||
-           relative.filename().string().starts_with("bad_header");
+           relative.filename().string().starts_with("bad_header") || kUnmarkedBadWorlds.contains(text);
 }
 
 // Worlds the corpus marks as bad that the reader accepts as the reading rules stand: the header check takes
@@ -81,6 +89,9 @@ const std::set<std::string> kAcceptedBadWorlds = {
     "openvrml/tests/vrml97/bad/proto-eventin-conflict.wrl",
     "openvrml/tests/vrml97/bad/use-def-in-different-proto-default-value.wrl",
     "openvrml/tests/x3dv/bad/unsupported-component-level.x3dv",
+    // VRML97 lets a later DEF take a name over; the X3D one defines no name twice.
+    "xj3d/parsetest/error_handling/double_def.wrl",
+    "xj3d/parsetest/error_handling/double_def.x3dv",
 };
 
 struct RunResult {
