@@ -226,16 +226,23 @@ int32_t GvGeometryNode::doRender(GTraversal& traversal)
         render->applyAppearance(shell, solid.getValue() == 0) | static_cast<int32_t>(render->materialFlags);
     if ((marks & GvAppearanceApply::kInvisible) != 0)
         return -4;
-    auto* queueing = rtCast<GGvglRenderTraversal>(render);
-    // While the queue itself is drawn, a queued shape draws instead of queueing again.
-    if (queueing != nullptr && !queueing->drawingTransparent && render->isTransparentShape()) {
-        const Matrix* model = render->getMatrix();
-        queueing->queueTransparent(std::make_unique<GTransparentElement>(
-            render->currentAppearance, this, shell->boundingBox(), model != nullptr ? *model : Matrix(),
-            render->renderState->globalAlpha()));
+    if (queueIfTransparent(*render, *shell))
         return kQueuedTransparent;
-    }
     return shell->render(*render, *render->renderState);
+}
+
+bool GvGeometryNode::queueIfTransparent(GglRenderTraversal& render, GShell& shell)
+{
+    auto* queueing = rtCast<GGvglRenderTraversal>(&render);
+    // While the queue itself is drawn, a queued shape draws instead of queueing again.
+    if (queueing == nullptr || queueing->drawingTransparent || !render.isTransparentShape())
+        return false;
+    const Matrix* model = render.getMatrix();
+    queueing->queueTransparent(std::make_unique<GTransparentElement>(render.currentAppearance, this,
+                                                                     shell.boundingBox(),
+                                                                     model != nullptr ? *model : Matrix(),
+                                                                     render.renderState->globalAlpha()));
+    return true;
 }
 
 int32_t GvGeometryNode::doBBox(GTraversal& traversal)

@@ -224,6 +224,20 @@ TEST_F(PrimitiveRender, SolidSetsCullingAndInvisibleMaterialsAnswerByKind)
     }
 }
 
+// With transparency sorting on, a half-transparent primitive waits in the queue like any other geometry.
+TEST_F(PrimitiveRender, TransparentPrimitivesGoToTheQueue)
+{
+    traversal.sortTransparent = 1;
+    for (GvGeometryNode* geometry :
+         {static_cast<GvGeometryNode*>(new GvBox), static_cast<GvGeometryNode*>(new GvSphere)}) {
+        GvNodeHandle shape = shapeOf(geometry, 0.5f);
+        EXPECT_EQ(shape->traverse(traversal), GvGeometryNode::kQueuedTransparent) << geometry->getType().name();
+    }
+    EXPECT_EQ(traversal.transparentCount(), 2);
+    traversal.drawTransparentQueue(0);
+    EXPECT_EQ(traversal.transparentCount(), 0);
+}
+
 // Rays along -z from z = 10 to z = -10 at a given x; the sphere is picked by its equation, so a ray just
 // inside its silhouette hits where a tessellated sphere would be missed.
 TEST(GvPrimitives, PicksHitTheSurfaceNearestTheRayStart)
