@@ -218,7 +218,7 @@ void GShell::checkFaceIndexes()
     facesChecked_ = true;
     const int32_t length = faces.getCount();
     const int32_t* list = faces.data();
-    const int32_t vertexCount = vertices.getCount();
+    const int32_t vertexCount = getVertexCount();
     auto unitIsSound = [&](int32_t& position) {
         bool sound = list[position] >= 0;
         do {
@@ -1009,10 +1009,10 @@ int32_t GShell::setVertexRecordAt(int32_t index, const ShellVertexRecord& record
     return GShell::setVertexRecord(index, record);
 }
 
-void GShell::getVertexIndexRecord(int32_t index, ShellVertexIndexRecord& record) const
+int32_t GShell::getVertexIndexRecord(int32_t index, ShellVertexIndexRecord& record) const
 {
     if (index < 0)
-        return;
+        return -1;
     if (index < vertices.getCount())
         record.vertex = index;
     if (index < normals.getCount())
@@ -1021,6 +1021,12 @@ void GShell::getVertexIndexRecord(int32_t index, ShellVertexIndexRecord& record)
         record.color = index;
     if (index < texCoords[0].getCount())
         record.texCoord = index;
+    return 0;
+}
+
+const Array<int32_t>* GShell::tessellationRemap(Array<int32_t>&) const
+{
+    return nullptr;
 }
 
 int32_t GShell::getCounts(int32_t counts[4]) const

@@ -180,8 +180,9 @@ class GShell : public GObject {
     virtual int32_t setVertexRecord(int32_t index, const ShellVertexRecord& record);
     virtual int32_t getVertexRecordAt(int32_t index, ShellVertexRecord& record) const;
     virtual int32_t setVertexRecordAt(int32_t index, const ShellVertexRecord& record);
-    // Each index becomes index where its array is long enough; the others are left as given.
-    virtual void getVertexIndexRecord(int32_t index, ShellVertexIndexRecord& record) const;
+    // Each index becomes index where its array is long enough; the others are left as given. 0, or -1
+    // (nothing written) for a negative index.
+    virtual int32_t getVertexIndexRecord(int32_t index, ShellVertexIndexRecord& record) const;
     // Vertex, normal, colour and first-set counts. 0.
     virtual int32_t getCounts(int32_t counts[4]) const;
     virtual const int32_t* getCachedCounts();
@@ -197,7 +198,8 @@ class GShell : public GObject {
     virtual int32_t computeNormals();
     // Per-vertex tangents and binormals from 2D texture coordinates; 0, or -1 without a face count.
     virtual int32_t computeTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals);
-    virtual int32_t buildTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals);
+    // Indexed shells rewrite their corners and replace texCoords2d.
+    virtual int32_t buildTangents(PointArray& texCoords2d, PointArray& tangents, PointArray& binormals);
     // Toggles the flipped bit and negates the normals; 1 when the shell is now flipped.
     virtual int32_t flipNormals();
     virtual int32_t faceColorsToVertexColors();
@@ -349,8 +351,13 @@ class GShell : public GObject {
 protected:
     ~GShell() override;
 
-    // The face list after the check of its indexes against the vertices.
+    // The face list after the check of its indexes against the vertices (getVertexCount).
     const Array<int32_t>& checkedFaces();
+    // The face indexes are checked again before their next use.
+    void facesNeedCheck() { facesChecked_ = false; }
+    // The position index of each vertex when vertices are not positions themselves (indexed shells), for
+    // the tessellator; null when every vertex is its own position.
+    virtual const Array<int32_t>* tessellationRemap(Array<int32_t>& storage) const;
 
 private:
     // The faces with the data chosen (colourSource 0 none, 1 vertex, 2 face colours).

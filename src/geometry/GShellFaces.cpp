@@ -251,7 +251,7 @@ int32_t GShell::computeTangents(const PointArray& texCoords2d, PointArray& tange
     return 0;
 }
 
-int32_t GShell::buildTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals)
+int32_t GShell::buildTangents(PointArray& texCoords2d, PointArray& tangents, PointArray& binormals)
 {
     computeTangents(texCoords2d, tangents, binormals);
     return 0;
@@ -397,7 +397,9 @@ int32_t GShell::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, 
             map[f] = f;
     } else if (useTessellator || (attributes & (kAttributeHoles | kAttributeConcave)) != 0) {
         ShellCombiner combiner(*this);
-        tessellateFacesGuarded(list, vertices, nullptr, triangles, &faceMap, &combiner);
+        Array<int32_t> remapStorage;
+        const Array<int32_t>* remap = tessellationRemap(remapStorage);
+        tessellateFacesGuarded(list, vertices, remap, triangles, &faceMap, &combiner);
     } else {
         const int64_t fanTriangles = countFanTriangles(list.data(), list.getCount());
         if (fanTriangles <= INT32_MAX / 4) {
@@ -465,7 +467,7 @@ int32_t GShell::buildEdges(bool fromFaces)
         facesToEdgePairs(list.data(), list.getCount(), !isPolylineShell(), pairs);
     } else {
         GEdgeHash hash;
-        hash.init(vertices.getCount());
+        hash.init(getVertexCount());
         forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
             const int32_t size = magnitude(n);
             if (size < 2)
@@ -489,7 +491,7 @@ int32_t GShell::buildEdgeFaces()
         return 0;
     }
     GEdgeHash hash;
-    hash.init(vertices.getCount());
+    hash.init(getVertexCount());
     const bool closing = !isPolylineShell();
     forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
         const int32_t size = magnitude(n);

@@ -1,0 +1,878 @@
+#include "geometry/GShellI.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "geometry/GFaceLists.h"
+#include "geometry/GPolylineI.h"
+
+RT_DEFINE_TYPE(GShellI, GShell)
+
+namespace {
+
+int32_t magnitude(int32_t count)
+{
+    return count < 0 ? -count : count;
+}
+
+bool inside(int32_t index, int32_t count)
+{
+    return index >= 0 && index < count;
+}
+
+// Grows a tuple array that is full as addTriangle asks: doubling (at least 3 more) up to 1023, then by 1024.
+void reserveForTriangle(Array<ShellVertexIndexRecord>& tuples)
+{
+    const int32_t count = tuples.getCount();
+    const int32_t capacity = tuples.getCapacity();
+    if (count + 3 <= capacity)
+        return;
+    const int32_t grown = capacity <= 1023 ? count + std::max(2 * capacity, 3) : count + 1024;
+    tuples.reserve(std::max(grown, count + 3));
+}
+
+}  // namespace
+
+GShellI::GShellI() : GShell(0, nullptr, 0, nullptr) {}
+
+GShellI::GShellI(int32_t vertexCount, const Point3<float>* points, int32_t faceListLength, const int32_t* faceList)
+    : GShell(vertexCount, points, faceListLength, faceList)
+{
+}
+
+GShellI::~GShellI() = default;
+
+GShellI* GShellI::constructWithFaces(int32_t vertexCount, const Point3<float>* points, int32_t faceListLength,
+                                     const int32_t* faceList, bool perFaceCorners)
+{
+    auto* shell = new GShellI(vertexCount, points, faceListLength, faceList);
+    if (!perFaceCorners) {
+        const int32_t count = shell->vertices.getCount();
+        shell->tuples.resize(count);
+        ShellVertexIndexRecord* out = shell->tuples.writableData();
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = {i, i, i, i};
+    } else {
+        const int32_t length = shell->faces.getCount();
+        shell->tuples.reserve(static_cast<int32_t>(0.7 * length));
+        int32_t* list = shell->faces.writableData();
+        int32_t outerFace = -1;
+        for (int32_t position = 0; position < length;) {
+            const int32_t n = faceIndexCount(list, length, position);
+            if (n < 0)
+                break;
+            if (list[position] >= 0)
+                ++outerFace;
+            for (int32_t i = 1; i <= n; ++i) {
+                const int32_t c = list[position + i];
+                list[position + i] = shell->tuples.getCount();
+                shell->tuples.append({c, outerFace, c, c});
+            }
+            position += n + 1;
+        }
+    }
+    shell->tuplesChanged(true);
+    return shell;
+}
+
+void GShellI::tuplesChanged(bool countChanged)
+{
+    changes |= kChangeTuples | kChangeVertices;
+    if (countChanged)
+        changes |= kChangeVertexCount;
+    pending |= kPendingCounts | kPendingBBox;
+    facesNeedCheck();
+}
+
+// Tuple operations.
+
+void GShellI::setTuples(int32_t count, const ShellVertexIndexRecord* records)
+{
+    count = std::max(count, 0);
+    const bool countChanged = count != tuples.getCount();
+    if (records == nullptr)
+        tuples.resize(count, true);
+    else
+        tuples.assign(count, records);
+    tuplesChanged(countChanged);
+}
+
+void GShellI::setTupleArray(const Array<ShellVertexIndexRecord>& records)
+{
+    setTuples(records.getCount(), records.data());
+}
+
+int32_t GShellI::addTuple(const ShellVertexIndexRecord& record, bool merge)
+{
+    // Builders that add many tuples find them through a hash of their own; this search is for single adds.
+    if (merge) {
+        for (int32_t t = 0; t < tuples.getCount(); ++t) {
+            if (tuples[t].vertex == record.vertex && tuples[t].normal == record.normal)
+                return t;
+        }
+    }
+    tuples.append(record);
+    tuplesChanged(true);
+    return tuples.getCount() - 1;
+}
+
+int32_t GShellI::getVertexIndexRecord(int32_t index, ShellVertexIndexRecord& record) const
+{
+    if (!inside(index, tuples.getCount()))
+        return -1;
+    record = tuples[index];
+    return 0;
+}
+
+int32_t GShellI::setVertexIndexRecord(int32_t index, const ShellVertexIndexRecord& record)
+{
+    if (!inside(index, tuples.getCount()))
+        return -1;
+    tuples.writableData()[index] = record;
+    return 0;
+}
+
+void GShellI::addTriangle(int32_t c0, int32_t c1, int32_t c2, int32_t faceNormal, int32_t faceColor,
+                          bool normalsPerVertex, bool colorsPerFace)
+{
+    reserveForTriangle(tuples);
+    const int32_t first = tuples.getCount();
+    for (const int32_t c : {c0, c1, c2})
+        tuples.append({c, normalsPerVertex ? c : faceNormal, colorsPerFace ? faceColor : c, c});
+    const int32_t face[4] = {3, first, first + 1, first + 2};
+    appendFaceList(4, face);
+    tuplesChanged(true);
+}
+
+const Point3<float>* GShellI::tuplePosition(int32_t t) const
+{
+    if (!inside(t, tuples.getCount()))
+        return nullptr;
+    const int32_t c = tuples[t].vertex;
+    return inside(c, vertices.getCount()) ? vertices.at(c) : nullptr;
+}
+
+int32_t GShellI::texCoordIndexOf(int32_t set, const ShellVertexIndexRecord& record) const
+{
+    return inside(set, kMaxTexCoordSets) && texCoordGenerators[set] != nullptr ? record.vertex : record.texCoord;
+}
+
+// Conversion.
+
+GShell* GShellI::convertToShell(GShell* target, bool withAttributes) const
+{
+    if (target == nullptr) {
+        if (rtCast<GPolylineI>(this) != nullptr)
+            target = new GPolylineI;
+        else
+            target = new GShell;
+    }
+    bool normalsGiven = false;
+    if (auto* indexed = rtCast<GShellI>(target)) {
+        indexed->setVertexArray(vertices);
+        indexed->setTupleArray(tuples);
+        if (withAttributes) {
+            indexed->setNormalArray(normals);
+            normalsGiven = !normals.isEmpty();
+            indexed->setColorArray(colors);
+            indexed->copyColorsRGBA(colorsRGBA.getCount(), colorsRGBA.data());
+            indexed->setTexCoordSetCount(static_cast<int32_t>(texCoordSetCount));
+            for (int32_t set = 0; set < kMaxTexCoordSets; ++set) {
+                if (!texCoords[set].isEmpty())
+                    indexed->setTexCoordArray(set, texCoords[set], getTexCoordDimension(set));
+            }
+        }
+    } else {
+        const int32_t n = tuples.getCount();
+        const int32_t sets = std::min(static_cast<int32_t>(texCoordSetCount), kMaxTexCoordSets);
+        PointArray positions(n);
+        PointArray expandedNormals;
+        PointArray expandedColors;
+        PointArray expandedSets[kMaxTexCoordSets];
+        if (withAttributes) {
+            if (!normals.isEmpty())
+                expandedNormals.resize(n, true);
+            if (!colors.isEmpty())
+                expandedColors.resize(n, true);
+            for (int32_t set = 0; set < sets; ++set) {
+                if (!texCoords[set].isEmpty())
+                    expandedSets[set].resize(n, true);
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            ShellVertexRecord record{};
+            getVertexRecord(i, record);
+            positions.writableData()[i] = record.position;
+            if (!expandedNormals.isEmpty())
+                expandedNormals.writableData()[i] = record.normal;
+            if (!expandedColors.isEmpty())
+                expandedColors.writableData()[i] = record.color;
+            for (int32_t set = 0; set < sets; ++set) {
+                if (!expandedSets[set].isEmpty())
+                    expandedSets[set].writableData()[i] = record.texCoords[set];
+            }
+        }
+        target->setVertexArray(positions);
+        if (withAttributes) {
+            if (!expandedNormals.isEmpty()) {
+                target->setNormalArray(expandedNormals);
+                normalsGiven = true;
+            }
+            if (!expandedColors.isEmpty())
+                target->setColorArray(expandedColors);
+            target->setTexCoordSetCount(static_cast<int32_t>(texCoordSetCount));
+            for (int32_t set = 0; set < sets; ++set) {
+                // The set keeps its component count, so 3D texture coordinates stay 3D.
+                if (!expandedSets[set].isEmpty())
+                    target->setTexCoordArray(set, expandedSets[set], getTexCoordDimension(set));
+            }
+        }
+    }
+    target->setFaceArray(faces);
+    target->updateState();
+    if (withAttributes) {
+        if (normalsGiven)
+            target->pending &= ~kPendingNormals;
+        if (!faceNormals.isEmpty())
+            target->setFaceNormalArray(faceNormals);
+        if (!faceColors.isEmpty())
+            target->setFaceColors(faceColors);
+        if (!faceColorsRGBA.isEmpty())
+            target->setFaceColorArrayRGBA(faceColorsRGBA);
+        if (!faceColorIndex.isEmpty())
+            target->faceColorIndex.copyFrom(faceColorIndex);
+        target->attributes |= attributes & (kAttributeFlat | kAttributeAllTriangles);
+    }
+    return target;
+}
+
+namespace {
+
+// Marks, then numbers in order, the entries of one array that kept tuples use.
+class EntryNumbering {
+public:
+    explicit EntryNumbering(int32_t count) { numbers_.resize(count, true); }
+
+    void mark(int32_t index)
+    {
+        if (inside(index, numbers_.getCount()))
+            numbers_.writableData()[index] = 1;
+    }
+    // Turns the marks into new numbers (-1 unused); the number of used entries.
+    int32_t number()
+    {
+        int32_t* n = numbers_.writableData();
+        int32_t next = 0;
+        for (int32_t i = 0; i < numbers_.getCount(); ++i)
+            n[i] = n[i] != 0 ? next++ : -1;
+        used_ = next;
+        return next;
+    }
+    // The new number of index, or -1 when it is outside or unused.
+    int32_t newIndex(int32_t index) const { return inside(index, numbers_.getCount()) ? numbers_[index] : -1; }
+    int32_t used() const { return used_; }
+
+    // The used entries of source, in order; entries source lacks stay zero.
+    template <class A>
+    A gather(const A& source) const
+    {
+        A out;
+        out.resize(used_, true);
+        auto* o = out.writableData();
+        for (int32_t i = 0; i < numbers_.getCount(); ++i) {
+            if (numbers_[i] >= 0 && i < source.getCount())
+                o[numbers_[i]] = source[i];
+        }
+        return out;
+    }
+
+private:
+    Array<int32_t> numbers_;
+    int32_t used_ = 0;
+};
+
+}  // namespace
+
+GShellI* GShellI::compact() const
+{
+    const int32_t tupleCount = tuples.getCount();
+    int32_t texCount = 0;
+    for (const PointArray& set : texCoords)
+        texCount = std::max(texCount, set.getCount());
+
+    EntryNumbering keptTuples(tupleCount);
+    forEachFace(faces.data(), faces.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+        for (int32_t i = 0; i < magnitude(n); ++i)
+            keptTuples.mark(v[i]);
+    });
+    keptTuples.number();
+
+    EntryNumbering positions(vertices.getCount());
+    EntryNumbering normalEntries(normals.getCount());
+    EntryNumbering colorEntries(std::max(colors.getCount(), colorsRGBA.getCount()));
+    EntryNumbering texEntries(texCount);
+    for (int32_t t = 0; t < tupleCount; ++t) {
+        if (keptTuples.newIndex(t) < 0)
+            continue;
+        const ShellVertexIndexRecord& r = tuples[t];
+        positions.mark(r.vertex);
+        normalEntries.mark(r.normal);
+        colorEntries.mark(r.color);
+        texEntries.mark(r.texCoord);
+    }
+    positions.number();
+    normalEntries.number();
+    colorEntries.number();
+    texEntries.number();
+
+    GShellI* result = rtCast<GPolylineI>(this) != nullptr ? new GPolylineI : new GShellI;
+    result->setVertexArray(positions.gather(vertices));
+    if (!normals.isEmpty())
+        result->setNormalArray(normalEntries.gather(normals));
+    if (!colors.isEmpty())
+        result->setColorArray(colorEntries.gather(colors));
+    if (!colorsRGBA.isEmpty()) {
+        const Point4Array rgba = colorEntries.gather(colorsRGBA);
+        result->copyColorsRGBA(rgba.getCount(), rgba.data());
+    }
+    result->setTexCoordSetCount(static_cast<int32_t>(texCoordSetCount));
+    for (int32_t set = 0; set < kMaxTexCoordSets; ++set) {
+        if (!texCoords[set].isEmpty())
+            result->setTexCoordArray(set, texEntries.gather(texCoords[set]), getTexCoordDimension(set));
+    }
+
+    Array<ShellVertexIndexRecord> kept;
+    kept.resize(keptTuples.used());
+    ShellVertexIndexRecord* out = kept.writableData();
+    for (int32_t t = 0; t < tupleCount; ++t) {
+        const int32_t k = keptTuples.newIndex(t);
+        if (k < 0)
+            continue;
+        const ShellVertexIndexRecord& r = tuples[t];
+        auto renumber = [k](const EntryNumbering& numbering, int32_t index) {
+            const int32_t n = numbering.newIndex(index);
+            return n >= 0 ? n : k;
+        };
+        out[k] = {renumber(positions, r.vertex), renumber(normalEntries, r.normal), renumber(colorEntries, r.color),
+                  renumber(texEntries, r.texCoord)};
+    }
+    result->setTupleArray(kept);
+
+    Array<int32_t> list(faces);
+    int32_t* l = list.writableData();
+    forEachFace(faces.data(), faces.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+        int32_t* w = l + (v - faces.data());
+        for (int32_t i = 0; i < magnitude(n); ++i)
+            w[i] = std::max(keptTuples.newIndex(v[i]), 0);
+    });
+    result->setFaceArray(list);
+    result->updateState();
+
+    if (!normals.isEmpty() && (pending & kPendingNormals) == 0)
+        result->pending &= ~kPendingNormals;
+    if (!faceNormals.isEmpty())
+        result->setFaceNormalArray(faceNormals);
+    if (!faceColors.isEmpty())
+        result->setFaceColors(faceColors);
+    if (!faceColorsRGBA.isEmpty())
+        result->setFaceColorArrayRGBA(faceColorsRGBA);
+    if (!faceColorIndex.isEmpty())
+        result->faceColorIndex.copyFrom(faceColorIndex);
+    result->attributes |= attributes & kAttributeFlat;
+    return result;
+}
+
+// Overridden shell operations.
+
+GvNode* GShellI::asType(RTType type, bool withAttributes)
+{
+    if (type == getType())
+        return this;
+    if (type == GShell::classType())
+        return convertToShell(nullptr, withAttributes);
+    return nullptr;
+}
+
+int32_t GShellI::update()
+{
+    if ((changes & kChangeTuples) != 0)
+        pending |= kPendingCounts;
+    return GShell::update();
+}
+
+GShell* GShellI::copyGeometry(GShell* target) const
+{
+    if (target == nullptr) {
+        auto* copy = new GShellI(vertices.getCount(), vertices.data(), faces.getCount(), faces.data());
+        copy->setTupleArray(tuples);
+        return copy;
+    }
+    target->setVertexArray(vertices);
+    if (auto* indexed = rtCast<GShellI>(target))
+        indexed->setTupleArray(tuples);
+    target->setFaceArray(faces);
+    return target;
+}
+
+int32_t GShellI::getVertexCount() const
+{
+    return tuples.getCount();
+}
+
+int32_t GShellI::appendVertexRecord(const ShellVertexRecord& record)
+{
+    vertices.append(record.position);
+    const int32_t c = vertices.getCount() - 1;
+    auto appendTo = [c](PointArray& array, const Point3<float>& value) {
+        if (array.isEmpty())
+            return c;
+        array.append(value);
+        return array.getCount() - 1;
+    };
+    ShellVertexIndexRecord tuple{c, c, c, c};
+    tuple.normal = appendTo(normals, record.normal);
+    if (!colors.isEmpty()) {
+        tuple.color = appendTo(colors, record.color);
+    } else if (!colorsRGBA.isEmpty()) {
+        colorsRGBA.append({record.color.x, record.color.y, record.color.z, 1.0f});
+        tuple.color = colorsRGBA.getCount() - 1;
+    }
+    tuple.texCoord = appendTo(texCoords[0], record.texCoords[0]);
+    // Further sets are read at the texture index too: they are kept as long as set 0.
+    for (int32_t set = 1; set < kMaxTexCoordSets; ++set) {
+        if (!texCoords[set].isEmpty())
+            texCoords[set].append(record.texCoords[set]);
+    }
+    changes |= kChangeVertexData;
+    tuples.append(tuple);
+    tuplesChanged(true);
+    return tuples.getCount() - 1;
+}
+
+int32_t GShellI::addVertex(const Point3<float>& point, bool merge)
+{
+    const int32_t c = GShell::addVertex(point, merge);
+    for (PointArray* array : {&normals, &texCoords[0], &colors}) {
+        if (!array->isEmpty() && array->getCount() < c + 1)
+            array->resize(c + 1, true);
+    }
+    return addTuple({c, c, c, c}, merge);
+}
+
+void GShellI::computeUsedBBox(BBox& box)
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (vertices.isEmpty() || list.isEmpty()) {
+        bbox.setEmpty();
+        return;
+    }
+    BBox used;
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+        for (int32_t i = 0; i < magnitude(n); ++i) {
+            if (const Point3<float>* p = tuplePosition(v[i]))
+                used.extendByPoint(*p);
+        }
+    });
+    box = used;
+}
+
+int32_t GShellI::getPlane(Plane& plane)
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.getCount() <= 3)
+        return 0;
+    const PointArray& normalsOfFaces = getFaceNormals();
+    if (normalsOfFaces.isEmpty() || list[0] < 1)
+        return 0;
+    const Point3<float>* v = tuplePosition(list[1]);
+    if (v == nullptr)
+        return 0;
+    const Point3<float> n = normalsOfFaces[0].normalized();
+    plane.normal = n;
+    plane.d = -n.dot(*v);
+    return faceCount == 1 || (attributes & kAttributePlanar) != 0 ? 1 : faceCount;
+}
+
+const Array<int32_t>* GShellI::tessellationRemap(Array<int32_t>& storage) const
+{
+    storage.resize(tuples.getCount());
+    int32_t* out = storage.writableData();
+    for (int32_t t = 0; t < tuples.getCount(); ++t)
+        out[t] = tuples[t].vertex;
+    return &storage;
+}
+
+int32_t GShellI::getVertexRecord(int32_t index, ShellVertexRecord& record) const
+{
+    if (!inside(index, tuples.getCount()))
+        return -1;
+    const ShellVertexIndexRecord& r = tuples[index];
+    if (inside(r.vertex, vertices.getCount()))
+        record.position = vertices[r.vertex];
+    if (inside(r.normal, normals.getCount()))
+        record.normal = normals[r.normal];
+    if (inside(r.color, colors.getCount()))
+        record.color = colors[r.color];
+    const int32_t sets = std::min(static_cast<int32_t>(texCoordSetCount), kMaxTexCoordSets);
+    for (int32_t set = 0; set < sets; ++set) {
+        const int32_t t = texCoordIndexOf(set, r);
+        if (inside(t, texCoords[set].getCount()))
+            record.texCoords[set] = texCoords[set][t];
+    }
+    return 0;
+}
+
+int32_t GShellI::getCounts(int32_t counts[4]) const
+{
+    std::fill_n(counts, 4, 0);
+    for (const ShellVertexIndexRecord& r : tuples) {
+        // Compared as int64 so that an index of INT32_MAX does not wrap.
+        const int32_t indexes[4] = {r.vertex, r.normal, r.color, r.texCoord};
+        for (int32_t k = 0; k < 4; ++k) {
+            if (indexes[k] >= counts[k])
+                counts[k] = static_cast<int32_t>(std::min<int64_t>(int64_t{indexes[k]} + 1, INT32_MAX));
+        }
+    }
+    return 0;
+}
+
+void GShellI::computeFaceNormals(bool withPlanes)
+{
+    pending &= ~kPendingFaceNormals;
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return;
+    if (faceCount <= 0)
+        faceCount = countFaces();
+    if (faceCount < 1)
+        return;
+    faceNormals.resize(faceCount);
+    if (withPlanes)
+        facePlanes.free();
+    if (withPlanes || !facePlanes.isEmpty())
+        facePlanes.resize(faceCount, true);
+    Point3<float>* normalsOut = faceNormals.writableData();
+    FacePlaneRecord* planes = facePlanes.isEmpty() ? nullptr : facePlanes.writableData();
+    const int32_t tupleCount = tuples.getCount();
+    const int32_t positionCount = vertices.getCount();
+    // The corners' position indexes; a corner without a position is left out of its face.
+    Array<int32_t> corners;
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        if (n < 0)
+            return;
+        corners.resize(0);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t t = inside(v[i], tupleCount) ? v[i] : 0;
+            const int32_t c = tupleCount > 0 ? tuples[t].vertex : -1;
+            if (inside(c, positionCount))
+                corners.append(c);
+        }
+        if (planes != nullptr)
+            computeFacePlane(corners.getCount(), corners.data(), vertices.data(), normalsOut[f], planes[f]);
+        else
+            normalsOut[f] = computeFaceNormal(corners.getCount(), corners.data(), vertices.data());
+    });
+    attributes |= kAttributeFaceNormalsComputed;
+    if ((attributes & kAttributeFlipped) != 0) {
+        for (int32_t f = 0; f < faceCount; ++f)
+            normalsOut[f] = -normalsOut[f];
+    }
+}
+
+int32_t GShellI::computeNormals()
+{
+    pending &= ~kPendingNormals;
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1)
+        return -1;
+    const PointArray& normalsOfFaces = getFaceNormals();
+    if (normalsOfFaces.isEmpty())
+        return -1;
+    // Normal indexes come from builders; one past every tuple, position and face cannot be needed, so a
+    // stray large index does not size the array.
+    const int32_t limit = std::max({tuples.getCount(), vertices.getCount(), faceCount, normals.getCount()});
+    const int32_t count = std::min(getCachedCounts()[1], limit);
+    if (count != normals.getCount())
+        changes |= kChangeFormat;
+    normals.resize(count, false, true);
+    if (normals.isEmpty())
+        return -1;
+    Point3<float>* out = normals.writableData();
+    std::fill_n(out, count, Point3<float>{0.0f, 0.0f, 0.0f});
+    const int32_t tupleCount = tuples.getCount();
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        if (!inside(f, normalsOfFaces.getCount()))
+            return;
+        for (int32_t i = 0; i < magnitude(n); ++i) {
+            if (!inside(v[i], tupleCount))
+                continue;
+            const int32_t k = tuples[v[i]].normal;
+            if (inside(k, count))
+                out[k] += normalsOfFaces[f];
+        }
+    });
+    for (int32_t i = 0; i < count; ++i)
+        out[i].normalize();
+    changes |= kChangeVertexData;
+    attributes |= kAttributeNormalsComputed;
+    if ((attributes & kAttributeGeneratedTexCoords) != 0)
+        pending |= kPendingTexGen;
+    return 1;
+}
+
+namespace {
+
+// The tangent and binormal of triangle (i0, i1, i2) of positions p and texture coordinates uv; a zero
+// texture-space determinant counts as 1.
+void triangleTangent(const Point3<float>& p0, const Point3<float>& p1, const Point3<float>& p2,
+                     const Point3<float>& uv0, const Point3<float>& uv1, const Point3<float>& uv2,
+                     Point3<float>& tangent, Point3<float>& binormal)
+{
+    const Point3<float> e1 = p1 - p0;
+    const Point3<float> e2 = p2 - p0;
+    const float du1 = uv1.x - uv0.x;
+    const float dv1 = uv1.y - uv0.y;
+    const float du2 = uv2.x - uv0.x;
+    const float dv2 = uv2.y - uv0.y;
+    const float determinant = du1 * dv2 - dv1 * du2;
+    const float r = determinant != 0.0f ? 1.0f / determinant : 1.0f;
+    tangent = (e1 * dv2 - e2 * dv1) * r;
+    binormal = -((e1 * du2 - e2 * du1) * r);
+}
+
+}  // namespace
+
+int32_t GShellI::computeTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals)
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1)
+        return -1;
+    const int32_t uvCount = texCoords2d.getCount();
+    tangents.resize(std::max(tangents.getCount(), uvCount));
+    binormals.resize(std::max(binormals.getCount(), uvCount));
+    Point3<float>* t = tangents.writableData();
+    Point3<float>* b = binormals.writableData();
+    std::fill_n(t, tangents.getCount(), Point3<float>{0.0f, 0.0f, 0.0f});
+    std::fill_n(b, binormals.getCount(), Point3<float>{0.0f, 0.0f, 0.0f});
+    const int32_t tupleCount = tuples.getCount();
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+        const int32_t size = magnitude(n);
+        for (int32_t k = 1; k + 1 < size; ++k) {
+            const int32_t corners[3] = {v[0], v[k], v[k + 1]};
+            const Point3<float>* p[3] = {};
+            int32_t uv[3] = {};
+            bool usable = true;
+            for (int32_t j = 0; j < 3 && usable; ++j) {
+                p[j] = tuplePosition(corners[j]);
+                uv[j] = inside(corners[j], tupleCount) ? tuples[corners[j]].texCoord : -1;
+                usable = p[j] != nullptr && inside(uv[j], uvCount);
+            }
+            if (!usable)
+                continue;
+            Point3<float> tangent;
+            Point3<float> binormal;
+            triangleTangent(*p[0], *p[1], *p[2], texCoords2d[uv[0]], texCoords2d[uv[1]], texCoords2d[uv[2]], tangent,
+                            binormal);
+            for (const int32_t i : uv) {
+                t[i] += tangent;
+                b[i] += binormal;
+            }
+        }
+    });
+    for (int32_t i = 0; i < tangents.getCount(); ++i)
+        t[i].normalize();
+    for (int32_t i = 0; i < binormals.getCount(); ++i)
+        b[i].normalize();
+    return 0;
+}
+
+int32_t GShellI::buildTangents(PointArray& texCoords2d, PointArray& tangents, PointArray& binormals)
+{
+    const Array<int32_t>& list = checkedFaces();
+    const int32_t tupleCount = tuples.getCount();
+    const int64_t triangleCount = countFanTriangles(list.data(), list.getCount());
+    if (triangleCount > INT32_MAX / 4)
+        return -1;
+    Array<ShellVertexIndexRecord> split;
+    split.reserve(static_cast<int32_t>(3 * triangleCount));
+    Array<int32_t> splitFaces;
+    splitFaces.reserve(static_cast<int32_t>(4 * triangleCount));
+    PointArray splitUv;
+    splitUv.reserve(static_cast<int32_t>(3 * triangleCount));
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+        const int32_t size = magnitude(n);
+        for (int32_t k = 2; k < size; ++k) {
+            const int32_t first = split.getCount();
+            for (const int32_t corner : {v[0], v[k - 1], v[k]}) {
+                ShellVertexIndexRecord copy = inside(corner, tupleCount) ? tuples[corner]
+                                                                         : ShellVertexIndexRecord{0, 0, 0, 0};
+                const int32_t old = copy.texCoord;
+                copy.texCoord = split.getCount();
+                split.append(copy);
+                splitUv.append(inside(old, texCoords2d.getCount()) ? texCoords2d[old] : Point3<float>{});
+            }
+            appendTriangleFace(splitFaces, first, first + 1, first + 2);
+        }
+    });
+    texCoords2d = std::move(splitUv);
+    setTupleArray(split);
+    setFaceArray(splitFaces);
+
+    const int32_t count = split.getCount();
+    tangents.resize(count, true, true);
+    binormals.resize(count, true, true);
+    Point3<float>* t = tangents.writableData();
+    Point3<float>* b = binormals.writableData();
+    for (int32_t k = 0; k + 2 < count; k += 3) {
+        const Point3<float>* p[3] = {tuplePosition(k), tuplePosition(k + 1), tuplePosition(k + 2)};
+        if (p[0] == nullptr || p[1] == nullptr || p[2] == nullptr)
+            continue;
+        Point3<float> tangent;
+        Point3<float> binormal;
+        triangleTangent(*p[0], *p[1], *p[2], texCoords2d[k], texCoords2d[k + 1], texCoords2d[k + 2], tangent,
+                        binormal);
+        for (int32_t j = k; j < k + 3; ++j) {
+            t[j] = tangent.normalized();
+            b[j] = binormal.normalized();
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Face colours spread over the tuples (each tuple's colour index becomes its own number) and averaged.
+template <class A>
+int32_t spreadOverTuples(const Array<int32_t>& list, const A& colorsOfFaces, A& out,
+                         Array<ShellVertexIndexRecord>& tuples)
+{
+    const int32_t count = tuples.getCount();
+    const bool grew = out.getCount() < count;
+    if (grew)
+        out.resize(count);
+    auto* c = out.writableData();
+    std::fill_n(c, out.getCount(), typename A::value_type{});
+    ShellVertexIndexRecord* t = tuples.writableData();
+    for (int32_t i = 0; i < count; ++i)
+        t[i].color = i;
+    Array<int32_t> uses;
+    uses.resize(count, true);
+    int32_t* used = uses.writableData();
+    constexpr int32_t kComponents = sizeof(typename A::value_type) / sizeof(float);
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        if (!inside(f, colorsOfFaces.getCount()))
+            return;
+        for (int32_t i = 0; i < magnitude(n); ++i) {
+            if (!inside(v[i], count))
+                continue;
+            for (int32_t k = 0; k < kComponents; ++k)
+                c[v[i]][k] += colorsOfFaces[f][k];
+            ++used[v[i]];
+        }
+    });
+    for (int32_t i = 0; i < count; ++i) {
+        if (used[i] == 0)
+            continue;
+        const float scale = 1.0f / static_cast<float>(used[i]);
+        for (int32_t k = 0; k < kComponents; ++k)
+            c[i][k] *= scale;
+    }
+    return grew ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t GShellI::faceColorsToVertexColors()
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1 || faceColors.isEmpty())
+        return -1;
+    if (spreadOverTuples(list, faceColors, colors, tuples) != 0)
+        changes |= kChangeFormat;
+    changes |= kChangeVertexData;
+    return 1;
+}
+
+int32_t GShellI::faceColorsToVertexColorsRGBA()
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1 || faceColorsRGBA.isEmpty())
+        return -1;
+    if (spreadOverTuples(list, faceColorsRGBA, colorsRGBA, tuples) != 0)
+        changes |= kChangeFormat;
+    changes |= kChangeVertexData;
+    return 1;
+}
+
+int32_t GShellI::vertexColorsToFaceColors()
+{
+    const Array<int32_t>& list = checkedFaces();
+    if (list.isEmpty())
+        return 0;
+    if (getFaceCount() < 1 || colors.isEmpty())
+        return -1;
+    if (faceColors.getCount() < faceCount)
+        faceColors.resize(faceCount);
+    PointArray sums;
+    sums.resize(faceCount, true);
+    Array<int32_t> uses;
+    uses.resize(faceCount, true);
+    Point3<float>* sum = sums.writableData();
+    int32_t* used = uses.writableData();
+    const int32_t tupleCount = tuples.getCount();
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
+        if (!inside(f, faceCount))
+            return;
+        for (int32_t i = 0; i < magnitude(n); ++i) {
+            if (!inside(v[i], tupleCount))
+                continue;
+            const int32_t c = tuples[v[i]].color;
+            if (inside(c, colors.getCount())) {
+                sum[f] += colors[c];
+                ++used[f];
+            }
+        }
+    });
+    Point3<float>* out = faceColors.writableData();
+    for (int32_t f = 0; f < faceCount; ++f)
+        out[f] = used[f] > 0 ? sum[f] * (1.0f / static_cast<float>(used[f])) : Point3<float>{1.0f, 1.0f, 1.0f};
+    faceColorIndex.free();
+    changes |= kChangeFaceData;
+    return 1;
+}
+
+int32_t GShellI::findSilhouetteEdges(const Point3<float>& eye, bool allBoundary, Array<int32_t>& indexes)
+{
+    indexes.resize(0);
+    const PointArray& normalsOfFaces = getFaceNormals();
+    if (normalsOfFaces.isEmpty())
+        return 0;
+    if (edgeFaces.isEmpty())
+        buildEdgeFaces();
+    const int32_t faceNormalCount = normalsOfFaces.getCount();
+    for (const EdgeFaceRecord& edge : edgeFaces) {
+        bool chosen = false;
+        if (edge.face2 >= 0) {
+            const Point3<float>* p = tuplePosition(edge.a);
+            if (p == nullptr || !inside(edge.face1, faceNormalCount) || edge.face2 >= faceNormalCount)
+                continue;
+            const Point3<float> toEye = (eye - *p).normalized();
+            chosen = normalsOfFaces[edge.face1].dot(toEye) * normalsOfFaces[edge.face2].dot(toEye) <= 0.0f;
+        } else {
+            chosen = allBoundary;
+        }
+        if (chosen) {
+            const int32_t pair[2] = {edge.a, edge.b};
+            indexes.appendItems(2, pair);
+        }
+    }
+    return indexes.getCount();
+}

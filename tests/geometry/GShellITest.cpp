@@ -1,0 +1,332 @@
+#include "geometry/GShellI.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "geometry/GPolylineI.h"
+
+namespace {
+
+using namespace shelltest;
+
+using HeldShellI = Held<GShellI>;
+
+HeldShellI makeIndexed(const std::vector<Point3<float>>& points, const std::vector<int32_t>& faces,
+                       bool perFaceCorners)
+{
+    return HeldShellI::adopt(GShellI::constructWithFaces(static_cast<int32_t>(points.size()), points.data(),
+                                                         static_cast<int32_t>(faces.size()), faces.data(),
+                                                         perFaceCorners));
+}
+
+std::vector<Point3<float>> boxCorners()
+{
+    std::vector<Point3<float>> corners;
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                corners.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+    return corners;
+}
+
+// Six outward quads over the corners of boxCorners.
+const std::vector<int32_t> kBoxQuads = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4,
+                                        4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5};
+
+std::vector<std::vector<int32_t>> tupleList(const GShellI& shell)
+{
+    std::vector<std::vector<int32_t>> out;
+    for (const ShellVertexIndexRecord& r : shell.tuples)
+        out.push_back({r.vertex, r.normal, r.color, r.texCoord});
+    return out;
+}
+
+bool near(const Point3<float>& a, const Point3<float>& b)
+{
+    return (a - b).length() < 1e-5f;
+}
+
+TEST(GShellITest, ConstructionMakesTuplesPerPositionOrPerCorner)
+{
+    std::vector<Point3<float>> points(9, Point3<float>{0, 0, 0});
+    const std::vector<int32_t> faces = {3, 5, 6, 7, -3, 1, 2, 3, 3, 7, 6, 8};
+
+    HeldShellI perCorner = makeIndexed(points, faces, true);
+    EXPECT_EQ(tupleList(*perCorner), (std::vector<std::vector<int32_t>>{{5, 0, 5, 5},
+                                                                       {6, 0, 6, 6},
+                                                                       {7, 0, 7, 7},
+                                                                       {1, 0, 1, 1},
+                                                                       {2, 0, 2, 2},
+                                                                       {3, 0, 3, 3},
+                                                                       {7, 1, 7, 7},
+                                                                       {6, 1, 6, 6},
+                                                                       {8, 1, 8, 8}}));
+    EXPECT_EQ(toVector(perCorner->faces), (std::vector<int32_t>{3, 0, 1, 2, -3, 3, 4, 5, 3, 6, 7, 8}));
+    EXPECT_EQ(perCorner->getVertexCount(), 9);
+    EXPECT_EQ(perCorner->changes & 0x201, 0x201);
+
+    HeldShellI perPosition = makeIndexed(points, faces, false);
+    ASSERT_EQ(perPosition->tuples.getCount(), 9);
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(tupleList(*perPosition)[i], (std::vector<int32_t>{i, i, i, i}));
+    EXPECT_EQ(toVector(perPosition->faces), faces);
+}
+
+TEST(GShellITest, TupleOperations)
+{
+    HeldShellI shell;
+    shell->setTuples(1, nullptr);
+    shell->setVertexIndexRecord(0, {5, 2, 0, 0});
+    EXPECT_EQ(shell->addTuple({5, 2, 9, 9}, true), 0);
+    EXPECT_EQ(shell->addTuple({5, 2, 9, 9}, false), 1);
+    EXPECT_EQ(shell->addTuple({5, 3, 0, 0}, true), 2);
+
+    ShellVertexIndexRecord record{-7, -7, -7, -7};
+    EXPECT_EQ(shell->getVertexIndexRecord(3, record), -1);
+    EXPECT_EQ(record.vertex, -7);
+    EXPECT_EQ(shell->getVertexIndexRecord(-1, record), -1);
+    EXPECT_EQ(shell->setVertexIndexRecord(3, record), -1);
+    EXPECT_EQ(shell->getVertexIndexRecord(1, record), 0);
+    EXPECT_EQ(record.color, 9);
+
+    HeldShellI triangles;
+    triangles->addTriangle(4, 5, 6, 7, 8, false, true);
+    EXPECT_EQ(tupleList(*triangles),
+              (std::vector<std::vector<int32_t>>{{4, 7, 8, 4}, {5, 7, 8, 5}, {6, 7, 8, 6}}));
+    triangles->addTriangle(1, 2, 3, 7, 8, true, false);
+    EXPECT_EQ(tupleList(*triangles)[4], (std::vector<int32_t>{2, 2, 2, 2}));
+    EXPECT_EQ(toVector(triangles->faces), (std::vector<int32_t>{3, 0, 1, 2, 3, 3, 4, 5}));
+}
+
+TEST(GShellITest, CountsAreTheLargestIndexesUsed)
+{
+    HeldShellI shell;
+    int32_t counts[4] = {9, 9, 9, 9};
+    shell->getCounts(counts);
+    EXPECT_EQ(std::vector<int32_t>(counts, counts + 4), (std::vector<int32_t>{0, 0, 0, 0}));
+    const ShellVertexIndexRecord records[2] = {{0, 0, 0, 0}, {3, 1, 0, 7}};
+    shell->setTuples(2, records);
+    shell->getCounts(counts);
+    EXPECT_EQ(std::vector<int32_t>(counts, counts + 4), (std::vector<int32_t>{4, 2, 1, 8}));
+}
+
+TEST(GShellITest, NormalsAreSmoothedPerNormalIndexAndHolesTakeTheirFacesNormal)
+{
+    // Face 0 in z = 0 with a hole, face 1 standing in x = 0; its first corner shares face 0's normal index.
+    const std::vector<Point3<float>> points = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0},
+                                               {1, 2, 0}, {2, 2, 0}, {0, 0, 1}, {0, 4, 1}};
+    HeldShellI shell = makeIndexed(points, {4, 0, 1, 2, 3, -3, 4, 5, 6, 4, 0, 7, 8, 3}, true);
+    ShellVertexIndexRecord first{};
+    shell->getVertexIndexRecord(7, first);
+    ASSERT_EQ(first.vertex, 0);
+    first.normal = 0;
+    shell->setVertexIndexRecord(7, first);
+    shell->update();
+
+    const PointArray& normals = shell->getNormals();
+    ASSERT_EQ(normals.getCount(), 2);
+    ShellVertexIndexRecord hole{};
+    shell->getVertexIndexRecord(4, hole);
+    EXPECT_EQ(hole.normal, 0);
+    // Normal 0 sums face 0's +z (four corners and three hole corners) and face 1's -x (one corner).
+    const Point3<float> blended = Point3<float>{-1, 0, 7}.normalized();
+    EXPECT_TRUE(near(normals[0], blended)) << normals[0].x << " " << normals[0].z;
+    EXPECT_TRUE(near(normals[1], {-1, 0, 0}));
+    EXPECT_NE(shell->attributes & GShell::kAttributeNormalsComputed, 0u);
+}
+
+TEST(GShellITest, FaceEntriesAreCheckedAgainstTheTuplesAndComponentsWhereRead)
+{
+    // Tuple 1 names a position that does not exist; face 2 names a tuple that does not exist.
+    HeldShellI shell = makeIndexed(unitSquare(), {3, 0, 1, 2, 3, 0, 2, 3}, false);
+    shell->setVertexIndexRecord(1, {1000, 1000, 1000, 1000});
+    shell->appendFaceList(4, std::vector<int32_t>{3, 0, 2, 4}.data());
+    shell->update();
+    EXPECT_EQ(shell->getFaceCount(), 2);
+    BBox box;
+    ASSERT_TRUE(shell->getBBox(box));
+    EXPECT_TRUE(near(box.minimum, {0, 0, 0}));
+    EXPECT_TRUE(near(box.maximum, {1, 1, 0}));
+    const PointArray& normals = shell->getNormals();
+    EXPECT_EQ(normals.getCount(), 4);
+    ShellVertexRecord record{};
+    EXPECT_EQ(shell->getVertexRecord(1, record), 0);
+    EXPECT_EQ(shell->getVertexRecord(4, record), -1);
+    GShell* plain = shell->convertToShell(nullptr, true);
+    HeldShell held = HeldShell::adopt(plain);
+    EXPECT_EQ(plain->vertices.getCount(), 4);
+}
+
+TEST(GShellITest, ConvertingABoxGivesEveryCornerTupleItsOwnVertex)
+{
+    HeldShellI box = makeIndexed(boxCorners(), kBoxQuads, true);
+    ASSERT_EQ(box->tuples.getCount(), 24);
+    PointArray uv;
+    for (int32_t i = 0; i < 8; ++i)
+        uv.append({static_cast<float>(i), 0, 0});
+    box->setTexCoordArray(0, uv, 2);
+    box->update();
+    box->getNormals();
+    ASSERT_EQ(box->normals.getCount(), 6);
+
+    HeldShell plain = HeldShell::adopt(box->convertToShell(nullptr, true));
+    EXPECT_EQ(plain->getType(), GShell::classType());
+    EXPECT_EQ(plain->vertices.getCount(), 24);
+    EXPECT_EQ(plain->normals.getCount(), 24);
+    EXPECT_EQ(plain->texCoords[0].getCount(), 24);
+    EXPECT_EQ(plain->getFaceCount(), 6);
+    EXPECT_EQ(plain->pending & GShell::kPendingNormals, 0u);
+    Array<int32_t> faces;
+    plain->getFaceList(faces);
+    EXPECT_EQ(toVector(faces), toVector(box->faces));
+    for (int32_t t = 0; t < 24; ++t) {
+        const ShellVertexIndexRecord& r = box->tuples[t];
+        EXPECT_TRUE(near(plain->vertices[t], box->vertices[r.vertex]));
+        EXPECT_TRUE(near(plain->normals[t], box->normals[r.normal]));
+        EXPECT_EQ(plain->texCoords[0][t].x, static_cast<float>(r.texCoord));
+    }
+    // The box's first face points to -z: all four of its vertices carry that normal.
+    EXPECT_TRUE(near(plain->normals[0], {0, 0, -1}));
+
+    HeldShellI indexed;
+    box->convertToShell(indexed.get(), true);
+    EXPECT_EQ(indexed->tuples.getCount(), 24);
+    EXPECT_EQ(indexed->vertices.getCount(), 8);
+    EXPECT_EQ(indexed->normals.getCount(), 6);
+
+    GvNode* same = box->asType(GShellI::classType(), true);
+    EXPECT_EQ(same, box.get());
+    HeldShell asShell = HeldShell::adopt(static_cast<GShell*>(box->asType(GShell::classType(), false)));
+    EXPECT_EQ(asShell->vertices.getCount(), 24);
+    EXPECT_TRUE(asShell->normals.isEmpty());
+    EXPECT_EQ(box->asType(GPolylineI::classType(), false), nullptr);
+}
+
+TEST(GShellITest, CompactKeepsOnlyWhatFacesUseInOrder)
+{
+    // Position 1 and its tuple are used by no face.
+    const std::vector<Point3<float>> points = {{0, 0, 0}, {9, 9, 9}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    HeldShellI shell = makeIndexed(points, {4, 0, 2, 3, 4}, false);
+    PointArray colors;
+    for (int32_t i = 0; i < 5; ++i)
+        colors.append({static_cast<float>(i), 0, 0});
+    shell->setColorArray(colors);
+    shell->update();
+
+    Held<GShellI> compacted = Held<GShellI>::adopt(shell->compact());
+    ASSERT_EQ(compacted->vertices.getCount(), 4);
+    EXPECT_TRUE(near(compacted->vertices[1], {1, 0, 0}));
+    EXPECT_TRUE(near(compacted->vertices[3], {0, 1, 0}));
+    ASSERT_EQ(compacted->colors.getCount(), 4);
+    EXPECT_EQ(compacted->colors[1].x, 2.0f);
+    EXPECT_EQ(tupleList(*compacted), (std::vector<std::vector<int32_t>>{{0, 0, 0, 0},
+                                                                       {1, 1, 1, 1},
+                                                                       {2, 2, 2, 2},
+                                                                       {3, 3, 3, 3}}));
+    EXPECT_EQ(toVector(compacted->faces), (std::vector<int32_t>{4, 0, 1, 2, 3}));
+
+    HeldShellI line = HeldShellI::adopt(new GPolylineI);
+    EXPECT_NE(rtCast<GPolylineI>(HeldShellI::adopt(line->compact()).get()), nullptr);
+}
+
+TEST(GShellITest, AppendedVerticesBecomeTuples)
+{
+    HeldShellI shell = makeIndexed(unitSquare(), {4, 0, 1, 2, 3}, false);
+    PointArray normals(4);
+    for (int32_t i = 0; i < 4; ++i)
+        normals.writableData()[i] = {0, 0, 1};
+    shell->setNormalArray(normals);
+
+    ShellVertexRecord record{};
+    record.position = {2, 2, 2};
+    record.normal = {1, 0, 0};
+    EXPECT_EQ(shell->appendVertexRecord(record), 4);
+    EXPECT_EQ(tupleList(*shell)[4], (std::vector<int32_t>{4, 4, 4, 4}));
+    EXPECT_TRUE(near(shell->normals[4], {1, 0, 0}));
+
+    // A position already present is reused and so is its tuple.
+    EXPECT_EQ(shell->addVertex({1, 0, 0}, true), 1);
+    EXPECT_EQ(shell->addVertex({5, 5, 5}, true), 5);
+    EXPECT_EQ(shell->vertices.getCount(), 6);
+    EXPECT_EQ(shell->normals.getCount(), 6);
+    EXPECT_EQ(shell->getVertexCount(), 6);
+}
+
+TEST(GShellITest, BuildTangentsGivesEveryTriangleCornerItsOwnTuple)
+{
+    HeldShellI shell = makeIndexed(unitSquare(), {4, 0, 1, 2, 3, 2, 0, 1}, false);
+    PointArray uv;
+    for (const Point3<float>& p : unitSquare())
+        uv.append(p);
+    PointArray tangents;
+    PointArray binormals;
+    EXPECT_EQ(shell->buildTangents(uv, tangents, binormals), 0);
+    EXPECT_EQ(shell->tuples.getCount(), 6);
+    EXPECT_EQ(toVector(shell->faces), (std::vector<int32_t>{3, 0, 1, 2, 3, 3, 4, 5}));
+    EXPECT_EQ(tupleList(*shell)[4], (std::vector<int32_t>{2, 2, 2, 4}));
+    ASSERT_EQ(uv.getCount(), 6);
+    EXPECT_TRUE(near(uv[5], {0, 1, 0}));
+    ASSERT_EQ(tangents.getCount(), 6);
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(near(tangents[i], {1, 0, 0}));
+        EXPECT_TRUE(near(binormals[i], {0, -1, 0}) || near(binormals[i], {0, 1, 0}));
+    }
+}
+
+TEST(GShellITest, ColourConversionsGoThroughTheTuples)
+{
+    HeldShellI shell = makeIndexed(unitSquare(), {3, 0, 1, 2, 3, 0, 2, 3}, true);
+    PointArray faceColors;
+    faceColors.append({1, 0, 0});
+    faceColors.append({0, 0, 1});
+    shell->update();
+    shell->setFaceColors(faceColors);
+    EXPECT_EQ(shell->faceColorsToVertexColors(), 1);
+    ASSERT_EQ(shell->colors.getCount(), 6);
+    EXPECT_TRUE(near(shell->colors[2], {1, 0, 0}));
+    EXPECT_TRUE(near(shell->colors[3], {0, 0, 1}));
+    EXPECT_EQ(shell->tuples[5].color, 5);
+
+    // Two tuples of face 1 point at a colour that does not exist: the face averages the one that does.
+    shell->setVertexIndexRecord(3, {0, 1, 99, 0});
+    shell->setVertexIndexRecord(4, {2, 1, -1, 2});
+    EXPECT_EQ(shell->vertexColorsToFaceColors(), 1);
+    EXPECT_TRUE(near(shell->faceColors[0], {1, 0, 0}));
+    EXPECT_TRUE(near(shell->faceColors[1], {0, 0, 1}));
+}
+
+TEST(GShellITest, CopiesKeepTheTuples)
+{
+    HeldShellI shell = makeIndexed(boxCorners(), kBoxQuads, true);
+    HeldShellI copy = HeldShellI::adopt(static_cast<GShellI*>(shell->copyGeometry(nullptr)));
+    EXPECT_EQ(copy->tuples.getCount(), 24);
+    EXPECT_EQ(copy->vertices.getCount(), 8);
+    copy->update();
+    EXPECT_EQ(copy->getFaceCount(), 6);
+
+    HeldShell plain;
+    shell->copyGeometry(plain.get());
+    EXPECT_EQ(plain->vertices.getCount(), 8);
+    plain->update();
+    // The tuple numbers name vertices a plain shell does not have: those faces go.
+    EXPECT_LT(plain->getFaceCount(), 6);
+}
+
+TEST(GShellITest, IndexedPolylineFacesAreSegments)
+{
+    HeldShellI line = HeldShellI::adopt(new GPolylineI);
+    EXPECT_EQ(line->primitiveKind, kPrimitiveLineList);
+    PointArray points;
+    points.resize(3, true);
+    line->setVertexArray(points);
+    line->setTuples(3, nullptr);
+    line->setFaces(3, std::vector<int32_t>{2, 0, 1}.data());
+    Array<int32_t> list;
+    line->getFaceList(list);
+    EXPECT_EQ(toVector(list), (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_TRUE(line->isPolylineShell());
+}
+
+}  // namespace
