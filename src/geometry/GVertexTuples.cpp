@@ -1,0 +1,219 @@
+#include "geometry/GVertexTuples.h"
+
+#include <algorithm>
+#include <cmath>
+
+void GVertexTupleHash::init(Array<ShellVertexIndexRecord>& tuples, int32_t bucketCount)
+{
+    clear();
+    tuples_ = &tuples;
+    if (bucketCount < 0)
+        bucketCount = 0;
+    heads_.resize(bucketCount);
+    std::fill_n(heads_.writableData(), bucketCount, -1);
+}
+
+int32_t GVertexTupleHash::findOrAdd(const ShellVertexIndexRecord& tuple)
+{
+    const int32_t bucket = tuple.vertex;
+    if (tuples_ == nullptr || bucket < 0 || bucket >= heads_.getCount())
+        return -1;
+    int32_t last = -1;
+    for (int32_t i = heads_[bucket]; i >= 0; i = nodes_[i].next) {
+        const ShellVertexIndexRecord& held = nodes_[i].tuple;
+        if (held.vertex == tuple.vertex && held.normal == tuple.normal && held.color == tuple.color &&
+            held.texCoord == tuple.texCoord)
+            return nodes_[i].number;
+        last = i;
+    }
+    const int32_t number = tuples_->getCount();
+    tuples_->append(tuple);
+    const int32_t node = nodes_.getCount();
+    nodes_.append(Node{tuple, number, -1});
+    if (last < 0)
+        heads_.writableData()[bucket] = node;
+    else
+        nodes_.writableData()[last].next = node;
+    ++entryCount_;
+    return number;
+}
+
+void GVertexTupleHash::clear()
+{
+    nodes_.free();
+    heads_.free();
+    tuples_ = nullptr;
+    entryCount_ = 0;
+}
+
+int32_t computeNewellNormal(int32_t n, const int32_t* indexes, const Point3<float>* positions,
+                            Point3<float>& normal)
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        const Point3<float>& a = positions[indexes[i]];
+        const Point3<float>& b = positions[indexes[i + 1 < n ? i + 1 : 0]];
+        x += (a.y - b.y) * (a.z + b.z);
+        y += (a.z - b.z) * (a.x + b.x);
+        z += (a.x - b.x) * (a.y + b.y);
+    }
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length > 0.0f) {
+        const float scale = 1.0f / length;
+        x *= scale;
+        y *= scale;
+        z *= scale;
+    }
+    normal = {x, y, z};
+    return 1;
+}
+
+namespace {
+
+// Every corner at or after this many chain places from a corner is not compared with it. Worlds come from
+// outside, and one coordinate shared by a huge number of faces would otherwise cost a comparison per pair;
+// corners of real meshes meet far fewer faces at one position, and a coplanar fan still ends up in one group
+// because each corner passes its group on to its neighbours in the chain.
+constexpr int32_t kMaxPartnersPerCorner = 256;
+
+// The corners of one build chained per coordinate index, latest first, and the groups handed out to them.
+class GCreaseGroupHash {
+public:
+    GCreaseGroupHash(int32_t bucketCount, float creaseAngle, int32_t cornerCapacity)
+        : bucketCount_(bucketCount > 0 ? bucketCount : 0), threshold_(std::cos(creaseAngle))
+    {
+        heads_.resize(bucketCount_);
+        std::fill_n(heads_.writableData(), bucketCount_, -1);
+        nodes_.reserve(cornerCapacity);
+    }
+
+    void addCorner(int32_t coordinate, int32_t face, int32_t cornerPosition)
+    {
+        const int32_t node = nodes_.getCount();
+        nodes_.append(Node{face, -1, cornerPosition, heads_[coordinate]});
+        heads_.writableData()[coordinate] = node;
+    }
+
+    // Fills cornerGroups at the position of every chained corner; true when some pair was smoothed.
+    bool assignGroups(const PointArray& faceNormals, int32_t faceCount, int32_t* cornerGroups)
+    {
+        faceGroups_.resize(faceCount);
+        std::fill_n(faceGroups_.writableData(), faceCount, -1);
+        if (bucketCount_ <= 0)
+            return false;
+        Node* nodes = nodes_.writableData();
+        int32_t* faceGroups = faceGroups_.writableData();
+        const Point3<float>* normals = faceNormals.data();
+        bool smoothed = false;
+        for (int32_t bucket = 0; bucket < bucketCount_; ++bucket) {
+            for (int32_t r = heads_[bucket]; r >= 0; r = nodes[r].next) {
+                const Point3<float>& rNormal = normals[nodes[r].face];
+                int32_t partners = 0;
+                for (int32_t s = nodes[r].next; s >= 0 && partners < kMaxPartnersPerCorner;
+                     s = nodes[s].next, ++partners) {
+                    if (!(threshold_ <= rNormal.dot(normals[nodes[s].face])))
+                        continue;
+                    smoothed = true;
+                    if (nodes[r].group < 0) {
+                        if (nodes[s].group < 0)
+                            nodes[s].group = ++groupCounter_;
+                        nodes[r].group = nodes[s].group;
+                    } else if (nodes[s].group < 0) {
+                        nodes[s].group = nodes[r].group;
+                    }
+                }
+            }
+            for (int32_t s = heads_[bucket]; s >= 0; s = nodes[s].next) {
+                if (nodes[s].group < 0) {
+                    int32_t& faceGroup = faceGroups[nodes[s].face];
+                    if (faceGroup < 0)
+                        faceGroup = ++groupCounter_;
+                    nodes[s].group = faceGroup;
+                }
+                cornerGroups[nodes[s].corner] = nodes[s].group;
+            }
+        }
+        return smoothed;
+    }
+
+private:
+    struct Node {
+        int32_t face;
+        int32_t group;
+        int32_t corner;
+        int32_t next;
+    };
+
+    int32_t bucketCount_;
+    float threshold_;
+    int32_t groupCounter_ = -1;
+    Array<int32_t> faceGroups_;
+    Array<int32_t> heads_;
+    Array<Node> nodes_;
+};
+
+}  // namespace
+
+int32_t computeCreaseNormalGroups(const int32_t* indexList, int32_t listLength, int32_t coordCount,
+                                  const Point3<float>* positions, float creaseAngle, bool ccw,
+                                  PointArray& faceNormals, Array<int32_t>& cornerGroups)
+{
+    if (indexList == nullptr || listLength < 0)
+        listLength = 0;
+    GCreaseGroupHash hash(coordCount, creaseAngle, listLength);
+    faceNormals.reserve(listLength / 4);
+    int32_t normalCount = faceNormals.getCount();
+    int32_t faceCount = 0;
+    // The corners of a face inside the coordinates, for a face that names some outside them.
+    Array<int32_t> inside;
+    int32_t faceStart = 0;
+    for (int32_t position = 0; position <= listLength; ++position) {
+        const bool atEnd = position == listLength;
+        if (!atEnd && indexList[position] >= 0)
+            continue;
+        int32_t n = position - faceStart;
+        if (atEnd && n == 0)
+            break;
+        const int32_t* corners = indexList + faceStart;
+        if (n >= 2 && corners[n - 1] == corners[0])
+            --n;
+        const int32_t face = faceCount++;
+        int32_t insideCount = 0;
+        const bool allInside = std::all_of(corners, corners + n, [&](int32_t c) { return c < coordCount; });
+        const int32_t* faceCorners = corners;
+        if (allInside) {
+            insideCount = n;
+        } else {
+            inside.resize(0);
+            for (int32_t j = 0; j < n; ++j) {
+                if (corners[j] < coordCount)
+                    inside.append(corners[j]);
+            }
+            insideCount = inside.getCount();
+            faceCorners = inside.data();
+        }
+        Point3<float> normal{0.0f, 0.0f, 1.0f};
+        if (insideCount > 2) {
+            computeNewellNormal(insideCount, faceCorners, positions, normal);
+            if (!ccw)
+                normal = -normal;
+        }
+        if (face < normalCount) {
+            faceNormals.writableData()[face] = normal;
+        } else {
+            faceNormals.append(normal);
+            ++normalCount;
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            if (corners[j] < coordCount)
+                hash.addCorner(corners[j], face, faceStart + j);
+        }
+        faceStart = position + 1;
+    }
+    faceNormals.resize(normalCount, false, true);
+    cornerGroups.resize(listLength);
+    std::fill_n(cornerGroups.writableData(), listLength, -1);
+    return hash.assignGroups(faceNormals, faceCount, cornerGroups.writableData()) ? 1 : -1;
+}
