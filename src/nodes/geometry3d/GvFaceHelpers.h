@@ -5,6 +5,7 @@
 // render hooks.
 
 #include <cstdint>
+#include <limits>
 
 #include "base/Array.h"
 
@@ -15,6 +16,34 @@ class GShell;
 class GShellI;
 class GvNode;
 struct Plane;
+
+// How one attribute of a face corner takes its index: from list (at the corner's list position, or at the
+// face number with byFace) when the entry is not negative and below limit, else the default: the face
+// number with defaultFace, the coordinate index otherwise.
+struct GvCornerBinding {
+    const Array<int32_t>* list = nullptr;
+    bool byFace = false;
+    bool defaultFace = false;
+    int32_t limit = std::numeric_limits<int32_t>::max();
+
+    int32_t indexFor(int32_t position, int32_t face, int32_t coordinate) const;
+};
+
+// The largest index of each tuple component that a build used, -1 for none.
+struct GvTupleMaxima {
+    int32_t coordinate = -1;
+    int32_t normal = -1;
+    int32_t color = -1;
+    int32_t texCoord = -1;
+};
+
+// The face walk shared by the builders of indexed shells: every coordIndex entry below the shell's position
+// count becomes a tuple (a corner normal from cornerNormals wins when it is not negative); faces end at a
+// negative entry; short faces and out-of-range coordinates are reported (when warnings are on) and
+// dropped. Installs the tuples and faces and sizes the normal array to the largest normal index + 1.
+GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, const GvCornerBinding& normals,
+                              const GvCornerBinding& colors, const GvCornerBinding& texCoords,
+                              const Array<int32_t>* cornerNormals, GReporter* reporter);
 
 // Turns VRML index lists into the count-prefixed faces of shell, whose positions are set: every corner
 // becomes a (coordinate, normal, colour, texture) tuple, shared where all four agree. Short faces are

@@ -1,0 +1,211 @@
+#include "nodes/geometry3d/GvIndexedFaceSet.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "geometry/GShell.h"
+#include "geometry/GShellI.h"
+#include "nodes/rendering/GvColor.h"
+#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/rendering/GvNormal.h"
+#include "nodes/texturing/GvTextureCoordinate.h"
+#include "support/RecordingBrowserServices.h"
+#include "support/RecordingReporter.h"
+#include "traversal/GTraversal.h"
+
+namespace {
+
+using testsupport::RecordingReporter;
+
+// Five points: a unit square in z = 0 and one point above it.
+const std::vector<Point3<float>> kFivePoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 0.5f, 1}};
+
+class FaceSetBuild : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        services.reporter = &reporter;
+        traversal.browser = &services;
+    }
+
+    GvIndexedFaceSet& makeSet(const std::vector<Point3<float>>& points, std::initializer_list<int32_t> index)
+    {
+        auto& coordinate = static_cast<GvCoordinate&>(*coordHold);
+        coordinate.point.setValues(static_cast<int32_t>(points.size()), points.data());
+        set().coord.setValue(coordHold.get());
+        const std::vector<int32_t> values(index);
+        set().coordIndex.setValues(static_cast<int32_t>(values.size()), values.data());
+        return set();
+    }
+
+    GvIndexedFaceSet& set() { return static_cast<GvIndexedFaceSet&>(*setHold); }
+    GShell& built()
+    {
+        set().buildShell(traversal);
+        EXPECT_NE(set().getShell(), nullptr);
+        return *set().getShell();
+    }
+    std::vector<int32_t> faceList(GShell& shell)
+    {
+        Array<int32_t> list;
+        shell.getFaceList(list);
+        return std::vector<int32_t>(list.begin(), list.end());
+    }
+
+    RecordingReporter reporter;
+    RecordingBrowserServices services;
+    GTraversal traversal;
+    GvNodeHandle setHold{new GvIndexedFaceSet};
+    GvNodeHandle coordHold{new GvCoordinate};
+};
+
+TEST_F(FaceSetBuild, ShortFaceIsDroppedWithItsPositionAndTheRestKept)
+{
+    makeSet(kFivePoints, {0, 1, -1, 2, 3, 4, -1});
+    GShell& shell = built();
+    EXPECT_EQ(shell.getFaceCount(), 1);
+    EXPECT_TRUE(rtCast<GShellI>(&shell) != nullptr);
+    const auto list = faceList(shell);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0], 3);
+    ASSERT_EQ(reporter.warnings().size(), 1u) << reporter.all();
+    EXPECT_EQ(reporter.warnings()[0],
+              L"IndexedFaceSet: face 0 has only 2 vertices at list position 2 number of coordinates 5\n");
+}
+
+TEST_F(FaceSetBuild, MutedReporterGetsNoWarnings)
+{
+    reporter.setMuted(true);
+    makeSet(kFivePoints, {0, 1, -1, 2, 3, 4, -1});
+    EXPECT_EQ(built().getFaceCount(), 1);
+    EXPECT_TRUE(reporter.warnings().empty());
+}
+
+TEST_F(FaceSetBuild, IndexPastTheCoordinatesIsSkippedAndTheFaceKeepsTheOthers)
+{
+    makeSet(kFivePoints, {0, 1, 5, 2, 3, -1, 0, 1, 4, -1});
+    GShell& shell = built();
+    EXPECT_EQ(shell.getFaceCount(), 2);
+    EXPECT_EQ(faceList(shell)[0], 4);
+    EXPECT_TRUE(reporter.saw(
+        L"IndexedFaceSet: coordIndex value 5 at list position 2 exceedes max number of coordinates 5"));
+}
+
+TEST_F(FaceSetBuild, TooFewEntriesOrNoCoordinateBuildsNothing)
+{
+    EXPECT_EQ(set().buildShell(traversal), -1);
+    EXPECT_EQ(set().getShell(), nullptr);
+    makeSet(kFivePoints, {0, 1});
+    EXPECT_EQ(set().buildShell(traversal), 0);
+    EXPECT_EQ(set().getShell(), nullptr);
+}
+
+TEST_F(FaceSetBuild, PlainShellDropsTheRepeatedClosingIndex)
+{
+    // Averaged normals (crease angle from 3.1 on) and no index lists: faces index the coordinates directly.
+    makeSet(kFivePoints, {0, 1, 2, 0, -1});
+    set().creaseAngle.setValue(3.2f);
+    GShell& shell = built();
+    EXPECT_EQ(rtCast<GShellI>(&shell), nullptr);
+    EXPECT_EQ(faceList(shell), (std::vector<int32_t>{3, 0, 1, 2}));
+}
+
+TEST_F(FaceSetBuild, NormalsPerFaceGiveEachFaceOneNormalIndex)
+{
+    makeSet(kFivePoints, {0, 1, 2, -1, 0, 2, 3, -1});
+    set().normalPerVertex.setValue(false);
+    auto* shell = rtCast<GShellI>(&built());
+    ASSERT_NE(shell, nullptr);
+    ASSERT_EQ(shell->tuples.getCount(), 6);
+    for (int32_t t = 0; t < 3; ++t)
+        EXPECT_EQ(shell->tuples[t].normal, 0);
+    for (int32_t t = 3; t < 6; ++t)
+        EXPECT_EQ(shell->tuples[t].normal, 1);
+    EXPECT_NE(shell->attributes & GShell::kAttributeFlat, 0u);
+}
+
+TEST_F(FaceSetBuild, CreaseAngleDecidesWhetherAFoldSharesNormals)
+{
+    // Two faces folded by 90 degrees along the edge 1-3.
+    const std::vector<Point3<float>> fold = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}};
+    struct Case {
+        float crease;
+        int32_t tuples;
+    };
+    for (const Case c : {Case{0.5f, 8}, Case{2.0f, 6}}) {
+        SCOPED_TRACE(c.crease);
+        makeSet(fold, {0, 1, 3, 2, -1, 1, 4, 5, 3, -1});
+        set().creaseAngle.setValue(c.crease);
+        auto* shell = rtCast<GShellI>(&built());
+        ASSERT_NE(shell, nullptr);
+        EXPECT_EQ(shell->tuples.getCount(), c.tuples);
+    }
+}
+
+TEST_F(FaceSetBuild, ShortTextureCoordinatesRepeatCyclicallyWithTheNodeNamed)
+{
+    makeSet(kFivePoints, {0, 1, 4, -1, 1, 2, 4, -1});
+    set().creaseAngle.setValue(3.2f);
+    GvNodeHandle texHold(new GvTextureCoordinate);
+    auto& tex = static_cast<GvTextureCoordinate&>(*texHold);
+    tex.setName(L"TC");
+    const float ab[] = {0.0f, 0.0f, 1.0f, 0.5f};
+    tex.point.setValue(4, ab);
+    set().texCoord.setValue(texHold.get());
+    GShell& shell = built();
+    ASSERT_EQ(shell.texCoords[0].getCount(), 6);
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(shell.texCoords[0][i].x, i % 2 == 0 ? 0.0f : 1.0f) << i;
+    EXPECT_TRUE(reporter.saw(L"IndexedFaceSet TC: to few texture coordinates 2  Required : 5"));
+}
+
+TEST_F(FaceSetBuild, ColoursPerFaceWithoutIndexBindTheFaceNumber)
+{
+    makeSet(kFivePoints, {0, 1, 2, -1, 0, 2, 3, -1});
+    GvNodeHandle colorHold(new GvColor);
+    const float colours[] = {1, 0, 0, 0, 1, 0};
+    static_cast<GvColor&>(*colorHold).color.setValue(6, colours);
+    set().color.setValue(colorHold.get());
+    set().colorPerVertex.setValue(false);
+    set().creaseAngle.setValue(3.2f);
+    auto* shell = rtCast<GShellI>(&built());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->tuples[0].color, 0);
+    EXPECT_EQ(shell->tuples[3].color, 1);
+    EXPECT_EQ(shell->colors.getCount(), 2);
+}
+
+TEST_F(FaceSetBuild, GivenNormalsSurviveTheShellUpdate)
+{
+    makeSet(kFivePoints, {0, 1, 2, 3, -1});
+    set().creaseAngle.setValue(3.2f);
+    GvNodeHandle normalHold(new GvNormal);
+    std::vector<Point3<float>> up(5, Point3<float>{0, 0, -1});
+    static_cast<GvNormal&>(*normalHold).vector.setValues(5, up.data());
+    set().normal.setValue(normalHold.get());
+    GShell& shell = built();
+    shell.update();
+    const PointArray& normals = shell.getNormals();
+    ASSERT_EQ(normals.getCount(), 5);
+    EXPECT_FLOAT_EQ(normals[0].z, -1.0f);
+}
+
+TEST_F(FaceSetBuild, CoordinateChangesUpdateTheShellAndIndexChangesRebuildIt)
+{
+    makeSet(kFivePoints, {0, 1, 2, 3, -1});
+    set().creaseAngle.setValue(3.2f);
+    GShell* shell = &built();
+    std::vector<Point3<float>> moved = kFivePoints;
+    moved[0] = {-1, -1, 0};
+    static_cast<GvCoordinate&>(*coordHold).point.setValues(5, moved.data());
+    ASSERT_EQ(set().getShell(), shell);
+    EXPECT_FLOAT_EQ(shell->vertices[0].x, -1.0f);
+
+    const int32_t index[] = {0, 1, 2, -1};
+    set().coordIndex.setValues(4, index);
+    EXPECT_EQ(set().getShell(), nullptr);
+}
+
+}  // namespace
