@@ -480,13 +480,8 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
     if (convex.getValue() == 0)
         shell->triangulateInPlace();
 
-    // Device adaptation: large shells are split to the vertex limit; OpenGL draws indexed shells in parts.
+    // Small indexed shells are drawn as plain shells on OpenGL; flattened first, they are never split in vain.
     const bool gl = isGlState(traversal);
-    if (shell->parts == nullptr &&
-        (shell->getVertexCount() > kDefaultMaxVertices || (indexed && gl && shell->getVertexCount() > 8)))
-        shell->split(kDefaultMaxVertices);
-
-    // Small indexed shells are drawn as plain shells on OpenGL.
     if (indexed && gl && shell->getVertexCount() < kFlattenBelowVertices &&
         (shell->attributes & GShell::kAttributeDynamic) == 0) {
         auto* indexedShell = static_cast<GShellI*>(shell);
@@ -495,6 +490,10 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         shell = static_cast<GShell*>(built.get());
         indexed = false;
     }
+    // Large shells are split to the vertex limit; OpenGL draws indexed shells in parts.
+    if (shell->parts == nullptr &&
+        (shell->getVertexCount() > kDefaultMaxVertices || (indexed && gl && shell->getVertexCount() > 8)))
+        shell->split(kDefaultMaxVertices);
     if (hasDeclaredBox())
         applyDeclaredBox(*shell);
 
