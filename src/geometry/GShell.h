@@ -246,7 +246,7 @@ class GShell : public GObject {
     // Cuts the shell into parts of at most maxVertices vertices each (a face larger than that gets a part
     // of its own); 1, 0 for an empty face list, -1 without faces.
     virtual int32_t split(int32_t maxVertices);
-    // Copies the vertex data and face colours into the parts.
+    // Copies the vertex data (readPartVertex) and face colours into the parts.
     virtual void updateParts();
     virtual int32_t releaseBuffer();
     // Drops the device buffer, index lists, strips and texture-set formats; the buffer is made anew.
@@ -355,6 +355,25 @@ protected:
     const Array<int32_t>& checkedFaces();
     // The face indexes are checked again before their next use.
     void facesNeedCheck() { facesChecked_ = false; }
+    // The per-vertex data of a buffer of count vertices, one record per vertex: positions, then normals and
+    // RGB colours when not null, then one 3-float element per set (sets[set] not null for each).
+    struct BufferSource {
+        int32_t count;
+        const Point3<float>* positions;
+        const Point3<float>* normals;
+        const Point3<float>* colors;
+        const Point3<float>* const* sets;
+        int32_t setCount;
+    };
+    // Lays out, fills and uploads a buffer object (in a shared pool when one has room) with the triangle
+    // index list; 0, or -1 when it cannot.
+    int32_t uploadBuffer(GglRenderState& gl, glRenderBuffer& buffer, const BufferSource& source);
+    // The dump's first comment, with the vertex and face counts as %d.
+    virtual const wchar_t* vrmlCountsComment() const;
+    // The dump's index lists over the faces of list (coordIndex for a plain shell).
+    virtual int32_t writeVrmlIndexLists(AStream& stream, bool vrml2, const Array<int32_t>& list) const;
+    // The parent data of a part's vertex, as updateParts copies it.
+    virtual void readPartVertex(int32_t index, ShellVertexRecord& record) const;
     // The position index of each vertex when vertices are not positions themselves (indexed shells), for
     // the tessellator; null when every vertex is its own position.
     virtual const Array<int32_t>* tessellationRemap(Array<int32_t>& storage) const;

@@ -137,7 +137,7 @@ const int32_t* GShell::buildIndexList(int32_t kind, bool twoSided)
 {
     auxIndices.resize(0);
     const Array<int32_t>& list = checkedFaces();
-    const int32_t vertexCount = vertices.getCount();
+    const int32_t vertexCount = getVertexCount();
     switch (kind) {
     case kPrimitiveTriangleList: {
         int64_t triangles = 0;
@@ -201,9 +201,10 @@ int32_t GShell::split(int32_t maxVertices)
     const wchar_t* partClass = isPolylineShell() ? L"GPolyline" : isPointsShell() ? L"GPoints" : nullptr;
     // Parent vertex -> sub-shell vertex of the part being made; reset through each part's vertex map.
     Array<int32_t> remapTable;
-    remapTable.resize(vertices.getCount());
+    // Face entries were checked against getVertexCount (tuples for an indexed shell).
+    remapTable.resize(getVertexCount());
     int32_t* remap = remapTable.writableData();
-    std::fill_n(remap, vertices.getCount(), -1);
+    std::fill_n(remap, getVertexCount(), -1);
 
     int32_t position = 0;
     int32_t nextFace = 0;
@@ -280,7 +281,7 @@ void GShell::updateParts()
         GShell* sub = part->shell();
         ShellVertexRecord record{};
         for (int32_t k = 0; k < part->vertexMap.getCount(); ++k) {
-            getVertexRecordAt(part->vertexMap[k], record);
+            readPartVertex(part->vertexMap[k], record);
             sub->setVertexRecordAt(k, record);
         }
         sub->changes |= kChangeVertices;
@@ -304,6 +305,11 @@ void GShell::updateParts()
         sub->update();
         sub->pending &= ~kPendingNormals;
     }
+}
+
+void GShell::readPartVertex(int32_t index, ShellVertexRecord& record) const
+{
+    getVertexRecordAt(index, record);
 }
 
 int32_t GShell::releaseBuffer()

@@ -203,7 +203,7 @@ int32_t GShell::writeVrml(AStream& stream, bool vrml2)
     writeKeyword(stream, !vrml2 ? L"Separator" : lineMode ? L"IndexedLineSet" : L"IndexedFaceSet");
     stream.beginNode();
     stream.newLine();
-    writeCommentLine(stream, L" Shell Vertices = %d, Faces = %d", source->vertices.getCount(), writtenFaces);
+    writeCommentLine(stream, vrmlCountsComment(), source->vertices.getCount(), writtenFaces);
     const BBox& box = boundingBox();
     // In double, so the empty box's extremes give finite values.
     double centre[3];
@@ -289,9 +289,19 @@ int32_t GShell::writeVrml(AStream& stream, bool vrml2)
             writeKeyword(stream, polyline ? L"IndexedLineSet" : L"IndexedFaceSet");
             stream.beginNode();
         }
-        writeVrmlIndexList(stream, L"coordIndex", written->data(), written->getCount());
+        source->writeVrmlIndexLists(stream, vrml2, *written);
         if (!vrml2)
             stream.endNode();
     }
     return stream.endNode();
+}
+
+const wchar_t* GShell::vrmlCountsComment() const
+{
+    return L" Shell Vertices = %d, Faces = %d";
+}
+
+int32_t GShell::writeVrmlIndexLists(AStream& stream, bool, const Array<int32_t>& list) const
+{
+    return writeVrmlIndexList(stream, L"coordIndex", list.data(), list.getCount());
 }

@@ -9,6 +9,7 @@
 #include "geometry/GPoints.h"
 #include "geometry/GPolyline.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellGlSupport.h"
 #include "geometry/GStripBuilder.h"
 #include "out/video/GglRenderState.h"
 #include "out/video/GglShaderProgram.h"
@@ -17,28 +18,7 @@
 
 namespace {
 
-// Immediate-mode blocks are restarted after this many lines or points.
-constexpr int32_t kBlockSize = 256;
-
-constexpr uint32_t kStyleLit = GRenderModeSettings::kStyleLit;
-constexpr uint32_t kStyleSmooth = GRenderModeSettings::kStyleSmooth;
-constexpr uint32_t kStyleTextured = GRenderModeSettings::kStyleTextured;
-constexpr uint32_t kStyleColorMaterial = GRenderModeSettings::kStyleColorMaterial;
-
-int32_t magnitude(int32_t count)
-{
-    return count < 0 ? -count : count;
-}
-
-// Per-vertex data usable for n vertices: an array counts only when it covers every vertex.
-template <class ArrayType>
-auto covering(const ArrayType& array, int32_t n) -> decltype(array.data())
-{
-    return n > 0 && array.getCount() >= n ? array.data() : nullptr;
-}
-
-// How colours reach GL while faces are drawn.
-enum class ColorSource { none, vertex, face };
+using namespace shellgl;
 
 // Issues one vertex with the data chosen for a draw: colour, texture coordinates per unit, normal,
 // position, in that order.
@@ -120,104 +100,6 @@ private:
     int32_t units_ = 0;
     const Point3<float>* sets_[GShell::kMaxTexCoordSets] = {};
 };
-
-// The units drawn: the larger of the shell's sets and the units in use.
-int32_t texUnits(const GShell& shell, const GglRenderState& gl)
-{
-    return std::max(static_cast<int32_t>(shell.texCoordSetCount), gl.textureUnitsInUse);
-}
-
-// The colour of outer face f (through the face-colour index when there is one); false without one.
-bool faceColor(const GShell& shell, int32_t f, const Point3<float>*& rgb, const Point4<float>*& rgba)
-{
-    if (f < 0)
-        return false;
-    int32_t entry = f;
-    if (!shell.faceColorIndex.isEmpty())
-        entry = f < shell.faceColorIndex.getCount() ? shell.faceColorIndex[f] : -1;
-    rgb = nullptr;
-    rgba = nullptr;
-    if (entry >= 0 && entry < shell.faceColors.getCount())
-        rgb = &shell.faceColors[entry];
-    else if (entry >= 0 && entry < shell.faceColorsRGBA.getCount())
-        rgba = &shell.faceColorsRGBA[entry];
-    return rgb != nullptr || rgba != nullptr;
-}
-
-bool hasFaceColors(const GShell& shell)
-{
-    return !shell.faceColors.isEmpty() || !shell.faceColorsRGBA.isEmpty();
-}
-
-bool hasVertexColors(const GShell& shell)
-{
-    const int32_t n = shell.vertices.getCount();
-    return covering(shell.colors, n) != nullptr || covering(shell.colorsRGBA, n) != nullptr;
-}
-
-// Face normal and face colour of outer face f, as the feed's options ask.
-void issueFaceData(GglRenderState& gl, const GShell& shell, int32_t f, const Point3<float>* faceNormals,
-                   int32_t faceNormalCount, bool faceColors)
-{
-    if (faceNormals != nullptr && f >= 0 && f < faceNormalCount)
-        gl.glNormal3fv(&faceNormals[f].x);
-    const Point3<float>* rgb = nullptr;
-    const Point4<float>* rgba = nullptr;
-    if (faceColors && faceColor(shell, f, rgb, rgba)) {
-        if (rgb != nullptr)
-            gl.color3fvWithAlpha(&rgb->x);
-        else
-            gl.glColor4fv(&rgba->x);
-    }
-}
-
-// Vertex colours drive the ambient and diffuse material while a draw lasts.
-class ColorMaterialScope {
-public:
-    ColorMaterialScope(GglRenderState& gl, bool active) : gl_(gl), active_(active)
-    {
-        if (!active_)
-            return;
-        saved_ = gl_.colorMaterialMode;
-        gl_.colorMaterialMode = GL_AMBIENT_AND_DIFFUSE;
-        gl_.glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    }
-    ColorMaterialScope(const ColorMaterialScope&) = delete;
-    ColorMaterialScope& operator=(const ColorMaterialScope&) = delete;
-    ~ColorMaterialScope()
-    {
-        if (!active_)
-            return;
-        gl_.colorMaterialMode = saved_;
-        gl_.glColorMaterial(GL_FRONT_AND_BACK, saved_);
-        // The shell's colours went to GL past the colour cache.
-        gl_.forgetSentColors();
-    }
-
-private:
-    GglRenderState& gl_;
-    bool active_;
-    uint32_t saved_ = 0;
-};
-
-// Client arrays point into shell memory: no buffer object may be bound while they are used.
-void unbindBufferObjects(GglRenderState& gl)
-{
-    gl.bindArrayBuffer(0);
-    gl.bindElementBuffer(0);
-}
-
-void disableArrays(GglRenderState& gl)
-{
-    gl.disableClientArrays(gl.enabledClientArrays);
-    gl.enabledClientArrays = 0;
-}
-
-void countDraw(GglRenderState& gl, int32_t primitives)
-{
-    ++gl.drawCalls;
-    gl.primitivesDrawn += primitives;
-}
 
 // GL_LINES over index pairs in blocks of kBlockSize lines.
 void drawLinePairsImmediate(GglRenderState& gl, const int32_t* pairs, int32_t pairCount, int32_t vertexCount,
@@ -616,21 +498,6 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
     const int32_t n = vertices.getCount();
     if (n == 0)
         return -1;
-    buffer.renderState = &gl;
-    buffer.elementCount = 0;
-    buffer.stride = 0;
-    buffer.attributeMask = 0x1;
-    buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsagePosition);
-    const Point3<float>* vertexNormals = covering(getNormals(), n);
-    if (vertexNormals != nullptr) {
-        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageNormal);
-        buffer.attributeMask |= 0x4;
-    }
-    const Point3<float>* rgb = covering(colors, n);
-    if (rgb != nullptr) {
-        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageColor);
-        buffer.attributeMask |= 0x8;
-    }
     const int32_t sets = std::min(static_cast<int32_t>(texCoordSetCount), static_cast<int32_t>(kMaxTexCoordSets));
     const Point3<float>* setData[kMaxTexCoordSets] = {};
     const Point3<float>* last = vertices.data();
@@ -638,6 +505,30 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
         if (const Point3<float>* data = covering(texCoords[set], n))
             last = data;
         setData[set] = last;
+    }
+    const BufferSource source{n, vertices.data(), covering(getNormals(), n), covering(colors, n), setData, sets};
+    return uploadBuffer(gl, buffer, source);
+}
+
+int32_t GShell::uploadBuffer(GglRenderState& gl, glRenderBuffer& buffer, const BufferSource& source)
+{
+    const int32_t n = source.count;
+    if (n <= 0)
+        return -1;
+    buffer.renderState = &gl;
+    buffer.elementCount = 0;
+    buffer.stride = 0;
+    buffer.attributeMask = 0x1;
+    buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsagePosition);
+    if (source.normals != nullptr) {
+        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageNormal);
+        buffer.attributeMask |= 0x4;
+    }
+    if (source.colors != nullptr) {
+        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageColor);
+        buffer.attributeMask |= 0x8;
+    }
+    for (int32_t set = 0; set < source.setCount; ++set) {
         buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageTexCoord + set);
         buffer.attributeMask |= 0x100u << set;
     }
@@ -705,18 +596,18 @@ int32_t GShell::glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer)
     uint8_t* out = mapped + vertexAt;
     for (int32_t e = 0; e < buffer.elementCount; ++e) {
         const glRenderBuffer::Element& element = buffer.elements[e];
-        const Point3<float>* source = vertices.data();
+        const Point3<float>* data = source.positions;
         if (element.usage == glRenderBuffer::kUsageNormal)
-            source = vertexNormals;
+            data = source.normals;
         else if (element.usage == glRenderBuffer::kUsageColor)
-            source = rgb;
+            data = source.colors;
         else if (element.usage >= glRenderBuffer::kUsageTexCoord)
-            source = setData[element.usage - glRenderBuffer::kUsageTexCoord];
+            data = source.sets[element.usage - glRenderBuffer::kUsageTexCoord];
         GglArrayDescription description;
         description.count = element.components;
         description.type = element.type;
         description.pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(element.offset));
-        GglRenderState::copyVertices(description, out, buffer.stride, n, source);
+        GglRenderState::copyVertices(description, out, buffer.stride, n, data);
     }
     gl.glUnmapBufferARB(GL_ARRAY_BUFFER);
 
@@ -859,57 +750,14 @@ int32_t GMesh::glDrawEdges(GglRenderState& gl, bool normalsWanted, bool colorsWa
     return 0;
 }
 
-namespace {
-
-// Polylines and point sets draw one pass: faces, or edges when the faces pass is off. Lighting goes off
-// for the pass when the normals it needs are missing.
-template <class Draw>
-void drawLinePass(GShell& shell, GglRenderState& gl, Draw&& draw)
-{
-    GDrawPass pass = GDrawPass::faces;
-    bool active = gl.beginFacesPass();
-    if (!active) {
-        pass = GDrawPass::edges;
-        active = gl.beginEdgesPass();
-    }
-    if (!active)
-        return;
-    const uint32_t style = gl.style(pass).flags;
-    const bool smooth = (style & kStyleSmooth) != 0 && (shell.attributes & GShell::kAttributeFlat) == 0;
-    const int32_t n = shell.vertices.getCount();
-    const bool haveNormals = smooth ? covering(shell.normals, n) != nullptr : !shell.faceNormals.isEmpty();
-    const bool lightingWas = gl.lighting;
-    const bool switchOff = lightingWas && !haveNormals;
-    if (switchOff)
-        gl.setLighting(false);
-    const bool lit = gl.lighting;
-    draw(lit && !smooth, lit && smooth, (style & kStyleColorMaterial) != 0, (style & kStyleTextured) != 0);
-    if (switchOff)
-        gl.setLighting(true);
-}
-
-void drawTrailingPasses(GShell& shell, GglRenderState& gl)
-{
-    if (gl.beginVerticesPass()) {
-        const uint32_t style = gl.style(GDrawPass::vertices).flags;
-        shell.glDrawPoints(gl, gl.lighting && (style & kStyleLit) != 0, (style & kStyleColorMaterial) != 0);
-    }
-    if (gl.beginNormalsPass()) {
-        const BBox& box = shell.boundingBox();
-        shell.glDrawNormals(gl, box.isEmpty() ? 0.0f : 0.1f * (box.maximum - box.minimum).length(), true);
-    }
-    if (gl.beginBoundingBoxesPass())
-        shell.glDrawBBox(gl);
-}
-
-}  // namespace
-
 int32_t GPolyline::glRender(GGeometryTraversal&, GRenderState& renderState)
 {
     auto* gl = dynamic_cast<GglRenderState*>(&renderState);
     if (gl == nullptr)
         return -1;
-    drawLinePass(*this, *gl, [&](bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted, bool tex) {
+    const bool haveNormals = covering(normals, vertices.getCount()) != nullptr;
+    drawLinePass(*this, *gl, haveNormals, [&](bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted,
+                                              bool tex) {
         glDrawFaces(*gl, faceNormalsWanted, vertexNormalsWanted, colorsWanted, tex);
     });
     drawTrailingPasses(*this, *gl);
@@ -985,7 +833,9 @@ int32_t GPoints::glRender(GGeometryTraversal&, GRenderState& renderState)
     auto* gl = dynamic_cast<GglRenderState*>(&renderState);
     if (gl == nullptr)
         return -1;
-    drawLinePass(*this, *gl, [&](bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted, bool tex) {
+    const bool haveNormals = covering(normals, vertices.getCount()) != nullptr;
+    drawLinePass(*this, *gl, haveNormals, [&](bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted,
+                                              bool tex) {
         glDrawFaces(*gl, faceNormalsWanted, vertexNormalsWanted, colorsWanted, tex);
     });
     drawTrailingPasses(*this, *gl);

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "geometry/GFaceLists.h"
+#include "geometry/GShellCollision.h"
+#include "geometry/GShellDump.h"
 #include "geometry/GPolylineI.h"
 
 RT_DEFINE_TYPE(GShellI, GShell)
@@ -875,4 +877,85 @@ int32_t GShellI::findSilhouetteEdges(const Point3<float>& eye, bool allBoundary,
         }
     }
     return indexes.getCount();
+}
+
+void GShellI::readPartVertex(int32_t index, ShellVertexRecord& record) const
+{
+    record = ShellVertexRecord{};
+    getVertexRecord(index, record);
+}
+
+int32_t GShellI::buildCollisionModel()
+{
+    if (faces.isEmpty()) {
+        const int32_t result = buildCollisionModelFromBuffer();
+        pending &= ~kPendingCollision;
+        return result;
+    }
+    if (!collisionModel)
+        collisionModel = std::make_unique<GCollisionModel>();
+    if (!collisionMesh)
+        collisionMesh = std::make_unique<GCollisionMesh>();
+    const Array<int32_t>& list = checkedFaces();
+    const int32_t tupleCount = tuples.getCount();
+    const int32_t positionCount = vertices.getCount();
+    auto coordinateOf = [&](int32_t t) { return inside(t, tupleCount) ? tuples[t].vertex : -1; };
+    Array<int32_t> triples;
+    triples.reserve(list.getCount() - list.getCount() / 4);
+    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+        for (int32_t k = 2; k < n; ++k) {
+            const int32_t triangle[3] = {coordinateOf(v[0]), coordinateOf(v[k - 1]), coordinateOf(v[k])};
+            // A corner without a position would send the model outside the positions.
+            if (inside(triangle[0], positionCount) && inside(triangle[1], positionCount) &&
+                inside(triangle[2], positionCount))
+                triples.appendItems(3, triangle);
+        }
+    });
+    const int32_t triangleCount = triples.getCount() / 3;
+    collisionTriangles = std::make_unique<int32_t[]>(1 + static_cast<size_t>(triples.getCount()));
+    collisionTriangles[0] = triangleCount;
+    std::copy_n(triples.data(), triples.getCount(), collisionTriangles.get() + 1);
+
+    GCollisionMesh& mesh = *collisionMesh;
+    mesh.bufferPositions.clear();
+    mesh.triangleCount = static_cast<uint32_t>(triangleCount);
+    mesh.vertexCount = static_cast<uint32_t>(positionCount);
+    // Signed and unsigned forms of one type may alias.
+    mesh.triangles = reinterpret_cast<const uint32_t*>(collisionTriangles.get() + 1);
+    mesh.positions = vertices.data();
+    const bool built =
+        collisionModel->model.build(mesh.triangles, mesh.triangleCount, mesh.positions, mesh.vertexCount);
+    pending &= ~kPendingCollision;
+    return built ? 1 : 0;
+}
+
+// The dump (the rest of its layout is the shell's, GShellDump.cpp).
+
+const wchar_t* GShellI::vrmlCountsComment() const
+{
+    return L" ShellI Vertices = %d, Faces = %d";
+}
+
+int32_t GShellI::writeVrmlIndexLists(AStream& stream, bool vrml2, const Array<int32_t>& list) const
+{
+    const bool lineMode = vrml2 && isPolylineShell();
+    Array<int32_t> mapped(list);
+    int32_t* out = mapped.writableData();
+    auto writeComponent = [&](const wchar_t* keyword, int32_t ShellVertexIndexRecord::*component) {
+        forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
+            int32_t* w = out + (v - list.data());
+            for (int32_t i = 0; i < magnitude(n); ++i)
+                w[i] = inside(v[i], tuples.getCount()) ? tuples[v[i]].*component : 0;
+        });
+        return writeVrmlIndexList(stream, keyword, mapped.data(), mapped.getCount());
+    };
+    int32_t result = writeComponent(L"coordIndex", &ShellVertexIndexRecord::vertex);
+    // Normal indexes go with the vertex normals, which the dump writes only for a shell that is not flat.
+    if (!lineMode && !normals.isEmpty() && (attributes & kAttributeFlat) == 0)
+        result = writeComponent(L"normalIndex", &ShellVertexIndexRecord::normal);
+    if (!colors.isEmpty())
+        result = writeComponent(vrml2 ? L"colorIndex" : L"materialIndex", &ShellVertexIndexRecord::color);
+    if (!lineMode && !texCoords[0].isEmpty())
+        result = writeComponent(vrml2 ? L"texCoordIndex" : L"textureCoordIndex", &ShellVertexIndexRecord::texCoord);
+    return result;
 }

@@ -80,6 +80,22 @@ class GShellI : public GShell {
     int32_t vertexColorsToFaceColors() override;
     int32_t findSilhouetteEdges(const Point3<float>& eye, bool allBoundary, Array<int32_t>& indexes) override;
 
+    // OpenGL drawing through the tuples (GShellIGl.cpp), always in immediate mode; the other passes are
+    // the shell's.
+    int32_t glDrawFaces(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
+                        bool texCoords) override;
+    // Face-coloured shells outline their faces; otherwise the edge list as lines, 256 to a block.
+    int32_t glDrawEdges(GglRenderState& gl, bool normals, bool colors, bool texCoords) override;
+    int32_t glDrawSilhouette(GglRenderState& gl, const Point3<float>& eye, bool normals, bool colors,
+                             bool texCoords) override;
+    int32_t glDrawPoints(GglRenderState& gl, bool normals, bool colors) override;
+    int32_t glDrawNormals(GglRenderState& gl, float length, bool enable) override;
+    // One interleaved record per tuple; the index lists hold tuple numbers.
+    int32_t glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer) override;
+    // Over the positions, from the faces' fan triangles (holes skipped): picking against it yields
+    // coordinate indexes. Without faces the model comes from the device buffer.
+    int32_t buildCollisionModel() override;
+
     // The position of tuple t, or null when t or its coordinate index is out of range.
     const Point3<float>* tuplePosition(int32_t t) const;
     // Texture set's entry index for tuple record: the coordinate index when a generator fills the set.
@@ -94,4 +110,9 @@ protected:
     void tuplesChanged(bool countChanged);
     // The tessellator reads each tuple's position.
     const Array<int32_t>* tessellationRemap(Array<int32_t>& storage) const override;
+    // The dump names the indexed shell and writes one index list per attribute from the tuples.
+    const wchar_t* vrmlCountsComment() const override;
+    int32_t writeVrmlIndexLists(AStream& stream, bool vrml2, const Array<int32_t>& list) const override;
+    // A part's vertex reads the parent's data through its tuple; values outside their arrays are zero.
+    void readPartVertex(int32_t index, ShellVertexRecord& record) const override;
 };

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "formats/GioTraversal.h"
+#include "geometry/GGluTessellator.h"
 #include "geometry/GPolylineI.h"
+#include "geometry/GShellPart.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -327,6 +336,124 @@ TEST(GShellITest, IndexedPolylineFacesAreSegments)
     line->getFaceList(list);
     EXPECT_EQ(toVector(list), (std::vector<int32_t>{2, 0, 1}));
     EXPECT_TRUE(line->isPolylineShell());
+}
+
+TEST(GShellITest, TheCollisionModelIsOverPositionsAndSkipsHoles)
+{
+    HeldShellI box = makeIndexed(boxCorners(), kBoxQuads, true);
+    box->update();
+    EXPECT_EQ(box->buildCollisionModel(), 1);
+    ASSERT_NE(box->collisionTriangles, nullptr);
+    ASSERT_EQ(box->collisionTriangles[0], 12);
+    for (int32_t i = 1; i <= 36; ++i) {
+        EXPECT_GE(box->collisionTriangles[i], 0);
+        EXPECT_LT(box->collisionTriangles[i], 8);
+    }
+    EXPECT_EQ(box->pending & GShell::kPendingCollision, 0u);
+
+    // A square with a triangular hole, and a tuple whose position does not exist: the hole gives nothing
+    // and the triangles over the missing position go.
+    const std::vector<Point3<float>> points = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                                               {1, 1, 0}, {1, 2, 0}, {2, 2, 0}};
+    HeldShellI holed = makeIndexed(points, {4, 0, 1, 2, 3, -3, 4, 5, 6, 3, 0, 1, 7}, false);
+    holed->setTuples(8, nullptr);
+    for (int32_t i = 0; i < 7; ++i)
+        holed->setVertexIndexRecord(i, {i, i, i, i});
+    holed->setVertexIndexRecord(7, {70, 0, 0, 0});
+    holed->update();
+    holed->buildCollisionModel();
+    ASSERT_NE(holed->collisionTriangles, nullptr);
+    EXPECT_EQ(holed->collisionTriangles[0], 2);
+}
+
+TEST(GShellITest, SplitPartsReadTheParentThroughItsTuples)
+{
+    HeldShellI box = makeIndexed(boxCorners(), kBoxQuads, true);
+    PointArray uv;
+    for (int32_t i = 0; i < 4; ++i)
+        uv.append({static_cast<float>(i), 1, 0});
+    box->setTexCoordArray(0, uv, 2);
+    box->update();
+    EXPECT_EQ(box->split(8), 1);
+    int32_t partVertices = 0;
+    for (GShellPart* part = box->parts.get(); part != nullptr; part = part->next.get()) {
+        GShell* sub = part->shell();
+        ASSERT_EQ(sub->vertices.getCount(), part->vertexMap.getCount());
+        for (int32_t k = 0; k < part->vertexMap.getCount(); ++k) {
+            const ShellVertexIndexRecord& r = box->tuples[part->vertexMap[k]];
+            EXPECT_TRUE(near(sub->vertices[k], box->vertices[r.vertex]));
+            EXPECT_TRUE(near(sub->normals[k], box->normals[r.normal]));
+            // Texture indexes past the set read as zero.
+            const Point3<float> expected = r.texCoord < 4 ? uv[r.texCoord] : Point3<float>{};
+            EXPECT_TRUE(near(sub->texCoords[0][k], expected));
+        }
+        partVertices += sub->vertices.getCount();
+    }
+    EXPECT_EQ(partVertices, 24);
+}
+
+TEST(GShellITest, TheTessellatorReadsTuplePositions)
+{
+    if (!gluLoad())
+        GTEST_SKIP() << "the polygon tessellator is not available";
+    // A concave L of area 3 whose tuples name the positions out of order, so the face read without the
+    // tuples would be another, self-crossing polygon.
+    const std::vector<Point3<float>> points = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+    HeldShellI shell = makeIndexed(points, {6, 1, 3, 5, 0, 4, 2}, false);
+    const int32_t positionOf[6] = {3, 0, 5, 1, 4, 2};
+    for (int32_t t = 0; t < 6; ++t)
+        shell->setVertexIndexRecord(t, {positionOf[t], 0, 0, 0});
+    shell->update();
+    Array<int32_t> triangles;
+    Array<int32_t> faceMap;
+    const int32_t count = shell->triangulate(triangles, faceMap, true);
+    ASSERT_GT(count, 0);
+    float area = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        const Point3<float>* p[3] = {shell->tuplePosition(triangles[4 * i + 1]),
+                                     shell->tuplePosition(triangles[4 * i + 2]),
+                                     shell->tuplePosition(triangles[4 * i + 3])};
+        ASSERT_TRUE(p[0] != nullptr && p[1] != nullptr && p[2] != nullptr);
+        area += 0.5f * std::fabs(((*p[1] - *p[0]).cross(*p[2] - *p[0])).z);
+    }
+    EXPECT_NEAR(area, 3.0f, 1e-4f);
+}
+
+TEST(GShellITest, TheDumpWritesOneIndexListPerAttribute)
+{
+    testsupport::TempFolder folder{"shellidump"};
+    const std::filesystem::path path = folder.file("shell.wrl");
+    auto dump = [&](GShell& shell, bool vrml2) {
+        {
+            GioTraversal writer(path.wstring().c_str());
+            writer.setFormat(GioTraversal::kVrml97);
+            shell.writeVrml(writer.stream, vrml2);
+        }
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    };
+    HeldShellI shell = makeIndexed(unitSquare(), {3, 0, 1, 2, 3, 0, 2, 3}, true);
+    PointArray uv;
+    for (int32_t i = 0; i < 4; ++i)
+        uv.append({0.5f, 0.5f, 0});
+    shell->setTexCoordArray(0, uv, 2);
+    shell->update();
+    shell->getNormals();
+    const std::string vrml2 = dump(*shell, true);
+    EXPECT_NE(vrml2.find("# ShellI Vertices = 4, Faces = 2"), std::string::npos) << vrml2;
+    EXPECT_NE(vrml2.find("coordIndex [\n\t\t 0, 1, 2, -1,\n\t\t 0, 2, 3, -1]"), std::string::npos) << vrml2;
+    EXPECT_NE(vrml2.find("normalIndex [\n\t\t 0, 0, 0, -1,\n\t\t 1, 1, 1, -1]"), std::string::npos) << vrml2;
+    EXPECT_NE(vrml2.find("texCoordIndex [\n\t\t 0, 1, 2, -1,\n\t\t 0, 2, 3, -1]"), std::string::npos) << vrml2;
+    EXPECT_EQ(vrml2.find("colorIndex"), std::string::npos);
+
+    PointArray colors;
+    colors.append({1, 0, 0});
+    shell->setColorArray(colors);
+    const std::string vrml1 = dump(*shell, false);
+    EXPECT_NE(vrml1.find("materialIndex ["), std::string::npos) << vrml1;
+    EXPECT_NE(vrml1.find("textureCoordIndex ["), std::string::npos) << vrml1;
 }
 
 }  // namespace
