@@ -72,13 +72,11 @@ int32_t computeNewellNormal(int32_t n, const int32_t* indexes, const Point3<floa
 
 namespace {
 
-// Every corner at or after this many chain places from a corner is not compared with it. Worlds come from
-// outside, and one coordinate shared by a huge number of faces would otherwise cost a comparison per pair;
-// corners of real meshes meet far fewer faces at one position, and a coplanar fan still ends up in one group
-// because each corner passes its group on to its neighbours in the chain.
-constexpr int32_t kMaxPartnersPerCorner = 256;
-
 // The corners of one build chained per coordinate index, latest first, and the groups handed out to them.
+// Corners beyond kCreaseMaxPartners chain places are not compared: worlds come from outside, and one
+// coordinate shared by a huge number of faces would otherwise cost a comparison per pair. Corners of real
+// meshes meet far fewer faces at one position, and a coplanar fan still ends up in one group because each
+// corner passes its group on to its neighbours in the chain.
 class GCreaseGroupHash {
 public:
     GCreaseGroupHash(int32_t bucketCount, float creaseAngle, int32_t cornerCapacity)
@@ -111,7 +109,7 @@ public:
             for (int32_t r = heads_[bucket]; r >= 0; r = nodes[r].next) {
                 const Point3<float>& rNormal = normals[nodes[r].face];
                 int32_t partners = 0;
-                for (int32_t s = nodes[r].next; s >= 0 && partners < kMaxPartnersPerCorner;
+                for (int32_t s = nodes[r].next; s >= 0 && partners < kCreaseMaxPartners;
                      s = nodes[s].next, ++partners) {
                     if (!(threshold_ <= rNormal.dot(normals[nodes[s].face])))
                         continue;

@@ -52,7 +52,9 @@ private:
 // faceNormals receives one unit normal per face (negated when ccw is false; (0, 0, 1) for a face of fewer
 // than three corners), cornerGroups one group per list position (-1 for ends, dropped closing repeats and
 // coordinates outside coordCount). 1 when some pair of corners was smoothed together, else -1: the caller
-// then gives each face one normal.
+// then gives each face one normal. Each corner is compared with at most kCreaseMaxPartners later corners at
+// its coordinate, so a coordinate shared by a huge number of faces costs work linear in the list.
+constexpr int32_t kCreaseMaxPartners = 256;
 int32_t computeCreaseNormalGroups(const int32_t* indexList, int32_t listLength, int32_t coordCount,
                                   const Point3<float>* positions, float creaseAngle, bool ccw,
                                   PointArray& faceNormals, Array<int32_t>& cornerGroups);

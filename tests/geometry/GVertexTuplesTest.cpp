@@ -213,7 +213,7 @@ TEST(ComputeCreaseNormalGroups, SmoothingPassesAlongAChainOfFacesAtOneCorner)
 TEST(ComputeCreaseNormalGroups, TheCentreOfALargeFlatFanIsOneGroup)
 {
     // More faces at the centre than one corner is compared with.
-    constexpr int32_t kSegments = 2000;
+    constexpr int32_t kSegments = 8 * kCreaseMaxPartners;
     std::vector<Point3<float>> points{{0, 0, 0}};
     for (int32_t i = 0; i < kSegments; ++i) {
         const float a = static_cast<float>(2 * std::numbers::pi * i / kSegments);
