@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "geometry/GShell.h"
+#include "geometry/GShellPart.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/rendering/GvColor.h"
 #include "nodes/rendering/GvCoordinate.h"
@@ -82,6 +84,48 @@ TEST_F(FaceSetDraw, FaceColoursLandOnTheirQuads)
     }
     // Outside the grid the clear colour stays.
     EXPECT_EQ(rgbAt(4, 4).r, 0);
+}
+
+TEST_F(FaceSetDraw, LargeIndexedShellIsDrawnInParts)
+{
+    // A 15 x 15 grid coloured per face keeps its indexed shell (800 tuples) and is drawn in parts.
+    colourMaterial();
+    constexpr int32_t kSide = 15;
+    std::vector<Point3<float>> points;
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x)
+            points.push_back({static_cast<float>(x) / (kSide - 1) - 0.5f, static_cast<float>(y) / (kSide - 1) - 0.5f,
+                              0.0f});
+    }
+    std::vector<int32_t> index;
+    std::vector<float> colours;
+    for (int32_t y = 0; y + 1 < kSide; ++y) {
+        for (int32_t x = 0; x + 1 < kSide; ++x) {
+            const int32_t a = y * kSide + x;
+            index.insert(index.end(), {a, a + 1, a + 1 + kSide, a + kSide, -1});
+            // Left half green, right half blue.
+            const bool left = x < (kSide - 1) / 2;
+            colours.insert(colours.end(), {0.0f, left ? 1.0f : 0.0f, left ? 0.0f : 1.0f});
+        }
+    }
+    auto& coordinate = static_cast<GvCoordinate&>(*coordHold);
+    coordinate.point.setValues(static_cast<int32_t>(points.size()), points.data());
+    auto& set = static_cast<GvIndexedFaceSet&>(*setHold);
+    set.coord.setValue(coordHold.get());
+    set.coordIndex.setValues(static_cast<int32_t>(index.size()), index.data());
+    static_cast<GvColor&>(*colorHold).color.setValue(static_cast<int32_t>(colours.size()), colours.data());
+    set.color.setValue(colorHold.get());
+    set.colorPerVertex.setValue(false);
+    static_cast<GvShape&>(*shapeHold).geometry.setValue(setHold.get());
+    draw();
+    ASSERT_NE(set.getShell(), nullptr);
+    EXPECT_NE(set.getShell()->parts, nullptr);
+    const gltest::Rgb left = rgbAt(24, 32);
+    const gltest::Rgb right = rgbAt(40, 32);
+    EXPECT_GT(left.g, 200);
+    EXPECT_LT(left.b, 50);
+    EXPECT_GT(right.b, 200);
+    EXPECT_LT(right.g, 50);
 }
 
 }  // namespace
