@@ -287,6 +287,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
     setShell(nullptr);
     faceColorShapes.setCount(0);
     indexedShell_ = false;
+    flattened_ = false;
     GvNode* coordNode = resolved(coord);
     if (coordNode == nullptr)
         return -1;
@@ -482,13 +483,14 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
 
     // Small indexed shells are drawn as plain shells on OpenGL; flattened first, they are never split in vain.
     const bool gl = isGlState(traversal);
-    if (indexed && gl && shell->getVertexCount() < kFlattenBelowVertices &&
+    if (indexed && gl && !dynamic_ && shell->getVertexCount() < kFlattenBelowVertices &&
         (shell->attributes & GShell::kAttributeDynamic) == 0) {
         auto* indexedShell = static_cast<GShellI*>(shell);
         indexedShell->getNormals();
         built.set(indexedShell->convertToShell(nullptr, true));
         shell = static_cast<GShell*>(built.get());
         indexed = false;
+        flattened_ = true;
     }
     // Large shells are split to the vertex limit; OpenGL draws indexed shells in parts.
     if (shell->parts == nullptr &&
@@ -697,15 +699,27 @@ bool GvIndexedFaceSet::markDefaultFields()
 
 // In-place updates.
 
+bool GvIndexedFaceSet::takesUpdates() const
+{
+    return !flattened_ && faceColorShapes.getCount() == 0;
+}
+
+int32_t GvIndexedFaceSet::dropForUpdates()
+{
+    if (flattened_)
+        dynamic_ = true;
+    setShell(nullptr);
+    invalidate();
+    return 0;
+}
+
 int32_t GvIndexedFaceSet::updateColors()
 {
     GShell* shell = getShell();
     if (shell == nullptr)
         return 1;
-    if (faceColorShapes.getCount() > 0) {
-        setShell(nullptr);
-        return 0;
-    }
+    if (!takesUpdates())
+        return dropForUpdates();
     GvColor* colors = colorOf(color);
     GvColorRGBA* colorsRgba = colors == nullptr ? colorRgbaOf(color) : nullptr;
     int32_t result = 1;
@@ -746,12 +760,10 @@ int32_t GvIndexedFaceSet::updateCoordinates()
     GShell* shell = getShell();
     if (shell == nullptr)
         return 1;
-    if (faceColorShapes.getCount() > 0) {
-        setShell(nullptr);
-        return 0;
-    }
+    if (!takesUpdates())
+        return dropForUpdates();
     GvCoordinate* coordinates = coordinateOf(coord);
-    if (coordinates != nullptr && !shell->faces.isEmpty() && !indexedShell_ &&
+    if (coordinates != nullptr && !shell->faces.isEmpty() &&
         coordinates->point.getCount() == shell->vertices.getCount()) {
         const bool keepNormals = normalOf(normal) != nullptr;
         PointArray keptNormals;
@@ -777,10 +789,8 @@ int32_t GvIndexedFaceSet::updateNormals()
     GShell* shell = getShell();
     if (shell == nullptr)
         return 1;
-    if (faceColorShapes.getCount() > 0) {
-        setShell(nullptr);
-        return 0;
-    }
+    if (!takesUpdates())
+        return dropForUpdates();
     GvNormal* normals = normalOf(normal);
     if (normals == nullptr || normalPerVertex.getValue() == 0)
         return 0;
@@ -796,10 +806,8 @@ int32_t GvIndexedFaceSet::updateTexCoords()
     GShell* shell = getShell();
     if (shell == nullptr)
         return 1;
-    if (faceColorShapes.getCount() > 0) {
-        setShell(nullptr);
-        return 0;
-    }
+    if (!takesUpdates())
+        return dropForUpdates();
     GvNode* node = resolved(texCoord);
     if (node == nullptr) {
         shell->setTexCoords2(0, 0, nullptr);

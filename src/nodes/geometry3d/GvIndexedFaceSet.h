@@ -74,8 +74,17 @@ private:
     void applyDeclaredBox(GShell& shell) const;
     bool hasDeclaredBox() const;
 
+    // Whether the built shell can take property changes in place: its vertices are the coordinates in order
+    // (a plain shell) or it indexes them (an indexed shell). A shell flattened from tuples cannot.
+    bool takesUpdates() const;
+    // The shell is dropped for a rebuild that keeps the tuples, so that later changes apply in place.
+    int32_t dropForUpdates();
+
     // What the last build bound, for the in-place updates.
     bool indexedShell_ = false;
+    bool flattened_ = false;
+    // Set once a property change met a flattened shell: later builds keep their indexed shell.
+    bool dynamic_ = false;
     int32_t requiredNormals_ = 0;
     int32_t requiredColors_ = 0;
     int32_t requiredTexCoords_ = 0;

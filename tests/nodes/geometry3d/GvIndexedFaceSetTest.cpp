@@ -14,6 +14,8 @@
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GTraversal.h"
+#include "traversal/GglRenderTraversal.h"
+#include "traversal/RecordingRenderState.h"
 
 namespace {
 
@@ -206,6 +208,33 @@ TEST_F(FaceSetBuild, CoordinateChangesUpdateTheShellAndIndexChangesRebuildIt)
     const int32_t index[] = {0, 1, 2, -1};
     set().coordIndex.setValues(4, index);
     EXPECT_EQ(set().getShell(), nullptr);
+}
+
+TEST_F(FaceSetBuild, ColourChangesApplyInPlaceOrRebuildAShellThatCannotTakeThem)
+{
+    makeSet(kFivePoints, {0, 1, 2, -1, 0, 2, 3, -1});
+    GvNodeHandle colorHold(new GvColor);
+    auto& colours = static_cast<GvColor&>(*colorHold);
+    const float five[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1};
+    colours.color.setValue(15, five);
+    set().color.setValue(colorHold.get());
+
+    // Built for OpenGL the faceted set is flattened from its tuples, so a colour change rebuilds it; the
+    // rebuilt shell keeps its tuples and takes the next change in place.
+    RecordingRenderState state;
+    GglRenderTraversal render(&state);
+    render.browser = &services;
+    set().buildShell(render);
+    ASSERT_NE(set().getShell(), nullptr);
+    EXPECT_EQ(rtCast<GShellI>(set().getShell()), nullptr);
+    colours.color.set1Value(0, five + 3);
+    EXPECT_EQ(set().getShell(), nullptr);
+    set().buildShell(render);
+    GShell* kept = set().getShell();
+    ASSERT_NE(rtCast<GShellI>(kept), nullptr);
+    colours.color.set1Value(0, five + 6);
+    ASSERT_EQ(set().getShell(), kept);
+    EXPECT_FLOAT_EQ(kept->colors[0].z, 1.0f);
 }
 
 }  // namespace
