@@ -13,6 +13,7 @@
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
@@ -235,6 +236,23 @@ TEST_F(FaceSetBuild, ColourChangesApplyInPlaceOrRebuildAShellThatCannotTakeThem)
     colours.color.set1Value(0, five + 6);
     ASSERT_EQ(set().getShell(), kept);
     EXPECT_FLOAT_EQ(kept->colors[0].z, 1.0f);
+}
+
+TEST_F(FaceSetBuild, AnIndexedShellIsPickedAtItsTuplesPositions)
+{
+    // The face uses the last three points; its tuples are numbered 0 to 2.
+    const std::vector<Point3<float>> points = {{9, 9, -5}, {8, 9, -5}, {9, 8, -5}, {0, 0, -5}, {1, 0, -5}, {0, 1, -5}};
+    makeSet(points, {3, 4, 5, -1});
+    const int32_t texIndex[] = {0, 0, 0, -1};
+    set().texCoordIndex.setValues(4, texIndex);
+
+    GRaySelectTraversal picker;
+    picker.initStacks();
+    picker.setRay({0.25f, 0.25f, 0.0f}, {0.25f, 0.25f, -10.0f});
+    set().traverse(picker);
+    ASSERT_NE(rtCast<GShellI>(set().getShell()), nullptr);
+    ASSERT_EQ(picker.hits.size(), 1u);
+    EXPECT_FLOAT_EQ(picker.hits[0].point.z, -5.0f);
 }
 
 }  // namespace
