@@ -162,7 +162,10 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
     shell.setTupleArray(tuples);
     shell.setFaceArray(faces);
     shell.getFaceCount();
-    shell.normals.resize(maxima.normal + 1, true, true);
+    // Index lists come from outside: a stray huge normal index must not size the array, and no shell needs
+    // more normals than it has tuples, positions or faces.
+    const int32_t normalLimit = std::max({tuples.getCount(), coordCount, shell.getFaceCount()});
+    shell.normals.resize(std::min(maxima.normal + 1, normalLimit), true, true);
     return maxima;
 }
 

@@ -541,7 +541,7 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
         return -4;
     // A texture applied while the shell has no coordinates for it: the default mapping, then apply again.
     if (render->appearanceApplied != 0 && textureActive(traversal) && shell->texCoordSetCount == 0) {
-        defaultMapping(*shell, shell->getVertexCount() + 1);
+        defaultMapping(*shell, std::max(shell->getVertexCount() + 1, requiredTexCoords_));
         render->appearanceApplied = 0;
         render->applyAppearance(shell, solid.getValue() == 0);
     }

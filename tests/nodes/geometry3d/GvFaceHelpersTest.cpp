@@ -197,6 +197,17 @@ TEST(BuildIndexedFaces, BindingsFollowTheirListsAndFlags)
     EXPECT_EQ(second.tuples[0].normal, 0);
 }
 
+TEST(BuildIndexedFaces, AHugeNormalIndexDoesNotSizeTheNormals)
+{
+    const Array<int32_t> none;
+    GvNodeHandle hold = newPositions();
+    auto& shell = static_cast<GShellI&>(*hold);
+    buildIndexedFaces(shell, false, false, false, true, true, false, 0.0f, listOf({0, 1, 2, -1}), none,
+                      listOf({0, 2000000000, 1}), none, nullptr);
+    EXPECT_EQ(shell.tuples[1].normal, 2000000000);
+    EXPECT_LE(shell.normals.getCount(), 5);
+}
+
 TEST(BuildIndexedFaces, SmoothingSharesNormalsAcrossAGentleFold)
 {
     const Array<int32_t> none;
