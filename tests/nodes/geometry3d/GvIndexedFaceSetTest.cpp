@@ -206,9 +206,28 @@ TEST_F(FaceSetBuild, CoordinateChangesUpdateTheShellAndIndexChangesRebuildIt)
     ASSERT_EQ(set().getShell(), shell);
     EXPECT_FLOAT_EQ(shell->vertices[0].x, -1.0f);
 
+    // The set_coordIndex event replaces the list, and the shell goes with it.
+    GvMFInt32 event;
     const int32_t index[] = {0, 1, 2, -1};
-    set().coordIndex.setValues(4, index);
+    event.setValues(4, index);
+    set().setCoordIndex(&event);
+    EXPECT_EQ(set().coordIndex.getCount(), 4);
     EXPECT_EQ(set().getShell(), nullptr);
+}
+
+TEST_F(FaceSetBuild, ChildNodesGoToTheirFields)
+{
+    GvNodeHandle coordinate(new GvCoordinate);
+    GvNodeHandle colours(new GvColor);
+    GvNodeHandle texture(new GvTextureCoordinate);
+    GvNodeHandle other(new GvIndexedFaceSet);
+    EXPECT_TRUE(set().addChild(coordinate.get()));
+    EXPECT_TRUE(set().addChild(colours.get()));
+    EXPECT_TRUE(set().addChild(texture.get()));
+    EXPECT_FALSE(set().addChild(other.get()));
+    EXPECT_EQ(set().coord.getValue(), coordinate.get());
+    EXPECT_EQ(set().color.getValue(), colours.get());
+    EXPECT_EQ(set().texCoord.getValue(), texture.get());
 }
 
 TEST_F(FaceSetBuild, ColourChangesApplyInPlaceOrRebuildAShellThatCannotTakeThem)
