@@ -366,7 +366,8 @@ public:
             if (index.color >= 0 && index.color < shell_.colors.getCount())
                 record.color += shell_.colors[index.color] * weights[k];
             for (int32_t set = 0; set < GShell::kMaxTexCoordSets; ++set) {
-                const int32_t t = set == 0 ? index.texCoord : sources[k];
+                // Indexed shells read every set at the tuple's texture index.
+                const int32_t t = index.texCoord >= 0 ? index.texCoord : sources[k];
                 if (t >= 0 && t < shell_.texCoords[set].getCount())
                     record.texCoords[set] += shell_.texCoords[set][t] * weights[k];
             }

@@ -20,7 +20,7 @@ class GShellI : public GShell {
     // Change bit: tuples changed. Every tuple setter sets it with kChangeVertices.
     static constexpr int32_t kChangeTuples = 0x200;
 
-    // An empty indexed shell (one empty texture-coordinate set).
+    // An empty indexed shell, as an empty GShell.
     GShellI();
     GShellI(int32_t vertexCount, const Point3<float>* points, int32_t faceListLength, const int32_t* faceList);
     // Without perFaceCorners one tuple (i, i, i, i) per position and the face list as given; with it one
@@ -30,7 +30,9 @@ class GShellI : public GShell {
                                        const int32_t* faceList, bool perFaceCorners);
 
     // Tuple operations.
-    // Sizes the tuples to count (records copied when given).
+    // Sizes the tuples to count (new ones zero) and copies the records when given; nothing is copied when
+    // records is the array's own storage, so a builder that filled `tuples` itself marks the change with
+    // setTuples(tuples.getCount(), tuples.data()).
     void setTuples(int32_t count, const ShellVertexIndexRecord* records);
     void setTupleArray(const Array<ShellVertexIndexRecord>& records);
     // With merge the first tuple with the record's coordinate and normal indexes; else the record appended.

@@ -419,6 +419,32 @@ TEST(GShellITest, TheTessellatorReadsTuplePositions)
     EXPECT_NEAR(area, 3.0f, 1e-4f);
 }
 
+TEST(GShellITest, VerticesTheTessellatorAddsMixTheSourcesThroughTheirTuples)
+{
+    if (!gluLoad())
+        GTEST_SKIP() << "the polygon tessellator is not available";
+    // A bow tie crossing itself at (1, 1); tuples 0 and 1 share texture entry 0, tuples 2 and 3 entry 3.
+    const std::vector<Point3<float>> points = {{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}};
+    HeldShellI shell = makeIndexed(points, {4, 0, 1, 2, 3}, false);
+    const int32_t texOf[4] = {0, 0, 3, 3};
+    for (int32_t t = 0; t < 4; ++t)
+        shell->setVertexIndexRecord(t, {t, t, t, texOf[t]});
+    PointArray squares;
+    for (int32_t i = 0; i < 4; ++i)
+        squares.append({static_cast<float>(i * i), 0, 0});
+    shell->setTexCoordArray(0, squares, 2);
+    shell->setTexCoordArray(1, squares, 2);
+    shell->update();
+    EXPECT_EQ(shell->triangulateInPlace(), 0);
+    ASSERT_EQ(shell->tuples.getCount(), 5);
+    const ShellVertexIndexRecord& added = shell->tuples[4];
+    EXPECT_TRUE(near(shell->vertices[added.vertex], {1, 1, 0}));
+    ASSERT_LT(added.texCoord, shell->texCoords[1].getCount());
+    // (0 + 0 + 9 + 9) / 4 in both sets, read at the texture indexes of the four corners.
+    EXPECT_NEAR(shell->texCoords[0][added.texCoord].x, 4.5f, 1e-4f);
+    EXPECT_NEAR(shell->texCoords[1][added.texCoord].x, 4.5f, 1e-4f);
+}
+
 TEST(GShellITest, TheDumpWritesOneIndexListPerAttribute)
 {
     testsupport::TempFolder folder{"shellidump"};
