@@ -547,7 +547,7 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
     }
     traversal.solid = solid.getValue() != 0 ? 1 : 0;
     traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
-    render->renderState->setCulling(solid.getValue() != 0, ccw.getValue() == 0);
+    render->renderState->setCulling(solid.getValue() != 0 && render->solidCulling, ccw.getValue() == 0);
     int32_t result = 0;
     if (faceColorShapes.getCount() > 0) {
         for (int32_t i = 0; i < faceColorShapes.getCount(); ++i) {

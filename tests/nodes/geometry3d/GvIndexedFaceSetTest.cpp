@@ -215,6 +215,39 @@ TEST_F(FaceSetBuild, CoordinateChangesUpdateTheShellAndIndexChangesRebuildIt)
     EXPECT_EQ(set().getShell(), nullptr);
 }
 
+TEST_F(FaceSetBuild, ConcaveFacesAreCutIntoTriangles)
+{
+    // An L-shaped hexagon, on the indexed (faceted) and on the plain (averaged normals) path.
+    const std::vector<Point3<float>> ell = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+    for (const float crease : {0.0f, 3.2f}) {
+        SCOPED_TRACE(crease);
+        makeSet(ell, {0, 1, 2, 3, 4, 5, -1});
+        set().creaseAngle.setValue(crease);
+        set().convex.setValue(false);
+        GShell& shell = built();
+        EXPECT_EQ(shell.getFaceCount(), 4);
+        EXPECT_NE(shell.attributes & GShell::kAttributeAllTriangles, 0u);
+    }
+}
+
+TEST_F(FaceSetBuild, DrawingCullsBySolidAndWindsByCcw)
+{
+    makeSet(kFivePoints, {0, 1, 2, 3, -1});
+    set().ccw.setValue(false);
+    RecordingRenderState state;
+    GglRenderTraversal render(&state);
+    render.initStacks();
+    render.viewCulling = false;
+    render.browser = &services;
+    set().doRender(render);
+    EXPECT_TRUE(state.cullFaces);
+    EXPECT_TRUE(state.frontClockwise);
+
+    set().solid.setValue(false);
+    set().doRender(render);
+    EXPECT_FALSE(state.cullFaces);
+}
+
 TEST_F(FaceSetBuild, ChildNodesGoToTheirFields)
 {
     GvNodeHandle coordinate(new GvCoordinate);
