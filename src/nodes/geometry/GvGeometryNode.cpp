@@ -8,6 +8,7 @@
 #include "base/BBox.h"
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellI.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GTransparentElement.h"
@@ -62,8 +63,13 @@ float pickShell(GRaySelectTraversal& traversal, const GShell& shell)
     traversal.localRay(start, direction);
     const int32_t* list = shell.faces.data();
     const int32_t length = shell.faces.getCount();
-    const int32_t vertexCount = shell.vertices.getCount();
+    // Face entries of an indexed shell number its tuples, which lead to the positions.
+    const auto* indexed = rtCast<GShellI>(&shell);
+    const int32_t vertexCount = shell.getVertexCount();
     const Point3<float>* points = shell.vertices.data();
+    const auto position = [&](int32_t i) -> const Point3<float>* {
+        return indexed != nullptr ? indexed->tuplePosition(i) : points + i;
+    };
     float nearest = -1.0f;
     int32_t at = 0;
     while (at < length) {
@@ -79,7 +85,12 @@ float pickShell(GRaySelectTraversal& traversal, const GShell& shell)
             const int32_t i2 = list[at + k];
             if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount)
                 continue;
-            const float t = rayTriangle(start, direction, points[i0], points[i1], points[i2]);
+            const Point3<float>* p0 = position(i0);
+            const Point3<float>* p1 = position(i1);
+            const Point3<float>* p2 = position(i2);
+            if (p0 == nullptr || p1 == nullptr || p2 == nullptr)
+                continue;
+            const float t = rayTriangle(start, direction, *p0, *p1, *p2);
             if (t >= traversal.rayNear && t <= traversal.rayFar && (nearest < 0.0f || t < nearest))
                 nearest = t;
         }
