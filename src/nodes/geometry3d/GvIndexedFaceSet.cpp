@@ -545,6 +545,8 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
         render->appearanceApplied = 0;
         render->applyAppearance(shell, solid.getValue() == 0);
     }
+    if (queueIfTransparent(*render, *shell))
+        return kQueuedTransparent;
     traversal.solid = solid.getValue() != 0 ? 1 : 0;
     traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
     render->renderState->setCulling(solid.getValue() != 0 && render->solidCulling, ccw.getValue() == 0);

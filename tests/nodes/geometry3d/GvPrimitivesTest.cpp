@@ -9,7 +9,9 @@
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/geometry3d/GvCone.h"
 #include "nodes/geometry3d/GvCylinder.h"
+#include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvSphere.h"
+#include "nodes/rendering/GvCoordinate.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/shape/GvShape.h"
@@ -224,16 +226,25 @@ TEST_F(PrimitiveRender, SolidSetsCullingAndInvisibleMaterialsAnswerByKind)
     }
 }
 
-// With transparency sorting on, a half-transparent primitive waits in the queue like any other geometry.
-TEST_F(PrimitiveRender, TransparentPrimitivesGoToTheQueue)
+// With transparency sorting on, half-transparent primitives and face sets wait in the queue like any other
+// geometry.
+TEST_F(PrimitiveRender, TransparentGeometryGoesToTheQueue)
 {
     traversal.sortTransparent = 1;
-    for (GvGeometryNode* geometry :
-         {static_cast<GvGeometryNode*>(new GvBox), static_cast<GvGeometryNode*>(new GvSphere)}) {
+    auto* faces = new GvIndexedFaceSet;
+    auto* coordinate = new GvCoordinate;
+    const Point3<float> points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    coordinate->point.setValues(3, points);
+    faces->coord.setValue(coordinate);
+    const int32_t index[] = {0, 1, 2, -1};
+    faces->coordIndex.setValues(4, index);
+    for (GvGeometryNode* geometry : {static_cast<GvGeometryNode*>(new GvBox),
+                                     static_cast<GvGeometryNode*>(new GvSphere),
+                                     static_cast<GvGeometryNode*>(faces)}) {
         GvNodeHandle shape = shapeOf(geometry, 0.5f);
         EXPECT_EQ(shape->traverse(traversal), GvGeometryNode::kQueuedTransparent) << geometry->getType().name();
     }
-    EXPECT_EQ(traversal.transparentCount(), 2);
+    EXPECT_EQ(traversal.transparentCount(), 3);
     traversal.drawTransparentQueue(0);
     EXPECT_EQ(traversal.transparentCount(), 0);
 }
