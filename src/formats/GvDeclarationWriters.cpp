@@ -101,12 +101,6 @@ int32_t GioTraversal::writeScene(GvScene& scene)
             proto->traverse(*this);
         }
     }
-    for (GvMFNode* statements : {&scene.imports, &scene.exports}) {
-        for (int32_t i = 0; i < statements->getCount(); ++i) {
-            if (GvNode* statement = statements->get1Value(i))
-                writeImportExport(*statement);
-        }
-    }
     // Names inside the declarations do not clash with the world's.
     defNames.clear();
     int32_t result = 0;
@@ -116,6 +110,13 @@ int32_t GioTraversal::writeScene(GvScene& scene)
             result = child->traverse(*this);
         else
             writeNull();
+    }
+    // IMPORT and EXPORT name DEF nodes, which a reader must have met before; routes may use their names.
+    for (GvMFNode* statements : {&scene.imports, &scene.exports}) {
+        for (int32_t i = 0; i < statements->getCount(); ++i) {
+            if (GvNode* statement = statements->get1Value(i))
+                writeImportExport(*statement);
+        }
     }
     for (int32_t i = 0; i < scene.routes.getCount(); ++i) {
         if (auto* route = rtCast<GvRoute>(scene.routes.get1Value(i)))

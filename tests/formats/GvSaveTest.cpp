@@ -360,6 +360,9 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
                           "DEF Sink MetadataString { }\n"
                           "ROUTE L1.label_changed TO Sink.set_name\n"
                           "ROUTE L2.label TO Sink.set_name\n"));
+    worlds.push_back(file("export.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                                         "DEF Shown MetadataString { name \"shown\" }\n"
+                                         "EXPORT Shown AS Seen\n"));
     if (testsupport::corpusPresent()) {
         for (const auto& item : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder())) {
             const std::string extension = item.path().extension().string();
