@@ -18,6 +18,7 @@
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
 #include "io/GTrace.h"
+#include "nodes/time/GvSensor.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
 #include "platform/win32/CodePage.h"
@@ -935,6 +936,9 @@ void GPlayer::registerNode(GvNode* node)
         node->setFlag(GvNode::kRegistered);
         break;
     default:
+        // Other sensors are filed nowhere; the mark keeps their walks from asking again.
+        if (rtCast<GvSensor>(node) != nullptr)
+            node->setFlag(GvNode::kRegistered);
         break;
     }
     if (list != nullptr) {

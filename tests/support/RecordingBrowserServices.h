@@ -38,6 +38,9 @@ public:
         return added;
     }
     void sceneChanged() override { ++sceneChanges; }
+    void registerNode(GvNode* node) override { registered.append(node); }
+    void addTimeSensor(GvNode* node) override { timeSensors.append(node); }
+    void addPendingTimeNode(GvNode* node) override { pendingTimeNodes.append(node); }
     HRESULT queryBrowser(IDispatch** result) override
     {
         *result = nullptr;
@@ -65,4 +68,8 @@ public:
     std::vector<GvScene*> protoWorlds;
     GvMFNode pending;
     GvMFNode unloadQueue;
+    // Every registration request, repeats included.
+    GvMFNode registered;
+    GvMFNode timeSensors;
+    GvMFNode pendingTimeNodes;
 };

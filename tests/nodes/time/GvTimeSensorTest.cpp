@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/RecordingBrowserServices.h"
+#include "traversal/GTraversal.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvObserverConnection.h"
 #include "vrml/GvRouteConnection.h"
@@ -230,4 +231,59 @@ TEST_F(TimeSensorTest, TheFractionOutputAnswersToItsChangedName)
     EXPECT_EQ(table->findEventOut(L"fraction_changed", false), table->indexOf(L"fraction"));
     EXPECT_EQ(table->nodeTag, 91);
     EXPECT_EQ(table->classFlags, GvFieldTable::kTimeDependentClass | GvFieldTable::kClassFlag8);
+}
+
+TEST_F(TimeSensorTest, TheFirstRenderOrDefaultWalkAsksTheBrowserToFileTheSensor)
+{
+    struct Case {
+        bool registerNodes;
+        bool withBrowser;
+        bool alreadyRegistered;
+        bool asks;
+    };
+    const Case cases[] = {
+        {true, true, false, true},
+        {false, true, false, false},
+        {true, false, false, false},
+        {true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.registerNodes << c.withBrowser << c.alreadyRegistered);
+        RecordingBrowserServices services;
+        GTraversal traversal;
+        traversal.registerNodes = c.registerNodes;
+        traversal.browser = c.withBrowser ? &services : nullptr;
+        GvNodeHandle timeHold(new GvTimeSensor);
+        GvNodeHandle plainHold(new GvSensor);
+        for (GvNode* node : {timeHold.get(), plainHold.get()}) {
+            if (c.alreadyRegistered)
+                node->setFlag(GvNode::kRegistered);
+        }
+        EXPECT_EQ(timeHold->doRender(traversal), 1);
+        EXPECT_EQ(plainHold->doRender(traversal), 1);
+        // The time sensor's default hook does nothing; a plain sensor's registers it.
+        EXPECT_EQ(timeHold->doGeneric(traversal), 1);
+        EXPECT_EQ(services.timeSensors.getCount(), c.asks ? 1 : 0);
+        EXPECT_EQ(services.registered.getCount(), c.asks ? 1 : 0);
+        if (c.asks) {
+            EXPECT_EQ(services.timeSensors.get1Value(0), timeHold.get());
+            EXPECT_EQ(services.registered.get1Value(0), plainHold.get());
+        }
+    }
+}
+
+TEST_F(TimeSensorTest, ChangedStartAndStopTimesAskForAnotherTickInTheFrame)
+{
+    browser.time = 3.0;
+    send(L"startTime", 4.0);
+    send(L"stopTime", 9.0);
+    EXPECT_EQ(sensor->startTime.getValue(), 4.0);
+    EXPECT_EQ(sensor->stopTime.getValue(), 9.0);
+    // Only the start queues an inactive sensor; its stop is simply stored.
+    EXPECT_EQ(browser.pendingTimeNodes.getCount(), 1);
+
+    sensor->loop.setValue(true);
+    tickAt(5.0);
+    send(L"stopTime", 12.0);
+    EXPECT_EQ(browser.pendingTimeNodes.getCount(), 2);
 }
