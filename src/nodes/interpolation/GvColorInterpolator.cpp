@@ -6,7 +6,7 @@ GV_DEFINE_FIELD_TABLE(GvColorInterpolator)
 GvColorInterpolator::GvColorInterpolator()
 {
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 2, 3, 3, 0);
-    registerFields(table, keyValue, 4, 0.0f, 1.0f, value);
+    registerFields(table, keyValue, kKeyValueCategory, 0.0f, 1.0f, value);
 }
 
 void GvColorInterpolator::evaluate(float fraction)

@@ -12,6 +12,8 @@ class GvCoordinateInterpolator : public GvInterpolatorNode {
     GV_DECLARE_FIELD_TABLE();
 
     static constexpr int32_t kNodeTag = 25;
+    // MPEG-4 quantisation category of "keyValue".
+    static constexpr int32_t kKeyValueCategory = 1;
 
     GvCoordinateInterpolator();
 

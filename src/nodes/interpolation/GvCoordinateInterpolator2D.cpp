@@ -6,7 +6,7 @@ GV_DEFINE_FIELD_TABLE(GvCoordinateInterpolator2D)
 GvCoordinateInterpolator2D::GvCoordinateInterpolator2D()
 {
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 2, 3, 3, 0);
-    registerFields(table, keyValue, 2, kNoBound.first, kNoBound.second, value);
+    registerFields(table, keyValue, kKeyValueCategory, kNoBound.first, kNoBound.second, value);
 }
 
 void GvCoordinateInterpolator2D::evaluate(float fraction)

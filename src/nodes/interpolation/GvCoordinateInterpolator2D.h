@@ -12,6 +12,8 @@ class GvCoordinateInterpolator2D : public GvInterpolatorNode {
     GV_DECLARE_FIELD_TABLE();
 
     static constexpr int32_t kNodeTag = 26;
+    // MPEG-4 quantisation category of "keyValue".
+    static constexpr int32_t kKeyValueCategory = 2;
 
     GvCoordinateInterpolator2D();
 

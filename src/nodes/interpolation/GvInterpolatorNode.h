@@ -57,6 +57,7 @@ protected:
 
     // The entries of a concrete interpolator's table, in order, with their codes: "set_fraction", "key",
     // "keyValue" (quantisation category and bounds per class), "value", then "metadata" after the coding.
+    // Also sets kWantsAfterRead, so that reading gives "value" its first content.
     void registerFields(GvFieldTableBuilder& table, GvField& keyValue, int32_t keyValueCategory, float minimum,
                         float maximum, GvField& value);
 

@@ -6,7 +6,7 @@ GV_DEFINE_FIELD_TABLE(GvNormalInterpolator)
 GvNormalInterpolator::GvNormalInterpolator()
 {
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 2, 3, 3, 0);
-    registerFields(table, keyValue, 9, kNoBound.first, kNoBound.second, value);
+    registerFields(table, keyValue, kKeyValueCategory, kNoBound.first, kNoBound.second, value);
 }
 
 void GvNormalInterpolator::evaluate(float fraction)

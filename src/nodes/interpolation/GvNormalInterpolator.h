@@ -12,6 +12,8 @@ class GvNormalInterpolator : public GvInterpolatorNode {
     GV_DECLARE_FIELD_TABLE();
 
     static constexpr int32_t kNodeTag = 63;
+    // MPEG-4 quantisation category of "keyValue".
+    static constexpr int32_t kKeyValueCategory = 9;
 
     GvNormalInterpolator();
 

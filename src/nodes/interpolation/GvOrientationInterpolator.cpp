@@ -6,7 +6,7 @@ GV_DEFINE_FIELD_TABLE(GvOrientationInterpolator)
 GvOrientationInterpolator::GvOrientationInterpolator()
 {
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 2, 3, 3, 0);
-    registerFields(table, keyValue, 10, kNoBound.first, kNoBound.second, value);
+    registerFields(table, keyValue, kKeyValueCategory, kNoBound.first, kNoBound.second, value);
 }
 
 void GvOrientationInterpolator::evaluate(float fraction)

@@ -6,7 +6,7 @@ GV_DEFINE_FIELD_TABLE(GvPositionInterpolator)
 GvPositionInterpolator::GvPositionInterpolator()
 {
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 2, 3, 3, 0);
-    registerFields(table, keyValue, 1, kNoBound.first, kNoBound.second, value);
+    registerFields(table, keyValue, kKeyValueCategory, kNoBound.first, kNoBound.second, value);
 }
 
 void GvPositionInterpolator::evaluate(float fraction)

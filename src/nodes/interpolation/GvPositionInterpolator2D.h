@@ -12,6 +12,8 @@ class GvPositionInterpolator2D : public GvInterpolatorNode {
     GV_DECLARE_FIELD_TABLE();
 
     static constexpr int32_t kNodeTag = 73;
+    // MPEG-4 quantisation category of "keyValue".
+    static constexpr int32_t kKeyValueCategory = 2;
 
     GvPositionInterpolator2D();
 

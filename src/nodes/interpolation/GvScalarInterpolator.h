@@ -12,6 +12,8 @@ class GvScalarInterpolator : public GvInterpolatorNode {
     GV_DECLARE_FIELD_TABLE();
 
     static constexpr int32_t kNodeTag = 78;
+    // MPEG-4 quantisation category of "keyValue".
+    static constexpr int32_t kKeyValueCategory = 0;
 
     GvScalarInterpolator();
 
