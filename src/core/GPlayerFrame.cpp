@@ -378,6 +378,8 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
         traversal.primitiveTessellation = primitiveTessellation;
         traversal.nurbsTessellationMode = tessellationMode;
         traversal.nurbsTessellationScale = tessellationScale;
+        // Transparent shapes are queued and drawn sorted after the opaque scene.
+        traversal.sortTransparent = 1;
         std::copy(std::begin(frameStats.traversalStats), std::end(frameStats.traversalStats),
                   traversal.previousStats);
         traversal.initStacks();

@@ -102,10 +102,16 @@ void GGvglRenderTraversal::reset()
 
 int32_t GGvglRenderTraversal::applyAppearance(GShell*, bool)
 {
-    if (appearanceApplied != 0 || currentAppearance == nullptr || currentAppearance == reapplyMarker())
+    // Further geometry under the same applied appearance reads the marks it gave from materialFlags.
+    if (appearanceApplied != 0)
+        return 0;
+    materialFlags = 0;
+    if (currentAppearance == nullptr || currentAppearance == reapplyMarker())
         return 0;
     GvAppearanceApply* appearance = appearanceApplyOf(currentAppearance);
-    return appearance != nullptr ? appearance->applyAppearance(*this) : 0;
+    const int32_t marks = appearance != nullptr ? appearance->applyAppearance(*this) : 0;
+    materialFlags = static_cast<uint32_t>(marks);
+    return marks;
 }
 
 // Lights.

@@ -36,7 +36,7 @@ class GGvglRenderTraversal : public GglRenderTraversal, public GSetStateParamete
     // The light kind (with the headlight as its base when there is one), then the base's kinds.
     void initStacks() override;
     void reset() override;
-    // The current appearance's apply, once per shape.
+    // The current appearance's apply, once per shape; its marks are kept as the material flags.
     int32_t applyAppearance(GShell* shell, bool lacksColors) override;
 
     int32_t transparentCount() override;

@@ -38,15 +38,15 @@ void GRaySelectTraversal::localRay(Point3<float>& start, Point3<float>& directio
     inverse->transformVector(rayDirection, direction);
 }
 
-bool GRaySelectTraversal::rayHitsBBox(const Point3<float>& center, const Point3<float>& size)
+bool GRaySelectTraversal::rayHitsBBox(const Point3<float>& center, const Point3<float>& size, float* entry)
 {
     BBox box;
     box.minimum = {center.x - size.x * 0.5f, center.y - size.y * 0.5f, center.z - size.z * 0.5f};
     box.maximum = {center.x + size.x * 0.5f, center.y + size.y * 0.5f, center.z + size.z * 0.5f};
-    return rayHitsBox(box);
+    return rayHitsBox(box, entry);
 }
 
-bool GRaySelectTraversal::rayHitsBox(const BBox& box)
+bool GRaySelectTraversal::rayHitsBox(const BBox& box, float* entry)
 {
     if (box.isEmpty())
         return false;
@@ -75,6 +75,8 @@ bool GRaySelectTraversal::rayHitsBox(const BBox& box)
         if (low > high)
             return false;
     }
+    if (entry != nullptr)
+        *entry = low;
     return true;
 }
 
@@ -85,6 +87,13 @@ void GRaySelectTraversal::addHit(GvNode* node, float t)
     // Local and world rays share their parameter: the local ray is the world ray mapped by an affine matrix.
     hit.distance = t;
     hit.point = {rayStart.x + rayDirection.x * t, rayStart.y + rayDirection.y * t, rayStart.z + rayDirection.z * t};
+    const GPathLink* link = pathTop;
+    // The node's own entry is not part of its path.
+    if (link != nullptr && link->node == node)
+        link = link->parent;
+    for (; link != nullptr; link = link->parent)
+        hit.path.push_back(link->node);
+    std::reverse(hit.path.begin(), hit.path.end());
     addHit(hit);
 }
 

@@ -13,6 +13,8 @@ class GvNode;
 
 struct GRayHit {
     GvNode* node = nullptr;  // not owned
+    // The nodes from the root down to node's parent that the walk went through (not owned).
+    std::vector<GvNode*> path;
     // Distance along the world ray, in units of its direction's length.
     float distance = 0.0f;
     Point3<float> point{0.0f, 0.0f, 0.0f};
@@ -38,10 +40,13 @@ class GRaySelectTraversal : public GGeometryTraversal {
     void setRay(const Point3<float>& from, const Point3<float>& to);
     // The ray in the current local coordinates.
     void localRay(Point3<float>& start, Point3<float>& direction);
-    // False when the ray between its near and far parameters cannot meet the local box.
-    bool rayHitsBBox(const Point3<float>& center, const Point3<float>& size);
-    bool rayHitsBox(const BBox& box);
-    // The local ray parameter t as a world hit of node; only the nearest is kept in nearest-only mode.
+    // False when the ray between its near and far parameters cannot meet the local box; on a hit, entry
+    // (when given) receives the ray parameter where the ray enters the box (its near parameter when it
+    // starts inside).
+    bool rayHitsBBox(const Point3<float>& center, const Point3<float>& size, float* entry = nullptr);
+    bool rayHitsBox(const BBox& box, float* entry = nullptr);
+    // The local ray parameter t as a world hit of node, with the current path chain as its path; only the
+    // nearest is kept in nearest-only mode.
     void addHit(GvNode* node, float t);
     void addHit(const GRayHit& hit);
 

@@ -77,6 +77,23 @@ bool GRenderTraversal::isShellVisible(const BBox& box)
     return planes == nullptr || !outsidePlanes(box, *planes, crossing);
 }
 
+void GRenderTraversal::setCulling(int32_t solidValue, int32_t ccw)
+{
+    solid = solidValue;
+    clockwise = ccw;
+    if (!applyCullingNow)
+        return;
+    if (GRenderState* state = queryRenderState())
+        state->setCulling(solidValue != 0, ccw != 0);
+}
+
+bool GRenderTraversal::isTransparentShape() const
+{
+    if (sortTransparent == 2)
+        return true;
+    return sortTransparent > 0 && ((materialFlags | textureFlags) & kTransparentMark) != 0;
+}
+
 bool GRenderTraversal::isCenterSizeBoxVisible(const Point3<float>& center, const Point3<float>& size,
                                               bool mayClearCulling)
 {

@@ -8,6 +8,7 @@
 #include "traversal/GGeometryTraversal.h"
 
 class GRenderState;
+class GvNode;
 
 class GRenderTraversal : public GGeometryTraversal {
     RT_DECLARE_TYPE(GRenderTraversal);
@@ -15,6 +16,8 @@ class GRenderTraversal : public GGeometryTraversal {
     static constexpr int32_t kStatsWords = 6;
     // nurbsTessellationMode: NURBS shells adapt to the screen size.
     static constexpr int32_t kNurbsAdaptToScreen = 0x1;
+    // Appearance and texture mark: the shape lets the scene behind it through.
+    static constexpr uint32_t kTransparentMark = 0x02;
 
     GRenderTraversal();
 
@@ -26,6 +29,12 @@ class GRenderTraversal : public GGeometryTraversal {
     void loadModelMatrix(GRenderState& renderState);
     // False when view culling is on and box (local coordinates) lies wholly outside one frustum plane.
     bool isShellVisible(const BBox& box);
+    // The culling of the current shape (solid, counter-clockwise) into the traversal's culling pair; with
+    // applyCullingNow also into the render state at once.
+    void setCulling(int32_t solidValue, int32_t ccw);
+    // The current shape goes to the transparency queue: every shape when sortTransparent is 2, else, while
+    // it is above 0, a shape whose appearance or texture marks say transparent.
+    bool isTransparentShape() const;
 
     // Frustum tests of a box in the current local coordinates; true while viewCulling is off. A box under
     // a mirroring matrix is taken as visible (and mirroredMatrix set). A centre-size box with a negative x
@@ -55,6 +64,11 @@ class GRenderTraversal : public GGeometryTraversal {
     bool solidCulling = true;
     bool updateProximitySensors = true;
     bool updateVisibilitySensors = true;
+    bool applyCullingNow = false;
+    // The material applied last (apart from the current material node, which the appearance sets).
+    GvNode* lastMaterial = nullptr;  // not owned
+    // Cleared when the current line properties change; set once they reached the render state.
+    bool linePropertiesApplied = false;
     int32_t previousStats[kStatsWords] = {};
     // Word 0: the frame number; word 1: NURBS surfaces tessellated; word 2: their summed sizes.
     int32_t currentStats[kStatsWords] = {};

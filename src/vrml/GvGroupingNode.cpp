@@ -17,14 +17,14 @@ GvGroupingNode::GvGroupingNode()
 
 void GvGroupingNode::addGroupingFields(GvFieldTableBuilder& table)
 {
+    table.addField(L"bboxSize", bboxSize, GvFieldEntry::kExposedField);
+    table.addField(L"bboxCenter", bboxCenter, GvFieldEntry::kExposedField);
+    table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
     table.addField(L"children", children, GvFieldEntry::kExposedField);
     table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
                      static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler));
     table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
                      static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler));
-    table.addField(L"bboxSize", bboxSize, GvFieldEntry::kField);
-    table.addField(L"bboxCenter", bboxCenter, GvFieldEntry::kField);
-    table.addField(L"metadata", metadata, GvFieldEntry::kExposedField);
 }
 
 GvGroupingNode::~GvGroupingNode() = default;

@@ -39,6 +39,8 @@ public:
     // none starts while it is negative.
     bool answerQueries = false;
     int32_t querySamples = -1;
+    bool keepsMaterials = false;
+    bool materialDefined = false;
     bool beginQuery(bool suppressWrites) override
     {
         if (!answerQueries)
@@ -135,13 +137,18 @@ public:
     void disableAllLights() override { record("disableAllLights"); }
     void purgeLights() override { record("purgeLights"); }
     void releaseLight(GLightHandle*) override { record("releaseLight"); }
-    bool setMaterialColor(GMaterialHandle*, const Point4<float>&) override { return record("setMaterialColor", true); }
+    bool setMaterialColor(GMaterialHandle* material, const Point4<float>&) override
+    {
+        materialDefined = materialDefined || material != nullptr;
+        return record("setMaterialColor", true);
+    }
     bool setMaterial(GMaterialHandle&, const Point3<float>&, const Point3<float>&, const Point3<float>&,
                      const Point3<float>&, float, float, bool) override
     {
         return record("setMaterial", true);
     }
-    bool applyMaterial(GMaterialHandle&, bool) override { return false; }
+    // A material defined through setMaterialColor is reused when keepsMaterials is set.
+    bool applyMaterial(GMaterialHandle&, bool) override { return keepsMaterials && materialDefined; }
     bool applyMaterialObject(GMaterialHandle&) override { return false; }
     bool applyCurrentMaterial() override { return record("applyCurrentMaterial", true); }
     void applyColorMaterial() override { record("applyColorMaterial"); }

@@ -1,10 +1,18 @@
 #include "nodes/geometry/GvGeometryNode.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
+
 #include "base/BBox.h"
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "traversal/GBBoxTraversal.h"
+#include "traversal/GGvglRenderTraversal.h"
+#include "traversal/GTransparentElement.h"
 #include "traversal/GRaySelectTraversal.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GTraversal.h"
 #include "traversal/GvAppearanceApply.h"
@@ -80,6 +88,41 @@ float pickShell(GRaySelectTraversal& traversal, const GShell& shell)
     return nearest;
 }
 
+void copyPoint(const Point3<float>& from, float (&to)[3])
+{
+    to[0] = from.x;
+    to[1] = from.y;
+    to[2] = from.z;
+}
+
+// The parts of vertex index that the shell's arrays reach.
+void readVertex(const GShell& shell, int32_t index, GShellVertex& out)
+{
+    if (index < 0)
+        return;
+    if (index < shell.vertices.getCount())
+        copyPoint(shell.vertices[index], out.position);
+    if (index < shell.normals.getCount())
+        copyPoint(shell.normals[index], out.normal);
+    if (index < shell.colors.getCount()) {
+        copyPoint(shell.colors[index], out.color);
+    } else if (index < shell.colorsRGBA.getCount()) {
+        const Point4<float>& c = shell.colorsRGBA[index];
+        copyPoint(Point3<float>{c.x, c.y, c.z}, out.color);
+    }
+    const auto sets = std::min<uint32_t>(shell.texCoordSetCount, GShellVertex::kTexCoordSets);
+    for (uint32_t set = 0; set < sets; ++set) {
+        if (index < shell.texCoords[set].getCount())
+            copyPoint(shell.texCoords[set][index], out.texCoords[set]);
+    }
+}
+
+void blend(const float (&a)[3], float wa, const float (&b)[3], float wb, float (&out)[3])
+{
+    for (int32_t i = 0; i < 3; ++i)
+        out[i] = a[i] * wa + b[i] * wb;
+}
+
 }  // namespace
 
 GvGeometryNode::GvGeometryNode()
@@ -123,6 +166,14 @@ int32_t GvGeometryNode::doAction(GTraversal&)
 {
     setShell(nullptr);
     return 1;
+}
+
+int32_t GvGeometryNode::doEvents(GTraversal& traversal)
+{
+    // The preloading pass builds shells before the first frame.
+    if (!shell_ && preloads(traversal))
+        buildShell(traversal);
+    return 0;
 }
 
 int32_t GvGeometryNode::doRaySelect(GTraversal& traversal)
@@ -170,8 +221,20 @@ int32_t GvGeometryNode::doRender(GTraversal& traversal)
         return 0;
     if (!render->isShellVisible(shell->boundingBox()))
         return -4;
-    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
+    // An appearance applied for an earlier geometry answers nothing new; its marks stay on the traversal.
+    const int32_t marks =
+        render->applyAppearance(shell, solid.getValue() == 0) | static_cast<int32_t>(render->materialFlags);
+    if ((marks & GvAppearanceApply::kInvisible) != 0)
         return -4;
+    auto* queueing = rtCast<GGvglRenderTraversal>(render);
+    // While the queue itself is drawn, a queued shape draws instead of queueing again.
+    if (queueing != nullptr && !queueing->drawingTransparent && render->isTransparentShape()) {
+        const Matrix* model = render->getMatrix();
+        queueing->queueTransparent(std::make_unique<GTransparentElement>(
+            render->currentAppearance, this, shell->boundingBox(), model != nullptr ? *model : Matrix(),
+            render->renderState->globalAlpha()));
+        return kQueuedTransparent;
+    }
     return shell->render(*render, *render->renderState);
 }
 
@@ -240,7 +303,11 @@ bool GvGeometryNode::isOutside(const Point3<float>& point)
 bool GvGeometryNode::isPlanar()
 {
     GShell* shell = getShell();
-    return shell != nullptr && (shell->attributes & GShell::kAttributePlanar) != 0;
+    if (shell == nullptr)
+        return false;
+    // One face, or a shell flagged planar; the plane itself is not needed.
+    Plane plane{};
+    return shell->getPlane(plane) == 1;
 }
 
 bool GvGeometryNode::isSolid()
@@ -257,4 +324,170 @@ bool GvGeometryNode::isPrimitiveShell()
 bool GvGeometryNode::isCcw()
 {
     return true;
+}
+
+HRESULT GvGeometryNode::createShell(int32_t flag, int16_t* exists)
+{
+    if (exists == nullptr)
+        return E_POINTER;
+    if (flag != 0) {
+        *exists = shell_ ? kTrue : kFalse;
+        return E_NOTIMPL;
+    }
+    GTraversal traversal;
+    buildShell(traversal);
+    *exists = shell_ ? kTrue : kFalse;
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::hasShell(int16_t* exists)
+{
+    if (exists == nullptr)
+        return E_POINTER;
+    *exists = shell_ ? kTrue : kFalse;
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::triangulate()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return E_FAIL;
+    shell->triangulateInPlace();
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::getFaceListLength(int32_t* length)
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return E_FAIL;
+    if (length == nullptr)
+        return E_POINTER;
+    *length = shell->faces.getCount();
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::getFaceCount(int32_t* count)
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return E_FAIL;
+    if (count == nullptr)
+        return E_POINTER;
+    *count = shell->getFaceCount();
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::getVertexCount(int32_t* count)
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return E_FAIL;
+    if (count == nullptr)
+        return E_POINTER;
+    *count = shell->vertices.getCount();
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::getVertexFormat(int32_t* format)
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return E_FAIL;
+    if (format == nullptr)
+        return E_POINTER;
+    // A set counts when it holds coordinates or a generator; a fresh shell names one empty set.
+    int32_t bits = 0;
+    const auto sets = std::min<uint32_t>(shell->texCoordSetCount, GShellVertex::kTexCoordSets);
+    for (uint32_t set = 0; set < sets; ++set) {
+        if (!shell->texCoords[set].isEmpty() || shell->texCoordGenerators[set] != nullptr)
+            bits = static_cast<int32_t>(sets);
+    }
+    if (!shell->vertices.isEmpty())
+        bits |= kFormatPositions;
+    if (!shell->normals.isEmpty())
+        bits |= kFormatNormals;
+    if (!shell->colors.isEmpty() || !shell->colorsRGBA.isEmpty())
+        bits |= kFormatColors;
+    if (shell->texCoordSetCount > 0 && !shell->texCoords[0].isEmpty())
+        bits |= kFormatFirstTexCoordSet;
+    *format = bits;
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::getFaceListEntry(int32_t index, int32_t* value)
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return E_FAIL;
+    if (value == nullptr)
+        return E_POINTER;
+    if (index < 0 || index >= shell->faces.getCount())
+        return E_INVALIDARG;
+    *value = shell->faces[index];
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::getFaceList(int32_t first, int32_t count, int32_t* destination)
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return E_FAIL;
+    if (destination == nullptr && count > 0)
+        return E_POINTER;
+    const int32_t length = shell->faces.getCount();
+    if (first < 0 || count < 0 || first > length || count > length - first)
+        return E_INVALIDARG;
+    std::copy_n(shell->faces.data() + first, count, destination);
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::getVertex(int32_t index, GShellVertex* vertex)
+{
+    return getVertices(index, 1, vertex);
+}
+
+HRESULT GvGeometryNode::getVertices(int32_t first, int32_t count, GShellVertex* destination)
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return E_FAIL;
+    if (destination == nullptr && count > 0)
+        return E_POINTER;
+    for (int32_t i = 0; i < count; ++i) {
+        // An index past an array copies nothing from it; the sum cannot overflow for a negative first.
+        const int64_t index = static_cast<int64_t>(first) + i;
+        if (index <= INT32_MAX)
+            readVertex(*shell, static_cast<int32_t>(index), destination[i]);
+    }
+    return S_OK;
+}
+
+HRESULT GvGeometryNode::interpolateVertex(const GShellVertex* a, float weightA, const GShellVertex* b,
+                                          float weightB, GShellVertex* out)
+{
+    if (!shell_)
+        return E_FAIL;
+    if (a == nullptr || b == nullptr || out == nullptr)
+        return E_POINTER;
+    // Computed apart first: out may be a or b; its other texture coordinates stay as they are.
+    float position[3];
+    float normal[3];
+    float color[3];
+    float first[3];
+    float second[3];
+    blend(a->position, weightA, b->position, weightB, position);
+    blend(a->normal, weightA, b->normal, weightB, normal);
+    blend(a->color, weightA, b->color, weightB, color);
+    blend(a->texCoords[0], weightA, b->texCoords[0], weightB, first);
+    blend(a->texCoords[1], weightA, b->texCoords[1], weightB, second);
+    const Point3<float> n{normal[0], normal[1], normal[2]};
+    const float length = n.length();
+    copyPoint(length > 0.0f ? n * (1.0f / length) : n, out->normal);
+    std::copy_n(position, 3, out->position);
+    std::copy_n(color, 3, out->color);
+    std::copy_n(first, 3, out->texCoords[0]);
+    std::copy_n(second, 3, out->texCoords[1]);
+    return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/GPoint.h"
+#include "nodes/geometry/IShell71.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNodeFields.h"
@@ -13,9 +14,12 @@
 
 class GShell;
 
-class GvGeometryNode : public GvChildNode {
+class GvGeometryNode : public GvChildNode, public IShell71 {
     RT_DECLARE_TYPE(GvGeometryNode);
     GV_DECLARE_FIELD_TABLE();
+
+    // Render result of a shape handed to the transparency queue.
+    static constexpr int32_t kQueuedTransparent = -3;
 
     GvGeometryNode();
     ~GvGeometryNode() override;
@@ -23,6 +27,8 @@ class GvGeometryNode : public GvChildNode {
     int32_t doBuildShell(GTraversal& traversal) override;
     // Drops the shell; it is rebuilt on next use.
     int32_t doAction(GTraversal& traversal) override;
+    // Load-inlines hook: builds a missing shell in the preloading pass.
+    int32_t doEvents(GTraversal& traversal) override;
     // Picks the shell's faces with the traversal's ray, under a path link of its own.
     int32_t doRaySelect(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
@@ -41,6 +47,21 @@ class GvGeometryNode : public GvChildNode {
     virtual bool isPrimitiveShell();
     virtual bool isCcw();
     int32_t getTransparentQuality() const { return useTransparentQuality.getValue(); }
+
+    // Shell access for embedding applications.
+    HRESULT createShell(int32_t flag, int16_t* exists) override;
+    HRESULT hasShell(int16_t* exists) override;
+    HRESULT triangulate() override;
+    HRESULT getFaceListLength(int32_t* length) override;
+    HRESULT getFaceCount(int32_t* count) override;
+    HRESULT getVertexCount(int32_t* count) override;
+    HRESULT getVertexFormat(int32_t* format) override;
+    HRESULT getFaceListEntry(int32_t index, int32_t* value) override;
+    HRESULT getFaceList(int32_t first, int32_t count, int32_t* destination) override;
+    HRESULT getVertex(int32_t index, GShellVertex* vertex) override;
+    HRESULT getVertices(int32_t first, int32_t count, GShellVertex* destination) override;
+    HRESULT interpolateVertex(const GShellVertex* a, float weightA, const GShellVertex* b, float weightB,
+                              GShellVertex* out) override;
 
     GShell* getShell() const;
     // Takes a reference on shell (null drops the cached one).

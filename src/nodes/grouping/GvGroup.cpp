@@ -4,9 +4,11 @@
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GBBoxTraversal.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvField.h"
+#include "vrml/GvMetadataObject.h"
 
 RT_DEFINE_TYPE(GvGroup, GvGroupingNode)
 GV_DEFINE_FIELD_TABLE(GvGroup)
@@ -109,15 +111,21 @@ int32_t GvGroup::traverseChildrenPath(GTraversal& traversal)
     GPathLink link;
     link.node = this;
     link.parent = traversal.pathTop;
-    link.field = &children;
     traversal.pathTop = &link;
+    const int32_t result = traverseChildrenPath(traversal, link);
+    traversal.pathTop = link.parent;
+    return result;
+}
+
+int32_t GvGroup::traverseChildrenPath(GTraversal& traversal, GPathLink& link)
+{
+    link.field = &children;
     int32_t result = 0;
     for (int32_t i = 0; i < children.getCount() && traversal.stop == 0; ++i) {
         link.index = i;
         if (GvNode* child = children.get1Value(i))
             result = child->traverse(traversal);
     }
-    traversal.pathTop = link.parent;
     return result;
 }
 
@@ -135,11 +143,8 @@ int32_t GvGroup::pushSensors(GTraversal& traversal)
     return result;
 }
 
-int32_t GvGroup::doRender(GTraversal& traversal)
+int32_t GvGroup::renderChildrenInView(GTraversal& traversal)
 {
-    // Reference loops through USE end at the level limit.
-    if (traversal.depth >= traversal.maxDepth)
-        return kDepthLimit;
     CullingScope culling(rtCast<GRenderTraversal>(&traversal));
     const uint8_t flags = groupFlags();
     if ((flags & kHasDeclaredBox) != 0) {
@@ -151,31 +156,109 @@ int32_t GvGroup::doRender(GTraversal& traversal)
             render->isBoxOccluded(bboxCenter.getValue(), bboxSize.getValue(), !render->viewCulling))
             return kCulled;
     }
-    if ((flags & kHasDirectionalLight) == 0)
-        return traverseChildren(traversal);
-    // The light's state is pushed at this level, so popping it keeps the light inside the group.
-    ++traversal.depth;
-    if (hasFlag(kReorderChildren)) {
+    if ((flags & kHasDirectionalLight) != 0 && hasFlag(kReorderChildren)) {
         children.moveLightsAndSensorsToFront();
         clearFlag(kReorderChildren);
     }
-    int32_t result = 0;
-    for (int32_t i = 0; i < children.getCount(); ++i) {
-        if (GvNode* child = children.get1Value(i))
-            result = child->traverse(traversal);
-    }
+    return traverseChildren(traversal);
+}
+
+int32_t GvGroup::doRender(GTraversal& traversal)
+{
+    // Reference loops through USE end at the level limit.
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    if ((groupFlags() & kHasDirectionalLight) == 0)
+        return renderChildrenInView(traversal);
+    // The light's state is pushed at this level, so popping it keeps the light inside the group.
+    ++traversal.depth;
+    const int32_t result = renderChildrenInView(traversal);
     traversal.popAttributes();
     return result;
 }
+
+int32_t GvGroup::renderWithMatrix(GTraversal& traversal, const Matrix& local)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    // Always a level of its own, so DirectionalLight state ends with the group as well.
+    ++traversal.depth;
+    if (auto* geometry = rtCast<GGeometryTraversal>(&traversal))
+        geometry->pushMatrix(local);
+    const int32_t result = renderChildrenInView(traversal);
+    traversal.popAttributes();
+    return result;
+}
+
+bool GvGroup::pickMayHit(GTraversal& traversal)
+{
+    if ((groupFlags() & kHasDeclaredBox) == 0)
+        return true;
+    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+    return picker == nullptr || picker->rayHitsBBox(bboxCenter.getValue(), bboxSize.getValue());
+}
+
+namespace {
+
+int32_t pickModeOf(GTraversal& traversal)
+{
+    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+    return picker != nullptr ? picker->pickMode : GRaySelectTraversal::kPickPointer;
+}
+
+}  // namespace
 
 int32_t GvGroup::doRaySelect(GTraversal& traversal)
 {
     if (traversal.depth >= traversal.maxDepth)
         return kDepthLimit;
+    if (!pickMayHit(traversal))
+        return kCulled;
+    const uint8_t flags = groupFlags();
+    const int32_t mode = pickModeOf(traversal);
     ++traversal.depth;
-    if (traversal.noSensorPush == 0 && (groupFlags() & kHasSensor) != 0)
-        pushSensors(traversal);
-    const int32_t result = traverseChildrenPath(traversal);
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    traversal.pathTop = &link;
+    int32_t result = 0;
+    if (mode == GRaySelectTraversal::kPickDeclaredBoxes && (flags & kHasDeclaredBox) != 0) {
+        // The declared box stands for the whole subtree.
+        auto& picker = static_cast<GRaySelectTraversal&>(traversal);
+        float entry = 0.0f;
+        picker.rayHitsBBox(bboxCenter.getValue(), bboxSize.getValue(), &entry);
+        picker.addHit(this, entry);
+    } else {
+        if (mode == GRaySelectTraversal::kPickPointer && traversal.noSensorPush == 0 && (flags & kHasSensor) != 0)
+            pushSensors(traversal);
+        result = traverseChildrenPath(traversal, link);
+    }
+    traversal.pathTop = link.parent;
+    traversal.popAttributes();
+    return result;
+}
+
+int32_t GvGroup::pickWithMatrix(GTraversal& traversal, const Matrix& local)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    const uint8_t flags = groupFlags();
+    ++traversal.depth;
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    traversal.pathTop = &link;
+    if (auto* geometry = rtCast<GGeometryTraversal>(&traversal))
+        geometry->pushMatrix(local);
+    int32_t result = kCulled;
+    // The declared box is tested in the group's own coordinates.
+    if (pickMayHit(traversal)) {
+        if (pickModeOf(traversal) == GRaySelectTraversal::kPickPointer && traversal.noSensorPush == 0 &&
+            (flags & kHasSensor) != 0)
+            pushSensors(traversal);
+        result = traverseChildrenPath(traversal, link);
+    }
+    traversal.pathTop = link.parent;
     traversal.popAttributes();
     return result;
 }
@@ -202,8 +285,10 @@ int32_t GvGroup::doBBox(GTraversal& traversal)
     ++boxes->depth;
     boxes->pushBBoxElement();
     const int32_t result = traverseChildren(traversal);
-    boxes->mergeBBoxIntoParent(false);
+    // A changed group tells the enclosing boxes that theirs changed too.
+    boxes->mergeBBoxIntoParent(hasFlag(kInvalid));
     boxes->popAttributes();
+    clearFlag(kInvalid);
     return result;
 }
 
@@ -231,6 +316,14 @@ int32_t GvGroup::fieldChanged(GvField* field)
         groupFlags_ = static_cast<uint8_t>(groupFlags_ & ~kScanned);
     else if (field == &bboxSize && (groupFlags_ & kScanned) != 0)
         scanChildren();
+    setFlag(kInvalid);
     setRedraw();
-    return GvGroupingNode::fieldChanged(field);
+    return setChanged();
+}
+
+bool GvGroup::addChild(GvNode* child)
+{
+    if (rtCast<GvMetadataObject>(child) != nullptr)
+        return GvChildNode::addChild(child);
+    return GvGroupingNode::addChild(child);
 }

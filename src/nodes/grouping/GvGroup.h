@@ -10,6 +10,8 @@
 
 class BBox;
 class GTraversal;
+class Matrix;
+struct GPathLink;
 
 class GvGroup : public GvGroupingNode {
     RT_DECLARE_TYPE(GvGroup);
@@ -39,6 +41,8 @@ class GvGroup : public GvGroupingNode {
     // The declared box when bboxSize x >= 0, else the measured one.
     bool getBBox(BBox& box) override;
     int32_t fieldChanged(GvField* field) override;
+    // A metadata node becomes the group's metadata; anything else is appended to children.
+    bool addChild(GvNode* child) override;
 
     // Each non-null child of children in order; the last result, 0 when none.
     int32_t traverseChildren(GTraversal& traversal);
@@ -54,6 +58,22 @@ class GvGroup : public GvGroupingNode {
     // False when culling is on and the declared box lies wholly outside the view.
     bool isBBoxInFrustum(GTraversal& traversal, bool mayClearCulling);
 
+protected:
+    // The render walk of a group whose local matrix is pushed for its children: one level, the matrix,
+    // then the children as in a Group's render, the declared box tested in the group's own coordinates.
+    int32_t renderWithMatrix(GTraversal& traversal, const Matrix& local);
+    // The pick walk of such a group: one level, a path entry, the matrix, the declared-box test, the
+    // sensors in pointer picking, then the children with their indexes. No declared-box-only hits.
+    int32_t pickWithMatrix(GTraversal& traversal, const Matrix& local);
+
 private:
+    // Culled by the declared box (outside the frustum, or hidden by the occlusion query), else the
+    // children with scoped lights moved first once; the culling switch is restored afterwards.
+    int32_t renderChildrenInView(GTraversal& traversal);
+    // The children with a path entry link whose field and index follow the walk; ends on the stop flag.
+    int32_t traverseChildrenPath(GTraversal& traversal, GPathLink& link);
+    // The declared-box test of a pick: false when the group declares a box that the ray misses.
+    bool pickMayHit(GTraversal& traversal);
+
     uint8_t groupFlags_ = 0;
 };

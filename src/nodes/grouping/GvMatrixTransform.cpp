@@ -10,8 +10,8 @@ GvMatrixTransform::GvMatrixTransform()
 {
     clearFlag(kGrouping);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"bboxSize", bboxSize, GvFieldEntry::kField);
-    table.addField(L"bboxCenter", bboxCenter, GvFieldEntry::kField);
+    table.addField(L"bboxSize", bboxSize, GvFieldEntry::kExposedField);
+    table.addField(L"bboxCenter", bboxCenter, GvFieldEntry::kExposedField);
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
     table.addField(L"matrix", matrix, GvFieldEntry::kExposedField);
     table.addField(L"children", children, GvFieldEntry::kExposedField);
@@ -24,7 +24,12 @@ GvMatrixTransform::GvMatrixTransform()
 // The matrix is pushed even when it is the identity: there is no Group shortcut here.
 int32_t GvMatrixTransform::doRender(GTraversal& traversal)
 {
-    return gvWalkWithLocalMatrix(*this, traversal, matrix.getValue());
+    return renderWithMatrix(traversal, matrix.getValue());
+}
+
+int32_t GvMatrixTransform::doRaySelect(GTraversal& traversal)
+{
+    return pickWithMatrix(traversal, matrix.getValue());
 }
 
 int32_t GvMatrixTransform::doGeometry(GTraversal& traversal)

@@ -15,7 +15,9 @@ class GvMatrixTransform : public GvGroup {
 
     GvMatrixTransform();
 
+    // The matrix is pushed even when it is the identity.
     int32_t doRender(GTraversal& traversal) override;
+    int32_t doRaySelect(GTraversal& traversal) override;
     int32_t doGeometry(GTraversal& traversal) override;
     int32_t doPath(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;

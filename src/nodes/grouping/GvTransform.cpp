@@ -68,8 +68,8 @@ void GvTransform::addTransformFields(GvFieldTableBuilder& table)
     table.addFieldWithCodes(L"scaleOrientation", scaleOrientation, kExposed, 0, 4, 6, 4, 3, 10, 10);
     table.addFieldWithCodes(L"translation", translation, kExposed, 0, 5, 7, 5, 4, 1, 1);
     table.addFieldWithCodes(L"children", children, kExposed, 0, 1, 3, 1, none, none, none);
-    table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kField, 0, none, none, none, none, none, none);
-    table.addFieldWithCodes(L"bboxCenter", bboxCenter, GvFieldEntry::kField, 0, none, none, none, none, none,
+    table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kExposedField, 0, none, none, none, none, none, none);
+    table.addFieldWithCodes(L"bboxCenter", bboxCenter, GvFieldEntry::kExposedField, 0, none, none, none, none, none,
                             none);
     table.addFieldWithCodes(L"metadata", metadata, kExposed, GvFieldEntry::kX3dField, none, none, none, none,
                             none, none);
@@ -175,7 +175,15 @@ int32_t GvTransform::doRender(GTraversal& traversal)
     const Matrix& local = getMatrix();
     if (local.kind == 0)
         return GvGroup::doRender(traversal);
-    return gvWalkWithLocalMatrix(*this, traversal, local);
+    return renderWithMatrix(traversal, local);
+}
+
+int32_t GvTransform::doRaySelect(GTraversal& traversal)
+{
+    const Matrix& local = getMatrix();
+    if (local.kind == 0)
+        return GvGroup::doRaySelect(traversal);
+    return pickWithMatrix(traversal, local);
 }
 
 int32_t GvTransform::doGeometry(GTraversal& traversal)

@@ -21,7 +21,9 @@ class alignas(16) GvTransform : public GvGroup {
     GvTransform();
     ~GvTransform() override;
 
+    // An identity matrix renders and picks as a Group; otherwise the matrix is pushed first.
     int32_t doRender(GTraversal& traversal) override;
+    int32_t doRaySelect(GTraversal& traversal) override;
     int32_t doGeometry(GTraversal& traversal) override;
     int32_t doPath(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;

@@ -1,6 +1,7 @@
 #include "nodes/shape/GvAppearance.h"
 
 #include "nodes/shape/GvMaterial.h"
+#include "nodes/shape/GvMaterial2D.h"
 #include "traversal/GglRenderTraversal.h"
 
 RT_DEFINE_TYPE(GvAppearance, GvAppearanceNode)
@@ -27,5 +28,7 @@ int32_t GvAppearance::applyAppearance(GglRenderTraversal& traversal)
     traversal.currentMaterial = applied;
     if (applied == nullptr || traversal.renderState == nullptr)
         return 0;
+    if (auto* flat = rtCast<GvMaterial2D>(applied))
+        return flat->apply(traversal, 0, 0);
     return applied->apply(*traversal.renderState, 0);
 }

@@ -45,6 +45,18 @@ int32_t GvShape::doBBox(GTraversal& traversal)
     return visitParts(traversal, false);
 }
 
+int32_t GvShape::doRaySelect(GTraversal& traversal)
+{
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    link.field = &geometry;
+    traversal.pathTop = &link;
+    const int32_t result = visitParts(traversal, false);
+    traversal.pathTop = link.parent;
+    return result;
+}
+
 int32_t GvShape::doGeneric(GTraversal& traversal)
 {
     return visitParts(traversal, true);

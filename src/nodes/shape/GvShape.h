@@ -16,6 +16,8 @@ class GvShape : public GvChildNode, public GvBoundedObject {
 
     int32_t doRender(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
+    // The geometry under a path entry of the Shape, so that hits name the Shape on their path.
+    int32_t doRaySelect(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;
     int32_t fieldChanged(GvField* field) override;
 

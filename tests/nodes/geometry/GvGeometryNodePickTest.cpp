@@ -3,6 +3,9 @@
 #include "base/Matrix.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/grouping/GvGroup.h"
+#include "nodes/shape/GvAppearance.h"
+#include "nodes/shape/GvShape.h"
 #include "traversal/GRaySelectTraversal.h"
 
 namespace {
@@ -63,6 +66,35 @@ TEST(GeometryPick, RayHitsBBoxWithinNearAndFar)
     EXPECT_FALSE(traversal.rayHitsBBox({0, 0, 5}, {1, 1, 1}));   // behind the start
     EXPECT_FALSE(traversal.rayHitsBBox({0, 0, -20}, {1, 1, 1}));  // beyond the far end
     EXPECT_FALSE(traversal.rayHitsBBox({3, 0, -5}, {1, 1, 1}));
+}
+
+// A hit on a shape's geometry names the groups and the Shape above it, root first; the appearance is not
+// visited by picking.
+TEST(GeometryPick, HitPathNamesTheShapeAndItsGroups)
+{
+    const Point3<float> points[] = {{0, 0, -5}, {1, 0, -5}, {1, 1, -5}, {0, 1, -5}};
+    const int32_t faces[] = {4, 0, 1, 2, 3};
+    GvNodeHandle shell(new GShell(4, points, 5, faces));
+    GvNodeHandle geometry(new GvGeometryNode);
+    static_cast<GvGeometryNode&>(*geometry).setShell(static_cast<GShell*>(shell.get()));
+    GvNodeHandle appearance(new GvAppearance);
+    GvNodeHandle shape(new GvShape);
+    static_cast<GvShape&>(*shape).geometry.setValue(geometry.get());
+    static_cast<GvShape&>(*shape).appearance.setValue(appearance.get());
+    GvNodeHandle inner(new GvGroup);
+    static_cast<GvGroup&>(*inner).children.append(shape.get());
+    GvNodeHandle outer(new GvGroup);
+    static_cast<GvGroup&>(*outer).children.append(inner.get());
+
+    GRaySelectTraversal traversal;
+    traversal.initStacks();
+    traversal.setRay({0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, -10.0f});
+    outer->traverse(traversal);
+    ASSERT_EQ(traversal.hits.size(), 1u);
+    EXPECT_EQ(traversal.hits[0].node, geometry.get());
+    EXPECT_EQ(traversal.hits[0].path, (std::vector<GvNode*>{outer.get(), inner.get(), shape.get()}));
+    EXPECT_EQ(traversal.currentAppearance, nullptr);
+    EXPECT_EQ(traversal.pathTop, nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/Matrix.h"
 #include "geometry/GShell.h"
 #include "traversal/GCamera.h"
+#include "traversal/GLoadInlinesTraversal.h"
 #include "traversal/GUnloadTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
@@ -146,6 +147,40 @@ TEST(GeometryUnload, DropsTheShellSoTheNextUseRebuildsIt)
     EXPECT_EQ(node.getShell(), nullptr);
     node.doRender(traversal);
     EXPECT_EQ(node.builds, 2);
+}
+
+TEST(GeometryQueries, PlanarOnlyWithOneFaceOrAPlanarShell)
+{
+    GvNodeHandle hold(new GvGeometryNode);
+    auto& node = static_cast<GvGeometryNode&>(*hold);
+    EXPECT_FALSE(node.isPlanar());
+
+    GvNodeHandle square(newSquare(-5.0f));
+    node.setShell(static_cast<GShell*>(square.get()));
+    EXPECT_TRUE(node.isPlanar());
+
+    const Point3<float> points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int32_t faces[] = {3, 0, 1, 2, 3, 0, 3, 1};
+    GvNodeHandle bent(new GShell(4, points, 8, faces));
+    node.setShell(static_cast<GShell*>(bent.get()));
+    EXPECT_FALSE(node.isPlanar());
+    static_cast<GShell&>(*bent).attributes |= GShell::kAttributePlanar;
+    EXPECT_TRUE(node.isPlanar());
+}
+
+TEST(GeometryPreload, TheLoadPassBuildsTheShellOnlyWhenPreloading)
+{
+    GvNodeHandle hold(new SquareGeometry);
+    auto& node = static_cast<SquareGeometry&>(*hold);
+    GLoadInlinesTraversal load;
+    load.initStacks();
+    node.traverse(load);
+    EXPECT_EQ(node.getShell(), nullptr);
+    load.preloadInlines = true;
+    node.traverse(load);
+    node.traverse(load);
+    EXPECT_EQ(node.builds, 1);
+    EXPECT_NE(node.getShell(), nullptr);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include "base/BBox.h"
 #include "base/Matrix.h"
+#include "nodes/core/GvMetadataString.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "traversal/GBBoxStack.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GCamera.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
@@ -315,6 +318,112 @@ TEST(GvGroupTest, DirectionalLightChildMovesFirstAndGetsALevelOfItsOwn)
     EXPECT_EQ(static_cast<ScopedLight&>(*light).drawnAtDepth, 1);
     EXPECT_EQ(world.c().draws, 1);
     EXPECT_EQ(traversal.depth, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Reports a hit at its declared place whenever a pick reaches it.
+class HitProbe : public GvNode {
+    RT_DECLARE_TYPE(HitProbe);
+
+    int32_t doRaySelect(GTraversal& traversal) override
+    {
+        static_cast<GRaySelectTraversal&>(traversal).addHit(this, 0.9f);
+        return 1;
+    }
+};
+
+RT_DEFINE_TYPE(HitProbe, GvNode)
+
+TEST(GvGroupTest, PickingByDeclaredBox)
+{
+    struct Case {
+        const char* name;
+        Point3<float> center;
+        Point3<float> size;
+        int32_t mode;
+        int32_t result;
+        bool groupHit;  // else the child's hit, when the result is not -4
+    };
+    // The ray runs from (0, 0, 10) to (0, 0, -10).
+    const Case cases[] = {
+        {"box mode: the group alone", {0, 0, 0}, {2, 2, 2}, GRaySelectTraversal::kPickDeclaredBoxes, 0, true},
+        {"box mode without a box visits the children", {0, 0, 0}, {-1, -1, -1},
+         GRaySelectTraversal::kPickDeclaredBoxes, 1, false},
+        {"pointer mode visits the children", {0, 0, 0}, {2, 2, 2}, GRaySelectTraversal::kPickPointer, 1, false},
+        {"box beside the ray", {5, 0, 0}, {2, 2, 2}, GRaySelectTraversal::kPickPointer, GvGroup::kCulled, false},
+        {"box beside the ray, box mode", {5, 0, 0}, {2, 2, 2}, GRaySelectTraversal::kPickDeclaredBoxes,
+         GvGroup::kCulled, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        GvNodeHandle group(new GvGroup);
+        auto& g = static_cast<GvGroup&>(*group);
+        g.bboxCenter.setValue(test.center);
+        g.bboxSize.setValue(test.size);
+        GvNodeHandle child(new HitProbe);
+        g.children.append(child.get());
+        GRaySelectTraversal picker;
+        picker.initStacks();
+        picker.setRay({0, 0, 10}, {0, 0, -10});
+        picker.pickMode = test.mode;
+
+        EXPECT_EQ(group->traverse(picker), test.result);
+        EXPECT_EQ(picker.depth, 0);
+        if (test.result == GvGroup::kCulled) {
+            EXPECT_TRUE(picker.hits.empty());
+            continue;
+        }
+        ASSERT_EQ(picker.hits.size(), 1u);
+        if (test.groupHit) {
+            // Where the ray enters the box: z 1 of the way from 10 to -10.
+            EXPECT_EQ(picker.hits[0].node, group.get());
+            EXPECT_NEAR(picker.hits[0].distance, 0.45f, 1e-6f);
+            EXPECT_TRUE(picker.hits[0].path.empty());
+        } else {
+            EXPECT_EQ(picker.hits[0].node, child.get());
+            ASSERT_EQ(picker.hits[0].path.size(), 1u);
+            EXPECT_EQ(picker.hits[0].path[0], group.get());
+        }
+    }
+}
+
+TEST(GvGroupTest, AddChildMakesAMetadataNodeTheGroupsMetadata)
+{
+    GvNodeHandle group(new GvGroup);
+    auto& g = static_cast<GvGroup&>(*group);
+    GvNodeHandle info(new GvMetadataString);
+    EXPECT_TRUE(g.addChild(info.get()));
+    EXPECT_EQ(g.metadata.getValue(), info.get());
+    EXPECT_EQ(g.children.getCount(), 0);
+    EXPECT_TRUE(g.addChild(nullptr));
+    EXPECT_EQ(g.children.getCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GvGroupTest, BoxWalkReportsAChangedGroupOnce)
+{
+    GroupWithChild world;
+    auto changedAfterWalk = [&world] {
+        GBBoxTraversal boxes;
+        boxes.initStacks();
+        ++boxes.depth;
+        GBBoxStack* outer = boxes.pushBBoxElement();
+        world.group->traverse(boxes);
+        const bool changed = outer != nullptr && outer->changing != 0;
+        boxes.popAttributes();
+        return changed;
+    };
+    EXPECT_TRUE(changedAfterWalk());
+    EXPECT_FALSE(changedAfterWalk());
+    world.g().bboxCenter.setValue(1.0f, 2.0f, 3.0f);
+    EXPECT_TRUE(changedAfterWalk());
+    EXPECT_FALSE(changedAfterWalk());
 }
 
 }  // namespace
