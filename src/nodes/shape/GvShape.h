@@ -20,9 +20,23 @@ class GvShape : public GvChildNode, public GvBoundedObject {
     int32_t doRaySelect(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;
     int32_t fieldChanged(GvField* field) override;
+    int32_t childChanged(GvNode* child) override;
+    // The declared box (bboxSize positive in any axis), else the geometry's box.
+    bool getBBox(BBox& box) override;
+    // An appearance or geometry goes to its field; a material, texture or texture transform to the
+    // appearance, made first when the field is empty.
+    bool addChild(GvNode* child) override;
+    bool markDefaultFields() override;
+    // Whether bboxSize declares a box: positive in any axis.
+    bool hasDeclaredBox() const;
 
     GvSFNode appearance;
     GvSFNode geometry;
+
+protected:
+    // Makes the appearance (or the traversal's default one) the current appearance when the traversal
+    // applies appearances.
+    void renderAppearance(GTraversal& traversal);
 
 private:
     // Appearance (or none) then geometry, with this node as the current shape; the geometry's result.
