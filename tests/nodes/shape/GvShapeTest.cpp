@@ -147,3 +147,50 @@ TEST(ShapeBBox, MeasuresItsGeometryShellThroughTheBrowser)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShapeChildren, PartsGoToTheirFieldsAndAMaterialGetsAnAppearance)
+{
+    GvNodeHandle node(new GvShape);
+    auto& shape = static_cast<GvShape&>(*node);
+    GvNodeHandle material(new GvMaterial);
+    GvNodeHandle geometry(new GvGeometryNode);
+    EXPECT_TRUE(shape.addChild(material.get()));
+    auto* made = rtCast<GvAppearance>(shape.appearance.getValue());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->material.getValue(), material.get());
+    EXPECT_TRUE(shape.addChild(geometry.get()));
+    EXPECT_EQ(shape.geometry.getValue(), geometry.get());
+
+    GvNodeHandle look(new GvAppearance);
+    EXPECT_TRUE(shape.addChild(look.get()));
+    EXPECT_EQ(shape.appearance.getValue(), look.get());
+    GvNodeHandle stranger(new GvShape);
+    EXPECT_FALSE(shape.addChild(stranger.get()));
+}
+
+TEST(ShapeChildren, DeclaredBoxWinsOverTheGeometryBox)
+{
+    struct Case {
+        Point3<float> size;
+        float maxX;
+    };
+    for (const Case c : {Case{{-1, -1, -1}, 1.0f}, Case{{2, 0, 0}, 1.0f + 5.0f}, Case{{0, 0, 0}, 1.0f}}) {
+        GvNodeHandle node(new GvShape);
+        auto& shape = static_cast<GvShape&>(*node);
+        GvNodeHandle geometry(new GvGeometryNode);
+        const Point3<float> points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+        const int32_t faces[] = {3, 0, 1, 2};
+        GvNodeHandle shell(new GShell(3, points, 4, faces));
+        static_cast<GvGeometryNode&>(*geometry).setShell(static_cast<GShell*>(shell.get()));
+        shape.geometry.setValue(geometry.get());
+        shape.bboxCenter.setValue(5.0f, 0.0f, 0.0f);
+        shape.bboxSize.setValue(c.size);
+        BBox box;
+        EXPECT_TRUE(shape.getBBox(box));
+        EXPECT_FLOAT_EQ(box.maximum.x, c.maxX);
+    }
+}
+
+}  // namespace
