@@ -1,5 +1,7 @@
 #include "nodes/shape/GvAppearance.h"
 
+#include <string_view>
+
 #include "io/GReporter.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial.h"
@@ -205,6 +207,33 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     return 0;
 }
 
+int32_t GvAppearance::doPath(GTraversal& traversal)
+{
+    GvAppearanceNode::doPath(traversal);
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    traversal.pathTop = &link;
+    int32_t result = 0;
+    for (GvSFNode* field : {&material, &texture, &textureTransform, &fillProperties, &lineProperties}) {
+        GvNode* node = field->getValue();
+        if (node == nullptr || traversal.stop != 0)
+            continue;
+        link.field = field;
+        link.index = -1;
+        result = node->traverse(traversal);
+    }
+    for (int32_t i = 0; i < shaders.getCount() && traversal.stop == 0; ++i) {
+        if (GvNode* node = shaders.get1Value(i)) {
+            link.field = &shaders;
+            link.index = i;
+            result = node->traverse(traversal);
+        }
+    }
+    traversal.pathTop = link.parent;
+    return result;
+}
+
 bool GvAppearance::addChild(GvNode* child)
 {
     GvSFNode* field = nullptr;
@@ -219,6 +248,15 @@ bool GvAppearance::addChild(GvNode* child)
     if (field == nullptr)
         return GvAppearanceNode::addChild(child);
     field->setValue(child);
+    state_ = kChangedSinceApplied | kValidateTypes;
+    return true;
+}
+
+bool GvAppearance::setTextureForRole(const wchar_t* role, GvNode* textureNode)
+{
+    if (role == nullptr || std::wstring_view(role) != L"DIFFUSE" || texture.getValue() != nullptr)
+        return false;
+    texture.setValue(textureNode);
     state_ = kChangedSinceApplied | kValidateTypes;
     return true;
 }

@@ -37,7 +37,13 @@ class GvAppearance : public GvAppearanceNode, public GvAppearanceApply {
     // A material, texture, texture transform or line properties node goes to its field; anything else to
     // the base (metadata).
     bool addChild(GvNode* child) override;
+    // A path entry for the node, then the nodes of its fields, each recorded with its field and index.
+    int32_t doPath(GTraversal& traversal) override;
     bool markDefaultFields() override;
+    // Importers name a texture by its role: "DIFFUSE" on an empty texture field stores the texture
+    // directly. Other roles, and a second texture, need a multi-texture node, which is not built yet:
+    // they are refused (false) and the field stays as it is.
+    bool setTextureForRole(const wchar_t* role, GvNode* textureNode);
     int32_t fieldChanged(GvField* field) override;
     int32_t setChanged() override;
     int32_t childChanged(GvNode* child) override;

@@ -87,6 +87,39 @@ int32_t GvShape::doRaySelect(GTraversal& traversal)
     return result;
 }
 
+int32_t GvShape::doPath(GTraversal& traversal)
+{
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    traversal.pathTop = &link;
+    GvNode* previousShape = traversal.currentShape;
+    traversal.currentShape = this;
+    // Searches that skip attributes still look into the appearance: its material may be what they seek.
+    if (GvNode* look = appearance.getValue()) {
+        link.field = &appearance;
+        ++traversal.attributeNesting;
+        look->traverse(traversal);
+        --traversal.attributeNesting;
+    }
+    int32_t result = 0;
+    if (GvNode* shapeGeometry = geometry.getValue()) {
+        link.field = &geometry;
+        result = shapeGeometry->traverse(traversal);
+    }
+    traversal.currentShape = previousShape;
+    traversal.pathTop = link.parent;
+    return result;
+}
+
+int32_t GvShape::doGeometry(GTraversal& traversal)
+{
+    ++traversal.depth;
+    const int32_t result = visitParts(traversal, true);
+    traversal.popAttributes();
+    return result;
+}
+
 int32_t GvShape::doGeneric(GTraversal& traversal)
 {
     return visitParts(traversal, true);

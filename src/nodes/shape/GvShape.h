@@ -16,6 +16,10 @@ class GvShape : public GvChildNode, public GvBoundedObject {
 
     int32_t doRender(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
+    // A path entry for the Shape, then the appearance (one attribute level down) and the geometry.
+    int32_t doPath(GTraversal& traversal) override;
+    // One level up for the parts: what the appearance or geometry pushed is popped on return.
+    int32_t doGeometry(GTraversal& traversal) override;
     // The geometry under a path entry of the Shape, so that hits name the Shape on their path.
     int32_t doRaySelect(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;

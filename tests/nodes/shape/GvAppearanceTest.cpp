@@ -157,6 +157,18 @@ TEST_F(AppearanceApply, AddChildSortsNodesIntoTheirFields)
     EXPECT_EQ(appearance().textureTransform.getValue(), transform.get());
 }
 
+TEST_F(AppearanceApply, DiffuseRoleStoresTheTextureDirectlyOnAnEmptyField)
+{
+    GvNodeHandle first(new GvImageTexture);
+    GvNodeHandle second(new GvImageTexture);
+    EXPECT_FALSE(appearance().setTextureForRole(L"BUMP", first.get()));
+    EXPECT_EQ(appearance().texture.getValue(), nullptr);
+    EXPECT_TRUE(appearance().setTextureForRole(L"DIFFUSE", first.get()));
+    EXPECT_EQ(appearance().texture.getValue(), first.get());
+    EXPECT_FALSE(appearance().setTextureForRole(L"DIFFUSE", second.get()));
+    EXPECT_EQ(appearance().texture.getValue(), first.get());
+}
+
 TEST(MultiAppearance, RenderPathChoosesTheAppearanceAndTheFirstIsTheFallback)
 {
     RecordingRenderState state;

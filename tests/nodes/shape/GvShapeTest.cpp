@@ -7,6 +7,7 @@
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
+#include "traversal/GFindNodeTraversal.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
 
@@ -190,6 +191,28 @@ TEST(ShapeChildren, DeclaredBoxWinsOverTheGeometryBox)
         BBox box;
         EXPECT_TRUE(shape.getBBox(box));
         EXPECT_FLOAT_EQ(box.maximum.x, c.maxX);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShapePath, FoundPartsHaveTheShapeInTheirPath)
+{
+    ShapeParts parts;
+    auto& shape = static_cast<GvShape&>(*parts.shape);
+    static_cast<GvAppearance&>(*parts.appearance).material.setValue(parts.material.get());
+    shape.appearance.setValue(parts.appearance.get());
+    shape.geometry.setValue(parts.geometry.get());
+    for (GvNode* target : {parts.material.get(), parts.geometry.get()}) {
+        GFindNodeTraversal find;
+        find.target = target;
+        parts.shape->traverse(find);
+        ASSERT_EQ(find.found, 1);
+        ASSERT_GE(find.foundPath.getCount(), 2);
+        EXPECT_EQ(find.foundPath.getNodeAt(0), parts.shape.get());
+        EXPECT_EQ(find.foundPath.getNodeAt(find.foundPath.getCount() - 1), target);
     }
 }
 
