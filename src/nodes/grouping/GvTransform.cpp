@@ -203,7 +203,9 @@ int32_t GvTransform::doGeneric(GTraversal& traversal)
 
 int32_t GvTransform::doBBox(GTraversal& traversal)
 {
-    const int32_t result = gvWalkBBox(*this, traversal, getMatrix(), true, hasFlag(kInvalid));
+    // A point box (size 0 0 0) declares nothing here: the children are measured.
+    const bool declared = (groupFlags() & kHasDeclaredBox) != 0;
+    const int32_t result = gvWalkBBox(*this, traversal, getMatrix(), declared, hasFlag(kInvalid));
     clearFlag(kInvalid);
     return result;
 }

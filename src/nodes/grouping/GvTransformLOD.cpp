@@ -1,5 +1,7 @@
 #include "nodes/grouping/GvTransformLOD.h"
 
+#include <cmath>
+
 #include "base/BBox.h"
 #include "traversal/GBBoxStack.h"
 #include "traversal/GBBoxTraversal.h"
@@ -57,7 +59,18 @@ float GvTransformLOD::viewerDistance(GGeometryTraversal& traversal)
     Point3<float> reference{};
     getMatrix().transformPoint(bboxCenter.getValue(), reference);
     const Point3<float> offset{eye.x - reference.x, eye.y - reference.y, eye.z - reference.z};
-    return offset.length();
+    float d = offset.length();
+    if (traversal.lodScaleDiffers && traversal.lodScale != 0.0f) {
+        // Distances shrink and grow with the scale of the coordinates the node lives in.
+        float meanScale = 1.0f;
+        if (const Matrix* inverse = traversal.getInverseMatrix()) {
+            Point3<float> diagonal{};
+            inverse->transformVector(Point3<float>{1.0f, 1.0f, 1.0f}, diagonal);
+            meanScale = diagonal.length() / std::sqrt(3.0f);
+        }
+        d = d * meanScale / traversal.lodScale;
+    }
+    return d;
 }
 
 int32_t GvTransformLOD::doRender(GTraversal& traversal)
@@ -72,6 +85,12 @@ int32_t GvTransformLOD::doRender(GTraversal& traversal)
 int32_t GvTransformLOD::doRaySelect(GTraversal& traversal)
 {
     if (collide.getValue() == 0)
+        return -4;
+    // The band only means something where there is a viewer.
+    auto* geometry = rtCast<GGeometryTraversal>(&traversal);
+    if (geometry != nullptr && range.getCount() > 0 &&
+        (geometry->viewCamera != nullptr || geometry->frustumCamera != nullptr) &&
+        !isInRange(viewerDistance(*geometry)))
         return -4;
     return GvTransform::doRaySelect(traversal);
 }
@@ -95,15 +114,8 @@ int32_t GvTransformLOD::doBBox(GTraversal& traversal)
                 result = child->traverse(traversal);
         }
         if (learns && children.getCount() > 0 && element != nullptr) {
-            const BBox& learnt = element->box;
-            if (learnt.isEmpty()) {
-                bboxSize.setValue(-1.0f, -1.0f, -1.0f);
-            } else {
-                const Point3<float>& lo = learnt.minimum;
-                const Point3<float>& hi = learnt.maximum;
-                bboxCenter.setValue((lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2);
-                bboxSize.setValue(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
-            }
+            // An empty box leaves bboxSize at its default -1 -1 -1; the change rescans the group flags.
+            setBBox(element->box);
         }
     } else {
         boxes->addCenterSizeBox(bboxCenter.getValue(), bboxSize.getValue());

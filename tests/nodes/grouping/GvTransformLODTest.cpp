@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "base/Matrix.h"
 #include "traversal/GBBoxTraversal.h"
+#include "traversal/GCamera.h"
+#include "traversal/GRaySelectTraversal.h"
 
 namespace {
 
@@ -80,6 +83,79 @@ TEST(GvTransformLOD, WithoutCollideItIsNeverPicked)
     lod.collide.setValue(false);
     GGeometryTraversal walk;
     EXPECT_EQ(lod.doRaySelect(walk), -4);
+}
+
+// Reports a hit whenever a pick reaches it.
+class PickedProbe : public BandProbe {
+    RT_DECLARE_TYPE(PickedProbe);
+
+    int32_t doRaySelect(GTraversal& traversal) override
+    {
+        static_cast<GRaySelectTraversal&>(traversal).addHit(this, 0.5f);
+        return 1;
+    }
+};
+
+RT_DEFINE_TYPE(PickedProbe, BandProbe)
+
+TEST(GvTransformLOD, PickingAppliesTheBandOnlyWithACamera)
+{
+    struct Case {
+        const char* name;
+        bool camera;
+        float eyeX;
+        bool hit;
+    };
+    // The learnt box centre is x 2; the band ends at 10.
+    const Case cases[] = {
+        {"within the band", true, 12.0f, true},
+        {"beyond the band", true, 12.5f, false},
+        {"beyond the band without a camera", false, 12.5f, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        GvNodeHandle hold(new GvTransformLOD);
+        auto& lod = static_cast<GvTransformLOD&>(*hold);
+        const float band = 10.0f;
+        lod.range.setValues(1, &band);
+        GvNodeHandle probe(new PickedProbe);
+        lod.children.append(probe.get());
+        GCamera camera;
+        camera.eye = {test.eyeX, 0.0f, 0.0f};
+        GRaySelectTraversal picker;
+        picker.initStacks();
+        picker.setRay({2, 0, 10}, {2, 0, -10});
+        if (test.camera)
+            picker.viewCamera = &camera;
+        EXPECT_EQ(lod.traverse(picker), test.hit ? 1 : -4);
+        EXPECT_EQ(picker.hits.size(), test.hit ? 1u : 0u);
+    }
+}
+
+TEST(GvTransformLOD, LodScalingMeasuresTheDistanceInScaledCoordinates)
+{
+    GvNodeHandle hold(new GvTransformLOD);
+    auto& lod = static_cast<GvTransformLOD&>(*hold);
+    const float band = 10.0f;
+    lod.range.setValues(1, &band);
+    auto* probe = new BandProbe;
+    lod.children.addUnique(probe);
+    RenderWalk walk;
+    walk.initStacks();
+    // 16 away from the box centre in the world; the node lives in coordinates scaled by 2, so 8 there.
+    Point3<float> viewer{20.0f, 0.0f, 0.0f};
+    walk.viewerPositionOverride = &viewer;
+    ++walk.depth;
+    Matrix doubled;
+    doubled.scale(Point3<float>{2.0f, 2.0f, 2.0f});
+    walk.pushMatrix(doubled);
+    walk.lodScaleDiffers = true;
+    walk.lodScale = 1.0f;
+    // Eye in node coordinates (10, 0, 0): 8 from the centre, then times the inverse's mean scale 0.5.
+    EXPECT_EQ(lod.traverse(walk), 1);
+    walk.lodScale = 0.25f;
+    EXPECT_EQ(lod.traverse(walk), -4);
+    walk.popAttributes();
 }
 
 }  // namespace

@@ -227,4 +227,30 @@ TEST(GvTransform, BoxesOfChildrenAndDeclaredBoxesGoThroughTheMatrix)
     expectNear(declared.maximum, {14, 2, 2});
 }
 
+TEST(GvTransform, ABoxWalkTakesTheDeclaredBoxOnlyWhenItHasAnExtent)
+{
+    struct Case {
+        const char* name;
+        Point3<float> size;
+        float maxX;
+    };
+    // The child cube spans -1..1; the declared box sits at x 5.
+    const Case cases[] = {{"declared box", {2, 2, 2}, 6.0f}, {"point box", {0, 0, 0}, 1.0f}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        GvNodeHandle hold(new GvTransform);
+        auto& transform = static_cast<GvTransform&>(*hold);
+        transform.children.addUnique(new CubeProbe);
+        transform.bboxCenter.setValue(5.0f, 0.0f, 0.0f);
+        transform.bboxSize.setValue(test.size);
+        GBBoxTraversal boxes;
+        boxes.initStacks();
+        boxes.useDeclaredBoxes = true;
+        ++boxes.depth;
+        transform.traverse(boxes);
+        boxes.popAttributes();
+        EXPECT_NEAR(boxes.worldBox.maximum.x, test.maxX, 1e-5f);
+    }
+}
+
 }  // namespace
