@@ -169,6 +169,23 @@ TEST_F(AppearanceApply, DiffuseRoleStoresTheTextureDirectlyOnAnEmptyField)
     EXPECT_EQ(appearance().texture.getValue(), first.get());
 }
 
+TEST(AppearanceKey, EachAppearanceAddsItsOwnKeyAndMultiAppearanceForwardsToItsFirst)
+{
+    GvNodeHandle a(new GvAppearance);
+    GvNodeHandle b(new GvAppearance);
+    GvNodeHandle multi(new GvMultiAppearance);
+    GString keyA;
+    GString keyB;
+    GString keyMulti;
+    static_cast<GvAppearance&>(*a).appendKey(keyA);
+    static_cast<GvAppearance&>(*b).appendKey(keyB);
+    EXPECT_FALSE(keyA.isEmpty());
+    EXPECT_FALSE(keyA == keyB);
+    static_cast<GvMultiAppearance&>(*multi).addChild(a.get());
+    static_cast<GvMultiAppearance&>(*multi).appendKey(keyMulti);
+    EXPECT_TRUE(keyMulti == keyA);
+}
+
 TEST(MultiAppearance, RenderPathChoosesTheAppearanceAndTheFirstIsTheFallback)
 {
     RecordingRenderState state;
