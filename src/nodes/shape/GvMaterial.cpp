@@ -98,11 +98,6 @@ int32_t GvMaterial::apply(GglRenderTraversal& traversal, int32_t flags, int32_t 
         const Point3<float> ambient{diffuse.x * ambientShare, diffuse.y * ambientShare, diffuse.z * ambientShare};
         state->setMaterial(device_, ambient, diffuse, specularColor.getValue(), emissive, alpha,
                            shininess.getValue() * kPowerScale, white);
-        // Colour-material lighting draws with the current colour, which an unlit shape may have changed.
-        if (white)
-            state->setColor(1.0f, 1.0f, 1.0f, alpha);
-        else
-            state->setColor(diffuse.x, diffuse.y, diffuse.z, alpha);
     }
     if ((flags & kTransparent) == 0) {
         if ((textureFlags & kTextureBlends) != 0)
