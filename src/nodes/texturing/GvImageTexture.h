@@ -11,6 +11,10 @@ class GvImageTexture : public GvTexture {
 
     GvImageTexture();
 
+protected:
+    bool isOutput(const GvField* field) const override { return field == &isLoaded || GvTexture::isOutput(field); }
+
+public:
     GvMFString url;
     GvSFBool setUnload;
     GvSFBool isLoaded;

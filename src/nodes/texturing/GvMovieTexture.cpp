@@ -47,3 +47,15 @@ GvMovieTexture::GvMovieTexture()
     table.addField(L"stream", stream, kExposed);
     table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
 }
+
+bool GvMovieTexture::isOutput(const GvField* field) const
+{
+    for (const GvField* output : {static_cast<const GvField*>(&duration), static_cast<const GvField*>(&isActive),
+                                  static_cast<const GvField*>(&isLoaded), static_cast<const GvField*>(&isEos),
+                                  static_cast<const GvField*>(&mediaTime), static_cast<const GvField*>(&imageSize),
+                                  static_cast<const GvField*>(&imageAspect)}) {
+        if (field == output)
+            return true;
+    }
+    return GvTexture::isOutput(field);
+}

@@ -14,6 +14,10 @@ class GvMovieTexture : public GvTexture {
 
     GvMovieTexture();
 
+protected:
+    bool isOutput(const GvField* field) const override;
+
+public:
     GvSFBool loop;
     GvSFFloat speed;
     GvSFTime startTime;

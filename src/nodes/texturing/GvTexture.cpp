@@ -40,6 +40,15 @@ int32_t GvTexture::doRender(GTraversal& traversal)
     return 0;
 }
 
+int32_t GvTexture::fieldChanged(GvField* field)
+{
+    if (isOutput(field))
+        return 0;
+    textureFlags &= ~kApplied;
+    setRedraw();
+    return setChanged();
+}
+
 void GvTexture::deviceLost(GRenderState*)
 {
     textureFlags &= ~kApplied;

@@ -34,6 +34,8 @@ class GvTexture : public GvAttribute {
 
     // Loads while texturing is off and the node is not applied yet; 0 otherwise.
     int32_t doRender(GTraversal& traversal) override;
+    // A changed input asks for a new load at the next application; the outputs change nothing.
+    int32_t fieldChanged(GvField* field) override;
     // A lost or released device takes the texture with it: the next application loads again.
     void deviceLost(GRenderState* renderState) override;
     void releaseResources(GRenderState* renderState) override;
@@ -48,6 +50,8 @@ class GvTexture : public GvAttribute {
 
 protected:
     GvTexture();
+    // Whether the field is one of the node's outputs, which the node sets itself.
+    virtual bool isOutput(const GvField* field) const { return field == &isFlipped; }
     // The entries every texture table holds, in the base's order.
     void addTextureFields(GvFieldTableBuilder& table);
 };
