@@ -361,9 +361,9 @@ void appendFaceIndex(Array<int32_t>& list, const int32_t* v, int32_t m, bool rev
 GvIndexedFaceSet* writeFaceSet(const GShell& shell, const Working& working, const WrittenFaces& faces, bool reverse)
 {
     const bool flat = (shell.attributes & GShell::kAttributeFlat) != 0;
-    const bool explicitNormals =
-        !shell.normals.isEmpty() && (shell.attributes & GShell::kAttributeNormalsComputed) == 0;
     const Attributes a = usableAttributes(working, faces, !flat);
+    // Normals that cannot be written leave the smoothing to the face set.
+    const bool explicitNormals = a.normals && (shell.attributes & GShell::kAttributeNormalsComputed) == 0;
 
     auto* node = new GvIndexedFaceSet;
     GvIndexedFaceSet& set = *node;

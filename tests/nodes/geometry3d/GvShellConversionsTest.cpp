@@ -259,6 +259,40 @@ TEST(IndexedShellToFaceSet, WritesIndexListsOnlyWhereTuplesDifferAndReverses)
     }
 }
 
+TEST(IndexedShellToFaceSet, TuplesMadeWhereContoursCrossKeepEveryIndexInsideItsArray)
+{
+    const Points points = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {3, 1, 0}, {5, 1, 0}, {5, 3, 0}, {3, 3, 0}};
+    Held<GShellI> shell;
+    PointArray positions;
+    for (const Point3<float>& p : points)
+        positions.append(p);
+    shell->setVertexArray(positions);
+    PointArray normals;
+    normals.append({0, 0, 1});
+    shell->setNormalArray(normals);
+    shell->setTexCoordArray(0, positions, 2);
+    std::vector<ShellVertexIndexRecord> tuples;
+    for (int32_t i = 0; i < 8; ++i)
+        tuples.push_back({i, 0, i, i});
+    shell->setTuples(8, tuples.data());
+    const int32_t faces[] = {4, 0, 1, 2, 3, -4, 4, 5, 6, 7};
+    shell->setFaces(10, faces);
+
+    const GvNodeHandle hold(shellIToIndexedFaceSet(*shell, false));
+    ASSERT_TRUE(hold);
+    auto& set = static_cast<GvIndexedFaceSet&>(*hold);
+    EXPECT_GT(coordOf(set).point.getCount(), 8);
+    EXPECT_NEAR(triangleArea(set), 16.0, 1e-4);
+    const int32_t normalCount = static_cast<const GvNormal&>(*set.normal.getValue()).vector.getCount();
+    ASSERT_EQ(set.normalIndex.getCount(), set.coordIndex.getCount());
+    for (int32_t index : values(set.normalIndex))
+        EXPECT_TRUE(index >= -1 && index < normalCount) << index;
+
+    FaceSetBuilder builder;
+    ASSERT_NE(builder.build(set), nullptr);
+    EXPECT_TRUE(builder.reporter.all().empty()) << builder.reporter.all();
+}
+
 TEST(MaterialFromRecord, KeepsSetColoursAndMarksDefaultValuesAsDefaults)
 {
     GvMaterialRecord record;
