@@ -1,36 +1,53 @@
 #!/usr/bin/env bash
-# Frame benchmark of telvora-render: render, read-back and encode milliseconds per frame at 512x384 for
-# generated lit worlds of about 2k and 30k triangles. Until triangle-set geometry reads from files, each
-# world is a grid of ShapeBBox boxes (12 triangles each) in front of the default camera.
-# Builds the release tool into build/release.
+# Frame benchmark of telvora-render: generates two lit worlds of about 2k and 30k triangles (one wavy
+# IndexedFaceSet grid each), renders N frames of 512x384 of each and prints every frame's render, read-back
+# and encode milliseconds, then their means over frames 2..N (the first frame builds shells and buffers).
+# Usage: scripts/bench-render.sh [FRAMES] (default 30). Builds the release tool into build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+frames="${1:-30}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j3 --target telvora-render >/dev/null
 tool="$(find build/release -name telvora-render -type f -perm -u+x | head -n 1)"
-frames="${FRAMES:-10}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A side x side grid of boxes filling the view; colours vary so that the frames do not encode trivially.
-make_world() {
-    local side="$1" file="$2"
-    awk -v side="$side" 'BEGIN {
+# world FILE COLUMNS ROWS: a grid of COLUMNS x ROWS cells, two triangles each.
+world() {
+    awk -v cols="$2" -v rows="$3" 'BEGIN {
         print "#VRML V2.0 utf8"
-        print "DirectionalLight { direction -0.3 -0.5 -1 }"
-        step = 8.0 / side
-        for (i = 0; i < side; ++i) for (j = 0; j < side; ++j) {
-            x = -4 + (i + 0.5) * step; y = -3 + (j + 0.5) * step * 0.75
-            printf "ShapeBBox { bboxCenter %.4f %.4f 0 bboxSize %.4f %.4f %.4f ", x, y, step * 0.8, step * 0.6, step * 0.8
-            printf "appearance Appearance { material Material { diffuseColor %.3f %.3f 0.5 } } }\n", i / side, j / side
-        }
-    }' > "$file"
+        print "Viewpoint { position 0 0 2.6 }"
+        print "DirectionalLight { direction -0.4 -0.5 -1 }"
+        print "Shape {"
+        print "  appearance Appearance { material Material { diffuseColor 0.8 0.55 0.25 specularColor 0.3 0.3 0.3 } }"
+        print "  geometry IndexedFaceSet {"
+        print "    coord Coordinate { point ["
+        for (r = 0; r <= rows; ++r)
+            for (c = 0; c <= cols; ++c) {
+                x = -1 + 2 * c / cols; y = -1 + 2 * r / rows
+                printf "      %.5f %.5f %.5f,\n", x, y, 0.08 * sin(7 * x) * cos(5 * y)
+            }
+        print "    ] }"
+        print "    coordIndex ["
+        for (r = 0; r < rows; ++r)
+            for (c = 0; c < cols; ++c) {
+                a = r * (cols + 1) + c; b = a + 1; d = a + cols + 1; e = d + 1
+                printf "      %d %d %d -1 %d %d %d -1\n", a, b, e, a, e, d
+            }
+        print "    ]"
+        print "  }"
+        print "}"
+    }' > "$1"
 }
 
-for triangles in 2000 30000; do
-    side=$(awk -v t="$triangles" 'BEGIN { printf "%d", sqrt(t / 12) + 0.5 }')
-    world="$work/boxes-$triangles.wrl"
-    make_world "$side" "$world"
-    echo "world of $((side * side * 12)) triangles ($((side * side)) boxes), 512x384, $frames frames:"
-    "$tool" "$world" --out "$work/frame.jpg" --size 512x384 --frames "$frames"
+world "$work/grid-2k.wrl" 32 32
+world "$work/grid-30k.wrl" 122 123
+
+for name in grid-2k grid-30k; do
+    triangles=$(grep -c -- '-1 .* -1' "$work/$name.wrl" || true)
+    echo "== $name: $((triangles * 2)) triangles, 512x384, $frames frames"
+    "$tool" "$work/$name.wrl" --out "$work/$name.jpg" --size 512x384 --frames "$frames" | tee "$work/$name.txt"
+    awk -F'[ ,]+' 'NR > 1 { render += $4; readback += $7; encode += $10; n++ }
+        END { if (n > 0) printf "mean of frames 2..%d: render %.2f ms, read-back %.2f ms, encode %.2f ms\n",
+              n + 1, render / n, readback / n, encode / n }' "$work/$name.txt"
 done
