@@ -308,6 +308,102 @@ TEST_F(ImageReaders, Jpeg2000FilesAndStreams)
     EXPECT_EQ(fromStream(header, broken, j2kStream), -1);
 }
 
+// Sizes from headers go through the buffer's capped allocation: no reader writes rows into memory that
+// was refused, and each answers a negative code.
+TEST_F(ImageReaders, RefusedAllocationsEndEveryReaderCleanly)
+{
+    Bytes colour(16 * 16 * 3, 90);
+    imagetest::PngSpec png;
+    png.width = png.height = 16;
+    png.pixels = colour;
+    const Bytes pngBytes = imagetest::makePng(png);
+    const Bytes jpegBytes = imagetest::makeJpeg(16, 16, 3, colour);
+    imagetest::writeJpeg2000(folder.file("capped.jp2"), 16, 16, 3, colour, true);
+    imagetest::TiffSpec tiff;
+    tiff.width = tiff.height = 16;
+    tiff.samples = 3;
+    tiff.photometric = PHOTOMETRIC_RGB;
+    tiff.pixels = colour;
+    imagetest::writeTiff(folder.file("capped.tif"), tiff);
+    const std::string ppm = "P6\n16 16\n255\n" + std::string(colour.begin(), colour.end());
+    struct Case {
+        int32_t type;
+        std::wstring path;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {kImageTypePng, save("capped.png", pngBytes), -2},
+        {kImageTypeJpeg, save("capped.jpg", jpegBytes), -5},
+        {kImageTypeJp2, folder.wide("capped.jp2"), -2},
+        {kImageTypeTiff, folder.wide("capped.tif"), -2},
+        {kImageTypePpm, save("capped.ppm", Bytes(ppm.begin(), ppm.end())), -2},
+    };
+    for (const Case& c : cases) {
+        GImageBuffer image;
+        image.allocationCap = 100;
+        EXPECT_EQ(decodeImageFile(c.type, c.path.c_str(), image, 0), c.want) << c.type;
+        EXPECT_EQ(image.pixels, nullptr) << c.type;
+    }
+    const auto capped = [](const Bytes& bytes, int32_t (*reader)(IStream*, GImageBuffer&)) {
+        GImageBuffer image;
+        image.allocationCap = 100;
+        const int32_t result = fromStream(bytes, image, reader);
+        EXPECT_EQ(image.pixels, nullptr);
+        return result;
+    };
+    EXPECT_EQ(capped(pngBytes, readPngStream), -2);
+    EXPECT_EQ(capped(jpegBytes, readJpegStream), -2);
+    EXPECT_EQ(capped(imagetest::readBytes(folder.file("capped.jp2")), j2kStream), -1);
+
+    // A header that claims far more than the file holds.
+    Bytes lying = pngBytes;
+    const Bytes huge = {0x00, 0x01, 0x00, 0x00};  // 65536 a side, behind the IHDR tag at offset 12
+    std::copy(huge.begin(), huge.end(), lying.begin() + 16);
+    std::copy(huge.begin(), huge.end(), lying.begin() + 20);
+    GImageBuffer image;
+    EXPECT_LT(fromStream(lying, image, readPngStream), 0);
+}
+
+TEST_F(ImageReaders, GreyTiffDepthsAndJpeg2000ComponentCounts)
+{
+    struct TiffCase {
+        uint16_t samples;
+        uint16_t bits;
+        int32_t want;
+    };
+    for (const TiffCase c : {TiffCase{1, 16, kPixelL16}, TiffCase{2, 8, kPixelA8L8}, TiffCase{2, 16, 34}}) {
+        imagetest::TiffSpec grey;
+        grey.samples = c.samples;
+        grey.bits = c.bits;
+        grey.pixels = Bytes(2 * 2 * c.samples * (c.bits / 8u), 7);
+        imagetest::writeTiff(folder.file("depth.tif"), grey);
+        GImageBuffer image;
+        ASSERT_GE(decodeImageFile(kImageTypeTiff, folder.wide("depth.tif").c_str(), image, 0), 0) << c.bits;
+        EXPECT_EQ(image.format, c.want) << c.samples << " " << c.bits;
+        EXPECT_TRUE(image.greyFlag);
+    }
+
+    struct J2kCase {
+        int components;
+        bool deviceLayout;
+        int32_t want;
+    };
+    for (const J2kCase c : {J2kCase{1, false, kPixelGray}, J2kCase{1, true, kPixelL8}, J2kCase{2, false, kPixelGrayAlpha},
+                            J2kCase{3, false, kPixelRGB}, J2kCase{3, true, kPixelBGRX}}) {
+        Bytes pixels;
+        for (int i = 0; i < 4 * c.components; ++i)
+            pixels.push_back(static_cast<uint8_t>(i * 10 + 5));
+        imagetest::writeJpeg2000(folder.file("count.j2k"), 2, 2, c.components, pixels, false);
+        GImageBuffer image;
+        image.loadFlags = 0;
+        ASSERT_EQ(readJpeg2000File(folder.wide("count.j2k").c_str(), image, c.deviceLayout), 0) << c.components;
+        EXPECT_EQ(image.format, c.want) << c.components << " " << c.deviceLayout;
+        // The top-left pixel's first component is in the last row.
+        const uint8_t first = row(image, 1)[c.want == kPixelBGRX ? 2 : 0];
+        EXPECT_EQ(first, 5) << c.components;
+    }
+}
+
 // Files the corpus holds damaged: a PNG whose image data is cut short, and two JPEGs whose scan data runs
 // into a bogus marker. A library error inside the data is a decoder error.
 const std::set<std::string> kDamaged = {"4_color.png", "burnedWood.jpg", "burnedWoodBump.jpg"};
