@@ -15,7 +15,7 @@ int32_t roundSide(int32_t size, int32_t maximum, int32_t threshold, bool limitBy
     const float exponent = std::log2(static_cast<float>(limited));
     int32_t rounded = static_cast<int32_t>(exponent + 0.5f);
     if ((1 << rounded) < threshold && exponent > static_cast<float>(rounded) &&
-        (!limitByMaximum || maximum >= threshold))
+        (!limitByMaximum || maximum <= 0 || maximum >= threshold))
         ++rounded;
     return 1 << std::clamp(rounded, 0, 30);
 }

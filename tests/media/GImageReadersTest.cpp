@@ -388,8 +388,9 @@ TEST_F(ImageReaders, GreyTiffDepthsAndJpeg2000ComponentCounts)
         bool deviceLayout;
         int32_t want;
     };
-    for (const J2kCase c : {J2kCase{1, false, kPixelGray}, J2kCase{1, true, kPixelL8}, J2kCase{2, false, kPixelGrayAlpha},
-                            J2kCase{3, false, kPixelRGB}, J2kCase{3, true, kPixelBGRX}}) {
+    const J2kCase j2kCases[] = {{1, false, kPixelGray}, {1, true, kPixelL8}, {2, false, kPixelGrayAlpha},
+                                {3, false, kPixelRGB}, {3, true, kPixelBGRX}};
+    for (const J2kCase& c : j2kCases) {
         Bytes pixels;
         for (int i = 0; i < 4 * c.components; ++i)
             pixels.push_back(static_cast<uint8_t>(i * 10 + 5));

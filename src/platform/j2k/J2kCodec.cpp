@@ -140,7 +140,8 @@ struct J2kDecoder {
     // Picks the codec from the signature and reads the header.
     int32_t start()
     {
-        static constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+        static constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                                    0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
         static constexpr uint8_t kCodeStream[] = {0xFF, 0x4F, 0xFF, 0x51};
         OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
         if (data.size() >= sizeof kJp2Signature && std::memcmp(data.data(), kJp2Signature, sizeof kJp2Signature) == 0)
