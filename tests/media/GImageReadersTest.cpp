@@ -122,6 +122,30 @@ TEST_F(ImageReaders, PaletteWithOneTransparentEntry)
     EXPECT_EQ(loaded.sourceWidth, 2);
 }
 
+TEST_F(ImageReaders, PackedPalettesUnpackToIndicesAndAllGreyPalettesMarkGrey)
+{
+    imagetest::PngSpec packed;
+    packed.colorType = PNG_COLOR_TYPE_PALETTE;
+    packed.bitDepth = 2;
+    packed.width = 4;
+    packed.height = 1;
+    packed.palette = {{0, 0, 0}, {80, 80, 80}, {160, 160, 160}, {255, 255, 255}};
+    packed.pixels = {0x1B};  // indices 0, 1, 2, 3
+    GImageBuffer image;
+    ASSERT_EQ(fromStream(imagetest::makePng(packed), image, readPngStream), 0);
+    EXPECT_EQ(image.format, kPixelPalette8);
+    EXPECT_EQ(row(image, 0), (Bytes{0, 1, 2, 3}));
+    EXPECT_TRUE(image.greyFlag);
+    EXPECT_FALSE(image.hasColorKey);
+    const std::string path = folder.file("packed.png");
+    imagetest::writeBytes(path, imagetest::makePng(packed));
+    GImageBuffer expanded;
+    ASSERT_EQ(readPngFile(path.c_str(), expanded, true), 0);
+    EXPECT_EQ(expanded.format, kPixelX8R8G8B8);
+    EXPECT_EQ(row(expanded, 0), (Bytes{0, 0, 0, 255, 80, 80, 80, 255, 160, 160, 160, 255, 255, 255, 255, 255}));
+    EXPECT_TRUE(expanded.greyFlag);
+}
+
 TEST_F(ImageReaders, PngFormatsAndDeviceLayouts)
 {
     imagetest::PngSpec wide;

@@ -1,6 +1,7 @@
 #pragma once
 // Small image files made with the libraries themselves, and a seekable memory stream, for the reader tests.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -200,7 +201,8 @@ inline void writeJpeg2000(const std::string& path, int width, int height, int co
             image->comps[c].data[i] = pixels[static_cast<size_t>(i * components + c)];
     opj_cparameters_t coding;
     opj_set_default_encoder_parameters(&coding);
-    coding.numresolution = 2;
+    // Each resolution level halves the image; a side of one pixel allows only the full one.
+    coding.numresolution = std::min(width, height) >= 2 ? 2 : 1;
     opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_setup_encoder(codec, &coding, image);
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
