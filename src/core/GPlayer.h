@@ -161,6 +161,36 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     // Called by the navigation controller; "isMoving" follows. The new value.
     bool setMoving(bool on);
 
+    // Field hook, named event input and reply texts (GPlayerFieldHook.cpp).
+    // Fields the browser keeps current itself answer 0 and change nothing; any other change asks for a new
+    // frame and continues as a node's change does.
+    int32_t fieldChanged(GvField* field) override;
+    // Sends the value text to the input "field" (an eventIn or exposedField) of the world's node DEF'd
+    // "node"; false without a world, such a node or such an input, or when the text is no value of its type
+    // (the input is then left untouched) or the event is not delivered.
+    bool sendEventByName(const wchar_t* node, const wchar_t* field, const wchar_t* value);
+    // Option replies: "TRUE"/"FALSE", "%g", "%d" and "%.16lg" in the "C" locale. boolText answers the
+    // value, the others true.
+    static bool boolText(GString& out, bool value);
+    static bool floatText(GString& out, float value);
+    static bool intText(GString& out, int32_t value);
+    static bool doubleText(GString& out, double value);
+    // The collaboration client's log-in, as the browser hands it the pending texts.
+    class LoginClient {
+    public:
+        virtual ~LoginClient() = default;
+        virtual void logIn(const wchar_t* first, const wchar_t* second, const wchar_t* third) = 0;
+    };
+    // Not owned: the holder keeps the client alive while it is set.
+    void setLoginClient(LoginClient* client) { loginClient = client; }
+    // Keeps the three texts until performPendingLogin hands them on.
+    void requestLogin(const wchar_t* first, const wchar_t* second, const wchar_t* third);
+    bool isLoginPending() const { return loginPending; }
+    // Hands a requested log-in to the client and wipes its texts; nothing without a request.
+    void performPendingLogin();
+    // The overlay was asked for and is not suppressed.
+    bool isOverlayRequestedOnly() const { return overlayRequested && !overlaySuppressed; }
+
     // Time.
     double getTime() const override { return browserTime; }
     // Observer connections keep this address and read the time when they fire.
@@ -655,6 +685,10 @@ private:
     // Device scenes begun and not yet ended: a frame inside a frame is refused.
     int32_t openScenes = 0;
     GString frameFolder;
+    // A requested collaboration log-in.
+    LoginClient* loginClient = nullptr;
+    bool loginPending = false;
+    GString loginTexts[3];
 
     // Viewpoint binding, navigation mode and the time-driven objects (bodies in GPlayerBinding.cpp).
 public:
