@@ -321,7 +321,12 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     int32_t updateSceneInfo(int32_t mode, int32_t force);
     // Sorts a node that joined the world after its scene information was built into that information's
     // lists by kind.
-    void registerNode(GvNode* node);
+    void registerNode(GvNode* node) override;
+    // Appends a time sensor to the time-sensor list, marks it registered and keeps frames coming.
+    void addTimeSensor(GvNode* node) override;
+    // Queues a time sensor whose start or stop changed for another tick within this frame; nothing
+    // without scene information.
+    void addPendingTimeNode(GvNode* node) override;
     // Adds the field's nodes, without duplicates, to the nodes released later; the number added.
     int32_t queueNodesForUnload(GvMFNode& nodes) override;
     // Releases what queueNodesForUnload collected; called outside node code, once per frame.

@@ -71,6 +71,13 @@ public:
     // browser rebuilds its viewpoint list after the frame.
     virtual void viewpointListChanged() {}
 
+    // Node registration: a node met by a traversal after the scene information was built files itself
+    // into the browser's lists; a time sensor joins the time-sensor list; a time sensor whose start or stop
+    // changed is ticked again within the current frame. A browser without lists files nothing.
+    virtual void registerNode(GvNode* /*node*/) {}
+    virtual void addTimeSensor(GvNode* /*node*/) {}
+    virtual void addPendingTimeNode(GvNode* /*node*/) {}
+
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;
     // The node's bounding box: withView in the browser's current view, otherwise the whole object. False

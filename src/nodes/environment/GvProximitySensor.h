@@ -2,10 +2,10 @@
 
 // The proximity sensor; like lights, it is listed first in node lists.
 
-#include "vrml/GvAbstractNodes.h"
+#include "nodes/time/GvSensor.h"
 #include "vrml/GvNodeFields.h"
 
-class GvProximitySensor : public GvChildNode {
+class GvProximitySensor : public GvSensor {
     RT_DECLARE_TYPE(GvProximitySensor);
     GV_DECLARE_FIELD_TABLE();
 

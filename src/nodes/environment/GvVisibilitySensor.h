@@ -2,10 +2,10 @@
 
 // The visibility sensor; like lights, it is listed first in node lists.
 
-#include "vrml/GvAbstractNodes.h"
+#include "nodes/time/GvSensor.h"
 #include "vrml/GvNodeFields.h"
 
-class GvVisibilitySensor : public GvChildNode {
+class GvVisibilitySensor : public GvSensor {
     RT_DECLARE_TYPE(GvVisibilitySensor);
     GV_DECLARE_FIELD_TABLE();
 

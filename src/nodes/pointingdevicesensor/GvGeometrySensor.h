@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "vrml/GvAbstractNodes.h"
+#include "nodes/time/GvSensor.h"
 
 class GTraversal;
 
-class GvGeometrySensor : public GvChildNode {
+class GvGeometrySensor : public GvSensor {
     RT_DECLARE_TYPE(GvGeometrySensor);
     GV_DECLARE_FIELD_TABLE();
 
