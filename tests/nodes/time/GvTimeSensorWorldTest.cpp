@@ -18,11 +18,33 @@
 
 namespace {
 
+// A reference clock the test moves by hand, in seconds.
+class ManualClock : public GPlayer::ReferenceClock {
+public:
+    bool getTime(int64_t& time) override
+    {
+        time = static_cast<int64_t>(seconds * 1e7);
+        return true;
+    }
+    double seconds = 100.0;
+};
+
 // A browser with a world read from classic-encoding text (given without its header), driven frame by
 // frame at chosen world times.
 class TimeSensorWorld : public ::testing::Test {
 protected:
-    void TearDown() override { player->shutdown(); }
+    // World time runs from the world's start on a clock the test moves, as a session sets it up.
+    void SetUp() override
+    {
+        ASSERT_TRUE(player->setOption(L"relativeTime", L"TRUE"));
+        player->setSyncSource(&clock);
+        player->resetWorldClock();
+    }
+    void TearDown() override
+    {
+        player->setSyncSource(nullptr);
+        player->shutdown();
+    }
 
     // Reads and loads the world; false (with the messages) when reading failed.
     ::testing::AssertionResult load(const std::string& body)
@@ -52,12 +74,14 @@ protected:
         return *rtCast<Node>(node);
     }
 
+    // The events of one frame at exactly that world time.
     void frameAt(double time)
     {
         player->setTime(time);
         player->processEvents();
     }
 
+    ManualClock clock;
     testsupport::RecordingReporter reporter;
     GPlayerHandle player = GPlayer::create();
 };
@@ -74,10 +98,15 @@ TEST_F(TimeSensorWorld, ALoopingClockMovesATransformThroughAPositionInterpolator
     auto& mover = named<GvTransform>(L"Mover");
     EXPECT_EQ(player->getSceneInfo(false)->timeSensors.getCount(), 1);
 
-    frameAt(101.0);
+    // Two frame steps, one and two seconds after the world started.
+    clock.seconds += 1.0;
+    player->advanceFrame();
+    const double firstTime = player->browserTime;
     const Point3<float> first = mover.translation.getValue();
-    frameAt(102.0);
+    clock.seconds += 1.0;
+    player->advanceFrame();
     const Point3<float> second = mover.translation.getValue();
+    EXPECT_DOUBLE_EQ(firstTime, 1.0);
     EXPECT_FLOAT_EQ(first.x, 1.0f);
     EXPECT_FLOAT_EQ(second.x, 2.0f);
     EXPECT_TRUE(named<GvTimeSensor>(L"Clock").isActive.getValue());
