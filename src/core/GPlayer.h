@@ -14,6 +14,7 @@
 #include "base/GCriticalSection.h"
 #include "base/GString.h"
 #include "core/GFuzzyController.h"
+#include "core/GPlayerControl.h"
 #include "core/GPlayerBindingHost.h"
 #include "core/GPlayerResources.h"
 #include "core/GTickList.h"
@@ -21,6 +22,7 @@
 #include "navigation/CNavigation.h"
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "traversal/GRenderMethod.h"
 #include "traversal/GRenderStateTypes.h"
@@ -351,7 +353,12 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     int32_t updateSceneInfo(int32_t mode, int32_t force);
     // Sorts a node that joined the world after its scene information was built into that information's
     // lists by kind.
-    void registerNode(GvNode* node);
+    void registerNode(GvNode* node) override;
+    // Appends a time sensor to the time-sensor list, marks it registered and keeps frames coming.
+    void addTimeSensor(GvNode* node) override;
+    // Queues a time sensor whose start or stop changed for another tick within this frame; nothing
+    // without scene information.
+    void addPendingTimeNode(GvNode* node) override;
     // Adds the field's nodes, without duplicates, to the nodes released later; the number added.
     int32_t queueNodesForUnload(GvMFNode& nodes) override;
     // Releases what queueNodesForUnload collected; called outside node code, once per frame.
@@ -689,6 +696,71 @@ private:
     LoginClient* loginClient = nullptr;
     bool loginPending = false;
     GString loginTexts[3];
+
+    // Picking and pointer rays (GPlayerPick.cpp).
+public:
+    // Bits of a pick result: something was hit; a sensor, an Anchor.
+    static constexpr uint32_t kPickHit = 0x1;
+    static constexpr uint32_t kPickSensor = 0x2;
+    static constexpr uint32_t kPickAnchor = 0x4;
+    // Tooltips longer than this many characters are cut to kTooltipKept and "...".
+    static constexpr int32_t kTooltipLongest = 59;
+    static constexpr int32_t kTooltipKept = 57;
+
+    // Window pixels to normalised view coordinates (x right, y up, -1..1; z carried through) and back.
+    void windowToNormalized(const Point3<float>& window, Point3<float>& normalized);
+    void normalizedToWindow(const Point3<float>& normalized, Point3<float>& window);
+    // The world ray through a normalised point, from the near plane to the far plane of the active camera.
+    void getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to);
+    // The interactive pick at a normalised point: records the nearest hit, drives the pointing-device
+    // sensors on its path by the pick kind and composes the status text and the tooltip. The result bits;
+    // 0 when nothing was picked or picking is not possible.
+    uint32_t pickAtPoint(float x, float y, int32_t kind);
+    // One node of a hit's path (or a sensor at the hit); the result bits the node adds.
+    uint32_t handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip);
+    // Drops the hover state. 0.
+    int32_t clearPick();
+    // New ray-hit nodes attached to this browser; none when nothing was hit.
+    GvNodeHandle computeRayHitAtPoint(float x, float y);
+    GvNodeHandle computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root);
+    // Every hit of the ray, nearest first, as ray-hit nodes appended to out; false when nothing was hit.
+    bool computeAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out);
+    // A collision-query node attached to this browser with its answer; none when the query cannot run.
+    GvNodeHandle computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion, float distance,
+                                      GvNode* root);
+    bool fillRayHitAt(float x, float y, GvNode& into) override;
+    bool fillRayHitAlong(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvNode& into) override;
+
+    // End-of-frame sensor lists (GPlayerSensorLists.cpp): members this frame did not confirm are ended.
+    void addActiveSensor(GvNode* sensor) override;
+    void endVisibilitySensors();
+    void endProximitySensors();
+    void endZones();
+    void endFrameSensors();
+
+    // Copy of the nearest hit of the last pick that hit something.
+    std::unique_ptr<GRayHit> lastHit;
+    uint32_t pickResult = 0;
+    GvNode* pendingAnchor = nullptr;  // not owned
+    // Left, top, width, height in window pixels; used for conversions when at least 1 x 1.
+    int32_t absoluteViewport[4] = {0, 0, 0, 0};
+    float deviceScaleX = 1.0f;
+    float deviceScaleY = 1.0f;
+    // The option "sensorEnable": which pointing-device sensor kinds and Anchors react (0x200 Anchors).
+    uint32_t sensorEnable = 0xFFFFFFFFu;
+    // Linked by the engine holder, which owns it.
+    GPlayerControl* playerControl = nullptr;
+    // What the pointer shows: the status text and the tooltip.
+    GString statusText;
+    GString tooltipText;
+    GvMFNode activeProximitySensors;
+
+private:
+    // The ray-select traversal of a pick with this browser's view.
+    void setUpPick(GRaySelectTraversal& traversal);
+    // The traversal's hits below root (or the world); the number of hits.
+    size_t pickAlong(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to,
+                     GvNode* root);
 
     // Viewpoint binding, navigation mode and the time-driven objects (bodies in GPlayerBinding.cpp).
 public:
