@@ -193,6 +193,29 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     // The overlay was asked for and is not suppressed.
     bool isOverlayRequestedOnly() const { return overlayRequested && !overlaySuppressed; }
 
+    // Collision and ground queries of the avatar (GPlayerCollision.cpp): ray picks over the world without
+    // the user's avatar. Positions come and go in the navigation camera's frame; every query that hits
+    // stamps the Collision nodes on the hit's path.
+    // The move lengthened by the collision distance: on a hit, the hit point pulled back towards from by that
+    // distance and the hit normal facing from. False without a hit, with equal points or no distance.
+    bool collideMove(const Point3<float>& from, const Point3<float>& to, Point3<float>& hitPoint,
+                     Point3<float>& hitNormal);
+    // The ground along gravity from knee level: 1 when it lies within the avatar's height (newPosition
+    // stands on it), 2 when further (newPosition is where the avatar lands), 0 without ground or height.
+    // groundPoint and groundNormal are in world coordinates; newPosition in the navigation frame.
+    int32_t findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
+                       Point3<float>& groundNormal);
+    // How far below the knee the ground is looked for.
+    static constexpr float kGroundReach = 100000.0f;
+
+private:
+    // The nearest hit of the ray from from through to over the world without the avatar, in collision mode,
+    // with its Collision nodes stamped; null without a world or a hit. The hit lives in traversal.
+    const GRayHit* collisionPick(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to);
+    void markCollisionNodes(const GRayHit& hit);
+
+public:
+
     // Time.
     double getTime() const override { return browserTime; }
     // Observer connections keep this address and read the time when they fire.
