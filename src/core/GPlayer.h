@@ -46,6 +46,10 @@ class LayeredConfiguration;
 }  // namespace Poco
 
 class GCamera;
+class GShell;
+namespace Opcode {
+class TreeCollider;
+}
 class GglPBufferTargets;
 class GRenderBitmapMethod;
 class GRenderMethod;
@@ -207,12 +211,22 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
                        Point3<float>& groundNormal);
     // How far below the knee the ground is looked for.
     static constexpr float kGroundReach = 100000.0f;
+    // Whether the avatar's shell, placed by placement, touches the world: a walk in the collision mode (4 and
+    // up) with the tree collider over the avatar's triangles. touchKind 1 collects every touching pair, 2
+    // stops at the first. On a touch, touchPoint is origin (a single test moves nothing) and touchNormal the
+    // unit sum of the touched shells' normals. False without a world, a shell or a touch.
+    bool collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
+                      const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
+                      Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option);
 
 private:
     // The nearest hit of the ray from from through to over the world without the avatar, in collision mode,
     // with its Collision nodes stamped; null without a world or a hit. The hit lives in traversal.
     const GRayHit* collisionPick(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to);
     void markCollisionNodes(const GRayHit& hit);
+    // The avatar's tree collider and the copy of its shell whose model the collider tests, made on first use.
+    std::shared_ptr<Opcode::TreeCollider> avatarCollider;
+    GvNodeHandle avatarShellCopy;
 
 public:
 

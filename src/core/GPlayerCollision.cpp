@@ -1,10 +1,16 @@
 // Collision and ground queries of the avatar: the navigation controller asks whether a move hits something
 // and where the ground below the avatar lies.
 
+#include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "geometry/GShell.h"
+#include "geometry/GShellCollision.h"
+#include "geometry/opcode/TreeCollider.h"
+#include "traversal/GAvatarCollision.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvTimeFields.h"
@@ -150,4 +156,110 @@ int32_t GPlayer::findGround(const Point3<float>& position, Point3<float>& newPos
     }
     newPosition = placed;
     return height >= d ? 1 : 2;
+}
+
+namespace {
+
+// The face planes of shell, each turned so that reference lies behind it (or on it).
+void orientedFacePlanes(GShell& shell, const Point3<float>& reference, std::vector<Plane>& planes)
+{
+    planes.clear();
+    const PointArray& normals = shell.getFaceNormals();
+    const int32_t* list = shell.faces.data();
+    const int32_t length = shell.faces.getCount();
+    int32_t face = 0;
+    for (int32_t i = 0; i < length;) {
+        const int32_t n = list[i];
+        const int32_t count = n < 0 ? -n : n;
+        if (count == 0 || i + count >= length)
+            break;
+        if (n > 0) {
+            const int32_t first = list[i + 1];
+            if (face < normals.getCount() && first >= 0 && first < shell.vertices.getCount()) {
+                Plane plane;
+                plane.normal = normals[face].normalized();
+                plane.d = -plane.normal.dot(shell.vertices[first]);
+                if (plane.distance(reference) > 0.0f) {
+                    plane.normal = -plane.normal;
+                    plane.d = -plane.d;
+                }
+                planes.push_back(plane);
+            }
+            ++face;
+        }
+        i += count + 1;
+    }
+}
+
+}  // namespace
+
+bool GPlayer::collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
+                           const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
+                           Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option)
+{
+    if (!scene_ || avatarShell == nullptr)
+        return false;
+    if (!avatarCollider)
+        avatarCollider = std::make_shared<Opcode::TreeCollider>();
+    uint32_t flags = avatarCollider->flags();
+    if (touchKind == 1)
+        flags &= ~Opcode::TreeCollider::kFirstContact;
+    else if (touchKind == 2)
+        flags |= Opcode::TreeCollider::kFirstContact;
+    flags &= ~(Opcode::TreeCollider::kTemporalCoherence | Opcode::TreeCollider::kKeepCache);
+    avatarCollider->setFlags(flags);
+
+    // The browser's own copy: its model refers to the copy's vertices, which the caller cannot move
+    // during the walk.
+    if (!avatarShellCopy)
+        avatarShellCopy.set(avatarShell->copyGeometry(nullptr));
+    else if (avatarShellCopy.get() != avatarShell)
+        avatarShell->copyGeometry(static_cast<GShell*>(avatarShellCopy.get()));
+    auto* shell = static_cast<GShell*>(avatarShellCopy.get());
+    if (shell == nullptr)
+        return false;
+    shell->update();
+
+    GAvatarCollision avatar;
+    avatar.collider = avatarCollider.get();
+    avatar.shell = shell;
+    avatar.matrix = placement;
+    avatar.option = option;
+    avatar.size = size;
+    orientedFacePlanes(*shell, reference, avatar.planes);
+    if (shell->buildCollisionModel() <= 0 || !shell->collisionModel)
+        return false;
+    avatar.model = &shell->collisionModel->model;
+
+    // Shells whose boxes miss the avatar's world box are not tested.
+    Point3<float> corners[8];
+    const BBox& local = shell->boundingBox();
+    for (int32_t i = 0; i < 8; ++i) {
+        const Point3<float> corner{(i & 1) ? local.maximum.x : local.minimum.x,
+                                   (i & 2) ? local.maximum.y : local.minimum.y,
+                                   (i & 4) ? local.maximum.z : local.minimum.z};
+        placement.transformPoint(corner, corners[i]);
+    }
+    BBox volume;
+    volume.setFromPoints(8, corners);
+
+    GRaySelectTraversal traversal;
+    traversal.pickMode = std::max(mode, GRaySelectTraversal::kPickVolume);
+    traversal.nearestOnly = false;
+    traversal.volume = &volume;
+    traversal.avatar = &avatar;
+    setUpPick(traversal);
+    traverseSceneWithoutAvatar(traversal);
+    traversal.pickLayerEntries(0);
+    if (!avatar.found || traversal.hits.empty())
+        return false;
+
+    Point3<float> sum{0.0f, 0.0f, 0.0f};
+    for (const GRayHit& hit : traversal.hits)
+        sum += hit.normal;
+    touchPoint = origin + avatar.offset;
+    touchNormal = sum.normalized();
+    for (const GRayHit& hit : traversal.hits)
+        markCollisionNodes(hit);
+    return true;
 }

@@ -4,6 +4,8 @@
 
 #include "base/Matrix.h"
 #include "core/GPlayer.h"
+#include "geometry/GShell.h"
+#include "geometry/GShellRaySelect.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvFieldTable.h"
@@ -90,6 +92,37 @@ class TestCollision : public GvNode {
 
 RT_DEFINE_TYPE(TestCollision, GvNode)
 GV_DEFINE_FIELD_TABLE(TestCollision)
+
+// A node that hands picks to its shell, as geometry nodes do.
+class TestShellNode : public GvNode {
+    RT_DECLARE_TYPE(TestShellNode);
+
+    TestShellNode() = default;
+    explicit TestShellNode(GShell* shell) : shell_(shell) {}
+
+    int32_t doRaySelect(GTraversal& traversal) override
+    {
+        auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+        auto* shell = static_cast<GShell*>(shell_.get());
+        return picker != nullptr && shell != nullptr ? raySelectShell(*shell, *picker) : -1;
+    }
+
+private:
+    GvNodeHandle shell_;
+};
+
+RT_DEFINE_TYPE(TestShellNode, GvNode)
+
+// A cube of edge 2 * half about the origin.
+GShell* newCube(float half)
+{
+    Point3<float> corners[8];
+    for (int32_t i = 0; i < 8; ++i)
+        corners[i] = {(i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half};
+    static constexpr int32_t kFaces[30] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4,
+                                           4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5};
+    return new GShell(8, corners, 30, kFaces);
+}
 
 void expectPoint(const Point3<float>& p, float x, float y, float z, const char* what)
 {
@@ -201,6 +234,69 @@ TEST_F(GPlayerCollision, GroundAboveTheKneeOrMissingIsNoGround)
     expectPoint(position, 7.0f, 7.0f, 7.0f, "untouched");
     player->binding().avatarHeight = 0.0f;
     EXPECT_EQ(player->findGround({0.0f, 5.0f, 0.0f}, position, ground, normal), 0);
+}
+
+// A wall of two triangles in z = -1, facing +z.
+GShell* newWall()
+{
+    const Point3<float> wall[4] = {{-5.0f, -5.0f, -1.0f}, {5.0f, -5.0f, -1.0f}, {5.0f, 5.0f, -1.0f}, {-5.0f, 5.0f, -1.0f}};
+    const int32_t faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
+    return new GShell(4, wall, 8, faces);
+}
+
+TEST_F(GPlayerCollision, AMoveStopsShortOfATriangleWall)
+{
+    player->getScene()->children.append(new TestShellNode(newWall()));
+    Point3<float> point;
+    Point3<float> normal;
+    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    expectPoint(point, 0.0f, 0.0f, -0.75f, "stopped");
+    expectPoint(normal, 0.0f, 0.0f, 1.0f, "normal");
+}
+
+TEST_F(GPlayerCollision, TheAvatarShapeTouchesAWallItIsPlacedAcross)
+{
+    auto* collision = new TestCollision;
+    collision->children.append(new TestShellNode(newWall()));
+    player->getScene()->children.append(collision);
+    player->browserTime = 3.0;
+    GvNodeHandle avatar(newCube(0.25f));
+    auto* avatarShell = static_cast<GShell*>(avatar.get());
+
+    struct Case {
+        const char* what;
+        float z;
+        bool touches;
+    };
+    const Case cases[] = {{"across the wall", -1.0f, true}, {"in front of it", 0.0f, false}, {"behind it", -2.0f, false}};
+    for (const Case& c : cases) {
+        Matrix placement;
+        placement.initTranslation({0.0f, 0.0f, c.z});
+        Point3<float> point{9.0f, 9.0f, 9.0f};
+        Point3<float> normal{9.0f, 9.0f, 9.0f};
+        collision->collideTime.setValue(0.0);
+        const bool touched = player->collideShape(GRaySelectTraversal::kPickVolume, placement, {1.0f, 2.0f, 3.0f},
+                                                  {0.0f, 0.0f, c.z}, {0.5f, 0.5f, 0.5f}, avatarShell, point, normal,
+                                                  1, 0);
+        EXPECT_EQ(touched, c.touches) << c.what;
+        if (c.touches) {
+            expectPoint(point, 1.0f, 2.0f, 3.0f, c.what);
+            expectPoint(normal, 0.0f, 0.0f, 1.0f, c.what);
+        }
+        EXPECT_DOUBLE_EQ(collision->collideTime.getValue(), c.touches ? 3.0 : 0.0) << c.what;
+    }
+}
+
+TEST_F(GPlayerCollision, ShapeCollisionWithoutAShellOrWorldIsRefused)
+{
+    Point3<float> point;
+    Point3<float> normal;
+    EXPECT_FALSE(player->collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {}, nullptr, point, normal, 1,
+                                      0));
+    player->unloadWorld();
+    GvNodeHandle avatar(newCube(0.25f));
+    EXPECT_FALSE(player->collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {},
+                                      static_cast<GShell*>(avatar.get()), point, normal, 1, 0));
 }
 
 }  // namespace
