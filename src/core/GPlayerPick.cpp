@@ -63,6 +63,15 @@ void setTouched(GvSFBool& field, bool value)
         field.touch();
 }
 
+// A normal carried by the point matrix whose inverse is given: the inverse transposed.
+Point3<float> normalThrough(const Matrix& inverse, const Point3<float>& n)
+{
+    Point3<float> out;
+    for (int j = 0; j < 3; ++j)
+        out[j] = inverse(j, 0) * n.x + inverse(j, 1) * n.y + inverse(j, 2) * n.z;
+    return out;
+}
+
 Point3<float> unitOrZero(const Point3<float>& p)
 {
     const float length = std::sqrt(p.dot(p));
@@ -274,13 +283,21 @@ uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
     }
     const bool touch = isType(*pointing, L"TouchSensor");
     if (touch || (kind == 9 && isType(*pointing, L"FlickSensor"))) {
-        // The geometry's local space stands for the sensor's: they differ only when a transform lies between
-        // the sensor's group and the geometry.
-        const Point3<float> normal = unitOrZero(hit.normal);
+        // Into the sensor's space: the space of the group that holds it on the hit's path; without that
+        // path the geometry's own space stands for it.
+        Point3<float> point = hit.localPoint;
+        Point3<float> normal = hit.normal;
+        Matrix toWorld;
+        Matrix fromWorld;
+        if (hit.matrixToNode(pointing, toWorld, fromWorld)) {
+            fromWorld.transformPoint(hit.point, point);
+            normal = normalThrough(toWorld, normalThrough(hit.inverse, hit.normal));
+        }
+        normal = unitOrZero(normal);
         if (normal.dot(normal) > 0.0f && normal.differs(pointing->hitNormal.getValue()))
             pointing->hitNormal.setValue(normal);
-        if (hit.localPoint.differs(pointing->hitPoint.getValue()))
-            pointing->hitPoint.setValue(hit.localPoint);
+        if (point.differs(pointing->hitPoint.getValue()))
+            pointing->hitPoint.setValue(point);
         const Point2d<float> texCoord{hit.texCoords[0].x, hit.texCoords[0].y};
         if (texCoord.differs(pointing->hitTexCoord.getValue()))
             pointing->hitTexCoord.setValue(texCoord);

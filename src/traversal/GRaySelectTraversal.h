@@ -52,6 +52,10 @@ struct GRayHit {
 
     // Back to the state of a new record, keeping the storage of the lists.
     void reset();
+    // The matrix from the space of node (a path entry, or a child of a group on the path) to world space and
+    // its inverse, from the own transforms of the path's nodes down to that entry. False when the path does
+    // not lead through node.
+    bool matrixToNode(const GvNode* node, Matrix& toWorld, Matrix& fromWorld) const;
 };
 
 // Nearest first; a strict weak ordering, so equal distances keep their order under a stable sort.
@@ -98,8 +102,10 @@ class GRaySelectTraversal : public GGeometryTraversal {
     // pair, start and direction the local ray. False for a miss or a matrix with a zero diagonal element.
     bool pickBoxInto(GvNode* node, const BBox& box, Point3<float>& start, Point3<float>& direction,
                      GRayHit& record);
+    // The record of the local ray parameter t as a hit of node: points, distance and the current matrices.
+    GRayHit hitAt(GvNode* node, float t);
     // The local ray parameter t as a world hit of node. True when the hit was kept.
-    bool addHit(GvNode* node, float t);
+    bool addHit(GvNode* node, float t) { return addHit(hitAt(node, t)); }
     // Keeps the hit by the mode: every hit, the nearest (an equal one is dropped), or with lastHitWins the
     // latest. True when the hit was kept.
     bool addHit(const GRayHit& hit);
