@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "core/GPlayer.h"
+#include "geometry/GShell.h"
 #include "nodes/picking/GvCollisionInfo.h"
 #include "nodes/picking/GvRayHitInfo.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
@@ -395,4 +396,60 @@ GvNodeHandle GPlayer::computeCollisionInfo(const Point3<float>& position, const 
     if (!static_cast<GvCollisionInfo&>(*node).compute(position, motion, distance, root))
         node.set(nullptr);
     return node;
+}
+
+bool GPlayer::pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out)
+{
+    if (!corner1.differs(corner2))
+        return false;
+    GCamera& active = getCamera();
+    if (!active.matricesValid)
+        active.updateMatrices();
+    const Matrix& inverse = active.getInverseViewProjection();
+    const float xmin = std::min(corner1.x, corner2.x);
+    const float xmax = std::max(corner1.x, corner2.x);
+    const float ymin = std::min(corner1.y, corner2.y);
+    const float ymax = std::max(corner1.y, corner2.y);
+    // The four corners on the far plane, then the same on the near plane.
+    Point3<float> points[8];
+    const float xs[4] = {xmin, xmax, xmin, xmax};
+    const float ys[4] = {ymin, ymin, ymax, ymax};
+    for (int i = 0; i < 8; ++i)
+        inverse.transformPoint({xs[i % 4], ys[i % 4], i < 4 ? 1.0f : 0.0f}, points[i]);
+    static constexpr int32_t kFaces[30] = {4, 0, 2, 3, 1, 4, 1, 3, 7, 5, 4, 5, 7, 6, 4, 4, 6, 2, 0, 4,
+                                           4, 2, 6, 7, 3, 4, 0, 1, 5, 4};
+    GvNodeHandle selection(new GShell(8, points, 30, kFaces));
+
+    // The planes of the six faces, turned so that the inside of the selection is behind them all.
+    Point3<float> centre{0.0f, 0.0f, 0.0f};
+    for (const Point3<float>& p : points)
+        centre += p * 0.125f;
+    GRaySelectTraversal traversal;
+    for (int32_t face = 0; face < 6; ++face) {
+        const int32_t* corner = kFaces + face * 5 + 1;
+        Plane plane;
+        plane.setFromPoints(points[corner[0]], points[corner[1]], points[corner[2]]);
+        if (plane.distance(centre) > 0.0f) {
+            plane.normal = -plane.normal;
+            plane.d = -plane.d;
+        }
+        traversal.volumePlanes.push_back(plane);
+    }
+    BBox volume;
+    volume.setFromPoints(8, points);
+    traversal.pickMode = GRaySelectTraversal::kPickArea;
+    traversal.nearestOnly = false;
+    traversal.volume = &volume;
+    traversal.selectionShell = selection.get();
+    setUpPick(traversal);
+    traverseScene(traversal);
+    if (traversal.hits.empty())
+        return false;
+    for (const GRayHit& hit : traversal.hits) {
+        auto* info = new GvRayHitInfo;
+        out.append(info);
+        info->setBrowser(this);
+        info->setFromPickRecord(hit);
+    }
+    return true;
 }

@@ -72,6 +72,8 @@ class GRaySelectTraversal : public GGeometryTraversal {
     static constexpr int32_t kPickDeclaredBoxes = 3;
     // From this mode on boxes and shells disjoint from volume are rejected.
     static constexpr int32_t kPickVolume = 4;
+    // Every shell inside or across the selection volume.
+    static constexpr int32_t kPickArea = 7;
 
     GRaySelectTraversal();
 
@@ -129,6 +131,10 @@ class GRaySelectTraversal : public GGeometryTraversal {
     int32_t precision = 1;
     // The pick volume of the volume modes (not owned).
     const BBox* volume = nullptr;
+    // Area picks: the planes around the selection (normals outward; inside is at most 0 for all) and the
+    // selection's shell, whose triangles tell the faces that touch it (not owned).
+    std::vector<Plane> volumePlanes;
+    GvNode* selectionShell = nullptr;
     bool noLayerPicking = false;
     Point3<float> rayStart{0.0f, 0.0f, 0.0f};
     Point3<float> rayDirection{0.0f, 0.0f, -1.0f};

@@ -280,4 +280,31 @@ TEST_F(GPlayerPick, CollisionQueriesStopTheKeptDistanceBeforeGeometry)
     EXPECT_FALSE(player->computeCollisionInfo({0, 0, 5}, {0, 0, 0}, 0.25f, nullptr));
 }
 
+TEST_F(GPlayerPick, AreaPicksSelectTheShellsInsideOrAcrossTheRectangle)
+{
+    struct Case {
+        const char* name;
+        Point3<float> c1;
+        Point3<float> c2;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"the whole view holds the box", {-1, -1, 0}, {1, 1, 0}, true},
+        {"a small rectangle across the box", {-0.05f, -0.05f, 0}, {0.05f, 0.05f, 0}, true},
+        {"a corner beside the box", {0.8f, 0.8f, 0}, {0.9f, 0.9f, 0}, false},
+        {"equal corners select nothing", {0, 0, 0}, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GvMFNode selected;
+        EXPECT_EQ(player->pickArea(c.c1, c.c2, selected), c.hit);
+        ASSERT_EQ(selected.getCount(), c.hit ? 1 : 0);
+        if (c.hit) {
+            const auto* info = static_cast<GvRayHitInfo*>(selected.get1Value(0));
+            ASSERT_GT(info->hitPath.getCount(), 0);
+            EXPECT_EQ(info->hitPath.get1Value(info->hitPath.getCount() - 1), box);
+        }
+    }
+}
+
 }  // namespace
