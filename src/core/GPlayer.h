@@ -762,6 +762,9 @@ public:
     GvNodeHandle computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root);
     // Every hit of the ray, nearest first, as ray-hit nodes appended to out; false when nothing was hit.
     bool computeAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out);
+    // Every shell inside or across the screen rectangle between two normalised corners, as ray-hit nodes
+    // appended to out in walk order; false for equal corners or when nothing is there.
+    bool pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out);
     // A collision-query node attached to this browser with its answer; none when the query cannot run.
     GvNodeHandle computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion, float distance,
                                       GvNode* root);

@@ -244,7 +244,8 @@ bool GPlayer::collideShape(int32_t mode, const Matrix& placement, const Point3<f
     volume.setFromPoints(8, corners);
 
     GRaySelectTraversal traversal;
-    traversal.pickMode = std::max(mode, GRaySelectTraversal::kPickVolume);
+    // The avatar modes; the area mode above them selects shells for the pointer instead.
+    traversal.pickMode = std::clamp(mode, GRaySelectTraversal::kPickVolume, GRaySelectTraversal::kPickArea - 1);
     traversal.nearestOnly = false;
     traversal.volume = &volume;
     traversal.avatar = &avatar;

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "core/GPlayer.h"
+#include "geometry/GShell.h"
 #include "nodes/picking/GvCollisionInfo.h"
 #include "nodes/picking/GvRayHitInfo.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
@@ -61,6 +62,15 @@ void setTouched(GvSFBool& field, bool value)
         field.setValue(value);
     else
         field.touch();
+}
+
+// A normal carried by the point matrix whose inverse is given: the inverse transposed.
+Point3<float> normalThrough(const Matrix& inverse, const Point3<float>& n)
+{
+    Point3<float> out;
+    for (int j = 0; j < 3; ++j)
+        out[j] = inverse(j, 0) * n.x + inverse(j, 1) * n.y + inverse(j, 2) * n.z;
+    return out;
 }
 
 Point3<float> unitOrZero(const Point3<float>& p)
@@ -274,13 +284,21 @@ uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
     }
     const bool touch = isType(*pointing, L"TouchSensor");
     if (touch || (kind == 9 && isType(*pointing, L"FlickSensor"))) {
-        // The geometry's local space stands for the sensor's: they differ only when a transform lies between
-        // the sensor's group and the geometry.
-        const Point3<float> normal = unitOrZero(hit.normal);
+        // Into the sensor's space: the space of the group that holds it on the hit's path; without that
+        // path the geometry's own space stands for it.
+        Point3<float> point = hit.localPoint;
+        Point3<float> normal = hit.normal;
+        Matrix toWorld;
+        Matrix fromWorld;
+        if (hit.matrixToNode(pointing, toWorld, fromWorld)) {
+            fromWorld.transformPoint(hit.point, point);
+            normal = normalThrough(toWorld, normalThrough(hit.inverse, hit.normal));
+        }
+        normal = unitOrZero(normal);
         if (normal.dot(normal) > 0.0f && normal.differs(pointing->hitNormal.getValue()))
             pointing->hitNormal.setValue(normal);
-        if (hit.localPoint.differs(pointing->hitPoint.getValue()))
-            pointing->hitPoint.setValue(hit.localPoint);
+        if (point.differs(pointing->hitPoint.getValue()))
+            pointing->hitPoint.setValue(point);
         const Point2d<float> texCoord{hit.texCoords[0].x, hit.texCoords[0].y};
         if (texCoord.differs(pointing->hitTexCoord.getValue()))
             pointing->hitTexCoord.setValue(texCoord);
@@ -378,4 +396,60 @@ GvNodeHandle GPlayer::computeCollisionInfo(const Point3<float>& position, const 
     if (!static_cast<GvCollisionInfo&>(*node).compute(position, motion, distance, root))
         node.set(nullptr);
     return node;
+}
+
+bool GPlayer::pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out)
+{
+    if (!corner1.differs(corner2))
+        return false;
+    GCamera& active = getCamera();
+    if (!active.matricesValid)
+        active.updateMatrices();
+    const Matrix& inverse = active.getInverseViewProjection();
+    const float xmin = std::min(corner1.x, corner2.x);
+    const float xmax = std::max(corner1.x, corner2.x);
+    const float ymin = std::min(corner1.y, corner2.y);
+    const float ymax = std::max(corner1.y, corner2.y);
+    // The four corners on the far plane, then the same on the near plane.
+    Point3<float> points[8];
+    const float xs[4] = {xmin, xmax, xmin, xmax};
+    const float ys[4] = {ymin, ymin, ymax, ymax};
+    for (int i = 0; i < 8; ++i)
+        inverse.transformPoint({xs[i % 4], ys[i % 4], i < 4 ? 1.0f : 0.0f}, points[i]);
+    static constexpr int32_t kFaces[30] = {4, 0, 2, 3, 1, 4, 1, 3, 7, 5, 4, 5, 7, 6, 4, 4, 6, 2, 0, 4,
+                                           4, 2, 6, 7, 3, 4, 0, 1, 5, 4};
+    GvNodeHandle selection(new GShell(8, points, 30, kFaces));
+
+    // The planes of the six faces, turned so that the inside of the selection is behind them all.
+    Point3<float> centre{0.0f, 0.0f, 0.0f};
+    for (const Point3<float>& p : points)
+        centre += p * 0.125f;
+    GRaySelectTraversal traversal;
+    for (int32_t face = 0; face < 6; ++face) {
+        const int32_t* corner = kFaces + face * 5 + 1;
+        Plane plane;
+        plane.setFromPoints(points[corner[0]], points[corner[1]], points[corner[2]]);
+        if (plane.distance(centre) > 0.0f) {
+            plane.normal = -plane.normal;
+            plane.d = -plane.d;
+        }
+        traversal.volumePlanes.push_back(plane);
+    }
+    BBox volume;
+    volume.setFromPoints(8, points);
+    traversal.pickMode = GRaySelectTraversal::kPickArea;
+    traversal.nearestOnly = false;
+    traversal.volume = &volume;
+    traversal.selectionShell = selection.get();
+    setUpPick(traversal);
+    traverseScene(traversal);
+    if (traversal.hits.empty())
+        return false;
+    for (const GRayHit& hit : traversal.hits) {
+        auto* info = new GvRayHitInfo;
+        out.append(info);
+        info->setBrowser(this);
+        info->setFromPickRecord(hit);
+    }
+    return true;
 }

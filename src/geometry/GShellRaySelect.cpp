@@ -8,6 +8,7 @@
 #include "geometry/GShellCollision.h"
 #include "geometry/GShellI.h"
 #include "geometry/opcode/RayCollider.h"
+#include "geometry/opcode/TreeCollider.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
 
@@ -181,6 +182,58 @@ int32_t intersectSegments(GShell& shell, GRaySelectTraversal& traversal, const P
     return found;
 }
 
+bool hasModel(GShell& shell)
+{
+    if (shell.faces.isEmpty())
+        return false;
+    if (!shell.collisionModel || (shell.pending & GShell::kPendingCollision) != 0)
+        shell.buildCollisionModel();
+    return shell.collisionModel && !shell.collisionModel->model.empty();
+}
+
+// Area picks: a shell whose world box lies inside the selection planes is hit whole; one across them is hit
+// with the normal of a face that touches the selection's shell (zero when none does).
+int32_t pickArea(GShell& shell, GRaySelectTraversal& traversal)
+{
+    const Matrix* matrix = traversal.getMatrix();
+    BBox world;
+    if (matrix != nullptr)
+        world.setTransformed(shell.boundingBox(), *matrix);
+    else
+        world = shell.boundingBox();
+    if (world.isEmpty() || (traversal.volume != nullptr && traversal.volume->isDisjoint(world)))
+        return 0;
+    bool crossing = false;
+    if (!traversal.volumePlanes.empty() && boxOutsidePlanes(world, traversal.volumePlanes, crossing))
+        return 0;
+    GRayHit hit;
+    hit.node = &shell;
+    if (matrix != nullptr) {
+        hit.matrix = *matrix;
+        if (const Matrix* inverse = traversal.getInverseMatrix())
+            hit.inverse = *inverse;
+    }
+    auto* selection = rtCast<GShell>(traversal.selectionShell);
+    if (crossing && selection != nullptr && hasModel(*selection) && hasModel(shell)) {
+        Opcode::TreeCollider collider;
+        if (collider.collide(selection->collisionModel->model, nullptr, shell.collisionModel->model, matrix) &&
+            collider.contactFound()) {
+            const Opcode::CollisionPair& pair = collider.pairs().front();
+            Point3<float> p0;
+            Point3<float> p1;
+            Point3<float> p2;
+            shell.collisionModel->model.vertices(pair.id1, p0, p1, p2);
+            hit.faceNormal = unit((p1 - p0).cross(p2 - p0));
+            hit.normal = hit.faceNormal;
+            hit.hitInfo[0] = static_cast<int32_t>(pair.id1);
+            hit.localPoint = (p0 + p1 + p2) * (1.0f / 3.0f);
+            hit.matrix.transformPoint(hit.localPoint, hit.point);
+        }
+    }
+    traversal.addHit(hit);
+    return 1;
+}
+
 }  // namespace
 
 int32_t intersectShellRay(GShell& shell, GRaySelectTraversal& traversal, const Point3<float>& start,
@@ -194,12 +247,17 @@ int32_t intersectShellRay(GShell& shell, GRaySelectTraversal& traversal, const P
 int32_t raySelectShell(GShell& shell, GRaySelectTraversal& traversal)
 {
     const BBox& box = shell.boundingBox();
+    // Point sets are selected by their box like any shell.
+    if (shell.isPointsShell() && traversal.pickMode == GRaySelectTraversal::kPickArea)
+        return pickArea(shell, traversal);
     if (shell.isPointsShell())
         return traversal.pickMode == GRaySelectTraversal::kPickCollision ? 0 : (traversal.pickBox(&shell, box) ? 1 : 0);
     const bool lines = shell.isPolylineShell();
     // Lines do not collide.
     if (lines && traversal.pickMode > GRaySelectTraversal::kPickPlain)
         return 0;
+    if (traversal.pickMode == GRaySelectTraversal::kPickArea)
+        return pickArea(shell, traversal);
     // Avatar collision against shells is not answered by rays but by a test of the avatar's shell.
     if (traversal.pickMode >= GRaySelectTraversal::kPickVolume)
         return traversal.avatar != nullptr ? collideShellWithAvatar(shell, traversal) : 0;

@@ -6,6 +6,7 @@
 
 #include "traversal/GvWWWAnchorElement.h"
 #include "traversal/GvWWWInlineElement.h"
+#include "vrml/GvGroupingNode.h"
 #include "vrml/GvNode.h"
 
 RT_DEFINE_TYPE(GRaySelectTraversal, GGeometryTraversal)
@@ -27,6 +28,33 @@ void GRayHit::reset()
     instanceIndex = -1;
     matrix.setIdentity();
     inverse.setIdentity();
+}
+
+bool GRayHit::matrixToNode(const GvNode* target, Matrix& toWorld, Matrix& fromWorld) const
+{
+    int32_t found = -1;
+    for (int32_t i = static_cast<int32_t>(path.size()) - 1; i >= 0 && found < 0; --i) {
+        GvNode* entry = path[static_cast<size_t>(i)];
+        if (entry == nullptr)
+            continue;
+        const auto* group = rtCast<GvGroupingNode>(entry);
+        if (entry == target || (group != nullptr && group->children.indexOf(target) >= 0))
+            found = i;
+    }
+    if (found < 0)
+        return false;
+    toWorld.setIdentity();
+    Matrix local;
+    for (int32_t i = 0; i <= found; ++i) {
+        local.setIdentity();
+        local.kind = Matrix::kGeneral;
+        // Deeper transforms apply first.
+        if (GvNode* entry = path[static_cast<size_t>(i)]; entry != nullptr && entry->getMatrix(local))
+            toWorld.preMultiply(local);
+    }
+    if (!fromWorld.setInverse(toWorld))
+        fromWorld.setIdentity();
+    return true;
 }
 
 bool rayHitNearer(const GRayHit& a, const GRayHit& b)
@@ -190,7 +218,7 @@ bool GRaySelectTraversal::pickBoxInto(GvNode* node, const BBox& box, Point3<floa
     return true;
 }
 
-bool GRaySelectTraversal::addHit(GvNode* node, float t)
+GRayHit GRaySelectTraversal::hitAt(GvNode* node, float t)
 {
     GRayHit hit;
     hit.node = node;
@@ -206,7 +234,7 @@ bool GRaySelectTraversal::addHit(GvNode* node, float t)
         if (const Matrix* inverse = getInverseMatrix())
             hit.inverse = *inverse;
     }
-    return addHit(hit);
+    return hit;
 }
 
 bool GRaySelectTraversal::addHit(const GRayHit& hit)

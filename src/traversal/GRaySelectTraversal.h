@@ -53,6 +53,10 @@ struct GRayHit {
 
     // Back to the state of a new record, keeping the storage of the lists.
     void reset();
+    // The matrix from the space of node (a path entry, or a child of a group on the path) to world space and
+    // its inverse, from the own transforms of the path's nodes down to that entry. False when the path does
+    // not lead through node.
+    bool matrixToNode(const GvNode* node, Matrix& toWorld, Matrix& fromWorld) const;
 };
 
 // Nearest first; a strict weak ordering, so equal distances keep their order under a stable sort.
@@ -69,6 +73,8 @@ class GRaySelectTraversal : public GGeometryTraversal {
     static constexpr int32_t kPickDeclaredBoxes = 3;
     // From this mode on boxes and shells disjoint from volume are rejected.
     static constexpr int32_t kPickVolume = 4;
+    // Every shell inside or across the selection volume.
+    static constexpr int32_t kPickArea = 7;
 
     GRaySelectTraversal();
 
@@ -99,8 +105,10 @@ class GRaySelectTraversal : public GGeometryTraversal {
     // pair, start and direction the local ray. False for a miss or a matrix with a zero diagonal element.
     bool pickBoxInto(GvNode* node, const BBox& box, Point3<float>& start, Point3<float>& direction,
                      GRayHit& record);
+    // The record of the local ray parameter t as a hit of node: points, distance and the current matrices.
+    GRayHit hitAt(GvNode* node, float t);
     // The local ray parameter t as a world hit of node. True when the hit was kept.
-    bool addHit(GvNode* node, float t);
+    bool addHit(GvNode* node, float t) { return addHit(hitAt(node, t)); }
     // Keeps the hit by the mode: every hit, the nearest (an equal one is dropped), or with lastHitWins the
     // latest. True when the hit was kept.
     bool addHit(const GRayHit& hit);
@@ -124,6 +132,10 @@ class GRaySelectTraversal : public GGeometryTraversal {
     int32_t precision = 1;
     // The pick volume of the volume modes (not owned).
     const BBox* volume = nullptr;
+    // Area picks: the planes around the selection (normals outward; inside is at most 0 for all) and the
+    // selection's shell, whose triangles tell the faces that touch it (not owned).
+    std::vector<Plane> volumePlanes;
+    GvNode* selectionShell = nullptr;
     bool noLayerPicking = false;
     Point3<float> rayStart{0.0f, 0.0f, 0.0f};
     Point3<float> rayDirection{0.0f, 0.0f, -1.0f};

@@ -7,6 +7,7 @@
 #include "core/GPlayerControl.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/grouping/GvGroup.h"
+#include "nodes/grouping/GvTransform.h"
 #include "nodes/picking/GvCollisionInfo.h"
 #include "nodes/picking/GvRayHitInfo.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
@@ -14,6 +15,7 @@
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
 #include "traversal/GCamera.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -82,6 +84,56 @@ TEST(GPlayerPickText, SensorEnableMaskSilencesItsKinds)
     player->clearPick();
     EXPECT_FALSE(static_cast<ProbeSensor&>(*held).isOver.getValue());
     EXPECT_EQ(player->overTouchSensors.getCount(), 0);
+    player->shutdown();
+}
+
+class ProbeTouchSensor : public ProbeSensor {
+public:
+    const wchar_t* typeName() const override { return L"TouchSensor"; }
+};
+
+// The hit outputs of a TouchSensor are in the space of the group that holds it, even when the geometry
+// lies deeper under a transform of its own.
+TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
+{
+    auto* sensor = new ProbeTouchSensor;
+    auto* shape = new GvShape;
+    shape->geometry.setValue(new GvBox);
+    auto* scaled = new GvTransform;
+    scaled->scale.setValue(2.0f, 2.0f, 2.0f);
+    scaled->children.append(shape);
+    GvNodeHandle outer(new GvTransform);
+    auto& moved = static_cast<GvTransform&>(*outer);
+    moved.translation.setValue(5.0f, 0.0f, 0.0f);
+    moved.children.append(sensor);
+    moved.children.append(scaled);
+
+    GRaySelectTraversal picker;
+    picker.initStacks();
+    picker.registerWWWElements();
+    picker.detailedHits = true;
+    picker.setRay({5.6f, 0.2f, 10.0f}, {5.6f, 0.2f, -10.0f});
+    outer->traverse(picker);
+    const GRayHit* hit = picker.nearestHit();
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->sensors, std::vector<GvNode*>{sensor});
+
+    GPlayerHandle player = GPlayer::create();
+    GString status;
+    GString tooltip;
+    EXPECT_EQ(player->handlePickedNode(1, *hit, sensor, status, tooltip), 3u);
+    EXPECT_STREQ(status.text(), L"Touch");
+    const Point3<float> point = sensor->hitPoint.getValue();
+    EXPECT_NEAR(point.x, 0.6f, 1e-4f);
+    EXPECT_NEAR(point.y, 0.2f, 1e-4f);
+    EXPECT_NEAR(point.z, 2.0f, 1e-4f);
+    EXPECT_NEAR(sensor->hitNormal.getValue().z, 1.0f, 1e-5f);
+    // A click ends the touch at once.
+    EXPECT_EQ(player->handlePickedNode(2, *hit, sensor, status, tooltip), 3u);
+    EXPECT_FALSE(sensor->isActive.getValue());
+    EXPECT_EQ(player->activeTouchSensors.getCount(), 0);
+    EXPECT_GE(sensor->touchTime.getValue(), 0.0);
+    player->clearPick();
     player->shutdown();
 }
 
@@ -226,6 +278,33 @@ TEST_F(GPlayerPick, CollisionQueriesStopTheKeptDistanceBeforeGeometry)
         }
     }
     EXPECT_FALSE(player->computeCollisionInfo({0, 0, 5}, {0, 0, 0}, 0.25f, nullptr));
+}
+
+TEST_F(GPlayerPick, AreaPicksSelectTheShellsInsideOrAcrossTheRectangle)
+{
+    struct Case {
+        const char* name;
+        Point3<float> c1;
+        Point3<float> c2;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"the whole view holds the box", {-1, -1, 0}, {1, 1, 0}, true},
+        {"a small rectangle across the box", {-0.05f, -0.05f, 0}, {0.05f, 0.05f, 0}, true},
+        {"a corner beside the box", {0.8f, 0.8f, 0}, {0.9f, 0.9f, 0}, false},
+        {"equal corners select nothing", {0, 0, 0}, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GvMFNode selected;
+        EXPECT_EQ(player->pickArea(c.c1, c.c2, selected), c.hit);
+        ASSERT_EQ(selected.getCount(), c.hit ? 1 : 0);
+        if (c.hit) {
+            const auto* info = static_cast<GvRayHitInfo*>(selected.get1Value(0));
+            ASSERT_GT(info->hitPath.getCount(), 0);
+            EXPECT_EQ(info->hitPath.get1Value(info->hitPath.getCount() - 1), box);
+        }
+    }
 }
 
 }  // namespace

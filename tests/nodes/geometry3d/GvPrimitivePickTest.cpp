@@ -2,6 +2,7 @@
 
 #include "geometry/GShell.h"
 #include "nodes/geometry3d/GvBox.h"
+#include "nodes/geometry3d/GvSphere.h"
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // A drawn Box picked at its centre through its triangles reports the front face of the shell it drew.
-TEST(GvBoxPick, DetailedPickAtTheCentreOfADrawnBox)
+TEST(GvPrimitivePick, DetailedPickAtTheCentreOfADrawnBox)
 {
     GvNodeHandle box(new GvBox);
     GvNodeHandle shape(new GvShape);
@@ -56,6 +57,24 @@ TEST(GvBoxPick, DetailedPickAtTheCentreOfADrawnBox)
     EXPECT_GE(hit->hitInfo[0], 0);
     EXPECT_GE(hit->hitInfo[1], 0);
     EXPECT_EQ(picker.pathTop, nullptr);
+}
+
+// A sphere picked by its equation reports the normal of the point it was hit at.
+TEST(GvPrimitivePick, DetailedSphereHitsCarryTheirNormal)
+{
+    GvNodeHandle sphere(new GvSphere);
+    static_cast<GvSphere&>(*sphere).radius.setValue(2.0f);
+    GRaySelectTraversal picker;
+    picker.initStacks();
+    picker.detailedHits = true;
+    picker.setRay({1.2f, 0, 10}, {1.2f, 0, -10});
+    sphere->traverse(picker);
+    const GRayHit* hit = picker.nearestHit();
+    ASSERT_NE(hit, nullptr);
+    EXPECT_NEAR(hit->localPoint.z, 1.6f, 1e-5f);
+    EXPECT_NEAR(hit->normal.x, 0.6f, 1e-5f);
+    EXPECT_NEAR(hit->normal.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(hit->normal.z, 0.8f, 1e-5f);
 }
 
 }  // namespace
