@@ -239,7 +239,8 @@ TEST_F(GPlayerCollision, GroundAboveTheKneeOrMissingIsNoGround)
 // A wall of two triangles in z = -1, facing +z.
 GShell* newWall()
 {
-    const Point3<float> wall[4] = {{-5.0f, -5.0f, -1.0f}, {5.0f, -5.0f, -1.0f}, {5.0f, 5.0f, -1.0f}, {-5.0f, 5.0f, -1.0f}};
+    const Point3<float> wall[4] = {
+        {-5.0f, -5.0f, -1.0f}, {5.0f, -5.0f, -1.0f}, {5.0f, 5.0f, -1.0f}, {-5.0f, 5.0f, -1.0f}};
     const int32_t faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
     return new GShell(4, wall, 8, faces);
 }
@@ -268,7 +269,8 @@ TEST_F(GPlayerCollision, TheAvatarShapeTouchesAWallItIsPlacedAcross)
         float z;
         bool touches;
     };
-    const Case cases[] = {{"across the wall", -1.0f, true}, {"in front of it", 0.0f, false}, {"behind it", -2.0f, false}};
+    const Case cases[] = {
+        {"across the wall", -1.0f, true}, {"in front of it", 0.0f, false}, {"behind it", -2.0f, false}};
     for (const Case& c : cases) {
         Matrix placement;
         placement.initTranslation({0.0f, 0.0f, c.z});
