@@ -18,6 +18,7 @@
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
 #include "io/GTrace.h"
+#include "nodes/core/GvEvent.h"
 #include "nodes/time/GvSensor.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
@@ -184,6 +185,10 @@ GPlayer::GPlayer()
     endFrame.setValue(-1.0);
     onLoad.setValue(-1.0);
     onUnload.setValue(-1.0);
+    // Scene event handlers receive this one node, refilled for every event.
+    auto* eventNode = new GvEvent;
+    eventNode->setBrowser(this);
+    event.setValue(eventNode);
 }
 
 GPlayer::~GPlayer()

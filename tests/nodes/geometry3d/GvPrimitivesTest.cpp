@@ -273,7 +273,9 @@ TEST(GvPrimitives, PicksHitTheSurfaceNearestTheRayStart)
         c.node->traverse(traversal);
         ASSERT_EQ(traversal.hits.size(), c.hit ? 1u : 0u) << c.name << " " << c.x;
         if (c.hit) {
-            EXPECT_EQ(traversal.hits[0].node, c.node.get());
+            // The sphere answers by its equation, the others through their shell under their own path entry.
+            const GRayHit& hit = traversal.hits[0];
+            EXPECT_TRUE(hit.node == c.node.get() || (!hit.path.empty() && hit.path.back() == c.node.get())) << c.name;
             EXPECT_NEAR(traversal.hits[0].distance, c.distance, 1e-3f) << c.name << " " << c.x;
         }
         EXPECT_EQ(traversal.pathTop, nullptr);
