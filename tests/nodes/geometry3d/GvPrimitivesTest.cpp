@@ -176,6 +176,8 @@ protected:
         appearance->material.setValue(material);
         static_cast<GvShape&>(*shape).appearance.setValue(appearance);
         static_cast<GvShape&>(*shape).geometry.setValue(geometry);
+        // Kept to the end of the test: the traversal remembers the last appearance by address.
+        shapes.push_back(shape);
         return shape;
     }
 
@@ -188,6 +190,7 @@ protected:
         return false;
     }
 
+    std::vector<GvNodeHandle> shapes;
     RecordingRenderState renderState;
     GGvglRenderTraversal traversal{&renderState};
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include "core/GPlayer.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
@@ -114,9 +116,11 @@ TEST_F(ShapeRender, FullyTransparentMaterialDrawsNothing)
         size_t draws;
     };
     const Case cases[] = {{0.5f, 3, 1u}, {0.999f, -4, 0u}, {1.0f, -4, 0u}};
+    // Every case's nodes live to the end: the traversal remembers the last appearance by address.
+    std::list<ShapeParts> kept;
     for (const Case& c : cases) {
         drawn().colours.clear();
-        ShapeParts parts;
+        ShapeParts& parts = kept.emplace_back();
         build(parts, {1.0f, 1.0f, 1.0f}, true);
         static_cast<GvMaterial&>(*parts.material).transparency.setValue(c.transparency);
         EXPECT_EQ(parts.shape->traverse(traversal), c.want) << c.transparency;
