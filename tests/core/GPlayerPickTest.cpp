@@ -117,6 +117,16 @@ TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
     const GRayHit* hit = picker.nearestHit();
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->sensors, std::vector<GvNode*>{sensor});
+    // A disabled sensor is not named by hits below its group.
+    sensor->enabled.setValue(false);
+    GRaySelectTraversal past;
+    past.initStacks();
+    past.registerWWWElements();
+    past.setRay({5.6f, 0.2f, 10.0f}, {5.6f, 0.2f, -10.0f});
+    outer->traverse(past);
+    ASSERT_NE(past.nearestHit(), nullptr);
+    EXPECT_TRUE(past.nearestHit()->sensors.empty());
+    sensor->enabled.setValue(true);
 
     GPlayerHandle player = GPlayer::create();
     GString status;
