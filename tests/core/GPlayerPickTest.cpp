@@ -239,6 +239,13 @@ TEST_F(GPlayerPick, APickOverTheSensorsGeometryHoversAndAMissDropsIt)
     EXPECT_EQ(player->overTouchSensors.getCount(), 0);
     EXPECT_TRUE(player->tooltipText.isEmpty());
     EXPECT_EQ(control.flags & (GPlayerControl::kOverSensor | GPlayerControl::kOverActive), 0u);
+
+    // A new world forgets the last pick, which named the old world's nodes.
+    ASSERT_NE(player->pickAtPoint(0.0f, 0.0f, 1), 0u);
+    ASSERT_NE(player->lastHit, nullptr);
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, false), 0);
+    EXPECT_EQ(player->lastHit, nullptr);
+    EXPECT_EQ(player->overTouchSensors.getCount(), 0);
 }
 
 TEST_F(GPlayerPick, RayHitQueriesAnswerNodesNearestFirst)
