@@ -46,6 +46,10 @@ class LayeredConfiguration;
 }  // namespace Poco
 
 class GCamera;
+class GShell;
+namespace Opcode {
+class TreeCollider;
+}
 class GglPBufferTargets;
 class GRenderBitmapMethod;
 class GRenderMethod;
@@ -162,6 +166,69 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     bool isBuiltinSceneShown() const { return startSceneShown || (overlayRequested && !overlaySuppressed); }
     // Called by the navigation controller; "isMoving" follows. The new value.
     bool setMoving(bool on);
+
+    // Field hook, named event input and reply texts (GPlayerFieldHook.cpp).
+    // Fields the browser keeps current itself answer 0 and change nothing; any other change asks for a new
+    // frame and continues as a node's change does.
+    int32_t fieldChanged(GvField* field) override;
+    // Sends the value text to the input "field" (an eventIn or exposedField) of the world's node DEF'd
+    // "node"; false without a world, such a node or such an input, or when the text is no value of its type
+    // (the input is then left untouched) or the event is not delivered.
+    bool sendEventByName(const wchar_t* node, const wchar_t* field, const wchar_t* value);
+    // Option replies: "TRUE"/"FALSE", "%g", "%d" and "%.16lg" in the "C" locale. boolText answers the
+    // value, the others true.
+    static bool boolText(GString& out, bool value);
+    static bool floatText(GString& out, float value);
+    static bool intText(GString& out, int32_t value);
+    static bool doubleText(GString& out, double value);
+    // The collaboration client's log-in, as the browser hands it the pending texts.
+    class LoginClient {
+    public:
+        virtual ~LoginClient() = default;
+        virtual void logIn(const wchar_t* first, const wchar_t* second, const wchar_t* third) = 0;
+    };
+    // Not owned: the holder keeps the client alive while it is set.
+    void setLoginClient(LoginClient* client) { loginClient = client; }
+    // Keeps the three texts until performPendingLogin hands them on.
+    void requestLogin(const wchar_t* first, const wchar_t* second, const wchar_t* third);
+    bool isLoginPending() const { return loginPending; }
+    // Hands a requested log-in to the client and wipes its texts; nothing without a request.
+    void performPendingLogin();
+    // The overlay was asked for and is not suppressed.
+    bool isOverlayRequestedOnly() const { return overlayRequested && !overlaySuppressed; }
+
+    // Collision and ground queries of the avatar (GPlayerCollision.cpp): ray picks over the world without
+    // the user's avatar. Positions come and go in the navigation camera's frame; every query that hits
+    // stamps the Collision nodes on the hit's path.
+    // The move lengthened by the collision distance: on a hit, the hit point pulled back towards from by that
+    // distance and the hit normal facing from. False without a hit, with equal points or no distance.
+    bool collideMove(const Point3<float>& from, const Point3<float>& to, Point3<float>& hitPoint,
+                     Point3<float>& hitNormal);
+    // The ground along gravity from knee level: 1 when it lies within the avatar's height (newPosition
+    // stands on it), 2 when further (newPosition is where the avatar lands), 0 without ground or height.
+    // groundPoint and groundNormal are in world coordinates; newPosition in the navigation frame.
+    int32_t findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
+                       Point3<float>& groundNormal);
+    // How far below the knee the ground is looked for.
+    static constexpr float kGroundReach = 100000.0f;
+    // Whether the avatar's shell, placed by placement, touches the world: a walk in the collision mode (4 and
+    // up) with the tree collider over the avatar's triangles. touchKind 1 collects every touching pair, 2
+    // stops at the first. On a touch, touchPoint is origin (a single test moves nothing) and touchNormal the
+    // unit sum of the touched shells' normals. False without a world, a shell or a touch.
+    bool collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
+                      const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
+                      Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option);
+
+private:
+    // The nearest hit of the ray from from through to over the world without the avatar, in collision mode,
+    // with its Collision nodes stamped; null without a world or a hit. The hit lives in traversal.
+    const GRayHit* collisionPick(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to);
+    void markCollisionNodes(const GRayHit& hit);
+    // The avatar's tree collider and the copy of its shell whose model the collider tests, made on first use.
+    std::shared_ptr<Opcode::TreeCollider> avatarCollider;
+    GvNodeHandle avatarShellCopy;
+
+public:
 
     // Time.
     double getTime() const override { return browserTime; }
@@ -662,6 +729,10 @@ private:
     // Device scenes begun and not yet ended: a frame inside a frame is refused.
     int32_t openScenes = 0;
     GString frameFolder;
+    // A requested collaboration log-in.
+    LoginClient* loginClient = nullptr;
+    bool loginPending = false;
+    GString loginTexts[3];
 
     // Picking and pointer rays (GPlayerPick.cpp).
 public:

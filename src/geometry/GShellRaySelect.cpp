@@ -5,6 +5,7 @@
 
 #include "base/PlaneSet.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellAvatarCollision.h"
 #include "geometry/GShellCollision.h"
 #include "geometry/GShellI.h"
 #include "geometry/opcode/RayCollider.h"
@@ -258,9 +259,9 @@ int32_t raySelectShell(GShell& shell, GRaySelectTraversal& traversal)
         return 0;
     if (traversal.pickMode == GRaySelectTraversal::kPickArea)
         return pickArea(shell, traversal);
-    // Avatar collision against shells is not answered by rays.
+    // Avatar collision against shells is not answered by rays but by a test of the avatar's shell.
     if (traversal.pickMode >= GRaySelectTraversal::kPickVolume)
-        return 0;
+        return traversal.avatar != nullptr ? collideShellWithAvatar(shell, traversal) : 0;
     if (traversal.precision == 0)
         return traversal.pickBox(&shell, box) ? 1 : 0;
     Point3<float> start;

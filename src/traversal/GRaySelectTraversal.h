@@ -12,6 +12,7 @@
 #include "traversal/GGeometryTraversal.h"
 
 class GvNode;
+struct GAvatarCollision;
 
 struct GRayHit {
     static constexpr int32_t kMaxTexCoordSets = 8;
@@ -143,4 +144,6 @@ class GRaySelectTraversal : public GGeometryTraversal {
     int32_t pointer[2] = {0, 0};
     BBox hitBounds;
     std::vector<GRayHit> hits;
+    // The avatar of the collision modes from kPickVolume on; none: shells answer nothing there (not owned).
+    GAvatarCollision* avatar = nullptr;
 };
