@@ -83,13 +83,11 @@ Point3<float> unitOrZero(const Point3<float>& p)
 
 void GPlayer::windowToNormalized(const Point3<float>& window, Point3<float>& normalized)
 {
-    int32_t viewport[4] = {0, 0, 0, 0};
     const int32_t windowWidth = std::max(1, static_cast<int32_t>(windowSize.getValue().x));
     const int32_t windowHeight = std::max(1, static_cast<int32_t>(windowSize.getValue().y));
+    int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
     if (absoluteViewport[2] >= 1 && absoluteViewport[3] >= 1)
         std::copy(std::begin(absoluteViewport), std::end(absoluteViewport), viewport);
-    else
-        viewport[2] = windowWidth, viewport[3] = windowHeight;
     const float sx = window.x * deviceScaleX;
     const float sy = window.y * deviceScaleY;
     // A viewport one pixel wide or high has its single pixel at the centre rather than a division by zero.
@@ -173,6 +171,16 @@ uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind)
     GRaySelectTraversal traversal;
     traversal.pickMode = GRaySelectTraversal::kPickPointer;
     traversal.detailedHits = true;
+    // The viewport in use and the pick position in its pixels.
+    const int32_t windowWidth = std::max(1, static_cast<int32_t>(windowSize.getValue().x));
+    const int32_t windowHeight = std::max(1, static_cast<int32_t>(windowSize.getValue().y));
+    int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
+    std::copy(std::begin(viewport), std::end(viewport), traversal.windowRect);
+    if (absoluteViewport[2] >= 1 && absoluteViewport[3] >= 1)
+        std::copy(std::begin(absoluteViewport), std::end(absoluteViewport), viewport);
+    std::copy(std::begin(viewport), std::end(viewport), traversal.viewportRect);
+    traversal.pointer[0] = static_cast<int32_t>((x + 1.0f) * 0.5f * static_cast<float>(viewport[2] - 1)) + viewport[0];
+    traversal.pointer[1] = static_cast<int32_t>((y + 1.0f) * 0.5f * static_cast<float>(viewport[3] - 1)) + viewport[1];
     Point3<float> from;
     Point3<float> to;
     getPickRay({x, y, 0.0f}, from, to);

@@ -221,6 +221,10 @@ int32_t GPlayer::unloadWorld()
         if (list->getCount() > 0)
             list->removeAll();
     }
+    // The last pick names nodes of the world that goes.
+    lastHit.reset();
+    pendingAnchor = nullptr;
+    pickResult = 0;
     if (boundAvatar.getValue() != nullptr)
         boundAvatar.setValue(nullptr);
     binding().clearBindings();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/PlaneSet.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellAvatarCollision.h"
 #include "geometry/GShellCollision.h"
@@ -300,4 +301,57 @@ bool rayCylinderIntersect(const Point3<float>& start, const Point3<float>& direc
     t0 = t - s;
     t1 = t + s;
     return true;
+}
+
+int32_t classifyShellVolume(GShell& shell, const PlaneSet& volume, int32_t& face)
+{
+    constexpr int32_t kOutside = 2;
+    constexpr int32_t kInside = 1;
+    constexpr int32_t kCut = 3;
+    bool crossing = false;
+    const BBox& box = shell.boundingBox();
+    if (box.isEmpty() || shell.faces.isEmpty() ||
+        boxOutsidePlanes(box, std::span<const Plane>(volume.planes.data(), size_t(volume.planes.getCount())), crossing))
+        return kOutside;
+    Array<int32_t> masks;
+    const int32_t side = volume.classifyPoints(shell.vertices, masks);
+    if (side == kSideFront)
+        return kOutside;
+    if (side == kSideBehind)
+        return kInside;
+    // Face indexes of an indexed shell number its tuples, which lead to the positions the masks are of.
+    const auto* indexed = rtCast<GShellI>(&shell);
+    const auto maskOf = [&](int32_t v) -> int32_t {
+        int32_t position = v;
+        if (indexed != nullptr)
+            position = v >= 0 && v < indexed->tuples.getCount() ? indexed->tuples[v].vertex : -1;
+        return position >= 0 && position < masks.getCount() ? masks[position] : -1;
+    };
+    const PointArray& normals = shell.getFaceNormals();
+    const int32_t* list = shell.faces.data();
+    const int32_t length = shell.faces.getCount();
+    int32_t outer = -1;
+    for (int32_t at = 0; at < length;) {
+        const bool hole = list[at] < 0;
+        const int32_t count = hole ? -list[at] : list[at];
+        ++at;
+        if (count > length - at)
+            break;
+        if (!hole)
+            ++outer;
+        int32_t common = -1;
+        for (int32_t k = 0; k < count; ++k)
+            common &= maskOf(list[at + k]);
+        const Point3<float>* first = count > 0 ? polylinePoint(shell, indexed, list[at]) : nullptr;
+        if (!hole && common == 0 && first != nullptr && outer < normals.getCount() && volume.points.getCount() > 0) {
+            const Point3<float>& n = normals[outer];
+            const Plane plane{n, -n.dot(*first)};
+            if (pointsPlaneSide(volume.points.getCount(), volume.points.data(), plane) == kSideCrossing) {
+                face = outer;
+                return kCut;
+            }
+        }
+        at += count;
+    }
+    return kOutside;
 }

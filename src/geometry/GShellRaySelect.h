@@ -8,6 +8,7 @@
 #include "base/GPoint.h"
 
 class GShell;
+class PlaneSet;
 class GRaySelectTraversal;
 struct GRayHit;
 
@@ -25,3 +26,8 @@ int32_t intersectShellRay(GShell& shell, GRaySelectTraversal& traversal, const P
 // minus and plus the largest float.
 bool rayCylinderIntersect(const Point3<float>& start, const Point3<float>& direction, const Point3<float>& axisPoint,
                           const Point3<float>& axisDirection, float radius, float& t0, float& t1);
+
+// The shell against a convex volume: 2 when it lies outside, 1 when every vertex is inside, 3 when the plane
+// of a face that is not outside one of the volume's planes cuts the volume (face receives its index among
+// the outer faces); 2 also for a shell without faces.
+int32_t classifyShellVolume(GShell& shell, const PlaneSet& volume, int32_t& face);

@@ -117,6 +117,16 @@ TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
     const GRayHit* hit = picker.nearestHit();
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->sensors, std::vector<GvNode*>{sensor});
+    // A disabled sensor is not named by hits below its group.
+    sensor->enabled.setValue(false);
+    GRaySelectTraversal past;
+    past.initStacks();
+    past.registerWWWElements();
+    past.setRay({5.6f, 0.2f, 10.0f}, {5.6f, 0.2f, -10.0f});
+    outer->traverse(past);
+    ASSERT_NE(past.nearestHit(), nullptr);
+    EXPECT_TRUE(past.nearestHit()->sensors.empty());
+    sensor->enabled.setValue(true);
 
     GPlayerHandle player = GPlayer::create();
     GString status;
@@ -229,6 +239,13 @@ TEST_F(GPlayerPick, APickOverTheSensorsGeometryHoversAndAMissDropsIt)
     EXPECT_EQ(player->overTouchSensors.getCount(), 0);
     EXPECT_TRUE(player->tooltipText.isEmpty());
     EXPECT_EQ(control.flags & (GPlayerControl::kOverSensor | GPlayerControl::kOverActive), 0u);
+
+    // A new world forgets the last pick, which named the old world's nodes.
+    ASSERT_NE(player->pickAtPoint(0.0f, 0.0f, 1), 0u);
+    ASSERT_NE(player->lastHit, nullptr);
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, false), 0);
+    EXPECT_EQ(player->lastHit, nullptr);
+    EXPECT_EQ(player->overTouchSensors.getCount(), 0);
 }
 
 TEST_F(GPlayerPick, RayHitQueriesAnswerNodesNearestFirst)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/PlaneSet.h"
 #include "geometry/GPolyline.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellRaySelect.h"
@@ -136,6 +137,50 @@ TEST(GShellRaySelect, RayAgainstCylinder)
     EXPECT_TRUE(rayCylinderIntersect({0.5f, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, 1.0f, t0, t1));
     EXPECT_EQ(t1, std::numeric_limits<float>::max());
     EXPECT_FALSE(rayCylinderIntersect({2, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, 1.0f, t0, t1));
+}
+
+// The cube from -1 to 1 as a convex volume.
+PlaneSet unitCube()
+{
+    PlaneSet cube;
+    for (int i = 0; i < 8; ++i)
+        cube.points.append({i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f});
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float sign : {1.0f, -1.0f}) {
+            Plane plane{{0, 0, 0}, -1.0f};
+            plane.normal[axis] = sign;
+            cube.planes.append(plane);
+        }
+    }
+    cube.bounds.setFromPoints(8, cube.points.data());
+    return cube;
+}
+
+TEST(GShellRaySelect, ShellsAgainstAVolume)
+{
+    struct Case {
+        const char* name;
+        Point3<float> corners[3];
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"far away", {{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, 2},
+        {"inside", {{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}}, 1},
+        {"a large face through the middle", {{-9, -9, 0}, {9, -9, 0}, {0, 9, 0}}, 3},
+        // Its box overlaps the cube and its corners lie outside different planes, but its plane x + y + z = 4
+        // passes beside the cube.
+        {"a face whose plane misses", {{6, -1, -1}, {-1, 6, -1}, {-1, -1, 6}}, 2},
+        {"the same slant through the cube", {{3, -1, -1}, {-1, 3, -1}, {-1, -1, 3}}, 3},
+    };
+    const PlaneSet cube = unitCube();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t faces[] = {3, 0, 1, 2};
+        Held<GShell> shell(3, c.corners, 4, faces);
+        int32_t face = -1;
+        EXPECT_EQ(classifyShellVolume(*shell, cube, face), c.answer);
+        EXPECT_EQ(face, c.answer == 3 ? 0 : -1);
+    }
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ GvGeometrySensor::GvGeometrySensor()
 
 int32_t GvGeometrySensor::push(GTraversal& traversal, GvNode&)
 {
+    // A disabled sensor lets picks pass to the sensors of enclosing groups.
+    if (!enabled.getValue())
+        return 0;
     auto* element = traversal.allocateElement<GvWWWAnchorElement>();
     if (element == nullptr)
         return 1;

@@ -16,8 +16,8 @@ class GvGeometrySensor : public GvSensor {
     RT_DECLARE_TYPE(GvGeometrySensor);
     GV_DECLARE_FIELD_TABLE();
 
-    // Arms the sensor for the picks below group: pushes the sensor kind's element holding this sensor at
-    // the group's level, so that hits there name it. 0; 1 when the traversal has no sensor kind.
+    // Arms an enabled sensor for the picks below group: pushes the sensor kind's element holding this
+    // sensor at the group's level, so that hits there name it. 0; 1 when the traversal has no sensor kind.
     virtual int32_t push(GTraversal& traversal, GvNode& group);
 
     GvSFString description;
