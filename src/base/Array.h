@@ -188,7 +188,7 @@ public:
     using NumericArray<float>::NumericArray;
 };
 
-class Plane;
+struct Plane;
 
 class PointArray : public NumericArray<Point3<float>> {
 public:

@@ -1257,11 +1257,16 @@ template <class T>
 wchar_t* GStringT<T>::toBstr() const
     requires std::is_same_v<T, wchar_t>
 {
-    BSTR result = SysAllocStringLen(data_, static_cast<uint32_t>(length()));
-    if (result == nullptr) {
-        throw std::bad_alloc();
+    // Clang 14 instantiates this member for GStringT<char> too despite its constraint.
+    if constexpr (std::is_same_v<T, wchar_t>) {
+        BSTR result = SysAllocStringLen(data_, static_cast<uint32_t>(length()));
+        if (result == nullptr) {
+            throw std::bad_alloc();
+        }
+        return result;
+    } else {
+        return nullptr;
     }
-    return result;
 }
 
 template class GStringT<wchar_t>;

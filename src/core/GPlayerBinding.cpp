@@ -51,9 +51,9 @@ Point3<float> rotated(const Rotation& rotation, const Point3<float>& v)
     const double cx = ky * v.z - kz * v.y;
     const double cy = kz * v.x - kx * v.z;
     const double cz = kx * v.y - ky * v.x;
-    return Point3<float>(static_cast<float>(v.x * c + cx * s + kx * dot * (1.0 - c)),
+    return Point3<float>{static_cast<float>(v.x * c + cx * s + kx * dot * (1.0 - c)),
                          static_cast<float>(v.y * c + cy * s + ky * dot * (1.0 - c)),
-                         static_cast<float>(v.z * c + cz * s + kz * dot * (1.0 - c)));
+                         static_cast<float>(v.z * c + cz * s + kz * dot * (1.0 - c))};
 }
 
 }  // namespace
@@ -346,10 +346,10 @@ void GPlayerBindingHost::setViewpointPose(const Point3<float>& position, const R
 {
     if ((flags & kPoseUnbindFirst) != 0)
         player_.binding().bindViewpoint(nullptr);
-    const Point3<float> forward = rotated(orientation, Point3<float>(0.0f, 0.0f, -1.0f));
-    const Point3<float> up = rotated(orientation, Point3<float>(0.0f, 1.0f, 0.0f));
+    const Point3<float> forward = rotated(orientation, Point3<float>{0.0f, 0.0f, -1.0f});
+    const Point3<float> up = rotated(orientation, Point3<float>{0.0f, 1.0f, 0.0f});
     GCamera& navigation = *player_.navigationCamera;
-    const Point3<float> target(position.x + forward.x, position.y + forward.y, position.z + forward.z);
+    const Point3<float> target{position.x + forward.x, position.y + forward.y, position.z + forward.z};
     navigation.setEyeTargetUp(position, target, up, navigation.fitMode, navigation.getFieldOfView());
     navigation.invalidate();
     *player_.camera = navigation;
@@ -447,7 +447,7 @@ void GPlayer::startWorld()
         notifySettingsChanged();
     }
     setColorMaterial();
-    setBackgroundColor(Point3<float>(0.0f, 0.0f, 0.0f));
+    setBackgroundColor(Point3<float>{0.0f, 0.0f, 0.0f});
 
     GvSceneInfo* info = getSceneInfo(false);
     if (info == nullptr)

@@ -377,7 +377,7 @@ int32_t GViewpointBinding::setViewpoint(GvNode* node, const Matrix* matrix, bool
     host_.setNavigationRotationCenter(navigation.rotationCenterSet, navigation.rotationCenter);
     if (!worldBox.isEmpty())
         navigation.setWorldBox(worldBox);
-    navigation.defaultUp = Point3<float>(0.0f, 1.0f, 0.0f);
+    navigation.defaultUp = Point3<float>{0.0f, 1.0f, 0.0f};
     navigation.invalidate();
     host_.camera() = navigation;
     return 0;
@@ -412,7 +412,7 @@ int32_t GViewpointBinding::setViewpointByText(const wchar_t* text, bool animate)
     if (std::wcsncmp(text, kPosition, std::wcslen(kPosition)) != 0)
         return 0;
     Point3<float> position{};
-    Rotation orientation(0.0f, 0.0f, 1.0f, 0.0f);
+    Rotation orientation{0.0f, 0.0f, 1.0f, 0.0f};
     {
         const GNumericLocaleGuard numbers;
         // The text may come from a world's script: numbers that would make the camera non-finite are refused.
@@ -659,7 +659,7 @@ void GViewpointBinding::scaleNavigationInfo()
         const Matrix& matrix = matrixPair.viewpointMatrix;
         const auto scaled = [&matrix](float length) {
             Point3<float> out;
-            matrix.transformVector(Point3<float>(length, 0.0f, 0.0f), out);
+            matrix.transformVector(Point3<float>{length, 0.0f, 0.0f}, out);
             return out.length();
         };
         visibilityLimit = scaled(visibilityLimitLocal);
@@ -680,7 +680,7 @@ void GViewpointBinding::resetNavigationValues()
     avatarHeight = avatarHeightLocal = 1.6f;
     stepHeight = stepHeightLocal = 0.75f;
     avatarNearDistance = avatarNearDistanceLocal = 0.125f;
-    gravityDirection = gravityDirectionLocal = Point3<float>(0.0f, -1.0f, 0.0f);
+    gravityDirection = gravityDirectionLocal = Point3<float>{0.0f, -1.0f, 0.0f};
 }
 
 void GViewpointBinding::bindFirstBindables(const GvSceneInfo& info)

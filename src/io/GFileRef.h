@@ -115,7 +115,6 @@ private:
     GBaseUrl baseLocation_;
     GBaseUrl baseLocationCopy_;
     int64_t expires_ = 0;
-    int64_t secondTime_ = 0;
     // Taken after the resource manager's lock and before the file's (see GFile::lock_).
     mutable GCriticalSection lock_;
 };

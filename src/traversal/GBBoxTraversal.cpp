@@ -48,10 +48,10 @@ void GBBoxTraversal::addCenterSizeBox(const Point3<float>& center, const Point3<
 {
     if (size.x < 0.0f)
         return;
-    const Point3<float> half(size.x * 0.5f, size.y * 0.5f, size.z * 0.5f);
+    const Point3<float> half{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f};
     BBox box;
-    box.minimum = Point3<float>(center.x - half.x, center.y - half.y, center.z - half.z);
-    box.maximum = Point3<float>(center.x + half.x, center.y + half.y, center.z + half.z);
+    box.minimum = Point3<float>{center.x - half.x, center.y - half.y, center.z - half.z};
+    box.maximum = Point3<float>{center.x + half.x, center.y + half.y, center.z + half.z};
     addBox(box, false);
 }
 

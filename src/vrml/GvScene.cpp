@@ -866,8 +866,12 @@ bool GvScene::readFromStream(GvScene* target, IStream* stream, int32_t fileType,
     GBufferedInputStream* opened = nullptr;
     uint32_t flags = 0;
     int32_t type = fileType;
-    if (FAILED(openSourceStream(stream, &opened, &flags, &type)) || opened == nullptr)
+    // A failed open may still hand out a stream (gzip magic before a broken header): it is ours to release.
+    if (FAILED(openSourceStream(stream, &opened, &flags, &type)) || opened == nullptr) {
+        if (opened != nullptr)
+            opened->Release();
         return false;
+    }
 
     bool read = false;
     if (type == fileTypeCode(GFileType::X3dXml) || type == fileTypeCode(GFileType::Xml)) {

@@ -10,13 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kStyleDrawn = GRenderModeSettings::kStyleDrawn;
-constexpr uint32_t kStyleLit = GRenderModeSettings::kStyleLit;
-constexpr uint32_t kStyleSmooth = GRenderModeSettings::kStyleSmooth;
-constexpr uint32_t kStyleTextured = GRenderModeSettings::kStyleTextured;
-constexpr uint32_t kStyleColorMaterial = GRenderModeSettings::kStyleColorMaterial;
-constexpr uint32_t kStyleKeepColors = GRenderModeSettings::kStyleKeepColors;
-
 // GL's largest specular exponent.
 constexpr float kMaxShininess = 128.0f;
 

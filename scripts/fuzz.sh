@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the fuzz tree and runs the fuzz targets: the long runs by hand, the bounded ones in CI.
+#
+#   scripts/fuzz.sh [TARGET|all] [SECONDS]
+#
+# TARGET is a name from tests/fuzz/targets.list (default: all of them); SECONDS is the time per target
+# (default 60). All targets run at once, up to one per core (FUZZ_JOBS overrides the count).
+#
+# The tree is build/fuzz: clang with libFuzzer, AddressSanitizer (leak detection on) and UBSan that stops
+# at the first report, coverage over the whole engine. The test and release builds stay on GCC; only this
+# script builds the fuzz tree.
+#
+# A target's runs start from its fixtures (tests/data/fuzz/<TARGET>/), the seed folders named on its line of
+# targets.list and what earlier runs learnt (build/fuzz/corpus/<TARGET>/). A crash, leak or stall (an input
+# that takes longer than 10 s) is written to build/fuzz/artifacts/<TARGET>/ and makes the script fail;
+# build/fuzz/logs/<TARGET>.log holds the run's report. To keep a finding: copy the artifact into
+# tests/data/fuzz/<TARGET>/ under a name that says what it shows, and mend the fault; the replay test of the
+# ordinary test build (ctest -R fuzz) runs every fixture from then on.
+#
+# Adding a target (an image reader, the script compiler, the service's command dispatcher ...):
+#   1. tests/fuzz/<Name>.cpp defines `int fuzz<Name>(const uint8_t* data, size_t size)` (see FuzzSupport.h
+#      for the quiet reporter, the factories, a scratch folder and checks that abort);
+#   2. one line in tests/fuzz/targets.list: `<Name> [seed folders relative to the repository]`;
+#   3. at least one seed input in tests/data/fuzz/<Name>/.
+# Both builds pick the new target up from the list: no CMake or script edit.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+which="${1:-all}"
+seconds="${2:-60}"
+jobs="${FUZZ_JOBS:-$(nproc)}"
+tree=build/fuzz
+
+mapfile -t lines < <(grep -E '^[A-Za-z]' tests/fuzz/targets.list)
+targets=()
+declare -A seeds=()
+for line in "${lines[@]}"; do
+  read -r name rest <<<"$line"
+  seeds[$name]="$rest"
+  if [ "$which" = all ] || [ "$which" = "$name" ]; then targets+=("$name"); fi
+done
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no target named $which in tests/fuzz/targets.list" >&2
+  exit 2
+fi
+
+CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_FUZZ=ON -DTELVORA_TESTS=OFF \
+  >/dev/null
+build_targets=()
+for name in "${targets[@]}"; do build_targets+=(--target "fuzz-$name"); done
+cmake --build "$tree" -j "$jobs" "${build_targets[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+run() {
+  local name="$1"
+  local corpus="$tree/corpus/$name" artifacts="$tree/artifacts/$name/"
+  mkdir -p "$corpus" "$artifacts" "$tree/logs"
+  local folders=("$corpus" "tests/data/fuzz/$name")
+  for folder in ${seeds[$name]}; do
+    [ -d "$folder" ] && folders+=("$folder")
+  done
+  local status=0
+  "$tree/bin/fuzz-$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$artifacts" "${folders[@]}" >"$tree/logs/$name.log" 2>&1 || status=$?
+  echo "$status" >"$tree/logs/$name.status"
+}
+
+# One line per target: its result, speed and the coverage it reached.
+summary() {
+  local name="$1" status="$2" log="$tree/logs/$name.log"
+  local speed cover
+  speed="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)"
+  cover="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)"
+  printf 'fuzz: %-14s %-6s %8s execs/s  %s\n' "$name" "$status" "${speed:-?}" "${cover:-}"
+}
+
+for name in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  rm -f "$tree/logs/$name.status"
+  run "$name" &
+done
+wait
+failed=0
+for name in "${targets[@]}"; do
+  if [ "$(cat "$tree/logs/$name.status" 2>/dev/null)" = 0 ]; then
+    summary "$name" ok
+  else
+    summary "$name" FAILED
+    grep -E 'ERROR|SUMMARY|fuzz check failed' "$tree/logs/$name.log" | head -5 || true
+    failed=1
+  fi
+done
+exit "$failed"
