@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the test configuration (AddressSanitizer + UBSan) and the release configuration that
 # scripts/run.sh uses, tests included as a default configure has them (optimised builds warn differently),
-# then runs every test from the test configuration.
+# then runs every test from the test configuration, and the bounded fuzz runs (their own clang tree:
+# 10 s per target, as many targets at once as there are cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -12,3 +13,4 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin"
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+./scripts/fuzz.sh all 10
