@@ -1,0 +1,47 @@
+#include "core/GPlayerNodeEvents.h"
+
+#include <memory>
+
+#include "core/GPlayer.h"
+#include "vrml/GvField.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+GvNode* findNamedNode(GPlayer& player, const wchar_t* name)
+{
+    GvScene* scene = player.getScene();
+    if (scene == nullptr || name == nullptr || scene->getNameSpace() == nullptr)
+        return nullptr;
+    return scene->getNameSpace()->findNodeByText(name);
+}
+
+}  // namespace
+
+bool getNodeEventOutText(GPlayer& player, const wchar_t* node, const wchar_t* field, GString& text)
+{
+    GvNode* found = findNamedNode(player, node);
+    if (found == nullptr || field == nullptr)
+        return false;
+    GvField* value = found->getFieldByName(field);
+    if (value == nullptr)
+        value = found->getEventOutField(field);
+    return value != nullptr && value->toText(text);
+}
+
+bool sendEventByName(GPlayer& player, const wchar_t* node, const wchar_t* event, const wchar_t* value)
+{
+    GvNode* found = findNamedNode(player, node);
+    if (found == nullptr || event == nullptr || value == nullptr)
+        return false;
+    GvField* target = found->getEventInField(event);
+    if (target == nullptr)
+        return false;
+    // Parsed into a copy first, so a text that is no value of the type leaves the event untouched.
+    const std::unique_ptr<GvField> parsed(target->clone());
+    if (!parsed || !parsed->fromText(value))
+        return false;
+    target->assign(*parsed);
+    return true;
+}
