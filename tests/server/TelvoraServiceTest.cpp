@@ -359,6 +359,78 @@ TEST_F(TelvoraService, StoresFilesInsideTheCache)
         EXPECT_TRUE(path.starts_with(cacheFolder() + "/")) << path;
 }
 
+// A viewer that joins a session by its id receives the session's file requests; its own session is gone.
+TEST_F(TelvoraService, AViewerJoinsASessionByItsId)
+{
+    Page owner(service->port());
+    const std::optional<std::string> hello = owner.receiveStartingWith("SESSION:");
+    ASSERT_TRUE(hello);
+    const std::string id = hello->substr(8, 36);
+
+    Page viewer(service->port());
+    ASSERT_TRUE(viewer.receiveStartingWith("SESSION:"));
+    viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + id + R"("})"));
+    EXPECT_EQ(viewer.receiveStartingWith("SESSION_SHARED"), "SESSION_SHARED");
+    // A second join on the same connection does nothing.
+    viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + id + R"("})"));
+    viewer.send(commandMessage(R"({"0":"VERSION","1":41})"));
+    EXPECT_EQ(viewer.receiveStartingWith("RETURN:"), "RETURN:41;8.300");
+
+    const std::string world = "#VRML V2.0 utf8\n"
+                              "EXTERNPROTO Thing [] \"http://example.test/thing.wrl#Thing\"\n"
+                              "Thing { }\n";
+    owner.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"","4":""})", world));
+    EXPECT_EQ(viewer.receiveStartingWith("LOADURL:"), "LOADURL:http://example.test/thing.wrl");
+    // Node answers go to the owner, also for the viewer's question.
+    viewer.send(commandMessage(R"({"0":"getNodeEventOut","1":"X","2":"y","3":42})"));
+    EXPECT_EQ(owner.receiveStartingWith("RETURN:"), "RETURN:42;undefined");
+}
+
+TEST_F(TelvoraService, AJoinByAnUnknownIdKeepsTheOwnSession)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    page.send(commandMessage(R"({"0":"SHARE_SESSION","1":"01234567-89ab-4def-8123-456789abcdef"})"));
+    page.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"a.wrl","3":"","4":""})",
+                             "#VRML V2.0 utf8\nDEF T WorldInfo { title \"own\" }\n"));
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"T","2":"title","3":51})"));
+    const std::optional<std::string> answer = page.receiveStartingWith("RETURN:");
+    EXPECT_EQ(answer, "RETURN:51;own");
+
+    Page other(service->port());
+    ASSERT_TRUE(other.receiveStartingWith("SESSION:"));
+    other.send(commandMessage(R"({"0":"SHARE_SESSION","1":"not a session id"})"));
+    EXPECT_TRUE(other.endsBeforeAnswer("RETURN:"));
+}
+
+// A world's messages reach its own page only.
+TEST_F(TelvoraService, ConsoleLinesStayWithTheirSession)
+{
+    Page quiet(service->port());
+    ASSERT_TRUE(quiet.receiveStartingWith("SESSION:"));
+    quiet.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"q.wrl","3":"","4":""})", "#VRML V2.0 utf8\nGroup { }\n"));
+
+    Page noisy(service->port());
+    ASSERT_TRUE(noisy.receiveStartingWith("SESSION:"));
+    noisy.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"n.wrl","3":"","4":""})",
+                              "#VRML V2.0 utf8\nDEF A Group { }\nDEF B Group { }\nROUTE A.nothing TO B.addChildren\n"));
+    const std::optional<std::string> error = noisy.receiveStartingWith("TEXT:ERROR;");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("nothing"), std::string::npos) << *error;
+
+    // The quiet page's lines until its answer hold nothing of the other world.
+    quiet.send(commandMessage(R"({"0":"getNodeEventOut","1":"A","2":"children","3":61})"));
+    for (;;) {
+        const std::optional<std::string> message = quiet.receive();
+        ASSERT_TRUE(message);
+        if (message->starts_with("RETURN:")) {
+            EXPECT_EQ(*message, "RETURN:61;undefined");
+            break;
+        }
+        EXPECT_EQ(message->find("nothing"), std::string::npos) << *message;
+    }
+}
+
 TEST_F(TelvoraService, SigtermEndsTheServiceWithStatusZero)
 {
     Page page(service->port());
