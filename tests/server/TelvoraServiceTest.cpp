@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,6 +230,18 @@ TEST_F(TelvoraService, GreetsAndAnswersTheVersionQueries)
 
 TEST_F(TelvoraService, RefusesAHostWithoutThisPort)
 {
+    {
+        // Admitted requests are logged with their headers, credentials hidden.
+        Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/other", Poco::Net::HTTPRequest::HTTP_1_1);
+        request.set("Host", "127.0.0.1:" + std::to_string(service->port()));
+        request.set("Cookie", "secret-cookie");
+        request.set("Authorization", "Basic secret-login");
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        session.receiveResponse(response);
+        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
+    }
     for (const std::string& host : {std::string("localhost"), "localhost:0" + std::to_string(service->port())}) {
         Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPRequest::HTTP_1_1);
@@ -236,6 +250,15 @@ TEST_F(TelvoraService, RefusesAHostWithoutThisPort)
         EXPECT_THROW(WebSocket(session, request, response), Poco::Net::WebSocketException) << host;
         EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED) << host;
     }
+    const fs::path logFile = fs::path(folder.path()) / "data/Quellwerk Software/QW_Vorsa/log.txt";
+    std::ifstream in(logFile);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("GET /other HTTP/1.1"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cookie: ***"), std::string::npos) << log;
+    EXPECT_NE(log.find("Authorization: ***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_NE(log.find("Request denied"), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_directory(fs::path(folder.path()) / "data/Quellwerk Software/cache")) << log;
 }
 
 // A lit world arrives as frames of the window's size that show it; a resize to odd sides gives even frames;
@@ -429,6 +452,34 @@ TEST_F(TelvoraService, ConsoleLinesStayWithTheirSession)
         }
         EXPECT_EQ(message->find("nothing"), std::string::npos) << *message;
     }
+}
+
+// The README's try-it client: hands a world over and writes its first frame of the asked size.
+TEST_F(TelvoraService, ThePageToolWritesAFrame)
+{
+    const std::string world = folder.path() + "/box.wrl";
+    std::ofstream(world) << "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\nShape { geometry Box { } }\n";
+    const std::string out = folder.path() + "/box.jpg";
+    std::error_code error;
+    const fs::path tool = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-page";
+    const std::string command = "'" + tool.string() + "' '" + world + "' --out '" + out + "' --size 101x51 --address " +
+                                service->address() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char chunk[512];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        output.append(chunk, got);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("frame 102x52"), std::string::npos) << output;
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const jpegtest::Image image = jpegtest::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, 102);
+    EXPECT_EQ(image.height, 52);
 }
 
 TEST_F(TelvoraService, SigtermEndsTheServiceWithStatusZero)
