@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/ThreadPool.h>
 
 #include "formats/GSceneFormats.h"
 #include "platform/win32/KnownFolders.h"
@@ -33,6 +35,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
 constexpr int kExitStartFailed = 70;
 constexpr int kBacklog = 64;
+// Each open page holds one server thread for its whole connection.
+constexpr int kMaxConnections = 128;
 // Sessions get this long to end after the connections were closed.
 constexpr std::chrono::seconds kSessionEndWait{30};
 
@@ -51,7 +55,10 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     const uint16_t port = socket.address().port();
     auto* factory = new RequestHandlerFactory(handlers, settings);
     factory->setListeningPort(port);
-    Poco::Net::HTTPServer server(factory, socket, new Poco::Net::HTTPServerParams);
+    Poco::ThreadPool pool(2, kMaxConnections);
+    Poco::AutoPtr<Poco::Net::HTTPServerParams> params(new Poco::Net::HTTPServerParams);
+    params->setMaxThreads(kMaxConnections);
+    Poco::Net::HTTPServer server(factory, pool, socket, params.duplicate());
     ServerLog::logger();
     server.start();
     std::printf("ws://127.0.0.1:%u/ws\n", static_cast<unsigned>(port));

@@ -139,6 +139,13 @@ public:
     }
     explicit Page(uint16_t port) : Page(port, "localhost:" + std::to_string(port)) {}
 
+    // The message in two frames: the first without the final bit, the rest as its continuation.
+    void sendInTwoFrames(const std::string& message, size_t split)
+    {
+        socket_->sendFrame(message.data(), static_cast<int>(split), WebSocket::FRAME_OP_BINARY);
+        socket_->sendFrame(message.data() + split, static_cast<int>(message.size() - split),
+                           static_cast<int>(WebSocket::FRAME_FLAG_FIN) | static_cast<int>(WebSocket::FRAME_OP_CONT));
+    }
     void send(const std::string& message)
     {
         socket_->sendFrame(message.data(), static_cast<int>(message.size()), WebSocket::FRAME_BINARY);
@@ -349,6 +356,15 @@ TEST_F(TelvoraService, LargeMessagesNeedAnAnnouncement)
         Page page(service->port());
         ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
         page.send(large);
+        EXPECT_TRUE(page.endsBeforeAnswer("RETURN:"));
+    }
+    {
+        // Fragments are one message: dispatched whole when they fit, the end of the connection when not.
+        Page page(service->port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        page.sendInTwoFrames(commandMessage(R"({"0":"VERSION","1":23})"), 9);
+        EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:23;8.300");
+        page.sendInTwoFrames(large, 3000);
         EXPECT_TRUE(page.endsBeforeAnswer("RETURN:"));
     }
     {
