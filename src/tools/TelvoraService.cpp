@@ -50,8 +50,10 @@ std::string settingsFileBesideProgram()
 int serve(const ServiceSettings& settings, const sigset_t& signals)
 {
     HandlerList handlers;
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<uint16_t>(settings.port)),
-                                   kBacklog);
+    // Without port sharing: a second service on a taken port must fail, not serve half the pages.
+    Poco::Net::ServerSocket socket;
+    socket.bind(Poco::Net::SocketAddress("127.0.0.1", static_cast<uint16_t>(settings.port)), true, false);
+    socket.listen(kBacklog);
     const uint16_t port = socket.address().port();
     auto* factory = new RequestHandlerFactory(handlers, settings);
     factory->setListeningPort(port);

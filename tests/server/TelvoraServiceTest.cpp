@@ -42,7 +42,7 @@ constexpr int kTimeoutSeconds = 120;
 // The service process: started on a free port with its temporary and data folders in a test folder.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const std::string& home)
+    explicit ServiceProcess(const std::string& home, const std::string& portArgument = "0")
     {
         std::error_code error;
         const fs::path program = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-service";
@@ -67,7 +67,7 @@ public:
         envp.push_back(nullptr);
         std::string path = program.string();
         std::string portFlag = "--port";
-        std::string port = "0";
+        std::string port = portArgument;
         char* argv[] = {path.data(), portFlag.data(), port.data(), nullptr};
         if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             pid_ = -1;
@@ -98,7 +98,7 @@ public:
         const size_t colon = address_.rfind(':');
         return colon == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(address_.substr(colon + 1)));
     }
-    // Sends the signal and waits for the exit status; -1 when it did not exit normally in time.
+    // Sends the signal (0 sends none) and waits for the exit status; -1 when it did not exit normally in time.
     int terminate(int signal)
     {
         kill(pid_, signal);
@@ -496,6 +496,13 @@ TEST_F(TelvoraService, ThePageToolWritesAFrame)
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(image.width, 102);
     EXPECT_EQ(image.height, 52);
+}
+
+TEST_F(TelvoraService, ASecondServiceOnATakenPortEndsWithStatus70)
+{
+    ServiceProcess second(folder.path(), std::to_string(service->port()));
+    EXPECT_EQ(second.address(), "");
+    EXPECT_EQ(second.terminate(0), 70);
 }
 
 TEST_F(TelvoraService, SigtermEndsTheServiceWithStatusZero)
