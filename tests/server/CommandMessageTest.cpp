@@ -13,10 +13,8 @@ std::vector<uint8_t> message(const std::string& json, const std::string& payload
                              std::optional<int32_t> length = std::nullopt)
 {
     const uint32_t n = static_cast<uint32_t>(length.value_or(static_cast<int32_t>(json.size())));
-    std::vector<uint8_t> bytes{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-    bytes.insert(bytes.end(), json.begin(), json.end());
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return bytes;
+    const std::string text = std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + json + payload;
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 using Outcome = CommandMessage::Outcome;
