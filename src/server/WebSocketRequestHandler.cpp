@@ -113,6 +113,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         sendMessage(hello.data(), hello.size());
         thread_ = std::make_unique<Poco::Thread>();
         thread_->start(*session);
+        threadStarted_ = true;
         ServerLog::write("Thread ID " + std::to_string(thread_->id()));
         ServerLog::write("WebSocket connection established.");
         receiveLoop();
@@ -305,8 +306,10 @@ void WebSocketRequestHandler::endOwnSession(bool logStop)
     session->stop();
     if (logStop && thread_)
         ServerLog::write("STOP Thread ID " + std::to_string(thread_->id()));
-    if (thread_ && thread_->isRunning())
+    // Joined also when its run has returned: the thread may still be finishing inside the threading library.
+    if (threadStarted_)
         thread_->join();
+    threadStarted_ = false;
     thread_.reset();
     // A viewer's command under way may keep the session a moment longer; it sends nothing here any more.
     session->detachOwner();

@@ -70,5 +70,6 @@ private:
     std::vector<uint8_t> large_;
     std::vector<uint8_t> announced_;
     bool largeArmed_ = false;
+    bool threadStarted_ = false;
     bool shared_ = false;
 };
