@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
@@ -58,9 +57,9 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     auto* factory = new RequestHandlerFactory(handlers, settings);
     factory->setListeningPort(port);
     Poco::ThreadPool pool(2, kMaxConnections);
-    Poco::AutoPtr<Poco::Net::HTTPServerParams> params(new Poco::Net::HTTPServerParams);
+    auto* params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(kMaxConnections);
-    Poco::Net::HTTPServer server(factory, pool, socket, params.duplicate());
+    Poco::Net::HTTPServer server(factory, pool, socket, params);
     ServerLog::logger();
     server.start();
     std::printf("ws://127.0.0.1:%u/ws\n", static_cast<unsigned>(port));
