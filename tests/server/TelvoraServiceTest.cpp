@@ -425,6 +425,30 @@ TEST_F(TelvoraService, AViewerJoinsASessionByItsId)
     EXPECT_EQ(owner.receiveStartingWith("RETURN:"), "RETURN:42;undefined");
 }
 
+// When the owner leaves, the session ends; its viewer stays connected and its session commands do nothing.
+TEST_F(TelvoraService, AViewerOutlivesTheOwner)
+{
+    Page viewer(service->port());
+    ASSERT_TRUE(viewer.receiveStartingWith("SESSION:"));
+    {
+        Page owner(service->port());
+        const std::optional<std::string> hello = owner.receiveStartingWith("SESSION:");
+        ASSERT_TRUE(hello);
+        viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + hello->substr(8, 36) + R"("})"));
+        ASSERT_EQ(viewer.receiveStartingWith("SESSION_SHARED"), "SESSION_SHARED");
+    }
+    // The owner's end is not announced: its session commands, sent meanwhile and after, must find no session
+    // being torn down under them (the sanitizers watch), and the version queries are still answered.
+    for (int round = 0; round < 20; ++round) {
+        viewer.send(commandMessage(R"({"0":"getNodeEventOut","1":"X","2":"y","3":71})"));
+        viewer.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"v.wrl","3":"","4":""})", "#VRML V2.0 utf8\n"));
+        viewer.send(commandMessage(R"({"0":"MOUSEMOVE","1":5,"2":5})"));
+        viewer.send(commandMessage(R"({"0":"VERSION","1":)" + std::to_string(100 + round) + "}"));
+        EXPECT_EQ(viewer.receiveStartingWith("RETURN:"), "RETURN:" + std::to_string(100 + round) + ";8.300");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 TEST_F(TelvoraService, AJoinByAnUnknownIdKeepsTheOwnSession)
 {
     Page page(service->port());
