@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev
   libpoco-dev libexpat1-dev zlib1g-dev libminizip-dev
-  libjpeg62-turbo-dev libpng-dev libtiff-dev libcrypto++-dev rapidjson-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libcrypto++-dev rapidjson-dev
   libglu1-mesa-dev libosmesa6-dev
   locales
 )

@@ -18,6 +18,8 @@
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
 #include "io/GTrace.h"
+#include "nodes/core/GvEvent.h"
+#include "nodes/time/GvSensor.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
 #include "platform/win32/CodePage.h"
@@ -183,6 +185,10 @@ GPlayer::GPlayer()
     endFrame.setValue(-1.0);
     onLoad.setValue(-1.0);
     onUnload.setValue(-1.0);
+    // Scene event handlers receive this one node, refilled for every event.
+    auto* eventNode = new GvEvent;
+    eventNode->setBrowser(this);
+    event.setValue(eventNode);
 }
 
 GPlayer::~GPlayer()
@@ -913,8 +919,7 @@ void GPlayer::registerNode(GvNode* node)
     GvMFNode* list = nullptr;
     switch (kind) {
     case GvSceneInfoNode::Kind::kTimeSensor:
-        info.addSensor(node);
-        setRedraw();
+        addTimeSensor(node);
         break;
     case GvSceneInfoNode::Kind::kMenuSensor:
     case GvSceneInfoNode::Kind::kDeviceSensor:
@@ -936,6 +941,9 @@ void GPlayer::registerNode(GvNode* node)
         node->setFlag(GvNode::kRegistered);
         break;
     default:
+        // Other sensors are filed nowhere; the mark keeps their walks from asking again.
+        if (rtCast<GvSensor>(node) != nullptr)
+            node->setFlag(GvNode::kRegistered);
         break;
     }
     if (list != nullptr) {
@@ -948,12 +956,30 @@ void GPlayer::registerNode(GvNode* node)
         node->setFlag(GvNode::kRegistered);
         setRedraw();
     }
-    if (sorted != nullptr && sorted->isTimeDependent()) {
+    // A time sensor is ticked through its own list only: a second list would tick it twice a frame.
+    if (sorted != nullptr && sorted->isTimeDependent() && kind != GvSceneInfoNode::Kind::kTimeSensor) {
         if (node->getBrowser() == nullptr)
             node->setBrowser(this);
         info.timeDependentNodes.addUnique(node);
         node->setFlag(GvNode::kRegistered);
     }
+}
+
+void GPlayer::addTimeSensor(GvNode* node)
+{
+    if (node == nullptr || !sceneInfo)
+        return;
+    sceneInfo->timeSensors.addUnique(node);
+    node->setFlag(GvNode::kRegistered);
+    if (!worldClock.clockRunning && worldClock.autoStart)
+        runClock();
+    setRedraw();
+}
+
+void GPlayer::addPendingTimeNode(GvNode* node)
+{
+    if (node != nullptr && sceneInfo)
+        sceneInfo->tickAgain.addUnique(node);
 }
 
 int32_t GPlayer::queueNodesForUnload(GvMFNode& nodes)

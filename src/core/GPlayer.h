@@ -14,6 +14,7 @@
 #include "base/GCriticalSection.h"
 #include "base/GString.h"
 #include "core/GFuzzyController.h"
+#include "core/GPlayerControl.h"
 #include "core/GPlayerBindingHost.h"
 #include "core/GPlayerResources.h"
 #include "core/GTickList.h"
@@ -21,6 +22,7 @@
 #include "navigation/CNavigation.h"
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "traversal/GRenderMethod.h"
 #include "traversal/GRenderStateTypes.h"
@@ -44,6 +46,10 @@ class LayeredConfiguration;
 }  // namespace Poco
 
 class GCamera;
+class GShell;
+namespace Opcode {
+class TreeCollider;
+}
 class GglPBufferTargets;
 class GRenderBitmapMethod;
 class GRenderMethod;
@@ -160,6 +166,69 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     bool isBuiltinSceneShown() const { return startSceneShown || (overlayRequested && !overlaySuppressed); }
     // Called by the navigation controller; "isMoving" follows. The new value.
     bool setMoving(bool on);
+
+    // Field hook, named event input and reply texts (GPlayerFieldHook.cpp).
+    // Fields the browser keeps current itself answer 0 and change nothing; any other change asks for a new
+    // frame and continues as a node's change does.
+    int32_t fieldChanged(GvField* field) override;
+    // Sends the value text to the input "field" (an eventIn or exposedField) of the world's node DEF'd
+    // "node"; false without a world, such a node or such an input, or when the text is no value of its type
+    // (the input is then left untouched) or the event is not delivered.
+    bool sendEventByName(const wchar_t* node, const wchar_t* field, const wchar_t* value);
+    // Option replies: "TRUE"/"FALSE", "%g", "%d" and "%.16lg" in the "C" locale. boolText answers the
+    // value, the others true.
+    static bool boolText(GString& out, bool value);
+    static bool floatText(GString& out, float value);
+    static bool intText(GString& out, int32_t value);
+    static bool doubleText(GString& out, double value);
+    // The collaboration client's log-in, as the browser hands it the pending texts.
+    class LoginClient {
+    public:
+        virtual ~LoginClient() = default;
+        virtual void logIn(const wchar_t* first, const wchar_t* second, const wchar_t* third) = 0;
+    };
+    // Not owned: the holder keeps the client alive while it is set.
+    void setLoginClient(LoginClient* client) { loginClient = client; }
+    // Keeps the three texts until performPendingLogin hands them on.
+    void requestLogin(const wchar_t* first, const wchar_t* second, const wchar_t* third);
+    bool isLoginPending() const { return loginPending; }
+    // Hands a requested log-in to the client and wipes its texts; nothing without a request.
+    void performPendingLogin();
+    // The overlay was asked for and is not suppressed.
+    bool isOverlayRequestedOnly() const { return overlayRequested && !overlaySuppressed; }
+
+    // Collision and ground queries of the avatar (GPlayerCollision.cpp): ray picks over the world without
+    // the user's avatar. Positions come and go in the navigation camera's frame; every query that hits
+    // stamps the Collision nodes on the hit's path.
+    // The move lengthened by the collision distance: on a hit, the hit point pulled back towards from by that
+    // distance and the hit normal facing from. False without a hit, with equal points or no distance.
+    bool collideMove(const Point3<float>& from, const Point3<float>& to, Point3<float>& hitPoint,
+                     Point3<float>& hitNormal);
+    // The ground along gravity from knee level: 1 when it lies within the avatar's height (newPosition
+    // stands on it), 2 when further (newPosition is where the avatar lands), 0 without ground or height.
+    // groundPoint and groundNormal are in world coordinates; newPosition in the navigation frame.
+    int32_t findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
+                       Point3<float>& groundNormal);
+    // How far below the knee the ground is looked for.
+    static constexpr float kGroundReach = 100000.0f;
+    // Whether the avatar's shell, placed by placement, touches the world: a walk in the collision mode (4 and
+    // up) with the tree collider over the avatar's triangles. touchKind 1 collects every touching pair, 2
+    // stops at the first. On a touch, touchPoint is origin (a single test moves nothing) and touchNormal the
+    // unit sum of the touched shells' normals. False without a world, a shell or a touch.
+    bool collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
+                      const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
+                      Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option);
+
+private:
+    // The nearest hit of the ray from from through to over the world without the avatar, in collision mode,
+    // with its Collision nodes stamped; null without a world or a hit. The hit lives in traversal.
+    const GRayHit* collisionPick(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to);
+    void markCollisionNodes(const GRayHit& hit);
+    // The avatar's tree collider and the copy of its shell whose model the collider tests, made on first use.
+    std::shared_ptr<Opcode::TreeCollider> avatarCollider;
+    GvNodeHandle avatarShellCopy;
+
+public:
 
     // Time.
     double getTime() const override { return browserTime; }
@@ -321,7 +390,12 @@ class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDev
     int32_t updateSceneInfo(int32_t mode, int32_t force);
     // Sorts a node that joined the world after its scene information was built into that information's
     // lists by kind.
-    void registerNode(GvNode* node);
+    void registerNode(GvNode* node) override;
+    // Appends a time sensor to the time-sensor list, marks it registered and keeps frames coming.
+    void addTimeSensor(GvNode* node) override;
+    // Queues a time sensor whose start or stop changed for another tick within this frame; nothing
+    // without scene information.
+    void addPendingTimeNode(GvNode* node) override;
     // Adds the field's nodes, without duplicates, to the nodes released later; the number added.
     int32_t queueNodesForUnload(GvMFNode& nodes) override;
     // Releases what queueNodesForUnload collected; called outside node code, once per frame.
@@ -655,6 +729,78 @@ private:
     // Device scenes begun and not yet ended: a frame inside a frame is refused.
     int32_t openScenes = 0;
     GString frameFolder;
+    // A requested collaboration log-in.
+    LoginClient* loginClient = nullptr;
+    bool loginPending = false;
+    GString loginTexts[3];
+
+    // Picking and pointer rays (GPlayerPick.cpp).
+public:
+    // Bits of a pick result: something was hit; a sensor, an Anchor.
+    static constexpr uint32_t kPickHit = 0x1;
+    static constexpr uint32_t kPickSensor = 0x2;
+    static constexpr uint32_t kPickAnchor = 0x4;
+    // Tooltips longer than this many characters are cut to kTooltipKept and "...".
+    static constexpr int32_t kTooltipLongest = 59;
+    static constexpr int32_t kTooltipKept = 57;
+
+    // Window pixels to normalised view coordinates (x right, y up, -1..1; z carried through) and back.
+    void windowToNormalized(const Point3<float>& window, Point3<float>& normalized);
+    void normalizedToWindow(const Point3<float>& normalized, Point3<float>& window);
+    // The world ray through a normalised point, from the near plane to the far plane of the active camera.
+    void getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to);
+    // The interactive pick at a normalised point: records the nearest hit, drives the pointing-device
+    // sensors on its path by the pick kind and composes the status text and the tooltip. The result bits;
+    // 0 when nothing was picked or picking is not possible.
+    uint32_t pickAtPoint(float x, float y, int32_t kind);
+    // One node of a hit's path (or a sensor at the hit); the result bits the node adds.
+    uint32_t handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip);
+    // Drops the hover state. 0.
+    int32_t clearPick();
+    // New ray-hit nodes attached to this browser; none when nothing was hit.
+    GvNodeHandle computeRayHitAtPoint(float x, float y);
+    GvNodeHandle computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root);
+    // Every hit of the ray, nearest first, as ray-hit nodes appended to out; false when nothing was hit.
+    bool computeAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out);
+    // Every shell inside or across the screen rectangle between two normalised corners, as ray-hit nodes
+    // appended to out in walk order; false for equal corners or when nothing is there.
+    bool pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out);
+    // A collision-query node attached to this browser with its answer; none when the query cannot run.
+    GvNodeHandle computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion, float distance,
+                                      GvNode* root);
+    bool fillRayHitAt(float x, float y, GvNode& into) override;
+    bool fillRayHitAlong(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvNode& into) override;
+
+    // End-of-frame sensor lists (GPlayerSensorLists.cpp): members this frame did not confirm are ended.
+    void addActiveSensor(GvNode* sensor) override;
+    void endVisibilitySensors();
+    void endProximitySensors();
+    void endZones();
+    void endFrameSensors();
+
+    // Copy of the nearest hit of the last pick that hit something.
+    std::unique_ptr<GRayHit> lastHit;
+    uint32_t pickResult = 0;
+    GvNode* pendingAnchor = nullptr;  // not owned
+    // Left, top, width, height in window pixels; used for conversions when at least 1 x 1.
+    int32_t absoluteViewport[4] = {0, 0, 0, 0};
+    float deviceScaleX = 1.0f;
+    float deviceScaleY = 1.0f;
+    // The option "sensorEnable": which pointing-device sensor kinds and Anchors react (0x200 Anchors).
+    uint32_t sensorEnable = 0xFFFFFFFFu;
+    // Linked by the engine holder, which owns it.
+    GPlayerControl* playerControl = nullptr;
+    // What the pointer shows: the status text and the tooltip.
+    GString statusText;
+    GString tooltipText;
+    GvMFNode activeProximitySensors;
+
+private:
+    // The ray-select traversal of a pick with this browser's view.
+    void setUpPick(GRaySelectTraversal& traversal);
+    // The traversal's hits below root (or the world); the number of hits.
+    size_t pickAlong(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to,
+                     GvNode* root);
 
     // Viewpoint binding, navigation mode and the time-driven objects (bodies in GPlayerBinding.cpp).
 public:

@@ -369,7 +369,7 @@ GvNode* GPlayerBindingHost::createViewpointNode(bool viewVolume)
 void GPlayerBindingHost::clearWorldNodes()
 {
     for (GvMFNode* list : {&player_.overTouchSensors, &player_.activeTouchSensors,
-                           &player_.activeVisibilitySensors, &player_.activeZones}) {
+                           &player_.activeVisibilitySensors, &player_.activeProximitySensors, &player_.activeZones}) {
         if (list->getCount() > 0)
             list->removeAll();
     }

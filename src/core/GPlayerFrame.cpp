@@ -516,6 +516,7 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     }
     if (sceneInfoDirty > 0 && scene_)
         updateSceneInfo(0, 0);
+    endFrameSensors();
     endFrame.setValue(getWorldTime());
     currentMemoryUsage.setValue(getMemoryUsage());
     frameRendered = true;

@@ -1,7 +1,5 @@
 #include "core/GPlayerNodeEvents.h"
 
-#include <memory>
-
 #include "core/GPlayer.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
@@ -28,20 +26,4 @@ bool getNodeEventOutText(GPlayer& player, const wchar_t* node, const wchar_t* fi
     if (value == nullptr)
         value = found->getEventOutField(field);
     return value != nullptr && value->toText(text);
-}
-
-bool sendEventByName(GPlayer& player, const wchar_t* node, const wchar_t* event, const wchar_t* value)
-{
-    GvNode* found = findNamedNode(player, node);
-    if (found == nullptr || event == nullptr || value == nullptr)
-        return false;
-    GvField* target = found->getEventInField(event);
-    if (target == nullptr)
-        return false;
-    // Parsed into a copy first, so a text that is no value of the type leaves the event untouched.
-    const std::unique_ptr<GvField> parsed(target->clone());
-    if (!parsed || !parsed->fromText(value))
-        return false;
-    target->assign(*parsed);
-    return true;
 }

@@ -216,7 +216,8 @@ int32_t GPlayer::updateSceneInfo(int32_t, int32_t)
 int32_t GPlayer::unloadWorld()
 {
     onUnload.setValue(getWorldTime());
-    for (GvMFNode* list : {&overTouchSensors, &activeTouchSensors, &activeVisibilitySensors, &activeZones}) {
+    for (GvMFNode* list :
+         {&overTouchSensors, &activeTouchSensors, &activeVisibilitySensors, &activeProximitySensors, &activeZones}) {
         if (list->getCount() > 0)
             list->removeAll();
     }

@@ -101,10 +101,6 @@ int32_t GioTraversal::writeScene(GvScene& scene)
             proto->traverse(*this);
         }
     }
-    for (int32_t i = 0; i < scene.imports.getCount(); ++i) {
-        if (GvNode* statement = scene.imports.get1Value(i))
-            writeImportExport(*statement);
-    }
     // Names inside the declarations do not clash with the world's.
     defNames.clear();
     int32_t result = 0;
@@ -115,10 +111,12 @@ int32_t GioTraversal::writeScene(GvScene& scene)
         else
             writeNull();
     }
-    // An EXPORT names a node DEF'd before it, so it follows the children it exports from.
-    for (int32_t i = 0; i < scene.exports.getCount(); ++i) {
-        if (GvNode* statement = scene.exports.get1Value(i))
-            writeImportExport(*statement);
+    // IMPORT and EXPORT name DEF nodes, which a reader must have met before; routes may use their names.
+    for (GvMFNode* statements : {&scene.imports, &scene.exports}) {
+        for (int32_t i = 0; i < statements->getCount(); ++i) {
+            if (GvNode* statement = statements->get1Value(i))
+                writeImportExport(*statement);
+        }
     }
     for (int32_t i = 0; i < scene.routes.getCount(); ++i) {
         if (auto* route = rtCast<GvRoute>(scene.routes.get1Value(i)))

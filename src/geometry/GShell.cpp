@@ -534,6 +534,17 @@ void GShell::setFaces(int32_t length, const int32_t* list)
     facesChecked_ = false;
 }
 
+void GShell::setFacesInPlace(int32_t length, int32_t* list)
+{
+    if (list == nullptr || length < 0)
+        length = 0;
+    faces.attach(list, length);
+    changes |= kChangeFaces;
+    attributes &= ~(kAttributeHoles | kAttributeAllTriangles);
+    faceCount = 0;
+    facesChecked_ = false;
+}
+
 void GShell::setFaceArray(const Array<int32_t>& list)
 {
     setFaces(list.getCount(), list.data());

@@ -288,6 +288,8 @@ class GShell : public GObject {
     void setFaceColors(const PointArray& colors);
     void setFaceColorArrayRGBA(const Point4Array& colors);
     void setFaces(int32_t length, const int32_t* list);
+    // As setFaces, borrowing the list (copy-on-write): it must outlive the shell's use of it.
+    void setFacesInPlace(int32_t length, int32_t* list);
     void setFaceArray(const Array<int32_t>& list);
     void appendFaceList(int32_t length, const int32_t* list);
     // pairCount pairs of vertex indexes.

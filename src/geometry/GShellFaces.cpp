@@ -112,7 +112,8 @@ int32_t GShell::getFaceCount()
             ++triangles;
     });
     faceCount = outer;
-    if (triangles == outer)
+    // A triangle with holes still needs tessellating.
+    if (triangles == outer && !holes)
         attributes |= kAttributeAllTriangles;
     if (holes)
         attributes |= kAttributeHoles;

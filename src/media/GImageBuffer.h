@@ -114,10 +114,10 @@ int32_t pixelFormatFromDds(const GDdsPixelFormat& pixelFormat, std::string& name
 // The record a DDS file of this format carries; null for formats that are not written.
 const GDdsPixelFormat* ddsPixelFormatOf(int32_t format);
 
-// The shared power-of-two rounding: each side to the nearest power of two at or above threshold, upwards
-// below it when the maximum allows; equal sides when squareOnly; never below the minimum nor above the
-// maximum.
-void powerOfTwoTextureSize(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight, bool squareOnly,
+// The shared power-of-two rounding for device textures: each side clamped to its maximum and rounded to the
+// nearest power of two, upwards when that falls below threshold; equal sides when squareOnly; never below
+// the minimum. True when the size changed.
+bool powerOfTwoTextureSize(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight, bool squareOnly,
                            int32_t threshold, int32_t& width, int32_t& height);
 
 // What a texture accepts, taken from the render state's texture options by the caller.
@@ -132,6 +132,7 @@ struct GImageFitRules {
     bool acceptsPalette = false;
     bool keepsAlpha = true;
     bool acceptsLuminance = true;
+    bool filter = false;
 };
 
 // What is known of an image that lives on the device.
@@ -204,8 +205,12 @@ public:
     // Clamps, rounds, raises and squares the size as the options say and resizes; 0 when nothing changed.
     int32_t fitToTextureSize(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight, bool powerOfTwo,
                              bool square, bool filter, int32_t threshold);
-    // The size rules, and paletted or grey images converted when the rules do not take them as they are.
+    // The size rules, then paletted or grey images converted when the rules do not take them as they are.
     int32_t fitForTexture(const GImageFitRules& rules);
+
+    // Decodes a file of a file-type code under lock(), fitting it to the options (defaultLoadOptions when
+    // null); records the decoded size in sourceWidth and sourceHeight.
+    int32_t loadFile(int32_t type, const wchar_t* path, const GImageLoadOptions* options);
 
     int32_t convertTo(int32_t format);
     int32_t convertToRgb();

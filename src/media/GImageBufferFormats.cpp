@@ -110,7 +110,7 @@ int32_t bytesPerPixelOfFormat(int32_t format)
         return 2;
     case 8: case 14: case 20:
         return 3;
-    case 9: case 10: case 15: case 16: case 18: case 19: case 21: case 22: case 32: case 33: case 62: case 63:
+    case 9: case 10: case 15: case 16: case 18: case 19: case 21: case 22: case 32: case 33: case 34: case 62: case 63:
     case 64: case 67: case 71: case 75: case 77: case 79: case 82: case 83: case 102: case 112: case 114:
         return 4;
     case 11:

@@ -3,22 +3,21 @@
 #include <cstring>
 
 #include "media/GImageBuffer.h"
+#include "media/GImageLoad.h"
 
 namespace {
 
-// One side rounded to a power of two: the nearer one, but up when it falls below the threshold and the
-// maximum allows; never above the maximum's own power of two.
-int32_t roundSide(int32_t size, int32_t maximum, int32_t threshold)
+// One side of the shared power-of-two policy: the nearer power of two of the side clamped to the maximum,
+// raised by one when it falls below the threshold and the side lies above it.
+int32_t roundSide(int32_t size, int32_t maximum, int32_t threshold, bool limitByMaximum)
 {
     const int32_t limited = std::max(1, maximum > 0 ? std::min(size, maximum) : size);
-    const double exponent = std::log2(static_cast<double>(limited));
-    int32_t rounded = static_cast<int32_t>(std::floor(exponent + 0.5));
-    if (exponent - rounded > 0.000009 && (1 << rounded) < threshold && (maximum <= 0 || threshold <= maximum))
+    const float exponent = std::log2(static_cast<float>(limited));
+    int32_t rounded = static_cast<int32_t>(exponent + 0.5f);
+    if ((1 << rounded) < threshold && exponent > static_cast<float>(rounded) &&
+        (!limitByMaximum || maximum <= 0 || maximum >= threshold))
         ++rounded;
-    rounded = std::clamp(rounded, 0, 30);
-    while (rounded > 0 && maximum > 0 && (1 << rounded) > maximum)
-        --rounded;
-    return 1 << rounded;
+    return 1 << std::clamp(rounded, 0, 30);
 }
 
 template <size_t N>
@@ -63,15 +62,45 @@ struct ChannelLayout {
 
 }  // namespace
 
-void powerOfTwoTextureSize(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight, bool squareOnly,
+bool powerOfTwoTextureSize(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight, bool squareOnly,
                            int32_t threshold, int32_t& width, int32_t& height)
 {
-    width = roundSide(width, maxWidth, threshold);
-    height = roundSide(height, maxHeight, threshold);
+    int32_t w = roundSide(width, maxWidth, threshold, false);
+    int32_t h = roundSide(height, maxHeight, threshold, false);
     if (squareOnly)
-        width = height = std::max(width, height);
-    width = std::max(width, minWidth);
-    height = std::max(height, minHeight);
+        w = h = std::max(w, h);
+    w = std::max(w, minWidth);
+    h = std::max(h, minHeight);
+    if (w == width && h == height)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+int32_t scaleToConstraints(GImageBuffer& buffer, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
+                           int32_t maxHeight, bool powerOfTwo, bool square, bool filter, int32_t roundUpBelow)
+{
+    if (!buffer.pixels || buffer.width <= 0 || buffer.height <= 0)
+        return -10;
+    int32_t w = maxWidth > 0 ? std::min(buffer.width, maxWidth) : buffer.width;
+    int32_t h = maxHeight > 0 ? std::min(buffer.height, maxHeight) : buffer.height;
+    if (powerOfTwo) {
+        w = roundSide(w, maxWidth, roundUpBelow, true);
+        h = roundSide(h, maxHeight, roundUpBelow, true);
+    }
+    w = std::max(w, minWidth);
+    h = std::max(h, minHeight);
+    if (square && w != h)
+        w = h = std::max(w, h);
+    const uint8_t asked = (powerOfTwo ? GImageBuffer::kPowerOfTwo : 0) | (square ? GImageBuffer::kSquare : 0);
+    if (w != buffer.width || h != buffer.height) {
+        const int32_t scaled = buffer.scaleTo(w, h, filter && pixelFormatChannelClass(buffer.format) == 1);
+        if (scaled < 0)
+            return scaled;
+    }
+    buffer.layoutFlags |= asked;
+    return 0;
 }
 
 int32_t GImageBuffer::scaleNearest(GImageBuffer& target) const
@@ -182,34 +211,27 @@ int32_t GImageBuffer::scaleTo(int32_t newWidth, int32_t newHeight, bool filter)
 int32_t GImageBuffer::fitToTextureSize(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
                                        bool powerOfTwo, bool square, bool filter, int32_t threshold)
 {
-    int32_t w = maxWidth > 0 ? std::min(width, maxWidth) : width;
-    int32_t h = maxHeight > 0 ? std::min(height, maxHeight) : height;
-    if (powerOfTwo)
-        powerOfTwoTextureSize(1, 1, maxWidth, maxHeight, false, threshold, w, h);
-    w = std::max(w, minWidth);
-    h = std::max(h, minHeight);
-    if (square)
-        w = h = std::max(w, h);
-    if (w == width && h == height) {
-        setLayoutFlags();
-        return 0;
-    }
-    const int32_t result = scaleTo(w, h, filter);
-    return result < 0 ? result : 1;
+    const int32_t oldWidth = width;
+    const int32_t oldHeight = height;
+    const int32_t result =
+        scaleToConstraints(*this, minWidth, minHeight, maxWidth, maxHeight, powerOfTwo, square, filter, threshold);
+    if (result < 0)
+        return result;
+    return width == oldWidth && height == oldHeight ? 0 : 1;
 }
 
 int32_t GImageBuffer::fitForTexture(const GImageFitRules& rules)
 {
+    const int32_t sized = fitToTextureSize(rules.minWidth, rules.minHeight, rules.maxWidth, rules.maxHeight,
+                                           rules.powerOfTwo, rules.square, rules.filter, rules.threshold);
+    if (sized < 0)
+        return sized;
+    int32_t converted = 0;
     if (format == kPixelPalette8 && !rules.acceptsPalette) {
         const bool alpha = (paletteHasAlpha() || hasColorKey) && rules.keepsAlpha;
-        const int32_t converted = alpha ? convertToRgba() : convertToRgb();
-        if (converted < 0)
-            return converted;
+        converted = alpha ? convertToRgba() : convertToRgb();
     } else if (format != kPixelPalette8 && isGrey() && !rules.acceptsLuminance) {
-        const int32_t converted = pixelFormatHasAlpha(format) && rules.keepsAlpha ? convertToRgba() : convertToRgb();
-        if (converted < 0)
-            return converted;
+        converted = pixelFormatHasAlpha(format) && rules.keepsAlpha ? convertToRgba() : convertToRgb();
     }
-    return fitToTextureSize(rules.minWidth, rules.minHeight, rules.maxWidth, rules.maxHeight, rules.powerOfTwo,
-                            rules.square, false, rules.threshold);
+    return converted < 0 ? converted : sized;
 }

@@ -32,14 +32,6 @@ void GJpegWriter::release(bool keepTemporaryFile)
     }
 }
 
-void GJpegWriter::jpegErrorExit(j_common_ptr library)
-{
-    library->err->output_message(library);
-    // The error manager is the first member of ErrorManager, so the recovery point lies right behind it.
-    auto* owner = reinterpret_cast<ErrorManager*>(library->err);
-    std::longjmp(owner->recovery, 1);
-}
-
 void GJpegWriter::jpegDiscardMessage(j_common_ptr library)
 {
     char text[JMSG_LENGTH_MAX];

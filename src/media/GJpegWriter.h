@@ -14,6 +14,7 @@
 
 #include <jpeglib.h>
 
+#include "media/GJpegError.h"
 #include "platform/com/ComTypes.h"
 
 class GJpegWriter {
@@ -38,12 +39,6 @@ public:
     uint32_t outputSize = 0;
 
 private:
-    // The library's error manager with the recovery point right behind it: the error exit finds the
-    // recovery point from the library object alone.
-    struct ErrorManager {
-        jpeg_error_mgr manager;
-        std::jmp_buf recovery;
-    };
     // A memory destination that publishes every buffer it grows into to the caller's pointer at once.
     struct MemoryDestination {
         jpeg_destination_mgr manager;
@@ -51,7 +46,6 @@ private:
         size_t capacity;
     };
 
-    static void jpegErrorExit(j_common_ptr library);
     static void jpegDiscardMessage(j_common_ptr library);
     static void initDestination(j_compress_ptr library);
     static boolean emptyOutputBuffer(j_compress_ptr library);
@@ -61,7 +55,7 @@ private:
     void release(bool keepTemporaryFile);
 
     jpeg_compress_struct compressor_{};
-    ErrorManager error_{};
+    GJpegErrorManager error_{};
     MemoryDestination memory_{};
     bool created_ = false;
     bool toMemory_ = false;

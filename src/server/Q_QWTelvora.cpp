@@ -329,7 +329,7 @@ void Q_QWTelvora::setNodeEventIn(int32_t id, const GString& node, const GString&
     if (player_ != nullptr) {
         const PlayerLock hold(*player_);
         player_->tickTime();
-        done = sendEventByName(*player_, node.text(), event.text(), value.text());
+        done = player_->sendEventByName(node.text(), event.text(), value.text());
     }
     sendToOwner("RETURN:" + std::to_string(id) + ";" + (done ? "true" : "false"));
 }

@@ -90,6 +90,18 @@ int32_t GvAppearanceNode::doGeneric(GTraversal& traversal)
     return 0;
 }
 
+int32_t GvAppearanceNode::apply(GTraversal&)
+{
+    return -1;
+}
+
+void GvAppearanceNode::appendKey(GString& key)
+{
+    GString address;
+    address.format(L"%p", static_cast<void*>(this));
+    key.appendString(address);
+}
+
 GvBoundedObject::GvBoundedObject()
 {
     bboxSize.setValue(-1.0f, -1.0f, -1.0f);

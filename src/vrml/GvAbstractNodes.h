@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/GString.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -61,6 +62,12 @@ class GvAppearanceNode : public GvNodeMetadata {
     int32_t doPath(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;
+
+    // Puts the appearance on the traversal's render state before its shape's first primitive; the base
+    // applies nothing and answers -1.
+    virtual int32_t apply(GTraversal& traversal);
+    // Appends what tells this appearance apart in the keys of cached draw data: the node's address.
+    virtual void appendKey(GString& key);
 
 protected:
     GvAppearanceNode();

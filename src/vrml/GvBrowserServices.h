@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/GPoint.h"
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
 
@@ -70,6 +71,26 @@ public:
     // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the
     // browser rebuilds its viewpoint list after the frame.
     virtual void viewpointListChanged() {}
+
+    // Node registration: a node met by a traversal after the scene information was built files itself
+    // into the browser's lists; a time sensor joins the time-sensor list; a time sensor whose start or stop
+    // changed is ticked again within the current frame. A browser without lists files nothing.
+    virtual void registerNode(GvNode* /*node*/) {}
+    virtual void addTimeSensor(GvNode* /*node*/) {}
+    virtual void addPendingTimeNode(GvNode* /*node*/) {}
+
+    // Picking for pick-result nodes: the browser runs the pick without sensor handling and fills into (a
+    // ray-hit node) from the nearest hit, at a normalised window point or along the ray from one point
+    // through another below root (the world when null). False when nothing was hit.
+    virtual bool fillRayHitAt(float /*x*/, float /*y*/, GvNode& /*into*/) { return false; }
+    virtual bool fillRayHitAlong(const Point3<float>& /*from*/, const Point3<float>& /*to*/, GvNode* /*root*/,
+                                 GvNode& /*into*/)
+    {
+        return false;
+    }
+    // A visibility or proximity sensor that turned active while a frame reached it joins the browser's
+    // end-of-frame list of its kind.
+    virtual void addActiveSensor(GvNode* /*sensor*/) {}
 
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;

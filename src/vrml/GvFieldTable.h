@@ -170,6 +170,12 @@ public:
     // The kind of an access-type word (VRML97 or X3D); false for any other word.
     static bool accessTypeToKind(const wchar_t* word, int32_t& kind);
 
+    // Class flags: 0x01 the class's nodes are ticked each frame; 0x08 is set by the time sensor and the
+    // viewpoint classes, with no reader in this build.
+    static constexpr uint32_t kTimeDependentClass = 0x01;
+    static constexpr uint32_t kClassFlag8 = 0x08;
+    uint32_t classFlags = 0;
+
     // MPEG-4 coding data.
     int32_t nodeTag = -1;
     int16_t defCount = 0;

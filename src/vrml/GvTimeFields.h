@@ -18,3 +18,11 @@ class GvSFTime : public GvSFNumber<double> {
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFTime; }
 };
+
+// startTime and stopTime of the time-dependent nodes: absolute world times. It keeps GvSFTime's type
+// record, so it is typed, routed, written and cloned as SFTime.
+class GvSFTimeAbs : public GvSFTime {
+public:
+    GvSFTimeAbs() = default;
+    explicit GvSFTimeAbs(double value) : GvSFTime(value) {}
+};

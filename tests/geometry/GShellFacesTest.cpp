@@ -199,6 +199,23 @@ TEST(GShellTriangulate, SquareWithSquareHoleGivesEightTrianglesOfFaceZero)
     EXPECT_EQ(shell->getVertexCount(), 8);
 }
 
+// A triangle with a triangular hole is not yet a triangle list: the hole is cut out, not copied along.
+TEST(GShellTriangulate, TriangleWithTriangularHoleIsTessellated)
+{
+    SKIP_WITHOUT_TESSELLATOR();
+    const std::vector<Point3<float>> points = {{0, 0, 0}, {6, 0, 0}, {3, 6, 0},
+                                               {2, 1, 0}, {3, 3, 0}, {4, 1, 0}};
+    HeldShell shell = makeShell(points, {3, 0, 1, 2, -3, 3, 4, 5});
+    EXPECT_EQ(shell->getFaceCount(), 1);
+    EXPECT_EQ(shell->attributes & GShell::kAttributeAllTriangles, 0u);
+    Array<int32_t> triangles;
+    Array<int32_t> map;
+    EXPECT_EQ(shell->triangulate(triangles, map, false), 6);
+    EXPECT_EQ(toVector(map), std::vector<int32_t>(6, 0));
+    for (int32_t i = 0; i < triangles.getCount(); i += 4)
+        EXPECT_EQ(triangles[i], 3);
+}
+
 TEST(GShellTriangulate, InPlaceKeepsPolygonNormalsPerFaceDataAndEdges)
 {
     SKIP_WITHOUT_TESSELLATOR();

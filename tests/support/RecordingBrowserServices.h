@@ -39,6 +39,9 @@ public:
     }
     void sceneChanged() override { ++sceneChanges; }
     void viewpointListChanged() override { ++viewpointListChanges; }
+    void registerNode(GvNode* node) override { registered.append(node); }
+    void addTimeSensor(GvNode* node) override { timeSensors.append(node); }
+    void addPendingTimeNode(GvNode* node) override { pendingTimeNodes.append(node); }
     HRESULT queryBrowser(IDispatch** result) override
     {
         *result = nullptr;
@@ -67,4 +70,8 @@ public:
     std::vector<GvScene*> protoWorlds;
     GvMFNode pending;
     GvMFNode unloadQueue;
+    // Every registration request, repeats included.
+    GvMFNode registered;
+    GvMFNode timeSensors;
+    GvMFNode pendingTimeNodes;
 };

@@ -88,6 +88,29 @@ TEST_F(TelvoraRender, AWorldWithoutShapesWritesTheClearedFrame)
     EXPECT_EQ(off, 0);
 }
 
+// A lit shape in front of the default camera covers the centre of the frame with its material's colour.
+TEST_F(TelvoraRender, ALitShapeDrawsOverTheClearColour)
+{
+    const std::string world = write("lit.wrl", "#VRML V2.0 utf8\n"
+                                               "DirectionalLight { direction 0 0 -1 }\n"
+                                               "ShapeBBox { bboxSize 4 4 4\n"
+                                               "  appearance Appearance { material Material { diffuseColor 1 0 0 } } }\n");
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    std::ifstream file(out(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, 80);
+    EXPECT_EQ(image.height, 60);
+    const uint8_t* centre = image.at(40, 30);
+    // Red from the material, lit from the front: well above the black clear colour, green and blue stay low.
+    EXPECT_GT(int32_t{centre[0]}, 100);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+}
+
 TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
 {
     EXPECT_EQ(runTool({(fs::path(folder.path()) / "missing.wrl").string(), "--out", out()}).status, 2);

@@ -137,16 +137,23 @@ public:
     void disableAllLights() override { record("disableAllLights"); }
     void purgeLights() override { record("purgeLights"); }
     void releaseLight(GLightHandle*) override { record("releaseLight"); }
-    bool setMaterialColor(GMaterialHandle* material, const Point4<float>&) override
+    // Like the OpenGL back end, both material calls leave the shown colour as the current colour.
+    bool setMaterialColor(GMaterialHandle* material, const Point4<float>& color) override
     {
         materialDefined = materialDefined || material != nullptr;
+        currentColor = {color.x, color.y, color.z, color.w * globalAlphaFactor};
         return record("setMaterialColor", true);
     }
-    bool setMaterial(GMaterialHandle&, const Point3<float>&, const Point3<float>&, const Point3<float>&,
-                     const Point3<float>&, float, float, bool) override
+    bool setMaterial(GMaterialHandle&, const Point3<float>&, const Point3<float>& diffuse, const Point3<float>&,
+                     const Point3<float>&, float alpha, float shininess, bool diffuseWhite) override
     {
+        const float a = alpha * globalAlphaFactor;
+        currentColor = diffuseWhite ? Point4<float>{1.0f, 1.0f, 1.0f, a} : Point4<float>{diffuse.x, diffuse.y, diffuse.z, a};
+        lastShininess = shininess;
         return record("setMaterial", true);
     }
+    // The specular power of the last lit material.
+    float lastShininess = -1.0f;
     // A material defined through setMaterialColor is reused when keepsMaterials is set.
     bool applyMaterial(GMaterialHandle&, bool) override { return keepsMaterials && materialDefined; }
     bool applyMaterialObject(GMaterialHandle&) override { return false; }

@@ -8,6 +8,8 @@
 #include "base/BBox.h"
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellI.h"
+#include "geometry/GShellRaySelect.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GTransparentElement.h"
@@ -31,61 +33,6 @@ bool buildsShells(const GTraversal& traversal)
 bool preloads(const GTraversal& traversal)
 {
     return traversal.preloadInlines;
-}
-
-// Ray parameter of the hit with triangle a b c, negative when the ray misses it.
-float rayTriangle(const Point3<float>& start, const Point3<float>& direction, const Point3<float>& a,
-                  const Point3<float>& b, const Point3<float>& c)
-{
-    const Point3<float> e1{b.x - a.x, b.y - a.y, b.z - a.z};
-    const Point3<float> e2{c.x - a.x, c.y - a.y, c.z - a.z};
-    const Point3<float> p = direction.cross(e2);
-    const float det = e1.dot(p);
-    if (det == 0.0f)
-        return -1.0f;
-    const Point3<float> s{start.x - a.x, start.y - a.y, start.z - a.z};
-    const float u = s.dot(p) / det;
-    if (u < 0.0f || u > 1.0f)
-        return -1.0f;
-    const Point3<float> q = s.cross(e1);
-    const float v = direction.dot(q) / det;
-    if (v < 0.0f || u + v > 1.0f)
-        return -1.0f;
-    return e2.dot(q) / det;
-}
-
-// The nearest ray parameter within the traversal's range over the shell's faces (fanned), -1 for none.
-float pickShell(GRaySelectTraversal& traversal, const GShell& shell)
-{
-    Point3<float> start;
-    Point3<float> direction;
-    traversal.localRay(start, direction);
-    const int32_t* list = shell.faces.data();
-    const int32_t length = shell.faces.getCount();
-    const int32_t vertexCount = shell.vertices.getCount();
-    const Point3<float>* points = shell.vertices.data();
-    float nearest = -1.0f;
-    int32_t at = 0;
-    while (at < length) {
-        const int32_t count = list[at] < 0 ? -list[at] : list[at];
-        const bool hole = list[at] < 0;
-        ++at;
-        // A count running past the list ends the walk; indexes come from outside.
-        if (count > length - at)
-            break;
-        for (int32_t k = 2; !hole && k < count; ++k) {
-            const int32_t i0 = list[at];
-            const int32_t i1 = list[at + k - 1];
-            const int32_t i2 = list[at + k];
-            if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount)
-                continue;
-            const float t = rayTriangle(start, direction, points[i0], points[i1], points[i2]);
-            if (t >= traversal.rayNear && t <= traversal.rayFar && (nearest < 0.0f || t < nearest))
-                nearest = t;
-        }
-        at += count;
-    }
-    return nearest;
 }
 
 void copyPoint(const Point3<float>& from, float (&to)[3])
@@ -185,13 +132,7 @@ int32_t GvGeometryNode::doRaySelect(GTraversal& traversal)
     int32_t result = 0;
     auto* picker = rtCast<GRaySelectTraversal>(&traversal);
     if (GShell* shell = getShell(); shell != nullptr && picker != nullptr) {
-        if (picker->rayHitsBox(shell->boundingBox())) {
-            const float t = pickShell(*picker, *shell);
-            if (t >= 0.0f) {
-                picker->addHit(this, t);
-                result = 1;
-            }
-        }
+        result = raySelectShell(*shell, *picker);
     } else {
         result = doPath(traversal);
     }
@@ -226,16 +167,23 @@ int32_t GvGeometryNode::doRender(GTraversal& traversal)
         render->applyAppearance(shell, solid.getValue() == 0) | static_cast<int32_t>(render->materialFlags);
     if ((marks & GvAppearanceApply::kInvisible) != 0)
         return -4;
-    auto* queueing = rtCast<GGvglRenderTraversal>(render);
-    // While the queue itself is drawn, a queued shape draws instead of queueing again.
-    if (queueing != nullptr && !queueing->drawingTransparent && render->isTransparentShape()) {
-        const Matrix* model = render->getMatrix();
-        queueing->queueTransparent(std::make_unique<GTransparentElement>(
-            render->currentAppearance, this, shell->boundingBox(), model != nullptr ? *model : Matrix(),
-            render->renderState->globalAlpha()));
+    if (queueIfTransparent(*render, *shell))
         return kQueuedTransparent;
-    }
     return shell->render(*render, *render->renderState);
+}
+
+bool GvGeometryNode::queueIfTransparent(GglRenderTraversal& render, GShell& shell)
+{
+    auto* queueing = rtCast<GGvglRenderTraversal>(&render);
+    // While the queue itself is drawn, a queued shape draws instead of queueing again.
+    if (queueing == nullptr || queueing->drawingTransparent || !render.isTransparentShape())
+        return false;
+    const Matrix* model = render.getMatrix();
+    queueing->queueTransparent(std::make_unique<GTransparentElement>(render.currentAppearance, this,
+                                                                     shell.boundingBox(),
+                                                                     model != nullptr ? *model : Matrix(),
+                                                                     render.renderState->globalAlpha()));
+    return true;
 }
 
 int32_t GvGeometryNode::doBBox(GTraversal& traversal)

@@ -13,6 +13,7 @@
 #include "vrml/GvScalarFields.h"
 
 class GShell;
+class GglRenderTraversal;
 
 class GvGeometryNode : public GvChildNode, public IShell71 {
     RT_DECLARE_TYPE(GvGeometryNode);
@@ -47,6 +48,9 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
     virtual bool isPrimitiveShell();
     virtual bool isCcw();
     int32_t getTransparentQuality() const { return useTransparentQuality.getValue(); }
+    // Hands the shape to the render traversal's transparency queue when it is drawn transparent;
+    // true when queued (the render then answers kQueuedTransparent).
+    bool queueIfTransparent(GglRenderTraversal& render, GShell& shell);
 
     // Shell access for embedding applications.
     HRESULT createShell(int32_t flag, int16_t* exists) override;

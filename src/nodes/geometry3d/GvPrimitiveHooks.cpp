@@ -72,6 +72,8 @@ int32_t render(GvGeometryNode& node, GTraversal& traversal, int32_t invisibleRes
     const bool solid = node.solid.getValue() != 0;
     if ((renderer->applyAppearance(shell, !solid) & GvAppearanceApply::kInvisible) != 0)
         return invisibleResult;
+    if (node.queueIfTransparent(*renderer, *shell))
+        return GvGeometryNode::kQueuedTransparent;
     setCullingState(node, traversal);
     renderer->renderState->setCulling(solid, false);
     return shell->render(*renderer, *renderer->renderState);

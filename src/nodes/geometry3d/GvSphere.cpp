@@ -77,7 +77,14 @@ int32_t GvSphere::doRaySelect(GTraversal& traversal)
     const float t = raySphere(start, direction, radius.getValue(), picker->rayNear, picker->rayFar);
     int32_t result = 0;
     if (t >= 0.0f) {
-        picker->addHit(this, t);
+        GRayHit hit = picker->hitAt(this, t);
+        // The sphere's normal is its point over the radius.
+        const float r = radius.getValue();
+        if (picker->detailedHits && r > 0.0f) {
+            hit.faceNormal = hit.localPoint * (1.0f / r);
+            hit.normal = hit.faceNormal;
+        }
+        picker->addHit(hit);
         result = 1;
     }
     traversal.pathTop = link.parent;

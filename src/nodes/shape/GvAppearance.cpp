@@ -1,11 +1,41 @@
 #include "nodes/shape/GvAppearance.h"
 
+#include <string_view>
+
+#include "io/GReporter.h"
+#include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial.h"
-#include "nodes/shape/GvMaterial2D.h"
+#include "nodes/texturing/GvTexture.h"
+#include "nodes/texturing/GvTextureTransformNode.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
+#include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvAppearance, GvAppearanceNode)
 GV_DEFINE_FIELD_TABLE(GvAppearance)
+
+namespace {
+
+// Texture flags the application reads or sets.
+constexpr uint32_t kTextureTakesUnits = 0x40;
+constexpr uint32_t kTextureOwnMatrix = 0x80;
+constexpr uint32_t kTextureLoadedNow = 0x20;
+constexpr uint32_t kTextureAlphaBlends = 0x02;
+
+GvNode* traversalNode(const GvSFNode& field)
+{
+    GvNode* held = field.getValue();
+    return held != nullptr ? held->getEffectiveNode(false) : nullptr;
+}
+
+bool unitTextured(GRenderState& state)
+{
+    return state.unitTexturing[state.textureUnit >= 0 && state.textureUnit < GRenderState::kMaxTextureUnits
+                                   ? state.textureUnit
+                                   : 0];
+}
+
+}  // namespace
 
 GvAppearance::GvAppearance()
 {
@@ -19,16 +49,247 @@ GvAppearance::GvAppearance()
     addMetadataField(table, metadata);
 }
 
+int32_t GvAppearance::apply(GTraversal& traversal)
+{
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    return render != nullptr ? applyTo(*render) : -1;
+}
+
 int32_t GvAppearance::applyAppearance(GglRenderTraversal& traversal)
 {
+    // The traversal keeps the answer as the material flags of every geometry under this appearance.
+    return applyTo(traversal) < 0 ? 0 : static_cast<int32_t>(traversal.materialFlags);
+}
+
+int32_t GvAppearance::refuse(GvSFNode& field, const wchar_t* message)
+{
+    field.setValue(nullptr);
+    if (GvBrowserServices* browser = getBrowser())
+        reportError(browser->getReporter(), L"%s", message);
+    return -1;
+}
+
+int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
+{
+    GRenderState* state = traversal.renderState;
+    if (state == nullptr)
+        return -1;
+    const bool validate = (state_ & kValidateTypes) != 0;
+    uint32_t materialFlags = 0;
+    uint32_t textureFlags = 0;
+    uint32_t appearanceFlags = 0;
+    state->unbindShaders();
+
+    // Material transparency first: the texture and transform steps need not know it, the material step does.
+    GvNode* materialNode = traversalNode(material);
+    auto* look = rtCast<GvMaterial>(materialNode);
+    if (materialNode != nullptr && look == nullptr) {
+        if (validate)
+            return refuse(material, L"Appearance: field material must contain a Material node");
+        materialNode = nullptr;
+    }
+    if (look != nullptr) {
+        // The traversal may have cleared its flags since the material became current: test again.
+        if (look == traversal.currentMaterial)
+            materialFlags = traversal.materialFlags;
+        look->testTransparency(materialFlags);
+        traversal.materialFlags = materialFlags;
+    }
+
+    // Texture, loaded on its first application.
+    bool textureStepRan = false;
+    GvNode* textureNode = traversalNode(texture);
+    if (traversal.applyTextures && textureNode != traversal.currentTexture) {
+        textureStepRan = true;
+        auto* image = rtCast<GvTexture>(textureNode);
+        if (textureNode != nullptr && image == nullptr) {
+            if (validate)
+                return refuse(texture, L"Appearance: field texture must contain a Texture node");
+            textureNode = nullptr;
+        }
+        if (image != nullptr) {
+            if (!image->isApplied() && image->load(traversal) >= 1) {
+                appearanceFlags |= kTextureLoaded;
+                textureFlags = kTextureLoadedNow;
+            }
+            const int32_t applied = image->apply(traversal);
+            textureFlags |= static_cast<uint32_t>(applied > 0 ? applied : 0);
+            traversal.currentTexture = image;
+            if (applied < 1) {
+                if (unitTextured(*state))
+                    state->setTexturing(false);
+            } else {
+                if ((textureFlags & kTextureTakesUnits) != 0)
+                    appearanceFlags |= kMultiTextureApplied;
+                appearanceFlags |= kTextureApplied;
+            }
+        } else {
+            if (unitTextured(*state)) {
+                state->setTexturing(false);
+                state->setTextureAlphaTest(false);
+            }
+            traversal.currentTexture = nullptr;
+        }
+        if ((textureFlags & kTextureLoadedNow) != 0)
+            appearanceFlags |= kTextureLoaded;
+        traversal.textureFlags = textureFlags;
+    } else if (traversal.applyTextures) {
+        textureFlags = traversal.textureFlags;
+    }
+
+    // Texture transform.
+    GvNode* transformNode = traversalNode(textureTransform);
+    if (transformNode != traversal.currentTextureTransform || (textureFlags & kTextureOwnMatrix) != 0) {
+        auto* transform = rtCast<GvTextureTransformNode>(transformNode);
+        if (transformNode != nullptr && transform == nullptr) {
+            if (validate)
+                return refuse(textureTransform,
+                              L"Appearance: field textureTransform must contain a TextureTransform node");
+        }
+        if (transform != nullptr) {
+            appearanceFlags |= kTextureMatrixSet;
+            if ((textureFlags & kTextureOwnMatrix) != 0) {
+                transform->applyCombined(traversal, traversal.textureNodeMatrix);
+                traversal.currentTextureTransform = GTraversal::reapplyMarker();
+            } else {
+                transform->apply(traversal);
+                traversal.currentTextureTransform = transform;
+            }
+        } else if ((textureFlags & kTextureOwnMatrix) != 0) {
+            state->loadTextureMatrix(traversal.textureNodeMatrix);
+            traversal.currentTextureTransform = GTraversal::reapplyMarker();
+            appearanceFlags |= kTextureMatrixSet;
+        } else if ((textureFlags & kTextureTakesUnits) == 0) {
+            state->resetTextureMatrix();
+            traversal.currentTextureTransform = nullptr;
+        }
+    }
+
+    // The material itself, again after a texture step, since the texture decides the colour it modulates.
+    if (textureStepRan || materialNode != traversal.currentMaterial) {
+        if (look == nullptr && textureNode != nullptr && !unitTextured(*state))
+            look = rtCast<GvMaterial>(traversal.defaultMaterial);
+        traversal.currentMaterial = look;
+        if (look != nullptr) {
+            appearanceFlags |= kMaterialApplied;
+            if (look->isSelfLit()) {
+                materialFlags |= GvMaterial::kUnlit;
+                const Point3<float>& glow = look->emissiveColor.getValue();
+                state->setColor(glow.x, glow.y, glow.z, 1.0f - look->transparency.getValue());
+            }
+            uint32_t passed = materialFlags;
+            if (!unitTextured(*state))
+                passed &= ~static_cast<uint32_t>(GvMaterial::kWhiteForTexture);
+            materialFlags |= static_cast<uint32_t>(
+                look->apply(traversal, static_cast<int32_t>(passed), static_cast<int32_t>(textureFlags)));
+        } else {
+            materialFlags |= GvMaterial::kUnlit | GvMaterial::kWhiteForTexture;
+            state->setColor(1.0f, 1.0f, 1.0f, 1.0f);
+            if ((textureFlags & kTextureAlphaBlends) != 0)
+                state->setBlending(true);
+            else
+                state->resetMaterialAlpha();
+        }
+        if ((materialFlags & GvMaterial::kInvisible) == 0)
+            state->setLightingAllowed((materialFlags & GvMaterial::kUnlit) == 0);
+        traversal.materialFlags = materialFlags;
+    }
+
+    // Line properties; fill properties are held but not applied.
+    if (auto* lines = rtCast<GvLineProperties>(traversalNode(lineProperties))) {
+        lines->apply(traversal);
+        appearanceFlags |= kLinePropertiesApplied;
+    }
+
+    appearanceFlags_ = appearanceFlags;
     traversal.appearanceApplied = 1;
-    GvNode* held = material.getValue();
-    // A material given through a prototype instance is its effective node.
-    auto* applied = rtCast<GvMaterial>(held != nullptr ? held->getEffectiveNode(false) : nullptr);
-    traversal.currentMaterial = applied;
-    if (applied == nullptr || traversal.renderState == nullptr)
-        return 0;
-    if (auto* flat = rtCast<GvMaterial2D>(applied))
-        return flat->apply(traversal, 0, 0);
-    return applied->apply(*traversal.renderState, 0);
+    state_ = 0;
+    return 0;
+}
+
+int32_t GvAppearance::doPath(GTraversal& traversal)
+{
+    GvAppearanceNode::doPath(traversal);
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    traversal.pathTop = &link;
+    int32_t result = 0;
+    for (GvSFNode* field : {&material, &texture, &textureTransform, &fillProperties, &lineProperties}) {
+        GvNode* node = field->getValue();
+        if (node == nullptr || traversal.stop != 0)
+            continue;
+        link.field = field;
+        link.index = -1;
+        result = node->traverse(traversal);
+    }
+    for (int32_t i = 0; i < shaders.getCount() && traversal.stop == 0; ++i) {
+        if (GvNode* node = shaders.get1Value(i)) {
+            link.field = &shaders;
+            link.index = i;
+            result = node->traverse(traversal);
+        }
+    }
+    traversal.pathTop = link.parent;
+    return result;
+}
+
+bool GvAppearance::addChild(GvNode* child)
+{
+    GvSFNode* field = nullptr;
+    if (rtCast<GvMaterial>(child) != nullptr)
+        field = &material;
+    else if (rtCast<GvTexture>(child) != nullptr)
+        field = &texture;
+    else if (rtCast<GvTextureTransformNode>(child) != nullptr)
+        field = &textureTransform;
+    else if (rtCast<GvLineProperties>(child) != nullptr)
+        field = &lineProperties;
+    if (field == nullptr)
+        return GvAppearanceNode::addChild(child);
+    field->setValue(child);
+    state_ = kChangedSinceApplied | kValidateTypes;
+    return true;
+}
+
+bool GvAppearance::setTextureForRole(const wchar_t* role, GvNode* textureNode)
+{
+    if (role == nullptr || std::wstring_view(role) != L"DIFFUSE" || texture.getValue() != nullptr)
+        return false;
+    texture.setValue(textureNode);
+    state_ = kChangedSinceApplied | kValidateTypes;
+    return true;
+}
+
+bool GvAppearance::markDefaultFields()
+{
+    bool allDefault = true;
+    for (GvSFNode* field : {&material, &texture, &textureTransform, &fillProperties, &lineProperties}) {
+        const bool empty = field->getValue() == nullptr;
+        if (empty)
+            field->setDefault(true);
+        allDefault = allDefault && empty;
+    }
+    if (shaders.getCount() == 0)
+        shaders.setDefault(true);
+    return allDefault && shaders.getCount() == 0;
+}
+
+int32_t GvAppearance::fieldChanged(GvField*)
+{
+    setChanged();
+    return 1;
+}
+
+int32_t GvAppearance::setChanged()
+{
+    state_ = kChangedSinceApplied | kValidateTypes;
+    setRedraw();
+    return GvAppearanceNode::setChanged();
+}
+
+int32_t GvAppearance::childChanged(GvNode*)
+{
+    setRedraw();
+    return 0;
 }

@@ -1,21 +1,55 @@
 #pragma once
 
-// The Appearance node: names the material, texture and line styling of the shape it belongs to. As yet
-// only its material is applied.
+// The Appearance node: names the material, texture, texture transform and line styling of the shape it
+// belongs to. Rendering it only makes it the traversal's current appearance; the geometry has it applied
+// once before its first primitive. Wrong node types in its fields are looked at on the first application
+// after a change: the field is emptied and the problem reported once.
 
 #include <cstdint>
 
+#include "base/GString.h"
 #include "traversal/GvAppearanceApply.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvNodeFields.h"
+
+class GvMaterial;
 
 class GvAppearance : public GvAppearanceNode, public GvAppearanceApply {
     RT_DECLARE_TYPE(GvAppearance);
     GV_DECLARE_FIELD_TABLE();
 
+    // Appearance flags.
+    static constexpr uint32_t kMaterialApplied = 0x01;
+    static constexpr uint32_t kTextureApplied = 0x02;
+    static constexpr uint32_t kMultiTextureApplied = 0x04;
+    static constexpr uint32_t kTextureMatrixSet = 0x08;
+    static constexpr uint32_t kLinePropertiesApplied = 0x20;
+    static constexpr uint32_t kTextureLoaded = 0x100;
+
     GvAppearance();
 
+    // The application: material transparency, texture (loaded on first use), texture transform, material
+    // and line properties; 0, or -1 when a field held a node of the wrong type.
+    int32_t apply(GTraversal& traversal) override;
+    // The material flags; after an error 0, so that the shape draws with the state that is current.
     int32_t applyAppearance(GglRenderTraversal& traversal) override;
+
+    // A material, texture, texture transform or line properties node goes to its field; anything else to
+    // the base (metadata).
+    bool addChild(GvNode* child) override;
+    // A path entry for the node, then the nodes of its fields, each recorded with its field and index.
+    int32_t doPath(GTraversal& traversal) override;
+    bool markDefaultFields() override;
+    // Importers name a texture by its role: "DIFFUSE" on an empty texture field stores the texture
+    // directly. Other roles, and a second texture, need a multi-texture node, which is not built yet:
+    // they are refused (false) and the field stays as it is.
+    bool setTextureForRole(const wchar_t* role, GvNode* textureNode);
+    int32_t fieldChanged(GvField* field) override;
+    int32_t setChanged() override;
+    int32_t childChanged(GvNode* child) override;
+
+    // The appearance flags of the last application.
+    uint32_t appearanceFlags() const { return appearanceFlags_; }
 
     GvSFNode material;
     GvSFNode texture;
@@ -23,4 +57,15 @@ class GvAppearance : public GvAppearanceNode, public GvAppearanceApply {
     GvSFNode fillProperties;
     GvSFNode lineProperties;
     GvMFNode shaders;
+
+private:
+    static constexpr uint16_t kChangedSinceApplied = 0x00ff;
+    static constexpr uint16_t kValidateTypes = 0xff00;
+
+    int32_t applyTo(GglRenderTraversal& traversal);
+    // Empties the field and reports the message through this node's browser; -1.
+    int32_t refuse(GvSFNode& field, const wchar_t* message);
+
+    uint16_t state_ = kValidateTypes;
+    uint32_t appearanceFlags_ = 0;
 };

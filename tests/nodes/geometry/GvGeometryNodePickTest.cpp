@@ -38,7 +38,9 @@ TEST(GeometryPick, NearestFaceHitThroughTheCurrentMatrix)
         node.traverse(traversal);
         ASSERT_EQ(traversal.hits.size(), c.hit ? 1u : 0u) << c.shiftX << " " << c.rayX;
         if (c.hit) {
-            EXPECT_EQ(traversal.hits[0].node, &node);
+            // Triangle hits name the shell and end their path at its geometry node.
+            EXPECT_EQ(traversal.hits[0].node, shell.get());
+            EXPECT_EQ(traversal.hits[0].path, std::vector<GvNode*>{&node});
             EXPECT_FLOAT_EQ(traversal.hits[0].distance, 0.5f);
             EXPECT_FLOAT_EQ(traversal.hits[0].point.z, -5.0f);
         }
@@ -91,8 +93,8 @@ TEST(GeometryPick, HitPathNamesTheShapeAndItsGroups)
     traversal.setRay({0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, -10.0f});
     outer->traverse(traversal);
     ASSERT_EQ(traversal.hits.size(), 1u);
-    EXPECT_EQ(traversal.hits[0].node, geometry.get());
-    EXPECT_EQ(traversal.hits[0].path, (std::vector<GvNode*>{outer.get(), inner.get(), shape.get()}));
+    EXPECT_EQ(traversal.hits[0].node, shell.get());
+    EXPECT_EQ(traversal.hits[0].path, (std::vector<GvNode*>{outer.get(), inner.get(), shape.get(), geometry.get()}));
     EXPECT_EQ(traversal.currentAppearance, nullptr);
     EXPECT_EQ(traversal.pathTop, nullptr);
 }

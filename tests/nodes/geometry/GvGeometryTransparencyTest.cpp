@@ -55,12 +55,14 @@ TEST(GeometryTransparency, TransparentShapesAreQueuedAndDrawnWithTheQueue)
         int32_t sortMode;
         float transparency;
         bool queued;
+        // A transparent material asks for blending wherever it is drawn.
+        bool blendedInPlace;
     };
     const Case cases[] = {
-        {"transparent, sorting on", 1, 0.5f, true},
-        {"opaque, sorting on", 1, 0.0f, false},
-        {"transparent, sorting off", 0, 0.5f, false},
-        {"opaque, every shape sorted", 2, 0.0f, true},
+        {"transparent, sorting on", 1, 0.5f, true, false},
+        {"opaque, sorting on", 1, 0.0f, false, false},
+        {"transparent, sorting off", 0, 0.5f, false, true},
+        {"opaque, every shape sorted", 2, 0.0f, true, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -77,7 +79,7 @@ TEST(GeometryTransparency, TransparentShapesAreQueuedAndDrawnWithTheQueue)
         const int32_t result = parts.shape->traverse(traversal);
         if (!test.queued) {
             EXPECT_EQ(result, 3);
-            EXPECT_EQ(parts.drawn().blended, std::vector<bool>{false});
+            EXPECT_EQ(parts.drawn().blended, std::vector<bool>{test.blendedInPlace});
             EXPECT_EQ(traversal.transparentCount(), 0);
             continue;
         }

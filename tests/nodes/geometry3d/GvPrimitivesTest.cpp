@@ -9,7 +9,9 @@
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/geometry3d/GvCone.h"
 #include "nodes/geometry3d/GvCylinder.h"
+#include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvSphere.h"
+#include "nodes/rendering/GvCoordinate.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/shape/GvShape.h"
@@ -224,6 +226,29 @@ TEST_F(PrimitiveRender, SolidSetsCullingAndInvisibleMaterialsAnswerByKind)
     }
 }
 
+// With transparency sorting on, half-transparent primitives and face sets wait in the queue like any other
+// geometry.
+TEST_F(PrimitiveRender, TransparentGeometryGoesToTheQueue)
+{
+    traversal.sortTransparent = 1;
+    auto* faces = new GvIndexedFaceSet;
+    auto* coordinate = new GvCoordinate;
+    const Point3<float> points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    coordinate->point.setValues(3, points);
+    faces->coord.setValue(coordinate);
+    const int32_t index[] = {0, 1, 2, -1};
+    faces->coordIndex.setValues(4, index);
+    for (GvGeometryNode* geometry : {static_cast<GvGeometryNode*>(new GvBox),
+                                     static_cast<GvGeometryNode*>(new GvSphere),
+                                     static_cast<GvGeometryNode*>(faces)}) {
+        GvNodeHandle shape = shapeOf(geometry, 0.5f);
+        EXPECT_EQ(shape->traverse(traversal), GvGeometryNode::kQueuedTransparent) << geometry->getType().name();
+    }
+    EXPECT_EQ(traversal.transparentCount(), 3);
+    traversal.drawTransparentQueue(0);
+    EXPECT_EQ(traversal.transparentCount(), 0);
+}
+
 // Rays along -z from z = 10 to z = -10 at a given x; the sphere is picked by its equation, so a ray just
 // inside its silhouette hits where a tessellated sphere would be missed.
 TEST(GvPrimitives, PicksHitTheSurfaceNearestTheRayStart)
@@ -248,7 +273,9 @@ TEST(GvPrimitives, PicksHitTheSurfaceNearestTheRayStart)
         c.node->traverse(traversal);
         ASSERT_EQ(traversal.hits.size(), c.hit ? 1u : 0u) << c.name << " " << c.x;
         if (c.hit) {
-            EXPECT_EQ(traversal.hits[0].node, c.node.get());
+            // The sphere answers by its equation, the others through their shell under their own path entry.
+            const GRayHit& hit = traversal.hits[0];
+            EXPECT_TRUE(hit.node == c.node.get() || (!hit.path.empty() && hit.path.back() == c.node.get())) << c.name;
             EXPECT_NEAR(traversal.hits[0].distance, c.distance, 1e-3f) << c.name << " " << c.x;
         }
         EXPECT_EQ(traversal.pathTop, nullptr);

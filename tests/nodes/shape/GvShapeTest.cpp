@@ -7,6 +7,7 @@
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
+#include "traversal/GFindNodeTraversal.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
 
@@ -144,6 +145,75 @@ TEST(ShapeBBox, MeasuresItsGeometryShellThroughTheBrowser)
     EXPECT_FLOAT_EQ(measured.minimum.z, -5.0f);
     EXPECT_FLOAT_EQ(measured.maximum.y, 2.0f);
     EXPECT_FLOAT_EQ(measured.maximum.z, -4.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShapeChildren, PartsGoToTheirFieldsAndAMaterialGetsAnAppearance)
+{
+    GvNodeHandle node(new GvShape);
+    auto& shape = static_cast<GvShape&>(*node);
+    GvNodeHandle material(new GvMaterial);
+    GvNodeHandle geometry(new GvGeometryNode);
+    EXPECT_TRUE(shape.addChild(material.get()));
+    auto* made = rtCast<GvAppearance>(shape.appearance.getValue());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->material.getValue(), material.get());
+    EXPECT_TRUE(shape.addChild(geometry.get()));
+    EXPECT_EQ(shape.geometry.getValue(), geometry.get());
+
+    GvNodeHandle look(new GvAppearance);
+    EXPECT_TRUE(shape.addChild(look.get()));
+    EXPECT_EQ(shape.appearance.getValue(), look.get());
+    GvNodeHandle stranger(new GvShape);
+    EXPECT_FALSE(shape.addChild(stranger.get()));
+}
+
+TEST(ShapeChildren, DeclaredBoxWinsOverTheGeometryBox)
+{
+    struct Case {
+        Point3<float> size;
+        float maxX;
+    };
+    for (const Case c : {Case{{-1, -1, -1}, 1.0f}, Case{{2, 0, 0}, 1.0f + 5.0f}, Case{{0, 0, 0}, 1.0f}}) {
+        GvNodeHandle node(new GvShape);
+        auto& shape = static_cast<GvShape&>(*node);
+        GvNodeHandle geometry(new GvGeometryNode);
+        const Point3<float> points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+        const int32_t faces[] = {3, 0, 1, 2};
+        GvNodeHandle shell(new GShell(3, points, 4, faces));
+        static_cast<GvGeometryNode&>(*geometry).setShell(static_cast<GShell*>(shell.get()));
+        shape.geometry.setValue(geometry.get());
+        shape.bboxCenter.setValue(5.0f, 0.0f, 0.0f);
+        shape.bboxSize.setValue(c.size);
+        BBox box;
+        EXPECT_TRUE(shape.getBBox(box));
+        EXPECT_FLOAT_EQ(box.maximum.x, c.maxX);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShapePath, FoundPartsHaveTheShapeInTheirPath)
+{
+    ShapeParts parts;
+    auto& shape = static_cast<GvShape&>(*parts.shape);
+    static_cast<GvAppearance&>(*parts.appearance).material.setValue(parts.material.get());
+    shape.appearance.setValue(parts.appearance.get());
+    shape.geometry.setValue(parts.geometry.get());
+    for (GvNode* target : {parts.material.get(), parts.geometry.get()}) {
+        GFindNodeTraversal find;
+        find.target = target;
+        parts.shape->traverse(find);
+        ASSERT_EQ(find.found, 1);
+        ASSERT_GE(find.foundPath.getCount(), 2);
+        EXPECT_EQ(find.foundPath.getNodeAt(0), parts.shape.get());
+        EXPECT_EQ(find.foundPath.getNodeAt(find.foundPath.getCount() - 1), target);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,455 @@
+// Picking and pointer rays: window points to rays, the interactive pick that drives pointing-device sensors,
+// and the ray-hit queries that answer nodes.
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+
+#include "core/GPlayer.h"
+#include "geometry/GShell.h"
+#include "nodes/picking/GvCollisionInfo.h"
+#include "nodes/picking/GvRayHitInfo.h"
+#include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "traversal/GCamera.h"
+#include "traversal/GRaySelectTraversal.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+// The "sensorEnable" bit of a pointing-device sensor kind; 0 for a kind without one.
+uint32_t sensorEnableBit(const GvNode& sensor)
+{
+    struct Kind {
+        const wchar_t* name;
+        uint32_t bit;
+    };
+    static constexpr Kind kinds[] = {{L"TouchSensor", 0x2},    {L"PlaneSensor", 0x4},     {L"PlaneSensor2D", 0x8},
+                                     {L"SphereSensor", 0x10},  {L"CylinderSensor", 0x40}, {L"FlickSensor", 0x80}};
+    const wchar_t* type = sensor.typeName();
+    for (const Kind& kind : kinds) {
+        if (type != nullptr && std::wcscmp(type, kind.name) == 0)
+            return kind.bit;
+    }
+    return 0;
+}
+
+bool isType(const GvNode& node, const wchar_t* name)
+{
+    const wchar_t* type = node.typeName();
+    return type != nullptr && std::wcscmp(type, name) == 0;
+}
+
+bool onPath(const GRayHit& hit, const GvNode* node)
+{
+    return std::find(hit.path.begin(), hit.path.end(), node) != hit.path.end() ||
+           std::find(hit.sensors.begin(), hit.sensors.end(), node) != hit.sensors.end();
+}
+
+// A tooltip shows a long description cut, with "..." in place of the rest.
+GString tooltipOf(const GString& description)
+{
+    if (description.length() <= GPlayer::kTooltipLongest)
+        return description;
+    GString cut = description.substring(0, GPlayer::kTooltipKept);
+    cut.append(L"...");
+    return cut;
+}
+
+// A touched output sends its event also when the value stays the same.
+void setTouched(GvSFBool& field, bool value)
+{
+    if (field.getValue() != value)
+        field.setValue(value);
+    else
+        field.touch();
+}
+
+// A normal carried by the point matrix whose inverse is given: the inverse transposed.
+Point3<float> normalThrough(const Matrix& inverse, const Point3<float>& n)
+{
+    Point3<float> out;
+    for (int j = 0; j < 3; ++j)
+        out[j] = inverse(j, 0) * n.x + inverse(j, 1) * n.y + inverse(j, 2) * n.z;
+    return out;
+}
+
+Point3<float> unitOrZero(const Point3<float>& p)
+{
+    const float length = std::sqrt(p.dot(p));
+    return length > 0.0f ? p * (1.0f / length) : p;
+}
+
+}  // namespace
+
+void GPlayer::windowToNormalized(const Point3<float>& window, Point3<float>& normalized)
+{
+    int32_t viewport[4] = {0, 0, 0, 0};
+    const int32_t windowWidth = std::max(1, static_cast<int32_t>(windowSize.getValue().x));
+    const int32_t windowHeight = std::max(1, static_cast<int32_t>(windowSize.getValue().y));
+    if (absoluteViewport[2] >= 1 && absoluteViewport[3] >= 1)
+        std::copy(std::begin(absoluteViewport), std::end(absoluteViewport), viewport);
+    else
+        viewport[2] = windowWidth, viewport[3] = windowHeight;
+    const float sx = window.x * deviceScaleX;
+    const float sy = window.y * deviceScaleY;
+    // A viewport one pixel wide or high has its single pixel at the centre rather than a division by zero.
+    const auto ratio = [](float offset, int32_t extent) {
+        return extent > 1 ? offset / static_cast<float>(extent - 1) : 0.5f;
+    };
+    float u = 0.0f;
+    float v = 0.0f;
+    if (getRenderState() != nullptr) {
+        u = ratio(sx - static_cast<float>(viewport[0]), viewport[2]);
+        v = ratio(static_cast<float>(windowHeight - 1) - sy - static_cast<float>(viewport[1]), viewport[3]);
+    } else {
+        const GCamera& main = getCamera();
+        const int32_t width = std::max(1, static_cast<int32_t>(main.pixelWidth));
+        const int32_t height = std::max(1, static_cast<int32_t>(main.pixelHeight));
+        u = ratio(sx, width);
+        v = height > 1 ? (static_cast<float>(height) - sy) / static_cast<float>(height - 1) : 0.5f;
+    }
+    normalized = {2.0f * u - 1.0f, 2.0f * v - 1.0f, window.z};
+}
+
+void GPlayer::normalizedToWindow(const Point3<float>& normalized, Point3<float>& window)
+{
+    const float a = (normalized.x + 1.0f) * 0.5f;
+    const float b = (normalized.y + 1.0f) * 0.5f;
+    const int32_t windowWidth = std::max(1, static_cast<int32_t>(windowSize.getValue().x));
+    const int32_t windowHeight = std::max(1, static_cast<int32_t>(windowSize.getValue().y));
+    int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
+    if (absoluteViewport[2] >= 1 && absoluteViewport[3] >= 1)
+        std::copy(std::begin(absoluteViewport), std::end(absoluteViewport), viewport);
+    if (getRenderState() != nullptr) {
+        window.x = static_cast<float>(viewport[2] - 1) * a + static_cast<float>(viewport[0]);
+        window.y = static_cast<float>(windowHeight - static_cast<int32_t>(static_cast<float>(viewport[3] - 1) * b) +
+                                      viewport[1] - 1);
+    } else {
+        const GCamera& main = getCamera();
+        const float width = static_cast<float>(std::max(1.0, main.pixelWidth));
+        const float height = static_cast<float>(std::max(1.0, main.pixelHeight));
+        window.x = (width - 1.0f) * a;
+        window.y = std::trunc((height - 1.0f) - std::trunc((height - 1.0f) * b));
+    }
+    window.z = normalized.z;
+}
+
+void GPlayer::getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to)
+{
+    GCamera& active = getCamera();
+    if (!active.matricesValid)
+        active.updateMatrices();
+    active.unprojectPoint((normalized.x + 1.0f) * 0.5f, (normalized.y + 1.0f) * 0.5f, from, to);
+}
+
+void GPlayer::setUpPick(GRaySelectTraversal& traversal)
+{
+    traversal.browser = this;
+    traversal.registerWWWElements();
+    traversal.initStacks();
+    GCamera& active = getCamera();
+    traversal.setViewContext(&active);
+    traversal.setViewFrustum(&active, 0);
+}
+
+size_t GPlayer::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to,
+                          GvNode* root)
+{
+    setUpPick(traversal);
+    traversal.setRay(from, to);
+    if (root != nullptr)
+        traverseNode(traversal, root);
+    else
+        traverseScene(traversal);
+    traversal.pickLayerEntries(0);
+    return traversal.hits.size();
+}
+
+uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind)
+{
+    if (!scene_ || getRenderState() == nullptr)
+        return 0;
+    const GString savedStatus = statusText;
+    GRaySelectTraversal traversal;
+    traversal.pickMode = GRaySelectTraversal::kPickPointer;
+    traversal.detailedHits = true;
+    Point3<float> from;
+    Point3<float> to;
+    getPickRay({x, y, 0.0f}, from, to);
+    pickAlong(traversal, from, to, nullptr);
+    const GRayHit* hit = traversal.nearestHit();
+
+    pickResult = 0;
+    uint32_t result = 0;
+    if (hit == nullptr) {
+        lastHit.reset();
+        clearPick();
+        if (kind == 1 && !savedStatus.isEmpty())
+            statusText = GString();
+    } else {
+        if (!lastHit)
+            lastHit = std::make_unique<GRayHit>();
+        *lastHit = *hit;
+        result = kPickHit;
+        if (kind == 1 || kind == 2 || kind == 3 || kind == 7 || kind == 8) {
+            // Sensors no longer under the pointer hear so first.
+            GvMFNode stillOver;
+            for (int32_t i = 0; i < overTouchSensors.getCount(); ++i) {
+                GvNode* node = overTouchSensors.get1Value(i);
+                if (node != nullptr && onPath(*hit, node)) {
+                    stillOver.append(node);
+                } else if (auto* sensor = rtCast<GvGeometrySensor>(node)) {
+                    setTouched(sensor->isOver, false);
+                }
+            }
+            if (stillOver.getCount() != overTouchSensors.getCount()) {
+                overTouchSensors.removeAll();
+                for (int32_t i = 0; i < stillOver.getCount(); ++i)
+                    overTouchSensors.append(stillOver.get1Value(i));
+            }
+            if (hit->path.empty() && hit->sensors.empty()) {
+                result = 0;
+                if (kind == 1 && !savedStatus.isEmpty())
+                    statusText = GString();
+                tooltipText = GString();
+            } else {
+                GString status;
+                GString tooltip;
+                for (GvNode* node : hit->path)
+                    result |= handlePickedNode(kind, *hit, node, status, tooltip);
+                // The sensors beside the geometry act as if on its path.
+                for (GvNode* node : hit->sensors)
+                    result |= handlePickedNode(kind, *hit, node, status, tooltip);
+                if (kind == 1 && status.differs(savedStatus))
+                    statusText = status;
+                tooltipText = tooltip;
+            }
+        }
+        pickResult = result | kPickHit;
+    }
+    if (kind != 9 && playerControl != nullptr) {
+        if ((result & (kPickSensor | kPickAnchor)) != 0 && kind != 5)
+            playerControl->setFlags(GPlayerControl::kOverSensor);
+        else
+            playerControl->clearFlags(GPlayerControl::kOverSensor | GPlayerControl::kOverActive);
+    }
+    return result;
+}
+
+uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip)
+{
+    auto* sensor = rtCast<GvSensor>(node);
+    if (sensor == nullptr)
+        return 0;
+    auto* pointing = rtCast<GvGeometrySensor>(sensor);
+    if (pointing == nullptr) {
+        status.append(sensor->typeName());
+        status.append(L" ");
+        return 3;
+    }
+    const uint32_t bit = sensorEnableBit(*pointing);
+    if (bit != 0 && (sensorEnable & bit) == 0)
+        return 0;
+    if (kind == 3)
+        return pointing->enabled.getValue() ? 19 : 3;
+
+    const GString& description = pointing->description.getValue();
+    if (description.isEmpty()) {
+        const wchar_t* word = kind == 9 ? L"Flick" : L"Touch";
+        if (!status.equalsText(word)) {
+            if (!status.isEmpty())
+                status.append(L" ");
+            status.append(word);
+        }
+        const GAtom name = pointing->getName();
+        if (name.text() != nullptr && name.text()[0] != 0) {
+            status.append(L" ");
+            status.append(name.text());
+        }
+    } else {
+        status.appendString(description);
+        status.append(L"  ");
+        tooltip = tooltipOf(description);
+    }
+
+    if (kind != 9) {
+        if (!pointing->isOver.getValue()) {
+            setTouched(pointing->isOver, true);
+            overTouchSensors.append(pointing);
+        }
+        if (kind == 2) {
+            activeTouchSensors.addUnique(pointing);
+            setTouched(pointing->isActive, true);
+        }
+    }
+    const bool touch = isType(*pointing, L"TouchSensor");
+    if (touch || (kind == 9 && isType(*pointing, L"FlickSensor"))) {
+        // Into the sensor's space: the space of the group that holds it on the hit's path; without that
+        // path the geometry's own space stands for it.
+        Point3<float> point = hit.localPoint;
+        Point3<float> normal = hit.normal;
+        Matrix toWorld;
+        Matrix fromWorld;
+        if (hit.matrixToNode(pointing, toWorld, fromWorld)) {
+            fromWorld.transformPoint(hit.point, point);
+            normal = normalThrough(toWorld, normalThrough(hit.inverse, hit.normal));
+        }
+        normal = unitOrZero(normal);
+        if (normal.dot(normal) > 0.0f && normal.differs(pointing->hitNormal.getValue()))
+            pointing->hitNormal.setValue(normal);
+        if (point.differs(pointing->hitPoint.getValue()))
+            pointing->hitPoint.setValue(point);
+        const Point2d<float> texCoord{hit.texCoords[0].x, hit.texCoords[0].y};
+        if (texCoord.differs(pointing->hitTexCoord.getValue()))
+            pointing->hitTexCoord.setValue(texCoord);
+    }
+    if (touch && (kind == 2 || kind == 8)) {
+        setTouched(pointing->isActive, false);
+        pointing->touchTime.setValue(getWorldTime());
+        activeTouchSensors.remove(pointing);
+    }
+    return 3;
+}
+
+int32_t GPlayer::clearPick()
+{
+    if (overTouchSensors.getCount() > 0) {
+        for (int32_t i = 0; i < overTouchSensors.getCount(); ++i) {
+            if (auto* sensor = rtCast<GvGeometrySensor>(overTouchSensors.get1Value(i))) {
+                setTouched(sensor->isOver, false);
+            }
+        }
+        overTouchSensors.removeAll();
+    }
+    tooltipText = GString();
+    if (playerControl != nullptr)
+        playerControl->clearFlags(GPlayerControl::kOverSensor | GPlayerControl::kOverActive);
+    pendingAnchor = nullptr;
+    return 0;
+}
+
+bool GPlayer::fillRayHitAt(float x, float y, GvNode& into)
+{
+    Point3<float> from;
+    Point3<float> to;
+    getPickRay({x, y, 0.0f}, from, to);
+    return fillRayHitAlong(from, to, nullptr, into);
+}
+
+bool GPlayer::fillRayHitAlong(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvNode& into)
+{
+    auto* info = rtCast<GvRayHitInfo>(&into);
+    if (info == nullptr)
+        return false;
+    GRaySelectTraversal traversal;
+    traversal.pickMode = GRaySelectTraversal::kPickPlain;
+    traversal.detailedHits = true;
+    pickAlong(traversal, from, to, root);
+    const GRayHit* hit = traversal.nearestHit();
+    if (hit == nullptr)
+        return false;
+    info->setFromPickRecord(*hit);
+    return true;
+}
+
+GvNodeHandle GPlayer::computeRayHitAtPoint(float x, float y)
+{
+    GvNodeHandle node(new GvRayHitInfo);
+    node->setBrowser(this);
+    if (!static_cast<GvRayHitInfo&>(*node).pickAt(x, y))
+        node.set(nullptr);
+    return node;
+}
+
+GvNodeHandle GPlayer::computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root)
+{
+    GvNodeHandle node(new GvRayHitInfo);
+    node->setBrowser(this);
+    if (!static_cast<GvRayHitInfo&>(*node).pickAlong(from, to, root))
+        node.set(nullptr);
+    return node;
+}
+
+bool GPlayer::computeAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out)
+{
+    GRaySelectTraversal traversal;
+    traversal.pickMode = GRaySelectTraversal::kPickPlain;
+    traversal.nearestOnly = false;
+    traversal.detailedHits = true;
+    if (pickAlong(traversal, from, to, root) == 0)
+        return false;
+    traversal.sortHits();
+    for (const GRayHit& hit : traversal.hits) {
+        auto* info = new GvRayHitInfo;
+        out.append(info);
+        info->setBrowser(this);
+        info->setFromPickRecord(hit);
+    }
+    return true;
+}
+
+GvNodeHandle GPlayer::computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion,
+                                           float distance, GvNode* root)
+{
+    GvNodeHandle node(new GvCollisionInfo);
+    node->setBrowser(this);
+    if (!static_cast<GvCollisionInfo&>(*node).compute(position, motion, distance, root))
+        node.set(nullptr);
+    return node;
+}
+
+bool GPlayer::pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out)
+{
+    if (!corner1.differs(corner2))
+        return false;
+    GCamera& active = getCamera();
+    if (!active.matricesValid)
+        active.updateMatrices();
+    const Matrix& inverse = active.getInverseViewProjection();
+    const float xmin = std::min(corner1.x, corner2.x);
+    const float xmax = std::max(corner1.x, corner2.x);
+    const float ymin = std::min(corner1.y, corner2.y);
+    const float ymax = std::max(corner1.y, corner2.y);
+    // The four corners on the far plane, then the same on the near plane.
+    Point3<float> points[8];
+    const float xs[4] = {xmin, xmax, xmin, xmax};
+    const float ys[4] = {ymin, ymin, ymax, ymax};
+    for (int i = 0; i < 8; ++i)
+        inverse.transformPoint({xs[i % 4], ys[i % 4], i < 4 ? 1.0f : 0.0f}, points[i]);
+    static constexpr int32_t kFaces[30] = {4, 0, 2, 3, 1, 4, 1, 3, 7, 5, 4, 5, 7, 6, 4, 4, 6, 2, 0, 4,
+                                           4, 2, 6, 7, 3, 4, 0, 1, 5, 4};
+    GvNodeHandle selection(new GShell(8, points, 30, kFaces));
+
+    // The planes of the six faces, turned so that the inside of the selection is behind them all.
+    Point3<float> centre{0.0f, 0.0f, 0.0f};
+    for (const Point3<float>& p : points)
+        centre += p * 0.125f;
+    GRaySelectTraversal traversal;
+    for (int32_t face = 0; face < 6; ++face) {
+        const int32_t* corner = kFaces + face * 5 + 1;
+        Plane plane;
+        plane.setFromPoints(points[corner[0]], points[corner[1]], points[corner[2]]);
+        if (plane.distance(centre) > 0.0f) {
+            plane.normal = -plane.normal;
+            plane.d = -plane.d;
+        }
+        traversal.volumePlanes.push_back(plane);
+    }
+    BBox volume;
+    volume.setFromPoints(8, points);
+    traversal.pickMode = GRaySelectTraversal::kPickArea;
+    traversal.nearestOnly = false;
+    traversal.volume = &volume;
+    traversal.selectionShell = selection.get();
+    setUpPick(traversal);
+    traverseScene(traversal);
+    if (traversal.hits.empty())
+        return false;
+    for (const GRayHit& hit : traversal.hits) {
+        auto* info = new GvRayHitInfo;
+        out.append(info);
+        info->setBrowser(this);
+        info->setFromPickRecord(hit);
+    }
+    return true;
+}

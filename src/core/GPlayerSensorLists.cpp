@@ -1,0 +1,81 @@
+// The end-of-frame walk over the browser's lists of sensors that are active only while frames reach them.
+
+#include "core/GPlayer.h"
+#include "nodes/environment/GvProximitySensor.h"
+#include "nodes/environment/GvVisibilitySensor.h"
+
+namespace {
+
+// One pass over list: members that this frame did not confirm (held by someone besides the list, active,
+// reached and held) are ended and dropped; the reached mark is cleared for the next frame. The list is
+// rebuilt once when something goes, so the walk stays linear.
+template <class Sensor>
+void endUnconfirmed(GvMFNode& list, double browserTime)
+{
+    GvMFNode kept;
+    bool dropped = false;
+    for (int32_t i = 0; i < list.getCount(); ++i) {
+        GvNode* node = list.get1Value(i);
+        auto* sensor = rtCast<Sensor>(node);
+        // Anything else has no marks to confirm it.
+        if (sensor == nullptr) {
+            dropped = true;
+            continue;
+        }
+        const bool keep = sensor->refCount() > 1 && sensor->isActive.getValue() && sensor->frameReached != 0 &&
+                          sensor->frameHeld != 0;
+        sensor->frameReached = 0;
+        if (keep) {
+            kept.append(sensor);
+            continue;
+        }
+        dropped = true;
+        if (sensor->isActive.getValue()) {
+            sensor->exitTime.setValue(browserTime);
+            sensor->setActive(false);
+        }
+    }
+    if (dropped) {
+        list.removeAll();
+        for (int32_t i = 0; i < kept.getCount(); ++i)
+            list.append(kept.get1Value(i));
+    }
+    list.clearChanged();
+}
+
+}  // namespace
+
+void GPlayer::endVisibilitySensors()
+{
+    if (activeVisibilitySensors.getCount() > 0)
+        endUnconfirmed<GvVisibilitySensor>(activeVisibilitySensors, browserTime);
+}
+
+void GPlayer::endProximitySensors()
+{
+    if (activeProximitySensors.getCount() > 0)
+        endUnconfirmed<GvProximitySensor>(activeProximitySensors, browserTime);
+}
+
+void GPlayer::endZones()
+{
+    // No zone kind is built yet; other members stay untouched, so only the changed mark is answered.
+    if (activeZones.isChanged())
+        activeZones.clearChanged();
+}
+
+void GPlayer::endFrameSensors()
+{
+    endVisibilitySensors();
+    endProximitySensors();
+    endZones();
+}
+
+void GPlayer::addActiveSensor(GvNode* sensor)
+{
+    // A sensor joins once, when it turns active, so no search for duplicates is needed.
+    if (rtCast<GvVisibilitySensor>(sensor) != nullptr)
+        activeVisibilitySensors.append(sensor);
+    else if (rtCast<GvProximitySensor>(sensor) != nullptr)
+        activeProximitySensors.append(sensor);
+}

@@ -1,0 +1,45 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/GString.h"
+#include "media/GImageBuffer.h"
+#include "media/GImageLoad.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+int32_t readPpmFile(GImageBuffer& buffer, const wchar_t* path)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(stringToUtf8(path).c_str(), "rb") : nullptr);
+    if (!file)
+        return -6;
+    char line[257];
+    if (!std::fgets(line, sizeof line, file.get()) || std::strcmp(line, "P6\n") != 0)
+        return -5;
+    do {
+        if (!std::fgets(line, sizeof line, file.get()))
+            return -5;
+    } while (line[0] == '#');
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(line, "%d %d\n", &width, &height) != 2 || width < 1 || height < 1)
+        return -5;
+    // The maximum value is read and ignored.
+    if (!std::fgets(line, sizeof line, file.get()))
+        return -7;
+    const int32_t allocated = buffer.allocate(kPixelRGB, width, height);
+    if (allocated < 0)
+        return allocated;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    if (std::fread(buffer.pixels, 1, bytes, file.get()) != bytes) {
+        buffer.freePixels();
+        return -7;
+    }
+    return 1;
+}

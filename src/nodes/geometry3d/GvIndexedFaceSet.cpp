@@ -1,0 +1,832 @@
+#include "nodes/geometry3d/GvIndexedFaceSet.h"
+
+#include <algorithm>
+
+#include "base/BBox.h"
+#include "geometry/GShell.h"
+#include "geometry/GShellI.h"
+#include "geometry/GTexCoordGen.h"
+#include "geometry/GTexCoordMappings.h"
+#include "geometry/GVertexTuples.h"
+#include "io/GReporter.h"
+#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/rendering/GvColor.h"
+#include "nodes/rendering/GvColorRGBA.h"
+#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/rendering/GvNormal.h"
+#include "nodes/texturing/GvMultiTextureCoordinate.h"
+#include "nodes/texturing/GvTextureCoordinate.h"
+#include "traversal/GBBoxTraversal.h"
+#include "geometry/GBuildShellTraversal.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GglRenderTraversal.h"
+#include "traversal/GvAppearanceApply.h"
+
+RT_DEFINE_TYPE(GvIndexedFaceSet, GvGeometryNode)
+GV_DEFINE_FIELD_TABLE(GvIndexedFaceSet)
+
+namespace {
+
+constexpr float kMinCreaseAngle = 0.0001f;
+// From this crease angle on the shell's own averaged normals are used.
+constexpr float kSmoothAllAngle = 3.1f;
+constexpr int32_t kMinIndexedEntries = 6;
+constexpr int32_t kMaxSets = GShell::kMaxTexCoordSets;
+constexpr int32_t kOpenGlKind = 2;
+
+GvNode* resolved(GvNode* node)
+{
+    return node != nullptr ? node->getEffectiveNode(false) : nullptr;
+}
+
+GvNode* resolved(const GvSFNode& field)
+{
+    return resolved(field.getValue());
+}
+
+// A property node whose array is empty counts as absent.
+GvCoordinate* coordinateOf(const GvSFNode& field)
+{
+    auto* node = rtCast<GvCoordinate>(resolved(field));
+    return node != nullptr && node->point.getCount() > 0 ? node : nullptr;
+}
+
+GvNormal* normalOf(const GvSFNode& field)
+{
+    auto* node = rtCast<GvNormal>(resolved(field));
+    return node != nullptr && node->vector.getCount() > 0 ? node : nullptr;
+}
+
+GvColor* colorOf(const GvSFNode& field)
+{
+    auto* node = rtCast<GvColor>(resolved(field));
+    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
+}
+
+GvColorRGBA* colorRgbaOf(const GvSFNode& field)
+{
+    auto* node = rtCast<GvColorRGBA>(resolved(field));
+    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
+}
+
+GTexCoordGen* generatorOf(GvNode* node)
+{
+    return node != nullptr ? dynamic_cast<GTexCoordGen*>(node) : nullptr;
+}
+
+bool isGlState(GTraversal& traversal)
+{
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    return render != nullptr && render->renderState != nullptr && render->renderState->kind() == kOpenGlKind;
+}
+
+// The texture state of the traversal: a texture is applied for the current shape.
+bool textureActive(const GTraversal& traversal)
+{
+    return traversal.textureFlags != 0;
+}
+
+const Array<int32_t>& listOf(const GvMFInt32& field)
+{
+    return field.storage();
+}
+
+// The plain face list: count-prefixed faces, a repeated first index within a face dropped, short faces
+// and out-of-range indexes reported and left out. The largest index used.
+int32_t plainFaces(const Array<int32_t>& coordIndex, int32_t coordCount, Array<int32_t>& faces,
+                   GReporter* reporter)
+{
+    const int32_t length = coordIndex.getCount();
+    faces.reserve(length + length / 3 + 2);
+    int32_t header = faces.getCount();
+    faces.append(0);
+    int32_t corners = 0;
+    int32_t first = -1;
+    int32_t largest = -1;
+    const auto closeFace = [&](int32_t position) {
+        if (corners >= 3) {
+            faces.writableData()[header] = corners;
+            header = faces.getCount();
+            faces.append(0);
+        } else {
+            if (corners > 0 || position < length)
+                reportWarning(reporter,
+                              L"IndexedFaceSet: face has only %d vertices at list position %d number of "
+                              L"coordinates %d",
+                              corners, position, coordCount);
+            faces.resize(header + 1, false, false);
+        }
+        corners = 0;
+        first = -1;
+    };
+    for (int32_t p = 0; p < length; ++p) {
+        const int32_t m = coordIndex[p];
+        if (m < 0) {
+            closeFace(p);
+            continue;
+        }
+        if (m >= coordCount) {
+            reportWarning(reporter,
+                          L"IndexedFaceSet: coordIndex value %d  at list position %d exceedes max number of "
+                          L"coordinates %d",
+                          m, p, coordCount);
+            continue;
+        }
+        if (m == first)
+            continue;
+        if (first < 0)
+            first = m;
+        faces.append(m);
+        largest = std::max(largest, m);
+        ++corners;
+    }
+    if (corners > 0)
+        closeFace(length);
+    faces.resize(header, false, false);
+    return largest;
+}
+
+// points repeated cyclically until there are at least required of them.
+PointArray repeatedTexCoords(const GvTextureCoordinate& node, int32_t required)
+{
+    const Point2Array& source = node.point.storage();
+    const int32_t n = source.getCount();
+    PointArray points;
+    int32_t total = n;
+    while (n > 0 && total < required)
+        total += n;
+    points.resize(total, true, false);
+    Point3<float>* out = points.writableData();
+    for (int32_t i = 0; i < total; ++i)
+        out[i] = Point3<float>{source[i % n].x, source[i % n].y, 0.0f};
+    return points;
+}
+
+// A 2D list as (s, t, 0), zero-padded to required.
+PointArray paddedTexCoords(const GvTextureCoordinate& node, int32_t required)
+{
+    const Point2Array& source = node.point.storage();
+    const int32_t n = source.getCount();
+    PointArray points;
+    points.resize(std::max(n, required), true, false);
+    Point3<float>* out = points.writableData();
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Point3<float>{source[i].x, source[i].y, 0.0f};
+    return points;
+}
+
+void setGenerated(GShell& shell, int32_t set, GTexCoordGen* generator)
+{
+    shell.texCoords[set].clear();
+    shell.texCoordGenerators[set] = generator;
+    shell.setTexCoordGenerated(set);
+}
+
+// The default mapping of set 0 from the shell's box, sized to required entries.
+void defaultMapping(GShell& shell, int32_t required)
+{
+    const BBox& box = shell.boundingBox();
+    PointArray mapped;
+    if (auto* indexed = rtCast<GShellI>(&shell)) {
+        mapped.resize(std::max(required, 0), true, false);
+        computeDefaultTexCoordsIndexed(box, indexed->tuples, indexed->vertices, mapped);
+    } else {
+        computeDefaultTexCoords(box, shell.vertices, mapped);
+    }
+    shell.setTexCoordArray(0, mapped, 2);
+    shell.texCoordGenerators[0] = nullptr;
+    shell.setTexCoordSetCount(1);
+}
+
+}  // namespace
+
+GvIndexedFaceSet::GvIndexedFaceSet()
+{
+    setFlag(kGrouping);
+    ccw.setValue(true);
+    colorPerVertex.setValue(true);
+    convex.setValue(true);
+    normalPerVertex.setValue(true);
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
+    constexpr int32_t kField = GvFieldEntry::kField;
+    constexpr int32_t none = -1;
+    constexpr float kUnbounded = 3.4028235e38f;
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 14, 8, 4, 0);
+    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
+                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setColorIndex), 0, 0);
+    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
+                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setCoordIndex), 0, 1);
+    table.addEventIn(L"set_normalIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
+                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setNormalIndex), 0, 2);
+    table.addEventIn(L"set_texCoordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
+                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setTexCoordIndex), 0, 3);
+    table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 4, 0, none);
+    table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 5, 1, none);
+    table.addFieldWithCodes(L"normal", normal, kExposed, 0, 2, 6, 2, none);
+    table.addFieldWithCodes(L"texCoord", texCoord, kExposed, 0, 3, 7, 3, none);
+    table.addFieldWithCodes(L"ccw", ccw, kField, 0, 4, none, none, none);
+    table.addFieldWithCodes(L"colorIndex", colorIndex, kField, 0, 5, none, none, none, 0, 0, -1, -1, -1.0f,
+                            kUnbounded);
+    table.addFieldWithCodes(L"colorPerVertex", colorPerVertex, kField, 0, 6, none, none, none);
+    table.addFieldWithCodes(L"convex", convex, kField, 0, 7, none, none, none);
+    table.addFieldWithCodes(L"coordIndex", coordIndex, kField, 0, 8, none, none, none, 0, 0, -1, -1, -1.0f,
+                            kUnbounded);
+    table.addFieldWithCodes(L"creaseAngle", creaseAngle, kField, 0, 9, none, none, none, 6, 0, -1, -1, 0.0f,
+                            6.2831853f);
+    table.addFieldWithCodes(L"normalIndex", normalIndex, kField, 0, 10, none, none, none, 0, 0, -1, -1, -1.0f,
+                            kUnbounded);
+    table.addFieldWithCodes(L"normalPerVertex", normalPerVertex, kField, 0, 11, none, none, none);
+    table.addFieldWithCodes(L"solid", solid, kField, 0, 12, none, none, none);
+    table.addFieldWithCodes(L"texCoordIndex", texCoordIndex, kField, 0, 13, none, none, none, 0, 0, -1, -1, -1.0f,
+                            kUnbounded);
+    table.addField(L"useTransparentQuality", useTransparentQuality, kExposed);
+    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    table.addField(L"bboxSize", bboxSize, kExposed, nullptr, GvFieldEntry::kX3dField);
+    table.addField(L"bboxCenter", bboxCenter, kExposed, nullptr, GvFieldEntry::kX3dField);
+    table.completeCoding();
+    resetBBoxSize();
+    bboxCenter.setDefault(true);
+}
+
+GvIndexedFaceSet::~GvIndexedFaceSet() = default;
+
+// Index-list events.
+
+int32_t GvIndexedFaceSet::setColorIndex(GvField* value)
+{
+    if (auto* list = rtCast<GvMFInt32>(value))
+        colorIndex.copyFrom(*list);
+    return 1;
+}
+
+int32_t GvIndexedFaceSet::setCoordIndex(GvField* value)
+{
+    if (auto* list = rtCast<GvMFInt32>(value))
+        coordIndex.copyFrom(*list);
+    return 1;
+}
+
+int32_t GvIndexedFaceSet::setNormalIndex(GvField* value)
+{
+    if (auto* list = rtCast<GvMFInt32>(value))
+        normalIndex.copyFrom(*list);
+    return 1;
+}
+
+int32_t GvIndexedFaceSet::setTexCoordIndex(GvField* value)
+{
+    if (auto* list = rtCast<GvMFInt32>(value))
+        texCoordIndex.copyFrom(*list);
+    return 1;
+}
+
+// Shell build.
+
+int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
+{
+    setShell(nullptr);
+    faceColorShapes.setCount(0);
+    indexedShell_ = false;
+    flattened_ = false;
+    GvNode* coordNode = resolved(coord);
+    if (coordNode == nullptr)
+        return -1;
+    GvCoordinate* coordinates = coordinateOf(coord);
+    if (coordinates == nullptr || coordIndex.getCount() < 3)
+        return 0;
+    GvColor* colors = colorOf(color);
+    GvColorRGBA* colorsRgba = colors == nullptr ? colorRgbaOf(color) : nullptr;
+    const bool hasColorNode = colors != nullptr || colorsRgba != nullptr;
+    const int32_t colorCount = colors != nullptr ? colors->color.getCount()
+                               : colorsRgba != nullptr ? colorsRgba->color.getCount()
+                                                       : 0;
+    GvNormal* normals = normalOf(normal);
+    GvNode* texNode = resolved(texCoord);
+    auto* plainTexCoords = rtCast<GvTextureCoordinate>(texNode);
+    if (plainTexCoords != nullptr && plainTexCoords->point.getCount() == 0) {
+        plainTexCoords = nullptr;
+        texNode = nullptr;
+    }
+    GReporter* reporter = traversal.getReporter();
+
+    if (colorIndex.getCount() == 0)
+        colorIndex.setDefault(true);
+    if (normalIndex.getCount() == 0)
+        normalIndex.setDefault(true);
+    if (texCoordIndex.getCount() == 0)
+        texCoordIndex.setDefault(true);
+
+    const float angle = creaseAngle.getValue();
+    const bool perVertexNormals = normalPerVertex.getValue() != 0;
+    const bool perVertexColors = colorPerVertex.getValue() != 0;
+    bool faceted = !perVertexNormals || (angle < kMinCreaseAngle && normals == nullptr);
+    bool smooth = !faceted && normals == nullptr && normalIndex.isDefault() && angle < kSmoothAllAngle;
+    const bool faceColorsWithoutIndex = !perVertexColors && hasColorNode && colorIndex.getCount() == 0;
+    bool indexed = normalIndex.getCount() > 0 || colorIndex.getCount() > 0 || faceColorsWithoutIndex ||
+                   !texCoordIndex.isDefault();
+
+    const Array<int32_t>& coordList = listOf(coordIndex);
+    const PointArray& points = coordinates->point.storage();
+    Array<int32_t> cornerGroups;
+    if (smooth) {
+        PointArray faceNormals;
+        const int32_t result = computeCreaseNormalGroups(coordList.data(), coordList.getCount(), points.getCount(),
+                                                         points.data(), angle, ccw.getValue() != 0, faceNormals,
+                                                         cornerGroups);
+        if (result > 0) {
+            indexed = true;
+        } else {
+            smooth = false;
+            if (result == -1)
+                faceted = true;
+        }
+    }
+    if (faceted && coordList.getCount() >= kMinIndexedEntries)
+        indexed = true;
+
+    const int32_t normalCount = normals != nullptr ? normals->vector.getCount() : 0;
+    const int32_t texCount = plainTexCoords != nullptr ? plainTexCoords->point.getCount() : 0;
+    GvNodeHandle built;
+    GShell* shell = nullptr;
+    int32_t largestNormal = -1;
+    int32_t largestColor = -1;
+    int32_t largestTex = -1;
+    int32_t faceCount = 0;
+    if (indexed) {
+        auto* indexedShell = new GShellI;
+        built.set(indexedShell);
+        indexedShell->setVertices(points.getCount(), points.data());
+        GvCornerBinding normalBinding;
+        normalBinding.list = normalIndex.getCount() > 0 ? &listOf(normalIndex) : nullptr;
+        normalBinding.byFace = !perVertexNormals;
+        normalBinding.defaultFace = faceted;
+        normalBinding.limit = normalCount;
+        GvCornerBinding colorBinding;
+        colorBinding.list = colorIndex.getCount() > 0 ? &listOf(colorIndex) : nullptr;
+        colorBinding.byFace = !perVertexColors;
+        colorBinding.defaultFace = colorBinding.list == nullptr && !perVertexColors && hasColorNode;
+        colorBinding.limit = colorCount;
+        GvCornerBinding texBinding;
+        texBinding.list = !texCoordIndex.isDefault() ? &listOf(texCoordIndex) : nullptr;
+        texBinding.limit = texCount;
+        const GvTupleMaxima maxima = buildTupleFaces(*indexedShell, coordList, normalBinding, colorBinding,
+                                                     texBinding, smooth ? &cornerGroups : nullptr, reporter);
+        largestNormal = maxima.normal;
+        largestColor = maxima.color;
+        largestTex = maxima.texCoord;
+        shell = indexedShell;
+    } else {
+        Array<int32_t> faces;
+        const int32_t largest = plainFaces(coordList, points.getCount(), faces, reporter);
+        built.set(GShell::constructWithFaces(points.getCount(), points.data(), faces.getCount(), faces.data()));
+        shell = static_cast<GShell*>(built.get());
+        largestNormal = largest;
+        largestColor = largest;
+        largestTex = largest;
+    }
+    faceCount = shell->getFaceCount();
+    shell->update();
+
+    // Normals from the Normal node.
+    if (normals != nullptr) {
+        auto* vectors = normals->vector.storage().data();
+        if (perVertexNormals) {
+            if (normalCount >= largestNormal + 1)
+                shell->setNormalsEx(normalCount, const_cast<Point3<float>*>(vectors), true, ccw.getValue() == 0);
+            else
+                reportWarning(reporter, L"IndexedFaceSet: to few vertex normals %d  Required : %d", normalCount,
+                              largestNormal + 1);
+        } else {
+            if (normalCount < faceCount)
+                reportWarning(reporter, L"IndexedFaceSet: to few face normals %d  Required : %d", normalCount,
+                              faceCount);
+            else if (indexed)
+                shell->setNormalsEx(normalCount, const_cast<Point3<float>*>(vectors), true, ccw.getValue() == 0);
+            else
+                shell->setFaceNormals(faceCount, vectors, true);
+            shell->addAttributes(GShell::kAttributeFlat);
+        }
+    }
+
+    // Colours.
+    if (hasColorNode) {
+        if (indexed || perVertexColors) {
+            if (colorCount >= largestColor + 1) {
+                if (colors != nullptr)
+                    shell->copyColors(colorCount, colors->color.storage().data());
+                else
+                    shell->copyColorsRGBA(colorCount, colorsRgba->color.storage().data());
+            } else {
+                reportWarning(reporter,
+                              indexed ? L"IndexedFaceSet: to few colors %d  Required : %d"
+                                      : L"IndexedFaceSet: to few vertex colors %d  Required : %d",
+                              colorCount, largestColor + 1);
+            }
+        } else if (colorIndex.getCount() == 0) {
+            if (colors != nullptr)
+                shell->copyFaceColors(colorCount, colors->color.storage().data());
+            else
+                shell->copyFaceColorsRGBA(colorCount, colorsRgba->color.storage().data());
+        } else if (colors != nullptr) {
+            shell->setFaceColorsIndexed(colorIndex.getCount(), colorIndex.storage().data(), colorCount,
+                                        colors->color.storage().data());
+        } else {
+            shell->setFaceColorsRGBAIndexed(colorIndex.getCount(), colorIndex.storage().data(), colorCount,
+                                            colorsRgba->color.storage().data());
+        }
+    }
+
+    // Texture coordinates.
+    const int32_t requiredTex = largestTex + 1;
+    if (plainTexCoords != nullptr) {
+        if (texCount < requiredTex) {
+            const wchar_t* defName = plainTexCoords->getName().text();
+            reportWarning(reporter, L"IndexedFaceSet %s: to few texture coordinates %d  Required : %d",
+                          defName != nullptr ? defName : L"", texCount, requiredTex);
+        }
+        shell->setTexCoordArray(0, repeatedTexCoords(*plainTexCoords, requiredTex), 2);
+        shell->texCoordGenerators[0] = nullptr;
+        shell->setTexCoordSetCount(1);
+    } else if (GTexCoordGen* generator = generatorOf(texNode)) {
+        setGenerated(*shell, 0, generator);
+        shell->setTexCoordSetCount(1);
+    } else if (auto* multi = rtCast<GvMultiTextureCoordinate>(texNode)) {
+        const int32_t n = std::min(multi->coord.getCount(), kMaxSets);
+        int32_t last = -1;
+        for (int32_t i = 0; i < n; ++i) {
+            GvNode* entry = resolved(multi->coord.get1Value(i));
+            if (auto* tc = rtCast<GvTextureCoordinate>(entry)) {
+                if (tc->point.getCount() < requiredTex)
+                    reportWarning(reporter, L"IndexedFaceSet: to few texture coordinates %d  Required : %d",
+                                  tc->point.getCount(), requiredTex);
+                shell->setTexCoordArray(i, paddedTexCoords(*tc, requiredTex), 2);
+            } else if (GTexCoordGen* entryGenerator = generatorOf(entry)) {
+                setGenerated(*shell, i, entryGenerator);
+            } else if (auto* c = rtCast<GvCoordinate>(entry)) {
+                shell->setTexCoordArray(i, c->point.storage(), 3);
+            } else if (auto* v = rtCast<GvNormal>(entry)) {
+                shell->setTexCoordArray(i, v->vector.storage(), 3);
+            } else {
+                continue;
+            }
+            last = i;
+        }
+        shell->setTexCoordSetCount(last + 1);
+    } else if (textureActive(traversal)) {
+        defaultMapping(*shell, requiredTex);
+    }
+
+    if (faceted)
+        shell->addAttributes(GShell::kAttributeFlat);
+    if (convex.getValue() == 0)
+        shell->triangulateInPlace();
+
+    // Small indexed shells are drawn as plain shells on OpenGL; flattened first, they are never split in vain.
+    const bool gl = isGlState(traversal);
+    if (indexed && gl && !dynamic_ && shell->getVertexCount() < kFlattenBelowVertices &&
+        (shell->attributes & GShell::kAttributeDynamic) == 0) {
+        auto* indexedShell = static_cast<GShellI*>(shell);
+        indexedShell->getNormals();
+        built.set(indexedShell->convertToShell(nullptr, true));
+        shell = static_cast<GShell*>(built.get());
+        indexed = false;
+        flattened_ = true;
+    }
+    // Large shells are split to the vertex limit; OpenGL draws indexed shells in parts.
+    if (shell->parts == nullptr &&
+        (shell->getVertexCount() > kDefaultMaxVertices || (indexed && gl && shell->getVertexCount() > 8)))
+        shell->split(kDefaultMaxVertices);
+    if (hasDeclaredBox())
+        applyDeclaredBox(*shell);
+
+    indexedShell_ = indexed;
+    requiredNormals_ = largestNormal + 1;
+    requiredColors_ = largestColor + 1;
+    requiredTexCoords_ = requiredTex;
+    setShell(shell);
+    return 0;
+}
+
+bool GvIndexedFaceSet::hasDeclaredBox() const
+{
+    const Point3<float>& size = bboxSize.getValue();
+    return size.x > 0.0f || size.y > 0.0f || size.z > 0.0f;
+}
+
+void GvIndexedFaceSet::applyDeclaredBox(GShell& shell) const
+{
+    shell.update();
+    const Point3<float>& c = bboxCenter.getValue();
+    const Point3<float>& s = bboxSize.getValue();
+    shell.bbox.minimum = Point3<float>{c.x - s.x / 2, c.y - s.y / 2, c.z - s.z / 2};
+    shell.bbox.maximum = Point3<float>{c.x + s.x / 2, c.y + s.y / 2, c.z + s.z / 2};
+    shell.pending &= ~GShell::kPendingBBox;
+}
+
+// Traversal hooks.
+
+int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
+{
+    if (getShell() == nullptr)
+        buildShell(traversal);
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return -1;
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    if (render == nullptr || render->renderState == nullptr)
+        return 0;
+    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
+        return -4;
+    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
+        return -4;
+    // A texture applied while the shell has no coordinates for it: the default mapping, then apply again.
+    if (render->appearanceApplied != 0 && textureActive(traversal) && shell->texCoordSetCount == 0) {
+        defaultMapping(*shell, std::max(shell->getVertexCount() + 1, requiredTexCoords_));
+        render->appearanceApplied = 0;
+        render->applyAppearance(shell, solid.getValue() == 0);
+    }
+    if (queueIfTransparent(*render, *shell))
+        return kQueuedTransparent;
+    traversal.solid = solid.getValue() != 0 ? 1 : 0;
+    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
+    render->renderState->setCulling(solid.getValue() != 0 && render->solidCulling, ccw.getValue() == 0);
+    int32_t result = 0;
+    if (faceColorShapes.getCount() > 0) {
+        for (int32_t i = 0; i < faceColorShapes.getCount(); ++i) {
+            if (GvNode* shape = faceColorShapes.get1Value(i))
+                result = shape->doRender(traversal);
+        }
+        return result;
+    }
+    return shell->render(*render, *render->renderState);
+}
+
+int32_t GvIndexedFaceSet::doRaySelect(GTraversal& traversal)
+{
+    traversal.solid = solid.getValue() != 0 ? 1 : 0;
+    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
+    if (getShell() == nullptr)
+        buildShell(traversal);
+    if (getShell() == nullptr)
+        return 0;
+    return GvGeometryNode::doRaySelect(traversal);
+}
+
+int32_t GvIndexedFaceSet::doGeometry(GTraversal& traversal)
+{
+    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
+        return 0;
+    traversal.solid = solid.getValue() != 0 ? 1 : 0;
+    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
+    return doBuildShell(traversal);
+}
+
+int32_t GvIndexedFaceSet::doEvents(GTraversal& traversal)
+{
+    if (getShell() == nullptr && traversal.preloadInlines)
+        buildShell(traversal);
+    return 1;
+}
+
+int32_t GvIndexedFaceSet::doBBox(GTraversal& traversal)
+{
+    if (getShell() == nullptr && traversal.preloadInlines)
+        buildShell(traversal);
+    if (getShell() != nullptr)
+        return GvGeometryNode::doBBox(traversal);
+    if (hasDeclaredBox()) {
+        if (auto* boxes = rtCast<GBBoxTraversal>(&traversal))
+            boxes->addCenterSizeBox(bboxCenter.getValue(), bboxSize.getValue());
+        return 1;
+    }
+    if (GvCoordinate* coordinates = coordinateOf(coord))
+        return coordinates->doBBox(traversal);
+    return 0;
+}
+
+bool GvIndexedFaceSet::getBBox(BBox& box)
+{
+    if (getShell() != nullptr)
+        return GvGeometryNode::getBBox(box);
+    if (hasDeclaredBox()) {
+        const Point3<float>& c = bboxCenter.getValue();
+        const Point3<float>& s = bboxSize.getValue();
+        box.minimum = Point3<float>{c.x - s.x / 2, c.y - s.y / 2, c.z - s.z / 2};
+        box.maximum = Point3<float>{c.x + s.x / 2, c.y + s.y / 2, c.z + s.z / 2};
+        return true;
+    }
+    if (GvCoordinate* coordinates = coordinateOf(coord))
+        return coordinates->getBBox(box);
+    return GvGeometryNode::getBBox(box);
+}
+
+// Changes.
+
+int32_t GvIndexedFaceSet::fieldChanged(GvField* field)
+{
+    if (field == &coord)
+        return updateCoordinates();
+    if (field == &color)
+        return updateColors();
+    if (field == &normal)
+        return updateNormals();
+    if (field == &texCoord)
+        return updateTexCoords();
+    if (field == &bboxCenter || field == &bboxSize) {
+        invalidate();
+        return 0;
+    }
+    return GvGeometryNode::fieldChanged(field);
+}
+
+int32_t GvIndexedFaceSet::updateFor(const GvNode* child)
+{
+    if (child == nullptr)
+        return -1;
+    if (child == coord.getValue() || child == resolved(coord))
+        return updateCoordinates();
+    if (child == color.getValue() || child == resolved(color))
+        return updateColors();
+    if (child == normal.getValue() || child == resolved(normal))
+        return updateNormals();
+    if (child == texCoord.getValue() || child == resolved(texCoord))
+        return updateTexCoords();
+    return -1;
+}
+
+int32_t GvIndexedFaceSet::childChanged(GvNode* child)
+{
+    const int32_t result = updateFor(child);
+    return result < 0 ? 0 : result;
+}
+
+bool GvIndexedFaceSet::addChild(GvNode* child)
+{
+    if (child == nullptr)
+        return false;
+    if (rtCast<GvColor>(child) != nullptr || rtCast<GvColorRGBA>(child) != nullptr) {
+        color.setValue(child);
+        return true;
+    }
+    if (rtCast<GvCoordinate>(child) != nullptr) {
+        coord.setValue(child);
+        return true;
+    }
+    if (rtCast<GvNormal>(child) != nullptr) {
+        normal.setValue(child);
+        return true;
+    }
+    if (rtCast<GvTextureCoordinateNode>(child) != nullptr || rtCast<GvMultiTextureCoordinate>(child) != nullptr ||
+        generatorOf(child) != nullptr) {
+        texCoord.setValue(child);
+        return true;
+    }
+    return GvGeometryNode::addChild(child);
+}
+
+bool GvIndexedFaceSet::markDefaultFields()
+{
+    bboxCenter.setDefault(bboxCenter.getValue().x == 0.0f);
+    coord.setDefault(coord.getValue() == nullptr);
+    normal.setDefault(normal.getValue() == nullptr);
+    texCoord.setDefault(texCoord.getValue() == nullptr);
+    ccw.setDefault(ccw.getValue() != 0);
+    convex.setDefault(convex.getValue() != 0);
+    colorPerVertex.setDefault(colorPerVertex.getValue() != 0);
+    normalPerVertex.setDefault(normalPerVertex.getValue() != 0);
+    solid.setDefault(solid.getValue() != 0);
+    creaseAngle.setDefault(creaseAngle.getValue() == 0.0f);
+    return true;
+}
+
+// In-place updates.
+
+bool GvIndexedFaceSet::takesUpdates() const
+{
+    return !flattened_ && faceColorShapes.getCount() == 0;
+}
+
+int32_t GvIndexedFaceSet::dropForUpdates()
+{
+    if (flattened_)
+        dynamic_ = true;
+    setShell(nullptr);
+    invalidate();
+    return 0;
+}
+
+int32_t GvIndexedFaceSet::updateColors()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    if (!takesUpdates())
+        return dropForUpdates();
+    GvColor* colors = colorOf(color);
+    GvColorRGBA* colorsRgba = colors == nullptr ? colorRgbaOf(color) : nullptr;
+    int32_t result = 1;
+    if (colors == nullptr && colorsRgba == nullptr) {
+        shell->copyColors(0, nullptr);
+        shell->copyColorsRGBA(0, nullptr);
+        shell->copyFaceColors(0, nullptr);
+        shell->copyFaceColorsRGBA(0, nullptr);
+    } else if (colorPerVertex.getValue() != 0 || indexedShell_) {
+        if (colors != nullptr)
+            shell->copyColors(colors->color.getCount(), colors->color.storage().data());
+        else
+            shell->copyColorsRGBA(colorsRgba->color.getCount(), colorsRgba->color.storage().data());
+        shell->copyFaceColors(0, nullptr);
+        shell->addAttributes(GShell::kAttributeDynamic);
+    } else {
+        shell->countFaces();
+        if (colorIndex.getCount() == 0) {
+            if (colors != nullptr)
+                shell->copyFaceColors(colors->color.getCount(), colors->color.storage().data());
+            else
+                shell->copyFaceColorsRGBA(colorsRgba->color.getCount(), colorsRgba->color.storage().data());
+        } else if (colors != nullptr) {
+            shell->setFaceColorsIndexed(colorIndex.getCount(), colorIndex.storage().data(), colors->color.getCount(),
+                                        colors->color.storage().data());
+        } else {
+            shell->setFaceColorsRGBAIndexed(colorIndex.getCount(), colorIndex.storage().data(),
+                                            colorsRgba->color.getCount(), colorsRgba->color.storage().data());
+        }
+        result = 0;
+    }
+    invalidate();
+    return result;
+}
+
+int32_t GvIndexedFaceSet::updateCoordinates()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    if (!takesUpdates())
+        return dropForUpdates();
+    GvCoordinate* coordinates = coordinateOf(coord);
+    if (coordinates != nullptr && !shell->faces.isEmpty() &&
+        coordinates->point.getCount() == shell->vertices.getCount()) {
+        const bool keepNormals = normalOf(normal) != nullptr;
+        PointArray keptNormals;
+        if (keepNormals)
+            keptNormals.copyFrom(shell->normals);
+        shell->setVertices(coordinates->point.getCount(), coordinates->point.storage().data());
+        shell->addAttributes(GShell::kAttributeDynamic);
+        shell->update();
+        if (keepNormals)
+            shell->setNormalsEx(keptNormals.getCount(), keptNormals.writableData(), true, false);
+        if (hasDeclaredBox())
+            applyDeclaredBox(*shell);
+        invalidate();
+        return 1;
+    }
+    setShell(nullptr);
+    invalidate();
+    return coord.getValue() == nullptr ? 1 : 0;
+}
+
+int32_t GvIndexedFaceSet::updateNormals()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    if (!takesUpdates())
+        return dropForUpdates();
+    GvNormal* normals = normalOf(normal);
+    if (normals == nullptr || normalPerVertex.getValue() == 0)
+        return 0;
+    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true,
+                        ccw.getValue() == 0);
+    shell->addAttributes(GShell::kAttributeDynamic);
+    invalidate();
+    return 1;
+}
+
+int32_t GvIndexedFaceSet::updateTexCoords()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    if (!takesUpdates())
+        return dropForUpdates();
+    GvNode* node = resolved(texCoord);
+    if (node == nullptr) {
+        shell->setTexCoords2(0, 0, nullptr);
+        shell->texCoordGenerators[0] = nullptr;
+        shell->setTexCoordSetCount(0);
+        invalidate();
+        return 1;
+    }
+    if (auto* plain = rtCast<GvTextureCoordinate>(node)) {
+        shell->setTexCoordArray(0, repeatedTexCoords(*plain, requiredTexCoords_), 2);
+        shell->texCoordGenerators[0] = nullptr;
+        shell->setTexCoordSetCount(1);
+        shell->addAttributes(GShell::kAttributeDynamic);
+        invalidate();
+        return 1;
+    }
+    setShell(nullptr);
+    invalidate();
+    return 0;
+}

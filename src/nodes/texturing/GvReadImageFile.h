@@ -1,0 +1,14 @@
+#pragma once
+
+// Reads an image file into a node's SFImage value: the file object resolves path against base and loads
+// it synchronously (its allowed-folder policy decides what may be opened); the local copy is decoded with
+// grey, alpha, RGB and grey-with-alpha kept. Status and error messages go to the reporter of the node's
+// browser. The load's own result when loading fails, -1 without a local copy or for an unknown type, else
+// the decoder's result.
+
+#include <cstdint>
+
+class GvNode;
+class GvSFImage;
+
+int32_t readImageFile(int32_t type, const wchar_t* path, const wchar_t* base, GvNode* node, GvSFImage& image);

@@ -1,0 +1,35 @@
+#pragma once
+
+// The TextureTransform node: a 2D centre, rotation, scale and translation of texture coordinates.
+
+#include <cstdint>
+
+#include "nodes/texturing/GvTextureTransformNode.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvVectorFields.h"
+
+class GvTextureTransform : public GvTextureTransformNode {
+    RT_DECLARE_TYPE(GvTextureTransform);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvTextureTransform();
+
+    int32_t applyCombined(GTraversal& traversal, const Matrix& textureMatrix) override;
+    int32_t apply(GTraversal& traversal) override;
+    // T(c + t) · R(rotation) · S(scale) · T(-c) for row vectors; rebuilt after a field change.
+    const Matrix* getTextureMatrix() override;
+
+    int32_t fieldChanged(GvField* field) override;
+    bool markDefaultFields() override;
+
+    GvSFVec2f center;
+    GvSFFloat rotation;
+    GvSFVec2f scale;
+    GvSFVec2f translation;
+
+private:
+    void computeMatrix();
+
+    Matrix matrix_;
+    bool valid_ = false;
+};

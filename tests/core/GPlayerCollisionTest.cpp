@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "base/Matrix.h"
+#include "core/GPlayer.h"
+#include "geometry/GShell.h"
+#include "geometry/GShellRaySelect.h"
+#include "traversal/GRaySelectTraversal.h"
+#include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvScene.h"
+#include "vrml/GvTimeFields.h"
+
+namespace {
+
+// An endless plane through point with the given normal, hit by rays in its local coordinates: the smallest
+// geometry that answers a pick with a point and a normal, facing either way.
+class TestPlane : public GvNode {
+    RT_DECLARE_TYPE(TestPlane);
+
+    TestPlane() = default;
+    TestPlane(const Point3<float>& point, const Point3<float>& normal) : point_(point), normal_(normal) {}
+
+    int32_t doRaySelect(GTraversal& traversal) override
+    {
+        auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+        if (picker == nullptr)
+            return -1;
+        ++picks;
+        Point3<float> start;
+        Point3<float> direction;
+        picker->localRay(start, direction);
+        const float along = normal_.dot(direction);
+        if (along == 0.0f)
+            return 0;
+        const float t = normal_.dot(point_ - start) / along;
+        if (t < picker->rayNear || t > picker->rayFar)
+            return 0;
+        GRayHit hit;
+        hit.node = this;
+        hit.distance = t;
+        hit.localPoint = start + direction * t;
+        if (const Matrix* matrix = picker->getMatrix())
+            hit.matrix = *matrix;
+        hit.matrix.transformPoint(hit.localPoint, hit.point);
+        hit.normal = normal_;
+        picker->addHit(hit);
+        return 1;
+    }
+
+    int32_t picks = 0;
+
+private:
+    Point3<float> point_{0.0f, 0.0f, 0.0f};
+    Point3<float> normal_{0.0f, 0.0f, 1.0f};
+};
+
+RT_DEFINE_TYPE(TestPlane, GvNode)
+
+// A stand-in Collision group with the two outputs a hit stamps, walked like a group.
+class TestCollision : public GvNode {
+    RT_DECLARE_TYPE(TestCollision);
+    GV_DECLARE_FIELD_TABLE();
+
+    TestCollision()
+    {
+        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+        table.addField(L"children", children, GvFieldEntry::kExposedField);
+        table.addField(L"collideTime", collideTime, GvFieldEntry::kEventOut);
+        table.addField(L"isActive", isActive, GvFieldEntry::kEventOut);
+    }
+    const wchar_t* typeName() const override { return L"CollisionX3D"; }
+    int32_t doRaySelect(GTraversal& traversal) override
+    {
+        GPathLink link;
+        link.node = this;
+        link.parent = traversal.pathTop;
+        traversal.pathTop = &link;
+        int32_t result = 0;
+        for (int32_t i = 0; i < children.getCount(); ++i)
+            result = children.get1Value(i)->traverse(traversal);
+        traversal.pathTop = link.parent;
+        return result;
+    }
+
+    GvMFNode children;
+    GvSFTime collideTime;
+    GvSFBool isActive;
+};
+
+RT_DEFINE_TYPE(TestCollision, GvNode)
+GV_DEFINE_FIELD_TABLE(TestCollision)
+
+// A node that hands picks to its shell, as geometry nodes do.
+class TestShellNode : public GvNode {
+    RT_DECLARE_TYPE(TestShellNode);
+
+    TestShellNode() = default;
+    explicit TestShellNode(GShell* shell) : shell_(shell) {}
+
+    int32_t doRaySelect(GTraversal& traversal) override
+    {
+        auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+        auto* shell = static_cast<GShell*>(shell_.get());
+        return picker != nullptr && shell != nullptr ? raySelectShell(*shell, *picker) : -1;
+    }
+
+private:
+    GvNodeHandle shell_;
+};
+
+RT_DEFINE_TYPE(TestShellNode, GvNode)
+
+// A cube of edge 2 * half about the origin.
+GShell* newCube(float half)
+{
+    Point3<float> corners[8];
+    for (int32_t i = 0; i < 8; ++i)
+        corners[i] = {(i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half};
+    static constexpr int32_t kFaces[30] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4,
+                                           4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5};
+    return new GShell(8, corners, 30, kFaces);
+}
+
+void expectPoint(const Point3<float>& p, float x, float y, float z, const char* what)
+{
+    EXPECT_NEAR(p.x, x, 1e-5f) << what;
+    EXPECT_NEAR(p.y, y, 1e-5f) << what;
+    EXPECT_NEAR(p.z, z, 1e-5f) << what;
+}
+
+class GPlayerCollision : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0); }
+    void TearDown() override { player->shutdown(); }
+
+    TestPlane* addPlane(const Point3<float>& point, const Point3<float>& normal)
+    {
+        auto* plane = new TestPlane(point, normal);
+        player->getScene()->children.append(plane);
+        return plane;
+    }
+
+    GPlayerHandle player = GPlayer::create();
+};
+
+TEST_F(GPlayerCollision, AMoveStopsTheCollisionDistanceShortOfAWall)
+{
+    // A wall 1.0 ahead; the move of 0.9 falls short of it, the collision distance of 0.25 does not.
+    auto* collision = new TestCollision;
+    collision->children.append(new TestPlane({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f}));
+    player->getScene()->children.append(collision);
+    player->browserTime = 12.5;
+    Point3<float> point;
+    Point3<float> normal;
+    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    expectPoint(point, 0.0f, 0.0f, -0.75f, "stopped");
+    expectPoint(normal, 0.0f, 0.0f, 1.0f, "normal");
+    EXPECT_DOUBLE_EQ(collision->collideTime.getValue(), 12.5);
+    EXPECT_TRUE(collision->isActive.getValue());
+
+    // A move of 0.7 does not reach within the collision distance of the wall.
+    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.7f}, point, normal));
+}
+
+TEST_F(GPlayerCollision, ANormalFacingAwayIsTurnedTowardsTheMover)
+{
+    addPlane({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f});
+    Point3<float> point;
+    Point3<float> normal;
+    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    expectPoint(normal, 0.0f, 0.0f, 1.0f, "turned");
+}
+
+TEST_F(GPlayerCollision, MovesThatCannotCollideDoNotWalkTheWorld)
+{
+    TestPlane* plane = addPlane({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f});
+    Point3<float> point;
+    Point3<float> normal;
+    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, point, normal));
+    player->binding().collisionDistance = 0.0f;
+    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    EXPECT_EQ(plane->picks, 0);
+}
+
+TEST_F(GPlayerCollision, AMoveInAViewpointFrameIsAnsweredInThatFrame)
+{
+    // The bound viewpoint sits 10 along x: the navigation frame's origin is the world's (10, 0, 0).
+    addPlane({10.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f});
+    Matrix shifted;
+    shifted.initTranslation({10.0f, 0.0f, 0.0f});
+    player->binding().matrixPair.set(shifted);
+    player->binding().scaleNavigationInfo();
+    Point3<float> point;
+    Point3<float> normal;
+    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    expectPoint(point, 0.0f, 0.0f, -0.75f, "local");
+    expectPoint(normal, 0.0f, 0.0f, 1.0f, "local normal");
+}
+
+TEST_F(GPlayerCollision, GroundWithinTheHeightCarriesTheAvatarAndGroundBelowLetsItFall)
+{
+    struct Case {
+        const char* what;
+        float below;
+        int32_t answer;
+    };
+    // Height 1.6 and step 0.75: the ground is looked for from 0.85 below the eye on.
+    const Case cases[] = {{"a floor 1.0 below", 1.0f, 1}, {"a floor 3.0 below", 3.0f, 2}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
+        addPlane({0.0f, 5.0f - c.below, 0.0f}, {0.0f, 1.0f, 0.0f});
+        Point3<float> position;
+        Point3<float> ground;
+        Point3<float> normal;
+        EXPECT_EQ(player->findGround({0.0f, 5.0f, 0.0f}, position, ground, normal), c.answer) << c.what;
+        expectPoint(ground, 0.0f, 5.0f - c.below, 0.0f, c.what);
+        expectPoint(normal, 0.0f, 1.0f, 0.0f, c.what);
+        // The eye ends the avatar's height above the ground.
+        expectPoint(position, 0.0f, 5.0f - c.below + 1.6f, 0.0f, c.what);
+    }
+}
+
+TEST_F(GPlayerCollision, GroundAboveTheKneeOrMissingIsNoGround)
+{
+    Point3<float> position{7.0f, 7.0f, 7.0f};
+    Point3<float> ground;
+    Point3<float> normal;
+    EXPECT_EQ(player->findGround({0.0f, 5.0f, 0.0f}, position, ground, normal), 0);
+    addPlane({0.0f, 4.5f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    EXPECT_EQ(player->findGround({0.0f, 5.0f, 0.0f}, position, ground, normal), 0);
+    expectPoint(position, 7.0f, 7.0f, 7.0f, "untouched");
+    player->binding().avatarHeight = 0.0f;
+    EXPECT_EQ(player->findGround({0.0f, 5.0f, 0.0f}, position, ground, normal), 0);
+}
+
+// A wall of two triangles in z = -1, facing +z.
+GShell* newWall()
+{
+    const Point3<float> wall[4] = {
+        {-5.0f, -5.0f, -1.0f}, {5.0f, -5.0f, -1.0f}, {5.0f, 5.0f, -1.0f}, {-5.0f, 5.0f, -1.0f}};
+    const int32_t faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
+    return new GShell(4, wall, 8, faces);
+}
+
+TEST_F(GPlayerCollision, AMoveStopsShortOfATriangleWall)
+{
+    player->getScene()->children.append(new TestShellNode(newWall()));
+    Point3<float> point;
+    Point3<float> normal;
+    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    expectPoint(point, 0.0f, 0.0f, -0.75f, "stopped");
+    expectPoint(normal, 0.0f, 0.0f, 1.0f, "normal");
+}
+
+TEST_F(GPlayerCollision, TheAvatarShapeTouchesAWallItIsPlacedAcross)
+{
+    auto* collision = new TestCollision;
+    collision->children.append(new TestShellNode(newWall()));
+    player->getScene()->children.append(collision);
+    player->browserTime = 3.0;
+    GvNodeHandle avatar(newCube(0.25f));
+    auto* avatarShell = static_cast<GShell*>(avatar.get());
+
+    struct Case {
+        const char* what;
+        float z;
+        bool touches;
+    };
+    const Case cases[] = {
+        {"across the wall", -1.0f, true}, {"in front of it", 0.0f, false}, {"behind it", -2.0f, false}};
+    for (const Case& c : cases) {
+        Matrix placement;
+        placement.initTranslation({0.0f, 0.0f, c.z});
+        Point3<float> point{9.0f, 9.0f, 9.0f};
+        Point3<float> normal{9.0f, 9.0f, 9.0f};
+        collision->collideTime.setValue(0.0);
+        const bool touched = player->collideShape(GRaySelectTraversal::kPickVolume, placement, {1.0f, 2.0f, 3.0f},
+                                                  {0.0f, 0.0f, c.z}, {0.5f, 0.5f, 0.5f}, avatarShell, point, normal,
+                                                  1, 0);
+        EXPECT_EQ(touched, c.touches) << c.what;
+        if (c.touches) {
+            expectPoint(point, 1.0f, 2.0f, 3.0f, c.what);
+            expectPoint(normal, 0.0f, 0.0f, 1.0f, c.what);
+        }
+        EXPECT_DOUBLE_EQ(collision->collideTime.getValue(), c.touches ? 3.0 : 0.0) << c.what;
+    }
+}
+
+TEST_F(GPlayerCollision, ShapeCollisionWithoutAShellOrWorldIsRefused)
+{
+    Point3<float> point;
+    Point3<float> normal;
+    EXPECT_FALSE(player->collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {}, nullptr, point, normal, 1,
+                                      0));
+    player->unloadWorld();
+    GvNodeHandle avatar(newCube(0.25f));
+    EXPECT_FALSE(player->collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {},
+                                      static_cast<GShell*>(avatar.get()), point, normal, 1, 0));
+}
+
+}  // namespace

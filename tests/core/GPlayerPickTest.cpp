@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/GPlayer.h"
+#include "core/GPlayerControl.h"
+#include "nodes/geometry3d/GvBox.h"
+#include "nodes/grouping/GvGroup.h"
+#include "nodes/grouping/GvTransform.h"
+#include "nodes/picking/GvCollisionInfo.h"
+#include "nodes/picking/GvRayHitInfo.h"
+#include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "nodes/shape/GvShape.h"
+#include "out/video/GOpenglDeviceWGL.h"
+#include "out/video/GglRenderState.h"
+#include "traversal/GCamera.h"
+#include "traversal/GRaySelectTraversal.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+// A pointing-device sensor of no particular kind: every kind's common outputs.
+class ProbeSensor : public GvGeometrySensor {
+public:
+    ProbeSensor() = default;
+};
+
+TEST(GPlayerPickText, TooltipsAndStatusTextOfPointingSensors)
+{
+    struct Case {
+        const char* name;
+        size_t descriptionLength;
+        int32_t kind;
+        const wchar_t* status;  // null: the description and two blanks
+        size_t tooltipLength;   // of the description's characters shown
+        bool ellipsis;
+    };
+    const Case cases[] = {
+        {"59 show whole", 59, 1, nullptr, 59, false},
+        {"60 are cut to 57 and dots", 60, 1, nullptr, 57, true},
+        {"longer ones too", 200, 1, nullptr, 57, true},
+        {"no description: Touch", 0, 1, L"Touch", 0, false},
+        {"no description under a flick: Flick", 0, 9, L"Flick", 0, false},
+    };
+    GPlayerHandle player = GPlayer::create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GvNodeHandle held(new ProbeSensor);
+        auto& sensor = static_cast<ProbeSensor&>(*held);
+        const std::wstring description(c.descriptionLength, L'd');
+        sensor.description.setValue(description.c_str());
+        GRayHit hit;
+        GString status;
+        GString tooltip;
+        EXPECT_EQ(player->handlePickedNode(c.kind, hit, &sensor, status, tooltip), 3u);
+        if (c.status != nullptr)
+            EXPECT_STREQ(status.text(), c.status);
+        else
+            EXPECT_STREQ(status.text(), (description + L"  ").c_str());
+        const std::wstring shown = std::wstring(c.tooltipLength, L'd') + (c.ellipsis ? L"..." : L"");
+        EXPECT_STREQ(tooltip.isEmpty() ? L"" : tooltip.text(), shown.c_str());
+        // The word goes in once however many sensors add it.
+        if (c.status != nullptr) {
+            player->handlePickedNode(c.kind, hit, &sensor, status, tooltip);
+            EXPECT_STREQ(status.text(), c.status);
+        }
+        player->clearPick();
+    }
+    player->shutdown();
+}
+
+TEST(GPlayerPickText, SensorEnableMaskSilencesItsKinds)
+{
+    GPlayerHandle player = GPlayer::create();
+    GvNodeHandle held(new ProbeSensor);
+    GRayHit hit;
+    GString status;
+    GString tooltip;
+    // The probe is of no masked kind: a cleared mask leaves it working.
+    player->sensorEnable = 0;
+    EXPECT_EQ(player->handlePickedNode(1, hit, held.get(), status, tooltip), 3u);
+    EXPECT_TRUE(static_cast<ProbeSensor&>(*held).isOver.getValue());
+    player->clearPick();
+    EXPECT_FALSE(static_cast<ProbeSensor&>(*held).isOver.getValue());
+    EXPECT_EQ(player->overTouchSensors.getCount(), 0);
+    player->shutdown();
+}
+
+class ProbeTouchSensor : public ProbeSensor {
+public:
+    const wchar_t* typeName() const override { return L"TouchSensor"; }
+};
+
+// The hit outputs of a TouchSensor are in the space of the group that holds it, even when the geometry
+// lies deeper under a transform of its own.
+TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
+{
+    auto* sensor = new ProbeTouchSensor;
+    auto* shape = new GvShape;
+    shape->geometry.setValue(new GvBox);
+    auto* scaled = new GvTransform;
+    scaled->scale.setValue(2.0f, 2.0f, 2.0f);
+    scaled->children.append(shape);
+    GvNodeHandle outer(new GvTransform);
+    auto& moved = static_cast<GvTransform&>(*outer);
+    moved.translation.setValue(5.0f, 0.0f, 0.0f);
+    moved.children.append(sensor);
+    moved.children.append(scaled);
+
+    GRaySelectTraversal picker;
+    picker.initStacks();
+    picker.registerWWWElements();
+    picker.detailedHits = true;
+    picker.setRay({5.6f, 0.2f, 10.0f}, {5.6f, 0.2f, -10.0f});
+    outer->traverse(picker);
+    const GRayHit* hit = picker.nearestHit();
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->sensors, std::vector<GvNode*>{sensor});
+
+    GPlayerHandle player = GPlayer::create();
+    GString status;
+    GString tooltip;
+    EXPECT_EQ(player->handlePickedNode(1, *hit, sensor, status, tooltip), 3u);
+    EXPECT_STREQ(status.text(), L"Touch");
+    const Point3<float> point = sensor->hitPoint.getValue();
+    EXPECT_NEAR(point.x, 0.6f, 1e-4f);
+    EXPECT_NEAR(point.y, 0.2f, 1e-4f);
+    EXPECT_NEAR(point.z, 2.0f, 1e-4f);
+    EXPECT_NEAR(sensor->hitNormal.getValue().z, 1.0f, 1e-5f);
+    // A click ends the touch at once.
+    EXPECT_EQ(player->handlePickedNode(2, *hit, sensor, status, tooltip), 3u);
+    EXPECT_FALSE(sensor->isActive.getValue());
+    EXPECT_EQ(player->activeTouchSensors.getCount(), 0);
+    EXPECT_GE(sensor->touchTime.getValue(), 0.0);
+    player->clearPick();
+    player->shutdown();
+}
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+
+// A browser on an off-screen OpenGL device, looking down -z at a unit Box from z = 10, with a sensor beside
+// the Box's Shape.
+struct GPlayerPick : ::testing::Test {
+    void SetUp() override
+    {
+        auto made = std::make_unique<GOpenglDeviceWGL>(nullptr);
+        GglRenderState* state = made->getRenderState();
+        ASSERT_NE(state, nullptr);
+        ASSERT_GT(made->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
+        made->makeCurrent();
+        state->backBufferWidth = kWidth;
+        state->backBufferHeight = kHeight;
+        ASSERT_TRUE(state->initCapabilities());
+        player->adoptDevice(std::move(made));
+        player->setWindowSize(kWidth, kHeight);
+        player->playerControl = &control;
+
+        sensor = new ProbeSensor;
+        sensor->description.setValue(L"Press here");
+        auto* shape = new GvShape;
+        box = new GvBox;
+        shape->geometry.setValue(box);
+        auto* group = new GvGroup;
+        group->children.append(sensor);
+        group->children.append(shape);
+        auto* world = new GvScene;
+        world->addChild(group);
+        ASSERT_EQ(player->replaceWorld(world, nullptr, true, false), 0);
+        player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+                                                     GCamera::kFitModeFit, 0.8);
+        ASSERT_TRUE(player->renderFrame(RECT{0, 0, kWidth, kHeight}, GPlayer::kFrameNoPresent));
+    }
+    void TearDown() override
+    {
+        player->playerControl = nullptr;
+        player->shutdown();
+    }
+
+    GPlayerHandle player = GPlayer::create();
+    GPlayerControl control;
+    ProbeSensor* sensor = nullptr;
+    GvBox* box = nullptr;
+};
+
+TEST_F(GPlayerPick, WindowCornersAreTheNormalisedCorners)
+{
+    Point3<float> n;
+    player->windowToNormalized({0.0f, kHeight - 1.0f, 0.5f}, n);
+    EXPECT_FLOAT_EQ(n.x, -1.0f);
+    EXPECT_FLOAT_EQ(n.y, -1.0f);
+    EXPECT_FLOAT_EQ(n.z, 0.5f);
+    player->windowToNormalized({kWidth - 1.0f, 0.0f, 0.0f}, n);
+    EXPECT_FLOAT_EQ(n.x, 1.0f);
+    EXPECT_FLOAT_EQ(n.y, 1.0f);
+    Point3<float> back;
+    player->normalizedToWindow({1.0f, 1.0f, 0.0f}, back);
+    EXPECT_FLOAT_EQ(back.x, kWidth - 1.0f);
+    EXPECT_FLOAT_EQ(back.y, 0.0f);
+
+    // A viewport one pixel wide and high has its pixel in the middle, not a division by zero.
+    player->absoluteViewport[0] = 5;
+    player->absoluteViewport[1] = 5;
+    player->absoluteViewport[2] = 1;
+    player->absoluteViewport[3] = 1;
+    player->windowToNormalized({5.0f, 5.0f, 0.0f}, n);
+    EXPECT_FLOAT_EQ(n.x, 0.0f);
+    EXPECT_FLOAT_EQ(n.y, 0.0f);
+}
+
+TEST_F(GPlayerPick, APickOverTheSensorsGeometryHoversAndAMissDropsIt)
+{
+    const uint32_t result = player->pickAtPoint(0.0f, 0.0f, 1);
+    EXPECT_EQ(result & 0x3u, 0x3u);
+    EXPECT_EQ(player->pickResult, result | GPlayer::kPickHit);
+    ASSERT_NE(player->lastHit, nullptr);
+    EXPECT_NEAR(player->lastHit->point.z, 1.0f, 1e-4f);
+    EXPECT_TRUE(sensor->isOver.getValue());
+    EXPECT_EQ(player->overTouchSensors.getCount(), 1);
+    EXPECT_STREQ(player->tooltipText.text(), L"Press here");
+    EXPECT_STREQ(player->statusText.text(), L"Press here  ");
+    EXPECT_NE(control.flags & GPlayerControl::kOverSensor, 0u);
+
+    EXPECT_EQ(player->pickAtPoint(0.95f, 0.95f, 1), 0u);
+    EXPECT_EQ(player->pickResult, 0u);
+    EXPECT_EQ(player->lastHit, nullptr);
+    EXPECT_FALSE(sensor->isOver.getValue());
+    EXPECT_EQ(player->overTouchSensors.getCount(), 0);
+    EXPECT_TRUE(player->tooltipText.isEmpty());
+    EXPECT_EQ(control.flags & (GPlayerControl::kOverSensor | GPlayerControl::kOverActive), 0u);
+}
+
+TEST_F(GPlayerPick, RayHitQueriesAnswerNodesNearestFirst)
+{
+    GvNodeHandle info = player->computeRayHitAtPoint(0.0f, 0.0f);
+    ASSERT_TRUE(info);
+    const auto& hit = static_cast<GvRayHitInfo&>(*info);
+    EXPECT_NEAR(hit.hitPoint.getValue().z, 1.0f, 1e-4f);
+    EXPECT_NEAR(hit.hitNormal.getValue().z, 1.0f, 1e-4f);
+    EXPECT_FALSE(player->computeRayHitAtPoint(0.95f, 0.95f));
+
+    GvMFNode all;
+    // Off the face's diagonal, where its two triangles would both report the point.
+    ASSERT_TRUE(player->computeAllRayHits({0.3f, 0.1f, 10}, {0.3f, 0.1f, -10}, nullptr, all));
+    // A solid box from outside: only its front face faces the ray.
+    ASSERT_EQ(all.getCount(), 1);
+    EXPECT_NEAR(static_cast<GvRayHitInfo*>(all.get1Value(0))->hitPoint.getValue().z, 1.0f, 1e-4f);
+    // Without "solid" the back face counts too, after the front one.
+    box->solid.setValue(false);
+    GvMFNode both;
+    ASSERT_TRUE(player->computeAllRayHits({0.3f, 0.1f, 10}, {0.3f, 0.1f, -10}, nullptr, both));
+    ASSERT_EQ(both.getCount(), 2);
+    EXPECT_NEAR(static_cast<GvRayHitInfo*>(both.get1Value(0))->hitPoint.getValue().z, 1.0f, 1e-4f);
+    EXPECT_NEAR(static_cast<GvRayHitInfo*>(both.get1Value(1))->hitPoint.getValue().z, -1.0f, 1e-4f);
+    GvMFNode none;
+    EXPECT_FALSE(player->computeAllRayHits({5, 5, 10}, {5, 5, -10}, nullptr, none));
+    EXPECT_EQ(none.getCount(), 0);
+}
+
+// A move towards the Box's front face at z = 1 stops the kept distance before it.
+TEST_F(GPlayerPick, CollisionQueriesStopTheKeptDistanceBeforeGeometry)
+{
+    struct Case {
+        float motion;
+        bool colliding;
+        float free;
+    };
+    const Case cases[] = {{-3.0f, false, 3.0f}, {-4.0f, true, 3.75f}, {-10.0f, true, 3.75f}};
+    for (const Case& c : cases) {
+        GvNodeHandle info = player->computeCollisionInfo({0.3f, 0.1f, 5.0f}, {0.0f, 0.0f, c.motion}, 0.25f, nullptr);
+        ASSERT_TRUE(info) << c.motion;
+        const auto& answer = static_cast<GvCollisionInfo&>(*info);
+        EXPECT_EQ(answer.isColliding.getValue(), c.colliding) << c.motion;
+        EXPECT_NEAR(answer.freeDistance.getValue(), c.free, 1e-4f) << c.motion;
+        if (c.colliding) {
+            EXPECT_NEAR(answer.collisionNormal.getValue().z, 1.0f, 1e-4f);
+        }
+    }
+    EXPECT_FALSE(player->computeCollisionInfo({0, 0, 5}, {0, 0, 0}, 0.25f, nullptr));
+}
+
+TEST_F(GPlayerPick, AreaPicksSelectTheShellsInsideOrAcrossTheRectangle)
+{
+    struct Case {
+        const char* name;
+        Point3<float> c1;
+        Point3<float> c2;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"the whole view holds the box", {-1, -1, 0}, {1, 1, 0}, true},
+        {"a small rectangle across the box", {-0.05f, -0.05f, 0}, {0.05f, 0.05f, 0}, true},
+        {"a corner beside the box", {0.8f, 0.8f, 0}, {0.9f, 0.9f, 0}, false},
+        {"equal corners select nothing", {0, 0, 0}, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GvMFNode selected;
+        EXPECT_EQ(player->pickArea(c.c1, c.c2, selected), c.hit);
+        ASSERT_EQ(selected.getCount(), c.hit ? 1 : 0);
+        if (c.hit) {
+            const auto* info = static_cast<GvRayHitInfo*>(selected.get1Value(0));
+            ASSERT_GT(info->hitPath.getCount(), 0);
+            EXPECT_EQ(info->hitPath.get1Value(info->hitPath.getCount() - 1), box);
+        }
+    }
+}
+
+}  // namespace

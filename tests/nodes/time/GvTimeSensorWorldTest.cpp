@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/GPlayer.h"
+#include "io/GMemoryStreams.h"
+#include "nodes/grouping/GvTransform.h"
+#include "nodes/interpolation/GvCoordinateInterpolator.h"
+#include "nodes/interpolation/GvPositionInterpolator.h"
+#include "nodes/time/GvTimeSensor.h"
+#include "support/RecordingReporter.h"
+#include "traversal/GvSceneInfo.h"
+#include "vrml/GvByteReader.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvScene.h"
+#include "vrml/GvTextParser.h"
+
+namespace {
+
+// A reference clock the test moves by hand, in seconds.
+class ManualClock : public GPlayer::ReferenceClock {
+public:
+    bool getTime(int64_t& time) override
+    {
+        time = static_cast<int64_t>(seconds * 1e7);
+        return true;
+    }
+    double seconds = 100.0;
+};
+
+// A browser with a world read from classic-encoding text (given without its header), driven frame by
+// frame at chosen world times.
+class TimeSensorWorld : public ::testing::Test {
+protected:
+    // World time runs from the world's start on a clock the test moves, as a session sets it up.
+    void SetUp() override
+    {
+        ASSERT_TRUE(player->setOption(L"relativeTime", L"TRUE"));
+        player->setSyncSource(&clock);
+        player->resetWorldClock();
+    }
+    void TearDown() override
+    {
+        player->setSyncSource(nullptr);
+        player->shutdown();
+    }
+
+    // Reads and loads the world; false (with the messages) when reading failed.
+    ::testing::AssertionResult load(const std::string& body)
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories();
+        const std::string bytes = "#VRML V2.0 utf8\n" + body;
+        GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        GvByteReader byteReader(&stream);
+        GvTextParser parser;
+        parser.reporter = &reporter;
+        parser.setInputReader(&byteReader);
+        auto* world = new GvScene;
+        GvNodeHandle held(world);
+        if (world->readScene(parser) != 0 || !reporter.texts(testsupport::Level::Error).empty())
+            return ::testing::AssertionFailure() << "the world did not read";
+        if (player->replaceWorld(world, nullptr, true, true) != 0)
+            return ::testing::AssertionFailure() << "the world did not load";
+        return ::testing::AssertionSuccess();
+    }
+
+    template <class Node>
+    Node& named(const wchar_t* name)
+    {
+        GvNode* node = player->getScene()->getNameSpace()->findNodeByText(name);
+        EXPECT_NE(rtCast<Node>(node), nullptr) << "no node named so";
+        return *rtCast<Node>(node);
+    }
+
+    // The events of one frame at exactly that world time.
+    void frameAt(double time)
+    {
+        player->setTime(time);
+        player->processEvents();
+    }
+
+    ManualClock clock;
+    testsupport::RecordingReporter reporter;
+    GPlayerHandle player = GPlayer::create();
+};
+
+}  // namespace
+
+TEST_F(TimeSensorWorld, ALoopingClockMovesATransformThroughAPositionInterpolator)
+{
+    ASSERT_TRUE(load("DEF Clock TimeSensor { cycleInterval 4 loop TRUE }\n"
+                     "DEF Path PositionInterpolator { key [ 0 1 ] keyValue [ 0 0 0, 4 0 0 ] }\n"
+                     "DEF Mover Transform { }\n"
+                     "ROUTE Clock.fraction_changed TO Path.set_fraction\n"
+                     "ROUTE Path.value_changed TO Mover.set_translation\n"));
+    auto& mover = named<GvTransform>(L"Mover");
+    EXPECT_EQ(player->getSceneInfo(false)->timeSensors.getCount(), 1);
+
+    // Two frame steps, one and two seconds after the world started.
+    clock.seconds += 1.0;
+    player->advanceFrame();
+    const double firstTime = player->browserTime;
+    const Point3<float> first = mover.translation.getValue();
+    clock.seconds += 1.0;
+    player->advanceFrame();
+    const Point3<float> second = mover.translation.getValue();
+    EXPECT_DOUBLE_EQ(firstTime, 1.0);
+    EXPECT_FLOAT_EQ(first.x, 1.0f);
+    EXPECT_FLOAT_EQ(second.x, 2.0f);
+    EXPECT_TRUE(named<GvTimeSensor>(L"Clock").isActive.getValue());
+}
+
+TEST_F(TimeSensorWorld, ASensorStartedByAnotherOnesEventStartsInTheSameFrame)
+{
+    // Started listed first, so the scene information ticks it before the sensor that starts it.
+    ASSERT_TRUE(load("DEF Started TimeSensor { startTime 1000 cycleInterval 10 }\n"
+                     "DEF Starter TimeSensor { startTime 1 cycleInterval 10 }\n"
+                     "ROUTE Starter.cycleTime TO Started.set_startTime\n"));
+    auto& started = named<GvTimeSensor>(L"Started");
+    frameAt(1.5);
+    EXPECT_TRUE(named<GvTimeSensor>(L"Starter").isActive.getValue());
+    EXPECT_EQ(started.startTime.getValue(), 1.0);
+    EXPECT_TRUE(started.isActive.getValue());
+}
+
+TEST_F(TimeSensorWorld, InterpolatorsHoldTheirFirstValueAfterReading)
+{
+    ASSERT_TRUE(load("DEF Points CoordinateInterpolator { keyValue [ 0 0 0, 1 1 1, 2 2 2 ] }\n"
+                     "DEF Path PositionInterpolator { key [ 0 1 ] keyValue [ 5 6 7, 0 0 0 ] }\n"));
+    EXPECT_EQ(named<GvCoordinateInterpolator>(L"Points").value.getCount(), 3);
+    EXPECT_FLOAT_EQ(named<GvPositionInterpolator>(L"Path").value.getValue().z, 7.0f);
+}
