@@ -26,7 +26,7 @@ GFramePassResult runFramePass(GPlayer& player, const GFramePassInput& input, con
     result.stepped = player.advanceFrame();
     if (!result.stepped || player.getScene() == nullptr)
         return result;
-    // The same time again: "time_changed" fires once more and this browser's reporter becomes current.
+    // The same time again: "time_changed" fires once more.
     player.setTime(player.browserTime);
     if (render) {
         result.rendered = true;

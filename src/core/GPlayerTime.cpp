@@ -114,9 +114,7 @@ double GPlayer::setTime(double time)
     }
     timeChanged.setValue(time);
     inEventCascade = false;
-    // Messages raised during the frame go to this session.
-    if (reporter_ != nullptr)
-        setCurrentReporter(reporter_);
+    // The process-wide reporter is left alone: it must never hold one session's reporter for another.
     timeSetExplicitly = true;
     return browserTime;
 }

@@ -34,11 +34,11 @@ GString wideOf(const std::string& text)
 }
 
 // Close failures count as failures but are not worth a message.
-void reportUnzipError(const char* text)
+void reportUnzipError(GReporter* reporter, const char* text)
 {
     if (std::strstr(text, "failed") && std::strstr(text, "close"))
         return;
-    reportError(currentReporter(), L"Unzip-Error: %s\n", wideOf(text).text());
+    reportError(reporter, L"Unzip-Error: %s\n", wideOf(text).text());
 }
 
 bool isSeparator(char c)
@@ -200,11 +200,11 @@ int extractCurrentEntry(unzFile zip, const std::string& folder)
 
 }
 
-int gunzipFile(const wchar_t* source, const wchar_t* target)
+int gunzipFile(const wchar_t* source, const wchar_t* target, GReporter* reporter)
 {
     gzFile in = gzopen(toPath(source).c_str(), "rb");
     if (!in) {
-        reportError(currentReporter(), L"gzip uncompress: can't gzopen %s", source ? source : L"");
+        reportError(reporter, L"gzip uncompress: can't gzopen %s", source ? source : L"");
         return -1;
     }
     // The data goes to a new file beside target that replaces it only when everything worked.
@@ -212,7 +212,7 @@ int gunzipFile(const wchar_t* source, const wchar_t* target)
     std::string tempPath;
     PosixFile out;
     auto openError = [&](int err) {
-        reportError(currentReporter(), L"gzip OpenError for %s \n%s", target ? target : L"",
+        reportError(reporter, L"gzip OpenError for %s \n%s", target ? target : L"",
                     wideOf(errnoText(err)).text());
         return -3;
     };
@@ -228,24 +228,24 @@ int gunzipFile(const wchar_t* source, const wchar_t* target)
         const int got = gzread(in, buffer.data(), kGzipChunk);
         if (got < 0) {
             int code = 0;
-            reportUnzipError(gzerror(in, &code));
+            reportUnzipError(reporter, gzerror(in, &code));
             failed = true;
             break;
         }
         if (got == 0)
             break;
         if (out.write(buffer.data(), size_t(got)) != size_t(got)) {
-            reportUnzipError("failed fwrite");
+            reportUnzipError(reporter, "failed fwrite");
             failed = true;
             break;
         }
     }
     if (!out.close()) {
-        reportUnzipError("failed fclose");
+        reportUnzipError(reporter, "failed fclose");
         failed = true;
     }
     if (gzclose(in) != Z_OK) {
-        reportUnzipError("failed gzclose");
+        reportUnzipError(reporter, "failed gzclose");
         failed = true;
     }
     if (failed) {
@@ -259,20 +259,20 @@ int gunzipFile(const wchar_t* source, const wchar_t* target)
     return 0;
 }
 
-int unzipToFolder(const wchar_t* archive, const wchar_t* folder)
+int unzipToFolder(const wchar_t* archive, const wchar_t* folder, GReporter* reporter)
 {
     zlib_filefunc64_def files;
     fill_fopen64_filefunc(&files);
     unzFile zip = unzOpen2_64(toPath(archive).c_str(), &files);
     if (!zip) {
-        reportError(currentReporter(), L"unzip OpenError for %s \n", archive ? archive : L"");
+        reportError(reporter, L"unzip OpenError for %s \n", archive ? archive : L"");
         return -1;
     }
     std::string base = withSlashes(toPath(folder));
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     if (base.empty() || !makeFolder(base)) {
-        reportError(currentReporter(), L"Error changing into %s, aborting with unzip file %s \n",
+        reportError(reporter, L"Error changing into %s, aborting with unzip file %s \n",
                     folder ? folder : L"", archive ? archive : L"");
         unzClose(zip);
         return -2;

@@ -202,9 +202,9 @@ int32_t GFile::makeLocalCopy(const wchar_t* source, GString& contentNameOut, int
         appendSeparatorWhenMissing(path);
         GString folder(path);
         createDirectory(folder);
-        result = unzipToFolder(sourceText.text(), path.text());
+        result = unzipToFolder(sourceText.text(), path.text(), reporter());
     } else {
-        result = gunzipFile(sourceText.text(), path.text());
+        result = gunzipFile(sourceText.text(), path.text(), reporter());
     }
     rememberOwnCopy(path);
     contentNameOut = path;

@@ -37,8 +37,26 @@ class CEventDispatcher : public RTRoot {
     // one) meanwhile without the next one missing its call.
     void idleHandlers();
 
+    // Event-kind bits of the pointer events.
+    static constexpr uint32_t kMouseDown = 0x1;
+    static constexpr uint32_t kMouseMove = 0x2;
+    static constexpr uint32_t kMouseUp = 0x10;
+    static constexpr uint32_t kMouseWheel = 0x800;
+
+    // Each remembers the point and offers the event to the handlers admitted to its kind, in chain order,
+    // until one answers above 0; that answer, else 0. The wheel's delta is the page's value cut to its low
+    // 16 bits.
+    int32_t onMouseMove(uint32_t buttons, const Point3<float>& point);
+    int32_t onButtonDown(uint32_t buttons, const Point3<float>& point);
+    int32_t onButtonUp(uint32_t buttons, const Point3<float>& point);
+    int32_t onMouseWheel(uint32_t buttons, uint32_t delta, const Point3<float>& point);
+
     GvBrowserServices* player = nullptr;  // not owned
     uint32_t sensorEnable = kEventMaskAll;
     std::vector<HandlerEntry> entries;
     Point3<float> lastPoint{};  // window point of the last pointer event
+
+private:
+    template <typename Call>
+    int32_t offer(uint32_t kind, const Point3<float>& point, const Call& call);
 };

@@ -497,9 +497,14 @@ int32_t AStream::readFloat(float& value)
     return status;
 }
 
+GReporter* AStream::reporter() const
+{
+    return reporter_ != nullptr ? reporter_ : currentReporter();
+}
+
 void AStream::reportOutOfRange(const char* number)
 {
-    reportWarning(currentReporter(), L"%s:%d Warning: number %hs out of range, taken as the largest finite value\n",
+    reportWarning(reporter(), L"%s:%d Warning: number %hs out of range, taken as the largest finite value\n",
                   fileName_, line, number);
 }
 
@@ -1126,7 +1131,7 @@ void AStream::error(const wchar_t* format, ...)
     va_end(args);
     if (written < 0)
         return;
-    reportError(currentReporter(), L"%s:%d Error %s\n", fileName_, line, message.text());
+    reportError(reporter(), L"%s:%d Error %s\n", fileName_, line, message.text());
 }
 
 int32_t AStream::newLine()

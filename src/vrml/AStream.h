@@ -16,6 +16,8 @@
 
 #include "base/GString.h"
 
+class GReporter;
+
 class AStream {
 public:
     enum Syntax : int32_t { kPlain = 0, kClassic = 1, kXml = 3, kJson = 5, kX3dom = 6 };
@@ -119,8 +121,11 @@ public:
     virtual bool ioName(const wchar_t* name);
     virtual bool endBlock();
     virtual int32_t writeComment(const wchar_t* text);
-    // "%s:%d Error %s\n" with the file name and line, to the current reporter.
+    // "%s:%d Error %s\n" with the file name and line, to the stream's reporter.
     virtual void error(const wchar_t* format, ...);
+    // The reporter of the engine the stream works for; without one, the process-wide current reporter.
+    void setReporter(GReporter* reporter) { reporter_ = reporter; }
+    GReporter* reporter() const;
     virtual int32_t newLine();
     virtual void requestNewLine();
     virtual int32_t writeSpaces(int32_t n);
@@ -172,6 +177,7 @@ private:
     bool isXmlSyntax() const { return syntax == kXml || syntax == kX3dom; }
 
     std::FILE* file_ = nullptr;
+    GReporter* reporter_ = nullptr;  // not owned
     bool standardStream_ = false;
     wchar_t fileName_[kFileNameUnits] = {};
     wchar_t token_[kTokenUnits] = {};

@@ -33,6 +33,13 @@ const GvProtoInstance::CopyHook* GvProtoInstance::eventStreamSensorCopyHook = nu
 
 namespace {
 
+// The reporter of the engine the node belongs to; the process-wide one only for a node without an engine.
+GReporter* reporterOf(const GvNode* node)
+{
+    GvBrowserServices* browser = node != nullptr ? node->getBrowser() : nullptr;
+    return browser != nullptr ? browser->getReporter() : currentReporter();
+}
+
 bool receivesEvents(const GvFieldEntry& entry)
 {
     return entry.kind == GvFieldEntry::kExposedField || entry.kind == GvFieldEntry::kEventIn ||
@@ -699,7 +706,7 @@ bool GvProtoInstance::expand(GTraversal* traversal)
 
     if (resolved != proto) {
         // An EXTERNPROTO's instance has the fields it declared; the loaded PROTO's entries find theirs by name.
-        GReporter* reporter = currentReporter();
+        GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
         const GvFieldTable& loaded = resolved->interfaceTable();
         const GvFieldTable* declared = getFieldTable();
         indexMap_ = std::make_unique<GvInterfaceIndexMap>(static_cast<size_t>(loaded.getNumFields()), -1);
@@ -917,7 +924,7 @@ bool GvRoute::setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* 
     const GvFieldTable* fromTable = fromNode->getFieldTable();
     const int32_t fromIndex = fromTable != nullptr ? fromTable->findEventOut(eventOutName, false) : -1;
     if (fromIndex < 0) {
-        reportError(currentReporter(), L"ROUTE FROM %s . %s, no such eventOut", fromNode->getName().text(),
+        reportError(reporterOf(fromNode), L"ROUTE FROM %s . %s, no such eventOut", fromNode->getName().text(),
                     eventOutName);
         return false;
     }
@@ -926,7 +933,7 @@ bool GvRoute::setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* 
     const int32_t toIndex =
         toTable != nullptr && fromEntry.type != nullptr ? toTable->findEventInOfType(eventInName, *fromEntry.type) : -1;
     if (toIndex < 0 || toTable->getEntry(toIndex)->typeId != fromEntry.typeId) {
-        reportError(currentReporter(), L"ROUTE TO %s . %s, no eventIn of type %s ", toNode->getName().text(),
+        reportError(reporterOf(toNode), L"ROUTE TO %s . %s, no eventIn of type %s ", toNode->getName().text(),
                     eventInName, GvFieldTable::fieldTypeName(fromEntry));
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "base/GString.h"
 #include "io/GReporter.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
 #include "vrml/GvNode.h"
@@ -111,7 +112,8 @@ void GvRouteToConnection::writeTrace(const GvField* source) const
 {
     if (sourceNode == nullptr || targetNode == nullptr)
         return;
-    GReporter* reporter = currentReporter();
+    GvBrowserServices* browser = targetNode->getBrowser();
+    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
     if (reporter == nullptr)
         return;
     GString value;

@@ -54,7 +54,6 @@ Bytes concat2(Bytes a, const Bytes& b)
     return a;
 }
 
-using testsupport::CurrentReporterScope;
 using testsupport::Level;
 using testsupport::RecordingReporter;
 
@@ -86,8 +85,7 @@ TEST(UnzipToFolder, ExtractsOnlyEntriesThatStayInsideTheFolder)
                                        {"notes..txt", "dots inside a name are fine"},
                                    });
     RecordingReporter reporter;
-    CurrentReporterScope current(&reporter);
-    EXPECT_EQ(unzipToFolder(dir.wide("pack.zip").c_str(), dir.wide("out").c_str()), 0);
+    EXPECT_EQ(unzipToFolder(dir.wide("pack.zip").c_str(), dir.wide("out").c_str(), &reporter), 0);
 
     const std::string out = dir.file("out");
     EXPECT_EQ(textOf(readFile(out + "/world.wrl")), "#VRML V2.0 utf8\n");
@@ -112,7 +110,7 @@ TEST(UnzipToFolder, AnEntryIsNotWrittenThroughALink)
     fs::create_directory(dir.file("out"));
     fs::create_symlink(dir.file("outside.txt"), dir.file("out/link.txt"));
     writeZip(dir.file("pack.zip"), {{"link.txt", "overwritten"}, {"after.txt", "after"}});
-    EXPECT_EQ(unzipToFolder(dir.wide("pack.zip").c_str(), dir.wide("out").c_str()), 0);
+    EXPECT_EQ(unzipToFolder(dir.wide("pack.zip").c_str(), dir.wide("out").c_str(), nullptr), 0);
     EXPECT_EQ(textOf(readFile(dir.file("outside.txt"))), "keep");
     EXPECT_EQ(textOf(readFile(dir.file("out/after.txt"))), "after");
 }
@@ -123,7 +121,7 @@ TEST(UnzipToFolder, SecondExtractionOnlyTouchesTheWriteTime)
     writeZip(dir.file("pack.zip"), {{"a/b/world.wrl", "#VRML V2.0 utf8\n"}});
     const std::wstring archive = dir.wide("pack.zip");
     const std::wstring folder = dir.wide("out/");
-    ASSERT_EQ(unzipToFolder(archive.c_str(), folder.c_str()), 0);
+    ASSERT_EQ(unzipToFolder(archive.c_str(), folder.c_str(), nullptr), 0);
     const std::string file = dir.file("out/a/b/world.wrl");
     ASSERT_EQ(textOf(readFile(file)), "#VRML V2.0 utf8\n");
 
@@ -146,14 +144,14 @@ TEST(UnzipToFolder, SecondExtractionOnlyTouchesTheWriteTime)
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(file, old);
 
-    ASSERT_EQ(unzipToFolder(archive.c_str(), folder.c_str()), 0);
+    ASSERT_EQ(unzipToFolder(archive.c_str(), folder.c_str(), nullptr), 0);
     EXPECT_EQ(textOf(readFile(file)), "edited");
     EXPECT_GT(fs::last_write_time(file), old + std::chrono::hours(24));
 
     // A copy whose creation time differs is extracted again.
     FILETIME other = fileTimeFromUnix(0);
     ASSERT_TRUE(writeCreationTimeAttribute(file.c_str(), other));
-    ASSERT_EQ(unzipToFolder(archive.c_str(), folder.c_str()), 0);
+    ASSERT_EQ(unzipToFolder(archive.c_str(), folder.c_str(), nullptr), 0);
     EXPECT_EQ(textOf(readFile(file)), "#VRML V2.0 utf8\n");
 }
 
@@ -161,18 +159,17 @@ TEST(UnzipToFolder, FailuresAreReported)
 {
     TempFolder dir;
     RecordingReporter reporter;
-    CurrentReporterScope current(&reporter);
-    EXPECT_EQ(unzipToFolder(dir.wide("missing.zip").c_str(), dir.wide("out").c_str()), -1);
+    EXPECT_EQ(unzipToFolder(dir.wide("missing.zip").c_str(), dir.wide("out").c_str(), &reporter), -1);
     EXPECT_TRUE(mentions(reporter, "unzip OpenError for " + dir.file("missing.zip") + " \n"));
 
     writeZip(dir.file("pack.zip"), {{"a.txt", "a"}});
     writeFile(dir.file("file"), bytesOf("not a folder"));
-    EXPECT_EQ(unzipToFolder(dir.wide("pack.zip").c_str(), dir.wide("file/out").c_str()), -2);
+    EXPECT_EQ(unzipToFolder(dir.wide("pack.zip").c_str(), dir.wide("file/out").c_str(), &reporter), -2);
     EXPECT_TRUE(mentions(reporter, "Error changing into " + dir.file("file/out") +
                                               ", aborting with unzip file " + dir.file("pack.zip")));
 
     writeFile(dir.file("junk.zip"), bytesOf("PK\x03\x04 but nothing else"));
-    EXPECT_EQ(unzipToFolder(dir.wide("junk.zip").c_str(), dir.wide("out").c_str()), -1);
+    EXPECT_EQ(unzipToFolder(dir.wide("junk.zip").c_str(), dir.wide("out").c_str(), &reporter), -1);
 }
 
 TEST(GunzipFile, DecompressesIntoTheTarget)
@@ -181,8 +178,7 @@ TEST(GunzipFile, DecompressesIntoTheTarget)
     const Bytes text = pseudoRandomBytes(100000, 7);
     writeFile(dir.file("world.wrz"), concat2(gzipMember(text), gzipOf("tail")));
     RecordingReporter reporter;
-    CurrentReporterScope current(&reporter);
-    EXPECT_EQ(gunzipFile(dir.wide("world.wrz").c_str(), dir.wide("world.wrl").c_str()), 0);
+    EXPECT_EQ(gunzipFile(dir.wide("world.wrz").c_str(), dir.wide("world.wrl").c_str(), &reporter), 0);
     Bytes expected = text;
     const Bytes tail = bytesOf("tail");
     expected.insert(expected.end(), tail.begin(), tail.end());
@@ -195,13 +191,12 @@ TEST(GunzipFile, FailuresLeaveNoPartialTarget)
 {
     TempFolder dir;
     RecordingReporter reporter;
-    CurrentReporterScope current(&reporter);
     writeFile(dir.file("world.wrz"), gzipOf("#VRML V2.0 utf8\n"));
 
-    EXPECT_EQ(gunzipFile(dir.wide("missing.wrz").c_str(), dir.wide("out.wrl").c_str()), -1);
+    EXPECT_EQ(gunzipFile(dir.wide("missing.wrz").c_str(), dir.wide("out.wrl").c_str(), &reporter), -1);
     EXPECT_TRUE(mentions(reporter, "gzip uncompress: can't gzopen " + dir.file("missing.wrz")));
 
-    EXPECT_EQ(gunzipFile(dir.wide("world.wrz").c_str(), dir.wide("no/such/out.wrl").c_str()), -3);
+    EXPECT_EQ(gunzipFile(dir.wide("world.wrz").c_str(), dir.wide("no/such/out.wrl").c_str(), &reporter), -3);
     EXPECT_TRUE(mentions(reporter, "gzip OpenError for " + dir.file("no/such/out.wrl") + " \n" +
                                               errnoText(ENOENT)));
 
@@ -211,14 +206,14 @@ TEST(GunzipFile, FailuresLeaveNoPartialTarget)
     writeFile(dir.file("bad.wrz"), bad);
     writeFile(dir.file("out.wrl"), bytesOf("previous"));
     reporter.clear();
-    EXPECT_EQ(gunzipFile(dir.wide("bad.wrz").c_str(), dir.wide("out.wrl").c_str()), -1);
+    EXPECT_EQ(gunzipFile(dir.wide("bad.wrz").c_str(), dir.wide("out.wrl").c_str(), &reporter), -1);
     EXPECT_TRUE(mentions(reporter, "Unzip-Error: "));
     EXPECT_EQ(textOf(readFile(dir.file("out.wrl"))), "previous");
 
     // Cut short: zlib reports it at close, which counts as a failure without a message.
     const Bytes whole = gzipMember(pseudoRandomBytes(50000, 3));
     writeFile(dir.file("cut.wrz"), Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
-    EXPECT_EQ(gunzipFile(dir.wide("cut.wrz").c_str(), dir.wide("out.wrl").c_str()), -1);
+    EXPECT_EQ(gunzipFile(dir.wide("cut.wrz").c_str(), dir.wide("out.wrl").c_str(), &reporter), -1);
     EXPECT_EQ(textOf(readFile(dir.file("out.wrl"))), "previous");
 
     EXPECT_EQ(treeBelow(dir.path()), (std::set<std::string>{"world.wrz", "bad.wrz", "cut.wrz", "out.wrl"}));

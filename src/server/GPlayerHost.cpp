@@ -1,0 +1,78 @@
+#include "server/GPlayerHost.h"
+
+#include <filesystem>
+
+#include "io/FileCache.h"
+#include "io/GReporter.h"
+#include "platform/win32/Bitmap.h"
+#include "vrml/GvNodeFactory.h"
+
+namespace {
+
+// The download cache's folder below the temporary folder.
+constexpr const char* kCacheSubfolder = "Library/Caches/com.quellwerk.telvora/";
+
+}  // namespace
+
+GPlayerHost::~GPlayerHost()
+{
+    release();
+}
+
+void GPlayerHost::attach(GReporter* reporter)
+{
+    incrementLiveHostCount();
+    attached_ = true;
+    reporter_ = reporter;
+    player_ = GPlayer::create();
+    player_->setReporter(reporter);
+    control_ = std::make_unique<GPlayerControl>();
+    control_->host = this;
+    dispatcher_.player = player_.get();
+}
+
+bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)
+{
+    if (!player_)
+        return false;
+    createEngineFactories();
+    GPlayer& player = *player_;
+    if (!cacheBase.empty()) {
+        std::string folder = cacheBase;
+        if (folder.back() != '/')
+            folder += '/';
+        folder += kCacheSubfolder;
+        // The cache makes only its last folder itself.
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        FileCache::setCacheFolder(stringFromUtf8(folder).text());
+    }
+    // The page drives time: the world clock starts at zero with each world and runs in real time.
+    player.setOption(L"relativeTime", L"TRUE");
+    player.resetWorldClock();
+    const RECT rectangle{0, 0, width, height};
+    player.lock();
+    const int32_t created = player.createDevice(GDeviceDescription{}, &rectangle);
+    if (created == 0)
+        player.tickTime();
+    player.unlock();
+    return created == 0;
+}
+
+void GPlayerHost::release()
+{
+    if (player_) {
+        player_->shutdown();
+        dispatcher_.player = nullptr;
+        player_->setReporter(nullptr);
+        player_.reset();
+    }
+    if (control_) {
+        control_->host = nullptr;
+        control_.reset();
+    }
+    if (attached_) {
+        attached_ = false;
+        decrementLiveHostCount();
+    }
+}

@@ -1,0 +1,35 @@
+#include "server/HandlerList.h"
+
+#include <algorithm>
+
+#include "server/WebSocketRequestHandler.h"
+
+void HandlerList::add(WebSocketRequestHandler* handler)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    handlers_.push_back(handler);
+}
+
+void HandlerList::remove(WebSocketRequestHandler* handler)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto at = std::find(handlers_.begin(), handlers_.end(), handler);
+    if (at != handlers_.end())
+        handlers_.erase(at);
+}
+
+std::shared_ptr<Q_QWTelvora> HandlerList::findSession(const Poco::UUID& id)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (WebSocketRequestHandler* handler : handlers_) {
+        if (handler->id() == id && handler->ownSession())
+            return handler->ownSession();
+    }
+    return nullptr;
+}
+
+bool HandlerList::waitUntilEmpty(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    return emptied_.wait_for(hold, timeout, [this] { return alive_ == 0; });
+}

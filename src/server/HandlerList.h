@@ -1,0 +1,37 @@
+#pragma once
+
+// The connections that own a session, in the order they were made; "SHARE_SESSION" finds a session here
+// by its id. One lock guards the list and every hand-over of a session between connections.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <Poco/UUID.h>
+
+class Q_QWTelvora;
+class WebSocketRequestHandler;
+
+class HandlerList {
+public:
+    void add(WebSocketRequestHandler* handler);
+    // Removes the first entry of the handler; nothing when it is not on the list.
+    void remove(WebSocketRequestHandler* handler);
+    // The session of the first handler with that id that still has one; null otherwise.
+    std::shared_ptr<Q_QWTelvora> findSession(const Poco::UUID& id);
+    // Waits until no handler is left or the time is up; true when none is left.
+    bool waitUntilEmpty(std::chrono::milliseconds timeout);
+
+    // The list lock, for a handler that changes its session or id.
+    std::mutex& lock() { return lock_; }
+
+private:
+    std::mutex lock_;
+    std::condition_variable emptied_;
+    std::vector<WebSocketRequestHandler*> handlers_;
+    // Handlers made and not yet destroyed, listed or not.
+    friend class WebSocketRequestHandler;
+    int32_t alive_ = 0;
+};

@@ -1,0 +1,381 @@
+#include "server/Q_QWTelvora.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include <Poco/Exception.h>
+
+#include "core/GFramePass.h"
+#include "core/GPlayer.h"
+#include "core/GPlayerNodeEvents.h"
+#include "io/FileCache.h"
+#include "io/GFileInfo.h"
+#include "io/GFileType.h"
+#include "io/GResourceManager.h"
+#include "io/GUrl.h"
+#include "server/MessageSink.h"
+#include "traversal/GRenderBitmapMethod.h"
+#include "vrml/GSceneFile.h"
+
+namespace {
+
+class PlayerLock {
+public:
+    explicit PlayerLock(GPlayer& player) : player_(player) { player_.lock(); }
+    ~PlayerLock() { player_.unlock(); }
+    PlayerLock(const PlayerLock&) = delete;
+    PlayerLock& operator=(const PlayerLock&) = delete;
+
+private:
+    GPlayer& player_;
+};
+
+// The JPEG bytes the frame encoder writes (malloc'd by the encoder).
+class FrameBuffer {
+public:
+    FrameBuffer() = default;
+    ~FrameBuffer() { clear(); }
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+    void clear()
+    {
+        std::free(bytes);
+        bytes = nullptr;
+    }
+
+    uint8_t* bytes = nullptr;
+};
+
+// Report errors, progress as status, never shared with another session's request for the same URL.
+constexpr uint32_t kMainFileFlags = 0x211;
+constexpr int32_t kFileTypeGzip = 87;
+constexpr int32_t kFileTypeLastKnown = 88;
+constexpr int32_t kFileTypeVrml97 = 10;
+
+uint32_t buttonBit(int32_t button)
+{
+    switch (button) {
+    case 0:
+        return 0x1;
+    case 2:
+        return 0x2;
+    case 1:
+        return 0x10;
+    default:
+        return 0;
+    }
+}
+
+// A coordinate that is not a number always counts as moved.
+bool samePoint(const Point3<float>& a, const Point3<float>& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+int32_t roundUpToEven(int32_t side)
+{
+    return static_cast<int32_t>(side * 0.5 + 0.5) * 2;
+}
+
+int64_t modifiedTime(int64_t time)
+{
+    return time / 1000000 > 0 ? time : 0;
+}
+
+int32_t mainFileType(GFile& file, const GString& contentType)
+{
+    const int32_t nameType = file.type;
+    int32_t type = 0;
+    if (!contentType.isEmpty()) {
+        const int32_t mimeType = fileTypeFromMime(contentType.text());
+        const bool weak = mimeType == 0 || mimeType == kFileTypeGzip || mimeType > kFileTypeLastKnown ||
+                          contentType.equalsText(L"text/plain");
+        type = weak && nameType != 0 ? nameType : mimeType;
+    }
+    if (type == 0)
+        type = file.classifyName(file.localPath.text());
+    if (type == 0) {
+        file.type = 0;
+        file.contentName = file.localPath;
+        file.sniffContentType();
+        type = file.type;
+    }
+    return type == kFileTypeGzip || type == 0 ? kFileTypeVrml97 : type;
+}
+
+}  // namespace
+
+Q_QWTelvora::Q_QWTelvora(MessageSink& owner) : owner_(&owner) {}
+
+Q_QWTelvora::~Q_QWTelvora()
+{
+    if (host_) {
+        if (mainFile_) {
+            const PlayerLock hold(*player_);
+            mainFile_->cancel();
+            mainFile_.reset();
+        }
+        host_->release();
+        host_.reset();
+    }
+    mainFile_.reset();
+}
+
+bool Q_QWTelvora::init(const std::string& cacheBase)
+{
+    host_ = std::make_unique<GPlayerHost>();
+    host_->attach(&reporter_);
+    if (!host_->initialize(frameWidth_, frameHeight_, cacheBase)) {
+        host_->release();
+        host_.reset();
+        return false;
+    }
+    player_ = host_->player();
+    return true;
+}
+
+void Q_QWTelvora::stop()
+{
+    {
+        const std::lock_guard<std::mutex> hold(pauseLock_);
+        stop_.store(true);
+    }
+    pauseWake_.notify_all();
+}
+
+void Q_QWTelvora::setRequestedSize(int32_t width, int32_t height)
+{
+    requestedWidth_.store(width);
+    requestedHeight_.store(height);
+}
+
+void Q_QWTelvora::setPointer(float x, float y)
+{
+    pointerX_.store(x);
+    pointerY_.store(y);
+}
+
+void Q_QWTelvora::deliverInput(GPlayer&)
+{
+    CEventDispatcher& dispatcher = host_->dispatcher();
+    const Point3<float> pointer{pointerX_.load(), pointerY_.load(), 0.0f};
+    if (!samePoint(pointer, lastDelivered_)) {
+        dispatcher.onMouseMove(buttons_, pointer);
+        lastDelivered_ = pointer;
+    }
+    const int32_t press = pendingPress_.exchange(-1);
+    if (press >= 0) {
+        buttons_ |= buttonBit(press);
+        dispatcher.onButtonDown(buttons_, lastDelivered_);
+    }
+    const int32_t release = pendingRelease_.exchange(-1);
+    if (release >= 0) {
+        dispatcher.onButtonUp(buttons_, lastDelivered_);
+        buttons_ &= ~buttonBit(release);
+    }
+    const int32_t wheel = pendingWheel_.exchange(0);
+    if (wheel != 0)
+        dispatcher.onMouseWheel(buttons_, static_cast<uint32_t>(wheel) & 0xFFFFu, lastDelivered_);
+}
+
+void Q_QWTelvora::run()
+{
+    std::unique_ptr<GRenderBitmapMethod> encoder;
+    FrameBuffer frame;
+    for (;;) {
+        const auto passStart = std::chrono::steady_clock::now();
+        uint32_t frameSize = 0;
+        if (player_ != nullptr) {
+            GPlayer& player = *player_;
+            const PlayerLock hold(player);
+            if (stop_.load())
+                break;
+            if (loaded_.load()) {
+                deliverInput(player);
+                GFramePassInput input;
+                const int32_t width = requestedWidth_.load();
+                const int32_t height = requestedHeight_.load();
+                if (width > 0 && height > 0) {
+                    input.resize = true;
+                    input.width = width;
+                    input.height = height;
+                    frameWidth_ = width;
+                    frameHeight_ = height;
+                    requestedWidth_.store(0);
+                    requestedHeight_.store(0);
+                    encoder.reset();
+                    frame.clear();
+                }
+                const int32_t renderWidth = roundUpToEven(frameWidth_);
+                const int32_t renderHeight = roundUpToEven(frameHeight_);
+                const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
+                    // Every frame goes to memory and to the page, the first after a load or resize included.
+                    if (!encoder) {
+                        encoder = target.createBitmapMethod(L"");
+                        encoder->setOutputBuffer(&frame.bytes);
+                    }
+                    return target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder,
+                                                 &newFrame);
+                };
+                const GFramePassResult result = runFramePass(player, input, render);
+                if (result.failed)
+                    break;
+                if (result.newFrame && encoder)
+                    frameSize = encoder->lastJpegSize();
+            }
+        } else if (stop_.load()) {
+            break;
+        }
+        if (frameSize > 0 && frame.bytes != nullptr) {
+            try {
+                sendToOwner(frame.bytes, frameSize);
+            } catch (const Poco::Exception&) {
+                // A closed page loses the frame; the loop runs on until its connection stops it.
+            }
+        }
+        try {
+            reporter_.drain([this](const std::string& line) { sendToOwner(line); });
+        } catch (const Poco::Exception&) {
+            // The page cannot take console lines any more: the session ends here.
+            return;
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - passStart);
+        pace(elapsed.count());
+    }
+}
+
+void Q_QWTelvora::pace(int64_t elapsedMilliseconds)
+{
+    if (elapsedMilliseconds >= kPassMilliseconds)
+        return;
+    std::unique_lock<std::mutex> hold(pauseLock_);
+    pauseWake_.wait_for(hold, std::chrono::milliseconds(kPassMilliseconds - elapsedMilliseconds),
+                        [this] { return stop_.load(); });
+}
+
+void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, int64_t time, int64_t size,
+                               const GString& cachePath)
+{
+    if (player_ == nullptr)
+        return;
+    GPlayer& player = *player_;
+    const PlayerLock hold(player);
+    if (mainFile_) {
+        mainFile_->cancel();
+        mainFile_.reset();
+    }
+    GFileHolder file(new GSceneFile);
+    GFile& f = *file;
+    f.deferred = 1;
+    f.flags = kMainFileFlags;
+    f.setReporter(&reporter_);
+    f.lock();
+    f.lastModified = modifiedTime(time);
+    f.size = size;
+    f.unlock();
+    f.setBaseUrl(L"");
+    if (!url.isEmpty())
+        f.setUrl(url.text());
+    f.lock();
+    if (!contentType.isEmpty())
+        f.contentType = contentType;
+    f.local = 1;
+    f.unlock();
+    f.setLoadState(kLoadStateLoaded);
+    f.cacheFileName = cachePath;
+    f.setLocalPath(cachePath.text(), kLocalCopyCacheFile, true);
+    f.cacheFileName = cachePath;
+    f.type = mainFileType(f, contentType);
+    if (!f.getUrl().isEmpty() && (f.flags & (kFileFetchNewest | kFileReload)) == 0) {
+        GString found;
+        GFileInfo info;
+        bool reload = false;
+        if (FileCache::findCachedFile(f.getUrl().text(), f.notOlderThan, found, &info, reload))
+            f.cacheFileTime = 0;
+    }
+    f.setRequestHook(&Q_QWTelvora::onLoadUrl, this);
+    mainFile_ = file;
+    player.resources().setWorldFile(file.get());
+    if (player.loadFile(file.get()) >= 0)
+        loaded_.store(true);
+}
+
+void Q_QWTelvora::fileArrived(const GString& url, const GString& contentType, int64_t time,
+                              const GString& cachePath)
+{
+    if (player_ == nullptr || player_->getResourceManager() == nullptr)
+        return;
+    player_->getResourceManager()->deliverFile(url.text(), contentType.text(), modifiedTime(time) / 1000000,
+                                               cachePath.text());
+}
+
+void Q_QWTelvora::getNodeEventOut(int32_t id, const GString& node, const GString& field)
+{
+    std::string answer = "RETURN:" + std::to_string(id) + ";";
+    GString value;
+    bool found = false;
+    if (player_ != nullptr && loaded_.load()) {
+        const PlayerLock hold(*player_);
+        found = getNodeEventOutText(*player_, node.text(), field.text(), value);
+    }
+    answer += found ? stringToUtf8(value) : std::string("undefined");
+    sendToOwner(answer);
+}
+
+void Q_QWTelvora::setNodeEventIn(int32_t id, const GString& node, const GString& event, const GString& value)
+{
+    bool done = false;
+    if (player_ != nullptr) {
+        const PlayerLock hold(*player_);
+        player_->tickTime();
+        done = player_->sendEventByName(node.text(), event.text(), value.text());
+    }
+    sendToOwner("RETURN:" + std::to_string(id) + ";" + (done ? "true" : "false"));
+}
+
+void Q_QWTelvora::requestUrl(const wchar_t* url)
+{
+    const std::string message = "LOADURL:" + stringToUtf8(url != nullptr ? url : L"");
+    const std::lock_guard<std::mutex> hold(sinkLock_);
+    MessageSink* target = viewer_ != nullptr ? viewer_ : owner_;
+    if (target == nullptr)
+        return;
+    try {
+        target->sendMessage(message.data(), message.size());
+    } catch (const Poco::Exception&) {
+        // The engine's loader asked; a closed page simply never answers.
+    }
+}
+
+void Q_QWTelvora::onLoadUrl(void* context, const wchar_t* url)
+{
+    if (context != nullptr)
+        static_cast<Q_QWTelvora*>(context)->requestUrl(url);
+}
+
+void Q_QWTelvora::setViewer(MessageSink* viewer)
+{
+    const std::lock_guard<std::mutex> hold(sinkLock_);
+    viewer_ = viewer;
+}
+
+void Q_QWTelvora::clearViewer(MessageSink* viewer)
+{
+    const std::lock_guard<std::mutex> hold(sinkLock_);
+    if (viewer_ == viewer)
+        viewer_ = nullptr;
+}
+
+void Q_QWTelvora::detachOwner()
+{
+    const std::lock_guard<std::mutex> hold(sinkLock_);
+    owner_ = nullptr;
+}
+
+void Q_QWTelvora::sendToOwner(const void* data, size_t size)
+{
+    const std::lock_guard<std::mutex> hold(sinkLock_);
+    if (owner_ != nullptr)
+        owner_->sendMessage(data, size);
+}

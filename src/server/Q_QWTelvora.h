@@ -1,0 +1,115 @@
+#pragma once
+
+// One session: the engine one page drives. Its thread runs the frame loop (input, resize, the frame pass,
+// one JPEG frame per new frame, the console lines, 40 ms pacing); the connection's thread loads worlds and
+// reads and writes node events through it. Both use the engine only under the browser's lock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <Poco/Runnable.h>
+
+#include "base/GPoint.h"
+#include "base/GString.h"
+#include "io/GFile.h"
+#include "server/GPlayerHost.h"
+#include "server/Web_Reporter.h"
+
+class GPlayer;
+class MessageSink;
+
+class Q_QWTelvora final : public Poco::Runnable {
+public:
+    // The frame size of a new session.
+    static constexpr int32_t kInitialWidth = 512;
+    static constexpr int32_t kInitialHeight = 384;
+    // The shortest time between the starts of two passes.
+    static constexpr int32_t kPassMilliseconds = 40;
+
+    explicit Q_QWTelvora(MessageSink& owner);
+    ~Q_QWTelvora() override;
+    Q_QWTelvora(const Q_QWTelvora&) = delete;
+    Q_QWTelvora& operator=(const Q_QWTelvora&) = delete;
+
+    // Makes the engine; without a device the session keeps none, and its engine commands answer "undefined"
+    // and "false". cacheBase is the folder the download cache goes under.
+    bool init(const std::string& cacheBase);
+    bool hasEngine() const { return player_ != nullptr; }
+
+    // The frame loop; returns once stop was asked for or a render failed.
+    void run() override;
+    // Ends the loop at its next pass, waking it from its pause.
+    void stop();
+
+    // The page's input, taken by the next pass.
+    void setRequestedSize(int32_t width, int32_t height);
+    void setPointer(float x, float y);
+    void setPendingPress(int32_t button) { pendingPress_.store(button); }
+    void setPendingRelease(int32_t button) { pendingRelease_.store(button); }
+    void setPendingWheel(int32_t delta) { pendingWheel_.store(delta); }
+
+    // A world the page supplied, stored at cachePath. time is microseconds since 1970, 0 for none.
+    void loadMainFile(const GString& url, const GString& contentType, int64_t time, int64_t size,
+                      const GString& cachePath);
+    // A file the engine asked for has arrived at cachePath.
+    void fileArrived(const GString& url, const GString& contentType, int64_t time, const GString& cachePath);
+    // Answer "RETURN:id;" + the value or "undefined", on the owner's connection.
+    void getNodeEventOut(int32_t id, const GString& node, const GString& field);
+    // Answer "RETURN:id;" + "true" or "false", on the owner's connection.
+    void setNodeEventIn(int32_t id, const GString& node, const GString& event, const GString& value);
+    // "LOADURL:" + url to the viewer when one is attached, else to the owner.
+    void requestUrl(const wchar_t* url);
+    // The request hook of the session's files; context is the session.
+    static void onLoadUrl(void* context, const wchar_t* url);
+
+    // A second page that views the session; a later one replaces an earlier one.
+    void setViewer(MessageSink* viewer);
+    // Clears the viewer when it is this one.
+    void clearViewer(MessageSink* viewer);
+    // The owner's connection is going: nothing is sent to it any more.
+    void detachOwner();
+
+    Web_Reporter& reporter() { return reporter_; }
+    bool isLoaded() const { return loaded_.load(); }
+
+private:
+    // Sends one message on the owner's connection; throws when the send fails.
+    void sendToOwner(const void* data, size_t size);
+    void sendToOwner(const std::string& text) { sendToOwner(text.data(), text.size()); }
+    // The input of one pass, under the browser's lock.
+    void deliverInput(GPlayer& player);
+    // Waits for the rest of the pass or until stop is asked for.
+    void pace(int64_t elapsedMilliseconds);
+
+    Web_Reporter reporter_;
+    std::unique_ptr<GPlayerHost> host_;
+    GPlayer* player_ = nullptr;  // the host's
+
+    std::atomic<int32_t> pendingPress_{-1};
+    std::atomic<int32_t> pendingRelease_{-1};
+    std::atomic<int32_t> pendingWheel_{0};
+    std::atomic<int32_t> requestedWidth_{0};
+    std::atomic<int32_t> requestedHeight_{0};
+    std::atomic<float> pointerX_{0.0f};
+    std::atomic<float> pointerY_{0.0f};
+    Point3<float> lastDelivered_{};
+    uint32_t buttons_ = 0;
+    int32_t frameWidth_ = kInitialWidth;
+    int32_t frameHeight_ = kInitialHeight;
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> loaded_{false};
+    std::mutex pauseLock_;
+    std::condition_variable pauseWake_;
+
+    GFileHolder mainFile_;
+
+    // Guards the two connections while a message goes out, so neither is torn down mid-send.
+    std::mutex sinkLock_;
+    MessageSink* owner_;   // not owned
+    MessageSink* viewer_ = nullptr;  // not owned
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+// Every HTTP request of the server comes here: it is written to the server log, admitted only from the
+// loopback address with a Host header naming this very server, and "/ws" gets a WebSocket handler.
+
+#include <cstdint>
+#include <string>
+
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+
+#include "server/ServiceSettings.h"
+
+namespace Poco::Net {
+class IPAddress;
+}
+
+class HandlerList;
+
+class RequestHandlerFactory final : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    RequestHandlerFactory(HandlerList& handlers, const ServiceSettings& settings);
+
+    // port is the port the server listens on, known once its socket is open.
+    void setListeningPort(uint16_t port) { port_ = port; }
+
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
+
+    // The client is 127.0.0.1 and the Host header is "localhost" or "127.0.0.1" with exactly port's
+    // decimal text after its last ":".
+    static bool admits(const Poco::Net::IPAddress& client, const std::string& host, uint16_t port);
+
+private:
+    HandlerList& handlers_;
+    const ServiceSettings settings_;
+    uint16_t port_ = 0;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+// The service's settings: from the settings file, then the command line.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ServiceSettings {
+    static constexpr int32_t kDefaultPort = 9980;
+    static constexpr int64_t kDefaultCommandSizeLimit = 64LL * 1024 * 1024;
+
+    // 0 lets the system pick a free port.
+    int32_t port = kDefaultPort;
+    // The largest message a "COMMANDSIZE" may announce.
+    int64_t commandSizeLimit = kDefaultCommandSizeLimit;
+    // The folder the download cache goes under.
+    std::string cacheBase;
+
+    // Reads "Service.port" and "Service.commandSizeLimit" of the properties file at path when it exists.
+    // False when a value there is not a valid one.
+    bool readFile(const std::string& path, std::string& error);
+    // "--port N" and "--settings FILE" (read at once); false with a message for anything else.
+    bool readArguments(const std::vector<std::string>& arguments, std::string& error);
+};

@@ -1,0 +1,339 @@
+#include "server/WebSocketRequestHandler.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/WebSocket.h>
+#include <Poco/Thread.h>
+#include <Poco/URI.h>
+#include <Poco/UUIDGenerator.h>
+
+#include "base/GString.h"
+#include "io/FileCache.h"
+#include "io/GReporter.h"
+#include "server/CommandMessage.h"
+#include "server/HandlerList.h"
+#include "server/Q_QWTelvora.h"
+#include "server/ServerLog.h"
+
+namespace {
+
+constexpr int kReceiveBufferBytes = 10485760;
+constexpr int kSendBufferBytes = 100000;
+constexpr int64_t kTimeoutSeconds = 10 * 3600;
+constexpr const char* kVersion = "8.300";
+constexpr const char* kProductName = "QW Telvora";
+
+// The HTTP date's time stamp in microseconds; 0 (no time) when empty or not a date.
+int64_t parseDate(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    Poco::DateTime date;
+    int zone = 0;
+    if (!Poco::DateTimeParser::tryParse("%w, %d %b %Y %H:%M:%S %Z", text, date, zone))
+        return 0;
+    const int64_t time = date.timestamp().epochMicroseconds();
+    return time > 0 ? time : 0;
+}
+
+std::string resolveUrl(const std::string& base, const std::string& url)
+{
+    try {
+        if (!Poco::URI(url).getScheme().empty())
+            return url;
+    } catch (const Poco::SyntaxException&) {
+        // Not a URI at all: taken as relative.
+    }
+    return base + url;
+}
+
+}  // namespace
+
+WebSocketRequestHandler::WebSocketRequestHandler(HandlerList& handlers, const ServiceSettings& settings)
+    : handlers_(handlers), settings_(settings), id_(Poco::UUIDGenerator::defaultGenerator().createRandom())
+{
+    const std::lock_guard<std::mutex> hold(handlers_.lock_);
+    ++handlers_.alive_;
+}
+
+WebSocketRequestHandler::~WebSocketRequestHandler()
+{
+    if (shared_) {
+        if (const std::shared_ptr<Q_QWTelvora> viewed = viewed_.lock())
+            viewed->clearViewer(this);
+    } else {
+        handlers_.remove(this);
+    }
+    // A session whose thread never ran still goes before the socket it sends to.
+    if (session_)
+        endOwnSession(false);
+    socket_.reset();
+    {
+        const std::lock_guard<std::mutex> hold(handlers_.lock_);
+        --handlers_.alive_;
+    }
+    handlers_.emptied_.notify_all();
+}
+
+void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
+                                            Poco::Net::HTTPServerResponse& response)
+{
+    try {
+        socket_ = std::make_unique<Poco::Net::WebSocket>(request, response);
+    } catch (const Poco::Net::WebSocketException& exception) {
+        ServerLog::write(exception.displayText(), Poco::Message::PRIO_ERROR);
+        if (exception.code() == Poco::Net::WebSocket::WS_ERR_HANDSHAKE_UNSUPPORTED_VERSION)
+            response.set("Sec-WebSocket-Version", Poco::Net::WebSocket::WEBSOCKET_VERSION);
+        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+        response.setContentLength(0);
+        response.send();
+        return;
+    }
+    socket_->setReceiveBufferSize(kReceiveBufferBytes);
+    socket_->setSendBufferSize(kSendBufferBytes);
+
+    socket_->setSendTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    socket_->setReceiveTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    auto session = std::make_shared<Q_QWTelvora>(*this);
+    session->init(settings_.cacheBase);
+    {
+        const std::lock_guard<std::mutex> hold(handlers_.lock());
+        session_ = session;
+    }
+    try {
+        // The id goes out before the session thread can send console lines.
+        const std::string hello = "SESSION:" + id_.toString() + ";";
+        sendMessage(hello.data(), hello.size());
+        thread_ = std::make_unique<Poco::Thread>();
+        thread_->start(*session);
+        threadStarted_ = true;
+        ServerLog::write("Thread ID " + std::to_string(thread_->id()));
+        ServerLog::write("WebSocket connection established.");
+        receiveLoop();
+    } catch (const Poco::Exception&) {
+        // The page went away or broke the protocol: the connection ends.
+    }
+    if (!shared_ && session_)
+        endOwnSession(false);
+    ServerLog::write("WebSocket connection closed.");
+}
+
+void WebSocketRequestHandler::receiveLoop()
+{
+    std::vector<uint8_t> small(kSmallBufferSize);
+    size_t count = 0;
+    for (;;) {
+        std::vector<uint8_t>& buffer = largeArmed_ ? large_ : small;
+        int flags = 0;
+        const int received = socket_->receiveFrame(buffer.data() + count, static_cast<int>(buffer.size() - count),
+                                                    flags);
+        if (received <= 0 && flags == 0)
+            return;
+        const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
+        if (opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE)
+            return;
+        if (opcode == Poco::Net::WebSocket::FRAME_OP_PING) {
+            const std::lock_guard<std::mutex> hold(sendLock_);
+            socket_->sendFrame(buffer.data() + count, received,
+                               static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) |
+                                   static_cast<int>(Poco::Net::WebSocket::FRAME_OP_PONG));
+            continue;
+        }
+        if (opcode == Poco::Net::WebSocket::FRAME_OP_PONG)
+            continue;
+        // Fragments are gathered into the same buffer; one that does not fit fails the receive.
+        count += static_cast<size_t>(std::max(received, 0));
+        if ((flags & Poco::Net::WebSocket::FRAME_FLAG_FIN) == 0)
+            continue;
+        dispatchCommand(buffer.data(), count);
+        count = 0;
+        if (largeArmed_) {
+            std::vector<uint8_t>().swap(large_);
+            largeArmed_ = false;
+        }
+        if (!announced_.empty()) {
+            large_.swap(announced_);
+            std::vector<uint8_t>().swap(announced_);
+            largeArmed_ = true;
+        }
+    }
+}
+
+void WebSocketRequestHandler::sendMessage(const void* data, size_t size)
+{
+    const std::lock_guard<std::mutex> hold(sendLock_);
+    if (!socket_)
+        return;
+    socket_->sendFrame(data, static_cast<int>(size), Poco::Net::WebSocket::FRAME_BINARY);
+}
+
+std::shared_ptr<Q_QWTelvora> WebSocketRequestHandler::commandSession()
+{
+    const std::lock_guard<std::mutex> hold(handlers_.lock());
+    return shared_ ? viewed_.lock() : session_;
+}
+
+void WebSocketRequestHandler::answer(int32_t id, const std::string& value)
+{
+    const std::string text = "RETURN:" + std::to_string(id) + ";" + value;
+    sendMessage(text.data(), text.size());
+}
+
+void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t length)
+{
+    CommandMessage command;
+    switch (command.parse(message, length)) {
+    case CommandMessage::Outcome::Ignored:
+    case CommandMessage::Outcome::NoName:
+        return;
+    case CommandMessage::Outcome::ParseError:
+        ServerLog::write("Command buffer JSON parse error.", Poco::Message::PRIO_ERROR);
+        return;
+    case CommandMessage::Outcome::Command:
+        break;
+    }
+
+    if (command.is("COMMANDSIZE")) {
+        if (!command.hasNumber(1))
+            return;
+        const int64_t size = command.number(1);
+        if (size <= 0 || size > settings_.commandSizeLimit)
+            throw Poco::Net::WebSocketException("Announced message size out of range",
+                                                Poco::Net::WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+        announced_.assign(static_cast<size_t>(size), 0);
+        return;
+    }
+    const bool mainFile = !command.is("REQFILE") && command.is("MAINFILE");
+    if (command.is("REQFILE") || mainFile) {
+        const std::shared_ptr<Q_QWTelvora> session = commandSession();
+        storeFile(command, mainFile, session.get());
+        return;
+    }
+    if (command.is("SCREENSIZE")) {
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
+            session->setRequestedSize(command.number(1), command.number(2));
+        return;
+    }
+    if (command.is("MOUSEMOVE")) {
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
+            session->setPointer(static_cast<float>(command.number(1)), static_cast<float>(command.number(2)));
+        return;
+    }
+    if (command.is("MOUSEPRESS")) {
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
+            session->setPendingPress(command.number(1));
+        return;
+    }
+    if (command.is("MOUSERELEASE")) {
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
+            session->setPendingRelease(command.number(1));
+        return;
+    }
+    if (command.is("MOUSEWHEEL")) {
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
+            session->setPendingWheel(command.number(1));
+        return;
+    }
+    if (command.is("getNodeEventOut")) {
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
+            session->getNodeEventOut(command.number(3), stringFromUtf8(command.text(1)),
+                                     stringFromUtf8(command.text(2)));
+        return;
+    }
+    if (command.is("setNodeEventIn")) {
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
+            session->setNodeEventIn(command.number(4), stringFromUtf8(command.text(1)),
+                                    stringFromUtf8(command.text(2)), stringFromUtf8(command.text(3)));
+        return;
+    }
+    if (command.is("SHARE_SESSION")) {
+        shareSession(command.text(1));
+        return;
+    }
+    if (command.is("VERSION")) {
+        answer(command.number(1), kVersion);
+    } else if (command.is("BUILDDATE")) {
+        answer(command.number(1), stringToUtf8(buildDateText()));
+    } else if (command.is("PRODUCTNAME")) {
+        answer(command.number(1), kProductName);
+    } else if (command.is("SPECIALBUILD")) {
+        answer(command.number(1), "no");
+    }
+}
+
+void WebSocketRequestHandler::storeFile(const CommandMessage& command, bool mainFile, Q_QWTelvora* session)
+{
+    const std::string url = resolveUrl(command.text(1), command.text(2));
+    const GString wideUrl = stringFromUtf8(url);
+    GString cachePath;
+    // The cache's own mapping keeps "../" parts and leading separators inside the cache folder.
+    if (!FileCache::cacheFileForUrl(wideUrl.text(), cachePath) || cachePath.isEmpty())
+        throw Poco::FileException("No cache file for " + url);
+    const int64_t time = parseDate(command.text(4));
+    const std::filesystem::path path(stringToUtf8(cachePath));
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(command.payload()), static_cast<std::streamsize>(command.payloadSize()));
+        if (!out)
+            throw Poco::FileException("Cannot write " + path.string());
+    }
+    if (session == nullptr)
+        return;
+    const GString contentType = stringFromUtf8(command.text(3));
+    if (mainFile)
+        session->loadMainFile(wideUrl, contentType, time, static_cast<int64_t>(command.payloadSize()), cachePath);
+    else
+        session->fileArrived(wideUrl, contentType, time, cachePath);
+}
+
+void WebSocketRequestHandler::endOwnSession(bool logStop)
+{
+    std::shared_ptr<Q_QWTelvora> session;
+    {
+        const std::lock_guard<std::mutex> hold(handlers_.lock());
+        session.swap(session_);
+    }
+    if (!session)
+        return;
+    session->stop();
+    if (logStop && thread_)
+        ServerLog::write("STOP Thread ID " + std::to_string(thread_->id()));
+    // Joined also when its run has returned: the thread may still be finishing inside the threading library.
+    if (threadStarted_)
+        thread_->join();
+    threadStarted_ = false;
+    thread_.reset();
+    // A viewer's command under way may keep the session a moment longer; it sends nothing here any more.
+    session->detachOwner();
+}
+
+void WebSocketRequestHandler::shareSession(const std::string& idText)
+{
+    if (shared_ || !session_)
+        return;
+    // A text that is no UUID ends the connection.
+    const Poco::UUID id(idText);
+    const std::shared_ptr<Q_QWTelvora> target = handlers_.findSession(id);
+    // An unknown id leaves the own session running and answers nothing.
+    if (!target || target == session_)
+        return;
+    endOwnSession(true);
+    handlers_.remove(this);
+    {
+        const std::lock_guard<std::mutex> hold(handlers_.lock());
+        id_ = id;
+        viewed_ = target;
+        shared_ = true;
+    }
+    target->setViewer(this);
+    static constexpr char kShared[] = "SESSION_SHARED";
+    sendMessage(kShared, sizeof(kShared) - 1);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// One WebSocket connection on "/ws": upgrades the request, makes the connection's session and its thread,
+// tells the page the session's id, then receives the page's commands until the connection closes. A
+// connection that joins another's session with "SHARE_SESSION" gives up its own and views that one.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/UUID.h>
+
+#include "server/MessageSink.h"
+#include "server/ServiceSettings.h"
+
+namespace Poco {
+class Thread;
+namespace Net {
+class WebSocket;
+}
+}  // namespace Poco
+
+class CommandMessage;
+class HandlerList;
+class Q_QWTelvora;
+
+class WebSocketRequestHandler final : public Poco::Net::HTTPRequestHandler, public MessageSink {
+public:
+    // Messages up to this size need no announcement.
+    static constexpr int32_t kSmallBufferSize = 4096;
+
+    WebSocketRequestHandler(HandlerList& handlers, const ServiceSettings& settings);
+    ~WebSocketRequestHandler() override;
+
+    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+
+    // One binary message of one frame, sent whole under the connection's send lock.
+    void sendMessage(const void* data, size_t size) override;
+
+    // Performs one complete message of the page. Throws the network library's exception to end the
+    // connection (a "COMMANDSIZE" out of range, a session id that is no UUID, a file that cannot be
+    // stored).
+    void dispatchCommand(const uint8_t* message, size_t length);
+
+    // Under the list lock: the id and the session this connection owns.
+    const Poco::UUID& id() const { return id_; }
+    const std::shared_ptr<Q_QWTelvora>& ownSession() const { return session_; }
+
+private:
+    void receiveLoop();
+    void endOwnSession(bool logStop);
+    void shareSession(const std::string& idText);
+    // The session the commands act on: the own one, or the viewed one while its owner lives.
+    std::shared_ptr<Q_QWTelvora> commandSession();
+    void storeFile(const CommandMessage& command, bool mainFile, Q_QWTelvora* session);
+    void answer(int32_t id, const std::string& value);
+
+    HandlerList& handlers_;
+    const ServiceSettings settings_;
+    Poco::UUID id_;
+    std::shared_ptr<Q_QWTelvora> session_;
+    std::weak_ptr<Q_QWTelvora> viewed_;
+    std::unique_ptr<Poco::Thread> thread_;
+    std::unique_ptr<Poco::Net::WebSocket> socket_;
+    std::mutex sendLock_;
+    // The buffer a "COMMANDSIZE" announced for the next message, and whether it serves the next message.
+    std::vector<uint8_t> large_;
+    std::vector<uint8_t> announced_;
+    bool largeArmed_ = false;
+    bool threadStarted_ = false;
+    bool shared_ = false;
+};

@@ -1,0 +1,202 @@
+// telvora-page WORLD --out FRAME.jpg [--address ws://127.0.0.1:9980/ws] [--size WxH]: a page in a terminal.
+// Connects to a running telvora-service, hands it WORLD as the main file (announcing it with "COMMANDSIZE"
+// when it is larger than 4096 bytes), prints the session id, the console lines and the file requests, and
+// writes the first frame of the asked size to FRAME.jpg. Exit status: 0 once the frame is written; 1 when the
+// connection fails or ends, or no frame comes within a minute; 2 for bad arguments or an unreadable world.
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <Poco/Buffer.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/WebSocket.h>
+#include <Poco/URI.h>
+
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kSmallMessage = 4096;
+constexpr int kWaitSeconds = 60;
+
+struct Options {
+    std::string world;
+    std::string out;
+    std::string address = "ws://127.0.0.1:9980/ws";
+    int width = 0;
+    int height = 0;
+};
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--out" && i + 1 < argc) {
+            options.out = argv[++i];
+        } else if (argument == "--address" && i + 1 < argc) {
+            options.address = argv[++i];
+        } else if (argument == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2 || options.width < 1 ||
+                options.height < 1 || options.width > 8192 || options.height > 8192)
+                return false;
+        } else if (options.world.empty() && !argument.starts_with("--")) {
+            options.world = argument;
+        } else {
+            return false;
+        }
+    }
+    return !options.world.empty() && !options.out.empty();
+}
+
+std::string commandMessage(const std::string& json, const std::string& payload = "")
+{
+    const uint32_t n = static_cast<uint32_t>(json.size());
+    std::string bytes{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    return bytes + json + payload;
+}
+
+// Quotes text as a JSON string.
+std::string jsonText(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+struct HeaderError {
+    jpeg_error_mgr manager;
+    std::jmp_buf recovery;
+};
+
+// The size of a JPEG image from its header; false when it is none.
+bool jpegSize(const std::string& bytes, int& width, int& height)
+{
+    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
+        return false;
+    jpeg_decompress_struct decoder{};
+    HeaderError error{};
+    decoder.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr library) {
+        std::longjmp(reinterpret_cast<HeaderError*>(library->err)->recovery, 1);
+    };
+    if (setjmp(error.recovery) != 0) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const bool ok = jpeg_read_header(&decoder, TRUE) == JPEG_HEADER_OK;
+    width = static_cast<int>(decoder.image_width);
+    height = static_cast<int>(decoder.image_height);
+    jpeg_destroy_decompress(&decoder);
+    return ok;
+}
+
+void send(Poco::Net::WebSocket& socket, const std::string& message)
+{
+    socket.sendFrame(message.data(), static_cast<int>(message.size()), Poco::Net::WebSocket::FRAME_BINARY);
+}
+
+int run(const Options& options)
+{
+    std::ifstream in(options.world, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot open\n", options.world.c_str());
+        return kExitUsage;
+    }
+    const std::string world((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Poco::URI uri(options.address);
+    Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri.getPathEtc(),
+                                   Poco::Net::HTTPRequest::HTTP_1_1);
+    request.set("Host", uri.getHost() + ":" + std::to_string(uri.getPort()));
+    Poco::Net::HTTPResponse response;
+    Poco::Net::WebSocket socket(session, request, response);
+    socket.setReceiveTimeout(Poco::Timespan(kWaitSeconds, 0));
+
+    if (options.width > 0)
+        send(socket, commandMessage("{\"0\":\"SCREENSIZE\",\"1\":" + std::to_string(options.width) +
+                                    ",\"2\":" + std::to_string(options.height) + "}"));
+    const std::string name = std::filesystem::path(options.world).filename().string();
+    const std::string main =
+        commandMessage("{\"0\":\"MAINFILE\",\"1\":\"\",\"2\":" + jsonText(name) + ",\"3\":\"\",\"4\":\"\"}", world);
+    if (main.size() > kSmallMessage)
+        send(socket, commandMessage("{\"0\":\"COMMANDSIZE\",\"1\":" + std::to_string(main.size()) + "}"));
+    send(socket, main);
+
+    const int wantWidth = options.width > 0 ? (options.width + 1) & ~1 : 0;
+    const int wantHeight = options.height > 0 ? (options.height + 1) & ~1 : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Poco::Buffer<char> buffer(0);
+        int flags = 0;
+        const int received = socket.receiveFrame(buffer, flags);
+        const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
+        if ((received <= 0 && flags == 0) || opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE)
+            break;
+        const std::string message(buffer.begin(), buffer.size());
+        int width = 0;
+        int height = 0;
+        if (jpegSize(message, width, height)) {
+            if ((wantWidth != 0 && width != wantWidth) || (wantHeight != 0 && height != wantHeight))
+                continue;
+            std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+            out.write(message.data(), static_cast<std::streamsize>(message.size()));
+            if (!out) {
+                std::fprintf(stderr, "%s: cannot write\n", options.out.c_str());
+                return kExitFailed;
+            }
+            std::printf("frame %dx%d, %zu bytes, written to %s\n", width, height, message.size(),
+                        options.out.c_str());
+            return kExitOk;
+        }
+        std::string line = message;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    std::fprintf(stderr, "no frame arrived\n");
+    return kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: telvora-page WORLD --out FRAME.jpg [--address ws://127.0.0.1:9980/ws] [--size WxH]\n");
+        return kExitUsage;
+    }
+    try {
+        return run(options);
+    } catch (const Poco::Exception& exception) {
+        std::fprintf(stderr, "%s\n", exception.displayText().c_str());
+        return kExitFailed;
+    }
+}

@@ -1,0 +1,106 @@
+// telvora-service [--port N] [--settings FILE]: the rendering service. Listens on 127.0.0.1 (port 9980 unless
+// the settings file "telvora.properties" beside the program, --settings or --port say otherwise; 0 picks a
+// free one), prints the address it serves, e.g. "ws://127.0.0.1:9980/ws", and serves WebSocket sessions
+// until SIGINT or SIGTERM (exit status 0). A failure to start is written to standard error: status 70; bad
+// arguments: status 64.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/ThreadPool.h>
+
+#include "formats/GSceneFormats.h"
+#include "platform/win32/KnownFolders.h"
+#include "server/HandlerList.h"
+#include "server/RequestHandlerFactory.h"
+#include "server/ServerLog.h"
+#include "server/ServiceSettings.h"
+#include "vrml/GvNodeFactory.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 64;
+constexpr int kExitStartFailed = 70;
+constexpr int kBacklog = 64;
+// Each open page holds one server thread for its whole connection.
+constexpr int kMaxConnections = 128;
+// Sessions get this long to end after the connections were closed.
+constexpr std::chrono::seconds kSessionEndWait{30};
+
+std::string settingsFileBesideProgram()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : (program.parent_path() / "telvora.properties").string();
+}
+
+int serve(const ServiceSettings& settings, const sigset_t& signals)
+{
+    HandlerList handlers;
+    // Without port sharing: a second service on a taken port must fail, not serve half the pages.
+    Poco::Net::ServerSocket socket;
+    socket.bind(Poco::Net::SocketAddress("127.0.0.1", static_cast<uint16_t>(settings.port)), true, false);
+    socket.listen(kBacklog);
+    const uint16_t port = socket.address().port();
+    auto* factory = new RequestHandlerFactory(handlers, settings);
+    factory->setListeningPort(port);
+    Poco::ThreadPool pool(2, kMaxConnections);
+    auto* params = new Poco::Net::HTTPServerParams;
+    params->setMaxThreads(kMaxConnections);
+    Poco::Net::HTTPServer server(factory, pool, socket, params);
+    ServerLog::logger();
+    server.start();
+    std::printf("ws://127.0.0.1:%u/ws\n", static_cast<unsigned>(port));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    // "Exit": no new connections, the open ones closed, their sessions ended.
+    server.stopAll(true);
+    handlers.waitUntilEmpty(kSessionEndWait);
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ServiceSettings settings;
+    settings.cacheBase = knownFolderPath(KnownFolder::Temp);
+    std::string error;
+    if (!settings.readFile(settingsFileBesideProgram(), error) ||
+        !settings.readArguments(std::vector<std::string>(argv + 1, argv + argc), error)) {
+        std::fprintf(stderr, "telvora-service: %s\nusage: telvora-service [--port N] [--settings FILE]\n",
+                     error.c_str());
+        return kExitUsage;
+    }
+    // The signals are taken by sigwait alone: every thread made from here on inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A page that closes mid-frame must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    createEngineFactories();
+    installSceneFormats();
+    try {
+        return serve(settings, signals);
+    } catch (const Poco::Exception& exception) {
+        std::fprintf(stderr, "%s\n", exception.displayText().c_str());
+        return kExitStartFailed;
+    }
+}

@@ -1,0 +1,539 @@
+// telvora-service as a separate process, driven through a WebSocket client as a page drives it.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Poco/Buffer.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/WebSocket.h>
+
+#include "support/JpegDecode.h"
+#include "support/TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Poco::Net::WebSocket;
+
+// Generous: the service runs under the sanitizers on a machine that may have two cores.
+constexpr int kTimeoutSeconds = 120;
+
+// The service process: started on a free port with its temporary and data folders in a test folder.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(const std::string& home, const std::string& portArgument = "0")
+    {
+        std::error_code error;
+        const fs::path program = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-service";
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> environment{"TMPDIR=" + home + "/tmp", "XDG_DATA_HOME=" + home + "/data",
+                                             "HOME=" + home};
+        fs::create_directories(home + "/tmp", error);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            if (!text.starts_with("TMPDIR=") && !text.starts_with("XDG_DATA_HOME=") && !text.starts_with("HOME="))
+                environment.push_back(text);
+        }
+        std::vector<char*> envp;
+        for (std::string& text : environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+        std::string path = program.string();
+        std::string portFlag = "--port";
+        std::string port = portArgument;
+        char* argv[] = {path.data(), portFlag.data(), port.data(), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        output_ = fdopen(out[0], "r");
+        char line[256] = {};
+        if (pid_ > 0 && output_ != nullptr && std::fgets(line, sizeof(line), output_) != nullptr)
+            address_ = line;
+        while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
+            address_.pop_back();
+    }
+    ~ServiceProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ != nullptr)
+            std::fclose(output_);
+    }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    const std::string& address() const { return address_; }
+    uint16_t port() const
+    {
+        const size_t colon = address_.rfind(':');
+        return colon == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(address_.substr(colon + 1)));
+    }
+    // Sends the signal (0 sends none) and waits for the exit status; -1 when it did not exit normally in time.
+    int terminate(int signal)
+    {
+        kill(pid_, signal);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    std::string address_;
+};
+
+std::string commandMessage(const std::string& json, const std::string& payload = "")
+{
+    const uint32_t n = static_cast<uint32_t>(json.size());
+    std::string bytes{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    return bytes + json + payload;
+}
+
+// One page connection.
+class Page {
+public:
+    Page(uint16_t port, const std::string& host)
+        : session_("127.0.0.1", port), request_(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPRequest::HTTP_1_1)
+    {
+        request_.set("Host", host);
+        socket_ = std::make_unique<WebSocket>(session_, request_, response_);
+        socket_->setReceiveTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    }
+    explicit Page(uint16_t port) : Page(port, "localhost:" + std::to_string(port)) {}
+
+    // The message in two frames: the first without the final bit, the rest as its continuation.
+    void sendInTwoFrames(const std::string& message, size_t split)
+    {
+        socket_->sendFrame(message.data(), static_cast<int>(split), WebSocket::FRAME_OP_BINARY);
+        socket_->sendFrame(message.data() + split, static_cast<int>(message.size() - split),
+                           static_cast<int>(WebSocket::FRAME_FLAG_FIN) | static_cast<int>(WebSocket::FRAME_OP_CONT));
+    }
+    void send(const std::string& message)
+    {
+        socket_->sendFrame(message.data(), static_cast<int>(message.size()), WebSocket::FRAME_BINARY);
+    }
+    // The next message; none when the connection ended.
+    std::optional<std::string> receive()
+    {
+        Poco::Buffer<char> buffer(0);
+        int flags = 0;
+        try {
+            const int n = socket_->receiveFrame(buffer, flags);
+            if (n <= 0 && (flags & WebSocket::FRAME_OP_BITMASK) != WebSocket::FRAME_OP_BINARY)
+                return std::nullopt;
+            if ((flags & WebSocket::FRAME_OP_BITMASK) == WebSocket::FRAME_OP_CLOSE)
+                return std::nullopt;
+        } catch (const Poco::Exception&) {
+            return std::nullopt;
+        }
+        return std::string(buffer.begin(), buffer.size());
+    }
+    // Skips console lines and frames up to the first message that begins with prefix.
+    std::optional<std::string> receiveStartingWith(const std::string& prefix)
+    {
+        for (;;) {
+            std::optional<std::string> message = receive();
+            if (!message || message->starts_with(prefix))
+                return message;
+        }
+    }
+    // The next JPEG frame, decoded.
+    jpegtest::Image receiveFrame()
+    {
+        for (;;) {
+            std::optional<std::string> message = receive();
+            if (!message)
+                return {};
+            if (message->size() > 2 && uint8_t((*message)[0]) == 0xFF && uint8_t((*message)[1]) == 0xD8)
+                return jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
+        }
+    }
+    // The connection has ended: the next receive finds it closed.
+    bool endsBeforeAnswer(const std::string& prefix)
+    {
+        const std::optional<std::string> message = receiveStartingWith(prefix);
+        return !message.has_value();
+    }
+
+private:
+    Poco::Net::HTTPClientSession session_;
+    Poco::Net::HTTPRequest request_;
+    Poco::Net::HTTPResponse response_;
+    std::unique_ptr<WebSocket> socket_;
+};
+
+class TelvoraService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service = std::make_unique<ServiceProcess>(folder.path());
+        ASSERT_TRUE(service->address().starts_with("ws://127.0.0.1:")) << service->address();
+        ASSERT_TRUE(service->address().ends_with("/ws")) << service->address();
+        ASSERT_NE(service->port(), 0);
+    }
+
+    std::string cacheFolder() const { return folder.path() + "/tmp/Library/Caches/com.quellwerk.telvora"; }
+
+    testsupport::TempFolder folder{"telvora-service"};
+    std::unique_ptr<ServiceProcess> service;
+};
+
+TEST_F(TelvoraService, GreetsAndAnswersTheVersionQueries)
+{
+    Page page(service->port());
+    const std::optional<std::string> hello = page.receive();
+    ASSERT_TRUE(hello);
+    ASSERT_EQ(hello->size(), 8u + 36u + 1u) << *hello;
+    EXPECT_TRUE(hello->starts_with("SESSION:")) << *hello;
+    EXPECT_EQ(hello->back(), ';');
+
+    page.send(commandMessage(R"({"0":"VERSION","1":7})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:7;8.300");
+    page.send(commandMessage(R"({"0":"PRODUCTNAME","1":8})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:8;QW Telvora");
+    page.send(commandMessage(R"({"0":"SPECIALBUILD","1":9})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:9;no");
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"BOX","2":"size","3":5})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:5;undefined");
+}
+
+TEST_F(TelvoraService, RefusesAHostWithoutThisPort)
+{
+    {
+        // Admitted requests are logged with their headers, credentials hidden.
+        Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/other", Poco::Net::HTTPRequest::HTTP_1_1);
+        request.set("Host", "127.0.0.1:" + std::to_string(service->port()));
+        request.set("Cookie", "secret-cookie");
+        request.set("Authorization", "Basic secret-login");
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        session.receiveResponse(response);
+        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
+    }
+    for (const std::string& host : {std::string("localhost"), "localhost:0" + std::to_string(service->port())}) {
+        Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPRequest::HTTP_1_1);
+        request.set("Host", host);
+        Poco::Net::HTTPResponse response;
+        EXPECT_THROW(WebSocket(session, request, response), Poco::Net::WebSocketException) << host;
+        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED) << host;
+    }
+    const fs::path logFile = fs::path(folder.path()) / "data/Quellwerk Software/QW_Vorsa/log.txt";
+    std::ifstream in(logFile);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("GET /other HTTP/1.1"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cookie: ***"), std::string::npos) << log;
+    EXPECT_NE(log.find("Authorization: ***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_NE(log.find("Request denied"), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_directory(fs::path(folder.path()) / "data/Quellwerk Software/cache")) << log;
+}
+
+// A lit world arrives as frames of the window's size that show it; a resize to odd sides gives even frames;
+// node reads and writes answer on the owner's connection.
+TEST_F(TelvoraService, RendersAMainFileAndServesItsNodes)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const std::string world =
+        "#VRML V2.0 utf8\n"
+        "Viewpoint { position 0 0 6 }\n"
+        "DirectionalLight { direction 0 0 -1 }\n"
+        "DEF BOX Shape { appearance Appearance { material DEF PAINT Material { diffuseColor 1 0 0 } }\n"
+        "  geometry Box { size 3 3 3 } }\n"
+        "DEF LABEL WorldInfo { title \"first\" }\n";
+    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"lit.wrl","3":"model/vrml","4":""})",
+                             world));
+    const jpegtest::Image frame = page.receiveFrame();
+    ASSERT_TRUE(frame.ok);
+    EXPECT_EQ(frame.width, 512);
+    EXPECT_EQ(frame.height, 384);
+    const uint8_t* centre = frame.at(256, 192);
+    EXPECT_GT(centre[0], 100) << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
+    EXPECT_LT(centre[1], 60);
+    const uint8_t* corner = frame.at(2, 2);
+    EXPECT_LT(corner[0], 60);
+
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"LABEL","2":"title","3":11})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:11;"), "RETURN:11;first");
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"LABEL","2":"nothing","3":12})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:12;"), "RETURN:12;undefined");
+    page.send(commandMessage(R"({"0":"setNodeEventIn","1":"PAINT","2":"set_diffuseColor","3":"0 1 0","4":13})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:13;"), "RETURN:13;true");
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"PAINT","2":"diffuseColor_changed","3":14})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:14;"), "RETURN:14;0 1 0");
+    struct Refused {
+        const char* json;
+        const char* answer;
+    };
+    const Refused refused[] = {
+        {R"({"0":"setNodeEventIn","1":"NONE","2":"set_diffuseColor","3":"1 1 1","4":15})", "RETURN:15;false"},
+        {R"({"0":"setNodeEventIn","1":"PAINT","2":"set_nothing","3":"1 1 1","4":16})", "RETURN:16;false"},
+        {R"({"0":"setNodeEventIn","1":"PAINT","2":"set_diffuseColor","3":"green","4":17})", "RETURN:17;false"},
+        {R"({"0":"setNodeEventIn","1":"LABEL","2":"title","3":"x","4":18})", "RETURN:18;false"},
+    };
+    for (const Refused& r : refused) {
+        page.send(commandMessage(r.json));
+        EXPECT_EQ(page.receiveStartingWith("RETURN:"), r.answer) << r.json;
+    }
+    // The event reaches the picture.
+    bool green = false;
+    for (int i = 0; i < 100 && !green; ++i) {
+        const jpegtest::Image next = page.receiveFrame();
+        ASSERT_TRUE(next.ok);
+        const uint8_t* pixel = next.at(256, 192);
+        green = pixel[1] > 100 && pixel[0] < 60;
+    }
+    EXPECT_TRUE(green);
+
+    page.send(commandMessage(R"({"0":"SCREENSIZE","1":801,"2":601})"));
+    for (int i = 0; i < 100; ++i) {
+        const jpegtest::Image resized = page.receiveFrame();
+        ASSERT_TRUE(resized.ok);
+        if (resized.width == 512)
+            continue;
+        EXPECT_EQ(resized.width, 802);
+        EXPECT_EQ(resized.height, 602);
+        break;
+    }
+}
+
+// Without an announcement a message must fit 4096 bytes; after "COMMANDSIZE" it arrives whole, and the
+// next message goes back to the small buffer.
+TEST_F(TelvoraService, LargeMessagesNeedAnAnnouncement)
+{
+    const std::string large = commandMessage(R"({"0":"VERSION","1":21})", std::string(10000 - 26, 'x'));
+    ASSERT_EQ(large.size(), 10000u);
+    {
+        Page page(service->port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        page.send(commandMessage(R"({"0":"COMMANDSIZE","1":10000})"));
+        page.send(large);
+        EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:21;8.300");
+        page.send(commandMessage(R"({"0":"VERSION","1":22})"));
+        EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:22;8.300");
+    }
+    {
+        Page page(service->port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        page.send(large);
+        EXPECT_TRUE(page.endsBeforeAnswer("RETURN:"));
+    }
+    {
+        // Fragments are one message: dispatched whole when they fit, the end of the connection when not.
+        Page page(service->port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        page.sendInTwoFrames(commandMessage(R"({"0":"VERSION","1":23})"), 9);
+        EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:23;8.300");
+        page.sendInTwoFrames(large, 3000);
+        EXPECT_TRUE(page.endsBeforeAnswer("RETURN:"));
+    }
+    {
+        Page page(service->port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        page.send(commandMessage(R"({"0":"COMMANDSIZE","1":-1})"));
+        EXPECT_TRUE(page.endsBeforeAnswer("RETURN:"));
+    }
+}
+
+// Names that climb out, or begin at the root, are stored inside the cache all the same.
+TEST_F(TelvoraService, StoresFilesInsideTheCache)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    page.send(commandMessage(R"({"0":"REQFILE","1":"","2":"../../escaped-a.txt","3":"text/plain","4":"bad date"})",
+                             "a"));
+    page.send(commandMessage(R"({"0":"REQFILE","1":"","2":"/escaped-b.txt","3":"text/plain","4":""})", "b"));
+    page.send(commandMessage(R"({"0":"VERSION","1":31})"));
+    ASSERT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:31;8.300");
+
+    std::vector<std::string> stored;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("escaped-"))
+            stored.push_back(entry.path().string());
+    }
+    ASSERT_EQ(stored.size(), 2u);
+    for (const std::string& path : stored)
+        EXPECT_TRUE(path.starts_with(cacheFolder() + "/")) << path;
+}
+
+// A viewer that joins a session by its id receives the session's file requests; its own session is gone.
+TEST_F(TelvoraService, AViewerJoinsASessionByItsId)
+{
+    Page owner(service->port());
+    const std::optional<std::string> hello = owner.receiveStartingWith("SESSION:");
+    ASSERT_TRUE(hello);
+    const std::string id = hello->substr(8, 36);
+
+    Page viewer(service->port());
+    ASSERT_TRUE(viewer.receiveStartingWith("SESSION:"));
+    viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + id + R"("})"));
+    EXPECT_EQ(viewer.receiveStartingWith("SESSION_SHARED"), "SESSION_SHARED");
+    // A second join on the same connection does nothing.
+    viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + id + R"("})"));
+    viewer.send(commandMessage(R"({"0":"VERSION","1":41})"));
+    EXPECT_EQ(viewer.receiveStartingWith("RETURN:"), "RETURN:41;8.300");
+
+    const std::string world = "#VRML V2.0 utf8\n"
+                              "EXTERNPROTO Thing [] \"http://example.test/thing.wrl#Thing\"\n"
+                              "Thing { }\n";
+    owner.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"","4":""})", world));
+    EXPECT_EQ(viewer.receiveStartingWith("LOADURL:"), "LOADURL:http://example.test/thing.wrl");
+    // Node answers go to the owner, also for the viewer's question.
+    viewer.send(commandMessage(R"({"0":"getNodeEventOut","1":"X","2":"y","3":42})"));
+    EXPECT_EQ(owner.receiveStartingWith("RETURN:"), "RETURN:42;undefined");
+}
+
+// When the owner leaves, the session ends; its viewer stays connected and its session commands do nothing.
+TEST_F(TelvoraService, AViewerOutlivesTheOwner)
+{
+    Page viewer(service->port());
+    ASSERT_TRUE(viewer.receiveStartingWith("SESSION:"));
+    {
+        Page owner(service->port());
+        const std::optional<std::string> hello = owner.receiveStartingWith("SESSION:");
+        ASSERT_TRUE(hello);
+        viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + hello->substr(8, 36) + R"("})"));
+        ASSERT_EQ(viewer.receiveStartingWith("SESSION_SHARED"), "SESSION_SHARED");
+    }
+    // The owner's end is not announced: its session commands, sent meanwhile and after, must find no session
+    // being torn down under them (the sanitizers watch), and the version queries are still answered.
+    for (int round = 0; round < 20; ++round) {
+        viewer.send(commandMessage(R"({"0":"getNodeEventOut","1":"X","2":"y","3":71})"));
+        viewer.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"v.wrl","3":"","4":""})", "#VRML V2.0 utf8\n"));
+        viewer.send(commandMessage(R"({"0":"MOUSEMOVE","1":5,"2":5})"));
+        viewer.send(commandMessage(R"({"0":"VERSION","1":)" + std::to_string(100 + round) + "}"));
+        EXPECT_EQ(viewer.receiveStartingWith("RETURN:"), "RETURN:" + std::to_string(100 + round) + ";8.300");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+TEST_F(TelvoraService, AJoinByAnUnknownIdKeepsTheOwnSession)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    page.send(commandMessage(R"({"0":"SHARE_SESSION","1":"01234567-89ab-4def-8123-456789abcdef"})"));
+    page.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"a.wrl","3":"","4":""})",
+                             "#VRML V2.0 utf8\nDEF T WorldInfo { title \"own\" }\n"));
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"T","2":"title","3":51})"));
+    const std::optional<std::string> answer = page.receiveStartingWith("RETURN:");
+    EXPECT_EQ(answer, "RETURN:51;own");
+
+    Page other(service->port());
+    ASSERT_TRUE(other.receiveStartingWith("SESSION:"));
+    other.send(commandMessage(R"({"0":"SHARE_SESSION","1":"not a session id"})"));
+    EXPECT_TRUE(other.endsBeforeAnswer("RETURN:"));
+}
+
+// A world's messages reach its own page only.
+TEST_F(TelvoraService, ConsoleLinesStayWithTheirSession)
+{
+    Page quiet(service->port());
+    ASSERT_TRUE(quiet.receiveStartingWith("SESSION:"));
+    quiet.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"q.wrl","3":"","4":""})", "#VRML V2.0 utf8\nGroup { }\n"));
+
+    Page noisy(service->port());
+    ASSERT_TRUE(noisy.receiveStartingWith("SESSION:"));
+    noisy.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"n.wrl","3":"","4":""})",
+                              "#VRML V2.0 utf8\nDEF A Group { }\nDEF B Group { }\nROUTE A.nothing TO B.addChildren\n"));
+    const std::optional<std::string> error = noisy.receiveStartingWith("TEXT:ERROR;");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("nothing"), std::string::npos) << *error;
+
+    // The quiet page's lines until its answer hold nothing of the other world.
+    quiet.send(commandMessage(R"({"0":"getNodeEventOut","1":"A","2":"children","3":61})"));
+    for (;;) {
+        const std::optional<std::string> message = quiet.receive();
+        ASSERT_TRUE(message);
+        if (message->starts_with("RETURN:")) {
+            EXPECT_EQ(*message, "RETURN:61;undefined");
+            break;
+        }
+        EXPECT_EQ(message->find("nothing"), std::string::npos) << *message;
+    }
+}
+
+// The README's try-it client: hands a world over and writes its first frame of the asked size.
+TEST_F(TelvoraService, ThePageToolWritesAFrame)
+{
+    const std::string world = folder.path() + "/box.wrl";
+    std::ofstream(world) << "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\nShape { geometry Box { } }\n";
+    const std::string out = folder.path() + "/box.jpg";
+    std::error_code error;
+    const fs::path tool = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-page";
+    const std::string command = "'" + tool.string() + "' '" + world + "' --out '" + out + "' --size 101x51 --address " +
+                                service->address() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char chunk[512];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        output.append(chunk, got);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("frame 102x52"), std::string::npos) << output;
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const jpegtest::Image image = jpegtest::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, 102);
+    EXPECT_EQ(image.height, 52);
+}
+
+TEST_F(TelvoraService, ASecondServiceOnATakenPortEndsWithStatus70)
+{
+    ServiceProcess second(folder.path(), std::to_string(service->port()));
+    EXPECT_EQ(second.address(), "");
+    EXPECT_EQ(second.terminate(0), 70);
+}
+
+TEST_F(TelvoraService, SigtermEndsTheServiceWithStatusZero)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    EXPECT_EQ(service->terminate(SIGTERM), 0);
+}
+
+}  // namespace
