@@ -45,11 +45,10 @@ CommandMessage::Outcome CommandMessage::parse(const uint8_t* message, size_t len
 
     static const char* const kMembers[] = {"0", "1", "2", "3", "4"};
     for (int i = 0; i < 5; ++i) {
-        const auto member = document.FindMember(kMembers[i]);
-        if (member == document.MemberEnd())
+        if (!document.HasMember(kMembers[i]))
             continue;
         Argument& argument = arguments_[i];
-        const rapidjson::Value& value = member->value;
+        const rapidjson::Value& value = document[kMembers[i]];
         if (value.IsString()) {
             argument.isString = true;
             argument.text.assign(value.GetString(), value.GetStringLength());

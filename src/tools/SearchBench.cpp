@@ -86,7 +86,7 @@ struct LayeredGraph {
     std::vector<BenchGroup*> last;
 };
 
-class Ticker : public CTimeDependent {
+class Ticker final : public CTimeDependent {
 public:
     void tick(double, double) override { ++calls; }
     int64_t calls = 0;
