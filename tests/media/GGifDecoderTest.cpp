@@ -93,6 +93,13 @@ TEST_F(GifReading, InterlacedRowsMatchTheirTwinAndCodeStreamsDecode)
         EXPECT_EQ(picture(image), plain.pixels);
     }
 
+    // Clear, 1, then code 6 before it is in the table (it stands for 1, 1), then the end code.
+    GImageBuffer repeated;
+    ASSERT_EQ(decode(Writer(3, 1, giftest::fourColours()).rawImage(3, 1, 2, {0x8C, 0x0B}).finish(), repeated), 0);
+    EXPECT_EQ(picture(repeated), (Bytes{1, 1, 1}));
+    // A code that is not yet defined and not the next one, or data that ends early, breaks the image.
+    EXPECT_EQ(decode(Writer(3, 1, giftest::fourColours()).rawImage(3, 2, 2, {0x8C, 0x0B}).finish(), repeated), -7);
+
     // 5000 literal codes fill the table at 4096 and go on at 12 bits without a clear code.
     Image full = giftest::pattern(100, 50);
     full.minimumCodeSize = 8;
@@ -171,6 +178,18 @@ TEST_F(GifReading, AnimationDelaysDisposalAndCompositing)
     GGifAnimation partial;
     EXPECT_LT(partial.load(save(cut).c_str()), 0);
     EXPECT_EQ(partial.frames.size(), 1u);
+
+    // The first frame is fitted to a power of two; later frames take its size.
+    GGifAnimation fitted;
+    fitted.powerOfTwo = 1;
+    const Bytes small = Writer(3, 3, giftest::fourColours()).image(giftest::pattern(3, 3)).image(giftest::pattern(1, 1)).finish();
+    ASSERT_EQ(fitted.load(save(small).c_str()), 2);
+    EXPECT_EQ(fitted.width, 4);
+    EXPECT_EQ(fitted.height, 4);
+    for (const auto& frame : fitted.frames) {
+        EXPECT_EQ(frame->width, 4);
+        EXPECT_EQ(frame->height, 4);
+    }
 
     GGifAnimation cancelled;
     cancelled.cancelLoad = 1;

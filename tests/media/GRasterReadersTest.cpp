@@ -361,6 +361,16 @@ TEST_F(RasterReaders, BmpDepthsOrientationAndHeaders)
     EXPECT_EQ(pixels(image), (Bytes{1, 0, 1}));
     EXPECT_EQ(Bytes(image.palette.get(), image.palette.get() + 8), (Bytes{30, 20, 10, 255, 60, 50, 40, 255}));
 
+    // Palettes hold at most the indices the depth reaches, never more than 256 entries.
+    nibbles.colorsUsed = 100000;
+    ASSERT_EQ(decode(kImageTypeBmp, makeBmp(nibbles), image, kLoadKeep4BitBmp), 0);
+    EXPECT_EQ(image.format, kPixelPalette4);
+    EXPECT_EQ(image.paletteCount, 16);
+    Bmp eight = nibbles;
+    eight.bits = 8;
+    ASSERT_EQ(decode(kImageTypeBmp, makeBmp(eight), image), 0);
+    EXPECT_EQ(image.paletteCount, 256);
+
     // A short pixel read leaves zeros and succeeds.
     Bytes cut = makeBmp(bottomUp);
     cut.resize(cut.size() - 12);

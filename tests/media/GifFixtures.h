@@ -76,6 +76,20 @@ public:
         return *this;
     }
 
+    // An image whose code stream is given as packed bytes.
+    Writer& rawImage(int width, int height, int minimumCodeSize, const Bytes& data)
+    {
+        out.push_back(0x2C);
+        put16(0);
+        put16(0);
+        put16(width);
+        put16(height);
+        out.push_back(0);
+        out.push_back(static_cast<uint8_t>(minimumCodeSize));
+        putData(data);
+        return *this;
+    }
+
     Bytes finish()
     {
         out.push_back(0x3B);
