@@ -31,7 +31,10 @@ protected:
     }
 
     // Through the dispatcher, so rows arrive bottom-up.
-    int32_t decode(const Bytes& bytes, GImageBuffer& image) { return decodeImageFile(kImageTypeGif, save(bytes).c_str(), image, 0); }
+    int32_t decode(const Bytes& bytes, GImageBuffer& image)
+    {
+        return decodeImageFile(kImageTypeGif, save(bytes).c_str(), image, 0);
+    }
 };
 
 // Picture row y (top = 0) of a bottom-up image.
@@ -69,7 +72,8 @@ TEST_F(GifReading, SignatureAndDamagedHeaders)
     EXPECT_EQ(decode(Writer(2, 2, giftest::fourColours()).finish(), image), -7);  // no image at all
 
     GGifAnimation animation;
-    EXPECT_EQ(animation.load(save(Writer(0, 4, giftest::fourColours()).image(giftest::pattern(2, 2)).finish()).c_str()), -5);
+    const Bytes noWidth = Writer(0, 4, giftest::fourColours()).image(giftest::pattern(2, 2)).finish();
+    EXPECT_EQ(animation.load(save(noWidth).c_str()), -5);
     EXPECT_EQ(animation.load(save(Writer(4, 4, giftest::fourColours()).image(large).finish()).c_str()), -7);
     EXPECT_TRUE(animation.frames.empty());
 }
@@ -182,7 +186,8 @@ TEST_F(GifReading, AnimationDelaysDisposalAndCompositing)
     // The first frame is fitted to a power of two; later frames take its size.
     GGifAnimation fitted;
     fitted.powerOfTwo = 1;
-    const Bytes small = Writer(3, 3, giftest::fourColours()).image(giftest::pattern(3, 3)).image(giftest::pattern(1, 1)).finish();
+    const Bytes small =
+        Writer(3, 3, giftest::fourColours()).image(giftest::pattern(3, 3)).image(giftest::pattern(1, 1)).finish();
     ASSERT_EQ(fitted.load(save(small).c_str()), 2);
     EXPECT_EQ(fitted.width, 4);
     EXPECT_EQ(fitted.height, 4);

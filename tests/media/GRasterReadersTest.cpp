@@ -512,7 +512,11 @@ TEST_F(RasterReaders, TruncatedAndRandomInputFailsCleanly)
 {
     giftest::Image gifImage = giftest::pattern(9, 7);
     gifImage.interlaced = true;
-    const Bytes gif = giftest::Writer(9, 7, giftest::fourColours()).control(2, 5, 1).image(gifImage).image(giftest::pattern(3, 3, 2, 2)).finish();
+    const Bytes gif = giftest::Writer(9, 7, giftest::fourColours())
+                          .control(2, 5, 1)
+                          .image(gifImage)
+                          .image(giftest::pattern(3, 3, 2, 2))
+                          .finish();
     Tga tga;
     tga.imageType = 9;
     tga.mapType = 1;

@@ -104,7 +104,8 @@ void readPngRows(png_structp png, png_infop info, PngSource& source, std::vector
     rows.resize(static_cast<size_t>(height));
     // Bottom row first.
     for (int32_t y = 0; y < height; ++y)
-        rows[static_cast<size_t>(y)] = rgba.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
+        rows[static_cast<size_t>(y)] =
+            rgba.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
     png_read_image(png, rows.data());
 }
 
