@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/GString.h"
+#include "media/GGifDecoder.h"
 #include "media/GImageBuffer.h"
 
 int32_t fitLoadedFormat(GImageBuffer& buffer, uint32_t flags)
@@ -107,7 +108,25 @@ int32_t decodeImageFile(int32_t type, const wchar_t* path, GImageBuffer& buffer,
     }
     if (type == kImageTypeHtml)
         return -5;
-    // BMP, icons, SGI, GIF and TGA have no reader yet.
+    if (type == kImageTypeBmp) {
+        const int32_t result = readDibFile(buffer, stringToUtf8(path).c_str());
+        if (result >= 0 && (buffer.bytesPerPixel == 3 || buffer.bytesPerPixel == 4)) {
+            static constexpr int32_t kSwap[] = {2, 1, 0, 3};
+            buffer.permuteChannels(kSwap);
+        }
+        return result;
+    }
+    if (type >= kImageTypeIco && type <= kImageTypeAni)
+        return readIconFile(buffer, path);
+    if (type == kImageTypeSgi)
+        return readSgiFile(buffer, path);
+    if (type == kImageTypeGif || type == kImageTypeTga) {
+        const int32_t result =
+            type == kImageTypeGif ? readGifFile(buffer, path) : readTgaFile(buffer, stringToUtf8(path).c_str());
+        if (result >= 0)
+            buffer.flipVertical();
+        return result;
+    }
     return -8;
 }
 

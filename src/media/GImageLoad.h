@@ -37,17 +37,25 @@ struct GImageLoadOptions {
 };
 
 // The file-type codes the dispatcher reads (the codes of the file-type table, which media cannot include).
+constexpr int32_t kImageTypeBmp = 27;
+constexpr int32_t kImageTypeIco = 28;
+constexpr int32_t kImageTypeAni = 30;
+constexpr int32_t kImageTypeSgi = 31;
 constexpr int32_t kImageTypeJpeg = 32;
 constexpr int32_t kImageTypeJpegStereo = 33;
 constexpr int32_t kImageTypeJp2 = 34;
 constexpr int32_t kImageTypeJ2k = 36;
+constexpr int32_t kImageTypeGif = 37;
+constexpr int32_t kImageTypeTga = 38;
 constexpr int32_t kImageTypePpm = 39;
 constexpr int32_t kImageTypePng = 41;
 constexpr int32_t kImageTypeTiff = 46;
 constexpr int32_t kImageTypeHtml = 89;
 
 // Load flags (GImageLoadOptions::flags, kept in the buffer's loadFlags).
+constexpr uint32_t kLoadKeep1BitBmp = 0x2;
 constexpr uint32_t kLoadKeepGrey = 0x4;
+constexpr uint32_t kLoadKeep4BitBmp = 0x8;
 constexpr uint32_t kLoadKeepPalette = 0x10;
 constexpr uint32_t kLoadKeepRgb = 0x100;
 constexpr uint32_t kLoadKeepAlpha = 0x400;
@@ -72,6 +80,15 @@ int32_t scaleToConstraints(GImageBuffer& buffer, int32_t minWidth, int32_t minHe
 
 // Readers. deviceLayout asks for the layouts a device uploads directly (blue, green, red, filler or alpha).
 int32_t readPpmFile(GImageBuffer& buffer, const wchar_t* path);
+// TGA: rows top-first (the dispatcher flips them); 0 or -1, with messages on the standard error stream.
+int32_t readTgaFile(GImageBuffer& buffer, const char* path);
+// SGI: the file's first row (the picture's bottom) first; 0, -6 or an allocation code.
+int32_t readSgiFile(GImageBuffer& buffer, const wchar_t* path);
+// BMP: blue-green-red pixels (the dispatcher swaps them); 1- and 4-bit images widened to one index a byte
+// unless loadFlags keep them; 0, -5, -6, -8 or an allocation code.
+int32_t readDibFile(GImageBuffer& buffer, const char* path);
+// ICO, CUR and ANI: the entry a cursor loader would pick as blue-green-red-alpha; -6 when unreadable.
+int32_t readIconFile(GImageBuffer& buffer, const wchar_t* path);
 // flipNeeded is set when the rows arrived top-first.
 int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded);
 int32_t readPngFile(const char* path, GImageBuffer& buffer, bool deviceLayout);

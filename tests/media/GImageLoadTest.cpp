@@ -142,8 +142,15 @@ TEST(ImageFormatFitting, TextureFitSizesFirstThenConvertsPalettes)
 TEST(ImageDispatch, UnknownTypesAndMissingFiles)
 {
     GImageBuffer image;
-    EXPECT_EQ(decodeImageFile(27, L"/nonexistent/a.bmp", image, 0), -8);
-    EXPECT_EQ(decodeImageFile(37, L"/nonexistent/a.gif", image, 0), -8);
+    EXPECT_EQ(decodeImageFile(40, L"/nonexistent/a.xyz", image, 0), -8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decodeImageFile(kImageTypeBmp, L"/nonexistent/a.bmp", image, 0), -6);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(decodeImageFile(kImageTypeGif, L"/nonexistent/a.gif", image, 0), -6);
+    EXPECT_EQ(decodeImageFile(kImageTypeTga, L"/nonexistent/a.tga", image, 0), -1);
+    EXPECT_EQ(decodeImageFile(kImageTypeSgi, L"/nonexistent/a.rgb", image, 0), -6);
+    for (int32_t type = kImageTypeIco; type <= kImageTypeAni; ++type)
+        EXPECT_EQ(decodeImageFile(type, L"/nonexistent/a.ico", image, 0), -6);
     EXPECT_EQ(decodeImageFile(kImageTypeHtml, L"/nonexistent/a.html", image, 0), -5);
     EXPECT_EQ(decodeImageFile(kImageTypePng, L"/nonexistent/a.png", image, 0), -6);
     EXPECT_EQ(decodeImageFile(kImageTypeJpeg, L"/nonexistent/a.jpg", image, 0), -6);

@@ -1,0 +1,40 @@
+#pragma once
+
+// Every frame of an animated GIF composited onto the logical screen, for a movie texture to play.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "media/GImageBuffer.h"
+
+class GGifAnimation {
+public:
+    // 2 when frames were decoded and the file ended, 3 when cancelled, -6 unopenable, -5 bad signature or an
+    // empty logical screen, -7 nothing decodable, -1 a frame's data ended early, -2 or an allocation code.
+    // Frames decoded before a failure stay.
+    int32_t load(const wchar_t* path);
+    // Index of the frame to show at a time in seconds; 0 without frames.
+    int32_t frameAt(float seconds) const;
+    void clear();
+
+    // Full logical-screen frames in the 8-bit palette format, rows bottom-up.
+    std::vector<std::unique_ptr<GImageBuffer>> frames;
+    // Start of each frame in milliseconds.
+    std::vector<int32_t> startTimes;
+    // Length of one loop in seconds.
+    float duration = 0.0f;
+    int32_t width = 0;
+    int32_t height = 0;
+    // Set by the owner (any thread) to stop the load at the next block.
+    std::atomic<uint8_t> cancelLoad{0};
+
+    // Fitting of the first frame; later frames take its size.
+    uint8_t powerOfTwo = 0;
+    uint8_t square = 0;
+    int32_t minWidth = 1;
+    int32_t minHeight = 1;
+    int32_t maxWidth = 1024;
+    int32_t maxHeight = 1024;
+};
