@@ -195,6 +195,25 @@ TEST_F(ImageFileTest, ReferenceDecodesOnDemandAndHandsOutTheImageOnlyWhenDecoded
     EXPECT_EQ(ref.imageFile(), nullptr);
 }
 
+TEST_F(ImageFileTest, StartLoadOpensALocalFileThatTheReferenceThenDecodes)
+{
+    writeBytes(path("a.png"), redGreenPng());
+    GImageFileRef ref;
+    const GBaseUrl base((utf8ToStdWide(base_) + L"/").c_str());
+    EXPECT_EQ(ref.startLoad(base, L"a.png", kFileReportErrors, 0, L"ImageTexture", 0, nullptr, nullptr),
+              kLoadStateLoaded);
+    ASSERT_NE(ref.imageFile(), nullptr);
+    EXPECT_EQ(ref.fileType(), kImageTypePng);
+    EXPECT_FALSE(ref.localFile().isEmpty());
+    EXPECT_EQ(ref.getImage(), nullptr);
+    EXPECT_EQ(ref.getState(), kLoadStateLoaded);
+    ASSERT_NE(ref.getImage(), nullptr);
+    EXPECT_EQ(ref.getImage()->height, 1);
+    ref.release();
+    EXPECT_EQ(ref.getLoadState(), 0);
+    EXPECT_EQ(ref.imageFile(), nullptr);
+}
+
 TEST(ImageFileRef, CreatedFilesCarryOptionsReaderAndOwners)
 {
     GImageLoadOptions options;

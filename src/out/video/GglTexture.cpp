@@ -436,7 +436,8 @@ bool GglTexture::loadDds(GglRenderState& state, const wchar_t* localFile, uint32
     if (!file.loadFile(stringToUtf8(localFile).c_str(), &ddsFormatOf, flip))
         return false;
     if ((file.isCubeMap() && !state.hasTextureCubeMap) || (file.isVolume() && !state.hasTexture3D) ||
-        (file.isCompressed() && (!state.hasS3tc || state.glCompressedTexImage2D == nullptr)))
+        (file.isCompressed() && (!state.hasS3tc || state.glCompressedTexImage2D == nullptr)) ||
+        (file.isVolume() && (file.isCompressed() ? state.glCompressedTexImage3D == nullptr : state.glTexImage3D == nullptr)))
         return false;
 
     allocatedWidth = usedWidth = side(static_cast<int32_t>(file.width()));

@@ -155,6 +155,30 @@ TEST_F(DdsTextureFixture, UncompressedArgbAndCubeMaps)
     EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(DdsTextureFixture, VolumeFilesBecomeThreeDimensionalTextures)
+{
+    DdsSpec spec;
+    spec.width = 1;
+    spec.height = 2;
+    spec.depth = 2;
+    spec.caps2 = 0x200000;
+    spec.pixelFormat = formatRecord(kPixelA8R8G8B8);
+    // Slice 0: rows 1 and 2 in blue; slice 1: rows 3 and 4 (bytes blue, green, red, alpha).
+    spec.payload = {1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255};
+    GTextureHandle handle;
+    GglTexture* texture = load(handle, "volume.dds", makeDds(spec));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->target, static_cast<GLenum>(GL_TEXTURE_3D));
+    EXPECT_EQ(texture->textureKind, GglTexture::kKind3D);
+    std::vector<uint8_t> back(16);
+    state->glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    // Each slice is flipped on its own; the slices keep their order.
+    EXPECT_EQ(back[2], 2);
+    EXPECT_EQ(back[6], 1);
+    EXPECT_EQ(back[10], 4);
+    EXPECT_EQ(back[14], 3);
+}
+
 TEST_F(DdsTextureFixture, FilesThatClaimMoreThanTheyHoldFailTheLoad)
 {
     DdsSpec spec;
@@ -175,6 +199,20 @@ TEST_F(DdsTextureFixture, FilesThatClaimMoreThanTheyHoldFailTheLoad)
     spec.payload.resize(2744);
     GTextureHandle outside;
     EXPECT_EQ(load(outside, "full.dds", makeDds(spec)), nullptr);
+}
+
+// Files of other types are decoded into a passing image buffer when the caller has none.
+TEST_F(DdsTextureFixture, OtherFilesAreDecodedWhenNoImageIsGiven)
+{
+    const std::string ppm = "P6\n1 1\n255\n\x10\x20\x30";
+    writeFile("a.ppm", Bytes(ppm.begin(), ppm.end()));
+    GTextureHandle handle;
+    ASSERT_TRUE(state->loadTexture(handle, L"a.ppm", folder.wide("a.ppm").c_str(), 39, 0, nullptr, 0, 0));
+    const std::vector<uint8_t> back = readBack(GL_TEXTURE_2D, 0, 1, 1);
+    EXPECT_EQ(back[0], 0x10);
+    EXPECT_EQ(back[2], 0x30);
+    GTextureHandle missing;
+    EXPECT_FALSE(state->loadTexture(missing, L"b.ppm", folder.wide("b.ppm").c_str(), 39, 0, nullptr, 0, 0));
 }
 
 }  // namespace
