@@ -130,8 +130,8 @@ bool GImageFile::readerTakes() const
     const int32_t device = image.deviceFormat;
     if (device == kPixelA8 || device == kPixelV8U8 || device == kPixelV16U16)
         return false;
-    if (type >= kFirstTypeWithoutReader || (type >= 28 && type <= 31) || (type >= kTypeJpegStereo && type <= kTypeJp2Stereo) ||
-        type == kTypeGif)
+    if (type >= kFirstTypeWithoutReader || (type >= 28 && type <= 31) ||
+        (type >= kTypeJpegStereo && type <= kTypeJp2Stereo) || type == kTypeGif)
         return false;
     if (type == kImageTypeJpeg && reader->useJpeg == 0)
         return false;
@@ -208,8 +208,8 @@ bool GImageFile::decode(const GImageLoadOptions* options)
         }
 
         if (readerTakes()) {
-            deviceResult =
-                reader->loadTextureFromFile(image, localPath.text(), stream.get(), textureFlags, image.deviceFormat, options);
+            deviceResult = reader->loadTextureFromFile(image, localPath.text(), stream.get(), textureFlags,
+                                                       image.deviceFormat, options);
             decodeResult = 0;
             if (FAILED(deviceResult)) {
                 decodeResult = -1;

@@ -437,7 +437,8 @@ bool GglTexture::loadDds(GglRenderState& state, const wchar_t* localFile, uint32
         return false;
     if ((file.isCubeMap() && !state.hasTextureCubeMap) || (file.isVolume() && !state.hasTexture3D) ||
         (file.isCompressed() && (!state.hasS3tc || state.glCompressedTexImage2D == nullptr)) ||
-        (file.isVolume() && (file.isCompressed() ? state.glCompressedTexImage3D == nullptr : state.glTexImage3D == nullptr)))
+        (file.isVolume() &&
+         (file.isCompressed() ? state.glCompressedTexImage3D == nullptr : state.glTexImage3D == nullptr)))
         return false;
 
     allocatedWidth = usedWidth = side(static_cast<int32_t>(file.width()));
@@ -461,7 +462,8 @@ bool GglTexture::loadDds(GglRenderState& state, const wchar_t* localFile, uint32
     while (state.glGetError() != GL_NO_ERROR) {
     }
     for (int32_t face = 0; face < file.faceCount(); ++face) {
-        const GLenum faceTarget = file.isCubeMap() ? static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target;
+        const GLenum faceTarget =
+            file.isCubeMap() ? static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target;
         for (int32_t level = 0; level < file.levelCount(); ++level) {
             const dds::Surface& surface = file.surface(face, level);
             const auto w = static_cast<GLsizei>(surface.width);

@@ -83,7 +83,10 @@ public:
     // Levels of each face, the first included.
     int32_t levelCount() const { return isValid() ? static_cast<int32_t>(faces_[0].size()) : 0; }
     int32_t faceCount() const { return static_cast<int32_t>(faces_.size()); }
-    const Surface& surface(int32_t face, int32_t level) const { return faces_[static_cast<size_t>(face)][static_cast<size_t>(level)]; }
+    const Surface& surface(int32_t face, int32_t level) const
+    {
+        return faces_[static_cast<size_t>(face)][static_cast<size_t>(level)];
+    }
     const uint8_t* pixels(const Surface& surface) const { return storage_.data() + surface.offset; }
 
 private:

@@ -140,7 +140,8 @@ TEST_F(DdsTextureFixture, UncompressedArgbAndCubeMaps)
     cube.caps2 = 0x200 | 0xFC00;
     for (uint8_t face = 0; face < 6; ++face)
         for (int32_t pixel = 0; pixel < 4; ++pixel)
-            cube.payload.insert(cube.payload.end(), {static_cast<uint8_t>(10 * face), static_cast<uint8_t>(pixel), 7, 255});
+            cube.payload.insert(cube.payload.end(),
+                                {static_cast<uint8_t>(10 * face), static_cast<uint8_t>(pixel), 7, 255});
     GTextureHandle cubeHandle;
     GglTexture* cubeTexture = load(cubeHandle, "cube.dds", makeDds(cube));
     ASSERT_NE(cubeTexture, nullptr);
