@@ -89,15 +89,17 @@ int32_t GImageFile::readContent()
         FileLock hold(*this);
         state = loadState;
     }
+    int32_t result = 0;
     if (state == kLoadStateUrlSet || state == kLoadStateQueued || state == kLoadStateRequested) {
-        const int32_t loaded = load();
-        if (loaded < 0)
-            return loaded;
+        // A download still in flight (kLoadResultLater) comes back to this step once it is delivered.
+        result = load();
+        if (result < 0)
+            return result;
     }
     bool failed = false;
     if (decodeIfDue(loadOptions, failed) && failed)
         setLoadState(kLoadStateUnreadable);
-    return 0;
+    return result;
 }
 
 int32_t GImageFile::deviceLost(int32_t value) { return releaseDeviceObjects(value); }

@@ -127,6 +127,19 @@ TEST_F(ImageFileTest, BrokenImageInTheWorkerStepLeavesStateUnreadable)
     EXPECT_EQ(image(good).decoded, 1);
 }
 
+TEST_F(ImageFileTest, WorkerStepLoadsAFileNotYetLoadedAndDecodesIt)
+{
+    writeBytes(path("w.png"), redGreenPng());
+    auto* file = new GImageFile;
+    GFileHolder holder(file);
+    file->setUrl(wide("w.png").c_str());
+    file->loadState = kLoadStateUrlSet;
+    EXPECT_GE(file->readContent(), 0);
+    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    EXPECT_EQ(file->decoded, 1);
+    EXPECT_EQ(file->image.width, 2);
+}
+
 TEST_F(ImageFileTest, FilesOutsideTheAllowedRootsAreNotDecoded)
 {
     GFileHolder outside = localFile("a.png", redGreenPng(), kImageTypePng);
