@@ -130,4 +130,38 @@ TEST(DdsImage, CubeFacesAndVolumeSlicesAreWalkedInFileOrder)
     EXPECT_FALSE(load(image, makeDds(volume)));
 }
 
+// Every cut of a valid file fails, and mangled headers never read outside the bytes given (the sanitizers
+// watch each copy, which holds exactly the bytes passed).
+TEST(DdsImage, CutAndMangledFilesFailCleanly)
+{
+    DdsSpec spec;
+    spec.width = 8;
+    spec.height = 8;
+    spec.levels = 4;
+    spec.pixelFormat = formatRecord(kPixelDXT5);
+    for (int32_t block = 0; block < 4 + 1 + 1 + 1; ++block)
+        appendSolidDxt5(spec.payload, static_cast<uint8_t>(block), 0x1234);
+    const Bytes file = makeDds(spec);
+    dds::DdsImage image;
+    ASSERT_TRUE(load(image, file, true));
+    for (size_t cut = 0; cut < file.size(); ++cut) {
+        const Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_FALSE(image.loadMemory(part.data(), part.size(), &classify, true)) << cut;
+    }
+    uint32_t seed = 12345;
+    for (int32_t round = 0; round < 2000; ++round) {
+        Bytes mangled = file;
+        for (int32_t k = 0; k < 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const size_t at = 4 + (seed >> 8) % 124;
+            mangled[at] = static_cast<uint8_t>(seed >> 24);
+        }
+        const Bytes copy(mangled);
+        if (image.loadMemory(copy.data(), copy.size(), &classify, (round & 1) != 0)) {
+            const dds::Surface& last = image.surface(image.faceCount() - 1, image.levelCount() - 1);
+            EXPECT_LE(last.offset + last.size, copy.size() - 128);
+        }
+    }
+}
+
 }  // namespace
