@@ -314,14 +314,6 @@ private:
     std::vector<GString> ownCopies_;
 };
 
-// Image files; the image side decodes the content in its worker step.
-class GImageFile : public GFile {
-    RT_DECLARE_TYPE(GImageFile);
-
-protected:
-    ~GImageFile() override = default;
-};
-
 // A counted reference to a file.
 class GFileHolder {
 public:

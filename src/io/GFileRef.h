@@ -93,6 +93,10 @@ public:
     int64_t expiresCopy() const { return expires_; }
     int32_t localCopyKindCopy() const { return localCopyKind_; }
 
+protected:
+    // Stores a state of the requester's own (read back by getLoadState while no file is attached).
+    void storeState(int32_t state) { cachedState_.store(state); }
+
 private:
     // Lets the current file go and makes the request's new one: its flags, the template's settings and the
     // reporter.

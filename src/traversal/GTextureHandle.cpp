@@ -40,3 +40,12 @@ bool GTextureHandle::isValid() const
 {
     return texture_ != nullptr && texture_->isValid();
 }
+
+bool GTextureHandle::getTextureSize(int32_t& width, int32_t& height) const
+{
+    if (texture_ == nullptr)
+        return false;
+    width = texture_->allocatedWidth;
+    height = texture_->allocatedHeight;
+    return width > 0 && height > 0;
+}

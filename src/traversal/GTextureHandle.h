@@ -3,6 +3,8 @@
 // One counted reference to a device texture. The texture stays in its back end's list when the last
 // handle goes; only its device resource is dropped then, unless the texture is marked kept.
 
+#include <cstdint>
+
 class GTexture;
 
 class GTextureHandle {
@@ -22,6 +24,8 @@ public:
     bool isFlipped() const;
     // Holds a texture that reports itself valid (it has its device resource).
     bool isValid() const;
+    // The held texture's size; true when both sides are positive. Nothing is written without a texture.
+    bool getTextureSize(int32_t& width, int32_t& height) const;
 
 private:
     GTexture* texture_ = nullptr;

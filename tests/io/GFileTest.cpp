@@ -21,6 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file class of its own, for the one-sided type match of sharing.
+class DerivedFile : public GFile {
+    RT_DECLARE_TYPE(DerivedFile);
+
+protected:
+    ~DerivedFile() override = default;
+};
+
+RT_DEFINE_TYPE(DerivedFile, GFile)
+
 class GFileFixture : public foldertest::CacheFolderTest {
 protected:
     GFileFixture() : CacheFolderTest("telvora-gfile") {}
@@ -122,7 +132,7 @@ TEST_F(GFileFixture, SameFileAsNeedsUrlTagAndAOneSidedTypeMatch)
         return GFileHolder(f);
     };
     GFileHolder plain = make(new GFile, L"http://h/a.png", 0, 1);
-    GFileHolder image = make(new GImageFile, L"http://h/a.png", 0, 1);
+    GFileHolder image = make(new DerivedFile, L"http://h/a.png", 0, 1);
     GFileHolder tagged = make(new GFile, L"http://h/a.png", 7, 1);
     GFileHolder otherTag = make(new GFile, L"http://h/a.png", 8, 1);
     GFileHolder never = make(new GFile, L"http://h/a.png", 0, 0x211);

@@ -77,6 +77,27 @@ TEST(GTextureHandle, AssigningAnotherTextureReleasesTheFirst)
     EXPECT_EQ(second.refCount, 0);
 }
 
+TEST(GTextureHandle, TextureSizeIsWidenedWithSignAndNeedsATexture)
+{
+    GTextureHandle empty;
+    int32_t width = 7;
+    int32_t height = 9;
+    EXPECT_FALSE(empty.getTextureSize(width, height));
+    EXPECT_EQ(width, 7);  // nothing written without a texture
+    EXPECT_EQ(height, 9);
+
+    CountingTexture texture;
+    GTextureHandle handle(&texture);
+    texture.allocatedWidth = 256;
+    texture.allocatedHeight = 64;
+    EXPECT_TRUE(handle.getTextureSize(width, height));
+    EXPECT_EQ(width, 256);
+    EXPECT_EQ(height, 64);
+    texture.allocatedHeight = -1;  // not allocated yet
+    EXPECT_FALSE(handle.getTextureSize(width, height));
+    EXPECT_EQ(height, -1);
+}
+
 }  // namespace
 
 TEST(GTextureHandle, IsValidOnlyWhileItsTextureHasItsDeviceResource)

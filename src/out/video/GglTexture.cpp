@@ -5,7 +5,9 @@
 #include "base/GCriticalSection.h"
 #include "base/Matrix.h"
 #include "media/GImageBuffer.h"
+#include "io/GFile.h"
 #include "out/video/GglRenderState.h"
+#include "platform/dds/DdsImage.h"
 #include "traversal/GTextureParams.h"
 
 namespace {
@@ -366,14 +368,29 @@ bool GglTexture::loadFile(GglRenderState& state, const wchar_t* url, int32_t typ
     const uint32_t work = creation | kCreateNewObject;
 
     bool loaded = false;
-    bind(state);
-    // Decoding files comes with the image readers; until then only a decoded image can be loaded.
-    if (image != nullptr)
-        loaded = uploadImage(state, *image, work);
+    if (type == kFileTypeDds) {
+        loaded = loadDds(state, localFile, creation);
+    } else {
+        bind(state);
+        if (image != nullptr) {
+            loaded = uploadImage(state, *image, work);
+        } else if (localFile != nullptr && mayOpenLocalPath(localFile)) {
+            GImageBuffer decoded;
+            if (decoded.loadFile(type, localFile, nullptr) >= 0) {
+                loaded = uploadImage(state, decoded, work);
+                setFlag(kGrey, decoded.isGrey());
+            }
+        }
+    }
 
     const int32_t unit = state.activeUnit;
     state.disableOtherTarget(target);
     state.applyWrap(state.textureOptions, target);
+    if (target == GL_TEXTURE_CUBE_MAP) {
+        state.glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        state.glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        state.glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    }
     state.boundTextures[unit] = this;
     state.boundTargets[unit] = target;
 
@@ -393,5 +410,82 @@ bool GglTexture::loadFile(GglRenderState& state, const wchar_t* url, int32_t typ
         flags |= kLoadFailed;
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// The header's pixel-format record through the image buffer's format table.
+int32_t ddsFormatOf(const dds::PixelFormatRecord& record)
+{
+    const GDdsPixelFormat pixelFormat{record.size,    record.flags,      record.fourCC,    record.rgbBitCount,
+                                      record.redMask, record.greenMask, record.blueMask, record.alphaMask};
+    std::string name;
+    return pixelFormatFromDds(pixelFormat, name);
+}
+
+}  // namespace
+
+bool GglTexture::loadDds(GglRenderState& state, const wchar_t* localFile, uint32_t& creation)
+{
+    if (localFile == nullptr || !mayOpenLocalPath(localFile))
+        return false;
+    dds::DdsImage file;
+    const bool flip = (creation & kCreateFlip) == 0;
+    creation &= ~kCreateFlip;
+    if (!file.loadFile(stringToUtf8(localFile).c_str(), &ddsFormatOf, flip))
+        return false;
+    if ((file.isCubeMap() && !state.hasTextureCubeMap) || (file.isVolume() && !state.hasTexture3D) ||
+        (file.isCompressed() && (!state.hasS3tc || state.glCompressedTexImage2D == nullptr)) ||
+        (file.isVolume() &&
+         (file.isCompressed() ? state.glCompressedTexImage3D == nullptr : state.glTexImage3D == nullptr)))
+        return false;
+
+    allocatedWidth = usedWidth = side(static_cast<int32_t>(file.width()));
+    allocatedHeight = usedHeight = side(static_cast<int32_t>(file.height()));
+    bytesPerPixel = file.components();
+    pixelFormat = file.format();
+    const bool hasMipmaps = file.levelCount() > 1;
+    const bool automatic = !hasMipmaps && (creation & (kCreateNoAutoMipmaps | kCreateNoMipmaps)) == 0 &&
+                           state.autoMipmaps && state.hasGenerateMipmap;
+    flags &= ~(kPadded | kUpsideDown);
+    setFlag(kMipmapped, hasMipmaps || automatic);
+    setFlag(kHasAlpha, pixelFormatHasAlpha(file.format()));
+    setFlag(kGrey, file.components() < 3);
+
+    target = file.isCubeMap() ? GL_TEXTURE_CUBE_MAP : file.isVolume() ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+    textureKind = file.isCubeMap() ? kKindCube : file.isVolume() ? kKind3D : kKind2D;
+    bind(state);
+    if (automatic)
+        state.glTexParameteri(target, GL_GENERATE_MIPMAP_SGIS, 1);
+    state.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    while (state.glGetError() != GL_NO_ERROR) {
+    }
+    for (int32_t face = 0; face < file.faceCount(); ++face) {
+        const GLenum faceTarget =
+            file.isCubeMap() ? static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target;
+        for (int32_t level = 0; level < file.levelCount(); ++level) {
+            const dds::Surface& surface = file.surface(face, level);
+            const auto w = static_cast<GLsizei>(surface.width);
+            const auto h = static_cast<GLsizei>(surface.height);
+            const auto d = static_cast<GLsizei>(surface.depth);
+            const auto bytes = static_cast<GLsizei>(surface.size);
+            const uint8_t* pixels = file.pixels(surface);
+            if (file.isCompressed() && file.isVolume())
+                state.glCompressedTexImage3D(target, level, file.glFormat(), w, h, d, 0, bytes, pixels);
+            else if (file.isCompressed())
+                state.glCompressedTexImage2D(faceTarget, level, file.glFormat(), w, h, 0, bytes, pixels);
+            else if (file.isVolume())
+                state.glTexImage3D(target, level, file.glInternalFormat(), w, h, d, 0, file.glFormat(), file.glType(),
+                                   pixels);
+            else
+                state.glTexImage2D(faceTarget, level, file.glInternalFormat(), w, h, 0, file.glFormat(), file.glType(),
+                                   pixels);
+        }
+    }
+    if (state.glGetError() != GL_NO_ERROR)
+        return false;
+    state.applyFilter(state.textureOptions, hasFlag(kMipmapped), target);
+    flags &= ~GTexture::kInvalid;
     return true;
 }

@@ -93,7 +93,12 @@ public:
     uint32_t creationFlags = 0;
     int32_t bytesPerPixel = 0;
 
+    // The file-type code of DDS files, which are loaded here rather than decoded.
+    static constexpr int32_t kFileTypeDds = 42;
+
 private:
+    // A DDS file with its own mip levels, cube faces or volume slices; clears the flip request it takes.
+    bool loadDds(GglRenderState& state, const wchar_t* localFile, uint32_t& creation);
     // Mip-maps and compression as the creation flags and the state ask.
     void wantedWork(GglRenderState& state, uint32_t creation, bool& mipmaps, bool& automatic, bool& compress) const;
     // Binds the texture on the active unit for a fill.
