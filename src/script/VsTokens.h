@@ -1,7 +1,7 @@
 #pragma once
 
 // Token codes that the script lexer hands to the parser. The expression classes keep the operator codes
-// as their operator codes. Any other single character is a token whose code is the character itself.
+// as their operator codes. Any other single character below 256 is a token whose code is the character itself.
 namespace VsToken {
 
 constexpr int EndOfInput = 0;
@@ -63,6 +63,6 @@ constexpr int Decrement = 312;           // --
 constexpr int Dot = 313;                 // .
 constexpr int LeftBracket = 314;         // [
 constexpr int RightBracket = 315;        // ]
-constexpr int Reserved = 666;            // a reserved word: no grammar rule accepts it
+constexpr int Reserved = 666;            // a reserved word or a character from 256 up: no rule accepts it
 
 }  // namespace VsToken
