@@ -8,7 +8,7 @@ packages=(
   libpoco-dev libexpat1-dev zlib1g-dev libminizip-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libcrypto++-dev rapidjson-dev
   libglu1-mesa-dev libosmesa6-dev
-  locales
+  locales bison
 )
 
 missing=()
