@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libcrypto++-dev rapidjson-dev
   libglu1-mesa-dev libosmesa6-dev
   clang libclang-rt-14-dev
-  locales
+  locales bison
 )
 
 missing=()

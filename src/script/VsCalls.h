@@ -1,0 +1,94 @@
+#pragma once
+
+// Call, "new", method, member and local-variable nodes of the expression tree.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/GString.h"
+#include "script/VsExpr.h"
+
+class VsFunctionDef;
+
+class VsFunctionCall : public VsExpr {
+public:
+    // The call keeps its own list: each argument with a new reference.
+    VsFunctionCall(VsFunctionDef* function, const VsExprList* arguments);
+    void evaluate(VsValue& out, VsContext& context) override;
+
+    VsFunctionDef* function() const { return function_; }
+    const VsExprList& arguments() const { return arguments_; }
+
+protected:
+    VsFunctionDef* function_;
+    VsExprList arguments_;
+};
+
+// A call whose function was not defined yet when it was parsed: bound by name after the compile, or
+// else a built-in function.
+class VsFunctionCallByName : public VsFunctionCall {
+public:
+    VsFunctionCallByName(const wchar_t* name, const VsExprList* arguments);
+    void evaluate(VsValue& out, VsContext& context) override;
+
+    const GString& name() const { return name_; }
+
+private:
+    GString name_;
+};
+
+// An argument or local of the running function, by slot index.
+class VsArgOrLocal : public VsVar {
+public:
+    explicit VsArgOrLocal(int32_t slot) : slot_(slot) {}
+    void evaluate(VsValue& out, VsContext& context) override;
+    int32_t slot() const { return slot_; }
+
+private:
+    int32_t slot_;
+};
+
+class VsNewCall : public VsExpr {
+public:
+    VsNewCall(const wchar_t* typeName, const VsExprList* arguments, int32_t typeId);
+    void evaluate(VsValue& out, VsContext& context) override;
+
+    const GString& typeName() const { return typeName_; }
+    const VsExprList& arguments() const { return arguments_; }
+    int32_t typeId() const { return typeId_; }
+
+private:
+    GString typeName_;
+    VsExprList arguments_;
+    int32_t typeId_;
+};
+
+// A method call; a null object stands for Math.
+class VsMethodCall : public VsExpr {
+public:
+    VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments);
+    void evaluate(VsValue& out, VsContext& context) override;
+
+    VsExpr* object() const { return object_.get(); }
+    const GString& name() const { return name_; }
+    const VsExprList& arguments() const { return arguments_; }
+
+private:
+    VsExprRef object_;
+    VsExprList arguments_;
+    GString name_;
+};
+
+// A member access; a null object stands for Math.
+class VsMemberAccess : public VsVar {
+public:
+    VsMemberAccess(VsExpr* object, const wchar_t* name) : object_(object), name_(name) {}
+    void evaluate(VsValue& out, VsContext& context) override;
+
+    VsExpr* object() const { return object_.get(); }
+    const GString& name() const { return name_; }
+
+private:
+    VsExprRef object_;
+    GString name_;
+};

@@ -1,0 +1,27 @@
+#include "script/VsExpr.h"
+
+void VsExpr::release() {
+    if (--refCount_ > 0) return;
+    // A chain like a+b+c+... is as deep as the source is long: children released while a tree is being
+    // destroyed wait in a work list instead of being destroyed recursively.
+    static thread_local std::vector<VsExpr*>* pending = nullptr;
+    if (pending != nullptr) {
+        pending->push_back(this);
+        return;
+    }
+    std::vector<VsExpr*> work{this};
+    pending = &work;
+    while (!work.empty()) {
+        VsExpr* expr = work.back();
+        work.pop_back();
+        delete expr;
+    }
+    pending = nullptr;
+}
+
+int32_t VsExpr::execute(VsContext&) { return kVsNormal; }
+
+VsVar* VsExpr::evaluateToObject(VsContext& context, VsValue& out) {
+    evaluate(out, context);
+    return nullptr;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// The reference-counted expression base of the script tree, and VsVar, the base of everything an
+// assignment or an element, member or method access can reach.
+
+#include <cstdint>
+#include <vector>
+
+#include "script/VsStatement.h"
+
+class VsValue;
+class VsVar;
+
+class VsExpr : public VsStatement {
+public:
+    void addRef() { ++refCount_; }
+    // Destroys the expression when the count drops to 0 or below.
+    void release();
+    int32_t refCount() const { return refCount_; }
+
+    int32_t execute(VsContext& context) override;
+    virtual void evaluate(VsValue& out, VsContext& context) = 0;
+    // The object that element, member and method access apply to.
+    virtual VsVar* evaluateToObject(VsContext& context, VsValue& out);
+
+    void adoptIntoList() override { addRef(); }
+    void dropFromList() override { release(); }
+
+private:
+    int32_t refCount_ = 0;
+};
+
+class VsVar : public VsExpr {
+public:
+    virtual bool isField() const { return false; }
+};
+
+// An argument list: expressions in source order, each held with one reference.
+class VsExprList {
+public:
+    void append(VsExpr* expr) { items_.emplace_back(expr); }
+    int32_t count() const { return static_cast<int32_t>(items_.size()); }
+    VsExpr* at(int32_t i) const { return items_[static_cast<size_t>(i)].get(); }
+
+private:
+    std::vector<VsExprRef> items_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+// The base of the wrapper objects through which scripts see fields: what the value rules ask of a
+// wrapper. The wrapper classes fill in their type's behaviour.
+
+#include <cstdint>
+
+#include "script/VsExpr.h"
+
+class GvField;
+struct VsContext;
+
+class VsField : public VsVar {
+public:
+    bool isField() const override { return true; }
+
+    // The field type id of the wrapped field (41 Date, 42 Array).
+    virtual int32_t getTypeId() const = 0;
+    // The field the wrapper stands for in this context; null when it has none.
+    virtual GvField* field(VsContext& context) = 0;
+    virtual int32_t getLength(VsContext&) { return 1; }
+    // Script equality with a wrapper of the same type id: by default the same field.
+    virtual bool equals(VsField* other, VsContext& context);
+};
