@@ -53,6 +53,9 @@ public:
     VsNewCall(const wchar_t* typeName, const VsExprList* arguments, int32_t typeId);
     void evaluate(VsValue& out, VsContext& context) override;
 
+    // The type id that "new" makes for a class name (exact text); 0 for a name no wrapper has.
+    static int32_t typeIdForName(const wchar_t* typeName);
+
     const GString& typeName() const { return typeName_; }
     const VsExprList& arguments() const { return arguments_; }
     int32_t typeId() const { return typeId_; }

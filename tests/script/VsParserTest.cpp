@@ -28,10 +28,12 @@ std::string narrow(const std::wstring& text) { return std::string(text.begin(), 
 std::string show(const VsExpr* expr) {
     if (expr == nullptr) return "Math";
     if (auto* c = dynamic_cast<const VsConstant*>(expr)) {
-        switch (c->kind()) {
-        case VsConstant::Kind::Undefined: return "undefined";
-        case VsConstant::Kind::Number: return std::to_string(static_cast<int>(c->number()));
-        case VsConstant::Kind::ConstantString: return "'" + narrow(c->text()) + "'";
+        const VsValue& value = c->value();
+        switch (value.tag()) {
+        case VsTag::Undefined: return "undefined";
+        case VsTag::Number: return std::to_string(static_cast<int>(value.number()));
+        case VsTag::ConstantString: return "'" + narrow(value.constantString()) + "'";
+        default: return "?";
         }
     }
     if (auto* v = dynamic_cast<const VsArgOrLocal*>(expr)) return "$" + std::to_string(v->slot());
@@ -53,7 +55,8 @@ std::string show(const VsExpr* expr) {
         return "(call " + show(m->object()) + "." + narrow(m->name().text()) + " " +
                std::to_string(m->arguments().count()) + ")";
     if (auto* n = dynamic_cast<const VsNewCall*>(expr))
-        return "(new " + narrow(n->typeName().text()) + " " + std::to_string(n->arguments().count()) + ")";
+        return "(new " + narrow(n->typeName().text()) + "#" + std::to_string(n->typeId()) + " " +
+               std::to_string(n->arguments().count()) + ")";
     if (auto* f = dynamic_cast<const VsFunctionCallByName*>(expr)) return "(byname " + narrow(f->name().text()) + ")";
     if (auto* f = dynamic_cast<const VsFunctionCall*>(expr))
         return "(call " + narrow(f->function()->getName().text()) + ")";
@@ -204,8 +207,10 @@ TEST(VsParser, TreesFollowPrecedenceAndGrouping) {
         {L"x = Math.PI", "(= $0 (. Math PI))"},
         {L"Math.max(1, 2).y", "(. (call Math.max 2) y)"},
         {L"o.m()", "(call $0.m 0)"},
-        {L"x = new SFVec3f(1, 2, 3)", "(= $0 (new SFVec3f 3))"},
-        {L"x = new Date", "(= $0 (new Date 0))"},
+        {L"x = new SFVec3f(1, 2, 3)", "(= $0 (new SFVec3f#18 3))"},
+        {L"x = new Date", "(= $0 (new Date#41 0))"},
+        {L"x = new VrmlMatrix()", "(= $0 (new VrmlMatrix#22 0))"},
+        {L"x = new sfvec3f", "(= $0 (new sfvec3f#0 0))"},
         {L"later(1)", "(byname later)"},
     };
     for (const Case& test : cases) EXPECT_EQ(treeOf(test.source), test.tree) << narrow(test.source);
