@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "io/GReporter.h"
+
 namespace {
 
 void copyArguments(VsExprList& to, const VsExprList* from) {
@@ -23,9 +25,74 @@ VsNewCall::VsNewCall(const wchar_t* typeName, const VsExprList* arguments, int32
     copyArguments(arguments_, arguments);
 }
 
+// Parse-time warnings go to the process-wide reporter only while it echoes errors as status.
+static GReporter* echoingReporter() {
+    GReporter* reporter = currentReporter();
+    return reporter != nullptr && reporter->echoesErrorsAsStatus() ? reporter : nullptr;
+}
+
 VsMethodCall::VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments)
     : object_(object), name_(name) {
     copyArguments(arguments_, arguments);
+    if (object != nullptr) return;
+    math_ = mathFunctionFor(name, arguments_.count());
+    if (math_ == VsMathFunction::Unknown) {
+        if (GReporter* reporter = echoingReporter())
+            reportWarning(reporter, L"script error: Unknown function Math.%s with %d arguments", name,
+                          arguments_.count());
+    }
+}
+
+VsMathFunction VsMethodCall::mathFunctionFor(const wchar_t* name, int32_t argumentCount) {
+    struct Entry {
+        std::wstring_view name;
+        int32_t count;  // -1: any count
+        VsMathFunction function;
+    };
+    using F = VsMathFunction;
+    static constexpr Entry kFunctions[] = {
+        {L"abs", -1, F::Abs},     {L"acos", -1, F::Acos},   {L"asin", -1, F::Asin},
+        {L"atan", -1, F::Atan},   {L"ceil", -1, F::Ceil},   {L"cos", -1, F::Cos},
+        {L"exp", -1, F::Exp},     {L"floor", -1, F::Floor}, {L"log", -1, F::Log},
+        {L"sin", -1, F::Sin},     {L"sqrt", -1, F::Sqrt},   {L"tan", -1, F::Tan},
+        {L"sinh", -1, F::Sinh},   {L"cosh", -1, F::Cosh},   {L"tanh", -1, F::Tanh},
+        {L"max", 2, F::Max},      {L"min", 2, F::Min},      {L"pow", 2, F::Pow},
+        {L"atan2", 2, F::Atan2},  {L"round", 2, F::RoundDecimals}, {L"round", -1, F::Round},
+        {L"random", -1, F::Random}, {L"randomGaussian", -1, F::RandomGaussian}, {L"noise", -1, F::Noise},
+        {L"isNan", -1, F::IsNan}, {L"isFinite", -1, F::IsFinite}, {L"logb", -1, F::Logb},
+    };
+    const std::wstring_view text(name != nullptr ? name : L"");
+    for (const Entry& entry : kFunctions)
+        if (entry.name == text && (entry.count < 0 || entry.count == argumentCount)) return entry.function;
+    return VsMathFunction::Unknown;
+}
+
+VsMemberAccess::VsMemberAccess(VsExpr* object, const wchar_t* name) : object_(object), name_(name) {
+    if (object != nullptr) return;
+    hasMathConstant_ = mathConstantFor(name, mathConstant_);
+    if (!hasMathConstant_) {
+        if (GReporter* reporter = echoingReporter()) reportWarning(reporter, L"script error: %s no such member", name);
+    }
+}
+
+bool VsMemberAccess::mathConstantFor(const wchar_t* name, double& value) {
+    struct Entry {
+        std::wstring_view name;
+        double value;
+    };
+    static constexpr Entry kConstants[] = {
+        {L"E", 2.718281828459045},          {L"LN10", 2.302585092994046}, {L"LN2", 0.6931471805599453},
+        {L"PI", 3.141592653589793},         {L"SQRT1_2", 0.7071067811865476},
+        {L"SQRT2", 1.4142135623730951},
+    };
+    const std::wstring_view text(name != nullptr ? name : L"");
+    for (const Entry& entry : kConstants) {
+        if (entry.name == text) {
+            value = entry.value;
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t VsNewCall::typeIdForName(const wchar_t* typeName) {

@@ -216,6 +216,45 @@ TEST(VsParser, TreesFollowPrecedenceAndGrouping) {
     for (const Case& test : cases) EXPECT_EQ(treeOf(test.source), test.tree) << narrow(test.source);
 }
 
+TEST(VsParser, MathFunctionsAndConstantsAreChosenAtParseTime) {
+    RecordingReporter processReporter;
+    processReporter.setEchoErrorsAsStatus(true);
+    GReporter* previous = currentReporter();
+    setCurrentReporter(&processReporter);
+    Compiled c(L"function f() { Math.max(1, 2); Math.max(1); Math.round(2.5); Math.round(1.2345, 2); "
+               L"Math.random(); o.max(1); x = Math.SQRT2; x = Math.TAU; x = o.PI; }");
+    setCurrentReporter(previous);
+    ASSERT_TRUE(c.ok) << narrow(c.firstError());
+    const VsMathFunction expected[] = {VsMathFunction::Max, VsMathFunction::Unknown, VsMathFunction::Round,
+                                       VsMathFunction::RoundDecimals, VsMathFunction::Random,
+                                       VsMathFunction::Unknown};
+    for (int32_t i = 0; i < 6; ++i) {
+        auto* call = dynamic_cast<const VsMethodCall*>(c.statement(i));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->mathFunction(), expected[i]) << i;
+    }
+    auto member = [&](int32_t i) {
+        return dynamic_cast<const VsMemberAccess*>(dynamic_cast<const VsAssign*>(c.statement(i))->value());
+    };
+    EXPECT_TRUE(member(6)->hasMathConstant());
+    EXPECT_EQ(member(6)->mathConstant(), 1.4142135623730951);
+    EXPECT_FALSE(member(7)->hasMathConstant());
+    EXPECT_FALSE(member(8)->hasMathConstant());
+
+    // Only the Math calls and members that name nothing are warned about, and only while echoing.
+    const std::vector<std::wstring> warnings = {L"script error: Unknown function Math.max with 1 arguments\n",
+                                                L"script error: TAU no such member\n"};
+    std::vector<std::wstring> seen;
+    for (const auto& record : processReporter.records()) seen.push_back(record.text);
+    EXPECT_EQ(seen, warnings);
+
+    processReporter.setEchoErrorsAsStatus(false);
+    setCurrentReporter(&processReporter);
+    Compiled quiet(L"function f() { Math.max(1); x = Math.TAU; }");
+    setCurrentReporter(previous);
+    EXPECT_EQ(processReporter.records().size(), warnings.size());
+}
+
 TEST(VsParser, CompoundAssignmentUsesTheOneTargetTwice) {
     Compiled c(L"function f() { a.b *= 2; }");
     ASSERT_TRUE(c.ok);
