@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "io/GReporter.h"
+#include "script/VsProgram.h"
 
 namespace {
 
@@ -19,6 +20,14 @@ VsFunctionCall::VsFunctionCall(VsFunctionDef* function, const VsExprList* argume
 
 VsFunctionCallByName::VsFunctionCallByName(const wchar_t* name, const VsExprList* arguments)
     : VsFunctionCall(nullptr, arguments), name_(name) {}
+
+bool VsFunctionCallByName::resolve(const VsProgram& program) {
+    if (function_ != nullptr) return true;
+    function_ = program.findFunction(name_.text());
+    if (function_ == nullptr) return false;
+    name_ = GString();
+    return true;
+}
 
 VsNewCall::VsNewCall(const wchar_t* typeName, const VsExprList* arguments, int32_t typeId)
     : typeName_(typeName), typeId_(typeId) {

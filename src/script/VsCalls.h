@@ -9,6 +9,7 @@
 #include "script/VsExpr.h"
 
 class VsFunctionDef;
+class VsProgram;
 
 // The Math function a method call on Math runs, chosen at parse time by name and argument count.
 enum class VsMathFunction : int32_t {
@@ -36,6 +37,9 @@ class VsFunctionCallByName : public VsFunctionCall {
 public:
     VsFunctionCallByName(const wchar_t* name, const VsExprList* arguments);
     void evaluate(VsValue& out, VsContext& context) override;
+
+    // Binds the call to the program's function of that name, when there is one; the name is then freed.
+    bool resolve(const VsProgram& program);
 
     const GString& name() const { return name_; }
 

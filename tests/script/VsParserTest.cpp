@@ -275,6 +275,12 @@ TEST(VsParser, CallsOfLaterFunctionsWaitByName) {
     EXPECT_EQ(table.pendingCall(0)->arguments().count(), 2);
     EXPECT_EQ(std::wstring(table.pendingCall(1)->name().text()), L"h");
     EXPECT_EQ(show(dynamic_cast<const VsExpr*>(c.statement(0, L"k"))), "(call g)");
+
+    EXPECT_TRUE(table.pendingCall(0)->resolve(c.program));
+    EXPECT_EQ(table.pendingCall(0)->function(), c.program.findFunction(L"g"));
+    EXPECT_FALSE(table.pendingCall(1)->resolve(c.program));
+    EXPECT_EQ(table.pendingCall(1)->function(), nullptr);
+    EXPECT_EQ(std::wstring(table.pendingCall(1)->name().text()), L"h");
 }
 
 TEST(VsParser, FailedCompileKeepsTheCompletedFunctions) {
