@@ -1,5 +1,7 @@
 #include "script/VsExpr.h"
 
+#include "script/VsValue.h"
+
 void VsExpr::release() {
     if (--refCount_ > 0) return;
     // A chain like a+b+c+... is as deep as the source is long: children released while a tree is being
@@ -19,9 +21,14 @@ void VsExpr::release() {
     pending = nullptr;
 }
 
-int32_t VsExpr::execute(VsContext&) { return kVsNormal; }
+int32_t VsExpr::execute(VsContext& context) {
+    VsValue discarded;
+    evaluate(discarded, context);
+    return kVsNormal;
+}
 
 VsVar* VsExpr::evaluateToObject(VsContext& context, VsValue& out) {
     evaluate(out, context);
-    return nullptr;
+    if (out.tag() != VsTag::Object) return nullptr;
+    return dynamic_cast<VsVar*>(out.object());
 }

@@ -1,8 +1,9 @@
 #include "script/VsOperators.h"
 
-// Evaluation of the operators comes with the interpreter's value rules; until then an operator leaves
-// the caller's out value as it was (undefined).
-void VsConstant::evaluate(VsValue&, VsContext&) {}
+void VsConstant::evaluate(VsValue& out, VsContext&) { out.assign(value_); }
+
+// The operators are evaluated by the interpreter's operator rules; until then an operator leaves the
+// caller's out value as it was (undefined).
 void VsAssign::evaluate(VsValue&, VsContext&) {}
 void VsArith::evaluate(VsValue&, VsContext&) {}
 void VsLogicOp::evaluate(VsValue&, VsContext&) {}

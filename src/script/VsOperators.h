@@ -6,26 +6,24 @@
 #include <memory>
 
 #include "script/VsExpr.h"
+#include "script/VsValue.h"
 
-// A literal. A string constant owns its text.
+// A literal: undefined (what the literal null compiles to), a number or a constant string, whose text the
+// constant owns.
 class VsConstant : public VsExpr {
 public:
-    enum class Kind : uint8_t { Undefined = 1, Number = 2, ConstantString = 3 };
-
-    VsConstant() = default;  // undefined: what the literal null compiles to
-    explicit VsConstant(double number) : kind_(Kind::Number), number_(number) {}
-    explicit VsConstant(std::unique_ptr<wchar_t[]> text) : kind_(Kind::ConstantString), text_(std::move(text)) {}
+    VsConstant() = default;
+    explicit VsConstant(double number) : value_(number) {}
+    explicit VsConstant(std::unique_ptr<wchar_t[]> text) : text_(std::move(text)) {
+        value_.setConstantString(text_.get());
+    }
 
     void evaluate(VsValue& out, VsContext& context) override;
-
-    Kind kind() const { return kind_; }
-    double number() const { return number_; }
-    const wchar_t* text() const { return text_.get(); }
+    const VsValue& value() const { return value_; }
 
 private:
-    Kind kind_ = Kind::Undefined;
-    double number_ = 0.0;
     std::unique_ptr<wchar_t[]> text_;
+    VsValue value_;
 };
 
 // Either side may be null: then nothing is assigned.

@@ -306,12 +306,12 @@ e
         {
             std::unique_ptr<wchar_t[]> name($2);
             std::unique_ptr<VsExprList> arguments($4);
-            $$ = new VsNewCall(name.get(), arguments.get(), 0);
+            $$ = new VsNewCall(name.get(), arguments.get(), VsNewCall::typeIdForName(name.get()));
         }
     | NEW IDENTIFIER
         {
             std::unique_ptr<wchar_t[]> name($2);
-            $$ = new VsNewCall(name.get(), nullptr, 0);
+            $$ = new VsNewCall(name.get(), nullptr, VsNewCall::typeIdForName(name.get()));
         }
     | target
     ;

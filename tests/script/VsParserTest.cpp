@@ -28,10 +28,12 @@ std::string narrow(const std::wstring& text) { return std::string(text.begin(), 
 std::string show(const VsExpr* expr) {
     if (expr == nullptr) return "Math";
     if (auto* c = dynamic_cast<const VsConstant*>(expr)) {
-        switch (c->kind()) {
-        case VsConstant::Kind::Undefined: return "undefined";
-        case VsConstant::Kind::Number: return std::to_string(static_cast<int>(c->number()));
-        case VsConstant::Kind::ConstantString: return "'" + narrow(c->text()) + "'";
+        const VsValue& value = c->value();
+        switch (value.tag()) {
+        case VsTag::Undefined: return "undefined";
+        case VsTag::Number: return std::to_string(static_cast<int>(value.number()));
+        case VsTag::ConstantString: return "'" + narrow(value.constantString()) + "'";
+        default: return "?";
         }
     }
     if (auto* v = dynamic_cast<const VsArgOrLocal*>(expr)) return "$" + std::to_string(v->slot());
@@ -53,7 +55,8 @@ std::string show(const VsExpr* expr) {
         return "(call " + show(m->object()) + "." + narrow(m->name().text()) + " " +
                std::to_string(m->arguments().count()) + ")";
     if (auto* n = dynamic_cast<const VsNewCall*>(expr))
-        return "(new " + narrow(n->typeName().text()) + " " + std::to_string(n->arguments().count()) + ")";
+        return "(new " + narrow(n->typeName().text()) + "#" + std::to_string(n->typeId()) + " " +
+               std::to_string(n->arguments().count()) + ")";
     if (auto* f = dynamic_cast<const VsFunctionCallByName*>(expr)) return "(byname " + narrow(f->name().text()) + ")";
     if (auto* f = dynamic_cast<const VsFunctionCall*>(expr))
         return "(call " + narrow(f->function()->getName().text()) + ")";
@@ -204,11 +207,52 @@ TEST(VsParser, TreesFollowPrecedenceAndGrouping) {
         {L"x = Math.PI", "(= $0 (. Math PI))"},
         {L"Math.max(1, 2).y", "(. (call Math.max 2) y)"},
         {L"o.m()", "(call $0.m 0)"},
-        {L"x = new SFVec3f(1, 2, 3)", "(= $0 (new SFVec3f 3))"},
-        {L"x = new Date", "(= $0 (new Date 0))"},
+        {L"x = new SFVec3f(1, 2, 3)", "(= $0 (new SFVec3f#18 3))"},
+        {L"x = new Date", "(= $0 (new Date#41 0))"},
+        {L"x = new VrmlMatrix()", "(= $0 (new VrmlMatrix#22 0))"},
+        {L"x = new sfvec3f", "(= $0 (new sfvec3f#0 0))"},
         {L"later(1)", "(byname later)"},
     };
     for (const Case& test : cases) EXPECT_EQ(treeOf(test.source), test.tree) << narrow(test.source);
+}
+
+TEST(VsParser, MathFunctionsAndConstantsAreChosenAtParseTime) {
+    RecordingReporter processReporter;
+    processReporter.setEchoErrorsAsStatus(true);
+    GReporter* previous = currentReporter();
+    setCurrentReporter(&processReporter);
+    Compiled c(L"function f() { Math.max(1, 2); Math.max(1); Math.round(2.5); Math.round(1.2345, 2); "
+               L"Math.random(); o.max(1); x = Math.SQRT2; x = Math.TAU; x = o.PI; }");
+    setCurrentReporter(previous);
+    ASSERT_TRUE(c.ok) << narrow(c.firstError());
+    const VsMathFunction expected[] = {VsMathFunction::Max, VsMathFunction::Unknown, VsMathFunction::Round,
+                                       VsMathFunction::RoundDecimals, VsMathFunction::Random,
+                                       VsMathFunction::Unknown};
+    for (int32_t i = 0; i < 6; ++i) {
+        auto* call = dynamic_cast<const VsMethodCall*>(c.statement(i));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->mathFunction(), expected[i]) << i;
+    }
+    auto member = [&](int32_t i) {
+        return dynamic_cast<const VsMemberAccess*>(dynamic_cast<const VsAssign*>(c.statement(i))->value());
+    };
+    EXPECT_TRUE(member(6)->hasMathConstant());
+    EXPECT_EQ(member(6)->mathConstant(), 1.4142135623730951);
+    EXPECT_FALSE(member(7)->hasMathConstant());
+    EXPECT_FALSE(member(8)->hasMathConstant());
+
+    // Only the Math calls and members that name nothing are warned about, and only while echoing.
+    const std::vector<std::wstring> warnings = {L"script error: Unknown function Math.max with 1 arguments\n",
+                                                L"script error: TAU no such member\n"};
+    std::vector<std::wstring> seen;
+    for (const auto& record : processReporter.records()) seen.push_back(record.text);
+    EXPECT_EQ(seen, warnings);
+
+    processReporter.setEchoErrorsAsStatus(false);
+    setCurrentReporter(&processReporter);
+    Compiled quiet(L"function f() { Math.max(1); x = Math.TAU; }");
+    setCurrentReporter(previous);
+    EXPECT_EQ(processReporter.records().size(), warnings.size());
 }
 
 TEST(VsParser, CompoundAssignmentUsesTheOneTargetTwice) {
@@ -231,6 +275,12 @@ TEST(VsParser, CallsOfLaterFunctionsWaitByName) {
     EXPECT_EQ(table.pendingCall(0)->arguments().count(), 2);
     EXPECT_EQ(std::wstring(table.pendingCall(1)->name().text()), L"h");
     EXPECT_EQ(show(dynamic_cast<const VsExpr*>(c.statement(0, L"k"))), "(call g)");
+
+    EXPECT_TRUE(table.pendingCall(0)->resolve(c.program));
+    EXPECT_EQ(table.pendingCall(0)->function(), c.program.findFunction(L"g"));
+    EXPECT_FALSE(table.pendingCall(1)->resolve(c.program));
+    EXPECT_EQ(table.pendingCall(1)->function(), nullptr);
+    EXPECT_EQ(std::wstring(table.pendingCall(1)->name().text()), L"h");
 }
 
 TEST(VsParser, FailedCompileKeepsTheCompletedFunctions) {
