@@ -1,0 +1,5 @@
+
+        function combinationEntered(value) { unlocked = value; }
+        function openVault(value) {
+            if (unlocked) vaultUnlocked = value;
+        }
