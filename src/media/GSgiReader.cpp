@@ -78,8 +78,12 @@ int32_t sgiOpen(GSgiImage& image, const wchar_t* path)
     } catch (const std::bad_alloc&) {
         return -6;
     }
-    if (!image.runLength())
-        return 0;
+    if (!image.runLength()) {
+        // A verbatim file too short for the pixels its header claims is damaged: refused before a buffer of
+        // that size is made and filled with nothing.
+        const int64_t needed = kHeaderSize + int64_t{image.xsize} * image.ysize * std::max<int64_t>(image.zsize, 1);
+        return needed > image.fileSize ? -6 : 0;
+    }
     const size_t count = size_t{image.ysize} * image.zsize;
     image.tableEnd = kHeaderSize + static_cast<long>(2 * count * 4);
     // Tables sized by the header alone must not reach past the file.

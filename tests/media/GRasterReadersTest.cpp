@@ -304,6 +304,12 @@ TEST_F(RasterReaders, SgiChannelsRowsAndRunLengthBounds)
     lying[8] = 0x7F;  // y size 0x7F02
     lying.resize(600);
     EXPECT_EQ(decode(kImageTypeSgi, lying, image), -6);
+
+    // A verbatim file far too short for the pixels its header claims is refused before any buffer is made.
+    Bytes huge = makeSgi(2, 2, 3, rgb);
+    huge[6] = 0x40;  // x size 0x4002
+    huge[8] = 0x40;  // y size 0x4002
+    EXPECT_EQ(decode(kImageTypeSgi, huge, image), -6);
 }
 
 TEST_F(RasterReaders, BmpDepthsOrientationAndHeaders)
