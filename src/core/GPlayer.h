@@ -19,6 +19,7 @@
 #include "core/GPlayerResources.h"
 #include "core/GTickList.h"
 #include "core/GViewpointBinding.h"
+#include "core/GPlayerNavigationHost.h"
 #include "navigation/CNavigation.h"
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
@@ -823,6 +824,7 @@ public:
     GViewpointBinding& binding() { return binding_; }
     // The navigation controller: its mode and switches.
     CNavigation navigation;
+    GPlayerNavigationHost navigationHost{*this};
     // The option "viewpointAnimation".
     bool viewpointAnimation = true;
 
