@@ -21,6 +21,7 @@
 #include "core/GViewpointBinding.h"
 #include "core/GPlayerNavigationHost.h"
 #include "navigation/CNavigation.h"
+#include "navigation/CNavigationInput.h"
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
 #include "traversal/GRaySelectTraversal.h"
@@ -825,6 +826,8 @@ public:
     // The navigation controller: its mode and switches.
     CNavigation navigation;
     GPlayerNavigationHost navigationHost{*this};
+    // Maps the pointer, wheel and keys onto the controller; the default input handler drives it.
+    CNavigationInput navigationInput{navigation};
     // The option "viewpointAnimation".
     bool viewpointAnimation = true;
 
