@@ -3,8 +3,21 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <utility>
 
+// The JSON library's parse stack starts as a null pointer and adds its first offset to it, which clang's
+// pointer-overflow check reports although the result is never used; the library's own code is exempted
+// (the standard headers it includes come first above, so they keep their declarations as they are).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/document.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 namespace {
 
@@ -45,8 +58,8 @@ CommandMessage::Outcome CommandMessage::parse(const uint8_t* message, size_t len
 
     static const char* const kMembers[] = {"0", "1", "2", "3", "4"};
     for (int i = 0; i < 5; ++i) {
-        const auto member = document.FindMember(kMembers[i]);
-        if (member == document.MemberEnd())
+        const auto member = std::as_const(document).FindMember(kMembers[i]);
+        if (member == std::as_const(document).MemberEnd())
             continue;
         Argument& argument = arguments_[i];
         const rapidjson::Value& value = member->value;

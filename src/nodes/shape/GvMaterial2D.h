@@ -33,7 +33,7 @@ class GvMaterial2D : public GvMaterial {
     int32_t apply(GRenderState& renderState, int32_t marks) override;
     // The whole apply of a shape: object alpha, the cached render-state material (defined again after a
     // change), blending, lighting, and the line properties named by "lineProps"; answers the marks.
-    int32_t apply(GglRenderTraversal& traversal, int32_t marks, int32_t hints);
+    int32_t apply(GglRenderTraversal& traversal, int32_t marks, int32_t hints) override;
     int32_t fieldChanged(GvField* field) override;
     int32_t childChanged(GvNode* child) override;
 
