@@ -3,8 +3,21 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <utility>
 
+// The JSON library's parse stack starts as a null pointer and adds its first offset to it, which clang's
+// pointer-overflow check reports although the result is never used; the library's own code is exempted
+// (the standard headers it includes come first above, so they keep their declarations as they are).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/document.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -520,6 +521,63 @@ TEST_F(TelvoraService, ThePageToolWritesAFrame)
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(image.width, 102);
     EXPECT_EQ(image.height, 52);
+}
+
+// A looping animation keeps running in the service: frames change over time, and the animated field
+// answers different values at different moments. Only "eventually differs" is asked, with generous bounds.
+TEST_F(TelvoraService, AnAnimatedWorldChangesOverTime)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const std::string world =
+        "#VRML V2.0 utf8\n"
+        "Viewpoint { position 0 0 10 }\n"
+        "DirectionalLight { direction 0 0 -1 }\n"
+        "DEF MOVER Transform { children Shape {\n"
+        "  appearance Appearance { material Material { diffuseColor 1 0 0 } }\n"
+        "  geometry Box { size 2 2 2 } } }\n"
+        "DEF CLOCK TimeSensor { cycleInterval 2 loop TRUE }\n"
+        "DEF PATH PositionInterpolator { key [0 0.5 1] keyValue [-3 0 0, 3 0 0, -3 0 0] }\n"
+        "ROUTE CLOCK.fraction_changed TO PATH.set_fraction\n"
+        "ROUTE PATH.value_changed TO MOVER.set_translation\n";
+    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"moving.wrl","3":"model/vrml","4":""})",
+                             world));
+    const jpegtest::Image first = page.receiveFrame();
+    ASSERT_TRUE(first.ok);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    bool framesDiffer = false;
+    while (!framesDiffer && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const jpegtest::Image later = page.receiveFrame();
+        ASSERT_TRUE(later.ok);
+        ASSERT_EQ(later.width, first.width);
+        // The box moves across the picture: many pixels change by far more than the coding noise.
+        size_t changed = 0;
+        for (size_t i = 0; i < first.rgb.size(); ++i)
+            changed += std::abs(int(first.rgb[i]) - int(later.rgb[i])) > 64 ? 1 : 0;
+        framesDiffer = changed > 100;
+    }
+    EXPECT_TRUE(framesDiffer);
+
+    int id = 80;
+    auto translation = [&page, &id]() {
+        const std::string prefix = "RETURN:" + std::to_string(++id) + ";";
+        page.send(commandMessage(R"({"0":"getNodeEventOut","1":"MOVER","2":"translation","3":)" +
+                                 std::to_string(id) + "}"));
+        const std::optional<std::string> answer = page.receiveStartingWith(prefix);
+        return answer ? answer->substr(prefix.size()) : std::string("no answer");
+    };
+    const std::string before = translation();
+    ASSERT_NE(before, "undefined");
+    ASSERT_NE(before, "no answer");
+    bool valuesDiffer = false;
+    while (!valuesDiffer && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string after = translation();
+        ASSERT_NE(after, "no answer");
+        valuesDiffer = after != before;
+    }
+    EXPECT_TRUE(valuesDiffer) << before;
 }
 
 TEST_F(TelvoraService, ASecondServiceOnATakenPortEndsWithStatus70)
