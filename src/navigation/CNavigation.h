@@ -114,6 +114,9 @@ public:
     void addIncrement(int32_t channel, double value);
     // Soft limit of an angle (radians) moved by delta between min and max degrees; beyond 360 no limit.
     static double limitAngle(double angle, double delta, double minimum, double maximum);
+    // The eye turned about the centre by alpha in azimuth and beta in elevation within rotateLimits, the view
+    // keeping its direction relative to the centre.
+    void turnAboutCenter(const Point3<float>& center, double alpha, double beta);
 
     // Keeps the eye out of the geometry swept since previousEye, sliding along walls.
     void collide(const Point3<float>& previousEye);

@@ -215,6 +215,41 @@ double CNavigation::limitAngle(double angle, double delta, double minimum, doubl
     return std::min(angle + delta, maximum * kPi / 180.0);
 }
 
+void CNavigation::turnAboutCenter(const Point3<float>& center, double alpha, double beta)
+{
+    if (camera == nullptr)
+        return;
+    GCamera& cam = *camera;
+    const Point3<float> offset = cam.eye - center;
+    const double r = offset.length();
+    if (!(r > 0.0) || !std::isfinite(r))
+        return;
+    // The frame of azimuth phi and elevation theta: radial n, elevation tangent u, and w = u x n.
+    auto frame = [](double phi, double theta, Point3<float>& n, Point3<float>& u, Point3<float>& w) {
+        n = Point3<float>{static_cast<float>(std::cos(theta) * std::sin(phi)), static_cast<float>(std::sin(theta)),
+                          static_cast<float>(std::cos(theta) * std::cos(phi))};
+        u = Point3<float>{static_cast<float>(-std::sin(theta) * std::sin(phi)), static_cast<float>(std::cos(theta)),
+                          static_cast<float>(-std::sin(theta) * std::cos(phi))};
+        w = u.cross(n);
+    };
+    const double phi = std::atan2(offset.x, offset.z);
+    const double theta = std::atan2(offset.y, std::sqrt(double(offset.x) * offset.x + double(offset.z) * offset.z));
+    Point3<float> n{};
+    Point3<float> u{};
+    Point3<float> w{};
+    frame(phi, theta, n, u, w);
+    const Point3<float> view = cam.target - cam.eye;
+    const Point3<float> viewIn{view.dot(n), view.dot(u), view.dot(w)};
+    const Point3<float> upIn{cam.up.dot(n), cam.up.dot(u), cam.up.dot(w)};
+    const double newPhi = limitAngle(phi, alpha, rotateLimits[0], rotateLimits[1]);
+    const double newTheta = limitAngle(theta, beta, rotateLimits[2], rotateLimits[3]);
+    frame(newPhi, newTheta, n, u, w);
+    cam.eye = center + n * static_cast<float>(r);
+    cam.target = cam.eye + n * viewIn.x + u * viewIn.y + w * viewIn.z;
+    cam.up = n * upIn.x + u * upIn.y + w * upIn.z;
+    cam.invalidate();
+}
+
 void CNavigation::step(bool realTime)
 {
     if (camera == nullptr)
@@ -243,6 +278,10 @@ void CNavigation::step(bool realTime)
             const double omega = value(kChOmega);
             if (phi != 0.0 || omega != 0.0)
                 orbit(cam, rotationCenter, phi, omega, 0.0);
+            const double alpha = value(kChAlpha);
+            const double beta = value(kChBeta);
+            if (alpha != 0.0 || beta != 0.0)
+                turnAboutCenter(rotationCenter, alpha, beta);
             const double phiR = value(kChPhiR);
             const double omegaR = value(kChOmegaR);
             const double rhoR = value(kChRhoR);

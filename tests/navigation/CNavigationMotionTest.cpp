@@ -165,6 +165,34 @@ TEST(NavigationLimitAngle, UnlimitedWrapsAndLimitedSlowsThenStops)
     EXPECT_DOUBLE_EQ(CNavigation::limitAngle(limit, 1.0, -30.0, 30.0), limit);
 }
 
+TEST_F(NavigationMotion, TurningAboutTheCentreKeepsTheDistanceAndStopsAtTheHorizontalLimit)
+{
+    constexpr double kPi = std::numbers::pi;
+    navigation.smoothingEnabled = false;
+    navigation.rotationCenter = Point3<float>{0.0f, 1.6f, 0.0f};
+    navigation.addIncrement(CNavigation::kChAlpha, kPi / 2.0);
+    steps(1);
+    // A quarter turn in azimuth: the eye goes from +z to +x, still looking at the centre.
+    EXPECT_NEAR(camera.eye.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(camera.eye.z, 0.0f, 1e-3f);
+    EXPECT_NEAR(camera.target.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(camera.target.z, 0.0f, 1e-3f);
+
+    SetUp();
+    navigation.smoothingEnabled = false;
+    navigation.rotationCenter = Point3<float>{0.0f, 1.6f, 0.0f};
+    navigation.rotateLimits[0] = -30.0f;
+    navigation.rotateLimits[1] = 30.0f;
+    for (int i = 0; i < 20; ++i) {
+        navigation.addIncrement(CNavigation::kChAlpha, 0.2);
+        steps(1);
+    }
+    const double azimuth = std::atan2(camera.eye.x, camera.eye.z) * 180.0 / kPi;
+    EXPECT_LE(azimuth, 30.0 + 1e-3);
+    EXPECT_GT(azimuth, 25.0);
+    EXPECT_NEAR((camera.eye - navigation.rotationCenter).length(), 10.0f, 1e-3f);
+}
+
 TEST_F(NavigationMotion, WalkingStraightIntoAWallStopsWithoutSlidingAndAGrazingWalkSlides)
 {
     navigation.collisionDetection = true;
