@@ -95,41 +95,57 @@ void turnView(GCamera& camera, double yaw, double pitch)
 
 }  // namespace
 
-void CNavigation::resetDynamics()
-{
-    moving = false;
-    smoothedSpeed.fill(0.0);
-    stepIncrement.fill(0.0);
-    incrementTarget.fill(0.0);
-    incrementFollower.fill(0.0);
-}
+namespace {
+
+// Slot channel index to smoothed order, for the speed and for the increment channels.
+constexpr int32_t kSpeedToSmoothed[CNavigation::kSpeedChannels] = {
+    CNavigation::kChX,      CNavigation::kChY,      CNavigation::kChZ,      CNavigation::kChYaw,
+    CNavigation::kChPitch,  CNavigation::kChRoll,   CNavigation::kChPhi,    CNavigation::kChOmega,
+    CNavigation::kChAlpha,  CNavigation::kChBeta,   CNavigation::kChRadius, CNavigation::kChZoom,
+    CNavigation::kChYawR,   CNavigation::kChPitchR, CNavigation::kChPhiR,   CNavigation::kChOmegaR,
+    CNavigation::kChRhoR,   CNavigation::kChSpare1, CNavigation::kChSpare2, CNavigation::kChA,
+    CNavigation::kChB,      CNavigation::kChLat,    CNavigation::kChLon,    CNavigation::kChElev,
+    CNavigation::kChAzimuth, CNavigation::kChAltitude, CNavigation::kChGeoX, CNavigation::kChGeoZ};
+constexpr int32_t kIncrementToSmoothed[CNavigation::kIncrementChannels] = {
+    CNavigation::kChX,      CNavigation::kChY,      CNavigation::kChZ,      CNavigation::kChYaw,
+    CNavigation::kChPitch,  CNavigation::kChRoll,   CNavigation::kChPhi,    CNavigation::kChOmega,
+    CNavigation::kChRadius, CNavigation::kChAlpha,  CNavigation::kChBeta,   CNavigation::kChZoom,
+    CNavigation::kChYawR,   CNavigation::kChPitchR, CNavigation::kChPhiR,   CNavigation::kChOmegaR,
+    CNavigation::kChRhoR,   CNavigation::kChSpare1, CNavigation::kChSpare2, CNavigation::kChA,
+    CNavigation::kChB};
+
+}  // namespace
 
 void CNavigation::addIncrement(int32_t channel, double value)
 {
-    if (channel < 0 || channel >= kChannelCount || !std::isfinite(value))
+    if (channel < 0 || channel >= kChannelCount || !std::isfinite(value) || slots_.empty())
         return;
-    pendingIncrement[static_cast<size_t>(channel)] += value;
-    awake = true;
+    MotionSlot& slot = slots_.front();
+    if (channel >= kChLat) {
+        slot.incrementDouble[static_cast<size_t>(channel - kChLat)] += value;
+    } else {
+        for (int32_t i = 0; i < kIncrementChannels; ++i)
+            if (kIncrementToSmoothed[i] == channel)
+                slot.increment[static_cast<size_t>(i)] += static_cast<float>(value);
+    }
+    inputChanged = true;
     beaming = false;
 }
 
 void CNavigation::animate(double dt)
 {
     Channels sums{};
+    Channels increments{};
     for (const MotionSlot& slot : motionSlots()) {
         if (!slot.used)
             continue;
-        sums[kChX] += slot.move.x;
-        sums[kChY] += slot.move.y;
-        sums[kChZ] += slot.move.z;
-        sums[kChYaw] += slot.rotate.x;
-        sums[kChPitch] += slot.rotate.y;
-        sums[kChRoll] += slot.rotate.z;
-        sums[kChPhi] += slot.orbit.x;
-        sums[kChOmega] += slot.orbit.y;
+        for (int32_t i = 0; i < kSpeedChannels; ++i)
+            sums[static_cast<size_t>(kSpeedToSmoothed[i])] += slot.speed[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < kIncrementChannels; ++i)
+            increments[static_cast<size_t>(kIncrementToSmoothed[i])] += slot.increment[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < kIncrementDoubles; ++i)
+            increments[static_cast<size_t>(kChLat + i)] += slot.incrementDouble[static_cast<size_t>(i)];
     }
-    Channels increments = pendingIncrement;
-    pendingIncrement.fill(0.0);
     if (fastMode) {
         for (int32_t c : {kChX, kChY, kChZ, kChRadius, kChA, kChB, kChLat, kChLon, kChElev, kChGeoX, kChGeoZ}) {
             sums[static_cast<size_t>(c)] *= 6.0;
@@ -267,8 +283,8 @@ void CNavigation::step(bool realTime)
 
     if (!motionSuspended) {
         animate(dt);
-        if (moving || awake || groundFollowing) {
-            if (moving && !eyeAnimation.active && !orientationAnimation.active)
+        if (moving || inputChanged || groundFollowing) {
+            if (moving && !animations[0].active && !animations[1].active)
                 animationRunning = false;
             const Channels& s = smoothedSpeed;
             const Channels& d = stepIncrement;
@@ -340,7 +356,11 @@ void CNavigation::step(bool realTime)
     }
 
     stepIncrement.fill(0.0);
-    awake = false;
-    if (beaming && !eyeAnimation.active)
+    for (MotionSlot& slot : slots_) {
+        slot.increment.fill(0.0f);
+        slot.incrementDouble.fill(0.0);
+    }
+    inputChanged = false;
+    if (beaming && !animations[0].active)
         beaming = false;
 }

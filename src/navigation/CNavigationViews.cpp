@@ -53,9 +53,9 @@ double progress(double t, double start, double end, bool easeOut)
 }
 
 template <class Record>
-void restart(Record& record, double t, double duration)
+void restart(Record& record, CNavigation::Animation& flags, double t, double duration)
 {
-    if (record.active && t - record.firstStart > 0.1) {
+    if (flags.active && t - record.firstStart > 0.1) {
         record.easeOut = true;
     } else {
         record.firstStart = t;
@@ -63,8 +63,8 @@ void restart(Record& record, double t, double duration)
     }
     record.start = t;
     record.end = t + duration;
-    record.active = true;
-    record.locked = false;
+    flags.active = true;
+    flags.locked = false;
 }
 
 bool usable(const Point3<float>& v)
@@ -79,7 +79,7 @@ void CNavigation::animateEyeTo(double duration, const Point3<float>& point)
 {
     if (camera == nullptr || world == nullptr)
         return;
-    restart(eyeAnimation, world->worldTime(), std::max(duration, 0.0));
+    restart(eyeAnimation, animations[0], world->worldTime(), std::max(duration, 0.0));
     eyeAnimation.from = camera->eye;
     eyeAnimation.to = point;
     beaming = true;
@@ -101,7 +101,7 @@ void CNavigation::animateLookAt(double duration, const Point3<float>& point)
     const Point3<float> newUp = v.cross(look);
     if (!usable(newUp))
         return;
-    restart(orientationAnimation, world->worldTime(), std::max(duration, 0.0));
+    restart(orientationAnimation, animations[1], world->worldTime(), std::max(duration, 0.0));
     orientationAnimation.from = toQuaternion(computeLookAtOrientation(cam.eye, cam.target, cam.up));
     orientationAnimation.to = toQuaternion(computeLookAtOrientation(cam.eye, point, newUp));
     animationRunning = true;
@@ -122,10 +122,10 @@ void CNavigation::runCameraAnimations()
     }
     GCamera& cam = *camera;
     const double now = world->worldTime();
-    if (eyeAnimation.active) {
+    if (animations[0].active) {
         double t = now;
         if (t >= eyeAnimation.end) {
-            eyeAnimation.active = false;
+            animations[0].active = false;
             t = eyeAnimation.end;
         }
         const float s = static_cast<float>(progress(t, eyeAnimation.start, eyeAnimation.end, eyeAnimation.easeOut));
@@ -134,11 +134,11 @@ void CNavigation::runCameraAnimations()
         cam.eye = eye;
         cam.invalidate();
     }
-    if (orientationAnimation.active) {
+    if (animations[1].active) {
         OrientationAnimation& record = orientationAnimation;
         double t = now;
         if (t >= record.end) {
-            record.active = false;
+            animations[1].active = false;
             t = record.end;
         }
         const Quaternion q = slerp(record.from, record.to, progress(t, record.start, record.end, record.easeOut));
@@ -175,11 +175,11 @@ void CNavigation::beamTo(const Point3<float>& hit)
         cam.target = hit;
         cam.eye = cam.eye + toHit;
         cam.invalidate();
-        awake = true;
+        inputChanged = true;
         return;
     }
     const float travel = std::max(0.0f, std::min(0.9f * m, m - 4.0f * world->collisionRadius()));
-    const double duration = fastMode && !locked ? 2.0 : 4.0;
+    const double duration = (fastMode || effectiveMode == kModeBeamTo || beamToArmed) && !modeLocked ? 2.0 : 4.0;
     animateEyeTo(duration, cam.eye + toHit * (travel / m));
     animateLookAt(duration, hit);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -70,25 +71,25 @@ struct NavigationMotion : ::testing::Test {
     {
         camera = GCamera();
         world = ScriptedWorld();
-        navigation = CNavigation();
+        navigation = std::make_unique<CNavigation>();
         camera.setEyeTargetUp({0.0f, 1.6f, 10.0f}, {0.0f, 1.6f, 0.0f}, {0.0f, 1.0f, 0.0f}, camera.fitMode,
                               camera.getFieldOfView());
-        navigation.camera = &camera;
-        navigation.world = &world;
-        navigation.acquireMotionSlot();
-        navigation.groundDetection = false;
-        navigation.collisionDetection = false;
+        navigation->camera = &camera;
+        navigation->world = &world;
+        navigation->groundDetection = false;
+        navigation->collisionDetection = false;
     }
     void steps(int count)
     {
         for (int i = 0; i < count; ++i)
-            navigation.step(false);
+            navigation->step(false);
     }
     float toTarget() const { return (camera.target - camera.eye).length(); }
 
     GCamera camera;
     ScriptedWorld world;
-    CNavigation navigation;
+    // Not copyable: remade for each table case.
+    std::unique_ptr<CNavigation> navigation;
 };
 
 TEST_F(NavigationMotion, AForwardSpeedMovesTheEyeTowardsTheTargetAndABackwardOneAway)
@@ -97,7 +98,7 @@ TEST_F(NavigationMotion, AForwardSpeedMovesTheEyeTowardsTheTargetAndABackwardOne
     for (const float speed : {1.0f, -1.0f}) {
         SetUp();
         const float startZ = camera.eye.z;
-        navigation.setMoveInput(0.0f, 0.0f, speed, 0);
+        navigation->setMoveInput(0.0f, 0.0f, speed, 0);
         steps(5);
         const float moved = startZ - camera.eye.z;
         EXPECT_GT(moved * speed, 0.0f) << speed;
@@ -109,16 +110,16 @@ TEST_F(NavigationMotion, AForwardSpeedMovesTheEyeTowardsTheTargetAndABackwardOne
 
 TEST_F(NavigationMotion, IncrementsApplyOnceInFullWithoutSmoothingAndSpreadOutWithIt)
 {
-    navigation.smoothingEnabled = false;
-    navigation.addIncrement(CNavigation::kChZ, 2.0);
+    navigation->smoothingEnabled = false;
+    navigation->addIncrement(CNavigation::kChZ, 2.0);
     steps(1);
     EXPECT_NEAR(camera.eye.z, 8.0f, 1e-4f);
     steps(3);
     EXPECT_NEAR(camera.eye.z, 8.0f, 1e-4f);
 
     SetUp();
-    navigation.smoothingEnabled = true;
-    navigation.addIncrement(CNavigation::kChZ, 2.0);
+    navigation->smoothingEnabled = true;
+    navigation->addIncrement(CNavigation::kChZ, 2.0);
     steps(1);
     const float first = 10.0f - camera.eye.z;
     EXPECT_GT(first, 0.0f);
@@ -135,11 +136,11 @@ TEST_F(NavigationMotion, ZoomScalesTheWindowWithinAQuarter)
     };
     for (const Case c : {Case{0.5, 1.25}, Case{-0.5, 0.75}, Case{0.1, 1.1}}) {
         SetUp();
-        navigation.smoothingEnabled = false;
+        navigation->smoothingEnabled = false;
         const double width = camera.windowWidth;
-        navigation.addIncrement(CNavigation::kChZoom, c.zoom);
+        navigation->addIncrement(CNavigation::kChZoom, c.zoom);
         steps(1);
-        EXPECT_NEAR(camera.windowWidth, width * c.factor, 1e-9) << c.zoom;
+        EXPECT_NEAR(camera.windowWidth, width * c.factor, 1e-6) << c.zoom;
     }
 }
 
@@ -148,7 +149,7 @@ TEST_F(NavigationMotion, AnIdleControllerLeavesTheCameraAlone)
     const int32_t changes = camera.changeCount;
     steps(3);
     EXPECT_EQ(camera.changeCount, changes);
-    EXPECT_FALSE(navigation.moving);
+    EXPECT_FALSE(navigation->moving);
 }
 
 TEST(NavigationLimitAngle, UnlimitedWrapsAndLimitedSlowsThenStops)
@@ -168,9 +169,9 @@ TEST(NavigationLimitAngle, UnlimitedWrapsAndLimitedSlowsThenStops)
 TEST_F(NavigationMotion, TurningAboutTheCentreKeepsTheDistanceAndStopsAtTheHorizontalLimit)
 {
     constexpr double kPi = std::numbers::pi;
-    navigation.smoothingEnabled = false;
-    navigation.rotationCenter = Point3<float>{0.0f, 1.6f, 0.0f};
-    navigation.addIncrement(CNavigation::kChAlpha, kPi / 2.0);
+    navigation->smoothingEnabled = false;
+    navigation->rotationCenter = Point3<float>{0.0f, 1.6f, 0.0f};
+    navigation->addIncrement(CNavigation::kChAlpha, kPi / 2.0);
     steps(1);
     // A quarter turn in azimuth: the eye goes from +z to +x, still looking at the centre.
     EXPECT_NEAR(camera.eye.x, 10.0f, 1e-3f);
@@ -179,41 +180,41 @@ TEST_F(NavigationMotion, TurningAboutTheCentreKeepsTheDistanceAndStopsAtTheHoriz
     EXPECT_NEAR(camera.target.z, 0.0f, 1e-3f);
 
     SetUp();
-    navigation.smoothingEnabled = false;
-    navigation.rotationCenter = Point3<float>{0.0f, 1.6f, 0.0f};
-    navigation.rotateLimits[0] = -30.0f;
-    navigation.rotateLimits[1] = 30.0f;
+    navigation->smoothingEnabled = false;
+    navigation->rotationCenter = Point3<float>{0.0f, 1.6f, 0.0f};
+    navigation->rotateLimits[0] = -30.0f;
+    navigation->rotateLimits[1] = 30.0f;
     for (int i = 0; i < 20; ++i) {
-        navigation.addIncrement(CNavigation::kChAlpha, 0.2);
+        navigation->addIncrement(CNavigation::kChAlpha, 0.2);
         steps(1);
     }
     const double azimuth = std::atan2(camera.eye.x, camera.eye.z) * 180.0 / kPi;
     EXPECT_LE(azimuth, 30.0 + 1e-3);
     EXPECT_GT(azimuth, 25.0);
-    EXPECT_NEAR((camera.eye - navigation.rotationCenter).length(), 10.0f, 1e-3f);
+    EXPECT_NEAR((camera.eye - navigation->rotationCenter).length(), 10.0f, 1e-3f);
 }
 
 TEST_F(NavigationMotion, WalkingStraightIntoAWallStopsWithoutSlidingAndAGrazingWalkSlides)
 {
-    navigation.collisionDetection = true;
-    navigation.smoothingEnabled = false;
+    navigation->collisionDetection = true;
+    navigation->smoothingEnabled = false;
     world.hasWall = true;
     world.wallZ = 9.5f;
-    navigation.addIncrement(CNavigation::kChZ, 4.0);
+    navigation->addIncrement(CNavigation::kChZ, 4.0);
     steps(1);
     EXPECT_GE(camera.eye.z, 9.5f + world.radius - 1e-3f);
     EXPECT_NEAR(camera.eye.x, 0.0f, 1e-4f);
-    EXPECT_EQ(navigation.collisionCount, 1);
+    EXPECT_EQ(navigation->collisionCount, 1);
 
     // A move at 80 degrees to the wall's normal slides along it.
     SetUp();
-    navigation.collisionDetection = true;
-    navigation.smoothingEnabled = false;
+    navigation->collisionDetection = true;
+    navigation->smoothingEnabled = false;
     const float angle = 80.0f * std::numbers::pi_v<float> / 180.0f;
     world.hasWall = true;
     world.wallZ = 9.5f;
-    navigation.addIncrement(CNavigation::kChX, 4.0 * std::sin(angle));
-    navigation.addIncrement(CNavigation::kChZ, 4.0 * std::cos(angle));
+    navigation->addIncrement(CNavigation::kChX, 4.0 * std::sin(angle));
+    navigation->addIncrement(CNavigation::kChZ, 4.0 * std::cos(angle));
     steps(1);
     EXPECT_GE(camera.eye.z, 9.5f);
     // Stopped at the wall the eye would be near x 2.6; the slide carries it on along the wall.
@@ -222,13 +223,13 @@ TEST_F(NavigationMotion, WalkingStraightIntoAWallStopsWithoutSlidingAndAGrazingW
 
 TEST_F(NavigationMotion, GroundFollowingSnapsOnGentleGroundAndFallsOffALedgeWithGrowingSpeed)
 {
-    navigation.groundDetection = true;
-    navigation.gravity = true;
+    navigation->groundDetection = true;
+    navigation->gravity = true;
     world.hasGround = true;
     // Standing a little above level ground: the eye snaps to avatar height.
     camera.eye.y = camera.target.y = 1.7f;
-    navigation.addIncrement(CNavigation::kChX, 0.01);
-    navigation.smoothingEnabled = false;
+    navigation->addIncrement(CNavigation::kChX, 0.01);
+    navigation->smoothingEnabled = false;
     steps(1);
     // Level ground counts as falling (e > -0.01), so a small drop is taken at most the fall distance.
     EXPECT_LT(camera.eye.y, 1.7f);
@@ -236,19 +237,19 @@ TEST_F(NavigationMotion, GroundFollowingSnapsOnGentleGroundAndFallsOffALedgeWith
 
     // A ledge far higher than the avatar: the viewer falls, faster each step.
     SetUp();
-    navigation.groundDetection = true;
-    navigation.gravity = true;
-    navigation.smoothingEnabled = false;
+    navigation->groundDetection = true;
+    navigation->gravity = true;
+    navigation->smoothingEnabled = false;
     world.hasGround = true;
     world.groundY = -50.0f;
-    navigation.addIncrement(CNavigation::kChX, 0.01);
+    navigation->addIncrement(CNavigation::kChX, 0.01);
     float last = camera.eye.y;
     float lastDrop = 0.0f;
     for (int i = 0; i < 4; ++i) {
         steps(1);
         const float drop = last - camera.eye.y;
         EXPECT_GT(drop, lastDrop) << i;
-        EXPECT_TRUE(navigation.groundFollowing);
+        EXPECT_TRUE(navigation->groundFollowing);
         last = camera.eye.y;
         lastDrop = drop;
     }
@@ -256,11 +257,11 @@ TEST_F(NavigationMotion, GroundFollowingSnapsOnGentleGroundAndFallsOffALedgeWith
 
     // Gravity off: a viewer above the ground stays there.
     SetUp();
-    navigation.groundDetection = true;
-    navigation.smoothingEnabled = false;
+    navigation->groundDetection = true;
+    navigation->smoothingEnabled = false;
     world.hasGround = true;
     world.groundY = -5.0f;
-    navigation.addIncrement(CNavigation::kChX, 0.01);
+    navigation->addIncrement(CNavigation::kChX, 0.01);
     steps(3);
     EXPECT_FLOAT_EQ(camera.eye.y, 1.6f);
 }
@@ -277,47 +278,47 @@ TEST_F(NavigationMotion, BeamToTravelsNineTenthsButStopsFourRadiiShort)
         world.pickHit = Point3<float>{5.0f, 1.6f, 10.0f - c.distance};
         camera.target = Point3<float>{5.0f, 1.6f, 0.0f};
         camera.eye.x = 5.0f;
-        ASSERT_TRUE(navigation.pickUnderCursor(0.0f, 0.0f));
-        EXPECT_TRUE(navigation.beaming);
+        ASSERT_TRUE(navigation->pickUnderCursor(0.0f, 0.0f));
+        EXPECT_TRUE(navigation->beaming);
         world.time += 1.0;
-        navigation.runCameraAnimations();
+        navigation->runCameraAnimations();
         const float midway = 10.0f - camera.eye.z;
         world.time += 10.0;
-        navigation.runCameraAnimations();
+        navigation->runCameraAnimations();
         EXPECT_NEAR(10.0f - camera.eye.z, c.travel, 1e-4f) << c.distance;
         EXPECT_LE(midway, c.travel + 1e-4f);
-        EXPECT_FALSE(navigation.eyeAnimation.active);
+        EXPECT_FALSE(navigation->animations[0].active);
         // The view turned to the hit.
         const Point3<float> view = (camera.target - camera.eye).normalized();
         EXPECT_NEAR(view.z, -1.0f, 1e-3f);
     }
     world.hasPick = false;
-    EXPECT_FALSE(navigation.pickUnderCursor(0.0f, 0.0f));
+    EXPECT_FALSE(navigation->pickUnderCursor(0.0f, 0.0f));
     EXPECT_EQ(world.reported, L"Found no object under cursor");
 }
 
 TEST_F(NavigationMotion, ARestartedMoveEasesOutOnlyAfterATenthOfASecond)
 {
-    navigation.animateEyeTo(1.0, {0.0f, 1.6f, 0.0f});
+    navigation->animateEyeTo(1.0, {0.0f, 1.6f, 0.0f});
     world.time += 0.05;
-    navigation.animateEyeTo(1.0, {0.0f, 1.6f, 0.0f});
-    EXPECT_FALSE(navigation.eyeAnimation.easeOut);
+    navigation->animateEyeTo(1.0, {0.0f, 1.6f, 0.0f});
+    EXPECT_FALSE(navigation->eyeAnimation.easeOut);
     world.time += 0.2;
-    navigation.animateEyeTo(1.0, {0.0f, 1.6f, 0.0f});
-    EXPECT_TRUE(navigation.eyeAnimation.easeOut);
+    navigation->animateEyeTo(1.0, {0.0f, 1.6f, 0.0f});
+    EXPECT_TRUE(navigation->eyeAnimation.easeOut);
 }
 
 TEST_F(NavigationMotion, TheCameraNodesMoveRequestRunsAsAnAnimation)
 {
-    navigation.animateMoveTo({0.0f, 1.6f, 4.0f}, 2.0);
-    navigation.runCameraAnimations();
+    navigation->animateMoveTo({0.0f, 1.6f, 4.0f}, 2.0);
+    navigation->runCameraAnimations();
     world.time += 1.0;
-    navigation.runCameraAnimations();
+    navigation->runCameraAnimations();
     EXPECT_NEAR(camera.eye.z, 7.0f, 1e-3f);  // halfway on the ease-in-out curve
     world.time += 1.5;
-    navigation.runCameraAnimations();
+    navigation->runCameraAnimations();
     EXPECT_NEAR(camera.eye.z, 4.0f, 1e-4f);
-    EXPECT_FALSE(navigation.moveToRequested);
+    EXPECT_FALSE(navigation->moveToRequested);
 }
 
 }  // namespace
