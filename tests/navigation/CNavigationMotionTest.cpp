@@ -6,6 +6,7 @@
 #include <string>
 
 #include "navigation/CNavigation.h"
+#include "navigation/CNavigationInput.h"
 #include "navigation/INavigationWorld.h"
 #include "traversal/GCamera.h"
 
@@ -105,6 +106,26 @@ TEST_F(NavigationMotion, AForwardSpeedMovesTheEyeTowardsTheTargetAndABackwardOne
         EXPECT_LT(std::fabs(moved), 5 * 0.04f + 1e-4f);
         EXPECT_NEAR(toTarget(), 10.0f, 1e-3f);
         EXPECT_FLOAT_EQ(camera.eye.x, 0.0f);
+    }
+}
+
+TEST_F(NavigationMotion, AWalkDragUpMovesTowardsTheTargetAndDownAway)
+{
+    struct Case {
+        float dy;  // pixels, screen down positive
+        bool closer;
+    };
+    for (const Case c : {Case{-50.0f, true}, Case{50.0f, false}}) {
+        SetUp();
+        navigation->setMode(CNavigation::kModeWalk, false);
+        navigation->groundDetection = false;
+        navigation->collisionDetection = false;
+        CNavigationInput input(*navigation);
+        ASSERT_TRUE(input.onDrag(0.0f, c.dy, true));
+        steps(2);
+        EXPECT_NEAR(toTarget(), 10.0f, 1e-4f);  // the view keeps its length
+        EXPECT_EQ(camera.eye.z < 10.0f, c.closer) << c.dy;
+        EXPECT_NE(camera.eye.z, 10.0f);
     }
 }
 
