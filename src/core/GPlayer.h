@@ -19,7 +19,9 @@
 #include "core/GPlayerResources.h"
 #include "core/GTickList.h"
 #include "core/GViewpointBinding.h"
+#include "core/GPlayerNavigationHost.h"
 #include "navigation/CNavigation.h"
+#include "navigation/CNavigationInput.h"
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
 #include "traversal/GRaySelectTraversal.h"
@@ -823,6 +825,9 @@ public:
     GViewpointBinding& binding() { return binding_; }
     // The navigation controller: its mode and switches.
     CNavigation navigation;
+    GPlayerNavigationHost navigationHost{*this};
+    // Maps the pointer, wheel and keys onto the controller; the default input handler drives it.
+    CNavigationInput navigationInput{navigation};
     // The option "viewpointAnimation".
     bool viewpointAnimation = true;
 

@@ -400,6 +400,7 @@ void GPlayer::resetViewState(bool is2D)
     binding_.resetNavigationValues();
     binding_.noVisibilityLimit = true;
     navigation.player = this;
+    navigation.host = &navigationHost;
     navigation.camera = navigationCamera.get();
     navigation.groundDetection = groundDetection;
     navigation.gravity = gravity;

@@ -126,6 +126,7 @@ TEST(GvBindableNodesTest, ASecondNavigationInfoPushesTheFirstAndGivesItBack)
     EXPECT_FALSE(first->isBound.getValue());
     EXPECT_FLOAT_EQ(player->navigation.speed, 7.0f);
     EXPECT_FLOAT_EQ(player->navigation.translationSpeed, 7.0f);  // the derived speeds follow
+    EXPECT_EQ(player->speedFactor.getValue(), 7);
 
     sendBind(*second, false);
     EXPECT_EQ(player->boundNavigationInfo.getValue(), first);

@@ -1,0 +1,24 @@
+#pragma once
+
+// The browser's side of the navigation controller: its outputs and the cursor flags the controller shares.
+
+#include <cstdint>
+
+#include "navigation/INavigationHost.h"
+
+class GPlayer;
+
+class GPlayerNavigationHost final : public INavigationHost {
+public:
+    explicit GPlayerNavigationHost(GPlayer& player) : player_(player) {}
+
+    void publishSpeedFactor(int32_t factor) override;
+    void publishNavigationMode(const GString& name) override;
+    void publishNavigating(bool on) override;
+    uint32_t getCursorFlags() const override { return cursorFlags_; }
+    void setCursorFlags(uint32_t flags) override { cursorFlags_ = flags; }
+
+private:
+    GPlayer& player_;
+    uint32_t cursorFlags_ = 0;
+};
