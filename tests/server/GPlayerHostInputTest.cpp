@@ -1,0 +1,31 @@
+#include "server/GPlayerHost.h"
+
+#include <gtest/gtest.h>
+
+#include "navigation/CDefaultEventHandler.h"
+
+// A session's chain holds the default navigation handler, and a left drag through it marks the browser as
+// navigating until the release; the chain is emptied when the session lets the browser go.
+TEST(GPlayerHostInput, SessionChainDrivesNavigationFromPointerDrags)
+{
+    GPlayerHost host;
+    host.attach(nullptr);
+    CEventDispatcher& d = host.dispatcher();
+    ASSERT_EQ(d.entries.size(), 1u);
+    EXPECT_EQ(d.entries[0].priority, 4);
+    EXPECT_EQ(d.entries[0].mask, 0x2A0BFFu);
+    GPlayer& player = *host.player();
+    ASSERT_EQ(player.navigation.mode, CNavigation::kModeWalk);
+
+    d.onButtonDown(0x1, Point3<float>{50, 50, 0});
+    EXPECT_EQ(d.onMouseMove(0x1, Point3<float>{50, 55, 0}), 0);
+    EXPECT_EQ(player.isNavigating.getValue(), 0);
+    EXPECT_EQ(d.onMouseMove(0x1, Point3<float>{50, 61, 0}), 1);
+    EXPECT_NE(player.isNavigating.getValue(), 0);
+    EXPECT_EQ(d.onButtonUp(0x1, Point3<float>{50, 61, 0}), 1);
+    EXPECT_EQ(player.isNavigating.getValue(), 0);
+
+    host.release();
+    EXPECT_TRUE(d.entries.empty());
+    EXPECT_EQ(d.player, nullptr);
+}
