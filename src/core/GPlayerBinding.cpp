@@ -201,7 +201,7 @@ void GPlayerBindingHost::setAvatarNearDistance(float distance)
 
 void GPlayerBindingHost::setNavigationSpeed(float speed)
 {
-    player_.navigation.speed = speed;
+    player_.navigation.setSpeed(speed);
 }
 
 bool GPlayerBindingHost::getHeadlight() const
@@ -233,7 +233,7 @@ GCamera* GPlayerBindingHost::getControllerCamera()
 
 bool GPlayerBindingHost::isControllerLocked() const
 {
-    return player_.navigation.locked;
+    return player_.navigation.modeLocked;
 }
 
 void GPlayerBindingHost::setRotationCenterFlag(bool set)
@@ -263,12 +263,12 @@ void GPlayerBindingHost::setNavigationType(const GString& type)
 
 bool GPlayerBindingHost::isEveryModeAllowed() const
 {
-    return player_.navigation.everyModeAllowed;
+    return player_.navigation.modeChangeAllowed;
 }
 
 void GPlayerBindingHost::setEveryModeAllowed(bool allowed)
 {
-    player_.navigation.everyModeAllowed = allowed;
+    player_.navigation.modeChangeAllowed = allowed;
 }
 
 void GPlayerBindingHost::setCollision(bool on)
@@ -285,8 +285,8 @@ void GPlayerBindingHost::setGroundDetection(bool on)
 {
     CNavigation& navigation = player_.navigation;
     navigation.groundDetection = on;
-    navigation.groundFollow = on;
-    navigation.groundContact = false;
+    navigation.groundFollowing = on;
+    navigation.onGround = false;
 }
 
 void GPlayerBindingHost::setMoveInput(float x, float y, float z, int32_t slot)

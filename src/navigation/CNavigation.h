@@ -1,10 +1,10 @@
 #pragma once
 
-// The browser's navigation controller: the browser and the camera it moves, the mode codes, the switches the
-// browser and the navigation nodes read and set, the rotation centre, the motion input slots that nodes
-// drive, and the camera operations they ask for. Moving the camera each frame by the inputs is not here yet:
-// the inputs and requested moves are kept for the frame step.
+// The browser's navigation controller: the browser and the camera it moves, the mode codes and their
+// NavigationInfo names, the speeds, the switches the browser and the navigation nodes read and set, the
+// rotation centre, the motion input slots that input sources drive, and the camera operations they ask for.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +14,7 @@
 
 class GCamera;
 class GvBrowserServices;
+class INavigationHost;
 
 class CNavigation {
 public:
@@ -24,32 +25,110 @@ public:
     static constexpr int32_t kModeRotate = 4;
     static constexpr int32_t kModeExamine = 5;
     static constexpr int32_t kModePan = 6;
+    static constexpr int32_t kModeGame = 7;
+    static constexpr int32_t kModeFollow = 8;
+    static constexpr int32_t kModeRoll = 9;
+    static constexpr int32_t kModeMove = 10;         // alternate variant of ROTATE and EXAMINE
+    static constexpr int32_t kModeWalkAlternate = 11;
+    static constexpr int32_t kModeBeamTo = 12;
+    static constexpr int32_t kModeLens = 15;
+    static constexpr int32_t kModeZoom = 16;
+    static constexpr int32_t kModeSlide2D = 17;
+    static constexpr int32_t kModeGeoExamine = 18;
+    static constexpr int32_t kModeGeoExamineAlternate = 19;
+    static constexpr int32_t kModeGeoFly = 20;
+    static constexpr int32_t kModeGeoFlyAlternate = 21;
+    static constexpr int32_t kModeGeoWalk = 22;
+    static constexpr int32_t kModeGeoWalkAlternate = 23;
+    static constexpr int32_t kModeSelect = 24;
 
-    // One set of motion channels a node or device feeds.
+    static constexpr int kSpeedChannels = 28;
+    static constexpr int kIncrementChannels = 21;
+    static constexpr int kIncrementDoubles = 7;
+    // Speed channels.
+    static constexpr int kSpeedX = 0;
+    static constexpr int kSpeedY = 1;
+    static constexpr int kSpeedZ = 2;
+    static constexpr int kSpeedYaw = 3;
+    static constexpr int kSpeedPitch = 4;
+    static constexpr int kSpeedRoll = 5;
+    static constexpr int kSpeedPhi = 6;
+    static constexpr int kSpeedOmega = 7;
+    // Increment channels.
+    static constexpr int kIncX = 0;
+    static constexpr int kIncY = 1;
+    static constexpr int kIncZ = 2;
+    static constexpr int kIncYaw = 3;
+    static constexpr int kIncPitch = 4;
+    static constexpr int kIncPhi = 6;
+    static constexpr int kIncOmega = 7;
+    static constexpr int kIncAlpha = 9;
+    static constexpr int kIncBeta = 10;
+    static constexpr int kIncZoom = 11;
+    static constexpr int kIncAltitude = 4;  // among the increment doubles
+
+    // One input source's channels: rates per second and one-time increments for the next motion step.
     struct MotionSlot {
-        Point3<float> move{};
-        Point3<float> rotate{};  // yaw, pitch, roll
-        Point2d<float> orbit{};  // phi, omega
+        std::array<float, kSpeedChannels> speed{};
+        std::array<float, kIncrementChannels> increment{};
+        std::array<double, kIncrementDoubles> incrementDouble{};
         bool used = false;
     };
+
+    CNavigation();
+    virtual ~CNavigation();
+    CNavigation(const CNavigation&) = delete;
+    CNavigation& operator=(const CNavigation&) = delete;
+
+    // Mode. A locked controller ignores every mode change.
+    void setMode(int32_t code, bool report);
+    void setEffectiveMode(int32_t code);
+    // The mode from a NavigationInfo type (case ignored); false for an unknown name, which changes nothing.
+    bool setType(const GString& type);
+    void setAlternateMode(bool on);
+    void setDragDirection(int32_t direction);
+    void updateCursor();
+    // Mode code of a NavigationInfo type name (-1 when absent), and the first name of a code (empty if none).
+    int32_t lookupType(const GString& lowered) const;
+    static GString modeName(int32_t code);
+    // The cursor flag of the effective mode.
+    uint32_t cursorFlag() const;
+
+    // Speeds.
+    void setSpeed(float s);
+    void scaleSpeedFactor(float notches);
+    void setRotateLimit(float value, int32_t index);
+    float getRotateLimit(int32_t index) const;
 
     // Marks the centre as set explicitly rather than picked from geometry.
     void setRotationCenter(const Point3<float>& point);
     // Without a pick the centre of the camera's world box; nothing without a camera or with an empty box.
     void pickRotationCenter();
 
-    // The mode from a NavigationInfo type (case ignored): a known name sets its mode unless locked; "none"
-    // and a "_restricted" suffix allow no other mode; "any" changes nothing. Unknown names keep the mode.
-    void setType(const GString& type);
-
-    // The first free slot, else a new one.
-    int32_t acquireMotionSlot();
+    // Motion slots: the first free slot (cleared), else a new one.
+    int32_t allocateMotionSlot();
     // The last slot is removed, others are marked free; an index outside the slots is ignored.
     void releaseMotionSlot(int32_t index);
-    // Non-zero values wake the controller. A slot not yet there is made.
+    // Rates of a slot in use (others are ignored); a value of magnitude 9e-6 or more wakes the controller.
     void setMoveInput(float x, float y, float z, int32_t slot);
     void setRotateInput(float yaw, float pitch, float roll, int32_t slot);
     void setOrbitInput(float phi, float omega, int32_t slot);
+    // One-time increments of slot 0.
+    void addMoveDelta(float dx, float dy, float dz);
+    void addRotateDelta(float dyaw, float dpitch);
+    void addOrbitDelta(float dphi, float domega);
+    void addTurnDelta(float dalpha, float dbeta);
+    void addZoomDelta(float dzoom);
+    void addAltitudeDelta(double d);
+    // Named channels of a slot (the Navigator node's script methods); false for a bad slot, lists of
+    // different lengths or an unknown name (channels set before it stay set).
+    bool setSlotChannels(int32_t slot, const std::vector<GString>& names, const std::vector<float>& values);
+    bool addSlotDeltas(int32_t slot, const std::vector<GString>& names, const std::vector<double>& values);
+    bool isMoving() const;
+    void resetMotion();
+    void setNavigating(bool on);
+    void resetDynamics();
+    void viewpointChanged();
     const std::vector<MotionSlot>& motionSlots() const { return slots_; }
 
     // Camera operations: the view turned to the orientation keeping eye and eye-target distance; the view
@@ -61,27 +140,84 @@ public:
     void animateOrientTo(const Point3<float>& point, double duration);
 
     GvBrowserServices* player = nullptr;  // not owned
+    INavigationHost* host = nullptr;  // not owned: the browser's outputs, cursor and handlers
     GCamera* camera = nullptr;  // not owned: the browser's navigation camera
 
     int32_t mode = kModeWalk;
     int32_t effectiveMode = kModeWalk;
-    bool everyModeAllowed = true;
-    // Mode changes are refused while set.
-    bool locked = false;
+    bool alternateActive = false;
+    int32_t alternateSubState = 0;
+    bool modeLocked = false;
+    bool modeChangeAllowed = true;
+    bool beamToArmed = false;
+    bool dragging = false;
+    bool pickSuppressed = false;
+    bool fastMode = false;
+    bool followTargetPending = false;
+
+    float speedUnit = 1.0f;
+    float speed = 6.0f;
+    float translationSpeed = 6.0f;
+    float rotationUnit = 0.15707964f;
+    float rotationSpeed = 0.9424778f;
+    float auxUnitA = 0.05f;
+    float auxSpeedA = 0.3f;
+    float auxUnitB = 0.05f;
+    float auxSpeedB = 0.3f;
+    float userSpeedFactor = 1.0f;
+    float rotateLimits[4] = {-400.0f, 400.0f, -400.0f, 400.0f};
+
     bool groundDetection = true;
-    bool groundFollow = true;
-    bool groundContact = false;
     bool collisionDetection = true;
     bool gravity = false;  // stays off until a mode is set
-    float speed = 1.0f;
-    bool awake = false;
+    bool thirdPersonCollision = true;
+    bool groundFollowing = false;
+    bool onGround = false;
+    float collisionResponseFactor = 1.0f;
+    float collisionMinAngle = 30.0f;
+    float gravityAcceleration = 49.05f;
+    float fallSpeed = 1.0f;
+    float maxSlope = 0.34f;
+    bool recenterMouseOnUp = false;
+    int32_t collisionCount = 0;
+    // Set on entry to WALK, GAME and SLIDE (2D): the view is to be levelled if ground is below.
+    bool levelPending = false;
 
     Point3<float> rotationCenter{};
+    bool rotationCenterFromInfo = false;
     // The rotation-centre flag: the centre was set rather than picked from geometry.
     bool centerExplicit = true;
 
+    double lastStepTime = 0.0;
+    float stepDelta = 0.0f;
+    bool idle = true;
+    bool animationRunning = false;
+    bool inputChanged = false;
+    bool navigatingNow = false;
+    bool moving = false;
+    // Set when a viewpoint is bound or jumped to; the input mapper clears it.
+    bool viewpointChangedFlag = false;
+
+    // Motion state of the smoothed channels: speeds, this step's increments, accumulated targets, followers.
+    static constexpr int kSmoothedChannels = kIncrementChannels + kIncrementDoubles;
+    std::array<double, kSmoothedChannels> smoothedSpeed{};
+    std::array<double, kSmoothedChannels> stepIncrement{};
+    std::array<double, kSmoothedChannels> incrementTarget{};
+    std::array<double, kSmoothedChannels> incrementFollower{};
+    float inputTau = 0.08f;
+    bool smoothingEnabled = true;
+
+    float thirdPersonTau = 0.13f;
+    bool cameraBoom = false;
     bool thirdPersonView = false;
     Point3<float> thirdPersonOffset{};
+
+    // Camera animation records: a straight move of the eye, an orientation change, an orbit path.
+    struct Animation {
+        bool active = false;
+        bool locked = false;
+    };
+    std::array<Animation, 3> animations{};
 
     // The last requested animated move and turn, for the frame step.
     bool moveToRequested = false;
@@ -92,7 +228,12 @@ public:
     double orientToDuration = 0.0;
 
 private:
-    MotionSlot& slotAt(int32_t index);
+    MotionSlot* usedSlot(int32_t index);
+    void wake();
+    void addIncrements(int first, const float* values, int count);
+    void applyModeRow(int32_t code, bool report);
+    // Speed channels of a used slot set, waking on a value of 9e-6 or more; false for a bad slot.
+    bool storeRates(int32_t slot, int first, const float* values, int count);
 
     std::vector<MotionSlot> slots_;
 };

@@ -125,6 +125,7 @@ TEST(GvBindableNodesTest, ASecondNavigationInfoPushesTheFirstAndGivesItBack)
     ASSERT_EQ(player->boundNavigationInfoStack.getCount(), 1);
     EXPECT_FALSE(first->isBound.getValue());
     EXPECT_FLOAT_EQ(player->navigation.speed, 7.0f);
+    EXPECT_FLOAT_EQ(player->navigation.translationSpeed, 7.0f);  // the derived speeds follow
 
     sendBind(*second, false);
     EXPECT_EQ(player->boundNavigationInfo.getValue(), first);
@@ -185,7 +186,7 @@ TEST(GvBindableNodesTest, ABoundNavigationInfoSetsTheBrowsersNavigationValues)
         EXPECT_FLOAT_EQ(values.visibilityLimit, c.visibilityLimit);
         EXPECT_FLOAT_EQ(player->navigation.speed, c.speedAfter);
         EXPECT_EQ(player->headlight, c.headlight);
-        EXPECT_EQ(player->navigation.everyModeAllowed, c.everyModeAllowed);
+        EXPECT_EQ(player->navigation.modeChangeAllowed, c.everyModeAllowed);
         if (c.mode >= 0)
             EXPECT_EQ(player->navigation.mode, c.mode);
         else
@@ -211,7 +212,7 @@ TEST(GvBindableNodesTest, ALockedControllerKeepsItsModeAndCentre)
     GvScene* world = worldOf({info});
     ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
     sendBind(*info, false);
-    player->navigation.locked = true;
+    player->navigation.modeLocked = true;
     player->navigation.mode = CNavigation::kModeSlide;
     player->navigation.rotationCenter = Point3<float>{0.0f, 0.0f, 0.0f};
     sendBind(*info, true);

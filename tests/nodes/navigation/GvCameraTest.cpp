@@ -80,14 +80,14 @@ TEST_F(GvCameraTest, UpVectorAndSwitchesDriveTheBrowserOnBindingAndOnChange)
     camera().groundDetect.setValue(false);
     EXPECT_FALSE(player->navigation.collisionDetection);
     EXPECT_FALSE(player->navigation.groundDetection);
-    EXPECT_FALSE(player->navigation.groundFollow);
+    EXPECT_FALSE(player->navigation.groundFollowing);
 
     camera().xyz.setValue(1.0f, 2.0f, 3.0f);
     ASSERT_FALSE(player->navigation.motionSlots().empty());
-    const Point3<float>& move = player->navigation.motionSlots()[0].move;
-    EXPECT_EQ(move.x, 1.0f);
-    EXPECT_EQ(move.y, 2.0f);
-    EXPECT_EQ(move.z, -3.0f);
+    const auto& move = player->navigation.motionSlots()[0].speed;
+    EXPECT_EQ(move[CNavigation::kSpeedX], 1.0f);
+    EXPECT_EQ(move[CNavigation::kSpeedY], 2.0f);
+    EXPECT_EQ(move[CNavigation::kSpeedZ], -3.0f);
 
     // Binding the other Camera applies its fields: the gravity direction comes back to -y.
     other().gravity.setValue(false);
