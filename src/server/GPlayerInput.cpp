@@ -2,6 +2,11 @@
 
 #include "core/GPlayer.h"
 
+GPlayerInput::GPlayerInput(GPlayer& player)
+    : player_(player), input_(std::make_unique<CNavigationInput>(player.navigation))
+{
+}
+
 Point3<float> GPlayerInput::windowToNormalized(const Point3<float>& window)
 {
     Point3<float> normalized{};
@@ -36,12 +41,12 @@ int32_t GPlayerInput::currentMode() const
 
 bool GPlayerInput::inputLocked() const
 {
-    return player_.navigation.locked;
+    return player_.navigation.modeLocked;
 }
 
 bool GPlayerInput::modeChangeAllowed() const
 {
-    return player_.navigation.everyModeAllowed;
+    return player_.navigation.modeChangeAllowed;
 }
 
 bool GPlayerInput::fixedRotationCenter() const
@@ -49,17 +54,51 @@ bool GPlayerInput::fixedRotationCenter() const
     return player_.navigation.centerExplicit;
 }
 
+bool GPlayerInput::beamToArmed() const
+{
+    return player_.navigation.beamToArmed;
+}
+
+bool GPlayerInput::recenterMouseOnUp() const
+{
+    return player_.navigation.recenterMouseOnUp;
+}
+
 void GPlayerInput::setNavigating(bool on)
 {
+    player_.navigation.setNavigating(on);
     player_.isNavigating.setValue(on);
+}
+
+void GPlayerInput::setPickSuppressed(bool on)
+{
+    player_.navigation.pickSuppressed = on;
+}
+
+void GPlayerInput::setDragDirection(int32_t direction)
+{
+    input_->dragDirection = direction;
+    player_.navigation.setDragDirection(direction);
+}
+
+void GPlayerInput::updateCursor()
+{
+    player_.navigation.updateCursor();
+}
+
+void GPlayerInput::setAlternate(bool on)
+{
+    input_->setAlternate(on);
+}
+
+void GPlayerInput::setRotateInverted(bool on)
+{
+    input_->invertRotate = on;
 }
 
 void GPlayerInput::resetMotion()
 {
-    CNavigation& navigation = player_.navigation;
-    navigation.setMoveInput(0.0f, 0.0f, 0.0f, 0);
-    navigation.setRotateInput(0.0f, 0.0f, 0.0f, 0);
-    navigation.setOrbitInput(0.0f, 0.0f, 0);
+    player_.navigation.resetMotion();
 }
 
 void GPlayerInput::pickRotationCenter(const Point3<float>&)
@@ -67,13 +106,14 @@ void GPlayerInput::pickRotationCenter(const Point3<float>&)
     player_.navigation.pickRotationCenter();
 }
 
-void GPlayerInput::onDrag(const Point2d<float>&, bool)
+void GPlayerInput::onDrag(const Point2d<float>& axes, bool first)
 {
-    // The mapping of drag axes to motion comes with the navigation input mapper.
+    input_->onDrag(axes.x, axes.y, first);
     player_.setRedraw();
 }
 
-void GPlayerInput::onWheel(int16_t, int32_t, const Point3<float>&)
+void GPlayerInput::onWheel(int16_t delta, int32_t mode, const Point3<float>& normalized)
 {
+    input_->onWheel(static_cast<float>(delta), mode, normalized.x, normalized.y);
     player_.setRedraw();
 }

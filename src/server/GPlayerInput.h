@@ -5,7 +5,9 @@
 // controller.
 
 #include <cstdint>
+#include <memory>
 
+#include "navigation/CNavigationInput.h"
 #include "navigation/IInputHost.h"
 #include "navigation/INavigationDriver.h"
 
@@ -13,7 +15,7 @@ class GPlayer;
 
 class GPlayerInput final : public IInputHost, public INavigationDriver {
 public:
-    explicit GPlayerInput(GPlayer& player) : player_(player) {}
+    explicit GPlayerInput(GPlayer& player);
     ~GPlayerInput() = default;
     GPlayerInput(const GPlayerInput&) = delete;
     GPlayerInput& operator=(const GPlayerInput&) = delete;
@@ -27,23 +29,26 @@ public:
     int32_t currentMode() const override;
     bool inputLocked() const override;
     bool modeChangeAllowed() const override;
-    bool beamToArmed() const override { return false; }
+    bool beamToArmed() const override;
+    bool recenterMouseOnUp() const override;
     bool fixedRotationCenter() const override;
     void setNavigating(bool on) override;
-    void setPickSuppressed(bool on) override { pickSuppressed_ = on; }
+    void setPickSuppressed(bool on) override;
     void resetMotion() override;
     void pickRotationCenter(const Point3<float>& normalized) override;
     void setPanAnchorByPick(const Point3<float>&) override {}
     void pickUnderCursor(const Point3<float>&) override {}
-    void setDragDirection(int32_t) override {}
+    void setDragDirection(int32_t direction) override;
+    void updateCursor() override;
     void onDrag(const Point2d<float>& axes, bool first) override;
     void onWheel(int16_t delta, int32_t mode, const Point3<float>& normalized) override;
-    void setAlternate(bool) override {}
-    void setRotateInverted(bool) override {}
+    void setAlternate(bool on) override;
+    void setRotateInverted(bool on) override;
 
-    bool pickSuppressed() const { return pickSuppressed_; }
+    CNavigationInput& input() { return *input_; }
 
 private:
     GPlayer& player_;
-    bool pickSuppressed_ = false;
+    // The browser's navigation input mapper, over its navigation controller.
+    std::unique_ptr<CNavigationInput> input_;
 };
