@@ -149,10 +149,85 @@ int32_t CDefaultEventHandler::onButtonUp(uint32_t, uint32_t buttons, const Point
     return result;
 }
 
+namespace {
+
+constexpr uint32_t kKeyShift = 16;
+constexpr uint32_t kKeyLeft = 37;
+constexpr uint32_t kKeyUp = 38;
+constexpr uint32_t kKeyRight = 39;
+constexpr uint32_t kKeyDown = 40;
+constexpr uint32_t kKeyF2 = 113;
+constexpr uint32_t kKeyF3 = 114;
+
+}  // namespace
+
+int32_t CDefaultEventHandler::onKeyDown(uint32_t, uint32_t key)
+{
+    if (navigation == nullptr || navigation->inputLocked())
+        return 0;
+    const bool game = navigation->currentMode() == kModeGame;
+    switch (key) {
+    case kKeyShift:
+        navigation->setFastMode(true);
+        return 0;
+    case kKeyLeft:
+    case kKeyRight:
+    case kKeyUp:
+    case kKeyDown:
+        // GAME moves by keys only while looking around.
+        if (game)
+            return 0;
+        if (key == kKeyLeft || key == kKeyRight)
+            keyX = key == kKeyLeft ? -1 : 1;
+        else
+            keyY = key == kKeyUp ? -1 : 1;
+        navigation->onKeyAxes(keyX, keyY, 0, 0);
+        return 1;
+    case kKeyF2:
+        if (navigation->modeChangeAllowed()) {
+            const int32_t next = navigation->selectedMode() + 1;
+            navigation->setMode(next > kModeBeamTo ? kModeWalk : next, true);
+        }
+        return 1;
+    case kKeyF3:
+        if (navigation->modeChangeAllowed()) {
+            navigation->setBeamToArmed(true);
+            navigation->updateCursor();
+        }
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int32_t CDefaultEventHandler::onKeyUp(uint32_t, uint32_t key)
+{
+    if (navigation == nullptr || navigation->inputLocked())
+        return 0;
+    if (key == kKeyShift) {
+        navigation->setFastMode(false);
+    } else if (key == kKeyLeft || key == kKeyRight) {
+        keyX = 0;
+        navigation->onKeyAxes(keyX, keyY, 0, 0);
+    } else if (key == kKeyUp || key == kKeyDown) {
+        keyY = 0;
+        navigation->onKeyAxes(keyX, keyY, 0, 0);
+    } else if (key == kKeyF3 && navigation->modeChangeAllowed()) {
+        navigation->setBeamToArmed(false);
+        navigation->updateCursor();
+    }
+    return 0;
+}
+
 int32_t CDefaultEventHandler::onCancel()
 {
-    if (navigation != nullptr && dragging)
+    if (navigation != nullptr && (dragging || keyX != 0 || keyY != 0)) {
         stopDrag();
+        if (keyX != 0 || keyY != 0)
+            navigation->onKeyAxes(0, 0, 0, 0);
+    }
+    keyX = 0;
+    keyY = 0;
     pressed = false;
     dragging = false;
     firstStep_ = false;

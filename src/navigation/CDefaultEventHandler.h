@@ -33,6 +33,8 @@ class CDefaultEventHandler : public GEventHandler {
     int32_t onMouseMove(uint32_t flags, const Point3<float>& window, const Point3<float>& normalized) override;
     int32_t onMouseWheel(uint32_t flags, uint32_t delta, const Point3<float>& window,
                          const Point3<float>& normalized) override;
+    int32_t onKeyDown(uint32_t modifiers, uint32_t key) override;
+    int32_t onKeyUp(uint32_t modifiers, uint32_t key) override;
     int32_t onIdle() override { return dragging ? 1 : 0; }
     int32_t onCancel() override;
     int32_t onButtonDown(uint32_t modifiers, uint32_t buttons, const Point3<float>& window,
@@ -50,6 +52,8 @@ class CDefaultEventHandler : public GEventHandler {
     bool altActive = false;
     bool pressed = false;
     bool dragging = false;
+    int32_t keyX = 0;  // -1 left arrow, +1 right arrow
+    int32_t keyY = 0;  // -1 up arrow, +1 down arrow
     Point3<float> lastPoint{};  // window point of the previous drag step
     Point3<float> altStartPoint{};
     Point3<float> altEndPoint{};

@@ -31,6 +31,11 @@ public:
     virtual void pickUnderCursor(const Point3<float>& normalized) = 0;
     virtual void setDragDirection(int32_t direction) = 0;
     virtual void updateCursor() {}
+    // Keyboard: the run flag, the beam-to flag, a mode change (with message) and the key axes (-1, 0, +1).
+    virtual void setFastMode(bool) {}
+    virtual void setBeamToArmed(bool) {}
+    virtual void setMode(int32_t, bool) {}
+    virtual void onKeyAxes(int32_t, int32_t, int32_t, int32_t) {}
 
     // The input mapper: drag axes (first marks the drag's first step), a wheel turn in the selected mode,
     // the alternate mode and the rotate inversion.

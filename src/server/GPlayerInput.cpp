@@ -117,3 +117,24 @@ void GPlayerInput::onWheel(int16_t delta, int32_t mode, const Point3<float>& nor
     input_->onWheel(static_cast<float>(delta), mode, normalized.x, normalized.y);
     player_.setRedraw();
 }
+
+void GPlayerInput::setFastMode(bool on)
+{
+    player_.navigation.fastMode = on;
+}
+
+void GPlayerInput::setBeamToArmed(bool on)
+{
+    player_.navigation.beamToArmed = on;
+}
+
+void GPlayerInput::setMode(int32_t mode, bool report)
+{
+    player_.navigation.setMode(mode, report);
+}
+
+void GPlayerInput::onKeyAxes(int32_t x, int32_t y, int32_t strafe, int32_t advance)
+{
+    input_->onKeyAxes(x, y, strafe, advance);
+    player_.setRedraw();
+}

@@ -40,6 +40,10 @@ public:
     void pickUnderCursor(const Point3<float>&) override {}
     void setDragDirection(int32_t direction) override;
     void updateCursor() override;
+    void setFastMode(bool on) override;
+    void setBeamToArmed(bool on) override;
+    void setMode(int32_t mode, bool report) override;
+    void onKeyAxes(int32_t x, int32_t y, int32_t strafe, int32_t advance) override;
     void onDrag(const Point2d<float>& axes, bool first) override;
     void onWheel(int16_t delta, int32_t mode, const Point3<float>& normalized) override;
     void setAlternate(bool on) override;

@@ -25,8 +25,8 @@ public:
     int32_t selectedMode() const override { return mode; }
     int32_t currentMode() const override { return mode; }
     bool inputLocked() const override { return locked; }
-    bool modeChangeAllowed() const override { return true; }
-    bool beamToArmed() const override { return false; }
+    bool modeChangeAllowed() const override { return allowed; }
+    bool beamToArmed() const override { return beam; }
     bool fixedRotationCenter() const override { return false; }
     void setNavigating(bool on) override { log += on ? "nav+ " : "nav- "; }
     void setPickSuppressed(bool on) override { suppressed = on; }
@@ -45,11 +45,21 @@ public:
         wheelDelta = delta;
         wheelMode = m;
     }
+    void setFastMode(bool on) override { fast = on; }
+    void setBeamToArmed(bool on) override { beam = on; }
+    void setMode(int32_t m, bool) override { mode = m; }
+    void onKeyAxes(int32_t x, int32_t y, int32_t, int32_t) override
+    {
+        log += std::to_string(x) + "," + std::to_string(y) + " ";
+    }
     void setAlternate(bool) override {}
     void setRotateInverted(bool) override {}
 
     int32_t mode = CDefaultEventHandler::kModeExamine;
     bool locked = false;
+    bool allowed = true;
+    bool fast = false;
+    bool beam = false;
     bool suppressed = false;
     std::string log;
     std::vector<Point2d<float>> drags;
@@ -152,4 +162,52 @@ TEST(CDefaultEventHandler, WheelPassesSignedDeltaUnlessLocked)
     c.dispatcher.sensorEnable = 0x100;
     c.dispatcher.onMouseWheel(0, 120, at(5, 5));
     EXPECT_EQ(c.host.picks.size(), 2u);
+}
+
+// F2 steps the selected mode, wrapping after BEAM TO to WALK, and still consumes the key when mode changes
+// are not allowed; F3 arms the beam-to click while held.
+TEST(CDefaultEventHandler, FunctionKeysStepTheModeAndArmBeamTo)
+{
+    struct Case {
+        int32_t mode;
+        bool allowed;
+        int32_t after;
+    };
+    for (const Case k : {Case{5, true, 6}, Case{12, true, 1}, Case{12, false, 12}}) {
+        Chain c;
+        c.driver.mode = k.mode;
+        c.driver.allowed = k.allowed;
+        EXPECT_EQ(c.handler().onKeyDown(0, 113), 1);
+        EXPECT_EQ(c.driver.mode, k.after) << k.mode << " " << k.allowed;
+    }
+    Chain c;
+    c.driver.mode = CDefaultEventHandler::kModeWalk;
+    EXPECT_EQ(c.handler().onKeyDown(0, 114), 1);
+    EXPECT_TRUE(c.driver.beam);
+    c.dispatcher.onButtonDown(0x1, at(10, 10));
+    c.dispatcher.onButtonUp(0x1, at(10, 10));
+    EXPECT_EQ(c.driver.log, "beam ");
+    EXPECT_EQ(c.handler().onKeyUp(0, 114), 0);
+    EXPECT_FALSE(c.driver.beam);
+}
+
+// Arrow keys hold their axis until released and are handed over together; Shift is the run flag; a
+// locked input takes no key.
+TEST(CDefaultEventHandler, ArrowKeysHoldAxesAndShiftRuns)
+{
+    Chain c;
+    c.driver.mode = CDefaultEventHandler::kModeWalk;
+    EXPECT_EQ(c.handler().onKeyDown(0, 38), 1);
+    EXPECT_EQ(c.handler().onKeyDown(0, 37), 1);
+    EXPECT_EQ(c.handler().onKeyUp(0, 38), 0);
+    EXPECT_EQ(c.handler().onKeyDown(0, 16), 0);
+    EXPECT_TRUE(c.driver.fast);
+    c.handler().onKeyUp(0, 16);
+    EXPECT_FALSE(c.driver.fast);
+    EXPECT_EQ(c.driver.log, "0,-1 -1,-1 -1,0 ");
+    c.handler().onCancel();
+    EXPECT_EQ(c.handler().keyX, 0);
+    c.driver.locked = true;
+    EXPECT_EQ(c.handler().onKeyDown(0, 39), 0);
+    EXPECT_EQ(c.handler().keyX, 0);
 }
