@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerNavigationWorld.h"
 #include "geometry/GShell.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
@@ -267,6 +268,15 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
             bindings.viewpointChanged = false;
             bindings.setViewpoint(bindings.viewpoint.bound().getValue(), nullptr, false);
         }
+    }
+
+    // Navigation: the animated camera moves, then the motion step moves the navigation camera.
+    {
+        GPlayerNavigationWorld navigationWorld(*this);
+        navigation.world = &navigationWorld;
+        navigation.runCameraAnimations();
+        navigation.step(worldClock.clockRealTime);
+        navigation.world = nullptr;
     }
 
     // Cameras: the main camera is the navigation camera in world space, fitted in depth every frame.

@@ -15,6 +15,7 @@
 class GCamera;
 class GvBrowserServices;
 class INavigationHost;
+class INavigationWorld;
 
 class CNavigation {
 public:
@@ -226,6 +227,76 @@ public:
     bool orientToRequested = false;
     Point3<float> orientToPoint{};
     double orientToDuration = 0.0;
+
+    // ---- Per-frame motion, collision and ground, camera animations and beam-to
+    // (CNavigationMotion.cpp, CNavigationCollision.cpp, CNavigationViews.cpp).
+
+    // Motion channels in smoothed order; the geographic ones move no camera here.
+    enum Channel : int32_t {
+        kChX, kChY, kChZ, kChYaw, kChPitch, kChRoll, kChYawR, kChPitchR, kChPhi, kChOmega, kChRadius,
+        kChAlpha, kChBeta, kChZoom, kChPhiR, kChOmegaR, kChRhoR, kChSpare1, kChSpare2, kChA, kChB,
+        kChLat, kChLon, kChElev, kChAzimuth, kChAltitude, kChGeoX, kChGeoZ, kChannelCount
+    };
+    using Channels = std::array<double, kChannelCount>;
+
+    // Once per frame: integrates the inputs and moves the camera, then collision and ground. realTime false
+    // steps 0.04 s whatever the frame rate.
+    void step(bool realTime);
+    // Integrates the slots' speeds and the pending increments over dt seconds.
+    void animate(double dt);
+    // A one-step increment of slot 0 by channel in smoothed order, consumed by the next step.
+    void addIncrement(int32_t channel, double value);
+    // Soft limit of an angle (radians) moved by delta between min and max degrees; beyond 360 no limit.
+    static double limitAngle(double angle, double delta, double minimum, double maximum);
+    // The eye turned about the centre by alpha in azimuth and beta in elevation within rotateLimits, the view
+    // keeping its direction relative to the centre.
+    void turnAboutCenter(const Point3<float>& center, double alpha, double beta);
+
+    // Keeps the eye out of the geometry swept since previousEye, sliding along walls.
+    void collide(const Point3<float>& previousEye);
+    // The slide along a wall for the penetration c at a surface of the normal.
+    Point3<float> slideResponse(const Point3<float>& c, const Point3<float>& normal,
+                                const Point3<float>& previousEye) const;
+    // Keeps the eye at avatar height over the ground, follows it down and falls with gravity.
+    void groundStep();
+
+    // Runs the animated eye and orientation moves; before the step each frame.
+    void runCameraAnimations();
+    void animateEyeTo(double duration, const Point3<float>& point);
+    void animateLookAt(double duration, const Point3<float>& point);
+    // Beam-to: animates towards the surface under the normalised point; false without a hit.
+    bool pickUnderCursor(float x, float y);
+    // Beam-to a known surface point: the eye travels 0.9 of the way, stopping four radii short.
+    void beamTo(const Point3<float>& hit);
+
+    // Set by the browser around its frame step; not owned.
+    INavigationWorld* world = nullptr;
+
+    bool motionSuspended = false;
+    bool beaming = false;
+
+    Point3<float> groundReference{};
+    bool groundReferenceValid = false;
+
+    // Records of animations[0] (eye) and animations[1] (orientation), which hold their active and locked flags.
+    struct EyeAnimation {
+        Point3<float> from{};
+        Point3<float> to{};
+        double start = 0.0;
+        double end = 0.0;
+        double firstStart = 0.0;
+        bool easeOut = false;
+    };
+    struct OrientationAnimation {
+        std::array<double, 4> from{};  // quaternion x y z w
+        std::array<double, 4> to{};
+        double start = 0.0;
+        double end = 0.0;
+        double firstStart = 0.0;
+        bool easeOut = false;
+    };
+    EyeAnimation eyeAnimation;
+    OrientationAnimation orientationAnimation;
 
 private:
     MotionSlot* usedSlot(int32_t index);
