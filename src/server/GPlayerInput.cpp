@@ -138,3 +138,8 @@ void GPlayerInput::onKeyAxes(int32_t x, int32_t y, int32_t strafe, int32_t advan
     input_->onKeyAxes(x, y, strafe, advance);
     player_.setRedraw();
 }
+
+void GPlayerInput::pickUnderCursor(const Point3<float>& normalized)
+{
+    player_.navigation.pickUnderCursor(normalized.x, normalized.y);
+}

@@ -37,7 +37,7 @@ public:
     void resetMotion() override;
     void pickRotationCenter(const Point3<float>& normalized) override;
     void setPanAnchorByPick(const Point3<float>&) override {}
-    void pickUnderCursor(const Point3<float>&) override {}
+    void pickUnderCursor(const Point3<float>& normalized) override;
     void setDragDirection(int32_t direction) override;
     void updateCursor() override;
     void setFastMode(bool on) override;
