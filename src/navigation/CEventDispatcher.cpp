@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "navigation/CDefaultEventHandler.h"
 #include "navigation/IEventHandler.h"
+#include "navigation/IInputHost.h"
 
 RT_DEFINE_TYPE(CEventDispatcher, RTRoot)
 
@@ -11,7 +13,10 @@ CEventDispatcher::CEventDispatcher()
     entries.reserve(256);
 }
 
-CEventDispatcher::~CEventDispatcher() = default;
+CEventDispatcher::~CEventDispatcher()
+{
+    releaseHandlers();
+}
 
 void CEventDispatcher::addHandler(IEventHandler* handler, uint32_t mask, int32_t priority)
 {
@@ -37,40 +42,96 @@ void CEventDispatcher::idleHandlers()
     }
 }
 
+void CEventDispatcher::registerStandardHandlers(IInputHost* host, INavigationDriver* navigation)
+{
+    releaseHandlers();
+    player = host;
+    defaultHandler_ = new CDefaultEventHandler(host, navigation, &sensorEnable);
+    sensorEnable = kEventMaskAll;
+    addHandler(defaultHandler_, kDefaultHandlerMask, kDefaultHandlerPriority);
+}
+
+void CEventDispatcher::releaseHandlers()
+{
+    if (defaultHandler_ == nullptr)
+        return;
+    removeHandler(defaultHandler_);
+    delete defaultHandler_;
+    defaultHandler_ = nullptr;
+    // A holder gone with its handler must not keep the gate shut.
+    captured = false;
+    holder = false;
+}
+
+bool CEventDispatcher::mayReceive(IEventHandler& handler) const
+{
+    return !captured || handler.acceptsWhileCaptured();
+}
+
+void CEventDispatcher::updateCapture(IEventHandler& handler)
+{
+    const bool holds = handler.holdsCapture();
+    if (captured && holder && !holds)
+        captured = false;
+    holder = holds;
+}
+
 template <typename Call>
 int32_t CEventDispatcher::offer(uint32_t kind, const Point3<float>& point, const Call& call)
 {
-    lastPoint = point;
-    if ((sensorEnable & kind) == 0)
-        return 0;
+    const Point3<float> normalized = player != nullptr ? player->windowToNormalized(point) : Point3<float>{};
+    int32_t result = 0;
     // By index: a handler may remove itself while it runs.
     for (size_t i = 0; i < entries.size(); ++i) {
         if ((entries[i].mask & kind) == 0)
             continue;
-        const int32_t result = call(*entries[i].handler);
+        IEventHandler& handler = *entries[i].handler;
+        if (!mayReceive(handler))
+            continue;
+        result = call(handler, normalized);
+        updateCapture(handler);
         if (result > 0)
             return result;
     }
-    return 0;
+    return result;
 }
 
-int32_t CEventDispatcher::onMouseMove(uint32_t buttons, const Point3<float>& point)
+int32_t CEventDispatcher::onMouseMove(uint32_t flags, const Point3<float>& point)
 {
-    return offer(kMouseMove, point, [&](IEventHandler& h) { return h.onMouseMove(buttons, point); });
+    lastPoint = point;
+    return offer(kMouseMove, point,
+                 [&](IEventHandler& h, const Point3<float>& n) { return h.onMouseMove(flags, point, n); });
 }
 
-int32_t CEventDispatcher::onButtonDown(uint32_t buttons, const Point3<float>& point)
+int32_t CEventDispatcher::onButtonDown(uint32_t flags, const Point3<float>& point)
 {
-    return offer(kMouseDown, point, [&](IEventHandler& h) { return h.onButtonDown(buttons, point); });
+    lastPoint = point;
+    return offer(kMouseDown, point, [&](IEventHandler& h, const Point3<float>& n) {
+        return h.onButtonDown(0, flags, point, n, false);
+    });
 }
 
-int32_t CEventDispatcher::onButtonUp(uint32_t buttons, const Point3<float>& point)
+int32_t CEventDispatcher::onButtonUp(uint32_t flags, const Point3<float>& point)
 {
-    return offer(kMouseUp, point, [&](IEventHandler& h) { return h.onButtonUp(buttons, point); });
+    lastPoint = point;
+    return offer(kMouseUp, point,
+                 [&](IEventHandler& h, const Point3<float>& n) { return h.onButtonUp(0, flags, point, n); });
 }
 
-int32_t CEventDispatcher::onMouseWheel(uint32_t buttons, uint32_t delta, const Point3<float>& point)
+int32_t CEventDispatcher::onMouseWheel(uint32_t flags, uint32_t delta, const Point3<float>& point)
 {
+    lastPoint = point;
     const uint32_t low = delta & 0xFFFFu;
-    return offer(kMouseWheel, point, [&](IEventHandler& h) { return h.onMouseWheel(buttons, low, point); });
+    return offer(kMouseWheel, point, [&](IEventHandler& h, const Point3<float>& n) {
+        return h.onMouseWheel(flags, low, point, n);
+    });
+}
+
+int32_t CEventDispatcher::rePick()
+{
+    const uint32_t status = player != nullptr ? player->hitStatus() : 0;
+    const Point3<float> at = lastPoint;
+    return offer(kMouseMove, at, [&](IEventHandler& h, const Point3<float>& n) {
+        return h.onHitStatus(at, n, status);
+    });
 }

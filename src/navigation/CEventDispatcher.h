@@ -1,7 +1,7 @@
 #pragma once
 
 // The browser's input event dispatcher: a chain of handlers ordered by priority, each admitted to a set of
-// event kinds by a mask, the sensor-enable mask and the last pointer position.
+// event kinds by a mask, the capture gate, the sensor-enable mask and the last pointer position.
 
 #include <cstdint>
 #include <vector>
@@ -9,8 +9,10 @@
 #include "base/GPoint.h"
 #include "base/RTRoot.h"
 
-class GvBrowserServices;
+class CDefaultEventHandler;
 class IEventHandler;
+class IInputHost;
+class INavigationDriver;
 
 struct HandlerEntry {
     IEventHandler* handler;  // not owned
@@ -23,6 +25,16 @@ class CEventDispatcher : public RTRoot {
 
     // Every event kind: all bits but 0x40000000.
     static constexpr uint32_t kEventMaskAll = 0xBFFFFFFF;
+
+    // Event-kind bits of the pointer events.
+    static constexpr uint32_t kMouseDown = 0x1;
+    static constexpr uint32_t kMouseMove = 0x2;
+    static constexpr uint32_t kMouseUp = 0x10;
+    static constexpr uint32_t kMouseWheel = 0x800;
+
+    // The standard default handler's place in the chain.
+    static constexpr uint32_t kDefaultHandlerMask = 0x2A0BFF;
+    static constexpr int32_t kDefaultHandlerPriority = 4;
 
     CEventDispatcher();
     ~CEventDispatcher() override;
@@ -37,26 +49,39 @@ class CEventDispatcher : public RTRoot {
     // one) meanwhile without the next one missing its call.
     void idleHandlers();
 
-    // Event-kind bits of the pointer events.
-    static constexpr uint32_t kMouseDown = 0x1;
-    static constexpr uint32_t kMouseMove = 0x2;
-    static constexpr uint32_t kMouseUp = 0x10;
-    static constexpr uint32_t kMouseWheel = 0x800;
+    // Stores the host and fills the chain with the standard handlers made for it; a chain already filled
+    // is released first.
+    void registerStandardHandlers(IInputHost* host, INavigationDriver* navigation);
+    // Removes and destroys the standard handlers only; harmless when there are none.
+    void releaseHandlers();
+    CDefaultEventHandler* getDefaultHandler() const { return defaultHandler_; }
 
-    // Each remembers the point and offers the event to the handlers admitted to its kind, in chain order,
-    // until one answers above 0; that answer, else 0. The wheel's delta is the page's value cut to its low
-    // 16 bits.
-    int32_t onMouseMove(uint32_t buttons, const Point3<float>& point);
-    int32_t onButtonDown(uint32_t buttons, const Point3<float>& point);
-    int32_t onButtonUp(uint32_t buttons, const Point3<float>& point);
-    int32_t onMouseWheel(uint32_t buttons, uint32_t delta, const Point3<float>& point);
+    // Each remembers the point and offers the event to the handlers admitted to its kind that the capture
+    // gate lets through, in chain order, until one answers 1 or more; that answer, else the last one (0
+    // on an empty chain). The wheel's delta is the page's value cut to its low 16 bits.
+    int32_t onMouseMove(uint32_t flags, const Point3<float>& point);
+    int32_t onButtonDown(uint32_t flags, const Point3<float>& point);
+    int32_t onButtonUp(uint32_t flags, const Point3<float>& point);
+    int32_t onMouseWheel(uint32_t flags, uint32_t delta, const Point3<float>& point);
+    // The last pointer position again, with the host's hit status, to the handlers admitted to moves.
+    int32_t rePick();
 
-    GvBrowserServices* player = nullptr;  // not owned
+    // Capture gate: while captured only handlers that accept it receive events; a holder that lets go
+    // opens the gate.
+    bool mayReceive(IEventHandler& handler) const;
+    void updateCapture(IEventHandler& handler);
+
+    IInputHost* player = nullptr;  // not owned
+    // Which pointing-device sensor kinds react to the pointer (not which events are delivered).
     uint32_t sensorEnable = kEventMaskAll;
     std::vector<HandlerEntry> entries;
+    bool captured = false;
+    bool holder = false;
     Point3<float> lastPoint{};  // window point of the last pointer event
 
 private:
     template <typename Call>
     int32_t offer(uint32_t kind, const Point3<float>& point, const Call& call);
+
+    CDefaultEventHandler* defaultHandler_ = nullptr;  // owned
 };

@@ -28,7 +28,8 @@ void GPlayerHost::attach(GReporter* reporter)
     player_->setReporter(reporter);
     control_ = std::make_unique<GPlayerControl>();
     control_->host = this;
-    dispatcher_.player = player_.get();
+    input_ = std::make_unique<GPlayerInput>(*player_);
+    dispatcher_.registerStandardHandlers(input_.get(), input_.get());
 }
 
 bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)
@@ -63,7 +64,9 @@ void GPlayerHost::release()
 {
     if (player_) {
         player_->shutdown();
+        dispatcher_.releaseHandlers();
         dispatcher_.player = nullptr;
+        input_.reset();
         player_->setReporter(nullptr);
         player_.reset();
     }

@@ -10,6 +10,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "navigation/CEventDispatcher.h"
+#include "server/GPlayerInput.h"
 
 class GReporter;
 
@@ -36,6 +37,8 @@ public:
 private:
     GPlayerHandle player_;
     std::unique_ptr<GPlayerControl> control_;
+    // The browser side of the input chain; outlives the dispatcher's handlers.
+    std::unique_ptr<GPlayerInput> input_;
     CEventDispatcher dispatcher_;
     GReporter* reporter_ = nullptr;  // not owned
     bool attached_ = false;

@@ -176,6 +176,8 @@ void Q_QWTelvora::deliverInput(GPlayer&)
     const int32_t wheel = pendingWheel_.exchange(0);
     if (wheel != 0)
         dispatcher.onMouseWheel(buttons_, static_cast<uint32_t>(wheel) & 0xFFFFu, lastDelivered_);
+    // Every handler's per-frame call comes before the frame step runs navigation.
+    dispatcher.idleHandlers();
 }
 
 void Q_QWTelvora::run()

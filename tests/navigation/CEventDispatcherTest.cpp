@@ -5,20 +5,21 @@
 #include <functional>
 #include <string>
 
-#include "navigation/IEventHandler.h"
+#include "navigation/GEventHandler.h"
 
 namespace {
 
 // Writes its name into a shared log on every idle call and runs an optional action then.
-class LoggingHandler : public IEventHandler {
+class LoggingHandler : public GEventHandler {
 public:
     LoggingHandler(std::string name, std::string& log) : name_(std::move(name)), log_(log) {}
 
-    void onIdle() override
+    int32_t onIdle() override
     {
         log_ += name_;
         if (action)
             action();
+        return 0;
     }
 
     std::function<void()> action;

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the default event handler asks of the navigation controller and its input mapper. The browser's
+// holder implements it over the controller; tests hand a recording implementation.
+
+#include <cstdint>
+
+#include "base/GPoint.h"
+
+class INavigationDriver {
+public:
+    // The selected and the current navigation mode.
+    virtual int32_t selectedMode() const = 0;
+    virtual int32_t currentMode() const = 0;
+    // Navigation input is locked.
+    virtual bool inputLocked() const = 0;
+    virtual bool modeChangeAllowed() const = 0;
+    virtual bool beamToArmed() const = 0;
+    virtual bool fixedRotationCenter() const = 0;
+    virtual bool recenterMouseOnUp() const { return false; }
+    // Whether the bound viewpoint's up vector points downwards.
+    virtual bool viewUpsideDown() const { return false; }
+
+    virtual void setNavigating(bool on) = 0;
+    // The drag flag: the browser's pick finds nothing while it is set.
+    virtual void setPickSuppressed(bool on) = 0;
+    virtual void resetMotion() = 0;
+    virtual void pickRotationCenter(const Point3<float>& normalized) = 0;
+    virtual void setPanAnchorByPick(const Point3<float>& normalized) = 0;
+    // Moves to the object under the normalised point.
+    virtual void pickUnderCursor(const Point3<float>& normalized) = 0;
+    virtual void setDragDirection(int32_t direction) = 0;
+    virtual void updateCursor() {}
+    // Keyboard: the run flag, the beam-to flag, a mode change (with message) and the key axes (-1, 0, +1).
+    virtual void setFastMode(bool) {}
+    virtual void setBeamToArmed(bool) {}
+    virtual void setMode(int32_t, bool) {}
+    virtual void onKeyAxes(int32_t, int32_t, int32_t, int32_t) {}
+
+    // The input mapper: drag axes (first marks the drag's first step), a wheel turn in the selected mode,
+    // the alternate mode and the rotate inversion.
+    virtual void onDrag(const Point2d<float>& axes, bool first) = 0;
+    virtual void onWheel(int16_t delta, int32_t mode, const Point3<float>& normalized) = 0;
+    virtual void setAlternate(bool on) = 0;
+    virtual void setRotateInverted(bool on) = 0;
+
+protected:
+    ~INavigationDriver() = default;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+// The browser side of one session's input chain: the dispatcher's host (normalised points, hit status,
+// picks) and the default handler's navigation driver, both over the session's browser and its navigation
+// controller.
+
+#include <cstdint>
+#include <memory>
+
+#include "navigation/CNavigationInput.h"
+#include "navigation/IInputHost.h"
+#include "navigation/INavigationDriver.h"
+
+class GPlayer;
+
+class GPlayerInput final : public IInputHost, public INavigationDriver {
+public:
+    explicit GPlayerInput(GPlayer& player);
+    ~GPlayerInput() = default;
+    GPlayerInput(const GPlayerInput&) = delete;
+    GPlayerInput& operator=(const GPlayerInput&) = delete;
+
+    Point3<float> windowToNormalized(const Point3<float>& window) override;
+    uint32_t hitStatus() override;
+    void pickAt(const Point3<float>& normalized, int32_t purpose) override;
+    void setRedraw() override;
+
+    int32_t selectedMode() const override;
+    int32_t currentMode() const override;
+    bool inputLocked() const override;
+    bool modeChangeAllowed() const override;
+    bool beamToArmed() const override;
+    bool recenterMouseOnUp() const override;
+    bool fixedRotationCenter() const override;
+    void setNavigating(bool on) override;
+    void setPickSuppressed(bool on) override;
+    void resetMotion() override;
+    void pickRotationCenter(const Point3<float>& normalized) override;
+    void setPanAnchorByPick(const Point3<float>&) override {}
+    void pickUnderCursor(const Point3<float>& normalized) override;
+    void setDragDirection(int32_t direction) override;
+    void updateCursor() override;
+    void setFastMode(bool on) override;
+    void setBeamToArmed(bool on) override;
+    void setMode(int32_t mode, bool report) override;
+    void onKeyAxes(int32_t x, int32_t y, int32_t strafe, int32_t advance) override;
+    void onDrag(const Point2d<float>& axes, bool first) override;
+    void onWheel(int16_t delta, int32_t mode, const Point3<float>& normalized) override;
+    void setAlternate(bool on) override;
+    void setRotateInverted(bool on) override;
+
+    CNavigationInput& input() { return *input_; }
+
+private:
+    GPlayer& player_;
+    // The browser's navigation input mapper, over its navigation controller.
+    std::unique_ptr<CNavigationInput> input_;
+};

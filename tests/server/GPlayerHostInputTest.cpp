@@ -1,0 +1,45 @@
+#include "server/GPlayerHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "navigation/CDefaultEventHandler.h"
+
+// A session's chain holds the default navigation handler, and a left drag through it marks the browser as
+// navigating until the release; the chain is emptied when the session lets the browser go.
+TEST(GPlayerHostInput, SessionChainDrivesNavigationFromPointerDrags)
+{
+    GPlayerHost host;
+    host.attach(nullptr);
+    CEventDispatcher& d = host.dispatcher();
+    ASSERT_EQ(d.entries.size(), 1u);
+    EXPECT_EQ(d.entries[0].priority, 4);
+    EXPECT_EQ(d.entries[0].mask, 0x2A0BFFu);
+    GPlayer& player = *host.player();
+    ASSERT_EQ(player.navigation.mode, CNavigation::kModeWalk);
+
+    d.onButtonDown(0x1, Point3<float>{50, 50, 0});
+    EXPECT_EQ(d.onMouseMove(0x1, Point3<float>{50, 55, 0}), 0);
+    EXPECT_EQ(player.isNavigating.getValue(), 0);
+    EXPECT_EQ(d.onMouseMove(0x1, Point3<float>{50, 61, 0}), 1);
+    EXPECT_NE(player.isNavigating.getValue(), 0);
+    EXPECT_TRUE(player.navigation.pickSuppressed);
+    // A walk drag 50 pixels from the press point feeds the navigation's motion channels.
+    EXPECT_EQ(d.onMouseMove(0x1, Point3<float>{50, 0, 0}), 1);
+    const auto moving = [&] {
+        for (const CNavigation::MotionSlot& slot : player.navigation.motionSlots()) {
+            if (std::any_of(slot.speed.begin(), slot.speed.end(), [](float v) { return v != 0.0f; }))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(moving());
+    EXPECT_EQ(d.onButtonUp(0x1, Point3<float>{50, 0, 0}), 1);
+    EXPECT_EQ(player.isNavigating.getValue(), 0);
+    EXPECT_FALSE(player.navigation.pickSuppressed);
+
+    host.release();
+    EXPECT_TRUE(d.entries.empty());
+    EXPECT_EQ(d.player, nullptr);
+}
