@@ -3,6 +3,7 @@
 // The reference-counted expression base of the script tree, and VsVar, the base of everything an
 // assignment or an element, member or method access can reach.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

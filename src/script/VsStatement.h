@@ -3,6 +3,7 @@
 // Statements of a script function body. A statement list owns its statements; an expression standing as
 // a statement is held by the list with one reference, so it is given up with release, not deleted.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,6 +1,8 @@
 #pragma once
 // Small DDS files built in memory for the loader and texture tests.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -50,7 +52,10 @@ inline Bytes makeDds(const DdsSpec& spec)
         putWord(out, 76 + 4 * i, words[i]);
     putWord(out, 108, 0x1000);
     putWord(out, 112, spec.caps2);
-    out.insert(out.end(), spec.payload.begin(), spec.payload.end());
+    // Grown then copied: GCC 12 at -O3 misreads an insert at the end of the 128 header bytes as out of bounds.
+    const size_t header = out.size();
+    out.resize(header + spec.payload.size());
+    std::copy(spec.payload.begin(), spec.payload.end(), out.begin() + static_cast<std::ptrdiff_t>(header));
     return out;
 }
 
