@@ -141,11 +141,11 @@ protected:
     void SetUp() override
     {
         addAllowedLocalRoot(utf8ToStdWide(folder_.path()).c_str());
-        imagetest::PngSpec spec;
-        spec.width = 1;
-        spec.height = 1;
-        spec.pixels = {1, 2, 3};
-        imagetest::writeBytes(folder_.file("a.png"), imagetest::makePng(spec));
+        imagetest::PngFixture fixture;
+        fixture.width = 1;
+        fixture.height = 1;
+        fixture.pixels = {1, 2, 3};
+        imagetest::writeBytes(folder_.file("a.png"), imagetest::makePng(fixture));
         reader.device.assign(&device_);
     }
     void TearDown() override

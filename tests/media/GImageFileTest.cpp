@@ -26,11 +26,11 @@ struct Counted : IUnknown {
 
 Bytes redGreenPng()
 {
-    PngSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.pixels = {255, 0, 0, 0, 255, 0};
-    return makePng(spec);
+    PngFixture fixture;
+    fixture.width = 2;
+    fixture.height = 1;
+    fixture.pixels = {255, 0, 0, 0, 255, 0};
+    return makePng(fixture);
 }
 
 class ImageFileTest : public foldertest::CacheFolderTest {

@@ -52,14 +52,14 @@ int32_t j2kStream(IStream* stream, GImageBuffer& image)
     return readJpeg2000Stream(stream, image);
 }
 
-imagetest::PngSpec keyedPalettePng()
+imagetest::PngFixture keyedPalettePng()
 {
-    imagetest::PngSpec spec;
-    spec.colorType = PNG_COLOR_TYPE_PALETTE;
-    spec.palette = {{200, 10, 20}, {0, 255, 0}, {0, 0, 255}};
-    spec.transparency = {0};  // one entry: index 0 is transparent
-    spec.pixels = {0, 1, 2, 0};
-    return spec;
+    imagetest::PngFixture fixture;
+    fixture.colorType = PNG_COLOR_TYPE_PALETTE;
+    fixture.palette = {{200, 10, 20}, {0, 255, 0}, {0, 0, 255}};
+    fixture.transparency = {0};  // one entry: index 0 is transparent
+    fixture.pixels = {0, 1, 2, 0};
+    return fixture;
 }
 
 class ImageReaders : public ::testing::Test {
@@ -124,7 +124,7 @@ TEST_F(ImageReaders, PaletteWithOneTransparentEntry)
 
 TEST_F(ImageReaders, PackedPalettesUnpackToIndicesAndAllGreyPalettesMarkGrey)
 {
-    imagetest::PngSpec packed;
+    imagetest::PngFixture packed;
     packed.colorType = PNG_COLOR_TYPE_PALETTE;
     packed.bitDepth = 2;
     packed.width = 4;
@@ -148,7 +148,7 @@ TEST_F(ImageReaders, PackedPalettesUnpackToIndicesAndAllGreyPalettesMarkGrey)
 
 TEST_F(ImageReaders, PngFormatsAndDeviceLayouts)
 {
-    imagetest::PngSpec wide;
+    imagetest::PngFixture wide;
     wide.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     wide.bitDepth = 16;
     wide.width = 1;
@@ -164,7 +164,7 @@ TEST_F(ImageReaders, PngFormatsAndDeviceLayouts)
     EXPECT_EQ(image.format, kPixelA8R8G8B8);
     EXPECT_EQ(row(image, 1), (Bytes{0x30, 0x20, 0x10, 0x40}));
 
-    imagetest::PngSpec bits;
+    imagetest::PngFixture bits;
     bits.colorType = PNG_COLOR_TYPE_GRAY;
     bits.bitDepth = 1;
     bits.width = 8;
@@ -178,12 +178,12 @@ TEST_F(ImageReaders, PngFormatsAndDeviceLayouts)
     ASSERT_EQ(readPngFile(grey.c_str(), image, true), 0);
     EXPECT_EQ(image.format, kPixelL8);
 
-    imagetest::PngSpec plain;
+    imagetest::PngFixture plain;
     plain.width = 9;
     plain.height = 7;
     for (int i = 0; i < plain.width * plain.height * 3; ++i)
         plain.pixels.push_back(static_cast<uint8_t>(i * 7));
-    imagetest::PngSpec interlaced = plain;
+    imagetest::PngFixture interlaced = plain;
     interlaced.interlaced = true;
     GImageBuffer a;
     GImageBuffer b;
@@ -242,7 +242,7 @@ TEST_F(ImageReaders, JpegFilesAndStreams)
 
 TEST_F(ImageReaders, TiffStripsAndTheRgbaInterface)
 {
-    imagetest::TiffSpec rgb;
+    imagetest::TiffFixture rgb;
     rgb.samples = 3;
     rgb.photometric = PHOTOMETRIC_RGB;
     rgb.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -252,7 +252,7 @@ TEST_F(ImageReaders, TiffStripsAndTheRgbaInterface)
     EXPECT_EQ(image.format, 33);
     EXPECT_EQ(row(image, 1), (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
 
-    imagetest::TiffSpec rgba = rgb;
+    imagetest::TiffFixture rgba = rgb;
     rgba.samples = 4;
     rgba.extraAlpha = true;
     rgba.pixels = {1, 2, 3, 128, 4, 5, 6, 255, 7, 8, 9, 0, 10, 11, 12, 255};
@@ -267,7 +267,7 @@ TEST_F(ImageReaders, TiffStripsAndTheRgbaInterface)
         bool flip;
     };
     for (const Case c : {Case{1, false}, Case{2, true}}) {
-        imagetest::TiffSpec grey;
+        imagetest::TiffFixture grey;
         grey.width = 2;
         grey.height = 3;
         grey.rowsPerStrip = c.rowsPerStrip;
@@ -337,13 +337,13 @@ TEST_F(ImageReaders, Jpeg2000FilesAndStreams)
 TEST_F(ImageReaders, RefusedAllocationsEndEveryReaderCleanly)
 {
     Bytes colour(16 * 16 * 3, 90);
-    imagetest::PngSpec png;
+    imagetest::PngFixture png;
     png.width = png.height = 16;
     png.pixels = colour;
     const Bytes pngBytes = imagetest::makePng(png);
     const Bytes jpegBytes = imagetest::makeJpeg(16, 16, 3, colour);
     imagetest::writeJpeg2000(folder.file("capped.jp2"), 16, 16, 3, colour, true);
-    imagetest::TiffSpec tiff;
+    imagetest::TiffFixture tiff;
     tiff.width = tiff.height = 16;
     tiff.samples = 3;
     tiff.photometric = PHOTOMETRIC_RGB;
@@ -396,7 +396,7 @@ TEST_F(ImageReaders, GreyTiffDepthsAndJpeg2000ComponentCounts)
         int32_t want;
     };
     for (const TiffCase c : {TiffCase{1, 16, kPixelL16}, TiffCase{2, 8, kPixelA8L8}, TiffCase{2, 16, 34}}) {
-        imagetest::TiffSpec grey;
+        imagetest::TiffFixture grey;
         grey.samples = c.samples;
         grey.bits = c.bits;
         grey.pixels = Bytes(2 * 2 * c.samples * (c.bits / 8u), 7);
@@ -471,10 +471,10 @@ TEST_F(ImageReaders, TruncatedAndRandomInputFailsCleanly)
     Bytes colour;
     for (int i = 0; i < 8 * 8 * 3; ++i)
         colour.push_back(static_cast<uint8_t>(i));
-    imagetest::PngSpec png;
+    imagetest::PngFixture png;
     png.width = png.height = 8;
     png.pixels = colour;
-    imagetest::TiffSpec tiff;
+    imagetest::TiffFixture tiff;
     tiff.width = tiff.height = 8;
     tiff.samples = 3;
     tiff.photometric = PHOTOMETRIC_RGB;

@@ -497,7 +497,7 @@ TEST_F(RasterReaders, IconsAndCursors)
         EXPECT_EQ(Bytes(image.pixels, image.pixels + 4), (Bytes{20, 0, 0, 255}));
     }
 
-    imagetest::PngSpec png;
+    imagetest::PngFixture png;
     png.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     ASSERT_EQ(decode(kImageTypeIco, iconDirectory(1, {{2, imagetest::makePng(png)}}), image), 0);
     EXPECT_EQ(image.width, 2);

@@ -69,7 +69,7 @@ private:
     size_t position_ = 0;
 };
 
-struct PngSpec {
+struct PngFixture {
     int width = 2;
     int height = 2;
     int colorType = PNG_COLOR_TYPE_RGB;
@@ -81,7 +81,7 @@ struct PngSpec {
     Bytes pixels;
 };
 
-inline Bytes makePng(const PngSpec& spec)
+inline Bytes makePng(const PngFixture& fixture)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -97,18 +97,18 @@ inline Bytes makePng(const PngSpec& spec)
             target->insert(target->end(), data, data + length);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-                 spec.bitDepth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(fixture.width), static_cast<png_uint_32>(fixture.height),
+                 fixture.bitDepth, fixture.colorType, fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+    if (!fixture.palette.empty())
+        png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
+    if (!fixture.transparency.empty())
+        png_set_tRNS(png, info, fixture.transparency.data(), static_cast<int>(fixture.transparency.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = spec.pixels.size() / static_cast<size_t>(spec.height);
+    const size_t rowBytes = fixture.pixels.size() / static_cast<size_t>(fixture.height);
     std::vector<png_bytep> rows;
-    for (int i = 0; i < spec.height; ++i)
-        rows.push_back(const_cast<png_bytep>(spec.pixels.data()) + static_cast<size_t>(i) * rowBytes);
+    for (int i = 0; i < fixture.height; ++i)
+        rows.push_back(const_cast<png_bytep>(fixture.pixels.data()) + static_cast<size_t>(i) * rowBytes);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -146,7 +146,7 @@ inline Bytes makeJpeg(int width, int height, int components, const Bytes& pixels
     return out;
 }
 
-struct TiffSpec {
+struct TiffFixture {
     uint32_t width = 2;
     uint32_t height = 2;
     uint16_t samples = 1;
@@ -158,24 +158,24 @@ struct TiffSpec {
     Bytes pixels;
 };
 
-inline void writeTiff(const std::string& path, const TiffSpec& spec)
+inline void writeTiff(const std::string& path, const TiffFixture& fixture)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, fixture.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, fixture.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, fixture.samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, fixture.bits);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, fixture.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
-    if (spec.extraAlpha) {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, fixture.rowsPerStrip);
+    if (fixture.extraAlpha) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    const size_t rowBytes = spec.width * spec.samples * (spec.bits / 8u);
-    for (uint32_t row = 0; row < spec.height; ++row)
-        TIFFWriteScanline(tiff, const_cast<uint8_t*>(spec.pixels.data()) + row * rowBytes, row, 0);
+    const size_t rowBytes = fixture.width * fixture.samples * (fixture.bits / 8u);
+    for (uint32_t row = 0; row < fixture.height; ++row)
+        TIFFWriteScanline(tiff, const_cast<uint8_t*>(fixture.pixels.data()) + row * rowBytes, row, 0);
     TIFFClose(tiff);
 }
 

@@ -14,7 +14,7 @@ namespace ddstest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct DdsSpec {
+struct DdsFixture {
     uint32_t width = 4;
     uint32_t height = 4;
     uint32_t depth = 0;
@@ -30,32 +30,32 @@ inline void putWord(Bytes& out, size_t at, uint32_t value)
         out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-inline Bytes makeDds(const DdsSpec& spec)
+inline Bytes makeDds(const DdsFixture& fixture)
 {
     Bytes out(128, 0);
     std::memcpy(out.data(), "DDS ", 4);
     putWord(out, 4, 124);
     uint32_t flags = 0x1007;
-    if (spec.levels > 0)
+    if (fixture.levels > 0)
         flags |= 0x20000;
-    if (spec.depth > 0)
+    if (fixture.depth > 0)
         flags |= 0x800000;
     putWord(out, 8, flags);
-    putWord(out, 12, spec.height);
-    putWord(out, 16, spec.width);
-    putWord(out, 24, spec.depth);
-    putWord(out, 28, spec.levels);
-    const GDdsPixelFormat& p = spec.pixelFormat;
+    putWord(out, 12, fixture.height);
+    putWord(out, 16, fixture.width);
+    putWord(out, 24, fixture.depth);
+    putWord(out, 28, fixture.levels);
+    const GDdsPixelFormat& p = fixture.pixelFormat;
     const uint32_t words[8] = {p.size, p.flags, p.fourCC, p.rgbBitCount, p.redMask, p.greenMask, p.blueMask,
                                p.alphaMask};
     for (size_t i = 0; i < 8; ++i)
         putWord(out, 76 + 4 * i, words[i]);
     putWord(out, 108, 0x1000);
-    putWord(out, 112, spec.caps2);
+    putWord(out, 112, fixture.caps2);
     // Grown then copied: GCC 12 at -O3 misreads an insert at the end of the 128 header bytes as out of bounds.
     const size_t header = out.size();
-    out.resize(header + spec.payload.size());
-    std::copy(spec.payload.begin(), spec.payload.end(), out.begin() + static_cast<std::ptrdiff_t>(header));
+    out.resize(header + fixture.payload.size());
+    std::copy(fixture.payload.begin(), fixture.payload.end(), out.begin() + static_cast<std::ptrdiff_t>(header));
     return out;
 }
 

@@ -69,17 +69,17 @@ TEST_F(DdsTextureFixture, Dxt1WithAFullMipChainLoadsTheRightWayUp)
 {
     ASSERT_TRUE(state->hasS3tc);
     // 4 x 8: the top block red, the bottom block blue; then 2 x 4, 1 x 2 and 1 x 1 levels in green.
-    DdsSpec spec;
-    spec.width = 4;
-    spec.height = 8;
-    spec.levels = 4;
-    spec.pixelFormat = formatRecord(kPixelDXT1);
-    appendSolidDxt1(spec.payload, kRed565);
-    appendSolidDxt1(spec.payload, kBlue565);
+    DdsFixture fixture;
+    fixture.width = 4;
+    fixture.height = 8;
+    fixture.levels = 4;
+    fixture.pixelFormat = formatRecord(kPixelDXT1);
+    appendSolidDxt1(fixture.payload, kRed565);
+    appendSolidDxt1(fixture.payload, kBlue565);
     for (int32_t level = 1; level < 4; ++level)
-        appendSolidDxt1(spec.payload, kGreen565);
+        appendSolidDxt1(fixture.payload, kGreen565);
     GTextureHandle handle;
-    GglTexture* texture = load(handle, "a.dds", makeDds(spec));
+    GglTexture* texture = load(handle, "a.dds", makeDds(fixture));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->usedWidth, 4);
     EXPECT_EQ(texture->usedHeight, 8);
@@ -96,20 +96,20 @@ TEST_F(DdsTextureFixture, Dxt1WithAFullMipChainLoadsTheRightWayUp)
 
     // The flip request keeps the file's row order.
     GTextureHandle unflipped;
-    ASSERT_NE(load(unflipped, "b.dds", makeDds(spec), GglTexture::kCreateFlip), nullptr);
+    ASSERT_NE(load(unflipped, "b.dds", makeDds(fixture), GglTexture::kCreateFlip), nullptr);
     EXPECT_EQ(readBack(GL_TEXTURE_2D, 0, 4, 8)[0], 255);
 }
 
 TEST_F(DdsTextureFixture, Dxt5CarriesItsAlpha)
 {
-    DdsSpec spec;
-    spec.width = 4;
-    spec.height = 8;
-    spec.pixelFormat = formatRecord(kPixelDXT5);
-    appendSolidDxt5(spec.payload, 0x80, kGreen565);
-    appendSolidDxt5(spec.payload, 0xFF, kBlue565);
+    DdsFixture fixture;
+    fixture.width = 4;
+    fixture.height = 8;
+    fixture.pixelFormat = formatRecord(kPixelDXT5);
+    appendSolidDxt5(fixture.payload, 0x80, kGreen565);
+    appendSolidDxt5(fixture.payload, 0xFF, kBlue565);
     GTextureHandle handle;
-    GglTexture* texture = load(handle, "five.dds", makeDds(spec));
+    GglTexture* texture = load(handle, "five.dds", makeDds(fixture));
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->hasFlag(GglTexture::kHasAlpha));
     const std::vector<uint8_t> back = readBack(GL_TEXTURE_2D, 0, 4, 8);
@@ -122,18 +122,18 @@ TEST_F(DdsTextureFixture, Dxt5CarriesItsAlpha)
 TEST_F(DdsTextureFixture, UncompressedArgbAndCubeMaps)
 {
     // 2 x 2 A8R8G8B8, top row red and green, bottom row blue and white (bytes blue, green, red, alpha).
-    DdsSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.pixelFormat = formatRecord(kPixelA8R8G8B8);
-    spec.payload = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 128};
+    DdsFixture fixture;
+    fixture.width = 2;
+    fixture.height = 2;
+    fixture.pixelFormat = formatRecord(kPixelA8R8G8B8);
+    fixture.payload = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 128};
     GTextureHandle handle;
-    GglTexture* texture = load(handle, "argb.dds", makeDds(spec));
+    GglTexture* texture = load(handle, "argb.dds", makeDds(fixture));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(readBack(GL_TEXTURE_2D, 0, 2, 2),
               (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 128, 255, 0, 0, 255, 0, 255, 0, 255}));
 
-    DdsSpec cube;
+    DdsFixture cube;
     cube.width = 2;
     cube.height = 2;
     cube.pixelFormat = formatRecord(kPixelA8R8G8B8);
@@ -158,16 +158,16 @@ TEST_F(DdsTextureFixture, UncompressedArgbAndCubeMaps)
 
 TEST_F(DdsTextureFixture, VolumeFilesBecomeThreeDimensionalTextures)
 {
-    DdsSpec spec;
-    spec.width = 1;
-    spec.height = 2;
-    spec.depth = 2;
-    spec.caps2 = 0x200000;
-    spec.pixelFormat = formatRecord(kPixelA8R8G8B8);
+    DdsFixture fixture;
+    fixture.width = 1;
+    fixture.height = 2;
+    fixture.depth = 2;
+    fixture.caps2 = 0x200000;
+    fixture.pixelFormat = formatRecord(kPixelA8R8G8B8);
     // Slice 0: rows 1 and 2 in blue; slice 1: rows 3 and 4 (bytes blue, green, red, alpha).
-    spec.payload = {1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255};
+    fixture.payload = {1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255};
     GTextureHandle handle;
-    GglTexture* texture = load(handle, "volume.dds", makeDds(spec));
+    GglTexture* texture = load(handle, "volume.dds", makeDds(fixture));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->target, static_cast<GLenum>(GL_TEXTURE_3D));
     EXPECT_EQ(texture->textureKind, GglTexture::kKind3D);
@@ -182,14 +182,14 @@ TEST_F(DdsTextureFixture, VolumeFilesBecomeThreeDimensionalTextures)
 
 TEST_F(DdsTextureFixture, FilesThatClaimMoreThanTheyHoldFailTheLoad)
 {
-    DdsSpec spec;
-    spec.width = 64;
-    spec.height = 64;
-    spec.levels = 7;
-    spec.pixelFormat = formatRecord(kPixelDXT1);
-    spec.payload.resize(100);
+    DdsFixture fixture;
+    fixture.width = 64;
+    fixture.height = 64;
+    fixture.levels = 7;
+    fixture.pixelFormat = formatRecord(kPixelDXT1);
+    fixture.payload.resize(100);
     GTextureHandle handle;
-    EXPECT_EQ(load(handle, "short.dds", makeDds(spec)), nullptr);
+    EXPECT_EQ(load(handle, "short.dds", makeDds(fixture)), nullptr);
     ASSERT_FALSE(handle.isEmpty());
     auto* texture = static_cast<GglTexture*>(handle.texture());
     EXPECT_TRUE(texture->hasFlag(GglTexture::kLoadFailed));
@@ -197,9 +197,9 @@ TEST_F(DdsTextureFixture, FilesThatClaimMoreThanTheyHoldFailTheLoad)
 
     // Files outside the allowed folders are never opened.
     resetAllowedLocalRoots();
-    spec.payload.resize(2744);
+    fixture.payload.resize(2744);
     GTextureHandle outside;
-    EXPECT_EQ(load(outside, "full.dds", makeDds(spec)), nullptr);
+    EXPECT_EQ(load(outside, "full.dds", makeDds(fixture)), nullptr);
 }
 
 // Files of other types are decoded into a passing image buffer when the caller has none.
