@@ -139,9 +139,25 @@ void GShell::computeFaceNormals(bool withPlanes)
     Point3<float>* normalsOut = faceNormals.writableData();
     FacePlaneRecord* planes = facePlanes.isEmpty() ? nullptr : facePlanes.writableData();
     const Point3<float>* points = vertices.data();
+    // Shells whose vertices are tuples reach positions through the remap; a corner without a position is
+    // left out of its face.
+    Array<int32_t> remapStorage;
+    const Array<int32_t>* remap = tessellationRemap(remapStorage);
+    const int32_t positionCount = vertices.getCount();
+    Array<int32_t> corners;
     forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
         if (n < 0)
             return;
+        if (remap != nullptr) {
+            corners.resize(0);
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t c = v[i] >= 0 && v[i] < remap->getCount() ? (*remap)[v[i]] : -1;
+                if (c >= 0 && c < positionCount)
+                    corners.append(c);
+            }
+            n = corners.getCount();
+            v = corners.data();
+        }
         if (planes != nullptr)
             computeFacePlane(n, v, points, normalsOut[f], planes[f]);
         else

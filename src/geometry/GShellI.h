@@ -71,7 +71,6 @@ class GShellI : public GShell {
     int32_t getVertexRecord(int32_t index, ShellVertexRecord& record) const override;
     // Per tuple component the largest index used plus one.
     int32_t getCounts(int32_t counts[4]) const override;
-    void computeFaceNormals(bool withPlanes) override;
     // normals[normal index] is the unit sum of the face normals of the corners that use it.
     int32_t computeNormals() override;
     int32_t computeTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals) override;

@@ -38,49 +38,6 @@ int32_t GShellI::getPlane(Plane& plane)
     return faceCount == 1 || (attributes & kAttributePlanar) != 0 ? 1 : faceCount;
 }
 
-void GShellI::computeFaceNormals(bool withPlanes)
-{
-    pending &= ~kPendingFaceNormals;
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
-        return;
-    if (faceCount <= 0)
-        faceCount = countFaces();
-    if (faceCount < 1)
-        return;
-    faceNormals.resize(faceCount);
-    if (withPlanes)
-        facePlanes.free();
-    if (withPlanes || !facePlanes.isEmpty())
-        facePlanes.resize(faceCount, true);
-    Point3<float>* normalsOut = faceNormals.writableData();
-    FacePlaneRecord* planes = facePlanes.isEmpty() ? nullptr : facePlanes.writableData();
-    const int32_t tupleCount = tuples.getCount();
-    const int32_t positionCount = vertices.getCount();
-    // The corners' position indexes; a corner without a position is left out of its face.
-    Array<int32_t> corners;
-    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
-        if (n < 0)
-            return;
-        corners.resize(0);
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t t = inside(v[i], tupleCount) ? v[i] : 0;
-            const int32_t c = tupleCount > 0 ? tuples[t].vertex : -1;
-            if (inside(c, positionCount))
-                corners.append(c);
-        }
-        if (planes != nullptr)
-            computeFacePlane(corners.getCount(), corners.data(), vertices.data(), normalsOut[f], planes[f]);
-        else
-            normalsOut[f] = computeFaceNormal(corners.getCount(), corners.data(), vertices.data());
-    });
-    attributes |= kAttributeFaceNormalsComputed;
-    if ((attributes & kAttributeFlipped) != 0) {
-        for (int32_t f = 0; f < faceCount; ++f)
-            normalsOut[f] = -normalsOut[f];
-    }
-}
-
 int32_t GShellI::computeNormals()
 {
     pending &= ~kPendingNormals;
