@@ -79,6 +79,8 @@ void GGvglRenderTraversal::initStacks()
         light->lightIndex = lightCount - 1;
     }
     registerAttribute(std::move(light));
+    // Frames load external prototypes, Inlines and textures, which resolve against the scene's base URL.
+    registerWWWElements();
     GglRenderTraversal::initStacks();
 }
 
