@@ -276,6 +276,8 @@ public:
 
     void setTextureUnit(int32_t unit) override;  // selectTextureUnit
     void setTextureUnitsInUse(int32_t count) override;  // disableTextureUnitsFrom
+    // The units that have a texture matrix and coordinates of their own (fixed-function units).
+    int32_t textureUnitCount() const override;
     int32_t createRenderTarget(const GRenderTargetDescription& description) override;
     bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height,
                                    uint32_t flags) override;  // createCubeTexture

@@ -420,6 +420,10 @@ void GglRenderState::applyLodBias()
 
 void GglRenderState::setTextureMatrix(const Matrix& matrix, int32_t serial)
 {
+    if (matrix.kind == Matrix::kIdentity) {
+        resetTextureMatrix();
+        return;
+    }
     GRenderState::setTextureMatrix(matrix, serial);
     glMatrixMode(GL_TEXTURE);
     glLoadMatrixf(&matrix.m[0][0]);
