@@ -219,11 +219,11 @@ protected:
         return rtCast<Node>(scene().getNameSpace()->findNodeByText(name));
     }
 
-    std::string write()
+    std::string write(const wchar_t* options = L"format=X3D-VRML")
     {
         {
             GioTraversal writer(path_.wstring().c_str());
-            writer.setOptions(L"format=X3D-VRML");
+            writer.setOptions(options);
             writer.writeHeader(nullptr, 3.0f);
             writer.beginScene(&scene());
             scene().traverse(writer);
@@ -294,6 +294,18 @@ TEST_F(TextureTransformWorld, MarkDefaultsDropsDefaultValuesButKeepsAnExplicit3D
     // The default flags steer the matrix: what is left still maps as before.
     EXPECT_TRUE(maps(*flat->getTextureMatrix(), {0.25f, 0.5f}, {0.25f, 0.5f}));
     EXPECT_TRUE(solid->getTextureMatrix()->kind == Matrix::kIdentity);
+}
+
+TEST_F(TextureTransformWorld, OnlyTextureTransformCarriesMpeg4Codes)
+{
+    ASSERT_TRUE(read("TextureTransform { scale 2 2 rotation 0.5 }\n"
+                     "TextureTransform3D { scale 2 2 2 }\n"));
+    const std::string text = write(L"format=MPEG-4");
+    EXPECT_NE(text.find("\tscale 2 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("\trotation 0.5"), std::string::npos) << text;
+    // The writer names every field it leaves out: here only those of TextureTransform3D.
+    EXPECT_EQ(occurrences(text, "NOT an MPEG-4 Field:scale"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "NOT an MPEG-4 Field:rotation"), 1u) << text;
 }
 
 // A render traversal over a recording render state with its attribute kinds registered.
