@@ -466,6 +466,8 @@ void GRenderState::setTextureParamsDefaults(GTextureParams& params)
     params.setDefaults();
 }
 
+void GRenderState::applyTextureParams(GTextureHandle&, const GTextureParams&) {}
+
 const GCodeName* GRenderState::textureOperationNames()
 {
     return nullptr;

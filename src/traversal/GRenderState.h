@@ -248,6 +248,9 @@ public:
     virtual bool checkTexture(GTextureHandle& handle) = 0;
     virtual bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y,
                                     int32_t width, int32_t height, uint32_t flags) = 0;
+    // Sends a texture's own sampler parameters (address modes, filters, anisotropy) to its device texture;
+    // back ends without them keep their defaults.
+    virtual void applyTextureParams(GTextureHandle& handle, const GTextureParams& params);
     // A handle without texture unbinds the current unit.
     virtual bool bindTexture(GTextureHandle& handle) = 0;
     virtual void applyTexturing() = 0;
@@ -489,6 +492,9 @@ public:
 
     bool alphaTest = false;
     bool alphaTestFromTexture = false;
+    // Textures with alpha may be alpha tested on unit 0; alpha-tested textures are also blended.
+    bool textureAlphaTestOffered = true;
+    bool blendAlphaTestedTextures = false;
     int32_t alphaFunc = kCompareAlways;
     float alphaReference = 0.0f;
     uint8_t alphaReferenceByte = 0;

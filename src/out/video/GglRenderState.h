@@ -237,6 +237,7 @@ public:
     bool checkTexture(GTextureHandle& handle) override;  // checkTextureHandle
     bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y, int32_t width,
                             int32_t height, uint32_t flags) override;
+    void applyTextureParams(GTextureHandle& handle, const GTextureParams& params) override;
     bool bindTexture(GTextureHandle& handle) override;  // bindTextureHandle
     void applyTexturing() override;
     void setTextureWrap(bool repeatS, bool repeatT) override;  // setTextureRepeat

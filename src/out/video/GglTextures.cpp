@@ -523,6 +523,15 @@ void GglRenderState::disableOtherTarget(GLenum target)
     }
 }
 
+void GglRenderState::applyTextureParams(GTextureHandle& handle, const GTextureParams& params)
+{
+    GglTexture* texture = handleTexture(handle);
+    if (texture == nullptr || !texture->isValid())
+        return;
+    bindTexture(texture);
+    applySamplerParams(params, texture->hasFlag(GglTexture::kMipmapped), texture->target);
+}
+
 bool GglRenderState::bindTexture(GTextureHandle& handle)
 {
     if (!handle.isValid())
