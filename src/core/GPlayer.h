@@ -37,6 +37,7 @@
 #include "vrml/GvRotationFields.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvStringFields.h"
+#include "vrml/GvTextureServices.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
 
@@ -75,7 +76,10 @@ struct GDeviceDescription {
     HDC__* deviceContext = nullptr;
 };
 
-class GPlayer final : public GvNode, public GvBrowserServices, public GRenderDeviceCallback {
+class GPlayer final : public GvNode,
+                      public GvBrowserServices,
+                      public GvTextureServices,
+                      public GRenderDeviceCallback {
     RT_DECLARE_TYPE(GPlayer);
     GV_DECLARE_FIELD_TABLE();
 
@@ -832,6 +836,24 @@ public:
     CNavigationInput navigationInput{navigation};
     // The option "viewpointAnimation".
     bool viewpointAnimation = true;
+
+    // Texture loading (bodies in GPlayerTextures.cpp).
+    GvTextureServices* getTextureServices() override { return this; }
+    CDX9ImageReader* getImageDecoder(bool levelOfDetail) override;
+    bool hasBackgroundLoader() const override { return resourceManager != nullptr; }
+    // Textures created in this frame (frameLoadCounters[4]) below the limit (loadLimits[2]).
+    bool mayCreateTexture() const override;
+    void countTextureCreated(bool failed) override;
+    int64_t dataUrlLimit() const override { return maxDataUrlLength; }
+    GRenderState* textureRenderState() const override { return getRenderState(); }
+
+    // The background image decoder (none in this system) and whether every texture is decoded by it.
+    CDX9ImageReader* imageDecoder = nullptr;  // not owned
+    bool decodeAllTexturesInBackground = false;
+    int32_t texturesLoaded = 0;
+    int32_t texturesFailed = 0;
+    // Longer data URLs count as failed urls; far above any real texture.
+    int64_t maxDataUrlLength = int64_t{64} << 20;
 
 private:
     friend class GPlayerBindingHost;

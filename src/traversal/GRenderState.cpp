@@ -466,6 +466,8 @@ void GRenderState::setTextureParamsDefaults(GTextureParams& params)
     params.setDefaults();
 }
 
+void GRenderState::applyTextureParams(GTextureHandle&, const GTextureParams&) {}
+
 const GCodeName* GRenderState::textureOperationNames()
 {
     return nullptr;
@@ -495,9 +497,13 @@ void GRenderState::setDepthBiasRaw(float, float) {}
 
 void GRenderState::setTextureMatrix(const Matrix& matrix, int32_t serial)
 {
+    if (matrix.kind == Matrix::kIdentity) {
+        resetTextureMatrix();
+        return;
+    }
     const int32_t unit = unitIndex();
     textureMatrices[unit] = matrix;
-    unitTextureMatrixIdentity[unit] = false;
+    unitTextureMatrixIdentity[unit] = serial == 0;
     textureMatrixSerial = serial;
 }
 
@@ -636,6 +642,11 @@ void GRenderState::setAlphaFunc(int32_t func, float reference)
 }
 
 void GRenderState::reservedBlend(int32_t) {}
+
+int32_t GRenderState::textureUnitCount() const
+{
+    return kMaxTextureUnits;
+}
 
 int32_t GRenderState::saveRenderTargets(GRenderTargets&)
 {

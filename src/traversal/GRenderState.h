@@ -248,6 +248,9 @@ public:
     virtual bool checkTexture(GTextureHandle& handle) = 0;
     virtual bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y,
                                     int32_t width, int32_t height, uint32_t flags) = 0;
+    // Sends a texture's own sampler parameters (address modes, filters, anisotropy) to its device texture;
+    // back ends without them keep their defaults.
+    virtual void applyTextureParams(GTextureHandle& handle, const GTextureParams& params);
     // A handle without texture unbinds the current unit.
     virtual bool bindTexture(GTextureHandle& handle) = 0;
     virtual void applyTexturing() = 0;
@@ -265,7 +268,8 @@ public:
     virtual void enablePolygonOffsetLine(bool on);
     virtual void enablePolygonOffsetPoint(bool on);
     virtual void setDepthBiasRaw(float bias, float slopeScaledBias);
-    // The current unit's texture matrix, marked as not identity.
+    // The current unit's texture matrix and the serial (tag) it was set with; the unit counts as holding
+    // the identity exactly when the serial is 0. A matrix of identity kind resets the unit instead.
     virtual void setTextureMatrix(const Matrix& matrix, int32_t serial);
     // The next serial number (after -1 comes 1), then setTextureMatrix.
     virtual void loadTextureMatrix(const Matrix& matrix);
@@ -329,6 +333,9 @@ public:
     // Texture units, render targets and line style.
     virtual void setTextureUnit(int32_t unit) = 0;
     virtual void setTextureUnitsInUse(int32_t count) = 0;
+    // Usable texture units: units at or above the count are ignored by the device. The base offers all
+    // kMaxTextureUnits.
+    virtual int32_t textureUnitCount() const;
     virtual int32_t createRenderTarget(const GRenderTargetDescription& description) = 0;
     virtual bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) = 0;
     virtual int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level,
@@ -485,6 +492,9 @@ public:
 
     bool alphaTest = false;
     bool alphaTestFromTexture = false;
+    // Textures with alpha may be alpha tested on unit 0; alpha-tested textures are also blended.
+    bool textureAlphaTestOffered = true;
+    bool blendAlphaTestedTextures = false;
     int32_t alphaFunc = kCompareAlways;
     float alphaReference = 0.0f;
     uint8_t alphaReferenceByte = 0;

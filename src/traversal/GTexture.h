@@ -50,6 +50,10 @@ public:
     virtual int32_t getLOD() const { return 0; }
     virtual int32_t getLevelCount() const { return 0; }
     virtual bool isValid() const = 0;
+    // What the back end knows of the pixels it holds: an alpha channel, grey only, a failed creation.
+    virtual bool hasAlpha() const { return false; }
+    virtual bool isGrey() const { return false; }
+    virtual bool creationFailed() const { return false; }
 
     bool isFlipped() const { return (flags & kUpsideDown) != 0; }
     bool isKept() const { return (flags & kKept) != 0; }
@@ -70,4 +74,6 @@ public:
     int32_t pixelFormat = -1;
     int32_t cacheKey = 0;
     int32_t lastUsedFrame = 0;
+    // The owning node's load priority (set_priority).
+    float priority = 0.0f;
 };

@@ -11,6 +11,9 @@ class GglTextureMatrixStack : public GTextureMatrixStack {
 
     GglTextureMatrixStack() = default;
 
+    // Sets the element's unit's texture matrix on the traversal's render state (an identity matrix resets
+    // it); the current unit stays current.
+    void apply(GTraversal& traversal) override;
     GStackableAttribute* allocate(GStackableAttribute*& freeList) override;
 
     int32_t textureUnit = 0;

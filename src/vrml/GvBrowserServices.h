@@ -20,6 +20,7 @@ class GvMFNode;
 class GvNavigationServices;
 class GvNode;
 class GvScene;
+class GvTextureServices;
 struct GRayHit;
 struct IDispatch;
 
@@ -70,6 +71,8 @@ public:
     virtual bool setBind(GvNode* /*node*/, bool /*flag*/) { return false; }
     // The navigation values and controller the navigation nodes drive; null for a browser without them.
     virtual GvNavigationServices* getNavigationServices() { return nullptr; }
+    // The texture loading services; null for a browser without them.
+    virtual GvTextureServices* getTextureServices() { return nullptr; }
     // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the
     // browser rebuilds its viewpoint list after the frame.
     virtual void viewpointListChanged() {}

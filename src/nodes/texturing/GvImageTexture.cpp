@@ -1,10 +1,46 @@
 #include "nodes/texturing/GvImageTexture.h"
 
+#include <cwchar>
+
+#include "io/GFile.h"
+#include "io/GReporter.h"
+#include "io/GUrl.h"
+#include "media/GImageFile.h"
+#include "traversal/GRenderTraversal.h"
+#include "traversal/GTextureParams.h"
+#include "traversal/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvTextureServices.h"
+
 RT_DEFINE_TYPE(GvImageTexture, GvTexture)
 GV_DEFINE_FIELD_TABLE(GvImageTexture)
 
+namespace {
+
+// Load flags of the parameter words.
+constexpr uint32_t kLoadNoCache = 0x8;
+constexpr uint32_t kLoadStream = 0x80;
+constexpr uint32_t kLoadNoSharing = 0x200;
+// Load level at which files are made into textures without the per-frame limit.
+constexpr int32_t kLoadLevelAll = 3;
+constexpr float kBackgroundPriorityLimit = 100.0f;
+constexpr int32_t kReportedNameUnits = 260;
+
+bool isDataUrl(const GString& text)
+{
+    return std::wcsncmp(text.text(), L"data:", 5) == 0;
+}
+
+bool isPending(int32_t state)
+{
+    return state == 7 || state == 8 || state == 10 || state == 1;
+}
+
+}  // namespace
+
 GvImageTexture::GvImageTexture()
 {
+    markOutput(isLoaded);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
     table.addField(L"url", url, GvFieldEntry::kExposedField);
     table.addField(L"repeatS", repeatS, GvFieldEntry::kExposedField);
@@ -15,4 +51,322 @@ GvImageTexture::GvImageTexture()
     table.addField(L"isFlipped", isFlipped, GvFieldEntry::kEventOut);
     table.addField(L"parameter", parameter, GvFieldEntry::kExposedField);
     addMetadataField(table, metadata);
+}
+
+void GvImageTexture::setLoaded(bool loaded)
+{
+    isLoaded.setValue(loaded);
+}
+
+void GvImageTexture::restart()
+{
+    fileRef_.release();
+    state_ = kStateNotStarted;
+    urlIndex_ = 0;
+    retry_ = true;
+}
+
+int32_t GvImageTexture::currentState()
+{
+    if (state_ == kStateNotStarted || state_ == kStateNothingToLoad || state_ == kStateAllFailed ||
+        state_ == kStateReady)
+        return state_;
+    // Never blocks and never decodes: decoding waits for the per-frame creation limit.
+    state_ = fileRef_.getLoadState();
+    return state_;
+}
+
+int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
+{
+    auto* render = rtCast<GRenderTraversal>(&traversal);
+    if ((!preload && (render == nullptr || !render->applyTextures)) || url.getCount() == 0) {
+        fileRef_.release();
+        state_ = kStateNothingToLoad;
+        setLoaded(false);
+        return -1;
+    }
+    if (urlIndex_ >= url.getCount())
+        urlIndex_ = 0;
+    const GString& entry = url[urlIndex_];
+    if (isDataUrl(entry)) {
+        // Nothing to fetch: decoded here, and never handed to the loader.
+        if (preload)
+            return kStatePresent;
+        GvTextureServices* services = textureServices();
+        const int32_t made = loadFromFile(traversal, nullptr, entry.text(), 0, 0, nullptr);
+        if (services != nullptr)
+            services->countTextureCreated(made < 1);
+        if (made < 1)
+            return kStateUnreadable;
+        setLoaded(true);
+        return kStateReady;
+    }
+
+    uint32_t flags = traversal.loadFlags;
+    GString value;
+    if (findParameter(L"nocache", value))
+        flags |= kLoadNoCache;
+    if (findParameter(L"stream", value))
+        flags |= kLoadStream;
+    if (findParameter(L"noSharing", value))
+        flags |= kLoadNoSharing;
+    int64_t modified = 0;
+    getLastModified(modified);
+
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    GvTextureServices* services = browser != nullptr ? browser->getTextureServices() : nullptr;
+    fileRef_.setReader(services != nullptr ? services->getImageDecoder(false) : nullptr);
+    fileRef_.setOwners(nullptr, browser);
+
+    const bool background = traversal.hasResourceManager && browser != nullptr &&
+                            browser->getResourceManager() != nullptr && allowsBackgroundLoad() &&
+                            traversal.loadLevel[kLoadImageTextures] != kLoadLevelAll &&
+                            priority < kBackgroundPriorityLimit;
+    const GBaseUrl* base = traversal.currentBaseUrl();
+    const GBaseUrl noBase;
+    const int32_t started =
+        fileRef_.startLoad(base != nullptr ? *base : noBase, entry.text(), flags, urlIndex_, L"ImageTexture", modified,
+                           traversal.getReporter(), background ? browser->getResourceManager() : nullptr);
+    if (GImageFile* file = fileRef_.imageFile(); file != nullptr && fileRef_.file() != nullptr &&
+                                                 services != nullptr && services->getImageDecoder(false) != nullptr) {
+        // A background decoder produces what the texture asks for.
+        uint32_t creation = 0;
+        GTextureParams params;
+        parseParameters(creation, params);
+        GString name;
+        file->lock();
+        file->textureFlags = creation;
+        file->image.deviceFormat = formatParameter(nullptr, name);
+        file->unlock();
+    }
+    return started;
+}
+
+int32_t GvImageTexture::nextEntry(GTraversal& traversal)
+{
+    if (urlIndex_ + 1 < url.getCount()) {
+        ++urlIndex_;
+        fileRef_.release();
+        return kStateNotStarted;
+    }
+    if (retry_) {
+        retry_ = false;
+        urlIndex_ = 0;
+        fileRef_.release();
+        return kStateNotStarted;
+    }
+    GReporter* reporter = traversal.getReporter();
+    if (reporter != nullptr && !reporter->isMuted()) {
+        GString name;
+        GString status;
+        uint32_t code = 0;
+        if (GFile* file = fileRef_.file()) {
+            file->lock();
+            name = file->url.isEmpty() ? file->localPath : file->url;
+            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
+            code = file->fileError;
+            file->unlock();
+        } else if (urlIndex_ < url.getCount()) {
+            name = url[urlIndex_];
+        }
+        if (name.length() > kReportedNameUnits)
+            name = name.substring(0, kReportedNameUnits);
+        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
+                    static_cast<int32_t>(code));
+    }
+    fileRef_.release();
+    textureFlags |= kApplied;
+    setLoaded(false);
+    return kStateAllFailed;
+}
+
+int32_t GvImageTexture::makeTexture(GTraversal& traversal)
+{
+    GImageFile* file = fileRef_.imageFile();
+    GvTextureServices* services = textureServices();
+    if (file == nullptr)
+        return kStateUnreadable;
+    file->lock();
+    const bool decoded = file->decoded != 0;
+    file->unlock();
+    // Decoding on the frame thread is what the per-frame limit bounds.
+    if (!decoded && traversal.loadLevel[kLoadImageTextures] < kLoadLevelAll && services != nullptr &&
+        !services->mayCreateTexture()) {
+        ++traversal.pendingLoads;
+        return -1;
+    }
+    bool failed = false;
+    file->decodeIfDue(nullptr, failed);
+
+    int32_t made = 0;
+    if (!failed) {
+        made = setFromImageFile(traversal, *file);
+        if (made < 1) {
+            const GString local = fileRef_.localFile();
+            const GString fileUrl = fileRef_.getUrl();
+            made = loadFromFile(traversal, local.text(), fileUrl.text(), fileRef_.fileType(), 0, nullptr);
+        }
+    }
+    if (services != nullptr)
+        services->countTextureCreated(made < 1);
+    // The device holds the pixels now; a reload decodes the local copy again.
+    file->freeImage();
+    if (made < 1) {
+        GReporter* reporter = traversal.getReporter();
+        if (urlIndex_ < url.getCount())
+            reportWarning(reporter, L"Missing or bad image file \"%s\" (%d)", url[urlIndex_].text(), made);
+        fileRef_.removeLocalCopy();
+        setLoaded(false);
+        return kStateUnreadable;
+    }
+    setLoaded(true);
+    return kStateReady;
+}
+
+int32_t GvImageTexture::runLoadMachine(GTraversal& traversal, bool preload)
+{
+    // Each pass either answers or moves to another entry; two passes over the list at most.
+    const int32_t steps = 4 * (url.getCount() + 2);
+    for (int32_t step = 0; step < steps; ++step) {
+        const int32_t state = currentState();
+        switch (state) {
+        case kStateNotStarted: {
+            const int32_t next = startEntry(traversal, preload);
+            if (next < 0)
+                return 0;
+            // A file that has not begun yet reads as requested, not as nothing to load.
+            state_ = next == kStateNothingToLoad ? 8 : next;
+            if (next == kStateNotStarted)
+                return 0;
+            if (next == kStateReady)
+                return 1;
+            break;
+        }
+        case kStateFailed:
+        case kStateUnreadable:
+            state_ = nextEntry(traversal);
+            if (state_ == kStateAllFailed)
+                return 0;
+            break;
+        case kStateRefused:
+            textureFlags |= kApplied;
+            fileRef_.release();
+            state_ = kStateAllFailed;
+            setLoaded(false);
+            return 0;
+        case kStatePresent: {
+            if (preload)
+                return 1;
+            const int32_t next = makeTexture(traversal);
+            if (next < 0)
+                return 0;
+            state_ = next;
+            if (next == kStateReady)
+                return 1;
+            break;
+        }
+        case kStateReady:
+            if (preload || isApplied())
+                return 1;
+            if (fileRef_.file() != nullptr) {
+                // The device texture went (device loss): made again from the local copy.
+                const GString local = fileRef_.localFile();
+                const GString fileUrl = fileRef_.getUrl();
+                if (loadFromFile(traversal, local.text(), fileUrl.text(), fileRef_.fileType(), 0, nullptr) >= 1) {
+                    setLoaded(true);
+                    return 1;
+                }
+            }
+            restart();
+            setLoaded(false);
+            return 0;
+        default:
+            if (isPending(state) || state > kStatePresent) {
+                ++traversal.pendingLoads;
+                return 0;
+            }
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int32_t GvImageTexture::load(GTraversal& traversal)
+{
+    if (state_ != kStateReady && traversal.loadLevel[kLoadImageTextures] < 2)
+        return -1;
+    if (url.getCount() == 0) {
+        fileRef_.release();
+        state_ = kStateNothingToLoad;
+        handle.release();
+        textureFlags &= ~(kAlphaBlends | kAlphaTested);
+        textureFlags |= kApplied;
+        return 1;
+    }
+    return runLoadMachine(traversal, false);
+}
+
+int32_t GvImageTexture::apply(GTraversal& traversal)
+{
+    const bool transparent = (traversal.materialFlags & kMaterialTransparent) != 0;
+    if (handle.isValid())
+        return applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(), (textureFlags & kAlphaBlends) != 0,
+                                  transparent);
+    ++attempts_;
+    const int32_t loaded = load(traversal);
+    const int32_t applied = applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(),
+                                               (textureFlags & kAlphaBlends) != 0, transparent);
+    return loaded >= 1 && applied > 0 ? applied | kResultLoadedNow : applied;
+}
+
+bool GvImageTexture::isFailed()
+{
+    return GvTexture::isFailed() || (state_ >= kStateNothingToLoad && state_ <= kStateRefused);
+}
+
+void GvImageTexture::unloadTexture()
+{
+    textureFlags &= ~kApplied;
+    handle.release();
+    restart();
+    setLoaded(false);
+}
+
+int32_t GvImageTexture::doRender(GTraversal& traversal)
+{
+    if (state_ != kStateReady && traversal.loadLevel[kLoadImageTextures] > 1)
+        runLoadMachine(traversal, false);
+    return 0;
+}
+
+int32_t GvImageTexture::doEvents(GTraversal& traversal)
+{
+    if (state_ != kStateReady && traversal.loadLevel[kLoadImageTextures] > 1)
+        runLoadMachine(traversal, true);
+    return state_ == kStateReady ? 1 : 0;
+}
+
+int32_t GvImageTexture::doAction(GTraversal& traversal)
+{
+    GvTexture::doAction(traversal);
+    restart();
+    return 1;
+}
+
+int32_t GvImageTexture::fieldChanged(GvField* field)
+{
+    if (field == &setUnload) {
+        if (setUnload.getValue()) {
+            unloadTexture();
+            setRedraw();
+        }
+        return 0;
+    }
+    if (field == &url || field == &parameter) {
+        setRedraw();
+        textureFlags &= ~kApplied;
+        restart();
+        return setChanged();
+    }
+    return GvTexture::fieldChanged(field);
 }

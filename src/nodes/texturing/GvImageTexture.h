@@ -1,21 +1,79 @@
 #pragma once
 
-// The ImageTexture node: a texture read from the first usable file of its url list. Until the image
-// loader reaches it, the node reads and writes its fields and draws untextured.
+// The ImageTexture node: a texture read from the first usable file of its url list. The load machine
+// resolves each entry against the traversal's base, starts its load through an image file reference (in
+// the background when the browser has a loader), moves on to the next entry when one fails, takes one
+// more pass over the list, and reports the failure once when every entry failed. A file that arrived is
+// made into a device texture within the browser's per-frame creation limit. Data URLs are decoded here
+// without a fetch.
 
+#include "media/GImageFileRef.h"
 #include "nodes/texturing/GvTexture.h"
 
 class GvImageTexture : public GvTexture {
     RT_DECLARE_TYPE(GvImageTexture);
     GV_DECLARE_FIELD_TABLE();
 
+    // Load states as the node reads and writes them.
+    static constexpr int32_t kStateNotStarted = 0;
+    static constexpr int32_t kStateNothingToLoad = 1;
+    static constexpr int32_t kStateFailed = 2;
+    static constexpr int32_t kStateUnreadable = 4;
+    static constexpr int32_t kStateAllFailed = 5;
+    static constexpr int32_t kStateRefused = 6;
+    static constexpr int32_t kStatePresent = 9;
+    static constexpr int32_t kStateReady = 11;
+
     GvImageTexture();
+
+    // -1 while the traversal's image load level is below 2 and no texture was made; otherwise the load
+    // machine (1 when a texture exists or was made now).
+    int32_t load(GTraversal& traversal) override;
+    // Applies a valid texture; otherwise loads first and adds 0x20 after a successful load.
+    int32_t apply(GTraversal& traversal) override;
+    // Also while the file is missing, failed or refused.
+    bool isFailed() override;
+    // Whether the load machine may load in the background.
+    virtual bool allowsBackgroundLoad() const { return true; }
+    // set_unload without the redraw: device texture, file reference and isLoaded go.
+    void unloadTexture();
+
+    // Runs the load machine while the image load level is above 1.
+    int32_t doRender(GTraversal& traversal) override;
+    // The preload machine of the loading traversal: starts the loads, makes no device texture; 1 when the
+    // texture is made.
+    int32_t doEvents(GTraversal& traversal) override;
+    int32_t doAction(GTraversal& traversal) override;
+    int32_t fieldChanged(GvField* field) override;
+
+    int32_t loadState() const { return state_; }
+    int32_t urlIndex() const { return urlIndex_; }
+
+    GvMFUrl url;
+    GvSFBool setUnload;
+    GvSFBool isLoaded;
 
 protected:
     bool isOutput(const GvField* field) const override { return field == &isLoaded || GvTexture::isOutput(field); }
 
-public:
-    GvMFString url;
-    GvSFBool setUnload;
-    GvSFBool isLoaded;
+private:
+    // The load machine (Algorithms of the node); preload starts and follows loads without making textures.
+    int32_t runLoadMachine(GTraversal& traversal, bool preload);
+    // State 0: starts entry urlIndex_; answers the state to go on with.
+    int32_t startEntry(GTraversal& traversal, bool preload);
+    // States 2 and 4: the next entry, the extra pass, or the report; answers the state to go on with.
+    int32_t nextEntry(GTraversal& traversal);
+    // State 9: the device texture from the file; answers the state to go on with, -1 to postpone.
+    int32_t makeTexture(GTraversal& traversal);
+    // The reference's state, or the node's own state once it holds one.
+    int32_t currentState();
+    // Back to the first entry with the extra pass available.
+    void restart();
+    void setLoaded(bool loaded);
+
+    GImageFileRef fileRef_;
+    int32_t state_ = kStateNotStarted;
+    int32_t urlIndex_ = 0;
+    bool retry_ = true;
+    int32_t attempts_ = 0;
 };

@@ -1,62 +1,54 @@
 #include "nodes/texturing/GvTextureTransform.h"
 
 #include <cmath>
-
-#include "traversal/GRenderState.h"
-#include "traversal/GRenderTraversal.h"
+#include <limits>
 
 RT_DEFINE_TYPE(GvTextureTransform, GvTextureTransformNode)
 GV_DEFINE_FIELD_TABLE(GvTextureTransform)
 
 namespace {
 
-// Tag of a texture matrix a transform node set; never taken for the identity.
-constexpr int32_t kOwnTag = 1;
-constexpr int32_t kCombinedTag = -1;
+constexpr int32_t kNodeTag = 90;
+constexpr uint32_t kCodedField = 0x04;
+constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr float kFullTurn = 6.2831898f;
 
-GRenderState* renderStateOf(GTraversal& traversal)
+bool equals(const Point2d<float>& p, float x, float y)
 {
-    auto* render = rtCast<GRenderTraversal>(&traversal);
-    return render != nullptr ? render->queryRenderState() : nullptr;
+    return p.x == x && p.y == y;
 }
 
 }  // namespace
 
 GvTextureTransform::GvTextureTransform()
 {
+    // A standard node: the writer declares no interface for it and the reader drops one found in its body.
+    setFlag(kGrouping);
     scale.setValue(1.0f, 1.0f);
     matrix_.kind = Matrix::kGeneral;
-    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"center", center, GvFieldEntry::kExposedField);
-    table.addField(L"rotation", rotation, GvFieldEntry::kExposedField);
-    table.addField(L"scale", scale, GvFieldEntry::kExposedField);
-    table.addField(L"translation", translation, GvFieldEntry::kExposedField);
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 4, 4, 4, 4);
+    table.addFieldWithCodes(L"center", center, kExposed, kCodedField, 0, 0, 0, 0, 2, 2, -1, -1, -kLargest, kLargest);
+    table.addFieldWithCodes(L"rotation", rotation, kExposed, kCodedField, 1, 1, 1, 1, 6, 6, -1, -1, 0.0f, kFullTurn);
+    table.addFieldWithCodes(L"scale", scale, kExposed, kCodedField, 2, 2, 2, 2, 7, 12, -1, -1, -kLargest, kLargest);
+    table.addFieldWithCodes(L"translation", translation, kExposed, kCodedField, 3, 3, 3, 3, 2, 2, -1, -1, -kLargest,
+                            kLargest);
     addMetadataField(table, metadata);
+    table.completeCoding();
 }
 
 void GvTextureTransform::computeMatrix()
 {
     const Point2d<float>& c = center.getValue();
     const Point2d<float>& t = translation.getValue();
-    matrix_.setIdentity();
-    if (c.x != 0.0f || c.y != 0.0f)
-        matrix_.initTranslation(Point3<float>{-c.x, -c.y, -0.0f});
-    // The skips follow the fields' default flags: a scale set to 1 1 explicitly still scales.
-    if (!scale.isDefault()) {
-        Matrix s;
-        s.m[0][0] = scale.getValue().x;
-        s.m[1][1] = scale.getValue().y;
-        s.kind = Matrix::kGeneral;
-        matrix_.preMultiply(s);
-    }
+    matrix_.initTranslation(Point3<float>{-c.x, -c.y, -0.0f});
+    // The skips follow the fields' default flags, not their values: a scale set to 1 1 still scales.
+    if (!scale.isDefault())
+        matrix_.scale(Point3<float>{scale.getValue().x, scale.getValue().y, 1.0f});
     if (const float angle = rotation.getValue(); angle != 0.0f) {
-        Matrix r;
-        r.m[0][0] = std::cos(angle);
-        r.m[0][1] = std::sin(angle);
-        r.m[1][0] = -std::sin(angle);
-        r.m[1][1] = std::cos(angle);
-        r.kind = Matrix::kGeneral;
-        matrix_.preMultiply(r);
+        Matrix turn;
+        turn.setRotationZ(angle);
+        matrix_.preMultiply(turn);
     }
     if (!center.isDefault() || !translation.isDefault()) {
         Matrix move;
@@ -75,45 +67,32 @@ const Matrix* GvTextureTransform::getTextureMatrix()
 
 int32_t GvTextureTransform::applyCombined(GTraversal& traversal, const Matrix& textureMatrix)
 {
-    GRenderState* state = renderStateOf(traversal);
-    if (state == nullptr)
-        return 0;
-    Matrix combined;
-    multiplyMatrices(combined, *getTextureMatrix(), textureMatrix);
-    state->setTextureMatrix(combined, kCombinedTag);
-    return 1;
+    return setCombinedMatrix(traversal, *getTextureMatrix(), textureMatrix);
 }
 
 int32_t GvTextureTransform::apply(GTraversal& traversal)
 {
-    GRenderState* state = renderStateOf(traversal);
-    if (state == nullptr)
-        return 0;
-    state->setTextureMatrix(*getTextureMatrix(), kOwnTag);
-    return 1;
+    return setTextureMatrix(traversal, *getTextureMatrix(), kTextureTransformTag);
 }
 
-int32_t GvTextureTransform::fieldChanged(GvField*)
+int32_t GvTextureTransform::setChanged()
 {
     valid_ = false;
     setRedraw();
-    return setChanged();
+    return GvTextureTransformNode::setChanged();
 }
 
 bool GvTextureTransform::markDefaultFields()
 {
-    bool allDefault = true;
-    auto mark = [&allDefault](GvField& field, bool equal) {
-        if (equal)
-            field.setDefault(true);
-        allDefault = allDefault && equal;
-    };
-    const auto is = [](const Point2d<float>& p, float x, float y) { return p.x == x && p.y == y; };
-    mark(center, is(center.getValue(), 0.0f, 0.0f));
-    mark(rotation, rotation.getValue() == 0.0f);
-    mark(scale, is(scale.getValue(), 1.0f, 1.0f));
-    mark(translation, is(translation.getValue(), 0.0f, 0.0f));
-    // The matrix skips steps by default flags.
+    if (equals(center.getValue(), 0.0f, 0.0f))
+        center.setDefault(true);
+    if (rotation.getValue() == 0.0f)
+        rotation.setDefault(true);
+    if (equals(scale.getValue(), 1.0f, 1.0f))
+        scale.setDefault(true);
+    if (equals(translation.getValue(), 0.0f, 0.0f))
+        translation.setDefault(true);
+    // The matrix skips its steps by the default flags.
     valid_ = false;
-    return allDefault;
+    return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The TextureTransform node: a 2D centre, rotation, scale and translation of texture coordinates.
+// The TextureTransform node: a 2D centre, rotation, scale and translation of texture coordinates. Its
+// matrix is kept until a field changes.
 
 #include <cstdint>
 
@@ -16,10 +17,13 @@ class GvTextureTransform : public GvTextureTransformNode {
 
     int32_t applyCombined(GTraversal& traversal, const Matrix& textureMatrix) override;
     int32_t apply(GTraversal& traversal) override;
-    // T(c + t) · R(rotation) · S(scale) · T(-c) for row vectors; rebuilt after a field change.
+    // T(c + t) · R(rotation) · S(scale) · T(-c) for row vectors: a coordinate moves by centre plus
+    // translation, turns, scales, and moves back by the centre. Rebuilt on the first use after a change.
     const Matrix* getTextureMatrix() override;
 
-    int32_t fieldChanged(GvField* field) override;
+    // Clears the kept matrix, then redraw, changed flag and parents.
+    int32_t setChanged() override;
+    // Each field equal to its default gets the default flag back; false.
     bool markDefaultFields() override;
 
     GvSFVec2f center;

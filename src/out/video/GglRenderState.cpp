@@ -967,6 +967,11 @@ void GglRenderState::setTextureUnit(int32_t unit)
     activateTextureUnit(unit);
 }
 
+int32_t GglRenderState::textureUnitCount() const
+{
+    return std::clamp(std::max(fixedFunctionUnits, maxTextureCoords), 1, kUnits);
+}
+
 void GglRenderState::setTextureUnitsInUse(int32_t count)
 {
     count = std::clamp(count, 0, kUnits);

@@ -237,6 +237,7 @@ public:
     bool checkTexture(GTextureHandle& handle) override;  // checkTextureHandle
     bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y, int32_t width,
                             int32_t height, uint32_t flags) override;
+    void applyTextureParams(GTextureHandle& handle, const GTextureParams& params) override;
     bool bindTexture(GTextureHandle& handle) override;  // bindTextureHandle
     void applyTexturing() override;
     void setTextureWrap(bool repeatS, bool repeatT) override;  // setTextureRepeat
@@ -276,6 +277,8 @@ public:
 
     void setTextureUnit(int32_t unit) override;  // selectTextureUnit
     void setTextureUnitsInUse(int32_t count) override;  // disableTextureUnitsFrom
+    // The units that have a texture matrix and coordinates of their own (fixed-function units).
+    int32_t textureUnitCount() const override;
     int32_t createRenderTarget(const GRenderTargetDescription& description) override;
     bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height,
                                    uint32_t flags) override;  // createCubeTexture

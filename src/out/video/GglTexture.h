@@ -62,6 +62,9 @@ public:
     void textureMatrix(Matrix& matrix) const override;
     float texelSize() const override;
     bool isValid() const override { return glName != 0; }
+    bool hasAlpha() const override { return hasFlag(kHasAlpha); }
+    bool isGrey() const override { return hasFlag(kGrey); }
+    bool creationFailed() const override { return hasFlag(kLoadFailed); }
 
     // Deletes the GL object through the owner.
     void release();

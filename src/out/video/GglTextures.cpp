@@ -420,6 +420,10 @@ void GglRenderState::applyLodBias()
 
 void GglRenderState::setTextureMatrix(const Matrix& matrix, int32_t serial)
 {
+    if (matrix.kind == Matrix::kIdentity) {
+        resetTextureMatrix();
+        return;
+    }
     GRenderState::setTextureMatrix(matrix, serial);
     glMatrixMode(GL_TEXTURE);
     glLoadMatrixf(&matrix.m[0][0]);
@@ -517,6 +521,15 @@ void GglRenderState::disableOtherTarget(GLenum target)
         glDisable(boundTargets[unit]);
         unitTexturing[unit] = false;
     }
+}
+
+void GglRenderState::applyTextureParams(GTextureHandle& handle, const GTextureParams& params)
+{
+    GglTexture* texture = handleTexture(handle);
+    if (texture == nullptr || !texture->isValid())
+        return;
+    bindTexture(texture);
+    applySamplerParams(params, texture->hasFlag(GglTexture::kMipmapped), texture->target);
 }
 
 bool GglRenderState::bindTexture(GTextureHandle& handle)

@@ -1,5 +1,5 @@
-// The texture base as the image, pixel and movie textures use it until they make device textures: loading
-// marks the node applied, a changed input asks for a load again, the node's own outputs do not.
+// The texture base as every texture class shares it: a changed input asks for a load again, the node's own
+// outputs do not; the base's own load (the movie texture still uses it) only marks the node applied.
 
 #include "nodes/texturing/GvTexture.h"
 
@@ -38,13 +38,9 @@ TEST(TextureBase, InputsAskForANewLoadAndOutputsDoNot)
         {"startTime", movieTexture, [&] { movieTexture.startTime.setValue(3.0); }, true},
         {"mediaTime", movieTexture, [&] { movieTexture.mediaTime.setValue(1.0); }, false},
     };
-    RecordingRenderState state;
-    GGvglRenderTraversal traversal(&state);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.node.load(traversal), 0);
-        EXPECT_TRUE(c.node.isApplied());
-        EXPECT_EQ(c.node.apply(traversal), 0);
+        c.node.textureFlags |= GvTexture::kApplied;
         c.change();
         EXPECT_EQ(c.node.isApplied(), !c.reloads);
     }
@@ -52,7 +48,7 @@ TEST(TextureBase, InputsAskForANewLoadAndOutputsDoNot)
 
 TEST(TextureBase, RenderLoadsOnlyWhileTexturingIsOff)
 {
-    GvNodeHandle image(new GvImageTexture);
+    GvNodeHandle image(new GvMovieTexture);
     auto& texture = static_cast<GvTexture&>(*image);
     RecordingRenderState state;
     GGvglRenderTraversal traversal(&state);
@@ -61,6 +57,7 @@ TEST(TextureBase, RenderLoadsOnlyWhileTexturingIsOff)
     traversal.applyTextures = false;
     image->traverse(traversal);
     EXPECT_TRUE(texture.isApplied());
+    EXPECT_EQ(texture.apply(traversal), 0);
     texture.releaseResources(&state);
     EXPECT_FALSE(texture.isApplied());
 }

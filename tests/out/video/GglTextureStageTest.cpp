@@ -169,6 +169,7 @@ TEST_F(StageFixture, TextureMatrixReachesGlAndResets)
     Matrix matrix;
     matrix.setIdentity();
     matrix.m[0][0] = 2.0f;
+    matrix.kind = Matrix::kScale | Matrix::kNonUniformScale;
     state->loadTextureMatrix(matrix);
     GLfloat loaded[16] = {};
     state->glGetFloatv(GL_TEXTURE_MATRIX, loaded);

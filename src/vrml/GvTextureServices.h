@@ -1,0 +1,31 @@
+#pragma once
+
+// What texture nodes may ask of the browser that owns their world: its background image decoder, whether
+// it loads files in the background, its texture counters with the limit of textures created per frame,
+// and the largest data URL it accepts. The browser implements it (GvBrowserServices::getTextureServices);
+// tests hand a recording implementation.
+
+#include <cstdint>
+
+class CDX9ImageReader;
+class GRenderState;
+
+class GvTextureServices {
+public:
+    // The background decoder for a texture: level-of-detail textures get it whenever the browser has one,
+    // other textures only when the browser decodes every texture in the background. Null otherwise.
+    virtual CDX9ImageReader* getImageDecoder(bool levelOfDetail) = 0;
+    virtual bool hasBackgroundLoader() const = 0;
+    // Whether the textures created in this frame are still below the per-frame limit.
+    virtual bool mayCreateTexture() const = 0;
+    // A texture made from a file: counted as loaded and as created in this frame, and as failed after a
+    // failure.
+    virtual void countTextureCreated(bool failed) = 0;
+    // Data URLs with more characters than this count as failed urls.
+    virtual int64_t dataUrlLimit() const = 0;
+    // The browser's render state (null without a device).
+    virtual GRenderState* textureRenderState() const = 0;
+
+protected:
+    ~GvTextureServices() = default;
+};
