@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script/ScriptTestSupport.h"
@@ -73,11 +75,12 @@ TEST(VsStatementTest, ReturnKeepsTheValueOfEachRecursiveInvocation) {
 TEST(VsStatementTest, LoopsEndWhenTheBrowserStopsItsScripts) {
     // Each pass reports one error; the third asks the browser to stop its scripts, as the session's owner
     // does from another thread while a script runs.
+    // Bounded, so that a loop that misses the stop fails the test instead of running for ever.
     const wchar_t* loops[] = {
-        L"while (1) \"a\" - 1;",
-        L"for (;;) \"a\" - 1;",
-        L"for (;;) { while (1) { \"a\" - 1; } }",
-        L"var i; for (i = 0; i < 1e15; i++) if (i >= 0) { \"a\" - 1; }",
+        L"var i = 0; while (i++ < 1000) \"a\" - 1;",
+        L"var i; for (i = 0; i < 1000; i++) \"a\" - 1;",
+        L"var i = 0; for (;;) { while (i++ < 1000) { \"a\" - 1; } if (i > 1000) break; }",
+        L"var i; for (i = 0; i < 1000; i++) if (i >= 0) { \"a\" - 1; }",
     };
     for (const wchar_t* loop : loops) {
         const std::string name = testing::PrintToString(std::wstring(loop));
@@ -99,6 +102,19 @@ TEST(VsStatementTest, LoopsEndWhenTheBrowserStopsItsScripts) {
         EXPECT_EQ(errors.back().rfind(L"script error:", 0), 0u) << name;
         EXPECT_NE(errors.back().find(L"in function f() in Script Busy"), std::wstring::npos) << name;
     }
+}
+
+TEST(VsStatementTest, EmptyEndlessLoopEndsWhenStoppedFromAnotherThread) {
+    ScriptFixture fixture(L"function f() { while (1) ; }", L"Spin");
+    ASSERT_TRUE(fixture.compiled);
+    std::thread session([&fixture] { fixture.call(L"f"); });
+    // The owner of a session sets the flag while the script runs; without the check the join never ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fixture.browser.scriptStop.store(true);
+    session.join();
+    const std::vector<std::wstring> errors = fixture.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().rfind(L"script error:", 0), 0u);
 }
 
 }  // namespace
