@@ -233,6 +233,16 @@ TEST(VsBuiltins, GlobalFunctionsByNameAndCount)
     }
 }
 
+TEST(VsBuiltins, MathEvaluatesOnlyTheArgumentsItsFunctionReads)
+{
+    // The first argument always, the second only for the functions of two.
+    ScriptFixture s(L"function f() { Math.abs(print('a1'), print('a2')); Math.pow(print('b1'), print('b2'));"
+                    L" Math.unknown(print('c1'), print('c2')); }");
+    ASSERT_TRUE(s.compiled);
+    s.call(L"f");
+    EXPECT_EQ(printedLines(s), L"a1\nb1\nb2\nc1\n");
+}
+
 TEST(VsBuiltins, EscapeMakesAStringWrapper)
 {
     ScriptFixture s(L"");
