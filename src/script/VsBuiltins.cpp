@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/GNumericLocaleGuard.h"
@@ -94,10 +95,32 @@ int32_t vsParseInt(const wchar_t* text, int32_t base) {
 
 double vsParseDouble(const wchar_t* text) {
     if (text == nullptr) return 0.0;
+    // Only the decimal form: the runtime's conversion would also take hexadecimal, "inf" and "nan".
+    const wchar_t* p = text;
+    while (std::iswspace(static_cast<wint_t>(*p))) ++p;
+    const wchar_t* start = p;
+    if (*p == L'+' || *p == L'-') ++p;
+    const auto isDigit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    const wchar_t* digits = p;
+    while (isDigit(*p)) ++p;
+    bool any = p != digits;
+    if (*p == L'.') {
+        const wchar_t* fraction = ++p;
+        while (isDigit(*p)) ++p;
+        any = any || p != fraction;
+    }
+    if (!any) return 0.0;
+    if (*p == L'e' || *p == L'E') {
+        const wchar_t* exponent = p + 1;
+        if (*exponent == L'+' || *exponent == L'-') ++exponent;
+        if (isDigit(*exponent)) {
+            p = exponent;
+            while (isDigit(*p)) ++p;
+        }
+    }
+    const std::wstring number(start, p);
     const GNumericLocaleGuard cLocale;
-    wchar_t* end = nullptr;
-    const double value = std::wcstod(text, &end);
-    return end == text ? 0.0 : value;
+    return std::wcstod(number.c_str(), nullptr);
 }
 
 GString vsEscape(const wchar_t* text) {

@@ -286,8 +286,9 @@ void VsMethodCall::evaluateMath(VsValue& out, VsContext& context) {
         if (i < arguments_.count() && arguments_.at(i) != nullptr) arguments_.at(i)->evaluate(value, context);
         return value.tag() == VsTag::Number ? value.number() : std::numeric_limits<double>::quiet_NaN();
     };
-    if (math_ == VsMathFunction::Unknown) return;
+    // The first argument is evaluated even for a function Math does not have, which then gives undefined.
     const double a = arguments_.count() > 0 ? numberOf(0) : std::numeric_limits<double>::quiet_NaN();
+    if (math_ == VsMathFunction::Unknown) return;
     const double b = vsMathTakesTwo(math_) ? numberOf(1) : 0.0;
     out.setNumber(vsMathApply(math_, a, b));
 }

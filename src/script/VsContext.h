@@ -12,12 +12,29 @@
 class GReporter;
 class GvBrowserServices;
 class VsFunctionCall;
+class VsProgram;
 struct VsFrame;
 
-// What calls, built-ins and messages ask of the Script node a function runs for. The Script node
-// implements it; tests hand in their own.
+// The life of a Script node's program.
+enum class VsScriptState : int32_t {
+    NotLoaded = 0,
+    Failed = 1,  // no url, or the load or compile failed
+    Compiled = 2,
+    Initializing = 3,
+    Initialized = 4,
+    ShuttingDown = 5,
+};
+
+// What calls, built-ins, messages and other Scripts' calls ask of the Script node a function runs for. The
+// Script node implements it; tests hand in their own.
 class VsScriptHost {
 public:
+    virtual VsScriptState scriptState() const = 0;
+    // The compiled program; null before the Script compiled.
+    virtual VsProgram* scriptProgram() const = 0;
+    // Runs the Script's initialize, as when the browser starts it.
+    virtual void initializeScript() = 0;
+
     // The node's DEF name; empty or null when it has none.
     virtual const wchar_t* scriptDefName() const = 0;
     // The location text of the Script's source (where it was read from); empty or null when none.

@@ -30,17 +30,39 @@ private:
     VsValue value_;
 };
 
-// The Script node of a test: a DEF name, a location and the recording browser.
+// The Script node of a test: a state, a program, a DEF name, a location and the recording browser.
+// Initializing runs the program's function "initialize" when it has one.
 class TestScriptHost final : public VsScriptHost {
 public:
+    VsScriptState scriptState() const override { return state; }
+    VsProgram* scriptProgram() const override { return program; }
+    void initializeScript() override;
     const wchar_t* scriptDefName() const override { return defName.c_str(); }
     const wchar_t* scriptLocation() const override { return location.c_str(); }
     GvBrowserServices* scriptBrowser() const override { return browser; }
 
+    VsScriptState state = VsScriptState::Initialized;
+    VsProgram* program = nullptr;
     std::wstring defName;
     std::wstring location;
     GvBrowserServices* browser = nullptr;
+    int initializeCount = 0;
 };
+
+inline void TestScriptHost::initializeScript()
+{
+    ++initializeCount;
+    state = VsScriptState::Initializing;
+    if (program != nullptr) {
+        if (VsFunctionDef* function = program->findFunction(L"initialize")) {
+            VsContext context(this);
+            VsExprRef call(new VsFunctionCall(function, nullptr));
+            VsValue ignored;
+            static_cast<VsFunctionCall*>(call.get())->call(ignored, context, this);
+        }
+    }
+    state = VsScriptState::Initialized;
+}
 
 inline VsValue number(double value) { return VsValue(value); }
 
@@ -74,6 +96,7 @@ struct ScriptFixture {
     {
         browser.reporter = &reporter;
         host.browser = &browser;
+        host.program = &program;
         program.setReporter(&reporter);
         compiled = program.compile(source.c_str(), static_cast<int32_t>(source.size()), name);
     }

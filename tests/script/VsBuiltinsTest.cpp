@@ -33,6 +33,12 @@ TEST(VsBuiltins, ParseDoubleStopsAtTheFirstUnfitCharacter)
 {
     EXPECT_EQ(vsParseDouble(L"  2.5e1xyz"), 25.0);
     EXPECT_EQ(vsParseDouble(L"abc"), 0.0);
+    EXPECT_EQ(vsParseDouble(L"-.5e-1"), -0.05);
+    EXPECT_EQ(vsParseDouble(L"7e"), 7.0);
+    // Decimal only: no hexadecimal, infinity or NaN spellings.
+    EXPECT_EQ(vsParseDouble(L"0x10"), 0.0);
+    EXPECT_EQ(vsParseDouble(L"inf"), 0.0);
+    EXPECT_EQ(vsParseDouble(L"nan"), 0.0);
     EXPECT_EQ(vsToSingle(vsParseDouble(L"3.14159")), 3.141590118408203125);
     // Past the float range the single-precision value is an infinity, not undefined behaviour.
     EXPECT_EQ(vsToSingle(1e300), std::numeric_limits<double>::infinity());

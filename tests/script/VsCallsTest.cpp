@@ -49,6 +49,40 @@ TEST(VsCalls, EndlessRecursionIsRefusedAtDepth501AndTheOuterCallsReturn)
     EXPECT_EQ(printedLines(s), L"after\n");
 }
 
+TEST(VsCalls, RecursionNestedInStatementsStillReachesTheCallLimitFirst)
+{
+    // Each level nests an if, a return and an operator around its call: the evaluation bound leaves room
+    // for that, so the refusal is still the call limit's, at depth 501.
+    ScriptFixture s(L"function f(n) { if (n >= 0) { return f(n + 1) + 0; } }");
+    ASSERT_TRUE(s.compiled);
+    s.call(L"f", {number(0)});
+    EXPECT_EQ(s.reporter.count(Level::Error, L"To deep function call recursion 501 in function f()"), 1u)
+        << s.reporter.all();
+}
+
+TEST(VsCalls, ReturnValuesComeBackThroughEveryLevel)
+{
+    struct Case {
+        const wchar_t* source;
+        double argument;
+        double expected;
+    };
+    const Case cases[] = {
+        {L"function f(n) { if (n == 0) return 1; return f(n - 1); }", 3, 1},
+        // Each invocation keeps its own local across the inner call.
+        {L"function f(n) { var m = n * 10; if (n > 0) f(n - 1); return m; }", 3, 30},
+        {L"function f(n) { if (n <= 1) return 1; return n * f(n - 1); }", 5, 120},
+    };
+    for (const Case& c : cases) {
+        ScriptFixture s(c.source);
+        ASSERT_TRUE(s.compiled) << s.reporter.all();
+        const VsValue result = s.call(L"f", {number(c.argument)});
+        ASSERT_EQ(result.tag(), VsTag::Number) << c.source;
+        EXPECT_EQ(result.number(), c.expected) << c.source;
+        EXPECT_TRUE(s.errors().empty()) << s.reporter.all();
+    }
+}
+
 TEST(VsCalls, EachInvocationKeepsItsOwnSlots)
 {
     // The inner call's parameter does not overwrite the outer one's.
@@ -197,6 +231,16 @@ TEST(VsBuiltins, GlobalFunctionsByNameAndCount)
         s.call(L"f", {number(-2.5)});
         EXPECT_EQ(printedLines(s), std::wstring(c.printed) + L"\n") << c.expression;
     }
+}
+
+TEST(VsBuiltins, MathEvaluatesOnlyTheArgumentsItsFunctionReads)
+{
+    // The first argument always, the second only for the functions of two.
+    ScriptFixture s(L"function f() { Math.abs(print('a1'), print('a2')); Math.pow(print('b1'), print('b2'));"
+                    L" Math.unknown(print('c1'), print('c2')); }");
+    ASSERT_TRUE(s.compiled);
+    s.call(L"f");
+    EXPECT_EQ(printedLines(s), L"a1\nb1\nb2\nc1\n");
 }
 
 TEST(VsBuiltins, EscapeMakesAStringWrapper)
