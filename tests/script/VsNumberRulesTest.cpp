@@ -76,6 +76,38 @@ TEST(VsNumberRulesTest, ArithmeticTable) {
     EXPECT_TRUE(std::isnan(vsArithNumbers(Divide, 0, 0)));
 }
 
+// Every operator over awkward numbers: the sanitizer build aborts on an undefined conversion or shift, and
+// the integer operators give whole numbers in their range.
+TEST(VsNumberRulesTest, IntegerOperatorsAreDefinedForEveryNumber) {
+    const double awkward[] = {std::nan(""), kInf, -kInf, -0.0, 0.5, -0.5, 31.9, 32, -1, 1e300, -1e300,
+                              2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, kTwo32, -kTwo32,
+                              9007199254740993.0, 1e-320};
+    using namespace VsToken;
+    struct Range {
+        int32_t code;
+        double low;
+        double high;
+    };
+    const Range ranges[] = {
+        {BitAnd, 0, kTwo32 - 1},     {BitOr, 0, kTwo32 - 1},      {BitXor, 0, kTwo32 - 1},
+        {ShiftLeft, 0, kTwo32 - 1},  {ShiftRight, 0, kTwo32 - 1}, {ShiftRightZero, -2147483648.0, 2147483647.0},
+    };
+    for (double left : awkward) {
+        for (double right : awkward) {
+            for (const Range& range : ranges) {
+                const double result = vsArithNumbers(range.code, left, right);
+                EXPECT_EQ(result, std::trunc(result)) << range.code << " " << left << " " << right;
+                EXPECT_GE(result, range.low);
+                EXPECT_LE(result, range.high);
+            }
+            for (int32_t code : {Plus, Minus, Multiply, Divide, Modulo}) vsArithNumbers(code, left, right);
+        }
+        const double inverted = vsBitNotNumber(left);
+        EXPECT_GE(inverted, -2147483648.0);
+        EXPECT_LE(inverted, 2147483647.0);
+    }
+}
+
 TEST(VsNumberRulesTest, BitNotIsSigned) {
     EXPECT_EQ(vsBitNotNumber(5), -6);
     EXPECT_EQ(vsBitNotNumber(-1), 0);
