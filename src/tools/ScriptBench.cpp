@@ -58,10 +58,16 @@ void loopFigures() {
         return;
     }
     for (double passes : {1e4, 1e5, 1e6}) {
-        const auto start = std::chrono::steady_clock::now();
-        const VsValue result = callFunction(program, L"f", passes);
-        const double seconds = secondsSince(start);
-        std::printf("loop of %8.0f passes: %7.1f ns per pass (result %.0f)\n", passes, seconds * 1e9 / passes,
+        // The best of three runs, so that a busy machine disturbs the figure less.
+        double best = 0.0;
+        VsValue result;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            result = callFunction(program, L"f", passes);
+            const double seconds = secondsSince(start);
+            if (run == 0 || seconds < best) best = seconds;
+        }
+        std::printf("loop of %8.0f passes: %7.1f ns per pass (result %.0f)\n", passes, best * 1e9 / passes,
                     result.number());
     }
 }
