@@ -4,6 +4,7 @@
 // node "Browser" (scripts and routes reach its fields), the services the world's nodes ask of their browser,
 // and the callback of its render device. It is reference counted as a node: hold it through GPlayerHandle.
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -159,7 +160,11 @@ class GPlayer final : public GvNode,
     }
 
     // Writes the text to the trace log, then hands it to the reporter as a trace message.
-    void print(const wchar_t* text);
+    void print(const wchar_t* text) override;
+    // Set by the session's owner before it waits for the session thread: running scripts end their loops
+    // and calls at once, so the pass that runs them ends. Never cleared: the session is ending.
+    void requestScriptStop() { scriptStop_.store(true, std::memory_order_relaxed); }
+    const std::atomic<bool>* scriptStopFlag() const override { return &scriptStop_; }
     // Settings changes go to a host site, which the service has none of: 0.
     int32_t notifySettingsChanged() { return 0; }
     // While suspended the per-frame event cascade does nothing.
@@ -697,6 +702,7 @@ private:
     GCriticalSection lockSection;
     int32_t lockDepth_ = 0;
     GReporter* reporter_ = nullptr;
+    std::atomic<bool> scriptStop_{false};
     HWND__* window = nullptr;
     HDC__* deviceContext = nullptr;
     int32_t deviceKind = kDeviceUnset;

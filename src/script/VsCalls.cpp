@@ -1,15 +1,43 @@
 #include "script/VsCalls.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <string_view>
 
 #include "io/GReporter.h"
+#include "script/VsField.h"
+#include "script/VsFunctionDef.h"
+#include "script/VsMath.h"
+#include "script/VsSFString.h"
 #include "script/VsProgram.h"
+#include "script/VsStatement.h"
 
 namespace {
 
 void copyArguments(VsExprList& to, const VsExprList* from) {
     if (from == nullptr) return;
     for (int32_t i = 0; i < from->count(); ++i) to.append(from->at(i));
+}
+
+// A member or method name comes from the script: interned within the atom table's bound for outside
+// text. Past it the name stays the empty atom, which no object offers.
+GAtom memberAtom(const wchar_t* name) {
+    GAtom atom;
+    GAtom::tryFromText(name != nullptr ? name : L"", atom);
+    return atom;
+}
+
+// A new SFString wrapper over the value's text, held by holder.
+VsVar* stringWrapper(const VsValue& value, VsContext& context, VsValue& holder) {
+    GString text;
+    const GString* field = nullptr;
+    if (value.getStringField(context, &field)) text = *field;
+    else value.toText(context, text);
+    auto* wrapper = new VsSFString(text);
+    holder.setObject(wrapper);
+    return wrapper;
 }
 
 }  // namespace
@@ -41,7 +69,7 @@ static GReporter* echoingReporter() {
 }
 
 VsMethodCall::VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments)
-    : object_(object), name_(name) {
+    : object_(object), name_(memberAtom(name)) {
     copyArguments(arguments_, arguments);
     if (object != nullptr) return;
     math_ = mathFunctionFor(name, arguments_.count());
@@ -76,7 +104,8 @@ VsMathFunction VsMethodCall::mathFunctionFor(const wchar_t* name, int32_t argume
     return VsMathFunction::Unknown;
 }
 
-VsMemberAccess::VsMemberAccess(VsExpr* object, const wchar_t* name) : object_(object), name_(name) {
+VsMemberAccess::VsMemberAccess(VsExpr* object, const wchar_t* name)
+    : object_(object), name_(memberAtom(name)) {
     if (object != nullptr) return;
     hasMathConstant_ = mathConstantFor(name, mathConstant_);
     if (!hasMathConstant_) {
@@ -126,11 +155,235 @@ int32_t VsNewCall::typeIdForName(const wchar_t* typeName) {
     return 0;
 }
 
-// Calls, variables and member access run with the interpreter's call frames; until then they leave the
-// caller's out value as it was (undefined).
-void VsFunctionCall::evaluate(VsValue&, VsContext&) {}
-void VsFunctionCallByName::evaluate(VsValue&, VsContext&) {}
-void VsArgOrLocal::evaluate(VsValue&, VsContext&) {}
-void VsNewCall::evaluate(VsValue&, VsContext&) {}
-void VsMethodCall::evaluate(VsValue&, VsContext&) {}
-void VsMemberAccess::evaluate(VsValue&, VsContext&) {}
+namespace {
+
+// Puts the call's remembered frame back however its body ends.
+class FrameRestore {
+public:
+    FrameRestore(VsFrame*& current, VsFrame* remembered) : current_(current), remembered_(remembered) {}
+    ~FrameRestore() { current_ = remembered_; }
+    FrameRestore(const FrameRestore&) = delete;
+    FrameRestore& operator=(const FrameRestore&) = delete;
+
+private:
+    VsFrame*& current_;
+    VsFrame* remembered_;
+};
+
+}  // namespace
+
+void VsFunctionCall::evaluate(VsValue& out, VsContext& context) { call(out, context, context.script); }
+
+void VsFunctionCall::call(VsValue& out, VsContext& context, VsScriptHost* script) {
+    if (context.stopRequested()) {
+        reportScriptStopped(context);
+        return;
+    }
+    if (context.depth > kVsMaxCallDepth) {
+        reportError(scriptReporter(context), L"To deep function call recursion %d in %s", context.depth,
+                    locationText(context).text());
+        return;
+    }
+    const VsDepthGuard guard(context, kVsCallEvaluationWeight);
+    if (!guard.entered() || function_ == nullptr) return;
+
+    const int32_t parameters = function_->getParameterCount();
+    const int32_t slotCount = function_->getSlotCount();
+    VsValue inlineSlots[kInlineSlots];
+    std::unique_ptr<VsValue[]> heapSlots;
+    VsValue* slots = nullptr;
+    if (slotCount > kInlineSlots) {
+        heapSlots = std::make_unique<VsValue[]>(static_cast<size_t>(slotCount));
+        slots = heapSlots.get();
+    } else if (slotCount > 0) {
+        slots = inlineSlots;
+    }
+
+    const int32_t given = arguments_.count();
+    if (given != parameters && context.runningCall != nullptr) {
+        GReporter* reporter = currentReporter();
+        if (reporter != nullptr && reporter->echoesErrorsAsStatus())
+            reportWarning(reporter,
+                          L"script error:  argument count #%d  mismatch for function %s with %d arguments not "
+                          L"defined in %s",
+                          given, function_->getName().text(), parameters, locationText(context).text());
+    }
+    // Extra arguments are not evaluated; arguments run in the caller's context, before the new frame.
+    const int32_t used = std::min(given, parameters);
+    for (int32_t i = 0; i < used; ++i) {
+        if (VsExpr* argument = arguments_.at(i)) argument->evaluate(slots[i], context);
+    }
+
+    VsFrame frame;
+    frame.slots = slots;
+    frame.count = slotCount;
+    {
+        const FrameRestore restore(frame_, frame_);
+        frame_ = &frame;
+        if (const VsStatementList* body = function_->getBody()) {
+            VsContext inner(context, this, script);
+            // Only a return ends the body: a break or continue outside any loop has no further effect.
+            for (int32_t i = 0; i < body->count(); ++i) {
+                VsStatement* statement = body->at(i);
+                if (statement != nullptr && statement->execute(inner) == kVsReturn) break;
+            }
+        }
+    }
+    out = std::move(frame.returnValue);
+}
+
+void VsFunctionCallByName::evaluate(VsValue& out, VsContext& context) {
+    if (function_ != nullptr) {
+        VsFunctionCall::evaluate(out, context);
+        return;
+    }
+    const VsDepthGuard guard(context);
+    if (guard.entered()) callBuiltin(out, context);
+}
+
+void VsArgOrLocal::evaluate(VsValue& out, VsContext& context) {
+    const VsFrame* frame = context.frame();
+    if (frame != nullptr && slot_ < frame->count) out.assign(frame->slots[slot_]);
+    if (out.tag() != VsTag::Undefined) return;
+    const VsFunctionDef* function = context.runningCall != nullptr ? context.runningCall->function() : nullptr;
+    const wchar_t* name = function != nullptr && slot_ < function->getSlotCount()
+                              ? function->getSlotName(slot_).text()
+                              : nullptr;
+    reportError(scriptReporter(context), L"Use of uninitialized local var %s in %s", name != nullptr ? name : L"",
+                locationText(context).text());
+}
+
+VsVar* VsArgOrLocal::evaluateToObject(VsContext& context, VsValue& out) {
+    const VsFrame* frame = context.frame();
+    if (frame != nullptr && slot_ < frame->count) out.assign(frame->slots[slot_]);
+    if (out.tag() == VsTag::Object) {
+        if (auto* object = dynamic_cast<VsVar*>(out.object())) return object;
+    }
+    return this;
+}
+
+void VsArgOrLocal::assign(VsValue& out, const VsValue& value, VsContext& context) {
+    VsFrame* frame = context.frame();
+    if (frame != nullptr && slot_ < frame->count) frame->slots[slot_].assign(value);
+    out.assign(value);
+}
+
+void VsNewCall::evaluate(VsValue& out, VsContext& context) {
+    const VsDepthGuard guard(context);
+    if (!guard.entered()) return;
+    VsField* wrapper = typeId_ != 0 ? VsField::create(typeId_) : nullptr;
+    if (wrapper == nullptr) {
+        reportError(scriptReporter(context), L"new of an undefined class in %s", locationText(context).text());
+        return;
+    }
+    const VsValue holder(wrapper);
+    wrapper->construct(out, context, arguments_);
+}
+
+void VsMethodCall::evaluateMath(VsValue& out, VsContext& context) {
+    const auto numberOf = [&context, this](int32_t i) {
+        VsValue value;
+        if (i < arguments_.count() && arguments_.at(i) != nullptr) arguments_.at(i)->evaluate(value, context);
+        return value.tag() == VsTag::Number ? value.number() : std::numeric_limits<double>::quiet_NaN();
+    };
+    // The first argument is evaluated even for a function Math does not have, which then gives undefined.
+    const double a = arguments_.count() > 0 ? numberOf(0) : std::numeric_limits<double>::quiet_NaN();
+    if (math_ == VsMathFunction::Unknown) return;
+    const double b = vsMathTakesTwo(math_) ? numberOf(1) : 0.0;
+    out.setNumber(vsMathApply(math_, a, b));
+}
+
+void VsMethodCall::evaluate(VsValue& out, VsContext& context) {
+    const VsDepthGuard guard(context);
+    if (!guard.entered()) return;
+    if (name_.equalsText(L"MATH_exp")) {
+        VsValue value;
+        if (arguments_.count() > 0 && arguments_.at(0) != nullptr) arguments_.at(0)->evaluate(value, context);
+        out.setNumber(std::exp(value.tag() == VsTag::Number ? value.number()
+                                                            : std::numeric_limits<double>::quiet_NaN()));
+        return;
+    }
+    if (object_.get() == nullptr) {
+        evaluateMath(out, context);
+        return;
+    }
+    VsValue value;
+    VsVar* object = object_.get()->evaluateToObject(context, value);
+    VsValue temporary;
+    if (value.isString()) object = stringWrapper(value, context, temporary);
+    if (object != nullptr) {
+        object->callMethod(out, name_, arguments_, context);
+        return;
+    }
+    if (arguments_.count() == 0 && name_.equalsText(L"toString")) {
+        VsValue whole;
+        object_.get()->evaluate(whole, context);
+        GString text;
+        whole.toText(context, text);
+        out.setObject(new VsSFString(text));
+        return;
+    }
+    reportError(scriptReporter(context), L"script error: Can't get object for method %s in %s", name_.text(),
+                locationText(context).text());
+}
+
+void VsMemberAccess::evaluate(VsValue& out, VsContext& context) {
+    if (object_.get() == nullptr) {
+        if (hasMathConstant_) out.setNumber(mathConstant_);
+        return;
+    }
+    const VsDepthGuard guard(context);
+    if (!guard.entered()) return;
+    VsValue value;
+    VsVar* object = object_.get()->evaluateToObject(context, value);
+    if (value.tag() == VsTag::ConstantString || value.tag() == VsTag::StringObject) {
+        if (name_.equalsText(L"length")) {
+            GString text;
+            value.toText(context, text);
+            out.setNumber(text.length());
+            return;
+        }
+        VsValue temporary;
+        stringWrapper(value, context, temporary)->getMember(out, name_, context);
+        return;
+    }
+    if (object != nullptr) {
+        object->getMember(out, name_, context);
+        return;
+    }
+    reportError(scriptReporter(context), L"script error: Can't get object for member %s in %s", name_.text(),
+                locationText(context).text());
+}
+
+void VsMemberAccess::assign(VsValue& out, const VsValue& value, VsContext& context) {
+    if (object_.get() == nullptr) return;
+    const VsDepthGuard guard(context);
+    if (!guard.entered()) return;
+    VsValue objectValue;
+    VsVar* object = object_.get()->evaluateToObject(context, objectValue);
+    if (object == nullptr) {
+        reportError(scriptReporter(context), L"script error: Can't get object for member %s in %s", name_.text(),
+                    locationText(context).text());
+        return;
+    }
+    VsValue ignored;
+    object->setMember(ignored, name_, value, context);
+    out.assign(value);
+}
+
+VsVar* VsMemberAccess::evaluateToObject(VsContext& context, VsValue& out) {
+    if (object_.get() == nullptr) return nullptr;
+    const VsDepthGuard guard(context);
+    if (!guard.entered()) return nullptr;
+    VsValue objectValue;
+    VsVar* object = object_.get()->evaluateToObject(context, objectValue);
+    if (object == nullptr) {
+        reportError(scriptReporter(context), L"script error: Can't get object for member %s in %s", name_.text(),
+                    locationText(context).text());
+        return nullptr;
+    }
+    VsVar* member = object->memberRef(name_, context);
+    // The reference lives while out holds it.
+    if (member != nullptr) out.setObject(member);
+    return member;
+}

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/GAtom.h"
 #include "base/GString.h"
+#include "script/VsContext.h"
 #include "script/VsExpr.h"
+#include "script/VsValue.h"
 
 class VsFunctionDef;
 class VsProgram;
@@ -17,18 +20,37 @@ enum class VsMathFunction : int32_t {
     Max, Min, Pow, Atan2, RoundDecimals, Round, Random, RandomGaussian, Noise, IsNan, IsFinite, Logb,
 };
 
+// The argument and local slots and the return value of one running invocation. Both live on the machine
+// stack of the call that runs it.
+struct VsFrame {
+    VsValue* slots = nullptr;
+    int32_t count = 0;
+    VsValue returnValue;
+};
+
 class VsFunctionCall : public VsExpr {
 public:
+    // Slots of a function with at most this many parameters and locals stay on the machine stack; larger
+    // frames go to the heap, so a function with thousands of locals cannot exhaust the stack.
+    static constexpr int32_t kInlineSlots = 16;
+
     // The call keeps its own list: each argument with a new reference.
     VsFunctionCall(VsFunctionDef* function, const VsExprList* arguments);
+    // Calls with the context's Script.
     void evaluate(VsValue& out, VsContext& context) override;
+    // Runs the function for the Script; the callee's variables resolve to that Script's fields. Refused
+    // past the call depth or the evaluation bound, and while the browser stops its scripts.
+    virtual void call(VsValue& out, VsContext& context, VsScriptHost* script);
 
     VsFunctionDef* function() const { return function_; }
     const VsExprList& arguments() const { return arguments_; }
+    // The frame of the invocation running now; null when none runs.
+    VsFrame* currentFrame() const { return frame_; }
 
 protected:
     VsFunctionDef* function_;
     VsExprList arguments_;
+    VsFrame* frame_ = nullptr;
 };
 
 // A call whose function was not defined yet when it was parsed: bound by name after the compile, or
@@ -44,6 +66,10 @@ public:
     const GString& name() const { return name_; }
 
 private:
+    // The global functions: print, trace, parseInt, parseFloat, parseDouble, escape, unescape, toString,
+    // toFloat; any other name or count is warned about.
+    void callBuiltin(VsValue& out, VsContext& context);
+
     GString name_;
 };
 
@@ -51,7 +77,11 @@ private:
 class VsArgOrLocal : public VsVar {
 public:
     explicit VsArgOrLocal(int32_t slot) : slot_(slot) {}
+    // Reading a slot that holds undefined (a parameter not passed included) is reported.
     void evaluate(VsValue& out, VsContext& context) override;
+    // The object the slot holds, else the variable itself, so an assignment reaches the slot.
+    VsVar* evaluateToObject(VsContext& context, VsValue& out) override;
+    void assign(VsValue& out, const VsValue& value, VsContext& context) override;
     int32_t slot() const { return slot_; }
 
 private:
@@ -87,14 +117,17 @@ public:
 
     VsExpr* object() const { return object_.get(); }
     VsMathFunction mathFunction() const { return math_; }
-    const GString& name() const { return name_; }
+    GAtom name() const { return name_; }
     const VsExprList& arguments() const { return arguments_; }
 
 private:
+    // The first argument, and the second for the functions that take two, as numbers (NaN otherwise).
+    void evaluateMath(VsValue& out, VsContext& context);
+
     VsExprRef object_;
     VsExprList arguments_;
     VsMathFunction math_ = VsMathFunction::Unknown;
-    GString name_;
+    GAtom name_;
 };
 
 // A member access; a null object stands for Math, whose constant is chosen at parse time.
@@ -103,12 +136,16 @@ public:
     // On Math an unknown name is warned about while the process-wide reporter echoes errors.
     VsMemberAccess(VsExpr* object, const wchar_t* name);
     void evaluate(VsValue& out, VsContext& context) override;
+    // Math's members cannot be assigned: nothing happens and the result is undefined.
+    void assign(VsValue& out, const VsValue& value, VsContext& context) override;
+    // The object's member reference, held by out; none on Math.
+    VsVar* evaluateToObject(VsContext& context, VsValue& out) override;
 
     // The value of a Math constant; false for a name that is none.
     static bool mathConstantFor(const wchar_t* name, double& value);
 
     VsExpr* object() const { return object_.get(); }
-    const GString& name() const { return name_; }
+    GAtom name() const { return name_; }
     bool hasMathConstant() const { return hasMathConstant_; }
     double mathConstant() const { return mathConstant_; }
 
@@ -116,5 +153,5 @@ private:
     VsExprRef object_;
     bool hasMathConstant_ = false;
     double mathConstant_ = 0.0;
-    GString name_;
+    GAtom name_;
 };

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/GAtom.h"
 #include "script/VsStatement.h"
 
+class VsExprList;
 class VsValue;
 class VsVar;
 
@@ -31,8 +33,22 @@ private:
     int32_t refCount_ = 0;
 };
 
+// Member and method names are atoms compared by identity (VsMemberNames.h). The defaults report that the
+// operation is not supported and give undefined (setElement: the error value).
 class VsVar : public VsExpr {
 public:
+    // The variable itself.
+    VsVar* evaluateToObject(VsContext& context, VsValue& out) override;
+
+    virtual void setElement(VsValue& out, const VsValue& value, int32_t index, VsContext& context);
+    // Assigns nothing by default; the result stays undefined.
+    virtual void assign(VsValue& out, const VsValue& value, VsContext& context);
+    virtual void getElement(VsValue& out, int32_t index, VsContext& context);
+    virtual VsVar* elementRef(int32_t index, VsContext& context);
+    virtual void setMember(VsValue& out, GAtom name, const VsValue& value, VsContext& context);
+    virtual void getMember(VsValue& out, GAtom name, VsContext& context);
+    virtual void callMethod(VsValue& out, GAtom name, const VsExprList& arguments, VsContext& context);
+    virtual VsVar* memberRef(GAtom name, VsContext& context);
     virtual bool isField() const { return false; }
 };
 

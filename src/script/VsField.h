@@ -21,4 +21,10 @@ public:
     virtual int32_t getLength(VsContext&) { return 1; }
     // Script equality with a wrapper of the same type id: by default the same field.
     virtual bool equals(VsField* other, VsContext& context);
+    // The "new" constructor applied to a freshly created wrapper; by default the wrapper itself.
+    virtual void construct(VsValue& out, VsContext& context, const VsExprList& arguments);
+
+    // A fresh wrapper of the type id without a field, as "new" makes it; null for a type id no wrapper
+    // is made for.
+    static VsField* create(int32_t typeId);
 };

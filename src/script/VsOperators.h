@@ -26,10 +26,11 @@ private:
     VsValue value_;
 };
 
-// Either side may be null: then nothing is assigned.
+// Either side may be null: then nothing is assigned. Only a variable (VsVar) is assigned to.
 class VsAssign : public VsExpr {
 public:
-    VsAssign(VsExpr* target, VsExpr* value) : target_(target), value_(value) {}
+    VsAssign(VsExpr* target, VsExpr* value)
+        : target_(target), value_(value), targetVar_(dynamic_cast<VsVar*>(target)) {}
     void evaluate(VsValue& out, VsContext& context) override;
 
     VsExpr* target() const { return target_.get(); }
@@ -38,6 +39,7 @@ public:
 private:
     VsExprRef target_;
     VsExprRef value_;
+    VsVar* targetVar_;  // the target when it is a variable, held through target_
 };
 
 // Binary operators with a left and a right operand.
@@ -136,10 +138,14 @@ private:
     VsExprRef right_;
 };
 
+// Element access a[i]: the index is evaluated before the array, each time the node is used.
 class VsArrayVar : public VsVar {
 public:
     VsArrayVar(VsExpr* array, VsExpr* index) : array_(array), index_(index) {}
     void evaluate(VsValue& out, VsContext& context) override;
+    void assign(VsValue& out, const VsValue& value, VsContext& context) override;
+    // The element reference of the array object, which that object keeps; the array value stays in out.
+    VsVar* evaluateToObject(VsContext& context, VsValue& out) override;
 
     VsExpr* array() const { return array_.get(); }
     VsExpr* index() const { return index_.get(); }

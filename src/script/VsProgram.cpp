@@ -9,6 +9,7 @@
 #include "script/VsExpr.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsFunctionTable.h"
+#include "script/VsMemberNames.h"
 
 GCriticalSection& scriptCompileLock() {
     static GCriticalSection lock;
@@ -33,6 +34,8 @@ void VsProgram::destroy() {
 }
 
 bool VsProgram::compile(const wchar_t* source, int32_t length, const wchar_t* name) {
+    // The member names exist before the first script is parsed, so the parser's names are the same atoms.
+    vsMemberNames();
     GCriticalSectionLock lock(scriptCompileLock());
     if (name != nullptr) sourceName_ = name;
     VsCompileSession session(*this, source != nullptr ? source : L"", source != nullptr ? length : 0);

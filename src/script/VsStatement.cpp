@@ -1,6 +1,11 @@
 #include "script/VsStatement.h"
 
+#include <utility>
+
+#include "script/VsCalls.h"
+#include "script/VsContext.h"
 #include "script/VsExpr.h"
+#include "script/VsValue.h"
 
 VsStatementList::~VsStatementList() {
     // Released from the back, so a long list is given up in linear time.
@@ -51,24 +56,87 @@ VsIf::~VsIf() {
     delete else_;
 }
 
-// Running the control statements needs the value rules of the interpreter, which these trees get
-// together with the evaluation of their expressions.
-int32_t VsIf::execute(VsContext&) { return kVsNormal; }
+namespace {
+
+// The truth of a condition; a missing one (a "Math" standing alone) is undefined, so false.
+bool conditionHolds(VsExpr* condition, VsContext& context) {
+    if (condition == nullptr) return false;
+    VsValue value;
+    condition->evaluate(value, context);
+    return value.isTrue(context);
+}
+
+void evaluateAndDiscard(VsExpr* expr, VsContext& context) {
+    if (expr == nullptr) return;
+    VsValue discarded;
+    expr->evaluate(discarded, context);
+}
+
+int32_t executeList(VsStatementList* list, VsContext& context) {
+    return list != nullptr ? list->execute(context) : kVsNormal;
+}
+
+// Checked before every pass of a loop: while the browser stops its scripts a loop ends the function at
+// once (as a return without value does), so the pass that runs the script ends.
+bool loopStopped(VsContext& context) {
+    if (!context.stopRequested()) return false;
+    reportScriptStopped(context);
+    return true;
+}
+
+}  // namespace
+
+int32_t VsIf::execute(VsContext& context) {
+    VsDepthGuard guard(context);
+    if (!guard.entered()) return kVsNormal;
+    if (conditionHolds(condition(), context)) return executeList(then_, context);
+    return executeList(else_, context);
+}
 
 VsFor::VsFor(VsExpr* init, VsExpr* condition, VsExpr* step, VsStatementList* body)
     : init_(init), step_(step), condition_(condition), body_(body) {}
 
 VsFor::~VsFor() { delete body_; }
 
-int32_t VsFor::execute(VsContext&) { return kVsNormal; }
+int32_t VsFor::execute(VsContext& context) {
+    VsDepthGuard guard(context);
+    if (!guard.entered()) return kVsNormal;
+    evaluateAndDiscard(init(), context);
+    for (;;) {
+        if (loopStopped(context)) return kVsReturn;
+        // A missing condition counts as true.
+        if (condition() != nullptr && !conditionHolds(condition(), context)) return kVsNormal;
+        const int32_t code = executeList(body_, context);
+        if (code == kVsBreak) return kVsNormal;
+        if (code == kVsReturn) return kVsReturn;
+        evaluateAndDiscard(step(), context);
+    }
+}
 
 VsWhile::VsWhile(VsExpr* condition, VsStatementList* body) : condition_(condition), body_(body) {}
 
 VsWhile::~VsWhile() { delete body_; }
 
-int32_t VsWhile::execute(VsContext&) { return kVsNormal; }
+int32_t VsWhile::execute(VsContext& context) {
+    VsDepthGuard guard(context);
+    if (!guard.entered()) return kVsNormal;
+    for (;;) {
+        if (loopStopped(context)) return kVsReturn;
+        if (!conditionHolds(condition(), context)) return kVsNormal;
+        const int32_t code = executeList(body_, context);
+        if (code == kVsBreak) return kVsNormal;
+        if (code == kVsReturn) return kVsReturn;
+    }
+}
 
-int32_t VsReturn::execute(VsContext&) { return kVsReturn; }
+int32_t VsReturn::execute(VsContext& context) {
+    if (expr() == nullptr) return kVsReturn;
+    VsValue value;
+    expr()->evaluate(value, context);
+    // Outside a running function (no frame) the value has nowhere to go.
+    if (VsFrame* frame = context.frame()) frame->returnValue = std::move(value);
+    return kVsReturn;
+}
 
 VsVarStatement::~VsVarStatement() { delete declarators_; }
 

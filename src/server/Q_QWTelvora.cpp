@@ -1,6 +1,7 @@
 #include "server/Q_QWTelvora.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 
 #include <Poco/Exception.h>
@@ -13,6 +14,7 @@
 #include "io/GFileType.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
+#include "script/VsRandom.h"
 #include "server/MessageSink.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "vrml/GSceneFile.h"
@@ -140,6 +142,9 @@ void Q_QWTelvora::stop()
         const std::lock_guard<std::mutex> hold(pauseLock_);
         stop_.store(true);
     }
+    // A script that never returns would keep this thread waiting for the session thread for ever.
+    if (player_ != nullptr)
+        player_->requestScriptStop();
     pauseWake_.notify_all();
 }
 
@@ -182,6 +187,7 @@ void Q_QWTelvora::deliverInput(GPlayer&)
 
 void Q_QWTelvora::run()
 {
+    vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
     std::unique_ptr<GRenderBitmapMethod> encoder;
     FrameBuffer frame;
     for (;;) {

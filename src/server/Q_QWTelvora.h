@@ -39,10 +39,13 @@ public:
     // and "false". cacheBase is the folder the download cache goes under.
     bool init(const std::string& cacheBase);
     bool hasEngine() const { return player_ != nullptr; }
+    // The session's browser; null without an engine.
+    GPlayer* player() const { return player_; }
 
     // The frame loop; returns once stop was asked for or a render failed.
     void run() override;
-    // Ends the loop at its next pass, waking it from its pause.
+    // Ends the loop at its next pass, waking it from its pause; the browser's scripts end their loops and
+    // calls at once, so a pass running a script that never returns ends too.
     void stop();
 
     // The page's input, taken by the next pass.

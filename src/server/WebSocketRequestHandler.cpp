@@ -1,5 +1,6 @@
 #include "server/WebSocketRequestHandler.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +18,7 @@
 #include "base/GString.h"
 #include "io/FileCache.h"
 #include "io/GReporter.h"
+#include "script/VsRandom.h"
 #include "server/CommandMessage.h"
 #include "server/HandlerList.h"
 #include "server/Q_QWTelvora.h"
@@ -101,6 +103,9 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
 
     socket_->setSendTimeout(Poco::Timespan(kTimeoutSeconds, 0));
     socket_->setReceiveTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    // This thread loads the session's worlds, which runs their scripts' initialize: its script generator
+    // is seeded like the session thread's.
+    vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
     auto session = std::make_shared<Q_QWTelvora>(*this);
     session->init(settings_.cacheBase);
     {

@@ -3,6 +3,7 @@
 // What scene-graph code may ask of the browser that owns its world. The browser implements it and hands
 // itself to the nodes it owns (GvNode::setBrowser); scene-graph code never includes the browser itself.
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/GPoint.h"
@@ -100,6 +101,12 @@ public:
     // A visibility or proximity sensor that turned active while a frame reached it joins the browser's
     // end-of-frame list of its kind.
     virtual void addActiveSensor(GvNode* /*sensor*/) {}
+
+    // A script's print output; a browser without an output drops it.
+    virtual void print(const wchar_t* /*text*/) {}
+    // The flag the owner of the session sets when it ends the session, so that running scripts end their
+    // loops and calls at once; null for a browser that never stops its scripts.
+    virtual const std::atomic<bool>* scriptStopFlag() const { return nullptr; }
 
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;

@@ -2,6 +2,8 @@
 
 // Browser services for scene-graph tests: a settable time, URLs and loader, with every request recorded.
 
+#include <atomic>
+#include <string>
 #include <vector>
 
 #include "base/BBox.h"
@@ -47,6 +49,8 @@ public:
         *result = nullptr;
         return S_OK;
     }
+    void print(const wchar_t* text) override { printed.emplace_back(text); }
+    const std::atomic<bool>* scriptStopFlag() const override { return &scriptStop; }
     bool computeBBox(GvNode&, BBox& box, bool) override
     {
         box = bbox;
@@ -54,6 +58,8 @@ public:
     }
 
     double time = 0.0;
+    std::vector<std::wstring> printed;
+    std::atomic<bool> scriptStop{false};
     GReporter* reporter = nullptr;
     GString worldUrl;
     GBaseUrl worldBaseUrl;
