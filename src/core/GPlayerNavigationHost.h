@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "navigation/CEventDispatcher.h"
 #include "navigation/INavigationHost.h"
 
 class GPlayer;
@@ -17,6 +18,19 @@ public:
     void publishNavigating(bool on) override;
     uint32_t getCursorFlags() const override { return cursorFlags_; }
     void setCursorFlags(uint32_t flags) override { cursorFlags_ = flags; }
+    void notifyModeChanged(int32_t effectiveMode, int32_t mode) override
+    {
+        if (handlers != nullptr)
+            handlers->notifyModeChanged(effectiveMode, mode);
+    }
+    void notifyResetDrag(int32_t reason) override
+    {
+        if (handlers != nullptr)
+            handlers->notifyResetDrag(reason);
+    }
+
+    // The input chain told of mode changes and drag resets; set by the chain's holder, not owned.
+    CEventDispatcher* handlers = nullptr;
 
 private:
     GPlayer& player_;
