@@ -149,3 +149,15 @@ TEST_F(GPlayerInputChain, TheChainDrivesTheBrowsersInputMapper)
 }
 
 }  // namespace
+
+// The option "sensorEnable" reaches the mask the browser's pick consults.
+TEST(GPlayerSensorEnableOption, NamesSetAndClearThePicksMask)
+{
+    GPlayerHandle player = GPlayer::create();
+    const uint32_t before = player->sensorEnable;
+    EXPECT_TRUE(player->setOption(L"sensorEnable", L"Touch=FALSE,Anchor=false"));
+    EXPECT_EQ(player->sensorEnable, before & ~0x202u);
+    EXPECT_TRUE(player->setOption(L"sensorEnable", L"Touch"));
+    EXPECT_EQ(player->sensorEnable, before & ~0x200u);
+    player->shutdown();
+}

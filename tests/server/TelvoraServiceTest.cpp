@@ -699,6 +699,29 @@ TEST_F(TelvoraServiceNavigation, AWalkDragMovesTheViewer)
     EXPECT_GT(changedPixels(before, after), 500u);
 }
 
+// In GAME the page's pointer looks around without a button: moves to the right turn the view, each step
+// measured from where the session holds its pointer.
+TEST_F(TelvoraServiceNavigation, GameModeLooksAroundWithThePointer)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const jpegtest::Image before = settledFrame(page, navigationWorld("GAME"));
+    ASSERT_TRUE(before.ok);
+    pass();
+    const jpegtest::Image still = frameAfterCommands(page);
+    ASSERT_TRUE(still.ok);
+    EXPECT_LT(changedPixels(before, still), 50u);
+
+    for (int i = 0; i <= 8; ++i) {
+        page.send(commandMessage(R"({"0":"MOUSEMOVE","1":)" + std::to_string(200 + 15 * i) + R"(,"2":192})"));
+        pass();
+    }
+    pass();
+    const jpegtest::Image after = frameAfterCommands(page);
+    ASSERT_TRUE(after.ok);
+    EXPECT_GT(changedPixels(before, after), 500u);
+}
+
 TEST_F(TelvoraService, ASecondServiceOnATakenPortEndsWithStatus70)
 {
     ServiceProcess second(folder.path(), std::to_string(service->port()));
