@@ -375,3 +375,23 @@ TEST_F(NavigationViews, AOneShotMoveStandsInForTheChannelsOfOneStep)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NavigationViews, BeamToInAViewpointFrameLandsOnTheHitAndLooksAtIt)
+{
+    // The frame sits 100 units along z; the camera's up leans along the view.
+    world->frame.initTranslation({0.0f, 0.0f, 100.0f});
+    camera.up = Point3<float>{0.0f, 1.0f, 0.3f};
+    world->hasPick = true;
+    world->pickHit = Point3<float>{0.0f, 0.0f, 100.0f};
+    ASSERT_TRUE(navigation->pickUnderCursor(0.0f, 0.0f));
+    world->time += 10.0;
+    navigation->runCameraAnimations();
+    // From (0, 1.6, 10) nine tenths of the way to the hit at the frame's origin.
+    const Point3<float> hit{0.0f, 0.0f, 0.0f};
+    expectNear(camera.eye, Point3<float>{0.0f, 0.16f, 1.0f}, 1e-4f, "landed");
+    expectNear((camera.target - camera.eye).normalized(), (hit - camera.eye).normalized(), 1e-4f, "looks at it");
+}
+
+}  // namespace
