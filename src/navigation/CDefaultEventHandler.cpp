@@ -245,6 +245,8 @@ void CDefaultEventHandler::beginAlternateMode(int32_t reason)
             point = player->normalizedToWindow(centre);
             if (player->placePointer(point))
                 lastPoint = point;
+            // The pan continues from here without a press to pick its anchor: it grabs the centre.
+            navigation->anchorPanAtRotationCenter();
         }
     }
     point = lastPoint;

@@ -24,6 +24,8 @@ public:
     virtual bool isGeoMode() const { return false; }
     // The rotation centre in normalised view coordinates; false when it cannot be projected.
     virtual bool rotationCenterOnView(Point3<float>& /*normalized*/) { return false; }
+    // The pan drag grabs the rotation centre.
+    virtual void anchorPanAtRotationCenter() {}
 
     virtual void setNavigating(bool on) = 0;
     // The drag flag: the browser's pick finds nothing while it is set.

@@ -1,11 +1,10 @@
 #include "server/GPlayerInput.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include "base/Matrix.h"
 #include "core/GPlayer.h"
 #include "io/GReporter.h"
-#include "traversal/GCamera.h"
 
 namespace {
 
@@ -137,17 +136,15 @@ bool GPlayerInput::isGeoMode() const
 
 bool GPlayerInput::rotationCenterOnView(Point3<float>& normalized)
 {
-    GCamera* camera = player_.navigation.camera;
-    if (camera == nullptr)
+    if (player_.navigation.world == nullptr)
         return false;
-    const Point3<float>& centre = player_.navigation.rotationCenter;
-    Point4<float> projected{};
-    transformVec4(camera->getViewProjection(), Point4<float>{centre.x, centre.y, centre.z, 1.0f}, projected);
-    // Behind the eye or at it the centre has no place on the view.
-    if (!(projected.w > 0.0f))
-        return false;
-    normalized = {projected.x / projected.w, projected.y / projected.w, 0.0f};
-    return true;
+    normalized = player_.navigation.getRotationCenterOnScreen();
+    return std::isfinite(normalized.x) && std::isfinite(normalized.y);
+}
+
+void GPlayerInput::anchorPanAtRotationCenter()
+{
+    player_.navigation.setPanAnchor(player_.navigation.rotationCenter);
 }
 
 bool GPlayerInput::beamToArmed() const
@@ -197,9 +194,14 @@ void GPlayerInput::resetMotion()
     player_.navigation.resetMotion();
 }
 
-void GPlayerInput::pickRotationCenter(const Point3<float>&)
+void GPlayerInput::pickRotationCenter(const Point3<float>& normalized)
 {
-    player_.navigation.pickRotationCenter();
+    player_.navigation.pickRotationCenter(normalized.x, normalized.y);
+}
+
+void GPlayerInput::setPanAnchorByPick(const Point3<float>& normalized)
+{
+    player_.navigation.setPanAnchorByPick(normalized.x, normalized.y);
 }
 
 void GPlayerInput::onDrag(const Point2d<float>& axes, bool first)

@@ -45,11 +45,12 @@ public:
     bool fixedRotationCenter() const override;
     bool isGeoMode() const override;
     bool rotationCenterOnView(Point3<float>& normalized) override;
+    void anchorPanAtRotationCenter() override;
     void setNavigating(bool on) override;
     void setPickSuppressed(bool on) override;
     void resetMotion() override;
     void pickRotationCenter(const Point3<float>& normalized) override;
-    void setPanAnchorByPick(const Point3<float>&) override {}
+    void setPanAnchorByPick(const Point3<float>& normalized) override;
     void pickUnderCursor(const Point3<float>& normalized) override;
     void setDragDirection(int32_t direction) override;
     void updateCursor() override;

@@ -104,7 +104,7 @@ TEST_F(GPlayerInputChain, GameModeLooksAroundThroughTheSessionPointer)
 }
 
 // Control during an EXAMINE drag switches to the alternate pan: the session's pointer is placed over the
-// rotation centre's place on the view, and the page's later steps move it from there.
+// rotation centre's place on the view, the page's later steps move it from there, and the centre follows.
 TEST_F(GPlayerInputChain, ControlDuringAnExamineDragHoldsThePointerOverTheRotationCentre)
 {
     player->navigation.setMode(CNavigation::kModeExamine, false);
@@ -123,6 +123,14 @@ TEST_F(GPlayerInputChain, ControlDuringAnExamineDragHoldsThePointerOverTheRotati
     d.onMouseMove(0x1, Point3<float>{35, 10, 0});
     EXPECT_NEAR(d.lastPoint.x, centre.x + 5.0f, 0.5f);
     EXPECT_NEAR(d.lastPoint.y, centre.y, 0.5f);
+    // The pan grabbed the centre: it follows the pointer across the view.
+    for (int i = 0; i < 8; ++i)
+        frame();
+    Point3<float> pointer{};
+    player->windowToNormalized(d.lastPoint, pointer);
+    const Point3<float> onView = player->navigation.getRotationCenterOnScreen();
+    EXPECT_NEAR(onView.x, pointer.x, 0.03f);
+    EXPECT_NEAR(onView.y, pointer.y, 0.03f);
     handler().onKeyUp(0, 17);
     EXPECT_EQ(player->navigation.effectiveMode, CNavigation::kModeExamine);
     d.onButtonUp(0x1, Point3<float>{35, 10, 0});
