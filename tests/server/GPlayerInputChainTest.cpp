@@ -137,6 +137,21 @@ TEST_F(GPlayerInputChain, ControlDuringAnExamineDragHoldsThePointerOverTheRotati
     EXPECT_FALSE(handler().dragging);
 }
 
+// The wheel's hover pick follows the browser's "sensorEnable" option: without geometry sensors it does not
+// pick.
+TEST_F(GPlayerInputChain, TheWheelPicksOnlyWithGeometrySensorsEnabled)
+{
+    CEventDispatcher& d = host.dispatcher();
+    const Point3<float> centre{kWidth / 2, kHeight / 2, 0};
+    player->lastHit.reset();
+    ASSERT_TRUE(player->setOption(L"sensorEnable", L"GEOMETRY=false"));
+    d.onMouseWheel(0, 120, centre);
+    EXPECT_EQ(player->lastHit, nullptr);
+    ASSERT_TRUE(player->setOption(L"sensorEnable", L"Touch"));
+    d.onMouseWheel(0, 120, centre);
+    EXPECT_NE(player->lastHit, nullptr);
+}
+
 // The chain drives the browser's own input mapper: it takes no motion slot of its own, and the arrow keys
 // move the browser mapper's slot.
 TEST_F(GPlayerInputChain, TheChainDrivesTheBrowsersInputMapper)
