@@ -5,6 +5,7 @@
 
 #include "core/GPlayer.h"
 #include "io/GReporter.h"
+#include "traversal/GCamera.h"
 
 namespace {
 
@@ -126,6 +127,12 @@ bool GPlayerInput::modeChangeAllowed() const
 bool GPlayerInput::fixedRotationCenter() const
 {
     return player_.navigation.centerExplicit;
+}
+
+bool GPlayerInput::viewUpsideDown() const
+{
+    const GCamera* camera = player_.navigation.camera;
+    return camera != nullptr && camera->up.y < 0.0f;
 }
 
 bool GPlayerInput::isGeoMode() const

@@ -43,6 +43,7 @@ public:
     bool beamToArmed() const override;
     bool recenterMouseOnUp() const override;
     bool fixedRotationCenter() const override;
+    bool viewUpsideDown() const override;
     bool isGeoMode() const override;
     bool rotationCenterOnView(Point3<float>& normalized) override;
     void anchorPanAtRotationCenter() override;

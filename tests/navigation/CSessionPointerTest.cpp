@@ -31,7 +31,8 @@ public:
 }  // namespace
 
 // The page's first position is the pointer; after a placement the page's later steps move the placed
-// pointer by the same amounts, so the handlers see where the session's pointer is, not the page's.
+// pointer by the same amounts, so the handlers see where the session's pointer is, not the page's, until
+// the pointer is released.
 TEST(CSessionPointer, PageStepsContinueFromThePlacedPointer)
 {
     PointerHost host;
@@ -51,5 +52,10 @@ TEST(CSessionPointer, PageStepsContinueFromThePlacedPointer)
     dispatcher.onButtonDown(0x1, Point3<float>{305, 190, 0});
     EXPECT_EQ(dispatcher.lastPoint.x, 105.0f);
     EXPECT_EQ(dispatcher.lastPoint.y, 40.0f);
+    // Released, the pointer is the page's again.
+    host.pointer.release();
+    dispatcher.onMouseMove(0, Point3<float>{310, 190, 0});
+    EXPECT_EQ(recorder.seen.x, 310.0f);
+    EXPECT_EQ(recorder.seen.y, 190.0f);
     dispatcher.removeHandler(&recorder);
 }

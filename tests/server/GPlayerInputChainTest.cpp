@@ -152,6 +152,22 @@ TEST_F(GPlayerInputChain, TheWheelPicksOnlyWithGeometrySensorsEnabled)
     EXPECT_NE(player->lastHit, nullptr);
 }
 
+// A ROTATE press with the view upside down turns drags the other way until the release.
+TEST_F(GPlayerInputChain, RotateDragsTurnTheOtherWayWithTheViewUpsideDown)
+{
+    player->navigation.setMode(CNavigation::kModeRotate, false);
+    CEventDispatcher& d = host.dispatcher();
+    d.onButtonDown(0x1, Point3<float>{10, 10, 0});
+    EXPECT_FALSE(player->navigationInput.invertRotate);
+    d.onButtonUp(0x1, Point3<float>{10, 10, 0});
+    player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f},
+                                                 GCamera::kFitModeFit, 0.8);
+    d.onButtonDown(0x1, Point3<float>{10, 10, 0});
+    EXPECT_TRUE(player->navigationInput.invertRotate);
+    d.onButtonUp(0x1, Point3<float>{10, 10, 0});
+    EXPECT_FALSE(player->navigationInput.invertRotate);
+}
+
 // The chain drives the browser's own input mapper: it takes no motion slot of its own, and the arrow keys
 // move the browser mapper's slot.
 TEST_F(GPlayerInputChain, TheChainDrivesTheBrowsersInputMapper)
