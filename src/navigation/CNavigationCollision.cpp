@@ -109,10 +109,11 @@ bool CNavigation::sweepBox(const Point3<float>& from, const Point3<float>& to, c
     };
     if (!touches(1.0f, normal))
         return false;
-    // The first touch along the move: the longest part of it the probe sweeps freely, to 1/1024.
+    // The first touch along the move: the longest part of it the probe sweeps freely, to 1/64. Each query
+    // walks the world, so the search stays short.
     float free = 0.0f;
     float blocked = 1.0f;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const float middle = 0.5f * (free + blocked);
         Point3<float> at{};
         if (touches(middle, at)) {

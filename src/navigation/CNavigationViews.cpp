@@ -121,20 +121,6 @@ Point3<float> worldUpOf(const GCamera& camera)
     return usable(camera.defaultUp) ? camera.defaultUp.normalized() : Point3<float>{0.0f, 1.0f, 0.0f};
 }
 
-// The look-at orientation with up made perpendicular to the view first: the orientation helper takes up as
-// given, and a leaning up would tilt the view it describes.
-Rotation lookAt(const Point3<float>& eye, const Point3<float>& target, const Point3<float>& up)
-{
-    const Point3<float> view = target - eye;
-    if (usable(view)) {
-        const Point3<float> d = view.normalized();
-        const Point3<float> square = up - d * up.dot(d);
-        if (usable(square))
-            return computeLookAtOrientation(eye, target, square.normalized());
-    }
-    return computeLookAtOrientation(eye, target, up);
-}
-
 std::wstring widened(const char* text)
 {
     std::wstring out;
@@ -172,8 +158,8 @@ void CNavigation::animateLookAt(double duration, const Point3<float>& point)
     if (!usable(newUp))
         return;
     const double t = world->worldTime();
-    startOrientationRecord(lookAt(cam.eye, cam.target, cam.up),
-                           lookAt(cam.eye, point, newUp), t, t + std::max(duration, 0.0));
+    startOrientationRecord(computeLookAtOrientation(cam.eye, cam.target, cam.up),
+                           computeLookAtOrientation(cam.eye, point, newUp), t, t + std::max(duration, 0.0));
     animationRunning = true;
 }
 
@@ -251,8 +237,8 @@ void CNavigation::straighten()
         wake();
         return;
     }
-    startOrbitPath(lookAt(cam.eye, cam.target, cam.up),
-                   lookAt(cam.eye, levelTarget, up), world->worldTime());
+    startOrbitPath(computeLookAtOrientation(cam.eye, cam.target, cam.up),
+                   computeLookAtOrientation(cam.eye, levelTarget, up), world->worldTime());
 }
 
 void CNavigation::straightenKeepPitch()
@@ -273,8 +259,8 @@ void CNavigation::straightenKeepPitch()
         newUp = worldUp;
     if (newUp.cross(f).length() < 1e-6f)
         return;
-    startOrbitPath(lookAt(cam.eye, cam.target, cam.up),
-                   lookAt(cam.eye, cam.target, newUp.normalized()), world->worldTime());
+    startOrbitPath(computeLookAtOrientation(cam.eye, cam.target, cam.up),
+                   computeLookAtOrientation(cam.eye, cam.target, newUp.normalized()), world->worldTime());
 }
 
 namespace {
@@ -540,7 +526,7 @@ std::string CNavigation::showCoordinates()
     if (camera == nullptr)
         return std::string();
     const GCamera& cam = *camera;
-    const Rotation r = lookAt(cam.eye, cam.target, cam.up);
+    const Rotation r = computeLookAtOrientation(cam.eye, cam.target, cam.up);
     char text[512];
     std::snprintf(text, sizeof(text), "x:%g y:%g z:%g  (%g %g %g a=%g)  fov=%g (%g %g) (%g %g) ", cam.eye.x, cam.eye.y,
                   cam.eye.z, r.x, r.y, r.z, r.angle, cam.getFieldOfView(), cam.windowWidth, cam.windowHeight,
@@ -555,7 +541,7 @@ bool CNavigation::copyViewpointToClipboard()
     if (camera == nullptr || world == nullptr)
         return false;
     const GCamera& cam = *camera;
-    const Rotation r = lookAt(cam.eye, cam.target, cam.up);
+    const Rotation r = computeLookAtOrientation(cam.eye, cam.target, cam.up);
     char text[1234];
     const int length = std::snprintf(
         text, sizeof(text),

@@ -54,8 +54,9 @@ protected:
         binding.collisionDistance = 0.25f;
         binding.avatarHeight = 1.6f;
         binding.stepHeight = 0.75f;
-        navigation().world = &player->navigationWorld;
-        navigation().camera = &player->getNavigationCamera();
+        // A new world hands the controller the browser's world, so picks work between frames too.
+        ASSERT_EQ(navigation().world, &player->navigationWorld);
+        ASSERT_EQ(navigation().camera, &player->getNavigationCamera());
         navigation().collisionDetection = true;
     }
     void TearDown() override { player->shutdown(); }

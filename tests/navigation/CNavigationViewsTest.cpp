@@ -395,3 +395,21 @@ TEST_F(NavigationViews, BeamToInAViewpointFrameLandsOnTheHitAndLooksAtIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NavigationViews, TheCollisionCursorIsClearedOnceTheNavigationRests)
+{
+    host.flags = 0x1u | 0x2000000u;
+    navigation->inputChanged = true;
+    navigation->runCameraAnimations();
+    EXPECT_TRUE(navigation->navigatingNow);
+    EXPECT_EQ(host.flags, 0x1u | 0x2000000u);
+
+    navigation->inputChanged = false;
+    navigation->runCameraAnimations();
+    EXPECT_FALSE(navigation->navigatingNow);
+    EXPECT_EQ(host.flags, 0x2000000u);
+}
+
+}  // namespace
