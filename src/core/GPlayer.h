@@ -21,6 +21,7 @@
 #include "core/GTickList.h"
 #include "core/GViewpointBinding.h"
 #include "core/GPlayerNavigationHost.h"
+#include "core/GPlayerNavigationWorld.h"
 #include "navigation/CNavigation.h"
 #include "navigation/CNavigationInput.h"
 #include "vrml/GSceneFile.h"
@@ -838,6 +839,8 @@ public:
     // The navigation controller: its mode and switches.
     CNavigation navigation;
     GPlayerNavigationHost navigationHost{*this};
+    // The world the controller queries: picks, collision, ground, the on-ground output, the clipboard text.
+    GPlayerNavigationWorld navigationWorld{*this};
     // Maps the pointer, wheel and keys onto the controller; the default input handler drives it.
     CNavigationInput navigationInput{navigation};
     // The option "viewpointAnimation".

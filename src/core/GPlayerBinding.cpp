@@ -401,6 +401,7 @@ void GPlayer::resetViewState(bool is2D)
     binding_.noVisibilityLimit = true;
     navigation.player = this;
     navigation.host = &navigationHost;
+    navigation.world = &navigationWorld;
     navigation.camera = navigationCamera.get();
     navigation.groundDetection = groundDetection;
     navigation.gravity = gravity;

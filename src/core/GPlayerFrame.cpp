@@ -271,13 +271,9 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     }
 
     // Navigation: the animated camera moves, then the motion step moves the navigation camera.
-    {
-        GPlayerNavigationWorld navigationWorld(*this);
-        navigation.world = &navigationWorld;
-        navigation.runCameraAnimations();
-        navigation.step(worldClock.clockRealTime);
-        navigation.world = nullptr;
-    }
+    navigation.world = &navigationWorld;
+    navigation.runCameraAnimations();
+    navigation.step(worldClock.clockRealTime);
 
     // Cameras: the main camera is the navigation camera in world space, fitted in depth every frame.
     bool changed = navigationCamera->changeCount > 0;

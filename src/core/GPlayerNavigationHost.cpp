@@ -16,3 +16,20 @@ void GPlayerNavigationHost::publishNavigating(bool on)
 {
     player_.isNavigating.setValue(on);
 }
+
+void GPlayerNavigationHost::reportMessage(int32_t, const GString& text)
+{
+    player_.print(text.text() != nullptr ? text.text() : L"");
+}
+
+bool GPlayerNavigationHost::pickPoint(float x, float y, Point3<float>& hit)
+{
+    Point3<float> worldHit{};
+    if (!player_.navigationWorld.pickPoint(x, y, worldHit))
+        return false;
+    Matrix toFrame;
+    if (!toFrame.setInverse(player_.navigationWorld.viewpointMatrix()) || !toFrame.isFinite())
+        toFrame.setIdentity();
+    toFrame.transformPoint(worldHit, hit);
+    return true;
+}

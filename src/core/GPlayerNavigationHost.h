@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "navigation/CEventDispatcher.h"
 #include "navigation/INavigationHost.h"
 
 class GPlayer;
@@ -15,8 +16,25 @@ public:
     void publishSpeedFactor(int32_t factor) override;
     void publishNavigationMode(const GString& name) override;
     void publishNavigating(bool on) override;
+    // The browser's trace of the controller's messages.
+    void reportMessage(int32_t kind, const GString& text) override;
+    // The hit under the normalised point in the navigation frame, where the controller's camera lives.
+    bool pickPoint(float x, float y, Point3<float>& hit) override;
     uint32_t getCursorFlags() const override { return cursorFlags_; }
     void setCursorFlags(uint32_t flags) override { cursorFlags_ = flags; }
+    void notifyModeChanged(int32_t effectiveMode, int32_t mode) override
+    {
+        if (handlers != nullptr)
+            handlers->notifyModeChanged(effectiveMode, mode);
+    }
+    void notifyResetDrag(int32_t reason) override
+    {
+        if (handlers != nullptr)
+            handlers->notifyResetDrag(reason);
+    }
+
+    // The input chain told of mode changes and drag resets; set by the chain's holder, not owned.
+    CEventDispatcher* handlers = nullptr;
 
 private:
     GPlayer& player_;

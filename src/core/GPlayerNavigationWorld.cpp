@@ -2,7 +2,11 @@
 
 #include "core/GPlayer.h"
 #include "core/GViewpointBinding.h"
+#include "geometry/GShell.h"
 #include "nodes/picking/GvRayHitInfo.h"
+#include "traversal/GCamera.h"
+#include "traversal/GRaySelectTraversal.h"
+#include "vrml/GvScene.h"
 
 double GPlayerNavigationWorld::worldTime()
 {
@@ -24,16 +28,26 @@ float GPlayerNavigationWorld::stepHeight() const
     return player_.binding().stepHeight;
 }
 
-bool GPlayerNavigationWorld::collisionQuery(const Point3<float>& from, const Point3<float>& to,
-                                            Point3<float>& touch, Point3<float>& normal)
+bool GPlayerNavigationWorld::collisionQuery(GShell& probe, Point3<float>& normal)
 {
-    Point3<float> stop{};
-    if (!player_.collideMove(from, to, stop, normal))
+    const PointArray& vertices = probe.vertices;
+    if (vertices.getCount() == 0)
         return false;
-    // The browser answers where the avatar's centre stops, one radius short of the surface.
-    const Point3<float> move = to - from;
-    const float length = move.length();
-    touch = length > 0.0f ? stop + move * (collisionRadius() / length) : stop;
+    BBox box;
+    box.setFromPoints(vertices.getCount(), vertices.data());
+    const Point3<float> center = (box.minimum + box.maximum) * 0.5f;
+    Point3<float> touch{};
+    Point3<float> worldNormal{};
+    const Matrix placement = viewpointMatrix();
+    if (!player_.collideShape(GRaySelectTraversal::kPickVolume, placement, center, center,
+                              box.maximum - box.minimum, &probe, touch, worldNormal, 1, 0))
+        return false;
+    // The normal comes back in world coordinates.
+    Matrix toFrame;
+    if (toFrame.setInverse(placement) && toFrame.isFinite())
+        toFrame.transformVector(worldNormal, normal);
+    else
+        normal = worldNormal;
     return true;
 }
 
@@ -52,7 +66,53 @@ bool GPlayerNavigationWorld::pickPoint(float x, float y, Point3<float>& hit)
     return true;
 }
 
+void GPlayerNavigationWorld::setOnGround(bool on)
+{
+    if (player_.groundContact.getValue() != on)
+        player_.groundContact.setValue(on);
+}
+
 void GPlayerNavigationWorld::report(const wchar_t* text)
 {
     player_.print(text);
+}
+
+BBox GPlayerNavigationWorld::sceneBox()
+{
+    BBox box;
+    if (GvNode* scene = player_.getScene())
+        player_.computeBBox(*scene, box, false);
+    return box;
+}
+
+Matrix GPlayerNavigationWorld::viewpointMatrix()
+{
+    const GMatrixPair& pair = player_.binding().matrixPair;
+    return pair.viewpointMatrixIdentity ? Matrix() : pair.viewpointMatrix;
+}
+
+Point3<float> GPlayerNavigationWorld::worldToScreen(const Point3<float>& point)
+{
+    Point3<float> out{};
+    player_.getCamera().getViewProjection().transformPoint(point, out);
+    return out;
+}
+
+Point3<float> GPlayerNavigationWorld::screenToWorld(const Point3<float>& point)
+{
+    Point3<float> out{};
+    player_.getCamera().getInverseViewProjection().transformPoint(point, out);
+    return out;
+}
+
+bool GPlayerNavigationWorld::pickRay(float x, float y, Point3<float>& nearPoint, Point3<float>& farPoint)
+{
+    player_.getPickRay({x, y, 0.0f}, nearPoint, farPoint);
+    return nearPoint.x != farPoint.x || nearPoint.y != farPoint.y || nearPoint.z != farPoint.z;
+}
+
+bool GPlayerNavigationWorld::setClipboardText(const std::string& text)
+{
+    clipboard_ = text;
+    return true;
 }

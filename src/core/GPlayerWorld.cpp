@@ -14,6 +14,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
+#include "navigation/CEventKinds.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
 #include "traversal/GGvSceneInfoTraversal.h"
@@ -142,6 +143,10 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
     }
     if (sameName(name, L"fullScreen")) {
         setWindowPlacement(isTrue);
+        return true;
+    }
+    if (sameName(name, L"sensorEnable")) {
+        sensorEnable = applySensorEnableOption(value, sensorEnable, getReporter());
         return true;
     }
     return false;

@@ -30,16 +30,32 @@ void CEventDispatcher::removeHandler(IEventHandler* handler)
     std::erase_if(entries, [handler](const HandlerEntry& e) { return e.handler == handler; });
 }
 
-void CEventDispatcher::idleHandlers()
+template <typename Call>
+void CEventDispatcher::forEachEntry(const Call& call)
 {
     size_t i = 0;
     while (i < entries.size()) {
         IEventHandler* handler = entries[i].handler;
-        handler->onIdle();
+        call(*handler);
         // When the chain shrank before or at this entry, index i already holds the next one.
         if (i < entries.size() && entries[i].handler == handler)
             ++i;
     }
+}
+
+void CEventDispatcher::idleHandlers()
+{
+    forEachEntry([](IEventHandler& h) { h.onIdle(); });
+}
+
+void CEventDispatcher::notifyModeChanged(int32_t currentMode, int32_t selectedMode)
+{
+    forEachEntry([&](IEventHandler& h) { h.onModeChanged(currentMode, selectedMode); });
+}
+
+void CEventDispatcher::notifyResetDrag(int32_t reason)
+{
+    forEachEntry([&](IEventHandler& h) { h.onResetDrag(reason); });
 }
 
 void CEventDispatcher::registerStandardHandlers(IInputHost* host, INavigationDriver* navigation)
@@ -96,31 +112,37 @@ int32_t CEventDispatcher::offer(uint32_t kind, const Point3<float>& point, const
     return result;
 }
 
-int32_t CEventDispatcher::onMouseMove(uint32_t flags, const Point3<float>& point)
+Point3<float> CEventDispatcher::pointerAt(const Point3<float>& page)
 {
-    lastPoint = point;
+    lastPoint = player != nullptr ? player->followPointer(page) : page;
+    return lastPoint;
+}
+
+int32_t CEventDispatcher::onMouseMove(uint32_t flags, const Point3<float>& page)
+{
+    const Point3<float> point = pointerAt(page);
     return offer(kMouseMove, point,
                  [&](IEventHandler& h, const Point3<float>& n) { return h.onMouseMove(flags, point, n); });
 }
 
-int32_t CEventDispatcher::onButtonDown(uint32_t flags, const Point3<float>& point)
+int32_t CEventDispatcher::onButtonDown(uint32_t flags, const Point3<float>& page)
 {
-    lastPoint = point;
+    const Point3<float> point = pointerAt(page);
     return offer(kMouseDown, point, [&](IEventHandler& h, const Point3<float>& n) {
         return h.onButtonDown(0, flags, point, n, false);
     });
 }
 
-int32_t CEventDispatcher::onButtonUp(uint32_t flags, const Point3<float>& point)
+int32_t CEventDispatcher::onButtonUp(uint32_t flags, const Point3<float>& page)
 {
-    lastPoint = point;
+    const Point3<float> point = pointerAt(page);
     return offer(kMouseUp, point,
                  [&](IEventHandler& h, const Point3<float>& n) { return h.onButtonUp(0, flags, point, n); });
 }
 
-int32_t CEventDispatcher::onMouseWheel(uint32_t flags, uint32_t delta, const Point3<float>& point)
+int32_t CEventDispatcher::onMouseWheel(uint32_t flags, uint32_t delta, const Point3<float>& page)
 {
-    lastPoint = point;
+    const Point3<float> point = pointerAt(page);
     const uint32_t low = delta & 0xFFFFu;
     return offer(kMouseWheel, point, [&](IEventHandler& h, const Point3<float>& n) {
         return h.onMouseWheel(flags, low, point, n);

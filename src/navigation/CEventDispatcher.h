@@ -48,6 +48,9 @@ class CEventDispatcher : public RTRoot {
     // onIdle of every entry in chain order, whatever its mask. A handler may remove itself (or an earlier
     // one) meanwhile without the next one missing its call.
     void idleHandlers();
+    // Every entry in chain order, whatever its mask: the navigation's mode changed; every drag ends.
+    void notifyModeChanged(int32_t currentMode, int32_t selectedMode);
+    void notifyResetDrag(int32_t reason);
 
     // Stores the host and fills the chain with the standard handlers made for it; a chain already filled
     // is released first.
@@ -56,13 +59,14 @@ class CEventDispatcher : public RTRoot {
     void releaseHandlers();
     CDefaultEventHandler* getDefaultHandler() const { return defaultHandler_; }
 
+    // The page's point goes through the host's pointer first (IInputHost::followPointer).
     // Each remembers the point and offers the event to the handlers admitted to its kind that the capture
     // gate lets through, in chain order, until one answers 1 or more; that answer, else the last one (0
     // on an empty chain). The wheel's delta is the page's value cut to its low 16 bits.
-    int32_t onMouseMove(uint32_t flags, const Point3<float>& point);
-    int32_t onButtonDown(uint32_t flags, const Point3<float>& point);
-    int32_t onButtonUp(uint32_t flags, const Point3<float>& point);
-    int32_t onMouseWheel(uint32_t flags, uint32_t delta, const Point3<float>& point);
+    int32_t onMouseMove(uint32_t flags, const Point3<float>& page);
+    int32_t onButtonDown(uint32_t flags, const Point3<float>& page);
+    int32_t onButtonUp(uint32_t flags, const Point3<float>& page);
+    int32_t onMouseWheel(uint32_t flags, uint32_t delta, const Point3<float>& page);
     // The last pointer position again, with the host's hit status, to the handlers admitted to moves.
     int32_t rePick();
 
@@ -80,6 +84,10 @@ class CEventDispatcher : public RTRoot {
     Point3<float> lastPoint{};  // window point of the last pointer event
 
 private:
+    // The host's pointer at the page's point, remembered as lastPoint.
+    Point3<float> pointerAt(const Point3<float>& page);
+    template <typename Call>
+    void forEachEntry(const Call& call);
     template <typename Call>
     int32_t offer(uint32_t kind, const Point3<float>& point, const Call& call);
 

@@ -267,6 +267,7 @@ void CNavigation::setAlternateMode(bool on)
     } else {
         setEffectiveMode(mode);
         groundFollowing = true;
+        panAnchor.valid = false;
     }
     alternateSubState = 0;
 }
@@ -326,14 +327,6 @@ void CNavigation::setRotationCenter(const Point3<float>& point)
 {
     rotationCenter = point;
     centerExplicit = true;
-}
-
-void CNavigation::pickRotationCenter()
-{
-    if (camera == nullptr || camera->worldBox.isEmpty())
-        return;
-    rotationCenter = (camera->worldBox.minimum + camera->worldBox.maximum) * 0.5f;
-    centerExplicit = false;
 }
 
 CNavigation::MotionSlot* CNavigation::usedSlot(int32_t index)
@@ -577,21 +570,6 @@ void CNavigation::setOrientation(const Rotation& orientation)
         return;
     camera->target = camera->eye + direction.normalized() * (distance > 0.0f ? distance : 1.0f);
     camera->up = up.normalized();
-    camera->invalidate();
-    wake();
-}
-
-void CNavigation::straighten()
-{
-    if (camera == nullptr)
-        return;
-    const Point3<float> view = camera->target - camera->eye;
-    const float distance = view.length();
-    Point3<float> level{view.x, 0.0f, view.z};
-    if (!hasDirection(level) || !(distance > 0.0f))
-        return;
-    camera->target = camera->eye + level.normalized() * distance;
-    camera->up.set(0.0f, 1.0f, 0.0f);
     camera->invalidate();
     wake();
 }

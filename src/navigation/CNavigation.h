@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "base/GPoint.h"
 #include "base/GString.h"
 #include "base/Rotation.h"
+#include "vrml/GvNode.h"
 
 class GCamera;
 class GvBrowserServices;
@@ -103,8 +106,14 @@ public:
 
     // Marks the centre as set explicitly rather than picked from geometry.
     void setRotationCenter(const Point3<float>& point);
-    // Without a pick the centre of the camera's world box; nothing without a camera or with an empty box.
+    // The centre under the middle of the view; without a world the centre of the camera's world box
+    // (nothing without a camera or with an empty box).
     void pickRotationCenter();
+    // Examine-style modes at the start of a drag: with the eye inside the world's box the surface under the
+    // normalised point (else the target), otherwise the box's centre, which counts as set explicitly.
+    void pickRotationCenter(float x, float y);
+    // The rotation centre as a normalised screen point with depth.
+    Point3<float> getRotationCenterOnScreen();
 
     // Motion slots: the first free slot (cleared), else a new one.
     int32_t allocateMotionSlot();
@@ -139,6 +148,43 @@ public:
     void setThirdPersonView(const Point3<float>& offset);
     void animateMoveTo(const Point3<float>& point, double duration);
     void animateOrientTo(const Point3<float>& point, double duration);
+    // The level view started as an eased orbit path keeping the pitch (GAME).
+    void straightenKeepPitch();
+    // Level the view when ground is found below the eye: WALK and SLIDE (2D), and GAME keeping the pitch.
+    void levelIfOnGround();
+    void levelIfOnGroundGame();
+
+    // Pan drag: the point grabbed under the pointer stays under it.
+    struct PanAnchor {
+        Point3<float> world{};
+        Point3<float> local{};  // the navigation frame
+        Point3<float> previousScreen{};
+        Point3<float> screen{};
+        bool valid = false;
+    };
+    PanAnchor panAnchor;
+    // The anchor at the surface under the normalised point, or at the depth of the world box's centre.
+    void setPanAnchorByPick(float x, float y);
+    // The anchor at a point of the navigation frame.
+    void setPanAnchor(const Point3<float>& point);
+    void dropPanAnchor() { panAnchor.valid = false; }
+    // Moves so that the anchor follows the pointer to the normalised point.
+    void panDrag(float x, float y);
+    // The target put at the distance of the surface under the normalised point; false without a hit.
+    bool setTargetDistanceByPick(float x, float y);
+
+    // Reports the eye, the orientation and the projection; the text reported.
+    std::string showCoordinates();
+    // While set, every motion step reports the coordinates.
+    bool coordinateDisplay = false;
+    // The view as a Viewpoint node on the session's clipboard (never the machine's); false when refused.
+    bool copyViewpointToClipboard();
+
+    // A twist gesture: the view turns by angle (radians) about the ray through the normalised point.
+    void queueTwist(float x, float y, float angle);
+    void processTwists();
+    // A one-shot move by side, up and forward distances, applied by the next step in place of the channels.
+    void moveOnce(float side, float up, float forward);
 
     GvBrowserServices* player = nullptr;  // not owned
     INavigationHost* host = nullptr;  // not owned: the browser's outputs, cursor and handlers
@@ -249,11 +295,21 @@ public:
     // Soft limit of an angle (radians) moved by delta between min and max degrees; beyond 360 no limit.
     static double limitAngle(double angle, double delta, double minimum, double maximum);
     // The eye turned about the centre by alpha in azimuth and beta in elevation within rotateLimits, the view
-    // keeping its direction relative to the centre.
-    void turnAboutCenter(const Point3<float>& center, double alpha, double beta);
+    // keeping its direction relative to the centre while its roll is taken out over the following turns.
+    void turnAboutCenter(const Point3<float>& center, double dt, double alpha, double beta);
+    // After an orbit move at the given rates: a small turn about the centre towards the nearest level (or,
+    // with an explicit centre, axis-aligned) orientation. time in seconds.
+    void alignOrbit(bool realTime, double phiRate, double omegaRate, double time);
 
     // Keeps the eye out of the geometry swept since previousEye, sliding along walls.
     void collide(const Point3<float>& previousEye);
+    // The probe box of the move from..to (eye down to step height, 1.6 radii across, one radius beyond to),
+    // swept through the world; the world's answer.
+    bool sweepBox(const Point3<float>& from, const Point3<float>& to, const Point3<float>& up, Point3<float>& touch,
+                  Point3<float>& normal);
+    // The probe's eight corners for the move, in the probe shell's vertex order.
+    std::array<Point3<float>, 8> probeCorners(const Point3<float>& from, const Point3<float>& to,
+                                              const Point3<float>& up) const;
     // The slide along a wall for the penetration c at a surface of the normal.
     Point3<float> slideResponse(const Point3<float>& c, const Point3<float>& normal,
                                 const Point3<float>& previousEye) const;
@@ -264,6 +320,13 @@ public:
     void runCameraAnimations();
     void animateEyeTo(double duration, const Point3<float>& point);
     void animateLookAt(double duration, const Point3<float>& point);
+    void startOrientationRecord(const Rotation& from, const Rotation& to, double startTime, double endTime);
+    // The orientation due at t; the record stops at its end time.
+    Rotation evaluateOrientationRecord(double t);
+    // The eased orbit path of 38 steps at 50 steps per second from one orientation to another.
+    void startOrbitPath(const Rotation& from, const Rotation& to, double startTime);
+    // The rotation due since the last evaluation; the record stops after its 38th step.
+    Rotation evaluateOrbitPath(double t);
     // Beam-to: animates towards the surface under the normalised point; false without a hit.
     bool pickUnderCursor(float x, float y);
     // Beam-to a known surface point: the eye travels 0.9 of the way, stopping four radii short.
@@ -297,6 +360,49 @@ public:
     };
     EyeAnimation eyeAnimation;
     OrientationAnimation orientationAnimation;
+    // Record of animations[2]: the step rotations of the orbit path.
+    static constexpr int kOrbitPathSteps = 38;
+    struct OrbitPath {
+        double start = 0.0;
+        double lastEvaluation = 0.0;
+        std::array<std::array<double, 4>, kOrbitPathSteps> steps{};  // quaternions x y z w
+    };
+    OrbitPath orbitPath;
+
+    // The one-shot move.
+    bool externalMove = false;
+    bool externalMovePending = false;
+    Point3<float> externalMoveDistances{};  // side, up, forward
+
+    struct Twist {
+        float x = 0.0f;
+        float y = 0.0f;
+        float angle = 0.0f;
+    };
+    std::deque<Twist> twists;
+    double alignLastTime = 0.0;
+
+    // State of the turn about the centre between steps.
+    struct TurnCache {
+        bool valid = false;
+        Point3<float> eye{};
+        Point3<float> target{};
+        Point3<float> up{};
+        Point3<float> center{};
+        const GCamera* camera = nullptr;
+        double phi = 0.0;
+        double theta = 0.0;
+        double distance = 0.0;
+        double targetDistance = 0.0;
+        Point3<float> viewIn{};  // view direction in the (n, u, u x n) frame
+        Point3<float> upIn{};
+        double relativeRoll = 0.0;
+        double rollRemoved = 0.0;
+    };
+    TurnCache turnCache;
+
+    // The collision probe, made on first use.
+    GvNodeHandle probeShell;
 
 private:
     MotionSlot* usedSlot(int32_t index);

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
+#include "geometry/GShell.h"
 #include "navigation/CNavigation.h"
+#include "navigation/INavigationHost.h"
 #include "navigation/INavigationWorld.h"
 #include "traversal/GCamera.h"
 
@@ -62,6 +65,69 @@ Point3<float> CNavigation::slideResponse(const Point3<float>& c, const Point3<fl
     return slide;
 }
 
+std::array<Point3<float>, 8> CNavigation::probeCorners(const Point3<float>& from, const Point3<float>& to,
+                                                       const Point3<float>& up) const
+{
+    const float radius = world != nullptr ? world->collisionRadius() : 0.0f;
+    const float height = world != nullptr ? world->avatarHeight() - world->stepHeight() : 0.0f;
+    const Point3<float> move = to - from;
+    const Point3<float> d = scaledTo(move, radius);
+    const Point3<float> v = scaledTo(up, height);
+    const Point3<float> side = scaledTo(v.cross(d), 0.8f * radius);
+    // From the eye down to step height, 1.6 radii across the motion, from `from` to one radius beyond `to`.
+    const Point3<float> corner = from - v - side;
+    const Point3<float> e1 = side * 2.0f;
+    const Point3<float> e2 = v;
+    const Point3<float> e3 = d + move;
+    std::array<Point3<float>, 8> corners{};
+    for (int k = 0; k < 8; ++k) {
+        const float b0 = static_cast<float>(k & 1);
+        const float b1 = static_cast<float>((k >> 1) & 1);
+        const float b2 = static_cast<float>((k >> 2) & 1);
+        corners[static_cast<size_t>(k)] = corner + e1 * b0 + e2 * (1.0f - b1) + e3 * (1.0f - b2);
+    }
+    return corners;
+}
+
+bool CNavigation::sweepBox(const Point3<float>& from, const Point3<float>& to, const Point3<float>& up,
+                           Point3<float>& touch, Point3<float>& normal)
+{
+    if (world == nullptr)
+        return false;
+    const Point3<float> move = to - from;
+    auto touches = [&](float part, Point3<float>& at) {
+        const std::array<Point3<float>, 8> corners = probeCorners(from, from + move * part, up);
+        if (!probeShell) {
+            // Six four-sided faces, count-prefixed, over the corner numbering of probeCorners.
+            static constexpr int32_t kFaces[] = {4, 0, 2, 3, 1, 4, 0, 1, 5, 4, 4, 5, 1, 3, 7,
+                                                 4, 3, 2, 6, 7, 4, 0, 4, 6, 2, 4, 4, 5, 7, 6};
+            probeShell.set(new GShell(8, corners.data(), static_cast<int32_t>(std::size(kFaces)), kFaces));
+        } else {
+            static_cast<GShell&>(*probeShell).setVertices(8, corners.data());
+        }
+        return world->collisionQuery(static_cast<GShell&>(*probeShell), at);
+    };
+    if (!touches(1.0f, normal))
+        return false;
+    // The first touch along the move: the longest part of it the probe sweeps freely, to 1/64. Each query
+    // walks the world, so the search stays short.
+    float free = 0.0f;
+    float blocked = 1.0f;
+    for (int i = 0; i < 6; ++i) {
+        const float middle = 0.5f * (free + blocked);
+        Point3<float> at{};
+        if (touches(middle, at)) {
+            blocked = middle;
+            normal = at;
+        } else {
+            free = middle;
+        }
+    }
+    // Where the front of the probe, one radius ahead of the eye, stops.
+    touch = from + move * free + scaledTo(move, world->collisionRadius());
+    return true;
+}
+
 void CNavigation::collide(const Point3<float>& previousEye)
 {
     if (!collisionDetection || world == nullptr || camera == nullptr || same(camera->eye, previousEye))
@@ -70,23 +136,31 @@ void CNavigation::collide(const Point3<float>& previousEye)
     if (radius == 0.0f && world->stepHeight() == 0.0f)
         return;
     GCamera& cam = *camera;
+    uint32_t cursor = host != nullptr ? host->getCursorFlags() : 0u;
+    const Point3<float> up{0.0f, 1.0f, 0.0f};
     Point3<float> touch{};
     Point3<float> normal{};
-    if (!world->collisionQuery(previousEye, cam.eye, touch, normal)) {
+    if (!sweepBox(previousEye, cam.eye, up, touch, normal)) {
         collisionCount = 0;
-        return;
+        // GAME keeps the collision cursor until the navigation rests.
+        if (effectiveMode != kModeGame)
+            cursor &= ~0x1u;
+    } else {
+        ++collisionCount;
+        cursor |= 0x1u;
+        const Point3<float> front = scaledTo(cam.eye - previousEye, radius);
+        const Point3<float> c = cam.eye + front - touch;
+        moveCamera(cam, c * -1.0f);
+        moveCamera(cam, slideResponse(c, normal, previousEye));
+        if (!same(cam.eye, previousEye) && sweepBox(previousEye, cam.eye, up, touch, normal)) {
+            // The slide ran into something else: stay short of it.
+            const Point3<float> again = cam.eye + scaledTo(cam.eye - previousEye, radius) - touch;
+            moveCamera(cam, again * -1.0f);
+            moveCamera(cam, scaledTo(previousEye - cam.eye, 0.03f * radius));
+        }
     }
-    ++collisionCount;
-    const Point3<float> front = scaledTo(cam.eye - previousEye, radius);
-    const Point3<float> c = cam.eye + front - touch;
-    moveCamera(cam, c * -1.0f);
-    moveCamera(cam, slideResponse(c, normal, previousEye));
-    if (same(cam.eye, previousEye) || !world->collisionQuery(previousEye, cam.eye, touch, normal))
-        return;
-    // The slide ran into something else: stay short of it.
-    const Point3<float> again = cam.eye + scaledTo(cam.eye - previousEye, radius) - touch;
-    moveCamera(cam, again * -1.0f);
-    moveCamera(cam, scaledTo(previousEye - cam.eye, 0.03f * radius));
+    if (host != nullptr)
+        host->setCursorFlags(cursor);
 }
 
 void CNavigation::groundStep()
@@ -94,7 +168,9 @@ void CNavigation::groundStep()
     if (camera == nullptr || world == nullptr)
         return;
     GCamera& cam = *camera;
-    const bool detect = groundDetection;
+    // The alternate SLIDE and a running move of the eye fly free of the ground.
+    const bool detect = groundDetection &&
+                        !(!modeLocked && alternateActive && (effectiveMode == kModeSlide || animations[0].active));
     const bool noGroundMode = effectiveMode == kModeNone || effectiveMode == kModeRotate ||
                               effectiveMode == kModeExamine || (effectiveMode >= 18 && effectiveMode <= 21);
     if ((!detect && (!collisionDetection || noGroundMode)) || animationRunning || beaming) {

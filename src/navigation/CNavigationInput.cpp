@@ -95,7 +95,9 @@ bool CNavigationInput::onDrag(float dx, float dy, bool firstStep)
         return true;
     }
     case CNavigation::kModeMove:
-        // Panning by the pointer belongs to the controller's view utilities; nothing to map here.
+        // The default handler passes the pointer's normalised position here: the grabbed point follows it.
+        if (navigation_.translationSpeed != 0.0f)
+            navigation_.panDrag(dx, dy);
         return true;
     case 0: case 7: case 9: case 13: case 14: case 15: case 18: case 19:
         return true;

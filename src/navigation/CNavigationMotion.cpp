@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "base/Matrix.h"
 #include "navigation/CNavigation.h"
+#include "navigation/INavigationWorld.h"
 #include "traversal/GCamera.h"
 
 namespace {
@@ -231,39 +233,157 @@ double CNavigation::limitAngle(double angle, double delta, double minimum, doubl
     return std::min(angle + delta, maximum * kPi / 180.0);
 }
 
-void CNavigation::turnAboutCenter(const Point3<float>& center, double alpha, double beta)
+namespace {
+
+// The frame of azimuth phi and elevation theta about a centre: radial n, elevation tangent u, w = u x n.
+struct SphereFrame {
+    Point3<float> n;
+    Point3<float> u;
+    Point3<float> w;
+
+    SphereFrame(double phi, double theta)
+        : n{static_cast<float>(std::cos(theta) * std::sin(phi)), static_cast<float>(std::sin(theta)),
+            static_cast<float>(std::cos(theta) * std::cos(phi))},
+          u{static_cast<float>(-std::sin(theta) * std::sin(phi)), static_cast<float>(std::cos(theta)),
+            static_cast<float>(-std::sin(theta) * std::cos(phi))},
+          w(u.cross(n))
+    {
+    }
+    Point3<float> in(const Point3<float>& v) const { return Point3<float>{v.dot(n), v.dot(u), v.dot(w)}; }
+    Point3<float> out(const Point3<float>& c) const { return n * c.x + u * c.y + w * c.z; }
+};
+
+bool same(const Point3<float>& a, const Point3<float>& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+}  // namespace
+
+void CNavigation::turnAboutCenter(const Point3<float>& center, double dt, double alpha, double beta)
 {
     if (camera == nullptr)
         return;
     GCamera& cam = *camera;
-    const Point3<float> offset = cam.eye - center;
-    const double r = offset.length();
-    if (!(r > 0.0) || !std::isfinite(r))
-        return;
-    // The frame of azimuth phi and elevation theta: radial n, elevation tangent u, and w = u x n.
-    auto frame = [](double phi, double theta, Point3<float>& n, Point3<float>& u, Point3<float>& w) {
-        n = Point3<float>{static_cast<float>(std::cos(theta) * std::sin(phi)), static_cast<float>(std::sin(theta)),
-                          static_cast<float>(std::cos(theta) * std::cos(phi))};
-        u = Point3<float>{static_cast<float>(-std::sin(theta) * std::sin(phi)), static_cast<float>(std::cos(theta)),
-                          static_cast<float>(-std::sin(theta) * std::cos(phi))};
-        w = u.cross(n);
-    };
-    const double phi = std::atan2(offset.x, offset.z);
-    const double theta = std::atan2(offset.y, std::sqrt(double(offset.x) * offset.x + double(offset.z) * offset.z));
-    Point3<float> n{};
-    Point3<float> u{};
-    Point3<float> w{};
-    frame(phi, theta, n, u, w);
-    const Point3<float> view = cam.target - cam.eye;
-    const Point3<float> viewIn{view.dot(n), view.dot(u), view.dot(w)};
-    const Point3<float> upIn{cam.up.dot(n), cam.up.dot(u), cam.up.dot(w)};
-    const double newPhi = limitAngle(phi, alpha, rotateLimits[0], rotateLimits[1]);
-    const double newTheta = limitAngle(theta, beta, rotateLimits[2], rotateLimits[3]);
-    frame(newPhi, newTheta, n, u, w);
-    cam.eye = center + n * static_cast<float>(r);
-    cam.target = cam.eye + n * viewIn.x + u * viewIn.y + w * viewIn.z;
-    cam.up = n * upIn.x + u * upIn.y + w * upIn.z;
+    TurnCache& cache = turnCache;
+    const bool cached = cache.valid && cache.camera == camera && same(cache.eye, cam.eye) &&
+                        same(cache.target, cam.target) && same(cache.up, cam.up) && same(cache.center, center);
+    if (!cached) {
+        const Point3<float> offset = cam.eye - center;
+        const double r = offset.length();
+        if (!(r > 0.0) || !std::isfinite(r))
+            return;
+        cache.phi = std::atan2(offset.x, offset.z);
+        cache.theta = std::atan2(offset.y, std::sqrt(double(offset.x) * offset.x + double(offset.z) * offset.z));
+        cache.distance = r;
+        cache.targetDistance = (cam.target - cam.eye).length();
+        const SphereFrame frame(cache.phi, cache.theta);
+        cache.viewIn = frame.in(cam.target - cam.eye);
+        cache.upIn = frame.in(cam.up);
+        cache.relativeRoll = std::atan2(-double(cache.upIn.z), double(cache.upIn.y));
+        cache.rollRemoved = 0.0;
+        cache.camera = camera;
+        cache.valid = true;
+    }
+    cache.phi = limitAngle(cache.phi, alpha, rotateLimits[0], rotateLimits[1]);
+    cache.theta = limitAngle(cache.theta, beta, rotateLimits[2], rotateLimits[3]);
+    const SphereFrame frame(cache.phi, cache.theta);
+
+    // The roll goes gradually: by its size per second, at most half the turn per step, never past zero.
+    const double roll = std::fabs(cache.relativeRoll);
+    const double removal = std::min(roll * dt, 0.5 * std::sqrt(alpha * alpha + beta * beta));
+    cache.rollRemoved = std::min(cache.rollRemoved + std::max(removal, 0.0), roll);
+    const double left = cache.relativeRoll - std::copysign(cache.rollRemoved, cache.relativeRoll);
+    const double across = std::sqrt(double(cache.upIn.y) * cache.upIn.y + double(cache.upIn.z) * cache.upIn.z);
+    const Point3<float> upIn{cache.upIn.x, static_cast<float>(across * std::cos(left)),
+                             static_cast<float>(-across * std::sin(left))};
+
+    cam.eye = center + frame.n * static_cast<float>(cache.distance);
+    const Point3<float> view = frame.out(cache.viewIn);
+    if (usable(view))
+        cam.target = cam.eye + view.normalized() * static_cast<float>(cache.targetDistance);
+    cam.up = frame.out(upIn);
     cam.invalidate();
+    cache.eye = cam.eye;
+    cache.target = cam.target;
+    cache.up = cam.up;
+    cache.center = center;
+}
+
+void CNavigation::alignOrbit(bool realTime, double phiRate, double omegaRate, double time)
+{
+    if (camera == nullptr)
+        return;
+    GCamera& cam = *camera;
+    const double h = realTime && alignLastTime != 0.0 ? time - alignLastTime : 0.04;
+    alignLastTime = time;
+    const double rate = std::sqrt(phiRate * phiRate + omegaRate * omegaRate);
+    const double u = std::atan2(std::fabs(omegaRate), std::fabs(phiRate)) * 180.0 / kPi;
+    // Weights of drags within 20 degrees of horizontal and of vertical.
+    const double wH = std::max(0.0, 1.0 - (0.05 * u) * (0.05 * u));
+    const double wV = std::max(0.0, 1.0 - (0.05 * (u - 90.0)) * (0.05 * (u - 90.0)));
+    if (!centerExplicit && wV > wH)
+        return;
+    Point3<float> a{};
+    if (wH > wV && wH != 0.0)
+        a = cam.up;
+    else if (wV > wH && wV != 0.0)
+        a = (cam.target - cam.eye).normalized().cross(cam.up);
+    a = usable(a) ? a.normalized() : Point3<float>{};
+    Point3<float> snap{0.0f, a.y < 0.0f ? -1.0f : 1.0f, 0.0f};
+    float chosen = std::fabs(a.y);
+    if (centerExplicit) {
+        if (std::fabs(a.x) > chosen) {
+            snap = Point3<float>{a.x < 0.0f ? -1.0f : 1.0f, 0.0f, 0.0f};
+            chosen = std::fabs(a.x);
+        }
+        if (std::fabs(a.z) > chosen) {
+            snap = Point3<float>{0.0f, 0.0f, a.z < 0.0f ? -1.0f : 1.0f};
+            chosen = std::fabs(a.z);
+        }
+    }
+    const Point3<float> axis = a.cross(snap);
+    double angle = std::min(std::max(wH, wV) * std::min(rate, 1.0), rate * 0.125) * h;
+    angle = std::min(angle, std::acos(std::clamp(static_cast<double>(chosen), -1.0, 1.0)) * 0.1);
+    if (!usable(axis) || !(angle != 0.0) || !std::isfinite(angle))
+        return;
+    const Point3<float> unit = axis.normalized();
+    cam.eye = rotationCenter + rotatedAbout(cam.eye - rotationCenter, unit, angle);
+    cam.target = rotationCenter + rotatedAbout(cam.target - rotationCenter, unit, angle);
+    cam.up = rotatedAbout(cam.up, unit, angle);
+    cam.invalidate();
+}
+
+void CNavigation::processTwists()
+{
+    if (camera == nullptr || world == nullptr) {
+        twists.clear();
+        return;
+    }
+    GCamera& cam = *camera;
+    Matrix toFrame;
+    if (!toFrame.setInverse(world->viewpointMatrix()) || !toFrame.isFinite())
+        toFrame.setIdentity();
+    for (const Twist& twist : twists) {
+        Point3<float> nearPoint{};
+        Point3<float> farPoint{};
+        if (!world->pickRay(twist.x, twist.y, nearPoint, farPoint))
+            continue;
+        Point3<float> from{};
+        Point3<float> to{};
+        toFrame.transformPoint(nearPoint, from);
+        toFrame.transformPoint(farPoint, to);
+        const Point3<float> direction = to - from;
+        if (!usable(direction))
+            continue;
+        // The navigation camera turned about the line through the near point along the ray.
+        cam.eye = from + rotatedAbout(cam.eye - from, direction, twist.angle);
+        cam.target = from + rotatedAbout(cam.target - from, direction, twist.angle);
+        cam.up = rotatedAbout(cam.up, direction, twist.angle);
+        cam.invalidate();
+        inputChanged = true;
+    }
+    twists.clear();
 }
 
 void CNavigation::step(bool realTime)
@@ -281,28 +401,51 @@ void CNavigation::step(bool realTime)
     stepDelta = static_cast<float>(std::min(dt, 0.1));
     const double dtc = stepDelta;
 
-    if (!motionSuspended) {
+    if (!motionSuspended && externalMove) {
+        // The one-shot move stands in for the channel motion of this step.
+        if (externalMovePending) {
+            externalMovePending = false;
+            const Point3<float> previousEye = cam.eye;
+            // Positive side distances go right, as the channel strafe does.
+            const Point3<float> side = cam.up.cross(cam.eye - cam.target);
+            const Point3<float>& distances = externalMoveDistances;
+            if (distances.x != 0.0f && usable(side))
+                translate(cam, side.normalized() * distances.x);
+            if (distances.y != 0.0f && usable(cam.up))
+                translate(cam, cam.up.normalized() * distances.y);
+            const Point3<float> forward = cam.target - cam.eye;
+            if (distances.z != 0.0f && usable(forward))
+                translate(cam, forward.normalized() * distances.z);
+            collide(previousEye);
+        }
+        externalMove = false;
+    } else if (!motionSuspended) {
+        processTwists();
         animate(dt);
         if (moving || inputChanged || groundFollowing) {
-            if (moving && !animations[0].active && !animations[1].active)
+            if (moving && !animations[0].active && !animations[1].active && !animations[2].active)
                 animationRunning = false;
             const Channels& s = smoothedSpeed;
             const Channels& d = stepIncrement;
             auto value = [&](int32_t c) { return s[static_cast<size_t>(c)] * dtc + d[static_cast<size_t>(c)]; };
+            auto any = [&](std::initializer_list<int32_t> channels) {
+                for (const int32_t c : channels)
+                    if (s[static_cast<size_t>(c)] != 0.0 || d[static_cast<size_t>(c)] != 0.0)
+                        return true;
+                return false;
+            };
 
-            const double phi = value(kChPhi);
-            const double omega = value(kChOmega);
-            if (phi != 0.0 || omega != 0.0)
+            if (any({kChPhi, kChOmega})) {
+                const double phi = value(kChPhi);
+                const double omega = value(kChOmega);
                 orbit(cam, rotationCenter, phi, omega, 0.0);
-            const double alpha = value(kChAlpha);
-            const double beta = value(kChBeta);
-            if (alpha != 0.0 || beta != 0.0)
-                turnAboutCenter(rotationCenter, alpha, beta);
-            const double phiR = value(kChPhiR);
-            const double omegaR = value(kChOmegaR);
-            const double rhoR = value(kChRhoR);
-            if (phiR != 0.0 || omegaR != 0.0 || rhoR != 0.0)
-                orbit(cam, rotationCenter, phiR, omegaR, rhoR);
+                if (dtc != 0.0)
+                    alignOrbit(realTime, phi / dtc, omega / dtc, now);
+            }
+            if (any({kChAlpha, kChBeta}))
+                turnAboutCenter(rotationCenter, dtc, value(kChAlpha), value(kChBeta));
+            if (any({kChPhiR, kChOmegaR, kChRhoR}))
+                orbit(cam, rotationCenter, value(kChPhiR), value(kChOmegaR), value(kChRhoR));
 
             const Point3<float> previousEye = cam.eye;
             const auto x = static_cast<float>(value(kChX));
@@ -360,7 +503,10 @@ void CNavigation::step(bool realTime)
         slot.increment.fill(0.0f);
         slot.incrementDouble.fill(0.0);
     }
+    panAnchor.previousScreen = panAnchor.screen;
     inputChanged = false;
+    if (coordinateDisplay)
+        showCoordinates();
     if (beaming && !animations[0].active)
         beaming = false;
 }

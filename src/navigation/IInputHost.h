@@ -21,6 +21,24 @@ public:
     virtual bool takeFirstClick() { return false; }
     virtual void setRedraw() {}
 
+    // The pointer, in window pixels. Every pointer event's point passes through followPointer first, so a
+    // host whose pointer can be placed answers where its own pointer is; placePointer is false when the
+    // pointer cannot be placed.
+    virtual Point3<float> followPointer(const Point3<float>& window) { return window; }
+    virtual bool pointerPosition(Point3<float>& /*window*/) { return false; }
+    virtual bool placePointer(const Point3<float>& /*window*/) { return false; }
+    // The window's client size in pixels; false when it cannot be read.
+    virtual bool clientSize(int32_t& /*width*/, int32_t& /*height*/) { return false; }
+    virtual Point3<float> normalizedToWindow(const Point3<float>& normalized) { return normalized; }
+    // The view holds the keyboard focus.
+    virtual bool hasFocus() { return false; }
+    // Seconds of the host's clock.
+    virtual double currentTime() { return 0.0; }
+    virtual bool isFullScreen() { return false; }
+    virtual void setFullScreen(bool /*on*/) {}
+    // The built-in user-interface overlay on or off.
+    virtual void toggleUserInterface() {}
+
 protected:
     ~IInputHost() = default;
 };

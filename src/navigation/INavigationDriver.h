@@ -20,6 +20,12 @@ public:
     virtual bool recenterMouseOnUp() const { return false; }
     // Whether the bound viewpoint's up vector points downwards.
     virtual bool viewUpsideDown() const { return false; }
+    // The world navigates in the geographic modes.
+    virtual bool isGeoMode() const { return false; }
+    // The rotation centre in normalised view coordinates; false when it cannot be projected.
+    virtual bool rotationCenterOnView(Point3<float>& /*normalized*/) { return false; }
+    // The pan drag grabs the rotation centre.
+    virtual void anchorPanAtRotationCenter() {}
 
     virtual void setNavigating(bool on) = 0;
     // The drag flag: the browser's pick finds nothing while it is set.
@@ -36,6 +42,17 @@ public:
     virtual void setBeamToArmed(bool) {}
     virtual void setMode(int32_t, bool) {}
     virtual void onKeyAxes(int32_t, int32_t, int32_t, int32_t) {}
+    // The follow target is chosen again.
+    virtual void renewFollowTarget() {}
+    // A warning through the browser's reporter.
+    virtual void reportWarning(const wchar_t* /*text*/) {}
+    // Escape: a running viewpoint animation stops (true when one ran); the first usable viewpoint of the
+    // world becomes current and is gone to (false when there is none); the default view transition.
+    virtual bool stopViewpointAnimation() { return false; }
+    virtual bool goToFirstViewpoint() { return false; }
+    virtual void startDefaultViewTransition() {}
+    // The browser's "isNavigating" output.
+    virtual void publishNavigating(bool) {}
 
     // The input mapper: drag axes (first marks the drag's first step), a wheel turn in the selected mode,
     // the alternate mode and the rotate inversion.
@@ -43,6 +60,10 @@ public:
     virtual void onWheel(int16_t delta, int32_t mode, const Point3<float>& normalized) = 0;
     virtual void setAlternate(bool on) = 0;
     virtual void setRotateInverted(bool on) = 0;
+    // GAME-mode mouse-look through the input mapper; times in seconds.
+    virtual void beginGameLook() {}
+    virtual void endGameLook(double /*time*/) {}
+    virtual void rampLook(double /*time*/, float /*fx*/, float /*fy*/) {}
 
 protected:
     ~INavigationDriver() = default;

@@ -4,6 +4,7 @@
 
 #include "io/FileCache.h"
 #include "io/GReporter.h"
+#include "navigation/CDefaultEventHandler.h"
 #include "platform/win32/Bitmap.h"
 #include "vrml/GvNodeFactory.h"
 
@@ -30,6 +31,9 @@ void GPlayerHost::attach(GReporter* reporter)
     control_->host = this;
     input_ = std::make_unique<GPlayerInput>(*player_);
     dispatcher_.registerStandardHandlers(input_.get(), input_.get());
+    // The browser's pick mask, which its option "sensorEnable" sets, is the one the handlers test.
+    dispatcher_.getDefaultHandler()->sensorEnable = &player_->sensorEnable;
+    player_->navigationHost.handlers = &dispatcher_;
 }
 
 bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)
@@ -64,6 +68,7 @@ void GPlayerHost::release()
 {
     if (player_) {
         player_->shutdown();
+        player_->navigationHost.handlers = nullptr;
         dispatcher_.releaseHandlers();
         dispatcher_.player = nullptr;
         input_.reset();

@@ -1,10 +1,25 @@
 #include "server/GPlayerInput.h"
 
-#include "core/GPlayer.h"
+#include <algorithm>
+#include <cmath>
 
-GPlayerInput::GPlayerInput(GPlayer& player)
-    : player_(player), input_(std::make_unique<CNavigationInput>(player.navigation))
+#include "core/GPlayer.h"
+#include "io/GReporter.h"
+#include "traversal/GCamera.h"
+
+namespace {
+
+// The view a world without viewpoints starts from, and how long Escape takes to get there.
+constexpr Point3<float> kDefaultEye{0.0f, 0.0f, 10.0f};
+constexpr double kDefaultViewSeconds = 1.0;
+
+}  // namespace
+
+GPlayerInput::GPlayerInput(GPlayer& player) : player_(player) {}
+
+CNavigationInput& GPlayerInput::input()
 {
+    return player_.navigationInput;
 }
 
 Point3<float> GPlayerInput::windowToNormalized(const Point3<float>& window)
@@ -19,9 +34,69 @@ uint32_t GPlayerInput::hitStatus()
     return player_.lastHit != nullptr ? 1u : 0u;
 }
 
-void GPlayerInput::pickAt(const Point3<float>&, int32_t)
+void GPlayerInput::pickAt(const Point3<float>& normalized, int32_t purpose)
 {
-    // Sensor picking joins with the sensor handlers; navigation needs no hover pick.
+    // A navigation drag or mouse-look suppresses the pick.
+    if (player_.navigation.pickSuppressed)
+        return;
+    player_.pickAtPoint(normalized.x, normalized.y, purpose);
+}
+
+Point3<float> GPlayerInput::followPointer(const Point3<float>& window)
+{
+    // The session's pointer parts from the page's only while navigation holds it (a drag or mouse-look);
+    // otherwise picks would land away from where the page shows its pointer.
+    if (!player_.navigation.pickSuppressed)
+        pointer_.release();
+    return pointer_.follow(window);
+}
+
+bool GPlayerInput::pointerPosition(Point3<float>& window)
+{
+    window = pointer_.position();
+    return pointer_.known();
+}
+
+bool GPlayerInput::placePointer(const Point3<float>& window)
+{
+    pointer_.place(window);
+    return true;
+}
+
+bool GPlayerInput::clientSize(int32_t& width, int32_t& height)
+{
+    const Point2d<float> size = player_.windowSize.getValue();
+    width = std::max(1, static_cast<int32_t>(size.x));
+    height = std::max(1, static_cast<int32_t>(size.y));
+    return true;
+}
+
+Point3<float> GPlayerInput::normalizedToWindow(const Point3<float>& normalized)
+{
+    Point3<float> window{};
+    player_.normalizedToWindow(normalized, window);
+    return window;
+}
+
+double GPlayerInput::currentTime()
+{
+    return player_.browserTime;
+}
+
+bool GPlayerInput::isFullScreen()
+{
+    return player_.fullScreen;
+}
+
+void GPlayerInput::setFullScreen(bool on)
+{
+    player_.setWindowPlacement(on);
+}
+
+void GPlayerInput::toggleUserInterface()
+{
+    player_.overlayRequested = !player_.overlayRequested;
+    player_.setRedraw();
 }
 
 void GPlayerInput::setRedraw()
@@ -54,6 +129,31 @@ bool GPlayerInput::fixedRotationCenter() const
     return player_.navigation.centerExplicit;
 }
 
+bool GPlayerInput::viewUpsideDown() const
+{
+    const GCamera* camera = player_.navigation.camera;
+    return camera != nullptr && camera->up.y < 0.0f;
+}
+
+bool GPlayerInput::isGeoMode() const
+{
+    const int32_t mode = player_.navigation.mode;
+    return mode >= CNavigation::kModeGeoExamine && mode <= CNavigation::kModeGeoWalkAlternate;
+}
+
+bool GPlayerInput::rotationCenterOnView(Point3<float>& normalized)
+{
+    if (player_.navigation.world == nullptr)
+        return false;
+    normalized = player_.navigation.getRotationCenterOnScreen();
+    return std::isfinite(normalized.x) && std::isfinite(normalized.y);
+}
+
+void GPlayerInput::anchorPanAtRotationCenter()
+{
+    player_.navigation.setPanAnchor(player_.navigation.rotationCenter);
+}
+
 bool GPlayerInput::beamToArmed() const
 {
     return player_.navigation.beamToArmed;
@@ -77,7 +177,7 @@ void GPlayerInput::setPickSuppressed(bool on)
 
 void GPlayerInput::setDragDirection(int32_t direction)
 {
-    input_->dragDirection = direction;
+    input().dragDirection = direction;
     player_.navigation.setDragDirection(direction);
 }
 
@@ -88,12 +188,12 @@ void GPlayerInput::updateCursor()
 
 void GPlayerInput::setAlternate(bool on)
 {
-    input_->setAlternate(on);
+    input().setAlternate(on);
 }
 
 void GPlayerInput::setRotateInverted(bool on)
 {
-    input_->invertRotate = on;
+    input().invertRotate = on;
 }
 
 void GPlayerInput::resetMotion()
@@ -101,20 +201,25 @@ void GPlayerInput::resetMotion()
     player_.navigation.resetMotion();
 }
 
-void GPlayerInput::pickRotationCenter(const Point3<float>&)
+void GPlayerInput::pickRotationCenter(const Point3<float>& normalized)
 {
-    player_.navigation.pickRotationCenter();
+    player_.navigation.pickRotationCenter(normalized.x, normalized.y);
+}
+
+void GPlayerInput::setPanAnchorByPick(const Point3<float>& normalized)
+{
+    player_.navigation.setPanAnchorByPick(normalized.x, normalized.y);
 }
 
 void GPlayerInput::onDrag(const Point2d<float>& axes, bool first)
 {
-    input_->onDrag(axes.x, axes.y, first);
+    input().onDrag(axes.x, axes.y, first);
     player_.setRedraw();
 }
 
 void GPlayerInput::onWheel(int16_t delta, int32_t mode, const Point3<float>& normalized)
 {
-    input_->onWheel(static_cast<float>(delta), mode, normalized.x, normalized.y);
+    input().onWheel(static_cast<float>(delta), mode, normalized.x, normalized.y);
     player_.setRedraw();
 }
 
@@ -135,7 +240,76 @@ void GPlayerInput::setMode(int32_t mode, bool report)
 
 void GPlayerInput::onKeyAxes(int32_t x, int32_t y, int32_t strafe, int32_t advance)
 {
-    input_->onKeyAxes(x, y, strafe, advance);
+    // A disabled mapper takes no key axes.
+    if (!input().enabled)
+        return;
+    input().onKeyAxes(x, y, strafe, advance);
+    player_.setRedraw();
+}
+
+void GPlayerInput::renewFollowTarget()
+{
+    player_.navigation.followTargetPending = true;
+}
+
+void GPlayerInput::reportWarning(const wchar_t* text)
+{
+    ::reportWarning(player_.getReporter(), L"%ls", text);
+}
+
+bool GPlayerInput::stopViewpointAnimation()
+{
+    CNavigation& n = player_.navigation;
+    const bool running = n.animations[0].active || n.animations[1].active || n.moveToRequested ||
+                         n.orientToRequested;
+    if (!running)
+        return false;
+    for (CNavigation::Animation& animation : n.animations)
+        animation.active = false;
+    n.moveToRequested = false;
+    n.orientToRequested = false;
+    n.animationRunning = false;
+    n.beaming = false;
+    player_.isAnimatingCamera.setValue(false);
+    return true;
+}
+
+bool GPlayerInput::goToFirstViewpoint()
+{
+    return player_.binding().bindFirstViewpoint() != 0;
+}
+
+void GPlayerInput::startDefaultViewTransition()
+{
+    // Runs in the next frame step, where the world's clock is at hand.
+    CNavigation& n = player_.navigation;
+    n.moveToPoint = kDefaultEye;
+    n.moveToDuration = kDefaultViewSeconds;
+    n.moveToRequested = true;
+    n.orientToPoint = kDefaultEye - Point3<float>{0.0f, 0.0f, 1.0f};
+    n.orientToDuration = kDefaultViewSeconds;
+    n.orientToRequested = true;
+    player_.setRedraw();
+}
+
+void GPlayerInput::publishNavigating(bool on)
+{
+    player_.isNavigating.setValue(on);
+}
+
+void GPlayerInput::beginGameLook()
+{
+    input().beginGameLook();
+}
+
+void GPlayerInput::endGameLook(double time)
+{
+    input().endGameLook(time);
+}
+
+void GPlayerInput::rampLook(double time, float fx, float fy)
+{
+    input().rampLook(time, fx, fy);
     player_.setRedraw();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 // The browser side of one session's input chain: the dispatcher's host (normalised points, hit status,
-// picks) and the default handler's navigation driver, both over the session's browser and its navigation
-// controller.
+// picks, the session's own pointer) and the default handler's navigation driver, both over the session's
+// browser, its navigation controller and its navigation input mapper.
 
 #include <cstdint>
-#include <memory>
 
 #include "navigation/CNavigationInput.h"
+#include "navigation/CSessionPointer.h"
 #include "navigation/IInputHost.h"
 #include "navigation/INavigationDriver.h"
 
@@ -24,6 +24,17 @@ public:
     uint32_t hitStatus() override;
     void pickAt(const Point3<float>& normalized, int32_t purpose) override;
     void setRedraw() override;
+    Point3<float> followPointer(const Point3<float>& window) override;
+    bool pointerPosition(Point3<float>& window) override;
+    bool placePointer(const Point3<float>& window) override;
+    bool clientSize(int32_t& width, int32_t& height) override;
+    Point3<float> normalizedToWindow(const Point3<float>& normalized) override;
+    // The page's view is the session's only view and the page's input is its input.
+    bool hasFocus() override { return true; }
+    double currentTime() override;
+    bool isFullScreen() override;
+    void setFullScreen(bool on) override;
+    void toggleUserInterface() override;
 
     int32_t selectedMode() const override;
     int32_t currentMode() const override;
@@ -32,11 +43,15 @@ public:
     bool beamToArmed() const override;
     bool recenterMouseOnUp() const override;
     bool fixedRotationCenter() const override;
+    bool viewUpsideDown() const override;
+    bool isGeoMode() const override;
+    bool rotationCenterOnView(Point3<float>& normalized) override;
+    void anchorPanAtRotationCenter() override;
     void setNavigating(bool on) override;
     void setPickSuppressed(bool on) override;
     void resetMotion() override;
     void pickRotationCenter(const Point3<float>& normalized) override;
-    void setPanAnchorByPick(const Point3<float>&) override {}
+    void setPanAnchorByPick(const Point3<float>& normalized) override;
     void pickUnderCursor(const Point3<float>& normalized) override;
     void setDragDirection(int32_t direction) override;
     void updateCursor() override;
@@ -44,15 +59,24 @@ public:
     void setBeamToArmed(bool on) override;
     void setMode(int32_t mode, bool report) override;
     void onKeyAxes(int32_t x, int32_t y, int32_t strafe, int32_t advance) override;
+    void renewFollowTarget() override;
+    void reportWarning(const wchar_t* text) override;
+    bool stopViewpointAnimation() override;
+    bool goToFirstViewpoint() override;
+    void startDefaultViewTransition() override;
+    void publishNavigating(bool on) override;
     void onDrag(const Point2d<float>& axes, bool first) override;
     void onWheel(int16_t delta, int32_t mode, const Point3<float>& normalized) override;
     void setAlternate(bool on) override;
     void setRotateInverted(bool on) override;
+    void beginGameLook() override;
+    void endGameLook(double time) override;
+    void rampLook(double time, float fx, float fy) override;
 
-    CNavigationInput& input() { return *input_; }
+    // The browser's navigation input mapper.
+    CNavigationInput& input();
 
 private:
     GPlayer& player_;
-    // The browser's navigation input mapper, over its navigation controller.
-    std::unique_ptr<CNavigationInput> input_;
+    CSessionPointer pointer_;
 };

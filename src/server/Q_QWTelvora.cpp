@@ -21,6 +21,11 @@
 
 namespace {
 
+double secondsNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 class PlayerLock {
 public:
     explicit PlayerLock(GPlayer& player) : player_(player) { player_.lock(); }
@@ -181,6 +186,8 @@ void Q_QWTelvora::deliverInput(GPlayer&)
     const int32_t wheel = pendingWheel_.exchange(0);
     if (wheel != 0)
         dispatcher.onMouseWheel(buttons_, static_cast<uint32_t>(wheel) & 0xFFFFu, lastDelivered_);
+    if (rePickTimer_.due(secondsNow()))
+        dispatcher.rePick();
     // Every handler's per-frame call comes before the frame step runs navigation.
     dispatcher.idleHandlers();
 }
@@ -230,6 +237,8 @@ void Q_QWTelvora::run()
                     break;
                 if (result.newFrame && encoder)
                     frameSize = encoder->lastJpegSize();
+                if (result.newFrame)
+                    rePickTimer_.frameRendered(secondsNow());
             }
         } else if (stop_.load()) {
             break;

@@ -16,6 +16,7 @@
 #include "base/GPoint.h"
 #include "base/GString.h"
 #include "io/GFile.h"
+#include "navigation/CRePickTimer.h"
 #include "server/GPlayerHost.h"
 #include "server/Web_Reporter.h"
 
@@ -100,6 +101,8 @@ private:
     std::atomic<float> pointerX_{0.0f};
     std::atomic<float> pointerY_{0.0f};
     Point3<float> lastDelivered_{};
+    // The resting pointer is re-picked from the frame loop (engine thread only).
+    CRePickTimer rePickTimer_;
     uint32_t buttons_ = 0;
     int32_t frameWidth_ = kInitialWidth;
     int32_t frameHeight_ = kInitialHeight;

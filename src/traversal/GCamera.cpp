@@ -400,12 +400,9 @@ Rotation computeLookAtOrientation(const Point3<float>& eye, const Point3<float>&
 {
     Point3<float> d = target - eye;
     d = d.length() > 0.0f ? d.normalized() : Point3<float>{0.0f, 0.0f, -1.0f};
-    Point3<float> u = up.normalized();
     bool fellBack = false;
-    const Point3<float> perpendicular = perpendicularUp(up, d, fellBack);
-    // Up is used as given unless it leaves no orientation at all.
-    if (fellBack)
-        u = perpendicular;
+    // Up made perpendicular to the view: a leaning up would give a rotation that does not look at the target.
+    const Point3<float> u = perpendicularUp(up, d, fellBack);
     Matrix m;
     m.setRows(d.cross(u), u, -d);
     Quaternation q;

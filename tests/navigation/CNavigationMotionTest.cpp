@@ -4,9 +4,12 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
+#include "geometry/GShell.h"
 #include "navigation/CNavigation.h"
 #include "navigation/CNavigationInput.h"
+#include "navigation/INavigationHost.h"
 #include "navigation/INavigationWorld.h"
 #include "traversal/GCamera.h"
 
@@ -19,21 +22,20 @@ public:
     float collisionRadius() const override { return radius; }
     float avatarHeight() const override { return height; }
     float stepHeight() const override { return step; }
-    bool collisionQuery(const Point3<float>& from, const Point3<float>& to, Point3<float>& touch,
-                        Point3<float>& normal) override
+    bool collisionQuery(GShell& probe, Point3<float>& normal) override
     {
-        // The front of the avatar reaches one radius beyond the eye.
-        const Point3<float> move = to - from;
-        const float length = move.length();
-        if (!hasWall || length == 0.0f)
+        // The probe reaches the wall when any of its corners lies on or behind it.
+        ++queries;
+        lastProbe.assign(probe.vertices.data(), probe.vertices.data() + probe.vertices.getCount());
+        if (!hasWall)
             return false;
-        const Point3<float> front = to + move * (radius / length);
-        if (!(from.z > wallZ && front.z <= wallZ))
-            return false;
-        const float t = (from.z - wallZ) / (from.z - front.z);
-        touch = from + (front - from) * t;
-        normal = wallNormal;
-        return true;
+        for (const Point3<float>& corner : lastProbe) {
+            if (corner.z <= wallZ) {
+                normal = wallNormal;
+                return true;
+            }
+        }
+        return false;
     }
     int32_t findGround(const Point3<float>& eye, Point3<float>& standing, Point3<float>& normal) override
     {
@@ -65,6 +67,15 @@ public:
     Point3<float> pickHit{};
     bool onGround = false;
     std::wstring reported;
+    int queries = 0;
+    std::vector<Point3<float>> lastProbe;
+};
+
+class CursorHost final : public INavigationHost {
+public:
+    uint32_t getCursorFlags() const override { return flags; }
+    void setCursorFlags(uint32_t value) override { flags = value; }
+    uint32_t flags = 0;
 };
 
 struct NavigationMotion : ::testing::Test {
@@ -240,6 +251,53 @@ TEST_F(NavigationMotion, WalkingStraightIntoAWallStopsWithoutSlidingAndAGrazingW
     EXPECT_GE(camera.eye.z, 9.5f);
     // Stopped at the wall the eye would be near x 2.6; the slide carries it on along the wall.
     EXPECT_GT(camera.eye.x, 3.0f);
+}
+
+TEST_F(NavigationMotion, TheProbeBoxSpansFromTheEyeToStepHeightAndOneRadiusBeyondTheMove)
+{
+    navigation->collisionDetection = true;
+    navigation->smoothingEnabled = false;
+    navigation->addIncrement(CNavigation::kChZ, 1.0);
+    steps(1);
+    ASSERT_EQ(world.lastProbe.size(), 8u);
+    BBox box;
+    box.setFromPoints(8, world.lastProbe.data());
+    // Eye at height 1.6 moving from z 10 to 9: down to the step height, 0.8 radii either side, one radius on.
+    EXPECT_NEAR(box.minimum.y, 0.75f, 1e-5f);
+    EXPECT_NEAR(box.maximum.y, 1.6f, 1e-5f);
+    EXPECT_NEAR(box.minimum.x, -0.2f, 1e-5f);
+    EXPECT_NEAR(box.maximum.x, 0.2f, 1e-5f);
+    EXPECT_NEAR(box.minimum.z, 9.0f - world.radius, 1e-5f);
+    EXPECT_NEAR(box.maximum.z, 10.0f, 1e-5f);
+}
+
+TEST_F(NavigationMotion, TheCollisionCursorFollowsTheHitsButStaysOnInGame)
+{
+    CursorHost host;
+    struct Case {
+        const char* what;
+        int32_t mode;
+        bool wall;
+        uint32_t flagsAfter;
+    };
+    const Case cases[] = {
+        {"hit", CNavigation::kModeFly, true, 0x1u},
+        {"free walk clears it", CNavigation::kModeFly, false, 0x0u},
+        {"free GAME keeps it", CNavigation::kModeGame, false, 0x1u},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        navigation->host = &host;
+        navigation->effectiveMode = c.mode;
+        navigation->collisionDetection = true;
+        navigation->smoothingEnabled = false;
+        host.flags = 0x1u | 0x10000u;
+        world.hasWall = c.wall;
+        world.wallZ = 9.5f;
+        navigation->addIncrement(CNavigation::kChZ, 1.0);
+        steps(1);
+        EXPECT_EQ(host.flags, c.flagsAfter | 0x10000u) << c.what;
+    }
 }
 
 TEST_F(NavigationMotion, GroundFollowingSnapsOnGentleGroundAndFallsOffALedgeWithGrowingSpeed)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -578,6 +579,147 @@ TEST_F(TelvoraService, AnAnimatedWorldChangesOverTime)
         valuesDiffer = after != before;
     }
     EXPECT_TRUE(valuesDiffer) << before;
+}
+
+// Pixels that differ between two frames of one size by far more than the coding noise.
+size_t changedPixels(const jpegtest::Image& a, const jpegtest::Image& b)
+{
+    size_t changed = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3) {
+        int most = 0;
+        for (size_t c = 0; c < 3; ++c)
+            most = std::max(most, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+        changed += most > 64 ? 1 : 0;
+    }
+    return changed;
+}
+
+// A world of two differently coloured shapes side by side, so that any turn or move of the viewer shows.
+std::string navigationWorld(const std::string& type)
+{
+    return "#VRML V2.0 utf8\n"
+           "NavigationInfo { type \"" + type + "\" speed 4 }\n"
+           "Viewpoint { position 0 0 8 }\n"
+           "DirectionalLight { direction 0 0 -1 }\n"
+           "Transform { translation -1.5 0 0 children Shape {\n"
+           "  appearance Appearance { material Material { diffuseColor 1 0 0 } }\n"
+           "  geometry Box { size 2 2 2 } } }\n"
+           "Transform { translation 1.5 0 0 children Shape {\n"
+           "  appearance Appearance { material Material { diffuseColor 0 1 0 } }\n"
+           "  geometry Sphere { radius 1 } } }\n";
+}
+
+class TelvoraServiceNavigation : public TelvoraService {
+protected:
+    // The first frame rendered after every command sent so far: the answer to a query sent now comes after
+    // them, and frames already queued before it are skipped.
+    jpegtest::Image frameAfterCommands(Page& page)
+    {
+        const std::string id = std::to_string(++queryId_);
+        page.send(commandMessage(R"({"0":"VERSION","1":)" + id + "}"));
+        if (!page.receiveStartingWith("RETURN:" + id + ";"))
+            return {};
+        return page.receiveFrame();
+    }
+
+    static void pass() { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }
+
+    // As a page drags: the pointer goes to the start, the left button goes down, the pointer moves in steps
+    // with one message per frame pass, rests for holdPasses passes and the button is released.
+    static void drag(Page& page, int x, int y, int stepX, int stepY, int steps, int holdPasses)
+    {
+        const auto move = [&page](int px, int py) {
+            page.send(commandMessage(R"({"0":"MOUSEMOVE","1":)" + std::to_string(px) + R"(,"2":)" +
+                                     std::to_string(py) + "}"));
+            pass();
+        };
+        move(x, y);
+        page.send(commandMessage(R"({"0":"MOUSEPRESS","1":0})"));
+        pass();
+        for (int i = 1; i <= steps; ++i)
+            move(x + stepX * i, y + stepY * i);
+        for (int i = 0; i < holdPasses; ++i)
+            pass();
+        page.send(commandMessage(R"({"0":"MOUSERELEASE","1":0})"));
+        pass();
+    }
+
+    // Loads the world and answers a frame of it once the picture holds still.
+    jpegtest::Image settledFrame(Page& page, const std::string& world)
+    {
+        page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"nav.wrl","3":"model/vrml","4":""})",
+                                 world));
+        jpegtest::Image previous = page.receiveFrame();
+        for (int i = 0; i < 20 && previous.ok; ++i) {
+            pass();
+            jpegtest::Image next = frameAfterCommands(page);
+            if (!next.ok || changedPixels(previous, next) == 0)
+                return next;
+            previous = std::move(next);
+        }
+        return {};
+    }
+
+private:
+    int queryId_ = 200;
+};
+
+// A left drag sideways in EXAMINE orbits the viewer: the frame after the drag is not the frame before it,
+// while without input the picture holds still.
+TEST_F(TelvoraServiceNavigation, AnExamineDragTurnsTheView)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const jpegtest::Image before = settledFrame(page, navigationWorld("EXAMINE"));
+    ASSERT_TRUE(before.ok);
+    pass();
+    const jpegtest::Image still = frameAfterCommands(page);
+    ASSERT_TRUE(still.ok);
+    EXPECT_LT(changedPixels(before, still), 50u);
+
+    drag(page, 200, 192, 12, 0, 10, 0);
+    const jpegtest::Image after = frameAfterCommands(page);
+    ASSERT_TRUE(after.ok);
+    ASSERT_EQ(after.width, before.width);
+    EXPECT_GT(changedPixels(before, after), 500u);
+}
+
+// A left drag upwards in WALK, held for a few passes, walks the viewer towards the shapes.
+TEST_F(TelvoraServiceNavigation, AWalkDragMovesTheViewer)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const jpegtest::Image before = settledFrame(page, navigationWorld("WALK"));
+    ASSERT_TRUE(before.ok);
+
+    drag(page, 256, 300, 0, -15, 10, 6);
+    const jpegtest::Image after = frameAfterCommands(page);
+    ASSERT_TRUE(after.ok);
+    ASSERT_EQ(after.width, before.width);
+    EXPECT_GT(changedPixels(before, after), 500u);
+}
+
+// In GAME the page's pointer looks around without a button: moves to the right turn the view, each step
+// measured from where the session holds its pointer.
+TEST_F(TelvoraServiceNavigation, GameModeLooksAroundWithThePointer)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const jpegtest::Image before = settledFrame(page, navigationWorld("GAME"));
+    ASSERT_TRUE(before.ok);
+    pass();
+    const jpegtest::Image still = frameAfterCommands(page);
+    ASSERT_TRUE(still.ok);
+    EXPECT_LT(changedPixels(before, still), 50u);
+
+    for (int i = 0; i <= 8; ++i) {
+        page.send(commandMessage(R"({"0":"MOUSEMOVE","1":)" + std::to_string(200 + 15 * i) + R"(,"2":192})"));
+        pass();
+    }
+    pass();
+    const jpegtest::Image after = frameAfterCommands(page);
+    ASSERT_TRUE(after.ok);
+    EXPECT_GT(changedPixels(before, after), 500u);
 }
 
 TEST_F(TelvoraService, ASecondServiceOnATakenPortEndsWithStatus70)

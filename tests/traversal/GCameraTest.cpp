@@ -694,6 +694,7 @@ TEST(GCameraOrientation, LookAtOrientationTurnsTheDefaultViewOntoTheTarget)
         {{0, 0, 0}, {3, 0, 0}, {0, 1, 0}},
         {{1, 2, 3}, {-4, 0, 7}, {0, 2, 1}},
         {{0, 0, 0}, {0, -1, 0}, {0, 1, 0}},  // up along the view
+        {{0, 5, 10}, {0, 0, 0}, {0, 1, 0}},  // a pitched view under a level up
     };
     for (const Case& k : cases) {
         const Rotation r = computeLookAtOrientation(k.eye, k.target, k.up);

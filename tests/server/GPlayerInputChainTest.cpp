@@ -1,0 +1,202 @@
+// The session's input chain over a real browser: mode changes of the browser's navigation reach the
+// default handler, GAME looks around through the session's own pointer, and picks wait while navigation
+// holds the pointer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/GPlayer.h"
+#include "navigation/CDefaultEventHandler.h"
+#include "navigation/CEventDispatcher.h"
+#include "nodes/geometry3d/GvBox.h"
+#include "nodes/shape/GvShape.h"
+#include "platform/win32/Bitmap.h"
+#include "server/GPlayerHost.h"
+#include "server/GPlayerInput.h"
+#include "traversal/GCamera.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+
+// A session's engine looking down -z at a unit Box from z = 10.
+struct GPlayerInputChain : ::testing::Test {
+    void SetUp() override
+    {
+        host.attach(nullptr);
+        ASSERT_TRUE(host.initialize(kWidth, kHeight, ""));
+        player = host.player();
+        player->setOption(L"relativeTime", L"TRUE");
+        auto* shape = new GvShape;
+        shape->geometry.setValue(new GvBox);
+        auto* world = new GvScene;
+        world->addChild(shape);
+        ASSERT_EQ(player->replaceWorld(world, nullptr, true, false), 0);
+        player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+                                                     GCamera::kFitModeFit, 0.8);
+        frame();
+    }
+    void TearDown() override { host.release(); }
+
+    void frame()
+    {
+        host.dispatcher().idleHandlers();
+        ASSERT_TRUE(player->renderFrame(RECT{0, 0, kWidth, kHeight}, GPlayer::kFrameNoPresent));
+    }
+    CDefaultEventHandler& handler() { return *host.dispatcher().getDefaultHandler(); }
+    // The hover pick at the centre, where the Box is.
+    bool hoverHits()
+    {
+        player->lastHit.reset();
+        handler().player->pickAt(Point3<float>{0.0f, 0.0f, 0.0f}, 1);
+        return player->lastHit != nullptr;
+    }
+
+    GPlayerHost host;
+    GPlayer* player = nullptr;
+};
+
+// Selecting GAME starts mouse-look with the pointer held at the window's centre (the page's pointer is not
+// known yet); page moves turn the view by their steps, continuing from the held pointer; picks wait
+// meanwhile. Selecting WALK ends the look, and picks find the Box again.
+TEST_F(GPlayerInputChain, GameModeLooksAroundThroughTheSessionPointer)
+{
+    ASSERT_TRUE(hoverHits());
+    player->navigation.setMode(CNavigation::kModeGame, false);
+    ASSERT_TRUE(handler().gameLook);
+    EXPECT_EQ(handler().gameCursorX, kWidth / 2);
+    EXPECT_EQ(handler().gameCursorY, kHeight / 2);
+    EXPECT_NE(player->isNavigating.getValue(), 0);
+    EXPECT_FALSE(hoverHits());
+
+    CEventDispatcher& d = host.dispatcher();
+    const Point3<float> eye = player->getNavigationCamera().eye;
+    const Point3<float> before = player->getNavigationCamera().target - eye;
+    // The page's first position makes no step; the next one is 20 pixels to its right.
+    EXPECT_EQ(d.onMouseMove(0, Point3<float>{5, 5, 0}), 1);
+    EXPECT_EQ(d.lastPoint.x, float(kWidth / 2));
+    EXPECT_EQ(d.onMouseMove(0, Point3<float>{25, 5, 0}), 1);
+    EXPECT_EQ(d.lastPoint.x, float(kWidth / 2 + 20));
+    for (int i = 0; i < 6; ++i)
+        frame();
+    const Point3<float> after = player->getNavigationCamera().target - player->getNavigationCamera().eye;
+    // A look to the right turns the view direction towards +x.
+    EXPECT_GT(after.x / after.length() - before.x / before.length(), 0.01f);
+    // The pointer went back to the held point, so the page's next step of 20 is again a step of 20.
+    EXPECT_EQ(d.onMouseMove(0, Point3<float>{45, 5, 0}), 1);
+    EXPECT_EQ(d.lastPoint.x, float(kWidth / 2 + 20));
+
+    player->navigation.setMode(CNavigation::kModeWalk, false);
+    EXPECT_FALSE(handler().gameLook);
+    EXPECT_FALSE(player->navigation.pickSuppressed);
+    EXPECT_EQ(player->isNavigating.getValue(), 0);
+    // Away from navigation the session's pointer is the page's again.
+    d.onMouseMove(0, Point3<float>{50, 6, 0});
+    EXPECT_EQ(d.lastPoint.x, 50.0f);
+    player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+                                                 GCamera::kFitModeFit, 0.8);
+    frame();
+    EXPECT_TRUE(hoverHits());
+}
+
+// Control during an EXAMINE drag switches to the alternate pan: the session's pointer is placed over the
+// rotation centre's place on the view, the page's later steps move it from there, and the centre follows.
+TEST_F(GPlayerInputChain, ControlDuringAnExamineDragHoldsThePointerOverTheRotationCentre)
+{
+    player->navigation.setMode(CNavigation::kModeExamine, false);
+    player->navigation.rotationCenter = {0.0f, 0.0f, 0.0f};
+    CEventDispatcher& d = host.dispatcher();
+    d.onMouseMove(0, Point3<float>{10, 10, 0});
+    d.onButtonDown(0x1, Point3<float>{10, 10, 0});
+    d.onMouseMove(0x1, Point3<float>{30, 10, 0});
+    ASSERT_TRUE(handler().dragging);
+    handler().onKeyDown(0x8, 17);
+    ASSERT_EQ(player->navigation.effectiveMode, CNavigation::kModeMove);
+    Point3<float> centre{};
+    player->normalizedToWindow(Point3<float>{0.0f, 0.0f, 0.0f}, centre);
+    EXPECT_NEAR(handler().point.x, centre.x, 0.5f);
+    EXPECT_NEAR(handler().point.y, centre.y, 0.5f);
+    d.onMouseMove(0x1, Point3<float>{35, 10, 0});
+    EXPECT_NEAR(d.lastPoint.x, centre.x + 5.0f, 0.5f);
+    EXPECT_NEAR(d.lastPoint.y, centre.y, 0.5f);
+    // The pan grabbed the centre: it follows the pointer across the view.
+    for (int i = 0; i < 8; ++i)
+        frame();
+    Point3<float> pointer{};
+    player->windowToNormalized(d.lastPoint, pointer);
+    const Point3<float> onView = player->navigation.getRotationCenterOnScreen();
+    EXPECT_NEAR(onView.x, pointer.x, 0.03f);
+    EXPECT_NEAR(onView.y, pointer.y, 0.03f);
+    handler().onKeyUp(0, 17);
+    EXPECT_EQ(player->navigation.effectiveMode, CNavigation::kModeExamine);
+    d.onButtonUp(0x1, Point3<float>{35, 10, 0});
+    EXPECT_FALSE(handler().dragging);
+}
+
+// The wheel's hover pick follows the browser's "sensorEnable" option: without geometry sensors it does not
+// pick.
+TEST_F(GPlayerInputChain, TheWheelPicksOnlyWithGeometrySensorsEnabled)
+{
+    CEventDispatcher& d = host.dispatcher();
+    const Point3<float> centre{kWidth / 2, kHeight / 2, 0};
+    player->lastHit.reset();
+    ASSERT_TRUE(player->setOption(L"sensorEnable", L"GEOMETRY=false"));
+    d.onMouseWheel(0, 120, centre);
+    EXPECT_EQ(player->lastHit, nullptr);
+    ASSERT_TRUE(player->setOption(L"sensorEnable", L"Touch"));
+    d.onMouseWheel(0, 120, centre);
+    EXPECT_NE(player->lastHit, nullptr);
+}
+
+// A ROTATE press with the view upside down turns drags the other way until the release.
+TEST_F(GPlayerInputChain, RotateDragsTurnTheOtherWayWithTheViewUpsideDown)
+{
+    player->navigation.setMode(CNavigation::kModeRotate, false);
+    CEventDispatcher& d = host.dispatcher();
+    d.onButtonDown(0x1, Point3<float>{10, 10, 0});
+    EXPECT_FALSE(player->navigationInput.invertRotate);
+    d.onButtonUp(0x1, Point3<float>{10, 10, 0});
+    player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f},
+                                                 GCamera::kFitModeFit, 0.8);
+    d.onButtonDown(0x1, Point3<float>{10, 10, 0});
+    EXPECT_TRUE(player->navigationInput.invertRotate);
+    d.onButtonUp(0x1, Point3<float>{10, 10, 0});
+    EXPECT_FALSE(player->navigationInput.invertRotate);
+}
+
+// The chain drives the browser's own input mapper: it takes no motion slot of its own, and the arrow keys
+// move the browser mapper's slot.
+TEST_F(GPlayerInputChain, TheChainDrivesTheBrowsersInputMapper)
+{
+    const size_t slots = player->navigation.motionSlots().size();
+    {
+        GPlayerInput second(*player);
+        EXPECT_EQ(player->navigation.motionSlots().size(), slots);
+        EXPECT_EQ(&second.input(), &player->navigationInput);
+    }
+    player->navigation.setMode(CNavigation::kModeWalk, false);
+    EXPECT_EQ(handler().onKeyDown(0, 38), 1);
+    const CNavigation::MotionSlot& slot =
+        player->navigation.motionSlots()[static_cast<size_t>(player->navigationInput.slot)];
+    EXPECT_TRUE(std::any_of(slot.speed.begin(), slot.speed.end(), [](float v) { return v != 0.0f; }));
+    handler().onKeyUp(0, 38);
+    EXPECT_TRUE(std::all_of(slot.speed.begin(), slot.speed.end(), [](float v) { return v == 0.0f; }));
+}
+
+}  // namespace
+
+// The option "sensorEnable" reaches the mask the browser's pick consults.
+TEST(GPlayerSensorEnableOption, NamesSetAndClearThePicksMask)
+{
+    GPlayerHandle player = GPlayer::create();
+    const uint32_t before = player->sensorEnable;
+    EXPECT_TRUE(player->setOption(L"sensorEnable", L"Touch=FALSE,Anchor=false"));
+    EXPECT_EQ(player->sensorEnable, before & ~0x202u);
+    EXPECT_TRUE(player->setOption(L"sensorEnable", L"Touch"));
+    EXPECT_EQ(player->sensorEnable, before & ~0x200u);
+    player->shutdown();
+}
