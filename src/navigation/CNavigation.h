@@ -142,7 +142,8 @@ public:
     const std::vector<MotionSlot>& motionSlots() const { return slots_; }
 
     // Camera operations: the view turned to the orientation keeping eye and eye-target distance; the view
-    // levelled keeping eye and distance; the third-person offset (zero switches it off); animated moves.
+    // levelled keeping eye and distance (an eased orbit path, at once without a world clock); the
+    // third-person offset (zero switches it off); animated moves.
     void setOrientation(const Rotation& orientation);
     void straighten();
     void setThirdPersonView(const Point3<float>& offset);
@@ -180,7 +181,9 @@ public:
     // The view as a Viewpoint node on the session's clipboard (never the machine's); false when refused.
     bool copyViewpointToClipboard();
 
-    // A twist gesture: the view turns by angle (radians) about the ray through the normalised point.
+    // A twist gesture: the view turns by angle (radians) about the ray through the normalised point. The
+    // queue keeps the newest kMaxTwists gestures until the next step.
+    static constexpr size_t kMaxTwists = 64;
     void queueTwist(float x, float y, float angle);
     void processTwists();
     // A one-shot move by side, up and forward distances, applied by the next step in place of the channels.

@@ -559,6 +559,8 @@ void CNavigation::queueTwist(float x, float y, float angle)
 {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle) || angle == 0.0f)
         return;
+    if (twists.size() >= kMaxTwists)
+        twists.pop_front();
     twists.push_back(Twist{x, y, angle});
     wake();
 }

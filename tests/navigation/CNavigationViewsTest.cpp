@@ -360,6 +360,12 @@ TEST_F(NavigationViews, ATwistTurnsTheViewAboutThePointersRay)
     expectNear(camera.eye, Point3<float>{0.0f, 1.6f, 10.0f}, 1e-4f, "eye on the axis");
     EXPECT_NEAR(std::fabs(camera.up.normalized().x), 1.0f, 1e-4f);
     EXPECT_TRUE(navigation->twists.empty());
+
+    // A flood of gestures between two steps keeps only the newest.
+    for (int i = 0; i < 1000; ++i)
+        navigation->queueTwist(0.0f, 0.0f, 0.001f * static_cast<float>(i + 1));
+    EXPECT_EQ(navigation->twists.size(), CNavigation::kMaxTwists);
+    EXPECT_FLOAT_EQ(navigation->twists.back().angle, 1.0f);
 }
 
 TEST_F(NavigationViews, AOneShotMoveStandsInForTheChannelsOfOneStep)
