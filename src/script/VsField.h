@@ -21,6 +21,10 @@ public:
     virtual int32_t getLength(VsContext&) { return 1; }
     // Script equality with a wrapper of the same type id: by default the same field.
     virtual bool equals(VsField* other, VsContext& context);
+    // The methods every wrapper has: "toString" (the field's text), "getType" (its type name) and
+    // "flushRoute" (turns the field's propagation back on and gives whether it was on); arguments are
+    // ignored. Other names get the VsVar default.
+    void callMethod(VsValue& out, GAtom name, const VsExprList& arguments, VsContext& context) override;
     // The "new" constructor applied to a freshly created wrapper; by default the wrapper itself.
     virtual void construct(VsValue& out, VsContext& context, const VsExprList& arguments);
 

@@ -30,7 +30,8 @@ public:
     // A method call is a function call, reported.
     void callMethod(VsValue& out, GAtom name, const VsExprList& arguments, VsContext& context) override;
 
-    // Forgets the functions found so far; the Script node empties it when it shuts down.
+    // Forgets the functions found so far. The cache points into the Script's program: the Script node
+    // empties it when it shuts down, before that program goes.
     void clearFunctionCache() { functions_.clear(); }
 
 private:
