@@ -29,7 +29,7 @@ void GPlayerHost::attach(GReporter* reporter)
     control_ = std::make_unique<GPlayerControl>();
     control_->host = this;
     input_ = std::make_unique<GPlayerInput>(*player_);
-    dispatcher_.registerStandardHandlers(input_.get(), input_.get());
+    dispatcher_.registerStandardHandlers(input_.get(), input_.get(), input_.get());
 }
 
 bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)

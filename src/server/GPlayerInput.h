@@ -1,19 +1,19 @@
 #pragma once
 
 // The browser side of one session's input chain: the dispatcher's host (normalised points, hit status,
-// picks) and the default handler's navigation driver, both over the session's browser and its navigation
-// controller.
+// picks), the sensor handlers' host and the default handler's navigation driver, all over the session's
+// browser and its navigation controller.
 
 #include <cstdint>
 #include <memory>
 
 #include "navigation/CNavigationInput.h"
-#include "navigation/IInputHost.h"
 #include "navigation/INavigationDriver.h"
+#include "navigation/ISensorHost.h"
 
 class GPlayer;
 
-class GPlayerInput final : public IInputHost, public INavigationDriver {
+class GPlayerInput final : public ISensorHost, public INavigationDriver {
 public:
     explicit GPlayerInput(GPlayer& player);
     ~GPlayerInput() = default;
@@ -24,6 +24,17 @@ public:
     uint32_t hitStatus() override;
     void pickAt(const Point3<float>& normalized, int32_t purpose) override;
     void setRedraw() override;
+
+    uint32_t pickSensors(const Point3<float>& normalized, int32_t purpose, uint32_t modifiers,
+                         GSensorHandlerList* handlers) override;
+    GCamera* activeCamera() override;
+    void pickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to) override;
+    const GRayHit* currentHit() override;
+    double browserTime() override;
+    int32_t navigationMode() const override;
+    bool navigationMoving() const override;
+    bool beamToHeld() const override;
+    void endNavigationDrag() override;
 
     int32_t selectedMode() const override;
     int32_t currentMode() const override;
