@@ -8,6 +8,7 @@ GStackableAttribute* GvWWWAnchorElement::allocate(GStackableAttribute*& freeList
 {
     GvWWWAnchorElement* element = takeFree<GvWWWAnchorElement>(freeList);
     element->node = nullptr;
+    element->group = nullptr;
     element->extra = 0;
     return element;
 }

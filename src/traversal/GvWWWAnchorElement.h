@@ -1,7 +1,7 @@
 #pragma once
 
 // The sensor kind: the innermost Anchor, pointing-device sensor or Collision node, which picking reports
-// with its hits.
+// with its hits, and for a sensor the grouping node that pushed it (whose space is the sensor's).
 
 #include "traversal/GvElement.h"
 
@@ -15,6 +15,8 @@ class GvWWWAnchorElement : public GvElement {
     void setStackIndex(int32_t index) override { index_.set(index); }
     GStackableAttribute* allocate(GStackableAttribute*& freeList) override;
 
+    // The grouping node that pushed a sensor; null for the other kinds (not owned).
+    GvNode* group = nullptr;
     // Left to the node that pushes the element.
     int32_t extra = 0;
 

@@ -2,11 +2,10 @@
 
 #include "traversal/GDisplayTreeTraversal.h"
 #include "vrml/GvField.h"
+#include "vrml/GvPointingSensorControl.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvGroupingNode, GvChildNode)
 GV_DEFINE_FIELD_TABLE(GvGroupingNode)
-
-GvGroupingNode::SensorPusher GvGroupingNode::sensorPusher = nullptr;
 
 GvGroupingNode::GvGroupingNode()
 {
@@ -96,5 +95,12 @@ int32_t GvGroupingNode::doDisplayTree(GTraversal& traversal)
 
 int32_t GvGroupingNode::pushSensors(GTraversal& traversal)
 {
-    return sensorPusher != nullptr ? sensorPusher(*this, traversal) : 0;
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        GvNode* child = children.get1Value(i);
+        GvNode* effective = child != nullptr ? child->getEffectiveNode(false) : nullptr;
+        if (auto* sensor = dynamic_cast<GvPointingSensorControl*>(effective))
+            result = sensor->pushSensor(traversal, *this);
+    }
+    return result;
 }

@@ -32,12 +32,9 @@ class GvGroupingNode : public GvChildNode, public GvBoundedObject {
     // Listings of named nodes or of groups walk into the children; others show the group alone.
     int32_t doDisplayTree(GTraversal& traversal) override;
 
-    // Pushes the enabled pointing-device sensors among the children onto the traversal's sensor stack;
-    // the number pushed, 0 when the group has none.
+    // Hands the traversal to each pointing-device sensor among the children (a PROTO instance resolved to
+    // its node), which pushes itself onto the sensor stack when enabled; the last answer, 0 when none.
     int32_t pushSensors(GTraversal& traversal);
-    // Set by the owner of the sensor stack; without it there is nothing to push.
-    using SensorPusher = int32_t (*)(GvGroupingNode& group, GTraversal& traversal);
-    static SensorPusher sensorPusher;
 
     GvMFNode children;
 

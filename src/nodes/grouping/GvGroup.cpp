@@ -138,7 +138,7 @@ int32_t GvGroup::pushSensors(GTraversal& traversal)
         GvNode* child = children.get1Value(i);
         GvNode* effective = child != nullptr ? child->getEffectiveNode(false) : nullptr;
         if (auto* sensor = rtCast<GvGeometrySensor>(effective))
-            result = sensor->push(traversal, *this);
+            result = sensor->pushSensor(traversal, *this);
     }
     return result;
 }

@@ -219,7 +219,7 @@ public:
 class PushedSensor : public GvGeometrySensor {
     RT_DECLARE_TYPE(PushedSensor);
 
-    int32_t push(GTraversal&, GvNode& group) override
+    int32_t pushSensor(GTraversal&, GvNode& group) override
     {
         pushedBy = &group;
         return ++pushes;
