@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
-#include <numbers>
 
 #include "navigation/ISensorHost.h"
+#include "nodes/pointingdevicesensor/GvCylinderSensor.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "nodes/pointingdevicesensor/GvPlaneSensor.h"
+#include "nodes/pointingdevicesensor/GvSphereSensor.h"
+#include "nodes/pointingdevicesensor/GvTouchSensor.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -25,17 +28,24 @@ namespace {
 constexpr float kParallel = 0.000009f;
 constexpr double kSqrt2 = 1.4142135;
 
-struct KindName {
-    const wchar_t* type;
-    int32_t kind;
-};
-constexpr KindName kKinds[] = {{L"TouchSensor", GSensorHandler::kKindTouch},
-                               {L"TouchSensor2", GSensorHandler::kKindTouch},
-                               {L"PlaneSensor", GSensorHandler::kKindPlane},
-                               {L"PlaneSensor2D", GSensorHandler::kKindPlane2D},
-                               {L"SphereSensor", GSensorHandler::kKindSphere},
-                               {L"CylinderSensor", GSensorHandler::kKindCylinder},
-                               {L"FlickSensor", GSensorHandler::kKindFlick}};
+// The kind of a pointing-device sensor; the further sensors are known by their type names.
+int32_t kindOf(GvNode& node)
+{
+    const wchar_t* type = node.typeName();
+    if (type != nullptr && std::wcscmp(type, L"PlaneSensor2D") == 0)
+        return GSensorHandler::kKindPlane2D;
+    if (type != nullptr && std::wcscmp(type, L"FlickSensor") == 0)
+        return GSensorHandler::kKindFlick;
+    if (rtCast<GvTouchSensor>(&node) != nullptr)
+        return GSensorHandler::kKindTouch;
+    if (rtCast<GvPlaneSensor>(&node) != nullptr)
+        return GSensorHandler::kKindPlane;
+    if (rtCast<GvSphereSensor>(&node) != nullptr)
+        return GSensorHandler::kKindSphere;
+    if (rtCast<GvCylinderSensor>(&node) != nullptr)
+        return GSensorHandler::kKindCylinder;
+    return GSensorHandler::kKindNone;
+}
 
 // Flick direction names and time outputs by direction code.
 constexpr const wchar_t* kFlickNames[] = {L"Unknown", L"Left",   L"Right",   L"Up",       L"Down",
@@ -142,14 +152,7 @@ GSensorHandler::~GSensorHandler() = default;
 
 void GSensorHandler::setSensor(GvNode* node)
 {
-    int32_t found = kKindNone;
-    if (node != nullptr && rtCast<GvGeometrySensor>(node) != nullptr) {
-        const wchar_t* type = node->typeName();
-        for (const KindName& entry : kKinds) {
-            if (type != nullptr && std::wcscmp(type, entry.type) == 0)
-                found = entry.kind;
-        }
-    }
+    const int32_t found = node != nullptr && rtCast<GvGeometrySensor>(node) != nullptr ? kindOf(*node) : kKindNone;
     kind = found;
     if (found == kKindNone) {
         sensor.set(nullptr);
@@ -311,12 +314,8 @@ int32_t GSensorHandler::beginDrag(uint32_t modifiers, int32_t, const Point3<floa
         Point3<float> origin;
         Point3<float> direction;
         localRay(normalized, origin, direction);
-        const float length = direction.length();
-        const float along = length > 0.0f ? std::clamp(direction.y / length, -1.0f, 1.0f) : 1.0f;
-        float a = std::acos(along);
-        a = std::min(a, std::numbers::pi_v<float> - a);
-        const auto* diskAngle = fieldOf<GvSFFloat>(node, L"diskAngle");
-        diskMode = (diskAngle != nullptr ? diskAngle->getValue() : 0.262f) > a;
+        const auto* cylinder = rtCast<GvCylinderSensor>(node);
+        diskMode = cylinder != nullptr && cylinder->isDiskBearing(direction);
         diskPlane = {{0.0f, 1.0f, 0.0f}, -prevLocal.y};
         const auto* offset = fieldOf<GvSFFloat>(node, L"offset");
         angle = offset != nullptr ? offset->getValue() : 0.0f;
@@ -403,12 +402,8 @@ void GSensorHandler::dragPlane(const Point3<float>& local)
     Point3<float> result = drag;
     if (const auto* offset = fieldOf<GvSFVec3f>(node, L"offset"))
         result += offset->getValue();
-    const auto* minimum = fieldOf<GvSFVec2f>(node, L"minPosition");
-    const auto* maximum = fieldOf<GvSFVec2f>(node, L"maxPosition");
-    if (minimum != nullptr && maximum != nullptr) {
-        result.x = clampRange(result.x, minimum->getValue().x, maximum->getValue().x);
-        result.y = clampRange(result.y, minimum->getValue().y, maximum->getValue().y);
-    }
+    if (const auto* planeSensor = rtCast<GvPlaneSensor>(node))
+        result = planeSensor->clampTranslation(result);
     translation = result;
     if (auto* out = fieldOf<GvSFVec3f>(node, L"translation"))
         out->setValue(result);
@@ -567,11 +562,8 @@ bool GSensorHandler::dragCylinder(const Point3<float>& normalized, const Point3<
                 angle += lastMotion.normalized().dot(motion) / lastMotionLength * lastStepAngle;
         }
     }
-    float output = angle;
-    const auto* minimum = fieldOf<GvSFFloat>(node, L"minAngle");
-    const auto* maximum = fieldOf<GvSFFloat>(node, L"maxAngle");
-    if (minimum != nullptr && maximum != nullptr)
-        output = clampRange(output, minimum->getValue(), maximum->getValue());
+    const auto* cylinder = rtCast<GvCylinderSensor>(node);
+    const float output = cylinder != nullptr ? cylinder->clampAngle(angle) : angle;
     if (auto* out = fieldOf<GvSFRotation>(node, L"rotation"))
         out->setValue(0.0f, 1.0f, 0.0f, output);
     return true;
