@@ -13,6 +13,7 @@
 #include "nodes/pointingdevicesensor/GvSphereSensor.h"
 #include "nodes/pointingdevicesensor/GvTouchSensor.h"
 #include "support/RecordingSensorHost.h"
+#include "vrml/GvFieldTable.h"
 #include "vrml/GvObserverConnection.h"
 
 namespace {
@@ -81,6 +82,65 @@ struct Rig {
     GSensorHandler& handler = *new GSensorHandler(&host);
     GEventHandler* handlerRef = &handler;
 };
+
+// Stand-ins of the further pointing sensors the handler drives by their type names.
+class FlickSensorDouble : public GvGeometrySensor {
+    RT_DECLARE_TYPE(FlickSensorDouble);
+    GV_DECLARE_FIELD_TABLE();
+
+    static constexpr const wchar_t* kTimeNames[8] = {L"flickLeftTime",     L"flickRightTime",   L"flickUpTime",
+                                                     L"flickDownTime",     L"flickLeftUpTime",  L"flickRightUpTime",
+                                                     L"flickLeftDownTime", L"flickRightDownTime"};
+
+    FlickSensorDouble()
+    {
+        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+        table.addField(L"enabled", enabled, GvFieldEntry::kExposedField);
+        table.addField(L"direction", direction, GvFieldEntry::kEventOut);
+        for (int i = 0; i < 8; ++i)
+            table.addField(kTimeNames[i], times[i], GvFieldEntry::kEventOut);
+    }
+    using GvNode::typeName;
+    const wchar_t* typeName() const override { return L"FlickSensor"; }
+
+    GvSFString direction;
+    GvSFTime times[8];
+};
+
+RT_DEFINE_TYPE(FlickSensorDouble, GvGeometrySensor)
+GV_DEFINE_FIELD_TABLE(FlickSensorDouble)
+
+class PlaneSensor2DDouble : public GvGeometrySensor {
+    RT_DECLARE_TYPE(PlaneSensor2DDouble);
+    GV_DECLARE_FIELD_TABLE();
+
+    PlaneSensor2DDouble()
+    {
+        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+        table.addField(L"enabled", enabled, GvFieldEntry::kExposedField);
+        table.addField(L"autoOffset", autoOffset, GvFieldEntry::kExposedField);
+        table.addField(L"maxPosition", maxPosition, GvFieldEntry::kExposedField);
+        table.addField(L"minPosition", minPosition, GvFieldEntry::kExposedField);
+        table.addField(L"offset", offset, GvFieldEntry::kExposedField);
+        table.addField(L"isActive", isActive, GvFieldEntry::kEventOut);
+        table.addField(L"trackPoint", trackPoint, GvFieldEntry::kEventOut);
+        table.addField(L"translation", translation, GvFieldEntry::kEventOut);
+        autoOffset.setValue(true);
+        maxPosition.setValue(Point2d<float>{-1.0f, -1.0f});
+    }
+    using GvNode::typeName;
+    const wchar_t* typeName() const override { return L"PlaneSensor2D"; }
+
+    GvSFBool autoOffset;
+    GvSFVec2f maxPosition;
+    GvSFVec2f minPosition;
+    GvSFVec2f offset;
+    GvSFVec2f trackPoint;
+    GvSFVec2f translation;
+};
+
+RT_DEFINE_TYPE(PlaneSensor2DDouble, GvGeometrySensor)
+GV_DEFINE_FIELD_TABLE(PlaneSensor2DDouble)
 
 void expectNear(const Point3<float>& actual, const Point3<float>& expected)
 {
@@ -253,26 +313,41 @@ TEST(GSensorHandler, CylinderSensorSideDragClampsTheOutputButStoresTheAccumulate
 }
 
 // Seen along its axis (the group turned so that local y faces the camera) the sensor drags as a disk in the
-// plane of the press point, without trackPoint; the default limits leave the angle free.
+// plane of the press point, without trackPoint; the default limits leave the angle free. A full clockwise
+// turn round the disk (as seen from the camera) accumulates -2 pi, across the disk's -z side too.
 TEST(GSensorHandler, CylinderSensorSeenAlongItsAxisDragsAsADisk)
 {
     Rig<GvCylinderSensor> rig;
     rig.group->rotation.setValue(1.0f, 0.0f, 0.0f, 1.5707964f);
     EventLog log;
     log.watch(*rig.sensor, {L"trackPoint", L"rotation"});
-    // World +y is local -z, world +x local +x: a quarter turn clockwise as seen from the camera.
-    ASSERT_EQ(rig.press({0.0f, 1.0f, 0.0f}), 1);
+    // World (x, y, 0) is local (x, 0, -y).
+    ASSERT_EQ(rig.press({0.1f, 1.0f, 0.0f}), 1);
     EXPECT_TRUE(rig.handler.diskMode);
     EXPECT_NEAR(rig.handler.diskPlane.d, 0.0f, kTolerance);
+    const float start = std::atan(0.1f);
     EXPECT_EQ(rig.moveTo({1.0f, 0.0f, 0.0f}), 1);
     const Rotation r = rig.sensor->rotation.getValue();
-    EXPECT_NEAR(r.y * r.angle, -1.5707964f, kTolerance);
-    // Past the -z side of the disk the turn continues the short way rather than jumping by a whole turn.
+    EXPECT_NEAR(r.y * r.angle, start - 1.5707964f, kTolerance);
     EXPECT_EQ(rig.moveTo({0.0f, -1.0f, 0.0f}), 1);
-    EXPECT_NEAR(rig.handler.angle, -3.1415927f, kTolerance);
     EXPECT_EQ(rig.moveTo({-1.0f, 0.0f, 0.0f}), 1);
-    EXPECT_NEAR(rig.handler.angle, -4.712389f, kTolerance);
-    EXPECT_EQ(log.take(), (std::vector<std::wstring>{L"rotation", L"rotation", L"rotation"}));
+    EXPECT_NEAR(rig.handler.angle, start - 4.712389f, kTolerance);
+    EXPECT_EQ(rig.moveTo({0.1f, 1.0f, 0.0f}), 1);
+    EXPECT_NEAR(rig.handler.angle, -6.2831855f, kTolerance);
+    EXPECT_EQ(log.take(), (std::vector<std::wstring>{L"rotation", L"rotation", L"rotation", L"rotation"}));
+}
+
+// Seen from inside, one step can turn the side by more than a quarter turn: the step is the whole angle
+// between the bearings.
+TEST(GSensorHandler, CylinderSensorStepBeyondAQuarterTurn)
+{
+    Rig<GvCylinderSensor> rig;
+    ASSERT_EQ(rig.press({0.0f, 0.0f, -20.0f}), 1);
+    EXPECT_FALSE(rig.handler.diskMode);
+    EXPECT_NEAR(rig.handler.radius, 20.0f, kTolerance);
+    const float bearing = 3.1415927f - 2.0f;
+    EXPECT_EQ(rig.moveTo({20.0f * std::sin(bearing), 0.0f, 20.0f * std::cos(bearing)}), 1);
+    EXPECT_NEAR(rig.handler.angle, -2.0f, kTolerance);
 }
 
 // The drag turns the trackball about +y both on the sphere and, beyond the silhouette, on the hyperbolic
@@ -298,6 +373,18 @@ TEST(GSensorHandler, SphereSensorTurnsOnTheSphereAndOnTheSheet)
     EXPECT_EQ(rig.handler.onResetDrag(GSensorHandler::kReasonRelease), GSensorHandler::kStateFinished);
     const Rotation offset = rig.sensor->offset.getValue();
     EXPECT_NEAR(offset.y * offset.angle, dragged, kTolerance);
+}
+
+// The trackball plane faces the viewer whatever the sensor's local frame: with the group turned a quarter
+// turn about y, a small drag across the front of the ball still turns it by the angle on the sphere.
+TEST(GSensorHandler, SphereSensorTrackballFacesTheViewerInAnyLocalFrame)
+{
+    Rig<GvSphereSensor> rig;
+    rig.group->rotation.setValue(0.0f, 1.0f, 0.0f, 1.5707964f);
+    ASSERT_EQ(rig.press({0.0f, 0.0f, 1.0f}), 1);
+    EXPECT_EQ(rig.moveTo({0.5f, 0.0f, std::sqrt(0.75f)}), 1);
+    const Rotation r = rig.sensor->rotation.getValue();
+    EXPECT_NEAR(r.y * r.angle, 0.5235988f, kTolerance);
 }
 
 // A press far outside the trackball's disk starts on the sheet and still turns.
@@ -387,4 +474,49 @@ TEST(GSensorHandler, ClearedHandlerDrivesNothing)
     EXPECT_EQ(rig.handler.onResetDrag(GSensorHandler::kReasonRelease), GSensorHandler::kStateFinished);
     // The sensor itself is left as the press made it.
     EXPECT_TRUE(rig.sensor->isActive.getValue());
+}
+
+// A flick sets the direction's name and that direction's time; code 0 names "Unknown" and sets no time.
+// Other kinds take no flick.
+TEST(GSensorHandler, FlickSetsTheDirectionAndItsTime)
+{
+    struct Case {
+        int32_t code;
+        const wchar_t* name;
+    };
+    const Case cases[] = {{0, L"Unknown"}, {1, L"Left"}, {4, L"Down"}, {8, L"DownRight"}, {12, L"Unknown"}};
+    for (const Case& c : cases) {
+        Rig<FlickSensorDouble> rig;
+        rig.host.time = 9.0;
+        rig.handler.setSensor(rig.sensor);
+        ASSERT_EQ(rig.handler.kind, GSensorHandler::kKindFlick);
+        EventLog log;
+        log.watch(*rig.sensor, {L"direction", L"flickLeftTime", L"flickDownTime", L"flickRightDownTime"});
+        EXPECT_EQ(rig.handler.onFlick(0, {}, {}, c.code), 1);
+        EXPECT_STREQ(rig.sensor->direction.getValue().text(), c.name);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(rig.sensor->times[i].getValue() == 9.0, i + 1 == c.code) << i;
+        const bool timed = c.code >= 1 && c.code <= 8;
+        EXPECT_EQ(log.take().size(), timed ? 2u : 1u);
+    }
+    Rig<GvTouchSensor> touch;
+    touch.handler.setSensor(touch.sensor);
+    EXPECT_EQ(touch.handler.onFlick(0, {}, {}, 1), 0);
+}
+
+// The 2D plane sensor drags in two components, clamped per axis, and keeps its translation as the offset.
+TEST(GSensorHandler, PlaneSensor2DDragsInTwoComponents)
+{
+    Rig<PlaneSensor2DDouble> rig;
+    rig.sensor->minPosition.setValue(Point2d<float>{0.0f, 0.0f});
+    rig.sensor->maxPosition.setValue(Point2d<float>{5.0f, 1.0f});
+    ASSERT_EQ(rig.press({0.0f, 0.0f, 0.0f}), 1);
+    EXPECT_EQ(rig.handler.kind, GSensorHandler::kKindPlane2D);
+    EXPECT_EQ(rig.moveTo({2.0f, 3.0f, 0.0f}), 1);
+    EXPECT_NEAR(rig.sensor->trackPoint.getValue().y, 3.0f, kTolerance);
+    EXPECT_NEAR(rig.sensor->translation.getValue().x, 2.0f, kTolerance);
+    EXPECT_NEAR(rig.sensor->translation.getValue().y, 1.0f, kTolerance);
+    EXPECT_EQ(rig.handler.onResetDrag(GSensorHandler::kReasonRelease), GSensorHandler::kStateFinished);
+    EXPECT_NEAR(rig.sensor->offset.getValue().x, 2.0f, kTolerance);
+    EXPECT_NEAR(rig.sensor->offset.getValue().y, 1.0f, kTolerance);
 }
