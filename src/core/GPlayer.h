@@ -55,6 +55,7 @@ class TreeCollider;
 class GglPBufferTargets;
 class GRenderBitmapMethod;
 class GRenderMethod;
+class GMultiSensorHandler;
 class GSensorHandlerList;
 class GTraversal;
 class GPlayerHandle;
@@ -763,6 +764,8 @@ public:
                               GSensorHandlerList* handlers = nullptr);
     // Drops the hover state. 0.
     int32_t clearPick();
+    // Detaches the multi-sensor handler's sensor handlers from their sensors; a world that goes calls it.
+    void resetSensorHandlers();
     // New ray-hit nodes attached to this browser; none when nothing was hit.
     GvNodeHandle computeRayHitAtPoint(float x, float y);
     GvNodeHandle computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root);
@@ -788,6 +791,9 @@ public:
     std::unique_ptr<GRayHit> lastHit;
     uint32_t pickResult = 0;
     GvNode* pendingAnchor = nullptr;  // not owned
+    // The input chain's handler of this browser's pointing-device sensors; its holder links it and unlinks
+    // it before the handler goes (not owned).
+    GMultiSensorHandler* sensorHandler = nullptr;
     // Left, top, width, height in window pixels; used for conversions when at least 1 x 1.
     int32_t absoluteViewport[4] = {0, 0, 0, 0};
     float deviceScaleX = 1.0f;

@@ -7,6 +7,7 @@
 
 #include "core/GPlayer.h"
 #include "geometry/GShell.h"
+#include "navigation/GMultiSensorHandler.h"
 #include "navigation/GSensorHandler.h"
 #include "nodes/picking/GvCollisionInfo.h"
 #include "nodes/picking/GvRayHitInfo.h"
@@ -353,6 +354,12 @@ int32_t GPlayer::clearPick()
         playerControl->clearFlags(GPlayerControl::kOverSensor | GPlayerControl::kOverActive);
     pendingAnchor = nullptr;
     return 0;
+}
+
+void GPlayer::resetSensorHandlers()
+{
+    if (sensorHandler != nullptr)
+        sensorHandler->resetSensors();
 }
 
 bool GPlayer::fillRayHitAt(float x, float y, GvNode& into)

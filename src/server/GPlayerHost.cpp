@@ -30,6 +30,7 @@ void GPlayerHost::attach(GReporter* reporter)
     control_->host = this;
     input_ = std::make_unique<GPlayerInput>(*player_);
     dispatcher_.registerStandardHandlers(input_.get(), input_.get(), input_.get());
+    player_->sensorHandler = dispatcher_.getSensorHandler();
 }
 
 bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)
@@ -64,6 +65,7 @@ void GPlayerHost::release()
 {
     if (player_) {
         player_->shutdown();
+        player_->sensorHandler = nullptr;
         dispatcher_.releaseHandlers();
         dispatcher_.player = nullptr;
         input_.reset();

@@ -12,8 +12,10 @@
 #include "nodes/shape/GvShape.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
-#include "server/GPlayerInput.h"
+#include "server/GPlayerHost.h"
 #include "traversal/GCamera.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvRouteConnection.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -21,11 +23,13 @@ namespace {
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
 
-// A browser on an off-screen device walking, looking down -z at a Box of size 2 from z = 10, with a
-// PlaneSensor beside the Box's Transform; the session's chain with its sensor host.
+// A session's browser on an off-screen device walking, looking down -z at a Box of size 2 from z = 10, with
+// a PlaneSensor beside the Box's Transform routed to it; the session's input chain.
 struct GPlayerSensorInput : ::testing::Test {
     void SetUp() override
     {
+        host.attach(nullptr);
+        player = host.player();
         auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
         GglRenderState* state = device->getRenderState();
         ASSERT_NE(state, nullptr);
@@ -36,33 +40,28 @@ struct GPlayerSensorInput : ::testing::Test {
         ASSERT_TRUE(state->initCapabilities());
         player->adoptDevice(std::move(device));
         player->setWindowSize(kWidth, kHeight);
-        input = std::make_unique<GPlayerInput>(*player);
-        dispatcher.registerStandardHandlers(input.get(), input.get(), input.get());
 
         sensor = new GvPlaneSensor;
         auto* shape = new GvShape;
         auto* box = new GvBox;
         box->size.setValue(2.0f, 2.0f, 2.0f);
         shape->geometry.setValue(box);
-        auto* mover = new GvTransform;
+        mover = new GvTransform;
         mover->children.append(shape);
         auto* group = new GvGroup;
         group->children.append(sensor);
         group->children.append(mover);
         auto* world = new GvScene;
         world->addChild(group);
+        ASSERT_TRUE(addRoute(sensor, sensor->getFieldTable()->findEventOut(L"translation", true), mover,
+                             mover->getFieldTable()->findEventIn(L"translation", true), false));
         ASSERT_EQ(player->replaceWorld(world, nullptr, false, false), 0);
         player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
                                                      GCamera::kFitModeFit, 0.8);
         player->navigation.setMode(CNavigation::kModeWalk, false);
         ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
     }
-    void TearDown() override
-    {
-        dispatcher.releaseHandlers();
-        input.reset();
-        player->shutdown();
-    }
+    void TearDown() override { host.release(); }
 
     // Press at from, move upwards in steps of 14 pixels with frames between, release; the eye's change. In
     // WALK such a drag through the navigation moves the eye forward; navigated tells whether it started.
@@ -83,10 +82,11 @@ struct GPlayerSensorInput : ::testing::Test {
         return player->viewpointPosition.getValue() - before;
     }
 
-    GPlayerHandle player = GPlayer::create();
-    std::unique_ptr<GPlayerInput> input;
-    CEventDispatcher dispatcher;
+    GPlayerHost host;
+    GPlayer* player = nullptr;
+    CEventDispatcher& dispatcher = host.dispatcher();
     GvPlaneSensor* sensor = nullptr;
+    GvTransform* mover = nullptr;
     bool navigated = false;
     const RECT window{0, 0, kWidth, kHeight};
 };
@@ -114,7 +114,26 @@ TEST_F(GPlayerSensorInput, DraggingASensorLeavesTheViewWhereItIs)
     EXPECT_GT(sensor->translation.getValue().y, 1.0f);
     EXPECT_NEAR(sensor->translation.getValue().x, 0.0f, 1e-3f);
     EXPECT_EQ(sensor->offset.getValue().y, sensor->translation.getValue().y);
+    EXPECT_EQ(mover->translation.getValue().y, sensor->translation.getValue().y);
     EXPECT_FALSE(player->navigation.pickSuppressed);
+}
+
+// A new world in the middle of a drag detaches the sensor handlers from the old world's sensors: later moves
+// drive nothing of it (they are left to the navigation), and the release drops the handlers.
+TEST_F(GPlayerSensorInput, ANewWorldEndsTheDragOfTheOldOne)
+{
+    const GvNodeHandle oldSensor(sensor);
+    GMultiSensorHandler& handler = *dispatcher.getSensorHandler();
+    dispatcher.onMouseMove(0, Point3<float>{32, 29, 0});
+    dispatcher.onButtonDown(0x1, Point3<float>{32, 29, 0});
+    ASSERT_EQ(handler.handlers.size(), 1u);
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
+    EXPECT_EQ(handler.handlers[0].sensor.get(), nullptr);
+    dispatcher.onMouseMove(0x1, Point3<float>{32, 15, 0});
+    EXPECT_EQ(sensor->translation.getValue().y, 0.0f);
+    EXPECT_TRUE(sensor->isActive.getValue());
+    dispatcher.onButtonUp(0x1, Point3<float>{32, 15, 0});
+    EXPECT_TRUE(handler.handlers.empty());
 }
 
 // While a navigation drag suppresses picks, the press pick finds nothing. The same drag as above beside
@@ -122,7 +141,7 @@ TEST_F(GPlayerSensorInput, DraggingASensorLeavesTheViewWhereItIs)
 TEST_F(GPlayerSensorInput, TheSameDragBesideTheBoxNavigates)
 {
     player->navigation.pickSuppressed = true;
-    GSensorHandlerList handlers(input.get());
+    GSensorHandlerList handlers(nullptr);
     EXPECT_EQ(player->pickAtPoint(0.0f, 0.0f, 3, 0, &handlers), 0u);
     EXPECT_TRUE(handlers.empty());
     player->navigation.pickSuppressed = false;
