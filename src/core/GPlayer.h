@@ -777,8 +777,10 @@ public:
     // A collision-query node attached to this browser with its answer; none when the query cannot run.
     GvNodeHandle computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion, float distance,
                                       GvNode* root);
-    bool fillRayHitAt(float x, float y, GvNode& into) override;
-    bool fillRayHitAlong(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvNode& into) override;
+    void preparePick(GRaySelectTraversal& traversal) override;
+    bool walkPick(GRaySelectTraversal& traversal, GvNode* root) override;
+    bool pickRayAt(const Point3<float>& position, Point3<float>& from, Point3<float>& to) override;
+    const GRayHit* pickWithSensors(float x, float y) override;
 
     // End-of-frame sensor lists (GPlayerSensorLists.cpp): members this frame did not confirm are ended.
     void addActiveSensor(GvNode* sensor) override;

@@ -362,35 +362,43 @@ void GPlayer::resetSensorHandlers()
         sensorHandler->resetSensors();
 }
 
-bool GPlayer::fillRayHitAt(float x, float y, GvNode& into)
+void GPlayer::preparePick(GRaySelectTraversal& traversal)
 {
-    Point3<float> from;
-    Point3<float> to;
-    getPickRay({x, y, 0.0f}, from, to);
-    return fillRayHitAlong(from, to, nullptr, into);
+    setUpPick(traversal);
 }
 
-bool GPlayer::fillRayHitAlong(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvNode& into)
+bool GPlayer::walkPick(GRaySelectTraversal& traversal, GvNode* root)
 {
-    auto* info = rtCast<GvRayHitInfo>(&into);
-    if (info == nullptr)
+    if (root == nullptr && !scene_)
         return false;
-    GRaySelectTraversal traversal;
-    traversal.pickMode = GRaySelectTraversal::kPickPlain;
-    traversal.detailedHits = true;
-    pickAlong(traversal, from, to, root);
-    const GRayHit* hit = traversal.nearestHit();
-    if (hit == nullptr)
-        return false;
-    info->setFromPickRecord(*hit);
+    if (root != nullptr)
+        traverseNode(traversal, root);
+    else
+        traverseScene(traversal);
+    traversal.pickLayerEntries(0);
     return true;
+}
+
+bool GPlayer::pickRayAt(const Point3<float>& position, Point3<float>& from, Point3<float>& to)
+{
+    getPickRay(position, from, to);
+    return true;
+}
+
+const GRayHit* GPlayer::pickWithSensors(float x, float y)
+{
+    // The pick below leaves the last hit alone when it cannot run.
+    if (!scene_ || getRenderState() == nullptr)
+        return nullptr;
+    pickAtPoint(x, y, 1);
+    return lastHit.get();
 }
 
 GvNodeHandle GPlayer::computeRayHitAtPoint(float x, float y)
 {
     GvNodeHandle node(new GvRayHitInfo);
     node->setBrowser(this);
-    if (!static_cast<GvRayHitInfo&>(*node).pickAt(x, y))
+    if (!static_cast<GvRayHitInfo&>(*node).pickAt(*this, {x, y, 0.0f}, false))
         node.set(nullptr);
     return node;
 }
@@ -399,7 +407,7 @@ GvNodeHandle GPlayer::computeRayHit(const Point3<float>& from, const Point3<floa
 {
     GvNodeHandle node(new GvRayHitInfo);
     node->setBrowser(this);
-    if (!static_cast<GvRayHitInfo&>(*node).pickAlong(from, to, root))
+    if (!static_cast<GvRayHitInfo&>(*node).pickBetween(*this, from, to, root))
         node.set(nullptr);
     return node;
 }

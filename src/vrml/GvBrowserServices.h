@@ -12,6 +12,7 @@
 class BBox;
 class GBaseUrl;
 class GFile;
+class GRaySelectTraversal;
 class GReporter;
 class GResourceManager;
 
@@ -19,6 +20,7 @@ class GvMFNode;
 class GvNavigationServices;
 class GvNode;
 class GvScene;
+struct GRayHit;
 struct IDispatch;
 
 class GvBrowserServices {
@@ -79,15 +81,19 @@ public:
     virtual void addTimeSensor(GvNode* /*node*/) {}
     virtual void addPendingTimeNode(GvNode* /*node*/) {}
 
-    // Picking for pick-result nodes: the browser runs the pick without sensor handling and fills into (a
-    // ray-hit node) from the nearest hit, at a normalised window point or along the ray from one point
-    // through another below root (the world when null). False when nothing was hit.
-    virtual bool fillRayHitAt(float /*x*/, float /*y*/, GvNode& /*into*/) { return false; }
-    virtual bool fillRayHitAlong(const Point3<float>& /*from*/, const Point3<float>& /*to*/, GvNode* /*root*/,
-                                 GvNode& /*into*/)
+    // Pick walks that pick-result nodes run themselves. preparePick gives the traversal this browser, its
+    // stacks and the active camera's view; walkPick walks root (the world when null) with the settings of
+    // every walk the browser starts, then the deferred layer entries; false when there is nothing to walk.
+    virtual void preparePick(GRaySelectTraversal& /*traversal*/) {}
+    virtual bool walkPick(GRaySelectTraversal& /*traversal*/, GvNode* /*root*/) { return false; }
+    // The pick ray from the active camera through a normalised view position; false without a camera.
+    virtual bool pickRayAt(const Point3<float>& /*position*/, Point3<float>& /*from*/, Point3<float>& /*to*/)
     {
         return false;
     }
+    // The browser's own pick at a normalised view position, which also drives pointing sensors and
+    // anchors: its nearest hit, kept by the browser until the next pick, or null.
+    virtual const GRayHit* pickWithSensors(float /*x*/, float /*y*/) { return nullptr; }
     // A visibility or proximity sensor that turned active while a frame reached it joins the browser's
     // end-of-frame list of its kind.
     virtual void addActiveSensor(GvNode* /*sensor*/) {}

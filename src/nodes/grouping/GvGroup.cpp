@@ -9,6 +9,7 @@
 #include "traversal/GTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvMetadataObject.h"
+#include "vrml/GvProto.h"
 
 RT_DEFINE_TYPE(GvGroup, GvGroupingNode)
 GV_DEFINE_FIELD_TABLE(GvGroup)
@@ -75,6 +76,8 @@ void GvGroup::scanChildren()
             continue;
         if (rtCast<GvGeometrySensor>(effective) != nullptr)
             flags |= kHasSensor;
+        else if (const auto* instance = rtCast<GvProtoInstance>(effective); instance && !instance->isExpanded())
+            flags |= kHasPendingInstance;
         else if (isDirectionalLight(*effective))
             flags |= kHasDirectionalLight;
     }
@@ -83,7 +86,7 @@ void GvGroup::scanChildren()
 
 uint8_t GvGroup::groupFlags()
 {
-    if ((groupFlags_ & kScanned) == 0)
+    if ((groupFlags_ & kScanned) == 0 || (groupFlags_ & kHasPendingInstance) != 0)
         scanChildren();
     return groupFlags_;
 }

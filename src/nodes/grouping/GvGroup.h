@@ -23,6 +23,9 @@ class GvGroup : public GvGroupingNode {
     static constexpr uint8_t kScanned = 0x01;
     static constexpr uint8_t kHasSensor = 0x02;
     static constexpr uint8_t kHasDirectionalLight = 0x10;
+    // A child is a PROTO instance not yet expanded: what it stands for is unknown, so the next use scans
+    // again.
+    static constexpr uint8_t kHasPendingInstance = 0x20;
     static constexpr uint8_t kHasDeclaredBox = 0x40;
 
     // Results of the traversal hooks besides the last child's.

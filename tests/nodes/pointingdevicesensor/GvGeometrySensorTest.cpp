@@ -9,10 +9,16 @@
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
 #include "nodes/pointingdevicesensor/GvTouchSensor.h"
 #include "nodes/shape/GvShape.h"
+#include "io/GMemoryStreams.h"
 #include "support/RecordingBrowserServices.h"
+#include "support/RecordingReporter.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GvWWWAnchorElement.h"
+#include "vrml/GvByteReader.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
 #include "vrml/GvScene.h"
+#include "vrml/GvTextParser.h"
 
 namespace {
 
@@ -118,6 +124,43 @@ TEST(GvGeometrySensorTest, TheSceneRootPushesItsSensors)
     world.traverse(plain);
     ASSERT_NE(plain.nearestHit(), nullptr);
     EXPECT_TRUE(plain.nearestHit()->sensors.empty());
+}
+
+// A sensor that a PROTO instance stands for is pushed as the sensor itself, also when the group looked at
+// its children before the instance was expanded.
+TEST(GvGeometrySensorTest, APrototypeInstanceOfASensorIsPushedOnceExpanded)
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories();
+    const std::string bytes = R"(#VRML V2.0 utf8
+PROTO Pressable [ exposedField SFBool on TRUE ] { TouchSensor { enabled IS on } }
+DEF G Group { children [ Pressable { } Shape { geometry Box { } } ] }
+)";
+    testsupport::RecordingReporter reporter;
+    GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    GvByteReader byteReader(&stream);
+    GvTextParser parser;
+    parser.reporter = &reporter;
+    parser.setInputReader(&byteReader);
+    GvNodeHandle held(new GvScene);
+    auto& world = static_cast<GvScene&>(*held);
+    ASSERT_EQ(world.readScene(parser), 0);
+    GvNode* group = world.getNameSpace()->findNodeByText(L"G");
+    ASSERT_NE(group, nullptr);
+    {
+        // Before any walk has built the instance there is no sensor to push yet.
+        PointerPick pick(*group);
+        ASSERT_NE(pick.hit(), nullptr);
+        EXPECT_TRUE(pick.hit()->sensors.empty());
+    }
+    // A walk that loads prototypes builds the expansion.
+    GTraversal loading;
+    loading.loadLevel[kLoadPrototypes] = 2;
+    group->traverse(loading);
+    PointerPick pick(*group);
+    ASSERT_NE(pick.hit(), nullptr);
+    ASSERT_EQ(pick.hit()->sensors.size(), 1u);
+    EXPECT_NE(rtCast<GvTouchSensor>(pick.hit()->sensors[0]), nullptr);
 }
 
 // Pointing sensors answer the default hook by "enabled" and, unlike other sensors, are not handed to the
