@@ -48,11 +48,17 @@ int32_t kindOf(GvNode& node)
 }
 
 // Flick direction names and time outputs by direction code.
-constexpr const wchar_t* kFlickNames[] = {L"Unknown", L"Left",   L"Right",   L"Up",       L"Down",
+constexpr const wchar_t* kFlickNames[] = {L"Unknown", L"Left",    L"Right",    L"Up",       L"Down",
                                           L"UpLeft",  L"UpRight", L"DownLeft", L"DownRight"};
-constexpr const wchar_t* kFlickTimes[] = {nullptr,         L"flickLeftTime",    L"flickRightTime",
-                                          L"flickUpTime",  L"flickDownTime",    L"flickLeftUpTime",
-                                          L"flickRightUpTime", L"flickLeftDownTime", L"flickRightDownTime"};
+constexpr const wchar_t* kFlickTimes[] = {nullptr,
+                                          L"flickLeftTime",
+                                          L"flickRightTime",
+                                          L"flickUpTime",
+                                          L"flickDownTime",
+                                          L"flickLeftUpTime",
+                                          L"flickRightUpTime",
+                                          L"flickLeftDownTime",
+                                          L"flickRightDownTime"};
 
 template <class F>
 F* fieldOf(GvNode* node, const wchar_t* name)
