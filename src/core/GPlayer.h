@@ -58,6 +58,8 @@ class TreeCollider;
 class GglPBufferTargets;
 class GRenderBitmapMethod;
 class GRenderMethod;
+class GMultiSensorHandler;
+class GSensorHandlerList;
 class GTraversal;
 class GPlayerHandle;
 class GReporter;
@@ -763,13 +765,18 @@ public:
     // The world ray through a normalised point, from the near plane to the far plane of the active camera.
     void getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to);
     // The interactive pick at a normalised point: records the nearest hit, drives the pointing-device
-    // sensors on its path by the pick kind and composes the status text and the tooltip. The result bits;
-    // 0 when nothing was picked or picking is not possible.
-    uint32_t pickAtPoint(float x, float y, int32_t kind);
+    // sensors on its path by the pick kind and composes the status text and the tooltip. A press (kind 3)
+    // or a flick (kind 9) appends one sensor handler per sensor hit to handlers, when given. The result
+    // bits; 0 when nothing was picked or picking is not possible (also while navigation suppresses picks).
+    uint32_t pickAtPoint(float x, float y, int32_t kind, uint32_t modifiers = 0,
+                         GSensorHandlerList* handlers = nullptr);
     // One node of a hit's path (or a sensor at the hit); the result bits the node adds.
-    uint32_t handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip);
+    uint32_t handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip,
+                              GSensorHandlerList* handlers = nullptr);
     // Drops the hover state. 0.
     int32_t clearPick();
+    // Detaches the multi-sensor handler's sensor handlers from their sensors; a world that goes calls it.
+    void resetSensorHandlers();
     // New ray-hit nodes attached to this browser; none when nothing was hit.
     GvNodeHandle computeRayHitAtPoint(float x, float y);
     GvNodeHandle computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root);
@@ -797,6 +804,9 @@ public:
     std::unique_ptr<GRayHit> lastHit;
     uint32_t pickResult = 0;
     GvNode* pendingAnchor = nullptr;  // not owned
+    // The input chain's handler of this browser's pointing-device sensors; its holder links it and unlinks
+    // it before the handler goes (not owned).
+    GMultiSensorHandler* sensorHandler = nullptr;
     // Left, top, width, height in window pixels; used for conversions when at least 1 x 1.
     int32_t absoluteViewport[4] = {0, 0, 0, 0};
     float deviceScaleX = 1.0f;

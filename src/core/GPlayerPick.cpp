@@ -7,6 +7,8 @@
 
 #include "core/GPlayer.h"
 #include "geometry/GShell.h"
+#include "navigation/GMultiSensorHandler.h"
+#include "navigation/GSensorHandler.h"
 #include "nodes/picking/GvCollisionInfo.h"
 #include "nodes/picking/GvRayHitInfo.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
@@ -163,9 +165,9 @@ size_t GPlayer::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& f
     return traversal.hits.size();
 }
 
-uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind)
+uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorHandlerList* handlers)
 {
-    if (!scene_ || getRenderState() == nullptr)
+    if (navigation.pickSuppressed || !scene_ || getRenderState() == nullptr)
         return 0;
     const GString savedStatus = statusText;
     GRaySelectTraversal traversal;
@@ -224,10 +226,10 @@ uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind)
                 GString status;
                 GString tooltip;
                 for (GvNode* node : hit->path)
-                    result |= handlePickedNode(kind, *hit, node, status, tooltip);
+                    result |= handlePickedNode(kind, *hit, node, status, tooltip, handlers);
                 // The sensors beside the geometry act as if on its path.
                 for (GvNode* node : hit->sensors)
-                    result |= handlePickedNode(kind, *hit, node, status, tooltip);
+                    result |= handlePickedNode(kind, *hit, node, status, tooltip, handlers);
                 if (kind == 1 && status.differs(savedStatus))
                     statusText = status;
                 tooltipText = tooltip;
@@ -244,7 +246,8 @@ uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind)
     return result;
 }
 
-uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip)
+uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip,
+                                   GSensorHandlerList* handlers)
 {
     auto* sensor = rtCast<GvSensor>(node);
     if (sensor == nullptr)
@@ -258,8 +261,23 @@ uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
     const uint32_t bit = sensorEnableBit(*pointing);
     if (bit != 0 && (sensorEnable & bit) == 0)
         return 0;
-    if (kind == 3)
+    // A handler for the sensor a press grabs or a flick reaches, classified and placed in its group.
+    const auto grab = [&]() {
+        if (handlers == nullptr)
+            return;
+        GSensorHandler& handler = handlers->create();
+        handler.hit = hit;
+        handler.setSensor(pointing);
+        handler.computeSensorMatrix();
+    };
+    if (kind == 3) {
+        grab();
+        if (!pointing->isOver.getValue()) {
+            setTouched(pointing->isOver, true);
+            overTouchSensors.append(pointing);
+        }
         return pointing->enabled.getValue() ? 19 : 3;
+    }
 
     const GString& description = pointing->description.getValue();
     if (description.isEmpty()) {
@@ -280,7 +298,9 @@ uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
         tooltip = tooltipOf(description);
     }
 
-    if (kind != 9) {
+    if (kind == 9) {
+        grab();
+    } else {
         if (!pointing->isOver.getValue()) {
             setTouched(pointing->isOver, true);
             overTouchSensors.append(pointing);
@@ -334,6 +354,12 @@ int32_t GPlayer::clearPick()
         playerControl->clearFlags(GPlayerControl::kOverSensor | GPlayerControl::kOverActive);
     pendingAnchor = nullptr;
     return 0;
+}
+
+void GPlayer::resetSensorHandlers()
+{
+    if (sensorHandler != nullptr)
+        sensorHandler->resetSensors();
 }
 
 void GPlayer::preparePick(GRaySelectTraversal& traversal)

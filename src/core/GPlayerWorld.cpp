@@ -226,8 +226,9 @@ int32_t GPlayer::unloadWorld()
         if (list->getCount() > 0)
             list->removeAll();
     }
-    // The last pick names nodes of the world that goes.
+    // The last pick and the sensor drags name nodes of the world that goes.
     lastHit.reset();
+    resetSensorHandlers();
     pendingAnchor = nullptr;
     pickResult = 0;
     if (boundAvatar.getValue() != nullptr)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "navigation/CDefaultEventHandler.h"
+#include "navigation/GMultiSensorHandler.h"
 #include "navigation/IEventHandler.h"
 #include "navigation/IInputHost.h"
 
@@ -58,17 +59,27 @@ void CEventDispatcher::notifyResetDrag(int32_t reason)
     forEachEntry([&](IEventHandler& h) { h.onResetDrag(reason); });
 }
 
-void CEventDispatcher::registerStandardHandlers(IInputHost* host, INavigationDriver* navigation)
+void CEventDispatcher::registerStandardHandlers(IInputHost* host, INavigationDriver* navigation,
+                                                ISensorHost* sensors)
 {
     releaseHandlers();
     player = host;
     defaultHandler_ = new CDefaultEventHandler(host, navigation, &sensorEnable);
     sensorEnable = kEventMaskAll;
+    sensorHandler_ = new GMultiSensorHandler(sensors, &sensorEnable);
+    sensorHandler_->addRef();
+    addHandler(sensorHandler_, GMultiSensorHandler::kMask, GMultiSensorHandler::kPriority);
     addHandler(defaultHandler_, kDefaultHandlerMask, kDefaultHandlerPriority);
 }
 
 void CEventDispatcher::releaseHandlers()
 {
+    if (sensorHandler_ != nullptr) {
+        removeHandler(sensorHandler_);
+        GEventHandler* released = sensorHandler_;
+        sensorHandler_ = nullptr;
+        GEventHandler::release(released);
+    }
     if (defaultHandler_ == nullptr)
         return;
     removeHandler(defaultHandler_);

@@ -10,9 +10,11 @@
 #include "base/RTRoot.h"
 
 class CDefaultEventHandler;
+class GMultiSensorHandler;
 class IEventHandler;
 class IInputHost;
 class INavigationDriver;
+class ISensorHost;
 
 struct HandlerEntry {
     IEventHandler* handler;  // not owned
@@ -53,11 +55,12 @@ class CEventDispatcher : public RTRoot {
     void notifyResetDrag(int32_t reason);
 
     // Stores the host and fills the chain with the standard handlers made for it; a chain already filled
-    // is released first.
-    void registerStandardHandlers(IInputHost* host, INavigationDriver* navigation);
+    // is released first. The multi-sensor handler drives sensors only through a sensor host.
+    void registerStandardHandlers(IInputHost* host, INavigationDriver* navigation, ISensorHost* sensors = nullptr);
     // Removes and destroys the standard handlers only; harmless when there are none.
     void releaseHandlers();
     CDefaultEventHandler* getDefaultHandler() const { return defaultHandler_; }
+    GMultiSensorHandler* getSensorHandler() const { return sensorHandler_; }
 
     // The page's point goes through the host's pointer first (IInputHost::followPointer).
     // Each remembers the point and offers the event to the handlers admitted to its kind that the capture
@@ -92,4 +95,5 @@ private:
     int32_t offer(uint32_t kind, const Point3<float>& point, const Call& call);
 
     CDefaultEventHandler* defaultHandler_ = nullptr;  // owned
+    GMultiSensorHandler* sensorHandler_ = nullptr;  // one reference held
 };

@@ -30,10 +30,11 @@ void GPlayerHost::attach(GReporter* reporter)
     control_ = std::make_unique<GPlayerControl>();
     control_->host = this;
     input_ = std::make_unique<GPlayerInput>(*player_);
-    dispatcher_.registerStandardHandlers(input_.get(), input_.get());
+    dispatcher_.registerStandardHandlers(input_.get(), input_.get(), input_.get());
     // The browser's pick mask, which its option "sensorEnable" sets, is the one the handlers test.
     dispatcher_.getDefaultHandler()->sensorEnable = &player_->sensorEnable;
     player_->navigationHost.handlers = &dispatcher_;
+    player_->sensorHandler = dispatcher_.getSensorHandler();
 }
 
 bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)
@@ -69,6 +70,7 @@ void GPlayerHost::release()
     if (player_) {
         player_->shutdown();
         player_->navigationHost.handlers = nullptr;
+        player_->sensorHandler = nullptr;
         dispatcher_.releaseHandlers();
         dispatcher_.player = nullptr;
         input_.reset();

@@ -317,3 +317,54 @@ void GPlayerInput::pickUnderCursor(const Point3<float>& normalized)
 {
     player_.navigation.pickUnderCursor(normalized.x, normalized.y);
 }
+
+uint32_t GPlayerInput::pickSensors(const Point3<float>& normalized, int32_t purpose, uint32_t modifiers,
+                                   GSensorHandlerList* handlers)
+{
+    return player_.pickAtPoint(normalized.x, normalized.y, purpose, modifiers, handlers);
+}
+
+GCamera* GPlayerInput::activeCamera()
+{
+    GCamera& camera = player_.getCamera();
+    if (!camera.matricesValid)
+        camera.updateMatrices();
+    return &camera;
+}
+
+void GPlayerInput::pickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to)
+{
+    player_.getPickRay(normalized, from, to);
+}
+
+const GRayHit* GPlayerInput::currentHit()
+{
+    return player_.lastHit.get();
+}
+
+double GPlayerInput::browserTime()
+{
+    return player_.getTime();
+}
+
+int32_t GPlayerInput::navigationMode() const
+{
+    return player_.navigation.effectiveMode;
+}
+
+bool GPlayerInput::navigationMoving() const
+{
+    return player_.navigation.isMoving();
+}
+
+bool GPlayerInput::beamToHeld() const
+{
+    return player_.navigation.beamToArmed;
+}
+
+void GPlayerInput::endNavigationDrag()
+{
+    player_.navigation.pickSuppressed = false;
+    setNavigating(false);
+    player_.navigation.resetMotion();
+}

@@ -1,8 +1,8 @@
 #pragma once
 
 // The browser side of one session's input chain: the dispatcher's host (normalised points, hit status,
-// picks, the session's own pointer) and the default handler's navigation driver, both over the session's
-// browser, its navigation controller and its navigation input mapper.
+// picks, the session's own pointer), the sensor handlers' host and the default handler's navigation driver,
+// all over the session's browser, its navigation controller and its navigation input mapper.
 
 #include <cstdint>
 
@@ -10,10 +10,11 @@
 #include "navigation/CSessionPointer.h"
 #include "navigation/IInputHost.h"
 #include "navigation/INavigationDriver.h"
+#include "navigation/ISensorHost.h"
 
 class GPlayer;
 
-class GPlayerInput final : public IInputHost, public INavigationDriver {
+class GPlayerInput final : public ISensorHost, public INavigationDriver {
 public:
     explicit GPlayerInput(GPlayer& player);
     ~GPlayerInput() = default;
@@ -35,6 +36,17 @@ public:
     bool isFullScreen() override;
     void setFullScreen(bool on) override;
     void toggleUserInterface() override;
+
+    uint32_t pickSensors(const Point3<float>& normalized, int32_t purpose, uint32_t modifiers,
+                         GSensorHandlerList* handlers) override;
+    GCamera* activeCamera() override;
+    void pickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to) override;
+    const GRayHit* currentHit() override;
+    double browserTime() override;
+    int32_t navigationMode() const override;
+    bool navigationMoving() const override;
+    bool beamToHeld() const override;
+    void endNavigationDrag() override;
 
     int32_t selectedMode() const override;
     int32_t currentMode() const override;

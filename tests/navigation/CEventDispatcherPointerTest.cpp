@@ -7,6 +7,7 @@
 
 #include "navigation/CDefaultEventHandler.h"
 #include "navigation/GEventHandler.h"
+#include "navigation/GMultiSensorHandler.h"
 #include "navigation/IInputHost.h"
 
 namespace {
@@ -170,9 +171,10 @@ TEST(CEventDispatcherPointer, CaptureGateHoldsBackAllButAcceptingHandlers)
     EXPECT_EQ(log, "sm0 gm0 ");
 }
 
-// The standard chain puts the default handler at priority 4 behind handlers of lower priority, and
-// releasing it leaves other handlers in place; releasing twice is harmless.
-TEST(CEventDispatcherPointer, StandardChainHoldsTheDefaultHandlerAtPriorityFour)
+// The standard chain puts the multi-sensor handler at priority 2 and the default handler at priority 4
+// behind handlers of lower priority, and releasing them leaves other handlers in place; releasing twice is
+// harmless.
+TEST(CEventDispatcherPointer, StandardChainHoldsTheSensorAndDefaultHandlers)
 {
     std::string log;
     PointerHandler first('f', log), late('l', log);
@@ -181,11 +183,14 @@ TEST(CEventDispatcherPointer, StandardChainHoldsTheDefaultHandlerAtPriorityFour)
     d.addHandler(&late, CEventDispatcher::kEventMaskAll, 5);
     d.registerStandardHandlers(&host, nullptr);
     d.addHandler(&first, CEventDispatcher::kEventMaskAll, 1);
-    ASSERT_EQ(d.entries.size(), 3u);
+    ASSERT_EQ(d.entries.size(), 4u);
     EXPECT_EQ(d.entries[0].handler, &first);
-    EXPECT_EQ(d.entries[1].handler, static_cast<IEventHandler*>(d.getDefaultHandler()));
-    EXPECT_EQ(d.entries[1].mask, 0x2A0BFFu);
-    EXPECT_EQ(d.entries[1].priority, 4);
+    EXPECT_EQ(d.entries[1].handler, static_cast<IEventHandler*>(d.getSensorHandler()));
+    EXPECT_EQ(d.entries[1].mask, 0x8080B1Fu);
+    EXPECT_EQ(d.entries[1].priority, 2);
+    EXPECT_EQ(d.entries[2].handler, static_cast<IEventHandler*>(d.getDefaultHandler()));
+    EXPECT_EQ(d.entries[2].mask, 0x2A0BFFu);
+    EXPECT_EQ(d.entries[2].priority, 4);
     EXPECT_EQ(d.player, &host);
 
     // Without a navigation driver the default handler consumes nothing.
@@ -195,6 +200,7 @@ TEST(CEventDispatcherPointer, StandardChainHoldsTheDefaultHandlerAtPriorityFour)
     d.releaseHandlers();
     ASSERT_EQ(d.entries.size(), 2u);
     EXPECT_EQ(d.getDefaultHandler(), nullptr);
+    EXPECT_EQ(d.getSensorHandler(), nullptr);
 }
 
 // A handler that overrides nothing handles nothing and never holds the pointer.

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/GPlayer.h"
+#include "navigation/CEventDispatcher.h"
+#include "navigation/GMultiSensorHandler.h"
+#include "nodes/geometry3d/GvBox.h"
+#include "nodes/grouping/GvGroup.h"
+#include "nodes/grouping/GvTransform.h"
+#include "nodes/pointingdevicesensor/GvPlaneSensor.h"
+#include "nodes/shape/GvShape.h"
+#include "out/video/GOpenglDeviceWGL.h"
+#include "out/video/GglRenderState.h"
+#include "server/GPlayerHost.h"
+#include "traversal/GCamera.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvRouteConnection.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+
+// A session's browser on an off-screen device walking, looking down -z at a Box of size 2 from z = 10, with
+// a PlaneSensor beside the Box's Transform routed to it; the session's input chain.
+struct GPlayerSensorInput : ::testing::Test {
+    void SetUp() override
+    {
+        host.attach(nullptr);
+        player = host.player();
+        auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
+        GglRenderState* state = device->getRenderState();
+        ASSERT_NE(state, nullptr);
+        ASSERT_GT(device->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
+        device->makeCurrent();
+        state->backBufferWidth = kWidth;
+        state->backBufferHeight = kHeight;
+        ASSERT_TRUE(state->initCapabilities());
+        player->adoptDevice(std::move(device));
+        player->setWindowSize(kWidth, kHeight);
+
+        sensor = new GvPlaneSensor;
+        auto* shape = new GvShape;
+        auto* box = new GvBox;
+        box->size.setValue(2.0f, 2.0f, 2.0f);
+        shape->geometry.setValue(box);
+        mover = new GvTransform;
+        mover->children.append(shape);
+        auto* group = new GvGroup;
+        group->children.append(sensor);
+        group->children.append(mover);
+        auto* world = new GvScene;
+        world->addChild(group);
+        ASSERT_TRUE(addRoute(sensor, sensor->getFieldTable()->findEventOut(L"translation", true), mover,
+                             mover->getFieldTable()->findEventIn(L"translation", true), false));
+        ASSERT_EQ(player->replaceWorld(world, nullptr, false, false), 0);
+        player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+                                                     GCamera::kFitModeFit, 0.8);
+        player->navigation.setMode(CNavigation::kModeWalk, false);
+        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    }
+    void TearDown() override { host.release(); }
+
+    // Press at from, move upwards in steps of 14 pixels with frames between, release; the eye's change. In
+    // WALK such a drag through the navigation moves the eye forward; navigated tells whether it started.
+    Point3<float> drag(const Point3<float>& from, int steps)
+    {
+        const Point3<float> before = player->viewpointPosition.getValue();
+        dispatcher.onMouseMove(0, from);
+        dispatcher.onButtonDown(0x1, from);
+        for (int i = 1; i <= steps; ++i) {
+            dispatcher.onMouseMove(0x1, Point3<float>{from.x, from.y - 14.0f * static_cast<float>(i), 0.0f});
+            navigated = navigated || player->isNavigating.getValue() != 0;
+            for (int frame = 0; frame < 8; ++frame) {
+                dispatcher.idleHandlers();
+                EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+            }
+        }
+        dispatcher.onButtonUp(0x1, Point3<float>{from.x, from.y - 14.0f * static_cast<float>(steps), 0.0f});
+        return player->viewpointPosition.getValue() - before;
+    }
+
+    GPlayerHost host;
+    GPlayer* player = nullptr;
+    CEventDispatcher& dispatcher = host.dispatcher();
+    GvPlaneSensor* sensor = nullptr;
+    GvTransform* mover = nullptr;
+    bool navigated = false;
+    const RECT window{0, 0, kWidth, kHeight};
+};
+
+// A press on the box makes one sensor handler through the browser's press pick and activates the sensor;
+// the drag moves the sensor's translation upwards while the eye stays, since the moves never reach the
+// navigation; the release ends it with the offset.
+TEST_F(GPlayerSensorInput, DraggingASensorLeavesTheViewWhereItIs)
+{
+    GMultiSensorHandler& handler = *dispatcher.getSensorHandler();
+    dispatcher.onMouseMove(0, Point3<float>{32, 24, 0});
+    dispatcher.onButtonDown(0x1, Point3<float>{32, 24, 0});
+    ASSERT_EQ(handler.handlers.size(), 1u);
+    EXPECT_EQ(handler.handlers[0].kind, GSensorHandler::kKindPlane);
+    EXPECT_NE(handler.pickResult & 0x10u, 0u);
+    EXPECT_TRUE(sensor->isActive.getValue());
+    EXPECT_TRUE(sensor->isOver.getValue());
+    dispatcher.onButtonUp(0x1, Point3<float>{32, 24, 0});
+    EXPECT_TRUE(handler.handlers.empty());
+    EXPECT_FALSE(sensor->isActive.getValue());
+
+    const Point3<float> moved = drag({32, 29, 0}, 3);
+    EXPECT_FALSE(navigated);
+    EXPECT_LT(moved.length(), 1e-4f);
+    EXPECT_GT(sensor->translation.getValue().y, 1.0f);
+    EXPECT_NEAR(sensor->translation.getValue().x, 0.0f, 1e-3f);
+    EXPECT_EQ(sensor->offset.getValue().y, sensor->translation.getValue().y);
+    EXPECT_EQ(mover->translation.getValue().y, sensor->translation.getValue().y);
+    EXPECT_FALSE(player->navigation.pickSuppressed);
+}
+
+// A new world in the middle of a drag detaches the sensor handlers from the old world's sensors: later moves
+// drive nothing of it (they are left to the navigation), and the release drops the handlers.
+TEST_F(GPlayerSensorInput, ANewWorldEndsTheDragOfTheOldOne)
+{
+    const GvNodeHandle oldSensor(sensor);
+    GMultiSensorHandler& handler = *dispatcher.getSensorHandler();
+    dispatcher.onMouseMove(0, Point3<float>{32, 29, 0});
+    dispatcher.onButtonDown(0x1, Point3<float>{32, 29, 0});
+    ASSERT_EQ(handler.handlers.size(), 1u);
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
+    EXPECT_EQ(handler.handlers[0].sensor.get(), nullptr);
+    dispatcher.onMouseMove(0x1, Point3<float>{32, 15, 0});
+    EXPECT_EQ(sensor->translation.getValue().y, 0.0f);
+    EXPECT_TRUE(sensor->isActive.getValue());
+    dispatcher.onButtonUp(0x1, Point3<float>{32, 15, 0});
+    EXPECT_TRUE(handler.handlers.empty());
+}
+
+// While a navigation drag suppresses picks, the press pick finds nothing. The same drag as above beside
+// the box, where no sensor is, walks: the eye moves.
+TEST_F(GPlayerSensorInput, TheSameDragBesideTheBoxNavigates)
+{
+    player->navigation.pickSuppressed = true;
+    GSensorHandlerList handlers(nullptr);
+    EXPECT_EQ(player->pickAtPoint(0.0f, 0.0f, 3, 0, &handlers), 0u);
+    EXPECT_TRUE(handlers.empty());
+    player->navigation.pickSuppressed = false;
+    EXPECT_EQ(player->pickAtPoint(0.0f, 0.0f, 3, 0, &handlers) & 0x10u, 0x10u);
+    ASSERT_EQ(handlers.size(), 1u);
+    EXPECT_EQ(handlers[0].sensor.get(), sensor);
+    EXPECT_EQ(handlers[0].path.getCount(), 2);
+
+    const Point3<float> moved = drag({4, 46, 0}, 3);
+    EXPECT_TRUE(navigated);
+    EXPECT_GT(moved.length(), 0.0f);
+    EXPECT_FALSE(sensor->isActive.getValue());
+    EXPECT_EQ(sensor->translation.getValue().y, 0.0f);
+}
+
+}  // namespace
