@@ -68,8 +68,9 @@ void GvImageTexture::restart()
 
 int32_t GvImageTexture::currentState()
 {
+    // Without a file (data URLs, released references) the state is the node's own.
     if (state_ == kStateNotStarted || state_ == kStateNothingToLoad || state_ == kStateAllFailed ||
-        state_ == kStateReady)
+        state_ == kStateReady || fileRef_.file() == nullptr)
         return state_;
     // Never blocks and never decodes: decoding waits for the per-frame creation limit.
     state_ = fileRef_.getLoadState();
