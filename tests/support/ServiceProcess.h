@@ -1,0 +1,199 @@
+#pragma once
+// telvora-service as a separate process and a page's WebSocket connection to it, for the end-to-end tests.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Poco/Buffer.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/WebSocket.h>
+
+#include "support/JpegDecode.h"
+
+extern char** environ;
+
+namespace servicetest {
+
+// Generous: the service runs under the sanitizers on a machine that may have two cores.
+constexpr int kTimeoutSeconds = 120;
+
+// The service process: started on a free port with its temporary and data folders in a test folder.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(const std::string& home, const std::string& portArgument = "0")
+    {
+        std::error_code error;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "telvora-service";
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> environment{"TMPDIR=" + home + "/tmp", "XDG_DATA_HOME=" + home + "/data",
+                                             "HOME=" + home};
+        std::filesystem::create_directories(home + "/tmp", error);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            if (!text.starts_with("TMPDIR=") && !text.starts_with("XDG_DATA_HOME=") && !text.starts_with("HOME="))
+                environment.push_back(text);
+        }
+        std::vector<char*> envp;
+        for (std::string& text : environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+        std::string path = program.string();
+        std::string portFlag = "--port";
+        std::string port = portArgument;
+        char* argv[] = {path.data(), portFlag.data(), port.data(), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        output_ = fdopen(out[0], "r");
+        char line[256] = {};
+        if (pid_ > 0 && output_ != nullptr && std::fgets(line, sizeof(line), output_) != nullptr)
+            address_ = line;
+        while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
+            address_.pop_back();
+    }
+    ~ServiceProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ != nullptr)
+            std::fclose(output_);
+    }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    const std::string& address() const { return address_; }
+    uint16_t port() const
+    {
+        const size_t colon = address_.rfind(':');
+        return colon == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(address_.substr(colon + 1)));
+    }
+    // Sends the signal (0 sends none) and waits for the exit status; -1 when it did not exit normally in time.
+    int terminate(int signal)
+    {
+        kill(pid_, signal);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    std::string address_;
+};
+
+inline std::string commandMessage(const std::string& json, const std::string& payload = "")
+{
+    const uint32_t n = static_cast<uint32_t>(json.size());
+    std::string bytes{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    return bytes + json + payload;
+}
+
+// One page connection.
+class Page {
+public:
+    Page(uint16_t port, const std::string& host)
+        : session_("127.0.0.1", port), request_(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPRequest::HTTP_1_1)
+    {
+        request_.set("Host", host);
+        socket_ = std::make_unique<Poco::Net::WebSocket>(session_, request_, response_);
+        socket_->setReceiveTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    }
+    explicit Page(uint16_t port) : Page(port, "localhost:" + std::to_string(port)) {}
+
+    // The message in two frames: the first without the final bit, the rest as its continuation.
+    void sendInTwoFrames(const std::string& message, size_t split)
+    {
+        socket_->sendFrame(message.data(), static_cast<int>(split), Poco::Net::WebSocket::FRAME_OP_BINARY);
+        socket_->sendFrame(message.data() + split, static_cast<int>(message.size() - split),
+                           static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) |
+                               static_cast<int>(Poco::Net::WebSocket::FRAME_OP_CONT));
+    }
+    void send(const std::string& message)
+    {
+        socket_->sendFrame(message.data(), static_cast<int>(message.size()), Poco::Net::WebSocket::FRAME_BINARY);
+    }
+    // The next message; none when the connection ended.
+    std::optional<std::string> receive()
+    {
+        Poco::Buffer<char> buffer(0);
+        int flags = 0;
+        try {
+            const int n = socket_->receiveFrame(buffer, flags);
+            const int operation = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
+            if (n <= 0 && operation != Poco::Net::WebSocket::FRAME_OP_BINARY)
+                return std::nullopt;
+            if (operation == Poco::Net::WebSocket::FRAME_OP_CLOSE)
+                return std::nullopt;
+        } catch (const Poco::Exception&) {
+            return std::nullopt;
+        }
+        return std::string(buffer.begin(), buffer.size());
+    }
+    // Skips console lines and frames up to the first message that begins with prefix.
+    std::optional<std::string> receiveStartingWith(const std::string& prefix)
+    {
+        for (;;) {
+            std::optional<std::string> message = receive();
+            if (!message || message->starts_with(prefix))
+                return message;
+        }
+    }
+    // The next JPEG frame, decoded.
+    jpegtest::Image receiveFrame()
+    {
+        for (;;) {
+            std::optional<std::string> message = receive();
+            if (!message)
+                return {};
+            if (message->size() > 2 && uint8_t((*message)[0]) == 0xFF && uint8_t((*message)[1]) == 0xD8)
+                return jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
+        }
+    }
+    // The connection has ended: the next receive finds it closed.
+    bool endsBeforeAnswer(const std::string& prefix)
+    {
+        const std::optional<std::string> message = receiveStartingWith(prefix);
+        return !message.has_value();
+    }
+
+private:
+    Poco::Net::HTTPClientSession session_;
+    Poco::Net::HTTPRequest request_;
+    Poco::Net::HTTPResponse response_;
+    std::unique_ptr<Poco::Net::WebSocket> socket_;
+};
+
+}  // namespace servicetest
