@@ -186,8 +186,10 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         }
         if (name.length() > kReportedNameUnits)
             name = name.substring(0, kReportedNameUnits);
-        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                    static_cast<int32_t>(code));
+        GvTextureServices* services = textureServices();
+        if (services == nullptr || services->firstMissingImageReport(name.text()))
+            reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
+                        static_cast<int32_t>(code));
     }
     fileRef_.release();
     textureFlags |= kApplied;

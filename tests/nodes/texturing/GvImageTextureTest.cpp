@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ public:
     }
     int64_t dataUrlLimit() const override { return 1000; }
     GRenderState* textureRenderState() const override { return nullptr; }
+    bool firstMissingImageReport(const wchar_t* name) override { return reported.insert(name).second; }
 
+    std::set<std::wstring> reported;
     int32_t limit = 100;
     int32_t createdThisFrame = 0;
     int32_t failures = 0;
@@ -168,6 +171,21 @@ TEST_F(ImageTexture, DataUrlsBeyondTheBrowsersLimitFail)
     EXPECT_FALSE(node.isLoaded.getValue());
     EXPECT_EQ(errorsContaining(L"Error: File not found '"), 1u);
     EXPECT_EQ(services.failures, 2);
+    browser.textureServices = nullptr;
+}
+
+TEST_F(ImageTexture, NodesSharingAMissingImageReportItOnce)
+{
+    ASSERT_NE(state, nullptr);
+    RecordingTextureServices services;
+    browser.textureServices = &services;
+    GvImageTexture& first = texture({folder.wide("missing.ppm")});
+    GvImageTexture& second = texture({folder.wide("missing.ppm")});
+    GvImageTexture& other = texture({folder.wide("other.ppm")});
+    for (GvImageTexture* node : {&first, &second, &other})
+        EXPECT_EQ(node->apply(*traversal), 0);
+    EXPECT_EQ(errorsContaining(L"missing.ppm"), 1u);
+    EXPECT_EQ(errorsContaining(L"other.ppm"), 1u);
     browser.textureServices = nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "nodes/texturing/GvPixelTexture.h"
 #include "traversal/GTextureParams.h"
+#include "traversal/RecordingRenderState.h"
 
 namespace {
 
@@ -103,6 +104,22 @@ TEST(TextureParameters, LastModifiedReadsAnHttpDate)
     EXPECT_EQ(time, int64_t{784111777} * 1000000);
     texture.parameter.setValue(GString(L"lastModified=yesterday"));
     EXPECT_FALSE(texture.getLastModified(time));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextureReadBack, OpenGLRefusesTheCopyIntoAPixelTexture)
+{
+    RecordingRenderState state;
+    GvNodeHandle source(new GvPixelTexture);
+    auto& texture = static_cast<GvTexture&>(*source);
+    GvNodeHandle target(new GvPixelTexture);
+    EXPECT_EQ(texture.copyToPixelTexture(&state, 0, 4, 4, static_cast<GvPixelTexture*>(target.get())), E_FAIL);
+    GvNodeHandle made;
+    EXPECT_FALSE(texture.toPixelTexture(L"width=4,height=4,format=RGB", made));
+    EXPECT_NE(rtCast<GvPixelTexture>(made.get()), nullptr);
 }
 
 }  // namespace
