@@ -15,6 +15,7 @@
 #include "io/GTextEncoding.h"
 #include "nodes/texturing/GlTextureFixture.h"
 #include "nodes/texturing/GvImageTexture.h"
+#include "traversal/GLoadInlinesTraversal.h"
 #include "support/TempFolder.h"
 #include "traversal/GTexture.h"
 #include "vrml/GvTextureServices.h"
@@ -187,6 +188,23 @@ TEST_F(ImageTexture, NodesSharingAMissingImageReportItOnce)
     EXPECT_EQ(errorsContaining(L"missing.ppm"), 1u);
     EXPECT_EQ(errorsContaining(L"other.ppm"), 1u);
     browser.textureServices = nullptr;
+}
+
+TEST_F(ImageTexture, PreloadingFetchesTheFileWithoutMakingATexture)
+{
+    ASSERT_NE(state, nullptr);
+    GvImageTexture& node = texture({folder.wide("missing.ppm"), folder.wide("good.ppm")});
+    GLoadInlinesTraversal preload;
+    preload.loadLevel[kLoadImageTextures] = 2;
+    preload.browser = &browser;
+    node.traverse(preload);
+    EXPECT_EQ(node.loadState(), GvImageTexture::kStatePresent);
+    EXPECT_EQ(node.urlIndex(), 1);
+    EXPECT_TRUE(node.handle.isEmpty());
+    EXPECT_FALSE(node.isLoaded.getValue());
+    // The frame then makes the texture from the file that is there.
+    EXPECT_EQ(node.apply(*traversal) & 0x21, 0x21);
+    EXPECT_TRUE(node.isLoaded.getValue());
 }
 
 TEST_F(ImageTexture, TheBrowsersPerFrameLimitPostponesCreation)
