@@ -202,6 +202,7 @@ void GPlayer::releaseWorld()
     // (and breaks their loops); its destruction may then hand nodes to the unload queue.
     if (sceneInfo)
         sceneInfo->clear(true);
+    reportedMissingImages.clear();
     pendingExternProtos.removeAll();
     scene_.set(nullptr);
     sceneInfo.reset();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <Poco/AutoPtr.h>
@@ -865,6 +867,7 @@ public:
     void countTextureCreated(bool failed) override;
     int64_t dataUrlLimit() const override { return maxDataUrlLength; }
     GRenderState* textureRenderState() const override { return getRenderState(); }
+    bool firstMissingImageReport(const wchar_t* name) override;
 
     // The background image decoder (none in this system) and whether every texture is decoded by it.
     CDX9ImageReader* imageDecoder = nullptr;  // not owned
@@ -873,6 +876,8 @@ public:
     int32_t texturesFailed = 0;
     // Longer data URLs count as failed urls; far above any real texture.
     int64_t maxDataUrlLength = int64_t{64} << 20;
+    // Missing images reported in this world (cleared with the world).
+    std::unordered_set<std::wstring> reportedMissingImages;
 
 private:
     friend class GPlayerBindingHost;

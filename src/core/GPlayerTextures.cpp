@@ -17,3 +17,8 @@ void GPlayer::countTextureCreated(bool failed)
     if (failed)
         ++texturesFailed;
 }
+
+bool GPlayer::firstMissingImageReport(const wchar_t* name)
+{
+    return reportedMissingImages.insert(name != nullptr ? name : L"").second;
+}

@@ -495,6 +495,8 @@ public:
     // Textures with alpha may be alpha tested on unit 0; alpha-tested textures are also blended.
     bool textureAlphaTestOffered = true;
     bool blendAlphaTestedTextures = false;
+    // A colour texture replaces the material's diffuse colour (the material is lit in white).
+    bool textureReplacesColor = true;
     int32_t alphaFunc = kCompareAlways;
     float alphaReference = 0.0f;
     uint8_t alphaReferenceByte = 0;

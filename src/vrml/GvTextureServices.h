@@ -23,6 +23,9 @@ public:
     virtual void countTextureCreated(bool failed) = 0;
     // Data URLs with more characters than this count as failed urls.
     virtual int64_t dataUrlLimit() const = 0;
+    // True the first time a missing image of this name is reported in the world: nodes that share a missing
+    // file report it once between them.
+    virtual bool firstMissingImageReport(const wchar_t* name) = 0;
     // The browser's render state (null without a device).
     virtual GRenderState* textureRenderState() const = 0;
 

@@ -41,6 +41,7 @@ public:
     }
     void sceneChanged() override { ++sceneChanges; }
     void viewpointListChanged() override { ++viewpointListChanges; }
+    GvTextureServices* getTextureServices() override { return textureServices; }
     void registerNode(GvNode* node) override { registered.append(node); }
     void addTimeSensor(GvNode* node) override { timeSensors.append(node); }
     void addPendingTimeNode(GvNode* node) override { pendingTimeNodes.append(node); }
@@ -64,6 +65,7 @@ public:
     GString worldUrl;
     GBaseUrl worldBaseUrl;
     GResourceManager* resourceManager = nullptr;
+    GvTextureServices* textureServices = nullptr;
     bool keepDefNames = false;
     BBox bbox;
     int redraws = 0;

@@ -21,6 +21,13 @@ constexpr uint32_t kTextureTakesUnits = 0x40;
 constexpr uint32_t kTextureOwnMatrix = 0x80;
 constexpr uint32_t kTextureLoadedNow = 0x20;
 constexpr uint32_t kTextureAlphaBlends = 0x02;
+constexpr uint32_t kTextureGreyscale = 0x08;
+
+// A colour texture takes the place of the diffuse colour where the render state asks for it.
+uint32_t textureColorFlags(const GRenderState& state, uint32_t textureFlags)
+{
+    return state.textureReplacesColor && (textureFlags & kTextureGreyscale) == 0 ? GvMaterial::kWhiteForTexture : 0;
+}
 
 GvNode* traversalNode(const GvSFNode& field)
 {
@@ -119,6 +126,7 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
                 if (unitTextured(*state))
                     state->setTexturing(false);
             } else {
+                materialFlags |= textureColorFlags(*state, textureFlags);
                 if ((textureFlags & kTextureTakesUnits) != 0)
                     appearanceFlags |= kMultiTextureApplied;
                 appearanceFlags |= kTextureApplied;
@@ -135,6 +143,8 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
         traversal.textureFlags = textureFlags;
     } else if (traversal.applyTextures) {
         textureFlags = traversal.textureFlags;
+        if (textureNode != nullptr && (textureFlags & GvTexture::kResultApplied) != 0)
+            materialFlags |= textureColorFlags(*state, textureFlags);
     }
 
     // Texture transform.

@@ -4,6 +4,7 @@
 
 #include "io/GFile.h"
 #include "io/GReporter.h"
+#include "io/GResourceManager.h"
 #include "io/GUrl.h"
 #include "media/GImageFile.h"
 #include "traversal/GRenderTraversal.h"
@@ -68,8 +69,9 @@ void GvImageTexture::restart()
 
 int32_t GvImageTexture::currentState()
 {
+    // Without a file (data URLs, released references) the state is the node's own.
     if (state_ == kStateNotStarted || state_ == kStateNothingToLoad || state_ == kStateAllFailed ||
-        state_ == kStateReady)
+        state_ == kStateReady || fileRef_.file() == nullptr)
         return state_;
     // Never blocks and never decodes: decoding waits for the per-frame creation limit.
     state_ = fileRef_.getLoadState();
@@ -122,11 +124,24 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
                             browser->getResourceManager() != nullptr && allowsBackgroundLoad() &&
                             traversal.loadLevel[kLoadImageTextures] != kLoadLevelAll &&
                             priority < kBackgroundPriorityLimit;
-    const GBaseUrl* base = traversal.currentBaseUrl();
-    const GBaseUrl noBase;
-    const int32_t started =
-        fileRef_.startLoad(base != nullptr ? *base : noBase, entry.text(), flags, urlIndex_, L"ImageTexture", modified,
-                           traversal.getReporter(), background ? browser->getResourceManager() : nullptr);
+    // The world file is the template of the files the world asks for: it carries how the host fetches.
+    const GBaseUrl* current = traversal.currentBaseUrl();
+    const GBaseUrl base = current != nullptr ? *current : GBaseUrl();
+    GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
+    int64_t stamp = 0;
+    const GString referrer = traversal.currentWorldUrl(&stamp);
+    GReporter* reporter = traversal.getReporter();
+    int32_t started = 0;
+    if (background) {
+        GResourceManager* manager = browser->getResourceManager();
+        started = fileRef_.openAsync(base, entry.text(), referrer.text(), L"ImageTexture", flags, 0, urlIndex_, reporter,
+                                     templateFile, nullptr, manager, modified);
+        if (started == 0)
+            started = manager->requestLoad(fileRef_, 1.0f + priority);
+    } else {
+        started = fileRef_.open(base.effectiveBase().text(), entry.text(), referrer.text(), L"ImageTexture", flags, 0,
+                                urlIndex_, reporter, templateFile, modified);
+    }
     if (GImageFile* file = fileRef_.imageFile(); file != nullptr && fileRef_.file() != nullptr &&
                                                  services != nullptr && services->getImageDecoder(false) != nullptr) {
         // A background decoder produces what the texture asks for.
@@ -171,8 +186,10 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         }
         if (name.length() > kReportedNameUnits)
             name = name.substring(0, kReportedNameUnits);
-        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                    static_cast<int32_t>(code));
+        GvTextureServices* services = textureServices();
+        if (services == nullptr || services->firstMissingImageReport(name.text()))
+            reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
+                        static_cast<int32_t>(code));
     }
     fileRef_.release();
     textureFlags |= kApplied;

@@ -1,7 +1,6 @@
 #include "nodes/texturing/GvTexture.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeParser.h>
 
 #include <cstring>
@@ -298,7 +297,8 @@ bool GvTexture::getLastModified(int64_t& time) const
         return false;
     Poco::DateTime parsed;
     int zone = 0;
-    if (!Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::HTTP_FORMAT, stringToUtf8(value.text()), parsed, zone))
+    // The format-detecting parser refuses text that is no date; the fixed-format one would not.
+    if (!Poco::DateTimeParser::tryParse(stringToUtf8(value.text()), parsed, zone))
         return false;
     parsed.makeUTC(zone);
     time = parsed.timestamp().epochMicroseconds();

@@ -57,8 +57,8 @@ protected:
             return false;
         player->adoptDevice(std::move(device));
         player->setWindowSize(kWidth, kHeight);
-        // The view settings a device gets when the browser creates it (texturing among them).
-        player->applyViewSettings();
+        // What the browser's own device set-up does: the pass styles draw textures.
+        player->setTexturing(true);
         if (player->replaceWorld(new GvScene, nullptr, false, false) != 0)
             return false;
         GvScene* world = player->getScene()->createVrmlFromString(text.c_str(), &log, L"textured", nullptr);

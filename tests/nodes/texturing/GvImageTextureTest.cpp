@@ -1,0 +1,229 @@
+// ImageTexture's load machine on an off-screen OpenGL render state without a background loader: url
+// fall-through, the one report of a url list that all failed, set_unload, the load level and data URLs.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "io/GTextEncoding.h"
+#include "nodes/texturing/GlTextureFixture.h"
+#include "nodes/texturing/GvImageTexture.h"
+#include "traversal/GLoadInlinesTraversal.h"
+#include "support/TempFolder.h"
+#include "traversal/GTexture.h"
+#include "vrml/GvTextureServices.h"
+
+namespace {
+
+// The browser's texture counters with a per-frame creation limit and a small data URL limit.
+class RecordingTextureServices final : public GvTextureServices {
+public:
+    CDX9ImageReader* getImageDecoder(bool) override { return nullptr; }
+    bool hasBackgroundLoader() const override { return false; }
+    bool mayCreateTexture() const override { return createdThisFrame < limit; }
+    void countTextureCreated(bool failed) override
+    {
+        ++createdThisFrame;
+        failures += failed ? 1 : 0;
+    }
+    int64_t dataUrlLimit() const override { return 1000; }
+    GRenderState* textureRenderState() const override { return nullptr; }
+    bool firstMissingImageReport(const wchar_t* name) override { return reported.insert(name).second; }
+
+    std::set<std::wstring> reported;
+    int32_t limit = 100;
+    int32_t createdThisFrame = 0;
+    int32_t failures = 0;
+};
+
+class ImageTexture : public GlTextureFixture {
+protected:
+    ImageTexture()
+    {
+        addAllowedLocalRoot(folder.wide("").c_str());
+        std::ofstream(folder.file("good.ppm"), std::ios::binary)
+            << std::string("P6\n2 2\n255\n") + std::string(12, '\x7f');
+    }
+
+    GvImageTexture& texture(std::initializer_list<std::wstring> urls)
+    {
+        GvImageTexture& node = make<GvImageTexture>();
+        for (const std::wstring& url : urls)
+            node.url.appendWithoutTouch(GString(url.c_str()));
+        return node;
+    }
+
+    size_t errorsContaining(const wchar_t* text) const
+    {
+        size_t count = 0;
+        for (const std::wstring& error : reporter.errors())
+            count += error.find(text) != std::wstring::npos ? 1 : 0;
+        return count;
+    }
+
+    testsupport::TempFolder folder{"telvora-imagetexture"};
+};
+
+TEST_F(ImageTexture, AMissingFirstUrlFallsThroughToTheSecondSilently)
+{
+    ASSERT_NE(state, nullptr);
+    GvImageTexture& node = texture({folder.wide("missing.ppm"), folder.wide("good.ppm")});
+    EXPECT_EQ(node.apply(*traversal) & 0x21, 0x21);
+    EXPECT_TRUE(node.isLoaded.getValue());
+    EXPECT_EQ(node.urlIndex(), 1);
+    EXPECT_TRUE(reporter.errors().empty());
+    EXPECT_TRUE(state->unitTexturing[0]);
+}
+
+TEST_F(ImageTexture, ASingleMissingUrlIsReportedOnceAndDrawsUntextured)
+{
+    ASSERT_NE(state, nullptr);
+    GvImageTexture& node = texture({folder.wide("missing.ppm")});
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        node.traverse(*traversal);
+        EXPECT_EQ(node.apply(*traversal), 0);
+    }
+    EXPECT_EQ(errorsContaining(L"Error: File not found '"), 1u);
+    EXPECT_EQ(reporter.errors().size(), 1u);
+    EXPECT_FALSE(node.isLoaded.getValue());
+    EXPECT_TRUE(node.isFailed());
+    EXPECT_FALSE(state->unitTexturing[0]);
+
+    // A new url loads again.
+    node.url.setValue(GString(folder.wide("good.ppm").c_str()));
+    EXPECT_EQ(node.apply(*traversal) & 0x21, 0x21);
+    EXPECT_TRUE(node.isLoaded.getValue());
+}
+
+TEST_F(ImageTexture, SetUnloadDropsTheTextureAndTheNextFrameLoadsItAgain)
+{
+    ASSERT_NE(state, nullptr);
+    GvImageTexture& node = texture({folder.wide("good.ppm")});
+    ASSERT_EQ(node.apply(*traversal) & 0x01, 0x01);
+    ASSERT_TRUE(node.isLoaded.getValue());
+    const int32_t redraws = browser.redraws;
+    node.setUnload.setValue(true);
+    EXPECT_FALSE(node.isLoaded.getValue());
+    EXPECT_TRUE(node.handle.isEmpty());
+    EXPECT_GT(browser.redraws, redraws);
+    EXPECT_EQ(node.apply(*traversal) & 0x21, 0x21);
+    EXPECT_TRUE(node.isLoaded.getValue());
+}
+
+TEST_F(ImageTexture, BelowLoadLevelTwoNothingStarts)
+{
+    ASSERT_NE(state, nullptr);
+    traversal->loadLevel[kLoadImageTextures] = 1;
+    GvImageTexture& node = texture({folder.wide("good.ppm")});
+    EXPECT_EQ(node.load(*traversal), -1);
+    node.traverse(*traversal);
+    EXPECT_EQ(node.apply(*traversal), 0);
+    EXPECT_EQ(node.loadState(), GvImageTexture::kStateNotStarted);
+    EXPECT_FALSE(state->unitTexturing[0]);
+}
+
+TEST_F(ImageTexture, ADataUrlLoadsAndLeavesNoFileBehind)
+{
+    ASSERT_NE(state, nullptr);
+    std::ifstream png(std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    std::wstring encoded(static_cast<size_t>(base64EncodedLength(static_cast<int32_t>(bytes.size()))), L'\0');
+    int32_t length = 0;
+    ASSERT_TRUE(base64Encode(bytes.data(), static_cast<int32_t>(bytes.size()), encoded.data(), &length));
+    encoded.resize(static_cast<size_t>(length));
+
+    // The temporary folder the data URL passes through is watched by pointing TMPDIR at an empty one.
+    testsupport::TempFolder temporary{"telvora-dataurl"};
+    const char* previous = getenv("TMPDIR");
+    const std::string kept = previous != nullptr ? previous : "";
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    GvImageTexture& node = texture({L"data:image/png;base64," + encoded});
+    const int32_t flags = node.apply(*traversal);
+    GvImageTexture& broken = texture({L"data:image/png;base64,AAAA"});
+    broken.apply(*traversal);
+    if (previous != nullptr)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+
+    EXPECT_EQ(flags & 0x21, 0x21);
+    EXPECT_TRUE(node.isLoaded.getValue());
+    ASSERT_NE(node.handle.texture(), nullptr);
+    EXPECT_EQ(node.handle.texture()->usedWidth, 8);
+    EXPECT_FALSE(broken.isLoaded.getValue());
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
+TEST_F(ImageTexture, DataUrlsBeyondTheBrowsersLimitFail)
+{
+    ASSERT_NE(state, nullptr);
+    RecordingTextureServices services;
+    browser.textureServices = &services;
+    GvImageTexture& node = texture({L"data:image/png;base64," + std::wstring(2000, L'A')});
+    EXPECT_EQ(node.apply(*traversal), 0);
+    EXPECT_FALSE(node.isLoaded.getValue());
+    EXPECT_EQ(errorsContaining(L"Error: File not found '"), 1u);
+    EXPECT_EQ(services.failures, 2);
+    browser.textureServices = nullptr;
+}
+
+TEST_F(ImageTexture, NodesSharingAMissingImageReportItOnce)
+{
+    ASSERT_NE(state, nullptr);
+    RecordingTextureServices services;
+    browser.textureServices = &services;
+    GvImageTexture& first = texture({folder.wide("missing.ppm")});
+    GvImageTexture& second = texture({folder.wide("missing.ppm")});
+    GvImageTexture& other = texture({folder.wide("other.ppm")});
+    for (GvImageTexture* node : {&first, &second, &other})
+        EXPECT_EQ(node->apply(*traversal), 0);
+    EXPECT_EQ(errorsContaining(L"missing.ppm"), 1u);
+    EXPECT_EQ(errorsContaining(L"other.ppm"), 1u);
+    browser.textureServices = nullptr;
+}
+
+TEST_F(ImageTexture, PreloadingFetchesTheFileWithoutMakingATexture)
+{
+    ASSERT_NE(state, nullptr);
+    GvImageTexture& node = texture({folder.wide("missing.ppm"), folder.wide("good.ppm")});
+    GLoadInlinesTraversal preload;
+    preload.loadLevel[kLoadImageTextures] = 2;
+    preload.browser = &browser;
+    node.traverse(preload);
+    EXPECT_EQ(node.loadState(), GvImageTexture::kStatePresent);
+    EXPECT_EQ(node.urlIndex(), 1);
+    EXPECT_TRUE(node.handle.isEmpty());
+    EXPECT_FALSE(node.isLoaded.getValue());
+    // The frame then makes the texture from the file that is there.
+    EXPECT_EQ(node.apply(*traversal) & 0x21, 0x21);
+    EXPECT_TRUE(node.isLoaded.getValue());
+}
+
+TEST_F(ImageTexture, TheBrowsersPerFrameLimitPostponesCreation)
+{
+    ASSERT_NE(state, nullptr);
+    RecordingTextureServices services;
+    services.limit = 1;
+    browser.textureServices = &services;
+    GvImageTexture& first = texture({folder.wide("good.ppm")});
+    GvImageTexture& second = texture({folder.wide("good.ppm")});
+    EXPECT_EQ(first.apply(*traversal) & 0x01, 0x01);
+    EXPECT_EQ(second.apply(*traversal), 0);
+    EXPECT_FALSE(second.isLoaded.getValue());
+    EXPECT_GT(traversal->pendingLoads, 0);
+    // The next frame's counter starts at 0 again.
+    services.createdThisFrame = 0;
+    EXPECT_EQ(second.apply(*traversal) & 0x21, 0x21);
+    EXPECT_TRUE(second.isLoaded.getValue());
+    browser.textureServices = nullptr;
+}
+
+}  // namespace
