@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include <Poco/Exception.h>
 #include <Poco/SAX/Attributes.h>
@@ -13,7 +15,11 @@
 #include "io/GStdStream.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvMetadataObject.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -126,6 +132,13 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Po
         reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.what()).text());
         result = -1;
     }
+    // A parse that ended inside ProtoDeclare elements leaves their namespaces and PROTOs to unwind.
+    for (auto it = elementStack.rbegin(); it != elementStack.rend(); ++it) {
+        if (it->kind == kGvXmlProtoDeclare && it->protoNameSpace) {
+            GvNameSpace::pop(*this);
+            protoBeingDefined = it->savedProto;
+        }
+    }
     elementStack.clear();
     cdataScript_ = nullptr;
     GvNameSpace::pop(*this);
@@ -197,11 +210,38 @@ void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, 
     case kGvXmlScript:
         ok = createNodeElement(entry, L"Script", attributes);
         break;
-    // Prototypes and interface declarations are not read yet: their elements and children are dropped.
     case kGvXmlProtoInstance:
+        ok = beginProtoInstance(entry, attributes);
+        break;
     case kGvXmlProtoDeclare:
+        ok = beginProtoDeclare(entry, attributes);
+        break;
     case kGvXmlExternProtoDeclare:
-        ok = false;
+        ok = beginExternProtoDeclare(entry, attributes);
+        break;
+    case kGvXmlField:
+        ok = beginFieldElement(entry, attributes);
+        break;
+    case kGvXmlFieldValue:
+        if (GvXMLElementEntry* parent = entryBelow(1); parent != nullptr && parent->kind == kGvXmlProtoInstance)
+            ok = readFieldValue(entry, attributes);
+        break;
+    case kGvXmlIs:
+        if (GvXMLElementEntry* parent = entryBelow(1))
+            entry.node = parent->node;
+        if (protoBeingDefined == nullptr) {
+            reportSyntaxError(this, kGvLevelUnknownNode, L"IS Element only expected in ProtoDeclare \n");
+            ok = false;
+        }
+        break;
+    case kGvXmlConnect:
+        ok = readConnect(attributes);
+        break;
+    case kGvXmlProtoBody:
+        // The interface is complete once the body begins.
+        if (GvXMLElementEntry* parent = entryBelow(1); parent != nullptr && parent->kind == kGvXmlProtoDeclare)
+            if (auto* proto = rtCast<GvProto>(parent->node.get()))
+                proto->interfaceTable().completeCoding();
         break;
     default:
         break;
@@ -225,9 +265,250 @@ void GvXMLSAXParser::endElement(const XMLString&, const XMLString&, const XMLStr
     elementStack.pop_back();
 }
 
-void GvXMLSAXParser::finishElement(GvXMLElementEntry&)
+void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
 {
     // Shader and Script instance fields are made here once those node classes exist.
+    if (entry.kind == kGvXmlProtoDeclare) {
+        auto* proto = rtCast<GvProto>(entry.node.get());
+        protoBeingDefined = entry.savedProto;
+        if (entry.protoNameSpace) {
+            GvNameSpace::pop(*this);
+            entry.protoNameSpace.set(nullptr);
+        }
+        if (proto != nullptr) {
+            proto->interfaceTable().completeCoding();
+            finishDefinition(proto, *this);
+        }
+    } else if (entry.kind == kGvXmlExternProtoDeclare) {
+        if (auto* proto = rtCast<GvExternProto>(entry.node.get()))
+            registerExternProto(proto);
+    }
+}
+
+GvXMLElementEntry* GvXMLSAXParser::entryBelow(size_t n)
+{
+    return elementStack.size() > n + 1 ? &elementStack[elementStack.size() - 1 - n] : nullptr;
+}
+
+bool GvXMLSAXParser::beginProtoDeclare(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GAtom name;
+    if (!readAttributeAtom(attributes, "name", name))
+        return false;
+    auto* proto = new (std::nothrow) GvProto;
+    if (proto == nullptr) {
+        reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
+        return false;
+    }
+    entry.node.set(proto);
+    proto->setProtoName(name);
+    const GString worldUrl = scene != nullptr ? scene->worldUrl.getValue() : GString();
+    proto->setSource(!worldUrl.isEmpty() ? worldUrl : GString(sourceName), -1);
+    if (statementSink != nullptr && statementSink->browser() != nullptr)
+        proto->setBrowser(statementSink->browser());
+    entry.savedProto = protoBeingDefined;
+    protoBeingDefined = proto;
+    entry.protoNameSpace.set(new GvNameSpace);
+    GvNameSpace::push(*this, static_cast<GvNameSpace*>(entry.protoNameSpace.get()));
+    return true;
+}
+
+bool GvXMLSAXParser::beginExternProtoDeclare(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GAtom name;
+    if (!readAttributeAtom(attributes, "name", name))
+        return false;
+    auto* proto = new (std::nothrow) GvExternProto;
+    if (proto == nullptr) {
+        reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
+        return false;
+    }
+    entry.node.set(proto);
+    proto->setProtoName(name);
+    const GString worldUrl = scene != nullptr ? scene->worldUrl.getValue() : GString();
+    proto->setSource(!worldUrl.isEmpty() ? worldUrl : GString(sourceName), -1);
+    if (statementSink != nullptr && statementSink->browser() != nullptr)
+        proto->setBrowser(statementSink->browser());
+    GString url;
+    if (readAttribute(attributes, "url", false, url))
+        setFieldValueFromString(&proto->url, url.text());
+    return true;
+}
+
+void GvXMLSAXParser::registerExternProto(GvExternProto* proto)
+{
+    const GAtom name = proto->getProtoName();
+    proto->interfaceTable().completeCoding();
+    if (nameSpace != nullptr && !nameSpace->addProto(name, proto))
+        reportSyntaxError(this, kGvLevelSyntax, L"Warning: duplicate EXTERNPROTO in context %s", name.text());
+    proto->setName(name);
+    if (scene != nullptr)
+        proto->declaringBaseUrl = scene->baseUrl.getValue();
+    if (protoBeingDefined == nullptr && statementSink != nullptr)
+        statementSink->addProto(proto);
+}
+
+bool GvXMLSAXParser::beginFieldElement(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GvXMLElementEntry* parent = entryBelow(1);
+    if (parent == nullptr)
+        return true;
+    switch (parent->kind) {
+    case kGvXmlNode:
+    case kGvXmlScript:
+        if (!parent->node) {
+            reportSyntaxError(this, kGvLevelField, L"No Script context for field");
+            return false;
+        }
+        // Only a class with an interface of its own per node may take declarations; a class's shared
+        // table must never grow from a document.
+        reportSyntaxError(this, kGvLevelField, L"Field declarations not allowed in a '%s' node",
+                          parent->node->typeName());
+        return false;
+    case kGvXmlProtoInterface: {
+        GvXMLElementEntry* declaration = entryBelow(2);
+        GvProto* proto = declaration != nullptr && declaration->kind == kGvXmlProtoDeclare
+                             ? rtCast<GvProto>(declaration->node.get())
+                             : nullptr;
+        return declareProtoField(attributes, proto, false, entry);
+    }
+    case kGvXmlExternProtoDeclare:
+        return declareProtoField(attributes, rtCast<GvProto>(parent->node.get()), true, entry);
+    default:
+        return true;
+    }
+}
+
+bool GvXMLSAXParser::declareProtoField(const Attributes& attributes, GvProto* proto, bool external,
+                                       GvXMLElementEntry& entry)
+{
+    if (proto == nullptr) {
+        reportSyntaxError(this, kGvLevelUnknownNode, L"No Proto context for field");
+        return false;
+    }
+    GAtom type;
+    GAtom name;
+    if (!readAttributeAtom(attributes, "type", type) || !readAttributeAtom(attributes, "name", name))
+        return false;
+    int32_t kind = 0;
+    GString access;
+    if (readAttribute(attributes, "accessType", false, access) && !GvFieldTable::accessTypeToKind(access.text(), kind)) {
+        reportSyntaxError(this, kGvLevelField, L"%s : Unknown event/field type \"%s\" for \"%s\"",
+                          proto->getProtoName().text(), access.text(), name.text());
+        return false;
+    }
+    const std::unique_ptr<GvField> field(createField(type));
+    if (field == nullptr) {
+        reportSyntaxError(this, kGvLevelField, L"Unknown field type \"%s\" for \"%s\"", type.text(), name.text());
+        return false;
+    }
+    field->setContainer(proto);
+    GvFieldTable& table = proto->interfaceTable();
+    if (table.indexOf(name.text()) >= 0) {
+        reportSyntaxError(this, kGvLevelField, L"%s : %s %s %s , event/field with this name already defined",
+                          proto->getProtoName().text(), access.text(), type.text(), name.text());
+        return false;
+    }
+    entry.receivingField = nullptr;
+    bool ok = true;
+    std::unique_ptr<GvField> defaultValue;
+    GString value;
+    if (readAttribute(attributes, "value", false, value)) {
+        if (external) {
+            reportSyntaxError(this, kGvLevelField,
+                              L"ExternProtoDeclare Field should not specify a value for field '%s'\n", name.text());
+        } else {
+            defaultValue.reset(createField(type));
+            if (defaultValue != nullptr && !setFieldValueFromString(defaultValue.get(), value.text())) {
+                reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(),
+                                  L"ProtoDeclare");
+                ok = false;
+            }
+        }
+    }
+    if (!external && defaultValue == nullptr)
+        defaultValue.reset(createField(type));
+    GvField* held = defaultValue.get();
+    auto declared = std::make_unique<GvFieldEntry>();
+    declared->name = name;
+    declared->type = &field->getType().info();
+    declared->kind = kind;
+    declared->typeId = field->getTypeId();
+    declared->defaultValue.reset(defaultValue.release());
+    table.appendEntry(std::move(declared));
+    entry.receivingField = held;
+    return ok;
+}
+
+bool GvXMLSAXParser::beginProtoInstance(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GString value;
+    if (readAttribute(attributes, "USE", false, value)) {
+        entry.isReference = 1;
+        GvNode* used = nameSpace != nullptr ? nameSpace->findNodeByText(value.text()) : nullptr;
+        if (used == nullptr) {
+            reportSyntaxError(this, kGvLevelUnknownNode, L"Unknown node reference \"%s\" in Proto instance",
+                              value.text());
+            return false;
+        }
+        entry.node.set(used);
+        readAttribute(attributes, "containerField", false, entry.containerField);
+        return true;
+    }
+    GString name;
+    if (!readAttribute(attributes, "name", true, name))
+        return false;
+    readAttribute(attributes, "containerField", false, entry.containerField);
+    if (name.equalsText(L"NULL")) {
+        entry.isReference = 1;
+        return true;
+    }
+    GvNode* node = createNode(GAtom(name.text()));
+    if (node == nullptr) {
+        reportSyntaxError(this, kGvLevelUnknownNode, L"Could not create ProtoInstance/node of type '%s'", name.text());
+        return false;
+    }
+    entry.node.set(node);
+    if (readAttribute(attributes, "DEF", false, value))
+        defineNode(GAtom(value.text()), node);
+    return true;
+}
+
+bool GvXMLSAXParser::readFieldValue(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GvNode* instance = entryBelow(1)->node.get();
+    GAtom name;
+    if (!readAttributeAtom(attributes, "name", name))
+        return false;
+    GvField* field = instance != nullptr ? instance->getFieldByName(name.text()) : nullptr;
+    entry.receivingField = field;
+    entry.node.set(instance);
+    GString value;
+    if (!readAttribute(attributes, "value", false, value))
+        return true;
+    if (field == nullptr || !setFieldValueFromString(field, value.text())) {
+        reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' node\n", name.text(),
+                          instance != nullptr ? instance->typeName() : L"NULL");
+        return false;
+    }
+    return true;
+}
+
+bool GvXMLSAXParser::readConnect(const Attributes& attributes)
+{
+    if (protoBeingDefined == nullptr) {
+        reportSyntaxError(this, kGvLevelUnknownNode, L"IS connect Element only expected in ProtoDeclare \n");
+        return false;
+    }
+    GAtom nodeField;
+    GAtom protoField;
+    if (!readAttributeAtom(attributes, "nodeField", nodeField) || !readAttributeAtom(attributes, "protoField", protoField))
+        return false;
+    GvXMLElementEntry* is = entryBelow(1);
+    if (is == nullptr || !is->node)
+        return false;
+    connectIsByName(protoBeingDefined, *this, is->node.get(), nodeField.text(), protoField);
+    return true;
 }
 
 void GvXMLSAXParser::attachToParent(GvXMLElementEntry& child, GvXMLElementEntry& parent)
@@ -265,6 +546,20 @@ void GvXMLSAXParser::attachToParent(GvXMLElementEntry& child, GvXMLElementEntry&
         if (parent.receivingField != nullptr && child.node)
             addToContainerField(parent.node.get(), nullptr, child.node.get());
         return;
+    case kGvXmlProtoBody: {
+        GvXMLElementEntry* declaration = entryBelow(2);
+        auto* proto = declaration != nullptr && declaration->kind == kGvXmlProtoDeclare
+                          ? rtCast<GvProto>(declaration->node.get())
+                          : nullptr;
+        if (proto != nullptr && child.node) {
+            proto->body().append(child.node.get());
+            proto->body().setDefault(false);
+        } else if (child.node) {
+            reportSyntaxError(this, kGvLevelUnknownNode, L"Could not add child node '%s' to PROTO\n",
+                              child.node->typeName());
+        }
+        return;
+    }
     default:
         return;
     }

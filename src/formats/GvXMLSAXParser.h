@@ -20,7 +20,9 @@
 #include "vrml/GvParser.h"
 #include "vrml/GvTextParser.h"
 
+class GvExternProto;
 class GvField;
+class GvProto;
 class GvScene;
 struct IStream;
 
@@ -66,6 +68,9 @@ struct GvXMLElementEntry {
     GvNodeHandle node;
     GStringT<wchar_t> containerField;
     GvField* receivingField = nullptr;  // not owned
+    // ProtoDeclare: the PROTO being declared when it began, and the namespace of its body.
+    GvProto* savedProto = nullptr;
+    GvNodeHandle protoNameSpace;
     uint8_t isReference = 0;
 };
 
@@ -123,6 +128,18 @@ private:
     bool readRoute(const Poco::XML::Attributes& attributes);
     bool readMeta(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
     void finishElement(GvXMLElementEntry& entry);
+    // Prototypes and interface declarations.
+    bool beginProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool beginExternProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    void registerExternProto(GvExternProto* proto);
+    bool beginFieldElement(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool declareProtoField(const Poco::XML::Attributes& attributes, GvProto* proto, bool external,
+                           GvXMLElementEntry& entry);
+    bool beginProtoInstance(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool readFieldValue(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool readConnect(const Poco::XML::Attributes& attributes);
+    // The entry n levels below the top, null past the document entry.
+    GvXMLElementEntry* entryBelow(size_t n);
     void attachToParent(GvXMLElementEntry& child, GvXMLElementEntry& parent);
     void attachToNode(GvXMLElementEntry& child, GvNode* parent);
 

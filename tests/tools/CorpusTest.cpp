@@ -251,17 +251,20 @@ WorldScan scanWorld(const fs::path& path)
 }
 
 // XML worlds that write an MFString attribute without the double quotes around each string (url="a.jpg"):
-// the value syntax refuses them, and the reader reports the field.
+// the value syntax refuses them with its message.
 const std::set<std::string> kUnquotedStringListWorlds = {
     "xj3d/parsetest/navigation/ref1.x3d",
+    "xj3d/parsetest/proto/mismatched_ep.x3d",
+    "xj3d/parsetest/xml/externproto.x3d",
+    "xj3d/parsetest/xml/multi_field_ifs.x3d",
     "xj3d/parsetest/xml/shape.x3d",
 };
 
-// Elements of an X3D XML document that are no node type. The prototype elements stay out of this list
-// while the reader does not read them, so that a world using them does not count as built.
-const std::set<std::string> kXmlStructureElements = {"X3D",   "head",   "meta",          "component",
-                                                      "Scene", "ROUTE",  "ProtoInterface", "ProtoBody",
-                                                      "NULL",  "EXPORT", "IMPORT"};
+// Elements of an X3D XML document that are no node type.
+const std::set<std::string> kXmlStructureElements = {
+    "X3D",       "head",      "meta",      "component",  "Scene", "ROUTE",   "ProtoInterface",
+    "ProtoBody", "NULL",      "EXPORT",    "IMPORT",     "field", "IS",      "connect",
+    "fieldValue", "ProtoDeclare", "ExternProtoDeclare", "ProtoInstance"};
 
 // The node types of an X3D XML world by element name (local names, without the structure elements), and
 // the names its ProtoDeclare and ExternProtoDeclare elements declare.
@@ -436,7 +439,7 @@ TEST(Corpus, XmlWorldsReadWithoutCrashOrHang)
         if (kUnquotedStringListWorlds.contains(relative.generic_string())) {
             ++withErrors;
             EXPECT_EQ(run.exitCode, 1) << context;
-            EXPECT_NE(run.output.find("Can't set field"), std::string::npos) << context;
+            EXPECT_NE(run.output.find("String constant not quoted"), std::string::npos) << context;
             continue;
         }
         std::set<fs::path> visited;
