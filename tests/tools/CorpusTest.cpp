@@ -471,6 +471,58 @@ TEST(Corpus, XmlWorldsReadWithoutCrashOrHang)
     RecordProperty("summary", summary.str());
 }
 
+// The "nodes N routes N protos N" part of the tool's summary line, empty when there is none.
+std::string countsOf(const std::string& output)
+{
+    const size_t at = output.rfind(": nodes ");
+    if (at == std::string::npos)
+        return {};
+    const size_t end = output.find('\n', at);
+    return output.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+}
+
+// Every X3D classic world that reads clean, written as XML beside its local files and read back, reads clean
+// with the same counts. The XML reader reads neither IMPORT nor EXPORT, so worlds with them stay out.
+TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
+{
+    REQUIRE_CORPUS();
+    const std::string tool = toolPath();
+    std::vector<fs::path> worlds;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        if (entry.is_regular_file() && lower(entry.path().filename().string()).ends_with(".x3dv"))
+            worlds.push_back(entry.path());
+    }
+    std::sort(worlds.begin(), worlds.end());
+    int compared = 0;
+    for (const fs::path& world : worlds) {
+        const RunResult original = runTool(tool, world.string());
+        if (original.exitCode != 0)
+            continue;
+        std::ifstream in(world, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        if (content.str().find("IMPORT") != std::string::npos || content.str().find("EXPORT") != std::string::npos)
+            continue;
+        const testsupport::TempFolder temp("telvora-xml-trip");
+        ASSERT_FALSE(temp.path().empty());
+        const fs::path folder = temp.path();
+        std::error_code error;
+        for (const auto& sibling : fs::directory_iterator(world.parent_path())) {
+            if (sibling.is_regular_file())
+                fs::copy_file(sibling.path(), folder / sibling.path().filename(), error);
+        }
+        const std::string saved = (folder / "OUT.x3d").string();
+        const RunResult written = runTool(tool, world.string(), {"--write", saved});
+        const RunResult back = runTool(tool, saved);
+        const std::string context = fs::relative(world, kCorpus).string() + "\n" + back.output;
+        EXPECT_EQ(written.exitCode, 0) << written.output;
+        EXPECT_EQ(back.exitCode, 0) << context;
+        EXPECT_EQ(countsOf(back.output), countsOf(original.output)) << context;
+        ++compared;
+    }
+    std::cout << compared << " classic X3D worlds written as XML and read back" << std::endl;
+}
+
 TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
 {
     REQUIRE_CORPUS();
