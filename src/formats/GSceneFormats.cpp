@@ -52,6 +52,9 @@ int32_t readMesh(GvSceneSource& source, const wchar_t* typeName, GReporter* repo
 
 int32_t readXml(GvSceneSource& source, const wchar_t*, GReporter* reporter, GvScene* scene)
 {
+    // A file the file layer failed or refused to open is reported as the classic encoding reports it.
+    if (FAILED(source.opened) || source.stream == nullptr)
+        return readClassicSource(source, reporter, scene);
     GvXMLSAXParser reader;
     prepareReader(reader, reporter, scene, source.quiet, source.sourceName.text());
     return reader.parseFile(source.localPath.c_str(), source.stream);

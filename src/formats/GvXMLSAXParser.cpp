@@ -1,11 +1,795 @@
 #include "formats/GvXMLSAXParser.h"
 
-int32_t GvXMLSAXParser::parseFile(const char*, IStream*)
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include <Poco/Exception.h>
+#include <Poco/SAX/Attributes.h>
+#include <Poco/SAX/InputSource.h>
+#include <Poco/SAX/SAXParser.h>
+#include <Poco/SAX/XMLReader.h>
+
+#include "base/GNumericLocaleGuard.h"
+#include "io/GStdStream.h"
+#include "nodes/core/GvMetadataSet.h"
+#include "nodes/core/GvMetadataString.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvExternProto.h"
+#include "vrml/GvField.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvMetadataObject.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvScene.h"
+#include "vrml/GvStatements.h"
+#include "vrml/GvStringFields.h"
+
+namespace {
+
+using Poco::XML::Attributes;
+using Poco::XML::XMLString;
+
+constexpr size_t kReservedLevels = 64;
+
+bool isBlank(char c)
 {
-    return kGvFormatNotAvailable;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-int32_t GvXMLSAXParser::parseString(const char*, int32_t, GvScene*)
+}  // namespace
+
+GvXMLSAXParser::GvXMLSAXParser()
 {
-    return kGvFormatNotAvailable;
+    valueParser.x3d = 1;
+    elementKinds = {
+        {"X3D", kGvXmlX3D},
+        {"head", kGvXmlHead},
+        {"meta", kGvXmlMeta},
+        {"component", kGvXmlComponent},
+        {"Scene", kGvXmlScene},
+        {"ROUTE", kGvXmlRoute},
+        {"EXPORT", kGvXmlExport},
+        {"IMPORT", kGvXmlImport},
+        {"ProtoInstance", kGvXmlProtoInstance},
+        {"Script", kGvXmlScript},
+        {"ProtoDeclare", kGvXmlProtoDeclare},
+        {"ExternProtoDeclare", kGvXmlExternProtoDeclare},
+        {"field", kGvXmlField},
+        {"IS", kGvXmlIs},
+        {"connect", kGvXmlConnect},
+        {"fieldValue", kGvXmlFieldValue},
+        {"ProtoInterface", kGvXmlProtoInterface},
+        {"ProtoBody", kGvXmlProtoBody},
+    };
+}
+
+GvXMLSAXParser::~GvXMLSAXParser() = default;
+
+int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
+{
+    if (stream == nullptr)
+        return -1;
+    valueParser.sourceName = sourceName;
+    gstream_istream input(stream);
+    Poco::XML::InputSource source(input);
+    return runParse(scene, L"Error during X3D SAX parsing: %s \n", &source, nullptr, 0);
+}
+
+int32_t GvXMLSAXParser::parseString(const char* text, int32_t length, GvScene* target)
+{
+    if (text == nullptr)
+        return -1;
+    const size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    return runParse(target, L"Error during parsing: %s \n", nullptr, text, size);
+}
+
+int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Poco::XML::InputSource* source,
+                                 const char* text, size_t length)
+{
+    if (target == nullptr)
+        return -1;
+    GNumericLocaleGuard locale;
+    Poco::XML::SAXParser parser;
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
+    // Documents come from outside: no DOCTYPE or entity may make the reader open a file or a URL.
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    parser.setContentHandler(this);
+    parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER, static_cast<Poco::XML::LexicalHandler*>(this));
+
+    x3d = 1;
+    if (nodeFactory == nullptr)
+        nodeFactory = defaultNodeFactory.load();
+    scene = target;
+    valueParser.reporter = reporter;
+    valueParser.reportMessages = reportMessages;
+    valueParser.nodeFactory = nodeFactory;
+    valueParser.fieldFactory = fieldFactory;
+    valueParser.scene = target;
+    GvNameSpace::push(*this, target->getNameSpace());
+    elementStack.clear();
+    elementStack.reserve(kReservedLevels);
+    droppedDepth_ = 0;
+    inCDATA = false;
+    cdataText.clear();
+    cdataScript_ = nullptr;
+
+    int32_t result = 0;
+    try {
+        if (source != nullptr)
+            parser.parse(source);
+        else
+            parser.parseMemoryNP(text, length);
+    } catch (const Poco::Exception& error) {
+        reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.displayText()).text());
+        result = -1;
+    } catch (const std::exception& error) {
+        reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.what()).text());
+        result = -1;
+    }
+    // A parse that ended inside ProtoDeclare elements leaves their namespaces and PROTOs to unwind.
+    for (auto it = elementStack.rbegin(); it != elementStack.rend(); ++it) {
+        if (it->kind == kGvXmlProtoDeclare && it->protoNameSpace) {
+            GvNameSpace::pop(*this);
+            protoBeingDefined = it->savedProto;
+        }
+    }
+    elementStack.clear();
+    cdataScript_ = nullptr;
+    GvNameSpace::pop(*this);
+    scene = nullptr;
+    valueParser.scene = nullptr;
+    return result;
+}
+
+void GvXMLSAXParser::setDocumentLocator(const Poco::XML::Locator* loc)
+{
+    locator = loc;
+}
+
+void GvXMLSAXParser::startDocument()
+{
+    GvXMLElementEntry& entry = elementStack.emplace_back();
+    entry.kind = kGvXmlDocument;
+    entry.node.set(scene);
+}
+
+void GvXMLSAXParser::endDocument()
+{
+    elementStack.clear();
+}
+
+void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, const XMLString&,
+                                  const Attributes& attributes)
+{
+    cdataScript_ = nullptr;
+    if (droppedDepth_ > 0) {
+        ++droppedDepth_;
+        return;
+    }
+    // The document entry plus the classic reader's nesting limit, so no traversal of the scene can
+    // overflow the stack.
+    if (elementStack.size() > static_cast<size_t>(kGvMaxNestingDepth)) {
+        reportSyntaxError(this, kGvLevelSyntax, L"(%s) nodes nested deeper than %d levels",
+                          stringFromUtf8(localName).text(), kGvMaxNestingDepth);
+        droppedDepth_ = 1;
+        return;
+    }
+    const auto found = elementKinds.find(localName);
+    const GvXMLElementKind kind = found != elementKinds.end() ? found->second : kGvXmlNode;
+    elementStack.emplace_back().kind = kind;
+    GvXMLElementEntry& entry = elementStack.back();
+    bool ok = true;
+    switch (kind) {
+    case kGvXmlHead: {
+        GvNode* head = gvNewMetadataNode(L"GvMetadataSet");
+        entry.node.set(head);
+        ok = head != nullptr;
+        break;
+    }
+    case kGvXmlMeta:
+        ok = readMeta(entry, attributes);
+        break;
+    case kGvXmlRoute:
+        ok = readRoute(attributes);
+        break;
+    case kGvXmlExport:
+        reportSyntaxError(this, kGvLevelUnknownNode, L"Export not implemented");
+        break;
+    case kGvXmlImport:
+        reportSyntaxError(this, kGvLevelUnknownNode, L"Import not implemented");
+        break;
+    case kGvXmlNode:
+        ok = createNodeElement(entry, stringFromUtf8(localName).text(), attributes);
+        break;
+    case kGvXmlScript:
+        ok = createNodeElement(entry, L"Script", attributes);
+        break;
+    case kGvXmlProtoInstance:
+        ok = beginProtoInstance(entry, attributes);
+        break;
+    case kGvXmlProtoDeclare:
+        ok = beginProtoDeclare(entry, attributes);
+        break;
+    case kGvXmlExternProtoDeclare:
+        ok = beginExternProtoDeclare(entry, attributes);
+        break;
+    case kGvXmlField:
+        ok = beginFieldElement(entry, attributes);
+        break;
+    case kGvXmlFieldValue:
+        if (GvXMLElementEntry* parent = entryBelow(1); parent != nullptr && parent->kind == kGvXmlProtoInstance)
+            ok = readFieldValue(entry, attributes);
+        break;
+    case kGvXmlIs:
+        if (GvXMLElementEntry* parent = entryBelow(1))
+            entry.node = parent->node;
+        if (protoBeingDefined == nullptr) {
+            reportSyntaxError(this, kGvLevelUnknownNode, L"IS Element only expected in ProtoDeclare \n");
+            ok = false;
+        }
+        break;
+    case kGvXmlConnect:
+        ok = readConnect(attributes);
+        break;
+    case kGvXmlProtoBody:
+        // The interface is complete once the body begins.
+        if (GvXMLElementEntry* parent = entryBelow(1); parent != nullptr && parent->kind == kGvXmlProtoDeclare)
+            if (auto* proto = rtCast<GvProto>(parent->node.get()))
+                proto->interfaceTable().completeCoding();
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        entry.kind = kGvXmlFailed;
+}
+
+void GvXMLSAXParser::endElement(const XMLString&, const XMLString&, const XMLString&)
+{
+    cdataScript_ = nullptr;
+    if (droppedDepth_ > 0) {
+        --droppedDepth_;
+        return;
+    }
+    if (elementStack.size() <= 1)
+        return;
+    GvXMLElementEntry& child = elementStack.back();
+    finishElement(child);
+    attachToParent(child, elementStack[elementStack.size() - 2]);
+    elementStack.pop_back();
+}
+
+void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
+{
+    // Shader and Script instance fields are made here once those node classes exist.
+    if (entry.kind == kGvXmlProtoDeclare) {
+        auto* proto = rtCast<GvProto>(entry.node.get());
+        protoBeingDefined = entry.savedProto;
+        if (entry.protoNameSpace) {
+            GvNameSpace::pop(*this);
+            entry.protoNameSpace.set(nullptr);
+        }
+        if (proto != nullptr) {
+            proto->interfaceTable().completeCoding();
+            finishDefinition(proto, *this);
+        }
+    } else if (entry.kind == kGvXmlExternProtoDeclare) {
+        if (auto* proto = rtCast<GvExternProto>(entry.node.get()))
+            registerExternProto(proto);
+    }
+}
+
+GvXMLElementEntry* GvXMLSAXParser::entryBelow(size_t n)
+{
+    return elementStack.size() > n + 1 ? &elementStack[elementStack.size() - 1 - n] : nullptr;
+}
+
+bool GvXMLSAXParser::beginProtoDeclare(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GAtom name;
+    if (!readAttributeAtom(attributes, "name", name))
+        return false;
+    auto* proto = new (std::nothrow) GvProto;
+    if (proto == nullptr) {
+        reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
+        return false;
+    }
+    entry.node.set(proto);
+    proto->setProtoName(name);
+    const GString worldUrl = scene != nullptr ? scene->worldUrl.getValue() : GString();
+    proto->setSource(!worldUrl.isEmpty() ? worldUrl : GString(sourceName), -1);
+    if (statementSink != nullptr && statementSink->browser() != nullptr)
+        proto->setBrowser(statementSink->browser());
+    entry.savedProto = protoBeingDefined;
+    protoBeingDefined = proto;
+    entry.protoNameSpace.set(new GvNameSpace);
+    GvNameSpace::push(*this, static_cast<GvNameSpace*>(entry.protoNameSpace.get()));
+    return true;
+}
+
+bool GvXMLSAXParser::beginExternProtoDeclare(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GAtom name;
+    if (!readAttributeAtom(attributes, "name", name))
+        return false;
+    auto* proto = new (std::nothrow) GvExternProto;
+    if (proto == nullptr) {
+        reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
+        return false;
+    }
+    entry.node.set(proto);
+    proto->setProtoName(name);
+    const GString worldUrl = scene != nullptr ? scene->worldUrl.getValue() : GString();
+    proto->setSource(!worldUrl.isEmpty() ? worldUrl : GString(sourceName), -1);
+    if (statementSink != nullptr && statementSink->browser() != nullptr)
+        proto->setBrowser(statementSink->browser());
+    GString url;
+    if (readAttribute(attributes, "url", false, url))
+        setFieldValueFromString(&proto->url, url.text());
+    return true;
+}
+
+void GvXMLSAXParser::registerExternProto(GvExternProto* proto)
+{
+    const GAtom name = proto->getProtoName();
+    proto->interfaceTable().completeCoding();
+    if (nameSpace != nullptr && !nameSpace->addProto(name, proto))
+        reportSyntaxError(this, kGvLevelSyntax, L"Warning: duplicate EXTERNPROTO in context %s", name.text());
+    proto->setName(name);
+    if (scene != nullptr)
+        proto->declaringBaseUrl = scene->baseUrl.getValue();
+    if (protoBeingDefined == nullptr && statementSink != nullptr)
+        statementSink->addProto(proto);
+}
+
+bool GvXMLSAXParser::beginFieldElement(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GvXMLElementEntry* parent = entryBelow(1);
+    if (parent == nullptr)
+        return true;
+    switch (parent->kind) {
+    case kGvXmlNode:
+    case kGvXmlScript:
+        if (!parent->node) {
+            reportSyntaxError(this, kGvLevelField, L"No Script context for field");
+            return false;
+        }
+        // Only a class with an interface of its own per node may take declarations; a class's shared
+        // table must never grow from a document.
+        reportSyntaxError(this, kGvLevelField, L"Field declarations not allowed in a '%s' node",
+                          parent->node->typeName());
+        return false;
+    case kGvXmlProtoInterface: {
+        GvXMLElementEntry* declaration = entryBelow(2);
+        GvProto* proto = declaration != nullptr && declaration->kind == kGvXmlProtoDeclare
+                             ? rtCast<GvProto>(declaration->node.get())
+                             : nullptr;
+        return declareProtoField(attributes, proto, false, entry);
+    }
+    case kGvXmlExternProtoDeclare:
+        return declareProtoField(attributes, rtCast<GvProto>(parent->node.get()), true, entry);
+    default:
+        return true;
+    }
+}
+
+bool GvXMLSAXParser::declareProtoField(const Attributes& attributes, GvProto* proto, bool external,
+                                       GvXMLElementEntry& entry)
+{
+    if (proto == nullptr) {
+        reportSyntaxError(this, kGvLevelUnknownNode, L"No Proto context for field");
+        return false;
+    }
+    GAtom type;
+    GAtom name;
+    if (!readAttributeAtom(attributes, "type", type) || !readAttributeAtom(attributes, "name", name))
+        return false;
+    int32_t kind = 0;
+    GString access;
+    if (readAttribute(attributes, "accessType", false, access) && !GvFieldTable::accessTypeToKind(access.text(), kind)) {
+        reportSyntaxError(this, kGvLevelField, L"%s : Unknown event/field type \"%s\" for \"%s\"",
+                          proto->getProtoName().text(), access.text(), name.text());
+        return false;
+    }
+    const std::unique_ptr<GvField> field(createField(type));
+    if (field == nullptr) {
+        reportSyntaxError(this, kGvLevelField, L"Unknown field type \"%s\" for \"%s\"", type.text(), name.text());
+        return false;
+    }
+    field->setContainer(proto);
+    GvFieldTable& table = proto->interfaceTable();
+    if (table.indexOf(name.text()) >= 0) {
+        reportSyntaxError(this, kGvLevelField, L"%s : %s %s %s , event/field with this name already defined",
+                          proto->getProtoName().text(), access.text(), type.text(), name.text());
+        return false;
+    }
+    entry.receivingField = nullptr;
+    bool ok = true;
+    std::unique_ptr<GvField> defaultValue;
+    GString value;
+    if (readAttribute(attributes, "value", false, value)) {
+        if (external) {
+            reportSyntaxError(this, kGvLevelField,
+                              L"ExternProtoDeclare Field should not specify a value for field '%s'\n", name.text());
+        } else {
+            defaultValue.reset(createField(type));
+            if (defaultValue != nullptr && !setFieldValueFromString(defaultValue.get(), value.text())) {
+                reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(),
+                                  L"ProtoDeclare");
+                ok = false;
+            }
+        }
+    }
+    if (!external && defaultValue == nullptr)
+        defaultValue.reset(createField(type));
+    GvField* held = defaultValue.get();
+    auto declared = std::make_unique<GvFieldEntry>();
+    declared->name = name;
+    declared->type = &field->getType().info();
+    declared->kind = kind;
+    declared->typeId = field->getTypeId();
+    declared->defaultValue.reset(defaultValue.release());
+    table.appendEntry(std::move(declared));
+    entry.receivingField = held;
+    return ok;
+}
+
+bool GvXMLSAXParser::beginProtoInstance(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GString value;
+    if (readAttribute(attributes, "USE", false, value)) {
+        entry.isReference = 1;
+        GvNode* used = nameSpace != nullptr ? nameSpace->findNodeByText(value.text()) : nullptr;
+        if (used == nullptr) {
+            reportSyntaxError(this, kGvLevelUnknownNode, L"Unknown node reference \"%s\" in Proto instance",
+                              value.text());
+            return false;
+        }
+        entry.node.set(used);
+        readAttribute(attributes, "containerField", false, entry.containerField);
+        return true;
+    }
+    GString name;
+    if (!readAttribute(attributes, "name", true, name))
+        return false;
+    readAttribute(attributes, "containerField", false, entry.containerField);
+    if (name.equalsText(L"NULL")) {
+        entry.isReference = 1;
+        return true;
+    }
+    GvNode* node = createNode(GAtom(name.text()));
+    if (node == nullptr) {
+        reportSyntaxError(this, kGvLevelUnknownNode, L"Could not create ProtoInstance/node of type '%s'", name.text());
+        return false;
+    }
+    entry.node.set(node);
+    if (readAttribute(attributes, "DEF", false, value))
+        defineNode(GAtom(value.text()), node);
+    return true;
+}
+
+bool GvXMLSAXParser::readFieldValue(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GvNode* instance = entryBelow(1)->node.get();
+    GAtom name;
+    if (!readAttributeAtom(attributes, "name", name))
+        return false;
+    GvField* field = instance != nullptr ? instance->getFieldByName(name.text()) : nullptr;
+    entry.receivingField = field;
+    entry.node.set(instance);
+    GString value;
+    if (!readAttribute(attributes, "value", false, value))
+        return true;
+    if (field == nullptr || !setFieldValueFromString(field, value.text())) {
+        reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' node\n", name.text(),
+                          instance != nullptr ? instance->typeName() : L"NULL");
+        return false;
+    }
+    return true;
+}
+
+bool GvXMLSAXParser::readConnect(const Attributes& attributes)
+{
+    if (protoBeingDefined == nullptr) {
+        reportSyntaxError(this, kGvLevelUnknownNode, L"IS connect Element only expected in ProtoDeclare \n");
+        return false;
+    }
+    GAtom nodeField;
+    GAtom protoField;
+    if (!readAttributeAtom(attributes, "nodeField", nodeField) || !readAttributeAtom(attributes, "protoField", protoField))
+        return false;
+    GvXMLElementEntry* is = entryBelow(1);
+    if (is == nullptr || !is->node)
+        return false;
+    connectIsByName(protoBeingDefined, *this, is->node.get(), nodeField.text(), protoField);
+    return true;
+}
+
+void GvXMLSAXParser::attachToParent(GvXMLElementEntry& child, GvXMLElementEntry& parent)
+{
+    switch (parent.kind) {
+    case kGvXmlX3D:
+        if (child.kind == kGvXmlHead) {
+            if (GvSFNode* metadata = scene->getSFNodeField(L"metadata"))
+                metadata->setValue(child.node.get());
+        } else if (child.kind != kGvXmlScene) {
+            reportSyntaxError(this, kGvLevelUnknownNode, L"X3D Element should contain a Scene or head element");
+        }
+        return;
+    case kGvXmlHead:
+        if (child.kind == kGvXmlMeta && child.node && parent.node)
+            parent.node->addChild(child.node.get());
+        return;
+    default:
+        break;
+    }
+    const bool isNode = child.kind == kGvXmlNode || child.kind == kGvXmlProtoInstance || child.kind == kGvXmlScript;
+    if (!isNode)
+        return;
+    switch (parent.kind) {
+    case kGvXmlScene:
+        if (child.node)
+            scene->addChild(child.node.get());
+        return;
+    case kGvXmlNode:
+        if (parent.node)
+            attachToNode(child, parent.node.get());
+        return;
+    case kGvXmlField:
+    case kGvXmlFieldValue:
+        if (parent.receivingField != nullptr && child.node)
+            addToContainerField(parent.node.get(), nullptr, child.node.get());
+        return;
+    case kGvXmlProtoBody: {
+        GvXMLElementEntry* declaration = entryBelow(2);
+        auto* proto = declaration != nullptr && declaration->kind == kGvXmlProtoDeclare
+                          ? rtCast<GvProto>(declaration->node.get())
+                          : nullptr;
+        if (proto != nullptr && child.node) {
+            proto->body().append(child.node.get());
+            proto->body().setDefault(false);
+        } else if (child.node) {
+            reportSyntaxError(this, kGvLevelUnknownNode, L"Could not add child node '%s' to PROTO\n",
+                              child.node->typeName());
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void GvXMLSAXParser::attachToNode(GvXMLElementEntry& child, GvNode* parent)
+{
+    GvNode* node = child.node.get();
+    bool ok;
+    if (child.containerField.isEmpty()) {
+        if (node == nullptr)
+            return;
+        ok = parent->addChild(node);
+    } else {
+        ok = addToContainerField(parent, child.containerField.text(), node);
+    }
+    if (!ok && node != nullptr)
+        reportSyntaxError(this, kGvLevelUnknownNode,
+                          L"Could not add child node '%s' to '%s', containerField attribute missing ? \n",
+                          node->typeName(), parent->typeName());
+}
+
+bool GvXMLSAXParser::addToContainerField(GvNode* parent, const wchar_t* containerField, GvNode* child)
+{
+    GvField* field = nullptr;
+    if (containerField == nullptr) {
+        field = elementStack.size() >= 2 ? elementStack[elementStack.size() - 2].receivingField : nullptr;
+    } else {
+        field = parent->getFieldByName(containerField);
+        if (field == nullptr) {
+            reportSyntaxError(this, kGvLevelField, L"Unknown container field '%s' for a '%s' node\n", containerField,
+                              parent->typeName());
+            return false;
+        }
+    }
+    if (field == nullptr)
+        return false;
+    if (auto* single = rtCast<GvSFNode>(field)) {
+        single->setValue(child);
+        return true;
+    }
+    if (auto* list = rtCast<GvMFNode>(field)) {
+        if (child == nullptr)
+            return false;
+        list->append(child);
+        list->setDefault(false);
+        list->touch();
+        return true;
+    }
+    return false;
+}
+
+bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* typeName,
+                                       const Attributes& attributes)
+{
+    GString value;
+    if (readAttribute(attributes, "USE", false, value)) {
+        entry.isReference = 1;
+        // A name never interned names no node, so a lookup by text keeps unknown names out of the atom table.
+        GvNode* used = nameSpace != nullptr ? nameSpace->findNodeByText(value.text()) : nullptr;
+        if (used == nullptr) {
+            reportSyntaxError(this, kGvLevelUnknownNode, L"Unknown node reference \"%s\" in tag \"%s\"", value.text(),
+                              typeName);
+            return false;
+        }
+        entry.node.set(used);
+        readAttribute(attributes, "containerField", false, entry.containerField);
+        return true;
+    }
+    if (std::wcscmp(typeName, L"NULL") == 0) {
+        entry.isReference = 1;
+        readAttribute(attributes, "containerField", false, entry.containerField);
+        return true;
+    }
+    GvNode* node = createNode(GAtom(typeName));
+    if (node == nullptr)
+        return false;
+    entry.node.set(node);
+    for (int i = 0; i < attributes.getLength(); ++i) {
+        const XMLString& name = attributes.getLocalName(i);
+        const GString text = stringFromUtf8(attributes.getValue(i));
+        if (name == "DEF") {
+            defineNode(GAtom(text.text()), node);
+        } else if (name == "containerField") {
+            entry.containerField = text;
+        } else {
+            // "xml:" attributes arrive with their prefix only in the qualified name.
+            if (attributes.getQName(i).rfind("xml:", 0) == 0)
+                continue;
+            const GString fieldName = stringFromUtf8(name);
+            if (!setFieldFromAttribute(node, fieldName.text(), text.text()))
+                reportSyntaxError(this, kGvLevelField, L"Can't set field \"%s\" in tag \"%s\"", fieldName.text(),
+                                  typeName);
+        }
+    }
+    if (node->hasFlag(GvNode::kWantsAfterRead))
+        node->afterRead();
+    return true;
+}
+
+bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, const wchar_t* text)
+{
+    if (std::wcsncmp(name, L"xml:", 4) == 0)
+        return true;
+    GvField* field = node->getFieldByName(name);
+    return field != nullptr && setFieldValueFromString(field, text);
+}
+
+bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text)
+{
+    auto* list = rtCast<GvMField>(field);
+    if (list == nullptr)
+        return field->fromText(text);
+    list->resize(0, false, false);
+    valueParser.setInputString(text);
+    // A value that does not read may still end the list quietly at the end of the text: its message
+    // (level set) is what tells.
+    valueParser.lastLevel = 0;
+    valueParser.lastReportedLine = -1;
+    const bool ok = list->readValues(valueParser, -1) && valueParser.lastLevel == 0;
+    list->clearFlag(GvField::kDefault);
+    return ok;
+}
+
+bool GvXMLSAXParser::readAttribute(const Attributes& attributes, const char* name, bool required, GString& value)
+{
+    const int index = attributes.getIndex(XMLString(name));
+    if (index < 0) {
+        if (required)
+            reportSyntaxError(this, kGvLevelUnknownNode, L"Missing attribute \"%s\"", stringFromUtf8(name).text());
+        return false;
+    }
+    value = stringFromUtf8(attributes.getValue(index));
+    return true;
+}
+
+bool GvXMLSAXParser::readAttributeAtom(const Attributes& attributes, const char* name, GAtom& atom)
+{
+    GString value;
+    if (!readAttribute(attributes, name, true, value))
+        return false;
+    atom = GAtom(value.text());
+    return true;
+}
+
+GvNode* GvXMLSAXParser::resolveNodeAttribute(const Attributes& attributes, const char* name)
+{
+    GString value;
+    if (!readAttribute(attributes, name, true, value))
+        return nullptr;
+    GvNode* node = nameSpace != nullptr ? nameSpace->findNodeByText(value.text()) : nullptr;
+    if (node == nullptr)
+        reportSyntaxError(this, kGvLevelUnknownNode, L"Unknown node reference \"%s\"", value.text());
+    return node;
+}
+
+bool GvXMLSAXParser::readRoute(const Attributes& attributes)
+{
+    GvNode* from = resolveNodeAttribute(attributes, "fromNode");
+    if (from == nullptr)
+        return false;
+    GAtom fromField;
+    if (!readAttributeAtom(attributes, "fromField", fromField))
+        return false;
+    GvNode* to = resolveNodeAttribute(attributes, "toNode");
+    if (to == nullptr)
+        return false;
+    GAtom toField;
+    if (!readAttributeAtom(attributes, "toField", toField))
+        return false;
+    if (!GvParser::addRoute(this, from, fromField.text(), to, toField.text())) {
+        reportSyntaxError(this, kGvLevelDuplicateRoute, L"Warning could not add ROUTE, duplicate route ?\n");
+        return false;
+    }
+    return true;
+}
+
+bool GvXMLSAXParser::readMeta(GvXMLElementEntry& entry, const Attributes& attributes)
+{
+    GString name;
+    GString content;
+    if (!readAttribute(attributes, "name", true, name) || !readAttribute(attributes, "content", true, content))
+        return false;
+    auto* meta = rtCast<GvMetadataString>(gvNewMetadataNode(L"GvMetadataString"));
+    if (meta == nullptr)
+        return false;
+    entry.node.set(meta);
+    meta->name.setValue(name);
+    meta->value.setValue(content);
+    return true;
+}
+
+void GvXMLSAXParser::startCDATA()
+{
+    const bool continues = cdataScript_ != nullptr && elementStack.size() > 1 &&
+                           elementStack.back().node.get() == cdataScript_;
+    inCDATA = true;
+    // A section right after the previous one of the same Script continues it: the scene writer splits
+    // "]]>" inside a source that way.
+    if (!continues)
+        cdataText.clear();
+    cdataScript_ = nullptr;
+}
+
+void GvXMLSAXParser::endCDATA()
+{
+    inCDATA = false;
+    if (droppedDepth_ > 0 || elementStack.size() <= 1)
+        return;
+    GvXMLElementEntry& top = elementStack.back();
+    if (top.kind != kGvXmlScript || !top.node)
+        return;
+    auto* url = rtCast<GvMFString>(top.node->getFieldByName(L"url"));
+    if (url == nullptr)
+        return;
+    url->setValue(stringFromUtf8(cdataText));
+    cdataScript_ = top.node.get();
+}
+
+void GvXMLSAXParser::characters(const Poco::XML::XMLChar ch[], int start, int length)
+{
+    if (!inCDATA) {
+        cdataScript_ = nullptr;
+        return;
+    }
+    const char* begin = ch + start;
+    const char* end = begin + length;
+    if (cdataText.empty()) {
+        while (begin != end && isBlank(*begin))
+            ++begin;
+    }
+    cdataText.append(begin, end);
 }

@@ -1,23 +1,156 @@
 #pragma once
 
-// The reader of the X3D XML encoding. A reader base (GvParser) whose reporter, scene and factories the caller sets; until the
-// format is built in, every read answers kGvFormatNotAvailable.
+// The reader of the X3D XML encoding. It sits on the SAX parser and builds the scene while the document
+// streams past: an element start creates or finds a node, an element end attaches it to its parent. Nodes,
+// fields, DEF names and routes go through the same services as the classic reader. The caller sets the
+// reporter, scene and factories on the reader base (GvParser).
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
+#include <Poco/SAX/ContentHandler.h>
+#include <Poco/SAX/LexicalHandler.h>
+
+#include "base/GString.h"
 #include "formats/GSceneFormats.h"
+#include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvTextParser.h"
 
+class GvExternProto;
+class GvField;
+class GvProto;
 class GvScene;
 struct IStream;
 
-class GvXMLSAXParser : public GvParser {
-public:
-    GvXMLSAXParser() = default;
-    ~GvXMLSAXParser() override = default;
+namespace Poco::XML {
+class Attributes;
+class InputSource;
+class Locator;
+}  // namespace Poco::XML
 
-    // X3D XML into the reader's scene; path in the process code page.
+enum GvXMLElementKind : int32_t {
+    kGvXmlFailed = 0,
+    kGvXmlDocument = 1,
+    kGvXmlX3D = 2,
+    kGvXmlHead = 3,
+    kGvXmlMeta = 4,
+    kGvXmlComponent = 5,
+    kGvXmlScene = 6,
+    kGvXmlRoute = 7,
+    kGvXmlExport = 8,
+    kGvXmlImport = 9,
+    kGvXmlNode = 10,
+    kGvXmlProtoInstance = 12,
+    kGvXmlScript = 13,
+    kGvXmlProtoDeclare = 14,
+    kGvXmlExternProtoDeclare = 15,
+    kGvXmlField = 16,
+    kGvXmlIs = 17,
+    kGvXmlConnect = 18,
+    kGvXmlFieldValue = 19,
+    kGvXmlProtoInterface = 20,
+    kGvXmlProtoBody = 21,
+};
+
+// The reader of attribute values in the classic value syntax. The document's lines are not known, so its
+// messages carry none.
+class GvXMLValueParser final : public GvTextParser {
+public:
+    void positionText(GString& text) override { text.clear(); }
+};
+
+struct GvXMLElementEntry {
+    int32_t kind = kGvXmlFailed;
+    GvNodeHandle node;
+    GStringT<wchar_t> containerField;
+    GvField* receivingField = nullptr;  // not owned
+    // ProtoDeclare: the PROTO being declared when it began, and the namespace of its body.
+    GvProto* savedProto = nullptr;
+    GvNodeHandle protoNameSpace;
+    uint8_t isReference = 0;
+};
+
+class GvXMLSAXParser : public GvParser, public Poco::XML::ContentHandler, public Poco::XML::LexicalHandler {
+public:
+    GvXMLSAXParser();
+    ~GvXMLSAXParser() override;
+
+    // X3D XML from the stream into the reader's scene; path in the process code page, for messages only.
+    // Without a stream the file layer failed or refused to open the file: -1, and nothing is opened here.
     int32_t parseFile(const char* path, IStream* stream);
-    // X3D XML from memory; length -1 for a zero-terminated text.
+    // X3D XML from memory; a negative length reads up to the terminating zero.
     int32_t parseString(const char* text, int32_t length, GvScene* target);
+
+    // ContentHandler.
+    void setDocumentLocator(const Poco::XML::Locator* loc) override;
+    void startDocument() override;
+    void endDocument() override;
+    void startElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
+                      const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override;
+    void endElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
+                    const Poco::XML::XMLString& qname) override;
+    void characters(const Poco::XML::XMLChar ch[], int start, int length) override;
+    void ignorableWhitespace(const Poco::XML::XMLChar[], int, int) override {}
+    void processingInstruction(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
+    void startPrefixMapping(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
+    void endPrefixMapping(const Poco::XML::XMLString&) override {}
+    void skippedEntity(const Poco::XML::XMLString&) override {}
+
+    // LexicalHandler.
+    void startDTD(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
+    void endDTD() override {}
+    void startEntity(const Poco::XML::XMLString&) override {}
+    void endEntity(const Poco::XML::XMLString&) override {}
+    void startCDATA() override;
+    void endCDATA() override;
+    void comment(const Poco::XML::XMLChar[], int, int) override {}
+
+    // Attribute text into the node's field of that name; false when there is none or the text does not read.
+    bool setFieldFromAttribute(GvNode* node, const wchar_t* name, const wchar_t* text);
+    // The text into a given field: multi-value fields by the classic list reader without brackets.
+    bool setFieldValueFromString(GvField* field, const wchar_t* text);
+
+private:
+    // Runs the parse with the reader's set-up and tear-down around it; errorFormat reports an exception.
+    // source, else the text in memory.
+    int32_t runParse(GvScene* target, const wchar_t* errorFormat, Poco::XML::InputSource* source, const char* text,
+                     size_t length);
+
+    bool createNodeElement(GvXMLElementEntry& entry, const wchar_t* typeName, const Poco::XML::Attributes& attributes);
+    bool addToContainerField(GvNode* parent, const wchar_t* containerField, GvNode* child);
+    bool readAttribute(const Poco::XML::Attributes& attributes, const char* name, bool required, GString& value);
+    bool readAttributeAtom(const Poco::XML::Attributes& attributes, const char* name, GAtom& atom);
+    GvNode* resolveNodeAttribute(const Poco::XML::Attributes& attributes, const char* name);
+    bool readRoute(const Poco::XML::Attributes& attributes);
+    bool readMeta(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    void finishElement(GvXMLElementEntry& entry);
+    // Prototypes and interface declarations.
+    bool beginProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool beginExternProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    void registerExternProto(GvExternProto* proto);
+    bool beginFieldElement(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool declareProtoField(const Poco::XML::Attributes& attributes, GvProto* proto, bool external,
+                           GvXMLElementEntry& entry);
+    bool beginProtoInstance(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool readFieldValue(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool readConnect(const Poco::XML::Attributes& attributes);
+    // The entry n levels below the top, null past the document entry.
+    GvXMLElementEntry* entryBelow(size_t n);
+    void attachToParent(GvXMLElementEntry& child, GvXMLElementEntry& parent);
+    void attachToNode(GvXMLElementEntry& child, GvNode* parent);
+
+    GvXMLValueParser valueParser;
+    std::unordered_map<std::string, GvXMLElementKind> elementKinds;
+    std::vector<GvXMLElementEntry> elementStack;
+    // Elements below the nesting limit, and those dropped with their children past it.
+    int32_t droppedDepth_ = 0;
+    bool inCDATA = false;
+    std::string cdataText;
+    // The Script whose CDATA section ended last, with nothing but that section's end seen since.
+    GvNode* cdataScript_ = nullptr;
+    const Poco::XML::Locator* locator = nullptr;
 };

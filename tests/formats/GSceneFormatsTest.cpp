@@ -193,9 +193,8 @@ TEST_F(GSceneFormatsTest, X3dClassicFileWithoutProfileIsStillRead)
 
 TEST_F(GSceneFormatsTest, FormatsOfOtherReadersAnswerTheirNegativeCode)
 {
-    const std::wstring path = write("scene.x3d", "<X3D/>");
+    const std::wstring path = write("scene.x3db", "<X3D/>");
     EXPECT_LT(read(path), 0);
-    EXPECT_LT(createX3DFromString("<X3D/>", -1, &log, &scene(), nullptr), 0);
     EXPECT_EQ(readSceneFile(path.c_str(), 108, nullptr, &log, &scene(), 0), 0);
 }
 

@@ -1,6 +1,6 @@
-// Reads every classic-encoding world of the shared corpus with telvora-read, one process per world: none may
-// crash or hang; the worlds the corpus marks as bad are refused with a message that gives a line; every
-// other world whose node types are all built reads without an error.
+// Reads every classic-encoding and X3D XML world of the shared corpus with telvora-read, one process per
+// world: none may crash or hang; the classic worlds the corpus marks as bad are refused with a message that
+// gives a line; every other world whose node types are all built reads without an error.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,11 @@ bool isClassicWorld(const fs::path& path)
             return true;
     }
     return false;
+}
+
+bool isXmlWorld(const fs::path& path)
+{
+    return lower(path.filename().string()).ends_with(".x3d");
 }
 
 bool isCompressed(const fs::path& path)
@@ -245,6 +250,57 @@ WorldScan scanWorld(const fs::path& path)
     return scan;
 }
 
+// XML worlds that write an MFString attribute without the double quotes around each string (url="a.jpg"):
+// the value syntax refuses them with its message.
+const std::set<std::string> kUnquotedStringListWorlds = {
+    "xj3d/parsetest/navigation/ref1.x3d",
+    "xj3d/parsetest/proto/mismatched_ep.x3d",
+    "xj3d/parsetest/xml/externproto.x3d",
+    "xj3d/parsetest/xml/multi_field_ifs.x3d",
+    "xj3d/parsetest/xml/shape.x3d",
+};
+
+// Elements of an X3D XML document that are no node type.
+const std::set<std::string> kXmlStructureElements = {
+    "X3D",       "head",      "meta",      "component",  "Scene", "ROUTE",   "ProtoInterface",
+    "ProtoBody", "NULL",      "EXPORT",    "IMPORT",     "field", "IS",      "connect",
+    "fieldValue", "ProtoDeclare", "ExternProtoDeclare", "ProtoInstance"};
+
+// The node types of an X3D XML world by element name (local names, without the structure elements), and
+// the names its ProtoDeclare and ExternProtoDeclare elements declare.
+WorldScan scanXmlWorld(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    std::string text = content.str();
+    WorldScan scan;
+    // A file named as XML that holds another encoding is refused by the XML reader.
+    const size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (first == std::string::npos || text[first] != '<') {
+        scan.nodeTypes.insert("(not XML)");
+        return scan;
+    }
+    // Comments and CDATA sections hold no elements.
+    for (const auto& [open, close] : {std::pair{"<!--", "-->"}, std::pair{"<![CDATA[", "]]>"}}) {
+        for (size_t start = text.find(open); start != std::string::npos; start = text.find(open, start)) {
+            const size_t end = text.find(close, start);
+            text.erase(start, end == std::string::npos ? std::string::npos : end + std::strlen(close) - start);
+        }
+    }
+    const std::regex element(R"(<([A-Za-z_][A-Za-z0-9_.:-]*))");
+    const std::regex declaration(R"(<(?:Extern)?ProtoDeclare\b[^>]*\bname\s*=\s*["']([^"']*)["'])");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it) {
+        std::string name = (*it)[1].str();
+        name = name.substr(name.find(':') == std::string::npos ? 0 : name.find(':') + 1);
+        if (!kXmlStructureElements.contains(name))
+            scan.nodeTypes.insert(name);
+    }
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator(); ++it)
+        scan.declared.insert((*it)[1].str());
+    return scan;
+}
+
 bool isBuilt(const std::string& typeName)
 {
     auto* extended = dynamic_cast<GTelvoraNodeFactory*>(extendedNodeFactory.load());
@@ -279,7 +335,7 @@ void missingTypes(const fs::path& world, std::set<fs::path>& visited, std::set<s
             return;
         }
     }
-    const WorldScan scan = scanWorld(canonical);
+    const WorldScan scan = isXmlWorld(canonical) ? scanXmlWorld(canonical) : scanWorld(canonical);
     for (const std::string& type : scan.nodeTypes) {
         if (!scan.declared.contains(type) && !isBuilt(type))
             missing.insert(type);
@@ -345,6 +401,126 @@ TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
 
     const RunResult refused = runTool(tool, world, {"--write", (folder / "out.stl").string()});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
+}
+
+TEST(Corpus, XmlWorldsReadWithoutCrashOrHang)
+{
+    REQUIRE_CORPUS();
+    const std::string tool = toolPath();
+    ASSERT_TRUE(fs::exists(tool)) << tool;
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories();
+
+    std::vector<fs::path> worlds;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        if (entry.is_regular_file() && isXmlWorld(entry.path()))
+            worlds.push_back(entry.path());
+    }
+    std::sort(worlds.begin(), worlds.end());
+    ASSERT_FALSE(worlds.empty());
+
+    int bad = 0;
+    int clean = 0;
+    int expectedClean = 0;
+    int withErrors = 0;
+    std::map<std::string, int> missingCounts;
+    for (const fs::path& world : worlds) {
+        const fs::path relative = fs::relative(world, kCorpus);
+        const RunResult run = runTool(tool, world.string());
+        const std::string context = relative.string() + "\n" + run.output;
+        ASSERT_FALSE(run.hung) << "did not finish: " << context;
+        ASSERT_EQ(run.signal, 0) << "crashed: " << context;
+        ASSERT_TRUE(run.exitCode >= 0 && run.exitCode <= 2) << "exit " << run.exitCode << ": " << context;
+        // The XML reader's messages carry no line, and it checks neither profile nor Scene presence.
+        if (isMarkedBad(relative)) {
+            ++bad;
+            continue;
+        }
+        if (kUnquotedStringListWorlds.contains(relative.generic_string())) {
+            ++withErrors;
+            EXPECT_EQ(run.exitCode, 1) << context;
+            EXPECT_NE(run.output.find("String constant not quoted"), std::string::npos) << context;
+            continue;
+        }
+        std::set<fs::path> visited;
+        std::set<std::string> missing;
+        missingTypes(world, visited, missing);
+        if (run.exitCode == 0)
+            ++clean;
+        else
+            ++withErrors;
+        if (missing.empty()) {
+            ++expectedClean;
+            EXPECT_EQ(run.exitCode, 0) << "world of built node types read with errors: " << context;
+        }
+        for (const std::string& type : missing)
+            ++missingCounts[type];
+    }
+
+    std::vector<std::pair<int, std::string>> ranked;
+    for (const auto& [type, count] : missingCounts)
+        ranked.emplace_back(count, type);
+    std::sort(ranked.rbegin(), ranked.rend());
+    std::ostringstream summary;
+    summary << worlds.size() << " XML worlds: " << bad << " marked bad, " << clean << " read clean, " << withErrors
+            << " with errors; " << expectedClean << " use only built node types; " << missingCounts.size()
+            << " node types missing, most used:";
+    for (size_t i = 0; i < ranked.size() && i < 15; ++i)
+        summary << " " << ranked[i].second << "(" << ranked[i].first << ")";
+    std::cout << summary.str() << std::endl;
+    RecordProperty("summary", summary.str());
+}
+
+// The "nodes N routes N protos N" part of the tool's summary line, empty when there is none.
+std::string countsOf(const std::string& output)
+{
+    const size_t at = output.rfind(": nodes ");
+    if (at == std::string::npos)
+        return {};
+    const size_t end = output.find('\n', at);
+    return output.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+}
+
+// Every X3D classic world that reads clean, written as XML beside its local files and read back, reads clean
+// with the same counts. The XML reader reads neither IMPORT nor EXPORT, so worlds with them stay out.
+TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
+{
+    REQUIRE_CORPUS();
+    const std::string tool = toolPath();
+    std::vector<fs::path> worlds;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        if (entry.is_regular_file() && lower(entry.path().filename().string()).ends_with(".x3dv"))
+            worlds.push_back(entry.path());
+    }
+    std::sort(worlds.begin(), worlds.end());
+    int compared = 0;
+    for (const fs::path& world : worlds) {
+        const RunResult original = runTool(tool, world.string());
+        if (original.exitCode != 0)
+            continue;
+        std::ifstream in(world, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        if (content.str().find("IMPORT") != std::string::npos || content.str().find("EXPORT") != std::string::npos)
+            continue;
+        const testsupport::TempFolder temp("telvora-xml-trip");
+        ASSERT_FALSE(temp.path().empty());
+        const fs::path folder = temp.path();
+        std::error_code error;
+        for (const auto& sibling : fs::directory_iterator(world.parent_path())) {
+            if (sibling.is_regular_file())
+                fs::copy_file(sibling.path(), folder / sibling.path().filename(), error);
+        }
+        const std::string saved = (folder / "OUT.x3d").string();
+        const RunResult written = runTool(tool, world.string(), {"--write", saved});
+        const RunResult back = runTool(tool, saved);
+        const std::string context = fs::relative(world, kCorpus).string() + "\n" + back.output;
+        EXPECT_EQ(written.exitCode, 0) << written.output;
+        EXPECT_EQ(back.exitCode, 0) << context;
+        EXPECT_EQ(countsOf(back.output), countsOf(original.output)) << context;
+        ++compared;
+    }
+    std::cout << compared << " classic X3D worlds written as XML and read back" << std::endl;
 }
 
 TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)

@@ -1,0 +1,270 @@
+#include "formats/GvXMLSAXParser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "formats/GSceneFormats.h"
+#include "io/GFileType.h"
+#include "nodes/core/GvMetadataSet.h"
+#include "nodes/core/GvMetadataString.h"
+#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/shape/GvShape.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvReader.h"
+#include "vrml/GvScene.h"
+
+namespace {
+
+using testsupport::RecordingReporter;
+
+class GvXMLSAXParserTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories();
+        installSceneFormats();
+        scene_.set(new GvScene);
+    }
+
+    void TearDown() override { scene_.set(nullptr); }
+
+    GvScene& scene() { return static_cast<GvScene&>(*scene_); }
+    GvMFNode& children() { return scene().children; }
+
+    int32_t readText(const std::string& text) { return createX3DFromString(text.c_str(), -1, &log, &scene(), nullptr); }
+
+    std::wstring write(const std::string& name, const std::string& bytes)
+    {
+        const std::filesystem::path path = std::filesystem::path(temp_.path()) / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.wstring();
+    }
+
+    int32_t readFile(const std::wstring& path)
+    {
+        return readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log, &scene(), 0);
+    }
+
+    GvNode* named(const wchar_t* name) { return scene().getNameSpace()->findNodeByText(name); }
+
+    testsupport::TempFolder temp_{"gvxml"};
+    GvNodeHandle scene_;
+    RecordingReporter log;
+};
+
+std::string inScene(const std::string& body)
+{
+    return "<?xml version='1.0' encoding='UTF-8'?>\n<X3D profile='Immersive' version='3.2'><Scene>" + body +
+           "</Scene></X3D>";
+}
+
+TEST_F(GvXMLSAXParserTest, DefAndUseShareOneNode)
+{
+    ASSERT_EQ(readText(inScene("<Transform DEF='T'/><Transform USE='T'/><Group USE='T' DEF='Other'/>")), 0)
+        << log.all();
+    ASSERT_EQ(children().getCount(), 3);
+    EXPECT_EQ(children().get1Value(0), children().get1Value(1));
+    // USE wins over DEF on the same element: the DEF is never looked at.
+    EXPECT_EQ(children().get1Value(2), children().get1Value(0));
+    EXPECT_STREQ(children().get1Value(0)->getName().text(), L"T");
+    EXPECT_EQ(named(L"Other"), nullptr);
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+}
+
+TEST_F(GvXMLSAXParserTest, UseBeforeDefIsAnUnknownReference)
+{
+    EXPECT_EQ(readText(inScene("<Transform USE='Late'/><Transform DEF='Late'/>")), 0);
+    EXPECT_TRUE(log.saw(L"Unknown node reference \"Late\" in tag \"Transform\"")) << log.all();
+    EXPECT_EQ(children().getCount(), 1);
+}
+
+TEST_F(GvXMLSAXParserTest, ShapeTakesGeometryByKindAndRefusesOtherChildren)
+{
+    ASSERT_EQ(readText(inScene("<Shape DEF='Boxed'><Box/></Shape>"
+                               "<Shape DEF='Emptied'><Box/><NULL containerField='geometry'/></Shape>"
+                               "<Shape DEF='Refused'><Transform/></Shape><NULL/>")),
+              0);
+    auto* boxed = rtCast<GvShape>(named(L"Boxed"));
+    ASSERT_NE(boxed, nullptr);
+    ASSERT_NE(boxed->getSFNodeField(L"geometry")->getValue(), nullptr);
+    EXPECT_STREQ(boxed->getSFNodeField(L"geometry")->getValue()->typeName(), L"Box");
+    EXPECT_EQ(named(L"Emptied")->getSFNodeField(L"geometry")->getValue(), nullptr);
+    EXPECT_EQ(log.count(L"Could not add child node 'Transform' to 'Shape', containerField attribute missing ? \n"), 1u)
+        << log.all();
+    // A NULL directly under Scene adds nothing.
+    EXPECT_EQ(children().getCount(), 3);
+}
+
+TEST_F(GvXMLSAXParserTest, ContainerFieldNamesTheReceivingField)
+{
+    ASSERT_EQ(readText(inScene("<Shape DEF='S'><Box containerField='geometry'/></Shape>"
+                               "<Shape><Box containerField='nosuch'/></Shape>")),
+              0);
+    EXPECT_NE(named(L"S")->getSFNodeField(L"geometry")->getValue(), nullptr);
+    EXPECT_TRUE(log.saw(L"Unknown container field 'nosuch' for a 'Shape' node\n")) << log.all();
+    EXPECT_TRUE(log.saw(L"Could not add child node 'Box' to 'Shape'")) << log.all();
+}
+
+TEST_F(GvXMLSAXParserTest, RootElementSceneReadsLikeOneUnderX3D)
+{
+    ASSERT_EQ(readText("<Scene><Group DEF='G'/></Scene>"), 0) << log.all();
+    ASSERT_EQ(children().getCount(), 1);
+    EXPECT_EQ(children().get1Value(0), named(L"G"));
+
+    // A node directly under the document has no parent to join.
+    scene_.set(new GvScene);
+    ASSERT_EQ(readText("<Group/>"), 0);
+    EXPECT_EQ(children().getCount(), 0);
+}
+
+TEST_F(GvXMLSAXParserTest, ListAttributesReadWithoutBrackets)
+{
+    ASSERT_EQ(readText(inScene("<Coordinate DEF='C' point='0 1 2, 3 4 5'/>"
+                               "<MetadataString DEF='Quoted' value='\"a b\" \"c\"'/>"
+                               "<MetadataString DEF='Bare' value='a b'/>")),
+              0);
+    auto* coordinate = rtCast<GvCoordinate>(named(L"C"));
+    ASSERT_NE(coordinate, nullptr);
+    ASSERT_EQ(coordinate->point.getCount(), 2);
+    EXPECT_FLOAT_EQ(coordinate->point[1].x, 3.0f);
+    EXPECT_FLOAT_EQ(coordinate->point[1].z, 5.0f);
+    EXPECT_FALSE(coordinate->point.isDefault());
+
+    auto* quoted = rtCast<GvMetadataString>(named(L"Quoted"));
+    ASSERT_NE(quoted, nullptr);
+    ASSERT_EQ(quoted->value.getCount(), 2);
+    EXPECT_STREQ(quoted->value[0].text(), L"a b");
+    EXPECT_TRUE(log.saw(L"Can't set field \"value\" in tag \"MetadataString\"")) << log.all();
+}
+
+TEST_F(GvXMLSAXParserTest, UnknownElementReadsItsChildrenAndDropsThem)
+{
+    ASSERT_EQ(readText(inScene("<Gadget><Group DEF='Inner'/></Gadget><Transform USE='Inner'/>")), 0);
+    EXPECT_TRUE(log.saw(L"Unknown node class 'Gadget'")) << log.all();
+    ASSERT_EQ(children().getCount(), 1);
+    EXPECT_STREQ(children().get1Value(0)->typeName(), L"Group");
+}
+
+TEST_F(GvXMLSAXParserTest, HeadMetaBecomesTheSceneMetadata)
+{
+    ASSERT_EQ(readText("<X3D><head><meta name='title' content='Box world'/><meta name='only'/></head>"
+                       "<Scene/><Group/></X3D>"),
+              0);
+    auto* set = rtCast<GvMetadataSet>(scene().getSFNodeField(L"metadata")->getValue());
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->value.getCount(), 1);
+    auto* meta = rtCast<GvMetadataString>(set->value.get1Value(0));
+    ASSERT_NE(meta, nullptr);
+    EXPECT_STREQ(meta->name.getValue().text(), L"title");
+    EXPECT_STREQ(meta->value[0].text(), L"Box world");
+    EXPECT_TRUE(log.saw(L"Missing attribute \"content\"")) << log.all();
+    EXPECT_TRUE(log.saw(L"X3D Element should contain a Scene or head element")) << log.all();
+}
+
+TEST_F(GvXMLSAXParserTest, RoutesJoinDefinedNodes)
+{
+    ASSERT_EQ(readText(inScene("<TimeSensor DEF='Clock'/><PositionInterpolator DEF='Path'/>"
+                               "<ROUTE fromNode='Clock' fromField='fraction_changed' toNode='Path' "
+                               "toField='set_fraction'/>"
+                               "<ROUTE fromNode='Nobody' fromField='fraction_changed' toNode='Path' "
+                               "toField='set_fraction'/>"
+                               "<ROUTE fromNode='Clock' toNode='Path' toField='set_fraction'/>")),
+              0);
+    EXPECT_EQ(scene().routes.getCount(), 1) << log.all();
+    EXPECT_TRUE(log.saw(L"Unknown node reference \"Nobody\"")) << log.all();
+    EXPECT_TRUE(log.saw(L"Missing attribute \"fromField\"")) << log.all();
+}
+
+TEST_F(GvXMLSAXParserTest, MalformedDocumentKeepsWhatWasAttached)
+{
+    const std::string text = "<X3D><Scene><Group DEF='Kept'/><Group></Scene></X3D>";
+    EXPECT_EQ(readText(text), -1);
+    ASSERT_EQ(children().getCount(), 1);
+    EXPECT_EQ(children().get1Value(0), named(L"Kept"));
+    EXPECT_TRUE(log.saw(L"Error during parsing: ")) << log.all();
+
+    scene_.set(new GvScene);
+    log.clear();
+    EXPECT_EQ(readFile(write("broken.x3d", text)), -1);
+    EXPECT_EQ(children().getCount(), 1);
+    EXPECT_TRUE(log.saw(L"Error during X3D SAX parsing: ")) << log.all();
+}
+
+TEST_F(GvXMLSAXParserTest, MissingFileIsReportedAsAFailedOpen)
+{
+    const std::wstring path = (std::filesystem::path(temp_.path()) / "absent.x3d").wstring();
+    const int32_t result = readFile(path);
+    EXPECT_LT(result, 0);
+    EXPECT_TRUE(log.saw(L"VRML File read error : ")) << log.all();
+    EXPECT_TRUE(log.saw(path)) << log.all();
+
+    GvXMLSAXParser reader;
+    reader.scene = &scene();
+    EXPECT_EQ(reader.parseFile("absent.x3d", nullptr), -1);
+}
+
+TEST_F(GvXMLSAXParserTest, ExternalEntitiesAreNeverOpened)
+{
+    // Read as part of a document, each file would put a named node into the scene.
+    const std::string secret = std::filesystem::path(write("secret.txt", "<Group DEF='Leaked'/>")).string();
+    const std::string params =
+        std::filesystem::path(write("params.dtd", "<!ENTITY leak \"<Group DEF='LeakedToo'/>\">")).string();
+    const std::string doctype = "<?xml version='1.0'?>\n<!DOCTYPE X3D [\n<!ENTITY ext SYSTEM 'file://" + secret +
+                                "'>\n<!ENTITY % param SYSTEM '" + params + "'>\n%param;\n]>\n";
+    const std::string documents[] = {
+        doctype + "<X3D><Scene>&ext;</Scene></X3D>",
+        doctype + "<X3D><Scene>&leak;</Scene></X3D>",
+        doctype + "<X3D><Scene><MetadataString name='&ext;'/></Scene></X3D>",
+    };
+    for (const std::string& document : documents) {
+        readFile(write("world.x3d", document));
+        EXPECT_EQ(named(L"Leaked"), nullptr) << document;
+        EXPECT_EQ(named(L"LeakedToo"), nullptr) << document;
+    }
+    EXPECT_FALSE(log.saw(L"Leaked")) << log.all();
+}
+
+TEST_F(GvXMLSAXParserTest, EntityExpansionBombIsRefused)
+{
+    std::string doctype = "<?xml version='1.0'?>\n<!DOCTYPE X3D [\n<!ENTITY l0 'lollollollollollollollollollol'>\n";
+    for (int level = 1; level <= 9; ++level) {
+        doctype += "<!ENTITY l" + std::to_string(level) + " '";
+        for (int i = 0; i < 10; ++i)
+            doctype += "&l" + std::to_string(level - 1) + ";";
+        doctype += "'>\n";
+    }
+    doctype += "]>\n";
+    EXPECT_EQ(readFile(write("bomb.x3d", doctype + "<X3D><Scene><MetadataString name='&l9;'/></Scene></X3D>")), -1);
+    EXPECT_TRUE(log.saw(L"Error during X3D SAX parsing: ")) << log.all();
+}
+
+TEST_F(GvXMLSAXParserTest, NestingPastTheLimitIsDroppedWithItsChildren)
+{
+    std::string body;
+    for (int i = 0; i < 1200; ++i)
+        body += "<Group>";
+    body += "<Transform DEF='Deepest'/>";
+    for (int i = 0; i < 1200; ++i)
+        body += "</Group>";
+    ASSERT_EQ(readText(inScene(body)), 0);
+    EXPECT_TRUE(log.saw(L"(Group) nodes nested deeper than 1000 levels")) << log.all();
+    EXPECT_EQ(named(L"Deepest"), nullptr);
+    int depth = 0;
+    for (GvNode* node = children().get1Value(0); node != nullptr;) {
+        ++depth;
+        GvMFNode* list = node->getChildrenField();
+        node = list != nullptr && list->getCount() > 0 ? list->get1Value(0) : nullptr;
+    }
+    EXPECT_GT(depth, 900);
+    EXPECT_LE(depth, 1000);
+}
+
+}  // namespace
