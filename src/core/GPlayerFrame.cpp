@@ -17,6 +17,7 @@
 #include "traversal/GRenderMethodDummy.h"
 #include "traversal/GRenderMethodSolidEdges.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GvLightElement.h"
 #include "traversal/GvSceneInfo.h"
 #include "vrml/GvScene.h"
 
@@ -26,6 +27,13 @@ double nowMs()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The light element at the bottom of the traversal's light stack: the lights the frame placed itself.
+void setBaseLightIndex(GGvglRenderTraversal& traversal, int32_t index)
+{
+    if (auto* base = rtCast<GvLightElement>(traversal.currentElement(GvLightElement::stackIndex())))
+        base->lightIndex = index;
 }
 
 // The world's box, computed only when the depth fit asks for it.
@@ -451,6 +459,9 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
             placeGlobalLights(lights);
             state->disableLightsAbove(lights - 1);
             traversal.lastLightIndex = lights - 1;
+            // The world's own lights take the indices above these, and closing a group's light scope
+            // switches off only what lies above them.
+            setBaseLightIndex(traversal, lights - 1);
             if (renderModeMethod)
                 renderModeMethod->renderFrame(traversal, *world);
             else
@@ -459,6 +470,7 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
             traversal.popAttributes();
             state->disableLightsAbove(-1);
             traversal.lastLightIndex = -1;
+            setBaseLightIndex(traversal, -1);
             traversal.drawLayers(0);
             traversal.reset();
             if (bitmap != nullptr)

@@ -133,6 +133,11 @@ const LitCase kLitCases[] = {
     {"global light turned away by its Transform",
      "Viewpoint { position 0 0 6 } Transform { rotation 0 1 0 3.14159 children DirectionalLight { global TRUE } }",
      "diffuseColor 1 0 0", 0xFF000000u},
+    // A group's own light goes out with its group; the root light stays on for what follows.
+    {"root light after a group with its own light",
+     "Viewpoint { position 0 0 6 } DirectionalLight { direction 0 0 -1 } "
+     "Group { children [ DirectionalLight { direction 0 0 1 } ] }",
+     "diffuseColor 1 0 0", 0xFFFF0000u},
     {"root light switched off", "Viewpoint { position 0 0 6 } DirectionalLight { on FALSE }", "diffuseColor 1 0 0",
      0xFF000000u},
 };
@@ -151,6 +156,15 @@ TEST_F(GvLightFrame, WithoutTheHeadlightAWorldIsLitByItsOwnLightsOnly)
 TEST_F(GvLightFrame, TheHeadlightLightsAWorldWithoutLights)
 {
     ASSERT_TRUE(load("Viewpoint { position 0 0 6 }\n"
+                     "Shape { appearance Appearance { material Material { diffuseColor 1 0 0 } } geometry Box { } }\n"));
+    EXPECT_TRUE(near(frameCentre(), 0xFFFF0000u));
+}
+
+// A group's own light neither takes the headlight's place nor switches it off when its group ends.
+TEST_F(GvLightFrame, TheHeadlightOutlastsAGroupWithItsOwnLight)
+{
+    ASSERT_TRUE(load("Viewpoint { position 0 0 6 }\n"
+                     "Group { children [ DirectionalLight { direction 0 0 1 } ] }\n"
                      "Shape { appearance Appearance { material Material { diffuseColor 1 0 0 } } geometry Box { } }\n"));
     EXPECT_TRUE(near(frameCentre(), 0xFFFF0000u));
 }
