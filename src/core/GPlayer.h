@@ -391,6 +391,10 @@ public:
     // With a direction, a white directional headlight shining against it at the counter's light index,
     // which then increments; without one the headlight is released. 1.
     int32_t placeHeadlight(const Point3<float>* direction, int32_t& lightCounter);
+    // The world's global directional lights (those at its root and those set global), each at the counter's
+    // light index in the frame's view, which then increments; lights off, hidden by a Switch or inside a
+    // layer are skipped.
+    void placeGlobalLights(int32_t& lightCounter);
     // Counted requests: navigation input stays locked until every request is taken back.
     void lockNavigationInput(bool on);
     bool isNavigationInputLocked() const { return navigationLockCount != 0 || navigationLockValue != 0; }

@@ -8,6 +8,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerNavigationWorld.h"
 #include "geometry/GShell.h"
+#include "nodes/lighting/GvDirectionalLight.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGvglRenderTraversal.h"
@@ -16,6 +17,8 @@
 #include "traversal/GRenderMethodDummy.h"
 #include "traversal/GRenderMethodSolidEdges.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GvLightElement.h"
+#include "traversal/GvSceneInfo.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -24,6 +27,13 @@ double nowMs()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The light element at the bottom of the traversal's light stack: the lights the frame placed itself.
+void setBaseLightIndex(GGvglRenderTraversal& traversal, int32_t index)
+{
+    if (auto* base = rtCast<GvLightElement>(traversal.currentElement(GvLightElement::stackIndex())))
+        base->lightIndex = index;
 }
 
 // The world's box, computed only when the depth fit asks for it.
@@ -195,6 +205,29 @@ int32_t GPlayer::setRenderModeByName(const wchar_t* name)
     const int32_t code = state->renderModeByName(lower.c_str());
     setRenderMode(code);
     return code;
+}
+
+void GPlayer::placeGlobalLights(int32_t& lightCounter)
+{
+    GRenderState* state = getRenderState();
+    const GvSceneInfo* info = getSceneInfo(false);
+    if (state == nullptr || info == nullptr)
+        return;
+    const size_t count = std::min(info->lights.size(), info->lightPaths.size());
+    for (size_t i = 0; i < count && lightCounter < state->maxLights; ++i) {
+        // Point and spot lights still light through their own render hook; a global directional light
+        // skips its hook and is lit only here.
+        auto* light = rtCast<GvDirectionalLight>(info->lights[i].get());
+        const GvPath& path = info->lightPaths[i];
+        if (light == nullptr || light->on.getValue() == 0 || light->global.getValue() == 0 ||
+            path.getStartIndex() > 0 || path.isHiddenBySwitch())
+            continue;
+        Matrix matrix;
+        path.accumulatedMatrix(matrix);
+        // The model-view holds the frame's view here, so the light's world direction lands in eye space.
+        if (light->setLight(*state, lightCounter, matrix))
+            ++lightCounter;
+    }
 }
 
 bool GPlayer::renderFrame(const RECT& target, int32_t flags)
@@ -423,8 +456,12 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
             } else {
                 placeHeadlight(nullptr, lights);
             }
+            placeGlobalLights(lights);
             state->disableLightsAbove(lights - 1);
             traversal.lastLightIndex = lights - 1;
+            // The world's own lights take the indices above these, and closing a group's light scope
+            // switches off only what lies above them.
+            setBaseLightIndex(traversal, lights - 1);
             if (renderModeMethod)
                 renderModeMethod->renderFrame(traversal, *world);
             else
@@ -433,6 +470,7 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
             traversal.popAttributes();
             state->disableLightsAbove(-1);
             traversal.lastLightIndex = -1;
+            setBaseLightIndex(traversal, -1);
             traversal.drawLayers(0);
             traversal.reset();
             if (bitmap != nullptr)

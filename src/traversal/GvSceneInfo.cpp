@@ -173,6 +173,8 @@ bool GvSceneInfo::collect(GPathTraversal& traversal, GNode& visited)
             if (lightsItsGroup(link)) {
                 lights.emplace_back(node);
                 lightPaths.push_back(pathTo(*node, link));
+                // The start index marks a light inside a layer or composite texture.
+                lightPaths.back().findSubSceneRoot();
                 if (!firstLight)
                     firstLight.set(node);
             }

@@ -23,11 +23,12 @@ GLfloat spotExponent(float beamWidth)
     return exponent;
 }
 
-// cutOffAngle is the cone's full opening; anything outside (0, 90] degrees lights all round.
+// cutOffAngle is the cone's full opening; anything outside (0, 90) degrees lights all round. A point light
+// sends a full opening of pi: as a 90-degree cone around its zero direction it would light nothing.
 GLfloat spotCutoff(float cutOffAngle)
 {
     const auto degrees = static_cast<float>(cutOffAngle * 0.5 * 180.0 / std::numbers::pi);
-    if (!(degrees >= FLT_EPSILON && degrees <= 90.0f))
+    if (!(degrees >= FLT_EPSILON && degrees < 90.0f))
         return 180.0f;
     return degrees;
 }

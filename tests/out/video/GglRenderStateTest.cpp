@@ -194,6 +194,8 @@ TEST_F(MesaFixture, SpotLightParametersStayWithinWhatGlAccepts)
         {pi / 2, pi / 2, FLT_EPSILON, 45.0f},
         {2.0f, 0.0f, FLT_EPSILON, 180.0f},
         {pi, 4.0f, FLT_EPSILON, 180.0f},
+        // A point light's full opening of pi lights all round, not a half-space around no direction.
+        {pi, pi, FLT_EPSILON, 180.0f},
         {NAN, NAN, FLT_EPSILON, 180.0f},
         {0.5f, 1.0f, expected, static_cast<GLfloat>(1.0 * 0.5 * 180.0 / std::numbers::pi)},
         {0.01f, 3.0f, 128.0f, 180.0f * 3.0f / (2.0f * pi)},
