@@ -8,6 +8,9 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvStringFields.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvVectorFields.h"
+#include "script/VsField.h"
 
 namespace {
 
@@ -88,6 +91,60 @@ TEST(VsConversions, ValuesIntoLists)
     strings.reset(mfStringFromValue(wrapped, context));
     ASSERT_EQ(strings->getCount(), 1);
     EXPECT_STREQ((*strings)[0].text(), L"a");
+}
+
+TEST(VsConversions, FieldArgumentsCheckTheWrapperType)
+{
+    testsupport::RecordingReporter reporter;
+    testsupport::CurrentReporterScope current(&reporter);
+    VsContext context;
+    GvSFVec3d exact;
+    exact.setValue(Point3<double>{0.1, 2.0, -3.0});
+    VsValue vector(static_cast<VsExpr*>(VsField::create(GvFieldTypeId::SFVec3d, false, &exact, true)));
+    float out[3] = {9, 9, 9};
+    EXPECT_TRUE(getVec3Arg(ArgumentList(vector).list, 0, context, out));
+    EXPECT_EQ(out[0], 0.1f);
+    EXPECT_EQ(out[2], -3.0f);
+    VsValue held;
+    EXPECT_EQ(getSFVec3fArg(ArgumentList(vector).list, context, held), nullptr);
+    EXPECT_TRUE(reporter.saw(Level::Error, L"script error: bad argument value 0, SFVec3f expected in "));
+    // Two arguments where only one is taken: silent.
+    ArgumentList two(vector);
+    two.list.append(new ValueExpr(vector));
+    const size_t before = reporter.errors().size();
+    EXPECT_EQ(getSFVec3dArg(two.list, context, held), nullptr);
+    EXPECT_EQ(reporter.errors().size(), before);
+    EXPECT_EQ(getSFVec3dArg(ArgumentList(vector).list, context, held), &exact);
+}
+
+TEST(VsConversions, SetElementGrowZeroFillsAndRefusesHugeIndices)
+{
+    testsupport::RecordingReporter reporter;
+    testsupport::CurrentReporterScope current(&reporter);
+    VsContext context;
+    GvMFFloat list;
+    EXPECT_TRUE(vsSetElementGrow(list, 3, 7.0f, context));
+    ASSERT_EQ(list.getCount(), 4);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list.get1Value(i), 0.0f) << i;
+    EXPECT_EQ(list.get1Value(3), 7.0f);
+    EXPECT_FALSE(list.isDefault());
+    EXPECT_FALSE(vsSetElementGrow(list, 2000000000, 1.0f, context));
+    EXPECT_EQ(list.getCount(), 4);
+    EXPECT_TRUE(reporter.saw(Level::Error, L"is too large"));
+}
+
+TEST(VsConversions, UrlListsTakeStringsAndRefuseOtherObjects)
+{
+    testsupport::RecordingReporter reporter;
+    testsupport::CurrentReporterScope current(&reporter);
+    VsContext context;
+    std::unique_ptr<GvMFString> urls(mfUrlFromValue(testsupport::text(L"a.wrl"), context));
+    ASSERT_EQ(urls->getCount(), 1);
+    EXPECT_STREQ((*urls)[0].text(), L"a.wrl");
+    VsValue other(static_cast<VsExpr*>(VsField::create(GvFieldTypeId::SFFloat)));
+    urls.reset(mfUrlFromValue(other, context));
+    EXPECT_EQ(urls->getCount(), 0);
+    EXPECT_TRUE(reporter.saw(Level::Error, L"script error: Bad MFUrl expression in "));
 }
 
 }  // namespace
