@@ -87,4 +87,25 @@ TEST(VsSFStringMethods, BadArgumentsGiveUndefined)
     EXPECT_TRUE(s.reporter.saw(Level::Error, L"bad argument value 0, integer Number expected")) << s.reporter.all();
 }
 
+TEST(VsSFStringMethods, ElementAssignmentWritesOneCharacterAndRefusesReadOnlyStrings)
+{
+    testsupport::RecordingReporter reporter;
+    testsupport::CurrentReporterScope current(&reporter);
+    VsContext context;
+    VsExprRef holder(new VsSFString(L"abc"));
+    auto* string = static_cast<VsSFString*>(holder.get());
+    VsValue out;
+    string->setElement(out, testsupport::text(L"XY"), 1, context);
+    EXPECT_STREQ(string->text().text(), L"aXc");
+    string->setElement(out, testsupport::text(L""), 0, context);
+    EXPECT_STREQ(string->text().text(), L"aXc");
+    string->setElement(out, testsupport::text(L"Z"), 3, context);
+    string->setReadOnly(true);
+    VsValue refused;
+    string->setElement(refused, testsupport::text(L"Z"), 0, context);
+    EXPECT_EQ(refused.tag(), VsTag::Undefined);
+    EXPECT_STREQ(string->text().text(), L"aXc");
+    EXPECT_EQ(reporter.count(Level::Error, L"script error: can not assign to readonly variable in "), 2u);
+}
+
 }  // namespace
