@@ -53,6 +53,89 @@ int hexDigit(char c)
     return -1;
 }
 
+// UTF-8 sequences become their code points; a byte that starts none keeps its own code.
+std::wstring decodeBytes(const std::string& bytes)
+{
+    std::wstring out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = static_cast<uint8_t>(bytes[i]);
+        size_t length = 0;
+        uint32_t code = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) length = 2, code = b0 & 0x1F;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) length = 3, code = b0 & 0x0F;
+        else if (b0 >= 0xF0 && b0 <= 0xF4) length = 4, code = b0 & 0x07;
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto b = static_cast<uint8_t>(bytes[i + k]);
+            valid = (b & 0xC0) == 0x80;
+            code = (code << 6) | (b & 0x3F);
+        }
+        const uint32_t least = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
+        valid = valid && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (valid) {
+            out.push_back(static_cast<wchar_t>(code));
+            i += length;
+        } else {
+            out.push_back(static_cast<wchar_t>(b0));
+            ++i;
+        }
+    }
+    return out;
+}
+
+// URL escaping: controls, space, characters outside ASCII (as their UTF-8 bytes) and the characters that
+// are unsafe in a URL become %XX; "%" too when flag 64 is set.
+std::wstring escapeUrl(const std::wstring& text, int32_t flags)
+{
+    static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+    static constexpr std::wstring_view kUnsafe = L"\"<>#{}|\\^~[]`";
+    std::wstring out;
+    out.reserve(text.size());
+    const auto escapeByte = [&out](uint8_t b) {
+        out.push_back(L'%');
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+    };
+    for (const wchar_t c : text) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code > 0x7E) {
+            for (const char byte : toUtf8(std::wstring(1, c))) escapeByte(static_cast<uint8_t>(byte));
+        } else if (code <= 0x20 || kUnsafe.find(c) != std::wstring_view::npos || (c == L'%' && (flags & 64) != 0)) {
+            escapeByte(static_cast<uint8_t>(code));
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// %XX escapes decoded as UTF-8 bytes (a byte that is not UTF-8 keeps its own code); anything else kept.
+std::wstring unescapeUrl(const std::wstring& text)
+{
+    std::string bytes;
+    std::wstring out;
+    const auto flush = [&]() {
+        out += decodeBytes(bytes);
+        bytes.clear();
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'%' && i + 2 < text.size() && text[i + 1] < 0x80 && text[i + 2] < 0x80) {
+            const int high = hexDigit(static_cast<char>(text[i + 1]));
+            const int low = hexDigit(static_cast<char>(text[i + 2]));
+            if (high >= 0 && low >= 0 && high * 16 + low != 0) {
+                bytes.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        flush();
+        out.push_back(text[i]);
+    }
+    flush();
+    return out;
+}
+
 void setString(VsValue& out, const std::wstring& text) { out.setObject(new VsSFString(fromWide(text))); }
 
 }  // namespace
@@ -214,6 +297,16 @@ void VsSFString::callMethod(VsValue& out, GAtom name, const VsExprList& argument
         }
         result.append(self, from, std::wstring::npos);
         return setString(out, result);
+    }
+    if (method == L"escapeUrl") {
+        int32_t flags = 64;
+        if (count > 0 && !getIntArg(arguments, 0, context, flags)) return bad();
+        return setString(out, escapeUrl(self, flags));
+    }
+    if (method == L"unescapeUrl") {
+        int32_t ignored = 0;
+        if (count > 0 && !getIntArg(arguments, 0, context, ignored)) return bad();
+        return setString(out, unescapeUrl(self));
     }
     if (method == L"encodeHex") {
         static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
