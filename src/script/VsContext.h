@@ -10,6 +10,7 @@
 #include "base/GString.h"
 
 class GReporter;
+class GvField;
 class GvBrowserServices;
 class VsFunctionCall;
 class VsProgram;
@@ -41,6 +42,8 @@ public:
     virtual const wchar_t* scriptLocation() const = 0;
     // The browser the Script belongs to; null without one.
     virtual GvBrowserServices* scriptBrowser() const = 0;
+    // The Script node's field at the index of its interface; null when there is none.
+    virtual GvField* scriptField(int32_t) const { return nullptr; }
 
 protected:
     ~VsScriptHost() = default;

@@ -1,23 +1,166 @@
 #include "script/VsField.h"
 
+#include <algorithm>
+
+#include "io/GReporter.h"
+#include "script/VsContext.h"
+#include "script/VsFieldWrappers.h"
 #include "script/VsMemberNames.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
 #include "vrml/GvField.h"
+#include "vrml/GvRotationFields.h"
+#include "vrml/GvSFPath.h"
+#include "vrml/GvVectorFields.h"
+
+VsField::~VsField()
+{
+    if (!borrowed_ && scriptFieldIndex_ < 0) delete field_;
+}
+
+void VsField::reportScriptError(VsContext& context, const wchar_t* message)
+{
+    reportError(scriptReporter(context), message, locationText(context).text());
+}
+
+void VsField::bindToScriptField(int32_t index)
+{
+    if (!borrowed_) delete field_;
+    field_ = nullptr;
+    borrowed_ = true;
+    scriptFieldIndex_ = index;
+}
+
+void VsField::setField(GvField* field)
+{
+    if (!borrowed_ && scriptFieldIndex_ < 0 && field_ != field) delete field_;
+    scriptFieldIndex_ = -1;
+    field_ = field;
+    borrowed_ = true;
+}
+
+GvField* VsField::field(VsContext& context)
+{
+    if (scriptFieldIndex_ < 0) return field_;
+    return context.script != nullptr ? context.script->scriptField(scriptFieldIndex_) : nullptr;
+}
 
 bool VsField::equals(VsField* other, VsContext& context)
 {
     if (other == this) return true;
+    if (scriptFieldIndex_ >= 0 && other->scriptFieldIndex_ >= 0) return scriptFieldIndex_ == other->scriptFieldIndex_;
     GvField* mine = field(context);
     return mine != nullptr && mine == other->field(context);
 }
 
-void VsField::construct(VsValue& out, VsContext&, const VsExprList&) { out.setObject(this); }
+const wchar_t* VsField::getTypeName() const
+{
+    const VsWrapperType* type = vsWrapperType(getTypeId());
+    return type != nullptr ? type->name : L"";
+}
 
-// The wrapper factory arrives with the wrapper classes; until then "new" makes none.
-VsField* VsField::create(int32_t) { return nullptr; }
+void VsField::evaluate(VsValue& out, VsContext&) { out.setObject(this); }
 
-void VsField::callMethod(VsValue& out, GAtom name, const VsExprList& arguments, VsContext& context) {
+void VsField::assign(VsValue& out, const VsValue& value, VsContext& context)
+{
+    if (readOnly_) {
+        reportScriptError(context, L"script error: can not assign to readonly variable in %s");
+        return;
+    }
+    GvField* target = field(context);
+    if (value.tag() == VsTag::ConstantString || value.tag() == VsTag::StringObject) {
+        GString text;
+        value.toText(context, text);
+        // A parse failure is silent here; the constructor reports it.
+        if (target != nullptr) target->fromText(text.text() != nullptr ? text.text() : L"");
+        out.assign(value);
+        return;
+    }
+    if (VsField* other = value.wrapper()) {
+        if (other->getTypeId() != getTypeId()) {
+            reportScriptError(context, L"script error: Variable Assigment, type mismatch in %s");
+            return;
+        }
+        GvField* source = other->field(context);
+        if (target != nullptr && source != nullptr) target->copyFrom(*source);
+        out.assign(value);
+        return;
+    }
+    reportScriptError(context, L"script error: Variable Assigment, bad expression in %s");
+}
+
+void VsField::setElement(VsValue&, const VsValue&, int32_t, VsContext& context)
+{
+    reportScriptError(context, L"script error: Unimplemented property array assign in %s");
+}
+
+void VsField::getElement(VsValue&, int32_t, VsContext& context)
+{
+    reportScriptError(context, L"script error: Unimplemented array in %s");
+}
+
+void VsField::setMember(VsValue&, GAtom name, const VsValue&, VsContext& context)
+{
+    reportError(scriptReporter(context), L"script error: Unimplemented property assign %s in %s", name.text(),
+                locationText(context).text());
+}
+
+void VsField::getMember(VsValue&, GAtom name, VsContext& context)
+{
+    reportError(scriptReporter(context), L"script error: Unimplemented property %s in %s", name.text(),
+                locationText(context).text());
+}
+
+void VsField::initFrom(const VsValue& value, int32_t length, VsContext& context)
+{
+    VsValue ignored;
+    VsField* other = value.wrapper();
+    if (other != nullptr && other->getTypeId() == getTypeId()) {
+        assign(ignored, value, context);
+        return;
+    }
+    if (value.isString()) {
+        GString text;
+        value.toText(context, text);
+        const wchar_t* chars = text.text() != nullptr ? text.text() : L"";
+        GvField* target = field(context);
+        if (target == nullptr || !target->fromText(chars))
+            reportError(scriptReporter(context), L"script error: init by string '%s' in %s", chars,
+                        locationText(context).text());
+        return;
+    }
+    if (value.tag() == VsTag::Object || length == 1) {
+        assign(ignored, value, context);
+        return;
+    }
+    setElement(ignored, value, 0, context);
+}
+
+void VsField::construct(VsValue& out, VsContext& context, const VsExprList& arguments)
+{
+    const int32_t length = getLength(context);
+    const int32_t count = std::min(arguments.count(), length);
+    if (count == 1) {
+        if (VsExpr* argument = arguments.at(0)) {
+            VsValue value;
+            argument->evaluate(value, context);
+            initFrom(value, length, context);
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            VsExpr* argument = arguments.at(i);
+            if (argument == nullptr) continue;
+            VsValue value;
+            argument->evaluate(value, context);
+            VsValue ignored;
+            setElement(ignored, value, i, context);
+        }
+    }
+    out.setObject(this);
+}
+
+void VsField::callMethod(VsValue& out, GAtom name, const VsExprList& arguments, VsContext& context)
+{
     const VsMemberNames& names = vsMemberNames();
     GvField* target = field(context);
     if (target != nullptr) {
@@ -39,4 +182,47 @@ void VsField::callMethod(VsValue& out, GAtom name, const VsExprList& arguments, 
         }
     }
     VsVar::callMethod(out, name, arguments, context);
+}
+
+GvField* VsField::createFreshField(int32_t typeId)
+{
+    switch (typeId) {
+    case GvFieldTypeId::SFPath:
+        return new GvSFPath();
+    case GvFieldTypeId::MFVec2d:
+        return new GvMFVec2d();
+    case GvFieldTypeId::MFVec3d:
+        return new GvMFVec3d();
+    case kVsDateTypeId:
+        return GvField::createByTypeName(L"SFTime");
+    default:
+        break;
+    }
+    const VsWrapperType* type = vsWrapperType(typeId);
+    return type != nullptr ? GvField::createByTypeName(type->name) : nullptr;
+}
+
+VsField* VsField::create(int32_t typeId, bool readOnly, GvField* field, bool borrowed)
+{
+    if (vsWrapperType(typeId) == nullptr) return nullptr;
+    GvField* own = field;
+    if (own == nullptr && !borrowed) {
+        own = createFreshField(typeId);
+        if (own == nullptr) return nullptr;
+    }
+    VsField* wrapper = vsMakeWrapper(typeId, own, borrowed);
+    if (wrapper == nullptr) {
+        if (field == nullptr) delete own;
+        return nullptr;
+    }
+    wrapper->readOnly_ = readOnly;
+    return wrapper;
+}
+
+VsField* VsField::createForScriptField(int32_t typeId, bool readOnly, int32_t index)
+{
+    if (typeId == kVsDateTypeId || typeId == kVsArrayTypeId) return nullptr;
+    VsField* wrapper = create(typeId, readOnly, nullptr, true);
+    if (wrapper != nullptr) wrapper->bindToScriptField(index);
+    return wrapper;
 }

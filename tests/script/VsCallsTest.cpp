@@ -340,10 +340,11 @@ TEST(VsMembers, MethodsOnPlainValuesReportTheMissingObject)
 
 TEST(VsMembers, NewOfATypeWithoutAWrapperIsReported)
 {
-    ScriptFixture s(L"function f() { print(new Foo()); print(new SFVec3f(1, 2, 3)); }");
+    ScriptFixture s(L"function f() { print(new Foo()); print(new SFVec3f().getType()); }");
     ASSERT_TRUE(s.compiled);
     s.call(L"f");
-    EXPECT_EQ(s.reporter.count(Level::Error, L"new of an undefined class in function f()"), 2u) << s.reporter.all();
+    EXPECT_EQ(s.reporter.count(Level::Error, L"new of an undefined class in function f()"), 1u) << s.reporter.all();
+    EXPECT_NE(printedLines(s).find(L"SFVec3f"), std::wstring::npos) << printedLines(s);
 }
 
 }  // namespace
