@@ -89,6 +89,11 @@ bool GvDeviceSensor::dispatch(const GvMFNode& sensors, GvEvent& handed, int32_t 
 {
     handed.setModifiers(modifierFlags);
     sendTrue(handed.returnValue);
+    return deliverToAll(sensors, handed, eventBit, copyMask);
+}
+
+bool GvDeviceSensor::deliverToAll(const GvMFNode& sensors, GvEvent& handed, uint32_t eventBit, uint32_t copyMask)
+{
     for (int32_t i = 0; i < sensors.getCount(); ++i) {
         auto* sensor = rtCast<GvDeviceSensor>(sensors.get1Value(i));
         if (sensor == nullptr || !sensor->wants(eventBit))

@@ -44,6 +44,8 @@ class GvDeviceSensor : public GvSensor, public GvSceneInfoNode {
     // delivers it to every enabled sensor of sensors whose mask has eventBit, in order. True when consumed.
     static bool dispatch(const GvMFNode& sensors, GvEvent& event, int32_t modifierFlags, uint32_t eventBit,
                          uint32_t copyMask);
+    // The loop of dispatch alone, for a caller that prepared the record itself.
+    static bool deliverToAll(const GvMFNode& sensors, GvEvent& event, uint32_t eventBit, uint32_t copyMask);
 
     GvSFString device;
     GvSFString eventType;

@@ -33,6 +33,11 @@ GvKeySensor::GvKeySensor()
 
 int32_t GvKeySensor::mapKeyCode(int32_t code)
 {
+    return actionCode(code);
+}
+
+int32_t GvKeySensor::actionCode(int32_t code)
+{
     switch (code) {
     case 33: return 1002;  // Page Up
     case 34: return 1003;  // Page Down

@@ -25,6 +25,8 @@ class GvKeySensor : public GvKeyDeviceSensorNode {
     bool characterTyped(int32_t character) override;
     int32_t fieldChanged(GvField* field) override;
 
+    // The mapping itself, for the device handler's record.
+    static int32_t actionCode(int32_t code);
     static bool isActionCode(int32_t code) { return code >= 1000 && code <= 1019; }
 
     GvSFBool eventsProcessed;
