@@ -242,7 +242,7 @@ int32_t CDeviceHandler::keyCommands(uint32_t modifiers, uint32_t key)
         // Shift alone would copy the viewpoint to the clipboard of the machine the service runs on; a
         // session has none, so nothing is written.
         const bool shiftOnly = (modifiers & (kShift | kControl | kAlt)) == kShift;
-        if (!shiftOnly && host_->modeChangeAllowed()) {
+        if (!shiftOnly && host_->modeSwitchingAllowed()) {
             message(L"Coorddisplay is now ", host_->toggleCoordinateDisplay());
             result = 1;
         }
@@ -252,11 +252,11 @@ int32_t CDeviceHandler::keyCommands(uint32_t modifiers, uint32_t key)
     } else if (shiftOrControl) {
         switch (key) {
         case 'C':
-            if (host_->modeChangeAllowed())
+            if (host_->modeSwitchingAllowed())
                 message(L"Collisiondetection is now ", host_->toggleCollisionDetection());
             break;
         case 'G':
-            if (host_->modeChangeAllowed())
+            if (host_->modeSwitchingAllowed())
                 message(L"Gravity is now ", host_->toggleGroundDetection());
             break;
         case 'K': message(L"Katmai code is now ", host_->toggleSimdMatrixRoutines()); break;

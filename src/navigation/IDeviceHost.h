@@ -23,7 +23,7 @@ public:
     virtual double now() = 0;
 
     // Key commands. Each toggle answers the state after it.
-    virtual bool modeChangeAllowed() = 0;
+    virtual bool modeSwitchingAllowed() = 0;
     virtual bool toggleCollisionDetection() = 0;
     // Ground detection and ground following together; leaves the ground.
     virtual bool toggleGroundDetection() = 0;

@@ -27,7 +27,7 @@ public:
     uint32_t eventMask() override { return mask; }
     Point3<float> toNormalized(const Point3<float>& window) override { return {window.x / 100, window.y / 100, 0}; }
     double now() override { return 7.0; }
-    bool modeChangeAllowed() override { return modeChanges; }
+    bool modeSwitchingAllowed() override { return modeChanges; }
     bool toggleCollisionDetection() override { return collision = !collision; }
     bool toggleGroundDetection() override { return ground = !ground; }
     void hostMessage(const wchar_t* text) override { messages.emplace_back(text); }
