@@ -96,8 +96,13 @@ int32_t CDeviceHandler::dispatch(const GvSceneInfo& info, uint32_t kind, uint32_
     GvNodeHandle keep(record_);
     event.type.setValue(names::nameOf(kind));
     event.setModifiers(static_cast<int32_t>(modifiers));
-    event.returnValue.setValue(true);
-    event.returnValue.touch();
+    // Sent once on every dispatch, whether or not it was TRUE already.
+    if (event.returnValue.getValue() != 0) {
+        event.returnValue.setDefault(false);
+        event.returnValue.touch();
+    } else {
+        event.returnValue.setValue(true);
+    }
     // The browser's own "event" routes run first and may consume the event.
     if (GvSFNode* output = host_->eventOutput()) {
         output->setDefault(false);

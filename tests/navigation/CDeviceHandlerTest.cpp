@@ -153,6 +153,24 @@ TEST(CDeviceHandlerTest, KeySensorsAndDeviceSensorsConsumeAndTheBrowserEventRout
     EXPECT_TRUE(keySensor.character.getValue().isEmpty());
 }
 
+TEST(CDeviceHandlerTest, EveryDispatchSendsReturnValueTrueOnce)
+{
+    DeviceHost host;
+    host.mask = 0x2;
+    CDeviceHandler handler(&host, nullptr);
+    int sent = 0;
+    auto* count = new GvCCallbackConnection;
+    count->userData = &sent;
+    count->callback = [](void* n, GvField*, double) { ++*static_cast<int*>(n); };
+    handler.record().returnValue.addConnection(count);
+    for (bool consumedBefore : {false, true, false}) {
+        handler.record().returnValue.setValue(!consumedBefore);
+        sent = 0;
+        EXPECT_EQ(handler.onMouseMove(0, kWindow, kNormalized), 0);
+        EXPECT_EQ(sent, 1) << consumedBefore;
+    }
+}
+
 // A handler at priority 3 that records what reaches it past the device and multi-sensor handlers.
 class Listener : public GEventHandler {
 public:
