@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "navigation/CDefaultEventHandler.h"
+#include "navigation/CDeviceHandler.h"
 #include "navigation/GMultiSensorHandler.h"
 #include "navigation/IEventHandler.h"
 #include "navigation/IInputHost.h"
@@ -60,7 +61,7 @@ void CEventDispatcher::notifyResetDrag(int32_t reason)
 }
 
 void CEventDispatcher::registerStandardHandlers(IInputHost* host, INavigationDriver* navigation,
-                                                ISensorHost* sensors)
+                                                ISensorHost* sensors, IDeviceHost* device)
 {
     releaseHandlers();
     player = host;
@@ -68,12 +69,21 @@ void CEventDispatcher::registerStandardHandlers(IInputHost* host, INavigationDri
     sensorEnable = kEventMaskAll;
     sensorHandler_ = new GMultiSensorHandler(sensors, &sensorEnable);
     sensorHandler_->addRef();
+    deviceHandler_ = new CDeviceHandler(device, &sensorEnable);
+    deviceHandler_->addRef();
+    addHandler(deviceHandler_, CDeviceHandler::kMask, CDeviceHandler::kPriority);
     addHandler(sensorHandler_, GMultiSensorHandler::kMask, GMultiSensorHandler::kPriority);
     addHandler(defaultHandler_, kDefaultHandlerMask, kDefaultHandlerPriority);
 }
 
 void CEventDispatcher::releaseHandlers()
 {
+    if (deviceHandler_ != nullptr) {
+        removeHandler(deviceHandler_);
+        GEventHandler* released = deviceHandler_;
+        deviceHandler_ = nullptr;
+        GEventHandler::release(released);
+    }
     if (sensorHandler_ != nullptr) {
         removeHandler(sensorHandler_);
         GEventHandler* released = sensorHandler_;

@@ -10,6 +10,8 @@
 #include "base/RTRoot.h"
 
 class CDefaultEventHandler;
+class CDeviceHandler;
+class IDeviceHost;
 class GMultiSensorHandler;
 class IEventHandler;
 class IInputHost;
@@ -54,11 +56,15 @@ class CEventDispatcher : public RTRoot {
     void notifyModeChanged(int32_t currentMode, int32_t selectedMode);
     void notifyResetDrag(int32_t reason);
 
-    // Stores the host and fills the chain with the standard handlers made for it; a chain already filled
-    // is released first. The multi-sensor handler drives sensors only through a sensor host.
-    void registerStandardHandlers(IInputHost* host, INavigationDriver* navigation, ISensorHost* sensors = nullptr);
+    // Stores the host and fills the chain with the standard handlers made for it: the device handler at
+    // priority 1, the multi-sensor handler at 2, the default handler at 4; a chain already filled is
+    // released first. The multi-sensor handler drives sensors only through a sensor host, the device
+    // handler reaches the world only through a device host.
+    void registerStandardHandlers(IInputHost* host, INavigationDriver* navigation, ISensorHost* sensors = nullptr,
+                                  IDeviceHost* device = nullptr);
     // Removes and destroys the standard handlers only; harmless when there are none.
     void releaseHandlers();
+    CDeviceHandler* getDeviceHandler() const { return deviceHandler_; }
     CDefaultEventHandler* getDefaultHandler() const { return defaultHandler_; }
     GMultiSensorHandler* getSensorHandler() const { return sensorHandler_; }
 
@@ -96,4 +102,5 @@ private:
 
     CDefaultEventHandler* defaultHandler_ = nullptr;  // owned
     GMultiSensorHandler* sensorHandler_ = nullptr;  // one reference held
+    CDeviceHandler* deviceHandler_ = nullptr;  // one reference held
 };

@@ -30,7 +30,7 @@ void GPlayerHost::attach(GReporter* reporter)
     control_ = std::make_unique<GPlayerControl>();
     control_->host = this;
     input_ = std::make_unique<GPlayerInput>(*player_);
-    dispatcher_.registerStandardHandlers(input_.get(), input_.get(), input_.get());
+    dispatcher_.registerStandardHandlers(input_.get(), input_.get(), input_.get(), input_.get());
     // The browser's pick mask, which its option "sensorEnable" sets, is the one the handlers test.
     dispatcher_.getDefaultHandler()->sensorEnable = &player_->sensorEnable;
     player_->navigationHost.handlers = &dispatcher_;

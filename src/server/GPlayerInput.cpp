@@ -368,3 +368,38 @@ void GPlayerInput::endNavigationDrag()
     setNavigating(false);
     player_.navigation.resetMotion();
 }
+
+GvSceneInfo* GPlayerInput::currentSceneInfo()
+{
+    return player_.getSceneInfo(false);
+}
+
+GvSFNode* GPlayerInput::eventOutput()
+{
+    return &player_.event;
+}
+
+uint32_t GPlayerInput::eventMask()
+{
+    return static_cast<uint32_t>(player_.eventMask.getValue());
+}
+
+bool GPlayerInput::modeSwitchingAllowed()
+{
+    return player_.navigation.modeChangeAllowed;
+}
+
+bool GPlayerInput::toggleCollisionDetection()
+{
+    player_.navigation.collisionDetection = !player_.navigation.collisionDetection;
+    return player_.navigation.collisionDetection;
+}
+
+bool GPlayerInput::toggleGroundDetection()
+{
+    CNavigation& navigation = player_.navigation;
+    navigation.groundDetection = !navigation.groundDetection;
+    navigation.groundFollowing = navigation.groundDetection;
+    navigation.onGround = false;
+    return navigation.groundDetection;
+}

@@ -8,13 +8,14 @@
 
 #include "navigation/CNavigationInput.h"
 #include "navigation/CSessionPointer.h"
+#include "navigation/IDeviceHost.h"
 #include "navigation/IInputHost.h"
 #include "navigation/INavigationDriver.h"
 #include "navigation/ISensorHost.h"
 
 class GPlayer;
 
-class GPlayerInput final : public ISensorHost, public INavigationDriver {
+class GPlayerInput final : public ISensorHost, public INavigationDriver, public IDeviceHost {
 public:
     explicit GPlayerInput(GPlayer& player);
     ~GPlayerInput() = default;
@@ -63,6 +64,16 @@ public:
     void setPickSuppressed(bool on) override;
     void resetMotion() override;
     void pickRotationCenter(const Point3<float>& normalized) override;
+
+    // IDeviceHost.
+    GvSceneInfo* currentSceneInfo() override;
+    GvSFNode* eventOutput() override;
+    uint32_t eventMask() override;
+    Point3<float> toNormalized(const Point3<float>& window) override { return windowToNormalized(window); }
+    double now() override { return currentTime(); }
+    bool modeSwitchingAllowed() override;
+    bool toggleCollisionDetection() override;
+    bool toggleGroundDetection() override;
     void setPanAnchorByPick(const Point3<float>& normalized) override;
     void pickUnderCursor(const Point3<float>& normalized) override;
     void setDragDirection(int32_t direction) override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "navigation/CDefaultEventHandler.h"
+#include "navigation/CDeviceHandler.h"
 #include "navigation/GEventHandler.h"
 #include "navigation/GMultiSensorHandler.h"
 #include "navigation/IInputHost.h"
@@ -171,8 +172,8 @@ TEST(CEventDispatcherPointer, CaptureGateHoldsBackAllButAcceptingHandlers)
     EXPECT_EQ(log, "sm0 gm0 ");
 }
 
-// The standard chain puts the multi-sensor handler at priority 2 and the default handler at priority 4
-// behind handlers of lower priority, and releasing them leaves other handlers in place; releasing twice is
+// The standard chain puts the device handler at priority 1 (behind a newer handler of the same priority),
+// the multi-sensor handler at 2 and the default handler at 4, and releasing them leaves other handlers in place; releasing twice is
 // harmless.
 TEST(CEventDispatcherPointer, StandardChainHoldsTheSensorAndDefaultHandlers)
 {
@@ -183,14 +184,17 @@ TEST(CEventDispatcherPointer, StandardChainHoldsTheSensorAndDefaultHandlers)
     d.addHandler(&late, CEventDispatcher::kEventMaskAll, 5);
     d.registerStandardHandlers(&host, nullptr);
     d.addHandler(&first, CEventDispatcher::kEventMaskAll, 1);
-    ASSERT_EQ(d.entries.size(), 4u);
+    ASSERT_EQ(d.entries.size(), 5u);
     EXPECT_EQ(d.entries[0].handler, &first);
-    EXPECT_EQ(d.entries[1].handler, static_cast<IEventHandler*>(d.getSensorHandler()));
-    EXPECT_EQ(d.entries[1].mask, 0x8080B1Fu);
-    EXPECT_EQ(d.entries[1].priority, 2);
-    EXPECT_EQ(d.entries[2].handler, static_cast<IEventHandler*>(d.getDefaultHandler()));
-    EXPECT_EQ(d.entries[2].mask, 0x2A0BFFu);
-    EXPECT_EQ(d.entries[2].priority, 4);
+    EXPECT_EQ(d.entries[1].handler, static_cast<IEventHandler*>(d.getDeviceHandler()));
+    EXPECT_EQ(d.entries[1].mask, 0xBFFFFFFFu);
+    EXPECT_EQ(d.entries[1].priority, 1);
+    EXPECT_EQ(d.entries[2].handler, static_cast<IEventHandler*>(d.getSensorHandler()));
+    EXPECT_EQ(d.entries[2].mask, 0x8080B1Fu);
+    EXPECT_EQ(d.entries[2].priority, 2);
+    EXPECT_EQ(d.entries[3].handler, static_cast<IEventHandler*>(d.getDefaultHandler()));
+    EXPECT_EQ(d.entries[3].mask, 0x2A0BFFu);
+    EXPECT_EQ(d.entries[3].priority, 4);
     EXPECT_EQ(d.player, &host);
 
     // Without a navigation driver the default handler consumes nothing.
@@ -201,6 +205,7 @@ TEST(CEventDispatcherPointer, StandardChainHoldsTheSensorAndDefaultHandlers)
     ASSERT_EQ(d.entries.size(), 2u);
     EXPECT_EQ(d.getDefaultHandler(), nullptr);
     EXPECT_EQ(d.getSensorHandler(), nullptr);
+    EXPECT_EQ(d.getDeviceHandler(), nullptr);
 }
 
 // A handler that overrides nothing handles nothing and never holds the pointer.

@@ -6,7 +6,7 @@
 
 #include "navigation/CDefaultEventHandler.h"
 
-// A session's chain holds the multi-sensor and the default navigation handler, and a left drag through it
+// A session's chain holds the device, the multi-sensor and the default navigation handler, and a left drag through it
 // marks the browser as navigating until the release; the chain is emptied when the session lets the browser
 // go.
 TEST(GPlayerHostInput, SessionChainDrivesNavigationFromPointerDrags)
@@ -14,11 +14,13 @@ TEST(GPlayerHostInput, SessionChainDrivesNavigationFromPointerDrags)
     GPlayerHost host;
     host.attach(nullptr);
     CEventDispatcher& d = host.dispatcher();
-    ASSERT_EQ(d.entries.size(), 2u);
-    EXPECT_EQ(d.entries[0].priority, 2);
-    EXPECT_EQ(d.entries[0].mask, 0x8080B1Fu);
-    EXPECT_EQ(d.entries[1].priority, 4);
-    EXPECT_EQ(d.entries[1].mask, 0x2A0BFFu);
+    ASSERT_EQ(d.entries.size(), 3u);
+    EXPECT_EQ(d.entries[0].priority, 1);
+    EXPECT_EQ(d.entries[0].mask, 0xBFFFFFFFu);
+    EXPECT_EQ(d.entries[1].priority, 2);
+    EXPECT_EQ(d.entries[1].mask, 0x8080B1Fu);
+    EXPECT_EQ(d.entries[2].priority, 4);
+    EXPECT_EQ(d.entries[2].mask, 0x2A0BFFu);
     GPlayer& player = *host.player();
     ASSERT_EQ(player.navigation.mode, CNavigation::kModeWalk);
 

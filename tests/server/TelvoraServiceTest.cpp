@@ -420,6 +420,45 @@ TEST_F(TelvoraService, AnAnimatedWorldChangesOverTime)
     EXPECT_TRUE(valuesDiffer) << before;
 }
 
+// The page's pointer reaches the world's MouseSensor through the device handler: a left press sets
+// lButton and the wheel sets mouseWheel.
+TEST_F(TelvoraService, PointerInputReachesAMouseSensor)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const std::string world = "#VRML V2.0 utf8\n"
+                              "DEF MS MouseSensor { }\n"
+                              "Shape { geometry Box { } }\n";
+    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"mouse.wrl","3":"model/vrml","4":""})",
+                             world));
+    ASSERT_TRUE(page.receiveFrame().ok);
+    int id = 300;
+    auto value = [&page, &id](const std::string& field) {
+        const std::string prefix = "RETURN:" + std::to_string(++id) + ";";
+        page.send(commandMessage(R"({"0":"getNodeEventOut","1":"MS","2":")" + field + R"(","3":)" +
+                                 std::to_string(id) + "}"));
+        const std::optional<std::string> answer = page.receiveStartingWith(prefix);
+        return answer ? answer->substr(prefix.size()) : std::string("no answer");
+    };
+    const std::string released = value("lButton");
+    const std::string still = value("mouseWheel");
+    ASSERT_NE(released, "no answer");
+    ASSERT_NE(still, "no answer");
+    page.send(commandMessage(R"({"0":"MOUSEMOVE","1":20,"2":20})"));
+    page.send(commandMessage(R"({"0":"MOUSEPRESS","1":0})"));
+    page.send(commandMessage(R"({"0":"MOUSEWHEEL","1":120})"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    std::string pressed = released;
+    std::string turned = still;
+    while ((pressed == released || turned == still) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pressed = value("lButton");
+        turned = value("mouseWheel");
+    }
+    EXPECT_NE(pressed, released);
+    EXPECT_NE(turned, still);
+}
+
 // Pixels that differ between two frames of one size by far more than the coding noise.
 size_t changedPixels(const jpegtest::Image& a, const jpegtest::Image& b)
 {
