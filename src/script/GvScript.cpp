@@ -1,10 +1,14 @@
 #include "script/GvScript.h"
 
 #include <cwchar>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "vrml/PointerHashMap.h"
 #include "io/GReporter.h"
+#include "io/GTextEncoding.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/GvScriptFunctionConnection.h"
 #include "script/VsCalls.h"
@@ -234,6 +238,26 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
     reportWarning(reporter, L"Can't load Script node URL in %s\n", locationText());
     state_ = VsScriptState::Failed;
     return 0;
+}
+
+int32_t GvScript::loadFile(const wchar_t* localName)
+{
+    if (localName == nullptr)
+        return -1;
+    const int32_t units = static_cast<int32_t>(std::wcslen(localName));
+    std::string path(static_cast<size_t>(utf16ToUtf8(localName, units, nullptr, 0)), '\0');
+    if (!path.empty() && utf16ToUtf8(localName, units, path.data(), static_cast<int32_t>(path.size())) == 0)
+        return -1;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return -1;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return -1;
+    // The text ends at its first zero byte.
+    bytes.resize(std::char_traits<char>::length(bytes.c_str()));
+    const GString source = utf8ToWide(bytes.c_str());
+    return compile(source.text(), -1) ? 1 : 0;
 }
 
 bool GvScript::compile(const wchar_t* source, int32_t length)

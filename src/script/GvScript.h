@@ -49,6 +49,9 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     int32_t load();
     // Works through the url entries in order (a later traversal retries); 1 loaded, 0 not loaded.
     int32_t loadFromUrl(GTraversal* traversal);
+    // Reads a local file as UTF-8 text (up to its first zero byte) and compiles it: 1 compiled, 0 compile
+    // failure, -1 when the file cannot be read.
+    int32_t loadFile(const wchar_t* localName);
     // Compiles the source; on success the events are connected and the state is compiled.
     bool compile(const wchar_t* source, int32_t length);
     bool initialize();

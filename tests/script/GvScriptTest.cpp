@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "core/GPlayer.h"
@@ -8,6 +9,7 @@
 #include "nodes/grouping/GvTransform.h"
 #include "script/GvScript.h"
 #include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
@@ -282,4 +284,32 @@ ROUTE P2.y TO R2.set_v
     send(L"P2", L"set_x", L"5");
     EXPECT_EQ(out(L"R1", L"got"), L"2");
     EXPECT_EQ(out(L"R2", L"got"), L"10");
+}
+
+TEST_F(ScriptWorld, AScriptFileIsReadAsUtf8UpToItsFirstZeroByte)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  field SFString text ""
+  url "vrmlscript: function set_x(v) { text = 'inline'; }"
+}
+)"));
+    testsupport::TempFolder folder;
+    {
+        std::ofstream file(folder.file("s.js"), std::ios::binary);
+        // "é" in UTF-8, then a zero byte and bytes that would not compile.
+        file << "function set_x(v) { text = '\xC3\xA9' + v; }" << '\0' << "function {";
+    }
+    GvScript& node = script(L"S");
+    EXPECT_EQ(node.loadFile(folder.wide("missing.js").c_str()), -1);
+    ASSERT_EQ(node.loadFile(folder.wide("s.js").c_str()), 1);
+    send(L"S", L"set_x", L"1");
+    EXPECT_EQ(out(L"S", L"text"), L"\u00e91");
+    {
+        std::ofstream file(folder.file("bad.js"), std::ios::binary);
+        file << "function {";
+    }
+    EXPECT_EQ(node.loadFile(folder.wide("bad.js").c_str()), 0);
+    EXPECT_EQ(node.state(), VsScriptState::Failed);
 }
