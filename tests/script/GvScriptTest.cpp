@@ -313,3 +313,40 @@ DEF S Script {
     EXPECT_EQ(node.loadFile(folder.wide("bad.js").c_str()), 0);
     EXPECT_EQ(node.state(), VsScriptState::Failed);
 }
+
+TEST_F(ScriptWorld, ARunTimeMessageNamesTheFunctionAndTheScript)
+{
+    ASSERT_TRUE(load(R"(
+DEF Clock Script {
+  eventIn SFFloat set_x
+  url "vrmlscript: function set_x(v) { tick(); } function tick() { return missing.x; }"
+}
+)"));
+    send(L"Clock", L"set_x", L"1");
+    EXPECT_TRUE(anyText(reporter.texts(testsupport::Level::Error), L"function tick() in Script Clock ("));
+}
+
+TEST_F(ScriptWorld, ATimeSensorDrivesAnInterpolatorThroughAScript)
+{
+    ASSERT_TRUE(load(R"(
+DEF Timer TimeSensor { cycleInterval 10 loop TRUE }
+DEF Invert Script {
+  eventIn SFFloat set_fraction
+  eventOut SFFloat value_changed
+  url "vrmlscript: function set_fraction(f, t) { value_changed = 1 - f; }"
+}
+DEF Mover PositionInterpolator { key [ 0 1 ] keyValue [ 0 0 0 10 0 0 ] }
+DEF T Transform { children Shape { geometry Box {} } }
+ROUTE Timer.fraction_changed TO Invert.set_fraction
+ROUTE Invert.value_changed TO Mover.set_fraction
+ROUTE Mover.value_changed TO T.set_translation
+)"));
+    player->setTime(1.0);
+    player->processEvents();
+    const std::wstring first = out(L"T", L"translation");
+    player->setTime(3.5);
+    player->processEvents();
+    const std::wstring second = out(L"T", L"translation");
+    EXPECT_NE(first, L"0 0 0");
+    EXPECT_NE(first, second);
+}
