@@ -350,3 +350,19 @@ ROUTE Mover.value_changed TO T.set_translation
     EXPECT_NE(first, L"0 0 0");
     EXPECT_NE(first, second);
 }
+
+TEST_F(ScriptWorld, AScriptRoutedToItselfEndsItsCascade)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  eventOut SFFloat y
+  field SFInt32 calls 0
+  url "vrmlscript: function set_x(v) { calls = calls + 1; y = v + 1; }"
+}
+ROUTE S.y TO S.set_x
+)"));
+    send(L"S", L"set_x", L"1");
+    player->processEvents();
+    EXPECT_NE(out(L"S", L"calls"), L"0");
+}
