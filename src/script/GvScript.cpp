@@ -324,7 +324,7 @@ bool GvScript::initialize()
 {
     if (state_ != VsScriptState::Compiled)
         return state_ == VsScriptState::Initialized;
-    GvNodeHandle keep(this);
+    GvNodeHandle keep = keepAlive();
     state_ = VsScriptState::Initializing;
     if (program_ != nullptr) {
         state_ = VsScriptState::Initialized;
@@ -345,7 +345,7 @@ void GvScript::eventsProcessed()
 {
     if (state_ != VsScriptState::Initialized || !eventsProcessedCall_)
         return;
-    GvNodeHandle keep(this);
+    GvNodeHandle keep = keepAlive();
     VsExprRef call = eventsProcessedCall_;
     auto* functionCall = static_cast<VsFunctionCall*>(call.get());
     // Copies share their functions: the messages name this Script's program.
@@ -359,7 +359,7 @@ void GvScript::shutdown()
 {
     if (program_ == nullptr)
         return;
-    GvNodeHandle keep(refCount() > 0 ? this : nullptr);
+    GvNodeHandle keep = keepAlive();
     if (state_ == VsScriptState::Initialized) {
         state_ = VsScriptState::ShuttingDown;
         callWithoutArguments(L"shutdown");

@@ -62,6 +62,9 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     void copyScriptFrom(const GvScript& source);
     // The field objects of the declared interface, made from the interface table's entries.
     void createInstanceFields();
+    // A hold that keeps the node alive while its script runs; empty for a node nothing holds yet (or one
+    // being destroyed), which a hold would delete when it ends.
+    GvNodeHandle keepAlive() { return GvNodeHandle(refCount() > 0 ? this : nullptr); }
     // Puts the Script into the browser's queue of Scripts awaiting eventsProcessed.
     void queueEventsProcessed();
 

@@ -50,7 +50,7 @@ int32_t GvScriptFunctionConnection::fire(GvField* source)
     if (state == VsScriptState::NotLoaded || state == VsScriptState::Failed)
         return 0;
     // The function may unload the Script, which deletes this connection: keep what is needed on the stack.
-    GvNodeHandle keep(script);
+    GvNodeHandle keep = script->keepAlive();
     VsExprRef call = call_;
     if (state == VsScriptState::Compiled)
         script->initialize();

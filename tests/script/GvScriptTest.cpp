@@ -366,3 +366,14 @@ ROUTE S.y TO S.set_x
     player->processEvents();
     EXPECT_NE(out(L"S", L"calls"), L"0");
 }
+
+TEST(GvScriptNode, AScriptNothingHoldsYetSurvivesItsOwnCalls)
+{
+    auto* script = new GvScript;
+    script->url.setValue(GString(L"vrmlscript: function initialize() { } function shutdown() { }"));
+    EXPECT_EQ(script->load(), 1);
+    EXPECT_TRUE(script->initialize());
+    script->unload();
+    EXPECT_EQ(script->state(), VsScriptState::NotLoaded);
+    GvNodeHandle hold(script);
+}
