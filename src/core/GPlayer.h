@@ -304,7 +304,7 @@ public:
     bool advanceFrame();
     // The event cascade of one step; true when time-driven nodes changed something.
     bool processEvents();
-    // Hands the collected script events on; false.
+    // Calls eventsProcessed of every queued Script; true when one was called.
     bool deliverScriptEvents();
     // The clock's run state, as the media-filter operations drive it.
     void stopClock() { worldClock.clockRunning = false; }
@@ -416,6 +416,8 @@ public:
     // Queues a time sensor whose start or stop changed for another tick within this frame; nothing
     // without scene information.
     void addPendingTimeNode(GvNode* node) override;
+    // Queues a Script for its eventsProcessed call after the current cascade.
+    void queueScriptEvents(GvNode* node) override;
     // Adds the field's nodes, without duplicates, to the nodes released later; the number added.
     int32_t queueNodesForUnload(GvMFNode& nodes) override;
     // Releases what queueNodesForUnload collected; called outside node code, once per frame.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <vector>
 
 #include "core/GPlayer.h"
 #include "io/GReporter.h"
 #include "traversal/GvSceneInfo.h"
+#include "traversal/GvScriptControl.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvUpdateCommand.h"
 
@@ -182,11 +184,32 @@ bool GPlayer::deliverScriptEvents()
     }
     if (sceneInfo)
         sceneInfo->tickNodes(browserTime);
-    // No script engine is attached yet: the scripts that received events have nothing to be told.
+    // An eventsProcessed call may send events that queue Scripts again: those are served in the next
+    // pass, a bounded number of passes per cascade.
+    constexpr int32_t kMaxPasses = 8;
+    bool called = false;
+    std::vector<GvNodeHandle> holds;
+    for (int32_t pass = 0; pass < kMaxPasses && pendingScripts.getCount() > 0; ++pass) {
+        holds.clear();
+        for (int32_t i = 0; i < pendingScripts.getCount(); ++i)
+            holds.emplace_back(pendingScripts.get1Value(i));
+        pendingScripts.removeAll();
+        for (const GvNodeHandle& hold : holds)
+            if (auto* script = dynamic_cast<GvScriptControl*>(hold.get())) {
+                script->scriptEventsProcessed();
+                called = true;
+            }
+    }
     pendingScripts.removeAll();
     if (sceneInfo)
         sceneInfo->tickNodes(browserTime);
-    return false;
+    return called;
+}
+
+void GPlayer::queueScriptEvents(GvNode* node)
+{
+    if (node != nullptr)
+        pendingScripts.addUnique(node);
 }
 
 void GPlayer::pauseClock()

@@ -508,6 +508,11 @@ int32_t GioTraversal::writeDefault(GNode& object)
     }
     if (rtCast<GvImport>(node) != nullptr || rtCast<GvExport>(node) != nullptr)
         return writeImportExport(*node);
+    // A Script declares its interface after its fixed fields (url, directOutput, mustEvaluate and the X3D
+    // metadata); found by class name, as the route writer finds it, so the writer needs none of the script
+    // engine's headers.
+    if (isOfClassNamed(*node, L"GvScript"))
+        return writeScript(*node, 4);
     return writeGeneralNode(*node);
 }
 

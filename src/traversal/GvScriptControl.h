@@ -16,6 +16,8 @@ public:
     virtual void initializeScript() = 0;
     // Shuts the script down (state back to 0).
     virtual void unloadScript() = 0;
+    // The call after an event cascade that delivered events to the script.
+    virtual void scriptEventsProcessed() {}
 
 protected:
     ~GvScriptControl() = default;

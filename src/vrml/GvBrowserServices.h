@@ -84,6 +84,8 @@ public:
     virtual void registerNode(GvNode* /*node*/) {}
     virtual void addTimeSensor(GvNode* /*node*/) {}
     virtual void addPendingTimeNode(GvNode* /*node*/) {}
+    // A Script that received events waits for its eventsProcessed call after the cascade.
+    virtual void queueScriptEvents(GvNode* /*node*/) {}
 
     // Pick walks that pick-result nodes run themselves. preparePick gives the traversal this browser, its
     // stacks and the active camera's view; walkPick walks root (the world when null) with the settings of

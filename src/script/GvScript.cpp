@@ -1,0 +1,462 @@
+#include "script/GvScript.h"
+
+#include <cwchar>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "vrml/PointerHashMap.h"
+#include "io/GReporter.h"
+#include "io/GTextEncoding.h"
+#include "script/GvScriptFieldVar.h"
+#include "script/GvScriptFunctionConnection.h"
+#include "script/VsCalls.h"
+#include "script/VsFunctionDef.h"
+#include "script/VsFunctionTable.h"
+#include "script/VsProgram.h"
+#include "script/VsValue.h"
+#include "traversal/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvParser.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvTextParser.h"
+
+RT_DEFINE_TYPE(GvScript, GvNodeMetadata)
+
+GvFieldTable* GvScript::fieldTable = nullptr;
+int32_t GvScript::firstInstance = 1;
+void GvScript::destroyFieldTable() { gvDestroyFieldTable(fieldTable, firstInstance); }
+// The table a Script answers with is its own: the fixed fields, then its declared interface.
+GvFieldTable* GvScript::getFieldTable() const { return interface_.get(); }
+
+namespace {
+
+// The inline prefixes, in the order load prefers them.
+constexpr const wchar_t* kInlinePrefixes[] = {L"vrmlscript:", L"javascript:", L"ecmascript:"};
+
+bool startsWith(const wchar_t* text, const wchar_t* prefix)
+{
+    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
+}
+
+// The source after an inline prefix; null for an entry that is no inline source.
+const wchar_t* inlineSource(const wchar_t* entry)
+{
+    for (const wchar_t* prefix : kInlinePrefixes)
+        if (startsWith(entry, prefix))
+            return entry + std::wcslen(prefix);
+    return nullptr;
+}
+
+bool endsWith(const wchar_t* text, const wchar_t* suffix)
+{
+    const size_t n = std::wcslen(text);
+    const size_t m = std::wcslen(suffix);
+    return n >= m && std::wcscmp(text + n - m, suffix) == 0;
+}
+
+bool matchScriptConnection(const GvConnectionBase* connection, const void*)
+{
+    return dynamic_cast<const GvScriptFunctionConnection*>(connection) != nullptr;
+}
+
+void copyScriptAfterCopy(GvNode& copy, const GvNode& source)
+{
+    auto* to = rtCast<GvScript>(&copy);
+    const auto* from = rtCast<GvScript>(&source);
+    if (to != nullptr && from != nullptr)
+        to->copyScriptFrom(*from);
+}
+
+// Copies of a Script in prototype instances share its compiled functions. The hook is set once, before
+// any world is read, by the start-up of the process.
+const GvProtoInstance::CopyHook kScriptCopyHook{&GvScript::rtTypeInfo, &copyScriptAfterCopy};
+[[maybe_unused]] const bool kScriptCopyHookInstalled = (GvProtoInstance::scriptCopyHook = &kScriptCopyHook, true);
+
+}  // namespace
+
+GvScript::GvScript() : executive_(new VsScriptExecutive(&host_)), browserNode_(std::make_unique<GvSFNode>())
+{
+    executive_->addRef();
+    {
+        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+        table.addField(L"url", url, GvFieldEntry::kExposedField);
+        table.addField(L"directOutput", directOutput, GvFieldEntry::kField);
+        table.addField(L"mustEvaluate", mustEvaluate, GvFieldEntry::kField);
+        addMetadataField(table, metadata);
+    }
+    interface_ = std::make_unique<GvFieldTable>();
+    for (int32_t i = 0; i < fieldTable->getNumFields(); ++i) {
+        auto entry = std::make_unique<GvFieldEntry>();
+        entry->copyFrom(*fieldTable->getEntry(i));
+        interface_->appendEntry(std::move(entry));
+    }
+    instanceFields_.resize(static_cast<size_t>(kFixedFieldCount));
+}
+
+GvScript::~GvScript()
+{
+    shutdown();
+    // The fields' connections may point back at this node; drop them before the fields go.
+    for (auto& field : instanceFields_)
+        if (field != nullptr)
+            field->removeAllConnections();
+    executive_->release();
+}
+
+const wchar_t* GvScript::locationText() const
+{
+    if (url.getLocation().text()[0] != 0)
+        return url.getLocation().text();
+    return program_ != nullptr && program_->locationText() != nullptr ? program_->locationText() : L"";
+}
+
+GvField* GvScript::getField(int32_t index) const
+{
+    switch (index) {
+    case kUrl: return const_cast<GvMFStringWithFileLocation*>(&url);
+    case kDirectOutput: return const_cast<GvSFBool*>(&directOutput);
+    case kMustEvaluate: return const_cast<GvSFBool*>(&mustEvaluate);
+    case kMetadata: return const_cast<GvSFNode*>(&metadata);
+    default: break;
+    }
+    if (index < kFixedFieldCount || index >= static_cast<int32_t>(instanceFields_.size()))
+        return nullptr;
+    return instanceFields_[static_cast<size_t>(index)].get();
+}
+
+GvFieldTable* GvScript::getInterfaceTable() const { return interface_.get(); }
+
+void GvScript::createInstanceFields()
+{
+    instanceFields_.clear();
+    const int32_t count = interface_->getNumFields();
+    instanceFields_.resize(static_cast<size_t>(count));
+    for (int32_t i = kFixedFieldCount; i < count; ++i) {
+        GvFieldEntry& entry = *interface_->getEntry(i);
+        std::unique_ptr<GvField> field = std::move(entry.defaultValue);
+        if (field == nullptr)
+            field.reset(GvFieldTable::newField(entry));
+        if (field == nullptr)
+            continue;
+        field->setContainer(this);
+        field->setDefault(false);
+        instanceFields_[static_cast<size_t>(i)] = std::move(field);
+    }
+}
+
+bool GvScript::readBody(GvTextParser& parser)
+{
+    if (!GvFieldTable::readBodyWithDeclarations(parser, this)) {
+        createInstanceFields();
+        reportSyntaxError(&parser, 4, L"Bad interface specification for Script %s", getName().text());
+        return false;
+    }
+    createInstanceFields();
+    load();
+    return true;
+}
+
+GvNode* GvScript::newInstance() const
+{
+    auto* copy = new GvScript;
+    for (int32_t i = kFixedFieldCount; i < interface_->getNumFields(); ++i) {
+        auto entry = std::make_unique<GvFieldEntry>();
+        entry->copyFrom(*interface_->getEntry(i));
+        copy->interface_->appendEntry(std::move(entry));
+    }
+    copy->createInstanceFields();
+    return copy;
+}
+
+void GvScript::resetLoad(int32_t status)
+{
+    urlIndex_ = 0;
+    loadStatus_ = status;
+}
+
+int32_t GvScript::load()
+{
+    const int32_t count = url.getCount();
+    if (count == 0) {
+        resetLoad(kLoadNoUrl);
+        state_ = VsScriptState::Failed;
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (startsWith(url.storage()[i].text(), L"object:"))
+            return 0;
+    for (const wchar_t* prefix : kInlinePrefixes) {
+        const size_t length = std::wcslen(prefix);
+        for (int32_t i = 0; i < count; ++i) {
+            const wchar_t* entry = url.storage()[i].text();
+            if (!startsWith(entry, prefix))
+                continue;
+            if (compile(entry + length, -1)) {
+                resetLoad(kLoadTaken);
+                urlIndex_ = i;
+                return 1;
+            }
+        }
+    }
+    state_ = VsScriptState::NotLoaded;
+    resetLoad(kLoadNone);
+    return 0;
+}
+
+int32_t GvScript::loadFromUrl(GTraversal* traversal)
+{
+    if (loadStatus_ == kLoadTaken)
+        return 1;
+    const int32_t count = url.getCount();
+    if (count == 0) {
+        resetLoad(kLoadNoUrl);
+        state_ = VsScriptState::Failed;
+        return 0;
+    }
+    GvBrowserServices* browser = traversal != nullptr && traversal->browser != nullptr ? traversal->browser
+                                                                                       : getBrowser();
+    GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
+    for (urlIndex_ = 0; urlIndex_ < count; ++urlIndex_) {
+        const wchar_t* entry = url.storage()[urlIndex_].text();
+        if (const wchar_t* source = inlineSource(entry)) {
+            if (compile(source, -1)) {
+                loadStatus_ = kLoadTaken;
+                return 1;
+            }
+            continue;
+        }
+        if ((endsWith(entry, L".java") || endsWith(entry, L".class")) && count == 1)
+            reportWarning(reporter, L"Java support for Script node not implemented.");
+        // Native objects and script files are not loaded by this build: the entry fails.
+    }
+    urlIndex_ = 0;
+    loadStatus_ = kLoadFailed;
+    reportWarning(reporter, L"Can't load Script node URL in %s\n", locationText());
+    state_ = VsScriptState::Failed;
+    return 0;
+}
+
+int32_t GvScript::loadFile(const wchar_t* localName)
+{
+    if (localName == nullptr)
+        return -1;
+    const int32_t units = static_cast<int32_t>(std::wcslen(localName));
+    std::string path(static_cast<size_t>(utf16ToUtf8(localName, units, nullptr, 0)), '\0');
+    if (!path.empty() && utf16ToUtf8(localName, units, path.data(), static_cast<int32_t>(path.size())) == 0)
+        return -1;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return -1;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return -1;
+    // The text ends at its first zero byte.
+    bytes.resize(std::char_traits<char>::length(bytes.c_str()));
+    const GString source = utf8ToWide(bytes.c_str());
+    return compile(source.text(), -1) ? 1 : 0;
+}
+
+bool GvScript::compile(const wchar_t* source, int32_t length)
+{
+    const GAtom name = getName();
+    shutdown();
+    auto program = std::make_unique<VsProgram>(this);
+    if (GvBrowserServices* browser = getBrowser())
+        program->setReporter(browser->getReporter());
+    program->setLocationText(url.getLocation().text());
+    for (int32_t i = 0; i < interface_->getNumFields(); ++i) {
+        const GvFieldEntry& entry = *interface_->getEntry(i);
+        auto* variable = new GvScriptFieldVar(entry.typeId, i, entry.kind == GvFieldEntry::kEventIn);
+        program->addVariable(entry.name.text(), variable);
+    }
+    auto* browserVariable = new GvScriptFieldVar(GvFieldTypeId::SFNode);
+    browserVariable->setField(browserNode_.get());
+    program->addVariable(L"Browser", browserVariable);
+    const bool compiled = program->compile(source, length, name.text());
+    if (!compiled) {
+        state_ = VsScriptState::Failed;
+        return false;
+    }
+    program_ = std::move(program);
+    VsFunctionTable& functions = program_->functionTable();
+    for (int32_t i = 0; i < functions.pendingCallCount(); ++i)
+        functions.pendingCall(i)->resolve(*program_);
+    connectEvents();
+    state_ = VsScriptState::Compiled;
+    return true;
+}
+
+void GvScript::connectEvents()
+{
+    for (int32_t i = 0; i < interface_->getNumFields(); ++i) {
+        const GvFieldEntry& entry = *interface_->getEntry(i);
+        if (entry.kind != GvFieldEntry::kExposedField && entry.kind != GvFieldEntry::kEventIn)
+            continue;
+        VsFunctionDef* function = program_->findFunction(entry.name.text());
+        GvField* field = getField(i);
+        if (function == nullptr || field == nullptr)
+            continue;
+        field->addConnection(new GvScriptFunctionConnection(this, function, entry.typeId));
+    }
+    if (VsFunctionDef* function = program_->findFunction(L"eventsProcessed")) {
+        VsExprList none;
+        eventsProcessedCall_ = VsExprRef(new VsFunctionCall(function, &none));
+    }
+}
+
+void GvScript::callWithoutArguments(const wchar_t* name)
+{
+    VsFunctionDef* function = program_ != nullptr ? program_->findFunction(name) : nullptr;
+    if (function == nullptr)
+        return;
+    VsExprList none;
+    VsExprRef call(new VsFunctionCall(function, &none));
+    VsContext context(&host_);
+    VsValue out;
+    static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);
+}
+
+bool GvScript::initialize()
+{
+    if (state_ != VsScriptState::Compiled)
+        return state_ == VsScriptState::Initialized;
+    GvNodeHandle keep = keepAlive();
+    state_ = VsScriptState::Initializing;
+    if (program_ != nullptr) {
+        state_ = VsScriptState::Initialized;
+        callWithoutArguments(L"initialize");
+    } else {
+        state_ = VsScriptState::Failed;
+    }
+    return state_ == VsScriptState::Initialized;
+}
+
+void GvScript::queueEventsProcessed()
+{
+    if (eventsProcessedCall_ && getBrowser() != nullptr)
+        getBrowser()->queueScriptEvents(this);
+}
+
+void GvScript::eventsProcessed()
+{
+    if (state_ != VsScriptState::Initialized || !eventsProcessedCall_)
+        return;
+    GvNodeHandle keep = keepAlive();
+    VsExprRef call = eventsProcessedCall_;
+    auto* functionCall = static_cast<VsFunctionCall*>(call.get());
+    // Copies share their functions: the messages name this Script's program.
+    functionCall->function()->setProgram(program_.get());
+    VsContext context(&host_);
+    VsValue out;
+    functionCall->evaluate(out, context);
+}
+
+void GvScript::shutdown()
+{
+    if (program_ == nullptr)
+        return;
+    GvNodeHandle keep = keepAlive();
+    if (state_ == VsScriptState::Initialized) {
+        state_ = VsScriptState::ShuttingDown;
+        callWithoutArguments(L"shutdown");
+    }
+    for (int32_t i = 0; i < interface_->getNumFields(); ++i)
+        if (GvField* field = getField(i))
+            field->removeConnectionIf(&matchScriptConnection, nullptr);
+    browserNode_->setValue(nullptr, false);
+    eventsProcessedCall_ = VsExprRef();
+    executive_->clearFunctionCache();
+    program_.reset();
+    state_ = VsScriptState::NotLoaded;
+}
+
+void GvScript::unload()
+{
+    shutdown();
+    state_ = VsScriptState::NotLoaded;
+    resetLoad(kLoadNone);
+}
+
+void GvScript::copyScriptFrom(const GvScript& source)
+{
+    setName(source.getName());
+    if (source.state_ > VsScriptState::Failed && source.program_ != nullptr) {
+        shutdown();
+        program_.reset(source.program_->clone(this));
+        state_ = VsScriptState::Compiled;
+        resetLoad(kLoadTaken);
+        connectEvents();
+    } else {
+        load();
+    }
+}
+
+int32_t GvScript::fieldChanged(GvField* field)
+{
+    if (field == &url)
+        unload();
+    return GvNodeMetadata::fieldChanged(field);
+}
+
+bool GvScript::checkDynamic(PointerHashMap& visited)
+{
+    if (directOutput.getValue() == 0)
+        return GvNodeMetadata::checkDynamic(visited);
+    visited.set(this, this);
+    setFlag(kDynamic);
+    for (int32_t i = kFixedFieldCount; i < static_cast<int32_t>(instanceFields_.size()); ++i) {
+        const GvField* field = getField(i);
+        const NodeFieldAccess* access = nodeFieldAccessOf(field);
+        if (access == nullptr)
+            continue;
+        for (int32_t k = 0; k < access->count(*field); ++k)
+            if (GvNode* node = access->node(*field, k))
+                node->setFlag(kDynamic);
+    }
+    return true;
+}
+
+bool GvScript::loadLevelAllows(const GTraversal& traversal) const
+{
+    return traversal.loadLevel[kLoadScripts] > 1;
+}
+
+void GvScript::registerWithBrowser(GTraversal& traversal)
+{
+    if (traversal.registerScripts && traversal.browser != nullptr && !hasFlag(kRegistered))
+        traversal.browser->registerNode(this);
+}
+
+int32_t GvScript::doGeneric(GTraversal& traversal)
+{
+    if (!loadLevelAllows(traversal))
+        return 1;
+    registerWithBrowser(traversal);
+    if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
+        loadFromUrl(&traversal);
+    if (state_ == VsScriptState::Compiled)
+        initialize();
+    return 1;
+}
+
+int32_t GvScript::doPath(GTraversal& traversal)
+{
+    if (!loadLevelAllows(traversal))
+        return 1;
+    if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
+        loadFromUrl(&traversal);
+    registerWithBrowser(traversal);
+    return 1;
+}
+
+int32_t GvScript::doRender(GTraversal& traversal)
+{
+    if (state_ == VsScriptState::NotLoaded && loadLevelAllows(traversal))
+        loadFromUrl(&traversal);
+    registerWithBrowser(traversal);
+    return 1;
+}

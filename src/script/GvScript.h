@@ -1,0 +1,138 @@
+#pragma once
+
+// The Script node: its source (inline in its url or in a file it names), its declared eventIns,
+// eventOuts, fields and exposedFields, the compiled program and the calls of initialize, the event
+// functions, eventsProcessed and shutdown over the node's life.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/GString.h"
+#include "script/VsContext.h"
+#include "script/VsScriptExecutive.h"
+#include "script/VsStatement.h"
+#include "traversal/GvSceneInfoNode.h"
+#include "traversal/GvScriptControl.h"
+#include "vrml/GvAbstractNodes.h"
+#include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvStringFields.h"
+
+class GTraversal;
+class GvFieldTable;
+class GvSFNode;
+class GvScriptFieldVar;
+class VsProgram;
+
+class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptControl {
+    RT_DECLARE_TYPE(GvScript);
+    GV_DECLARE_FIELD_TABLE();
+
+    // Indices of the fixed fields; the declared interface follows from kFixedFieldCount.
+    static constexpr int32_t kUrl = 0;
+    static constexpr int32_t kDirectOutput = 1;
+    static constexpr int32_t kMustEvaluate = 2;
+    static constexpr int32_t kMetadata = 3;  // X3D only
+    static constexpr int32_t kFixedFieldCount = 4;
+
+    // Url load status: nothing tried yet, no url, failed, source taken.
+    static constexpr int32_t kLoadNone = 0;
+    static constexpr int32_t kLoadNoUrl = 1;
+    static constexpr int32_t kLoadFailed = 5;
+    static constexpr int32_t kLoadTaken = 11;
+
+    GvScript();
+    ~GvScript() override;
+
+    // Compiles the first inline source by prefix order ("vrmlscript:", then "javascript:", then
+    // "ecmascript:"); 1 when one compiled.
+    int32_t load();
+    // Works through the url entries in order (a later traversal retries); 1 loaded, 0 not loaded.
+    int32_t loadFromUrl(GTraversal* traversal);
+    // Reads a local file as UTF-8 text (up to its first zero byte) and compiles it: 1 compiled, 0 compile
+    // failure, -1 when the file cannot be read.
+    int32_t loadFile(const wchar_t* localName);
+    // Compiles the source; on success the events are connected and the state is compiled.
+    bool compile(const wchar_t* source, int32_t length);
+    bool initialize();
+    void eventsProcessed();
+    void shutdown();
+    void unload();
+    // A copy shares the source's compiled functions; its variables resolve to the copy's own fields.
+    void copyScriptFrom(const GvScript& source);
+    // The field objects of the declared interface, made from the interface table's entries.
+    void createInstanceFields();
+    // A hold that keeps the node alive while its script runs; empty for a node nothing holds yet (or one
+    // being destroyed), which a hold would delete when it ends.
+    GvNodeHandle keepAlive() { return GvNodeHandle(refCount() > 0 ? this : nullptr); }
+    // Puts the Script into the browser's queue of Scripts awaiting eventsProcessed.
+    void queueEventsProcessed();
+
+    int32_t getLoadStatus() const { return loadStatus_; }
+    // The location text: where the url field was read, else the program's.
+    const wchar_t* locationText() const;
+
+    // GvNode.
+    int32_t doGeneric(GTraversal& traversal) override;
+    int32_t doPath(GTraversal& traversal) override;
+    int32_t doRender(GTraversal& traversal) override;
+    GvField* getField(int32_t index) const override;
+    GvFieldTable* getInterfaceTable() const override;
+    bool checkDynamic(PointerHashMap& visited) override;
+    bool readBody(GvTextParser& parser) override;
+    GvNode* newInstance() const override;
+    int32_t fieldChanged(GvField* field) override;
+
+    // GvSceneInfoNode.
+    Kind sceneInfoKind() const override { return Kind::kScript; }
+
+    // GvScriptControl.
+    int32_t scriptState() const override { return static_cast<int32_t>(state_); }
+    void unloadScript() override { unload(); }
+    void scriptEventsProcessed() override { eventsProcessed(); }
+
+    void initializeScript() override { initialize(); }
+
+    // What the running functions ask of the Script; its own object, because the scene information's
+    // view of the state (GvScriptControl) shares the name.
+    class Host final : public VsScriptHost {
+    public:
+        explicit Host(GvScript& script) : script(script) {}
+        VsScriptState scriptState() const override { return script.state_; }
+        VsProgram* scriptProgram() const override { return script.program_.get(); }
+        void initializeScript() override { script.initialize(); }
+        const wchar_t* scriptDefName() const override { return script.getName().text(); }
+        const wchar_t* scriptLocation() const override { return script.locationText(); }
+        GvBrowserServices* scriptBrowser() const override { return script.getBrowser(); }
+
+        GvScript& script;
+    };
+    Host* host() { return &host_; }
+    VsScriptState state() const { return state_; }
+    VsProgram* program() const { return program_.get(); }
+
+    GvMFStringWithFileLocation url;
+    GvSFBool directOutput;
+    GvSFBool mustEvaluate;
+
+private:
+    // Calls the program's function of that name without arguments, when it has one.
+    void callWithoutArguments(const wchar_t* name);
+    void connectEvents();
+    void resetLoad(int32_t status);
+    void registerWithBrowser(GTraversal& traversal);
+    bool loadLevelAllows(const GTraversal& traversal) const;
+
+    Host host_{*this};
+    VsScriptState state_ = VsScriptState::NotLoaded;
+    std::unique_ptr<GvFieldTable> interface_;
+    // Index-aligned with the interface table; the fixed entries are null.
+    std::vector<std::unique_ptr<GvField>> instanceFields_;
+    std::unique_ptr<VsProgram> program_;
+    VsExprRef eventsProcessedCall_;
+    VsScriptExecutive* executive_;
+    int32_t urlIndex_ = 0;
+    int32_t loadStatus_ = kLoadNone;
+    // The node the "Browser" variable holds.
+    std::unique_ptr<GvSFNode> browserNode_;
+};

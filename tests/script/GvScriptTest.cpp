@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/GPlayer.h"
+#include "core/GPlayerNodeEvents.h"
+#include "io/GMemoryStreams.h"
+#include "nodes/grouping/GvTransform.h"
+#include "script/GvScript.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
+#include "traversal/GTraversal.h"
+#include "vrml/GvByteReader.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvScene.h"
+#include "vrml/GvTextParser.h"
+#include "vrml/PointerHashMap.h"
+
+namespace {
+
+// A browser with a world read from classic-encoding text (given without its header); events are sent by
+// name and the cascade's end (eventsProcessed) comes with processEvents.
+class ScriptWorld : public ::testing::Test {
+protected:
+    void SetUp() override { player->setReporter(&reporter); }
+    void TearDown() override { player->shutdown(); }
+
+    ::testing::AssertionResult load(const std::string& body)
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories();
+        const std::string bytes = "#VRML V2.0 utf8\n" + body;
+        GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        GvByteReader byteReader(&stream);
+        GvTextParser parser;
+        parser.reporter = &reporter;
+        parser.setInputReader(&byteReader);
+        auto* world = new GvScene;
+        GvNodeHandle held(world);
+        if (world->readScene(parser) != 0 || !reporter.texts(testsupport::Level::Error).empty())
+            return ::testing::AssertionFailure() << "the world did not read";
+        if (player->replaceWorld(world, nullptr, true, true) != 0)
+            return ::testing::AssertionFailure() << "the world did not load";
+        return ::testing::AssertionSuccess();
+    }
+
+    GvScript& script(const wchar_t* name)
+    {
+        GvNode* node = player->getScene()->getNameSpace()->findNodeByText(name);
+        EXPECT_NE(rtCast<GvScript>(node), nullptr) << "no Script named so";
+        return *rtCast<GvScript>(node);
+    }
+
+    std::wstring out(const wchar_t* node, const wchar_t* field)
+    {
+        GString text;
+        if (!getNodeEventOutText(*player, node, field, text))
+            return L"<none>";
+        return text.text();
+    }
+
+    void send(const wchar_t* node, const wchar_t* field, const wchar_t* value)
+    {
+        ASSERT_TRUE(player->sendEventByName(node, field, value));
+    }
+
+    // A traversal that loads and registers Scripts, as the browser's load step runs it.
+    void prepareLoading(GTraversal& traversal)
+    {
+        traversal.loadLevel[kLoadScripts] = 3;
+        traversal.browser = player.get();
+    }
+
+    bool anyText(const std::vector<std::wstring>& texts, const std::wstring& part)
+    {
+        for (const std::wstring& text : texts)
+            if (text.find(part) != std::wstring::npos)
+                return true;
+        return false;
+    }
+
+    testsupport::RecordingReporter reporter;
+    GPlayerHandle player = GPlayer::create();
+};
+
+}  // namespace
+
+TEST_F(ScriptWorld, AnEventRunsInitializeFirstThenItsFunctionAndTheOutputRoutesOn)
+{
+    ASSERT_TRUE(load(R"(
+DEF A Script {
+  eventIn SFFloat set_x
+  eventOut SFFloat y
+  field SFFloat base 0
+  url "vrmlscript: function initialize() { base = 100; } function set_x(v, t) { y = v * 2 + base; }"
+}
+DEF B Script {
+  eventIn SFFloat set_v
+  field SFFloat got 0
+  url "vrmlscript: function set_v(v) { got = v; }"
+}
+ROUTE A.y TO B.set_v
+)"));
+    send(L"A", L"set_x", L"1.5");
+    player->processEvents();
+    EXPECT_EQ(out(L"A", L"y"), L"103");
+    EXPECT_EQ(out(L"B", L"got"), L"103");
+    EXPECT_EQ(script(L"A").state(), VsScriptState::Initialized);
+}
+
+TEST_F(ScriptWorld, EventFunctionsTakeTheValueAndTimeTheyDeclare)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  eventIn SFFloat set_none
+  eventIn SFFloat set_unhandled
+  exposedField SFInt32 count 0
+  eventOut SFFloat out
+  field SFTime when -1
+  field SFFloat seen 0
+  field SFInt32 calls 0
+  field SFInt32 none 0
+  field SFInt32 outCalls 0
+  url "vrmlscript:
+    function set_x(value, time) { seen = value; when = time; }
+    function set_none() { none = none + 1; }
+    function count(v) { calls = calls + 1; }
+    function out(v) { outCalls = outCalls + 1; }"
+}
+)"));
+    send(L"S", L"set_x", L"0.25");
+    EXPECT_EQ(out(L"S", L"seen"), L"0.25");
+    GString now;
+    GPlayer::doubleText(now, player->getTime());
+    EXPECT_EQ(out(L"S", L"when"), std::wstring(now.text()));
+    send(L"S", L"set_none", L"1");
+    EXPECT_EQ(out(L"S", L"none"), L"1");
+    send(L"S", L"set_unhandled", L"1");
+    send(L"S", L"count", L"5");
+    send(L"S", L"count", L"5");
+    EXPECT_EQ(out(L"S", L"calls"), L"2");
+    EXPECT_EQ(out(L"S", L"outCalls"), L"0");
+    EXPECT_TRUE(reporter.texts(testsupport::Level::Error).empty());
+}
+
+TEST_F(ScriptWorld, EventsProcessedRunsOnceAfterACascadeOfSeveralEvents)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_a
+  eventIn SFFloat set_b
+  field SFInt32 events 0
+  field SFInt32 processed 0
+  url "vrmlscript:
+    function set_a(v) { events = events + 1; }
+    function set_b(v) { events = events + 1; }
+    function eventsProcessed() { processed = processed + 1; }"
+}
+)"));
+    send(L"S", L"set_a", L"1");
+    send(L"S", L"set_b", L"1");
+    send(L"S", L"set_a", L"1");
+    EXPECT_EQ(out(L"S", L"processed"), L"0");
+    player->processEvents();
+    EXPECT_EQ(out(L"S", L"events"), L"3");
+    EXPECT_EQ(out(L"S", L"processed"), L"1");
+    player->processEvents();
+    EXPECT_EQ(out(L"S", L"processed"), L"1");
+}
+
+TEST_F(ScriptWorld, AVrmlscriptEntryIsPreferredToAnEarlierJavascriptEntry)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  field SFInt32 which 0
+  url [ "javascript: function set_x(v) { which = 1; }" "vrmlscript: function set_x(v) { which = 2; }" ]
+}
+)"));
+    send(L"S", L"set_x", L"1");
+    EXPECT_EQ(out(L"S", L"which"), L"2");
+}
+
+TEST_F(ScriptWorld, ValuesStoredIntoFieldsFollowTheFieldType)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  field SFInt32 up 0
+  field SFInt32 down 0
+  field SFBool flag FALSE
+  field SFString text ""
+  url "vrmlscript: function set_x(v) { up = 2.9; down = -2.9; flag = 1; text = 'a' + v; set_x = 3; }"
+}
+)"));
+    send(L"S", L"set_x", L"1");
+    EXPECT_EQ(out(L"S", L"up"), L"2");
+    EXPECT_EQ(out(L"S", L"down"), L"-2");
+    EXPECT_EQ(out(L"S", L"flag"), L"TRUE");
+    EXPECT_EQ(out(L"S", L"text"), L"a1");
+    EXPECT_TRUE(anyText(reporter.texts(testsupport::Level::Error),
+                        L"script error: can not assign to readonly variable in "));
+}
+
+TEST_F(ScriptWorld, UnloadingRunsShutdownAndAUrlChangeRecompilesOnTheNextTraversal)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  eventOut SFFloat y
+  field SFInt32 down 0
+  url "vrmlscript: function set_x(v) { y = v * 2; } function shutdown() { down = 7; }"
+}
+)"));
+    GvScript& node = script(L"S");
+    send(L"S", L"set_x", L"1");
+    ASSERT_EQ(node.state(), VsScriptState::Initialized);
+    node.unload();
+    EXPECT_EQ(node.state(), VsScriptState::NotLoaded);
+    EXPECT_EQ(out(L"S", L"down"), L"7");
+
+    send(L"S", L"url", L"\"vrmlscript: function set_x(v) { y = v * 3; }\"");
+    EXPECT_EQ(node.state(), VsScriptState::NotLoaded);
+    send(L"S", L"set_x", L"1");
+    EXPECT_EQ(out(L"S", L"y"), L"2");  // unloaded: the event is ignored
+    GTraversal traversal;
+    prepareLoading(traversal);
+    node.doGeneric(traversal);
+    EXPECT_EQ(node.state(), VsScriptState::Initialized);
+    send(L"S", L"set_x", L"1");
+    EXPECT_EQ(out(L"S", L"y"), L"3");
+}
+
+TEST_F(ScriptWorld, AJavaClassEntryWarnsAndFails)
+{
+    ASSERT_TRUE(load("DEF S Script { url \"Clock.class\" }\n"));
+    GvScript& node = script(L"S");
+    GTraversal traversal;
+    prepareLoading(traversal);
+    node.doGeneric(traversal);
+    EXPECT_EQ(node.state(), VsScriptState::Failed);
+    const std::vector<std::wstring> warnings = reporter.warnings();
+    EXPECT_TRUE(anyText(warnings, L"Java support for Script node not implemented."));
+    EXPECT_TRUE(anyText(warnings, L"Can't load Script node URL in "));
+}
+
+TEST_F(ScriptWorld, ABadInterfaceIsASyntaxError)
+{
+    EXPECT_FALSE(load("DEF S Script { eventIn SFNothing set_x url \"vrmlscript: function a() {}\" }\n"));
+}
+
+TEST_F(ScriptWorld, DirectOutputMarksTheScriptAndTheNodesItHolds)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script { directOutput TRUE field SFNode target DEF T Transform {} url "vrmlscript: function a() {}" }
+DEF Q Script { field SFNode target DEF U Transform {} url "vrmlscript: function a() {}" }
+)"));
+    PointerHashMap visited;
+    EXPECT_TRUE(script(L"S").checkDynamic(visited));
+    EXPECT_TRUE(player->getScene()->getNameSpace()->findNodeByText(L"T")->isDynamic());
+    PointerHashMap visitedQ;
+    EXPECT_FALSE(script(L"Q").checkDynamic(visitedQ));
+    EXPECT_FALSE(player->getScene()->getNameSpace()->findNodeByText(L"U")->isDynamic());
+}
+
+TEST_F(ScriptWorld, PrototypeCopiesOfAScriptEachWorkOnTheirOwnFields)
+{
+    ASSERT_TRUE(load(R"(
+PROTO Doubler [ eventIn SFFloat set_x eventOut SFFloat y ] {
+  Script { eventIn SFFloat set_x IS set_x eventOut SFFloat y IS y
+           url "vrmlscript: function set_x(v) { y = v * 2; }" }
+}
+DEF P1 Doubler {}
+DEF P2 Doubler {}
+DEF R1 Script { eventIn SFFloat set_v field SFFloat got 0 url "vrmlscript: function set_v(v) { got = v; }" }
+DEF R2 Script { eventIn SFFloat set_v field SFFloat got 0 url "vrmlscript: function set_v(v) { got = v; }" }
+ROUTE P1.y TO R1.set_v
+ROUTE P2.y TO R2.set_v
+)"));
+    send(L"P1", L"set_x", L"1");
+    send(L"P2", L"set_x", L"5");
+    EXPECT_EQ(out(L"R1", L"got"), L"2");
+    EXPECT_EQ(out(L"R2", L"got"), L"10");
+}
+
+TEST_F(ScriptWorld, AScriptFileIsReadAsUtf8UpToItsFirstZeroByte)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  field SFString text ""
+  url "vrmlscript: function set_x(v) { text = 'inline'; }"
+}
+)"));
+    testsupport::TempFolder folder;
+    {
+        std::ofstream file(folder.file("s.js"), std::ios::binary);
+        // "é" in UTF-8, then a zero byte and bytes that would not compile.
+        file << "function set_x(v) { text = '\xC3\xA9' + v; }" << '\0' << "function {";
+    }
+    GvScript& node = script(L"S");
+    EXPECT_EQ(node.loadFile(folder.wide("missing.js").c_str()), -1);
+    ASSERT_EQ(node.loadFile(folder.wide("s.js").c_str()), 1);
+    send(L"S", L"set_x", L"1");
+    EXPECT_EQ(out(L"S", L"text"), L"\u00e91");
+    {
+        std::ofstream file(folder.file("bad.js"), std::ios::binary);
+        file << "function {";
+    }
+    EXPECT_EQ(node.loadFile(folder.wide("bad.js").c_str()), 0);
+    EXPECT_EQ(node.state(), VsScriptState::Failed);
+}
+
+TEST_F(ScriptWorld, ARunTimeMessageNamesTheFunctionAndTheScript)
+{
+    ASSERT_TRUE(load(R"(
+DEF Clock Script {
+  eventIn SFFloat set_x
+  url "vrmlscript: function set_x(v) { tick(); } function tick() { return missing.x; }"
+}
+)"));
+    send(L"Clock", L"set_x", L"1");
+    EXPECT_TRUE(anyText(reporter.texts(testsupport::Level::Error), L"function tick() in Script Clock ("));
+}
+
+TEST_F(ScriptWorld, ATimeSensorDrivesAnInterpolatorThroughAScript)
+{
+    ASSERT_TRUE(load(R"(
+DEF Timer TimeSensor { cycleInterval 10 loop TRUE }
+DEF Invert Script {
+  eventIn SFFloat set_fraction
+  eventOut SFFloat value_changed
+  url "vrmlscript: function set_fraction(f, t) { value_changed = 1 - f; }"
+}
+DEF Mover PositionInterpolator { key [ 0 1 ] keyValue [ 0 0 0 10 0 0 ] }
+DEF T Transform { children Shape { geometry Box {} } }
+ROUTE Timer.fraction_changed TO Invert.set_fraction
+ROUTE Invert.value_changed TO Mover.set_fraction
+ROUTE Mover.value_changed TO T.set_translation
+)"));
+    player->setTime(1.0);
+    player->processEvents();
+    const std::wstring first = out(L"T", L"translation");
+    player->setTime(3.5);
+    player->processEvents();
+    const std::wstring second = out(L"T", L"translation");
+    EXPECT_NE(first, L"0 0 0");
+    EXPECT_NE(first, second);
+}
+
+TEST_F(ScriptWorld, AScriptRoutedToItselfEndsItsCascade)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  eventOut SFFloat y
+  field SFInt32 calls 0
+  url "vrmlscript: function set_x(v) { calls = calls + 1; y = v + 1; }"
+}
+ROUTE S.y TO S.set_x
+)"));
+    send(L"S", L"set_x", L"1");
+    player->processEvents();
+    EXPECT_NE(out(L"S", L"calls"), L"0");
+}
+
+TEST(GvScriptNode, AScriptNothingHoldsYetSurvivesItsOwnCalls)
+{
+    auto* script = new GvScript;
+    script->url.setValue(GString(L"vrmlscript: function initialize() { } function shutdown() { }"));
+    EXPECT_EQ(script->load(), 1);
+    EXPECT_TRUE(script->initialize());
+    script->unload();
+    EXPECT_EQ(script->state(), VsScriptState::NotLoaded);
+    GvNodeHandle hold(script);
+}
