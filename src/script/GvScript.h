@@ -104,6 +104,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
         const wchar_t* scriptDefName() const override { return script.getName().text(); }
         const wchar_t* scriptLocation() const override { return script.locationText(); }
         GvBrowserServices* scriptBrowser() const override { return script.getBrowser(); }
+        GvField* scriptField(int32_t index) const override { return script.getField(index); }
 
         GvScript& script;
     };

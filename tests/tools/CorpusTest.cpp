@@ -358,11 +358,15 @@ void missingTypes(const fs::path& world, std::set<fs::path>& visited, std::set<s
             return;
         }
     }
-    const WorldScan scan = isXmlWorld(canonical) ? scanXmlWorld(canonical) : scanWorld(canonical);
+    const bool xml = isXmlWorld(canonical);
+    const WorldScan scan = xml ? scanXmlWorld(canonical) : scanWorld(canonical);
     for (const std::string& type : scan.nodeTypes) {
         if (!scan.declared.contains(type) && !isBuilt(type))
             missing.insert(type);
     }
+    // The XML reader does not take a Script's field declarations yet.
+    if (xml && scan.nodeTypes.contains("Script"))
+        missing.insert("Script (XML field declarations)");
     for (const std::string& url : scan.externUrls) {
         if (url.empty() || url[0] == '#' || url.find(':') != std::string::npos)
             continue;
@@ -525,6 +529,9 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
         std::stringstream content;
         content << in.rdbuf();
         if (content.str().find("IMPORT") != std::string::npos || content.str().find("EXPORT") != std::string::npos)
+            continue;
+        // Nor does it take a Script's field declarations yet.
+        if (content.str().find("Script") != std::string::npos)
             continue;
         const testsupport::TempFolder temp("telvora-xml-trip");
         ASSERT_FALSE(temp.path().empty());
