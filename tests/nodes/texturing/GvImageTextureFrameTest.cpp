@@ -147,4 +147,29 @@ TEST_F(TexturedFrame, TheFrontFaceOfABoxShowsTheImageUpright)
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
+TEST_F(TexturedFrame, TextureTransformScaleTwoShowsEachQuadrantTwiceAlongEachAxis)
+{
+    ASSERT_TRUE(start(L"Shape { appearance Appearance {\n"
+                      L"  texture ImageTexture { url \"" + png() + L"\" }\n"
+                      L"  textureTransform TextureTransform { scale 2 2 } }\n"
+                      L"  geometry Box { size 5 5 5 } }\n"))
+        << log.all();
+    // The front face at z = 2.5 spans about 38 pixels; each repeated quadrant is about 9.5 pixels wide,
+    // their middles at these columns and rows.
+    const int32_t columns[] = {18, 27, 37, 46};
+    const int32_t rows[] = {10, 19, 29, 38};
+    const jpegtest::Image image = texturedFrame(columns[0], rows[0]);
+    // The image from its top: red and green above, blue and white below.
+    const bool quadrants[2][2][3] = {{{true, false, false}, {false, true, false}},
+                                     {{false, false, true}, {true, true, true}}};
+    for (int32_t row = 0; row < 4; ++row) {
+        for (int32_t column = 0; column < 4; ++column) {
+            const bool* wanted = quadrants[row % 2][column % 2];
+            const std::string what = "row " + std::to_string(row) + " column " + std::to_string(column);
+            expectColours(image, {{what.c_str(), columns[column], rows[row], wanted[0], wanted[1], wanted[2]}});
+        }
+    }
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+}
+
 }  // namespace
