@@ -13,6 +13,7 @@
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvRouteConnection.h"
+#include "vrml/GvScene.h"
 #include "vrml/GvTextParser.h"
 
 namespace {
@@ -154,8 +155,13 @@ void GvTextParser::holdFailedNode(GvNode* node)
         node->addReference();
     GvNode* old = failedNode_;
     failedNode_ = node;
-    if (old != nullptr)
-        old->releaseReference();
+    if (old == nullptr)
+        return;
+    // A failed node that holds itself (a Script whose node field names it) would outlive its last holder.
+    GvMFNode last;
+    last.append(old);
+    old->releaseReference();
+    clearDisposingCycles(last);
 }
 
 bool GvTextParser::isStatementKeyword(GAtom keyword)
