@@ -15,6 +15,7 @@
 #include "io/GStdStream.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "script/GvScript.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
@@ -227,8 +228,12 @@ void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, 
             ok = readFieldValue(entry, attributes);
         break;
     case kGvXmlIs:
-        if (GvXMLElementEntry* parent = entryBelow(1))
+        if (GvXMLElementEntry* parent = entryBelow(1)) {
             entry.node = parent->node;
+            // Connections reach a Script's declared fields through its instance fields.
+            if (parent->kind == kGvXmlScript)
+                makeScriptFields(*parent);
+        }
         if (protoBeingDefined == nullptr) {
             reportSyntaxError(this, kGvLevelUnknownNode, L"IS Element only expected in ProtoDeclare \n");
             ok = false;
@@ -267,8 +272,14 @@ void GvXMLSAXParser::endElement(const XMLString&, const XMLString&, const XMLStr
 
 void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
 {
-    // Shader and Script instance fields are made here once those node classes exist.
-    if (entry.kind == kGvXmlProtoDeclare) {
+    // Shader instance fields are made here once those node classes exist.
+    if (entry.kind == kGvXmlScript) {
+        if (auto* script = rtCast<GvScript>(entry.node.get()); script != nullptr && entry.isReference == 0) {
+            makeScriptFields(entry);
+            // A source that does not compile here is tried again by the first traversal.
+            script->load();
+        }
+    } else if (entry.kind == kGvXmlProtoDeclare) {
         auto* proto = rtCast<GvProto>(entry.node.get());
         protoBeingDefined = entry.savedProto;
         if (entry.protoNameSpace) {
@@ -354,8 +365,11 @@ bool GvXMLSAXParser::beginFieldElement(GvXMLElementEntry& entry, const Attribute
     if (parent == nullptr)
         return true;
     switch (parent->kind) {
-    case kGvXmlNode:
     case kGvXmlScript:
+        if (rtCast<GvScript>(parent->node.get()) != nullptr)
+            return declareScriptField(attributes, *parent, entry);
+        [[fallthrough]];
+    case kGvXmlNode:
         if (!parent->node) {
             reportSyntaxError(this, kGvLevelField, L"No Script context for field");
             return false;
@@ -377,6 +391,69 @@ bool GvXMLSAXParser::beginFieldElement(GvXMLElementEntry& entry, const Attribute
     default:
         return true;
     }
+}
+
+bool GvXMLSAXParser::declareScriptField(const Attributes& attributes, GvXMLElementEntry& scriptEntry,
+                                        GvXMLElementEntry& entry)
+{
+    auto* script = rtCast<GvScript>(scriptEntry.node.get());
+    GAtom type;
+    GAtom name;
+    if (!readAttributeAtom(attributes, "type", type) || !readAttributeAtom(attributes, "name", name))
+        return false;
+    if (scriptEntry.scriptFieldsMade != 0 || scriptEntry.isReference != 0) {
+        reportSyntaxError(this, kGvLevelField, L"Script field '%s' declared after its interface was used",
+                          name.text());
+        return false;
+    }
+    int32_t kind = GvFieldEntry::kField;
+    GString access;
+    if (readAttribute(attributes, "accessType", false, access) && !GvFieldTable::accessTypeToKind(access.text(), kind)) {
+        reportSyntaxError(this, kGvLevelField, L"%s : Unknown event/field type \"%s\" for \"%s\"",
+                          script->getName().text(), access.text(), name.text());
+        return false;
+    }
+    std::unique_ptr<GvField> defaultValue(createField(type));
+    if (defaultValue == nullptr) {
+        reportSyntaxError(this, kGvLevelField, L"Unknown field type \"%s\" for \"%s\"", type.text(), name.text());
+        return false;
+    }
+    GvFieldTable* table = script->getInterfaceTable();
+    if (script->getFieldByName(name.text()) != nullptr || table->indexOf(name.text()) >= 0 ||
+        table->findEventIn(name.text(), false) >= 0 || table->findEventOut(name.text(), false) >= 0) {
+        reportSyntaxError(this, kGvLevelField, L"%s : %s %s %s , event/field with this name already defined",
+                          script->getName().text(), access.text(), type.text(), name.text());
+        return false;
+    }
+    defaultValue->setContainer(script);
+    bool ok = true;
+    const bool hasValue = kind == GvFieldEntry::kField || kind == GvFieldEntry::kExposedField;
+    GString value;
+    if (hasValue && readAttribute(attributes, "value", false, value) &&
+        !setFieldValueFromString(defaultValue.get(), value.text())) {
+        reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(), L"Script");
+        ok = false;
+    }
+    auto declared = std::make_unique<GvFieldEntry>();
+    declared->name = name;
+    declared->type = &defaultValue->getType().info();
+    declared->kind = kind;
+    declared->typeId = defaultValue->getTypeId();
+    // Node children of the element fill the default; events keep none.
+    entry.receivingField = hasValue ? defaultValue.get() : nullptr;
+    if (hasValue)
+        declared->defaultValue.reset(defaultValue.release());
+    table->appendEntry(std::move(declared));
+    return ok;
+}
+
+void GvXMLSAXParser::makeScriptFields(GvXMLElementEntry& scriptEntry)
+{
+    auto* script = rtCast<GvScript>(scriptEntry.node.get());
+    if (script == nullptr || scriptEntry.scriptFieldsMade != 0)
+        return;
+    scriptEntry.scriptFieldsMade = 1;
+    script->createInstanceFields();
 }
 
 bool GvXMLSAXParser::declareProtoField(const Attributes& attributes, GvProto* proto, bool external,

@@ -72,6 +72,8 @@ struct GvXMLElementEntry {
     GvProto* savedProto = nullptr;
     GvNodeHandle protoNameSpace;
     uint8_t isReference = 0;
+    // Script: its instance fields are made (from then on the interface is closed).
+    uint8_t scriptFieldsMade = 0;
 };
 
 class GvXMLSAXParser : public GvParser, public Poco::XML::ContentHandler, public Poco::XML::LexicalHandler {
@@ -133,6 +135,11 @@ private:
     bool beginExternProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
     void registerExternProto(GvExternProto* proto);
     bool beginFieldElement(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    // A field element of a Script: an entry of its own interface table, the default held there until
+    // the Script's instance fields are made.
+    bool declareScriptField(const Poco::XML::Attributes& attributes, GvXMLElementEntry& scriptEntry,
+                            GvXMLElementEntry& entry);
+    void makeScriptFields(GvXMLElementEntry& scriptEntry);
     bool declareProtoField(const Poco::XML::Attributes& attributes, GvProto* proto, bool external,
                            GvXMLElementEntry& entry);
     bool beginProtoInstance(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);

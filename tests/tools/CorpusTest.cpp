@@ -364,9 +364,9 @@ void missingTypes(const fs::path& world, std::set<fs::path>& visited, std::set<s
         if (!scan.declared.contains(type) && !isBuilt(type))
             missing.insert(type);
     }
-    // The XML reader does not take a Script's field declarations yet.
+    // XML Scripts stay out: some worlds give a Script's url as an unquoted class name.
     if (xml && scan.nodeTypes.contains("Script"))
-        missing.insert("Script (XML field declarations)");
+        missing.insert("Script (XML url without quotes)");
     for (const std::string& url : scan.externUrls) {
         if (url.empty() || url[0] == '#' || url.find(':') != std::string::npos)
             continue;
@@ -530,7 +530,7 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
         content << in.rdbuf();
         if (content.str().find("IMPORT") != std::string::npos || content.str().find("EXPORT") != std::string::npos)
             continue;
-        // Nor does it take a Script's field declarations yet.
+        // Scripts stay out: the XML writer does not yet write every Script world back readable.
         if (content.str().find("Script") != std::string::npos)
             continue;
         const testsupport::TempFolder temp("telvora-xml-trip");
