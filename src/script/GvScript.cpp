@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "vrml/PointerHashMap.h"
+#include "io/GFileType.h"
 #include "io/GReporter.h"
+#include "io/GResourceManager.h"
 #include "io/GTextEncoding.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/GvScriptFunctionConnection.h"
@@ -41,6 +43,9 @@ bool startsWith(const wchar_t* text, const wchar_t* prefix)
 {
     return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
 }
+
+// The file's state while its content is read.
+constexpr int32_t kLoadStateReading = 10;
 
 // The source after an inline prefix; null for an entry that is no inline source.
 const wchar_t* inlineSource(const wchar_t* entry)
@@ -213,6 +218,7 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
         return 1;
     const int32_t count = url.getCount();
     if (count == 0) {
+        fileRef_.release();
         resetLoad(kLoadNoUrl);
         state_ = VsScriptState::Failed;
         return 0;
@@ -220,24 +226,110 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
     GvBrowserServices* browser = traversal != nullptr && traversal->browser != nullptr ? traversal->browser
                                                                                        : getBrowser();
     GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
-    for (urlIndex_ = 0; urlIndex_ < count; ++urlIndex_) {
-        const wchar_t* entry = url.storage()[urlIndex_].text();
-        if (const wchar_t* source = inlineSource(entry)) {
-            if (compile(source, -1)) {
-                loadStatus_ = kLoadTaken;
-                return 1;
+    // Each pass settles one entry: compiled, failed (the next entry follows) or waiting for its file.
+    for (;;) {
+        if (urlIndex_ >= count)
+            urlIndex_ = 0;
+        int32_t fileState = fileRef_.file() != nullptr ? fileRef_.getLoadState() : kLoadStateUrlSet;
+        if (fileState == kLoadStateUrlSet) {
+            const wchar_t* entry = url.storage()[urlIndex_].text();
+            if (const wchar_t* source = inlineSource(entry)) {
+                if (compile(source, -1)) {
+                    resetLoad(kLoadTaken);
+                    return 1;
+                }
+                fileState = kLoadStateFailed;
+            } else if (startsWith(entry, L"object:") || endsWith(entry, L".java") || endsWith(entry, L".class")) {
+                if (!startsWith(entry, L"object:") && count == 1)
+                    reportWarning(reporter, L"Java support for Script node not implemented.");
+                // Native objects are not created by this build: the entry fails.
+                fileState = kLoadStateFailed;
+            } else if (traversal != nullptr) {
+                fileState = startFileLoad(*traversal, browser, entry);
+            } else {
+                fileState = kLoadStateFailed;
             }
-            continue;
         }
-        if ((endsWith(entry, L".java") || endsWith(entry, L".class")) && count == 1)
-            reportWarning(reporter, L"Java support for Script node not implemented.");
-        // Native objects and script files are not loaded by this build: the entry fails.
+        switch (fileState) {
+        case kLoadStateFailed:
+        case kLoadStateUnreadable:
+            fileRef_.release();
+            if (urlIndex_ + 1 < count) {
+                ++urlIndex_;
+                continue;
+            }
+            resetLoad(kLoadFailed);
+            reportWarning(reporter, L"Can't load Script node URL in %s\n", locationText());
+            state_ = VsScriptState::Failed;
+            return 0;
+        case kLoadStateCancelled:
+            fileRef_.release();
+            resetLoad(kLoadFailed);
+            state_ = VsScriptState::Failed;
+            return 0;
+        case kLoadStateQueued:
+        case kLoadStateRequested:
+        case kLoadStateReading:
+            if (traversal != nullptr)
+                ++traversal->pendingLoads;
+            return 0;
+        case kLoadStateLoaded:
+            return takeLoadedFile(traversal);
+        default:
+            return 0;
+        }
     }
-    urlIndex_ = 0;
-    loadStatus_ = kLoadFailed;
-    reportWarning(reporter, L"Can't load Script node URL in %s\n", locationText());
+}
+
+int32_t GvScript::startFileLoad(GTraversal& traversal, GvBrowserServices* browser, const wchar_t* entry)
+{
+    GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
+    if (manager != nullptr) {
+        const int32_t state = traversal.loadFileReference(fileRef_, entry, L"Script", 0, 0, urlIndex_, nullptr);
+        if (state != kLoadStateUrlSet || fileRef_.file() == nullptr)
+            return state;
+        return manager->requestLoad(fileRef_, 1.0f);
+    }
+    // Without a background loader the file is read at once.
+    const GBaseUrl* current = traversal.currentBaseUrl();
+    const GString base = current != nullptr ? current->effectiveBase() : GString();
+    int64_t stamp = 0;
+    const GString referrer = traversal.currentWorldUrl(&stamp);
+    const int32_t state = fileRef_.open(base.text(), entry, referrer.text(), L"Script", traversal.loadFlags, 0,
+                                        urlIndex_, traversal.getReporter(),
+                                        browser != nullptr ? browser->getWorldFile() : nullptr, stamp);
+    return state == kLoadStateUrlSet ? kLoadStateFailed : state;
+}
+
+int32_t GvScript::takeLoadedFile(GTraversal* traversal)
+{
+    GvBrowserServices* browser = getBrowser();
+    if (browser == nullptr && traversal != nullptr)
+        browser = traversal->browser;
+    GString localName;
+    if (GFile* file = fileRef_.file()) {
+        file->lock();
+        // The readable local copy; a file of the local disk has no copy of its own.
+        localName = file->contentName.isEmpty() ? file->localPath : file->contentName;
+        file->unlock();
+    }
+    const int32_t result = fileRef_.getFileType() == static_cast<int32_t>(GFileType::Script)
+                               ? loadFile(localName.text())
+                               : -1;
+    fileRef_.release();
+    if (browser != nullptr)
+        browser->countLoadFinished();
+    if (result >= 1) {
+        resetLoad(kLoadTaken);
+        if (traversal != nullptr)
+            registerWithBrowser(*traversal);
+        return result;
+    }
+    if (browser != nullptr)
+        browser->countLoadFailed();
+    resetLoad(kLoadUnreadable);
     state_ = VsScriptState::Failed;
-    return 0;
+    return -1;
 }
 
 int32_t GvScript::loadFile(const wchar_t* localName)
@@ -377,6 +469,7 @@ void GvScript::shutdown()
 void GvScript::unload()
 {
     shutdown();
+    fileRef_.release();
     state_ = VsScriptState::NotLoaded;
     resetLoad(kLoadNone);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "io/GFileRef.h"
 #include "script/VsContext.h"
 #include "script/VsScriptExecutive.h"
 #include "script/VsStatement.h"
@@ -35,9 +36,10 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     static constexpr int32_t kMetadata = 3;  // X3D only
     static constexpr int32_t kFixedFieldCount = 4;
 
-    // Url load status: nothing tried yet, no url, failed, source taken.
+    // Url load status: nothing tried yet, no url, file unreadable, failed, source taken.
     static constexpr int32_t kLoadNone = 0;
     static constexpr int32_t kLoadNoUrl = 1;
+    static constexpr int32_t kLoadUnreadable = 4;
     static constexpr int32_t kLoadFailed = 5;
     static constexpr int32_t kLoadTaken = 11;
 
@@ -122,6 +124,10 @@ private:
     void connectEvents();
     void resetLoad(int32_t status);
     void registerWithBrowser(GTraversal& traversal);
+    // Starts loading the url entry's file; the file's load state.
+    int32_t startFileLoad(GTraversal& traversal, GvBrowserServices* browser, const wchar_t* entry);
+    // Compiles the loaded file's source; 1 compiled, -1 otherwise.
+    int32_t takeLoadedFile(GTraversal* traversal);
     bool loadLevelAllows(const GTraversal& traversal) const;
 
     Host host_{*this};
@@ -134,6 +140,8 @@ private:
     VsScriptExecutive* executive_;
     int32_t urlIndex_ = 0;
     int32_t loadStatus_ = kLoadNone;
+    // The file a url entry names, while it loads.
+    GFileRef fileRef_;
     // The node the "Browser" variable holds.
     std::unique_ptr<GvSFNode> browserNode_;
 };

@@ -247,6 +247,25 @@ TEST_F(ScriptWorld, AJavaClassEntryWarnsAndFails)
     EXPECT_TRUE(anyText(warnings, L"Can't load Script node URL in "));
 }
 
+TEST_F(ScriptWorld, AFileEntryThatCannotBeReadGivesWayToTheNextEntry)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat set_x
+  eventOut SFFloat y
+  url ["missing-script.js", "vrmlscript: function set_x(v) { y = v + 1; }"]
+}
+)"));
+    GvScript& node = script(L"S");
+    GTraversal traversal;
+    prepareLoading(traversal);
+    node.doGeneric(traversal);
+    ASSERT_EQ(node.state(), VsScriptState::Initialized);
+    send(L"S", L"set_x", L"1");
+    EXPECT_EQ(out(L"S", L"y"), L"2");
+    EXPECT_FALSE(anyText(reporter.warnings(), L"Can't load Script node URL in "));
+}
+
 TEST_F(ScriptWorld, ABadInterfaceIsASyntaxError)
 {
     EXPECT_FALSE(load("DEF S Script { eventIn SFNothing set_x url \"vrmlscript: function a() {}\" }\n"));
