@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "io/GReporter.h"
@@ -484,6 +486,50 @@ void gvForEachHeldNode(GvNode& node, std::vector<const GvField*>& seenFields,
         if (GvNode* loaded = declaration->heldProto())
             visit(loaded);
     }
+}
+
+void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots)
+{
+    // References to each reached node from the reached nodes, the caller's references to the roots included.
+    std::unordered_map<GvNode*, int32_t> inside;
+    std::vector<GvNode*> reached;
+    std::vector<const GvField*> seenFields;
+    auto count = [&](GvNode* node) {
+        auto [entry, added] = inside.try_emplace(node, 0);
+        ++entry->second;
+        if (added)
+            reached.push_back(node);
+    };
+    for (GvNode* root : roots) {
+        if (root != nullptr)
+            count(root);
+    }
+    for (size_t i = 0; i < reached.size(); ++i) {
+        if (rtCast<GvScene>(reached[i]) == nullptr)
+            gvForEachHeldNode(*reached[i], seenFields, count);
+    }
+    // A node held from elsewhere stays as it is, and so does everything it reaches.
+    std::unordered_set<GvNode*> kept;
+    std::vector<GvNode*> keptOrder;
+    for (GvNode* node : reached) {
+        if ((node->refCount() != inside[node] || rtCast<GvScene>(node) != nullptr) && kept.insert(node).second)
+            keptOrder.push_back(node);
+    }
+    for (size_t i = 0; i < keptOrder.size(); ++i) {
+        if (rtCast<GvScene>(keptOrder[i]) != nullptr)
+            continue;
+        gvForEachHeldNode(*keptOrder[i], seenFields, [&](GvNode* node) {
+            if (kept.insert(node).second)
+                keptOrder.push_back(node);
+        });
+    }
+    std::vector<GvNodeHandle> unheld;
+    for (GvNode* node : reached) {
+        if (!kept.contains(node) && rtCast<GvRoute>(node) == nullptr)
+            unheld.emplace_back(node);
+    }
+    for (GvNodeHandle& node : unheld)
+        node->disposeChildren();
 }
 
 // GvExpansionChain.

@@ -216,6 +216,10 @@ class GvRoute : public GvNode {
 // is visited once; seenFields is scratch space.
 void gvForEachHeldNode(GvNode& node, std::vector<const GvField*>& seenFields,
                        const std::function<void(GvNode*)>& visit);
+// Before the caller lets go of its one reference to each root: empties the node lists of the roots and of
+// every node they reach that nothing outside them holds, so that loops among them (a Script naming its own
+// parent) do not keep them alive.
+void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots);
 
 // Reading and completing declarations.
 // After "PROTO": the new PROTO, registered in the current scope; null on failure.

@@ -84,6 +84,43 @@ std::u16string utf16Units(const wchar_t* text)
     return units;
 }
 
+// How many of the node's own node slots hold the node itself.
+int32_t selfReferences(GvNode& node)
+{
+    const GvFieldTable* table = node.getFieldTable();
+    if (table == nullptr)
+        return 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < table->getNumFields(); ++i) {
+        GvField* field = node.getField(i);
+        const GvNode::NodeFieldAccess* access = GvNode::nodeFieldAccessOf(field);
+        if (access == nullptr)
+            continue;
+        for (int32_t j = 0; j < access->count(*field); ++j) {
+            if (access->node(*field, j) == &node)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Empties the list from the end. A node held only by the list, or besides only from inside itself, has
+// its children disposed first so that a loop through itself does not keep it alive.
+void clearDisposingCycles(GvMFNode& nodes)
+{
+    while (nodes.getCount() > 0) {
+        const int32_t last = nodes.getCount() - 1;
+        GvNode* node = nodes.get1Value(last);
+        if (node != nullptr && node->refCount() - 1 <= selfReferences(*node)) {
+            const GvNodeHandle hold(node);
+            node->disposeChildren();
+            nodes.removeAt(last);
+        } else {
+            nodes.removeAt(last);
+        }
+    }
+}
+
 // The scope keeps the nodes defined while reading alive; once read, the scene's fields hold what
 // belongs to the world, and the names stay as weak links. A node nothing else holds goes, and its name
 // with it.
@@ -224,48 +261,6 @@ bool fieldFromVariant(GvField& field, const VARIANT& value)
 }
 
 }  // namespace
-
-namespace {
-
-// How many of the node's own node slots hold the node itself.
-int32_t selfReferences(GvNode& node)
-{
-    const GvFieldTable* table = node.getFieldTable();
-    if (table == nullptr)
-        return 0;
-    int32_t count = 0;
-    for (int32_t i = 0; i < table->getNumFields(); ++i) {
-        GvField* field = node.getField(i);
-        const GvNode::NodeFieldAccess* access = GvNode::nodeFieldAccessOf(field);
-        if (access == nullptr)
-            continue;
-        for (int32_t j = 0; j < access->count(*field); ++j) {
-            if (access->node(*field, j) == &node)
-                ++count;
-        }
-    }
-    return count;
-}
-
-}  // namespace
-
-// Empties the list from the end. A node held only by the list, or besides only from inside itself, has
-// its children disposed first so that a loop through itself does not keep it alive.
-void clearDisposingCycles(GvMFNode& nodes)
-{
-    while (nodes.getCount() > 0) {
-        const int32_t last = nodes.getCount() - 1;
-        GvNode* node = nodes.get1Value(last);
-        if (node != nullptr && node->refCount() - 1 <= selfReferences(*node)) {
-            const GvNodeHandle hold(node);
-            node->disposeChildren();
-            nodes.removeAt(last);
-        } else {
-            nodes.removeAt(last);
-        }
-    }
-}
-
 
 // The statement sink.
 

@@ -193,7 +193,3 @@ class GvDummyNode_NameSpaceHelper : public GvNode {
     GvMFString Names;
     GvMFNode Nodes;
 };
-
-// Empties the list from the end. A node held only by the list, or besides only from inside itself, has its
-// node fields emptied first, so that a loop through itself does not keep it alive.
-void clearDisposingCycles(GvMFNode& nodes);

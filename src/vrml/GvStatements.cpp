@@ -13,7 +13,6 @@
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvRouteConnection.h"
-#include "vrml/GvScene.h"
 #include "vrml/GvTextParser.h"
 
 namespace {
@@ -157,11 +156,7 @@ void GvTextParser::holdFailedNode(GvNode* node)
     failedNode_ = node;
     if (old == nullptr)
         return;
-    // A failed node that holds itself (a Script whose node field names it) would outlive its last holder.
-    GvMFNode last;
-    last.append(old);
     old->releaseReference();
-    clearDisposingCycles(last);
 }
 
 bool GvTextParser::isStatementKeyword(GAtom keyword)
@@ -276,6 +271,7 @@ bool GvTextParser::readNode(GAtom word, GvNode*& node)
         skipBody(*this);
         return false;
     }
+    made_.emplace_back(node);
     if (defName.text()[0])
         defineNode(defName, node);
     node->holdWhileFiring();

@@ -9,6 +9,7 @@
 
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvScene.h"
 
@@ -183,6 +184,12 @@ GvTextParser::GvTextParser() : ownNameSpace_(new GvNameSpace)
 GvTextParser::~GvTextParser()
 {
     holdFailedNode(nullptr);
+    std::vector<GvNode*> made;
+    made.reserve(made_.size());
+    for (const GvNodeHandle& node : made_)
+        made.push_back(node.get());
+    gvReleaseCyclesFrom(made);
+    made_.clear();
     if (nameSpace == ownNameSpace_)
         nameSpace = nullptr;
     ownNameSpace_->releaseReference();

@@ -5,11 +5,13 @@
 // DEF/USE names, strings, numbers, raw bytes).
 
 #include <cstdint>
+#include <vector>
 
 #include "base/GAtom.h"
 #include "base/GString.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvFieldComponents.h"
+#include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
 
 class GvNameSpace;
@@ -138,6 +140,9 @@ private:
     }
 
     GvNode* failedNode_ = nullptr;  // counted
+    // Every node this parser made, held until it ends: a node that a failed read left in a loop (a Script
+    // naming its own parent) and that nothing else holds then has its loops broken.
+    std::vector<GvNodeHandle> made_;
     // The scope the parser made for itself; nameSpace starts as it and may be another while scopes are
     // pushed.
     GvNameSpace* ownNameSpace_ = nullptr;

@@ -360,10 +360,13 @@ TEST(GvSFPathTest, ReadsANodeListAndCopiesQuietly)
 {
     ASSERT_TRUE(fieldtest::factoriesReady());
     GvSFPath field;
-    GvTextParser parser;
-    parser.setInputString(L"[ MetadataString {} NULL MetadataString {} ]");
-    parser.headerRead = 1;
-    EXPECT_TRUE(field.readValue(parser));
+    {
+        // The parser holds the nodes it made until it ends.
+        GvTextParser parser;
+        parser.setInputString(L"[ MetadataString {} NULL MetadataString {} ]");
+        parser.headerRead = 1;
+        EXPECT_TRUE(field.readValue(parser));
+    }
     ASSERT_EQ(field.getValue().getCount(), 3);
     EXPECT_EQ(field.getValue().getNodeAt(1), nullptr);
     EXPECT_EQ(field.getValue().getNodeAt(2)->refCount(), 1);
