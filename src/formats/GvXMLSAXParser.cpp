@@ -301,6 +301,16 @@ GvXMLElementEntry* GvXMLSAXParser::entryBelow(size_t n)
     return elementStack.size() > n + 1 ? &elementStack[elementStack.size() - 1 - n] : nullptr;
 }
 
+void GvXMLSAXParser::adoptDeclaration(GvXMLElementEntry& entry, GvProto& proto, GAtom name)
+{
+    entry.node.set(&proto);
+    proto.setProtoName(name);
+    const GString worldUrl = scene != nullptr ? scene->worldUrl.getValue() : GString();
+    proto.setSource(!worldUrl.isEmpty() ? worldUrl : GString(sourceName), -1);
+    if (statementSink != nullptr && statementSink->browser() != nullptr)
+        proto.setBrowser(statementSink->browser());
+}
+
 bool GvXMLSAXParser::beginProtoDeclare(GvXMLElementEntry& entry, const Attributes& attributes)
 {
     GAtom name;
@@ -311,12 +321,7 @@ bool GvXMLSAXParser::beginProtoDeclare(GvXMLElementEntry& entry, const Attribute
         reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
         return false;
     }
-    entry.node.set(proto);
-    proto->setProtoName(name);
-    const GString worldUrl = scene != nullptr ? scene->worldUrl.getValue() : GString();
-    proto->setSource(!worldUrl.isEmpty() ? worldUrl : GString(sourceName), -1);
-    if (statementSink != nullptr && statementSink->browser() != nullptr)
-        proto->setBrowser(statementSink->browser());
+    adoptDeclaration(entry, *proto, name);
     entry.savedProto = protoBeingDefined;
     protoBeingDefined = proto;
     entry.protoNameSpace.set(new GvNameSpace);
@@ -334,12 +339,7 @@ bool GvXMLSAXParser::beginExternProtoDeclare(GvXMLElementEntry& entry, const Att
         reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
         return false;
     }
-    entry.node.set(proto);
-    proto->setProtoName(name);
-    const GString worldUrl = scene != nullptr ? scene->worldUrl.getValue() : GString();
-    proto->setSource(!worldUrl.isEmpty() ? worldUrl : GString(sourceName), -1);
-    if (statementSink != nullptr && statementSink->browser() != nullptr)
-        proto->setBrowser(statementSink->browser());
+    adoptDeclaration(entry, *proto, name);
     GString url;
     if (readAttribute(attributes, "url", false, url))
         setFieldValueFromString(&proto->url, url.text());

@@ -131,6 +131,8 @@ private:
     bool readMeta(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
     void finishElement(GvXMLElementEntry& entry);
     // Prototypes and interface declarations.
+    // Names a new declaration element's PROTO, its source and browser; the entry holds it.
+    void adoptDeclaration(GvXMLElementEntry& entry, GvProto& proto, GAtom name);
     bool beginProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
     bool beginExternProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
     void registerExternProto(GvExternProto* proto);

@@ -347,14 +347,14 @@ GString vsFormatStrings(const wchar_t* format, const GString* texts, int32_t cou
 {
     std::wstring result;
     int32_t next = 0;
-    const std::wstring_view spec(format != nullptr ? format : L"");
+    const std::wstring_view pattern(format != nullptr ? format : L"");
     size_t i = 0;
-    while (i < spec.size() && static_cast<int32_t>(result.size()) < limit) {
-        if (spec[i] != L'%') {
-            result.push_back(spec[i++]);
+    while (i < pattern.size() && static_cast<int32_t>(result.size()) < limit) {
+        if (pattern[i] != L'%') {
+            result.push_back(pattern[i++]);
             continue;
         }
-        if (i + 1 < spec.size() && spec[i + 1] == L'%') {
+        if (i + 1 < pattern.size() && pattern[i + 1] == L'%') {
             result.push_back(L'%');
             i += 2;
             continue;
@@ -362,20 +362,20 @@ GString vsFormatStrings(const wchar_t* format, const GString* texts, int32_t cou
         // Flags, width and precision, then the conversion.
         size_t j = i + 1;
         bool left = false;
-        while (j < spec.size() && std::wstring_view(L"-+ #0").find(spec[j]) != std::wstring_view::npos)
-            left = left || spec[j++] == L'-';
+        while (j < pattern.size() && std::wstring_view(L"-+ #0").find(pattern[j]) != std::wstring_view::npos)
+            left = left || pattern[j++] == L'-';
         int64_t width = 0;
-        while (j < spec.size() && spec[j] >= L'0' && spec[j] <= L'9') width = std::min<int64_t>(width * 10 + (spec[j++] - L'0'), limit);
+        while (j < pattern.size() && pattern[j] >= L'0' && pattern[j] <= L'9') width = std::min<int64_t>(width * 10 + (pattern[j++] - L'0'), limit);
         int64_t precision = -1;
-        if (j < spec.size() && spec[j] == L'.') {
+        if (j < pattern.size() && pattern[j] == L'.') {
             precision = 0;
             ++j;
-            while (j < spec.size() && spec[j] >= L'0' && spec[j] <= L'9')
-                precision = std::min<int64_t>(precision * 10 + (spec[j++] - L'0'), limit);
+            while (j < pattern.size() && pattern[j] >= L'0' && pattern[j] <= L'9')
+                precision = std::min<int64_t>(precision * 10 + (pattern[j++] - L'0'), limit);
         }
-        if (j >= spec.size() || spec[j] != L's') {
+        if (j >= pattern.size() || pattern[j] != L's') {
             // Not a text conversion: copied as it stands.
-            result.append(spec.substr(i, j - i));
+            result.append(pattern.substr(i, j - i));
             i = j;
             continue;
         }
