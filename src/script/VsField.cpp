@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "io/GReporter.h"
+#include "script/GvMFValue.h"
 #include "script/VsContext.h"
 #include "script/VsFieldWrappers.h"
 #include "script/VsMemberNames.h"
@@ -195,6 +196,8 @@ GvField* VsField::createFreshField(int32_t typeId)
         return new GvMFVec3d();
     case kVsDateTypeId:
         return GvField::createByTypeName(L"SFTime");
+    case kVsArrayTypeId:
+        return new GvMFValue();
     default:
         break;
     }

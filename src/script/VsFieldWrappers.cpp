@@ -4,8 +4,11 @@
 #include <cstdint>
 
 #include "io/GReporter.h"
+#include "script/VsArray.h"
 #include "script/VsContext.h"
+#include "script/VsDate.h"
 #include "script/VsConversions.h"
+#include "script/VsImageField.h"
 #include "script/VsMemberNames.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
@@ -54,6 +57,7 @@ constexpr VsWrapperType kTypes[] = {
     {Id::MFVec3d, L"MFVec3d", 0, VsEquality::SameField},
     {Id::SFColorRGBA, L"SFColorRGBA", 4, VsEquality::Value},
     {kVsDateTypeId, L"Date", 1, VsEquality::Value},
+    {kVsArrayTypeId, L"Array", 0, VsEquality::SameField},
     {Id::SFPath, L"SFPath", 1, VsEquality::SameField},
 };
 
@@ -99,6 +103,9 @@ VsField* vsMakeWrapper(int32_t typeId, GvField* field, bool borrowed)
 {
     if (vsWrapperType(typeId) == nullptr) return nullptr;
     if (typeId == Id::SFString) return new VsSFString(field, borrowed);
+    if (typeId == Id::SFImage) return new VsSFImage(field, borrowed);
+    if (typeId == kVsDateTypeId) return new VsDate(field, borrowed);
+    if (typeId == kVsArrayTypeId) return new VsArray(field, borrowed);
     if (isNumber(typeId)) return new VsNumberField(typeId, field, borrowed);
     if (isList(typeId)) return new VsMField(typeId, field, borrowed);
     return new VsTypedField(typeId, field, borrowed);
