@@ -299,6 +299,20 @@ TEST(VsImageField, MultiplyInPlace)
     EXPECT_TRUE(s.reporter.saw(Level::Error, L"script error:member function not supported multiply in "));
 }
 
+TEST(VsImageField, MethodsWithoutArgumentsReportOnlyWhileErrorsEcho)
+{
+    ScriptFixture s(L"function f(img) { img.multiply(); return img.getPixel(); }");
+    ASSERT_TRUE(s.compiled);
+    GvSFImage image;
+    setRedGreen(image);
+    EXPECT_EQ(s.call(L"f", {imageValue(image)}).tag(), VsTag::Undefined);
+    EXPECT_TRUE(s.errors().empty()) << s.reporter.all();
+    s.reporter.setEchoErrorsAsStatus(true);
+    s.call(L"f", {imageValue(image)});
+    EXPECT_TRUE(s.reporter.saw(Level::Error, L"VsSFImage:Bad Argument for function multiply . (Num Args = 0) in "));
+    EXPECT_TRUE(s.reporter.saw(Level::Error, L"VsSFImage:Bad Argument for function getPixel . (Num Args = 0) in "));
+}
+
 TEST(VsImageField, EqualityComparesSizesAndPixels)
 {
     ScriptFixture s(L"function eq(a, b) { return a == b; }");
