@@ -6,6 +6,8 @@
 #include "io/GReporter.h"
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
+#include "script/VsElementProxy.h"
+#include "script/VsMFields.h"
 #include "script/VsMemberNames.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
@@ -100,6 +102,7 @@ VsField* vsMakeWrapper(int32_t typeId, GvField* field, bool borrowed)
     if (vsWrapperType(typeId) == nullptr) return nullptr;
     if (typeId == Id::SFString) return new VsSFString(field, borrowed);
     if (isNumber(typeId)) return new VsNumberField(typeId, field, borrowed);
+    if (VsField* list = vsMakeListWrapper(typeId, field, borrowed)) return list;
     if (isList(typeId)) return new VsMField(typeId, field, borrowed);
     return new VsTypedField(typeId, field, borrowed);
 }
@@ -229,6 +232,8 @@ void VsMField::setElement(VsValue&, const VsValue&, int32_t, VsContext& context)
 }
 
 void VsMField::getElement(VsValue&, int32_t, VsContext& context) { report(context, L"Unimplemented array access in %s"); }
+
+VsVar* VsMField::elementRef(int32_t index, VsContext&) { return new VsFieldMF1(this, index); }
 
 void VsMField::getMember(VsValue& out, GAtom name, VsContext& context)
 {
