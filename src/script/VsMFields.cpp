@@ -604,6 +604,12 @@ bool VsMFVec3f::setByVertexTransformWeighted(const wchar_t*, const VsExprList& a
     transforms.read(arguments, context, 4, 5, 6, 7, 8);
     GvMFVec3f* output = outputFor(field(context), *input);
     if (output == nullptr) return true;
+    // The output is cleared before the points are read: a list that is both keeps its points in a copy.
+    GvMFVec3f copy;
+    if (output == input) {
+        copy.copyFrom(*input);
+        input = &copy;
+    }
     Point3<float>* to = output->storage().writableData();
     std::fill(to, to + output->getCount(), Point3<float>{0.0f, 0.0f, 0.0f});
     const int32_t count = ranges->getCount();

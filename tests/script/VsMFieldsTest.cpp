@@ -435,6 +435,11 @@ TEST(VsMFields, VertexTransformMovesTheRangesPoints)
     ranges.fromText(L"[0 0 1, 1 1 3]");
     s.call(L"w", {wrap(weighted), wrap(points), wrap(ranges), wrap(indices), wrap(weights), wrap(translation)});
     EXPECT_EQ(textOfField(weighted), L"[0 0 0, 1 1 2.5, 2 1 5]");
+    // One list as both points and output: the points are read before the output is cleared.
+    GvMFVec3f same;
+    same.fromText(L"[0 0 0, 1 0 0, 2 0 0]");
+    s.call(L"w", {wrap(same), wrap(same), wrap(ranges), wrap(indices), wrap(weights), wrap(translation)});
+    EXPECT_EQ(textOfField(same), L"[0 0 0, 1 1 2.5, 2 1 5]");
 
     // Pop: entries push levels (k, first, end); a negative entry pops.
     GvMFVec3f popped;
