@@ -1,7 +1,6 @@
 #include "script/VsConversions.h"
 
 #include <cmath>
-#include <cwchar>
 
 #include "io/GReporter.h"
 #include "script/VsContext.h"
@@ -9,6 +8,8 @@
 #include "script/VsField.h"
 #include "script/VsFieldWrappers.h"
 #include "script/VsNumberRules.h"
+#include "script/VsRotationField.h"
+#include "script/VsVecFields.h"
 #include "script/VsValue.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -141,15 +142,47 @@ bool getRotationArg(const VsExprList& arguments, int32_t i, VsContext& context, 
     VsValue value;
     GvField* field = fieldArg(arguments, i, context, Id::SFRotation, L"SFRotation expected", value);
     if (field == nullptr) return false;
-    GString text;
-    field->toText(text);
-    // The rotation's four numbers through its own text form keeps this independent of its storage.
-    float parts[4] = {0, 0, 1, 0};
-    if (std::swscanf(text.text() != nullptr ? text.text() : L"", L"%f %f %f %f", &parts[0], &parts[1], &parts[2],
-                     &parts[3]) != 4)
-        return badArgument(context, i, L"SFRotation expected");
-    for (int k = 0; k < 4; ++k) out[k] = parts[k];
+    const Rotation& rotation = static_cast<GvSFRotation*>(field)->getValue();
+    out[0] = rotation.x, out[1] = rotation.y, out[2] = rotation.z, out[3] = rotation.angle;
     return true;
+}
+
+bool getMatrixArg(const VsExprList& arguments, VsContext& context, Matrix& out)
+{
+    out.setIdentity();
+    VsValue value;
+    GvField* field = fieldArg(arguments, 0, context, Id::SFMatrix, L"Matrix expected", value);
+    if (field == nullptr) return false;
+    out = static_cast<GvSFMatrix*>(field)->getValue();
+    return true;
+}
+
+namespace {
+
+// Assigns the new wrapper to what argument i names; the wrapper is released with the value.
+bool storeArg(const VsExprList& arguments, int32_t i, VsContext& context, VsField* wrapper)
+{
+    VsValue stored;
+    stored.setObject(wrapper);
+    if (i < 0 || i >= arguments.count() || arguments.at(i) == nullptr) return false;
+    VsValue holder;
+    VsVar* target = arguments.at(i)->evaluateToObject(context, holder);
+    if (target == nullptr) return false;
+    VsValue ignored;
+    target->assign(ignored, stored, context);
+    return true;
+}
+
+}  // namespace
+
+bool storeVec3Arg(const VsExprList& arguments, int32_t i, VsContext& context, const Point3<float>& vector)
+{
+    return storeArg(arguments, i, context, new VsSFVec3f(vector));
+}
+
+bool storeRotationArg(const VsExprList& arguments, VsContext& context, const Rotation& rotation)
+{
+    return storeArg(arguments, 1, context, new VsSFRotation(rotation));
 }
 
 bool vsSetElementGrow(GvMFFloat& list, int32_t index, float value, VsContext& context)
