@@ -7,6 +7,7 @@
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
 #include "script/VsMemberNames.h"
+#include "script/VsSFNode.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -99,6 +100,7 @@ VsField* vsMakeWrapper(int32_t typeId, GvField* field, bool borrowed)
 {
     if (vsWrapperType(typeId) == nullptr) return nullptr;
     if (typeId == Id::SFString) return new VsSFString(field, borrowed);
+    if (typeId == Id::SFNode) return new VsSFNode(field, borrowed);
     if (isNumber(typeId)) return new VsNumberField(typeId, field, borrowed);
     if (isList(typeId)) return new VsMField(typeId, field, borrowed);
     return new VsTypedField(typeId, field, borrowed);
