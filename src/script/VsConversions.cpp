@@ -1,6 +1,10 @@
 #include "script/VsConversions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cwchar>
+#include <string_view>
+#include <vector>
 
 #include "io/GReporter.h"
 #include "script/VsContext.h"
@@ -286,4 +290,54 @@ GString base62Text(uint64_t value)
         value /= 62;
     }
     return GString(text);
+}
+
+std::wstring vsResolveUrlDotSegments(const std::wstring& url)
+{
+    const size_t pathEnd = std::min(url.find_first_of(L"?#"), url.size());
+    // The path starts after "scheme://host"; without "//" after the scheme, right after the scheme.
+    size_t pathStart = 0;
+    const size_t colon = url.find(L':');
+    const size_t slash = url.find(L'/');
+    if (colon != std::wstring::npos && colon < pathEnd && (slash == std::wstring::npos || colon < slash)) {
+        pathStart = colon + 1;
+        if (url.compare(pathStart, 2, L"//") == 0)
+            pathStart = std::min(url.find(L'/', pathStart + 2), pathEnd);
+    }
+    const std::wstring_view path(url.data() + pathStart, pathEnd - pathStart);
+    const bool absolute = !path.empty() && path.front() == L'/';
+    std::vector<std::wstring_view> segments;
+    bool endsInDirectory = false;
+    size_t at = absolute ? 1 : 0;
+    while (at <= path.size()) {
+        const size_t next = std::min(path.find(L'/', at), path.size());
+        const std::wstring_view segment = path.substr(at, next - at);
+        const bool last = next == path.size();
+        if (segment == L".") {
+            endsInDirectory = last;
+        } else if (segment == L"..") {
+            if (!segments.empty() && segments.back() != L"..")
+                segments.pop_back();
+            else if (!absolute)
+                segments.push_back(segment);
+            endsInDirectory = last;
+        } else {
+            segments.push_back(segment);
+            endsInDirectory = false;
+        }
+        at = next + 1;
+    }
+    std::wstring out(url, 0, pathStart);
+    out.reserve(url.size());
+    if (absolute)
+        out.push_back(L'/');
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            out.push_back(L'/');
+        out.append(segments[i]);
+    }
+    if (endsInDirectory && !segments.empty() && segments.back() != L"..")
+        out.push_back(L'/');
+    out.append(url, pathEnd, std::wstring::npos);
+    return out;
 }

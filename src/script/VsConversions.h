@@ -6,6 +6,7 @@
 // beyond the list answers false silently. On false the output keeps the caller's default.
 
 #include <cstdint>
+#include <string>
 
 #include "base/GPoint.h"
 #include "base/GString.h"
@@ -75,3 +76,8 @@ void vsEnsureCount(GvMField& list, int32_t n);
 
 // Eleven digits of "0-9A-Za-z", least significant first.
 GString base62Text(uint64_t value);
+
+// The meta sequences of a URL's path resolved: "." segments dropped, each ".." segment taking the segment
+// before it along (one that climbs above an absolute path's root is dropped, a relative path keeps it). The
+// scheme and host, and everything from the first "?" or "#", stay as they are.
+std::wstring vsResolveUrlDotSegments(const std::wstring& url);

@@ -12,6 +12,7 @@
 #include "script/VsMatrixField.h"
 #include "script/VsMemberNames.h"
 #include "script/VsRotationField.h"
+#include "script/VsSFNode.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
 #include "script/VsVecFields.h"
@@ -105,6 +106,7 @@ VsField* vsMakeWrapper(int32_t typeId, GvField* field, bool borrowed)
 {
     if (vsWrapperType(typeId) == nullptr) return nullptr;
     if (typeId == Id::SFString) return new VsSFString(field, borrowed);
+    if (typeId == Id::SFNode) return new VsSFNode(field, borrowed);
     if (isNumber(typeId)) return new VsNumberField(typeId, field, borrowed);
     if (VsField* list = vsMakeListWrapper(typeId, field, borrowed)) return list;
     if (isList(typeId)) return new VsMField(typeId, field, borrowed);
