@@ -73,7 +73,7 @@ void VsField::assign(VsValue& out, const VsValue& value, VsContext& context)
         GString text;
         value.toText(context, text);
         // A parse failure is silent here; the constructor reports it.
-        if (target != nullptr) target->fromText(text.text() != nullptr ? text.text() : L"");
+        if (target != nullptr && target->fromText(text.text() != nullptr ? text.text() : L"")) fieldChanged(context);
         out.assign(value);
         return;
     }
@@ -83,7 +83,10 @@ void VsField::assign(VsValue& out, const VsValue& value, VsContext& context)
             return;
         }
         GvField* source = other->field(context);
-        if (target != nullptr && source != nullptr) target->copyFrom(*source);
+        if (target != nullptr && source != nullptr) {
+            target->copyFrom(*source);
+            fieldChanged(context);
+        }
         out.assign(value);
         return;
     }

@@ -96,6 +96,8 @@ TEST(VsArray, ElementsGrowTheListAndReadsPastTheEndReport)
     EXPECT_EQ(run(L"var a = new Array(1, 'b', 3); return a;"), L"[1, b, 3]");
     EXPECT_EQ(run(L"var a = new Array(1, 'b', 3); a.length = 1; return a;"), L"1");
     EXPECT_EQ(run(L"var a = new Array(); return a;"), L"[]");
+    // Through the element reference.
+    EXPECT_EQ(run(L"var a = new Array(1, 2); a[1] += 3; return a;"), L"[1, 5]");
 }
 
 TEST(VsArray, IndexAtTheGrowthBoundIsABadIndex)
