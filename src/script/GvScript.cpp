@@ -17,6 +17,7 @@
 #include "script/VsFunctionDef.h"
 #include "script/VsFunctionTable.h"
 #include "script/VsProgram.h"
+#include "script/VsSFNode.h"
 #include "script/VsValue.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
@@ -83,7 +84,7 @@ const GvProtoInstance::CopyHook kScriptCopyHook{&GvScript::rtTypeInfo, &copyScri
 
 }  // namespace
 
-GvScript::GvScript() : executive_(new VsScriptExecutive(&host_)), browserNode_(std::make_unique<GvSFNode>())
+GvScript::GvScript() : executive_(new VsScriptExecutive(&host_))
 {
     executive_->addRef();
     {
@@ -362,12 +363,11 @@ bool GvScript::compile(const wchar_t* source, int32_t length)
     program->setLocationText(url.getLocation().text());
     for (int32_t i = 0; i < interface_->getNumFields(); ++i) {
         const GvFieldEntry& entry = *interface_->getEntry(i);
-        auto* variable = new GvScriptFieldVar(entry.typeId, i, entry.kind == GvFieldEntry::kEventIn);
-        program->addVariable(entry.name.text(), variable);
+        program->addVariable(entry.name.text(),
+                             gvScriptFieldVariable(entry.typeId, i, entry.kind == GvFieldEntry::kEventIn));
     }
-    auto* browserVariable = new GvScriptFieldVar(GvFieldTypeId::SFNode);
-    browserVariable->setField(browserNode_.get());
-    program->addVariable(L"Browser", browserVariable);
+    // It stands for the browser from initialize until the end of shutdown (VsSFNode::browser).
+    program->addVariable(L"Browser", VsSFNode::createBrowser());
     const bool compiled = program->compile(source, length, name.text());
     if (!compiled) {
         state_ = VsScriptState::Failed;
@@ -459,7 +459,6 @@ void GvScript::shutdown()
     for (int32_t i = 0; i < interface_->getNumFields(); ++i)
         if (GvField* field = getField(i))
             field->removeConnectionIf(&matchScriptConnection, nullptr);
-    browserNode_->setValue(nullptr, false);
     eventsProcessedCall_ = VsExprRef();
     executive_->clearFunctionCache();
     program_.reset();
@@ -524,25 +523,46 @@ void GvScript::registerWithBrowser(GTraversal& traversal)
         traversal.browser->registerNode(this);
 }
 
+int32_t GvScript::traverseFieldNodes(GTraversal& traversal, bool keepPath)
+{
+    // The nodes of the Script's fields are outside the scene graph: only walks that visit everything
+    // (unloading, searching, listing, finding loops) reach them.
+    if (!traversal.searchAll)
+        return 1;
+    if (keepPath && traversal.visitedMap != nullptr && traversal.visitedMap->contains(this))
+        return 2;
+    if (traversal.depth >= traversal.maxDepth)
+        return -1;
+    if (keepPath && traversal.visitedMap != nullptr)
+        traversal.visitedMap->set(this, this);
+    ++traversal.depth;
+    if (keepPath)
+        traverseChildrenPath(traversal);
+    else
+        traverseChildren(traversal);
+    traversal.popAttributes();
+    return 1;
+}
+
 int32_t GvScript::doGeneric(GTraversal& traversal)
 {
-    if (!loadLevelAllows(traversal))
-        return 1;
-    registerWithBrowser(traversal);
-    if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
-        loadFromUrl(&traversal);
-    if (state_ == VsScriptState::Compiled)
-        initialize();
-    return 1;
+    if (loadLevelAllows(traversal)) {
+        registerWithBrowser(traversal);
+        if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
+            loadFromUrl(&traversal);
+        if (state_ == VsScriptState::Compiled)
+            initialize();
+    }
+    return traverseFieldNodes(traversal, false);
 }
 
 int32_t GvScript::doPath(GTraversal& traversal)
 {
-    if (!loadLevelAllows(traversal))
-        return 1;
-    if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
-        loadFromUrl(&traversal);
-    registerWithBrowser(traversal);
+    if (loadLevelAllows(traversal)) {
+        if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
+            loadFromUrl(&traversal);
+        registerWithBrowser(traversal);
+    }
     return 1;
 }
 

@@ -21,8 +21,6 @@
 
 class GTraversal;
 class GvFieldTable;
-class GvSFNode;
-class GvScriptFieldVar;
 class VsProgram;
 
 class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptControl {
@@ -113,6 +111,8 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     Host* host() { return &host_; }
     VsScriptState state() const { return state_; }
     VsProgram* program() const { return program_.get(); }
+    // The object through which other Scripts call this one's functions ("exec" of a node wrapper).
+    VsScriptExecutive* executive() const { return executive_; }
 
     GvMFStringWithFileLocation url;
     GvSFBool directOutput;
@@ -129,6 +129,9 @@ private:
     // Compiles the loaded file's source; 1 compiled, -1 otherwise.
     int32_t takeLoadedFile(GTraversal* traversal);
     bool loadLevelAllows(const GTraversal& traversal) const;
+    // Applies the traversal to the nodes of the Script's node fields, with path links when keepPath is
+    // set (each Script once per walk: 2 for a second visit); -1 at the depth limit.
+    int32_t traverseFieldNodes(GTraversal& traversal, bool keepPath);
 
     Host host_{*this};
     VsScriptState state_ = VsScriptState::NotLoaded;
@@ -142,6 +145,4 @@ private:
     int32_t loadStatus_ = kLoadNone;
     // The file a url entry names, while it loads.
     GFileRef fileRef_;
-    // The node the "Browser" variable holds.
-    std::unique_ptr<GvSFNode> browserNode_;
 };

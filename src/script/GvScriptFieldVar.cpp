@@ -4,31 +4,39 @@
 
 #include "base/GString.h"
 #include "io/GReporter.h"
-#include "script/GvScript.h"
 #include "script/VsContext.h"
 #include "script/VsValue.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
+#include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvStringFields.h"
 #include "vrml/GvTimeFields.h"
 
+VsField* gvScriptFieldVariable(int32_t typeId, int32_t index, bool readOnly)
+{
+    if (VsField* wrapper = VsField::createForScriptField(typeId, readOnly, index))
+        return wrapper;
+    return new GvScriptFieldVar(typeId, index, readOnly);
+}
+
+VsField* gvScriptEventArgument(int32_t typeId)
+{
+    if (VsField* wrapper = VsField::create(typeId, false, nullptr, true))
+        return wrapper;
+    return new GvScriptFieldVar(typeId);
+}
+
 GvScriptFieldVar::GvScriptFieldVar(int32_t typeId, int32_t index, bool readOnly)
-    : typeId_(typeId), index_(index), readOnly_(readOnly)
+    : VsField(nullptr, true), typeId_(typeId)
 {
+    bindToScriptField(index);
+    setReadOnly(readOnly);
 }
 
-GvScriptFieldVar::GvScriptFieldVar(int32_t typeId) : typeId_(typeId) {}
-
-GvField* GvScriptFieldVar::field(VsContext& context)
-{
-    if (index_ < 0)
-        return field_;
-    auto* host = dynamic_cast<GvScript::Host*>(context.script);
-    return host != nullptr ? host->script.getField(index_) : nullptr;
-}
+GvScriptFieldVar::GvScriptFieldVar(int32_t typeId) : VsField(nullptr, true), typeId_(typeId) {}
 
 void GvScriptFieldVar::evaluate(VsValue& out, VsContext& context)
 {
@@ -44,7 +52,7 @@ void GvScriptFieldVar::evaluate(VsValue& out, VsContext& context)
 void GvScriptFieldVar::assign(VsValue& out, const VsValue& value, VsContext& context)
 {
     out.clear();
-    if (readOnly_) {
+    if (isReadOnly()) {
         reportError(scriptReporter(context), L"script error: can not assign to readonly variable in %s",
                     locationText(context).text());
         return;

@@ -1,9 +1,9 @@
 #pragma once
 
-// A Script node's field as its program sees it. A program variable stands for the field by its index in
-// the interface table and finds it in the Script the running function works for, so one program (and
-// its clones' shared functions) serves every copy of the node. An event value is the same wrapper
-// pointed at the field that fired.
+// A Script node's fields as its program sees them. A program variable stands for the field by its index in
+// the interface table and finds it in the Script the running function works for, so one program (and its
+// clones' shared functions) serves every copy of the node; an event value is a wrapper pointed at the field
+// that fired. Both are the wrappers of the field's type; a type without one gets a GvScriptFieldVar.
 
 #include <cstdint>
 
@@ -12,6 +12,13 @@
 class GvField;
 class VsValue;
 
+// A new variable for the Script field of that index and type (read-only for eventIns).
+VsField* gvScriptFieldVariable(int32_t typeId, int32_t index, bool readOnly);
+// A new event argument of the type: borrowed and without a field until pointed at one (VsField::setField).
+VsField* gvScriptEventArgument(int32_t typeId);
+
+// The wrapper of a field type that has no wrapper class: it reads the field as a plain value when it is
+// one, and stores what the field can take.
 class GvScriptFieldVar : public VsField {
 public:
     // A variable for the Script field of that index (read-only for eventIns).
@@ -19,10 +26,7 @@ public:
     // A wrapper for the field it is pointed at (setField), borrowed, not tied to any Script.
     explicit GvScriptFieldVar(int32_t typeId);
 
-    void setField(GvField* field) { field_ = field; }
-
     int32_t getTypeId() const override { return typeId_; }
-    GvField* field(VsContext& context) override;
     // Single numbers and booleans read as numbers, strings as strings, nodes as nodes; other types are
     // the wrapper itself.
     void evaluate(VsValue& out, VsContext& context) override;
@@ -31,9 +35,6 @@ public:
 
 private:
     int32_t typeId_;
-    int32_t index_ = -1;
-    bool readOnly_ = false;
-    GvField* field_ = nullptr;
 };
 
 // The script value of a field: true when the field type reads as a plain value (number, string, node).

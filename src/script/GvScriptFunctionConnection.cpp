@@ -31,7 +31,7 @@ GvScriptFunctionConnection::GvScriptFunctionConnection(GvScript* script, VsFunct
     VsExprList arguments;
     const int32_t parameters = function->getParameterCount();
     if (parameters >= 1) {
-        value_ = new GvScriptFieldVar(typeId);
+        value_ = gvScriptEventArgument(typeId);
         arguments.append(value_);
     }
     if (parameters >= 2)

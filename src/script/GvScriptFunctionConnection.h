@@ -11,7 +11,7 @@
 
 class GvField;
 class GvScript;
-class GvScriptFieldVar;
+class VsField;
 class VsFunctionCall;
 class VsFunctionDef;
 
@@ -31,6 +31,6 @@ class GvScriptFunctionConnection : public GvConnectionBase {
 
 private:
     GvScript* script_ = nullptr;
-    GvScriptFieldVar* value_ = nullptr;  // counted through call_'s argument list
+    VsField* value_ = nullptr;  // counted through call_'s argument list
     VsExprRef call_;
 };

@@ -1,7 +1,10 @@
 #include "script/VsConversions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <string_view>
+#include <vector>
 
 #include "io/GReporter.h"
 #include "script/VsContext.h"
@@ -9,6 +12,8 @@
 #include "script/VsField.h"
 #include "script/VsFieldWrappers.h"
 #include "script/VsNumberRules.h"
+#include "script/VsRotationField.h"
+#include "script/VsVecFields.h"
 #include "script/VsValue.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -141,15 +146,47 @@ bool getRotationArg(const VsExprList& arguments, int32_t i, VsContext& context, 
     VsValue value;
     GvField* field = fieldArg(arguments, i, context, Id::SFRotation, L"SFRotation expected", value);
     if (field == nullptr) return false;
-    GString text;
-    field->toText(text);
-    // The rotation's four numbers through its own text form keeps this independent of its storage.
-    float parts[4] = {0, 0, 1, 0};
-    if (std::swscanf(text.text() != nullptr ? text.text() : L"", L"%f %f %f %f", &parts[0], &parts[1], &parts[2],
-                     &parts[3]) != 4)
-        return badArgument(context, i, L"SFRotation expected");
-    for (int k = 0; k < 4; ++k) out[k] = parts[k];
+    const Rotation& rotation = static_cast<GvSFRotation*>(field)->getValue();
+    out[0] = rotation.x, out[1] = rotation.y, out[2] = rotation.z, out[3] = rotation.angle;
     return true;
+}
+
+bool getMatrixArg(const VsExprList& arguments, VsContext& context, Matrix& out)
+{
+    out.setIdentity();
+    VsValue value;
+    GvField* field = fieldArg(arguments, 0, context, Id::SFMatrix, L"Matrix expected", value);
+    if (field == nullptr) return false;
+    out = static_cast<GvSFMatrix*>(field)->getValue();
+    return true;
+}
+
+namespace {
+
+// Assigns the new wrapper to what argument i names; the wrapper is released with the value.
+bool storeArg(const VsExprList& arguments, int32_t i, VsContext& context, VsField* wrapper)
+{
+    VsValue stored;
+    stored.setObject(wrapper);
+    if (i < 0 || i >= arguments.count() || arguments.at(i) == nullptr) return false;
+    VsValue holder;
+    VsVar* target = arguments.at(i)->evaluateToObject(context, holder);
+    if (target == nullptr) return false;
+    VsValue ignored;
+    target->assign(ignored, stored, context);
+    return true;
+}
+
+}  // namespace
+
+bool storeVec3Arg(const VsExprList& arguments, int32_t i, VsContext& context, const Point3<float>& vector)
+{
+    return storeArg(arguments, i, context, new VsSFVec3f(vector));
+}
+
+bool storeRotationArg(const VsExprList& arguments, VsContext& context, const Rotation& rotation)
+{
+    return storeArg(arguments, 1, context, new VsSFRotation(rotation));
 }
 
 bool vsSetElementGrow(GvMFFloat& list, int32_t index, float value, VsContext& context)
@@ -253,4 +290,54 @@ GString base62Text(uint64_t value)
         value /= 62;
     }
     return GString(text);
+}
+
+std::wstring vsResolveUrlDotSegments(const std::wstring& url)
+{
+    const size_t pathEnd = std::min(url.find_first_of(L"?#"), url.size());
+    // The path starts after "scheme://host"; without "//" after the scheme, right after the scheme.
+    size_t pathStart = 0;
+    const size_t colon = url.find(L':');
+    const size_t slash = url.find(L'/');
+    if (colon != std::wstring::npos && colon < pathEnd && (slash == std::wstring::npos || colon < slash)) {
+        pathStart = colon + 1;
+        if (url.compare(pathStart, 2, L"//") == 0)
+            pathStart = std::min(url.find(L'/', pathStart + 2), pathEnd);
+    }
+    const std::wstring_view path(url.data() + pathStart, pathEnd - pathStart);
+    const bool absolute = !path.empty() && path.front() == L'/';
+    std::vector<std::wstring_view> segments;
+    bool endsInDirectory = false;
+    size_t at = absolute ? 1 : 0;
+    while (at <= path.size()) {
+        const size_t next = std::min(path.find(L'/', at), path.size());
+        const std::wstring_view segment = path.substr(at, next - at);
+        const bool last = next == path.size();
+        if (segment == L".") {
+            endsInDirectory = last;
+        } else if (segment == L"..") {
+            if (!segments.empty() && segments.back() != L"..")
+                segments.pop_back();
+            else if (!absolute)
+                segments.push_back(segment);
+            endsInDirectory = last;
+        } else {
+            segments.push_back(segment);
+            endsInDirectory = false;
+        }
+        at = next + 1;
+    }
+    std::wstring out(url, 0, pathStart);
+    out.reserve(url.size());
+    if (absolute)
+        out.push_back(L'/');
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            out.push_back(L'/');
+        out.append(segments[i]);
+    }
+    if (endsInDirectory && !segments.empty() && segments.back() != L"..")
+        out.push_back(L'/');
+    out.append(url, pathEnd, std::wstring::npos);
+    return out;
 }

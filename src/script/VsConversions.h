@@ -6,7 +6,9 @@
 // beyond the list answers false silently. On false the output keeps the caller's default.
 
 #include <cstdint>
+#include <string>
 
+#include "base/GPoint.h"
 #include "base/GString.h"
 
 class GvField;
@@ -14,6 +16,8 @@ class GvMFFloat;
 class GvMField;
 class GvMFNode;
 class GvMFString;
+class Matrix;
+struct Rotation;
 class VsExprList;
 class VsValue;
 struct VsContext;
@@ -49,6 +53,13 @@ GvField* getMFRotationArg(const VsExprList& arguments, int32_t i, VsContext& con
 bool getVec3Arg(const VsExprList& arguments, int32_t i, VsContext& context, float out[3]);
 // An SFRotation: axis x, y, z and angle.
 bool getRotationArg(const VsExprList& arguments, int32_t i, VsContext& context, float out[4]);
+// The first argument, an SFMatrix: a copy of its matrix, kind included. out is the identity first.
+bool getMatrixArg(const VsExprList& arguments, VsContext& context, Matrix& out);
+
+// Out-parameters: when argument i (for the rotation the second) evaluates to an object, a new SFVec3f or
+// SFRotation holding the value is assigned to it through its own assignment; false, silently, otherwise.
+bool storeVec3Arg(const VsExprList& arguments, int32_t i, VsContext& context, const Point3<float>& vector);
+bool storeRotationArg(const VsExprList& arguments, VsContext& context, const Rotation& rotation);
 
 // New fields the caller owns, never null; empty after a reported error.
 GvMFString* mfStringFromValue(const VsValue& value, VsContext& context);
@@ -65,3 +76,8 @@ void vsEnsureCount(GvMField& list, int32_t n);
 
 // Eleven digits of "0-9A-Za-z", least significant first.
 GString base62Text(uint64_t value);
+
+// The meta sequences of a URL's path resolved: "." segments dropped, each ".." segment taking the segment
+// before it along (one that climbs above an absolute path's root is dropped, a relative path keeps it). The
+// scheme and host, and everything from the first "?" or "#", stay as they are.
+std::wstring vsResolveUrlDotSegments(const std::wstring& url);

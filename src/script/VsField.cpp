@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "io/GReporter.h"
+#include "script/GvMFValue.h"
 #include "script/VsContext.h"
 #include "script/VsFieldWrappers.h"
 #include "script/VsMemberNames.h"
@@ -72,7 +73,7 @@ void VsField::assign(VsValue& out, const VsValue& value, VsContext& context)
         GString text;
         value.toText(context, text);
         // A parse failure is silent here; the constructor reports it.
-        if (target != nullptr) target->fromText(text.text() != nullptr ? text.text() : L"");
+        if (target != nullptr && target->fromText(text.text() != nullptr ? text.text() : L"")) fieldChanged(context);
         out.assign(value);
         return;
     }
@@ -82,7 +83,10 @@ void VsField::assign(VsValue& out, const VsValue& value, VsContext& context)
             return;
         }
         GvField* source = other->field(context);
-        if (target != nullptr && source != nullptr) target->copyFrom(*source);
+        if (target != nullptr && source != nullptr) {
+            target->copyFrom(*source);
+            fieldChanged(context);
+        }
         out.assign(value);
         return;
     }
@@ -195,6 +199,8 @@ GvField* VsField::createFreshField(int32_t typeId)
         return new GvMFVec3d();
     case kVsDateTypeId:
         return GvField::createByTypeName(L"SFTime");
+    case kVsArrayTypeId:
+        return new GvMFValue();
     default:
         break;
     }

@@ -73,6 +73,10 @@ protected:
     GvField* ownField() const { return scriptFieldIndex_ < 0 ? field_ : nullptr; }
     // Reports msg with the location as its last argument.
     static void reportScriptError(VsContext& context, const wchar_t* message);
+    // Called once per script operation (element, member or whole assignment, in-place method) after it
+    // stored a new value in the wrapper's field. An element proxy writes the value back into its list
+    // here, so that p[i].x = v changes the list; other wrappers do nothing.
+    virtual void fieldChanged(VsContext& context) { (void)context; }
 
 private:
     GvField* field_ = nullptr;

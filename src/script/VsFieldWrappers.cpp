@@ -4,11 +4,21 @@
 #include <cstdint>
 
 #include "io/GReporter.h"
+#include "script/VsArray.h"
+#include "script/VsColorFields.h"
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
+#include "script/VsDate.h"
+#include "script/VsElementProxy.h"
+#include "script/VsImageField.h"
+#include "script/VsMFields.h"
+#include "script/VsMatrixField.h"
 #include "script/VsMemberNames.h"
+#include "script/VsRotationField.h"
+#include "script/VsSFNode.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
+#include "script/VsVecFields.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -54,6 +64,7 @@ constexpr VsWrapperType kTypes[] = {
     {Id::MFVec3d, L"MFVec3d", 0, VsEquality::SameField},
     {Id::SFColorRGBA, L"SFColorRGBA", 4, VsEquality::Value},
     {kVsDateTypeId, L"Date", 1, VsEquality::Value},
+    {kVsArrayTypeId, L"Array", 0, VsEquality::SameField},
     {Id::SFPath, L"SFPath", 1, VsEquality::SameField},
 };
 
@@ -99,8 +110,25 @@ VsField* vsMakeWrapper(int32_t typeId, GvField* field, bool borrowed)
 {
     if (vsWrapperType(typeId) == nullptr) return nullptr;
     if (typeId == Id::SFString) return new VsSFString(field, borrowed);
+    if (typeId == Id::SFImage) return new VsSFImage(field, borrowed);
+    if (typeId == kVsDateTypeId) return new VsDate(field, borrowed);
+    if (typeId == kVsArrayTypeId) return new VsArray(field, borrowed);
+    if (typeId == Id::SFNode) return new VsSFNode(field, borrowed);
     if (isNumber(typeId)) return new VsNumberField(typeId, field, borrowed);
+    if (VsField* list = vsMakeListWrapper(typeId, field, borrowed)) return list;
     if (isList(typeId)) return new VsMField(typeId, field, borrowed);
+    switch (typeId) {
+    case Id::SFVec2f: return new VsSFVec2f(field, borrowed);
+    case Id::SFVec2d: return new VsSFVec2d(field, borrowed);
+    case Id::SFVec3f: return new VsSFVec3f(field, borrowed);
+    case Id::SFVec3d: return new VsSFVec3d(field, borrowed);
+    case Id::SFVec4f: return new VsSFVec4f(field, borrowed);
+    case Id::SFColor: return new VsSFColor(field, borrowed);
+    case Id::SFColorRGBA: return new VsSFColorRGBA(field, borrowed);
+    case Id::SFRotation: return new VsSFRotation(field, borrowed);
+    case Id::SFMatrix: return new VsSFMatrix(field, borrowed);
+    default: break;
+    }
     return new VsTypedField(typeId, field, borrowed);
 }
 
@@ -229,6 +257,8 @@ void VsMField::setElement(VsValue&, const VsValue&, int32_t, VsContext& context)
 }
 
 void VsMField::getElement(VsValue&, int32_t, VsContext& context) { report(context, L"Unimplemented array access in %s"); }
+
+VsVar* VsMField::elementRef(int32_t index, VsContext&) { return new VsFieldMF1(this, index); }
 
 void VsMField::getMember(VsValue& out, GAtom name, VsContext& context)
 {

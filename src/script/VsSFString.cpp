@@ -301,7 +301,8 @@ void VsSFString::callMethod(VsValue& out, GAtom name, const VsExprList& argument
     if (method == L"escapeUrl") {
         int32_t flags = 64;
         if (count > 0 && !getIntArg(arguments, 0, context, flags)) return bad();
-        return setString(out, escapeUrl(self, flags));
+        // Flag 8 keeps the path's "." and ".." segments as they are.
+        return setString(out, escapeUrl((flags & 8) != 0 ? self : vsResolveUrlDotSegments(self), flags));
     }
     if (method == L"unescapeUrl") {
         int32_t ignored = 0;

@@ -363,6 +363,22 @@ bool GvSFImage::setPixelsFromBuffer(int32_t width, int32_t height, int32_t compo
     return true;
 }
 
+bool GvSFImage::setSize(int32_t width, int32_t height, int32_t components)
+{
+    int64_t pixelCount;
+    const ImageSize size = classify(width, height, components, pixelCount);
+    if (size == ImageSize::kRefused)
+        return false;
+    {
+        GCriticalSectionLock guard(lock_);
+        // A smaller image reads the front of the bytes it has; a larger one must not read past them.
+        const bool fits = int64_t{width} * height * components <= int64_t{width_} * height_ * components_;
+        install(width, height, components, size == ImageSize::kPixels && fits ? std::move(pixels_) : nullptr);
+    }
+    touchAfterSet();
+    return true;
+}
+
 bool GvSFImage::setAlpha(float alpha)
 {
     const uint8_t a = clampedByte(alpha);

@@ -69,6 +69,9 @@ class GvSFImage : public GvSField {
     // A negative width mirrors every row, a negative height turns the image upside down; bytes may be the
     // field's own pixels.
     bool setPixelsFromBuffer(int32_t width, int32_t height, int32_t components, const uint8_t* bytes);
+    // New dimensions for the pixels there are: they stay when the new image needs no more bytes than the
+    // old one, otherwise the image has none until pixels are set again. False for refused sizes.
+    bool setSize(int32_t width, int32_t height, int32_t components);
     // Adds (1 and 3 components) or overwrites (2 and 4) the alpha channel; alpha 0 to 1, clamped.
     bool setAlpha(float alpha);
     // Alpha where the pixel equals the key colour, 255 elsewhere when the channel is new; existing alpha

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "ScriptWorld.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "io/GMemoryStreams.h"
@@ -18,74 +19,7 @@
 #include "vrml/GvTextParser.h"
 #include "vrml/PointerHashMap.h"
 
-namespace {
-
-// A browser with a world read from classic-encoding text (given without its header); events are sent by
-// name and the cascade's end (eventsProcessed) comes with processEvents.
-class ScriptWorld : public ::testing::Test {
-protected:
-    void SetUp() override { player->setReporter(&reporter); }
-    void TearDown() override { player->shutdown(); }
-
-    ::testing::AssertionResult load(const std::string& body)
-    {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
-        const std::string bytes = "#VRML V2.0 utf8\n" + body;
-        GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        GvByteReader byteReader(&stream);
-        GvTextParser parser;
-        parser.reporter = &reporter;
-        parser.setInputReader(&byteReader);
-        auto* world = new GvScene;
-        GvNodeHandle held(world);
-        if (world->readScene(parser) != 0 || !reporter.texts(testsupport::Level::Error).empty())
-            return ::testing::AssertionFailure() << "the world did not read";
-        if (player->replaceWorld(world, nullptr, true, true) != 0)
-            return ::testing::AssertionFailure() << "the world did not load";
-        return ::testing::AssertionSuccess();
-    }
-
-    GvScript& script(const wchar_t* name)
-    {
-        GvNode* node = player->getScene()->getNameSpace()->findNodeByText(name);
-        EXPECT_NE(rtCast<GvScript>(node), nullptr) << "no Script named so";
-        return *rtCast<GvScript>(node);
-    }
-
-    std::wstring out(const wchar_t* node, const wchar_t* field)
-    {
-        GString text;
-        if (!getNodeEventOutText(*player, node, field, text))
-            return L"<none>";
-        return text.text();
-    }
-
-    void send(const wchar_t* node, const wchar_t* field, const wchar_t* value)
-    {
-        ASSERT_TRUE(player->sendEventByName(node, field, value));
-    }
-
-    // A traversal that loads and registers Scripts, as the browser's load step runs it.
-    void prepareLoading(GTraversal& traversal)
-    {
-        traversal.loadLevel[kLoadScripts] = 3;
-        traversal.browser = player.get();
-    }
-
-    bool anyText(const std::vector<std::wstring>& texts, const std::wstring& part)
-    {
-        for (const std::wstring& text : texts)
-            if (text.find(part) != std::wstring::npos)
-                return true;
-        return false;
-    }
-
-    testsupport::RecordingReporter reporter;
-    GPlayerHandle player = GPlayer::create();
-};
-
-}  // namespace
+using testsupport::ScriptWorld;
 
 TEST_F(ScriptWorld, AnEventRunsInitializeFirstThenItsFunctionAndTheOutputRoutesOn)
 {
@@ -193,7 +127,8 @@ DEF S Script {
   field SFInt32 down 0
   field SFBool flag FALSE
   field SFString text ""
-  url "vrmlscript: function set_x(v) { up = 2.9; down = -2.9; flag = 1; text = 'a' + v; set_x = 3; }"
+  eventIn SFVec3f set_v
+  url "vrmlscript: function set_x(v) { up = 2.9; down = -2.9; flag = 1; text = 'a' + v; set_x = 3; set_v = '1 2 3'; }"
 }
 )"));
     send(L"S", L"set_x", L"1");
@@ -201,6 +136,8 @@ DEF S Script {
     EXPECT_EQ(out(L"S", L"down"), L"-2");
     EXPECT_EQ(out(L"S", L"flag"), L"TRUE");
     EXPECT_EQ(out(L"S", L"text"), L"a1");
+    // An eventIn's variable is read-only: a number refused silently, anything else with a message.
+    EXPECT_EQ(reporter.texts(testsupport::Level::Error).size(), 1u);
     EXPECT_TRUE(anyText(reporter.texts(testsupport::Level::Error),
                         L"script error: can not assign to readonly variable in "));
 }
@@ -333,16 +270,70 @@ DEF S Script {
     EXPECT_EQ(node.state(), VsScriptState::Failed);
 }
 
-TEST_F(ScriptWorld, ARunTimeMessageNamesTheFunctionAndTheScript)
+TEST_F(ScriptWorld, ARunTimeMessageNamesTheFunctionTheScriptAndWhereItsUrlWasRead)
 {
     ASSERT_TRUE(load(R"(
 DEF Clock Script {
   eventIn SFFloat set_x
   url "vrmlscript: function set_x(v) { tick(); } function tick() { return missing.x; }"
 }
-)"));
+)",
+                     L"clock.wrl"));
+    const std::wstring location = L"function tick() in Script Clock (clock.wrl:  5)";
     send(L"Clock", L"set_x", L"1");
-    EXPECT_TRUE(anyText(reporter.texts(testsupport::Level::Error), L"function tick() in Script Clock ("));
+    const std::vector<std::wstring> first = reporter.texts(testsupport::Level::Error);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first.back().find(location), std::wstring::npos) << testing::PrintToString(reporter.records());
+
+    // A source read from a file keeps the location of the url field.
+    testsupport::TempFolder folder;
+    {
+        std::ofstream file(folder.file("clock.js"), std::ios::binary);
+        file << "function set_x(v) { tick(); }\nfunction tick() { return other.y; }\n";
+    }
+    ASSERT_EQ(script(L"Clock").loadFile(folder.wide("clock.js").c_str()), 1);
+    send(L"Clock", L"set_x", L"1");
+    const std::vector<std::wstring> second = reporter.texts(testsupport::Level::Error);
+    ASSERT_GT(second.size(), first.size());
+    EXPECT_NE(second.back().find(location), std::wstring::npos) << testing::PrintToString(reporter.records());
+}
+
+TEST_F(ScriptWorld, TheScriptsFieldsAreTheWrappersOfTheirTypes)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat go
+  eventIn MFFloat set_list
+  exposedField MFFloat list [ 1 2 3 ]
+  field SFInt32 count 0
+  field SFInt32 negative 0
+  field SFNode nothing NULL
+  field SFInt32 isNull 0
+  field SFString text "abc"
+  field SFString upper ""
+  field SFInt32 listEvents 0
+  url "vrmlscript:
+    function go(v) {
+      list.length = 5;
+      count = list.length;
+      list.length = -1;
+      negative = list.length;
+      isNull = (nothing == null);
+      upper = text.toUpperCase();
+    }
+    function set_list(v) { listEvents = v.length; }"
+}
+ROUTE S.list_changed TO S.set_list
+)"));
+    send(L"S", L"go", L"1");
+    EXPECT_EQ(out(L"S", L"count"), L"5");
+    EXPECT_EQ(out(L"S", L"negative"), L"5");
+    EXPECT_EQ(out(L"S", L"list"), L"[1, 2, 3, 0, 0]");
+    // Resizing sends no event.
+    EXPECT_EQ(out(L"S", L"listEvents"), L"0");
+    EXPECT_TRUE(anyText(reporter.texts(testsupport::Level::Error), L"length Assigment, negative index in "));
+    EXPECT_EQ(out(L"S", L"isNull"), L"1");
+    EXPECT_EQ(out(L"S", L"upper"), L"ABC");
 }
 
 TEST_F(ScriptWorld, ATimeSensorDrivesAnInterpolatorThroughAScript)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,10 @@
 #include <vector>
 
 #include "base/GAtom.h"
+#include "io/GTextEncoding.h"
+#include "script/VsProgram.h"
 #include "support/Corpus.h"
+#include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvNodeFactory.h"
 
@@ -621,6 +625,116 @@ TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
         summary << " " << ranked[i].second << "(" << ranked[i].first << ")";
     std::cout << summary.str() << std::endl;
     RecordProperty("summary", summary.str());
+}
+
+// The inline sources of a world's Script nodes: classic-encoding strings that begin with a script prefix,
+// and the CDATA sections of XML Scripts that do.
+std::vector<std::string> inlineScripts(const std::string& text, bool xml)
+{
+    static const char* const kPrefixes[] = {"vrmlscript:", "javascript:", "ecmascript:"};
+    const auto hasPrefix = [](const std::string& source, size_t at) {
+        for (const char* prefix : kPrefixes)
+            if (source.compare(at, std::strlen(prefix), prefix) == 0)
+                return true;
+        return false;
+    };
+    std::vector<std::string> scripts;
+    if (xml) {
+        for (size_t at = text.find("<![CDATA["); at != std::string::npos; at = text.find("<![CDATA[", at)) {
+            size_t start = at + 9;
+            while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+                ++start;
+            const size_t end = text.find("]]>", start);
+            if (end == std::string::npos)
+                break;
+            if (hasPrefix(text, start))
+                scripts.push_back(text.substr(start, end - start));
+            at = end;
+        }
+        return scripts;
+    }
+    for (size_t at = text.find('"'); at != std::string::npos; at = text.find('"', at + 1)) {
+        // A quote escaped inside another string is no string's start.
+        if ((at > 0 && text[at - 1] == '\\') || !hasPrefix(text, at + 1))
+            continue;
+        std::string source;
+        size_t i = at + 1;
+        for (; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size())
+                ++i;
+            source.push_back(text[i]);
+        }
+        scripts.push_back(source);
+        at = i;
+    }
+    return scripts;
+}
+
+// Worlds with an inline script the script language cannot compile, and what the script uses that it lacks.
+const std::map<std::string, std::string> kInlineScriptsNotCompiled = {
+    {"openvrml/models/warbird.wrl", "a statement ends without its semicolon"},
+    {"xj3d/parsetest/cad/FoldingTrailer.x3dv", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/cad/layer-dynamic.x3dv", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/dis/isActive.x3dv", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/dis/networked_camera.x3dv", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/ecmascript/global_var.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/ecmascript/mfnode_change.wrl", "the script uses a switch statement"},
+    {"xj3d/parsetest/ecmascript/proto_change.wrl", "the script uses a switch statement"},
+    {"xj3d/parsetest/ecmascript/sfnode_change.wrl", "the script uses a switch statement"},
+    {"xj3d/parsetest/events/infiniteloop_timesensor.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/exporter/route_change.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/groups/switch-dynamic.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/sai/internal_java/route_change.x3dv", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/scripts/GetNode.x3dv", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/scripts/route_change.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/sensors/dvdcontroller.x3d", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/sensors/time_pauser.x3dv", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/sensors/visibility.wrl", "the script assigns to variables outside its functions"},
+    {"xj3d/parsetest/xj3d_extensions/device/device_direct.x3dv", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/xj3d_extensions/device_direct.x3dv", "the script declares a variable outside its functions"},
+};
+
+// Every inline script of the corpus compiles, except in the worlds listed above, each of which has one that
+// does not.
+TEST(Corpus, InlineScriptsCompile)
+{
+    REQUIRE_CORPUS();
+    int scripts = 0;
+    int compiled = 0;
+    std::set<std::string> failingWorlds;
+    std::vector<fs::path> worlds;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        if (entry.is_regular_file() && !isCompressed(entry.path()) &&
+            (isClassicWorld(entry.path()) || isXmlWorld(entry.path())))
+            worlds.push_back(entry.path());
+    }
+    std::sort(worlds.begin(), worlds.end());
+    for (const fs::path& world : worlds) {
+        std::ifstream in(world, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string relative = fs::relative(world, kCorpus).generic_string();
+        for (const std::string& script : inlineScripts(content.str(), isXmlWorld(world))) {
+            ++scripts;
+            testsupport::RecordingReporter reporter;
+            VsProgram program(nullptr);
+            program.setReporter(&reporter);
+            const size_t colon = script.find(':');
+            const GString source = utf8ToWide(script.c_str() + colon + 1);
+            if (program.compile(source.text(), -1, nullptr)) {
+                ++compiled;
+                continue;
+            }
+            failingWorlds.insert(relative);
+            EXPECT_TRUE(kInlineScriptsNotCompiled.contains(relative))
+                << relative << ": " << testing::PrintToString(reporter.records());
+        }
+    }
+    for (const auto& [world, reason] : kInlineScriptsNotCompiled)
+        EXPECT_TRUE(failingWorlds.contains(world)) << "listed, but its scripts compile: " << world;
+    std::cout << scripts << " inline scripts in the corpus: " << compiled << " compile, " << scripts - compiled
+              << " do not (in " << failingWorlds.size() << " listed worlds)" << std::endl;
+    EXPECT_GT(scripts, 0);
 }
 
 }  // namespace
