@@ -4,7 +4,11 @@
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
 #include "script/VsMemberNames.h"
+#include "script/VsColorFields.h"
+#include "script/VsRotationField.h"
+#include "script/VsSFNode.h"
 #include "script/VsSFString.h"
+#include "script/VsVecFields.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvRotationFields.h"
@@ -61,9 +65,20 @@ bool storeElement(GvMField& list, int32_t index, const GvField& element)
 }
 
 using VsSFStringMF1 = VsElementProxy<VsSFString>;
-// The single-value wrappers of these element types are the generic typed wrapper for now.
-using VsTypedFieldMF1 = VsElementProxy<VsTypedField>;
-using VsSFNodeMF1 = VsElementProxy<VsTypedField, true>;
+using VsSFNodeMF1 = VsElementProxy<VsSFNode, true>;
+using VsSFVec2fMF1 = VsElementProxy<VsSFVec2f>;
+using VsSFVec2dMF1 = VsElementProxy<VsSFVec2d>;
+using VsSFVec3fMF1 = VsElementProxy<VsSFVec3f>;
+using VsSFVec3dMF1 = VsElementProxy<VsSFVec3d>;
+using VsSFVec4fMF1 = VsElementProxy<VsSFVec4f>;
+using VsSFColorMF1 = VsElementProxy<VsSFColor>;
+using VsSFRotationMF1 = VsElementProxy<VsSFRotation>;
+
+template <class Proxy>
+VsField* makeProxy(VsMField* list, int32_t index, GvField* temporary)
+{
+    return new Proxy(list, index, temporary, false);
+}
 
 }  // namespace
 
@@ -128,21 +143,15 @@ VsField* vsMakeElementProxy(VsMField* list, int32_t index, VsContext& context)
     if (temporary == nullptr) return new VsFieldMF1(list, index);
     VsField* proxy = nullptr;
     switch (typeId) {
-    case Id::MFString:
-        proxy = new VsSFStringMF1(list, index, temporary, false);
-        break;
-    case Id::MFNode:
-        proxy = new VsSFNodeMF1(list, index, elementTypeId, temporary, false);
-        break;
-    case Id::MFVec2f:
-    case Id::MFVec2d:
-    case Id::MFVec3f:
-    case Id::MFVec3d:
-    case Id::MFVec4f:
-    case Id::MFColor:
-    case Id::MFRotation:
-        proxy = new VsTypedFieldMF1(list, index, elementTypeId, temporary, false);
-        break;
+    case Id::MFString: proxy = makeProxy<VsSFStringMF1>(list, index, temporary); break;
+    case Id::MFNode: proxy = makeProxy<VsSFNodeMF1>(list, index, temporary); break;
+    case Id::MFVec2f: proxy = makeProxy<VsSFVec2fMF1>(list, index, temporary); break;
+    case Id::MFVec2d: proxy = makeProxy<VsSFVec2dMF1>(list, index, temporary); break;
+    case Id::MFVec3f: proxy = makeProxy<VsSFVec3fMF1>(list, index, temporary); break;
+    case Id::MFVec3d: proxy = makeProxy<VsSFVec3dMF1>(list, index, temporary); break;
+    case Id::MFVec4f: proxy = makeProxy<VsSFVec4fMF1>(list, index, temporary); break;
+    case Id::MFColor: proxy = makeProxy<VsSFColorMF1>(list, index, temporary); break;
+    case Id::MFRotation: proxy = makeProxy<VsSFRotationMF1>(list, index, temporary); break;
     default:
         delete temporary;
         return new VsFieldMF1(list, index);

@@ -65,7 +65,8 @@ public:
     {
         Operation operation(*this);
         Base::assign(out, value, context);
-        operation.finish(context, succeeded(out));
+        // A node element assigned undefined is cleared and answers undefined.
+        operation.finish(context, succeeded(out) || (assignOnly && value.tag() == VsTag::Undefined));
     }
     void setElement(VsValue& out, const VsValue& value, int32_t index, VsContext& context) override
     {

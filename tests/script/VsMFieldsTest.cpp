@@ -227,6 +227,80 @@ TEST(VsMFields, ElementReferencesWriteBackIntoTheList)
     EXPECT_TRUE(s.errors().empty()) << s.reporter.all();
 }
 
+TEST(VsMFields, MemberWritesOfAnElementReachTheListOnlyThroughTheList)
+{
+    Watched<GvMFVec3f> m;
+    m.list.fromText(L"[0 0 0, 1 1 1, 2 2 2]");
+    m.fired = 0;
+    ScriptFixture s(L"function copy(m) { var v = m[2]; v.x = 5; return v.x; }"
+                    L"function member(m) { m[2].x = 5; m[4].y = 7; }");
+    ASSERT_TRUE(s.compiled);
+    EXPECT_EQ(textOf(s.call(L"copy", {wrap(m.list)})), L"5");
+    EXPECT_EQ(textOfField(m.list), L"[0 0 0, 1 1 1, 2 2 2]");
+    EXPECT_EQ(m.fired, 0);
+    s.call(L"member", {wrap(m.list)});
+    EXPECT_EQ(textOfField(m.list), L"[0 0 0, 1 1 1, 5 2 2, 0 0 0, 0 7 0]");
+    EXPECT_EQ(m.fired, 2);
+    // The variable of an eventIn: nothing changes.
+    s.call(L"member", {wrap(m.list, true)});
+    EXPECT_EQ(textOfField(m.list), L"[0 0 0, 1 1 1, 5 2 2, 0 0 0, 0 7 0]");
+    EXPECT_EQ(m.fired, 2);
+    EXPECT_TRUE(s.errors().empty()) << s.reporter.all();
+}
+
+// Member, element and in-place method writes through the element references of each list type.
+TEST(VsMFields, EveryTypedElementReferenceWritesBack)
+{
+    namespace Id = GvFieldTypeId;
+    struct Case {
+        int32_t type;
+        const wchar_t* start;
+        const wchar_t* statement;
+        const wchar_t* list;
+    } cases[] = {
+        {Id::MFVec2f, L"[1 2]", L"m[0][1] = 3", L"1 3"},
+        {Id::MFVec2d, L"[1 2]", L"m[0].x = 4", L"4 2"},
+        {Id::MFVec3d, L"[1 2 3]", L"m[0].z = 9", L"1 2 9"},
+        {Id::MFVec4f, L"[1 2 3 4]", L"m[0].w = 8", L"1 2 3 8"},
+        {Id::MFColor, L"[0 0 0]", L"m[0].setHSV(0, 1, 1)", L"1 0 0"},
+        {Id::MFColor, L"[0 0 0]", L"m[0].g = 0.5", L"0 0.5 0"},
+        {Id::MFRotation, L"[]", L"m[0].angle = 2", L"0 0 1 2"},
+        {Id::MFString, L"[\"abc\"]", L"m[0][2] = 'Z'", L"abZ"},
+    };
+    for (const Case& c : cases) {
+        ScriptFixture s(std::wstring(L"function f(m) { ") + c.statement + L"; }");
+        ASSERT_TRUE(s.compiled) << c.statement;
+        GvField* list = VsField::createFreshField(c.type);
+        ASSERT_NE(list, nullptr) << c.type;
+        int32_t fired = 0;
+        list->addConnection(new CountingConnection(&fired));
+        list->fromText(c.start);
+        fired = 0;
+        VsExprRef holder(VsField::create(list->getTypeId(), false, list, false));
+        s.call(L"f", {VsValue(holder.get())});
+        EXPECT_EQ(textOfField(*list), c.list) << c.type << " " << c.statement;
+        EXPECT_EQ(fired, 1) << c.type << " " << c.statement;
+        EXPECT_TRUE(s.errors().empty()) << c.statement << ": " << s.reporter.all();
+    }
+}
+
+TEST(VsMFields, NodeElementsReachTheirNodesFields)
+{
+    GvNodeHandle node(new GvTransform);
+    Watched<GvMFNode> m;
+    m.list.append(node.get());
+    m.fired = 0;
+    ScriptFixture s(L"function f(m) { m[0].translation.x = 1; m[0].scale = new SFVec3f(2, 2, 2); }");
+    ASSERT_TRUE(s.compiled);
+    s.call(L"f", {wrap(m.list)});
+    auto* transform = static_cast<GvTransform*>(node.get());
+    EXPECT_EQ(transform->translation.getValue().x, 1.0f);
+    EXPECT_EQ(transform->scale.getValue().y, 2.0f);
+    EXPECT_EQ(m.list.get1Value(0), node.get());
+    EXPECT_EQ(m.fired, 0) << "the list itself did not change";
+    EXPECT_TRUE(s.errors().empty()) << s.reporter.all();
+}
+
 // A vector wrapper whose member writes store through its element write, as the vector wrappers do.
 class ComponentWrapper : public VsTypedField {
 public:
