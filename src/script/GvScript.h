@@ -129,8 +129,8 @@ private:
     // Compiles the loaded file's source; 1 compiled, -1 otherwise.
     int32_t takeLoadedFile(GTraversal* traversal);
     bool loadLevelAllows(const GTraversal& traversal) const;
-    // Applies the traversal to the nodes of the Script's node fields, with path links when keepPath is
-    // set (each Script once per walk: 2 for a second visit); -1 at the depth limit.
+    // Applies a traversal that visits everything to the nodes of the Script's node fields, with path links
+    // when keepPath is set (then each Script once per walk); 2 for a Script met again, -1 at the depth limit.
     int32_t traverseFieldNodes(GTraversal& traversal, bool keepPath);
 
     Host host_{*this};
@@ -145,4 +145,6 @@ private:
     int32_t loadStatus_ = kLoadNone;
     // The file a url entry names, while it loads.
     GFileRef fileRef_;
+    // Set while a traversal walks the nodes of the Script's fields.
+    bool walkingFields_ = false;
 };

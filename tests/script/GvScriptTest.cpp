@@ -11,6 +11,8 @@
 #include "script/GvScript.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "traversal/GFindAllNodeTraversal.h"
+#include "traversal/GFindNodeLoopsTraversal.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
@@ -334,6 +336,54 @@ ROUTE S.list_changed TO S.set_list
     EXPECT_TRUE(anyText(reporter.texts(testsupport::Level::Error), L"length Assigment, negative index in "));
     EXPECT_EQ(out(L"S", L"isNull"), L"1");
     EXPECT_EQ(out(L"S", L"upper"), L"ABC");
+}
+
+TEST_F(ScriptWorld, WalksThatVisitEverythingReachTheNodesOfScriptFields)
+{
+    ASSERT_TRUE(load(R"(
+DEF Root Group {
+  children [
+    DEF S Script { field SFNode root USE Root field MFNode more [ DEF Inner Group {} ] url "vrmlscript: function a() {}" }
+  ]
+}
+)"));
+    GvNode* root = player->getScene()->getNameSpace()->findNodeByText(L"Root");
+    GvMFNode loops;
+    {
+        GFindNodeLoopsTraversal search(loops);
+        search.initStacks();
+        root->traverse(search);
+    }
+    ASSERT_EQ(loops.getCount(), 1);
+    EXPECT_EQ(loops.get1Value(0), root);
+
+    GFindAllNodeTraversal holders;
+    holders.target = player->getScene()->getNameSpace()->findNodeByText(L"Inner");
+    holders.initStacks();
+    root->traverse(holders);
+    EXPECT_EQ(holders.matchCount, 1);
+}
+
+TEST_F(ScriptWorld, AScriptThatHoldsItselfIsWalkedOncePerDescent)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script { field SFNode self USE S field MFNode twice [ USE S, Group {}, USE S ] url "vrmlscript: function a() {}" }
+)"));
+    // Counts the nodes it visits; without a visited set, as the unloading walk.
+    class CountingWalk : public GTraversal {
+    public:
+        int32_t visit(GNode& node) override
+        {
+            ++visits;
+            return GTraversal::visit(node);
+        }
+        int32_t visits = 0;
+    } walk;
+    walk.searchAll = true;
+    walk.maxDepth = 12;
+    script(L"S").traverse(walk);
+    // The Script, the Group, and the Script met again from each of its three holds.
+    EXPECT_EQ(walk.visits, 5);
 }
 
 TEST_F(ScriptWorld, ATimeSensorDrivesAnInterpolatorThroughAScript)
