@@ -11,6 +11,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GTextEncoding.h"
+#include "io/GUrl.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/GvScriptFunctionConnection.h"
 #include "script/VsCalls.h"
@@ -224,6 +225,8 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
         state_ = VsScriptState::Failed;
         return 0;
     }
+    if (traversal != nullptr)
+        takeBaseUrl(*traversal);
     GvBrowserServices* browser = traversal != nullptr && traversal->browser != nullptr ? traversal->browser
                                                                                        : getBrowser();
     GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
@@ -512,6 +515,14 @@ bool GvScript::checkDynamic(PointerHashMap& visited)
     return true;
 }
 
+void GvScript::takeBaseUrl(GTraversal& traversal)
+{
+    if (!baseUrl_.isEmpty())
+        return;
+    if (const GBaseUrl* base = traversal.currentBaseUrl())
+        baseUrl_ = base->effectiveBase();
+}
+
 bool GvScript::loadLevelAllows(const GTraversal& traversal) const
 {
     return traversal.loadLevel[kLoadScripts] > 1;
@@ -573,6 +584,7 @@ int32_t GvScript::traverseFieldNodes(GTraversal& traversal, bool keepPath)
 int32_t GvScript::doGeneric(GTraversal& traversal)
 {
     if (loadLevelAllows(traversal)) {
+        takeBaseUrl(traversal);
         registerWithBrowser(traversal);
         if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
             loadFromUrl(&traversal);

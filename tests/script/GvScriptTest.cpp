@@ -7,8 +7,10 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "io/GMemoryStreams.h"
+#include "io/GUrl.h"
 #include "nodes/grouping/GvTransform.h"
 #include "script/GvScript.h"
+#include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "traversal/GFindAllNodeTraversal.h"
@@ -425,6 +427,26 @@ ROUTE S.y TO S.set_x
     send(L"S", L"set_x", L"1");
     player->processEvents();
     EXPECT_NE(out(L"S", L"calls"), L"0");
+}
+
+TEST(GvScriptNode, TheBaseUrlIsTheOneOfTheFirstTraversalThatLoadsIt)
+{
+    RecordingBrowserServices browser;
+    browser.worldBaseUrl = GBaseUrl(L"http://example.test/first/");
+    GvNodeHandle hold(new GvScript);
+    auto& node = static_cast<GvScript&>(*hold);
+    node.url.setValue(GString(L"vrmlscript: function initialize() { }"));
+    GTraversal traversal;
+    traversal.loadLevel[kLoadScripts] = 1;
+    traversal.browser = &browser;
+    node.doGeneric(traversal);
+    EXPECT_TRUE(node.getBaseUrl().isEmpty());
+    traversal.loadLevel[kLoadScripts] = 3;
+    node.doGeneric(traversal);
+    EXPECT_EQ(std::wstring(node.getBaseUrl().text()), L"http://example.test/first/");
+    browser.worldBaseUrl = GBaseUrl(L"http://example.test/second/");
+    node.doGeneric(traversal);
+    EXPECT_EQ(std::wstring(node.getBaseUrl().text()), L"http://example.test/first/");
 }
 
 TEST(GvScriptNode, AScriptNothingHoldsYetSurvivesItsOwnCalls)
