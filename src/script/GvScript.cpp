@@ -11,6 +11,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GTextEncoding.h"
+#include "io/GUrl.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/GvScriptFunctionConnection.h"
 #include "script/VsCalls.h"
@@ -224,6 +225,8 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
         state_ = VsScriptState::Failed;
         return 0;
     }
+    if (traversal != nullptr)
+        takeBaseUrl(*traversal);
     GvBrowserServices* browser = traversal != nullptr && traversal->browser != nullptr ? traversal->browser
                                                                                        : getBrowser();
     GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
@@ -512,6 +515,14 @@ bool GvScript::checkDynamic(PointerHashMap& visited)
     return true;
 }
 
+void GvScript::takeBaseUrl(GTraversal& traversal)
+{
+    if (!baseUrl_.isEmpty())
+        return;
+    if (const GBaseUrl* base = traversal.currentBaseUrl())
+        baseUrl_ = base->effectiveBase();
+}
+
 bool GvScript::loadLevelAllows(const GTraversal& traversal) const
 {
     return traversal.loadLevel[kLoadScripts] > 1;
@@ -526,27 +537,54 @@ void GvScript::registerWithBrowser(GTraversal& traversal)
 int32_t GvScript::traverseFieldNodes(GTraversal& traversal, bool keepPath)
 {
     // The nodes of the Script's fields are outside the scene graph: only walks that visit everything
-    // (unloading, searching, listing, finding loops) reach them.
+    // (unloading, searching, counting holders, finding loops) reach them.
     if (!traversal.searchAll)
         return 1;
+    // Met again inside its own fields (it holds itself, or a loop leads back): walked once per descent.
+    if (walkingFields_)
+        return 2;
     if (keepPath && traversal.visitedMap != nullptr && traversal.visitedMap->contains(this))
         return 2;
     if (traversal.depth >= traversal.maxDepth)
         return -1;
     if (keepPath && traversal.visitedMap != nullptr)
         traversal.visitedMap->set(this, this);
+    const GvNodeHandle keep = keepAlive();
+    walkingFields_ = true;
     ++traversal.depth;
-    if (keepPath)
-        traverseChildrenPath(traversal);
-    else
-        traverseChildren(traversal);
+    // Unlike the generic walk this one also visits a single-node field that holds the Script itself, so
+    // that walks counting holders see that hold.
+    for (int32_t i = 0; i < interface_->getNumFields() && !traversal.stop; ++i) {
+        GvField* field = getField(i);
+        const NodeFieldAccess* access = nodeFieldAccessOf(field);
+        if (access == nullptr)
+            continue;
+        GPathLink link;
+        link.node = this;
+        link.parent = traversal.pathTop;
+        link.field = field;
+        if (keepPath)
+            traversal.pathTop = &link;
+        const bool list = field->getTypeId() == GvFieldTypeId::MFNode;
+        // A walk may remove the visited entry: the count is read again for every element.
+        for (int32_t j = 0; j < access->count(*field) && !traversal.stop; ++j) {
+            if (list)
+                link.index = j;
+            if (GvNode* child = access->node(*field, j))
+                child->traverse(traversal);
+        }
+        if (keepPath)
+            traversal.pathTop = link.parent;
+    }
     traversal.popAttributes();
+    walkingFields_ = false;
     return 1;
 }
 
 int32_t GvScript::doGeneric(GTraversal& traversal)
 {
     if (loadLevelAllows(traversal)) {
+        takeBaseUrl(traversal);
         registerWithBrowser(traversal);
         if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
             loadFromUrl(&traversal);
@@ -563,7 +601,7 @@ int32_t GvScript::doPath(GTraversal& traversal)
             loadFromUrl(&traversal);
         registerWithBrowser(traversal);
     }
-    return 1;
+    return traverseFieldNodes(traversal, true);
 }
 
 int32_t GvScript::doRender(GTraversal& traversal)

@@ -69,6 +69,8 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     void queueEventsProcessed();
 
     int32_t getLoadStatus() const { return loadStatus_; }
+    // The base URL of the file that held the node, as the first traversal to reach it gave it.
+    const GString& getBaseUrl() const { return baseUrl_; }
     // The location text: where the url field was read, else the program's.
     const wchar_t* locationText() const;
 
@@ -129,8 +131,10 @@ private:
     // Compiles the loaded file's source; 1 compiled, -1 otherwise.
     int32_t takeLoadedFile(GTraversal* traversal);
     bool loadLevelAllows(const GTraversal& traversal) const;
-    // Applies the traversal to the nodes of the Script's node fields, with path links when keepPath is
-    // set (each Script once per walk: 2 for a second visit); -1 at the depth limit.
+    // Keeps the traversal's current base URL while the node has none.
+    void takeBaseUrl(GTraversal& traversal);
+    // Applies a traversal that visits everything to the nodes of the Script's node fields, with path links
+    // when keepPath is set (then each Script once per walk); 2 for a Script met again, -1 at the depth limit.
     int32_t traverseFieldNodes(GTraversal& traversal, bool keepPath);
 
     Host host_{*this};
@@ -145,4 +149,7 @@ private:
     int32_t loadStatus_ = kLoadNone;
     // The file a url entry names, while it loads.
     GFileRef fileRef_;
+    GString baseUrl_;
+    // Set while a traversal walks the nodes of the Script's fields.
+    bool walkingFields_ = false;
 };

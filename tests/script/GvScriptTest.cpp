@@ -7,10 +7,14 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "io/GMemoryStreams.h"
+#include "io/GUrl.h"
 #include "nodes/grouping/GvTransform.h"
 #include "script/GvScript.h"
+#include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "traversal/GFindAllNodeTraversal.h"
+#include "traversal/GFindNodeLoopsTraversal.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
@@ -336,6 +340,54 @@ ROUTE S.list_changed TO S.set_list
     EXPECT_EQ(out(L"S", L"upper"), L"ABC");
 }
 
+TEST_F(ScriptWorld, WalksThatVisitEverythingReachTheNodesOfScriptFields)
+{
+    ASSERT_TRUE(load(R"(
+DEF Root Group {
+  children [
+    DEF S Script { field SFNode root USE Root field MFNode more [ DEF Inner Group {} ] url "vrmlscript: function a() {}" }
+  ]
+}
+)"));
+    GvNode* root = player->getScene()->getNameSpace()->findNodeByText(L"Root");
+    GvMFNode loops;
+    {
+        GFindNodeLoopsTraversal search(loops);
+        search.initStacks();
+        root->traverse(search);
+    }
+    ASSERT_EQ(loops.getCount(), 1);
+    EXPECT_EQ(loops.get1Value(0), root);
+
+    GFindAllNodeTraversal holders;
+    holders.target = player->getScene()->getNameSpace()->findNodeByText(L"Inner");
+    holders.initStacks();
+    root->traverse(holders);
+    EXPECT_EQ(holders.matchCount, 1);
+}
+
+TEST_F(ScriptWorld, AScriptThatHoldsItselfIsWalkedOncePerDescent)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script { field SFNode self USE S field MFNode twice [ USE S, Group {}, USE S ] url "vrmlscript: function a() {}" }
+)"));
+    // Counts the nodes it visits; without a visited set, as the unloading walk.
+    class CountingWalk : public GTraversal {
+    public:
+        int32_t visit(GNode& node) override
+        {
+            ++visits;
+            return GTraversal::visit(node);
+        }
+        int32_t visits = 0;
+    } walk;
+    walk.searchAll = true;
+    walk.maxDepth = 12;
+    script(L"S").traverse(walk);
+    // The Script, the Group, and the Script met again from each of its three holds.
+    EXPECT_EQ(walk.visits, 5);
+}
+
 TEST_F(ScriptWorld, ATimeSensorDrivesAnInterpolatorThroughAScript)
 {
     ASSERT_TRUE(load(R"(
@@ -375,6 +427,26 @@ ROUTE S.y TO S.set_x
     send(L"S", L"set_x", L"1");
     player->processEvents();
     EXPECT_NE(out(L"S", L"calls"), L"0");
+}
+
+TEST(GvScriptNode, TheBaseUrlIsTheOneOfTheFirstTraversalThatLoadsIt)
+{
+    RecordingBrowserServices browser;
+    browser.worldBaseUrl = GBaseUrl(L"http://example.test/first/");
+    GvNodeHandle hold(new GvScript);
+    auto& node = static_cast<GvScript&>(*hold);
+    node.url.setValue(GString(L"vrmlscript: function initialize() { }"));
+    GTraversal traversal;
+    traversal.loadLevel[kLoadScripts] = 1;
+    traversal.browser = &browser;
+    node.doGeneric(traversal);
+    EXPECT_TRUE(node.getBaseUrl().isEmpty());
+    traversal.loadLevel[kLoadScripts] = 3;
+    node.doGeneric(traversal);
+    EXPECT_EQ(std::wstring(node.getBaseUrl().text()), L"http://example.test/first/");
+    browser.worldBaseUrl = GBaseUrl(L"http://example.test/second/");
+    node.doGeneric(traversal);
+    EXPECT_EQ(std::wstring(node.getBaseUrl().text()), L"http://example.test/first/");
 }
 
 TEST(GvScriptNode, AScriptNothingHoldsYetSurvivesItsOwnCalls)
