@@ -1,6 +1,7 @@
 #include "formats/GvXMLSAXParser.h"
 
 #include <cstring>
+#include <cwchar>
 #include <exception>
 #include <memory>
 #include <new>
@@ -615,6 +616,8 @@ void GvXMLSAXParser::attachToParent(GvXMLElementEntry& child, GvXMLElementEntry&
             scene->addChild(child.node.get());
         return;
     case kGvXmlNode:
+    // A Script is a node: its metadata (written with its containerField) joins it as any node's does.
+    case kGvXmlScript:
         if (parent.node)
             attachToNode(child, parent.node.get());
         return;
@@ -748,15 +751,28 @@ bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, co
 bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text)
 {
     auto* list = rtCast<GvMField>(field);
-    if (list == nullptr)
-        return field->fromText(text);
+    if (list == nullptr) {
+        if (!field->fromText(text))
+            return false;
+        // A string keeps its text, which counts against the world's memory as the classic reader counts it.
+        return field->getTypeId() != GvFieldTypeId::SFString ||
+               chargeMemory(static_cast<int64_t>(std::wcslen(text)) * int64_t{sizeof(wchar_t)});
+    }
     list->resize(0, false, false);
     valueParser.setInputString(text);
     // A value that does not read may still end the list quietly at the end of the text: its message
     // (level set) is what tells.
     valueParser.lastLevel = 0;
     valueParser.lastReportedLine = -1;
+    // The list's storage counts against this reader's budget: the value reader starts from what the world
+    // has taken so far, and what it adds is charged here.
+    valueParser.memoryLimit = memoryLimit;
+    valueParser.chargeMemory(memoryCharged());
+    const int64_t before = valueParser.memoryCharged();
     const bool ok = list->readValues(valueParser, -1) && valueParser.lastLevel == 0;
+    const int64_t after = valueParser.memoryCharged();
+    valueParser.chargeMemory(-after);
+    chargeMemory(after - before);
     list->clearFlag(GvField::kDefault);
     return ok;
 }

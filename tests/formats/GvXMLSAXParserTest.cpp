@@ -8,6 +8,7 @@
 
 #include "formats/GSceneFormats.h"
 #include "io/GFileType.h"
+#include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "nodes/rendering/GvCoordinate.h"
@@ -265,6 +266,40 @@ TEST_F(GvXMLSAXParserTest, NestingPastTheLimitIsDroppedWithItsChildren)
     }
     EXPECT_GT(depth, 900);
     EXPECT_LE(depth, 1000);
+}
+
+TEST_F(GvXMLSAXParserTest, ValuesCountAgainstTheReadersMemoryLimit)
+{
+    std::string numbers;
+    for (int i = 0; i < 1000; ++i)
+        numbers += std::to_string(i) + " ";
+    const std::string document = inScene("<MetadataInteger DEF='List' value='" + numbers + "'/>" +
+                                         "<MetadataString DEF='Text' name='" + std::string(3000, 'x') + "'/>");
+    const struct {
+        int64_t limit;
+        bool fits;
+    } cases[] = {{kGvDefaultMemoryLimit, true}, {3000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        scene_.set(new GvScene);
+        log.clear();
+        GvXMLSAXParser reader;
+        reader.reporter = &log;
+        reader.memoryLimit = c.limit;
+        ASSERT_EQ(reader.parseString(document.c_str(), -1, &scene()), 0);
+        auto* list = rtCast<GvMetadataInteger>(named(L"List"));
+        ASSERT_NE(list, nullptr);
+        if (c.fits) {
+            EXPECT_EQ(list->value.getCount(), 1000);
+            // The list's ints and the name's characters are the reader's charges.
+            EXPECT_GE(reader.memoryCharged(), int64_t{1000 * 4 + 3000 * sizeof(wchar_t)});
+            EXPECT_TRUE(log.errors().empty()) << log.all();
+        } else {
+            EXPECT_LT(list->value.getCount(), 1000);
+            EXPECT_LE(reader.memoryCharged(), c.limit);
+            EXPECT_TRUE(log.saw(L"World exceeds the memory limit")) << log.all();
+        }
+    }
 }
 
 }  // namespace
