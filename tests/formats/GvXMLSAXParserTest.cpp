@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "formats/GSceneFormats.h"
@@ -20,6 +21,7 @@
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
+#include "vrml/GvStringFields.h"
 
 namespace {
 
@@ -273,31 +275,42 @@ TEST_F(GvXMLSAXParserTest, ValuesCountAgainstTheReadersMemoryLimit)
     std::string numbers;
     for (int i = 0; i < 1000; ++i)
         numbers += std::to_string(i) + " ";
-    const std::string document = inScene("<MetadataInteger DEF='List' value='" + numbers + "'/>" +
-                                         "<MetadataString DEF='Text' name='" + std::string(3000, 'x') + "'/>");
+    const std::string text(3000, 'x');
     const struct {
-        int64_t limit;
-        bool fits;
-    } cases[] = {{kGvDefaultMemoryLimit, true}, {3000, false}};
+        std::string element;
+        int64_t valueBytes;
+        std::function<bool(GvNode&)> valueKept;
+    } cases[] = {
+        {"<MetadataInteger DEF='N' value='" + numbers + "'/>", 1000 * 4,
+         [](GvNode& node) { return rtCast<GvMetadataInteger>(&node)->value.getCount() == 1000; }},
+        {"<MetadataString DEF='N' name='" + text + "'/>", 3000 * sizeof(wchar_t),
+         [](GvNode& node) { return rtCast<GvMetadataString>(&node)->name.getValue().length() == 3000; }},
+        {"<Script DEF='N'><![CDATA[ecmascript: // " + text + "]]></Script>", 3000 * sizeof(wchar_t),
+         [](GvNode& node) { return rtCast<GvMFString>(node.getFieldByName(L"url"))->getCount() == 1; }},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.limit);
-        scene_.set(new GvScene);
-        log.clear();
-        GvXMLSAXParser reader;
-        reader.reporter = &log;
-        reader.memoryLimit = c.limit;
-        ASSERT_EQ(reader.parseString(document.c_str(), -1, &scene()), 0);
-        auto* list = rtCast<GvMetadataInteger>(named(L"List"));
-        ASSERT_NE(list, nullptr);
-        if (c.fits) {
-            EXPECT_EQ(list->value.getCount(), 1000);
-            // The list's ints and the name's characters are the reader's charges.
-            EXPECT_GE(reader.memoryCharged(), int64_t{1000 * 4 + 3000 * sizeof(wchar_t)});
-            EXPECT_TRUE(log.errors().empty()) << log.all();
-        } else {
-            EXPECT_LT(list->value.getCount(), 1000);
-            EXPECT_LE(reader.memoryCharged(), c.limit);
-            EXPECT_TRUE(log.saw(L"World exceeds the memory limit")) << log.all();
+        SCOPED_TRACE(c.element.substr(0, 40));
+        // Within the limit the value is kept and charged to the reader; with a limit that leaves room for
+        // the node but not for its value, the value is refused.
+        int64_t charged = 0;
+        for (const bool fits : {true, false}) {
+            scene_.set(new GvScene);
+            log.clear();
+            GvXMLSAXParser reader;
+            reader.reporter = &log;
+            reader.memoryLimit = fits ? kGvDefaultMemoryLimit : charged - c.valueBytes / 2;
+            ASSERT_EQ(reader.parseString(inScene(c.element).c_str(), -1, &scene()), 0);
+            GvNode* node = named(L"N");
+            ASSERT_NE(node, nullptr) << log.all();
+            EXPECT_EQ(c.valueKept(*node), fits);
+            if (fits) {
+                charged = reader.memoryCharged();
+                EXPECT_GE(charged, c.valueBytes);
+                EXPECT_TRUE(log.errors().empty()) << log.all();
+            } else {
+                EXPECT_LE(reader.memoryCharged(), reader.memoryLimit);
+                EXPECT_TRUE(log.saw(L"World exceeds the memory limit")) << log.all();
+            }
         }
     }
 }
