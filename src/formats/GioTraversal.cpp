@@ -1011,13 +1011,17 @@ void GioTraversal::writeNodeListValue(GvMField& list)
     const auto* access = GvNode::nodeFieldAccessOf(&list);
     auto nodeAt = [&](int32_t i) { return access != nullptr ? access->node(list, i) : nullptr; };
     if (markup && !isJson()) {
+        // Each node's writer takes the container name for itself; every node of the list needs it.
+        const wchar_t* container = containerField;
         for (int32_t i = 0; i < count; ++i) {
+            containerField = container;
             stream.requestNewLine();
             if (GvNode* node = nodeAt(i))
                 node->traverse(*this);
             else
                 writeNull();
         }
+        containerField = container;
         return;
     }
     if (count == 0) {
@@ -1038,7 +1042,9 @@ void GioTraversal::writeNodeListValue(GvMField& list)
     stream.beginItem();
     stream.beginList();
     stream.memberSeparatorPending = 0;
+    const wchar_t* container = containerField;
     for (int32_t i = 0; i < count; ++i) {
+        containerField = container;
         stream.requestNewLine();
         if (GvNode* node = nodeAt(i))
             node->traverse(*this);

@@ -566,16 +566,20 @@ int32_t GioTraversal::writeScript(GvNode& node, int32_t standardCount)
         auto* url = rtCast<GvMFString>(node.getField(0));
         const bool characterData =
             !isJson() && url != nullptr && url->getCount() == 1 && valueIsEntry(node, 0) == nullptr;
-        for (int32_t i = 0; i < standardCount && i < table->getNumFields(); ++i) {
-            GvField* field = node.getField(i);
-            if (field == nullptr || (i == 0 && characterData))
-                continue;
-            if (!field->isDefault() || valueIsEntry(node, i) != nullptr)
-                writeFieldValue(node, i, false);
+        // Values first as attributes, then node values (the metadata) as child elements once the start tag
+        // is closed.
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            for (int32_t i = 0; i < standardCount && i < table->getNumFields(); ++i) {
+                GvField* field = node.getField(i);
+                if (field == nullptr || (i == 0 && characterData) || isNodeType(field->getTypeId()) != (pass == 1))
+                    continue;
+                if (!field->isDefault() || valueIsEntry(node, i) != nullptr)
+                    writeFieldValue(node, i, false);
+            }
+            if (pass == 0 && !isJson())
+                stream.ioChar(L'>');
+            stream.requestNewLine();
         }
-        if (!isJson())
-            stream.ioChar(L'>');
-        stream.requestNewLine();
         writeDeclaredFields(node, standardCount);
         if (characterData)
             writeCharacterData((*url)[0]);

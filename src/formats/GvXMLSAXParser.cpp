@@ -1,6 +1,7 @@
 #include "formats/GvXMLSAXParser.h"
 
 #include <cstring>
+#include <cwchar>
 #include <exception>
 #include <memory>
 #include <new>
@@ -118,6 +119,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Po
     droppedDepth_ = 0;
     inCDATA = false;
     cdataText.clear();
+    cdataRefused_ = false;
     cdataScript_ = nullptr;
 
     int32_t result = 0;
@@ -615,6 +617,8 @@ void GvXMLSAXParser::attachToParent(GvXMLElementEntry& child, GvXMLElementEntry&
             scene->addChild(child.node.get());
         return;
     case kGvXmlNode:
+    // A Script is a node: its metadata (written with its containerField) joins it as any node's does.
+    case kGvXmlScript:
         if (parent.node)
             attachToNode(child, parent.node.get());
         return;
@@ -748,15 +752,28 @@ bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, co
 bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text)
 {
     auto* list = rtCast<GvMField>(field);
-    if (list == nullptr)
+    if (list == nullptr) {
+        // A string keeps its text, which counts against the world's memory as the classic reader counts it.
+        if (field->getTypeId() == GvFieldTypeId::SFString &&
+            !chargeMemory(static_cast<int64_t>(std::wcslen(text)) * int64_t{sizeof(wchar_t)}))
+            return false;
         return field->fromText(text);
+    }
     list->resize(0, false, false);
     valueParser.setInputString(text);
     // A value that does not read may still end the list quietly at the end of the text: its message
     // (level set) is what tells.
     valueParser.lastLevel = 0;
     valueParser.lastReportedLine = -1;
+    // The list's storage counts against this reader's budget: the value reader starts from what the world
+    // has taken so far, and what it adds is charged here.
+    valueParser.memoryLimit = memoryLimit;
+    valueParser.chargeMemory(memoryCharged());
+    const int64_t before = valueParser.memoryCharged();
     const bool ok = list->readValues(valueParser, -1) && valueParser.lastLevel == 0;
+    const int64_t after = valueParser.memoryCharged();
+    valueParser.chargeMemory(-after);
+    chargeMemory(after - before);
     list->clearFlag(GvField::kDefault);
     return ok;
 }
@@ -820,6 +837,8 @@ bool GvXMLSAXParser::readMeta(GvXMLElementEntry& entry, const Attributes& attrib
     GString content;
     if (!readAttribute(attributes, "name", true, name) || !readAttribute(attributes, "content", true, content))
         return false;
+    if (!chargeMemory(int64_t{name.length() + content.length()} * int64_t{sizeof(wchar_t)}))
+        return false;
     auto* meta = rtCast<GvMetadataString>(gvNewMetadataNode(L"GvMetadataString"));
     if (meta == nullptr)
         return false;
@@ -836,15 +855,17 @@ void GvXMLSAXParser::startCDATA()
     inCDATA = true;
     // A section right after the previous one of the same Script continues it: the scene writer splits
     // "]]>" inside a source that way.
-    if (!continues)
+    if (!continues) {
         cdataText.clear();
+        cdataRefused_ = false;
+    }
     cdataScript_ = nullptr;
 }
 
 void GvXMLSAXParser::endCDATA()
 {
     inCDATA = false;
-    if (droppedDepth_ > 0 || elementStack.size() <= 1)
+    if (droppedDepth_ > 0 || elementStack.size() <= 1 || cdataRefused_)
         return;
     GvXMLElementEntry& top = elementStack.back();
     if (top.kind != kGvXmlScript || !top.node)
@@ -862,11 +883,20 @@ void GvXMLSAXParser::characters(const Poco::XML::XMLChar ch[], int start, int le
         cdataScript_ = nullptr;
         return;
     }
+    // Only a Script keeps the text of its sections.
+    if (droppedDepth_ > 0 || elementStack.size() <= 1 || elementStack.back().kind != kGvXmlScript || cdataRefused_)
+        return;
     const char* begin = ch + start;
     const char* end = begin + length;
     if (cdataText.empty()) {
         while (begin != end && isBlank(*begin))
             ++begin;
+    }
+    // The source counts against the world's memory as a classic url string does; a refused one sets nothing.
+    if (!chargeMemory(static_cast<int64_t>(end - begin) * int64_t{sizeof(wchar_t)})) {
+        cdataRefused_ = true;
+        cdataText.clear();
+        return;
     }
     cdataText.append(begin, end);
 }

@@ -159,6 +159,8 @@ private:
     int32_t droppedDepth_ = 0;
     bool inCDATA = false;
     std::string cdataText;
+    // The section's text passed the world's memory limit: it sets no url.
+    bool cdataRefused_ = false;
     // The Script whose CDATA section ended last, with nothing but that section's end seen since.
     GvNode* cdataScript_ = nullptr;
     const Poco::XML::Locator* locator = nullptr;

@@ -108,6 +108,14 @@ bool GvMFString::writeElement(AStream& stream, int32_t i)
 {
     if (i < 0 || i >= getCount())
         return false;
+    // An XML attribute holds the list in the classic value syntax under the XML escapes: each string's
+    // backslashes and quotes keep their backslash, or the list does not read back.
+    if (stream.syntax == AStream::kXml) {
+        GString classic(values_[i]);
+        classic.replace(L"\\", L"\\\\");
+        classic.replace(L"\"", L"\\\"");
+        return writeString(stream, classic);
+    }
     return writeString(stream, values_[i]);
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/GSceneFormats.h"
+#include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
@@ -57,6 +59,7 @@ protected:
     {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
+        installSceneFormats();
         ASSERT_FALSE(folder_.empty());
     }
 
@@ -65,7 +68,8 @@ protected:
     {
         GvNodeHandle scene(new GvScene);
         const int32_t result =
-            readSceneFile(path.wstring().c_str(), 0, nullptr, &log, static_cast<GvScene*>(scene.get()), 0);
+            readSceneFile(path.wstring().c_str(), fileTypeFromName(path.wstring().c_str()), nullptr, &log,
+                      static_cast<GvScene*>(scene.get()), 0);
         if (result != 0 || !log.errors().empty())
             return GvNodeHandle();
         return scene;
@@ -373,6 +377,21 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
                           "DEF Sink MetadataString { }\n"
                           "ROUTE L1.label_changed TO Sink.set_name\n"
                           "ROUTE L2.label TO Sink.set_name\n"));
+    // A Script with metadata and node defaults, its source holding the end of a CDATA section, and a PROTO
+    // instance whose node list holds a USE and a new node: the XML form closes the Script's start tag before
+    // its metadata, splits the source, and names the instance's field on every node of the list.
+    worlds.push_back(file("scripts.x3dv",
+                          "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                          "PROTO Holder [ inputOutput MFNode items [ ] ] { Group { children IS items } }\n"
+                          "DEF S Script {\n"
+                          "  metadata MetadataString { name \"name\" value \"value\" }\n"
+                          "  inputOnly SFFloat set_x\n"
+                          "  outputOnly SFFloat y\n"
+                          "  initializeOnly MFNode targets [ DEF T1 Transform { } Shape { geometry Box { } } ]\n"
+                          "  initializeOnly SFFloat base 1.5\n"
+                          "  url \"ecmascript: function set_x(v) { if (a[b[0]]>1) y = v; }\"\n"
+                          "}\n"
+                          "DEF H Holder { items [ USE T1 Shape { geometry Box { } } ] }\n"));
     // EXPORT follows the node it names and keeps its AS part, also under the same name.
     worlds.push_back(file("exports.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
                                           "DEF T MetadataString { }\nEXPORT T AS Out\nEXPORT T AS T\n"));
@@ -393,15 +412,24 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
             EXPECT_NE(world.parent_path(), folder_) << narrow(readLog.all());
             continue;
         }
-        const std::filesystem::path saved = file("saved" + std::to_string(roundTrips) + world.extension().string());
-        RecordingReporter saveLog;
-        ASSERT_TRUE(saveScene(static_cast<GvScene*>(original.get()), saved.wstring().c_str(), &saveLog));
-        RecordingReporter againLog;
-        GvNodeHandle again = readWorld(saved, againLog);
-        ASSERT_TRUE(again) << contents(saved) << narrow(againLog.all());
-        SceneComparer comparer;
-        comparer.compareScenes(*static_cast<GvScene*>(original.get()), *static_cast<GvScene*>(again.get()));
-        ++roundTrips;
+        auto& scene = *static_cast<GvScene*>(original.get());
+        // X3D worlds also go through the XML form, which has no IMPORT or EXPORT. VRML97 worlds stay classic:
+        // their Switch, LOD and Collision would read back as the X3D nodes of those names.
+        std::vector<std::string> extensions = {world.extension().string()};
+        if (extensions[0] == ".x3dv" && scene.imports.getCount() == 0 && scene.exports.getCount() == 0)
+            extensions.push_back(".x3d");
+        for (const std::string& extension : extensions) {
+            SCOPED_TRACE(extension);
+            const std::filesystem::path saved = file("saved" + std::to_string(roundTrips) + extension);
+            RecordingReporter saveLog;
+            ASSERT_TRUE(saveScene(&scene, saved.wstring().c_str(), &saveLog));
+            RecordingReporter againLog;
+            GvNodeHandle again = readWorld(saved, againLog);
+            ASSERT_TRUE(again) << contents(saved) << narrow(againLog.all());
+            SceneComparer comparer;
+            comparer.compareScenes(scene, *static_cast<GvScene*>(again.get()));
+            ++roundTrips;
+        }
     }
     EXPECT_GE(roundTrips, 2);
 }

@@ -70,6 +70,15 @@ TEST_F(GvXMLSAXParserProtoTest, DeclaredPrototypeIsInstantiatedWithFieldValues)
     GString text;
     size->toText(text);
     EXPECT_STREQ(text.text(), L"2 3 4");
+    // IS with connect ties the body's field to the interface: the expanded Box takes the instance's value.
+    auto* expanded = rtCast<GvProtoInstance>(instance);
+    ASSERT_NE(expanded, nullptr);
+    ASSERT_TRUE(expanded->expand(nullptr));
+    ASSERT_EQ(expanded->expansion().getCount(), 1);
+    GvField* boxSize = expanded->expansion().get1Value(0)->getFieldByName(L"size");
+    ASSERT_NE(boxSize, nullptr);
+    boxSize->toText(text);
+    EXPECT_STREQ(text.text(), L"2 3 4");
     // The body's names stay inside the declaration.
     EXPECT_EQ(named(L"Inner"), nullptr);
     EXPECT_TRUE(log.saw(L"Unknown node reference \"Inner\"")) << log.all();

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "formats/GSceneFormats.h"
 #include "io/GFileType.h"
+#include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "nodes/rendering/GvCoordinate.h"
@@ -19,6 +21,7 @@
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
+#include "vrml/GvStringFields.h"
 
 namespace {
 
@@ -265,6 +268,51 @@ TEST_F(GvXMLSAXParserTest, NestingPastTheLimitIsDroppedWithItsChildren)
     }
     EXPECT_GT(depth, 900);
     EXPECT_LE(depth, 1000);
+}
+
+TEST_F(GvXMLSAXParserTest, ValuesCountAgainstTheReadersMemoryLimit)
+{
+    std::string numbers;
+    for (int i = 0; i < 1000; ++i)
+        numbers += std::to_string(i) + " ";
+    const std::string text(3000, 'x');
+    const struct {
+        std::string element;
+        int64_t valueBytes;
+        std::function<bool(GvNode&)> valueKept;
+    } cases[] = {
+        {"<MetadataInteger DEF='N' value='" + numbers + "'/>", 1000 * 4,
+         [](GvNode& node) { return rtCast<GvMetadataInteger>(&node)->value.getCount() == 1000; }},
+        {"<MetadataString DEF='N' name='" + text + "'/>", 3000 * sizeof(wchar_t),
+         [](GvNode& node) { return rtCast<GvMetadataString>(&node)->name.getValue().length() == 3000; }},
+        {"<Script DEF='N'><![CDATA[ecmascript: // " + text + "]]></Script>", 3000 * sizeof(wchar_t),
+         [](GvNode& node) { return rtCast<GvMFString>(node.getFieldByName(L"url"))->getCount() == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element.substr(0, 40));
+        // Within the limit the value is kept and charged to the reader; with a limit that leaves room for
+        // the node but not for its value, the value is refused.
+        int64_t charged = 0;
+        for (const bool fits : {true, false}) {
+            scene_.set(new GvScene);
+            log.clear();
+            GvXMLSAXParser reader;
+            reader.reporter = &log;
+            reader.memoryLimit = fits ? kGvDefaultMemoryLimit : charged - c.valueBytes / 2;
+            ASSERT_EQ(reader.parseString(inScene(c.element).c_str(), -1, &scene()), 0);
+            GvNode* node = named(L"N");
+            ASSERT_NE(node, nullptr) << log.all();
+            EXPECT_EQ(c.valueKept(*node), fits);
+            if (fits) {
+                charged = reader.memoryCharged();
+                EXPECT_GE(charged, c.valueBytes);
+                EXPECT_TRUE(log.errors().empty()) << log.all();
+            } else {
+                EXPECT_LE(reader.memoryCharged(), reader.memoryLimit);
+                EXPECT_TRUE(log.saw(L"World exceeds the memory limit")) << log.all();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -124,6 +124,19 @@ TEST_F(GvXMLScriptTest, NodeChildrenOfAFieldElementBecomeTheInstanceFieldsDefaul
     EXPECT_EQ(scene().children.getCount(), 1);
 }
 
+TEST_F(GvXMLScriptTest, MetadataChildJoinsTheScript)
+{
+    ASSERT_EQ(read("<Script DEF='S'><MetadataString containerField='metadata' name='about'/></Script>"
+                   "<Script DEF='Bare'><MetadataString name='plain'/></Script>"),
+              0);
+    EXPECT_TRUE(log.texts(Level::Error).empty());
+    for (const wchar_t* name : {L"S", L"Bare"}) {
+        GvScript* node = script(name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_NE(node->getSFNodeField(L"metadata")->getValue(), nullptr);
+    }
+}
+
 TEST_F(GvXMLScriptTest, RefusedDeclarationsLeaveTheInterfaceAsItWas)
 {
     const struct {
@@ -148,5 +161,32 @@ TEST_F(GvXMLScriptTest, RefusedDeclarationsLeaveTheInterfaceAsItWas)
         GvScript* node = script(L"S");
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->getInterfaceTable()->getNumFields(), GvScript::kFixedFieldCount + c.added);
+    }
+}
+
+TEST_F(GvXMLScriptTest, SourceComesFromCdataSections)
+{
+    const struct {
+        const char* script;
+        const wchar_t* url;  // null: none
+    } cases[] = {
+        {"<Script DEF='S'>ecmascript: function f() {}</Script>", nullptr},
+        {"<Script DEF='S'><![CDATA[first]]>\n<![CDATA[second]]></Script>", L"second"},
+        {"<Script DEF='S' url='\"given.js\"'><![CDATA[inline]]></Script>", L"inline"},
+        // The writer's split of "]]>" inside a source: the sections meet.
+        {"<Script DEF='S'><![CDATA[  if (a[b[0]]]]><![CDATA[>1) f();]]></Script>", L"if (a[b[0]]>1) f();"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        scene_.set(new GvScene);
+        ASSERT_EQ(read(c.script), 0);
+        GvScript* node = script(L"S");
+        ASSERT_NE(node, nullptr);
+        if (c.url == nullptr) {
+            EXPECT_EQ(node->url.getCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(node->url.getCount(), 1);
+        EXPECT_STREQ(node->url[0].text(), c.url);
     }
 }

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <string>
 
+#include "formats/GSceneFormats.h"
 #include "formats/GvSave.h"
+#include "io/GFileType.h"
 #include "script/GvScript.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
@@ -20,9 +22,11 @@ GvNodeHandle readWorld(const std::filesystem::path& path, testsupport::Recording
 {
     if (defaultNodeFactory.load() == nullptr)
         createEngineFactories();
+    installSceneFormats();
     GvNodeHandle scene(new GvScene);
     const int32_t result =
-        readSceneFile(path.wstring().c_str(), 0, nullptr, &log, static_cast<GvScene*>(scene.get()), 0);
+        readSceneFile(path.wstring().c_str(), fileTypeFromName(path.wstring().c_str()), nullptr, &log,
+                      static_cast<GvScene*>(scene.get()), 0);
     if (result != 0 || !log.errors().empty())
         return GvNodeHandle();
     return scene;
@@ -55,7 +59,7 @@ std::wstring interfaceText(GvScript& script)
 
 }  // namespace
 
-TEST(GvScriptSave, DeclaredInterfaceAndSourceSurviveSavingInBothClassicForms)
+TEST(GvScriptSave, DeclaredInterfaceAndSourceSurviveSavingInEveryTextForm)
 {
     testsupport::TempFolder folder("gvscriptsave");
     const std::filesystem::path source = folder.file("source.wrl");
@@ -77,7 +81,7 @@ DEF S Script {
     ASSERT_NE(script, nullptr);
     const std::wstring expected = interfaceText(*script);
 
-    for (const char* name : {"saved.wrl", "saved.x3dv"}) {
+    for (const char* name : {"saved.wrl", "saved.x3dv", "saved.x3d"}) {
         SCOPED_TRACE(name);
         const std::filesystem::path saved = folder.file(name);
         testsupport::RecordingReporter saveLog;

@@ -277,11 +277,15 @@ WorldScan scanWorld(const fs::path& path)
     return scan;
 }
 
-// XML worlds that write an MFString attribute without the double quotes around each string (url="a.jpg"):
-// the value syntax refuses them with its message.
+// XML worlds that write an MFString attribute without the double quotes around each string (url="a.jpg",
+// a Script's url="Name.class"): the value syntax refuses them with its message.
 const std::set<std::string> kUnquotedStringListWorlds = {
     "xj3d/parsetest/navigation/ref1.x3d",
     "xj3d/parsetest/proto/mismatched_ep.x3d",
+    "xj3d/parsetest/sai/internal_java/level2/SAIExample2.x3d",
+    "xj3d/parsetest/sai/internal_java/level2/SAIExample4.x3d",
+    "xj3d/parsetest/sai/internal_java/route_change_java.x3d",
+    "xj3d/parsetest/scripts/urlcdatacombo.x3d",
     "xj3d/parsetest/xml/externproto.x3d",
     "xj3d/parsetest/xml/multi_field_ifs.x3d",
     "xj3d/parsetest/xml/shape.x3d",
@@ -368,9 +372,6 @@ void missingTypes(const fs::path& world, std::set<fs::path>& visited, std::set<s
         if (!scan.declared.contains(type) && !isBuilt(type))
             missing.insert(type);
     }
-    // XML Scripts stay out: some worlds give a Script's url as an unquoted class name.
-    if (xml && scan.nodeTypes.contains("Script"))
-        missing.insert("Script (XML url without quotes)");
     for (const std::string& url : scan.externUrls) {
         if (url.empty() || url[0] == '#' || url.find(':') != std::string::npos)
             continue;
@@ -533,9 +534,6 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
         std::stringstream content;
         content << in.rdbuf();
         if (content.str().find("IMPORT") != std::string::npos || content.str().find("EXPORT") != std::string::npos)
-            continue;
-        // Scripts stay out: the XML writer does not yet write every Script world back readable.
-        if (content.str().find("Script") != std::string::npos)
             continue;
         const testsupport::TempFolder temp("telvora-xml-trip");
         ASSERT_FALSE(temp.path().empty());

@@ -66,6 +66,8 @@ struct OutputCase {
     int32_t syntax;
     const wchar_t* text;
     const char* expected;  // UTF-8
+    // A list element when it differs: in an XML attribute a list keeps the classic escapes inside the XML ones.
+    const char* listExpected = nullptr;
 };
 
 TEST(GvStringFields, OutputRulePerSyntax)
@@ -73,11 +75,11 @@ TEST(GvStringFields, OutputRulePerSyntax)
     const OutputCase cases[] = {
         {"empty", AStream::kClassic, L"", "\"\""},
         {"quote classic", AStream::kClassic, L"a\"b", "\"a\\\"b\""},
-        {"quote xml", AStream::kXml, L"a\"b", "\"a&quot;b\""},
+        {"quote xml", AStream::kXml, L"a\"b", "\"a&quot;b\"", "\"a\\&quot;b\""},
         {"quote x3dom", AStream::kX3dom, L"a\"b", "\"a&quot;b\""},
         {"quote json", AStream::kJson, L"a\"b", "\"a\\\"b\""},
         {"backslash classic", AStream::kClassic, L"a\\b", "\"a\\\\b\""},
-        {"backslash xml", AStream::kXml, L"a\\b", "\"a\\b\""},
+        {"backslash xml", AStream::kXml, L"a\\b", "\"a\\b\"", "\"a\\\\b\""},
         {"e-acute classic", AStream::kClassic, L"caf\u00e9", "\"caf\xc3\xa9\""},
         {"e-acute xml", AStream::kXml, L"caf\u00e9", "\"caf&#xe9;\""},
         {"e-acute json", AStream::kJson, L"caf\u00e9", "\"caf\xc3\xa9\""},
@@ -98,7 +100,7 @@ TEST(GvStringFields, OutputRulePerSyntax)
         list.setValue(GString(c.text));
         StreamOutput listOut(c.syntax);
         EXPECT_TRUE(list.writeElement(listOut.stream(), 0));
-        EXPECT_EQ(listOut.text(), c.expected);
+        EXPECT_EQ(listOut.text(), c.listExpected != nullptr ? c.listExpected : c.expected);
     }
 }
 
