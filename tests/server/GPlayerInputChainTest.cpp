@@ -228,6 +228,13 @@ TEST_F(GPlayerInputChain, ACentringMouseSensorHoldsTheSessionPointerAtTheViewCen
     d.onMouseMove(0, Point3<float>{20, 7, 0});
     EXPECT_EQ(d.lastPoint.x, 20.0f);
     EXPECT_EQ(d.lastPoint.y, 7.0f);
+
+    // A world that goes while its sensor centres lets the pointer go with it.
+    mouse->centerMousePos.setValue(true);
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, false), 0);
+    EXPECT_EQ(host.control()->appliedCursor(), GPlayerControl::kInitialCursorState);
+    d.onMouseMove(0, Point3<float>{30, 9, 0});
+    EXPECT_EQ(d.lastPoint.x, 30.0f);
 }
 
 // The key commands switch the browser's own settings and tell an attached host notification object; the
@@ -304,6 +311,12 @@ TEST(GPlayerStandardChain, TheBrowserFillsItsChainWhenMadeAndEmptiesItWhenItShut
     EXPECT_EQ(player->event.getValue(), static_cast<GvNode*>(&d.getDeviceHandler()->record()));
     EXPECT_EQ(player->sensorHandler, d.getSensorHandler());
     EXPECT_EQ(player->navigationHost.handlers, &d);
+    // Moves and the wheel are admitted to all three, keys to the device and default handlers only.
+    for (const HandlerEntry& entry : d.entries) {
+        EXPECT_NE(entry.mask & CEventDispatcher::kMouseMove, 0u);
+        EXPECT_NE(entry.mask & CEventDispatcher::kMouseWheel, 0u);
+        EXPECT_EQ((entry.mask & 0x20u) != 0, entry.handler != d.getSensorHandler());
+    }
     d.addHandler(&other, CEventDispatcher::kEventMaskAll, 3);
 
     player->shutdown();
