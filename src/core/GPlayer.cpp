@@ -13,11 +13,14 @@
 #include <new>
 #include <string>
 
+#include "core/GPlayerInput.h"
 #include "formats/GSceneFormats.h"
 #include "io/GReporter.h"
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
 #include "io/GTrace.h"
+#include "navigation/CDefaultEventHandler.h"
+#include "navigation/CDeviceHandler.h"
 #include "nodes/core/GvEvent.h"
 #include "nodes/time/GvSensor.h"
 #include "out/video/GOpenglDeviceWGL.h"
@@ -185,15 +188,21 @@ GPlayer::GPlayer()
     endFrame.setValue(-1.0);
     onLoad.setValue(-1.0);
     onUnload.setValue(-1.0);
-    // Scene event handlers receive this one node, refilled for every event.
-    auto* eventNode = new GvEvent;
-    eventNode->setBrowser(this);
-    event.setValue(eventNode);
+    // The standard input chain; its device handler puts the one event record scene event handlers receive,
+    // refilled for every event, into "event".
+    inputHost = std::make_unique<GPlayerInput>(*this);
+    eventDispatcher.registerStandardHandlers(inputHost.get(), inputHost.get(), inputHost.get(), inputHost.get());
+    eventDispatcher.getDefaultHandler()->sensorEnable = &sensorEnable;
+    eventDispatcher.getDeviceHandler()->setSensorEnable(&sensorEnable);
+    eventDispatcher.getDeviceHandler()->record().setBrowser(this);
+    navigationHost.handlers = &eventDispatcher;
+    sensorHandler = eventDispatcher.getSensorHandler();
 }
 
 GPlayer::~GPlayer()
 {
     shutdown();
+    eventDispatcher.releaseHandlers();
 }
 
 void GPlayer::releaseWorld()
@@ -215,6 +224,12 @@ void GPlayer::shutdown()
     if (shutDown)
         return;
     shutDown = true;
+    // No input reaches the world any more.
+    resetSensorHandlers();
+    navigationHost.handlers = nullptr;
+    sensorHandler = nullptr;
+    eventDispatcher.releaseHandlers();
+    eventDispatcher.player = nullptr;
     if (auto* pending = rtCast<GSceneFile>(mainFileRef.file()))
         pending->setScene(nullptr, false);
     mainFileRef.release();

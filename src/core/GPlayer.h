@@ -53,6 +53,8 @@ class LayeredConfiguration;
 }  // namespace Poco
 
 class GCamera;
+class GPlayerHostNotify;
+class GPlayerInput;
 class GShell;
 namespace Opcode {
 class TreeCollider;
@@ -823,6 +825,7 @@ public:
     uint32_t sensorEnable = 0xFFFFFFFFu;
     // Linked by the engine holder, which owns it.
     GPlayerControl* playerControl = nullptr;
+    GvPointerServices* getPointerServices() override { return playerControl; }
     // What the pointer shows: the status text and the tooltip.
     GString statusText;
     GString tooltipText;
@@ -861,6 +864,12 @@ public:
     GPlayerNavigationWorld navigationWorld{*this};
     // Maps the pointer, wheel and keys onto the controller; the default input handler drives it.
     CNavigationInput navigationInput{navigation};
+    // The input chain: the browser's side of its handlers, and the dispatcher every input event goes through,
+    // filled with the standard handlers at construction and emptied when the browser shuts down.
+    std::unique_ptr<GPlayerInput> inputHost;
+    CEventDispatcher eventDispatcher;
+    // The host notification object; none is attached in this system (not owned).
+    GPlayerHostNotify* hostNotifier = nullptr;
     // The option "viewpointAnimation".
     bool viewpointAnimation = true;
 

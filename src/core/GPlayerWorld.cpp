@@ -229,6 +229,9 @@ int32_t GPlayer::unloadWorld()
     // The last pick and the sensor drags name nodes of the world that goes.
     lastHit.reset();
     resetSensorHandlers();
+    // A MouseSensor of the world that goes may have forced the cursor and so held the session's pointer.
+    if (playerControl != nullptr)
+        playerControl->setForcedCursor(false);
     pendingAnchor = nullptr;
     pickResult = 0;
     if (boundAvatar.getValue() != nullptr)

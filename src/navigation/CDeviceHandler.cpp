@@ -1,5 +1,6 @@
 #include "navigation/CDeviceHandler.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "navigation/GInputRecords.h"
@@ -33,8 +34,11 @@ constexpr uint32_t kCopyHeadPose = 0x100002;
 constexpr uint32_t kCopyHeadState = 0x200002;
 constexpr uint32_t kCopyDrop = 0xC702;
 
+constexpr uint32_t kKeyF7 = 118;
 constexpr uint32_t kKeyF8 = 119;
 constexpr uint32_t kKeyEnter = 13;
+// More keys than a keyboard holds at once: a press beyond them is not remembered.
+constexpr size_t kMostHeldKeys = 256;
 
 Point2d<float> flat(const Point3<float>& p)
 {
@@ -221,6 +225,8 @@ int32_t CDeviceHandler::onKeyDown(uint32_t modifiers, uint32_t key)
     if (info == nullptr)
         return 0;
     const auto code = static_cast<int32_t>(key);
+    if (std::find(heldKeys_.begin(), heldKeys_.end(), code) == heldKeys_.end() && heldKeys_.size() < kMostHeldKeys)
+        heldKeys_.push_back(code);
     if (keySensorsEnabled() && anyNode<GvKeyDeviceSensorNode>(info->keySensors, [code](GvKeyDeviceSensorNode& s) {
             return s.keyPressed(s.mapKeyCode(code));
         }))
@@ -243,11 +249,15 @@ int32_t CDeviceHandler::keyCommands(uint32_t modifiers, uint32_t key)
         host_->hostMessage(line.text());
     };
     int32_t result = 0;
-    if (key == kKeyF8) {
-        // Shift alone would copy the viewpoint to the clipboard of the machine the service runs on; a
-        // session has none, so nothing is written.
+    if (key == kKeyF7) {
+        if (host_->hostF7Command())
+            result = 1;
+    } else if (key == kKeyF8) {
+        // Shift alone copies the view as a Viewpoint to the session's own clipboard, never the machine's.
         const bool shiftOnly = (modifiers & (kShift | kControl | kAlt)) == kShift;
-        if (!shiftOnly && host_->modeSwitchingAllowed()) {
+        if (shiftOnly) {
+            host_->copyViewpoint();
+        } else if (host_->modeSwitchingAllowed()) {
             message(L"Coorddisplay is now ", host_->toggleCoordinateDisplay());
             result = 1;
         }
@@ -275,19 +285,25 @@ int32_t CDeviceHandler::keyCommands(uint32_t modifiers, uint32_t key)
 
 int32_t CDeviceHandler::onKeyUp(uint32_t modifiers, uint32_t key)
 {
+    const auto code = static_cast<int32_t>(key);
+    std::erase(heldKeys_, code);
     GvSceneInfo* info = host_ != nullptr ? host_->currentSceneInfo() : nullptr;
     if (info == nullptr)
         return 0;
-    const auto code = static_cast<int32_t>(key);
-    if (keySensorsEnabled() && anyNode<GvKeyDeviceSensorNode>(info->keySensors, [code](GvKeyDeviceSensorNode& s) {
-            return s.keyReleased(s.mapKeyCode(code));
-        }))
+    if (releaseToKeySensors(*info, code))
         return 1;
     if (!wantsRecord(*info, names::kKeyUp))
         return 0;
     record().keyCode.setValue(GvKeySensor::actionCode(code));
     record().character.setValue(L"");
     return dispatch(*info, names::kKeyUp, modifiers, kCopyKey);
+}
+
+bool CDeviceHandler::releaseToKeySensors(const GvSceneInfo& info, int32_t code)
+{
+    return keySensorsEnabled() && anyNode<GvKeyDeviceSensorNode>(info.keySensors, [code](GvKeyDeviceSensorNode& s) {
+               return s.keyReleased(s.mapKeyCode(code));
+           });
 }
 
 int32_t CDeviceHandler::onCharacter(uint32_t modifiers, const wchar_t* text)
@@ -312,6 +328,9 @@ int32_t CDeviceHandler::onCharacter(uint32_t modifiers, const wchar_t* text)
 
 int32_t CDeviceHandler::onFocus(bool hasFocus)
 {
+    // Keys let go of while the view had no focus never report their release: every held key is released
+    // now, so no key sensor stays active.
+    const std::vector<int32_t> held = hasFocus ? std::vector<int32_t>{} : std::exchange(heldKeys_, {});
     GvSceneInfo* info = host_ != nullptr ? host_->currentSceneInfo() : nullptr;
     if (info == nullptr)
         return 0;
@@ -320,6 +339,8 @@ int32_t CDeviceHandler::onFocus(bool hasFocus)
             sensor.focus.setValue(hasFocus);
         return false;
     });
+    for (int32_t code : held)
+        releaseToKeySensors(*info, code);
     if (!wantsRecord(*info, names::kFocus))
         return 0;
     record().keyCode.setValue(hasFocus ? 1 : 0);

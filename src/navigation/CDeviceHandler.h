@@ -5,6 +5,7 @@
 // event (1) only when a scene node reports it processed. It also carries the browser's key commands.
 
 #include <cstdint>
+#include <vector>
 
 #include "navigation/GEventHandler.h"
 #include "vrml/GvNode.h"
@@ -53,6 +54,9 @@ public:
     int32_t onDrop(uint32_t modifiers, const wchar_t* data, const wchar_t* type, const Point3<float>& window,
                    const Point3<float>& normalized) override;
 
+    // The mask whose key-sensor bit lets key sensors take part; null enables them.
+    void setSensorEnable(const uint32_t* mask) { sensorEnable_ = mask; }
+
     GvEvent& record() const;
     // The name of a flick direction code; "Unknown" outside the table.
     static const wchar_t* flickName(int32_t direction);
@@ -66,9 +70,13 @@ private:
     void fillPointer(const Point3<float>& window, const Point3<float>& normalized);
     int32_t touches(uint32_t kind, const GTouchRecord* touches, int32_t count);
     bool keySensorsEnabled() const;
+    // Offers a key release to the key sensors; true when one consumed it.
+    bool releaseToKeySensors(const GvSceneInfo& info, int32_t code);
     int32_t keyCommands(uint32_t modifiers, uint32_t key);
 
     IDeviceHost* host_;  // not owned; null: no scene information, every operation answers 0
     const uint32_t* sensorEnable_;
     GvNodeHandle record_;
+    // Keys pressed and not yet released, in press order; released to the key sensors when the focus goes.
+    std::vector<int32_t> heldKeys_;
 };

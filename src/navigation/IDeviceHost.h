@@ -24,10 +24,14 @@ public:
 
     // Key commands. Each toggle answers the state after it.
     virtual bool modeSwitchingAllowed() = 0;
+    // The host notification object's F7 command; false when no such object is attached.
+    virtual bool hostF7Command() { return false; }
     virtual bool toggleCollisionDetection() = 0;
     // Ground detection and ground following together; leaves the ground.
     virtual bool toggleGroundDetection() = 0;
     virtual bool toggleCoordinateDisplay() { return false; }
+    // The view as a Viewpoint on the session's own clipboard.
+    virtual void copyViewpoint() {}
     virtual void toggleFullScreen() {}
     virtual bool toggleSimdMatrixRoutines() { return false; }
     virtual bool toggleOcclusionCulling() { return false; }

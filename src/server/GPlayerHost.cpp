@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "io/FileCache.h"
+#include "core/GPlayerInput.h"
 #include "io/GReporter.h"
-#include "navigation/CDefaultEventHandler.h"
 #include "platform/win32/Bitmap.h"
 #include "vrml/GvNodeFactory.h"
 
@@ -29,12 +29,9 @@ void GPlayerHost::attach(GReporter* reporter)
     player_->setReporter(reporter);
     control_ = std::make_unique<GPlayerControl>();
     control_->host = this;
-    input_ = std::make_unique<GPlayerInput>(*player_);
-    dispatcher_.registerStandardHandlers(input_.get(), input_.get(), input_.get(), input_.get());
-    // The browser's pick mask, which its option "sensorEnable" sets, is the one the handlers test.
-    dispatcher_.getDefaultHandler()->sensorEnable = &player_->sensorEnable;
-    player_->navigationHost.handlers = &dispatcher_;
-    player_->sensorHandler = dispatcher_.getSensorHandler();
+    // The browser places the session's pointer through its control.
+    control_->pointer = player_->inputHost.get();
+    player_->playerControl = control_.get();
 }
 
 bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)
@@ -69,16 +66,13 @@ void GPlayerHost::release()
 {
     if (player_) {
         player_->shutdown();
-        player_->navigationHost.handlers = nullptr;
-        player_->sensorHandler = nullptr;
-        dispatcher_.releaseHandlers();
-        dispatcher_.player = nullptr;
-        input_.reset();
+        player_->playerControl = nullptr;
         player_->setReporter(nullptr);
         player_.reset();
     }
     if (control_) {
         control_->host = nullptr;
+        control_->pointer = nullptr;
         control_.reset();
     }
     if (attached_) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The engine holder of one session: the browser, its control object, the session's reporter and the input
-// dispatcher the page's pointer goes through. The browser reports to this reporter only; the process-wide
-// current reporter is never set to it, so nothing of one session reaches another.
+// The engine holder of one session: the browser, its control object and the session's reporter. The page's
+// input goes through the browser's input dispatcher. The browser reports to this reporter only; the
+// process-wide current reporter is never set to it, so nothing of one session reaches another.
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +10,6 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "navigation/CEventDispatcher.h"
-#include "server/GPlayerInput.h"
 
 class GReporter;
 
@@ -31,15 +30,13 @@ public:
     void release();
 
     GPlayer* player() const { return player_.get(); }
-    CEventDispatcher& dispatcher() { return dispatcher_; }
+    // The browser's input dispatcher; only while the browser is attached.
+    CEventDispatcher& dispatcher() { return player_->eventDispatcher; }
     GPlayerControl* control() const { return control_.get(); }
 
 private:
     GPlayerHandle player_;
     std::unique_ptr<GPlayerControl> control_;
-    // The browser side of the input chain; outlives the dispatcher's handlers.
-    std::unique_ptr<GPlayerInput> input_;
-    CEventDispatcher dispatcher_;
     GReporter* reporter_ = nullptr;  // not owned
     bool attached_ = false;
 };

@@ -20,6 +20,7 @@ class GResourceManager;
 class GvMFNode;
 class GvNavigationServices;
 class GvNode;
+class GvPointerServices;
 class GvScene;
 class GvTextureServices;
 struct GRayHit;
@@ -74,6 +75,8 @@ public:
     virtual GvNavigationServices* getNavigationServices() { return nullptr; }
     // The texture loading services; null for a browser without them.
     virtual GvTextureServices* getTextureServices() { return nullptr; }
+    // The view's pointer and cursor; null for a browser without a view.
+    virtual GvPointerServices* getPointerServices() { return nullptr; }
     // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the
     // browser rebuilds its viewpoint list after the frame.
     virtual void viewpointListChanged() {}

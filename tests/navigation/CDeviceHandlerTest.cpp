@@ -28,17 +28,40 @@ public:
     Point3<float> toNormalized(const Point3<float>& window) override { return {window.x / 100, window.y / 100, 0}; }
     double now() override { return 7.0; }
     bool modeSwitchingAllowed() override { return modeChanges; }
-    bool toggleCollisionDetection() override { return collision = !collision; }
-    bool toggleGroundDetection() override { return ground = !ground; }
+    bool hostF7Command() override
+    {
+        if (hostAttached)
+            commands.emplace_back("F7");
+        return hostAttached;
+    }
+    bool toggleCollisionDetection() override { return toggle("collision", collision); }
+    bool toggleGroundDetection() override { return toggle("ground", ground); }
+    bool toggleCoordinateDisplay() override { return toggle("coordinates", coordinates); }
+    void copyViewpoint() override { commands.emplace_back("copy viewpoint"); }
+    void toggleFullScreen() override { commands.emplace_back("full screen"); }
+    bool toggleSimdMatrixRoutines() override { return toggle("simd", simd); }
+    bool toggleOcclusionCulling() override { return toggle("occlusion", occlusion); }
+    bool toggleFrustumCulling() override { return toggle("frustum", frustum); }
     void hostMessage(const wchar_t* text) override { messages.emplace_back(text); }
+    bool toggle(const char* name, bool& state)
+    {
+        commands.emplace_back(name);
+        return state = !state;
+    }
 
     bool hasWorld = true;
     GvSceneInfo info;
     GvSFNode event;
     uint32_t mask = 0;
     bool modeChanges = true;
+    bool hostAttached = false;
     bool collision = false;
     bool ground = false;
+    bool coordinates = false;
+    bool simd = true;
+    bool occlusion = false;
+    bool frustum = true;
+    std::vector<std::string> commands;
     std::vector<std::wstring> messages;
 };
 
@@ -99,24 +122,85 @@ TEST(CDeviceHandlerTest, HeadTrackerStateNamesWhatHolds)
     }
 }
 
-TEST(CDeviceHandlerTest, KeyCommandsFlipSwitchesWithoutConsumingTheKey)
+TEST(CDeviceHandlerTest, KeyCommandsRunByKeyModifiersAndModeSwitching)
+{
+    constexpr uint32_t kShift = CDeviceHandler::kShift;
+    constexpr uint32_t kControl = CDeviceHandler::kControl;
+    constexpr uint32_t kAlt = CDeviceHandler::kAlt;
+    struct Case {
+        uint32_t modifiers;
+        uint32_t key;
+        bool modeChanges;
+        bool hostAttached;
+        int32_t result;
+        const char* command;  // null: none runs
+        const wchar_t* message;  // null: none is sent
+    };
+    const Case cases[] = {
+        {kControl, 'C', true, false, 0, "collision", L"Collisiondetection is now On"},
+        {kShift, 'G', true, false, 0, "ground", L"Gravity is now On"},
+        {kControl, 'C', false, false, 0, nullptr, nullptr},
+        {0, 'C', true, false, 0, nullptr, nullptr},
+        {kControl, 'K', false, false, 0, "simd", L"Katmai code is now Off"},
+        {kShift, 'O', false, false, 0, "occlusion", L"Occlusion Culling is now On"},
+        {kControl | kShift, 'V', true, false, 0, "frustum", L"Viewfrustrum Culling is now Off"},
+        {kAlt, 'V', true, false, 0, nullptr, nullptr},
+        // F8 toggles the coordinate display and takes the key, unless Shift or Control is held.
+        {0, 119, true, false, 1, "coordinates", L"Coorddisplay is now On"},
+        {kControl, 119, true, false, 0, "coordinates", L"Coorddisplay is now On"},
+        {0, 119, false, false, 0, nullptr, nullptr},
+        // Shift alone with F8 copies the viewpoint, also without mode switching.
+        {kShift, 119, false, false, 0, "copy viewpoint", nullptr},
+        {kShift | kAlt, 119, true, false, 0, "coordinates", L"Coorddisplay is now On"},
+        // F7 belongs to an attached host notification object.
+        {0, 118, true, true, 1, "F7", nullptr},
+        {kShift, 118, true, true, 0, "F7", nullptr},
+        {0, 118, true, false, 0, nullptr, nullptr},
+        {kControl, 13, true, false, 0, "full screen", nullptr},
+        {kAlt, 13, true, false, 0, "full screen", nullptr},
+        {0, 13, true, false, 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "modifiers " << c.modifiers << " key " << c.key);
+        DeviceHost host;
+        host.modeChanges = c.modeChanges;
+        host.hostAttached = c.hostAttached;
+        CDeviceHandler handler(&host, nullptr);
+        EXPECT_EQ(handler.onKeyDown(c.modifiers, c.key), c.result);
+        EXPECT_EQ(host.commands, c.command != nullptr ? std::vector<std::string>{c.command} : std::vector<std::string>{});
+        EXPECT_EQ(host.messages,
+                  c.message != nullptr ? std::vector<std::wstring>{c.message} : std::vector<std::wstring>{});
+    }
+}
+
+TEST(CDeviceHandlerTest, LosingTheFocusReleasesEveryHeldKeyToTheKeySensors)
 {
     DeviceHost host;
+    GvNodeHandle keys(new GvKeySensor);
+    host.info.keySensors.append(keys.get());
     CDeviceHandler handler(&host, nullptr);
-    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kControl, 'C'), 0);
-    EXPECT_TRUE(host.collision);
-    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kShift, 'G'), 0);
-    EXPECT_TRUE(host.ground);
-    EXPECT_EQ(host.messages, (std::vector<std::wstring>{L"Collisiondetection is now On", L"Gravity is now On"}));
-    // Without mode switching, or without Shift or Control, nothing changes.
-    host.modeChanges = false;
-    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kControl, 'C'), 0);
-    host.modeChanges = true;
-    EXPECT_EQ(handler.onKeyDown(0, 'C'), 0);
-    EXPECT_TRUE(host.collision);
-    // Shift+F8 would copy the viewpoint to a clipboard; the session has none, and nothing else happens.
-    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kShift, 119), 0);
-    EXPECT_EQ(host.messages.size(), 2u);
+    auto& sensor = static_cast<GvKeySensor&>(*keys);
+    handler.onKeyDown(0, 'A');
+    handler.onKeyUp(0, 'A');
+    handler.onKeyDown(CDeviceHandler::kShift, 16);
+    handler.onKeyDown(CDeviceHandler::kShift, 36);
+    handler.onKeyDown(CDeviceHandler::kShift, 36);
+    ASSERT_TRUE(sensor.isActive.getValue());
+    ASSERT_TRUE(sensor.shiftKey_changed.getValue());
+
+    // Gaining the focus releases nothing.
+    handler.onFocus(true);
+    EXPECT_TRUE(sensor.shiftKey_changed.getValue());
+    // Losing it releases Shift and Home, each once, and not the key already released.
+    sensor.keyRelease.setValue(0);
+    handler.onFocus(false);
+    EXPECT_FALSE(sensor.isActive.getValue());
+    EXPECT_FALSE(sensor.shiftKey_changed.getValue());
+    EXPECT_EQ(sensor.actionKeyRelease.getValue(), 1000);
+    EXPECT_EQ(sensor.keyRelease.getValue(), 0);
+    sensor.actionKeyRelease.setValue(0);
+    handler.onFocus(false);
+    EXPECT_EQ(sensor.actionKeyRelease.getValue(), 0);
 }
 
 TEST(CDeviceHandlerTest, KeySensorsAndDeviceSensorsConsumeAndTheBrowserEventRoutesComeFirst)

@@ -44,7 +44,9 @@ TEST(GPlayerHostInput, SessionChainDrivesNavigationFromPointerDrags)
     EXPECT_EQ(player.isNavigating.getValue(), 0);
     EXPECT_FALSE(player.navigation.pickSuppressed);
 
+    const GPlayerHandle kept(host.player());
     host.release();
-    EXPECT_TRUE(d.entries.empty());
-    EXPECT_EQ(d.player, nullptr);
+    EXPECT_TRUE(kept->eventDispatcher.entries.empty());
+    EXPECT_EQ(kept->eventDispatcher.player, nullptr);
+    EXPECT_EQ(kept->sensorHandler, nullptr);
 }

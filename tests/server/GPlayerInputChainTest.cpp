@@ -6,15 +6,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "base/Matrix.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHostNotify.h"
 #include "navigation/CDefaultEventHandler.h"
+#include "navigation/CDeviceHandler.h"
 #include "navigation/CEventDispatcher.h"
+#include "navigation/GMultiSensorHandler.h"
 #include "nodes/geometry3d/GvBox.h"
+#include "nodes/core/GvEvent.h"
+#include "nodes/keydevicesensor/GvMouseSensor.h"
 #include "nodes/shape/GvShape.h"
 #include "platform/win32/Bitmap.h"
 #include "server/GPlayerHost.h"
-#include "server/GPlayerInput.h"
+#include "core/GPlayerInput.h"
 #include "traversal/GCamera.h"
 #include "vrml/GvScene.h"
 
@@ -187,6 +195,87 @@ TEST_F(GPlayerInputChain, TheChainDrivesTheBrowsersInputMapper)
     EXPECT_TRUE(std::all_of(slot.speed.begin(), slot.speed.end(), [](float v) { return v == 0.0f; }));
 }
 
+// A MouseSensor centring the pointer holds the session's pointer at the view's centre: the page's steps move
+// it from there, the sensor reports each offset and puts it back; the machine's pointer is never asked for.
+// Released, the session's pointer is the page's again.
+TEST_F(GPlayerInputChain, ACentringMouseSensorHoldsTheSessionPointerAtTheViewCentre)
+{
+    auto* mouse = new GvMouseSensor;
+    auto* world = new GvScene;
+    world->addChild(mouse);
+    ASSERT_EQ(player->replaceWorld(world, nullptr, true, false), 0);
+    CEventDispatcher& d = host.dispatcher();
+    const Point3<float> centre{float(kWidth / 2), float(kHeight / 2), 0.0f};
+    d.onMouseMove(0, Point3<float>{5, 5, 0});
+
+    mouse->centerMousePos.setValue(true);
+    EXPECT_EQ(host.control()->appliedCursor(), GPlayerControl::kForcedCursor);
+    EXPECT_EQ(mouse->client.getValue().x, centre.x);
+    EXPECT_EQ(mouse->client.getValue().y, centre.y);
+    for (float page : {11.0f, 17.0f}) {
+        d.onMouseMove(0, Point3<float>{page, 5, 0});
+        EXPECT_EQ(d.lastPoint.x, centre.x + 6.0f);
+        EXPECT_EQ(d.lastPoint.y, centre.y);
+        Point3<float> offset{};
+        player->windowToNormalized(d.lastPoint, offset);
+        EXPECT_GT(offset.x, 0.0f);
+        EXPECT_FLOAT_EQ(mouse->positionDelta.getValue().x, offset.x);
+        EXPECT_EQ(mouse->client.getValue().x, centre.x + 6.0f);
+    }
+
+    mouse->centerMousePos.setValue(false);
+    EXPECT_EQ(host.control()->appliedCursor(), GPlayerControl::kInitialCursorState);
+    d.onMouseMove(0, Point3<float>{20, 7, 0});
+    EXPECT_EQ(d.lastPoint.x, 20.0f);
+    EXPECT_EQ(d.lastPoint.y, 7.0f);
+
+    // A world that goes while its sensor centres lets the pointer go with it.
+    mouse->centerMousePos.setValue(true);
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, false), 0);
+    EXPECT_EQ(host.control()->appliedCursor(), GPlayerControl::kInitialCursorState);
+    d.onMouseMove(0, Point3<float>{30, 9, 0});
+    EXPECT_EQ(d.lastPoint.x, 30.0f);
+}
+
+// The key commands switch the browser's own settings and tell an attached host notification object; the
+// process's matrix routines, shared by every session, stay as they are. The viewpoint goes to the session's
+// own clipboard.
+TEST_F(GPlayerInputChain, KeyCommandsSwitchTheBrowsersOwnSettings)
+{
+    struct Notifier : GPlayerHostNotify {
+        void showMessage(const wchar_t* text, int32_t) override { messages.emplace_back(text); }
+        void runF7Command() override { ++f7; }
+        std::vector<std::wstring> messages;
+        int f7 = 0;
+    } notifier;
+    CDeviceHandler& handler = *host.dispatcher().getDeviceHandler();
+    const bool simd = simdMatrixRoutinesInUse();
+    const bool occlusion = player->occlusionCulling;
+    const bool frustum = player->viewCulling;
+    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kControl, 'O'), 0);
+    EXPECT_NE(player->occlusionCulling, occlusion);
+    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kShift, 'V'), 0);
+    EXPECT_NE(player->viewCulling, frustum);
+    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kControl, 'K'), 0);
+    EXPECT_EQ(simdMatrixRoutinesInUse(), simd);
+    // F7 is the host's: without one the key goes on.
+    EXPECT_EQ(handler.onKeyDown(0, 118), 0);
+
+    player->hostNotifier = &notifier;
+    EXPECT_EQ(handler.onKeyDown(0, 119), 1);
+    EXPECT_TRUE(player->navigation.coordinateDisplay);
+    EXPECT_EQ(handler.onKeyDown(0, 118), 1);
+    EXPECT_EQ(notifier.f7, 1);
+    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kControl, 'O'), 0);
+    EXPECT_EQ(notifier.messages,
+              (std::vector<std::wstring>{L"Coorddisplay is now On", L"Occlusion Culling is now " +
+                                                                         std::wstring(occlusion ? L"On" : L"Off")}));
+    player->hostNotifier = nullptr;
+
+    EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kShift, 119), 0);
+    EXPECT_EQ(player->navigationWorld.clipboardText().rfind("Viewpoint", 0), 0u);
+}
+
 }  // namespace
 
 // The option "sensorEnable" reaches the mask the browser's pick consults.
@@ -199,4 +288,42 @@ TEST(GPlayerSensorEnableOption, NamesSetAndClearThePicksMask)
     EXPECT_TRUE(player->setOption(L"sensorEnable", L"Touch"));
     EXPECT_EQ(player->sensorEnable, before & ~0x200u);
     player->shutdown();
+}
+
+namespace {
+
+// A handler beside the standard ones.
+class IdleHandler : public GEventHandler {};
+
+}  // namespace
+
+// Every browser fills its input chain when it is made, its device handler's record being the browser's
+// "event"; shutting down removes only the standard handlers, and the browser's end removes nothing more.
+TEST(GPlayerStandardChain, TheBrowserFillsItsChainWhenMadeAndEmptiesItWhenItShutsDown)
+{
+    IdleHandler other;
+    GPlayerHandle player = GPlayer::create();
+    CEventDispatcher& d = player->eventDispatcher;
+    ASSERT_EQ(d.entries.size(), 3u);
+    EXPECT_EQ(d.entries[0].handler, d.getDeviceHandler());
+    EXPECT_EQ(d.entries[1].handler, d.getSensorHandler());
+    EXPECT_EQ(d.entries[2].handler, d.getDefaultHandler());
+    EXPECT_EQ(player->event.getValue(), static_cast<GvNode*>(&d.getDeviceHandler()->record()));
+    EXPECT_EQ(player->sensorHandler, d.getSensorHandler());
+    EXPECT_EQ(player->navigationHost.handlers, &d);
+    // Moves and the wheel are admitted to all three, keys to the device and default handlers only.
+    for (const HandlerEntry& entry : d.entries) {
+        EXPECT_NE(entry.mask & CEventDispatcher::kMouseMove, 0u);
+        EXPECT_NE(entry.mask & CEventDispatcher::kMouseWheel, 0u);
+        EXPECT_EQ((entry.mask & 0x20u) != 0, entry.handler != d.getSensorHandler());
+    }
+    d.addHandler(&other, CEventDispatcher::kEventMaskAll, 3);
+
+    player->shutdown();
+    ASSERT_EQ(d.entries.size(), 1u);
+    EXPECT_EQ(d.entries[0].handler, &other);
+    EXPECT_EQ(d.getDeviceHandler(), nullptr);
+    EXPECT_EQ(player->sensorHandler, nullptr);
+    EXPECT_EQ(player->navigationHost.handlers, nullptr);
+    d.removeHandler(&other);
 }

@@ -7,7 +7,7 @@
 #include "navigation/CEventDispatcher.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
-#include "server/GPlayerInput.h"
+#include "core/GPlayerInput.h"
 #include "traversal/GCamera.h"
 #include "vrml/GvScene.h"
 

@@ -68,23 +68,23 @@ struct GPlayerSensorInput : ::testing::Test {
     Point3<float> drag(const Point3<float>& from, int steps)
     {
         const Point3<float> before = player->viewpointPosition.getValue();
-        dispatcher.onMouseMove(0, from);
-        dispatcher.onButtonDown(0x1, from);
+        dispatcher().onMouseMove(0, from);
+        dispatcher().onButtonDown(0x1, from);
         for (int i = 1; i <= steps; ++i) {
-            dispatcher.onMouseMove(0x1, Point3<float>{from.x, from.y - 14.0f * static_cast<float>(i), 0.0f});
+            dispatcher().onMouseMove(0x1, Point3<float>{from.x, from.y - 14.0f * static_cast<float>(i), 0.0f});
             navigated = navigated || player->isNavigating.getValue() != 0;
             for (int frame = 0; frame < 8; ++frame) {
-                dispatcher.idleHandlers();
+                dispatcher().idleHandlers();
                 EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
             }
         }
-        dispatcher.onButtonUp(0x1, Point3<float>{from.x, from.y - 14.0f * static_cast<float>(steps), 0.0f});
+        dispatcher().onButtonUp(0x1, Point3<float>{from.x, from.y - 14.0f * static_cast<float>(steps), 0.0f});
         return player->viewpointPosition.getValue() - before;
     }
 
     GPlayerHost host;
     GPlayer* player = nullptr;
-    CEventDispatcher& dispatcher = host.dispatcher();
+    CEventDispatcher& dispatcher() { return host.dispatcher(); }
     GvPlaneSensor* sensor = nullptr;
     GvTransform* mover = nullptr;
     bool navigated = false;
@@ -96,15 +96,15 @@ struct GPlayerSensorInput : ::testing::Test {
 // navigation; the release ends it with the offset.
 TEST_F(GPlayerSensorInput, DraggingASensorLeavesTheViewWhereItIs)
 {
-    GMultiSensorHandler& handler = *dispatcher.getSensorHandler();
-    dispatcher.onMouseMove(0, Point3<float>{32, 24, 0});
-    dispatcher.onButtonDown(0x1, Point3<float>{32, 24, 0});
+    GMultiSensorHandler& handler = *dispatcher().getSensorHandler();
+    dispatcher().onMouseMove(0, Point3<float>{32, 24, 0});
+    dispatcher().onButtonDown(0x1, Point3<float>{32, 24, 0});
     ASSERT_EQ(handler.handlers.size(), 1u);
     EXPECT_EQ(handler.handlers[0].kind, GSensorHandler::kKindPlane);
     EXPECT_NE(handler.pickResult & 0x10u, 0u);
     EXPECT_TRUE(sensor->isActive.getValue());
     EXPECT_TRUE(sensor->isOver.getValue());
-    dispatcher.onButtonUp(0x1, Point3<float>{32, 24, 0});
+    dispatcher().onButtonUp(0x1, Point3<float>{32, 24, 0});
     EXPECT_TRUE(handler.handlers.empty());
     EXPECT_FALSE(sensor->isActive.getValue());
 
@@ -123,16 +123,16 @@ TEST_F(GPlayerSensorInput, DraggingASensorLeavesTheViewWhereItIs)
 TEST_F(GPlayerSensorInput, ANewWorldEndsTheDragOfTheOldOne)
 {
     const GvNodeHandle oldSensor(sensor);
-    GMultiSensorHandler& handler = *dispatcher.getSensorHandler();
-    dispatcher.onMouseMove(0, Point3<float>{32, 29, 0});
-    dispatcher.onButtonDown(0x1, Point3<float>{32, 29, 0});
+    GMultiSensorHandler& handler = *dispatcher().getSensorHandler();
+    dispatcher().onMouseMove(0, Point3<float>{32, 29, 0});
+    dispatcher().onButtonDown(0x1, Point3<float>{32, 29, 0});
     ASSERT_EQ(handler.handlers.size(), 1u);
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
     EXPECT_EQ(handler.handlers[0].sensor.get(), nullptr);
-    dispatcher.onMouseMove(0x1, Point3<float>{32, 15, 0});
+    dispatcher().onMouseMove(0x1, Point3<float>{32, 15, 0});
     EXPECT_EQ(sensor->translation.getValue().y, 0.0f);
     EXPECT_TRUE(sensor->isActive.getValue());
-    dispatcher.onButtonUp(0x1, Point3<float>{32, 15, 0});
+    dispatcher().onButtonUp(0x1, Point3<float>{32, 15, 0});
     EXPECT_TRUE(handler.handlers.empty());
 }
 

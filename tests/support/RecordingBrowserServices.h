@@ -42,6 +42,7 @@ public:
     void sceneChanged() override { ++sceneChanges; }
     void viewpointListChanged() override { ++viewpointListChanges; }
     GvTextureServices* getTextureServices() override { return textureServices; }
+    GvPointerServices* getPointerServices() override { return pointerServices; }
     void registerNode(GvNode* node) override { registered.append(node); }
     void addTimeSensor(GvNode* node) override { timeSensors.append(node); }
     void addPendingTimeNode(GvNode* node) override { pendingTimeNodes.append(node); }
@@ -66,6 +67,7 @@ public:
     GBaseUrl worldBaseUrl;
     GResourceManager* resourceManager = nullptr;
     GvTextureServices* textureServices = nullptr;
+    GvPointerServices* pointerServices = nullptr;
     bool keepDefNames = false;
     BBox bbox;
     int redraws = 0;

@@ -1,5 +1,8 @@
 #include "nodes/keydevicesensor/GvMouseSensor.h"
 
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvPointerServices.h"
+
 RT_DEFINE_TYPE(GvMouseSensor, GvSensor)
 GV_DEFINE_FIELD_TABLE(GvMouseSensor)
 
@@ -88,6 +91,23 @@ bool GvMouseSensor::onButtonUp(int32_t buttons, const Point2d<float>& at, const 
     return onButtons(buttons, false, at, window);
 }
 
+GvPointerServices* GvMouseSensor::pointerServices() const
+{
+    GvBrowserServices* browser = getBrowser();
+    return browser != nullptr ? browser->getPointerServices() : nullptr;
+}
+
+bool GvMouseSensor::viewCentre(GvPointerServices& pointer, int32_t& x, int32_t& y)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!pointer.viewSize(width, height))
+        return false;
+    x = width / 2;
+    y = height / 2;
+    return true;
+}
+
 bool GvMouseSensor::onMove(const Point2d<float>& at, const Point2d<float>& window)
 {
     if (enabled.getValue() == 0)
@@ -97,14 +117,30 @@ bool GvMouseSensor::onMove(const Point2d<float>& at, const Point2d<float>& windo
         return false;
     }
     clearQuietly(eventsProcessed);
-    if (centerMousePos.getValue() != 0) {
-        positionDelta.setValue(at);
+    GvPointerServices* pointer = pointerServices();
+    const bool centring = centerMousePos.getValue() != 0;
+    int32_t centreX = 0;
+    int32_t centreY = 0;
+    const bool hasCentre = centring && pointer != nullptr && viewCentre(*pointer, centreX, centreY);
+    Point2d<float> delta = at;
+    if (centring) {
+        // The pointer back at the centre is no move of the user's.
+        if (hasCentre && window.x == static_cast<float>(centreX) && window.y == static_cast<float>(centreY))
+            return true;
     } else {
         const Point2d<float>& last = position.getValue();
-        positionDelta.setValue(Point2d<float>{at.x - last.x, at.y - last.y});
+        delta = {at.x - last.x, at.y - last.y};
     }
+    positionDelta.setValue(delta);
     position.setValue(at);
     client.setValue(window);
+    if (!centring) {
+        // The cursor shows again unless something else forces it.
+        if (pointer != nullptr)
+            pointer->setForcedCursor(pointer->isCursorForced());
+    } else if ((delta.x != 0.0f || delta.y != 0.0f) && hasCentre && pointer->setPointerPosition(centreX, centreY)) {
+        ignoreNextMove_ = pointer->placingReportsMove();
+    }
     setChanged();
     return eventsProcessed.getValue() != 0;
 }
@@ -119,7 +155,25 @@ bool GvMouseSensor::onWheel(float delta)
     return eventsProcessed.getValue() != 0;
 }
 
-int32_t GvMouseSensor::fieldChanged(GvField*)
+int32_t GvMouseSensor::fieldChanged(GvField* field)
 {
+    if (field != &centerMousePos)
+        return 0;
+    GvPointerServices* pointer = pointerServices();
+    if (pointer == nullptr)
+        return 0;
+    if (centerMousePos.getValue() == 0) {
+        pointer->setForcedCursor(false);
+        return 0;
+    }
+    pointer->setForcedCursor(true);
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!viewCentre(*pointer, x, y) || !pointer->setPointerPosition(x, y))
+        return 0;
+    client.setValue(Point2d<float>{static_cast<float>(x), static_cast<float>(y)});
+    positionDelta.setValue(Point2d<float>{0.0f, 0.0f});
+    position.setValue(Point2d<float>{0.0f, 0.0f});
+    ignoreNextMove_ = pointer->placingReportsMove();
     return 0;
 }

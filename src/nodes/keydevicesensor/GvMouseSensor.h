@@ -12,6 +12,8 @@
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
 
+class GvPointerServices;
+
 class GvMouseSensor : public GvSensor, public GvSceneInfoNode {
     RT_DECLARE_TYPE(GvMouseSensor);
     GV_DECLARE_FIELD_TABLE();
@@ -24,7 +26,9 @@ class GvMouseSensor : public GvSensor, public GvSceneInfoNode {
     GvMouseSensor();
 
     // position is the reported pointer position, client the pointer in window pixels. Each answers
-    // whether the event was consumed ("eventsProcessed" after the outputs went out).
+    // whether the event was consumed ("eventsProcessed" after the outputs went out). While
+    // "centerMousePos" holds the pointer at the view's centre, a move reports its offset from the centre
+    // and puts the pointer back there; the pointer at the centre is no move and counts as consumed.
     bool onButtonDown(int32_t buttons, const Point2d<float>& position, const Point2d<float>& client);
     bool onButtonUp(int32_t buttons, const Point2d<float>& position, const Point2d<float>& client);
     bool onMove(const Point2d<float>& position, const Point2d<float>& client);
@@ -47,8 +51,12 @@ class GvMouseSensor : public GvSensor, public GvSceneInfoNode {
     GvSFBool focus;
 
 private:
+    GvPointerServices* pointerServices() const;
+    // The view's centre in whole pixels; false when the view's size is unknown.
+    static bool viewCentre(GvPointerServices& pointer, int32_t& x, int32_t& y);
     bool onButtons(int32_t buttons, bool down, const Point2d<float>& at, const Point2d<float>& window);
 
-    // Set after the pointer was moved back to the centre: the move that reports it is not the user's.
+    // Set after the pointer was moved back to the centre where placing it reports a move: that move is not
+    // the user's.
     bool ignoreNextMove_ = false;
 };

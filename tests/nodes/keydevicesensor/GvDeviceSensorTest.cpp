@@ -10,8 +10,10 @@
 #include "nodes/keydevicesensor/GvMouseSensor.h"
 #include "nodes/keydevicesensor/GvTouch.h"
 #include "nodes/keydevicesensor/GvTriggerSensor.h"
+#include "support/RecordingBrowserServices.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNodeFields.h"
+#include "vrml/GvPointerServices.h"
 
 namespace {
 
@@ -183,6 +185,78 @@ TEST(MouseSensorTest, ButtonsAndMovesReportPositionsAndDeltas)
     sensor.enabled.setValue(false);
     EXPECT_FALSE(sensor.onMove({0.0f, 0.0f}, {0.0f, 0.0f}));
     EXPECT_TRUE(log.take().empty());
+}
+
+// A view of 101 x 80 pixels (centre 50, 40) whose pointer records where it was placed.
+class RecordingPointer : public GvPointerServices {
+public:
+    bool viewSize(int32_t& width, int32_t& height) override
+    {
+        width = 101;
+        height = 80;
+        return true;
+    }
+    void setForcedCursor(bool on) override { forced = on; }
+    bool isCursorForced() const override { return forced; }
+    bool setPointerPosition(int32_t x, int32_t y) override
+    {
+        placed.emplace_back(std::to_string(x) + " " + std::to_string(y));
+        return true;
+    }
+    bool placingReportsMove() const override { return reportsMove; }
+
+    bool forced = false;
+    bool reportsMove = false;
+    std::vector<std::string> placed;
+};
+
+TEST(MouseSensorTest, CentringHoldsThePointerAtTheViewCentreAndReportsOffsetsFromIt)
+{
+    for (bool reportsMove : {false, true}) {
+        SCOPED_TRACE(reportsMove ? "placing reports a move" : "placing is silent");
+        RecordingPointer pointer;
+        pointer.reportsMove = reportsMove;
+        RecordingBrowserServices browser;
+        browser.pointerServices = &pointer;
+        GvNodeHandle held(new GvMouseSensor);
+        auto& sensor = static_cast<GvMouseSensor&>(*held);
+        sensor.setBrowser(&browser);
+        EventLog log;
+        log.watch(sensor, {L"position", L"client", L"positionDelta"});
+
+        sensor.centerMousePos.setValue(true);
+        EXPECT_TRUE(pointer.forced);
+        EXPECT_EQ(pointer.placed, (Lines{"50 40"}));
+        EXPECT_EQ(log.take(), (Lines{"client=50 40", "positionDelta=0 0", "position=0 0"}));
+        // Where placing shows up as a move, that move is skipped whatever its position.
+        if (reportsMove) {
+            EXPECT_FALSE(sensor.onMove({0.2f, 0.0f}, {60.0f, 40.0f}));
+            EXPECT_TRUE(log.take().empty());
+        }
+        // The pointer at the centre sends nothing and is consumed.
+        EXPECT_TRUE(sensor.onMove({0.0f, 0.0f}, {50.0f, 40.0f}));
+        EXPECT_TRUE(log.take().empty());
+        // Away from it: the reported position is the offset, and the pointer goes back.
+        EXPECT_FALSE(sensor.onMove({0.25f, 0.0f}, {55.0f, 40.0f}));
+        EXPECT_EQ(log.take(), (Lines{"positionDelta=0.25 0", "position=0.25 0", "client=55 40"}));
+        EXPECT_EQ(pointer.placed, (Lines{"50 40", "50 40"}));
+        // The same offset again is reported again.
+        if (reportsMove)
+            sensor.onMove({0.0f, 0.0f}, {50.0f, 40.0f});
+        sensor.onMove({0.25f, 0.0f}, {55.0f, 40.0f});
+        EXPECT_EQ(log.take(), (Lines{"positionDelta=0.25 0", "position=0.25 0", "client=55 40"}));
+
+        // Released, the cursor shows again and deltas are between positions; the pointer stays put.
+        sensor.centerMousePos.setValue(false);
+        EXPECT_FALSE(pointer.forced);
+        if (reportsMove)
+            sensor.onMove({0.0f, 0.0f}, {50.0f, 40.0f});
+        log.take();
+        sensor.onMove({0.5f, 0.0f}, {65.0f, 40.0f});
+        EXPECT_EQ(log.take(), (Lines{"positionDelta=0.25 0", "position=0.5 0", "client=65 40"}));
+        EXPECT_EQ(pointer.placed.size(), 3u);
+        sensor.setBrowser(nullptr);
+    }
 }
 
 }  // namespace

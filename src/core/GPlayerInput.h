@@ -1,8 +1,9 @@
 #pragma once
 
-// The browser side of one session's input chain: the dispatcher's host (normalised points, hit status,
-// picks, the session's own pointer), the sensor handlers' host and the default handler's navigation driver,
-// all over the session's browser, its navigation controller and its navigation input mapper.
+// The browser's side of its input chain: the dispatcher's host (normalised points, hit status, picks, the
+// session's own pointer), the sensor handlers' host, the default handler's navigation driver and the device
+// handler's host, all over the browser, its navigation controller and its navigation input mapper. The
+// browser makes one for its own chain.
 
 #include <cstdint>
 
@@ -72,8 +73,18 @@ public:
     Point3<float> toNormalized(const Point3<float>& window) override { return windowToNormalized(window); }
     double now() override { return currentTime(); }
     bool modeSwitchingAllowed() override;
+    bool hostF7Command() override;
     bool toggleCollisionDetection() override;
     bool toggleGroundDetection() override;
+    bool toggleCoordinateDisplay() override;
+    void copyViewpoint() override;
+    void toggleFullScreen() override;
+    // The matrix routines are the process's, shared by every session: one session's key does not switch
+    // them, and the state that stands is answered.
+    bool toggleSimdMatrixRoutines() override;
+    bool toggleOcclusionCulling() override;
+    bool toggleFrustumCulling() override;
+    void hostMessage(const wchar_t* text) override;
     void setPanAnchorByPick(const Point3<float>& normalized) override;
     void pickUnderCursor(const Point3<float>& normalized) override;
     void setDragDirection(int32_t direction) override;

@@ -1,9 +1,11 @@
-#include "server/GPlayerInput.h"
+#include "core/GPlayerInput.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "base/Matrix.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHostNotify.h"
 #include "io/GReporter.h"
 #include "traversal/GCamera.h"
 
@@ -44,9 +46,11 @@ void GPlayerInput::pickAt(const Point3<float>& normalized, int32_t purpose)
 
 Point3<float> GPlayerInput::followPointer(const Point3<float>& window)
 {
-    // The session's pointer parts from the page's only while navigation holds it (a drag or mouse-look);
-    // otherwise picks would land away from where the page shows its pointer.
-    if (!player_.navigation.pickSuppressed)
+    // The session's pointer parts from the page's only while navigation holds it (a drag or mouse-look) or
+    // the cursor is forced (a MouseSensor centring it); otherwise picks would land away from where the page
+    // shows its pointer.
+    const GPlayerControl* control = player_.playerControl;
+    if (!player_.navigation.pickSuppressed && (control == nullptr || !control->isCursorForced()))
         pointer_.release();
     return pointer_.follow(window);
 }
@@ -402,4 +406,55 @@ bool GPlayerInput::toggleGroundDetection()
     navigation.groundFollowing = navigation.groundDetection;
     navigation.onGround = false;
     return navigation.groundDetection;
+}
+
+bool GPlayerInput::hostF7Command()
+{
+    if (player_.hostNotifier == nullptr)
+        return false;
+    player_.hostNotifier->runF7Command();
+    return true;
+}
+
+void GPlayerInput::hostMessage(const wchar_t* text)
+{
+    if (player_.hostNotifier != nullptr)
+        player_.hostNotifier->showMessage(text, 0);
+}
+
+bool GPlayerInput::toggleCoordinateDisplay()
+{
+    player_.navigation.coordinateDisplay = !player_.navigation.coordinateDisplay;
+    player_.setRedraw();
+    return player_.navigation.coordinateDisplay;
+}
+
+void GPlayerInput::copyViewpoint()
+{
+    player_.navigation.copyViewpointToClipboard();
+}
+
+void GPlayerInput::toggleFullScreen()
+{
+    player_.setWindowPlacement(!player_.fullScreen);
+    player_.setRedraw();
+}
+
+bool GPlayerInput::toggleSimdMatrixRoutines()
+{
+    return simdMatrixRoutinesInUse();
+}
+
+bool GPlayerInput::toggleOcclusionCulling()
+{
+    player_.occlusionCulling = !player_.occlusionCulling;
+    player_.setRedraw();
+    return player_.occlusionCulling;
+}
+
+bool GPlayerInput::toggleFrustumCulling()
+{
+    player_.viewCulling = !player_.viewCulling;
+    player_.setRedraw();
+    return player_.viewCulling;
 }
