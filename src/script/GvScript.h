@@ -10,6 +10,8 @@
 
 #include "base/GString.h"
 #include "io/GFileRef.h"
+#include "platform/com/ComRef.h"
+#include "script/NativeScript.h"
 #include "script/VsContext.h"
 #include "script/VsScriptExecutive.h"
 #include "script/VsStatement.h"
@@ -21,6 +23,7 @@
 
 class GTraversal;
 class GvFieldTable;
+struct GvRegistrySettings;
 class GvSFNode;
 class GvScriptFieldVar;
 class VsProgram;
@@ -69,6 +72,16 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     GvNodeHandle keepAlive() { return GvNodeHandle(refCount() > 0 ? this : nullptr); }
     // Puts the Script into the browser's queue of Scripts awaiting eventsProcessed.
     void queueEventsProcessed();
+    // Creates the native script object that an "object:" url entry names (its "clsid" and "data" parameters
+    // in the text after the prefix), hands it the node and connects the declared eventIns and exposedFields
+    // to it; false when it was not created or refused its set-up.
+    bool createNative(const wchar_t* parameters);
+    // Shuts the native object down and releases it; nothing without one.
+    void shutdownNative();
+    NativeScript* nativeObject() const { return native_.get(); }
+    // Whether a script plug-in of the class id (or program id) is registered below one of the host's base
+    // keys; a plug-in that is not is reported to the process-wide reporter.
+    static bool isPluginRegistered(const GvRegistrySettings& settings, const wchar_t* id);
 
     int32_t getLoadStatus() const { return loadStatus_; }
     // The location text: where the url field was read, else the program's.
@@ -129,6 +142,9 @@ private:
     // Compiles the loaded file's source; 1 compiled, -1 otherwise.
     int32_t takeLoadedFile(GTraversal* traversal);
     bool loadLevelAllows(const GTraversal& traversal) const;
+    // The native object's initialize; false, with the object shut down, when it fails or there is none.
+    bool initializeNative();
+    void eventsProcessedNative();
 
     Host host_{*this};
     VsScriptState state_ = VsScriptState::NotLoaded;
@@ -144,4 +160,5 @@ private:
     GFileRef fileRef_;
     // The node the "Browser" variable holds.
     std::unique_ptr<GvSFNode> browserNode_;
+    ComRef<NativeScript> native_;
 };
