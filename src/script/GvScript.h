@@ -19,11 +19,11 @@
 #include "traversal/GvScriptControl.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvHostServices.h"
 #include "vrml/GvStringFields.h"
 
 class GTraversal;
 class GvFieldTable;
-struct GvRegistrySettings;
 class GvSFNode;
 class GvScriptFieldVar;
 class VsProgram;
@@ -135,6 +135,9 @@ private:
     // Calls the program's function of that name without arguments, when it has one.
     void callWithoutArguments(const wchar_t* name);
     void connectEvents();
+    // The native object's initialize; false, with the object shut down, when it fails or there is none.
+    bool initializeNative();
+    void eventsProcessedNative();
     void resetLoad(int32_t status);
     void registerWithBrowser(GTraversal& traversal);
     // Starts loading the url entry's file; the file's load state.
@@ -142,9 +145,6 @@ private:
     // Compiles the loaded file's source; 1 compiled, -1 otherwise.
     int32_t takeLoadedFile(GTraversal* traversal);
     bool loadLevelAllows(const GTraversal& traversal) const;
-    // The native object's initialize; false, with the object shut down, when it fails or there is none.
-    bool initializeNative();
-    void eventsProcessedNative();
 
     Host host_{*this};
     VsScriptState state_ = VsScriptState::NotLoaded;
@@ -152,6 +152,7 @@ private:
     // Index-aligned with the interface table; the fixed entries are null.
     std::vector<std::unique_ptr<GvField>> instanceFields_;
     std::unique_ptr<VsProgram> program_;
+    ComRef<NativeScript> native_;
     VsExprRef eventsProcessedCall_;
     VsScriptExecutive* executive_;
     int32_t urlIndex_ = 0;
@@ -160,5 +161,4 @@ private:
     GFileRef fileRef_;
     // The node the "Browser" variable holds.
     std::unique_ptr<GvSFNode> browserNode_;
-    ComRef<NativeScript> native_;
 };

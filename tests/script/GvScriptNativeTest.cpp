@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ struct ObjectLog {
     std::wstring failAt;
     std::wstring throwAt;
     bool answersNativeScript = true;
+    // Runs inside processEvent, before the event is looked at.
+    std::function<void()> onEvent;
     int made = 0;
     int live = 0;
 };
@@ -100,6 +103,8 @@ public:
     HRESULT eventsProcessed() override { return step(L"eventsProcessed", L"eventsProcessed"); }
     HRESULT processEvent(BSTR name, int32_t index, EventOut* value, double time) override
     {
+        if (log_.onEvent)
+            log_.onEvent();
         Event event{name, index, -1, L"", time};
         BSTR text = nullptr;
         if (value != nullptr && value->getFieldType(&event.type) == S_OK && value->getValueText(&text) == S_OK)
@@ -518,6 +523,24 @@ TEST_F(NativeScriptWorld, UnloadingShutsTheObjectDownAndLetsItGo)
     traverse();
     EXPECT_EQ(script().state(), VsScriptState::Initialized);
     EXPECT_EQ(log.live, 1);
+}
+
+TEST_F(NativeScriptWorld, AnObjectThatUnloadsItsScriptDuringAnEventFinishesTheEventSafely)
+{
+    ASSERT_TRUE(loadScript(L"object: clsid=" + std::wstring(kClassText)));
+    traverse();
+    log.onEvent = [this] { script().unload(); };
+    send(L"set_x", L"0.5");
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].name, L"set_x");
+    EXPECT_EQ(log.events[0].value, L"0.5");
+    EXPECT_EQ(log.calls, (Calls{L"setContainer", L"initialize", L"shutdown", L"setContainer(null)",
+                                L"processEvent set_x"}));
+    EXPECT_EQ(script().state(), VsScriptState::NotLoaded);
+    EXPECT_EQ(log.live, 0);
+    log.onEvent = nullptr;
+    send(L"set_x", L"1");
+    EXPECT_EQ(log.events.size(), 1u);
 }
 
 TEST_F(NativeScriptWorld, ClosingTheWorldShutsTheObjectDown)
