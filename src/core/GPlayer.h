@@ -172,6 +172,9 @@ class GPlayer final : public GvNode,
     // and calls at once, so the pass that runs them ends. Never cleared: the session is ending.
     void requestScriptStop() { scriptStop_.store(true, std::memory_order_relaxed); }
     const std::atomic<bool>* scriptStopFlag() const override { return &scriptStop_; }
+    // The embedding host (not owned; it outlives the browser); the service attaches none.
+    void setHost(GvHostServices* host) { host_ = host; }
+    GvHostServices* getHost() const override { return host_; }
     // Settings changes go to a host site, which the service has none of: 0.
     int32_t notifySettingsChanged() { return 0; }
     // While suspended the per-frame event cascade does nothing.
@@ -716,6 +719,7 @@ private:
     int32_t lockDepth_ = 0;
     GReporter* reporter_ = nullptr;
     std::atomic<bool> scriptStop_{false};
+    GvHostServices* host_ = nullptr;
     HWND__* window = nullptr;
     HDC__* deviceContext = nullptr;
     int32_t deviceKind = kDeviceUnset;

@@ -107,6 +107,7 @@ GvScript::GvScript() : executive_(new VsScriptExecutive(&host_))
 GvScript::~GvScript()
 {
     shutdown();
+    shutdownNative();
     // The fields' connections may point back at this node; drop them before the fields go.
     for (auto& field : instanceFields_)
         if (field != nullptr)
@@ -243,10 +244,15 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
                     return 1;
                 }
                 fileState = kLoadStateFailed;
-            } else if (startsWith(entry, L"object:") || endsWith(entry, L".java") || endsWith(entry, L".class")) {
-                if (!startsWith(entry, L"object:") && count == 1)
+            } else if (startsWith(entry, L"object:")) {
+                if (createNative(entry + std::wcslen(L"object:"))) {
+                    resetLoad(kLoadTaken);
+                    return 1;
+                }
+                fileState = kLoadStateFailed;
+            } else if (endsWith(entry, L".java") || endsWith(entry, L".class")) {
+                if (count == 1)
                     reportWarning(reporter, L"Java support for Script node not implemented.");
-                // Native objects are not created by this build: the entry fails.
                 fileState = kLoadStateFailed;
             } else if (traversal != nullptr) {
                 fileState = startFileLoad(*traversal, browser, entry);
@@ -425,7 +431,7 @@ bool GvScript::initialize()
         state_ = VsScriptState::Initialized;
         callWithoutArguments(L"initialize");
     } else {
-        state_ = VsScriptState::Failed;
+        state_ = initializeNative() ? VsScriptState::Initialized : VsScriptState::Failed;
     }
     return state_ == VsScriptState::Initialized;
 }
@@ -438,6 +444,7 @@ void GvScript::queueEventsProcessed()
 
 void GvScript::eventsProcessed()
 {
+    eventsProcessedNative();
     if (state_ != VsScriptState::Initialized || !eventsProcessedCall_)
         return;
     GvNodeHandle keep = keepAlive();
@@ -471,6 +478,7 @@ void GvScript::shutdown()
 void GvScript::unload()
 {
     shutdown();
+    shutdownNative();
     fileRef_.release();
     state_ = VsScriptState::NotLoaded;
     resetLoad(kLoadNone);

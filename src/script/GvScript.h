@@ -10,6 +10,8 @@
 
 #include "base/GString.h"
 #include "io/GFileRef.h"
+#include "platform/com/ComRef.h"
+#include "script/NativeScript.h"
 #include "script/VsContext.h"
 #include "script/VsScriptExecutive.h"
 #include "script/VsStatement.h"
@@ -17,6 +19,7 @@
 #include "traversal/GvScriptControl.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvHostServices.h"
 #include "vrml/GvStringFields.h"
 
 class GTraversal;
@@ -67,6 +70,16 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     GvNodeHandle keepAlive() { return GvNodeHandle(refCount() > 0 ? this : nullptr); }
     // Puts the Script into the browser's queue of Scripts awaiting eventsProcessed.
     void queueEventsProcessed();
+    // Creates the native script object that an "object:" url entry names (its "clsid" and "data" parameters
+    // in the text after the prefix), hands it the node and connects the declared eventIns and exposedFields
+    // to it; false when it was not created or refused its set-up.
+    bool createNative(const wchar_t* parameters);
+    // Shuts the native object down and releases it; nothing without one.
+    void shutdownNative();
+    NativeScript* nativeObject() const { return native_.get(); }
+    // Whether a script plug-in of the class id (or program id) is registered below one of the host's base
+    // keys; a plug-in that is not is reported to the process-wide reporter.
+    static bool isPluginRegistered(const GvRegistrySettings& settings, const wchar_t* id);
 
     int32_t getLoadStatus() const { return loadStatus_; }
     // The base URL of the file that held the node, as the first traversal to reach it gave it.
@@ -124,6 +137,9 @@ private:
     // Calls the program's function of that name without arguments, when it has one.
     void callWithoutArguments(const wchar_t* name);
     void connectEvents();
+    // The native object's initialize; false, with the object shut down, when it fails or there is none.
+    bool initializeNative();
+    void eventsProcessedNative();
     void resetLoad(int32_t status);
     void registerWithBrowser(GTraversal& traversal);
     // Starts loading the url entry's file; the file's load state.
@@ -143,6 +159,7 @@ private:
     // Index-aligned with the interface table; the fixed entries are null.
     std::vector<std::unique_ptr<GvField>> instanceFields_;
     std::unique_ptr<VsProgram> program_;
+    ComRef<NativeScript> native_;
     VsExprRef eventsProcessedCall_;
     VsScriptExecutive* executive_;
     int32_t urlIndex_ = 0;

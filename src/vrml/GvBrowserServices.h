@@ -17,6 +17,7 @@ class GRaySelectTraversal;
 class GReporter;
 class GResourceManager;
 
+class GvHostServices;
 class GvMFNode;
 class GvNavigationServices;
 class GvNode;
@@ -112,6 +113,8 @@ public:
     // The flag the owner of the session sets when it ends the session, so that running scripts end their
     // loops and calls at once; null for a browser that never stops its scripts.
     virtual const std::atomic<bool>* scriptStopFlag() const { return nullptr; }
+    // The embedding host; null for a browser without one (the rendering service).
+    virtual GvHostServices* getHost() const { return nullptr; }
 
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;
