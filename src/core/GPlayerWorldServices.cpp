@@ -174,9 +174,9 @@ void GPlayer::replaceWorldNodes(const GvMFNode& nodes)
         take(next.worldUrl, world->worldUrl);
         take(next.baseUrl, world->baseUrl);
     }
+    // As root nodes with their DEF names, so that the new world finds them by name.
     for (int32_t i = 0; i < nodes.getCount(); ++i)
-        next.children.append(nodes.get1Value(i));
-    next.children.setDefault(false);
+        next.addRootNode(nodes.get1Value(i));
     pendingWorldSet = true;
     pendingWorld = made;
 }

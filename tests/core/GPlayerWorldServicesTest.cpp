@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 
 #include "core/GPlayer.h"
+#include "io/FileCache.h"
+#include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GCamera.h"
 #include "traversal/GvSceneInfo.h"
@@ -153,7 +158,7 @@ TEST_F(GPlayerWorldServices, AReplacedWorldArrivesAtTheNextPendingChangeStep)
 {
     GvScene* old = loadWorld(L"Group { }", L"http://example.org/old.wrl");
     const std::unique_ptr<GvMFNode> nodes =
-        player->createVrmlFromString(L"Transform { } Shape { }", L"", L"test", false, true, nullptr);
+        player->createVrmlFromString(L"DEF Kept Transform { } Shape { }", L"", L"test", false, true, nullptr);
     ASSERT_NE(nodes, nullptr);
     player->replaceWorldNodes(*nodes);
     EXPECT_EQ(player->getScene(), old);
@@ -164,7 +169,11 @@ TEST_F(GPlayerWorldServices, AReplacedWorldArrivesAtTheNextPendingChangeStep)
     ASSERT_NE(replaced, nullptr);
     EXPECT_EQ(replaced->children.getCount(), 2);
     EXPECT_STREQ(replaced->worldUrl.getValue().text(), L"http://example.org/old.wrl");
+    EXPECT_EQ(named(L"Kept"), nodes->get1Value(0));
     EXPECT_FALSE(player->processPendingWorldChanges());
+
+    // A replacement still waiting when the browser shuts down goes with it.
+    player->replaceWorldNodes(*nodes);
 }
 
 TEST_F(GPlayerWorldServices, LinksWaitUnlessTheyTargetAFrameOrAnEvent)
@@ -362,13 +371,46 @@ TEST_F(GPlayerWorldServices, PrototypesAreFoundInTheWorldProtoWorldsAndInlineCon
     }
 }
 
-TEST_F(GPlayerWorldServices, FrameRateAndCacheCleaning)
+TEST_F(GPlayerWorldServices, FrameRateFollowsTheAverageFrameTime)
 {
     EXPECT_EQ(player->frameRate(), 0.0f);
     player->frameStats.averageRenderMs = 20.0f;
     EXPECT_FLOAT_EQ(player->frameRate(), 50.0f);
+}
 
-    // Without a cache folder there is no file to clean; the request is always reported.
-    EXPECT_FALSE(player->cleanCache(L"http://example.org/a.wrl", 5000000));
-    EXPECT_TRUE(log.saw(testsupport::Level::Warning, L"cleanCache for url:http://example.org/a.wrl"));
+namespace {
+
+class GPlayerCleanCache : public foldertest::CacheFolderTest {
+protected:
+    GPlayerCleanCache() : CacheFolderTest("gplayer-clean") {}
+};
+
+}  // namespace
+
+TEST_F(GPlayerCleanCache, TheStampCountsInMicrosecondsAndOnlyTheUrlsFileGoes)
+{
+    testsupport::RecordingReporter log;
+    const GPlayerHandle player = GPlayer::create();
+    player->setReporter(&log);
+    const wchar_t* url = L"http://example.org/models/a.wrl";
+    GString cached;
+    ASSERT_TRUE(FileCache::cachePathForUrl(url, cached));
+    GString other;
+    ASSERT_TRUE(FileCache::cachePathForUrl(L"http://example.org/models/b.wrl", other));
+    for (const GString* path : {&cached, &other})
+        std::ofstream(std::filesystem::path(path->text())) << "#VRML V2.0 utf8\n";
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+
+    // Made after the stamp: kept.
+    EXPECT_TRUE(player->cleanCache(url, (now - 1000) * 1000000));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(cached.text())));
+    EXPECT_TRUE(log.saw(testsupport::Level::Warning, L"cleanCache for url:http://example.org/models/a.wrl"));
+    // Made before it: gone, and nothing else with it.
+    EXPECT_TRUE(player->cleanCache(url, (now + 1000) * 1000000));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cached.text())));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(other.text())));
+    EXPECT_FALSE(player->cleanCache(url, (now + 1000) * 1000000));
+    player->shutdown();
 }
