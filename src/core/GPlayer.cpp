@@ -910,17 +910,7 @@ GvScene* GPlayer::findProtoWorld(const wchar_t* url) const
 
 GvNode* GPlayer::findProto(const wchar_t* url, const wchar_t* name) const
 {
-    GvScene* main = getScene();
-    GvScene* world = nullptr;
-    if (url == nullptr || (main != nullptr && main->worldUrl.getValue().equalsText(url)))
-        world = main;
-    else
-        world = findProtoWorld(url);
-    if (world == nullptr)
-        return nullptr;
-    if (name != nullptr && name[0] != 0)
-        return world->getNameSpace()->findProto(GAtom(name), false);
-    return world->findProto(GAtom());
+    return findSceneProto(url, name);
 }
 
 void GPlayer::registerNode(GvNode* node)

@@ -72,6 +72,8 @@ class GRenderState;
 class GResourceManager;
 class GvScene;
 class GvSceneInfo;
+class GvNameSpace;
+class GvSFPath;
 struct HDC__;
 struct HWND__;
 struct RECT;
@@ -897,6 +899,95 @@ public:
     int64_t maxDataUrlLength = int64_t{64} << 20;
     // Missing images reported in this world (cleared with the world).
     std::unordered_set<std::wstring> reportedMissingImages;
+
+    // World services for scripts and automation (GPlayerWorldServices.cpp).
+    // The URL that marks a scene made for one createVrmlFromString call and released after it.
+    static constexpr const wchar_t* kInternalSceneUrl = L"[QW Telvora internal]";
+    // Bits of setViewpointPose: animate, leave the bound viewpoint, move relative to the camera, stop at
+    // obstacles.
+    static constexpr int32_t kPoseAnimate = 0x1;
+    static constexpr int32_t kPoseLeaveViewpoint = 0x2;
+    static constexpr int32_t kPoseRelative = 0x4;
+    static constexpr int32_t kPoseStopAtObstacles = 0x8;
+
+    // A change of the bound viewpoint, background, fog or navigation info raises that kind's changed flag;
+    // any other child changes nothing. 0.
+    int32_t childChanged(GvNode* child) override;
+    // The current background state: two background nodes and a background text.
+    struct BackgroundState {
+        GvNodeHandle nodes[2];
+        GString text;
+    };
+    BackgroundState currentBackground;
+    void resetBackgroundState();
+    // The prototype name in the world loaded for prototypes with that URL, else (empty URL or the world's)
+    // in the world, else in the first Inline content with that URL; null when no such scene or prototype.
+    GvNode* findSceneProto(const wchar_t* url, const wchar_t* name) const;
+    // Frames per second by the renderer's average frame time; 0 before a timed frame.
+    float frameRate() const;
+    // A new world of the nodes (with the current world's URLs) waits for the next pending-change step.
+    void replaceWorldNodes(const GvMFNode& nodes);
+    // Carries out a waiting world replacement or link activation; true when one was waiting.
+    bool processPendingWorldChanges();
+    // Starts the loads below the node; the traversal's result, -1 without a node.
+    int32_t loadInlinesOfNode(GvNode* node);
+    // Parses text into new nodes: internal, in a scene of their own tagged kInternalSceneUrl; into the
+    // interface scene (none without a user-interface bridge); else into the world. base, when empty, is the
+    // world's. The caller owns the list of the new root nodes; null without a target scene or on a parse
+    // failure (the reporter has the messages). nameSpace, when given, lends its DEF names to the text.
+    std::unique_ptr<GvMFNode> createVrmlFromString(const wchar_t* text, const wchar_t* base, const wchar_t* description,
+                                                   bool intoInterfaceScene, bool internal, GvNameSpace* nameSpace);
+    // Loads urls and sends their root nodes to target's eventIn. Needs the create-from-URL request node,
+    // which this browser does not have: nothing happens.
+    void createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn, const wchar_t* base);
+    // The resource step's follow-up for an arrived file: an external-prototype file rebuilds the scene
+    // information.
+    void completePendingCreateVrmlFromUrl(const GFile* file);
+    // Routes of the world by event names; false without a world, nodes or such events.
+    bool addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace);
+    bool deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn);
+    // The same in the built-in scene named "LOGO" or "UI" (any case). The browser has neither, so both act
+    // on the world; a source event "windowSize..." is routed from "renderSize..." when adding. Other names:
+    // false.
+    bool addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace,
+                         const wchar_t* sceneName);
+    bool deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                            const wchar_t* sceneName);
+    // A target parameter or an "OnEvent" URL activates at once; anything else waits for the next
+    // pending-change step (a later call replaces a waiting one).
+    void loadURL(const GvMFString& urls, const GvMFString* parameters, GvNode* node);
+    // Places the navigation camera (kPose bits): relative moves by the position along the camera's axes
+    // and turns by the orientation's first three numbers; absolute puts the eye at the position looking
+    // along the orientation. 0.
+    int32_t setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags);
+    // Eye and orientation of the world camera (which 1), the active camera (2) or the navigation camera.
+    void getCameraPose(Point3<float>& position, Rotation& orientation, int32_t which) const;
+    // Appends the scene information's viewpoints; 1.
+    int32_t getViewpoints(GvMFNode& out);
+    // The node's path from the world root; null when it is not in the world. No node is warned about.
+    std::unique_ptr<GvSFPath> findNode(GvNode* node);
+    // A ray-hit node of the last pick that hit something; none before one.
+    GvNodeHandle getLastHit();
+    // Made on first request and kept.
+    GvNode* getNavigator();
+    GvNode* getGeoNavigator();
+    // Cleans url's cache file of entries older than the stamp (microseconds since 1970); false when the
+    // cache has no file for it.
+    bool cleanCache(const wchar_t* url, int64_t timeStamp);
+
+    bool pendingWorldSet = false;
+    GvNodeHandle pendingWorld;
+    bool pendingLinkSet = false;
+    GvMFString pendingLinkUrls;
+    GvMFString pendingLinkParams;
+    GvNodeHandle navigatorNode;
+    GvNodeHandle geoNavigatorNode;
+
+private:
+    // Link activation needs a host's link handler, which the service has none of: reported and dropped.
+    void activateLink(const GvMFString& urls, const GvMFString& parameters, const GBaseUrl& base);
+    // The scene that a built-in scene name stands for; null for an unknown name.
+    GvScene* routeSceneByName(const wchar_t* sceneName) const;
 
 private:
     friend class GPlayerBindingHost;

@@ -34,28 +34,6 @@ GvNode* newNodeOfClass(const wchar_t* className)
     return nullptr;
 }
 
-// The vector turned by the rotation (Rodrigues' formula); a zero axis leaves it unchanged.
-Point3<float> rotated(const Rotation& rotation, const Point3<float>& v)
-{
-    const double length = std::sqrt(static_cast<double>(rotation.x) * rotation.x +
-                                     static_cast<double>(rotation.y) * rotation.y +
-                                     static_cast<double>(rotation.z) * rotation.z);
-    if (!(length > 0.0) || !std::isfinite(length))
-        return v;
-    const double kx = rotation.x / length;
-    const double ky = rotation.y / length;
-    const double kz = rotation.z / length;
-    const double c = std::cos(rotation.angle);
-    const double s = std::sin(rotation.angle);
-    const double dot = kx * v.x + ky * v.y + kz * v.z;
-    const double cx = ky * v.z - kz * v.y;
-    const double cy = kz * v.x - kx * v.z;
-    const double cz = kx * v.y - ky * v.x;
-    return Point3<float>{static_cast<float>(v.x * c + cx * s + kx * dot * (1.0 - c)),
-                         static_cast<float>(v.y * c + cy * s + ky * dot * (1.0 - c)),
-                         static_cast<float>(v.z * c + cz * s + kz * dot * (1.0 - c))};
-}
-
 }  // namespace
 
 double GPlayerBindingHost::browserTime() const
@@ -329,6 +307,28 @@ void GPlayerBindingHost::animateOrientTo(const Point3<float>& point, double dura
     player_.navigation.animateOrientTo(point, duration);
 }
 
+int32_t GPlayerBindingHost::acquireMotionSlot()
+{
+    return player_.navigation.allocateMotionSlot();
+}
+
+void GPlayerBindingHost::releaseMotionSlot(int32_t slot)
+{
+    player_.navigation.releaseMotionSlot(slot);
+}
+
+bool GPlayerBindingHost::setSlotChannels(int32_t slot, const std::vector<GString>& names,
+                                         const std::vector<float>& values)
+{
+    return player_.navigation.setSlotChannels(slot, names, values);
+}
+
+bool GPlayerBindingHost::addSlotDeltas(int32_t slot, const std::vector<GString>& names,
+                                       const std::vector<double>& values)
+{
+    return player_.navigation.addSlotDeltas(slot, names, values);
+}
+
 void GPlayerBindingHost::fogOff()
 {
     if (GRenderState* state = player_.getRenderState(); state != nullptr && state->fog)
@@ -344,16 +344,12 @@ int32_t GPlayerBindingHost::animateToViewpoint(GvNode& node, const GvPath*, cons
 void GPlayerBindingHost::setViewpointPose(const Point3<float>& position, const Rotation& orientation,
                                           int32_t flags)
 {
-    if ((flags & kPoseUnbindFirst) != 0)
-        player_.binding().bindViewpoint(nullptr);
-    const Point3<float> forward = rotated(orientation, Point3<float>{0.0f, 0.0f, -1.0f});
-    const Point3<float> up = rotated(orientation, Point3<float>{0.0f, 1.0f, 0.0f});
-    GCamera& navigation = *player_.navigationCamera;
-    const Point3<float> target{position.x + forward.x, position.y + forward.y, position.z + forward.z};
-    navigation.setEyeTargetUp(position, target, up, navigation.fitMode, navigation.getFieldOfView());
-    navigation.invalidate();
-    *player_.camera = navigation;
-    player_.setRedraw();
+    player_.setViewpointPose(position, orientation, flags);
+}
+
+void GPlayerBindingHost::resetBackgroundState()
+{
+    player_.resetBackgroundState();
 }
 
 void GPlayerBindingHost::setAnimatingCamera(bool animating)

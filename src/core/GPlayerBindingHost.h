@@ -39,7 +39,7 @@ public:
     void applyViewpoint(GvNode& node, GCamera& camera, const BBox& worldBox, float nearDistance,
                         float farDistance) override;
     void fogOff() override;
-    void resetBackgroundState() override {}
+    void resetBackgroundState() override;
     int32_t animateToViewpoint(GvNode& node, const GvPath* path, const Matrix* matrix, bool tour) override;
     void setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags) override;
     void setAnimatingCamera(bool animating) override;
@@ -79,6 +79,10 @@ public:
     void setThirdPersonView(const Point3<float>& offset) override;
     void animateMoveTo(const Point3<float>& point, double duration) override;
     void animateOrientTo(const Point3<float>& point, double duration) override;
+    int32_t acquireMotionSlot() override;
+    void releaseMotionSlot(int32_t slot) override;
+    bool setSlotChannels(int32_t slot, const std::vector<GString>& names, const std::vector<float>& values) override;
+    bool addSlotDeltas(int32_t slot, const std::vector<GString>& names, const std::vector<double>& values) override;
 
 private:
     GPlayer& player_;

@@ -139,6 +139,7 @@ bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height,
 {
     if (newFrame != nullptr)
         *newFrame = false;
+    processPendingWorldChanges();
     const int32_t type = path != nullptr ? fileTypeFromName(path) : -1;
     if (type != GRenderBitmapMethod::kImageBmp && type != GRenderBitmapMethod::kImageJpeg)
         return false;

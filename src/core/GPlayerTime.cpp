@@ -135,6 +135,8 @@ bool GPlayer::advanceFrame()
     if (processEvents())
         redraw = true;
     completeLoads();
+    if (processPendingWorldChanges())
+        redraw = true;
     return redraw || redrawRequested != 0;
 }
 

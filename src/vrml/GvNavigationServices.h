@@ -1,11 +1,12 @@
 #pragma once
 
-// What the navigation-facing nodes (NavigationInfo, Camera) may ask of the browser that owns their world:
+// What the navigation-facing nodes (NavigationInfo, Camera, Navigator) may ask of the browser that owns their world:
 // the navigation values the browser keeps as given and in world scale, its headlight and main camera, and
 // the navigation controller with its camera, switches, rotation centre and motion inputs. The browser
 // implements it (GvBrowserServices::getNavigationServices); tests hand a recording implementation.
 
 #include <cstdint>
+#include <vector>
 
 #include "base/GPoint.h"
 #include "base/GString.h"
@@ -57,6 +58,20 @@ public:
     virtual void setThirdPersonView(const Point3<float>& offset) = 0;
     virtual void animateMoveTo(const Point3<float>& point, double duration) = 0;
     virtual void animateOrientTo(const Point3<float>& point, double duration) = 0;
+    // Motion input slots that a Navigator node feeds as a device would: a slot taken (-1 when none can be
+    // had) and given back; the named channels of a slot set or added to, false when the controller refuses.
+    virtual int32_t acquireMotionSlot() { return -1; }
+    virtual void releaseMotionSlot(int32_t /*slot*/) {}
+    virtual bool setSlotChannels(int32_t /*slot*/, const std::vector<GString>& /*names*/,
+                                 const std::vector<float>& /*values*/)
+    {
+        return false;
+    }
+    virtual bool addSlotDeltas(int32_t /*slot*/, const std::vector<GString>& /*names*/,
+                               const std::vector<double>& /*values*/)
+    {
+        return false;
+    }
 
 protected:
     ~GvNavigationServices() = default;
