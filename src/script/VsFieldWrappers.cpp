@@ -7,6 +7,8 @@
 #include "script/VsColorFields.h"
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
+#include "script/VsElementProxy.h"
+#include "script/VsMFields.h"
 #include "script/VsMatrixField.h"
 #include "script/VsMemberNames.h"
 #include "script/VsRotationField.h"
@@ -104,6 +106,7 @@ VsField* vsMakeWrapper(int32_t typeId, GvField* field, bool borrowed)
     if (vsWrapperType(typeId) == nullptr) return nullptr;
     if (typeId == Id::SFString) return new VsSFString(field, borrowed);
     if (isNumber(typeId)) return new VsNumberField(typeId, field, borrowed);
+    if (VsField* list = vsMakeListWrapper(typeId, field, borrowed)) return list;
     if (isList(typeId)) return new VsMField(typeId, field, borrowed);
     switch (typeId) {
     case Id::SFVec2f: return new VsSFVec2f(field, borrowed);
@@ -245,6 +248,8 @@ void VsMField::setElement(VsValue&, const VsValue&, int32_t, VsContext& context)
 }
 
 void VsMField::getElement(VsValue&, int32_t, VsContext& context) { report(context, L"Unimplemented array access in %s"); }
+
+VsVar* VsMField::elementRef(int32_t index, VsContext&) { return new VsFieldMF1(this, index); }
 
 void VsMField::getMember(VsValue& out, GAtom name, VsContext& context)
 {

@@ -74,6 +74,8 @@ public:
     int32_t getLength(VsContext& context) override;
     void setElement(VsValue& out, const VsValue& value, int32_t index, VsContext& context) override;
     void getElement(VsValue& out, int32_t index, VsContext& context) override;
+    // A VsFieldMF1 over this list and the index; lists of single-value wrappers make typed proxies.
+    VsVar* elementRef(int32_t index, VsContext& context) override;
     void setMember(VsValue& out, GAtom name, const VsValue& value, VsContext& context) override;
     void getMember(VsValue& out, GAtom name, VsContext& context) override;
     void construct(VsValue& out, VsContext& context, const VsExprList& arguments) override;

@@ -298,10 +298,13 @@ VsVar* VsArrayVar::evaluateToObject(VsContext& context, VsValue& out) {
         reportAtLocation(context, L"Array subscript out of range in %s");
         return nullptr;
     }
-    // The array expression's value stays in out, which keeps the array alive for the element reference.
-    VsVar* object = array()->evaluateToObject(context, out);
+    VsValue arrayValue;
+    VsVar* object = array()->evaluateToObject(context, arrayValue);
     if (object == nullptr) return nullptr;
-    return object->elementRef(i, context);
+    // A new element reference holds its array; out keeps the reference alive for the caller.
+    VsVar* element = object->elementRef(i, context);
+    if (element != nullptr) out.setObject(element);
+    return element;
 }
 
 void VsVarStatementExpr::evaluate(VsValue& out, VsContext& context) {

@@ -229,6 +229,12 @@ int32_t GvMFRotation::setValues(int32_t n, const Rotation* values)
     return getCount();
 }
 
+const Rotation& GvMFRotation::itemOrDefault(int32_t i) const
+{
+    static constexpr Rotation kDefault{0.0f, 0.0f, 1.0f, 0.0f};
+    return i >= 0 && i < getCount() ? values_[i] : kDefault;
+}
+
 HRESULT GvMFRotation::setValue(int32_t n, const float* values)
 {
     return gvListSetValue<kRotationComponents>(*this, n, values);

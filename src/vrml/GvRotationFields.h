@@ -75,6 +75,8 @@ class GvMFRotation : public MF<GvSFRotation, Rotation, NumericArray<Rotation>> {
 
     // Count n, the rotations copied (clears 0x02, touches); answers the count.
     int32_t setValues(int32_t n, const Rotation* values);
+    // Element i; outside the list a shared rotation (0, 0, 1, 0), which callers only read.
+    const Rotation& itemOrDefault(int32_t i) const;
 
     // Typed automation access: four floats per rotation. set1Value and get1Value answer S_FALSE for a
     // negative index.

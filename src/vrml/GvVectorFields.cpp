@@ -441,6 +441,12 @@ void GvMFVec3f::appendPoint(float x, float y, float z)
     touchAfterSet();
 }
 
+const Point3<float>& GvMFVec3f::itemOrZero(int32_t i) const
+{
+    static constexpr Point3<float> kZero{0.0f, 0.0f, 0.0f};
+    return i >= 0 && i < getCount() ? values_[i] : kZero;
+}
+
 int32_t GvMFVec4f::setValues(int32_t n, const Point4<float>* values)
 {
     values_.assign(n, values);

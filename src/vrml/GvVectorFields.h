@@ -267,6 +267,8 @@ class GvMFVec3f : public GvMFVector<GvSFVec3f, Point3<float>, PointArray> {
     bool getBBox(BBox& box) const;
     // Appends one point keeping the others (clears 0x02, touches).
     void appendPoint(float x, float y, float z);
+    // Element i; outside the list a shared zero point, which callers only read.
+    const Point3<float>& itemOrZero(int32_t i) const;
 };
 
 class GvMFVec4f : public GvMFVector<GvSFVec4f, Point4<float>, NumericArray<Point4<float>>> {
