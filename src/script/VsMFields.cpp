@@ -571,6 +571,8 @@ bool VsMFVec3f::setByVertexTransform(const wchar_t*, const VsExprList& arguments
     if (input == nullptr || ranges == nullptr) return false;
     Transforms transforms;
     transforms.read(arguments, context, 2, 3, 4, 5, 6);
+    // No ranges: nothing to do, not even the copy into an empty output.
+    if (ranges->getCount() == 0) return true;
     GvMFVec3f* output = outputFor(field(context), *input);
     if (output == nullptr) return true;
     const int32_t count = ranges->getCount();
@@ -602,6 +604,8 @@ bool VsMFVec3f::setByVertexTransformWeighted(const wchar_t*, const VsExprList& a
     if (weights->getCount() < indices->getCount()) return false;
     Transforms transforms;
     transforms.read(arguments, context, 4, 5, 6, 7, 8);
+    // No ranges: nothing to do, not even the copy into an empty output.
+    if (ranges->getCount() == 0) return true;
     GvMFVec3f* output = outputFor(field(context), *input);
     if (output == nullptr) return true;
     // The output is cleared before the points are read: a list that is both keeps its points in a copy.
@@ -652,6 +656,8 @@ bool VsMFVec3f::setByVertexTransformPop(const wchar_t*, const VsExprList& argume
     if (input == nullptr || ranges == nullptr) return false;
     Transforms transforms;
     transforms.read(arguments, context, 2, 3, 4, 5, -1);
+    // No ranges: nothing to do, not even the copy into an empty output.
+    if (ranges->getCount() == 0) return true;
     GvMFVec3f* output = outputFor(field(context), *input);
     if (output == nullptr) return true;
     const int32_t count = ranges->getCount();

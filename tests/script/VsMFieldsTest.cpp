@@ -472,6 +472,13 @@ TEST(VsMFields, VertexTransformMovesTheRangesPoints)
     EXPECT_EQ(textOfField(out.list), L"[0 1 0, 1 1 0, 2 0 0]");
     EXPECT_EQ(out.fired, 1);
 
+    // No ranges: the output stays as it was and sends nothing.
+    Watched<GvMFVec3f> untouched;
+    ranges.fromText(L"[]");
+    s.call(L"f", {wrap(untouched.list), wrap(points), wrap(ranges), wrap(translation)});
+    EXPECT_EQ(untouched.list.getCount(), 0);
+    EXPECT_EQ(untouched.fired, 0);
+
     // A child level applies its own transform first, then its parent's.
     GvMFVec3f fresh;
     ranges.fromText(L"[0 0 1, 1 1 3]");

@@ -7,6 +7,8 @@
 #include "script/VsFieldWrappers.h"
 #include "script/VsMemberNames.h"
 #include "script/VsVecFields.h"
+#include "vrml/GvConnection.h"
+#include "vrml/GvRotationFields.h"
 #include "vrml/GvVectorFields.h"
 
 namespace {
@@ -240,6 +242,82 @@ TEST(VsVecFields, BadArgumentsReportWhileEchoing)
     EXPECT_EQ(turbulence.result, L"1");
     EXPECT_EQ(turbulence.errors,
               std::vector<std::wstring>{L"script error: bad argument value 0, Number expected in function f() \n"});
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the times the field it hangs on fires its connections (its routes).
+class FiringCounter : public GvConnectionBase {
+public:
+    explicit FiringCounter(int32_t* fired) : fired_(fired) {}
+    int32_t fire(GvField*) override
+    {
+        ++*fired_;
+        return 0;
+    }
+
+private:
+    int32_t* fired_;
+};
+
+std::wstring fieldText(const GvField& field)
+{
+    GString out;
+    field.toText(out);
+    return out.text() != nullptr ? out.text() : L"";
+}
+
+// Element references of vector, colour and rotation lists take the component writes and methods of the
+// typed wrappers and write the element back into the list, firing its routes once per operation.
+TEST(VsVecFields, ListElementsWriteBackThroughTheTypedWrappers)
+{
+    struct Case {
+        const wchar_t* body;
+        GvMField* list;
+        const wchar_t* after;
+        int32_t fires;
+    };
+    GvMFVec3f vectors;
+    const Point3<float> points[] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    vectors.setValues(3, points);
+    GvMFRotation rotations;
+    const Rotation turns[] = {{0, 1, 0, 1}};
+    rotations.setValues(1, turns);
+    GvMFColor colours;
+    colours.setCount(2, true);
+    GvMFVec2d flat;
+    flat.setCount(1, true);
+    const Case cases[] = {
+        {L"m[2].x = 5;", &vectors, L"[1 2 3, 4 5 6, 5 8 9]", 1},
+        {L"m[1][2] = 0;", &vectors, L"[1 2 3, 4 5 0, 5 8 9]", 1},
+        {L"m[1].x = 'a'; m[1][3] = 1;", &vectors, L"[1 2 3, 4 5 0, 5 8 9]", 0},
+        {L"m[0].angle = 2;", &rotations, L"0 1 0 2", 1},
+        {L"m[0].setEulerDeg(90, 0, 0); m[0].x = 0;", &rotations, L"0 0 1 1.5708", 2},
+        {L"m[1].setHSV(0, 1, 1);", &colours, L"[0 0 0, 1 0 0]", 1},
+        {L"m[0].g = 0.5;", &colours, L"[0 0.5 0, 1 0 0]", 1},
+        {L"m[0].y = 0.1;", &flat, L"0 0.1", 1},
+    };
+    for (const Case& c : cases) {
+        int32_t fired = 0;
+        c.list->addConnection(new FiringCounter(&fired));
+        ScriptFixture s(std::wstring(L"function f(m) { ") + c.body + L" }");
+        ASSERT_TRUE(s.compiled) << s.reporter.all();
+        s.call(L"f", {VsValue(VsField::create(c.list->getTypeId(), false, c.list, true))});
+        EXPECT_EQ(fieldText(*c.list), c.after) << c.body << "\n" << s.reporter.all();
+        EXPECT_EQ(fired, c.fires) << c.body;
+        c.list->removeAllConnections();
+    }
+    // A copy of an element is no reference: changing it leaves the list alone.
+    int32_t fired = 0;
+    vectors.addConnection(new FiringCounter(&fired));
+    ScriptFixture s(L"function f(m) { var v = m[2]; v.x = 9; v = m[1].negate(); return v; }");
+    ASSERT_TRUE(s.compiled);
+    EXPECT_EQ(textOf(s.call(L"f", {VsValue(VsField::create(GvFieldTypeId::MFVec3f, false, &vectors, true))})),
+              L"-4 -5 -0");
+    EXPECT_EQ(fieldText(vectors), L"[1 2 3, 4 5 0, 5 8 9]");
+    EXPECT_EQ(fired, 0);
 }
 
 }  // namespace
