@@ -755,7 +755,7 @@ bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text
     if (list == nullptr) {
         // A string keeps its text, which counts against the world's memory as the classic reader counts it.
         if (field->getTypeId() == GvFieldTypeId::SFString &&
-            !chargeMemory(static_cast<int64_t>(std::wcslen(text)) * int64_t{sizeof(wchar_t)}))
+            !chargeMemory(static_cast<int64_t>(text != nullptr ? std::wcslen(text) : 0) * int64_t{sizeof(wchar_t)}))
             return false;
         return field->fromText(text);
     }
