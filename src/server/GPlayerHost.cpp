@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "io/FileCache.h"
 #include "core/GPlayerInput.h"
+#include "io/FileCache.h"
 #include "io/GReporter.h"
 #include "platform/win32/Bitmap.h"
 #include "vrml/GvNodeFactory.h"
