@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerNodeEvents.h"
 #include "io/GMemoryStreams.h"
 #include "platform/com/ComClassTable.h"
 #include "platform/win32/Registry.h"
@@ -53,8 +54,8 @@ struct ObjectLog {
     std::wstring failAt;
     std::wstring throwAt;
     bool answersNativeScript = true;
-    // Runs inside processEvent, before the event is looked at.
-    std::function<void()> onEvent;
+    // Runs inside processEvent with the event's value, before the event is looked at.
+    std::function<void(EventOut*)> onEvent;
     int made = 0;
     int live = 0;
 };
@@ -104,7 +105,7 @@ public:
     HRESULT processEvent(BSTR name, int32_t index, EventOut* value, double time) override
     {
         if (log_.onEvent)
-            log_.onEvent();
+            log_.onEvent(value);
         Event event{name, index, -1, L"", time};
         BSTR text = nullptr;
         if (value != nullptr && value->getFieldType(&event.type) == S_OK && value->getValueText(&text) == S_OK)
@@ -371,6 +372,41 @@ TEST_F(NativeScriptWorld, EventsReachProcessEventWithNameIndexValueAndTimeAndEve
     EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), L"eventsProcessed"), 1);
 }
 
+TEST_F(NativeScriptWorld, TheObjectReadsTheEventAndSendsEventOutsThroughTheNodesInterfaces)
+{
+    ASSERT_TRUE(loadScript(L"object: clsid=" + std::wstring(kClassText)));
+    traverse();
+    // y = 2 * set_x, read through the event's typed interface and sent through the node's.
+    std::vector<HRESULT> results;
+    log.onEvent = [this, &results](EventOut* value) {
+        void* typed = nullptr;
+        results.push_back(value->QueryInterface(IID_EventOutSFFloat, &typed));
+        if (typed == nullptr)
+            return;
+        float x = 0;
+        results.push_back(static_cast<EventOutSFFloat*>(typed)->getValue(&x));
+        static_cast<EventOutSFFloat*>(typed)->Release();
+        IDispatch* y = nullptr;
+        BSTR name = SysAllocString(L"y");
+        results.push_back(log.container->getEventOut(name, &y));
+        SysFreeString(name);
+        if (y == nullptr)
+            return;
+        void* in = nullptr;
+        results.push_back(y->QueryInterface(IID_EventInSFFloat, &in));
+        y->Release();
+        if (in == nullptr)
+            return;
+        results.push_back(static_cast<EventInSFFloat*>(in)->setValue(2 * x));
+        static_cast<EventInSFFloat*>(in)->Release();
+    };
+    send(L"set_x", L"0.75");
+    EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, S_OK, S_OK, S_OK, S_OK}));
+    GString y;
+    ASSERT_TRUE(getNodeEventOutText(*player, L"S", L"y", y));
+    EXPECT_EQ(std::wstring(y.text()), L"1.5");
+}
+
 TEST_F(NativeScriptWorld, AThrowingProcessEventIsReportedAndTheNextEventIsDelivered)
 {
     ASSERT_TRUE(loadScript(L"object: clsid=" + std::wstring(kClassText)));
@@ -529,7 +565,7 @@ TEST_F(NativeScriptWorld, AnObjectThatUnloadsItsScriptDuringAnEventFinishesTheEv
 {
     ASSERT_TRUE(loadScript(L"object: clsid=" + std::wstring(kClassText)));
     traverse();
-    log.onEvent = [this] { script().unload(); };
+    log.onEvent = [this](EventOut*) { script().unload(); };
     send(L"set_x", L"0.5");
     ASSERT_EQ(log.events.size(), 1u);
     EXPECT_EQ(log.events[0].name, L"set_x");
