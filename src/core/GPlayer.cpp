@@ -254,6 +254,8 @@ void GPlayer::shutdown()
     replaceWorld(nullptr, nullptr, false, false);
     onUnload.removeAllConnections();
     releaseWorld();
+    // No cascade runs any more: queued Scripts are let go.
+    dropPendingScripts();
 
     stopLoader();
 

@@ -313,6 +313,8 @@ public:
     bool processEvents();
     // Calls eventsProcessed of every queued Script; true when one was called.
     bool deliverScriptEvents();
+    // Empties the queue of Scripts awaiting eventsProcessed without calling it, telling each Script.
+    void dropPendingScripts();
     // The clock's run state, as the media-filter operations drive it.
     void stopClock() { worldClock.clockRunning = false; }
     void pauseClock();

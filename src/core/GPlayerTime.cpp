@@ -181,7 +181,7 @@ bool GPlayer::processEvents()
 bool GPlayer::deliverScriptEvents()
 {
     if (eventsSuspended) {
-        pendingScripts.removeAll();
+        dropPendingScripts();
         return false;
     }
     if (sceneInfo)
@@ -202,16 +202,29 @@ bool GPlayer::deliverScriptEvents()
                 called = true;
             }
     }
-    pendingScripts.removeAll();
+    // Scripts queued by the last pass wait beyond the limit: they are let go, free to queue again.
+    dropPendingScripts();
     if (sceneInfo)
         sceneInfo->tickNodes(browserTime);
     return called;
 }
 
+void GPlayer::dropPendingScripts()
+{
+    std::vector<GvNodeHandle> dropped;
+    for (int32_t i = 0; i < pendingScripts.getCount(); ++i)
+        dropped.emplace_back(pendingScripts.get1Value(i));
+    pendingScripts.removeAll();
+    for (const GvNodeHandle& hold : dropped)
+        if (auto* script = dynamic_cast<GvScriptControl*>(hold.get()))
+            script->scriptDequeued();
+}
+
 void GPlayer::queueScriptEvents(GvNode* node)
 {
+    // The Script keeps a flag while it is queued and asks only once.
     if (node != nullptr)
-        pendingScripts.addUnique(node);
+        pendingScripts.append(node);
 }
 
 void GPlayer::pauseClock()

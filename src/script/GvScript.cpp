@@ -438,12 +438,16 @@ bool GvScript::initialize()
 
 void GvScript::queueEventsProcessed()
 {
-    if (eventsProcessedCall_ && getBrowser() != nullptr)
-        getBrowser()->queueScriptEvents(this);
+    if (queued_ || (!eventsProcessedCall_ && !native_) || getBrowser() == nullptr)
+        return;
+    queued_ = true;
+    getBrowser()->queueScriptEvents(this);
 }
 
 void GvScript::eventsProcessed()
 {
+    // Cleared first, so that events the call sends queue the Script for the cascade's next pass.
+    queued_ = false;
     eventsProcessedNative();
     if (state_ != VsScriptState::Initialized || !eventsProcessedCall_)
         return;

@@ -68,8 +68,9 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     // A hold that keeps the node alive while its script runs; empty for a node nothing holds yet (or one
     // being destroyed), which a hold would delete when it ends.
     GvNodeHandle keepAlive() { return GvNodeHandle(refCount() > 0 ? this : nullptr); }
-    // Puts the Script into the browser's queue of Scripts awaiting eventsProcessed.
+    // Puts the Script into the browser's queue of Scripts awaiting eventsProcessed, unless it is there.
     void queueEventsProcessed();
+    bool isQueued() const { return queued_; }
     // Creates the native script object that an "object:" url entry names (its "clsid" and "data" parameters
     // in the text after the prefix), hands it the node and connects the declared eventIns and exposedFields
     // to it; false when it was not created or refused its set-up.
@@ -105,6 +106,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     int32_t scriptState() const override { return static_cast<int32_t>(state_); }
     void unloadScript() override { unload(); }
     void scriptEventsProcessed() override { eventsProcessed(); }
+    void scriptDequeued() override { queued_ = false; }
 
     void initializeScript() override { initialize(); }
 
@@ -169,4 +171,6 @@ private:
     GString baseUrl_;
     // Set while a traversal walks the nodes of the Script's fields.
     bool walkingFields_ = false;
+    // Set while the Script is in the browser's queue of Scripts awaiting eventsProcessed.
+    bool queued_ = false;
 };

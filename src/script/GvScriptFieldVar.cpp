@@ -89,6 +89,18 @@ bool gvScriptPlainValue(GvField& field, VsValue& out)
 
 namespace {
 
+// A script write sends the field's event even when it stores the value the field already holds; the
+// SFBool setter skips an unchanged value.
+void storeBool(GvSFBool& flag, bool value)
+{
+    if ((flag.getValue() != 0) != value) {
+        flag.setValue(value);
+        return;
+    }
+    flag.setDefault(false);
+    flag.touch();
+}
+
 // A script number as an SFInt32: cut toward zero; out-of-range and non-numbers give 0.
 int32_t toInt32(double number)
 {
@@ -112,7 +124,7 @@ bool gvScriptStoreValue(GvField& field, const VsValue& value, VsContext& context
         else if (auto* i = rtCast<GvSFLong>(&field))
             i->setValue(toInt32(number));
         else if (auto* b = rtCast<GvSFBool>(&field))
-            b->setValue(number != 0.0);
+            storeBool(*b, number != 0.0);
         else if (auto* s = rtCast<GvSFString>(&field)) {
             GString text;
             if (!value.toText(context, text))
@@ -148,7 +160,7 @@ bool gvScriptStoreValue(GvField& field, const VsValue& value, VsContext& context
         return true;
     }
     if (auto* b = rtCast<GvSFBool>(&field)) {
-        b->setValue(value.isTrue(context));
+        storeBool(*b, value.isTrue(context));
         return true;
     }
     if (!field.fromText(text.text()))

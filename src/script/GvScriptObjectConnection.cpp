@@ -70,7 +70,6 @@ int32_t GvScriptObjectConnection::fire(GvField* source)
     } catch (...) {
         gvReportNativeScriptException(*script, -1, name.get());
     }
-    if (GvBrowserServices* current = script->getBrowser())
-        current->queueScriptEvents(script);
+    script->queueEventsProcessed();
     return 1;
 }

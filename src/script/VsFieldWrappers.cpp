@@ -23,7 +23,6 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
-#include "vrml/GvSFImage.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvTimeFields.h"
 
@@ -211,12 +210,8 @@ bool VsNumberField::equals(VsField* other, VsContext& context)
 
 const wchar_t* VsTypedField::getTypeName() const { return nameOf(typeId_); }
 
-int32_t VsTypedField::getLength(VsContext& context)
+int32_t VsTypedField::getLength(VsContext&)
 {
-    if (typeId_ == Id::SFImage) {
-        const auto* image = static_cast<GvSFImage*>(field(context));
-        return image != nullptr ? image->getWidth() * image->getHeight() * image->getComponents() : 0;
-    }
     const VsWrapperType* type = vsWrapperType(typeId_);
     return type != nullptr ? type->length : 1;
 }

@@ -4,6 +4,7 @@
 
 #include "script/VsExpr.h"
 #include "script/VsField.h"
+#include "script/VsSFNode.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNode.h"
@@ -27,6 +28,14 @@ bool isCountedList(int32_t typeId)
 constexpr int32_t kSFPathTypeId = 43;
 
 const wchar_t* textOrEmpty(const wchar_t* text) { return text != nullptr ? text : L""; }
+
+// The Browser variable holds the browser, which is no scene node, while its Script runs: then it is a
+// node that is there, neither null nor false.
+bool holdsBrowser(VsField* field, VsContext& context)
+{
+    const auto* node = dynamic_cast<const VsSFNode*>(field);
+    return node != nullptr && node->browser(context) != nullptr;
+}
 
 }  // namespace
 
@@ -233,7 +242,7 @@ bool VsValue::isTrue(VsContext& context) const
     case GvFieldTypeId::SFBool:
         return static_cast<GvSFBool*>(target)->getValue() != 0;
     case GvFieldTypeId::SFNode:
-        return static_cast<GvSFNode*>(target)->getValue() != nullptr;
+        return static_cast<GvSFNode*>(target)->getValue() != nullptr || holdsBrowser(field, context);
     case GvFieldTypeId::SFString:
         return static_cast<GvSFString*>(target)->getValue().length() > 0;
     default:
@@ -261,6 +270,7 @@ bool VsValue::isNull(VsContext& context) const
         if (payload_.object == nullptr) return true;
         VsField* field = wrapper();
         if (field == nullptr || field->getTypeId() != GvFieldTypeId::SFNode) return false;
+        if (holdsBrowser(field, context)) return false;
         GvField* target = field->field(context);
         return target == nullptr || static_cast<GvSFNode*>(target)->getValue() == nullptr;
     }

@@ -18,6 +18,9 @@ public:
     virtual void unloadScript() = 0;
     // The call after an event cascade that delivered events to the script.
     virtual void scriptEventsProcessed() {}
+    // The browser dropped the script from its queue without that call (events switched off, or the
+    // cascade's pass limit reached): it may be queued again.
+    virtual void scriptDequeued() {}
 
 protected:
     ~GvScriptControl() = default;
