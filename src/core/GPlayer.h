@@ -35,6 +35,7 @@
 #include "traversal/GRenderStateTypes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -834,6 +835,9 @@ public:
     // Linked by the engine holder, which owns it.
     GPlayerControl* playerControl = nullptr;
     GvPointerServices* getPointerServices() override { return playerControl; }
+    // Viewing, rendering, host and debugging operations for scripts (GPlayerScriptViewServices.cpp), made
+    // on first use.
+    GvBrowserViewServices* getViewServices() override;
     // What the pointer shows: the status text and the tooltip.
     GString statusText;
     GString tooltipText;
@@ -1024,6 +1028,8 @@ private:
 
 private:
     friend class GPlayerBindingHost;
+    friend class GPlayerScriptViewServices;
+    std::unique_ptr<GvBrowserViewServices> viewServices_;
     GBindingFields bindingFields();
     GPlayerBindingHost bindingHost_{*this};
     GViewpointBinding binding_{bindingHost_, bindingFields()};
