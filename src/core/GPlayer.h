@@ -26,6 +26,7 @@
 #include "core/GPlayerNavigationWorld.h"
 #include "navigation/CNavigation.h"
 #include "navigation/CNavigationInput.h"
+#include "script/VsBrowserWorld.h"
 #include "vrml/GSceneFile.h"
 #include "io/GUrl.h"
 #include "traversal/GRaySelectTraversal.h"
@@ -34,6 +35,7 @@
 #include "traversal/GRenderStateTypes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -88,6 +90,7 @@ struct GDeviceDescription {
 
 class GPlayer final : public GvNode,
                       public GvBrowserServices,
+                      public VsBrowserWorld,
                       public GvTextureServices,
                       public GRenderDeviceCallback {
     RT_DECLARE_TYPE(GPlayer);
@@ -834,6 +837,9 @@ public:
     // Linked by the engine holder, which owns it.
     GPlayerControl* playerControl = nullptr;
     GvPointerServices* getPointerServices() override { return playerControl; }
+    // Viewing, rendering, host and debugging operations for scripts (GPlayerScriptViewServices.cpp), made
+    // on first use.
+    GvBrowserViewServices* getViewServices() override;
     // What the pointer shows: the status text and the tooltip.
     GString statusText;
     GString tooltipText;
@@ -977,6 +983,37 @@ public:
     // cache has no file for it.
     bool cleanCache(const wchar_t* url, int64_t timeStamp);
 
+    // The script engine's Browser object (GPlayerScriptServices.cpp).
+    GvNode* worldBrowserNode() override;
+    GvScene* worldScene() const override;
+    GString worldBaseUrlText() const override;
+    std::unique_ptr<GvMFNode> worldCreateFromString(const wchar_t* text, const wchar_t* base,
+                                                    const wchar_t* description, bool internal,
+                                                    GvNameSpace* nameSpace) override;
+    void worldCreateFromUrl(const GvMFString& urls, GvNode* target, const wchar_t* eventIn,
+                            const wchar_t* base) override;
+    void worldLoadUrl(const GvMFString& urls, const GvMFString* parameters, GvNode* node) override;
+    void worldReplaceNodes(const GvMFNode& nodes) override;
+    void worldRebuildSceneInfo() override;
+    int32_t worldPrefetch(const GvMFNode& nodes, bool flagA, bool flagB) override;
+    void worldUnloadUnusedProtos() override;
+    int32_t worldUnloadTextures(int32_t a, int32_t b) override;
+    std::unique_ptr<GvSFPath> worldFindNode(GvNode* node) override;
+    bool worldAddRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                       bool trace) override;
+    bool worldDeleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn) override;
+    bool worldAddRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace,
+                              const wchar_t* sceneName) override;
+    bool worldDeleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                                 const wchar_t* sceneName) override;
+    GvNode* worldNavigator(bool geo) override;
+    GvNodeHandle worldRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root) override;
+    bool worldAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out) override;
+    GvNodeHandle worldPickAt(float x, float y) override;
+    bool worldPickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out) override;
+    GvNodeHandle worldLastHit() override;
+    void worldViewMatrix(int32_t which, Matrix& out) override;
+
     bool pendingWorldSet = false;
     GvNodeHandle pendingWorld;
     bool pendingLinkSet = false;
@@ -993,6 +1030,8 @@ private:
 
 private:
     friend class GPlayerBindingHost;
+    friend class GPlayerScriptViewServices;
+    std::unique_ptr<GvBrowserViewServices> viewServices_;
     GBindingFields bindingFields();
     GPlayerBindingHost bindingHost_{*this};
     GViewpointBinding binding_{bindingHost_, bindingFields()};

@@ -1,37 +1,63 @@
 #include "script/VsBrowserObject.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "io/GReporter.h"
+#include "script/VsBrowserMethods.h"
 #include "script/VsContext.h"
+#include "script/VsExpr.h"
 #include "script/VsMemberNames.h"
+#include "script/VsValue.h"
+#include "vrml/GvBrowserServices.h"
 
-namespace {
-
-// The method id of the name, 1 .. kVsBrowserMethodCount; 0 for a name the Browser has no method of. The
-// names are looked up in the method table once it holds them, else among the interned names by id.
-int32_t browserMethodId(GAtom name)
+void initBrowserMethodTable(VsBrowserMethodTable& table, const VsMemberNames& names)
 {
-    if (const int32_t id = vsBrowserMethodTable().find(name); id != 0)
-        return id;
-    const VsMemberNames& names = vsMemberNames();
     for (int32_t id = 1; id <= kVsBrowserMethodCount; ++id)
-        if (names.browserMethods[static_cast<size_t>(id)] == name)
-            return id;
-    return 0;
+        table.add(names.browserMethods[static_cast<size_t>(id)], id);
 }
 
-}  // namespace
+int32_t VsBrowserCall::count() const { return arguments.count(); }
 
-void callBrowserMethod(VsValue&, GvBrowserServices&, GAtom name, const VsExprList&, VsContext& context)
+void VsBrowserCall::wrongParameters() const
 {
-    const int32_t id = browserMethodId(name);
-    if (id == 0) {
+    out.clear();
+    reportError(scriptReporter(context), L"script error: Browser method %s was called with wrong number of parameters in %s",
+                name.text(), locationText(context).text());
+}
+
+void VsBrowserCall::notImplemented() const
+{
+    out.clear();
+    reportError(scriptReporter(context), L"script error: Browser method %s is not implemented in %s", name.text(),
+                locationText(context).text());
+}
+
+void VsBrowserCall::gatedWarning(const wchar_t* format, const wchar_t* text) const
+{
+    GReporter* reporter = browser.getReporter();
+    if (reporter != nullptr && reporter->echoesErrorsAsStatus())
+        reportWarning(reporter, format, text);
+}
+
+void callBrowserMethod(VsValue& out, GvBrowserServices& browser, GAtom name, const VsExprList& arguments,
+                       VsContext& context)
+{
+    out.clear();
+    const int32_t id = vsBrowserMethodTable().find(name);
+    if (id < 1) {
         reportError(scriptReporter(context), L"script error: Bad Browser method call %s in %s", name.text(),
                     locationText(context).text());
         return;
     }
-    // Every method id without a method of its own yet.
-    reportError(scriptReporter(context), L"script error: Browser method %s is not implemented in %s", name.text(),
-                locationText(context).text());
+    VsBrowserCall call{out, browser, name, id, arguments, context};
+    // "equals" has no method; every other id belongs to one theme.
+    if (id > kVsBrowserMethodCount || id == 137) {
+        call.notImplemented();
+        return;
+    }
+    if (callBrowserWorldMethod(call))
+        return;
+    if (!callBrowserViewMethod(call))
+        call.notImplemented();
 }

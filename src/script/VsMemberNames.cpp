@@ -101,7 +101,3 @@ int32_t VsBrowserMethodTable::find(GAtom name) const {
 const VsMemberNames& vsMemberNames() { return scriptNames().names; }
 
 const VsBrowserMethodTable& vsBrowserMethodTable() { return scriptNames().browserMethods; }
-
-// The Browser object's methods are not built yet: its table stays empty, and a Browser method call finds no
-// id.
-void initBrowserMethodTable(VsBrowserMethodTable&, const VsMemberNames&) {}

@@ -2,8 +2,7 @@
 
 // The member and method names the script objects know, interned once before any script is parsed, so that
 // a member lookup compares atoms by identity (names are case-sensitive). The Browser object's method
-// table maps its method names to ids; it is made with the names and stays empty until the Browser
-// object's methods fill it.
+// table maps its method names to ids; it is made with the names and filled by the Browser object.
 
 #include <array>
 #include <cstdint>

@@ -17,6 +17,7 @@ class GRaySelectTraversal;
 class GReporter;
 class GResourceManager;
 
+class GvBrowserViewServices;
 class GvHostServices;
 class GvMFNode;
 class GvNavigationServices;
@@ -78,6 +79,8 @@ public:
     virtual GvTextureServices* getTextureServices() { return nullptr; }
     // The view's pointer and cursor; null for a browser without a view.
     virtual GvPointerServices* getPointerServices() { return nullptr; }
+    // Viewing, rendering, host and debugging operations for scripts; null for a browser without them.
+    virtual GvBrowserViewServices* getViewServices() { return nullptr; }
     // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the
     // browser rebuilds its viewpoint list after the frame.
     virtual void viewpointListChanged() {}

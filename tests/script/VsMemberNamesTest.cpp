@@ -43,8 +43,10 @@ TEST(VsMemberNames, BrowserMethodNamesAreDistinctAndShareAtomsWithOtherObjects)
     // The Browser's getName and the node wrapper's getName are one atom.
     EXPECT_TRUE(names.browserMethods[2] == names.getName);
     EXPECT_TRUE(names.browserMethods[7] == names.getTime);
-    // Nothing fills the table yet.
-    EXPECT_EQ(vsBrowserMethodTable().find(names.getName), 0);
+    // The table maps every name to its id; names are case-sensitive.
+    for (int32_t id = 1; id <= kVsBrowserMethodCount; ++id)
+        EXPECT_EQ(vsBrowserMethodTable().find(names.browserMethods[static_cast<size_t>(id)]), id);
+    EXPECT_EQ(vsBrowserMethodTable().find(GAtom(L"GetName")), 0);
 }
 
 }  // namespace

@@ -131,12 +131,12 @@ TEST_F(NodeWrapperWorld, TheBrowserVariableAnswersWhileTheScriptRuns)
     ASSERT_TRUE(load(R"(
 DEF S Script {
   eventIn SFFloat go
-  url "vrmlscript: function go(v) { Browser.noSuchMethod(); Browser.getName(); }"
+  url "vrmlscript: function go(v) { Browser.noSuchMethod(); Browser.equals(); }"
 }
 )"));
     send(L"S", L"go", L"1");
     EXPECT_TRUE(anyError(L"script error: Bad Browser method call noSuchMethod in function go("));
-    EXPECT_TRUE(anyError(L"script error: Browser method getName is not implemented in function go("));
+    EXPECT_TRUE(anyError(L"script error: Browser method equals is not implemented in function go("));
 
     GvScript& node = script(L"S");
     VsExprRef browser(VsSFNode::createBrowser());

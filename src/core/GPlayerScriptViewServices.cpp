@@ -1,0 +1,305 @@
+// The browser's viewing, rendering, host and debugging operations as the script's Browser object asks for
+// them. Operations that need a part of the browser this system does not have (the sound device, the avatar,
+// view fitting and view commands, capabilities, cookies, cursors, a window) answer their failure.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include <Poco/Util/LayeredConfiguration.h>
+
+#include "core/GPlayer.h"
+#include "io/GFile.h"
+#include "traversal/GCamera.h"
+#include "vrml/GvNodeFields.h"
+
+class GPlayerScriptViewServices final : public GvBrowserViewServices {
+public:
+    explicit GPlayerScriptViewServices(GPlayer& player) : player_(player)
+    {
+        std::random_device device;
+        for (uint64_t& part : key_)
+            part = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+
+    double getValue(Value which) const override;
+    void setValue(Value which, double value) override;
+
+    GString navigationModeName() const override { return CNavigation::modeName(player_.navigation.mode); }
+    GString installDirectory() const override { return player_.getInstallDir(); }
+    bool setNavigationType(const GString& type) override { return player_.navigation.setType(type); }
+    void disableNavigation(bool on) override
+    {
+        // A take-back without a request would leave the count below zero and navigation locked.
+        if (!on && disableCount_ == 0)
+            return;
+        disableCount_ += on ? 1 : -1;
+        player_.lockNavigationInput(on);
+    }
+    void setMyAvatar(GvNode* node) override
+    {
+        player_.myAvatar.setValue(node);
+        // Binding an avatar needs the avatar machinery, which this browser does not have; unseen it stays.
+    }
+    bool setThirdPersonView(bool on) override
+    {
+        if (on && !player_.thirdPersonView)
+            *player_.thirdPersonCamera = *player_.camera;
+        player_.thirdPersonView = on;
+        player_.setRedraw();
+        // No avatar can be shown here.
+        return false;
+    }
+
+    int32_t setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags) override
+    {
+        return player_.setViewpointPose(position, orientation, flags);
+    }
+    void getCameraPose(Point3<float>& position, Rotation& orientation, int32_t which) const override
+    {
+        player_.getCameraPose(position, orientation, which);
+    }
+    int32_t fitViewToNode(GvNode*, float, const Point3<float>&, float, bool, double) override { return -1; }
+    int32_t modifyViewpoint(const GString&, const Point3<float>&, const Point3<float>&, float, const GString&,
+                            const GString&) override
+    {
+        return -1;
+    }
+    void appendViewpoints(GvMFNode& out) override { player_.getViewpoints(out); }
+    void startViewpointTour() override {}
+
+    int32_t setRenderModeByName(const GString& name) override { return player_.setRenderModeByName(name.text()); }
+    void setBspMode(int32_t mode) override { bspMode_ = mode; }
+    void setBspLoadingMode(int32_t mode) override { bspLoadingMode_ = mode; }
+    int32_t getCapability(int32_t) override { return 0; }
+    bool getOption(const GString&, GString& value) override
+    {
+        value = GString();
+        return false;
+    }
+    bool setOption(const GString& name, const GString& value) override
+    {
+        return player_.setOption(name.text(), value.text());
+    }
+    void setInactiveInlinesLimit(int32_t limit) override { player_.inactiveInlinesLimit = limit; }
+    void setInactiveInlinesPurge(float purge) override
+    {
+        player_.inactiveInlinesPurge = purge;
+        ++purgeRequests_;
+    }
+    bool setResolution(int32_t width, int32_t height) override { return player_.setFixedRenderSize(width, height); }
+    bool isDirect3D9Device() const override { return player_.getDeviceKind() == GPlayer::kDeviceDirect3D9; }
+    GString renderOutputFolder() const override { return player_.frameFolder; }
+    bool renderToFile(const GString& path, int32_t width, int32_t height, const GString& options) override
+    {
+        return player_.renderToBitmap(path.text(), width, height, options.text(), nullptr);
+    }
+    bool createScreenShot(const GvMFString* options, GvMFString& out) override
+    {
+        return player_.makeThumbnail(options, out);
+    }
+
+    bool setCursor(int32_t) override { return false; }
+    bool setCursorMode(const GString&) override { return false; }
+    bool defineCursor(int32_t, const GString&) override { return false; }
+    uint64_t windowHandle() const override { return reinterpret_cast<uintptr_t>(player_.window); }
+    // The service's window has no parent of its own.
+    uint64_t parentWindowHandle() const override { return 0; }
+    uint64_t topLevelWindowHandle() const override { return windowHandle(); }
+    GvNode* userInterfaceBridge() const override { return nullptr; }
+    void getLogoState(int32_t& mode, bool& logoByte, bool& logoTest) const override
+    {
+        // No logo scene: mode 0, nothing set.
+        mode = 0;
+        logoByte = false;
+        logoTest = false;
+    }
+
+    bool getCookie(const GString&, const GString&, GString& value) override
+    {
+        value = GString();
+        return false;
+    }
+    bool setCookie(const GString&, const GString&, const GString&) override { return false; }
+    bool cleanCache(const GString& url, int32_t ageSeconds) override
+    {
+        const int64_t age = std::max(ageSeconds, 0);
+        return player_.cleanCache(url.text(), currentTimestamp() - age * 1000000);
+    }
+
+    void setRenderBeep(int32_t frequency, int32_t duration) override
+    {
+        beepFrequency_ = frequency;
+        beepDuration_ = duration;
+    }
+    uint64_t debugId(const void* object) const override
+    {
+        // A keyed bijective mix: distinct objects keep distinct numbers, and the number tells nothing of
+        // the address without the browser's key.
+        uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) ^ key_[0];
+        x = mix(x) ^ key_[1];
+        return mix(x);
+    }
+    double debugBlockLimitSeconds() const override
+    {
+        double limit = kDefaultDebugBlockSeconds;
+        if (const Poco::Util::LayeredConfiguration* settings = player_.getConfiguration())
+            limit = settings->getDouble("Script.debugBlockLimit", kDefaultDebugBlockSeconds);
+        if (!(limit > 0.0))
+            return 0.0;
+        return std::min(limit, kLongestDebugBlockSeconds);
+    }
+
+private:
+    static constexpr double kDefaultDebugBlockSeconds = 3.0;
+    static constexpr double kLongestDebugBlockSeconds = 10.0;
+
+    static uint64_t mix(uint64_t x)
+    {
+        x += 0x9E3779B97F4A7C15ull;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    }
+
+    GPlayer& player_;
+    uint64_t key_[2] = {};
+    int32_t disableCount_ = 0;
+    int32_t bspMode_ = 0;
+    int32_t bspLoadingMode_ = 0;
+    int32_t purgeRequests_ = 0;
+    int32_t beepFrequency_ = 440;
+    int32_t beepDuration_ = 10;
+    float nearLimit_ = 0.0f;
+    float nearLimitBase_ = 0.0f;
+    bool soundEnabled_ = true;
+};
+
+double GPlayerScriptViewServices::getValue(Value which) const
+{
+    const CNavigation& navigation = player_.navigation;
+    GViewpointBinding& values = player_.binding();
+    switch (which) {
+    case Value::ClockTime:
+        return player_.getClockTime();
+    case Value::WorldStartTime:
+        return player_.worldClock.worldStartTime;
+    case Value::FrameRate:
+        return player_.frameRate();
+    case Value::CurrentSpeed:
+        return navigation.translationSpeed;
+    case Value::WalkSpeed:
+        return navigation.speed;
+    case Value::SpeedFactor:
+        return navigation.userSpeedFactor;
+    case Value::Gravity:
+        return navigation.gravity ? 1 : 0;
+    case Value::GroundDetection:
+        return navigation.groundDetection ? 1 : 0;
+    case Value::CollisionDetection:
+        return navigation.collisionDetection ? 1 : 0;
+    case Value::StepFallAngle:
+        return navigation.maxSlope;
+    case Value::Headlight:
+        return player_.headlight ? 1 : 0;
+    case Value::ViewpointAnimation:
+        return player_.viewpointAnimation ? 1 : 0;
+    case Value::VisibilityLimit:
+        return values.visibilityLimit;
+    case Value::VisibilityLimitNear:
+        return nearLimit_;
+    case Value::CollisionDistance:
+        return values.collisionDistance;
+    case Value::AvatarHeight:
+        return values.avatarHeight;
+    case Value::StepOverSize:
+        return values.stepHeight;
+    case Value::ZNear:
+        return player_.camera->nearDistance;
+    case Value::ZFar:
+        return player_.camera->farDistance;
+    case Value::ThirdPersonView:
+        return player_.thirdPersonView ? 1 : 0;
+    case Value::SoundEnabled:
+        return soundEnabled_ ? 1 : 0;
+    case Value::WindowWidth:
+        return static_cast<int32_t>(player_.windowSize.getValue().x);
+    case Value::WindowHeight:
+        return static_cast<int32_t>(player_.windowSize.getValue().y);
+    case Value::WindowAspect:
+        return player_.windowAspect.getValue();
+    }
+    return 0;
+}
+
+void GPlayerScriptViewServices::setValue(Value which, double value)
+{
+    CNavigation& navigation = player_.navigation;
+    GvNavigationServices& services = *player_.getNavigationServices();
+    const auto number = static_cast<float>(value);
+    switch (which) {
+    case Value::Gravity:
+        services.setGravity(value > 0);
+        break;
+    case Value::GroundDetection:
+        services.setGroundDetection(value > 0);
+        break;
+    case Value::CollisionDetection:
+        services.setCollision(value > 0);
+        break;
+    case Value::StepFallAngle:
+        navigation.maxSlope = number;
+        break;
+    case Value::StepOverSize:
+        services.setStepHeight(number);
+        services.scaleNavigationInfo();
+        break;
+    case Value::AvatarHeight:
+        services.setAvatarHeight(number);
+        break;
+    case Value::CollisionDistance:
+        services.setCollisionDistance(number);
+        break;
+    case Value::WalkSpeed:
+        services.setNavigationSpeed(number);
+        break;
+    case Value::SpeedFactor:
+        navigation.userSpeedFactor = number;
+        // The derived speeds follow the factor.
+        navigation.setSpeed(navigation.speed);
+        if (navigation.host != nullptr)
+            navigation.host->userSpeedFactorChanged(number);
+        break;
+    case Value::ViewpointAnimation:
+        player_.viewpointAnimation = value > 0;
+        break;
+    case Value::Headlight:
+        services.setHeadlight(value > 0);
+        break;
+    case Value::VisibilityLimit:
+        services.setVisibilityLimit(number);
+        break;
+    case Value::VisibilityLimitNear:
+        if (number >= 0.0f) {
+            nearLimit_ = number;
+            nearLimitBase_ = number;
+            player_.setRedraw();
+        }
+        break;
+    case Value::SoundEnabled:
+        // There is no sound device to release or restart; the switch is kept.
+        soundEnabled_ = value > 0;
+        break;
+    default:
+        break;
+    }
+}
+
+GvBrowserViewServices* GPlayer::getViewServices()
+{
+    if (!viewServices_)
+        viewServices_ = std::make_unique<GPlayerScriptViewServices>(*this);
+    return viewServices_.get();
+}
