@@ -7,8 +7,11 @@
 #include "ScriptWorld.h"
 #include "nodes/navigation/GvNavigator.h"
 #include "script/VsContext.h"
+#include "script/VsField.h"
 #include "script/VsNavigatorMethods.h"
 #include "script/VsValue.h"
+#include "traversal/GCamera.h"
+#include "vrml/GvRotationFields.h"
 #include "vrml/GvNodeFields.h"
 
 namespace {
@@ -102,6 +105,42 @@ DEF S Script {
     EXPECT_EQ(slotOf(L"N").speed[CNavigation::kSpeedX], 2.0f);
     for (const wchar_t* field : {L"n", L"off", L"made", L"geo"})
         setNodeField(field, nullptr);
+}
+
+TEST_F(NavigatorWorld, MatricesOfTheControllersCamera)
+{
+    ASSERT_TRUE(load(R"(DEF S Script { url "vrmlscript: function initialize() {}" })"));
+    GCamera* camera = player->navigation.camera;
+    ASSERT_NE(camera, nullptr);
+    camera->setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0, 0.785);
+    auto* navigator = rtCast<GvNavigator>(player->getNavigator());
+    ASSERT_NE(navigator, nullptr);
+    VsContext context(script(L"S").host());
+    const VsExprList none;
+    auto matrixOf = [&](const wchar_t* method) {
+        VsValue value;
+        callNavigatorMethod(value, *navigator, GAtom(method), none, context);
+        EXPECT_NE(value.wrapper(), nullptr) << method;
+        return value.wrapper() != nullptr ? static_cast<GvSFMatrix*>(value.wrapper()->field(context))->getValue()
+                                          : Matrix();
+    };
+    // The eye goes to the origin and the target lies ahead, as in the camera's own view matrix; reading
+    // it leaves the camera as it was.
+    const Matrix view = matrixOf(L"getViewMatrix");
+    Point3<float> eye;
+    Point3<float> target;
+    view.transformPoint({0.0f, 0.0f, 10.0f}, eye);
+    view.transformPoint({0.0f, 0.0f, 0.0f}, target);
+    EXPECT_NEAR(eye.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(target.z, 10.0f, 1e-5f);
+    EXPECT_EQ(camera->eye.z, 10.0f);
+    const Matrix projection = matrixOf(L"getProjectionMatrix");
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(projection(r, c), camera->projectionMatrix(r, c));
+            EXPECT_EQ(view(r, c), camera->viewMatrix(r, c));
+        }
+    }
 }
 
 TEST(VsUniqueId, TwentyTwoBase62DigitsFromTheGuid)

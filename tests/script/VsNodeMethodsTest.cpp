@@ -170,7 +170,8 @@ DEF S Script {
     log = t.setMatrix(moved) + '|' + m.setMatrix(moved) + '|' + w.setMatrix(moved) + '|'
         + t.getMatrix() + '|'
         + w.getNode('T').getName() + '|' + w.getNode('nope').getName() + '|'
-        + w.listAllNodes() + '|' + w.getNode('T', 2) + '|' + w.listAllNodes(1);
+        + w.listAllNodes() + '|' + w.getNode('T', 2) + '|' + w.listAllNodes(1) + '|'
+        + (w.getNode('T') == t);
     w.noSuchMethod();
   }"
 }
@@ -183,8 +184,8 @@ DEF S Script {
     EXPECT_EQ(out(L"T", L"translation"), L"4 5 6");
     EXPECT_NE(log.find(L"4 5 6 1\t|T|"), std::wstring::npos) << log;
     EXPECT_NE(out(L"M", L"matrix").find(L"4 5 6 1"), std::wstring::npos);
-    // An unknown name finds an SFNode holding no node, whose methods give undefined.
-    EXPECT_NE(log.find(L"|T|undefined|[M, S, T]|undefined|undefined"), std::wstring::npos) << log;
+    // An unknown name finds an SFNode holding no node, whose methods give undefined; a known one the node itself.
+    EXPECT_NE(log.find(L"|T|undefined|[M, S, T]|undefined|undefined|1"), std::wstring::npos) << log;
     for (const wchar_t* method : {L"getNode in ", L"listAllNodes in ", L"noSuchMethod in "})
         EXPECT_TRUE(anyError(std::wstring(L"script error: Bad method call on NameSpace object: ") + method))
             << reporter.all();
