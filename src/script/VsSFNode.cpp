@@ -1,17 +1,23 @@
 #include "script/VsSFNode.h"
 
 #include "io/GReporter.h"
+#include "nodes/navigation/GvGeoNavigator.h"
+#include "nodes/navigation/GvNavigator.h"
 #include "script/GvScript.h"
 #include "script/VsBrowserObject.h"
 #include "script/VsContext.h"
 #include "script/VsMemberNames.h"
+#include "script/VsNavigatorMethods.h"
+#include "script/VsNodeMethods.h"
 #include "script/VsValue.h"
 #include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvScalarFields.h"
+#include "vrml/GvScene.h"
 #include "vrml/GvTimeFields.h"
 
 namespace {
@@ -243,11 +249,25 @@ void VsSFNode::callMethod(VsValue& out, GAtom name, const VsExprList& arguments,
             callBrowserMethod(out, *services, name, arguments, context);
         return;
     }
-    if (node(context) == nullptr)
+    GvNode* target = node(context);
+    if (target == nullptr)
         return;
-    // The node methods, and the scene, navigator and collaboration objects by the node's type, answer
-    // here before the methods every wrapper has.
-    VsField::callMethod(out, name, arguments, context);
+    // The node methods, then the scene and navigator objects by the node's type, answer before the
+    // methods every wrapper has. The node is held while a method may take it out of its field.
+    const GvNodeHandle keep(target);
+    if (callNodeMethod(out, *target, name, arguments, context))
+        return;
+    if (auto* scene = rtCast<GvScene>(target)) {
+        callNameSpaceMethod(out, *scene, name, arguments, context);
+    } else if (auto* navigator = rtCast<GvNavigator>(target)) {
+        callNavigatorMethod(out, *navigator, name, arguments, context);
+    } else if (rtCast<GvGeoNavigator>(target) != nullptr) {
+        GvBrowserServices* services = target->getBrowser();
+        reportError(services != nullptr ? services->getReporter() : scriptReporter(context),
+                    L"script error: Bad GeoNavigator method call %s in %s", name.text(), locationText(context).text());
+    } else {
+        VsField::callMethod(out, name, arguments, context);
+    }
 }
 
 void VsSFNode::construct(VsValue& out, VsContext& context, const VsExprList& arguments)

@@ -39,7 +39,8 @@ public:
     // node.name: numbers as numbers, other types as a wrapper of the node's field.
     void getMember(VsValue& out, GAtom name, VsContext& context) override;
     // The method dispatch by what the wrapper holds: the browser's methods for the browser kind, nothing
-    // for an absent node, else the methods every wrapper has.
+    // for an absent node, else the node methods, then by the node's type the NameSpace object of a scene,
+    // the Navigator object, a GeoNavigator's error, and the methods every wrapper has.
     void callMethod(VsValue& out, GAtom name, const VsExprList& arguments, VsContext& context) override;
     // A wrapper of the node's field, or a Script node's executive for "exec".
     VsVar* memberRef(GAtom name, VsContext& context) override;

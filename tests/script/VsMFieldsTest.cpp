@@ -645,7 +645,8 @@ TEST(VsMFields, PathWrapper)
                     L"function several(g, t) { var p = new SFPath(g, t); return p.length; }"
                     L"function other(n) { return new SFPath(n).other(); }");
     ASSERT_TRUE(s.compiled);
-    EXPECT_EQ(textOf(s.call(L"f", {wrap(nodes)})), L"2,SFNode,NULL");
+    // An element is a node value: getType names its node type.
+    EXPECT_EQ(textOf(s.call(L"f", {wrap(nodes)})), L"2,Transform,NULL");
     VsValue matrix = s.call(L"m", {wrap(nodes)});
     ASSERT_NE(matrix.wrapper(), nullptr);
     VsContext context;
