@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cwchar>
 #include <memory>
-#include <random>
 
 #include "base/BBox.h"
 #include "base/Matrix.h"
@@ -19,6 +18,8 @@
 #include "script/VsField.h"
 #include "script/VsSFNode.h"
 #include "script/VsValue.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNode.h"
@@ -147,18 +148,12 @@ void setNodeText(VsValue& out, GvNode& node, int32_t format, const VsExprList& a
 
 }  // namespace
 
-GString vsDebugIdText(const void* object)
+GString vsDebugIdText(GvBrowserServices* browser, const void* object)
 {
-    // A keyed mix of the address: stable per object, the key differs from process to process.
-    static const uint64_t key = [] {
-        std::random_device device;
-        return (static_cast<uint64_t>(device()) << 32) ^ device();
-    }();
-    uint64_t z = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) ^ key;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    z ^= z >> 31;
-    return GString::fromFormat(40, L"%p", reinterpret_cast<void*>(static_cast<uintptr_t>(z)));
+    GvBrowserViewServices* view = browser != nullptr ? browser->getViewServices() : nullptr;
+    if (view == nullptr)
+        return GString();
+    return GString::fromFormat(40, L"%p", reinterpret_cast<void*>(static_cast<uintptr_t>(view->debugId(object))));
 }
 
 const GvField* getIdField(const GvNode& child)
@@ -341,7 +336,9 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
         // No texture node offers a pixel copy of itself here.
         out.setNumber(0.0);
     } else if (named(name, L"getDbgId")) {
-        setStringResult(out, vsDebugIdText(&node), context);
+        const GString id = vsDebugIdText(node.getBrowser(), &node);
+        if (!id.isEmpty())
+            setStringResult(out, id, context);
     } else if (named(name, L"getSubNodeById")) {
         if (!nameArgument(arguments, name, context, text))
             return true;

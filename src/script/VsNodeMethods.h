@@ -9,6 +9,7 @@
 #include "base/GAtom.h"
 #include "base/GString.h"
 
+class GvBrowserServices;
 class GvField;
 class GvNode;
 class GvScene;
@@ -33,9 +34,9 @@ GvNode* findSubNodeStep(GvNode& node, const wchar_t* step, int32_t count);
 // The child's field "id" when it is an SFString; null otherwise.
 const GvField* getIdField(const GvNode& child);
 
-// An opaque number for the object, the same for the object during the process's life, that does not tell
-// its address, formatted with "%p".
-GString vsDebugIdText(const void* object);
+// The browser's opaque number for the object, formatted with "%p": the same for the object while the browser
+// lives, and it does not tell the address. Empty without a browser that gives such numbers.
+GString vsDebugIdText(GvBrowserServices* browser, const void* object);
 
 // The scene writer's formats the text methods ask for.
 constexpr int32_t kVsWriteVrml97 = 10;

@@ -225,7 +225,8 @@ DEF S Script {
     wchar_t address[40];
     std::swprintf(address, 40, L"%p", static_cast<void*>(named(L"BX")));
     EXPECT_NE(out(L"S", L"id"), std::wstring(address));
-    EXPECT_EQ(vsDebugIdText(named(L"BX")), GString(out(L"S", L"id").c_str()));
+    EXPECT_EQ(vsDebugIdText(player.get(), named(L"BX")), GString(out(L"S", L"id").c_str()));
+    EXPECT_TRUE(vsDebugIdText(nullptr, named(L"BX")).isEmpty());
 
     // Without a temporary folder there is no text.
     {
