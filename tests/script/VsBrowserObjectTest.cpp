@@ -295,3 +295,60 @@ DEF S Script {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BrowserWorld, RayHitsByModeAndPicksWithoutAView)
+{
+    ASSERT_TRUE(load(R"(
+DEF Front Transform { translation 0 0 1 children Shape { geometry Box { size 1 1 1 } } }
+DEF Back Transform { translation 0 0 -3 children Shape { geometry Box { size 1 1 1 } } }
+DEF S Script {
+  eventIn SFFloat go
+  field MFString results []
+  url "vrmlscript: function go(v) {
+    var from = new SFVec3f(0, 0, 10);
+    var through = new SFVec3f(0, 0, 0);
+    results[0] = Browser.computeRayHit(from, through).getType();
+    results[1] = '' + Browser.computeRayHit(from, through, null, 1).length;
+    results[2] = '' + Browser.computeRayHit(new SFVec3f(50, 0, 10), new SFVec3f(50, 0, 0));
+    results[3] = '' + Browser.rectangleSelect(1, new SFVec2f(1, 1));
+    results[4] = '' + Browser.computeCollision(null);
+  }"
+}
+)"));
+    send(L"S", L"go", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"[SFNode, 2, null, null, null]") << reporter.all();
+    // Only the corner that did not convert is reported.
+    EXPECT_TRUE(anyError(L"SFVec2f expected"));
+    EXPECT_FALSE(anyError(L"wrong number of parameters")) << reporter.all();
+}
+
+TEST_F(BrowserWorld, UrlsLinksAndTheSceneInformation)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat empty
+  eventIn SFFloat link
+  field MFString results []
+  url "vrmlscript:
+    function empty(v) {
+      results[0] = '' + Browser.loadURL(new MFString());
+      results[1] = Browser.getWorldURL();
+      results[2] = Browser.getNavigator().getType();
+      results[3] = '' + Browser.updateSceneInfo();
+      results[4] = '' + Browser.prefetch(new MFNode(), 1, 1);
+    }
+    function link(v) { Browser.loadURL(new MFString('next.wrl'), new MFString('a=b')); }"
+}
+)", L"/worlds/first.wrl"));
+    send(L"S", L"empty", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"[undefined, , SFNode, undefined, -1]") << reporter.all();
+    EXPECT_FALSE(player->pendingLinkSet);
+    send(L"S", L"link", L"1");
+    ASSERT_TRUE(player->pendingLinkSet);
+    EXPECT_EQ(std::wstring(player->pendingLinkUrls[0].text()), L"next.wrl");
+    EXPECT_EQ(std::wstring(player->pendingLinkParams[0].text()), L"a=b");
+}
+
+}  // namespace
