@@ -274,17 +274,19 @@ DEF S Script {
     results[1] = '' + Browser.addFieldReplace(2, t, 'nope', 1);
     results[2] = '' + Browser.addFieldReplace(2, t, 'translation', new SFRotation());
     results[3] = '' + Browser.addFieldReplace(2, 5, 'translation', 1);
+    results[4] = Browser.addFieldReplace(3, t, 'translation', '0 0 0', '4 4 4', 2).getType();
+    results[5] = '' + Browser.unloadTextures(1);
   }"
 }
 )"));
     send(L"S", L"go", L"1");
-    EXPECT_EQ(out(L"S", L"results"), L"[SFNode, undefined, undefined, undefined]")
+    EXPECT_EQ(out(L"S", L"results"), L"[SFNode, undefined, undefined, undefined, SFNode, 0]")
         << reporter.all();
     EXPECT_TRUE(anyError(L"Node Transform has no eventIn nope in "));
     EXPECT_TRUE(anyError(L"type mismatch for member translation in "));
     EXPECT_TRUE(anyError(L"SFNode expected"));
     const GvMFNode& updates = player->getScene()->updates;
-    ASSERT_EQ(updates.getCount(), 1);
+    ASSERT_EQ(updates.getCount(), 2);
     const auto* command = rtCast<GvUpdateCommand>(updates.get1Value(0));
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->node.getValue(), named(L"T"));
@@ -292,6 +294,14 @@ DEF S Script {
     GString text;
     command->value->toText(text);
     EXPECT_EQ(std::wstring(text.text()), L"1 2 3");
+    // With a second value of the field's type the command interpolates over the given seconds.
+    const auto* blend = rtCast<GvUpdateCommand>(updates.get1Value(1));
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->command, GvUpdateCommand::kInterpolate);
+    EXPECT_EQ(blend->duration, 2.0);
+    ASSERT_NE(blend->endValue, nullptr);
+    blend->endValue->toText(text);
+    EXPECT_EQ(std::wstring(text.text()), L"4 4 4");
 }
 
 }  // namespace
