@@ -37,7 +37,7 @@ void VsBrowserCall::gatedWarning(const wchar_t* format, const wchar_t* text) con
 {
     GReporter* reporter = browser.getReporter();
     if (reporter != nullptr && reporter->echoesErrorsAsStatus())
-        reportWarning(reporter, format, text);
+        reportWarning(reporter, format, text != nullptr ? text : L"");
 }
 
 void callBrowserMethod(VsValue& out, GvBrowserServices& browser, GAtom name, const VsExprList& arguments,

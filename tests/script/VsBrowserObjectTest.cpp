@@ -274,17 +274,19 @@ DEF S Script {
     results[1] = '' + Browser.addFieldReplace(2, t, 'nope', 1);
     results[2] = '' + Browser.addFieldReplace(2, t, 'translation', new SFRotation());
     results[3] = '' + Browser.addFieldReplace(2, 5, 'translation', 1);
+    results[4] = Browser.addFieldReplace(3, t, 'translation', '0 0 0', '4 4 4', 2).getType();
+    results[5] = '' + Browser.unloadTextures(1);
   }"
 }
 )"));
     send(L"S", L"go", L"1");
-    EXPECT_EQ(out(L"S", L"results"), L"[SFNode, undefined, undefined, undefined]")
+    EXPECT_EQ(out(L"S", L"results"), L"[SFNode, undefined, undefined, undefined, SFNode, 0]")
         << reporter.all();
     EXPECT_TRUE(anyError(L"Node Transform has no eventIn nope in "));
     EXPECT_TRUE(anyError(L"type mismatch for member translation in "));
     EXPECT_TRUE(anyError(L"SFNode expected"));
     const GvMFNode& updates = player->getScene()->updates;
-    ASSERT_EQ(updates.getCount(), 1);
+    ASSERT_EQ(updates.getCount(), 2);
     const auto* command = rtCast<GvUpdateCommand>(updates.get1Value(0));
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->node.getValue(), named(L"T"));
@@ -292,6 +294,71 @@ DEF S Script {
     GString text;
     command->value->toText(text);
     EXPECT_EQ(std::wstring(text.text()), L"1 2 3");
+    // With a second value of the field's type the command interpolates over the given seconds.
+    const auto* blend = rtCast<GvUpdateCommand>(updates.get1Value(1));
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->command, GvUpdateCommand::kInterpolate);
+    EXPECT_EQ(blend->duration, 2.0);
+    ASSERT_NE(blend->endValue, nullptr);
+    blend->endValue->toText(text);
+    EXPECT_EQ(std::wstring(text.text()), L"4 4 4");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrowserWorld, RayHitsByModeAndPicksWithoutAView)
+{
+    ASSERT_TRUE(load(R"(
+DEF Front Transform { translation 0 0 1 children Shape { geometry Box { size 1 1 1 } } }
+DEF Back Transform { translation 0 0 -3 children Shape { geometry Box { size 1 1 1 } } }
+DEF S Script {
+  eventIn SFFloat go
+  field MFString results []
+  url "vrmlscript: function go(v) {
+    var from = new SFVec3f(0, 0, 10);
+    var through = new SFVec3f(0, 0, 0);
+    results[0] = Browser.computeRayHit(from, through).getType();
+    results[1] = '' + Browser.computeRayHit(from, through, null, 1).length;
+    results[2] = '' + Browser.computeRayHit(new SFVec3f(50, 0, 10), new SFVec3f(50, 0, 0));
+    results[3] = '' + Browser.rectangleSelect(1, new SFVec2f(1, 1));
+    results[4] = '' + Browser.computeCollision(null);
+  }"
+}
+)"));
+    send(L"S", L"go", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"[SFNode, 2, null, null, null]") << reporter.all();
+    // Only the corner that did not convert is reported.
+    EXPECT_TRUE(anyError(L"SFVec2f expected"));
+    EXPECT_FALSE(anyError(L"wrong number of parameters")) << reporter.all();
+}
+
+TEST_F(BrowserWorld, UrlsLinksAndTheSceneInformation)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat empty
+  eventIn SFFloat link
+  field MFString results []
+  url "vrmlscript:
+    function empty(v) {
+      results[0] = '' + Browser.loadURL(new MFString());
+      results[1] = Browser.getWorldURL();
+      results[2] = Browser.getNavigator().getType();
+      results[3] = '' + Browser.updateSceneInfo();
+      results[4] = '' + Browser.prefetch(new MFNode(), 1, 1);
+    }
+    function link(v) { Browser.loadURL(new MFString('next.wrl'), new MFString('a=b')); }"
+}
+)", L"/worlds/first.wrl"));
+    send(L"S", L"empty", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"[undefined, , SFNode, undefined, -1]") << reporter.all();
+    EXPECT_FALSE(player->pendingLinkSet);
+    send(L"S", L"link", L"1");
+    ASSERT_TRUE(player->pendingLinkSet);
+    EXPECT_EQ(std::wstring(player->pendingLinkUrls[0].text()), L"next.wrl");
+    EXPECT_EQ(std::wstring(player->pendingLinkParams[0].text()), L"a=b");
 }
 
 }  // namespace
