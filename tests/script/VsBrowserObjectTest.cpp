@@ -107,7 +107,7 @@ DEF S Script {
 )"));
     send(L"S", L"go", L"1");
     EXPECT_EQ(out(L"S", L"results"),
-              L"[MervikKT3D, 8.300, SFNode, null, Renamed, 1, 0, undefined]")
+              L"[MervikKT3D, 8.300, Transform, null, Renamed, 1, 0, undefined]")
         << reporter.all();
     EXPECT_NE(named(L"Renamed"), nullptr);
     EXPECT_EQ(named(L"T"), nullptr);
@@ -280,7 +280,7 @@ DEF S Script {
 }
 )"));
     send(L"S", L"go", L"1");
-    EXPECT_EQ(out(L"S", L"results"), L"[SFNode, undefined, undefined, undefined, SFNode, 0]")
+    EXPECT_EQ(out(L"S", L"results"), L"[UpdateCommand, undefined, undefined, undefined, UpdateCommand, 0]")
         << reporter.all();
     EXPECT_TRUE(anyError(L"Node Transform has no eventIn nope in "));
     EXPECT_TRUE(anyError(L"type mismatch for member translation in "));
@@ -328,7 +328,7 @@ DEF S Script {
 }
 )"));
     send(L"S", L"go", L"1");
-    EXPECT_EQ(out(L"S", L"results"), L"[SFNode, 2, null, null, null]") << reporter.all();
+    EXPECT_EQ(out(L"S", L"results"), L"[RayHitInfo, 2, null, null, null]") << reporter.all();
     // Only the corner that did not convert is reported.
     EXPECT_TRUE(anyError(L"SFVec2f expected"));
     EXPECT_FALSE(anyError(L"wrong number of parameters")) << reporter.all();
@@ -353,7 +353,7 @@ DEF S Script {
 }
 )", L"/worlds/first.wrl"));
     send(L"S", L"empty", L"1");
-    EXPECT_EQ(out(L"S", L"results"), L"[undefined, , SFNode, undefined, -1]") << reporter.all();
+    EXPECT_EQ(out(L"S", L"results"), L"[undefined, , Navigator, undefined, -1]") << reporter.all();
     EXPECT_FALSE(player->pendingLinkSet);
     send(L"S", L"link", L"1");
     ASSERT_TRUE(player->pendingLinkSet);
