@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/BBox.h"
 #include "io/GReporter.h"
@@ -102,6 +103,23 @@ GvNode* nodeOf(VsField* wrapper, VsContext& context)
 {
     auto* field = static_cast<GvSFNode*>(wrapper->field(context));
     return field != nullptr ? field->getValue() : nullptr;
+}
+
+enum class NodeValue : uint8_t { Node, OtherWrapper, OtherValue };
+
+// The node an element write stores: an SFNode wrapper's or a node value's node, none for undefined and null.
+NodeValue nodeOfValue(const VsValue& value, VsContext& context, GvNode*& node)
+{
+    node = nullptr;
+    if (VsField* other = value.wrapper()) {
+        if (other->getTypeId() != Id::SFNode) return NodeValue::OtherWrapper;
+        node = nodeOf(other, context);
+    } else if (value.tag() == VsTag::Node) {
+        node = value.node();
+    } else if (value.tag() != VsTag::Undefined && value.tag() != VsTag::Null) {
+        return NodeValue::OtherValue;
+    }
+    return NodeValue::Node;
 }
 
 // message takes the method's name and the location.
@@ -285,13 +303,10 @@ void VsMFNode::setElement(VsValue& out, const VsValue& value, int32_t index, VsC
     auto* list = beginElementWrite<GvMFNode>(*this, index, context);
     if (list == nullptr) return;
     GvNode* node = nullptr;
-    if (VsField* other = value.wrapper()) {
-        // Other wrappers are refused without a message.
-        if (other->getTypeId() != Id::SFNode) return;
-        node = nodeOf(other, context);
-    } else if (value.tag() == VsTag::Node) {
-        node = value.node();
-    } else if (value.tag() != VsTag::Undefined && value.tag() != VsTag::Null) {
+    const NodeValue kind = nodeOfValue(value, context, node);
+    // Other wrappers are refused without a message.
+    if (kind == NodeValue::OtherWrapper) return;
+    if (kind == NodeValue::OtherValue) {
         report(context, L"Unimplemented array assign in %s");
         return;
     }
@@ -741,14 +756,7 @@ void VsSFPath::setElement(VsValue& out, const VsValue& value, int32_t index, VsC
     auto* path = static_cast<GvSFPath*>(field(context));
     if (isReadOnly() || path == nullptr || index < 0 || index >= path->getValue().getCount()) return;
     GvNode* node = nullptr;
-    if (VsField* other = value.wrapper()) {
-        if (other->getTypeId() != Id::SFNode) return;
-        node = nodeOf(other, context);
-    } else if (value.tag() == VsTag::Node) {
-        node = value.node();
-    } else if (value.tag() != VsTag::Undefined && value.tag() != VsTag::Null) {
-        return;
-    }
+    if (nodeOfValue(value, context, node) != NodeValue::Node) return;
     GvPath changed(path->getValue());
     GvPathEntry entry = changed.getEntry(index);
     entry.node = GvNodeHandle(node);
