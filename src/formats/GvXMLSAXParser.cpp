@@ -279,7 +279,7 @@ void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
         if (auto* script = rtCast<GvScript>(entry.node.get()); script != nullptr && entry.isReference == 0) {
             makeScriptFields(entry);
             // A source that does not compile here is tried again by the first traversal.
-            script->load();
+            script->load(this);
         }
     } else if (entry.kind == kGvXmlProtoDeclare) {
         auto* proto = rtCast<GvProto>(entry.node.get());

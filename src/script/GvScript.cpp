@@ -23,6 +23,7 @@
 #include "traversal/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
@@ -112,6 +113,7 @@ GvScript::~GvScript()
     for (auto& field : instanceFields_)
         if (field != nullptr)
             field->removeAllConnections();
+    nameSpace_.set(nullptr);
     executive_->release();
 }
 
@@ -164,7 +166,7 @@ bool GvScript::readBody(GvTextParser& parser)
         return false;
     }
     createInstanceFields();
-    load();
+    load(&parser);
     return true;
 }
 
@@ -186,7 +188,7 @@ void GvScript::resetLoad(int32_t status)
     loadStatus_ = status;
 }
 
-int32_t GvScript::load()
+int32_t GvScript::load(GvParser* reader)
 {
     const int32_t count = url.getCount();
     if (count == 0) {
@@ -203,7 +205,7 @@ int32_t GvScript::load()
             const wchar_t* entry = url.storage()[i].text();
             if (!startsWith(entry, prefix))
                 continue;
-            if (compile(entry + length, -1)) {
+            if (compile(entry + length, -1, reader)) {
                 resetLoad(kLoadTaken);
                 urlIndex_ = i;
                 return 1;
@@ -362,10 +364,14 @@ int32_t GvScript::loadFile(const wchar_t* localName)
     return compile(source.text(), -1) ? 1 : 0;
 }
 
-bool GvScript::compile(const wchar_t* source, int32_t length)
+bool GvScript::compile(const wchar_t* source, int32_t length, GvParser* reader)
 {
     const GAtom name = getName();
     shutdown();
+    // Not inside a PROTO body: that scope keeps its named nodes for good, so holding it from a named Script
+    // there would be a loop that nothing breaks.
+    if (reader != nullptr && reader->nameSpace != nullptr && reader->protoBeingDefined == nullptr)
+        nameSpace_.set(reader->nameSpace);
     auto program = std::make_unique<VsProgram>(this);
     if (GvBrowserServices* browser = getBrowser())
         program->setReporter(browser->getReporter());
@@ -484,13 +490,20 @@ void GvScript::unload()
     shutdown();
     shutdownNative();
     fileRef_.release();
+    nameSpace_.set(nullptr);
     state_ = VsScriptState::NotLoaded;
     resetLoad(kLoadNone);
+}
+
+GvNameSpace* GvScript::nameSpace() const
+{
+    return static_cast<GvNameSpace*>(nameSpace_.get());
 }
 
 void GvScript::copyScriptFrom(const GvScript& source)
 {
     setName(source.getName());
+    nameSpace_ = source.nameSpace_;
     if (source.state_ > VsScriptState::Failed && source.program_ != nullptr) {
         shutdown();
         program_.reset(source.program_->clone(this));
@@ -598,12 +611,29 @@ int32_t GvScript::doGeneric(GTraversal& traversal)
     if (loadLevelAllows(traversal)) {
         takeBaseUrl(traversal);
         registerWithBrowser(traversal);
-        if (loadStatus_ != kLoadTaken && state_ == VsScriptState::NotLoaded)
-            loadFromUrl(&traversal);
+        // A second pass takes a file that the first one's request loaded at once.
+        for (int32_t pass = 0; pass < 2 && state_ == VsScriptState::NotLoaded; ++pass) {
+            if (loadStatus_ != kLoadTaken)
+                loadFromUrl(&traversal);
+            if (state_ == VsScriptState::Compiled)
+                initialize();
+        }
         if (state_ == VsScriptState::Compiled)
             initialize();
     }
     return traverseFieldNodes(traversal, false);
+}
+
+int32_t GvScript::doEvents(GTraversal& traversal)
+{
+    takeBaseUrl(traversal);
+    if (!loadLevelAllows(traversal))
+        return 1;
+    if (state_ == VsScriptState::NotLoaded && loadStatus_ != kLoadTaken)
+        loadFromUrl(&traversal);
+    const int32_t result = traverseFieldNodes(traversal, true);
+    registerWithBrowser(traversal);
+    return result;
 }
 
 int32_t GvScript::doPath(GTraversal& traversal)

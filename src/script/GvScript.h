@@ -24,6 +24,8 @@
 
 class GTraversal;
 class GvFieldTable;
+class GvNameSpace;
+class GvParser;
 class VsProgram;
 
 class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptControl {
@@ -48,15 +50,16 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     ~GvScript() override;
 
     // Compiles the first inline source by prefix order ("vrmlscript:", then "javascript:", then
-    // "ecmascript:"); 1 when one compiled.
-    int32_t load();
+    // "ecmascript:"); 1 when one compiled. The reader, when given, is the one whose scene the node is in.
+    int32_t load(GvParser* reader = nullptr);
     // Works through the url entries in order (a later traversal retries); 1 loaded, 0 not loaded.
     int32_t loadFromUrl(GTraversal* traversal);
     // Reads a local file as UTF-8 text (up to its first zero byte) and compiles it: 1 compiled, 0 compile
     // failure, -1 when the file cannot be read.
     int32_t loadFile(const wchar_t* localName);
-    // Compiles the source; on success the events are connected and the state is compiled.
-    bool compile(const wchar_t* source, int32_t length);
+    // Compiles the source; on success the events are connected and the state is compiled. With a reader,
+    // the scope it is filling is kept as the Script's namespace.
+    bool compile(const wchar_t* source, int32_t length, GvParser* reader = nullptr);
     bool initialize();
     void eventsProcessed();
     void shutdown();
@@ -85,11 +88,16 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     int32_t getLoadStatus() const { return loadStatus_; }
     // The base URL of the file that held the node, as the first traversal to reach it gave it.
     const GString& getBaseUrl() const { return baseUrl_; }
+    // The scope of the scene the reader was filling when the Script was compiled (where the names of text
+    // that the Script creates resolve); null when it was compiled without a reader.
+    GvNameSpace* nameSpace() const;
     // The location text: where the url field was read, else the program's.
     const wchar_t* locationText() const;
 
     // GvNode.
     int32_t doGeneric(GTraversal& traversal) override;
+    // Loading walks load the source and register the Script; they never initialize it.
+    int32_t doEvents(GTraversal& traversal) override;
     int32_t doPath(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
     GvField* getField(int32_t index) const override;
@@ -169,6 +177,8 @@ private:
     // The file a url entry names, while it loads.
     GFileRef fileRef_;
     GString baseUrl_;
+    // Counted; see nameSpace().
+    GvNodeHandle nameSpace_;
     // Set while a traversal walks the nodes of the Script's fields.
     bool walkingFields_ = false;
     // Set while the Script is in the browser's queue of Scripts awaiting eventsProcessed.

@@ -130,9 +130,11 @@ void createFromString(VsBrowserCall& call, VsBrowserWorld& world)
     GString description(L"called from ");
     description.append(locationText(call.context).text());
     const GString base = scriptBase(call, world);
+    // The text's names resolve in the scope where the calling Script was read.
+    const GvScript* script = callingScript(call);
     std::unique_ptr<GvMFNode> nodes =
         world.worldCreateFromString(text.text() != nullptr ? text.text() : L"", base.text(), description.text(),
-                                    internal, nullptr);
+                                    internal, script != nullptr ? script->nameSpace() : nullptr);
     if (!nodes) {
         call.gatedWarning(L"Browser.createVrmlFromString(%s) failed ", text.text());
         call.out.setNull();

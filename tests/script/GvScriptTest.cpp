@@ -175,6 +175,32 @@ DEF S Script {
     EXPECT_EQ(out(L"S", L"y"), L"3");
 }
 
+TEST_F(ScriptWorld, ALoadingWalkCompilesWithoutInitializingAndOnlyAboveTheFirstLoadLevel)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  field SFInt32 started 0
+  url "vrmlscript: function initialize() { started = started + 1; }"
+}
+)"));
+    GvScript& node = script(L"S");
+    node.unload();
+    ASSERT_EQ(node.state(), VsScriptState::NotLoaded);
+    const std::wstring before = out(L"S", L"started");
+    GTraversal traversal;
+    prepareLoading(traversal);
+    traversal.loadLevel[kLoadScripts] = 1;
+    node.doEvents(traversal);
+    EXPECT_EQ(node.state(), VsScriptState::NotLoaded);
+    traversal.loadLevel[kLoadScripts] = 3;
+    node.doEvents(traversal);
+    EXPECT_EQ(node.state(), VsScriptState::Compiled);
+    EXPECT_EQ(out(L"S", L"started"), before);
+    node.doGeneric(traversal);
+    EXPECT_EQ(node.state(), VsScriptState::Initialized);
+    EXPECT_NE(out(L"S", L"started"), before);
+}
+
 TEST_F(ScriptWorld, AJavaClassEntryWarnsAndFails)
 {
     ASSERT_TRUE(load("DEF S Script { url \"Clock.class\" }\n"));

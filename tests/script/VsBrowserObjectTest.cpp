@@ -188,6 +188,30 @@ DEF S Script {
     EXPECT_TRUE(anyWarning(L"Browser.createVrmlFromString(Transform {) failed "));
 }
 
+TEST_F(BrowserWorld, TextForASceneOfItsOwnResolvesPrototypesOfTheScopeTheScriptWasReadIn)
+{
+    // The internal scene knows no prototypes of its own: Outer comes from the world the Script was read in.
+    // The Script is named in that scope and the scope is held by it: nothing may leak.
+    ASSERT_TRUE(load(R"(
+PROTO Outer [] { Group {} }
+DEF S Script {
+  eventIn SFFloat go
+  field MFString results []
+  url "vrmlscript: function go(v) {
+    var made = Browser.createVrmlFromString('[517kzwq]', 'Outer {}');
+    results = new MFString('' + made.length, made[0].getType());
+  }"
+}
+)"));
+    send(L"S", L"go", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"[1, Outer]") << reporter.all();
+    // Unloading lets the scope go.
+    GvScript& node = script(L"S");
+    EXPECT_NE(node.nameSpace(), nullptr);
+    node.unload();
+    EXPECT_EQ(node.nameSpace(), nullptr);
+}
+
 TEST_F(BrowserWorld, RoutesAddedAndDeletedByScriptsCarryEventsAndStop)
 {
     ASSERT_TRUE(load(R"(
