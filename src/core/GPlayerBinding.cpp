@@ -9,6 +9,7 @@
 #include "base/RTRoot.h"
 #include "core/GPlayer.h"
 #include "core/GWorldNavigationMode.h"
+#include "navigation/CDefaultEventHandler.h"
 #include "nodes/navigation/GvCamera.h"
 #include "nodes/navigation/GvNavigationInfo.h"
 #include "nodes/navigation/GvViewpointNode.h"
@@ -327,6 +328,18 @@ bool GPlayerBindingHost::addSlotDeltas(int32_t slot, const std::vector<GString>&
                                        const std::vector<double>& values)
 {
     return player_.navigation.addSlotDeltas(slot, names, values);
+}
+
+void GPlayerBindingHost::setScriptAltMode(bool on)
+{
+    // The input chain is emptied when the browser shuts down.
+    CDefaultEventHandler* handler = player_.eventDispatcher.getDefaultHandler();
+    if (handler == nullptr)
+        return;
+    if (on)
+        handler->beginAlternateMode(CDefaultEventHandler::kAltScript);
+    else
+        handler->endAlternateReason(CDefaultEventHandler::kAltScript);
 }
 
 void GPlayerBindingHost::fogOff()

@@ -83,6 +83,7 @@ public:
     void releaseMotionSlot(int32_t slot) override;
     bool setSlotChannels(int32_t slot, const std::vector<GString>& names, const std::vector<float>& values) override;
     bool addSlotDeltas(int32_t slot, const std::vector<GString>& names, const std::vector<double>& values) override;
+    void setScriptAltMode(bool on) override;
 
 private:
     GPlayer& player_;

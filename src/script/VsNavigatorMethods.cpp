@@ -36,10 +36,15 @@ GReporter* navigatorReporter(const GvNavigator& navigator, VsContext& context)
     return reporter != nullptr ? reporter : scriptReporter(context);
 }
 
-GCamera* viewCamera(const GvNavigator& navigator)
+GvNavigationServices* browserNavigation(const GvNavigator& navigator)
 {
     GvBrowserServices* browser = navigator.getBrowser();
-    GvNavigationServices* navigation = browser != nullptr ? browser->getNavigationServices() : nullptr;
+    return browser != nullptr ? browser->getNavigationServices() : nullptr;
+}
+
+GCamera* viewCamera(const GvNavigator& navigator)
+{
+    GvNavigationServices* navigation = browserNavigation(navigator);
     return navigation != nullptr ? navigation->getControllerCamera() : nullptr;
 }
 
@@ -260,7 +265,12 @@ void callNavigatorMethod(VsValue& out, GvNavigator& navigator, GAtom name, const
             setMatrixResult(out, camera->projectionMatrix, context);
         }
     } else if (named(name, L"setAltMode")) {
-        // The default navigation handler's drag is not reachable from scripts here; the call changes nothing.
+        // A missing argument asks for off; the result stays undefined.
+        bool on = false;
+        getBoolArg(arguments, 0, context, on);
+        // The browser's navigation answers every navigator, its own and disabled ones included.
+        if (GvNavigationServices* navigation = browserNavigation(navigator))
+            navigation->setScriptAltMode(on);
     } else if (named(name, L"setSpeed") || named(name, L"addDelta")) {
         feedMotion(out, navigator, name, arguments, context);
     } else if (named(name, L"stopAll")) {

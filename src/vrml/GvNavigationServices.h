@@ -72,6 +72,9 @@ public:
     {
         return false;
     }
+    // A script's request for the navigation's alternate mode: on holds it for the script; off drops the
+    // script's reason, and the mode ends when no other reason (a held key, a button) keeps it.
+    virtual void setScriptAltMode(bool /*on*/) {}
 
 protected:
     ~GvNavigationServices() = default;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ScriptWorld.h"
+#include "navigation/CDefaultEventHandler.h"
 #include "nodes/navigation/GvNavigator.h"
 #include "script/VsContext.h"
 #include "script/VsField.h"
@@ -141,6 +142,58 @@ TEST_F(NavigatorWorld, MatricesOfTheControllersCamera)
             EXPECT_EQ(view(r, c), camera->viewMatrix(r, c));
         }
     }
+}
+
+TEST_F(NavigatorWorld, SetAltModeHoldsTheScriptsReasonForTheAlternateMode)
+{
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFFloat on
+  eventIn SFFloat off
+  eventIn SFFloat bare
+  field SFNode n NULL
+  field SFString log ""
+  url "vrmlscript:
+  function on(v) { log = '' + n.setAltMode(true); }
+  function off(v) { log = '' + n.setAltMode(0); }
+  function bare(v) { log = '' + n.setAltMode(); }"
+}
+)"));
+    setNodeField(L"n", player->getNavigator());
+    CDefaultEventHandler* handler = player->eventDispatcher.getDefaultHandler();
+    ASSERT_NE(handler, nullptr);
+    const CNavigation& navigation = player->navigation;
+    constexpr uint32_t script = 1u << CDefaultEventHandler::kAltScript;
+    constexpr uint32_t control = 1u << CDefaultEventHandler::kAltControl;
+
+    send(L"S", L"on", L"1");
+    EXPECT_EQ(out(L"S", L"log"), L"undefined");
+    EXPECT_EQ(handler->altReasons, script);
+    EXPECT_TRUE(handler->altActive);
+    EXPECT_TRUE(navigation.alternateActive);
+    // A world without NavigationInfo examines; its alternate mode is the examine alternate.
+    EXPECT_EQ(navigation.mode, CDefaultEventHandler::kModeExamine);
+    EXPECT_EQ(navigation.effectiveMode, CDefaultEventHandler::kModeExamineAlternate);
+
+    // Control held as well: dropping the script's reason leaves the mode on, and so does the reverse.
+    handler->beginAlternateMode(CDefaultEventHandler::kAltControl);
+    send(L"S", L"off", L"1");
+    EXPECT_EQ(out(L"S", L"log"), L"undefined");
+    EXPECT_EQ(handler->altReasons, control);
+    EXPECT_TRUE(navigation.alternateActive);
+    send(L"S", L"on", L"1");
+    handler->endAlternateReason(CDefaultEventHandler::kAltControl);
+    EXPECT_EQ(handler->altReasons, script);
+    EXPECT_TRUE(navigation.alternateActive);
+
+    // No argument asks for off; the last reason gone ends the mode.
+    send(L"S", L"bare", L"1");
+    EXPECT_EQ(handler->altReasons, 0u);
+    EXPECT_FALSE(handler->altActive);
+    EXPECT_FALSE(navigation.alternateActive);
+    EXPECT_EQ(navigation.effectiveMode, navigation.mode);
+    EXPECT_TRUE(reporter.texts(Level::Error).empty()) << reporter.all();
+    setNodeField(L"n", nullptr);
 }
 
 TEST(VsUniqueId, TwentyTwoBase62DigitsFromTheGuid)
