@@ -488,13 +488,15 @@ void gvForEachHeldNode(GvNode& node, std::vector<const GvField*>& seenFields,
     }
 }
 
-void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots)
+void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots, const GvNode* excluded)
 {
     // References to each reached node from the reached nodes, the caller's references to the roots included.
     std::unordered_map<GvNode*, int32_t> inside;
     std::vector<GvNode*> reached;
     std::vector<const GvField*> seenFields;
     auto count = [&](GvNode* node) {
+        if (node == excluded)
+            return;
         auto [entry, added] = inside.try_emplace(node, 0);
         ++entry->second;
         if (added)
@@ -519,7 +521,7 @@ void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots)
         if (rtCast<GvScene>(keptOrder[i]) != nullptr)
             continue;
         gvForEachHeldNode(*keptOrder[i], seenFields, [&](GvNode* node) {
-            if (kept.insert(node).second)
+            if (node != excluded && kept.insert(node).second)
                 keptOrder.push_back(node);
         });
     }

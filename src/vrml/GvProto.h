@@ -218,8 +218,9 @@ void gvForEachHeldNode(GvNode& node, std::vector<const GvField*>& seenFields,
                        const std::function<void(GvNode*)>& visit);
 // Before the caller lets go of its one reference to each root: empties the node lists of the roots and of
 // every node they reach that nothing outside them holds, so that loops among them (a Script naming its own
-// parent) do not keep them alive.
-void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots);
+// parent) do not keep them alive. Each occurrence of a root counts as one reference. The excluded node (a
+// scene breaking its own loops) is neither counted nor entered.
+void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots, const GvNode* excluded = nullptr);
 
 // Reading and completing declarations.
 // After "PROTO": the new PROTO, registered in the current scope; null on failure.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cwchar>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "io/GBufferedInputStream.h"
@@ -363,59 +361,20 @@ GvScene::~GvScene()
 
 void GvScene::releaseCycles()
 {
-    // Every node the scene reaches, with the references to it from the scene and from the nodes reached.
-    // Other scenes are reached but not entered: each breaks its own loops when it ends.
-    std::unordered_map<GvNode*, int32_t> inside;
-    std::vector<GvNode*> reached;
+    // The roots are what the scene holds and the nodes queued for release by the browser, which are left to
+    // it as if held from outside. Other scenes are reached but not entered: each breaks its own loops when
+    // it ends. Routes keep their ends, so that the scene's clearing still undoes them.
+    std::vector<GvNode*> roots;
     std::vector<const GvField*> seenFields;
-    auto count = [&](GvNode* node) {
-        if (node == this)
-            return;
-        auto [entry, added] = inside.try_emplace(node, 0);
-        ++entry->second;
-        if (added)
-            reached.push_back(node);
-    };
-    gvForEachHeldNode(*this, seenFields, count);
-    // Nodes queued for release by the browser are left to it, as if held from outside.
+    gvForEachHeldNode(*this, seenFields, [&](GvNode* node) { roots.push_back(node); });
     const GvMFNode* const lists[] = {&timeNodes_, &nameSpace_->getNodes(), &nameSpace_->getProtoList()};
     for (const GvMFNode* list : lists) {
         for (int32_t i = 0; i < list->getCount(); ++i) {
             if (GvNode* node = list->get1Value(i))
-                count(node);
+                roots.push_back(node);
         }
     }
-    for (size_t i = 0; i < reached.size(); ++i) {
-        if (rtCast<GvScene>(reached[i]) == nullptr)
-            gvForEachHeldNode(*reached[i], seenFields, count);
-    }
-
-    // A node held from elsewhere stays as it is, and so does everything it reaches.
-    std::unordered_set<GvNode*> kept;
-    std::vector<GvNode*> keptOrder;
-    for (GvNode* node : reached) {
-        if ((node->refCount() != inside[node] || rtCast<GvScene>(node) != nullptr) && kept.insert(node).second)
-            keptOrder.push_back(node);
-    }
-    for (size_t i = 0; i < keptOrder.size(); ++i) {
-        if (rtCast<GvScene>(keptOrder[i]) != nullptr)
-            continue;
-        gvForEachHeldNode(*keptOrder[i], seenFields, [&](GvNode* node) {
-            if (node != this && kept.insert(node).second)
-                keptOrder.push_back(node);
-        });
-    }
-
-    // The rest is held only through the scene: emptying their node lists breaks every loop among them, and
-    // they go with the scene. Routes are in no loop and keep their ends, so that the scene's clearing still
-    // undoes them. The handles keep the nodes until all are emptied.
-    std::vector<GvNodeHandle> unheld;
-    for (GvNode* node : reached) {
-        if (!kept.contains(node) && rtCast<GvRoute>(node) == nullptr)
-            unheld.emplace_back(node);
-    }
-    for (GvNodeHandle& node : unheld)
-        node->disposeChildren();
+    gvReleaseCyclesFrom(roots, this);
 }
 
 // Content.
