@@ -8,43 +8,27 @@
 #include <string>
 #include <thread>
 
-#include "core/GPlayer.h"
 #include "io/GUrl.h"
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
-#include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
-#include "vrml/GvNodeFactory.h"
+#include "support/WorldPlayer.h"
 
 namespace {
 
 constexpr int32_t kSize = 32;
 
 // A browser with a background loader on an off-screen device that clears to blue.
-class GPlayerExternProtoFrame : public ::testing::Test {
+class GPlayerExternProtoFrame : public testsupport::WorldPlayer {
 protected:
     void SetUp() override
     {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
         addAllowedLocalRoot(std::filesystem::path(folder_.path()).wstring().c_str());
-        player->setReporter(&log);
+        player->setReporter(&reporter);
         player->startLoader();
-        auto made = std::make_unique<GOpenglDeviceWGL>(nullptr);
-        GglRenderState* state = made->getRenderState();
-        ASSERT_NE(state, nullptr);
-        ASSERT_GT(made->setupContext(kSize, kSize, false, true, 0, 24, 0, 0, 0, 0, true), 0);
-        made->makeCurrent();
-        state->backBufferWidth = kSize;
-        state->backBufferHeight = kSize;
-        ASSERT_TRUE(state->initCapabilities());
-        device = made.get();
-        player->adoptDevice(std::move(made));
-        player->setWindowSize(kSize, kSize);
+        ASSERT_TRUE(attachDevice(kSize, kSize));
     }
     void TearDown() override
     {
-        player->shutdown();
+        WorldPlayer::TearDown();
         resetAllowedLocalRoots();
     }
 
@@ -61,22 +45,13 @@ protected:
         player->lock();
         player->completeLoads();
         player->getRenderState()->setClearColor({0.0f, 0.0f, 1.0f, 1.0f});
-        EXPECT_TRUE(player->renderFrame(RECT{0, 0, kSize, kSize}, GPlayer::kFrameNoPresent));
-        BITMAPINFOHEADER image;
-        image.biWidth = 1;
-        image.biHeight = 1;
-        image.biBitCount = 32;
-        uint32_t pixel = 0;
-        const RECT source{kSize / 2, kSize / 2, kSize / 2 + 1, kSize / 2 + 1};
-        EXPECT_TRUE(device->readPixels(image, &pixel, source));
+        EXPECT_TRUE(frames());
+        const uint32_t pixel = centre();
         player->unlock();
         return pixel;
     }
 
     testsupport::TempFolder folder_{"gplayer-externproto"};
-    testsupport::RecordingReporter log;
-    GPlayerHandle player = GPlayer::create();
-    GOpenglDeviceWGL* device = nullptr;
 };
 
 }  // namespace
@@ -99,6 +74,6 @@ TEST_F(GPlayerExternProtoFrame, AnInstanceDrawsOnceItsFileHasArrived)
         centre = frameCentre();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_NE(centre, clear) << log.all();
+    EXPECT_NE(centre, clear) << reporter.all();
     EXPECT_GT((centre >> 16) & 0xFF, 0xC0u) << std::hex << centre;
 }

@@ -12,9 +12,9 @@
 #include "core/GFramePass.h"
 #include "core/GPlayer.h"
 #include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
 #include "support/JpegDecode.h"
 #include "support/TempFolder.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GBBoxTraversal.h"
@@ -88,39 +88,18 @@ public:
     int32_t resets = 0;
 };
 
-struct GPlayerFrame : ::testing::Test {
+struct GPlayerFrame : testsupport::WorldPlayer {
     void SetUp() override
     {
         auto made = std::make_unique<ScriptedDevice>();
-        GglRenderState* state = made->getRenderState();
-        ASSERT_NE(state, nullptr);
-        ASSERT_GT(made->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
-        made->makeCurrent();
-        state->backBufferWidth = kWidth;
-        state->backBufferHeight = kHeight;
-        ASSERT_TRUE(state->initCapabilities());
         device = made.get();
-        player->adoptDevice(std::move(made));
-        player->setWindowSize(kWidth, kHeight);
+        ASSERT_TRUE(attachDevice(std::move(made), kWidth, kHeight));
         player->getRenderState()->setClearColor({0.25f, 0.5f, 0.75f, 1.0f});
     }
     void TearDown() override
     {
         kept.reset();
-        player->shutdown();
-    }
-
-    // The back buffer's centre pixel as B, G, R, A.
-    std::vector<uint8_t> centre()
-    {
-        BITMAPINFOHEADER image;
-        image.biWidth = 1;
-        image.biHeight = 1;
-        image.biBitCount = 32;
-        std::vector<uint8_t> pixel(4);
-        const RECT source{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
-        EXPECT_TRUE(device->readPixels(image, pixel.data(), source));
-        return pixel;
+        WorldPlayer::TearDown();
     }
 
     // One frame through a kept bitmap method that encodes into memory.
@@ -134,7 +113,6 @@ struct GPlayerFrame : ::testing::Test {
     }
     ~GPlayerFrame() override { std::free(jpeg); }
 
-    GPlayerHandle player = GPlayer::create();
     ScriptedDevice* device = nullptr;
     std::unique_ptr<GRenderBitmapMethod> kept;
     uint8_t* jpeg = nullptr;
@@ -147,10 +125,10 @@ TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
     ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
     // The frame ran the last simulation step: the browser time is the frame's.
     EXPECT_GT(player->getTime(), 0.0);
-    const std::vector<uint8_t> pixel = centre();
-    EXPECT_NEAR(pixel[0], 191, 2);
-    EXPECT_NEAR(pixel[1], 128, 2);
-    EXPECT_NEAR(pixel[2], 64, 2);
+    const uint32_t pixel = centre();
+    EXPECT_NEAR(pixel & 0xFF, 191, 2);
+    EXPECT_NEAR((pixel >> 8) & 0xFF, 128, 2);
+    EXPECT_NEAR((pixel >> 16) & 0xFF, 64, 2);
     EXPECT_TRUE(player->renderFrame(window, 0));
     EXPECT_EQ(player->renderCounter.getValue(), before + 2);
     EXPECT_EQ(player->getFrameCounter(), 2);
@@ -187,9 +165,9 @@ TEST_F(GPlayerFrame, TheDepthOnlyFlagKeepsTheColourOfTheLastFrame)
     ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
     player->getRenderState()->setClearColor({1.0f, 0.0f, 0.0f, 1.0f});
     ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent | GPlayer::kFrameClearDepthOnly));
-    EXPECT_NEAR(centre()[2], 64, 2);
+    EXPECT_NEAR((centre() >> 16) & 0xFF, 64, 2);
     ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
-    EXPECT_EQ(centre()[2], 255);
+    EXPECT_EQ((centre() >> 16) & 0xFF, 255u);
 }
 
 // What the device's cooperative-level answer does to the frame, the redraw request and the device.

@@ -12,8 +12,7 @@
 #include "nodes/picking/GvRayHitInfo.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "nodes/shape/GvShape.h"
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GvScene.h"
@@ -152,19 +151,10 @@ constexpr int32_t kHeight = 48;
 
 // A browser on an off-screen OpenGL device, looking down -z at a unit Box from z = 10, with a sensor beside
 // the Box's Shape.
-struct GPlayerPick : ::testing::Test {
+struct GPlayerPick : testsupport::WorldPlayer {
     void SetUp() override
     {
-        auto made = std::make_unique<GOpenglDeviceWGL>(nullptr);
-        GglRenderState* state = made->getRenderState();
-        ASSERT_NE(state, nullptr);
-        ASSERT_GT(made->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
-        made->makeCurrent();
-        state->backBufferWidth = kWidth;
-        state->backBufferHeight = kHeight;
-        ASSERT_TRUE(state->initCapabilities());
-        player->adoptDevice(std::move(made));
-        player->setWindowSize(kWidth, kHeight);
+        ASSERT_TRUE(attachDevice(kWidth, kHeight));
         player->playerControl = &control;
 
         sensor = new ProbeSensor;
@@ -180,15 +170,14 @@ struct GPlayerPick : ::testing::Test {
         ASSERT_EQ(player->replaceWorld(world, nullptr, true, false), 0);
         player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
                                                      GCamera::kFitModeFit, 0.8);
-        ASSERT_TRUE(player->renderFrame(RECT{0, 0, kWidth, kHeight}, GPlayer::kFrameNoPresent));
+        ASSERT_TRUE(frames());
     }
     void TearDown() override
     {
         player->playerControl = nullptr;
-        player->shutdown();
+        WorldPlayer::TearDown();
     }
 
-    GPlayerHandle player = GPlayer::create();
     GPlayerControl control;
     ProbeSensor* sensor = nullptr;
     GvBox* box = nullptr;

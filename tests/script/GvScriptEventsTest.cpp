@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ScriptWorld.h"
+#include "support/WorldPlayer.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/VsContext.h"
 #include "script/VsSFNode.h"

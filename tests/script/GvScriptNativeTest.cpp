@@ -19,6 +19,7 @@
 #include "script/GvScriptObjectConnection.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvFieldInterfaces.h"
@@ -167,7 +168,7 @@ public:
 
 // A browser with the test host attached, its registry store in a folder of its own: the test class is a
 // plug-in under the host's second base key (per user), the program id's class under its third (per machine).
-class NativeScriptWorld : public ::testing::Test {
+class NativeScriptWorld : public testsupport::WorldPlayer {
 protected:
     void SetUp() override
     {
@@ -193,7 +194,7 @@ protected:
 
     void TearDown() override
     {
-        player->shutdown();
+        WorldPlayer::TearDown();
         setCurrentReporter(savedReporter_);
         for (const Saved& s : saved_) {
             if (s.present)
@@ -209,25 +210,6 @@ protected:
         ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   static_cast<LSTATUS>(ERROR_SUCCESS));
         RegCloseKey(key);
-    }
-
-    ::testing::AssertionResult load(const std::string& body)
-    {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
-        const std::string bytes = "#VRML V2.0 utf8\n" + body;
-        GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        GvByteReader byteReader(&stream);
-        GvTextParser parser;
-        parser.reporter = &reporter;
-        parser.setInputReader(&byteReader);
-        auto* world = new GvScene;
-        GvNodeHandle held(world);
-        if (world->readScene(parser) != 0 || !reporter.errors().empty())
-            return ::testing::AssertionFailure() << "the world did not read";
-        if (player->replaceWorld(world, nullptr, true, true) != 0)
-            return ::testing::AssertionFailure() << "the world did not load";
-        return ::testing::AssertionSuccess();
     }
 
     // A world of one Script S with the url entry, an eventIn, an exposedField, an eventOut and a field.
@@ -250,9 +232,8 @@ protected:
 
     GvScript& script()
     {
-        GvNode* node = player->getScene()->getNameSpace()->findNodeByText(L"S");
-        EXPECT_NE(rtCast<GvScript>(node), nullptr);
-        return *rtCast<GvScript>(node);
+        EXPECT_NE(named<GvScript>(L"S"), nullptr);
+        return *named<GvScript>(L"S");
     }
 
     // The url loading of the browser's load step, then the initialization of the default traversal.
@@ -293,15 +274,7 @@ protected:
         return dynamic_cast<const GvScriptObjectConnection*>(connection) != nullptr;
     }
 
-    void send(const wchar_t* field, const wchar_t* value) { ASSERT_TRUE(player->sendEventByName(L"S", field, value)); }
-
-    bool anyText(const std::vector<std::wstring>& texts, const std::wstring& part)
-    {
-        for (const std::wstring& text : texts)
-            if (text.find(part) != std::wstring::npos)
-                return true;
-        return false;
-    }
+    void send(const wchar_t* field, const wchar_t* value) { WorldPlayer::send(L"S", field, value); }
 
     struct Saved {
         const char* name;
@@ -315,9 +288,7 @@ protected:
     ObjectLog log;
     RecordingFactory factory_{log};
     TestHost host_;
-    testsupport::RecordingReporter reporter;
     GTraversal traversal_;
-    GPlayerHandle player = GPlayer::create();
 };
 
 using Calls = std::vector<std::wstring>;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "ScriptWorld.h"
+#include "support/WorldPlayer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "io/GMemoryStreams.h"

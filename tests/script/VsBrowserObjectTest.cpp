@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ScriptTestSupport.h"
-#include "ScriptWorld.h"
+#include "support/WorldPlayer.h"
 #include "script/VsSFNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvUpdateCommand.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "ScriptWorld.h"
+#include "support/WorldPlayer.h"
 #include "io/GFile.h"
 #include "io/GFileFunctions.h"
 

@@ -2,53 +2,12 @@
 
 #include <string>
 
-#include "core/GPlayer.h"
-#include "core/GPlayerNodeEvents.h"
-#include "io/GMemoryStreams.h"
-#include "support/RecordingReporter.h"
-#include "vrml/GvByteReader.h"
-#include "vrml/GvNodeFactory.h"
-#include "vrml/GvScene.h"
-#include "vrml/GvTextParser.h"
+#include "support/WorldPlayer.h"
 
 namespace {
 
 // A browser with a world of Scripts whose list eventOuts are routed to a counting Script.
-class ListWorld : public ::testing::Test {
-protected:
-    void SetUp() override { player->setReporter(&reporter); }
-    void TearDown() override { player->shutdown(); }
-
-    ::testing::AssertionResult load(const std::string& body)
-    {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
-        const std::string bytes = "#VRML V2.0 utf8\n" + body;
-        GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        GvByteReader byteReader(&stream);
-        GvTextParser parser;
-        parser.reporter = &reporter;
-        parser.setInputReader(&byteReader);
-        auto* world = new GvScene;
-        GvNodeHandle held(world);
-        if (world->readScene(parser) != 0 || !reporter.texts(testsupport::Level::Error).empty())
-            return ::testing::AssertionFailure() << "the world did not read";
-        if (player->replaceWorld(world, nullptr, true, true) != 0)
-            return ::testing::AssertionFailure() << "the world did not load";
-        return ::testing::AssertionSuccess();
-    }
-
-    std::wstring out(const wchar_t* node, const wchar_t* field)
-    {
-        GString text;
-        if (!getNodeEventOutText(*player, node, field, text))
-            return L"<none>";
-        return text.text();
-    }
-
-    testsupport::RecordingReporter reporter;
-    GPlayerHandle player = GPlayer::create();
-};
+using ListWorld = testsupport::ScriptWorld;
 
 TEST_F(ListWorld, ElementWritesOfAScriptsListsSendOneEventEach)
 {

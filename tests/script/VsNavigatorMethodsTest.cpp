@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ScriptWorld.h"
+#include "support/WorldPlayer.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "nodes/navigation/GvNavigator.h"
 #include "script/VsContext.h"

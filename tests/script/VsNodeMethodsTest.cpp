@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ScriptWorld.h"
+#include "support/WorldPlayer.h"
 #include "base/GPoint.h"
 #include "base/Rotation.h"
 #include "script/VsNodeMethods.h"

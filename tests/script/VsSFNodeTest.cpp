@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ScriptWorld.h"
+#include "support/WorldPlayer.h"
 #include "script/VsContext.h"
 #include "script/VsSFNode.h"
 #include "script/VsValue.h"

@@ -3,32 +3,19 @@
 #include <cmath>
 #include <memory>
 
-#include "core/GPlayer.h"
-#include "navigation/CEventDispatcher.h"
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
 #include "core/GPlayerInput.h"
-#include "traversal/GCamera.h"
-#include "vrml/GvScene.h"
+#include "navigation/CEventDispatcher.h"
+#include "support/WorldPlayer.h"
 
 namespace {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
 
-struct GPlayerInputDrag : ::testing::Test {
+struct GPlayerInputDrag : testsupport::WorldPlayer {
     void SetUp() override
     {
-        auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
-        GglRenderState* state = device->getRenderState();
-        ASSERT_NE(state, nullptr);
-        ASSERT_GT(device->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
-        device->makeCurrent();
-        state->backBufferWidth = kWidth;
-        state->backBufferHeight = kHeight;
-        ASSERT_TRUE(state->initCapabilities());
-        player->adoptDevice(std::move(device));
-        player->setWindowSize(kWidth, kHeight);
+        ASSERT_TRUE(attachDevice(kWidth, kHeight));
         input = std::make_unique<GPlayerInput>(*player);
         dispatcher.registerStandardHandlers(input.get(), input.get());
     }
@@ -36,7 +23,7 @@ struct GPlayerInputDrag : ::testing::Test {
     {
         dispatcher.releaseHandlers();
         input.reset();
-        player->shutdown();
+        WorldPlayer::TearDown();
     }
 
     // Press, drag dy pixels from the press point with frames between, release; the eye's z change.
@@ -80,7 +67,6 @@ struct GPlayerInputDrag : ::testing::Test {
         }
     }
 
-    GPlayerHandle player = GPlayer::create();
     std::unique_ptr<GPlayerInput> input;
     CEventDispatcher dispatcher;
     const RECT window{0, 0, kWidth, kHeight};

@@ -11,8 +11,8 @@
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
 #include "nodes/shape/GvShape.h"
 #include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
 #include "server/GPlayerHost.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvRouteConnection.h"
@@ -31,13 +31,7 @@ struct GPlayerSensorInput : ::testing::Test {
         host.attach(nullptr);
         player = host.player();
         auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
-        GglRenderState* state = device->getRenderState();
-        ASSERT_NE(state, nullptr);
-        ASSERT_GT(device->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
-        device->makeCurrent();
-        state->backBufferWidth = kWidth;
-        state->backBufferHeight = kHeight;
-        ASSERT_TRUE(state->initCapabilities());
+        ASSERT_TRUE(testsupport::setUpOffscreenDevice(*device, kWidth, kHeight));
         player->adoptDevice(std::move(device));
         player->setWindowSize(kWidth, kHeight);
 

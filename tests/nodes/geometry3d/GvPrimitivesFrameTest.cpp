@@ -4,15 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/GPlayer.h"
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
 #include "support/JpegDecode.h"
-#include "support/RecordingReporter.h"
-#include "traversal/GCamera.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GRenderBitmapMethod.h"
-#include "vrml/GvNodeFactory.h"
-#include "vrml/GvScene.h"
+#include "traversal/GRenderState.h"
 
 namespace {
 
@@ -21,37 +16,19 @@ constexpr int32_t kHeight = 48;
 
 // A red lit Box left of the origin and a green Sphere right of it, read from VRML text and rendered
 // off-screen into a JPEG frame through the browser's bitmap path.
-TEST(GvPrimitivesFrame, ALitRedBoxAndAGreenSphereShowWhereTheyStand)
-{
-    if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
-    GPlayerHandle player = GPlayer::create();
-    auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
-    GglRenderState* state = device->getRenderState();
-    ASSERT_NE(state, nullptr);
-    ASSERT_GT(device->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
-    device->makeCurrent();
-    state->backBufferWidth = kWidth;
-    state->backBufferHeight = kHeight;
-    ASSERT_TRUE(state->initCapabilities());
-    player->adoptDevice(std::move(device));
-    player->setWindowSize(kWidth, kHeight);
+struct GvPrimitivesFrame : testsupport::WorldPlayer {};
 
-    testsupport::RecordingReporter log;
-    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
-    GvScene* world = player->getScene()->createVrmlFromString(
-        L"DirectionalLight { direction 0 0 -1 }\n"
-        L"Transform { translation -2 0 0 children Shape {\n"
-        L"  appearance Appearance { material Material { diffuseColor 1 0 0 } }\n"
-        L"  geometry Box { } } }\n"
-        L"Transform { translation 2 0 0 children Shape {\n"
-        L"  appearance Appearance { material Material { diffuseColor 0 1 0 } }\n"
-        L"  geometry Sphere { } } }\n",
-        &log, L"primitives", nullptr);
-    GvNodeHandle held(world);
-    ASSERT_NE(world, nullptr) << log.all();
-    ASSERT_EQ(world->children.getCount(), 3) << log.all();
-    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+TEST_F(GvPrimitivesFrame, ALitRedBoxAndAGreenSphereShowWhereTheyStand)
+{
+    ASSERT_TRUE(attachDevice(kWidth, kHeight));
+    ASSERT_TRUE(load("DirectionalLight { direction 0 0 -1 }\n"
+                     "Transform { translation -2 0 0 children Shape {\n"
+                     "  appearance Appearance { material Material { diffuseColor 1 0 0 } }\n"
+                     "  geometry Box { } } }\n"
+                     "Transform { translation 2 0 0 children Shape {\n"
+                     "  appearance Appearance { material Material { diffuseColor 0 1 0 } }\n"
+                     "  geometry Sphere { } } }\n"));
+    ASSERT_EQ(player->getScene()->children.getCount(), 3);
     player->getRenderState()->setClearColor({0.0f, 0.0f, 1.0f, 1.0f});
     player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
                                                  GCamera::kFitModeFit, 0.8);
@@ -84,8 +61,6 @@ TEST(GvPrimitivesFrame, ALitRedBoxAndAGreenSphereShowWhereTheyStand)
                 EXPECT_LT(rgb[c], 60) << p.what << " channel " << c;
         }
     }
-    kept.reset();
-    player->shutdown();
 }
 
 }  // namespace

@@ -2,64 +2,17 @@
 
 #include <string>
 
-#include "core/GPlayer.h"
-#include "io/GMemoryStreams.h"
 #include "navigation/CDeviceHandler.h"
 #include "nodes/core/GvEvent.h"
 #include "nodes/keydevicesensor/GvDeviceSensor.h"
 #include "nodes/keydevicesensor/GvKeySensor.h"
 #include "nodes/keydevicesensor/GvKeySensorX3D.h"
-#include "support/RecordingReporter.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GvSceneInfo.h"
-#include "vrml/GvByteReader.h"
-#include "vrml/GvNameSpace.h"
-#include "vrml/GvNodeFactory.h"
-#include "vrml/GvReader.h"
-#include "vrml/GvScene.h"
-#include "vrml/GvTextParser.h"
 
 namespace {
 
-// A browser with a world read from text whose header is given.
-class InputSensorWorld : public ::testing::Test {
-protected:
-    void TearDown() override { player->shutdown(); }
-
-    ::testing::AssertionResult load(const std::string& bytes)
-    {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
-        GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        GvByteReader byteReader(&stream);
-        GvTextParser parser;
-        parser.reporter = &reporter;
-        parser.setInputReader(&byteReader);
-        if (bytes.rfind("#X3D", 0) == 0) {
-            parser.nodeFactory = sceneNodeFactory();
-            parser.fieldFactory = sceneFieldFactory();
-            if (!parser.readHeader())
-                return ::testing::AssertionFailure() << "no header";
-            parser.readProfile();
-        }
-        auto* world = new GvScene;
-        GvNodeHandle held(world);
-        if (world->readScene(parser) != 0 || !reporter.texts(testsupport::Level::Error).empty())
-        {
-            auto failure = ::testing::AssertionFailure() << "the world did not read:";
-            for (const auto& text : reporter.texts(testsupport::Level::Error))
-                failure << " " << testing::PrintToString(text);
-            return failure;
-        }
-        if (player->replaceWorld(world, nullptr, true, true) != 0)
-            return ::testing::AssertionFailure() << "the world did not load";
-        return ::testing::AssertionSuccess();
-    }
-
-    GvNode* named(const wchar_t* name) { return player->getScene()->getNameSpace()->findNodeByText(name); }
-
-    testsupport::RecordingReporter reporter;
-    GPlayerHandle player = GPlayer::create();
-};
+using InputSensorWorld = testsupport::WorldPlayer;
 
 TEST_F(InputSensorWorld, InputSensorsAreFiledInTheirListsAndDeviceMasksCompleteOnReading)
 {

@@ -4,16 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/GPlayer.h"
-#include "io/GMemoryStreams.h"
 #include "nodes/lighting/GvPointLight.h"
-#include "support/RecordingReporter.h"
-#include "traversal/GRenderDevice.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GRenderState.h"
-#include "vrml/GvByteReader.h"
-#include "vrml/GvNodeFactory.h"
-#include "vrml/GvScene.h"
-#include "vrml/GvTextParser.h"
 
 namespace {
 
@@ -21,58 +14,17 @@ constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 32;
 
 // A browser with its own off-screen device, made as a session makes it, clearing to blue.
-class GvLightFrame : public ::testing::Test {
+class GvLightFrame : public testsupport::WorldPlayer {
 protected:
-    void SetUp() override
-    {
-        const RECT rectangle{0, 0, kWidth, kHeight};
-        ASSERT_EQ(player->createDevice(GDeviceDescription{}, &rectangle), 0);
-        ASSERT_NE(player->getRenderDevice(), nullptr);
-    }
-    void TearDown() override { player->shutdown(); }
-
-    // Reads the world from classic-encoding text (given without its header) and loads it.
-    ::testing::AssertionResult load(const std::string& body)
-    {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
-        const std::string bytes = "#VRML V2.0 utf8\n" + body;
-        GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        GvByteReader byteReader(&stream);
-        GvTextParser parser;
-        parser.reporter = &reporter;
-        parser.setInputReader(&byteReader);
-        auto* world = new GvScene;
-        GvNodeHandle held(world);
-        if (world->readScene(parser) != 0 || !reporter.texts(testsupport::Level::Error).empty())
-        {
-            ::testing::AssertionResult failed = ::testing::AssertionFailure() << "the world did not read:";
-            for (const std::wstring& text : reporter.texts(testsupport::Level::Error))
-                failed << ' ' << std::string(text.begin(), text.end());
-            return failed;
-        }
-        if (player->replaceWorld(world, nullptr, true, true) != 0)
-            return ::testing::AssertionFailure() << "the world did not load";
-        return ::testing::AssertionSuccess();
-    }
+    void SetUp() override { ASSERT_TRUE(createDevice(kWidth, kHeight)); }
 
     // One frame; the centre pixel as 0xAARRGGBB.
     uint32_t frameCentre()
     {
         player->getRenderState()->setClearColor({0.0f, 0.0f, 1.0f, 1.0f});
-        EXPECT_TRUE(player->renderFrame(RECT{0, 0, kWidth, kHeight}, GPlayer::kFrameNoPresent));
-        BITMAPINFOHEADER image;
-        image.biWidth = 1;
-        image.biHeight = 1;
-        image.biBitCount = 32;
-        uint32_t pixel = 0;
-        const RECT source{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
-        EXPECT_TRUE(player->getRenderDevice()->readPixels(image, &pixel, source));
-        return pixel;
+        EXPECT_TRUE(frames());
+        return centre();
     }
-
-    testsupport::RecordingReporter reporter;
-    GPlayerHandle player = GPlayer::create();
 };
 
 // Each channel within a few steps of the expected one.
@@ -95,7 +47,7 @@ TEST_F(GvLightFrame, APointLightWithoutAttenuationReadsOneZeroZeroAfterAFrame)
     light->attenuation.setValue(Point3<float>{0.0f, 0.0f, 0.0f});
     world->addChild(light);
     ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
-    ASSERT_TRUE(player->renderFrame(RECT{0, 0, kWidth, kHeight}, GPlayer::kFrameNoPresent));
+    ASSERT_TRUE(frames());
 
     const Point3<float>& attenuation = light->attenuation.getValue();
     EXPECT_EQ(attenuation.x, 1.0f);

@@ -3,15 +3,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/GPlayer.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/navigation/GvViewpoint.h"
 #include "nodes/shape/GvShape.h"
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
-#include "traversal/GCamera.h"
-#include "vrml/GvScene.h"
+#include "support/WorldPlayer.h"
+#include "traversal/GRenderState.h"
 
 namespace {
 
@@ -19,45 +16,15 @@ constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 32;
 
 // A browser on an off-screen OpenGL device that clears to a colour no shape here draws.
-class GvViewpointFrame : public ::testing::Test {
+class GvViewpointFrame : public testsupport::WorldPlayer {
 protected:
-    void SetUp() override
-    {
-        auto made = std::make_unique<GOpenglDeviceWGL>(nullptr);
-        GglRenderState* state = made->getRenderState();
-        ASSERT_NE(state, nullptr);
-        ASSERT_GT(made->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true), 0);
-        made->makeCurrent();
-        state->backBufferWidth = kWidth;
-        state->backBufferHeight = kHeight;
-        ASSERT_TRUE(state->initCapabilities());
-        device = made.get();
-        player->adoptDevice(std::move(made));
-        player->setWindowSize(kWidth, kHeight);
-    }
-    void TearDown() override { player->shutdown(); }
+    void SetUp() override { ASSERT_TRUE(attachDevice(kWidth, kHeight)); }
 
     void renderFrame()
     {
         player->getRenderState()->setClearColor({0.0f, 0.0f, 1.0f, 1.0f});
-        ASSERT_TRUE(player->renderFrame(RECT{0, 0, kWidth, kHeight}, GPlayer::kFrameNoPresent));
+        ASSERT_TRUE(frames());
     }
-
-    // The centre pixel as 0xAARRGGBB.
-    uint32_t centre()
-    {
-        BITMAPINFOHEADER image;
-        image.biWidth = 1;
-        image.biHeight = 1;
-        image.biBitCount = 32;
-        uint32_t pixel = 0;
-        const RECT source{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
-        EXPECT_TRUE(device->readPixels(image, &pixel, source));
-        return pixel;
-    }
-
-    GPlayerHandle player = GPlayer::create();
-    GOpenglDeviceWGL* device = nullptr;
 };
 
 // A shape whose geometry is a square of side 2 around the origin in the z = 0 plane.

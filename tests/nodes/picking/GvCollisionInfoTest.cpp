@@ -6,12 +6,12 @@
 
 #include "base/Matrix.h"
 #include "nodes/geometry3d/GvBox.h"
-#include "nodes/picking/PickWorld.h"
+#include "support/WorldPlayer.h"
 #include "nodes/shape/GvShape.h"
 
 namespace {
 
-struct CollisionWorld : picktest::PickWorld {
+struct CollisionWorld : testsupport::PickWorld {
     GvCollisionInfo& info() { return static_cast<GvCollisionInfo&>(*record); }
 
     GvNodeHandle record{new GvCollisionInfo};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "nodes/grouping/GvTransform.h"
-#include "nodes/picking/PickWorld.h"
+#include "support/WorldPlayer.h"
 #include "nodes/pointingdevicesensor/GvTouchSensor.h"
 #include "nodes/shape/GvShape.h"
 #include "traversal/GRaySelectTraversal.h"
@@ -100,7 +100,7 @@ TEST(GvRayHitInfoTest, APickRecordFillsEveryFieldInOrderWithoutTheLeadingScene)
     EXPECT_EQ(info.hitPath.getCount(), 2);
 }
 
-struct RayHitWorld : picktest::PickWorld {
+struct RayHitWorld : testsupport::PickWorld {
     void SetUp() override
     {
         PickWorld::SetUp();

@@ -10,53 +10,32 @@
 
 #include <Poco/Thread.h>
 
-#include "core/GPlayer.h"
 #include "io/GFile.h"
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
 #include "support/JpegDecode.h"
-#include "support/RecordingReporter.h"
-#include "traversal/GCamera.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GRenderBitmapMethod.h"
-#include "vrml/GvNodeFactory.h"
-#include "vrml/GvScene.h"
+#include "traversal/GRenderState.h"
 
 namespace {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
 
-class TexturedFrame : public ::testing::Test {
+class TexturedFrame : public testsupport::WorldPlayer {
 protected:
-    TexturedFrame()
-    {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
-        addAllowedLocalRoot(std::wstring(folder.begin(), folder.end()).c_str());
-    }
-    ~TexturedFrame() override
+    TexturedFrame() { addAllowedLocalRoot(std::wstring(folder.begin(), folder.end()).c_str()); }
+    void TearDown() override
     {
         kept.reset();
-        if (player)
-            player->shutdown();
+        WorldPlayer::TearDown();
         resetAllowedLocalRoots();
     }
 
     // A player on an off-screen device whose world is text, seen from z = 10.
     bool start(const std::wstring& text)
     {
-        player = GPlayer::create();
-        auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
-        GglRenderState* state = device->getRenderState();
-        if (state == nullptr || device->setupContext(kWidth, kHeight, false, true, 0, 24, 0, 0, 0, 0, true) <= 0)
+        if (!attachDevice(kWidth, kHeight))
             return false;
-        device->makeCurrent();
-        state->backBufferWidth = kWidth;
-        state->backBufferHeight = kHeight;
-        if (!state->initCapabilities())
-            return false;
-        player->adoptDevice(std::move(device));
-        player->setWindowSize(kWidth, kHeight);
         // What the browser's own device set-up does: the pass styles draw textures.
         player->setTexturing(true);
         if (player->replaceWorld(new GvScene, nullptr, false, false) != 0)
@@ -102,7 +81,6 @@ protected:
 
     const std::string folder = std::string(TELVORA_TEST_DATA) + "/texturing";
     testsupport::RecordingReporter log;
-    GPlayerHandle player;
     std::unique_ptr<GRenderBitmapMethod> kept;
 };
 

@@ -2,19 +2,12 @@
 
 #include <string>
 
-#include "core/GPlayer.h"
-#include "io/GMemoryStreams.h"
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/interpolation/GvCoordinateInterpolator.h"
 #include "nodes/interpolation/GvPositionInterpolator.h"
 #include "nodes/time/GvTimeSensor.h"
-#include "support/RecordingReporter.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GvSceneInfo.h"
-#include "vrml/GvByteReader.h"
-#include "vrml/GvNameSpace.h"
-#include "vrml/GvNodeFactory.h"
-#include "vrml/GvScene.h"
-#include "vrml/GvTextParser.h"
 
 namespace {
 
@@ -31,7 +24,7 @@ public:
 
 // A browser with a world read from classic-encoding text (given without its header), driven frame by
 // frame at chosen world times.
-class TimeSensorWorld : public ::testing::Test {
+class TimeSensorWorld : public testsupport::WorldPlayer {
 protected:
     // World time runs from the world's start on a clock the test moves, as a session sets it up.
     void SetUp() override
@@ -43,35 +36,7 @@ protected:
     void TearDown() override
     {
         player->setSyncSource(nullptr);
-        player->shutdown();
-    }
-
-    // Reads and loads the world; false (with the messages) when reading failed.
-    ::testing::AssertionResult load(const std::string& body)
-    {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
-        const std::string bytes = "#VRML V2.0 utf8\n" + body;
-        GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        GvByteReader byteReader(&stream);
-        GvTextParser parser;
-        parser.reporter = &reporter;
-        parser.setInputReader(&byteReader);
-        auto* world = new GvScene;
-        GvNodeHandle held(world);
-        if (world->readScene(parser) != 0 || !reporter.texts(testsupport::Level::Error).empty())
-            return ::testing::AssertionFailure() << "the world did not read";
-        if (player->replaceWorld(world, nullptr, true, true) != 0)
-            return ::testing::AssertionFailure() << "the world did not load";
-        return ::testing::AssertionSuccess();
-    }
-
-    template <class Node>
-    Node& named(const wchar_t* name)
-    {
-        GvNode* node = player->getScene()->getNameSpace()->findNodeByText(name);
-        EXPECT_NE(rtCast<Node>(node), nullptr) << "no node named so";
-        return *rtCast<Node>(node);
+        WorldPlayer::TearDown();
     }
 
     // The events of one frame at exactly that world time.
@@ -82,8 +47,6 @@ protected:
     }
 
     ManualClock clock;
-    testsupport::RecordingReporter reporter;
-    GPlayerHandle player = GPlayer::create();
 };
 
 }  // namespace
@@ -95,7 +58,7 @@ TEST_F(TimeSensorWorld, ALoopingClockMovesATransformThroughAPositionInterpolator
                      "DEF Mover Transform { }\n"
                      "ROUTE Clock.fraction_changed TO Path.set_fraction\n"
                      "ROUTE Path.value_changed TO Mover.set_translation\n"));
-    auto& mover = named<GvTransform>(L"Mover");
+    auto& mover = *named<GvTransform>(L"Mover");
     EXPECT_EQ(player->getSceneInfo(false)->timeSensors.getCount(), 1);
 
     // Two frame steps, one and two seconds after the world started.
@@ -109,7 +72,7 @@ TEST_F(TimeSensorWorld, ALoopingClockMovesATransformThroughAPositionInterpolator
     EXPECT_DOUBLE_EQ(firstTime, 1.0);
     EXPECT_FLOAT_EQ(first.x, 1.0f);
     EXPECT_FLOAT_EQ(second.x, 2.0f);
-    EXPECT_TRUE(named<GvTimeSensor>(L"Clock").isActive.getValue());
+    EXPECT_TRUE(named<GvTimeSensor>(L"Clock")->isActive.getValue());
 }
 
 TEST_F(TimeSensorWorld, ASensorStartedByAnotherOnesEventStartsInTheSameFrame)
@@ -118,9 +81,9 @@ TEST_F(TimeSensorWorld, ASensorStartedByAnotherOnesEventStartsInTheSameFrame)
     ASSERT_TRUE(load("DEF Started TimeSensor { startTime 1000 cycleInterval 10 }\n"
                      "DEF Starter TimeSensor { startTime 1 cycleInterval 10 }\n"
                      "ROUTE Starter.cycleTime TO Started.set_startTime\n"));
-    auto& started = named<GvTimeSensor>(L"Started");
+    auto& started = *named<GvTimeSensor>(L"Started");
     frameAt(1.5);
-    EXPECT_TRUE(named<GvTimeSensor>(L"Starter").isActive.getValue());
+    EXPECT_TRUE(named<GvTimeSensor>(L"Starter")->isActive.getValue());
     EXPECT_EQ(started.startTime.getValue(), 1.0);
     EXPECT_TRUE(started.isActive.getValue());
 }
@@ -129,6 +92,6 @@ TEST_F(TimeSensorWorld, InterpolatorsHoldTheirFirstValueAfterReading)
 {
     ASSERT_TRUE(load("DEF Points CoordinateInterpolator { keyValue [ 0 0 0, 1 1 1, 2 2 2 ] }\n"
                      "DEF Path PositionInterpolator { key [ 0 1 ] keyValue [ 5 6 7, 0 0 0 ] }\n"));
-    EXPECT_EQ(named<GvCoordinateInterpolator>(L"Points").value.getCount(), 3);
-    EXPECT_FLOAT_EQ(named<GvPositionInterpolator>(L"Path").value.getValue().z, 7.0f);
+    EXPECT_EQ(named<GvCoordinateInterpolator>(L"Points")->value.getCount(), 3);
+    EXPECT_FLOAT_EQ(named<GvPositionInterpolator>(L"Path")->value.getValue().z, 7.0f);
 }
