@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Writes every world of the shared corpus (or of the folders given after OUT) in every format the save entry
-# takes, with telvora-read --write, into OUT/<world path>.<format>, and one line per run in OUT/runs.log
-# (exit status, world, format). Two builds' outputs compare with `diff -r OUT1 OUT2`.
+# takes, with telvora-read --write, into OUT/<folder>/<world path>.<format> with the tool's messages beside it
+# (.log), and one line per run in OUT/runs.log (exit status, world, format). Two builds' outputs compare with
+# `diff -r OUT1 OUT2`.
 # Usage (from the project root): scripts/write-corpus.sh OUT [FOLDER...]
-# TELVORA_READ names another telvora-read (default build/bin/telvora-read).
+# TELVORA_READ names another telvora-read (default build/bin/telvora-read); JOBS the runs at once (nproc).
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 OUT [FOLDER...]" >&2; exit 2; }
 out=$1; shift
@@ -12,25 +13,30 @@ read_tool=${TELVORA_READ:-build/bin/telvora-read}
 read_tool=$(cd "$(dirname "$read_tool")" && pwd)/$(basename "$read_tool")
 folders=("$@")
 [ ${#folders[@]} -gt 0 ] || folders=("$(cd "$(dirname "$0")/.." && pwd)/../shared/corpus")
-formats=(wrl x3dv x3d json x3dom.html obj stl x3db)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-: > "$out/runs.log"
-count=0
+
+# One world in every format: $1 the world, $2 its path below the folder, $3 the target path without format.
+write_world() {
+  mkdir -p "$(dirname "$3")"
+  cd "$(dirname "$3")" || return
+  local name format
+  name=$(basename "$3")
+  for format in wrl x3dv x3d json x3dom.html obj stl x3db; do
+    # Written under a relative name, so no output holds OUT's own path.
+    timeout 60 "$READ_TOOL" "$1" --write "$name.$format" > "$name.$format.log" 2>&1
+    printf '%s\t%s\t%s\n' "$?" "$2" "$format"
+  done
+}
+export -f write_world
+export READ_TOOL=$read_tool
+
 for folder in "${folders[@]}"; do
   folder=$(cd "$folder" && pwd)
-  while IFS= read -r world; do
+  find "$folder" -type f \( -name '*.wrl' -o -name '*.wrl.gz' -o -name '*.wrz' -o -name '*.x3dv' \
+    -o -name '*.x3d' -o -name '*.x3dz' \) | sort | while IFS= read -r world; do
     relative=${world#"$folder"/}
-    target="$out/$(basename "$folder")/$relative"
-    mkdir -p "$(dirname "$target")"
-    for format in "${formats[@]}"; do
-      # Written from the target's folder under a relative name, so no output holds OUT's own path.
-      (cd "$(dirname "$target")" && timeout 60 "$read_tool" "$world" --write "$(basename "$target").$format" \
-        > "$(basename "$target").$format.log" 2>&1)
-      printf '%s\t%s\t%s\n' "$?" "$relative" "$format" >> "$out/runs.log"
-    done
-    count=$((count + 1))
-  done < <(find "$folder" -type f \( -name '*.wrl' -o -name '*.wrl.gz' -o -name '*.wrz' -o -name '*.x3dv' \
-             -o -name '*.x3d' -o -name '*.x3dz' \) | sort)
-done
-echo "wrote $count worlds in ${#formats[@]} formats to $out"
+    printf '%s\0%s\0%s\0' "$world" "$relative" "$out/$(basename "$folder")/$relative"
+  done
+done | xargs -0 -n 3 -P "${JOBS:-$(nproc)}" bash -c 'write_world "$@"' _ | sort -k2,3 > "$out/runs.log"
+echo "wrote $(cut -f2 "$out/runs.log" | sort -u | wc -l) worlds to $out"
