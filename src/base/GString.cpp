@@ -1376,6 +1376,11 @@ bool wideStartsWithNoCase(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
+bool wideEqualsNoCase(const wchar_t* a, const wchar_t* b)
+{
+    return wideLength(a) == wideLength(b) && wideStartsWithNoCase(a, b);
+}
+
 const wchar_t* wideEndsWith(const wchar_t* text, const wchar_t* suffix)
 {
     const int32_t len = wideLength(text);

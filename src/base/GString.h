@@ -177,6 +177,8 @@ int32_t wideLength(const wchar_t* text);
 int wideEquals(const wchar_t* a, const wchar_t* b);
 bool wideStartsWith(const wchar_t* text, const wchar_t* prefix);
 bool wideStartsWithNoCase(const wchar_t* text, const wchar_t* prefix);
+// Equal when compared unit by unit in lower case.
+bool wideEqualsNoCase(const wchar_t* a, const wchar_t* b);
 // Pointer to the matching tail inside text, or null. An empty text never matches, not even an empty suffix.
 const wchar_t* wideEndsWith(const wchar_t* text, const wchar_t* suffix);
 // Length of a narrow text; 0 for null and for lengths from 0x7FFFFFE0 on.

@@ -1,6 +1,7 @@
 #include "core/GFramePass.h"
 
 #include "core/GPlayer.h"
+#include "core/GWorldLoader.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ GFramePassResult runFramePass(GPlayer& player, const GFramePassInput& input, con
     if (!result.stepped || player.getScene() == nullptr)
         return result;
     // The same time again: "time_changed" fires once more.
-    player.setTime(player.browserTime);
+    player.setTime(player.getTime());
     if (render) {
         result.rendered = true;
         result.failed = !render(player, result.newFrame);
         if (!result.failed)
-            player.freshWorld = false;
+            player.worldLoader().setFreshWorld(false);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "core/GPlayer.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/File.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Util/LayeredConfiguration.h>
@@ -13,31 +14,39 @@
 #include <new>
 #include <string>
 
+#include "core/GFrameRenderer.h"
+#include "core/GPicker.h"
+#include "core/GPlayerBindingHost.h"
 #include "core/GPlayerInput.h"
+#include "core/GPlayerNavigationHost.h"
+#include "core/GPlayerNavigationWorld.h"
+#include "core/GPlayerOptions.h"
+#include "core/GPlayerResources.h"
+#include "core/GViewpointBinding.h"
+#include "core/GWorldClock.h"
+#include "core/GWorldLoader.h"
+#include "core/GWorldServices.h"
 #include "formats/GSceneFormats.h"
-#include "io/GReporter.h"
 #include "io/GFile.h"
+#include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GTrace.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "navigation/CDeviceHandler.h"
+#include "navigation/CEventDispatcher.h"
+#include "navigation/CNavigation.h"
+#include "navigation/CNavigationInput.h"
 #include "nodes/core/GvEvent.h"
-#include "nodes/time/GvSensor.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
-#include "traversal/GFindAllNodeTraversal.h"
 #include "traversal/GFindNodeLoopsTraversal.h"
 #include "traversal/GGvBBoxTraversal.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
-#include "traversal/GvSceneInfo.h"
-#include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvField.h"
-#include "vrml/GvNameSpace.h"
-#include "vrml/GvProto.h"
 #include "vrml/GvScene.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GPlayer, GvNode)
@@ -51,14 +60,92 @@ constexpr int32_t kLoaderMaxThreads = 8;
 constexpr int32_t kLoaderIdleSeconds = 60;
 constexpr int32_t kLargestVertexLimit = 1048576;
 
+// The Browser fields the bindable groups keep their bound nodes and stacks in.
+GBindingFields bindingFieldsOf(GPlayer& player)
+{
+    GBindingFields fields;
+    fields.viewpoints = &player.viewpoints;
+    fields.boundViewpoint = &player.boundViewpoint;
+    fields.boundViewpointStack = &player.boundViewpointStack;
+    fields.boundNavigationInfo = &player.boundNavigationInfo;
+    fields.boundNavigationInfoStack = &player.boundNavigationInfoStack;
+    fields.boundFog = &player.boundFog;
+    fields.boundFogStack = &player.boundFogStack;
+    fields.boundBackground = &player.boundBackground;
+    fields.boundBackgroundStack = &player.boundBackgroundStack;
+    return fields;
+}
+
 }  // namespace
+
+struct GPlayer::State {
+    explicit State(GPlayer& player)
+        : bindingHost(player), binding(bindingHost, bindingFieldsOf(player)), navigationHost(player),
+          navigationWorld(player), navigationInput(navigation), input(player), loader(player, resources),
+          clock(player), renderer(player), picker(player), services(player)
+    {
+    }
+
+    // The device kind, the device and its render state, the settings and the background loader; 0, or -1
+    // on failure.
+    int32_t createDevice(GPlayer& player, const GDeviceDescription& description, const RECT* rectangle);
+    int32_t createOpenGLDevice(GPlayer& player, const GDeviceDescription& description, int32_t width,
+                               int32_t height);
+    // The background loader: its workers end before the manager goes.
+    void stopLoader();
+    // Makes the device's context current on no thread when it is current on this one.
+    void releaseCurrentContext();
+
+    HWND__* window = nullptr;
+    HDC__* deviceContext = nullptr;
+    int32_t deviceKind = kDeviceUnset;
+    // The pool outlives the manager's workers: the manager is shut down and the pool joined first.
+    std::unique_ptr<Poco::ThreadPool> loaderPool;
+    GResourceManager* resourceManager = nullptr;  // one reference held
+    std::unique_ptr<GRenderDevice> renderDevice;
+    std::unique_ptr<GRenderState> renderState;
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration;
+    GString installDir;
+    GReporter* reporter = nullptr;
+    // The embedding host (not owned; it outlives the browser); the service attaches none.
+    GvHostServices* host = nullptr;
+    // The background image decoder: none in this system (not owned).
+    CDX9ImageReader* imageDecoder = nullptr;
+    GCamera navigationCamera;
+    GCamera camera;
+    GCamera thirdPersonCamera;
+    bool thirdPersonView = false;
+    int32_t navigationLockCount = 0;
+    bool showMyAvatar = false;
+    bool shutDown = false;
+
+    // The jobs and parts, made in this order: the parts come before the jobs that use them.
+    GPlayerOptions options;
+    GPlayerResources resources;
+    GPlayerBindingHost bindingHost;
+    GViewpointBinding binding;
+    CNavigation navigation;
+    GPlayerNavigationHost navigationHost;
+    GPlayerNavigationWorld navigationWorld;
+    // Maps the pointer, wheel and keys onto the controller; the default input handler drives it.
+    CNavigationInput navigationInput;
+    // The input chain: the browser's side of its handlers, and the dispatcher every input event goes through,
+    // filled with the standard handlers at construction and emptied when the browser shuts down.
+    GPlayerInput input;
+    CEventDispatcher eventDispatcher;
+    GWorldLoader loader;
+    GWorldClock clock;
+    GFrameRenderer renderer;
+    GPicker picker;
+    GWorldServices services;
+};
 
 GPlayerHandle GPlayer::create()
 {
     return GPlayerHandle(new (std::nothrow) GPlayer());
 }
 
-GPlayer::GPlayer()
+GPlayer::GPlayer() : state_(std::make_unique<State>(*this))
 {
     installSceneFormats();
     {
@@ -154,25 +241,19 @@ GPlayer::GPlayer()
             field->clearFlag(GvField::kStreamable);
     }
     setBrowser(this);
-    resources_.onWorldLoaded = [this](GFile& file, int32_t result, bool loaded) {
-        worldFileLoaded(file, result, loaded);
-    };
-    resources_.onFileLoaded = [this](GFile& file, int32_t) { otherFileLoaded(file); };
 
+    State& state = *state_;
     GString folder;
     if (getModuleDirectory(folder))
-        installDir = folder;
-    if (!installDir.isEmpty())
-        setInstallFolder(installDir.text());
+        state.installDir = folder;
+    if (!state.installDir.isEmpty())
+        setInstallFolder(state.installDir.text());
     browserName.setValue(L"MervikKT3D");
     browserVersion.setValue(L"8.300");
     navigationMode.setValue(L"NONE");
     currentMemoryUsage.setValue(getMemoryUsage());
     currentMemoryUsage.touch();
 
-    navigationCamera = std::make_unique<GCamera>();
-    camera = std::make_unique<GCamera>();
-    thirdPersonCamera = std::make_unique<GCamera>();
     thirdPersonMode.setValue(1);
     thirdPersonMode.touch();
     followOrbit.setValue(0.0f, 0.0f, 0.0f);
@@ -182,60 +263,44 @@ GPlayer::GPlayer()
     followDolly.setValue(0.0f, 0.3f, -3.0f);
     followDolly.touch();
     timeChanged.setValue(-1.0);
-    worldClock.worldStartTime = getClockTime();
-    worldClock.lastClockTime = worldClock.worldStartTime;
     beginFrame.setValue(-1.0);
     endFrame.setValue(-1.0);
     onLoad.setValue(-1.0);
     onUnload.setValue(-1.0);
     // The standard input chain; its device handler puts the one event record scene event handlers receive,
     // refilled for every event, into "event".
-    inputHost = std::make_unique<GPlayerInput>(*this);
-    eventDispatcher.registerStandardHandlers(inputHost.get(), inputHost.get(), inputHost.get(), inputHost.get());
-    eventDispatcher.getDefaultHandler()->sensorEnable = &sensorEnable;
-    eventDispatcher.getDeviceHandler()->setSensorEnable(&sensorEnable);
-    eventDispatcher.getDeviceHandler()->record().setBrowser(this);
-    navigationHost.handlers = &eventDispatcher;
-    sensorHandler = eventDispatcher.getSensorHandler();
+    CEventDispatcher& dispatcher = state.eventDispatcher;
+    GPlayerInput* input = &state.input;
+    dispatcher.registerStandardHandlers(input, input, input, input);
+    dispatcher.getDefaultHandler()->sensorEnable = &state.options.sensorEnable;
+    dispatcher.getDeviceHandler()->setSensorEnable(&state.options.sensorEnable);
+    dispatcher.getDeviceHandler()->record().setBrowser(this);
+    state.navigationHost.handlers = &dispatcher;
+    state.picker.setSensorHandler(dispatcher.getSensorHandler());
 }
 
 GPlayer::~GPlayer()
 {
     shutdown();
-    eventDispatcher.releaseHandlers();
-}
-
-void GPlayer::releaseWorld()
-{
-    // The lists that describe the world go before it, so that its end sees which of its nodes only it holds
-    // (and breaks their loops); its destruction may then hand nodes to the unload queue.
-    if (sceneInfo)
-        sceneInfo->clear(true);
-    reportedMissingImages.clear();
-    pendingExternProtos.removeAll();
-    scene_.set(nullptr);
-    sceneInfo.reset();
-    protoScenes.removeAll();
-    releaseQueuedNodes();
+    state_->eventDispatcher.releaseHandlers();
 }
 
 void GPlayer::shutdown()
 {
-    if (shutDown)
+    State& state = *state_;
+    if (state.shutDown)
         return;
-    shutDown = true;
+    state.shutDown = true;
     // No input reaches the world any more.
-    resetSensorHandlers();
-    navigationHost.handlers = nullptr;
-    sensorHandler = nullptr;
-    eventDispatcher.releaseHandlers();
-    eventDispatcher.player = nullptr;
-    if (auto* pending = rtCast<GSceneFile>(mainFileRef.file()))
-        pending->setScene(nullptr, false);
-    mainFileRef.release();
-    if (renderDevice)
-        renderDevice->makeCurrent();
-    if (fullScreen)
+    state.picker.resetSensorHandlers();
+    state.navigationHost.handlers = nullptr;
+    state.picker.setSensorHandler(nullptr);
+    state.eventDispatcher.releaseHandlers();
+    state.eventDispatcher.player = nullptr;
+    state.loader.cancelMainLoad();
+    if (state.renderDevice)
+        state.renderDevice->makeCurrent();
+    if (state.options.fullScreen)
         setWindowPlacement(false);
 
     // Nobody hears of the browser's state any more; "onUnload" still reports the world's end.
@@ -253,30 +318,29 @@ void GPlayer::shutdown()
     // No world: its nodes let go of the browser before the loader and the device go.
     replaceWorld(nullptr, nullptr, false, false);
     onUnload.removeAllConnections();
-    releaseWorld();
+    state.loader.releaseWorld();
     // No cascade runs any more: queued Scripts are let go.
-    dropPendingScripts();
+    state.clock.dropPendingScripts();
 
-    stopLoader();
+    state.stopLoader();
 
-    if (GRenderState* state = getRenderState())
-        state->releaseLight(&headlightHandle);
+    state.renderer.releaseDeviceObjects();
     releaseDeviceResources();
-    releaseOffscreenTargets();
-    if (renderDevice)
-        renderDevice->setCallback(nullptr);
+    state.renderer.releaseOffscreenTargets();
+    if (state.renderDevice)
+        state.renderDevice->setCallback(nullptr);
     // The OpenGL device owns its render state; any other kind's is the browser's.
-    renderState.reset();
-    renderDevice.reset();
-    deviceKind = kDeviceUnset;
+    state.renderState.reset();
+    state.renderDevice.reset();
+    state.deviceKind = kDeviceUnset;
 
-    configuration.reset();
-    releaseQueuedNodes();
+    state.configuration.reset();
+    state.loader.releaseQueuedNodes();
 }
 
 void GPlayer::lock()
 {
-    lockSection.enter();
+    lockSection_.enter();
     ++lockDepth_;
 }
 
@@ -284,31 +348,50 @@ void GPlayer::unlock()
 {
     // The next holder may be another thread: the GL context is current only while its thread holds the lock.
     if (lockDepth_ == 1)
-        releaseCurrentContext();
+        state_->releaseCurrentContext();
     --lockDepth_;
-    lockSection.leave();
+    lockSection_.leave();
 }
 
-GvScene* GPlayer::getScene() const
-{
-    return static_cast<GvScene*>(scene_.get());
-}
-
-bool GPlayer::isVrml2World() const
-{
-    const GvScene* scene = getScene();
-    return scene != nullptr && scene->vrml2.getValue() != 0;
-}
+GPlayerOptions& GPlayer::options() const { return state_->options; }
+GWorldLoader& GPlayer::worldLoader() const { return state_->loader; }
+GWorldClock& GPlayer::worldClock() const { return state_->clock; }
+GFrameRenderer& GPlayer::frameRenderer() const { return state_->renderer; }
+GPicker& GPlayer::picker() const { return state_->picker; }
+GWorldServices& GPlayer::worldServices() const { return state_->services; }
+GViewpointBinding& GPlayer::binding() const { return state_->binding; }
+GPlayerResources& GPlayer::resources() const { return state_->resources; }
+CNavigation& GPlayer::navigation() const { return state_->navigation; }
+GPlayerNavigationHost& GPlayer::navigationHost() const { return state_->navigationHost; }
+GPlayerNavigationWorld& GPlayer::navigationWorld() const { return state_->navigationWorld; }
+CNavigationInput& GPlayer::navigationInput() const { return state_->navigationInput; }
+GPlayerInput& GPlayer::input() const { return state_->input; }
+CEventDispatcher& GPlayer::eventDispatcher() const { return state_->eventDispatcher; }
 
 GCamera& GPlayer::getCamera() const
 {
-    return thirdPersonView ? *thirdPersonCamera : *camera;
+    return state_->thirdPersonView ? state_->thirdPersonCamera : state_->camera;
 }
+
+GCamera& GPlayer::getNavigationCamera() const { return state_->navigationCamera; }
+GCamera& GPlayer::getWorldCamera() const { return state_->camera; }
+GCamera& GPlayer::getThirdPersonCamera() const { return state_->thirdPersonCamera; }
+bool GPlayer::isThirdPersonView() const { return state_->thirdPersonView; }
+void GPlayer::setThirdPersonView(bool on) { state_->thirdPersonView = on; }
 
 GReporter* GPlayer::getReporter() const
 {
-    return reporter_ != nullptr ? reporter_ : currentReporter();
+    return state_->reporter != nullptr ? state_->reporter : currentReporter();
 }
+
+void GPlayer::setReporter(GReporter* reporter)
+{
+    state_->reporter = reporter;
+    state_->resources.setReporter(reporter);
+}
+
+void GPlayer::setHost(GvHostServices* host) { state_->host = host; }
+GvHostServices* GPlayer::getHost() const { return state_->host; }
 
 void GPlayer::print(const wchar_t* text)
 {
@@ -367,7 +450,7 @@ int32_t GPlayer::setMyAvatarNameHandler(GvField* value)
 int32_t GPlayer::setShowMyAvatarHandler(GvField* value)
 {
     if (auto* on = rtCast<GvSFBool>(value))
-        showMyAvatar = on->getValue();
+        state_->showMyAvatar = on->getValue();
     return 1;
 }
 
@@ -380,6 +463,7 @@ int32_t GPlayer::setMyAvatarGestureHandler(GvField* value)
 
 void GPlayer::loadConfiguration(const wchar_t* path)
 {
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration>& configuration = state_->configuration;
     configuration = Poco::AutoPtr<Poco::Util::LayeredConfiguration>(new Poco::Util::LayeredConfiguration());
     // The keys the browser sets go to a layer of their own; the properties file stays as read.
     configuration->addWriteable(new Poco::Util::MapConfiguration, -100);
@@ -400,16 +484,32 @@ void GPlayer::loadConfiguration(const wchar_t* path)
     }
 }
 
-void GPlayer::startLoader()
+const Poco::Util::LayeredConfiguration* GPlayer::getConfiguration() const
 {
-    stopLoader();
-    loaderPool = std::make_unique<Poco::ThreadPool>("GResourceManager", kLoaderMinThreads, kLoaderMaxThreads,
-                                                    kLoaderIdleSeconds);
-    resourceManager = new GResourceManager(*loaderPool);
-    resourceManager->addRef();
+    return state_->configuration.get();
 }
 
-void GPlayer::stopLoader()
+const GString& GPlayer::getInstallDir() const
+{
+    return state_->installDir;
+}
+
+void GPlayer::startLoader()
+{
+    State& state = *state_;
+    state.stopLoader();
+    state.loaderPool = std::make_unique<Poco::ThreadPool>("GResourceManager", kLoaderMinThreads, kLoaderMaxThreads,
+                                                          kLoaderIdleSeconds);
+    state.resourceManager = new GResourceManager(*state.loaderPool);
+    state.resourceManager->addRef();
+}
+
+GResourceManager* GPlayer::getResourceManager() const
+{
+    return state_->resourceManager;
+}
+
+void GPlayer::State::stopLoader()
 {
     if (resourceManager != nullptr) {
         resourceManager->cancelAll();
@@ -426,6 +526,11 @@ void GPlayer::stopLoader()
 }
 
 int32_t GPlayer::createDevice(const GDeviceDescription& description, const RECT* rectangle, void*)
+{
+    return state_->createDevice(*this, description, rectangle);
+}
+
+int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& description, const RECT* rectangle)
 {
     window = description.window;
     deviceContext = description.deviceContext;
@@ -450,48 +555,47 @@ int32_t GPlayer::createDevice(const GDeviceDescription& description, const RECT*
     const int32_t width = std::max<int32_t>(1, rect.right - rect.left);
     const int32_t height = std::max<int32_t>(1, rect.bottom - rect.top);
 
-    if (!navigationCamera)
-        navigationCamera = std::make_unique<GCamera>();
-    const bool sceneLoaded = getScene() != nullptr;
+    const bool sceneLoaded = player.getScene() != nullptr;
 
     GString properties(installDir);
     properties.append(L"telvora.properties");
-    loadConfiguration(properties.text());
+    player.loadConfiguration(properties.text());
 
     if (deviceKind == kDeviceOpenGL) {
-        if (createOpenGLDevice(description, width, height) < 0)
+        if (createOpenGLDevice(player, description, width, height) < 0)
             return -1;
     } else if (renderDevice && renderState == nullptr) {
         renderState = renderDevice->createRenderState();
     }
 
-    setWindowSize(width, height);
+    player.setWindowSize(width, height);
     if (renderDevice)
         if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
             GCamera::setDepthBufferBits(gl->getDepthBits());
     if (!sceneLoaded)
-        navigationCamera->setWindow(false, false, false, navigationCamera->fitMode, -1.0, 1.0, -1.0, 1.0);
-    navigationCamera->pixelAspect = static_cast<double>(width) / height;
-    navigationCamera->pixelWidth = width;
-    navigationCamera->pixelHeight = height;
-    navigationCamera->invalidate();
+        navigationCamera.setWindow(false, false, false, navigationCamera.fitMode, -1.0, 1.0, -1.0, 1.0);
+    navigationCamera.pixelAspect = static_cast<double>(width) / height;
+    navigationCamera.pixelWidth = width;
+    navigationCamera.pixelHeight = height;
+    navigationCamera.invalidate();
 
-    if (GRenderState* state = getRenderState()) {
-        state->setCamera(getCamera(), 0);
+    if (GRenderState* state = player.getRenderState()) {
+        state->setCamera(player.getCamera(), 0);
         state->setBlendFunc(GRenderState::kBlendSourceAlpha, GRenderState::kBlendInverseSourceAlpha);
         state->setCullEnabled(true);
         state->applyTextureEnvironment();
-        setTexturing(texturing);
-        state->setRenderMode(renderMode);
+        player.setTexturing(options.texturing);
+        state->setRenderMode(options.renderMode);
         state->applyCurrentMaterial();
         state->setLightingAllowed(true);
-        applySettings();
+        player.applySettings();
         state->restoreState();
-        setMaxTextureSize(maxTextureSize);
+        player.setMaxTextureSize(options.maxTextureSize);
     } else {
-        applySettings();
+        player.applySettings();
     }
 
+    GvSFString& myAvatarURL = player.myAvatarURL;
     if (myAvatarURL.getValue().isEmpty()) {
         GString avatar(L"file://");
         avatar.append(installDir.text());
@@ -500,42 +604,23 @@ int32_t GPlayer::createDevice(const GDeviceDescription& description, const RECT*
         myAvatarURL.touch();
     }
 
-    if (loadAsync)
-        startLoader();
-    if (startWorldEnabled && !sceneLoaded)
-        loadStartWorld(installDir.text());
-    if (lockDepth_ == 0)
+    if (options.loadAsync)
+        player.startLoader();
+    if (options.startWorldEnabled && !sceneLoaded)
+        loader.loadStartWorld(installDir.text());
+    if (player.lockDepth() == 0)
         releaseCurrentContext();
     return 0;
 }
 
-void GPlayer::releaseCurrentContext()
+void GPlayer::State::releaseCurrentContext()
 {
     if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
         gl->releaseCurrent();
 }
 
-int32_t GPlayer::loadStartWorld(const wchar_t* folder)
-{
-    if (folder == nullptr || folder[0] == 0)
-        return -1;
-    GString path(folder);
-    if (path.text()[path.length() - 1] != L'/')
-        path.append(L"/");
-    path.append(L"qwTelvoraVrml.wrl");
-    // Only a file inside the allowed folders (the installation folder is one) becomes the world.
-    if (!Poco::File(stdWideToUtf8(path.text())).exists() || !mayOpenLocalPath(path.text()))
-        return -1;
-    GFileHolder file(new GSceneFile);
-    GString url(L"file://");
-    url.append(path.text());
-    file->url = url;
-    file->localPath = path;
-    file->type = 10;
-    return loadFile(file.get());
-}
-
-int32_t GPlayer::createOpenGLDevice(const GDeviceDescription& description, int32_t width, int32_t height)
+int32_t GPlayer::State::createOpenGLDevice(GPlayer& player, const GDeviceDescription& description, int32_t width,
+                                           int32_t height)
 {
     int32_t depthBits = 24;
     int32_t alphaBits = 0;
@@ -545,8 +630,8 @@ int32_t GPlayer::createOpenGLDevice(const GDeviceDescription& description, int32
     const bool doubleBuffer = true;
 
     auto device = std::make_unique<GOpenglDeviceWGL>(deviceContext);
-    device->setReporter(getReporter());
-    device->setCallback(this);
+    device->setReporter(player.getReporter());
+    device->setCallback(&player);
     GglRenderState* state = device->getRenderState();
     const bool offscreen = description.offscreen != 0;
     int32_t format = state != nullptr ? device->setupContext(width, height, software, doubleBuffer, 0, depthBits,
@@ -573,16 +658,16 @@ int32_t GPlayer::createOpenGLDevice(const GDeviceDescription& description, int32
         return -1;
     }
     if (state->maxVerticesPerBuffer > 0)
-        setMaxVertices(state->maxVerticesPerBuffer);
+        player.setMaxVertices(state->maxVerticesPerBuffer);
     if (device->supportsTextureFiltering()) {
-        textureFiltering = true;
+        options.textureFiltering = true;
         if (state->autoMipmaps)
-            textureMipMap = true;
+            options.textureMipMap = true;
     } else {
-        textureFiltering = false;
+        options.textureFiltering = false;
     }
-    state->setTextureFilter(textureFiltering, textureMipMap, textureAnisotropy);
-    releaseOffscreenTargets();
+    state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
+    renderer.releaseOffscreenTargets();
     renderDevice = std::move(device);
     return 0;
 }
@@ -594,24 +679,26 @@ void GPlayer::applySettings()
 
 int32_t GPlayer::applyViewSettings()
 {
+    GPlayerOptions& options = state_->options;
     GRenderState* state = getRenderState();
-    if (state == nullptr && renderDevice && deviceKind != kDeviceOpenGL) {
-        renderState = renderDevice->createRenderState();
-        state = renderState.get();
+    if (state == nullptr && state_->renderDevice && state_->deviceKind != kDeviceOpenGL) {
+        state_->renderState = state_->renderDevice->createRenderState();
+        state = state_->renderState.get();
     }
     if (state == nullptr)
         return 0;
-    state->setClearColor(Point4<float>{backgroundColor.x, backgroundColor.y, backgroundColor.z, 1.0f});
+    const Point3<float>& background = options.backgroundColor;
+    state->setClearColor(Point4<float>{background.x, background.y, background.z, 1.0f});
     state->setNormalize(true);
-    setTexturing(texturing);
-    state->setRenderMode(renderMode);
-    state->setDither(dither);
-    state->setLineSmooth(lineSmooth);
+    setTexturing(options.texturing);
+    state->setRenderMode(options.renderMode);
+    state->setDither(options.dither);
+    state->setLineSmooth(options.lineSmooth);
     int32_t limitWidth = 0;
     int32_t limitHeight = 0;
     state->getTextureSizeLimit(limitWidth, limitHeight);
     state->setTextureSizeLimit(limitWidth, limitHeight);
-    state->setTextureFilter(textureFiltering, textureMipMap, textureAnisotropy);
+    state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
     state->restoreState();
     state->setCamera(getCamera(), 0);
     return 1;
@@ -619,11 +706,39 @@ int32_t GPlayer::applyViewSettings()
 
 GRenderState* GPlayer::getRenderState() const
 {
-    if (renderState)
-        return renderState.get();
-    if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
+    if (state_->renderState)
+        return state_->renderState.get();
+    if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(state_->renderDevice.get()))
         return gl->getRenderState();
     return nullptr;
+}
+
+GRenderDevice* GPlayer::getRenderDevice() const
+{
+    return state_->renderDevice.get();
+}
+
+int32_t GPlayer::getDeviceKind() const
+{
+    return state_->deviceKind;
+}
+
+HWND__* GPlayer::getWindow() const
+{
+    return state_->window;
+}
+
+void GPlayer::adoptDevice(std::unique_ptr<GRenderDevice> device)
+{
+    State& state = *state_;
+    state.renderer.releaseOffscreenTargets();
+    if (state.renderDevice)
+        state.renderDevice->setCallback(nullptr);
+    state.renderState.reset();
+    state.renderDevice = std::move(device);
+    state.deviceKind = state.renderDevice ? state.renderDevice->kind() : kDeviceUnset;
+    if (state.renderDevice)
+        state.renderDevice->setCallback(this);
 }
 
 void GPlayer::setWindowSize(int32_t width, int32_t height)
@@ -642,15 +757,16 @@ void GPlayer::setWindowSize(int32_t width, int32_t height)
 
 void GPlayer::setMaxTextureSize(int32_t n)
 {
-    const bool changed = n != maxTextureSize;
-    maxTextureSize = n;
+    GPlayerOptions& options = state_->options;
+    const bool changed = n != options.maxTextureSize;
+    options.maxTextureSize = n;
     GRenderState* state = getRenderState();
-    if (state == nullptr || maxTextureSize <= 0)
+    if (state == nullptr || options.maxTextureSize <= 0)
         return;
     int32_t width = 0;
     int32_t height = 0;
     state->getTextureSizeLimit(width, height);
-    const int32_t limit = 1 << std::min(maxTextureSize - 1, 30);
+    const int32_t limit = 1 << std::min(options.maxTextureSize - 1, 30);
     state->setTextureSizeLimit(std::min(width, limit), std::min(height, limit));
     if (changed)
         state->releaseOversizedTextures(999);
@@ -658,9 +774,10 @@ void GPlayer::setMaxTextureSize(int32_t n)
 
 int32_t GPlayer::getMaxTextureSize() const
 {
+    GPlayerOptions& options = state_->options;
     GRenderState* state = getRenderState();
     if (state == nullptr)
-        return maxTextureSize;
+        return options.maxTextureSize;
     int32_t width = 0;
     int32_t height = 0;
     state->getTextureSizeLimit(width, height);
@@ -683,13 +800,15 @@ void GPlayer::setMaxVertices(int32_t n)
 
 void GPlayer::setLightScale(float value)
 {
-    lightScale = value;
+    GPlayerOptions& options = state_->options;
+    options.lightScale = value;
     setRedraw();
 }
 
 void GPlayer::setDither(bool on)
 {
-    dither = on;
+    GPlayerOptions& options = state_->options;
+    options.dither = on;
     if (GRenderState* state = getRenderState()) {
         state->setDither(on);
         setRedraw();
@@ -698,21 +817,24 @@ void GPlayer::setDither(bool on)
 
 void GPlayer::setTextureFiltering(bool on)
 {
-    textureFiltering = on;
+    GPlayerOptions& options = state_->options;
+    options.textureFiltering = on;
     if (GRenderState* state = getRenderState())
-        state->setTextureFilter(textureFiltering, textureMipMap, textureAnisotropy);
+        state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
 }
 
 void GPlayer::setMipMapping(bool on)
 {
-    textureMipMap = on;
+    GPlayerOptions& options = state_->options;
+    options.textureMipMap = on;
     if (GRenderState* state = getRenderState())
-        state->setTextureFilter(textureFiltering, textureMipMap, textureAnisotropy);
+        state->setTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
 }
 
 void GPlayer::setTexturing(bool on)
 {
-    texturing = on;
+    GPlayerOptions& options = state_->options;
+    options.texturing = on;
     if (GRenderState* state = getRenderState()) {
         if (!on)
             state->setTexturing(false);
@@ -741,43 +863,27 @@ bool GPlayer::setColorMaterial()
     return state->colorMaterial;
 }
 
-int32_t GPlayer::placeHeadlight(const Point3<float>* direction, int32_t& lightCounter)
-{
-    GRenderState* state = getRenderState();
-    if (state == nullptr)
-        return 1;
-    if (direction == nullptr) {
-        state->releaseLight(&headlightHandle);
-        return 1;
-    }
-    Point3<float> shining{-direction->x, -direction->y, -direction->z};
-    const float length = std::sqrt(shining.x * shining.x + shining.y * shining.y + shining.z * shining.z);
-    if (length > 0.0f)
-        shining = Point3<float>{shining.x / length, shining.y / length, shining.z / length};
-    state->setDirectionalLight(headlightHandle, lightCounter, 0.0f, 1.0f, Point3<float>{1.0f, 1.0f, 1.0f}, shining);
-    ++lightCounter;
-    return 1;
-}
-
 void GPlayer::setUseTextures(bool on)
 {
-    if (on == useTextures)
+    GPlayerOptions& options = state_->options;
+    if (on == options.useTextures)
         return;
-    useTextures = on;
+    options.useTextures = on;
     if (on) {
-        textureState = 2;
+        options.textureState = 2;
     } else {
         releaseDeviceResources();
-        textureState = 0;
+        options.textureState = 0;
     }
 }
 
 void GPlayer::setUseMovies(bool on)
 {
-    if (on == useMovies)
+    GPlayerOptions& options = state_->options;
+    if (on == options.useMovies)
         return;
-    useMovies = on;
-    movieState = on ? 2 : 0;
+    options.useMovies = on;
+    options.movieState = on ? 2 : 0;
     if (!on)
         setRedraw();
 }
@@ -788,7 +894,7 @@ void GPlayer::onViewInitialized(GRenderDevice*)
         reportError(getReporter(), L"Player: InitView failed.\n");
         return;
     }
-    viewChanged = true;
+    state_->renderer.setViewChanged(true);
 }
 
 void GPlayer::onReleaseDeviceResources(GRenderDevice*)
@@ -798,16 +904,16 @@ void GPlayer::onReleaseDeviceResources(GRenderDevice*)
 
 void GPlayer::onDeviceLost(GRenderDevice* device)
 {
-    if (resourceManager != nullptr)
-        resourceManager->deviceLost(device != nullptr ? device->kind() : 0);
+    if (state_->resourceManager != nullptr)
+        state_->resourceManager->deviceLost(device != nullptr ? device->kind() : 0);
     if (GRenderState* state = getRenderState())
         state->releaseBeforeReset(0);
 }
 
 void GPlayer::onDeviceReleasing(GRenderDevice* device)
 {
-    if (resourceManager != nullptr)
-        resourceManager->deviceLost(device != nullptr ? device->kind() : 0);
+    if (state_->resourceManager != nullptr)
+        state_->resourceManager->deviceLost(device != nullptr ? device->kind() : 0);
     if (GRenderState* state = getRenderState())
         state->onDeviceLost(0);
 }
@@ -818,8 +924,8 @@ int32_t GPlayer::onDeviceReset(GRenderDevice* device)
         return 0;
     if (GRenderState* state = getRenderState()) {
         state->attachDevice(device);
-        if (resourceManager != nullptr)
-            resourceManager->deviceReset(device->kind());
+        if (state_->resourceManager != nullptr)
+            state_->resourceManager->deviceReset(device->kind());
         state->restoreState();
         state->setCamera(getCamera(), 0);
     }
@@ -828,8 +934,8 @@ int32_t GPlayer::onDeviceReset(GRenderDevice* device)
 
 void GPlayer::releaseDeviceResources()
 {
-    if (resourceManager != nullptr && renderDevice)
-        resourceManager->releaseDeviceObjects(renderDevice->kind());
+    if (state_->resourceManager != nullptr && state_->renderDevice)
+        state_->resourceManager->releaseDeviceObjects(state_->renderDevice->kind());
     GRenderState* state = getRenderState();
     if (state == nullptr)
         return;
@@ -845,7 +951,7 @@ void GPlayer::resizeToRect(const RECT& rect)
 int32_t GPlayer::resizeToWindow()
 {
     RECT client{};
-    if (window == nullptr || !GetClientRect(window, &client))
+    if (state_->window == nullptr || !GetClientRect(state_->window, &client))
         return 0;
     setWindowSize(client.right - client.left, client.bottom - client.top);
     return 1;
@@ -853,23 +959,26 @@ int32_t GPlayer::resizeToWindow()
 
 bool GPlayer::setFixedRenderSize(int32_t, int32_t)
 {
-    if (!renderDevice)
+    GPlayerOptions& options = state_->options;
+    if (!state_->renderDevice)
         return false;
-    renderDevice->makeCurrent();
-    return useDeviceSize;
+    state_->renderDevice->makeCurrent();
+    return options.useDeviceSize;
 }
 
 bool GPlayer::setWindowPlacement(bool on)
 {
-    if (on && fullScreen)
-        return fullScreen;
-    fullScreen = on;
-    return fullScreen;
+    GPlayerOptions& options = state_->options;
+    if (on && options.fullScreen)
+        return options.fullScreen;
+    options.fullScreen = on;
+    return options.fullScreen;
 }
 
 int32_t GPlayer::setBackgroundColor(const Point3<float>& rgb)
 {
-    backgroundColor = rgb;
+    GPlayerOptions& options = state_->options;
+    options.backgroundColor = rgb;
     if (GRenderState* state = getRenderState()) {
         state->setClearColor(Point4<float>{rgb.x, rgb.y, rgb.z, 1.0f});
         setRedraw();
@@ -888,152 +997,59 @@ bool GPlayer::setLocalViewer(bool on)
 
 bool GPlayer::getTextureFilterState()
 {
+    GPlayerOptions& options = state_->options;
     if (GRenderState* state = getRenderState())
-        state->getTextureFilter(textureFiltering, textureMipMap, textureAnisotropy);
-    return textureMipMap;
+        state->getTextureFilter(options.textureFiltering, options.textureMipMap, options.textureAnisotropy);
+    return options.textureMipMap;
 }
 
 void GPlayer::lockNavigationInput(bool on)
 {
-    navigationLockCount += on ? 1 : -1;
+    state_->navigationLockCount += on ? 1 : -1;
 }
 
-GvScene* GPlayer::findProtoWorld(const wchar_t* url) const
+bool GPlayer::isNavigationInputLocked() const
 {
-    if (url == nullptr)
-        return nullptr;
-    for (int32_t i = 0; i < protoScenes.getCount(); ++i) {
-        auto* world = rtCast<GvScene>(protoScenes.get1Value(i));
-        if (world != nullptr && world->worldUrl.getValue().equalsText(url))
-            return world;
-    }
-    return nullptr;
+    return state_->navigationLockCount != 0;
 }
 
-GvNode* GPlayer::findProto(const wchar_t* url, const wchar_t* name) const
+bool GPlayer::setBind(GvNode* node, bool flag)
 {
-    return findSceneProto(url, name);
+    return state_->binding.setBind(node, flag);
 }
 
-void GPlayer::registerNode(GvNode* node)
+GvNavigationServices* GPlayer::getNavigationServices()
 {
-    // Before the scene information exists, or while a world replacement builds it, its traversal finds
-    // the node itself.
-    if (node == nullptr || !sceneInfo || buildingSceneInfo)
-        return;
-    GvSceneInfo& info = *sceneInfo;
-    auto* sorted = dynamic_cast<GvSceneInfoNode*>(node);
-    const GvSceneInfoNode::Kind kind = sorted != nullptr ? sorted->sceneInfoKind() : GvSceneInfoNode::Kind::kOther;
-    GvMFNode* list = nullptr;
-    switch (kind) {
-    case GvSceneInfoNode::Kind::kTimeSensor:
-        addTimeSensor(node);
-        break;
-    case GvSceneInfoNode::Kind::kMenuSensor:
-    case GvSceneInfoNode::Kind::kDeviceSensor:
-    case GvSceneInfoNode::Kind::kKeySensor:
-    case GvSceneInfoNode::Kind::kMouseSensor:
-    case GvSceneInfoNode::Kind::kTriggerSensor:
-    case GvSceneInfoNode::Kind::kNetConnection:
-        info.addSensor(node);
-        break;
-    case GvSceneInfoNode::Kind::kMovieTexture: list = &info.movieTextures; break;
-    case GvSceneInfoNode::Kind::kAudio: list = &info.audioNodes; break;
-    case GvSceneInfoNode::Kind::kScript:
-        info.addScript(node);
-        break;
-    case GvSceneInfoNode::Kind::kInline:
-        info.addInline(node);
-        break;
-    case GvSceneInfoNode::Kind::kViewpoint:
-        node->setFlag(GvNode::kRegistered);
-        break;
-    default:
-        // Other sensors are filed nowhere; the mark keeps their walks from asking again.
-        if (rtCast<GvSensor>(node) != nullptr)
-            node->setFlag(GvNode::kRegistered);
-        break;
-    }
-    if (list != nullptr) {
-        list->addUnique(node);
-        node->setFlag(GvNode::kRegistered);
-    }
-    if (node->hasFlag(GvNode::kLight)) {
-        // A light changes what the scene information knows of the world's lights.
-        sceneInfoDirty = 1;
-        node->setFlag(GvNode::kRegistered);
-        setRedraw();
-    }
-    // A time sensor is ticked through its own list only: a second list would tick it twice a frame.
-    if (sorted != nullptr && sorted->isTimeDependent() && kind != GvSceneInfoNode::Kind::kTimeSensor) {
-        if (node->getBrowser() == nullptr)
-            node->setBrowser(this);
-        info.timeDependentNodes.addUnique(node);
-        node->setFlag(GvNode::kRegistered);
-    }
+    return &state_->bindingHost;
 }
 
-void GPlayer::addTimeSensor(GvNode* node)
+CDX9ImageReader* GPlayer::getImageDecoder(bool levelOfDetail)
 {
-    if (node == nullptr || !sceneInfo)
-        return;
-    sceneInfo->timeSensors.addUnique(node);
-    node->setFlag(GvNode::kRegistered);
-    if (!worldClock.clockRunning && worldClock.autoStart)
-        runClock();
-    setRedraw();
+    GPlayerOptions& options = state_->options;
+    CDX9ImageReader* decoder = state_->imageDecoder;
+    return decoder != nullptr && (levelOfDetail || options.decodeAllTexturesInBackground) ? decoder : nullptr;
 }
 
-void GPlayer::addPendingTimeNode(GvNode* node)
+bool GPlayer::hasBackgroundLoader() const
 {
-    if (node != nullptr && sceneInfo)
-        sceneInfo->tickAgain.addUnique(node);
+    return state_->resourceManager != nullptr;
 }
 
-int32_t GPlayer::queueNodesForUnload(GvMFNode& nodes)
+int64_t GPlayer::dataUrlLimit() const
 {
-    int32_t added = 0;
-    for (int32_t i = 0; i < nodes.getCount(); ++i) {
-        if (releasedNodes.addUnique(nodes.get1Value(i)))
-            ++added;
-    }
-    return added;
+    GPlayerOptions& options = state_->options;
+    return options.maxDataUrlLength;
 }
 
-void GPlayer::releaseQueuedNodes()
+GRenderState* GPlayer::textureRenderState() const
 {
-    // A released node may queue further nodes; those go in the next round. Nodes that hold each other
-    // would keep each other alive once the queue lets go, so their cycles are broken first.
-    GvMFNode round;
-    while (releasedNodes.getCount() > 0) {
-        round.addNodes(releasedNodes);
-        releasedNodes.removeAll();
-        GFindAllNodeTraversal::clearDisposingCycles(round);
-        round.removeAll();
-    }
+    return getRenderState();
 }
 
-GFile* GPlayer::getWorldFile() const
+int32_t GPlayer::childChanged(GvNode* child)
 {
-    return resources_.worldFile();
-}
-
-void GPlayer::addProtoWorld(GvScene* world)
-{
-    protoScenes.addUnique(world);
-}
-
-void GPlayer::instanceExpanded(const GvMFNode& expansion)
-{
-    ++instancesExpanded;
-    for (int32_t i = 0; i < expansion.getCount(); ++i)
-        registerNode(expansion.get1Value(i));
-}
-
-void GPlayer::sceneChanged()
-{
-    ++sceneChangeCounter;
-    updateSceneInfo(0, 1);
+    state_->binding.boundNodeChanged(child);
+    return 0;
 }
 
 void GPlayer::findNodeLoops(const GvMFNode& nodes, GvMFNode& loops)

@@ -1,15 +1,20 @@
-// The browser's side of binding: the binding's host answered from the browser, the set_bind entry point the
-// nodes call, the view-state reset of a new world, its start mode and the world-start sequence.
+// The browser's side of binding: the binding's host answered from the browser and the world-start sequence.
 
 #include <cmath>
 #include <cwchar>
 
 #include "base/Matrix.h"
-#include "base/Rotation.h"
 #include "base/RTRoot.h"
+#include "base/Rotation.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
-#include "core/GWorldNavigationMode.h"
+#include "core/GPlayerBindingHost.h"
+#include "core/GPlayerOptions.h"
+#include "core/GViewpointBinding.h"
+#include "core/GWorldLoader.h"
 #include "navigation/CDefaultEventHandler.h"
+#include "navigation/CEventDispatcher.h"
+#include "navigation/CNavigation.h"
 #include "nodes/navigation/GvCamera.h"
 #include "nodes/navigation/GvNavigationInfo.h"
 #include "nodes/navigation/GvViewpointNode.h"
@@ -39,7 +44,7 @@ GvNode* newNodeOfClass(const wchar_t* className)
 
 double GPlayerBindingHost::browserTime() const
 {
-    return player_.browserTime;
+    return player_.getTime();
 }
 
 void GPlayerBindingHost::requestRedraw()
@@ -54,7 +59,7 @@ GvScene* GPlayerBindingHost::scene() const
 
 GvSceneInfo* GPlayerBindingHost::sceneInfo(bool build)
 {
-    return build ? player_.getSceneInfo(false) : player_.sceneInfo.get();
+    return build ? player_.getSceneInfo(false) : player_.worldLoader().sceneInfo();
 }
 
 bool GPlayerBindingHost::findPath(GvNode& node, GvPath& path)
@@ -64,7 +69,7 @@ bool GPlayerBindingHost::findPath(GvNode& node, GvPath& path)
         return false;
     GFindNodeTraversal search;
     search.browser = &player_;
-    search.setViewContext(player_.camera.get());
+    search.setViewContext(&player_.getWorldCamera());
     search.target = &node;
     search.initStacks();
     world->traverse(search);
@@ -76,17 +81,17 @@ bool GPlayerBindingHost::findPath(GvNode& node, GvPath& path)
 
 bool GPlayerBindingHost::freshWorld() const
 {
-    return player_.freshWorld;
+    return player_.worldLoader().isFreshWorld();
 }
 
 GCamera& GPlayerBindingHost::navigationCamera()
 {
-    return *player_.navigationCamera;
+    return player_.getNavigationCamera();
 }
 
 GCamera& GPlayerBindingHost::camera()
 {
-    return *player_.camera;
+    return player_.getWorldCamera();
 }
 
 int32_t GPlayerBindingHost::deviceKind() const
@@ -96,20 +101,20 @@ int32_t GPlayerBindingHost::deviceKind() const
 
 float GPlayerBindingHost::visibilityFactor() const
 {
-    return player_.visibilityFactor;
+    return player_.options().visibilityFactor;
 }
 
 bool GPlayerBindingHost::viewpointAnimation() const
 {
-    return player_.viewpointAnimation;
+    return player_.options().viewpointAnimation;
 }
 
 void GPlayerBindingHost::setNavigationRotationCenter(bool set, const Point3<float>& center)
 {
     if (set)
-        player_.navigation.setRotationCenter(center);
+        player_.navigation().setRotationCenter(center);
     else
-        player_.navigation.centerExplicit = false;
+        player_.navigation().centerExplicit = false;
 }
 
 void GPlayerBindingHost::applyBindable(Kind kind, GvNode& node)
@@ -180,17 +185,17 @@ void GPlayerBindingHost::setAvatarNearDistance(float distance)
 
 void GPlayerBindingHost::setNavigationSpeed(float speed)
 {
-    player_.navigation.setSpeed(speed);
+    player_.navigation().setSpeed(speed);
 }
 
 bool GPlayerBindingHost::getHeadlight() const
 {
-    return player_.headlight;
+    return player_.options().headlight;
 }
 
 void GPlayerBindingHost::setHeadlight(bool on)
 {
-    player_.headlight = on;
+    player_.options().headlight = on;
     player_.notifySettingsChanged();
 }
 
@@ -201,68 +206,68 @@ void GPlayerBindingHost::scaleNavigationInfo()
 
 void GPlayerBindingHost::setMainCameraCenter(const Point3<float>& center)
 {
-    player_.camera->rotationCenter = center;
-    player_.camera->rotationCenterSet = true;
+    player_.getWorldCamera().rotationCenter = center;
+    player_.getWorldCamera().rotationCenterSet = true;
 }
 
 GCamera* GPlayerBindingHost::getControllerCamera()
 {
-    return player_.navigation.camera;
+    return player_.navigation().camera;
 }
 
 bool GPlayerBindingHost::isControllerLocked() const
 {
-    return player_.navigation.modeLocked;
+    return player_.navigation().modeLocked;
 }
 
 void GPlayerBindingHost::setRotationCenterFlag(bool set)
 {
-    player_.navigation.centerExplicit = set;
+    player_.navigation().centerExplicit = set;
 }
 
 void GPlayerBindingHost::setRotationCenter(const Point3<float>& center)
 {
-    player_.navigation.setRotationCenter(center);
+    player_.navigation().setRotationCenter(center);
 }
 
 Point3<float> GPlayerBindingHost::getRotationCenter() const
 {
-    return player_.navigation.rotationCenter;
+    return player_.navigation().rotationCenter;
 }
 
 void GPlayerBindingHost::pickRotationCenter()
 {
-    player_.navigation.pickRotationCenter();
+    player_.navigation().pickRotationCenter();
 }
 
 void GPlayerBindingHost::setNavigationType(const GString& type)
 {
-    player_.navigation.setType(type);
+    player_.navigation().setType(type);
 }
 
 bool GPlayerBindingHost::isEveryModeAllowed() const
 {
-    return player_.navigation.modeChangeAllowed;
+    return player_.navigation().modeChangeAllowed;
 }
 
 void GPlayerBindingHost::setEveryModeAllowed(bool allowed)
 {
-    player_.navigation.modeChangeAllowed = allowed;
+    player_.navigation().modeChangeAllowed = allowed;
 }
 
 void GPlayerBindingHost::setCollision(bool on)
 {
-    player_.navigation.collisionDetection = on;
+    player_.navigation().collisionDetection = on;
 }
 
 void GPlayerBindingHost::setGravity(bool on)
 {
-    player_.navigation.gravity = on;
+    player_.navigation().gravity = on;
 }
 
 void GPlayerBindingHost::setGroundDetection(bool on)
 {
-    CNavigation& navigation = player_.navigation;
+    CNavigation& navigation = player_.navigation();
     navigation.groundDetection = on;
     navigation.groundFollowing = on;
     navigation.onGround = false;
@@ -270,70 +275,70 @@ void GPlayerBindingHost::setGroundDetection(bool on)
 
 void GPlayerBindingHost::setMoveInput(float x, float y, float z, int32_t slot)
 {
-    player_.navigation.setMoveInput(x, y, z, slot);
+    player_.navigation().setMoveInput(x, y, z, slot);
 }
 
 void GPlayerBindingHost::setRotateInput(float yaw, float pitch, float roll, int32_t slot)
 {
-    player_.navigation.setRotateInput(yaw, pitch, roll, slot);
+    player_.navigation().setRotateInput(yaw, pitch, roll, slot);
 }
 
 void GPlayerBindingHost::setOrbitInput(float phi, float omega, int32_t slot)
 {
-    player_.navigation.setOrbitInput(phi, omega, slot);
+    player_.navigation().setOrbitInput(phi, omega, slot);
 }
 
 void GPlayerBindingHost::setOrientation(const Rotation& orientation)
 {
-    player_.navigation.setOrientation(orientation);
+    player_.navigation().setOrientation(orientation);
 }
 
 void GPlayerBindingHost::straighten()
 {
-    player_.navigation.straighten();
+    player_.navigation().straighten();
 }
 
 void GPlayerBindingHost::setThirdPersonView(const Point3<float>& offset)
 {
-    player_.navigation.setThirdPersonView(offset);
+    player_.navigation().setThirdPersonView(offset);
 }
 
 void GPlayerBindingHost::animateMoveTo(const Point3<float>& point, double duration)
 {
-    player_.navigation.animateMoveTo(point, duration);
+    player_.navigation().animateMoveTo(point, duration);
 }
 
 void GPlayerBindingHost::animateOrientTo(const Point3<float>& point, double duration)
 {
-    player_.navigation.animateOrientTo(point, duration);
+    player_.navigation().animateOrientTo(point, duration);
 }
 
 int32_t GPlayerBindingHost::acquireMotionSlot()
 {
-    return player_.navigation.allocateMotionSlot();
+    return player_.navigation().allocateMotionSlot();
 }
 
 void GPlayerBindingHost::releaseMotionSlot(int32_t slot)
 {
-    player_.navigation.releaseMotionSlot(slot);
+    player_.navigation().releaseMotionSlot(slot);
 }
 
 bool GPlayerBindingHost::setSlotChannels(int32_t slot, const std::vector<GString>& names,
                                          const std::vector<float>& values)
 {
-    return player_.navigation.setSlotChannels(slot, names, values);
+    return player_.navigation().setSlotChannels(slot, names, values);
 }
 
 bool GPlayerBindingHost::addSlotDeltas(int32_t slot, const std::vector<GString>& names,
                                        const std::vector<double>& values)
 {
-    return player_.navigation.addSlotDeltas(slot, names, values);
+    return player_.navigation().addSlotDeltas(slot, names, values);
 }
 
 void GPlayerBindingHost::setScriptAltMode(bool on)
 {
     // The input chain is emptied when the browser shuts down.
-    CDefaultEventHandler* handler = player_.eventDispatcher.getDefaultHandler();
+    CDefaultEventHandler* handler = player_.eventDispatcher().getDefaultHandler();
     if (handler == nullptr)
         return;
     if (on)
@@ -377,59 +382,7 @@ GvNode* GPlayerBindingHost::createViewpointNode(bool viewVolume)
 
 void GPlayerBindingHost::clearWorldNodes()
 {
-    for (GvMFNode* list : {&player_.overTouchSensors, &player_.activeTouchSensors,
-                           &player_.activeVisibilitySensors, &player_.activeProximitySensors, &player_.activeZones}) {
-        if (list->getCount() > 0)
-            list->removeAll();
-    }
-}
-
-GBindingFields GPlayer::bindingFields()
-{
-    GBindingFields fields;
-    fields.viewpoints = &viewpoints;
-    fields.boundViewpoint = &boundViewpoint;
-    fields.boundViewpointStack = &boundViewpointStack;
-    fields.boundNavigationInfo = &boundNavigationInfo;
-    fields.boundNavigationInfoStack = &boundNavigationInfoStack;
-    fields.boundFog = &boundFog;
-    fields.boundFogStack = &boundFogStack;
-    fields.boundBackground = &boundBackground;
-    fields.boundBackgroundStack = &boundBackgroundStack;
-    return fields;
-}
-
-bool GPlayer::setBind(GvNode* node, bool flag)
-{
-    return binding_.setBind(node, flag);
-}
-
-void GPlayer::resetViewState(bool is2D)
-{
-    binding_.resetNavigationValues();
-    binding_.noVisibilityLimit = true;
-    navigation.player = this;
-    navigation.host = &navigationHost;
-    navigation.world = &navigationWorld;
-    navigation.camera = navigationCamera.get();
-    navigation.groundDetection = groundDetection;
-    navigation.gravity = gravity;
-    navigation.collisionDetection = collisionDetection;
-    navigation.mode = resetNavigationMode(is2D);
-    navigation.effectiveMode = navigation.mode;
-    if (!headlight) {
-        headlight = true;
-        notifySettingsChanged();
-    }
-}
-
-void GPlayer::applyWorldStartNavigationMode(bool is2D)
-{
-    if (!sceneInfo)
-        return;
-    navigation.mode = worldStartNavigationMode(is2D, viewpoints.getCount() > 0,
-                                               sceneInfo->firstNavigationInfo.get() != nullptr, navigation.mode);
-    navigation.effectiveMode = navigation.mode;
+    player_.picker().clearSensorLists();
 }
 
 void GPlayer::startWorld()
@@ -439,13 +392,13 @@ void GPlayer::startWorld()
         state->disableLightsAbove(-1);
         state->setTextureUnitsInUse(0);
         state->resetTextureStage();
-        state->setCamera(*navigationCamera, 0);
+        state->setCamera(getNavigationCamera(), 0);
         state->setCullEnabled(false);
         state->setNormalize(true);
         state->setFog(false);
         state->setClipPlaneMask(0);
-        renderMode = 6;
-        state->setRenderMode(renderMode);
+        options().renderMode = 6;
+        state->setRenderMode(options().renderMode);
         // A 2D world draws in order: no depth test.
         const GvScene* world = getScene();
         const bool is2D = world != nullptr && world->is2D.getValue() != 0;
@@ -453,8 +406,8 @@ void GPlayer::startWorld()
         state->setDepthWrite(!is2D);
         state->setDepthFunc(is2D ? GRenderState::kCompareAlways : GRenderState::kCompareLess);
     }
-    if (!headlight) {
-        headlight = true;
+    if (!options().headlight) {
+        options().headlight = true;
         notifySettingsChanged();
     }
     setColorMaterial();
@@ -463,7 +416,7 @@ void GPlayer::startWorld()
     GvSceneInfo* info = getSceneInfo(false);
     if (info == nullptr)
         return;
-    binding_.bindFirstBindables(*info);
+    binding().bindFirstBindables(*info);
     // Lights at the root light the whole world.
     if (GvScene* world = getScene()) {
         for (int32_t i = 0; i < world->children.getCount(); ++i) {
@@ -475,6 +428,6 @@ void GPlayer::startWorld()
             }
         }
     }
-    if (bindFirstViewpoint)
-        binding_.bindFirstViewpoint();
+    if (options().bindFirstViewpoint)
+        binding().bindFirstViewpoint();
 }

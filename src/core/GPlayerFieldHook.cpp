@@ -15,18 +15,6 @@ namespace {
 constexpr int32_t kReplyUnits = 60;
 constexpr int32_t kDoubleReplyUnits = 90;
 
-// Overwrites every unit of the text's buffer before it is released, so a secret does not linger in freed
-// memory.
-void wipe(GString& text)
-{
-    volatile wchar_t* units = text.getBuffer(0);
-    if (units != nullptr) {
-        for (int32_t i = 0, n = text.capacity(); i < n; ++i)
-            units[i] = 0;
-    }
-    text.clear();
-}
-
 }  // namespace
 
 int32_t GPlayer::fieldChanged(GvField* field)
@@ -128,25 +116,4 @@ bool GPlayer::doubleText(GString& out, double value)
 {
     out.formatMax(kDoubleReplyUnits - 1, L"%.16lg", value);
     return true;
-}
-
-void GPlayer::requestLogin(const wchar_t* first, const wchar_t* second, const wchar_t* third)
-{
-    const wchar_t* const given[3] = {first, second, third};
-    for (int32_t i = 0; i < 3; ++i) {
-        wipe(loginTexts[i]);
-        loginTexts[i] = given[i];
-    }
-    loginPending = true;
-}
-
-void GPlayer::performPendingLogin()
-{
-    if (!loginPending)
-        return;
-    if (loginClient != nullptr)
-        loginClient->logIn(loginTexts[0].text(), loginTexts[1].text(), loginTexts[2].text());
-    loginPending = false;
-    for (GString& text : loginTexts)
-        wipe(text);
 }

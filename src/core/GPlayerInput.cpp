@@ -4,9 +4,16 @@
 #include <cmath>
 
 #include "base/Matrix.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerControl.h"
 #include "core/GPlayerHostNotify.h"
+#include "core/GPlayerOptions.h"
+#include "core/GViewpointBinding.h"
+#include "core/GWorldServices.h"
 #include "io/GReporter.h"
+#include "navigation/CNavigation.h"
+#include "navigation/CNavigationInput.h"
 #include "traversal/GCamera.h"
 
 namespace {
@@ -21,7 +28,7 @@ GPlayerInput::GPlayerInput(GPlayer& player) : player_(player) {}
 
 CNavigationInput& GPlayerInput::input()
 {
-    return player_.navigationInput;
+    return player_.navigationInput();
 }
 
 Point3<float> GPlayerInput::windowToNormalized(const Point3<float>& window)
@@ -33,13 +40,13 @@ Point3<float> GPlayerInput::windowToNormalized(const Point3<float>& window)
 
 uint32_t GPlayerInput::hitStatus()
 {
-    return player_.lastHit != nullptr ? 1u : 0u;
+    return player_.picker().lastHit() != nullptr ? 1u : 0u;
 }
 
 void GPlayerInput::pickAt(const Point3<float>& normalized, int32_t purpose)
 {
     // A navigation drag or mouse-look suppresses the pick.
-    if (player_.navigation.pickSuppressed)
+    if (player_.navigation().pickSuppressed)
         return;
     player_.pickAtPoint(normalized.x, normalized.y, purpose);
 }
@@ -49,8 +56,8 @@ Point3<float> GPlayerInput::followPointer(const Point3<float>& window)
     // The session's pointer parts from the page's only while navigation holds it (a drag or mouse-look) or
     // the cursor is forced (a MouseSensor centring it); otherwise picks would land away from where the page
     // shows its pointer.
-    const GPlayerControl* control = player_.playerControl;
-    if (!player_.navigation.pickSuppressed && (control == nullptr || !control->isCursorForced()))
+    const GPlayerControl* control = player_.picker().playerControl();
+    if (!player_.navigation().pickSuppressed && (control == nullptr || !control->isCursorForced()))
         pointer_.release();
     return pointer_.follow(window);
 }
@@ -84,12 +91,12 @@ Point3<float> GPlayerInput::normalizedToWindow(const Point3<float>& normalized)
 
 double GPlayerInput::currentTime()
 {
-    return player_.browserTime;
+    return player_.getTime();
 }
 
 bool GPlayerInput::isFullScreen()
 {
-    return player_.fullScreen;
+    return player_.options().fullScreen;
 }
 
 void GPlayerInput::setFullScreen(bool on)
@@ -99,7 +106,7 @@ void GPlayerInput::setFullScreen(bool on)
 
 void GPlayerInput::toggleUserInterface()
 {
-    player_.overlayRequested = !player_.overlayRequested;
+    player_.worldServices().toggleOverlay();
     player_.setRedraw();
 }
 
@@ -110,84 +117,84 @@ void GPlayerInput::setRedraw()
 
 int32_t GPlayerInput::selectedMode() const
 {
-    return player_.navigation.mode;
+    return player_.navigation().mode;
 }
 
 int32_t GPlayerInput::currentMode() const
 {
-    return player_.navigation.effectiveMode;
+    return player_.navigation().effectiveMode;
 }
 
 bool GPlayerInput::inputLocked() const
 {
-    return player_.navigation.modeLocked;
+    return player_.navigation().modeLocked;
 }
 
 bool GPlayerInput::modeChangeAllowed() const
 {
-    return player_.navigation.modeChangeAllowed;
+    return player_.navigation().modeChangeAllowed;
 }
 
 bool GPlayerInput::fixedRotationCenter() const
 {
-    return player_.navigation.centerExplicit;
+    return player_.navigation().centerExplicit;
 }
 
 bool GPlayerInput::viewUpsideDown() const
 {
-    const GCamera* camera = player_.navigation.camera;
+    const GCamera* camera = player_.navigation().camera;
     return camera != nullptr && camera->up.y < 0.0f;
 }
 
 bool GPlayerInput::isGeoMode() const
 {
-    const int32_t mode = player_.navigation.mode;
+    const int32_t mode = player_.navigation().mode;
     return mode >= CNavigation::kModeGeoExamine && mode <= CNavigation::kModeGeoWalkAlternate;
 }
 
 bool GPlayerInput::rotationCenterOnView(Point3<float>& normalized)
 {
-    if (player_.navigation.world == nullptr)
+    if (player_.navigation().world == nullptr)
         return false;
-    normalized = player_.navigation.getRotationCenterOnScreen();
+    normalized = player_.navigation().getRotationCenterOnScreen();
     return std::isfinite(normalized.x) && std::isfinite(normalized.y);
 }
 
 void GPlayerInput::anchorPanAtRotationCenter()
 {
-    player_.navigation.setPanAnchor(player_.navigation.rotationCenter);
+    player_.navigation().setPanAnchor(player_.navigation().rotationCenter);
 }
 
 bool GPlayerInput::beamToArmed() const
 {
-    return player_.navigation.beamToArmed;
+    return player_.navigation().beamToArmed;
 }
 
 bool GPlayerInput::recenterMouseOnUp() const
 {
-    return player_.navigation.recenterMouseOnUp;
+    return player_.navigation().recenterMouseOnUp;
 }
 
 void GPlayerInput::setNavigating(bool on)
 {
-    player_.navigation.setNavigating(on);
+    player_.navigation().setNavigating(on);
     player_.isNavigating.setValue(on);
 }
 
 void GPlayerInput::setPickSuppressed(bool on)
 {
-    player_.navigation.pickSuppressed = on;
+    player_.navigation().pickSuppressed = on;
 }
 
 void GPlayerInput::setDragDirection(int32_t direction)
 {
     input().dragDirection = direction;
-    player_.navigation.setDragDirection(direction);
+    player_.navigation().setDragDirection(direction);
 }
 
 void GPlayerInput::updateCursor()
 {
-    player_.navigation.updateCursor();
+    player_.navigation().updateCursor();
 }
 
 void GPlayerInput::setAlternate(bool on)
@@ -202,17 +209,17 @@ void GPlayerInput::setRotateInverted(bool on)
 
 void GPlayerInput::resetMotion()
 {
-    player_.navigation.resetMotion();
+    player_.navigation().resetMotion();
 }
 
 void GPlayerInput::pickRotationCenter(const Point3<float>& normalized)
 {
-    player_.navigation.pickRotationCenter(normalized.x, normalized.y);
+    player_.navigation().pickRotationCenter(normalized.x, normalized.y);
 }
 
 void GPlayerInput::setPanAnchorByPick(const Point3<float>& normalized)
 {
-    player_.navigation.setPanAnchorByPick(normalized.x, normalized.y);
+    player_.navigation().setPanAnchorByPick(normalized.x, normalized.y);
 }
 
 void GPlayerInput::onDrag(const Point2d<float>& axes, bool first)
@@ -229,17 +236,17 @@ void GPlayerInput::onWheel(int16_t delta, int32_t mode, const Point3<float>& nor
 
 void GPlayerInput::setFastMode(bool on)
 {
-    player_.navigation.fastMode = on;
+    player_.navigation().fastMode = on;
 }
 
 void GPlayerInput::setBeamToArmed(bool on)
 {
-    player_.navigation.beamToArmed = on;
+    player_.navigation().beamToArmed = on;
 }
 
 void GPlayerInput::setMode(int32_t mode, bool report)
 {
-    player_.navigation.setMode(mode, report);
+    player_.navigation().setMode(mode, report);
 }
 
 void GPlayerInput::onKeyAxes(int32_t x, int32_t y, int32_t strafe, int32_t advance)
@@ -253,7 +260,7 @@ void GPlayerInput::onKeyAxes(int32_t x, int32_t y, int32_t strafe, int32_t advan
 
 void GPlayerInput::renewFollowTarget()
 {
-    player_.navigation.followTargetPending = true;
+    player_.navigation().followTargetPending = true;
 }
 
 void GPlayerInput::reportWarning(const wchar_t* text)
@@ -263,7 +270,7 @@ void GPlayerInput::reportWarning(const wchar_t* text)
 
 bool GPlayerInput::stopViewpointAnimation()
 {
-    CNavigation& n = player_.navigation;
+    CNavigation& n = player_.navigation();
     const bool running = n.animations[0].active || n.animations[1].active || n.moveToRequested ||
                          n.orientToRequested;
     if (!running)
@@ -286,7 +293,7 @@ bool GPlayerInput::goToFirstViewpoint()
 void GPlayerInput::startDefaultViewTransition()
 {
     // Runs in the next frame step, where the world's clock is at hand.
-    CNavigation& n = player_.navigation;
+    CNavigation& n = player_.navigation();
     n.moveToPoint = kDefaultEye;
     n.moveToDuration = kDefaultViewSeconds;
     n.moveToRequested = true;
@@ -319,7 +326,7 @@ void GPlayerInput::rampLook(double time, float fx, float fy)
 
 void GPlayerInput::pickUnderCursor(const Point3<float>& normalized)
 {
-    player_.navigation.pickUnderCursor(normalized.x, normalized.y);
+    player_.navigation().pickUnderCursor(normalized.x, normalized.y);
 }
 
 uint32_t GPlayerInput::pickSensors(const Point3<float>& normalized, int32_t purpose, uint32_t modifiers,
@@ -343,7 +350,7 @@ void GPlayerInput::pickRay(const Point3<float>& normalized, Point3<float>& from,
 
 const GRayHit* GPlayerInput::currentHit()
 {
-    return player_.lastHit.get();
+    return player_.picker().lastHit();
 }
 
 double GPlayerInput::browserTime()
@@ -353,24 +360,24 @@ double GPlayerInput::browserTime()
 
 int32_t GPlayerInput::navigationMode() const
 {
-    return player_.navigation.effectiveMode;
+    return player_.navigation().effectiveMode;
 }
 
 bool GPlayerInput::navigationMoving() const
 {
-    return player_.navigation.isMoving();
+    return player_.navigation().isMoving();
 }
 
 bool GPlayerInput::beamToHeld() const
 {
-    return player_.navigation.beamToArmed;
+    return player_.navigation().beamToArmed;
 }
 
 void GPlayerInput::endNavigationDrag()
 {
-    player_.navigation.pickSuppressed = false;
+    player_.navigation().pickSuppressed = false;
     setNavigating(false);
-    player_.navigation.resetMotion();
+    player_.navigation().resetMotion();
 }
 
 GvSceneInfo* GPlayerInput::currentSceneInfo()
@@ -390,18 +397,18 @@ uint32_t GPlayerInput::eventMask()
 
 bool GPlayerInput::modeSwitchingAllowed()
 {
-    return player_.navigation.modeChangeAllowed;
+    return player_.navigation().modeChangeAllowed;
 }
 
 bool GPlayerInput::toggleCollisionDetection()
 {
-    player_.navigation.collisionDetection = !player_.navigation.collisionDetection;
-    return player_.navigation.collisionDetection;
+    player_.navigation().collisionDetection = !player_.navigation().collisionDetection;
+    return player_.navigation().collisionDetection;
 }
 
 bool GPlayerInput::toggleGroundDetection()
 {
-    CNavigation& navigation = player_.navigation;
+    CNavigation& navigation = player_.navigation();
     navigation.groundDetection = !navigation.groundDetection;
     navigation.groundFollowing = navigation.groundDetection;
     navigation.onGround = false;
@@ -410,33 +417,33 @@ bool GPlayerInput::toggleGroundDetection()
 
 bool GPlayerInput::hostF7Command()
 {
-    if (player_.hostNotifier == nullptr)
+    if (hostNotifier_ == nullptr)
         return false;
-    player_.hostNotifier->runF7Command();
+    hostNotifier_->runF7Command();
     return true;
 }
 
 void GPlayerInput::hostMessage(const wchar_t* text)
 {
-    if (player_.hostNotifier != nullptr)
-        player_.hostNotifier->showMessage(text, 0);
+    if (hostNotifier_ != nullptr)
+        hostNotifier_->showMessage(text, 0);
 }
 
 bool GPlayerInput::toggleCoordinateDisplay()
 {
-    player_.navigation.coordinateDisplay = !player_.navigation.coordinateDisplay;
+    player_.navigation().coordinateDisplay = !player_.navigation().coordinateDisplay;
     player_.setRedraw();
-    return player_.navigation.coordinateDisplay;
+    return player_.navigation().coordinateDisplay;
 }
 
 void GPlayerInput::copyViewpoint()
 {
-    player_.navigation.copyViewpointToClipboard();
+    player_.navigation().copyViewpointToClipboard();
 }
 
 void GPlayerInput::toggleFullScreen()
 {
-    player_.setWindowPlacement(!player_.fullScreen);
+    player_.setWindowPlacement(!player_.options().fullScreen);
     player_.setRedraw();
 }
 
@@ -447,14 +454,16 @@ bool GPlayerInput::toggleSimdMatrixRoutines()
 
 bool GPlayerInput::toggleOcclusionCulling()
 {
-    player_.occlusionCulling = !player_.occlusionCulling;
+    GPlayerOptions& options = player_.options();
+    options.occlusionCulling = !options.occlusionCulling;
     player_.setRedraw();
-    return player_.occlusionCulling;
+    return options.occlusionCulling;
 }
 
 bool GPlayerInput::toggleFrustumCulling()
 {
-    player_.viewCulling = !player_.viewCulling;
+    GPlayerOptions& options = player_.options();
+    options.viewCulling = !options.viewCulling;
     player_.setRedraw();
-    return player_.viewCulling;
+    return options.viewCulling;
 }

@@ -15,6 +15,7 @@
 #include "navigation/ISensorHost.h"
 
 class GPlayer;
+class GPlayerHostNotify;
 
 class GPlayerInput final : public ISensorHost, public INavigationDriver, public IDeviceHost {
 public:
@@ -109,8 +110,11 @@ public:
 
     // The browser's navigation input mapper.
     CNavigationInput& input();
+    // The host notification object; none is attached in this system (not owned).
+    void setHostNotifier(GPlayerHostNotify* notifier) { hostNotifier_ = notifier; }
 
 private:
     GPlayer& player_;
     CSessionPointer pointer_;
+    GPlayerHostNotify* hostNotifier_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "core/GPlayerNavigationHost.h"
 
 #include "core/GPlayer.h"
+#include "core/GPlayerNavigationWorld.h"
 
 void GPlayerNavigationHost::publishSpeedFactor(int32_t factor)
 {
@@ -25,10 +26,10 @@ void GPlayerNavigationHost::reportMessage(int32_t, const GString& text)
 bool GPlayerNavigationHost::pickPoint(float x, float y, Point3<float>& hit)
 {
     Point3<float> worldHit{};
-    if (!player_.navigationWorld.pickPoint(x, y, worldHit))
+    if (!player_.navigationWorld().pickPoint(x, y, worldHit))
         return false;
     Matrix toFrame;
-    if (!toFrame.setInverse(player_.navigationWorld.viewpointMatrix()) || !toFrame.isFinite())
+    if (!toFrame.setInverse(player_.navigationWorld().viewpointMatrix()) || !toFrame.isFinite())
         toFrame.setIdentity();
     toFrame.transformPoint(worldHit, hit);
     return true;

@@ -10,9 +10,18 @@
 
 #include <Poco/Util/LayeredConfiguration.h>
 
+#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerOptions.h"
+#include "core/GViewpointBinding.h"
+#include "core/GWorldClock.h"
+#include "core/GWorldServices.h"
 #include "io/GFile.h"
+#include "navigation/CNavigation.h"
+#include "navigation/INavigationHost.h"
 #include "traversal/GCamera.h"
+#include "vrml/GvBrowserViewServices.h"
+#include "vrml/GvNavigationServices.h"
 #include "vrml/GvNodeFields.h"
 
 class GPlayerScriptViewServices final : public GvBrowserViewServices {
@@ -27,9 +36,9 @@ public:
     double getValue(Value which) const override;
     void setValue(Value which, double value) override;
 
-    GString navigationModeName() const override { return CNavigation::modeName(player_.navigation.mode); }
+    GString navigationModeName() const override { return CNavigation::modeName(player_.navigation().mode); }
     GString installDirectory() const override { return player_.getInstallDir(); }
-    bool setNavigationType(const GString& type) override { return player_.navigation.setType(type); }
+    bool setNavigationType(const GString& type) override { return player_.navigation().setType(type); }
     void disableNavigation(bool on) override
     {
         // A take-back without a request would leave the count below zero and navigation locked.
@@ -45,9 +54,9 @@ public:
     }
     bool setThirdPersonView(bool on) override
     {
-        if (on && !player_.thirdPersonView)
-            *player_.thirdPersonCamera = *player_.camera;
-        player_.thirdPersonView = on;
+        if (on && !player_.isThirdPersonView())
+            player_.getThirdPersonCamera() = player_.getWorldCamera();
+        player_.setThirdPersonView(on);
         player_.setRedraw();
         // No avatar can be shown here.
         return false;
@@ -83,15 +92,15 @@ public:
     {
         return player_.setOption(name.text(), value.text());
     }
-    void setInactiveInlinesLimit(int32_t limit) override { player_.inactiveInlinesLimit = limit; }
+    void setInactiveInlinesLimit(int32_t limit) override { player_.options().inactiveInlinesLimit = limit; }
     void setInactiveInlinesPurge(float purge) override
     {
-        player_.inactiveInlinesPurge = purge;
+        player_.options().inactiveInlinesPurge = purge;
         ++purgeRequests_;
     }
     bool setResolution(int32_t width, int32_t height) override { return player_.setFixedRenderSize(width, height); }
     bool isDirect3D9Device() const override { return player_.getDeviceKind() == GPlayer::kDeviceDirect3D9; }
-    GString renderOutputFolder() const override { return player_.frameFolder; }
+    GString renderOutputFolder() const override { return player_.frameRenderer().frameFolder(); }
     bool renderToFile(const GString& path, int32_t width, int32_t height, const GString& options) override
     {
         return player_.renderToBitmap(path.text(), width, height, options.text(), nullptr);
@@ -104,7 +113,7 @@ public:
     bool setCursor(int32_t) override { return false; }
     bool setCursorMode(const GString&) override { return false; }
     bool defineCursor(int32_t, const GString&) override { return false; }
-    uint64_t windowHandle() const override { return reinterpret_cast<uintptr_t>(player_.window); }
+    uint64_t windowHandle() const override { return reinterpret_cast<uintptr_t>(player_.getWindow()); }
     // The service's window has no parent of its own.
     uint64_t parentWindowHandle() const override { return 0; }
     uint64_t topLevelWindowHandle() const override { return windowHandle(); }
@@ -179,13 +188,13 @@ private:
 
 double GPlayerScriptViewServices::getValue(Value which) const
 {
-    const CNavigation& navigation = player_.navigation;
+    const CNavigation& navigation = player_.navigation();
     GViewpointBinding& values = player_.binding();
     switch (which) {
     case Value::ClockTime:
         return player_.getClockTime();
     case Value::WorldStartTime:
-        return player_.worldClock.worldStartTime;
+        return player_.worldClock().state().worldStartTime;
     case Value::FrameRate:
         return player_.frameRate();
     case Value::CurrentSpeed:
@@ -203,9 +212,9 @@ double GPlayerScriptViewServices::getValue(Value which) const
     case Value::StepFallAngle:
         return navigation.maxSlope;
     case Value::Headlight:
-        return player_.headlight ? 1 : 0;
+        return player_.options().headlight ? 1 : 0;
     case Value::ViewpointAnimation:
-        return player_.viewpointAnimation ? 1 : 0;
+        return player_.options().viewpointAnimation ? 1 : 0;
     case Value::VisibilityLimit:
         return values.visibilityLimit;
     case Value::VisibilityLimitNear:
@@ -217,11 +226,11 @@ double GPlayerScriptViewServices::getValue(Value which) const
     case Value::StepOverSize:
         return values.stepHeight;
     case Value::ZNear:
-        return player_.camera->nearDistance;
+        return player_.getWorldCamera().nearDistance;
     case Value::ZFar:
-        return player_.camera->farDistance;
+        return player_.getWorldCamera().farDistance;
     case Value::ThirdPersonView:
-        return player_.thirdPersonView ? 1 : 0;
+        return player_.isThirdPersonView() ? 1 : 0;
     case Value::SoundEnabled:
         return soundEnabled_ ? 1 : 0;
     case Value::WindowWidth:
@@ -236,7 +245,7 @@ double GPlayerScriptViewServices::getValue(Value which) const
 
 void GPlayerScriptViewServices::setValue(Value which, double value)
 {
-    CNavigation& navigation = player_.navigation;
+    CNavigation& navigation = player_.navigation();
     GvNavigationServices& services = *player_.getNavigationServices();
     const auto number = static_cast<float>(value);
     switch (which) {
@@ -273,7 +282,7 @@ void GPlayerScriptViewServices::setValue(Value which, double value)
             navigation.host->userSpeedFactorChanged(number);
         break;
     case Value::ViewpointAnimation:
-        player_.viewpointAnimation = value > 0;
+        player_.options().viewpointAnimation = value > 0;
         break;
     case Value::Headlight:
         services.setHeadlight(value > 0);
@@ -297,9 +306,9 @@ void GPlayerScriptViewServices::setValue(Value which, double value)
     }
 }
 
-GvBrowserViewServices* GPlayer::getViewServices()
+GvBrowserViewServices* GWorldServices::viewServices()
 {
     if (!viewServices_)
-        viewServices_ = std::make_unique<GPlayerScriptViewServices>(*this);
+        viewServices_ = std::make_unique<GPlayerScriptViewServices>(player_);
     return viewServices_.get();
 }

@@ -32,6 +32,9 @@ public:
     GViewpointBinding(const GViewpointBinding&) = delete;
     GViewpointBinding& operator=(const GViewpointBinding&) = delete;
 
+    // What the binding asks of its browser.
+    GBindingHost& host() const { return host_; }
+
     // Viewpoints: bind without animation; the set_bind handler.
     void bindViewpoint(GvNode* node);
     void setBindViewpoint(GvNode* node, bool flag);

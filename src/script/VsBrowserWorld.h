@@ -1,17 +1,17 @@
 #pragma once
 
 // What the Browser object's world, node, route and picking methods ask of the browser beyond
-// GvBrowserServices. The browser implements it next to GvBrowserServices; the script layer reaches it
-// from the browser services it holds (vsBrowserWorld) and never includes the browser itself.
+// GvBrowserServices. The browser hands out its implementation as its world services; the script layer
+// reaches it from the browser services it holds (vsBrowserWorld) and never includes the browser itself.
 
 #include <cstdint>
 #include <memory>
 
 #include "base/GPoint.h"
 #include "base/GString.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvNode.h"
 
-class GvBrowserServices;
 class GvMFNode;
 class GvMFString;
 class GvNameSpace;
@@ -19,7 +19,7 @@ class GvScene;
 class GvSFPath;
 class Matrix;
 
-class VsBrowserWorld {
+class VsBrowserWorld : public GvWorldServices {
 public:
     // The browser node itself (its "name" and "version" fields).
     virtual GvNode* worldBrowserNode() = 0;
@@ -68,7 +68,7 @@ public:
     virtual void worldViewMatrix(int32_t which, Matrix& out) = 0;
 
 protected:
-    ~VsBrowserWorld() = default;
+    ~VsBrowserWorld() override = default;
 };
 
 // The browser's world services; null for a browser without them.

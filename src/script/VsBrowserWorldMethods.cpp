@@ -30,7 +30,10 @@
 #include "vrml/GvUpdateCommand.h"
 #include "vrml/GvVectorFields.h"
 
-VsBrowserWorld* vsBrowserWorld(GvBrowserServices& browser) { return dynamic_cast<VsBrowserWorld*>(&browser); }
+VsBrowserWorld* vsBrowserWorld(GvBrowserServices& browser)
+{
+    return dynamic_cast<VsBrowserWorld*>(browser.getWorldServices());
+}
 
 namespace {
 

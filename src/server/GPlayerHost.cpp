@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/GPicker.h"
 #include "core/GPlayerInput.h"
 #include "io/FileCache.h"
 #include "io/GReporter.h"
@@ -30,8 +31,8 @@ void GPlayerHost::attach(GReporter* reporter)
     control_ = std::make_unique<GPlayerControl>();
     control_->host = this;
     // The browser places the session's pointer through its control.
-    control_->pointer = player_->inputHost.get();
-    player_->playerControl = control_.get();
+    control_->pointer = &player_->input();
+    player_->picker().setPlayerControl(control_.get());
 }
 
 bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)
@@ -66,7 +67,7 @@ void GPlayerHost::release()
 {
     if (player_) {
         player_->shutdown();
-        player_->playerControl = nullptr;
+        player_->picker().setPlayerControl(nullptr);
         player_->setReporter(nullptr);
         player_.reset();
     }

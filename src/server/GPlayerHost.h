@@ -31,7 +31,7 @@ public:
 
     GPlayer* player() const { return player_.get(); }
     // The browser's input dispatcher; only while the browser is attached.
-    CEventDispatcher& dispatcher() { return player_->eventDispatcher; }
+    CEventDispatcher& dispatcher() { return player_->eventDispatcher(); }
     GPlayerControl* control() const { return control_.get(); }
 
 private:

@@ -6,9 +6,11 @@
 
 #include <Poco/Exception.h>
 
+#include "core/GFrameRenderer.h"
 #include "core/GFramePass.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
+#include "core/GPlayerResources.h"
 #include "io/FileCache.h"
 #include "io/GFileInfo.h"
 #include "io/GFileType.h"
@@ -226,7 +228,7 @@ void Q_QWTelvora::run()
                 const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
                     // Every frame goes to memory and to the page, the first after a load or resize included.
                     if (!encoder) {
-                        encoder = target.createBitmapMethod(L"");
+                        encoder = target.frameRenderer().createBitmapMethod(L"");
                         encoder->setOutputBuffer(&frame.bytes);
                     }
                     return target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder,

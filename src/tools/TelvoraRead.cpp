@@ -17,6 +17,8 @@
 
 #include "base/GString.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerResources.h"
+#include "core/GWorldLoader.h"
 #include "formats/GSceneFormats.h"
 #include "formats/GvSave.h"
 #include "io/GFile.h"
@@ -64,8 +66,9 @@ void walkNodes(GvNode* node, std::unordered_set<GvNode*>& seen, Visit&& visit)
 std::vector<int64_t> pendingSnapshot(const GPlayer& player)
 {
     std::vector<int64_t> snapshot;
-    for (int32_t i = 0; i < player.pendingExternProtos.getCount(); ++i) {
-        const auto* proto = rtCast<GvExternProto>(player.pendingExternProtos.get1Value(i));
+    const GvMFNode& pending = player.worldLoader().pendingExternProtos();
+    for (int32_t i = 0; i < pending.getCount(); ++i) {
+        const auto* proto = rtCast<GvExternProto>(pending.get1Value(i));
         if (proto != nullptr)
             snapshot.push_back(reinterpret_cast<intptr_t>(proto) ^ (int64_t{proto->state()} << 48) ^
                                (int64_t{proto->urlIndex()} << 40));
@@ -175,7 +178,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     std::fflush(stdout);
     player.replaceWorld(nullptr, nullptr, false, false);
     held.set(nullptr);
-    player.releaseQueuedNodes();
+    player.worldLoader().releaseQueuedNodes();
     setCurrentReporter(nullptr);
     return status;
 }

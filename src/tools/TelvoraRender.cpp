@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "core/GFrameRenderer.h"
 #include "core/GFramePass.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerResources.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFile.h"
 #include "io/GFileType.h"
@@ -163,7 +165,7 @@ int32_t renderWorld(const Options& options)
     JpegBuffer jpeg;
     uint32_t lastSize = 0;
     {
-        std::unique_ptr<GRenderBitmapMethod> kept = player.createBitmapMethod(L"");
+        std::unique_ptr<GRenderBitmapMethod> kept = player.frameRenderer().createBitmapMethod(L"");
         kept->setOutputBuffer(&jpeg.bytes);
         const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
             return target.renderToBitmap(L"frame.jpg", options.width, options.height, L"", &kept, &newFrame);

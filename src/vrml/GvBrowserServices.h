@@ -28,6 +28,13 @@ class GvTextureServices;
 struct GRayHit;
 struct IDispatch;
 
+// What scripts reach of the browser's world beyond these services: the script engine's VsBrowserWorld
+// refines it, and the browser hands out its implementation (getWorldServices).
+class GvWorldServices {
+public:
+    virtual ~GvWorldServices() = default;
+};
+
 class GvBrowserServices {
 public:
     // World time: the value, and an address observer connections keep to read it when they fire (valid
@@ -81,6 +88,8 @@ public:
     virtual GvPointerServices* getPointerServices() { return nullptr; }
     // Viewing, rendering, host and debugging operations for scripts; null for a browser without them.
     virtual GvBrowserViewServices* getViewServices() { return nullptr; }
+    // The world services scripts reach (the script engine's VsBrowserWorld); null for a browser without them.
+    virtual GvWorldServices* getWorldServices() { return nullptr; }
     // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the
     // browser rebuilds its viewpoint list after the frame.
     virtual void viewpointListChanged() {}

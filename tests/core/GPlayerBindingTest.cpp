@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "core/GPlayer.h"
+#include "core/GViewpointBinding.h"
 #include "core/GWorldNavigationMode.h"
+#include "navigation/CNavigation.h"
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/navigation/GvNavigationInfo.h"
 #include "nodes/navigation/GvViewpoint.h"
@@ -65,7 +67,7 @@ TEST(GPlayerBindingTest, AWorldStartsInTheNavigationModeItsKindAndNodesGive)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const GPlayerHandle player = GPlayer::create();
-        player->navigation.mode = c.modeBefore;
+        player->navigation().mode = c.modeBefore;
         GvScene* world = worldOf({}, c.is2D);
         if (c.withViewpoint)
             world->children.append(new GvViewpoint);
@@ -78,7 +80,7 @@ TEST(GPlayerBindingTest, AWorldStartsInTheNavigationModeItsKindAndNodesGive)
             world->children.append(info);
         }
         ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
-        EXPECT_EQ(player->navigation.mode, c.expected);
+        EXPECT_EQ(player->navigation().mode, c.expected);
     }
 }
 

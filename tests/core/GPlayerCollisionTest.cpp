@@ -4,6 +4,7 @@
 
 #include "base/Matrix.h"
 #include "core/GPlayer.h"
+#include "core/GViewpointBinding.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellRaySelect.h"
 #include "traversal/GRaySelectTraversal.h"
@@ -152,7 +153,7 @@ TEST_F(GPlayerCollision, AMoveStopsTheCollisionDistanceShortOfAWall)
     auto* collision = new TestCollision;
     collision->children.append(new TestPlane({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f}));
     player->getScene()->children.append(collision);
-    player->browserTime = 12.5;
+    player->setTime(12.5);
     Point3<float> point;
     Point3<float> normal;
     ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
@@ -260,7 +261,7 @@ TEST_F(GPlayerCollision, TheAvatarShapeTouchesAWallItIsPlacedAcross)
     auto* collision = new TestCollision;
     collision->children.append(new TestShellNode(newWall()));
     player->getScene()->children.append(collision);
-    player->browserTime = 3.0;
+    player->setTime(3.0);
     GvNodeHandle avatar(newCube(0.25f));
     auto* avatarShell = static_cast<GShell*>(avatar.get());
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GWorldServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvObserverConnection.h"
 #include "vrml/GvScene.h"
@@ -168,7 +169,7 @@ TEST(GPlayerFieldHook, SendEventByNameWithoutAWorldIsRefused)
 
 TEST(GPlayerFieldHook, APendingLogInIsHandedOnOnceAndItsTextsWiped)
 {
-    struct Client : GPlayer::LoginClient {
+    struct Client : GWorldServices::LoginClient {
         std::vector<std::wstring> seen;
         void logIn(const wchar_t* a, const wchar_t* b, const wchar_t* c) override
         {
@@ -176,13 +177,13 @@ TEST(GPlayerFieldHook, APendingLogInIsHandedOnOnceAndItsTextsWiped)
         }
     } client;
     const GPlayerHandle player = GPlayer::create();
-    player->setLoginClient(&client);
+    player->worldServices().setLoginClient(&client);
     player->performPendingLogin();
     EXPECT_TRUE(client.seen.empty());
-    player->requestLogin(L"user", L"secret", L"room");
+    player->worldServices().requestLogin(L"user", L"secret", L"room");
     player->performPendingLogin();
     EXPECT_EQ(client.seen, (std::vector<std::wstring>{L"user", L"secret", L"room"}));
-    EXPECT_FALSE(player->isLoginPending());
+    EXPECT_FALSE(player->worldServices().isLoginPending());
     client.seen.clear();
     player->performPendingLogin();
     EXPECT_TRUE(client.seen.empty());

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/GFramePass.h"
+#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerOptions.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "support/JpegDecode.h"
 #include "support/TempFolder.h"
@@ -106,7 +108,7 @@ struct GPlayerFrame : testsupport::WorldPlayer {
     bool renderToMemory(bool& newFrame)
     {
         if (!kept) {
-            kept = player->createBitmapMethod(L"");
+            kept = player->frameRenderer().createBitmapMethod(L"");
             kept->setOutputBuffer(&jpeg);
         }
         return player->renderToBitmap(L"frame.jpg", kWidth, kHeight, L"", &kept, &newFrame);
@@ -131,12 +133,12 @@ TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
     EXPECT_NEAR((pixel >> 16) & 0xFF, 64, 2);
     EXPECT_TRUE(player->renderFrame(window, 0));
     EXPECT_EQ(player->renderCounter.getValue(), before + 2);
-    EXPECT_EQ(player->getFrameCounter(), 2);
+    EXPECT_EQ(player->frameRenderer().getFrameCounter(), 2);
     // "beginFrame" and "endFrame" carry the world time of the frame's start and end.
     EXPECT_GT(player->beginFrame.getValue(), 0.0);
     EXPECT_GE(player->endFrame.getValue(), player->beginFrame.getValue());
     EXPECT_FALSE(player->isRedrawRequested());
-    EXPECT_TRUE(player->wasFrameRendered());
+    EXPECT_TRUE(player->frameRenderer().wasFrameRendered());
     // The camera outputs follow the main camera.
     EXPECT_EQ(player->viewpointPosition.getValue().z, player->getCamera().eye.z);
 }
@@ -144,9 +146,11 @@ TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
 // The ring of the last eight frames wraps, and its extremes restart when it comes round to slot 1.
 TEST_F(GPlayerFrame, FrameStatisticsKeepTheLastEightFrames)
 {
+    // No frame rate before a timed frame; then the one of the average frame time.
+    EXPECT_EQ(player->frameRate(), 0.0f);
     for (int32_t i = 0; i < 9; ++i)
         ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
-    const GPlayer::FrameStats& stats = player->getFrameStats();
+    const GFrameRenderer::FrameStats& stats = player->frameRenderer().getFrameStats();
     EXPECT_EQ(stats.ringIndex, 1);
     EXPECT_EQ(stats.minRenderMs, stats.lastRenderMs);
     EXPECT_EQ(stats.maxRenderMs, stats.lastRenderMs);
@@ -157,6 +161,7 @@ TEST_F(GPlayerFrame, FrameStatisticsKeepTheLastEightFrames)
         sum += static_cast<float>(ms);
     }
     EXPECT_FLOAT_EQ(stats.averageRenderMs, sum * 0.125f);
+    EXPECT_FLOAT_EQ(player->frameRate(), 1000.0f / stats.averageRenderMs);
     EXPECT_EQ(stats.traversalStats[0], player->getRenderState()->frameNumber);
 }
 
@@ -182,14 +187,14 @@ TEST_F(GPlayerFrame, CooperativeLevelAnswersRefuseResetOrGoOn)
         int32_t resets;
     };
     const Case cases[] = {
-        {"lost", {GPlayer::kDeviceLost}, true, false, false, 0},
-        {"not reset, reset works", {GPlayer::kDeviceNotReset, 0}, true, true, false, 1},
-        {"not reset, reset fails", {GPlayer::kDeviceNotReset}, false, false, false, 1},
-        {"not reset, still failing after reset", {GPlayer::kDeviceNotReset, GPlayer::kDeviceLost}, true, false,
+        {"lost", {GFrameRenderer::kDeviceLost}, true, false, false, 0},
+        {"not reset, reset works", {GFrameRenderer::kDeviceNotReset, 0}, true, true, false, 1},
+        {"not reset, reset fails", {GFrameRenderer::kDeviceNotReset}, false, false, false, 1},
+        {"not reset, still failing after reset", {GFrameRenderer::kDeviceNotReset, GFrameRenderer::kDeviceLost}, true, false,
          false, 1},
-        {"no exclusive mode", {GPlayer::kNoExclusiveMode}, true, false, false, 0},
-        {"exclusive mode already set", {GPlayer::kExclusiveModeAlreadySet}, true, false, false, 0},
-        {"wrong mode goes on", {GPlayer::kWrongMode}, true, true, false, 0},
+        {"no exclusive mode", {GFrameRenderer::kNoExclusiveMode}, true, false, false, 0},
+        {"exclusive mode already set", {GFrameRenderer::kExclusiveModeAlreadySet}, true, false, false, 0},
+        {"wrong mode goes on", {GFrameRenderer::kWrongMode}, true, true, false, 0},
         {"another failure", {-5}, true, false, false, 0},
         {"positive answer goes on", {7}, true, true, false, 0},
     };
@@ -199,19 +204,19 @@ TEST_F(GPlayerFrame, CooperativeLevelAnswersRefuseResetOrGoOn)
         device->resetSucceeds = c.resetSucceeds;
         device->resets = 0;
         player->setRedraw();
-        const int32_t counter = player->getFrameCounter();
+        const int32_t counter = player->frameRenderer().getFrameCounter();
         EXPECT_EQ(player->renderFrame(window, GPlayer::kFrameNoPresent), c.drawn);
         EXPECT_EQ(player->isRedrawRequested(), c.redrawAfter);
         EXPECT_EQ(device->resets, c.resets);
-        EXPECT_EQ(player->getFrameCounter(), counter + (c.drawn ? 1 : 0));
-        EXPECT_TRUE(player->wasFrameRendered());
+        EXPECT_EQ(player->frameRenderer().getFrameCounter(), counter + (c.drawn ? 1 : 0));
+        EXPECT_TRUE(player->frameRenderer().wasFrameRendered());
     }
 }
 
 // After a loss the first frame is refused, the next resets the device and draws.
 TEST_F(GPlayerFrame, ALostDeviceIsResetByTheNextFrame)
 {
-    device->answers = {GPlayer::kDeviceLost, GPlayer::kDeviceNotReset, 0};
+    device->answers = {GFrameRenderer::kDeviceLost, GFrameRenderer::kDeviceNotReset, 0};
     EXPECT_FALSE(player->renderFrame(window, 0));
     EXPECT_TRUE(player->renderFrame(window, 0));
     EXPECT_EQ(device->resets, 1);
@@ -236,7 +241,7 @@ TEST_F(GPlayerFrame, AFrameTheDeviceRefusedAnswersTrueWithoutANewFrame)
     EXPECT_NEAR(middle[1], 128, 3);
     EXPECT_NEAR(middle[2], 191, 3);
 
-    device->answers = {GPlayer::kDeviceLost};
+    device->answers = {GFrameRenderer::kDeviceLost};
     newFrame = true;
     EXPECT_TRUE(renderToMemory(newFrame));
     EXPECT_FALSE(newFrame);
@@ -273,7 +278,7 @@ TEST_F(GPlayerFrame, EveryPassOfTheMethodWalksTheWorld)
     GvNodeHandle held(probe);
     world->addChild(probe);
     ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
-    kept = player->createBitmapMethod(L"pbufferWidth=32,pbufferHeight=32");
+    kept = player->frameRenderer().createBitmapMethod(L"pbufferWidth=32,pbufferHeight=32");
     kept->setOutputBuffer(&jpeg);
     bool newFrame = false;
     ASSERT_TRUE(renderToMemory(newFrame));
@@ -283,7 +288,7 @@ TEST_F(GPlayerFrame, EveryPassOfTheMethodWalksTheWorld)
     EXPECT_EQ(player->beginPath.getValue(), 3);
     EXPECT_EQ(probe->browser, static_cast<GvBrowserServices*>(player.get()));
     EXPECT_TRUE(probe->boxShell);
-    EXPECT_EQ(player->getCurrentTraversal(), nullptr);
+    EXPECT_EQ(player->frameRenderer().getCurrentTraversal(), nullptr);
 }
 
 TEST_F(GPlayerFrame, AFrameAskedForInsideAFrameIsRefused)
@@ -294,10 +299,10 @@ TEST_F(GPlayerFrame, AFrameAskedForInsideAFrameIsRefused)
     probe->nested = player.get();
     world->addChild(probe);
     ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
-    const int32_t counter = player->getFrameCounter();
+    const int32_t counter = player->frameRenderer().getFrameCounter();
     EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
     EXPECT_EQ(probe->nestedAnswer, 0);
-    EXPECT_EQ(player->getFrameCounter(), counter + 1);
+    EXPECT_EQ(player->frameRenderer().getFrameCounter(), counter + 1);
     // The refusal left nothing open: the next frame draws.
     probe->nested = nullptr;
     EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
@@ -320,7 +325,7 @@ TEST_F(GPlayerFrame, AFramePassEncodesTheFrameIntoMemory)
     EXPECT_EQ(image.width, kWidth);
     EXPECT_EQ(image.height, kHeight);
 
-    device->answers = {GPlayer::kDeviceLost};
+    device->answers = {GFrameRenderer::kDeviceLost};
     player->setRedraw();
     result = runFramePass(*player, {}, render);
     EXPECT_TRUE(result.rendered);
@@ -352,7 +357,7 @@ TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolde
     const std::filesystem::path inside = std::filesystem::path(folder.path()) / "frame.jpg";
     // No folder named: no file at all.
     EXPECT_FALSE(player->renderToBitmap(inside.wstring().c_str(), kWidth, kHeight, L"", nullptr, nullptr));
-    player->setFrameFolder(GString(std::filesystem::path(folder.path()).wstring().c_str()));
+    player->frameRenderer().setFrameFolder(GString(std::filesystem::path(folder.path()).wstring().c_str()));
     const std::wstring escaping = (std::filesystem::path(folder.path()) / ".." / "frame.jpg").wstring();
     EXPECT_FALSE(player->renderToBitmap(escaping.c_str(), kWidth, kHeight, L"", nullptr, nullptr));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path()).parent_path() / "frame.jpg"));
@@ -386,11 +391,11 @@ TEST_F(GPlayerFrame, OnOpenGLScreenshotsAreBmpDataUrlsAndThumbnailsAreRefused)
 TEST_F(GPlayerFrame, RenderModesByName)
 {
     EXPECT_EQ(player->setRenderModeByName(L"HiddenLine"), 9);
-    EXPECT_EQ(player->renderMode, 9);
+    EXPECT_EQ(player->options().renderMode, 9);
     EXPECT_EQ(player->setRenderModeByName(L"transparent"), 8);
     GRenderState* state = player->getRenderState();
     EXPECT_FLOAT_EQ(state->globalAlpha(), 0.5f);
-    EXPECT_EQ(player->transparentMode, 1);
+    EXPECT_EQ(player->frameRenderer().transparentMode(), 1);
     // Solid keeps the transparent mode's alpha; any other mode restores it.
     EXPECT_EQ(player->setRenderModeByName(L"solid"), 3);
     EXPECT_FLOAT_EQ(state->globalAlpha(), 0.5f);
@@ -398,7 +403,7 @@ TEST_F(GPlayerFrame, RenderModesByName)
     player->clearRedraw();
     EXPECT_EQ(player->setRenderModeByName(L"no such mode"), -1);
     EXPECT_FLOAT_EQ(state->globalAlpha(), 1.0f);
-    EXPECT_EQ(player->transparentMode, 0);
+    EXPECT_EQ(player->frameRenderer().transparentMode(), 0);
     EXPECT_TRUE(player->isRedrawRequested());
 }
 
@@ -428,7 +433,7 @@ TEST(GPlayerKeptMethod, MayGoAfterTheBrowser)
             const GPlayerHandle player = GPlayer::create();
             ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
             ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
-            kept = player->createBitmapMethod(L"");
+            kept = player->frameRenderer().createBitmapMethod(L"");
             kept->setOutputBuffer(&jpeg);
             bool newFrame = false;
             ASSERT_TRUE(player->renderToBitmap(L"frame.jpg", kWidth, kHeight, L"", &kept, &newFrame));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "navigation/CNavigation.h"
 #include "support/WorldPlayer.h"
 
 namespace {
@@ -14,17 +15,17 @@ TEST_F(GPlayerNavigationStep, MotionInputMovesTheViewerFrameByFrameAndThePositio
 {
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
     ASSERT_TRUE(frames());
-    ASSERT_NE(player->navigation.camera, nullptr);
+    ASSERT_NE(player->navigation().camera, nullptr);
     const Point3<float> before = player->viewpointPosition.getValue();
-    player->navigation.setMoveInput(0.0f, 0.0f, 5.0f, 0);
+    player->navigation().setMoveInput(0.0f, 0.0f, 5.0f, 0);
     ASSERT_TRUE(frames(2));
     const Point3<float> after = player->viewpointPosition.getValue();
     EXPECT_NE(after.z, before.z);
     EXPECT_FLOAT_EQ(after.z, player->getCamera().eye.z);
 
     // A Camera node's move request becomes an animation the frames run.
-    player->navigation.setMoveInput(0.0f, 0.0f, 0.0f, 0);
-    player->navigation.animateMoveTo({0.0f, 0.0f, 42.0f}, 0.0);
+    player->navigation().setMoveInput(0.0f, 0.0f, 0.0f, 0);
+    player->navigation().animateMoveTo({0.0f, 0.0f, 42.0f}, 0.0);
     ASSERT_TRUE(frames());
     // The decaying speed of the earlier input may still nudge the eye.
     EXPECT_NEAR(player->getNavigationCamera().eye.z, 42.0f, 0.01f);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerNavigationWorld.h"
 #include "core/GViewpointBinding.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellRaySelect.h"
@@ -55,12 +56,12 @@ protected:
         binding.avatarHeight = 1.6f;
         binding.stepHeight = 0.75f;
         // A new world hands the controller the browser's world, so picks work between frames too.
-        ASSERT_EQ(navigation().world, &player->navigationWorld);
+        ASSERT_EQ(navigation().world, &player->navigationWorld());
         ASSERT_EQ(navigation().camera, &player->getNavigationCamera());
         navigation().collisionDetection = true;
     }
     void TearDown() override { player->shutdown(); }
-    CNavigation& navigation() { return player->navigation; }
+    CNavigation& navigation() { return player->navigation(); }
 
     GPlayerHandle player = GPlayer::create();
 };
@@ -95,11 +96,11 @@ TEST_F(GPlayerNavigationWorldTest, TheViewIsCopiedToTheSessionAndTheGroundOutput
     GCamera& camera = player->getNavigationCamera();
     camera.setEyeTargetUp({1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, -7.0f}, {0.0f, 1.0f, 0.0f}, camera.fitMode, 0.5);
     ASSERT_TRUE(navigation().copyViewpointToClipboard());
-    EXPECT_EQ(player->navigationWorld.clipboardText().rfind("Viewpoint \r\n{\r\n    position     1.000 2.000 3.000\r\n", 0),
+    EXPECT_EQ(player->navigationWorld().clipboardText().rfind("Viewpoint \r\n{\r\n    position     1.000 2.000 3.000\r\n", 0),
               0u);
 
     for (const bool on : {true, false, true}) {
-        player->navigationWorld.setOnGround(on);
+        player->navigationWorld().setOnGround(on);
         EXPECT_EQ(player->groundContact.getValue(), on);
     }
 }

@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
+#include "core/GPlayerOptions.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvTransform.h"
@@ -77,7 +79,7 @@ TEST(GPlayerPickText, SensorEnableMaskSilencesItsKinds)
     GString status;
     GString tooltip;
     // The probe is of no masked kind: a cleared mask leaves it working.
-    player->sensorEnable = 0;
+    player->options().sensorEnable = 0;
     EXPECT_EQ(player->handlePickedNode(1, hit, held.get(), status, tooltip), 3u);
     EXPECT_TRUE(static_cast<ProbeSensor&>(*held).isOver.getValue());
     player->clearPick();
@@ -155,7 +157,7 @@ struct GPlayerPick : testsupport::WorldPlayer {
     void SetUp() override
     {
         ASSERT_TRUE(attachDevice(kWidth, kHeight));
-        player->playerControl = &control;
+        player->picker().setPlayerControl(&control);
 
         sensor = new ProbeSensor;
         sensor->description.setValue(L"Press here");
@@ -174,7 +176,7 @@ struct GPlayerPick : testsupport::WorldPlayer {
     }
     void TearDown() override
     {
-        player->playerControl = nullptr;
+        player->picker().setPlayerControl(nullptr);
         WorldPlayer::TearDown();
     }
 
@@ -199,10 +201,7 @@ TEST_F(GPlayerPick, WindowCornersAreTheNormalisedCorners)
     EXPECT_FLOAT_EQ(back.y, 0.0f);
 
     // A viewport one pixel wide and high has its pixel in the middle, not a division by zero.
-    player->absoluteViewport[0] = 5;
-    player->absoluteViewport[1] = 5;
-    player->absoluteViewport[2] = 1;
-    player->absoluteViewport[3] = 1;
+    player->picker().setAbsoluteViewport(5, 5, 1, 1);
     player->windowToNormalized({5.0f, 5.0f, 0.0f}, n);
     EXPECT_FLOAT_EQ(n.x, 0.0f);
     EXPECT_FLOAT_EQ(n.y, 0.0f);
@@ -212,28 +211,28 @@ TEST_F(GPlayerPick, APickOverTheSensorsGeometryHoversAndAMissDropsIt)
 {
     const uint32_t result = player->pickAtPoint(0.0f, 0.0f, 1);
     EXPECT_EQ(result & 0x3u, 0x3u);
-    EXPECT_EQ(player->pickResult, result | GPlayer::kPickHit);
-    ASSERT_NE(player->lastHit, nullptr);
-    EXPECT_NEAR(player->lastHit->point.z, 1.0f, 1e-4f);
+    EXPECT_EQ(player->picker().pickResult(), result | GPicker::kPickHit);
+    ASSERT_NE(player->picker().lastHit(), nullptr);
+    EXPECT_NEAR(player->picker().lastHit()->point.z, 1.0f, 1e-4f);
     EXPECT_TRUE(sensor->isOver.getValue());
     EXPECT_EQ(player->overTouchSensors.getCount(), 1);
-    EXPECT_STREQ(player->tooltipText.text(), L"Press here");
-    EXPECT_STREQ(player->statusText.text(), L"Press here  ");
+    EXPECT_STREQ(player->picker().tooltipText().text(), L"Press here");
+    EXPECT_STREQ(player->picker().statusText().text(), L"Press here  ");
     EXPECT_NE(control.flags & GPlayerControl::kOverSensor, 0u);
 
     EXPECT_EQ(player->pickAtPoint(0.95f, 0.95f, 1), 0u);
-    EXPECT_EQ(player->pickResult, 0u);
-    EXPECT_EQ(player->lastHit, nullptr);
+    EXPECT_EQ(player->picker().pickResult(), 0u);
+    EXPECT_EQ(player->picker().lastHit(), nullptr);
     EXPECT_FALSE(sensor->isOver.getValue());
     EXPECT_EQ(player->overTouchSensors.getCount(), 0);
-    EXPECT_TRUE(player->tooltipText.isEmpty());
+    EXPECT_TRUE(player->picker().tooltipText().isEmpty());
     EXPECT_EQ(control.flags & (GPlayerControl::kOverSensor | GPlayerControl::kOverActive), 0u);
 
     // A new world forgets the last pick, which named the old world's nodes.
     ASSERT_NE(player->pickAtPoint(0.0f, 0.0f, 1), 0u);
-    ASSERT_NE(player->lastHit, nullptr);
+    ASSERT_NE(player->picker().lastHit(), nullptr);
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, false), 0);
-    EXPECT_EQ(player->lastHit, nullptr);
+    EXPECT_EQ(player->picker().lastHit(), nullptr);
     EXPECT_EQ(player->overTouchSensors.getCount(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "nodes/environment/GvProximitySensor.h"
 #include "nodes/environment/GvVisibilitySensor.h"
@@ -28,17 +29,17 @@ TEST_F(GPlayerSensorLists, AVisibilitySensorEndsInTheFirstFrameThatDoesNotConfir
 {
     GvNodeHandle held;
     auto& sensor = sensorOfTheWorld<GvVisibilitySensor>(held);
-    player->browserTime = 1.0;
+    player->setTime(1.0);
     EXPECT_TRUE(sensor.markFrame(true));
     EXPECT_FALSE(sensor.markFrame(true));
     ASSERT_EQ(player->activeVisibilitySensors.getCount(), 1);
-    player->endFrameSensors();
+    player->picker().endFrameSensors();
     EXPECT_TRUE(sensor.isActive.getValue());
     EXPECT_EQ(player->activeVisibilitySensors.getCount(), 1);
 
-    player->browserTime = 2.0;
+    player->setTime(2.0);
     sensor.markFrame(true);
-    player->endFrameSensors();
+    player->picker().endFrameSensors();
     EXPECT_TRUE(sensor.isActive.getValue());
 
     // Reached but not visible ends it as well as not reached at all.
@@ -47,17 +48,17 @@ TEST_F(GPlayerSensorLists, AVisibilitySensorEndsInTheFirstFrameThatDoesNotConfir
         auto& other = sensorOfTheWorld<GvVisibilitySensor>(again);
         other.markFrame(true);
         sensor.markFrame(true);
-        player->endFrameSensors();
-        player->browserTime = reached ? 7.0 : 8.0;
+        player->picker().endFrameSensors();
+        player->setTime(reached ? 7.0 : 8.0);
         if (reached)
             other.markFrame(false);
         sensor.markFrame(true);
-        player->endFrameSensors();
+        player->picker().endFrameSensors();
         EXPECT_FALSE(other.isActive.getValue()) << reached;
-        EXPECT_DOUBLE_EQ(other.exitTime.getValue(), player->browserTime) << reached;
+        EXPECT_DOUBLE_EQ(other.exitTime.getValue(), player->getTime()) << reached;
     }
-    player->browserTime = 9.0;
-    player->endFrameSensors();
+    player->setTime(9.0);
+    player->picker().endFrameSensors();
     EXPECT_FALSE(sensor.isActive.getValue());
     EXPECT_DOUBLE_EQ(sensor.exitTime.getValue(), 9.0);
     EXPECT_EQ(player->activeVisibilitySensors.getCount(), 0);
@@ -68,7 +69,7 @@ TEST_F(GPlayerSensorLists, InactiveMembersGoQuietlyAndListOnlyMembersEnd)
     GvNodeHandle held;
     auto& inactive = sensorOfTheWorld<GvVisibilitySensor>(held);
     player->activeVisibilitySensors.append(&inactive);
-    player->browserTime = 3.0;
+    player->setTime(3.0);
     player->endVisibilitySensors();
     EXPECT_EQ(player->activeVisibilitySensors.getCount(), 0);
     EXPECT_DOUBLE_EQ(inactive.exitTime.getValue(), -1.0);
@@ -80,9 +81,9 @@ TEST_F(GPlayerSensorLists, InactiveMembersGoQuietlyAndListOnlyMembersEnd)
         GvNodeHandle briefly(orphan);
         orphan->markFrame(true);
     }
-    ASSERT_EQ(player->activeProximitySensors.getCount(), 1);
+    ASSERT_EQ(player->picker().activeProximitySensors().getCount(), 1);
     player->endProximitySensors();
-    EXPECT_EQ(player->activeProximitySensors.getCount(), 0);
+    EXPECT_EQ(player->picker().activeProximitySensors().getCount(), 0);
 }
 
 }  // namespace

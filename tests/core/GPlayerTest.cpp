@@ -10,7 +10,10 @@
 
 #include <Poco/Util/LayeredConfiguration.h>
 
+#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerOptions.h"
+#include "core/GWorldLoader.h"
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
 #include "platform/win32/Window.h"
@@ -106,11 +109,11 @@ TEST(GPlayerTest, CameraFollowsTheThirdPersonFlagWithoutCopying)
     const GPlayerHandle player = GPlayer::create();
     GCamera& main = player->getCamera();
     main.eye = Point3<float>{1.0f, 2.0f, 3.0f};
-    player->thirdPersonView = true;
+    player->setThirdPersonView(true);
     GCamera& third = player->getCamera();
     EXPECT_NE(&third, &main);
     EXPECT_NE(third.eye.x, 1.0f);
-    player->thirdPersonView = false;
+    player->setThirdPersonView(false);
     EXPECT_EQ(&player->getCamera(), &main);
 }
 
@@ -258,9 +261,9 @@ TEST_F(GPlayerDevice, ViewInitialisationPreparesTheRenderStateAndMarksTheView)
 {
     ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
     player->setBackgroundColor(Point3<float>{0.25f, 0.5f, 0.75f});
-    player->viewChanged = false;
+    player->frameRenderer().setViewChanged(false);
     player->onViewInitialized(player->getRenderDevice());
-    EXPECT_TRUE(player->viewChanged);
+    EXPECT_TRUE(player->frameRenderer().viewChanged());
     EXPECT_TRUE(player->getRenderState()->normalize);
     EXPECT_EQ(player->onDeviceReset(player->getRenderDevice()), GPlayer::kDeviceOpenGL);
     // Releasing the device's resources twice is harmless.
@@ -277,11 +280,11 @@ TEST_F(GPlayerDevice, StartWorldBesideTheProgramLoadsOnlyFromAnAllowedFolder)
     std::ofstream(std::filesystem::path(folder.path()) / "qwTelvoraVrml.wrl") << "#VRML V2.0 utf8\nGroup { }\n";
     const std::wstring wideFolder = std::filesystem::path(folder.path()).wstring();
 
-    EXPECT_EQ(player->loadStartWorld(wideFolder.c_str()), -1);
+    EXPECT_EQ(player->worldLoader().loadStartWorld(wideFolder.c_str()), -1);
     EXPECT_EQ(player->getScene(), nullptr);
 
     addAllowedLocalRoot(wideFolder.c_str());
-    EXPECT_GE(player->loadStartWorld(wideFolder.c_str()), 0);
+    EXPECT_GE(player->worldLoader().loadStartWorld(wideFolder.c_str()), 0);
     resetAllowedLocalRoots();
     ASSERT_NE(player->getScene(), nullptr);
     EXPECT_EQ(player->getScene()->children.getCount(), 1);
@@ -303,7 +306,7 @@ TEST(GPlayerTest, SecondFullScreenRequestAnswersTheFlagAndLeavingClearsIt)
     EXPECT_TRUE(player->setWindowPlacement(true));
     EXPECT_TRUE(player->setWindowPlacement(true));
     EXPECT_FALSE(player->setWindowPlacement(false));
-    EXPECT_FALSE(player->fullScreen);
+    EXPECT_FALSE(player->options().fullScreen);
 }
 
 TEST(GPlayerTest, MovingFlagFollowsTheNavigationController)

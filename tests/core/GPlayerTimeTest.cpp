@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "core/GFramePass.h"
+#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerOptions.h"
+#include "core/GWorldClock.h"
+#include "core/GWorldLoader.h"
 #include "traversal/GvSceneInfo.h"
 #include "vrml/CTimeDependent.h"
 #include "vrml/GvObserverConnection.h"
@@ -15,7 +19,7 @@
 namespace {
 
 // A reference clock the test moves by hand, in seconds.
-class ManualClock : public GPlayer::ReferenceClock {
+class ManualClock : public GWorldClock::ReferenceClock {
 public:
     bool getTime(int64_t& time) override
     {
@@ -69,12 +73,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(player->setOption(L"relativeTime", L"TRUE"));
-        player->setSyncSource(&clock);
+        player->worldClock().setSyncSource(&clock);
         player->resetWorldClock();
     }
     void TearDown() override
     {
-        player->setSyncSource(nullptr);
+        player->worldClock().setSyncSource(nullptr);
         player->shutdown();
     }
 
@@ -103,14 +107,14 @@ TEST(GPlayerClockTest, AdvanceWrapsAtTheEndsOfTheRangeAndCounts)
         {1.0, true, 2.0, 4.0, 0, true},    // reaching the end exactly is no wrap
     };
     for (const Case& c : cases) {
-        GPlayer::WorldClock clock;
+        GWorldClock::State clock;
         clock.loopStart = 1.0;
         clock.loopEnd = 4.0;
         clock.time = 2.0;
         clock.rate = c.rate;
         clock.loop = c.loop;
         clock.clockRunning = true;
-        GPlayer::advanceClock(clock, c.dt);
+        GWorldClock::advanceClock(clock, c.dt);
         EXPECT_DOUBLE_EQ(clock.time, c.time) << c.rate << " " << c.dt;
         EXPECT_EQ(clock.loopCount, c.loopCount) << c.rate << " " << c.dt;
         EXPECT_EQ(clock.clockRunning, c.running) << c.rate << " " << c.dt;
@@ -121,8 +125,8 @@ TEST_F(GPlayerTime, RateTwoRunsTwiceAsFastWrapsAtLoopEndAndFiresTimeChanged)
 {
     TimeRecorder fired;
     fired.watch(player->timeChanged);
-    player->worldClock.rate = 2.0;
-    player->worldClock.loopEnd = 3.0;
+    player->worldClock().state().rate = 2.0;
+    player->worldClock().state().loopEnd = 3.0;
 
     std::vector<double> times;
     for (int i = 0; i < 4; ++i) {
@@ -131,15 +135,15 @@ TEST_F(GPlayerTime, RateTwoRunsTwiceAsFastWrapsAtLoopEndAndFiresTimeChanged)
     }
     // 1, 2, 3, then 4 passes the end and wraps to the start.
     EXPECT_EQ(times, (std::vector<double>{1.0, 2.0, 3.0, 0.0}));
-    EXPECT_EQ(player->worldClock.loopCount, 1);
+    EXPECT_EQ(player->worldClock().state().loopCount, 1);
     EXPECT_EQ(fired.values, times);
-    EXPECT_DOUBLE_EQ(player->browserTime, 0.0);
+    EXPECT_DOUBLE_EQ(player->getTime(), 0.0);
 }
 
 TEST(GPlayerClockTest, RealTimeCarriesTheWallClockAndIgnoresTheRate)
 {
     const GPlayerHandle player = GPlayer::create();
-    player->worldClock.rate = 5.0;
+    player->worldClock().state().rate = 5.0;
     const double before = player->getClockTime();
     const double t = player->tickTime();
     EXPECT_GE(t, before);
@@ -152,9 +156,9 @@ TEST_F(GPlayerTime, PausedClockRepeatsItsTimeAndHoldsATimeSetWhilePaused)
 {
     clock.seconds += 2.0;
     EXPECT_DOUBLE_EQ(player->tickTime(), 2.0);
-    player->runClock();
-    player->pauseClock();
-    EXPECT_EQ(player->getClockState(), GPlayer::kClockPaused);
+    player->worldClock().runClock();
+    player->worldClock().pauseClock();
+    EXPECT_EQ(player->worldClock().getClockState(), GWorldClock::kClockPaused);
 
     clock.seconds += 5.0;
     EXPECT_DOUBLE_EQ(player->tickTime(), 2.0);
@@ -165,12 +169,12 @@ TEST_F(GPlayerTime, PausedClockRepeatsItsTimeAndHoldsATimeSetWhilePaused)
     EXPECT_DOUBLE_EQ(player->tickTime(), 7.0);
 
     // Running again goes on from the held time.
-    player->runClock();
-    EXPECT_EQ(player->getClockState(), GPlayer::kClockRunning);
+    player->worldClock().runClock();
+    EXPECT_EQ(player->worldClock().getClockState(), GWorldClock::kClockRunning);
     clock.seconds += 1.0;
     EXPECT_DOUBLE_EQ(player->tickTime(), 8.0);
-    player->stopClock();
-    EXPECT_EQ(player->getClockState(), GPlayer::kClockStopped);
+    player->worldClock().stopClock();
+    EXPECT_EQ(player->worldClock().getClockState(), GWorldClock::kClockStopped);
 }
 
 TEST_F(GPlayerTime, AFailingReferenceClockReadsZero)
@@ -195,13 +199,13 @@ TEST_F(GPlayerTime, FirstStepAnswersTrueAndAStillWorldThenAsksForNothing)
 TEST_F(GPlayerTime, WorldStartResetsTheClockAndTheTickListsFirstDeltaIsZero)
 {
     TickRecorder recorder;
-    player->tickList.add(&recorder);
-    player->worldClock.rate = 3.0;
+    player->worldClock().tickList().add(&recorder);
+    player->worldClock().state().rate = 3.0;
     clock.seconds += 10.0;
     player->advanceFrame();
 
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
-    EXPECT_DOUBLE_EQ(player->worldClock.rate, 1.0);
+    EXPECT_DOUBLE_EQ(player->worldClock().state().rate, 1.0);
     clock.seconds += 0.25;
     player->advanceFrame();
     clock.seconds += 0.5;
@@ -214,7 +218,7 @@ TEST_F(GPlayerTime, WorldStartResetsTheClockAndTheTickListsFirstDeltaIsZero)
     EXPECT_EQ(recorder.deltas[1], 0.0);
     EXPECT_DOUBLE_EQ(recorder.times[2], 0.75);
     EXPECT_DOUBLE_EQ(recorder.deltas[2], 0.5);
-    player->tickList.remove(&recorder);
+    player->worldClock().tickList().remove(&recorder);
 }
 
 TEST_F(GPlayerTime, SceneUpdatesApplyOnceWorldTimeReachesThem)
@@ -242,22 +246,22 @@ TEST_F(GPlayerTime, TimeSensorsAreTickedAtTheFrameTimeAndAskForAFrame)
     auto* ticked = static_cast<TickedNode*>(sensor.get());
     ASSERT_EQ(ticked->times.size(), 1u);
     EXPECT_DOUBLE_EQ(ticked->times[0], 1.5);
-    EXPECT_DOUBLE_EQ(player->browserTime, 1.5);
+    EXPECT_DOUBLE_EQ(player->getTime(), 1.5);
 }
 
 TEST_F(GPlayerTime, SuspendedEventsLeaveTheCascadeButTheTickListRuns)
 {
     TickRecorder recorder;
-    player->tickList.add(&recorder);
+    player->worldClock().tickList().add(&recorder);
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
     player->suspendEvents(true);
     EXPECT_FALSE(player->processEvents());
-    EXPECT_TRUE(player->inEventCascade);
+    EXPECT_TRUE(player->worldClock().inEventCascade());
     EXPECT_EQ(recorder.times.size(), 1u);
     // setTime closes the cascade.
     player->setTime(1.0);
-    EXPECT_FALSE(player->inEventCascade);
-    player->tickList.remove(&recorder);
+    EXPECT_FALSE(player->worldClock().inEventCascade());
+    player->worldClock().tickList().remove(&recorder);
 }
 
 TEST_F(GPlayerTime, FramePassRendersOnlyWhenAFrameIsDueAndAWorldIsLoaded)
@@ -283,11 +287,11 @@ TEST_F(GPlayerTime, FramePassRendersOnlyWhenAFrameIsDueAndAWorldIsLoaded)
     EXPECT_EQ(renders, 0);
 
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
-    EXPECT_TRUE(player->freshWorld);
+    EXPECT_TRUE(player->worldLoader().isFreshWorld());
     fired.values.clear();
     clock.seconds += 1.0;
     result = runFramePass(*player, {}, render);
-    EXPECT_FALSE(player->freshWorld);
+    EXPECT_FALSE(player->worldLoader().isFreshWorld());
     EXPECT_TRUE(result.rendered);
     EXPECT_TRUE(result.newFrame);
     EXPECT_FALSE(result.failed);
@@ -311,27 +315,27 @@ TEST_F(GPlayerTime, FramePassRendersOnlyWhenAFrameIsDueAndAWorldIsLoaded)
     EXPECT_FALSE(result.failed);
     player->setRedraw();
     answer = false;
-    player->freshWorld = true;
+    player->worldLoader().setFreshWorld(true);
     result = runFramePass(*player, {true, 64, 48}, render);
     EXPECT_TRUE(result.failed);
-    EXPECT_TRUE(player->freshWorld);
+    EXPECT_TRUE(player->worldLoader().isFreshWorld());
     EXPECT_EQ(player->lockDepth(), 0);
 }
 
 TEST(GPlayerTessellationTest, TheControllerNudgesTheScaleTowardsTheTargetRate)
 {
     const GPlayerHandle player = GPlayer::create();
-    EXPECT_FLOAT_EQ(player->setTargetFps(20.0f), 20.0f);
-    player->tessellationScale = 1.0f;
+    EXPECT_FLOAT_EQ(player->frameRenderer().setTargetFps(20.0f), 20.0f);
+    player->options().tessellationScale = 1.0f;
     // On target the answer is -0.00025; a fifth of it is applied.
-    EXPECT_NEAR(player->adaptTessellation(1.0f / 20.0f), 1.0f - 0.00005f, 1e-6f);
-    player->tessellationScale = 1.0f;
-    EXPECT_NEAR(player->adaptTessellation(1.0f / 10.0f), 1.0f - 0.094f, 0.002f);
+    EXPECT_NEAR(player->frameRenderer().adaptTessellation(1.0f / 20.0f), 1.0f - 0.00005f, 1e-6f);
+    player->options().tessellationScale = 1.0f;
+    EXPECT_NEAR(player->frameRenderer().adaptTessellation(1.0f / 10.0f), 1.0f - 0.094f, 0.002f);
     // Targets are clamped; the option rebuilds the controller and refuses rates that are not above 0.
-    EXPECT_FLOAT_EQ(player->setTargetFps(5.0f), 10.0f);
+    EXPECT_FLOAT_EQ(player->frameRenderer().setTargetFps(5.0f), 10.0f);
     EXPECT_TRUE(player->setOption(L"NurbsTargetFps", L"100"));
-    EXPECT_FLOAT_EQ(player->targetFps, 80.0f);
+    EXPECT_FLOAT_EQ(player->options().targetFps, 80.0f);
     EXPECT_FALSE(player->setOption(L"NurbsTargetFps", L"0"));
-    EXPECT_FLOAT_EQ(player->targetFps, 80.0f);
+    EXPECT_FLOAT_EQ(player->options().targetFps, 80.0f);
     player->shutdown();
 }

@@ -7,11 +7,16 @@
 #include <memory>
 #include <numbers>
 
+#include "core/GFrameRenderer.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GViewpointBinding.h"
+#include "core/GWorldServices.h"
 #include "io/FileCache.h"
 #include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GCamera.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GvSceneInfo.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNameSpace.h"
@@ -199,11 +204,11 @@ TEST_F(GPlayerWorldServices, LinksWaitUnlessTheyTargetAFrameOrAnEvent)
         if (c.parameter != nullptr)
             parameters.setValue(c.parameter);
         player->loadURL(urls, c.parameter != nullptr ? &parameters : nullptr, nullptr);
-        EXPECT_EQ(player->pendingLinkSet, c.waits);
+        EXPECT_EQ(player->worldServices().isLinkPending(), c.waits);
         // Activation needs a host link handler: it is reported and dropped.
         EXPECT_EQ(log.saw(testsupport::Level::Warning, L"Link activation is not available"), !c.waits);
         EXPECT_EQ(player->processPendingWorldChanges(), c.waits);
-        EXPECT_FALSE(player->pendingLinkSet);
+        EXPECT_FALSE(player->worldServices().isLinkPending());
     }
 
     // A second link while one waits replaces it, whatever it targets.
@@ -213,11 +218,11 @@ TEST_F(GPlayerWorldServices, LinksWaitUnlessTheyTargetAFrameOrAnEvent)
     second.setValue(L"OnEvent:b");
     player->loadURL(first, nullptr, nullptr);
     player->loadURL(second, nullptr, nullptr);
-    ASSERT_TRUE(player->pendingLinkSet);
-    EXPECT_STREQ(player->pendingLinkUrls[0].text(), L"OnEvent:b");
+    ASSERT_TRUE(player->worldServices().isLinkPending());
+    EXPECT_STREQ(player->worldServices().pendingLinkUrls()[0].text(), L"OnEvent:b");
     GvMFString none;
     player->loadURL(none, nullptr, nullptr);
-    EXPECT_STREQ(player->pendingLinkUrls[0].text(), L"OnEvent:b");
+    EXPECT_STREQ(player->worldServices().pendingLinkUrls()[0].text(), L"OnEvent:b");
 }
 
 TEST_F(GPlayerWorldServices, PathsHitsAndViewpointsOfTheWorld)
@@ -237,7 +242,8 @@ TEST_F(GPlayerWorldServices, PathsHitsAndViewpointsOfTheWorld)
     EXPECT_TRUE(log.saw(testsupport::Level::Warning, L"Browser.findNode(): node undefined."));
 
     EXPECT_FALSE(player->getLastHit());
-    player->lastHit = std::make_unique<GRayHit>();
+    const GRayHit record;
+    player->picker().setLastHit(&record);
     const GvNodeHandle hit = player->getLastHit();
     ASSERT_TRUE(hit);
     EXPECT_STREQ(hit->typeName(), L"RayHitInfo");
@@ -288,7 +294,7 @@ TEST_F(GPlayerWorldServices, PosesMoveTheNavigationCamera)
 
     // Relative with no turn: only the position values move the camera, along its own axes.
     reset();
-    EXPECT_EQ(player->setViewpointPose({1.0f, 2.0f, 3.0f}, Rotation{0.0f, 0.0f, 0.0f, 0.0f}, GPlayer::kPoseRelative),
+    EXPECT_EQ(player->setViewpointPose({1.0f, 2.0f, 3.0f}, Rotation{0.0f, 0.0f, 0.0f, 0.0f}, GWorldServices::kPoseRelative),
               0);
     expectNear(view.eye, {1.0f, 2.0f, 7.0f});
     expectNear(view.target, {1.0f, 2.0f, -3.0f});
@@ -296,7 +302,7 @@ TEST_F(GPlayerWorldServices, PosesMoveTheNavigationCamera)
 
     // Relative turns: the first number turns about the up axis.
     reset();
-    player->setViewpointPose({}, Rotation{kPi / 2.0f, 0.0f, 0.0f, 0.0f}, GPlayer::kPoseRelative);
+    player->setViewpointPose({}, Rotation{kPi / 2.0f, 0.0f, 0.0f, 0.0f}, GWorldServices::kPoseRelative);
     expectNear(view.eye, {0.0f, 0.0f, 10.0f});
     expectNear(view.target, {-10.0f, 0.0f, 10.0f});
 
@@ -369,13 +375,6 @@ TEST_F(GPlayerWorldServices, PrototypesAreFoundInTheWorldProtoWorldsAndInlineCon
         EXPECT_EQ(player->findSceneProto(c.url, c.name), c.expected);
         EXPECT_EQ(player->findProto(c.url, c.name), c.expected);
     }
-}
-
-TEST_F(GPlayerWorldServices, FrameRateFollowsTheAverageFrameTime)
-{
-    EXPECT_EQ(player->frameRate(), 0.0f);
-    player->frameStats.averageRenderMs = 20.0f;
-    EXPECT_FLOAT_EQ(player->frameRate(), 50.0f);
 }
 
 namespace {

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerOptions.h"
+#include "core/GWorldClock.h"
+#include "core/GWorldLoader.h"
 #include "io/FileCache.h"
 #include "io/GFile.h"
 #include "io/GUrl.h"
@@ -84,7 +87,7 @@ TEST(GPlayerWorldTest, UnloadFiresWhileTheOldWorldIsThereAndLoadOnceTheNewOneIs)
     unloads.watch(player->onUnload);
     loads.watch(player->onLoad);
     // Paused, the world time is the time set; the new world starts its clock at 0.
-    player->pauseClock();
+    player->worldClock().pauseClock();
     player->setTime(12.5);
 
     GvScene* second = newWorld();
@@ -97,7 +100,7 @@ TEST(GPlayerWorldTest, UnloadFiresWhileTheOldWorldIsThereAndLoadOnceTheNewOneIs)
     EXPECT_DOUBLE_EQ(player->onUnload.getValue(), 12.5);
     EXPECT_DOUBLE_EQ(player->onLoad.getValue(), 0.0);
     EXPECT_EQ(player->worldUrl.getValue(), GString(L"http://example.test/second.wrl"));
-    EXPECT_TRUE(player->freshWorld);
+    EXPECT_TRUE(player->worldLoader().isFreshWorld());
 
     // No world: the old one is unloaded and nothing loads.
     EXPECT_EQ(player->replaceWorld(nullptr, nullptr, false, false), -1);
@@ -131,7 +134,7 @@ TEST(GPlayerWorldTest, WorldOptionsCannotReachHostSettingsAndSizesAreBounded)
                           Case{L"device.adapter", false}, Case{L"primitiveTessellation", true},
                           Case{L"maxverts", true}, Case{L"stereoSeparation", true}, Case{L"relativeTime", true},
                           Case{L"wwwProgress", true}}) {
-        EXPECT_EQ(GPlayer::isWorldOptionAllowed(c.option), c.allowed) << c.option;
+        EXPECT_EQ(GWorldLoader::isWorldOptionAllowed(c.option), c.allowed) << c.option;
     }
 
     const GPlayerHandle player = GPlayer::create();
@@ -142,18 +145,18 @@ TEST(GPlayerWorldTest, WorldOptionsCannotReachHostSettingsAndSizesAreBounded)
     info->info.storage()[1] = GString(L"options:fullScreen=TRUE,primitiveTessellation=100000,stereoSeparation=0.07");
     world->children.append(info);
     ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
-    EXPECT_FALSE(player->fullScreen);
-    EXPECT_EQ(player->primitiveTessellation, 128);
-    EXPECT_FLOAT_EQ(player->stereoSeparation, 0.07f);
+    EXPECT_FALSE(player->options().fullScreen);
+    EXPECT_EQ(player->options().primitiveTessellation, 128);
+    EXPECT_FLOAT_EQ(player->options().stereoSeparation, 0.07f);
 
-    EXPECT_EQ(player->applyWorldOptions(L"primitiveTessellation=-5, maxverts=2"), 2);
-    EXPECT_EQ(player->primitiveTessellation, 3);
+    EXPECT_EQ(player->worldLoader().applyWorldOptions(L"primitiveTessellation=-5, maxverts=2"), 2);
+    EXPECT_EQ(player->options().primitiveTessellation, 3);
     // Values no number can stand for are refused; huge ones are bounded.
-    EXPECT_EQ(player->applyWorldOptions(L"primitiveTessellation=nan,stereoSeparation=inf,maxverts=x"), 0);
-    EXPECT_EQ(player->primitiveTessellation, 3);
-    EXPECT_FLOAT_EQ(player->stereoSeparation, 0.07f);
-    EXPECT_EQ(player->applyWorldOptions(L"primitiveTessellation=1e300"), 1);
-    EXPECT_EQ(player->primitiveTessellation, 128);
+    EXPECT_EQ(player->worldLoader().applyWorldOptions(L"primitiveTessellation=nan,stereoSeparation=inf,maxverts=x"), 0);
+    EXPECT_EQ(player->options().primitiveTessellation, 3);
+    EXPECT_FLOAT_EQ(player->options().stereoSeparation, 0.07f);
+    EXPECT_EQ(player->worldLoader().applyWorldOptions(L"primitiveTessellation=1e300"), 1);
+    EXPECT_EQ(player->options().primitiveTessellation, 128);
     EXPECT_FALSE(player->setOption(L"primitiveTessellation", L"1e300"));
 }
 
@@ -163,7 +166,7 @@ TEST(GPlayerWorldTest, RenderModeAndClearOptions)
 {
     const GPlayerHandle player = GPlayer::create();
     EXPECT_TRUE(player->setOption(L"renderMode", L"Wireframe"));
-    EXPECT_EQ(player->renderMode, 6);
+    EXPECT_EQ(player->options().renderMode, 6);
     ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
 
     struct Case {
@@ -185,8 +188,8 @@ TEST(GPlayerWorldTest, RenderModeAndClearOptions)
                           Case{L"Clear", L"off", false, 6, true}}) {
         player->clearRedraw();
         EXPECT_EQ(player->setOption(c.name, c.value), c.taken) << c.name << L"=" << c.value;
-        EXPECT_EQ(player->renderMode, c.mode) << c.name << L"=" << c.value;
-        EXPECT_EQ(player->clearFrame, c.clear) << c.name << L"=" << c.value;
+        EXPECT_EQ(player->options().renderMode, c.mode) << c.name << L"=" << c.value;
+        EXPECT_EQ(player->options().clearFrame, c.clear) << c.name << L"=" << c.value;
     }
     player->shutdown();
 }
@@ -236,7 +239,7 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             player->lock();
             player->completeLoads();
-            const int32_t state = player->getMainRequestState();
+            const int32_t state = player->worldLoader().getMainRequestState();
             player->unlock();
             if (state != 0)
                 return true;
@@ -257,7 +260,7 @@ TEST_F(GPlayerLoadScene, ArrivedWorldReplacesTheOldOne)
     player->loadScene(write("world.wrl", "#VRML V2.0 utf8\nGroup { } Group { }\n").c_str());
     EXPECT_EQ(player->getScene(), old);
     ASSERT_TRUE(runFramesUntilSettled()) << log.all();
-    EXPECT_EQ(player->getMainRequestState(), 11);
+    EXPECT_EQ(player->worldLoader().getMainRequestState(), 11);
     ASSERT_NE(player->getScene(), nullptr);
     EXPECT_NE(player->getScene(), old);
     EXPECT_EQ(player->getScene()->children.getCount(), 2);
@@ -272,7 +275,7 @@ TEST_F(GPlayerLoadScene, FailedLoadReportsItAndKeepsTheOldWorld)
     player->setTime(40.0);
     player->loadScene((std::filesystem::path(folder_.path()) / "missing.wrl").wstring().c_str());
     ASSERT_TRUE(runFramesUntilSettled()) << log.all();
-    EXPECT_EQ(player->getMainRequestState(), 2);
+    EXPECT_EQ(player->worldLoader().getMainRequestState(), 2);
     EXPECT_EQ(player->getScene(), old);
     EXPECT_DOUBLE_EQ(player->onLoad.getValue(), loadedAt);
     bool reported = false;
@@ -298,7 +301,7 @@ protected:
         GvScene* world = newWorld();
         world->worldUrl.setValue(url);
         player->replaceWorld(world, nullptr, true, true);
-        return player->stereoSeparation;
+        return player->options().stereoSeparation;
     }
 };
 
@@ -320,7 +323,7 @@ TEST_F(GPlayerSideFile, WithoutACacheFolderNoSideFileIsRead)
     GvScene* scene = newWorld();
     scene->worldUrl.setValue(world.c_str());
     player->replaceWorld(scene, nullptr, true, true);
-    EXPECT_FLOAT_EQ(player->stereoSeparation, 0.06f);
+    EXPECT_FLOAT_EQ(player->options().stereoSeparation, 0.06f);
     ASSERT_TRUE(FileCache::setCacheFolder(root.c_str()));
 }
 
@@ -406,10 +409,10 @@ TEST(GPlayerWorldTest, LoadsBelowANodeFollowTheInlineAndMediaSwitches)
         int32_t imageLevel;
     };
     const GPlayerHandle player = GPlayer::create();
-    player->immediateInlines = 1;
+    player->worldLoader().setImmediateInlines(1);
     for (const Case& c : {Case{true, true, true, 3, 3}, Case{false, true, true, 0, 3}, Case{true, false, true, 3, 0},
                           Case{true, true, false, 3, 0}}) {
-        player->texturing = c.texturing;
+        player->options().texturing = c.texturing;
         GvNodeHandle probe(new LevelProbe);
         auto& seen = static_cast<LevelProbe&>(*probe);
         player->loadInlinesOf({probe.get(), nullptr}, c.inlines, c.media);

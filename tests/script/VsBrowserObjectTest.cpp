@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ScriptTestSupport.h"
+#include "core/GWorldServices.h"
 #include "support/WorldPlayer.h"
 #include "script/VsSFNode.h"
 #include "vrml/GvNodeFields.h"
@@ -378,11 +379,11 @@ DEF S Script {
 )", L"/worlds/first.wrl"));
     send(L"S", L"empty", L"1");
     EXPECT_EQ(out(L"S", L"results"), L"[undefined, , Navigator, undefined, -1]") << reporter.all();
-    EXPECT_FALSE(player->pendingLinkSet);
+    EXPECT_FALSE(player->worldServices().isLinkPending());
     send(L"S", L"link", L"1");
-    ASSERT_TRUE(player->pendingLinkSet);
-    EXPECT_EQ(std::wstring(player->pendingLinkUrls[0].text()), L"next.wrl");
-    EXPECT_EQ(std::wstring(player->pendingLinkParams[0].text()), L"a=b");
+    ASSERT_TRUE(player->worldServices().isLinkPending());
+    EXPECT_EQ(std::wstring(player->worldServices().pendingLinkUrls()[0].text()), L"next.wrl");
+    EXPECT_EQ(std::wstring(player->worldServices().pendingLinkParams()[0].text()), L"a=b");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/GViewpointBinding.h"
+#include "navigation/CNavigation.h"
 #include "support/WorldPlayer.h"
 #include "io/GFile.h"
 #include "io/GFileFunctions.h"
@@ -72,8 +74,8 @@ DEF S Script {
 
 TEST_F(BrowserViewWorld, WrongCountsAndUnconvertibleArgumentsChangeNothing)
 {
-    player->navigation.userSpeedFactor = 1.5f;
-    player->navigation.collisionDetection = true;
+    player->navigation().userSpeedFactor = 1.5f;
+    player->navigation().collisionDetection = true;
     ASSERT_TRUE(run("r = '' + Browser.isKeyPressed(65, 2) + ',' + Browser.setSpeedFactor() + ',' +"
                     " Browser.setCollisionDetection('x') + ',' + Browser.setStepOverSize('x') + ',' +"
                     " Browser.showMyAvatar('yes');"));
@@ -87,8 +89,8 @@ TEST_F(BrowserViewWorld, WrongCountsAndUnconvertibleArgumentsChangeNothing)
     EXPECT_TRUE(anyError(L"Browser method showMyAvatar " + wrong));
     // setStepOverSize with a text is silent.
     EXPECT_FALSE(anyError(L"Browser method setStepOverSize"));
-    EXPECT_EQ(player->navigation.userSpeedFactor, 1.5f);
-    EXPECT_TRUE(player->navigation.collisionDetection);
+    EXPECT_EQ(player->navigation().userSpeedFactor, 1.5f);
+    EXPECT_TRUE(player->navigation().collisionDetection);
 }
 
 TEST_F(BrowserViewWorld, SettersReachTheBrowserAndGettersReadItBack)
@@ -103,11 +105,11 @@ TEST_F(BrowserViewWorld, SettersReachTheBrowserAndGettersReadItBack)
                     " (Browser.getTime() == Browser.getTime()) + ',' + Browser.isKeyPressed(65) + ',' +"
                     " Browser.GetKeyState('a') + ',' + Browser.getNavigationMode().length;"));
     EXPECT_EQ(r(), L"2,0,1,3,2,0.5,2.5,1,0,0," +
-                       std::to_wstring(CNavigation::modeName(player->navigation.mode).length()));
-    EXPECT_EQ(player->navigation.userSpeedFactor, 2.0f);
-    EXPECT_FALSE(player->navigation.collisionDetection);
-    EXPECT_TRUE(player->navigation.gravity);
-    EXPECT_EQ(player->navigation.speed, 3.0f);
+                       std::to_wstring(CNavigation::modeName(player->navigation().mode).length()));
+    EXPECT_EQ(player->navigation().userSpeedFactor, 2.0f);
+    EXPECT_FALSE(player->navigation().collisionDetection);
+    EXPECT_TRUE(player->navigation().gravity);
+    EXPECT_EQ(player->navigation().speed, 3.0f);
     // "a" is no key code: the conversion reports it and key 0 is asked.
     EXPECT_TRUE(anyError(L"integer Number expected"));
 }

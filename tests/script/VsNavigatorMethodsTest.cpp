@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "navigation/CEventDispatcher.h"
+#include "navigation/CNavigation.h"
 #include "support/WorldPlayer.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "nodes/navigation/GvNavigator.h"
@@ -38,7 +40,7 @@ protected:
         const auto* node = rtCast<GvNavigator>(named(navigator));
         EXPECT_NE(node, nullptr);
         EXPECT_GE(node->motionSlot(), 0);
-        return player->navigation.motionSlots().at(static_cast<size_t>(node->motionSlot()));
+        return player->navigation().motionSlots().at(static_cast<size_t>(node->motionSlot()));
     }
 };
 
@@ -111,7 +113,7 @@ DEF S Script {
 TEST_F(NavigatorWorld, MatricesOfTheControllersCamera)
 {
     ASSERT_TRUE(load(R"(DEF S Script { url "vrmlscript: function initialize() {}" })"));
-    GCamera* camera = player->navigation.camera;
+    GCamera* camera = player->navigation().camera;
     ASSERT_NE(camera, nullptr);
     camera->setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0, 0.785);
     auto* navigator = rtCast<GvNavigator>(player->getNavigator());
@@ -160,9 +162,9 @@ DEF S Script {
 }
 )"));
     setNodeField(L"n", player->getNavigator());
-    CDefaultEventHandler* handler = player->eventDispatcher.getDefaultHandler();
+    CDefaultEventHandler* handler = player->eventDispatcher().getDefaultHandler();
     ASSERT_NE(handler, nullptr);
-    const CNavigation& navigation = player->navigation;
+    const CNavigation& navigation = player->navigation();
     constexpr uint32_t script = 1u << CDefaultEventHandler::kAltScript;
     constexpr uint32_t control = 1u << CDefaultEventHandler::kAltControl;
 

@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "base/Matrix.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerHostNotify.h"
+#include "core/GPlayerNavigationHost.h"
+#include "core/GPlayerNavigationWorld.h"
+#include "core/GPlayerOptions.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "navigation/CDeviceHandler.h"
 #include "navigation/CEventDispatcher.h"
+#include "navigation/CNavigation.h"
+#include "navigation/CNavigationInput.h"
 #include "navigation/GMultiSensorHandler.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/core/GvEvent.h"
@@ -59,9 +65,9 @@ struct GPlayerInputChain : ::testing::Test {
     // The hover pick at the centre, where the Box is.
     bool hoverHits()
     {
-        player->lastHit.reset();
+        player->picker().setLastHit(nullptr);
         handler().player->pickAt(Point3<float>{0.0f, 0.0f, 0.0f}, 1);
-        return player->lastHit != nullptr;
+        return player->picker().lastHit() != nullptr;
     }
 
     GPlayerHost host;
@@ -74,7 +80,7 @@ struct GPlayerInputChain : ::testing::Test {
 TEST_F(GPlayerInputChain, GameModeLooksAroundThroughTheSessionPointer)
 {
     ASSERT_TRUE(hoverHits());
-    player->navigation.setMode(CNavigation::kModeGame, false);
+    player->navigation().setMode(CNavigation::kModeGame, false);
     ASSERT_TRUE(handler().gameLook);
     EXPECT_EQ(handler().gameCursorX, kWidth / 2);
     EXPECT_EQ(handler().gameCursorY, kHeight / 2);
@@ -98,9 +104,9 @@ TEST_F(GPlayerInputChain, GameModeLooksAroundThroughTheSessionPointer)
     EXPECT_EQ(d.onMouseMove(0, Point3<float>{45, 5, 0}), 1);
     EXPECT_EQ(d.lastPoint.x, float(kWidth / 2 + 20));
 
-    player->navigation.setMode(CNavigation::kModeWalk, false);
+    player->navigation().setMode(CNavigation::kModeWalk, false);
     EXPECT_FALSE(handler().gameLook);
-    EXPECT_FALSE(player->navigation.pickSuppressed);
+    EXPECT_FALSE(player->navigation().pickSuppressed);
     EXPECT_EQ(player->isNavigating.getValue(), 0);
     // Away from navigation the session's pointer is the page's again.
     d.onMouseMove(0, Point3<float>{50, 6, 0});
@@ -115,15 +121,15 @@ TEST_F(GPlayerInputChain, GameModeLooksAroundThroughTheSessionPointer)
 // rotation centre's place on the view, the page's later steps move it from there, and the centre follows.
 TEST_F(GPlayerInputChain, ControlDuringAnExamineDragHoldsThePointerOverTheRotationCentre)
 {
-    player->navigation.setMode(CNavigation::kModeExamine, false);
-    player->navigation.rotationCenter = {0.0f, 0.0f, 0.0f};
+    player->navigation().setMode(CNavigation::kModeExamine, false);
+    player->navigation().rotationCenter = {0.0f, 0.0f, 0.0f};
     CEventDispatcher& d = host.dispatcher();
     d.onMouseMove(0, Point3<float>{10, 10, 0});
     d.onButtonDown(0x1, Point3<float>{10, 10, 0});
     d.onMouseMove(0x1, Point3<float>{30, 10, 0});
     ASSERT_TRUE(handler().dragging);
     handler().onKeyDown(0x8, 17);
-    ASSERT_EQ(player->navigation.effectiveMode, CNavigation::kModeMove);
+    ASSERT_EQ(player->navigation().effectiveMode, CNavigation::kModeMove);
     Point3<float> centre{};
     player->normalizedToWindow(Point3<float>{0.0f, 0.0f, 0.0f}, centre);
     EXPECT_NEAR(handler().point.x, centre.x, 0.5f);
@@ -136,11 +142,11 @@ TEST_F(GPlayerInputChain, ControlDuringAnExamineDragHoldsThePointerOverTheRotati
         frame();
     Point3<float> pointer{};
     player->windowToNormalized(d.lastPoint, pointer);
-    const Point3<float> onView = player->navigation.getRotationCenterOnScreen();
+    const Point3<float> onView = player->navigation().getRotationCenterOnScreen();
     EXPECT_NEAR(onView.x, pointer.x, 0.03f);
     EXPECT_NEAR(onView.y, pointer.y, 0.03f);
     handler().onKeyUp(0, 17);
-    EXPECT_EQ(player->navigation.effectiveMode, CNavigation::kModeExamine);
+    EXPECT_EQ(player->navigation().effectiveMode, CNavigation::kModeExamine);
     d.onButtonUp(0x1, Point3<float>{35, 10, 0});
     EXPECT_FALSE(handler().dragging);
 }
@@ -151,45 +157,45 @@ TEST_F(GPlayerInputChain, TheWheelPicksOnlyWithGeometrySensorsEnabled)
 {
     CEventDispatcher& d = host.dispatcher();
     const Point3<float> centre{kWidth / 2, kHeight / 2, 0};
-    player->lastHit.reset();
+    player->picker().setLastHit(nullptr);
     ASSERT_TRUE(player->setOption(L"sensorEnable", L"GEOMETRY=false"));
     d.onMouseWheel(0, 120, centre);
-    EXPECT_EQ(player->lastHit, nullptr);
+    EXPECT_EQ(player->picker().lastHit(), nullptr);
     ASSERT_TRUE(player->setOption(L"sensorEnable", L"Touch"));
     d.onMouseWheel(0, 120, centre);
-    EXPECT_NE(player->lastHit, nullptr);
+    EXPECT_NE(player->picker().lastHit(), nullptr);
 }
 
 // A ROTATE press with the view upside down turns drags the other way until the release.
 TEST_F(GPlayerInputChain, RotateDragsTurnTheOtherWayWithTheViewUpsideDown)
 {
-    player->navigation.setMode(CNavigation::kModeRotate, false);
+    player->navigation().setMode(CNavigation::kModeRotate, false);
     CEventDispatcher& d = host.dispatcher();
     d.onButtonDown(0x1, Point3<float>{10, 10, 0});
-    EXPECT_FALSE(player->navigationInput.invertRotate);
+    EXPECT_FALSE(player->navigationInput().invertRotate);
     d.onButtonUp(0x1, Point3<float>{10, 10, 0});
     player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f},
                                                  GCamera::kFitModeFit, 0.8);
     d.onButtonDown(0x1, Point3<float>{10, 10, 0});
-    EXPECT_TRUE(player->navigationInput.invertRotate);
+    EXPECT_TRUE(player->navigationInput().invertRotate);
     d.onButtonUp(0x1, Point3<float>{10, 10, 0});
-    EXPECT_FALSE(player->navigationInput.invertRotate);
+    EXPECT_FALSE(player->navigationInput().invertRotate);
 }
 
 // The chain drives the browser's own input mapper: it takes no motion slot of its own, and the arrow keys
 // move the browser mapper's slot.
 TEST_F(GPlayerInputChain, TheChainDrivesTheBrowsersInputMapper)
 {
-    const size_t slots = player->navigation.motionSlots().size();
+    const size_t slots = player->navigation().motionSlots().size();
     {
         GPlayerInput second(*player);
-        EXPECT_EQ(player->navigation.motionSlots().size(), slots);
-        EXPECT_EQ(&second.input(), &player->navigationInput);
+        EXPECT_EQ(player->navigation().motionSlots().size(), slots);
+        EXPECT_EQ(&second.input(), &player->navigationInput());
     }
-    player->navigation.setMode(CNavigation::kModeWalk, false);
+    player->navigation().setMode(CNavigation::kModeWalk, false);
     EXPECT_EQ(handler().onKeyDown(0, 38), 1);
     const CNavigation::MotionSlot& slot =
-        player->navigation.motionSlots()[static_cast<size_t>(player->navigationInput.slot)];
+        player->navigation().motionSlots()[static_cast<size_t>(player->navigationInput().slot)];
     EXPECT_TRUE(std::any_of(slot.speed.begin(), slot.speed.end(), [](float v) { return v != 0.0f; }));
     handler().onKeyUp(0, 38);
     EXPECT_TRUE(std::all_of(slot.speed.begin(), slot.speed.end(), [](float v) { return v == 0.0f; }));
@@ -250,30 +256,30 @@ TEST_F(GPlayerInputChain, KeyCommandsSwitchTheBrowsersOwnSettings)
     } notifier;
     CDeviceHandler& handler = *host.dispatcher().getDeviceHandler();
     const bool simd = simdMatrixRoutinesInUse();
-    const bool occlusion = player->occlusionCulling;
-    const bool frustum = player->viewCulling;
+    const bool occlusion = player->options().occlusionCulling;
+    const bool frustum = player->options().viewCulling;
     EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kControl, 'O'), 0);
-    EXPECT_NE(player->occlusionCulling, occlusion);
+    EXPECT_NE(player->options().occlusionCulling, occlusion);
     EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kShift, 'V'), 0);
-    EXPECT_NE(player->viewCulling, frustum);
+    EXPECT_NE(player->options().viewCulling, frustum);
     EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kControl, 'K'), 0);
     EXPECT_EQ(simdMatrixRoutinesInUse(), simd);
     // F7 is the host's: without one the key goes on.
     EXPECT_EQ(handler.onKeyDown(0, 118), 0);
 
-    player->hostNotifier = &notifier;
+    player->input().setHostNotifier(&notifier);
     EXPECT_EQ(handler.onKeyDown(0, 119), 1);
-    EXPECT_TRUE(player->navigation.coordinateDisplay);
+    EXPECT_TRUE(player->navigation().coordinateDisplay);
     EXPECT_EQ(handler.onKeyDown(0, 118), 1);
     EXPECT_EQ(notifier.f7, 1);
     EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kControl, 'O'), 0);
     EXPECT_EQ(notifier.messages,
               (std::vector<std::wstring>{L"Coorddisplay is now On", L"Occlusion Culling is now " +
                                                                          std::wstring(occlusion ? L"On" : L"Off")}));
-    player->hostNotifier = nullptr;
+    player->input().setHostNotifier(nullptr);
 
     EXPECT_EQ(handler.onKeyDown(CDeviceHandler::kShift, 119), 0);
-    EXPECT_EQ(player->navigationWorld.clipboardText().rfind("Viewpoint", 0), 0u);
+    EXPECT_EQ(player->navigationWorld().clipboardText().rfind("Viewpoint", 0), 0u);
 }
 
 }  // namespace
@@ -282,11 +288,11 @@ TEST_F(GPlayerInputChain, KeyCommandsSwitchTheBrowsersOwnSettings)
 TEST(GPlayerSensorEnableOption, NamesSetAndClearThePicksMask)
 {
     GPlayerHandle player = GPlayer::create();
-    const uint32_t before = player->sensorEnable;
+    const uint32_t before = player->options().sensorEnable;
     EXPECT_TRUE(player->setOption(L"sensorEnable", L"Touch=FALSE,Anchor=false"));
-    EXPECT_EQ(player->sensorEnable, before & ~0x202u);
+    EXPECT_EQ(player->options().sensorEnable, before & ~0x202u);
     EXPECT_TRUE(player->setOption(L"sensorEnable", L"Touch"));
-    EXPECT_EQ(player->sensorEnable, before & ~0x200u);
+    EXPECT_EQ(player->options().sensorEnable, before & ~0x200u);
     player->shutdown();
 }
 
@@ -303,14 +309,14 @@ TEST(GPlayerStandardChain, TheBrowserFillsItsChainWhenMadeAndEmptiesItWhenItShut
 {
     IdleHandler other;
     GPlayerHandle player = GPlayer::create();
-    CEventDispatcher& d = player->eventDispatcher;
+    CEventDispatcher& d = player->eventDispatcher();
     ASSERT_EQ(d.entries.size(), 3u);
     EXPECT_EQ(d.entries[0].handler, d.getDeviceHandler());
     EXPECT_EQ(d.entries[1].handler, d.getSensorHandler());
     EXPECT_EQ(d.entries[2].handler, d.getDefaultHandler());
     EXPECT_EQ(player->event.getValue(), static_cast<GvNode*>(&d.getDeviceHandler()->record()));
-    EXPECT_EQ(player->sensorHandler, d.getSensorHandler());
-    EXPECT_EQ(player->navigationHost.handlers, &d);
+    EXPECT_EQ(player->picker().sensorHandler(), d.getSensorHandler());
+    EXPECT_EQ(player->navigationHost().handlers, &d);
     // Moves and the wheel are admitted to all three, keys to the device and default handlers only.
     for (const HandlerEntry& entry : d.entries) {
         EXPECT_NE(entry.mask & CEventDispatcher::kMouseMove, 0u);
@@ -323,7 +329,7 @@ TEST(GPlayerStandardChain, TheBrowserFillsItsChainWhenMadeAndEmptiesItWhenItShut
     ASSERT_EQ(d.entries.size(), 1u);
     EXPECT_EQ(d.entries[0].handler, &other);
     EXPECT_EQ(d.getDeviceHandler(), nullptr);
-    EXPECT_EQ(player->sensorHandler, nullptr);
-    EXPECT_EQ(player->navigationHost.handlers, nullptr);
+    EXPECT_EQ(player->picker().sensorHandler(), nullptr);
+    EXPECT_EQ(player->navigationHost().handlers, nullptr);
     d.removeHandler(&other);
 }

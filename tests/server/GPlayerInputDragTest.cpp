@@ -5,6 +5,7 @@
 
 #include "core/GPlayerInput.h"
 #include "navigation/CEventDispatcher.h"
+#include "navigation/CNavigation.h"
 #include "support/WorldPlayer.h"
 
 namespace {
@@ -46,8 +47,8 @@ struct GPlayerInputDrag : testsupport::WorldPlayer {
         player->setOption(L"relativeTime", L"TRUE");
         ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
         ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
-        player->navigation.setMode(mode, false);
-        ASSERT_EQ(player->navigation.effectiveMode, mode);
+        player->navigation().setMode(mode, false);
+        ASSERT_EQ(player->navigation().effectiveMode, mode);
     }
     void startWalking() { startIn(CNavigation::kModeWalk); }
 
@@ -95,7 +96,7 @@ TEST_F(GPlayerInputDrag, ExamineDragMovesTheViewpointPositionOutput)
     examineDrag(12.0f, 3);
     const Point3<float> after = player->viewpointPosition.getValue();
     EXPECT_GT(std::fabs(after.x - before.x), 0.01f) << before.x << " -> " << after.x;
-    const Point3<float> centre = player->navigation.rotationCenter;
+    const Point3<float> centre = player->navigation().rotationCenter;
     EXPECT_NEAR((after - centre).length(), (before - centre).length(), 0.05f * (before - centre).length());
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/GPlayer.h"
 #include "navigation/CEventDispatcher.h"
+#include "navigation/CNavigation.h"
 #include "navigation/GMultiSensorHandler.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/grouping/GvGroup.h"
@@ -52,7 +53,7 @@ struct GPlayerSensorInput : ::testing::Test {
         ASSERT_EQ(player->replaceWorld(world, nullptr, false, false), 0);
         player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
                                                      GCamera::kFitModeFit, 0.8);
-        player->navigation.setMode(CNavigation::kModeWalk, false);
+        player->navigation().setMode(CNavigation::kModeWalk, false);
         ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
     }
     void TearDown() override { host.release(); }
@@ -109,7 +110,7 @@ TEST_F(GPlayerSensorInput, DraggingASensorLeavesTheViewWhereItIs)
     EXPECT_NEAR(sensor->translation.getValue().x, 0.0f, 1e-3f);
     EXPECT_EQ(sensor->offset.getValue().y, sensor->translation.getValue().y);
     EXPECT_EQ(mover->translation.getValue().y, sensor->translation.getValue().y);
-    EXPECT_FALSE(player->navigation.pickSuppressed);
+    EXPECT_FALSE(player->navigation().pickSuppressed);
 }
 
 // A new world in the middle of a drag detaches the sensor handlers from the old world's sensors: later moves
@@ -134,11 +135,11 @@ TEST_F(GPlayerSensorInput, ANewWorldEndsTheDragOfTheOldOne)
 // the box, where no sensor is, walks: the eye moves.
 TEST_F(GPlayerSensorInput, TheSameDragBesideTheBoxNavigates)
 {
-    player->navigation.pickSuppressed = true;
+    player->navigation().pickSuppressed = true;
     GSensorHandlerList handlers(nullptr);
     EXPECT_EQ(player->pickAtPoint(0.0f, 0.0f, 3, 0, &handlers), 0u);
     EXPECT_TRUE(handlers.empty());
-    player->navigation.pickSuppressed = false;
+    player->navigation().pickSuppressed = false;
     EXPECT_EQ(player->pickAtPoint(0.0f, 0.0f, 3, 0, &handlers) & 0x10u, 0x10u);
     ASSERT_EQ(handlers.size(), 1u);
     EXPECT_EQ(handlers[0].sensor.get(), sensor);

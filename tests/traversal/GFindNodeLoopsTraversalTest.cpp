@@ -4,6 +4,7 @@
 
 #include "SearchTestNodes.h"
 #include "core/GPlayer.h"
+#include "core/GWorldLoader.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
 
@@ -113,7 +114,7 @@ TEST(GFindNodeLoopsTraversalTest, ThePrototypeDefinitionListsTheLoopsOfItsBody)
         EXPECT_EQ(listed(proto.loopNodes()), (Nodes{loop}));
     }
     EXPECT_FALSE(gone);
-    browser.releaseQueuedNodes();
+    browser.worldLoader().releaseQueuedNodes();
     EXPECT_TRUE(gone);
 }
 

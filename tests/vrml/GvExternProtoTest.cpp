@@ -14,6 +14,8 @@
 
 #include "FieldTestSupport.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerResources.h"
+#include "core/GWorldLoader.h"
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
 #include "io/GResourceManager.h"
@@ -124,8 +126,8 @@ TEST_F(ExternProtoWorld, SecondDeclarationForTheSameFileFindsTheLoadedWorld)
     EXPECT_EQ(expandedName(1), L"q");
     EXPECT_EQ(q->state(), GvExternProto::kStateDone);
     EXPECT_EQ(player.protoScenes.getCount(), 1);
-    EXPECT_EQ(player.loadsStarted, 1);
-    EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
+    EXPECT_EQ(player.worldLoader().loadsStarted(), 1);
+    EXPECT_EQ(player.worldLoader().pendingExternProtos().getCount(), 0);
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
@@ -143,7 +145,7 @@ TEST_F(ExternProtoWorld, RemoteFileIsRequestedAndParsedOnce)
     EXPECT_EQ(expandedName(0), L"");
     EXPECT_EQ(gRequests, 1);
     EXPECT_EQ(p->state(), GvExternProto::kStateLoading);
-    EXPECT_EQ(player.pendingExternProtos.indexOf(p), 0);
+    EXPECT_EQ(player.worldLoader().pendingExternProtos().indexOf(p), 0);
     EXPECT_EQ(traversal.pendingLoads, 1);
 
     // The page answers with the file; the next visit parses it.
@@ -151,11 +153,11 @@ TEST_F(ExternProtoWorld, RemoteFileIsRequestedAndParsedOnce)
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(file->deliver(L"http://example.test/protos/lib.wrl", L"model/vrml", 0, wide("lib.wrl").c_str()));
     EXPECT_EQ(expandedName(0), L"p");
-    EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
+    EXPECT_EQ(player.worldLoader().pendingExternProtos().getCount(), 0);
 
     EXPECT_EQ(expandedName(1), L"q");
     EXPECT_EQ(gRequests, 1);
-    EXPECT_EQ(player.loadsStarted, 1);
+    EXPECT_EQ(player.worldLoader().loadsStarted(), 1);
     EXPECT_EQ(player.protoScenes.getCount(), 1);
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
@@ -169,9 +171,9 @@ TEST_F(ExternProtoWorld, FailingUrlsFallBackToTheNextOne)
     EXPECT_EQ(expandedName(0), L"fell back");
     EXPECT_EQ(p->urlIndex(), 2);
     EXPECT_EQ(p->state(), GvExternProto::kStateDone);
-    EXPECT_EQ(player.loadsFailed, 1);
+    EXPECT_EQ(player.worldLoader().loadsFailed(), 1);
     EXPECT_EQ(player.protoScenes.getCount(), 1);
-    EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
+    EXPECT_EQ(player.worldLoader().pendingExternProtos().getCount(), 0);
 }
 
 TEST_F(ExternProtoWorld, AllUrlsFailingGivesUpQuietly)
@@ -182,7 +184,7 @@ TEST_F(ExternProtoWorld, AllUrlsFailingGivesUpQuietly)
     EXPECT_EQ(expandedName(0), L"");
     EXPECT_EQ(g->state(), GvExternProto::kStateGivenUp);
     EXPECT_EQ(g->urlIndex(), 1);
-    EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
+    EXPECT_EQ(player.worldLoader().pendingExternProtos().getCount(), 0);
     const size_t messages = log.errors().size();
     EXPECT_EQ(expandedName(0), L"");
     EXPECT_EQ(log.errors().size(), messages);
@@ -211,7 +213,7 @@ TEST_F(ExternProtoWorld, FragmentOnlyUrlsUseTheMainWorld)
     EXPECT_EQ(declaration(L"S")->state(), GvExternProto::kStateDone);
     EXPECT_EQ(declaration(L"A")->loadedProto(), nullptr);
     EXPECT_EQ(declaration(L"A")->typeNode(), nullptr);
-    EXPECT_EQ(player.loadsStarted, 0);
+    EXPECT_EQ(player.worldLoader().loadsStarted(), 0);
 }
 
 TEST_F(ExternProtoWorld, DeclarationsThatLeadBackToThemselvesAreRefusedWithTheirPlace)
@@ -316,7 +318,7 @@ TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
 {
     ASSERT_TRUE(read("twice.wrl")) << log.all();
     // The world's first frame is behind it: the loading progress may show.
-    player.freshWorld = false;
+    player.worldLoader().setFreshWorld(false);
     GvExternProto* p = declaration(L"P");
     GvExternProto* q = declaration(L"Q");
     ASSERT_NE(p, nullptr);
@@ -325,8 +327,8 @@ TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
     // The first visit queues the file; nothing expands until its result has been taken back.
     EXPECT_EQ(expandedName(0), L"");
     EXPECT_EQ(p->state(), GvExternProto::kStateQueued);
-    EXPECT_EQ(player.pendingExternProtos.indexOf(p), 0);
-    EXPECT_EQ(player.loadsStarted, 1);
+    EXPECT_EQ(player.worldLoader().pendingExternProtos().indexOf(p), 0);
+    EXPECT_EQ(player.worldLoader().loadsStarted(), 1);
     GFileHolder file(p->fileRef().file());
     ASSERT_NE(rtCast<GSceneFile>(file.get()), nullptr);
     const std::wstring libUrl = wide("lib.wrl");
@@ -351,9 +353,9 @@ TEST_F(ExternProtoBackground, FileIsParsedOnAWorkerAndTakenBackOnTheFrameThread)
     ASSERT_TRUE(runFramesUntil([&] { return expandedName(1) == L"q"; })) << log.all();
     EXPECT_EQ(q->state(), GvExternProto::kStateDone);
     EXPECT_EQ(player.protoScenes.getCount(), 1);
-    EXPECT_EQ(player.loadsStarted, 1);
-    EXPECT_EQ(player.loadsFinished, 1);
-    EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
+    EXPECT_EQ(player.worldLoader().loadsStarted(), 1);
+    EXPECT_EQ(player.worldLoader().loadsFinished(), 1);
+    EXPECT_EQ(player.worldLoader().pendingExternProtos().getCount(), 0);
     EXPECT_EQ(manager_->queuedCount(), 1);
     EXPECT_EQ(manager_->completedCount(), 1);
     EXPECT_EQ(player.resources().statusText(), GString(L"Loaded 1 resources"));
@@ -369,11 +371,11 @@ TEST_F(ExternProtoBackground, FailedBackgroundLoadsFallBackToTheNextUrl)
     ASSERT_TRUE(runFramesUntil([&] { return expandedName(0) == L"fell back"; })) << log.all();
     EXPECT_EQ(p->urlIndex(), 2);
     EXPECT_EQ(p->state(), GvExternProto::kStateDone);
-    EXPECT_EQ(player.loadsStarted, 3);
-    EXPECT_EQ(player.loadsFailed, 1);
-    EXPECT_EQ(player.loadsFinished, 1);
+    EXPECT_EQ(player.worldLoader().loadsStarted(), 3);
+    EXPECT_EQ(player.worldLoader().loadsFailed(), 1);
+    EXPECT_EQ(player.worldLoader().loadsFinished(), 1);
     EXPECT_EQ(player.protoScenes.getCount(), 1);
-    EXPECT_EQ(player.pendingExternProtos.getCount(), 0);
+    EXPECT_EQ(player.worldLoader().pendingExternProtos().getCount(), 0);
     EXPECT_EQ(manager_->completedCount(), 3);
     EXPECT_EQ(manager_->queuedFileCount(wide("missing.wrl").c_str()), 0);
     EXPECT_EQ(manager_->queuedFileCount(wide("broken.wrl").c_str()), 0);

@@ -14,6 +14,7 @@
 
 #include "FieldTestSupport.h"
 #include "core/GPlayer.h"
+#include "core/GWorldLoader.h"
 #include "io/GMemoryStreams.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
@@ -191,15 +192,15 @@ TEST_F(GvSceneTest, AddVrmlFromStringFillsSceneOrTargetAndTellsTheBrowser)
     GvNodeHandle group(new GvGroup);
     scene().setNodeName(group.get(), GAtom(L"G"));
     scene().addRootNode(group.get());
-    const int32_t changes = player_.sceneChangeCounter;
+    const int32_t changes = player_.worldLoader().sceneChangeCounter();
 
     EXPECT_TRUE(scene().addVrmlFromString(L"MetadataString { } MetadataString { }", &log, group.get()));
     EXPECT_EQ(static_cast<GvGroup&>(*group).children.getCount(), 2);
     EXPECT_TRUE(scene().addVrmlFromString(L"DEF N MetadataString { }", &log, nullptr));
     EXPECT_EQ(scene().children.getCount(), 2);
     EXPECT_NE(named(scene(), L"N"), nullptr);
-    EXPECT_EQ(player_.sceneChangeCounter, changes + 2);
-    EXPECT_GE(player_.sceneInfoUpdates, 2);
+    EXPECT_EQ(player_.worldLoader().sceneChangeCounter(), changes + 2);
+    EXPECT_GE(player_.worldLoader().sceneInfoUpdates(), 2);
 }
 
 TEST_F(GvSceneTest, ManyNamesOutliveTheReadAsWeakLinks)
@@ -478,7 +479,7 @@ TEST_F(GvSceneTest, LoopsInsidePrototypesGoWithTheBrowsersWorld)
         GTraversal traversal;
         traversal.browser = browser.get();
         EXPECT_EQ(fieldtest::expandAll(world.children, traversal), 2);
-        EXPECT_EQ(browser->instancesExpanded, 2);
+        EXPECT_EQ(browser->worldLoader().instancesExpanded(), 2);
         for (int32_t i = 0; i < world.children.getCount(); ++i) {
             auto* instance = rtCast<GvProtoInstance>(world.children.get1Value(i));
             ASSERT_NE(instance, nullptr);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/GFrameRenderer.h"
 #include "support/JpegDecode.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GRenderBitmapMethod.h"
@@ -33,7 +34,7 @@ TEST_F(GvPrimitivesFrame, ALitRedBoxAndAGreenSphereShowWhereTheyStand)
     player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
                                                  GCamera::kFitModeFit, 0.8);
 
-    std::unique_ptr<GRenderBitmapMethod> kept = player->createBitmapMethod(L"");
+    std::unique_ptr<GRenderBitmapMethod> kept = player->frameRenderer().createBitmapMethod(L"");
     uint8_t* jpeg = nullptr;
     kept->setOutputBuffer(&jpeg);
     bool newFrame = false;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "navigation/CDeviceHandler.h"
+#include "navigation/CEventDispatcher.h"
 #include "nodes/core/GvEvent.h"
 #include "nodes/keydevicesensor/GvDeviceSensor.h"
 #include "nodes/keydevicesensor/GvKeySensor.h"
@@ -64,7 +65,7 @@ TEST_F(InputSensorWorld, AScriptClearingReturnValueStopsTheDeliveryToLaterDevice
                      "ROUTE S.returnValue TO E.set_returnValue\n"));
     auto& first = *rtCast<GvDeviceSensor>(named(L"First"));
     auto& second = *rtCast<GvDeviceSensor>(named(L"Second"));
-    CDeviceHandler& handler = *player->eventDispatcher.getDeviceHandler();
+    CDeviceHandler& handler = *player->eventDispatcher().getDeviceHandler();
     EXPECT_EQ(handler.onKeyDown(0, 'A'), 1);
     EXPECT_TRUE(first.isActive.getValue());
     EXPECT_FALSE(second.isActive.getValue());
@@ -84,7 +85,7 @@ TEST_F(InputSensorWorld, KeySensorsFollowTheSensorEnableOptionAndLetGoWhenTheFoc
 {
     ASSERT_TRUE(load("#VRML V2.0 utf8\nDEF K KeySensor { }\n"));
     auto& sensor = *rtCast<GvKeySensor>(named(L"K"));
-    CDeviceHandler& handler = *player->eventDispatcher.getDeviceHandler();
+    CDeviceHandler& handler = *player->eventDispatcher().getDeviceHandler();
     ASSERT_TRUE(player->setOption(L"sensorEnable", L"Key=FALSE"));
     handler.onKeyDown(0, 'A');
     EXPECT_FALSE(sensor.isActive.getValue());

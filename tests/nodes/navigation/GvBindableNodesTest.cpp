@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerOptions.h"
+#include "core/GViewpointBinding.h"
 #include "navigation/CNavigation.h"
 #include "nodes/core/GvWorldInfo.h"
 #include "nodes/navigation/GvCamera.h"
@@ -124,14 +126,14 @@ TEST(GvBindableNodesTest, ASecondNavigationInfoPushesTheFirstAndGivesItBack)
     EXPECT_EQ(player->boundNavigationInfo.getValue(), second);
     ASSERT_EQ(player->boundNavigationInfoStack.getCount(), 1);
     EXPECT_FALSE(first->isBound.getValue());
-    EXPECT_FLOAT_EQ(player->navigation.speed, 7.0f);
-    EXPECT_FLOAT_EQ(player->navigation.translationSpeed, 7.0f);  // the derived speeds follow
+    EXPECT_FLOAT_EQ(player->navigation().speed, 7.0f);
+    EXPECT_FLOAT_EQ(player->navigation().translationSpeed, 7.0f);  // the derived speeds follow
     EXPECT_EQ(player->speedFactor.getValue(), 7);
 
     sendBind(*second, false);
     EXPECT_EQ(player->boundNavigationInfo.getValue(), first);
     EXPECT_EQ(player->boundNavigationInfoStack.getCount(), 0);
-    EXPECT_FLOAT_EQ(player->navigation.speed, 1.0f);
+    EXPECT_FLOAT_EQ(player->navigation().speed, 1.0f);
     player->shutdown();
 }
 
@@ -167,7 +169,7 @@ TEST(GvBindableNodesTest, ABoundNavigationInfoSetsTheBrowsersNavigationValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const GPlayerHandle player = GPlayer::create();
-        player->navigation.speed = 3.0f;
+        player->navigation().speed = 3.0f;
         auto* info = new GvNavigationInfo;
         const GvNodeHandle held(info);
         info->avatarSize.setValues(static_cast<int32_t>(c.avatarSize.size()), c.avatarSize.data());
@@ -176,7 +178,7 @@ TEST(GvBindableNodesTest, ABoundNavigationInfoSetsTheBrowsersNavigationValues)
         info->visibilityLimit.setValue(c.visibilityLimit);
         info->headlight.setValue(c.headlight);
         ASSERT_EQ(player->replaceWorld(worldOf({info}), nullptr, true, true), 0);
-        const int32_t startMode = player->navigation.mode;
+        const int32_t startMode = player->navigation().mode;
         ASSERT_TRUE(info->isBound.getValue());
 
         const GViewpointBinding& values = player->binding();
@@ -185,16 +187,16 @@ TEST(GvBindableNodesTest, ABoundNavigationInfoSetsTheBrowsersNavigationValues)
         EXPECT_FLOAT_EQ(values.stepHeightLocal, c.stepHeight);
         EXPECT_FLOAT_EQ(values.avatarNearDistance, c.collisionDistance / 2.0f);
         EXPECT_FLOAT_EQ(values.visibilityLimit, c.visibilityLimit);
-        EXPECT_FLOAT_EQ(player->navigation.speed, c.speedAfter);
-        EXPECT_EQ(player->headlight, c.headlight);
-        EXPECT_EQ(player->navigation.modeChangeAllowed, c.everyModeAllowed);
+        EXPECT_FLOAT_EQ(player->navigation().speed, c.speedAfter);
+        EXPECT_EQ(player->options().headlight, c.headlight);
+        EXPECT_EQ(player->navigation().modeChangeAllowed, c.everyModeAllowed);
         if (c.mode >= 0)
-            EXPECT_EQ(player->navigation.mode, c.mode);
+            EXPECT_EQ(player->navigation().mode, c.mode);
         else
-            EXPECT_EQ(player->navigation.mode, startMode);
+            EXPECT_EQ(player->navigation().mode, startMode);
         if (c.centerSet) {
-            EXPECT_TRUE(player->navigation.centerExplicit);
-            EXPECT_EQ(player->navigation.rotationCenter.z, 6.0f);
+            EXPECT_TRUE(player->navigation().centerExplicit);
+            EXPECT_EQ(player->navigation().rotationCenter.z, 6.0f);
             EXPECT_EQ(player->getCamera().rotationCenter.x, 4.0f);
         }
         player->shutdown();
@@ -213,13 +215,13 @@ TEST(GvBindableNodesTest, ALockedControllerKeepsItsModeAndCentre)
     GvScene* world = worldOf({info});
     ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
     sendBind(*info, false);
-    player->navigation.modeLocked = true;
-    player->navigation.mode = CNavigation::kModeSlide;
-    player->navigation.rotationCenter = Point3<float>{0.0f, 0.0f, 0.0f};
+    player->navigation().modeLocked = true;
+    player->navigation().mode = CNavigation::kModeSlide;
+    player->navigation().rotationCenter = Point3<float>{0.0f, 0.0f, 0.0f};
     sendBind(*info, true);
-    EXPECT_EQ(player->navigation.mode, CNavigation::kModeSlide);
-    EXPECT_FALSE(player->navigation.centerExplicit);
-    EXPECT_EQ(player->navigation.rotationCenter.z, 0.0f);
+    EXPECT_EQ(player->navigation().mode, CNavigation::kModeSlide);
+    EXPECT_FALSE(player->navigation().centerExplicit);
+    EXPECT_EQ(player->navigation().rotationCenter.z, 0.0f);
     player->shutdown();
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GViewpointBinding.h"
+#include "navigation/CNavigation.h"
 #include "nodes/navigation/GvCamera.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GCamera.h"
@@ -61,7 +63,7 @@ TEST_F(GvCameraTest, ARadiusMovesTheEyeAndTargetAlongTheLineToTheCentre)
     navigation.target.set(0.0f, 0.0f, 8.0f);
     camera().examineCenter.setValue(0.0f, 0.0f, 2.0f);
     EXPECT_FLOAT_EQ(camera().examineRadius.getValue(), 8.0f);
-    EXPECT_TRUE(player->navigation.centerExplicit);
+    EXPECT_TRUE(player->navigation().centerExplicit);
 
     camera().examineRadius.setValue(4.0f);
     EXPECT_NEAR(navigation.eye.z, 6.0f, 1e-5f);
@@ -78,13 +80,13 @@ TEST_F(GvCameraTest, UpVectorAndSwitchesDriveTheBrowserOnBindingAndOnChange)
 
     camera().collide.setValue(false);
     camera().groundDetect.setValue(false);
-    EXPECT_FALSE(player->navigation.collisionDetection);
-    EXPECT_FALSE(player->navigation.groundDetection);
-    EXPECT_FALSE(player->navigation.groundFollowing);
+    EXPECT_FALSE(player->navigation().collisionDetection);
+    EXPECT_FALSE(player->navigation().groundDetection);
+    EXPECT_FALSE(player->navigation().groundFollowing);
 
     camera().xyz.setValue(1.0f, 2.0f, 3.0f);
-    ASSERT_FALSE(player->navigation.motionSlots().empty());
-    const auto& move = player->navigation.motionSlots()[0].speed;
+    ASSERT_FALSE(player->navigation().motionSlots().empty());
+    const auto& move = player->navigation().motionSlots()[0].speed;
     EXPECT_EQ(move[CNavigation::kSpeedX], 1.0f);
     EXPECT_EQ(move[CNavigation::kSpeedY], 2.0f);
     EXPECT_EQ(move[CNavigation::kSpeedZ], -3.0f);
@@ -94,8 +96,8 @@ TEST_F(GvCameraTest, UpVectorAndSwitchesDriveTheBrowserOnBindingAndOnChange)
     ASSERT_TRUE(player->setBind(&other(), true));
     EXPECT_TRUE(other().isBound.getValue());
     EXPECT_EQ(values.gravityDirectionLocal.y, -1.0f);
-    EXPECT_FALSE(player->navigation.gravity);
-    EXPECT_TRUE(player->navigation.collisionDetection);
+    EXPECT_FALSE(player->navigation().gravity);
+    EXPECT_TRUE(player->navigation().collisionDetection);
 
     // The first one, now unbound, changes nothing.
     camera().upVector.setValue(1.0f, 0.0f, 0.0f);

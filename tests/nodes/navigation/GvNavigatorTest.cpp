@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/GPlayer.h"
+#include "navigation/CNavigation.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "support/RecordingReporter.h"
 #include "vrml/GvNameSpace.h"
+#include "vrml/GvNavigationServices.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvScene.h"
 
@@ -14,7 +16,7 @@ namespace {
 int32_t slotsInUse(const GPlayer& player)
 {
     int32_t used = 0;
-    for (const auto& slot : player.navigation.motionSlots())
+    for (const auto& slot : player.navigation().motionSlots())
         used += slot.used ? 1 : 0;
     return used;
 }

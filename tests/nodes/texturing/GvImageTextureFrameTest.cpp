@@ -10,6 +10,7 @@
 
 #include <Poco/Thread.h>
 
+#include "core/GFrameRenderer.h"
 #include "io/GFile.h"
 #include "support/JpegDecode.h"
 #include "support/WorldPlayer.h"
@@ -47,7 +48,7 @@ protected:
         player->getRenderState()->setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
         player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
                                                      GCamera::kFitModeFit, 0.8);
-        kept = player->createBitmapMethod(L"");
+        kept = player->frameRenderer().createBitmapMethod(L"");
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/GWorldClock.h"
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/interpolation/GvCoordinateInterpolator.h"
 #include "nodes/interpolation/GvPositionInterpolator.h"
@@ -12,7 +13,7 @@
 namespace {
 
 // A reference clock the test moves by hand, in seconds.
-class ManualClock : public GPlayer::ReferenceClock {
+class ManualClock : public GWorldClock::ReferenceClock {
 public:
     bool getTime(int64_t& time) override
     {
@@ -30,12 +31,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(player->setOption(L"relativeTime", L"TRUE"));
-        player->setSyncSource(&clock);
+        player->worldClock().setSyncSource(&clock);
         player->resetWorldClock();
     }
     void TearDown() override
     {
-        player->setSyncSource(nullptr);
+        player->worldClock().setSyncSource(nullptr);
         WorldPlayer::TearDown();
     }
 
@@ -64,7 +65,7 @@ TEST_F(TimeSensorWorld, ALoopingClockMovesATransformThroughAPositionInterpolator
     // Two frame steps, one and two seconds after the world started.
     clock.seconds += 1.0;
     player->advanceFrame();
-    const double firstTime = player->browserTime;
+    const double firstTime = player->getTime();
     const Point3<float> first = mover.translation.getValue();
     clock.seconds += 1.0;
     player->advanceFrame();

@@ -1,12 +1,15 @@
 // Collision and ground queries of the avatar: the navigation controller asks whether a move hits something
 // and where the ground below the avatar lies.
 
+#include "core/GPicker.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GViewpointBinding.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellCollision.h"
 #include "geometry/opcode/TreeCollider.h"
@@ -46,17 +49,17 @@ Point3<float> worldNormalFacing(const GRayHit& hit, const Point3<float>& viewer)
 
 }  // namespace
 
-const GRayHit* GPlayer::collisionPick(GRaySelectTraversal& traversal, const Point3<float>& from,
+const GRayHit* GPicker::collisionPick(GRaySelectTraversal& traversal, const Point3<float>& from,
                                       const Point3<float>& to)
 {
-    if (!scene_)
+    if (player_.getScene() == nullptr)
         return nullptr;
     traversal.pickMode = GRaySelectTraversal::kPickCollision;
     // The normal of a triangle hit comes with its details.
     traversal.detailedHits = true;
     setUpPick(traversal);
     traversal.setRay(from, to);
-    traverseSceneWithoutAvatar(traversal);
+    player_.traverseSceneWithoutAvatar(traversal);
     traversal.pickLayerEntries(0);
     const GRayHit* hit = traversal.nearestHit();
     if (hit != nullptr)
@@ -64,7 +67,7 @@ const GRayHit* GPlayer::collisionPick(GRaySelectTraversal& traversal, const Poin
     return hit;
 }
 
-void GPlayer::markCollisionNodes(const GRayHit& hit)
+void GPicker::markCollisionNodes(const GRayHit& hit)
 {
     std::vector<GvNode*> nodes = hit.path;
     if (hit.node != nullptr)
@@ -75,19 +78,20 @@ void GPlayer::markCollisionNodes(const GRayHit& hit)
         if (node == nullptr || !isCollisionNode(*node))
             continue;
         if (auto* collideTime = rtCast<GvSFTime>(node->getFieldByName(L"collideTime")))
-            setTouched(*collideTime, browserTime);
+            setTouched(*collideTime, player_.getTime());
         if (auto* active = rtCast<GvSFBool>(node->getFieldByName(L"isActive")))
             setTouched(*active, true);
     }
 }
 
-bool GPlayer::collideMove(const Point3<float>& from, const Point3<float>& to, Point3<float>& hitPoint,
+bool GPicker::collideMove(const Point3<float>& from, const Point3<float>& to, Point3<float>& hitPoint,
                           Point3<float>& hitNormal)
 {
-    const float keep = binding_.collisionDistance;
+    GViewpointBinding& binding = player_.binding();
+    const float keep = binding.collisionDistance;
     if (keep == 0.0f)
         return false;
-    const GMatrixPair& pair = binding_.matrixPair;
+    const GMatrixPair& pair = binding.matrixPair;
     Point3<float> start = from;
     Point3<float> end = to;
     if (!pair.viewpointMatrixIdentity) {
@@ -123,18 +127,19 @@ bool GPlayer::collideMove(const Point3<float>& from, const Point3<float>& to, Po
     return true;
 }
 
-int32_t GPlayer::findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
+int32_t GPicker::findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
                             Point3<float>& groundNormal)
 {
-    if (binding_.avatarHeight == 0.0f)
+    GViewpointBinding& binding = player_.binding();
+    if (binding.avatarHeight == 0.0f)
         return 0;
-    const GMatrixPair& pair = binding_.matrixPair;
+    const GMatrixPair& pair = binding.matrixPair;
     Point3<float> p = position;
     if (!pair.viewpointMatrixIdentity)
         pair.viewpointMatrix.transformPoint(position, p);
-    const Point3<float> down = binding_.gravityDirection;
+    const Point3<float> down = binding.gravityDirection;
     // From the knee down through the feet and far beyond.
-    const Point3<float> knee = p + down * (binding_.avatarHeight - binding_.stepHeight);
+    const Point3<float> knee = p + down * (binding.avatarHeight - binding.stepHeight);
     GRaySelectTraversal traversal;
     const GRayHit* hit = collisionPick(traversal, knee, knee + down * kGroundReach);
     if (hit == nullptr)
@@ -145,8 +150,8 @@ int32_t GPlayer::findGround(const Point3<float>& position, Point3<float>& newPos
     const Point3<float> v = groundPoint - p;
     const float d = v.length();
     // The height in world scale, from the navigation info's own value.
-    binding_.scaleNavigationInfo();
-    const float height = binding_.avatarHeight;
+    binding.scaleNavigationInfo();
+    const float height = binding.avatarHeight;
     // The eye is placed the avatar's height above the ground along the ray.
     const Point3<float> correction = d == 0.0f ? -down * height : -(v * (1.0f / d)) * (height - d);
     Point3<float> placed = p + correction;
@@ -193,35 +198,35 @@ void orientedFacePlanes(GShell& shell, const Point3<float>& reference, std::vect
 
 }  // namespace
 
-bool GPlayer::collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
+bool GPicker::collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
                            const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
                            Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option)
 {
-    if (!scene_ || avatarShell == nullptr)
+    if (player_.getScene() == nullptr || avatarShell == nullptr)
         return false;
-    if (!avatarCollider)
-        avatarCollider = std::make_shared<Opcode::TreeCollider>();
-    uint32_t flags = avatarCollider->flags();
+    if (!avatarCollider_)
+        avatarCollider_ = std::make_shared<Opcode::TreeCollider>();
+    uint32_t flags = avatarCollider_->flags();
     if (touchKind == 1)
         flags &= ~Opcode::TreeCollider::kFirstContact;
     else if (touchKind == 2)
         flags |= Opcode::TreeCollider::kFirstContact;
     flags &= ~(Opcode::TreeCollider::kTemporalCoherence | Opcode::TreeCollider::kKeepCache);
-    avatarCollider->setFlags(flags);
+    avatarCollider_->setFlags(flags);
 
     // The browser's own copy: its model refers to the copy's vertices, which the caller cannot move
     // during the walk.
-    if (!avatarShellCopy)
-        avatarShellCopy.set(avatarShell->copyGeometry(nullptr));
-    else if (avatarShellCopy.get() != avatarShell)
-        avatarShell->copyGeometry(static_cast<GShell*>(avatarShellCopy.get()));
-    auto* shell = static_cast<GShell*>(avatarShellCopy.get());
+    if (!avatarShellCopy_)
+        avatarShellCopy_.set(avatarShell->copyGeometry(nullptr));
+    else if (avatarShellCopy_.get() != avatarShell)
+        avatarShell->copyGeometry(static_cast<GShell*>(avatarShellCopy_.get()));
+    auto* shell = static_cast<GShell*>(avatarShellCopy_.get());
     if (shell == nullptr)
         return false;
     shell->update();
 
     GAvatarCollision avatar;
-    avatar.collider = avatarCollider.get();
+    avatar.collider = avatarCollider_.get();
     avatar.shell = shell;
     avatar.matrix = placement;
     avatar.option = option;
@@ -250,7 +255,7 @@ bool GPlayer::collideShape(int32_t mode, const Matrix& placement, const Point3<f
     traversal.volume = &volume;
     traversal.avatar = &avatar;
     setUpPick(traversal);
-    traverseSceneWithoutAvatar(traversal);
+    player_.traverseSceneWithoutAvatar(traversal);
     traversal.pickLayerEntries(0);
     if (!avatar.found || traversal.hits.empty())
         return false;

@@ -1,13 +1,22 @@
 // Frame rendering, render modes, default render nodes and the entry of every world walk.
 
+#include "core/GFrameRenderer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cwctype>
 
+#include "core/GFuzzyController.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNavigationWorld.h"
+#include "core/GPlayerOptions.h"
+#include "core/GViewpointBinding.h"
+#include "core/GWorldClock.h"
+#include "core/GWorldLoader.h"
 #include "geometry/GShell.h"
+#include "navigation/CNavigation.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
@@ -57,66 +66,61 @@ private:
 
 }  // namespace
 
-void GPlayer::adoptDevice(std::unique_ptr<GRenderDevice> device)
+GFrameRenderer::GFrameRenderer(GPlayer& player)
+    : player_(player), nurbsController_(std::make_unique<GFuzzyController>(20.0f))
 {
-    releaseOffscreenTargets();
-    if (renderDevice)
-        renderDevice->setCallback(nullptr);
-    renderState.reset();
-    renderDevice = std::move(device);
-    deviceKind = renderDevice ? renderDevice->kind() : kDeviceUnset;
-    if (renderDevice)
-        renderDevice->setCallback(this);
 }
 
-int32_t GPlayer::traverseScene(GTraversal& traversal)
+GFrameRenderer::~GFrameRenderer() = default;
+
+int32_t GFrameRenderer::traverseScene(GTraversal& traversal)
 {
-    traversal.browser = this;
-    traversal.defaultAppearance = defaultAppearance.get();
-    traversal.defaultMaterial = defaultMaterial.get();
-    traversal.defaultLineProperties = defaultLineProperties.get();
-    traversal.defaultTexture = defaultTexture.get();
+    traversal.browser = &player_;
+    traversal.defaultAppearance = defaultAppearance_.get();
+    traversal.defaultMaterial = defaultMaterial_.get();
+    traversal.defaultLineProperties = defaultLineProperties_.get();
+    traversal.defaultTexture = defaultTexture_.get();
     if (auto* render = rtCast<GglRenderTraversal>(&traversal))
         render->lastLightIndex = -1;
-    currentTraversal = &traversal;
+    currentTraversal_ = &traversal;
     int32_t result = 0;
     // The walk may replace the world: hold it until the walk is over.
-    GvNodeHandle world(scene_.get());
+    GvNodeHandle world(player_.getScene());
     if (world)
         result = world->traverse(traversal);
-    currentTraversal = nullptr;
+    currentTraversal_ = nullptr;
     return result;
 }
 
-int32_t GPlayer::traverseNode(GTraversal& traversal, GvNode* node)
+int32_t GFrameRenderer::traverseNode(GTraversal& traversal, GvNode* node)
 {
-    traversal.browser = this;
-    traversal.defaultAppearance = defaultAppearance.get();
-    traversal.defaultMaterial = defaultMaterial.get();
-    traversal.defaultLineProperties = defaultLineProperties.get();
-    traversal.defaultTexture = defaultTexture.get();
+    traversal.browser = &player_;
+    traversal.defaultAppearance = defaultAppearance_.get();
+    traversal.defaultMaterial = defaultMaterial_.get();
+    traversal.defaultLineProperties = defaultLineProperties_.get();
+    traversal.defaultTexture = defaultTexture_.get();
     if (auto* render = rtCast<GglRenderTraversal>(&traversal))
         render->lastLightIndex = -1;
-    currentTraversal = &traversal;
+    currentTraversal_ = &traversal;
     int32_t result = 0;
     GvNodeHandle held(node);
     if (held)
         result = held->traverse(traversal);
-    currentTraversal = nullptr;
+    currentTraversal_ = nullptr;
     return result;
 }
 
-int32_t GPlayer::traverseSceneWithoutAvatar(GTraversal& traversal)
+int32_t GFrameRenderer::traverseSceneWithoutAvatar(GTraversal& traversal)
 {
     // The user's avatar has no switch to hide it by until avatars are bound.
     return traverseScene(traversal);
 }
 
-void GPlayer::createDefaultRenderNodes()
+void GFrameRenderer::createDefaultRenderNodes()
 {
     // Appearance, material and line-properties nodes come with their node classes; until then shapes
     // without them draw with the render state's own defaults.
-    defaultTexture.set(nullptr);
+    defaultTexture_.set(nullptr);
     Point3<float> corners[8];
     int32_t n = 0;
     for (int32_t i = 0; i < 2; ++i)
@@ -125,20 +129,21 @@ void GPlayer::createDefaultRenderNodes()
                 corners[n++] = {k - 1.5f, j - 1.5f, i - 1.5f};
     static constexpr int32_t kFaces[30] = {4, 0, 2, 3, 1, 4, 1, 3, 7, 5, 4, 5, 7, 6, 4,
                                            4, 6, 2, 0, 4, 4, 2, 6, 7, 3, 4, 0, 1, 5, 4};
-    defaultBoxShell.set(new GShell(8, corners, 30, kFaces));
+    defaultBoxShell_.set(new GShell(8, corners, 30, kFaces));
 }
 
-int32_t GPlayer::setRenderMode(int32_t code)
+int32_t GFrameRenderer::setRenderMode(int32_t code)
 {
-    const bool changed = code != renderMode;
-    renderMode = code;
-    GRenderState* state = getRenderState();
+    GPlayerOptions& options = player_.options();
+    const bool changed = code != options.renderMode;
+    options.renderMode = code;
+    GRenderState* state = player_.getRenderState();
     if (state == nullptr)
         return 0;
     const bool silhouetteBit = (state->style(GDrawPass::silhouette).flags & 0x1) != 0;
     state->setRenderMode(code);
     if (changed) {
-        renderModeMethod.reset();
+        renderModeMethod_.reset();
         GPassStyle& faces = state->style(GDrawPass::faces);
         GPassStyle& edges = state->style(GDrawPass::edges);
         GPassStyle& silhouette = state->style(GDrawPass::silhouette);
@@ -149,12 +154,12 @@ int32_t GPlayer::setRenderMode(int32_t code)
                 return;
             method->hiddenLine = hidden;
             method->silhouette = silhouetteBit;
-            renderModeMethod = std::move(method);
+            renderModeMethod_ = std::move(method);
         };
         switch (code) {
         case 3:
             faces.flags |= GRenderModeSettings::kStyleKeepColors;
-            if (texturing)
+            if (options.texturing)
                 faces.flags |= GRenderModeSettings::kStyleTextured;
             else
                 faces.flags &= ~GRenderModeSettings::kStyleTextured;
@@ -167,7 +172,7 @@ int32_t GPlayer::setRenderMode(int32_t code)
         case 8:
             faces.flags |= GRenderModeSettings::kStyleKeepColors;
             state->setGlobalAlpha(0.5f);
-            transparentMode = 1;
+            transparentMode_ = 1;
             break;
         case 9:
             solidEdges(true);
@@ -181,7 +186,7 @@ int32_t GPlayer::setRenderMode(int32_t code)
         default:
             faces.flags |= GRenderModeSettings::kStyleKeepColors | GRenderModeSettings::kStyleColorMaterial;
             state->setGlobalAlpha(1.0f);
-            transparentMode = 0;
+            transparentMode_ = 0;
             break;
         }
     }
@@ -190,13 +195,13 @@ int32_t GPlayer::setRenderMode(int32_t code)
         state->applyBlending();
         state->setBlendFunc(GRenderState::kBlendSourceAlpha, GRenderState::kBlendInverseSourceAlpha);
     }
-    redrawRequested = 1;
+    player_.setRedraw();
     return 0;
 }
 
-int32_t GPlayer::setRenderModeByName(const wchar_t* name)
+int32_t GFrameRenderer::setRenderModeByName(const wchar_t* name)
 {
-    GRenderState* state = getRenderState();
+    GRenderState* state = player_.getRenderState();
     if (state == nullptr || name == nullptr)
         return 0;
     std::wstring lower(name);
@@ -207,10 +212,10 @@ int32_t GPlayer::setRenderModeByName(const wchar_t* name)
     return code;
 }
 
-void GPlayer::placeGlobalLights(int32_t& lightCounter)
+void GFrameRenderer::placeGlobalLights(int32_t& lightCounter)
 {
-    GRenderState* state = getRenderState();
-    const GvSceneInfo* info = getSceneInfo(false);
+    GRenderState* state = player_.getRenderState();
+    const GvSceneInfo* info = player_.getSceneInfo(false);
     if (state == nullptr || info == nullptr)
         return;
     const size_t count = std::min(info->lights.size(), info->lightPaths.size());
@@ -230,36 +235,37 @@ void GPlayer::placeGlobalLights(int32_t& lightCounter)
     }
 }
 
-bool GPlayer::renderFrame(const RECT& target, int32_t flags)
+bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
 {
     auto refuse = [this] {
-        frameRendered = true;
+        frameRendered_ = true;
         return false;
     };
     auto refuseAndClear = [this, &refuse] {
-        redrawRequested = 0;
+        player_.clearRedraw();
         return refuse();
     };
 
     // Device check.
-    GRenderState* state = getRenderState();
-    if (!renderDevice || !renderDevice->isInitialized() || state == nullptr)
+    GRenderDevice* renderDevice = player_.getRenderDevice();
+    GRenderState* state = player_.getRenderState();
+    if (renderDevice == nullptr || !renderDevice->isInitialized() || state == nullptr)
         return refuse();
     renderDevice->makeCurrent();
-    if (openScenes > 0)
+    if (openScenes_ > 0)
         return refuse();
     const int32_t level = renderDevice->testCooperativeLevel();
     if (level < 0 && level != kWrongMode) {
         if (level == kDeviceLost) {
-            releaseDeviceResources();
+            player_.releaseDeviceResources();
             return refuseAndClear();
         }
         if (level != kDeviceNotReset)
             return refuseAndClear();
-        releaseDeviceResources();
+        player_.releaseDeviceResources();
         if (!renderDevice->resetDevice() || renderDevice->testCooperativeLevel() < 0)
             return refuseAndClear();
-        onDeviceReset(renderDevice.get());
+        player_.onDeviceReset(renderDevice);
         createDefaultRenderNodes();
     }
 
@@ -270,24 +276,18 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     state->drawCalls = 0;
     state->primitivesDrawn = 0;
     const double start = nowMs();
-    if (renderModeSettingPending >= 0) {
-        const int32_t pending = renderModeSettingPending;
-        renderModeSettingPending = -1;
+    if (renderModeSettingPending_ >= 0) {
+        const int32_t pending = renderModeSettingPending_;
+        renderModeSettingPending_ = -1;
         setRenderMode(pending);
     }
     const int32_t drawBufferMode = state->drawBufferMode;
 
-    // The last simulation step: the cascade already ran when a frame step came first.
-    if (inEventCascade) {
-        deliverScriptEvents();
-    } else {
-        tickTime();
-        processEvents();
-    }
-    inEventCascade = false;
+    // The last simulation step.
+    player_.worldClock().finishFrameStep();
 
     // The bound viewpoint's frame: the navigation camera lives in it.
-    GViewpointBinding& bindings = binding();
+    GViewpointBinding& bindings = player_.binding();
     GMatrixPair& viewpointFrame = bindings.matrixPair;
     if (bindings.viewpoint.bound().getValue() != nullptr) {
         Matrix matrix;
@@ -304,62 +304,66 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     }
 
     // Navigation: the animated camera moves, then the motion step moves the navigation camera.
-    navigation.world = &navigationWorld;
+    CNavigation& navigation = player_.navigation();
+    navigation.world = &player_.navigationWorld();
     navigation.runCameraAnimations();
-    navigation.step(worldClock.clockRealTime);
+    navigation.step(player_.worldClock().state().clockRealTime);
 
     // Cameras: the main camera is the navigation camera in world space, fitted in depth every frame.
-    bool changed = navigationCamera->changeCount > 0;
-    *camera = *navigationCamera;
+    GCamera& navigationCamera = player_.getNavigationCamera();
+    GCamera& camera = player_.getWorldCamera();
+    const GPlayerOptions& options = player_.options();
+    bool changed = navigationCamera.changeCount > 0;
+    camera = navigationCamera;
     if (!viewpointFrame.viewpointMatrixIdentity)
-        camera->transform(viewpointFrame.viewpointMatrix);
-    const Rotation orientation = computeLookAtOrientation(camera->eye, camera->target, camera->up);
+        camera.transform(viewpointFrame.viewpointMatrix);
+    const Rotation orientation = computeLookAtOrientation(camera.eye, camera.target, camera.up);
     if (!changed) {
-        const Point3<float>& position = viewpointPosition.getValue();
-        const Rotation& shown = viewpointOrientation.getValue();
-        changed = position.x != camera->eye.x || position.y != camera->eye.y || position.z != camera->eye.z ||
+        const Point3<float>& position = player_.viewpointPosition.getValue();
+        const Rotation& shown = player_.viewpointOrientation.getValue();
+        changed = position.x != camera.eye.x || position.y != camera.eye.y || position.z != camera.eye.z ||
                   shown.x != orientation.x || shown.y != orientation.y || shown.z != orientation.z ||
                   shown.angle != orientation.angle;
     }
     {
         GDepthRangeInputs inputs;
-        inputs.visibilityFactor = visibilityFactor;
+        inputs.visibilityFactor = options.visibilityFactor;
         inputs.visibilityLimit = bindings.visibilityLimit;
         inputs.noVisibilityLimit = bindings.noVisibilityLimit;
         inputs.avatarNearDistance = bindings.avatarNearDistance;
-        WorldBox world(*this, scene_.get());
-        getCamera().updateDepthRange(*navigationCamera, *camera, inputs, world);
+        WorldBox world(player_, player_.getScene());
+        player_.getCamera().updateDepthRange(navigationCamera, camera, inputs, world);
     }
     if (changed) {
-        viewpointPosition.setValue(camera->eye);
-        viewpointOrientation.setValue(orientation);
-        viewpointFieldOfView.setValue(static_cast<float>(camera->getFieldOfView()));
-        lastViewProjectionMatrix.setValue(viewProjectionMatrix.getValue());
-        lastViewMatrix.setValue(viewMatrix.getValue());
-        lastProjectionMatrix.setValue(projectionMatrix.getValue());
-        GCamera& active = getCamera();
+        player_.viewpointPosition.setValue(camera.eye);
+        player_.viewpointOrientation.setValue(orientation);
+        player_.viewpointFieldOfView.setValue(static_cast<float>(camera.getFieldOfView()));
+        player_.lastViewProjectionMatrix.setValue(player_.viewProjectionMatrix.getValue());
+        player_.lastViewMatrix.setValue(player_.viewMatrix.getValue());
+        player_.lastProjectionMatrix.setValue(player_.projectionMatrix.getValue());
+        GCamera& active = player_.getCamera();
         active.updateMatrices();
-        viewProjectionMatrix.setValue(active.getViewProjection());
-        projectionMatrix.setValue(active.projectionMatrix);
-        viewMatrix.setValue(active.viewMatrix);
+        player_.viewProjectionMatrix.setValue(active.getViewProjection());
+        player_.projectionMatrix.setValue(active.projectionMatrix);
+        player_.viewMatrix.setValue(active.viewMatrix);
     }
-    beginFrame.setValue(getWorldTime());
+    player_.beginFrame.setValue(player_.getWorldTime());
 
     // Viewport and clear: the clear covers the window, the frame then draws into the target.
     const int32_t targetWidth = target.right - target.left;
     const int32_t targetHeight = target.bottom - target.top;
-    const Point2d<float> windowExtent = windowSize.getValue();
+    const Point2d<float> windowExtent = player_.windowSize.getValue();
     state->setViewport(0, 0, static_cast<int32_t>(windowExtent.x), static_cast<int32_t>(windowExtent.y));
-    if ((flags & kFrameClearDepthOnly) != 0 || !clearFrame) {
+    if ((flags & GPlayer::kFrameClearDepthOnly) != 0 || !options.clearFrame) {
         if (state->depthTest)
             state->clear(false, true, false, false);
     } else {
         state->clearAll();
     }
-    if ((flags & kFrameTargetIsWindow) != 0) {
+    if ((flags & GPlayer::kFrameTargetIsWindow) != 0) {
         state->applyViewport(target.left, target.top, targetWidth, targetHeight);
-        setWindowSize(targetWidth, targetHeight);
-    } else if (!fullScreen) {
+        player_.setWindowSize(targetWidth, targetHeight);
+    } else if (!options.fullScreen) {
         int32_t x = 0;
         int32_t y = 0;
         int32_t width = 0;
@@ -368,49 +372,49 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
         if (width != targetWidth || height != targetHeight)
             state->applyViewport(target.left, target.top, targetWidth, targetHeight);
     }
-    redrawRequested = 0;
+    player_.clearRedraw();
 
     const int32_t begun = state->beginScene();
     if (begun < 0) {
         if (begun == kSurfaceLost || begun == kWrongMode)
-            redrawRequested = 1;
+            player_.setRedraw();
         return refuse();
     }
-    ++openScenes;
+    ++openScenes_;
 
-    if (renderMethod == nullptr) {
-        if (!plainMethod)
-            plainMethod = std::make_unique<GRenderMethodDummy>();
-        renderMethod = plainMethod.get();
+    if (renderMethod_ == nullptr) {
+        if (!plainMethod_)
+            plainMethod_ = std::make_unique<GRenderMethodDummy>();
+        renderMethod_ = plainMethod_.get();
     }
-    GRenderMethod* method = stereoMethod != nullptr ? stereoMethod : renderMethod;
-    GRenderBitmapMethod* bitmap = rtCast<GRenderBitmapMethod>(renderMethod);
+    GRenderMethod* method = stereoMethod_ != nullptr ? stereoMethod_ : renderMethod_;
+    GRenderBitmapMethod* bitmap = rtCast<GRenderBitmapMethod>(renderMethod_);
     if (bitmap == method)
         bitmap = nullptr;
 
     int32_t insideLoads = 0;
-    if (GvNode* world = scene_.get()) {
-        if (!defaultBoxShell)
+    if (GvNode* world = player_.getScene()) {
+        if (!defaultBoxShell_)
             createDefaultRenderNodes();
         // Fewer loads start per frame while the viewer moves.
-        const int32_t limit = isMoving.getValue() ? 5 : 10;
-        loadLimits[0] = limit;
-        loadLimits[2] = limit;
+        const int32_t limit = player_.isMoving.getValue() ? 5 : 10;
+        loadLimits_[0] = limit;
+        loadLimits_[2] = limit;
         GGvglRenderTraversal traversal(state);
-        traversal.browser = this;
-        traversal.applyTextures = texturing && useTextures;
-        traversal.preloadInlines = preloadInlines;
-        traversal.maxInlineLevel = maxInlineDepth;
-        traversal.viewCulling = viewCulling;
-        traversal.hasResourceManager = resourceManager != nullptr;
+        traversal.browser = &player_;
+        traversal.applyTextures = options.texturing && options.useTextures;
+        traversal.preloadInlines = options.preloadInlines;
+        traversal.maxInlineLevel = options.maxInlineDepth;
+        traversal.viewCulling = options.viewCulling;
+        traversal.hasResourceManager = player_.getResourceManager() != nullptr;
         traversal.loadLevel[kLoadInlines] = 2;
         traversal.loadLevel[kLoadPrototypes] = 3;
         traversal.loadLevel[kLoadScripts] = 3;
-        traversal.loadLevel[kLoadImageTextures] = traversal.applyTextures ? textureState : 0;
-        traversal.loadLevel[kLoadMovieTextures] = useMovies ? movieState : 0;
+        traversal.loadLevel[kLoadImageTextures] = traversal.applyTextures ? options.textureState : 0;
+        traversal.loadLevel[kLoadMovieTextures] = options.useMovies ? options.movieState : 0;
         // No sound device: audio does not load.
         traversal.loadLevel[kLoadAudioClips] = 0;
-        traversal.clampLayer = deviceKind != kDeviceOpenGL;
+        traversal.clampLayer = player_.getDeviceKind() != GPlayer::kDeviceOpenGL;
         {
             int32_t viewport[4] = {};
             state->getViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -418,40 +422,41 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
             std::copy(std::begin(viewport), std::end(viewport), traversal.frameViewportRect);
             std::copy(std::begin(viewport), std::end(viewport), traversal.windowRect);
         }
-        traversal.defaultBoxShell = static_cast<GShell*>(defaultBoxShell.get());
-        traversal.primitiveTessellation = primitiveTessellation;
-        traversal.nurbsTessellationMode = tessellationMode;
-        traversal.nurbsTessellationScale = tessellationScale;
+        traversal.defaultBoxShell = static_cast<GShell*>(defaultBoxShell_.get());
+        traversal.primitiveTessellation = options.primitiveTessellation;
+        traversal.nurbsTessellationMode = options.tessellationMode;
+        traversal.nurbsTessellationScale = options.tessellationScale;
         // Transparent shapes are queued and drawn sorted after the opaque scene.
         traversal.sortTransparent = 1;
-        std::copy(std::begin(frameStats.traversalStats), std::end(frameStats.traversalStats),
+        std::copy(std::begin(frameStats_.traversalStats), std::end(frameStats_.traversalStats),
                   traversal.previousStats);
         traversal.initStacks();
-        method->setViewContext(traversal, camera.get());
+        method->setViewContext(traversal, &camera);
         if (bitmap != nullptr)
-            bitmap->setViewContext(traversal, camera.get());
+            bitmap->setViewContext(traversal, &camera);
         method->beginFrame(traversal);
         if (bitmap != nullptr)
             bitmap->beginFrame(traversal);
         for (int32_t pass = 0; pass < method->passCount(); ++pass) {
-            beginPath.setValue(pass);
+            player_.beginPath.setValue(pass);
             method->beginPass(traversal, pass);
             if (bitmap != nullptr)
                 bitmap->beginPass(traversal, pass);
-            navigationCamera->changeCount = 0;
-            camera->changeCount = 0;
-            thirdPersonCamera->changeCount = 0;
-            method->setupCamera(traversal, getCamera());
+            navigationCamera.changeCount = 0;
+            camera.changeCount = 0;
+            player_.getThirdPersonCamera().changeCount = 0;
+            method->setupCamera(traversal, player_.getCamera());
             if (bitmap != nullptr)
-                bitmap->setupCamera(traversal, getCamera());
+                bitmap->setupCamera(traversal, player_.getCamera());
             state->setTextureUnitsInUse(0);
             state->resetTextureStage();
             if (pass > 0)
                 traversal.reset();
             ++traversal.depth;
             int32_t lights = 0;
-            if (headlight) {
-                const Point3<float> direction = (getCamera().eye - getCamera().target).normalized();
+            if (options.headlight) {
+                const GCamera& active = player_.getCamera();
+                const Point3<float> direction = (active.eye - active.target).normalized();
                 placeHeadlight(&direction, lights);
             } else {
                 placeHeadlight(nullptr, lights);
@@ -462,8 +467,8 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
             // The world's own lights take the indices above these, and closing a group's light scope
             // switches off only what lies above them.
             setBaseLightIndex(traversal, lights - 1);
-            if (renderModeMethod)
-                renderModeMethod->renderFrame(traversal, *world);
+            if (renderModeMethod_)
+                renderModeMethod_->renderFrame(traversal, *world);
             else
                 traverseScene(traversal);
             traversal.drawTransparentQueue(0);
@@ -481,34 +486,34 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
         if (bitmap != nullptr)
             bitmap->endFrame(traversal);
         std::copy(std::begin(traversal.currentStats), std::end(traversal.currentStats),
-                  frameStats.traversalStats);
-        insideLoads = frameLoadCounters[2];
+                  frameStats_.traversalStats);
+        insideLoads = frameLoadCounters_[2];
         if (insideLoads > 0)
-            ++sceneInfoDirty;
-        if (insideLoads >= loadLimits[0] || frameLoadCounters[4] >= loadLimits[2])
-            redrawRequested = 1;
+            player_.worldLoader().markSceneInfoDirty();
+        if (insideLoads >= loadLimits_[0] || frameLoadCounters_[4] >= loadLimits_[2])
+            player_.setRedraw();
     }
 
     // End of the frame, also without a world.
     const int32_t ended = state->endScene();
-    --openScenes;
+    --openScenes_;
     state->finish();
     if (ended < 0) {
-        ++failedFrames;
+        ++failedFrames_;
         if (ended == kSurfaceLost || ended == kWrongMode)
-            redrawRequested = 1;
+            player_.setRedraw();
     } else {
-        failedFrames = 0;
+        failedFrames_ = 0;
     }
     state->disableLightsAbove(-1);
-    if ((flags & kFrameNoPresent) == 0)
+    if ((flags & GPlayer::kFrameNoPresent) == 0)
         state->present();
     if (state->drawBufferMode != drawBufferMode)
         state->setDrawBufferMode(drawBufferMode);
-    renderCounter.setValue(renderCounter.getValue() + 1);
+    player_.renderCounter.setValue(player_.renderCounter.getValue() + 1);
 
     // Statistics over the last eight frames.
-    FrameStats& stats = frameStats;
+    FrameStats& stats = frameStats_;
     const double now = nowMs();
     if (now > start) {
         stats.lastRenderMs = now - start;
@@ -543,26 +548,83 @@ bool GPlayer::renderFrame(const RECT& target, int32_t flags)
     stats.traversalStats[0] = state->frameNumber;
 
     // Adaptive NURBS tessellation when enough surfaces were tessellated in the frame.
-    if (stats.traversalStats[1] > 8 && (tessellationMode & 0x2) != 0 && targetFps >= 1.0f &&
+    if (stats.traversalStats[1] > 8 && (options.tessellationMode & 0x2) != 0 && options.targetFps >= 1.0f &&
         stats.lastRenderSeconds > 0.0f) {
         adaptTessellation(stats.lastRenderSeconds);
     }
 
-    ++frameCounter;
-    std::fill(std::begin(frameLoadCounters), std::end(frameLoadCounters), 0);
-    if (frameCounter % 1024 == 0) {
-        if (frameCounter % 4096 == 0) {
+    ++frameCounter_;
+    std::fill(std::begin(frameLoadCounters_), std::end(frameLoadCounters_), 0);
+    if (frameCounter_ % 1024 == 0) {
+        if (frameCounter_ % 4096 == 0) {
             state->purgeResources();
         } else {
             state->purgeTextures();
             state->purgeLights();
         }
     }
-    if (sceneInfoDirty > 0 && scene_)
-        updateSceneInfo(0, 0);
-    endFrameSensors();
-    endFrame.setValue(getWorldTime());
-    currentMemoryUsage.setValue(getMemoryUsage());
-    frameRendered = true;
+    if (player_.worldLoader().isSceneInfoDirty() && player_.getScene() != nullptr)
+        player_.updateSceneInfo(0, 0);
+    player_.picker().endFrameSensors();
+    player_.endFrame.setValue(player_.getWorldTime());
+    player_.currentMemoryUsage.setValue(GPlayer::getMemoryUsage());
+    frameRendered_ = true;
     return true;
+}
+
+float GFrameRenderer::frameRate() const
+{
+    const float average = frameStats_.averageRenderMs;
+    return average > 0.0f ? 1000.0f / average : 0.0f;
+}
+
+float GFrameRenderer::setTargetFps(float fps)
+{
+    GPlayerOptions& options = player_.options();
+    options.targetFps = GFuzzyController::build(nurbsController_, fps);
+    return options.targetFps;
+}
+
+float GFrameRenderer::adaptTessellation(float frameSeconds)
+{
+    GPlayerOptions& options = player_.options();
+    options.tessellationScale = nurbsController_->adaptScale(options.tessellationScale, frameSeconds);
+    return options.tessellationScale;
+}
+
+int32_t GFrameRenderer::placeHeadlight(const Point3<float>* direction, int32_t& lightCounter)
+{
+    GRenderState* state = player_.getRenderState();
+    if (state == nullptr)
+        return 1;
+    if (direction == nullptr) {
+        state->releaseLight(&headlightHandle_);
+        return 1;
+    }
+    Point3<float> shining{-direction->x, -direction->y, -direction->z};
+    const float length = std::sqrt(shining.x * shining.x + shining.y * shining.y + shining.z * shining.z);
+    if (length > 0.0f)
+        shining = Point3<float>{shining.x / length, shining.y / length, shining.z / length};
+    state->setDirectionalLight(headlightHandle_, lightCounter, 0.0f, 1.0f, Point3<float>{1.0f, 1.0f, 1.0f}, shining);
+    ++lightCounter;
+    return 1;
+}
+
+void GFrameRenderer::releaseDeviceObjects()
+{
+    if (GRenderState* state = player_.getRenderState())
+        state->releaseLight(&headlightHandle_);
+}
+
+bool GFrameRenderer::mayCreateTexture() const
+{
+    return frameLoadCounters_[4] < loadLimits_[2];
+}
+
+void GFrameRenderer::countTextureCreated(bool failed)
+{
+    ++texturesLoaded_;
+    ++frameLoadCounters_[4];
+    if (failed)
+        ++texturesFailed_;
 }

@@ -1,12 +1,17 @@
 // Picking and pointer rays: window points to rays, the interactive pick that drives pointing-device sensors,
 // and the ray-hit queries that answer nodes.
 
+#include "core/GPicker.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerControl.h"
+#include "core/GPlayerOptions.h"
 #include "geometry/GShell.h"
+#include "navigation/CNavigation.h"
 #include "navigation/GMultiSensorHandler.h"
 #include "navigation/GSensorHandler.h"
 #include "nodes/picking/GvCollisionInfo.h"
@@ -50,9 +55,9 @@ bool onPath(const GRayHit& hit, const GvNode* node)
 // A tooltip shows a long description cut, with "..." in place of the rest.
 GString tooltipOf(const GString& description)
 {
-    if (description.length() <= GPlayer::kTooltipLongest)
+    if (description.length() <= GPicker::kTooltipLongest)
         return description;
-    GString cut = description.substring(0, GPlayer::kTooltipKept);
+    GString cut = description.substring(0, GPicker::kTooltipKept);
     cut.append(L"...");
     return cut;
 }
@@ -83,26 +88,30 @@ Point3<float> unitOrZero(const Point3<float>& p)
 
 }  // namespace
 
-void GPlayer::windowToNormalized(const Point3<float>& window, Point3<float>& normalized)
+GPicker::GPicker(GPlayer& player) : player_(player) {}
+
+GPicker::~GPicker() = default;
+
+void GPicker::windowToNormalized(const Point3<float>& window, Point3<float>& normalized)
 {
-    const int32_t windowWidth = std::max(1, static_cast<int32_t>(windowSize.getValue().x));
-    const int32_t windowHeight = std::max(1, static_cast<int32_t>(windowSize.getValue().y));
+    const int32_t windowWidth = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().x));
+    const int32_t windowHeight = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().y));
     int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
-    if (absoluteViewport[2] >= 1 && absoluteViewport[3] >= 1)
-        std::copy(std::begin(absoluteViewport), std::end(absoluteViewport), viewport);
-    const float sx = window.x * deviceScaleX;
-    const float sy = window.y * deviceScaleY;
+    if (absoluteViewport_[2] >= 1 && absoluteViewport_[3] >= 1)
+        std::copy(std::begin(absoluteViewport_), std::end(absoluteViewport_), viewport);
+    const float sx = window.x * deviceScaleX_;
+    const float sy = window.y * deviceScaleY_;
     // A viewport one pixel wide or high has its single pixel at the centre rather than a division by zero.
     const auto ratio = [](float offset, int32_t extent) {
         return extent > 1 ? offset / static_cast<float>(extent - 1) : 0.5f;
     };
     float u = 0.0f;
     float v = 0.0f;
-    if (getRenderState() != nullptr) {
+    if (player_.getRenderState() != nullptr) {
         u = ratio(sx - static_cast<float>(viewport[0]), viewport[2]);
         v = ratio(static_cast<float>(windowHeight - 1) - sy - static_cast<float>(viewport[1]), viewport[3]);
     } else {
-        const GCamera& main = getCamera();
+        const GCamera& main = player_.getCamera();
         const int32_t width = std::max(1, static_cast<int32_t>(main.pixelWidth));
         const int32_t height = std::max(1, static_cast<int32_t>(main.pixelHeight));
         u = ratio(sx, width);
@@ -111,21 +120,21 @@ void GPlayer::windowToNormalized(const Point3<float>& window, Point3<float>& nor
     normalized = {2.0f * u - 1.0f, 2.0f * v - 1.0f, window.z};
 }
 
-void GPlayer::normalizedToWindow(const Point3<float>& normalized, Point3<float>& window)
+void GPicker::normalizedToWindow(const Point3<float>& normalized, Point3<float>& window)
 {
     const float a = (normalized.x + 1.0f) * 0.5f;
     const float b = (normalized.y + 1.0f) * 0.5f;
-    const int32_t windowWidth = std::max(1, static_cast<int32_t>(windowSize.getValue().x));
-    const int32_t windowHeight = std::max(1, static_cast<int32_t>(windowSize.getValue().y));
+    const int32_t windowWidth = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().x));
+    const int32_t windowHeight = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().y));
     int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
-    if (absoluteViewport[2] >= 1 && absoluteViewport[3] >= 1)
-        std::copy(std::begin(absoluteViewport), std::end(absoluteViewport), viewport);
-    if (getRenderState() != nullptr) {
+    if (absoluteViewport_[2] >= 1 && absoluteViewport_[3] >= 1)
+        std::copy(std::begin(absoluteViewport_), std::end(absoluteViewport_), viewport);
+    if (player_.getRenderState() != nullptr) {
         window.x = static_cast<float>(viewport[2] - 1) * a + static_cast<float>(viewport[0]);
         window.y = static_cast<float>(windowHeight - static_cast<int32_t>(static_cast<float>(viewport[3] - 1) * b) +
                                       viewport[1] - 1);
     } else {
-        const GCamera& main = getCamera();
+        const GCamera& main = player_.getCamera();
         const float width = static_cast<float>(std::max(1.0, main.pixelWidth));
         const float height = static_cast<float>(std::max(1.0, main.pixelHeight));
         window.x = (width - 1.0f) * a;
@@ -134,52 +143,61 @@ void GPlayer::normalizedToWindow(const Point3<float>& normalized, Point3<float>&
     window.z = normalized.z;
 }
 
-void GPlayer::getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to)
+void GPicker::setAbsoluteViewport(int32_t left, int32_t top, int32_t width, int32_t height)
 {
-    GCamera& active = getCamera();
+    absoluteViewport_[0] = left;
+    absoluteViewport_[1] = top;
+    absoluteViewport_[2] = width;
+    absoluteViewport_[3] = height;
+}
+
+void GPicker::getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to)
+{
+    GCamera& active = player_.getCamera();
     if (!active.matricesValid)
         active.updateMatrices();
     active.unprojectPoint((normalized.x + 1.0f) * 0.5f, (normalized.y + 1.0f) * 0.5f, from, to);
 }
 
-void GPlayer::setUpPick(GRaySelectTraversal& traversal)
+void GPicker::setUpPick(GRaySelectTraversal& traversal)
 {
-    traversal.browser = this;
+    traversal.browser = &player_;
     traversal.registerWWWElements();
     traversal.initStacks();
-    GCamera& active = getCamera();
+    GCamera& active = player_.getCamera();
     traversal.setViewContext(&active);
     traversal.setViewFrustum(&active, 0);
 }
 
-size_t GPlayer::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to,
+size_t GPicker::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to,
                           GvNode* root)
 {
     setUpPick(traversal);
     traversal.setRay(from, to);
     if (root != nullptr)
-        traverseNode(traversal, root);
+        player_.traverseNode(traversal, root);
     else
-        traverseScene(traversal);
+        player_.traverseScene(traversal);
     traversal.pickLayerEntries(0);
     return traversal.hits.size();
 }
 
-uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorHandlerList* handlers)
+uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorHandlerList* handlers)
 {
-    if (navigation.pickSuppressed || !scene_ || getRenderState() == nullptr)
+    if (player_.navigation().pickSuppressed || player_.getScene() == nullptr ||
+        player_.getRenderState() == nullptr)
         return 0;
-    const GString savedStatus = statusText;
+    const GString savedStatus = statusText_;
     GRaySelectTraversal traversal;
     traversal.pickMode = GRaySelectTraversal::kPickPointer;
     traversal.detailedHits = true;
     // The viewport in use and the pick position in its pixels.
-    const int32_t windowWidth = std::max(1, static_cast<int32_t>(windowSize.getValue().x));
-    const int32_t windowHeight = std::max(1, static_cast<int32_t>(windowSize.getValue().y));
+    const int32_t windowWidth = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().x));
+    const int32_t windowHeight = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().y));
     int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
     std::copy(std::begin(viewport), std::end(viewport), traversal.windowRect);
-    if (absoluteViewport[2] >= 1 && absoluteViewport[3] >= 1)
-        std::copy(std::begin(absoluteViewport), std::end(absoluteViewport), viewport);
+    if (absoluteViewport_[2] >= 1 && absoluteViewport_[3] >= 1)
+        std::copy(std::begin(absoluteViewport_), std::end(absoluteViewport_), viewport);
     std::copy(std::begin(viewport), std::end(viewport), traversal.viewportRect);
     traversal.pointer[0] = static_cast<int32_t>((x + 1.0f) * 0.5f * static_cast<float>(viewport[2] - 1)) + viewport[0];
     traversal.pointer[1] = static_cast<int32_t>((y + 1.0f) * 0.5f * static_cast<float>(viewport[3] - 1)) + viewport[1];
@@ -189,39 +207,39 @@ uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
     pickAlong(traversal, from, to, nullptr);
     const GRayHit* hit = traversal.nearestHit();
 
-    pickResult = 0;
+    pickResult_ = 0;
     uint32_t result = 0;
     if (hit == nullptr) {
-        lastHit.reset();
+        lastHit_.reset();
         clearPick();
         if (kind == 1 && !savedStatus.isEmpty())
-            statusText = GString();
+            statusText_ = GString();
     } else {
-        if (!lastHit)
-            lastHit = std::make_unique<GRayHit>();
-        *lastHit = *hit;
+        if (!lastHit_)
+            lastHit_ = std::make_unique<GRayHit>();
+        *lastHit_ = *hit;
         result = kPickHit;
         if (kind == 1 || kind == 2 || kind == 3 || kind == 7 || kind == 8) {
             // Sensors no longer under the pointer hear so first.
             GvMFNode stillOver;
-            for (int32_t i = 0; i < overTouchSensors.getCount(); ++i) {
-                GvNode* node = overTouchSensors.get1Value(i);
+            for (int32_t i = 0; i < player_.overTouchSensors.getCount(); ++i) {
+                GvNode* node = player_.overTouchSensors.get1Value(i);
                 if (node != nullptr && onPath(*hit, node)) {
                     stillOver.append(node);
                 } else if (auto* sensor = rtCast<GvGeometrySensor>(node)) {
                     setTouched(sensor->isOver, false);
                 }
             }
-            if (stillOver.getCount() != overTouchSensors.getCount()) {
-                overTouchSensors.removeAll();
+            if (stillOver.getCount() != player_.overTouchSensors.getCount()) {
+                player_.overTouchSensors.removeAll();
                 for (int32_t i = 0; i < stillOver.getCount(); ++i)
-                    overTouchSensors.append(stillOver.get1Value(i));
+                    player_.overTouchSensors.append(stillOver.get1Value(i));
             }
             if (hit->path.empty() && hit->sensors.empty()) {
                 result = 0;
                 if (kind == 1 && !savedStatus.isEmpty())
-                    statusText = GString();
-                tooltipText = GString();
+                    statusText_ = GString();
+                tooltipText_ = GString();
             } else {
                 GString status;
                 GString tooltip;
@@ -231,22 +249,22 @@ uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
                 for (GvNode* node : hit->sensors)
                     result |= handlePickedNode(kind, *hit, node, status, tooltip, handlers);
                 if (kind == 1 && status.differs(savedStatus))
-                    statusText = status;
-                tooltipText = tooltip;
+                    statusText_ = status;
+                tooltipText_ = tooltip;
             }
         }
-        pickResult = result | kPickHit;
+        pickResult_ = result | kPickHit;
     }
-    if (kind != 9 && playerControl != nullptr) {
+    if (kind != 9 && playerControl_ != nullptr) {
         if ((result & (kPickSensor | kPickAnchor)) != 0 && kind != 5)
-            playerControl->setFlags(GPlayerControl::kOverSensor);
+            playerControl_->setFlags(GPlayerControl::kOverSensor);
         else
-            playerControl->clearFlags(GPlayerControl::kOverSensor | GPlayerControl::kOverActive);
+            playerControl_->clearFlags(GPlayerControl::kOverSensor | GPlayerControl::kOverActive);
     }
     return result;
 }
 
-uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip,
+uint32_t GPicker::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip,
                                    GSensorHandlerList* handlers)
 {
     auto* sensor = rtCast<GvSensor>(node);
@@ -259,7 +277,7 @@ uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
         return 3;
     }
     const uint32_t bit = sensorEnableBit(*pointing);
-    if (bit != 0 && (sensorEnable & bit) == 0)
+    if (bit != 0 && (player_.options().sensorEnable & bit) == 0)
         return 0;
     // A handler for the sensor a press grabs or a flick reaches, classified and placed in its group.
     const auto grab = [&]() {
@@ -274,7 +292,7 @@ uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
         grab();
         if (!pointing->isOver.getValue()) {
             setTouched(pointing->isOver, true);
-            overTouchSensors.append(pointing);
+            player_.overTouchSensors.append(pointing);
         }
         return pointing->enabled.getValue() ? 19 : 3;
     }
@@ -303,10 +321,10 @@ uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
     } else {
         if (!pointing->isOver.getValue()) {
             setTouched(pointing->isOver, true);
-            overTouchSensors.append(pointing);
+            player_.overTouchSensors.append(pointing);
         }
         if (kind == 2) {
-            activeTouchSensors.addUnique(pointing);
+            player_.activeTouchSensors.addUnique(pointing);
             setTouched(pointing->isActive, true);
         }
     }
@@ -333,86 +351,105 @@ uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
     }
     if (touch && (kind == 2 || kind == 8)) {
         setTouched(pointing->isActive, false);
-        pointing->touchTime.setValue(getWorldTime());
-        activeTouchSensors.remove(pointing);
+        pointing->touchTime.setValue(player_.getWorldTime());
+        player_.activeTouchSensors.remove(pointing);
     }
     return 3;
 }
 
-int32_t GPlayer::clearPick()
+int32_t GPicker::clearPick()
 {
-    if (overTouchSensors.getCount() > 0) {
-        for (int32_t i = 0; i < overTouchSensors.getCount(); ++i) {
-            if (auto* sensor = rtCast<GvGeometrySensor>(overTouchSensors.get1Value(i))) {
+    if (player_.overTouchSensors.getCount() > 0) {
+        for (int32_t i = 0; i < player_.overTouchSensors.getCount(); ++i) {
+            if (auto* sensor = rtCast<GvGeometrySensor>(player_.overTouchSensors.get1Value(i))) {
                 setTouched(sensor->isOver, false);
             }
         }
-        overTouchSensors.removeAll();
+        player_.overTouchSensors.removeAll();
     }
-    tooltipText = GString();
-    if (playerControl != nullptr)
-        playerControl->clearFlags(GPlayerControl::kOverSensor | GPlayerControl::kOverActive);
-    pendingAnchor = nullptr;
+    tooltipText_ = GString();
+    if (playerControl_ != nullptr)
+        playerControl_->clearFlags(GPlayerControl::kOverSensor | GPlayerControl::kOverActive);
+    pendingAnchor_ = nullptr;
     return 0;
 }
 
-void GPlayer::resetSensorHandlers()
+void GPicker::resetSensorHandlers()
 {
-    if (sensorHandler != nullptr)
-        sensorHandler->resetSensors();
+    if (sensorHandler_ != nullptr)
+        sensorHandler_->resetSensors();
 }
 
-void GPlayer::preparePick(GRaySelectTraversal& traversal)
+void GPicker::clearSensorLists()
 {
-    setUpPick(traversal);
+    for (GvMFNode* list : {&player_.overTouchSensors, &player_.activeTouchSensors, &player_.activeVisibilitySensors,
+                           &activeProximitySensors_, &player_.activeZones}) {
+        if (list->getCount() > 0)
+            list->removeAll();
+    }
 }
 
-bool GPlayer::walkPick(GRaySelectTraversal& traversal, GvNode* root)
+void GPicker::forgetWorld()
 {
-    if (root == nullptr && !scene_)
+    clearSensorLists();
+    // The last pick and the sensor drags name nodes of the world that goes.
+    lastHit_.reset();
+    resetSensorHandlers();
+    // A MouseSensor of the world that goes may have forced the cursor and so held the session's pointer.
+    if (playerControl_ != nullptr)
+        playerControl_->setForcedCursor(false);
+    pendingAnchor_ = nullptr;
+    pickResult_ = 0;
+}
+
+void GPicker::setLastHit(const GRayHit* hit)
+{
+    if (hit == nullptr)
+        lastHit_.reset();
+    else
+        lastHit_ = std::make_unique<GRayHit>(*hit);
+}
+
+bool GPicker::walkPick(GRaySelectTraversal& traversal, GvNode* root)
+{
+    if (root == nullptr && player_.getScene() == nullptr)
         return false;
     if (root != nullptr)
-        traverseNode(traversal, root);
+        player_.traverseNode(traversal, root);
     else
-        traverseScene(traversal);
+        player_.traverseScene(traversal);
     traversal.pickLayerEntries(0);
     return true;
 }
 
-bool GPlayer::pickRayAt(const Point3<float>& position, Point3<float>& from, Point3<float>& to)
-{
-    getPickRay(position, from, to);
-    return true;
-}
-
-const GRayHit* GPlayer::pickWithSensors(float x, float y)
+const GRayHit* GPicker::pickWithSensors(float x, float y)
 {
     // The pick below leaves the last hit alone when it cannot run.
-    if (!scene_ || getRenderState() == nullptr)
+    if (player_.getScene() == nullptr || player_.getRenderState() == nullptr)
         return nullptr;
     pickAtPoint(x, y, 1);
-    return lastHit.get();
+    return lastHit_.get();
 }
 
-GvNodeHandle GPlayer::computeRayHitAtPoint(float x, float y)
+GvNodeHandle GPicker::computeRayHitAtPoint(float x, float y)
 {
     GvNodeHandle node(new GvRayHitInfo);
-    node->setBrowser(this);
-    if (!static_cast<GvRayHitInfo&>(*node).pickAt(*this, {x, y, 0.0f}, false))
+    node->setBrowser(&player_);
+    if (!static_cast<GvRayHitInfo&>(*node).pickAt(player_, {x, y, 0.0f}, false))
         node.set(nullptr);
     return node;
 }
 
-GvNodeHandle GPlayer::computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root)
+GvNodeHandle GPicker::computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root)
 {
     GvNodeHandle node(new GvRayHitInfo);
-    node->setBrowser(this);
-    if (!static_cast<GvRayHitInfo&>(*node).pickBetween(*this, from, to, root))
+    node->setBrowser(&player_);
+    if (!static_cast<GvRayHitInfo&>(*node).pickBetween(player_, from, to, root))
         node.set(nullptr);
     return node;
 }
 
-bool GPlayer::computeAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out)
+bool GPicker::computeAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out)
 {
     GRaySelectTraversal traversal;
     traversal.pickMode = GRaySelectTraversal::kPickPlain;
@@ -424,27 +461,27 @@ bool GPlayer::computeAllRayHits(const Point3<float>& from, const Point3<float>& 
     for (const GRayHit& hit : traversal.hits) {
         auto* info = new GvRayHitInfo;
         out.append(info);
-        info->setBrowser(this);
+        info->setBrowser(&player_);
         info->setFromPickRecord(hit);
     }
     return true;
 }
 
-GvNodeHandle GPlayer::computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion,
+GvNodeHandle GPicker::computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion,
                                            float distance, GvNode* root)
 {
     GvNodeHandle node(new GvCollisionInfo);
-    node->setBrowser(this);
+    node->setBrowser(&player_);
     if (!static_cast<GvCollisionInfo&>(*node).compute(position, motion, distance, root))
         node.set(nullptr);
     return node;
 }
 
-bool GPlayer::pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out)
+bool GPicker::pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out)
 {
     if (!corner1.differs(corner2))
         return false;
-    GCamera& active = getCamera();
+    GCamera& active = player_.getCamera();
     if (!active.matricesValid)
         active.updateMatrices();
     const Matrix& inverse = active.getInverseViewProjection();
@@ -484,13 +521,13 @@ bool GPlayer::pickArea(const Point3<float>& corner1, const Point3<float>& corner
     traversal.volume = &volume;
     traversal.selectionShell = selection.get();
     setUpPick(traversal);
-    traverseScene(traversal);
+    player_.traverseScene(traversal);
     if (traversal.hits.empty())
         return false;
     for (const GRayHit& hit : traversal.hits) {
         auto* info = new GvRayHitInfo;
         out.append(info);
-        info->setBrowser(this);
+        info->setBrowser(&player_);
         info->setFromPickRecord(hit);
     }
     return true;

@@ -2,14 +2,19 @@
 // deferred world replacement and link activation, placing and reading the camera, a node's path, the last
 // pick and the clean-up of a cached file.
 
+#include "core/GWorldServices.h"
+
 #include <cmath>
 #include <cwchar>
-#include <cwctype>
 #include <memory>
 
 #include "base/Matrix.h"
 #include "base/Rotation.h"
+#include "core/GBindingHost.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GViewpointBinding.h"
+#include "core/GWorldLoader.h"
 #include "io/FileCache.h"
 #include "io/GFile.h"
 #include "io/GReporter.h"
@@ -20,6 +25,7 @@
 #include "nodes/picking/GvRayHitInfo.h"
 #include "traversal/GCamera.h"
 #include "traversal/GvSceneInfo.h"
+#include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvSFPath.h"
@@ -60,22 +66,6 @@ private:
     GReporter* next_;
 };
 
-bool hasPrefix(const wchar_t* text, const wchar_t* prefix)
-{
-    return text != nullptr && std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
-}
-
-bool equalsIgnoringCase(const wchar_t* a, const wchar_t* b)
-{
-    if (a == nullptr || b == nullptr)
-        return false;
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (std::towlower(static_cast<wint_t>(*a)) != std::towlower(static_cast<wint_t>(*b)))
-            return false;
-    }
-    return *a == *b;
-}
-
 // The scene an Inline holds as its loaded content; null when none.
 GvScene* inlineContent(const GvNode& inlineNode)
 {
@@ -115,31 +105,42 @@ bool addRouteByNames(GvScene& scene, GvNode* from, const wchar_t* eventOut, GvNo
     return made;
 }
 
+// Overwrites every unit of the text's buffer before it is released, so a secret does not linger in freed
+// memory.
+void wipe(GString& text)
+{
+    volatile wchar_t* units = text.getBuffer(0);
+    if (units != nullptr) {
+        for (int32_t i = 0, n = text.capacity(); i < n; ++i)
+            units[i] = 0;
+    }
+    text.clear();
+}
+
 }  // namespace
 
-int32_t GPlayer::childChanged(GvNode* child)
+GWorldServices::GWorldServices(GPlayer& player) : player_(player) {}
+
+GWorldServices::~GWorldServices() = default;
+
+void GWorldServices::resetBackgroundState()
 {
-    binding_.boundNodeChanged(child);
-    return 0;
+    currentBackground_.nodes[0].set(nullptr);
+    currentBackground_.nodes[1].set(nullptr);
+    currentBackground_.text = GString();
 }
 
-void GPlayer::resetBackgroundState()
-{
-    currentBackground.nodes[0].set(nullptr);
-    currentBackground.nodes[1].set(nullptr);
-    currentBackground.text = GString();
-}
-
-GvNode* GPlayer::findSceneProto(const wchar_t* url, const wchar_t* name) const
+GvNode* GWorldServices::findSceneProto(const wchar_t* url, const wchar_t* name) const
 {
     const bool hasUrl = url != nullptr && url[0] != 0;
-    GvScene* found = hasUrl ? findProtoWorld(url) : nullptr;
+    GvScene* found = hasUrl ? player_.worldLoader().findProtoWorld(url) : nullptr;
     if (found == nullptr) {
-        GvScene* world = getScene();
+        GvScene* world = player_.getScene();
         if (world != nullptr && (!hasUrl || world->worldUrl.getValue().equalsText(url)))
             found = world;
     }
-    if (found == nullptr && hasUrl && sceneInfo) {
+    const GvSceneInfo* sceneInfo = player_.worldLoader().sceneInfo();
+    if (found == nullptr && hasUrl && sceneInfo != nullptr) {
         for (int32_t i = 0; i < sceneInfo->inlines.getCount() && found == nullptr; ++i) {
             const GvNode* inlineNode = sceneInfo->inlines.get1Value(i);
             GvScene* content = inlineNode != nullptr ? inlineContent(*inlineNode) : nullptr;
@@ -154,18 +155,12 @@ GvNode* GPlayer::findSceneProto(const wchar_t* url, const wchar_t* name) const
     return found->findProto(GAtom());
 }
 
-float GPlayer::frameRate() const
-{
-    const float average = frameStats.averageRenderMs;
-    return average > 0.0f ? 1000.0f / average : 0.0f;
-}
-
-void GPlayer::replaceWorldNodes(const GvMFNode& nodes)
+void GWorldServices::replaceWorldNodes(const GvMFNode& nodes)
 {
     const GvNodeHandle made(new GvScene);
     auto& next = static_cast<GvScene&>(*made);
-    next.setBrowser(this);
-    if (const GvScene* world = getScene()) {
+    next.setBrowser(&player_);
+    if (const GvScene* world = player_.getScene()) {
         const auto take = [](GvSFString& to, const GvSFString& from) {
             to.setValue(from.getValue());
             to.setDefault(false);
@@ -177,60 +172,60 @@ void GPlayer::replaceWorldNodes(const GvMFNode& nodes)
     // As root nodes with their DEF names, so that the new world finds them by name.
     for (int32_t i = 0; i < nodes.getCount(); ++i)
         next.addRootNode(nodes.get1Value(i));
-    pendingWorldSet = true;
-    pendingWorld = made;
+    pendingWorldSet_ = true;
+    pendingWorld_ = made;
 }
 
-bool GPlayer::processPendingWorldChanges()
+bool GWorldServices::processPendingWorldChanges()
 {
     bool changed = false;
-    if (pendingWorldSet) {
-        pendingWorldSet = false;
-        const GvNodeHandle next = std::move(pendingWorld);
-        replaceWorld(static_cast<GvScene*>(next.get()), nullptr, true, true);
+    if (pendingWorldSet_) {
+        pendingWorldSet_ = false;
+        const GvNodeHandle next = std::move(pendingWorld_);
+        player_.replaceWorld(static_cast<GvScene*>(next.get()), nullptr, true, true);
         changed = true;
     }
-    if (pendingLinkSet) {
-        pendingLinkSet = false;
-        activateLink(pendingLinkUrls, pendingLinkParams, getWorldBaseUrl());
+    if (pendingLinkSet_) {
+        pendingLinkSet_ = false;
+        activateLink(pendingLinkUrls_, pendingLinkParams_, player_.getWorldBaseUrl());
         return true;
     }
     return changed;
 }
 
-void GPlayer::activateLink(const GvMFString& urls, const GvMFString&, const GBaseUrl&)
+void GWorldServices::activateLink(const GvMFString& urls, const GvMFString&, const GBaseUrl&)
 {
-    reportWarning(getReporter(), L"Link activation is not available: %s",
+    reportWarning(player_.getReporter(), L"Link activation is not available: %s",
                   urls.getCount() > 0 ? urls[0].text() : L"");
 }
 
-int32_t GPlayer::loadInlinesOfNode(GvNode* node)
+int32_t GWorldServices::loadInlinesOfNode(GvNode* node)
 {
     if (node == nullptr)
         return -1;
-    return loadInlinesOf({node}, true, true);
+    return player_.loadInlinesOf({node}, true, true);
 }
 
-std::unique_ptr<GvMFNode> GPlayer::createVrmlFromString(const wchar_t* text, const wchar_t* base,
-                                                        const wchar_t* description, bool intoInterfaceScene,
-                                                        bool internal, GvNameSpace* nameSpace)
+std::unique_ptr<GvMFNode> GWorldServices::createVrmlFromString(const wchar_t* text, const wchar_t* base,
+                                                               const wchar_t* description, bool intoInterfaceScene,
+                                                               bool internal, GvNameSpace* nameSpace)
 {
     GvNodeHandle internalScene;
     GvScene* target = nullptr;
     if (internal) {
         internalScene.set(new GvScene);
         target = static_cast<GvScene*>(internalScene.get());
-        target->setBrowser(this);
+        target->setBrowser(&player_);
         target->worldUrl.setValue(kInternalSceneUrl);
     } else if (!intoInterfaceScene) {
         // The interface scene belongs to a user-interface bridge, which this browser has none of.
-        target = getScene();
+        target = player_.getScene();
     }
     if (target == nullptr || text == nullptr)
         return nullptr;
-    const GString baseText = base != nullptr && base[0] != 0 ? GString(base) : getWorldBaseUrl().base;
+    const GString baseText = base != nullptr && base[0] != 0 ? GString(base) : player_.getWorldBaseUrl().base;
 
-    ErrorCountingReporter reporter(getReporter());
+    ErrorCountingReporter reporter(player_.getReporter());
     const GvNodeHandle result(target->createVrmlFromString(text, &reporter, description, nameSpace));
     if (!result || reporter.errors > 0)
         return nullptr;
@@ -241,90 +236,90 @@ std::unique_ptr<GvMFNode> GPlayer::createVrmlFromString(const wchar_t* text, con
     auto nodes = std::make_unique<GvMFNode>();
     for (int32_t i = 0; i < made.children.getCount(); ++i)
         nodes->append(made.children.get1Value(i));
-    redrawRequested = 1;
+    player_.setRedraw();
     return nodes;
 }
 
-void GPlayer::createVrmlFromURL(const GvMFString&, GvNode*, const wchar_t*, const wchar_t*)
+void GWorldServices::createVrmlFromURL(const GvMFString&, GvNode*, const wchar_t*, const wchar_t*)
 {
     // The request node that loads the files and delivers their nodes comes with the Inline family.
 }
 
-void GPlayer::completePendingCreateVrmlFromUrl(const GFile* file)
+void GWorldServices::completePendingCreateVrmlFromUrl(const GFile* file)
 {
     if (file != nullptr && file->requesterType.equalsText(L"EXTERNPROTO"))
-        updateSceneInfo(0, 1);
+        player_.updateSceneInfo(0, 1);
 }
 
-bool GPlayer::addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace)
+bool GWorldServices::addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace)
 {
-    GvScene* world = getScene();
+    GvScene* world = player_.getScene();
     return world != nullptr && addRouteByNames(*world, from, eventOut, to, eventIn, trace);
 }
 
-bool GPlayer::deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn)
+bool GWorldServices::deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn)
 {
-    GvScene* world = getScene();
+    GvScene* world = player_.getScene();
     return world != nullptr && world->deleteRouteByNames(from, eventOut, to, eventIn);
 }
 
-GvScene* GPlayer::routeSceneByName(const wchar_t* sceneName) const
+GvScene* GWorldServices::routeSceneByName(const wchar_t* sceneName) const
 {
     // Without a logo scene or a user-interface bridge both names stand for the world, so a world's script
     // reaches nothing beyond its own scene.
-    if (equalsIgnoringCase(sceneName, L"LOGO") || equalsIgnoringCase(sceneName, L"UI"))
-        return getScene();
+    if (wideEqualsNoCase(sceneName, L"LOGO") || wideEqualsNoCase(sceneName, L"UI"))
+        return player_.getScene();
     return nullptr;
 }
 
-bool GPlayer::addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace,
-                              const wchar_t* sceneName)
+bool GWorldServices::addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                                     bool trace, const wchar_t* sceneName)
 {
     GvScene* scene = routeSceneByName(sceneName);
     if (scene == nullptr || eventOut == nullptr)
         return false;
     GString source(eventOut);
     static constexpr wchar_t kWindowSize[] = L"windowSize";
-    if (hasPrefix(eventOut, kWindowSize)) {
+    if (wideStartsWith(eventOut, kWindowSize)) {
         source = L"renderSize";
         source.append(eventOut + std::wcslen(kWindowSize));
     }
     return addRouteByNames(*scene, from, source.text(), to, eventIn, trace);
 }
 
-bool GPlayer::deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
-                                 const wchar_t* sceneName)
+bool GWorldServices::deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                                        const wchar_t* sceneName)
 {
     GvScene* scene = routeSceneByName(sceneName);
     return scene != nullptr && scene->deleteRouteByNames(from, eventOut, to, eventIn);
 }
 
-void GPlayer::loadURL(const GvMFString& urls, const GvMFString* parameters, GvNode*)
+void GWorldServices::loadURL(const GvMFString& urls, const GvMFString* parameters, GvNode*)
 {
     if (urls.getCount() == 0)
         return;
     bool hasTarget = false;
     for (int32_t i = 0; parameters != nullptr && i < parameters->getCount(); ++i)
-        hasTarget = hasTarget || hasPrefix((*parameters)[i].text(), L"target=");
-    if ((!hasTarget && !hasPrefix(urls[0].text(), L"OnEvent")) || pendingLinkSet) {
-        pendingLinkSet = true;
-        pendingLinkUrls.copyFrom(urls);
+        hasTarget = hasTarget || wideStartsWith((*parameters)[i].text(), L"target=");
+    if ((!hasTarget && !wideStartsWith(urls[0].text(), L"OnEvent")) || pendingLinkSet_) {
+        pendingLinkSet_ = true;
+        pendingLinkUrls_.copyFrom(urls);
         if (parameters != nullptr)
-            pendingLinkParams.copyFrom(*parameters);
+            pendingLinkParams_.copyFrom(*parameters);
         else
-            pendingLinkParams.setCount(0);
+            pendingLinkParams_.setCount(0);
         return;
     }
     const GvMFString none;
-    activateLink(urls, parameters != nullptr ? *parameters : none, getWorldBaseUrl());
+    activateLink(urls, parameters != nullptr ? *parameters : none, player_.getWorldBaseUrl());
 }
 
-int32_t GPlayer::setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags)
+int32_t GWorldServices::setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags)
 {
     // An animated pose is placed at once: view transitions are not built yet.
     if ((flags & (kPoseAnimate | kPoseLeaveViewpoint)) != 0)
-        binding_.bindViewpoint(nullptr);
-    GCamera& view = *navigationCamera;
+        player_.binding().bindViewpoint(nullptr);
+    GCamera& view = player_.getNavigationCamera();
     const Point3<float> oldEye = view.eye;
     if ((flags & kPoseRelative) != 0) {
         GCameraMotion::dolly(view, position.x, position.y, position.z);
@@ -356,74 +351,98 @@ int32_t GPlayer::setViewpointPose(const Point3<float>& position, const Rotation&
     if ((flags & kPoseStopAtObstacles) != 0) {
         Point3<float> hitPoint{};
         Point3<float> hitNormal{};
-        if (collideMove(oldEye, view.eye, hitPoint, hitNormal))
+        if (player_.collideMove(oldEye, view.eye, hitPoint, hitNormal))
             GCameraMotion::translate(view, hitPoint - view.eye);
     }
-    redrawRequested = 1;
+    player_.setRedraw();
     return 0;
 }
 
-void GPlayer::getCameraPose(Point3<float>& position, Rotation& orientation, int32_t which) const
+void GWorldServices::getCameraPose(Point3<float>& position, Rotation& orientation, int32_t which) const
 {
-    const GCamera& from = which == 1 ? *camera : which == 2 ? getCamera() : *navigationCamera;
+    const GCamera& from = which == 1   ? player_.getWorldCamera()
+                          : which == 2 ? player_.getCamera()
+                                       : player_.getNavigationCamera();
     position = from.eye;
     orientation = computeLookAtOrientation(from.eye, from.target, from.up);
 }
 
-int32_t GPlayer::getViewpoints(GvMFNode& out)
+int32_t GWorldServices::getViewpoints(GvMFNode& out)
 {
-    if (sceneInfo) {
+    if (const GvSceneInfo* sceneInfo = player_.worldLoader().sceneInfo()) {
         for (const GvNodeHandle& viewpoint : sceneInfo->viewpoints)
             out.append(viewpoint.get());
     }
     return 1;
 }
 
-std::unique_ptr<GvSFPath> GPlayer::findNode(GvNode* node)
+std::unique_ptr<GvSFPath> GWorldServices::findNode(GvNode* node)
 {
     if (node == nullptr) {
-        reportWarning(getReporter(), L"Browser.findNode(): node undefined.");
+        reportWarning(player_.getReporter(), L"Browser.findNode(): node undefined.");
         return nullptr;
     }
     GvPath path;
-    if (!bindingHost_.findPath(*node, path))
+    if (!player_.binding().host().findPath(*node, path))
         return nullptr;
     return std::make_unique<GvSFPath>(path);
 }
 
-GvNodeHandle GPlayer::getLastHit()
+GvNodeHandle GWorldServices::getLastHit()
 {
-    if (!lastHit)
+    const GRayHit* lastHit = player_.picker().lastHit();
+    if (lastHit == nullptr)
         return GvNodeHandle();
     GvNodeHandle made(new GvRayHitInfo);
-    made->setBrowser(this);
+    made->setBrowser(&player_);
     static_cast<GvRayHitInfo&>(*made).setFromPickRecord(*lastHit);
     return made;
 }
 
-GvNode* GPlayer::getNavigator()
+GvNode* GWorldServices::getNavigator()
 {
-    if (!navigatorNode) {
-        navigatorNode.set(new GvNavigator);
-        navigatorNode->setBrowser(this);
+    if (!navigatorNode_) {
+        navigatorNode_.set(new GvNavigator);
+        navigatorNode_->setBrowser(&player_);
     }
-    return navigatorNode.get();
+    return navigatorNode_.get();
 }
 
-GvNode* GPlayer::getGeoNavigator()
+GvNode* GWorldServices::getGeoNavigator()
 {
-    if (!geoNavigatorNode) {
-        geoNavigatorNode.set(new GvGeoNavigator);
-        geoNavigatorNode->setBrowser(this);
+    if (!geoNavigatorNode_) {
+        geoNavigatorNode_.set(new GvGeoNavigator);
+        geoNavigatorNode_->setBrowser(&player_);
     }
-    return geoNavigatorNode.get();
+    return geoNavigatorNode_.get();
 }
 
-bool GPlayer::cleanCache(const wchar_t* url, int64_t timeStamp)
+bool GWorldServices::cleanCache(const wchar_t* url, int64_t timeStamp)
 {
-    reportWarning(getReporter(), L"cleanCache for url:%s", url != nullptr ? url : L"");
+    reportWarning(player_.getReporter(), L"cleanCache for url:%s", url != nullptr ? url : L"");
     GString path;
     if (url == nullptr || !FileCache::cacheFileForUrl(url, path))
         return false;
     return FileCache::deleteOlderThan(path.text(), timeStamp / 1000000);
+}
+
+void GWorldServices::requestLogin(const wchar_t* first, const wchar_t* second, const wchar_t* third)
+{
+    const wchar_t* const given[3] = {first, second, third};
+    for (int32_t i = 0; i < 3; ++i) {
+        wipe(loginTexts_[i]);
+        loginTexts_[i] = given[i];
+    }
+    loginPending_ = true;
+}
+
+void GWorldServices::performPendingLogin()
+{
+    if (!loginPending_)
+        return;
+    if (loginClient_ != nullptr)
+        loginClient_->logIn(loginTexts_[0].text(), loginTexts_[1].text(), loginTexts_[2].text());
+    loginPending_ = false;
+    for (GString& text : loginTexts_)
+        wipe(text);
 }

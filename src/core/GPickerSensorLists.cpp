@@ -1,5 +1,7 @@
 // The end-of-frame walk over the browser's lists of sensors that are active only while frames reach them.
 
+#include "core/GPicker.h"
+
 #include "core/GPlayer.h"
 #include "nodes/environment/GvProximitySensor.h"
 #include "nodes/environment/GvVisibilitySensor.h"
@@ -45,37 +47,37 @@ void endUnconfirmed(GvMFNode& list, double browserTime)
 
 }  // namespace
 
-void GPlayer::endVisibilitySensors()
+void GPicker::endVisibilitySensors()
 {
-    if (activeVisibilitySensors.getCount() > 0)
-        endUnconfirmed<GvVisibilitySensor>(activeVisibilitySensors, browserTime);
+    if (player_.activeVisibilitySensors.getCount() > 0)
+        endUnconfirmed<GvVisibilitySensor>(player_.activeVisibilitySensors, player_.getTime());
 }
 
-void GPlayer::endProximitySensors()
+void GPicker::endProximitySensors()
 {
-    if (activeProximitySensors.getCount() > 0)
-        endUnconfirmed<GvProximitySensor>(activeProximitySensors, browserTime);
+    if (activeProximitySensors_.getCount() > 0)
+        endUnconfirmed<GvProximitySensor>(activeProximitySensors_, player_.getTime());
 }
 
-void GPlayer::endZones()
+void GPicker::endZones()
 {
     // No zone kind is built yet; other members stay untouched, so only the changed mark is answered.
-    if (activeZones.isChanged())
-        activeZones.clearChanged();
+    if (player_.activeZones.isChanged())
+        player_.activeZones.clearChanged();
 }
 
-void GPlayer::endFrameSensors()
+void GPicker::endFrameSensors()
 {
     endVisibilitySensors();
     endProximitySensors();
     endZones();
 }
 
-void GPlayer::addActiveSensor(GvNode* sensor)
+void GPicker::addActiveSensor(GvNode* sensor)
 {
     // A sensor joins once, when it turns active, so no search for duplicates is needed.
     if (rtCast<GvVisibilitySensor>(sensor) != nullptr)
-        activeVisibilitySensors.append(sensor);
+        player_.activeVisibilitySensors.append(sensor);
     else if (rtCast<GvProximitySensor>(sensor) != nullptr)
-        activeProximitySensors.append(sensor);
+        activeProximitySensors_.append(sensor);
 }

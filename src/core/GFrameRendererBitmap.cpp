@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/GFrameRenderer.h"
+
 #include "platform/win32/CodePage.h"
 #include "core/GPlayer.h"
 #include "io/GFileType.h"
@@ -111,39 +113,39 @@ void putLittle(std::vector<uint8_t>& out, size_t at, uint32_t value, int32_t byt
 
 }  // namespace
 
-std::unique_ptr<GRenderBitmapMethod> GPlayer::createBitmapMethod(const wchar_t* options)
+std::unique_ptr<GRenderBitmapMethod> GFrameRenderer::createBitmapMethod(const wchar_t* options)
 {
     auto method = std::make_unique<GRenderBitmapMethod>();
     method->quality = 70;
     method->overlay = true;
     method->transparent = false;
     applyOptions(*method, options);
-    if (deviceKind == kDeviceOpenGL)
-        if (auto* gl = dynamic_cast<GglRenderState*>(getRenderState()))
+    if (player_.getDeviceKind() == GPlayer::kDeviceOpenGL)
+        if (auto* gl = dynamic_cast<GglRenderState*>(player_.getRenderState()))
         {
-            if (!offscreenTargets)
-                offscreenTargets = std::make_shared<GglPBufferTargets>();
-            method->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl, offscreenTargets));
+            if (!offscreenTargets_)
+                offscreenTargets_ = std::make_shared<GglPBufferTargets>();
+            method->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl, offscreenTargets_));
         }
     return method;
 }
 
-void GPlayer::releaseOffscreenTargets()
+void GFrameRenderer::releaseOffscreenTargets()
 {
-    if (offscreenTargets)
-        offscreenTargets->releaseAll();
+    if (offscreenTargets_)
+        offscreenTargets_->releaseAll();
 }
 
-bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
-                             std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame)
+bool GFrameRenderer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
+                                    std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame)
 {
     if (newFrame != nullptr)
         *newFrame = false;
-    processPendingWorldChanges();
+    player_.processPendingWorldChanges();
     const int32_t type = path != nullptr ? fileTypeFromName(path) : -1;
     if (type != GRenderBitmapMethod::kImageBmp && type != GRenderBitmapMethod::kImageJpeg)
         return false;
-    GRenderState* state = getRenderState();
+    GRenderState* state = player_.getRenderState();
     if (state == nullptr)
         return false;
     width = static_cast<int16_t>(width);
@@ -155,14 +157,14 @@ bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height,
         created = createBitmapMethod(options);
         method = created.get();
     }
-    if (stereoMethod == nullptr)
+    if (stereoMethod_ == nullptr)
         method->stereoEnable = false;
     // Files go only below the folder the host named; memory frames need none.
-    if (!method->writesToMemory() && !isBelowFolder(frameFolder, path))
+    if (!method->writesToMemory() && !isBelowFolder(frameFolder_, path))
         return false;
 
     // The lock's release leaves no context current; the target is made and the viewport read against it.
-    if (renderDevice)
+    if (GRenderDevice* renderDevice = player_.getRenderDevice())
         renderDevice->makeCurrent();
     GString renderPath(path);
     if (!method->stereoEnable && type == GRenderBitmapMethod::kImageJpeg)
@@ -178,26 +180,27 @@ bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height,
     if (kept != nullptr && created)
         *kept = std::move(created);
 
-    GRenderMethod* savedRender = renderMethod;
-    GRenderMethod* savedStereo = stereoMethod;
-    renderMethod = method;
+    GRenderMethod* savedRender = renderMethod_;
+    GRenderMethod* savedStereo = stereoMethod_;
+    renderMethod_ = method;
     if (!method->stereoEnable)
-        stereoMethod = nullptr;
-    const Point2d<float> savedSize = windowSize.getValue();
-    setWindowSize(width, height);
-    isRendering.setValue(true);
+        stereoMethod_ = nullptr;
+    const Point2d<float> savedSize = player_.windowSize.getValue();
+    player_.setWindowSize(width, height);
+    player_.isRendering.setValue(true);
     RECT target{0, 0, width, height};
     RECT client{};
+    HWND__* window = player_.getWindow();
     if (window != nullptr && GetClientRect(window, &client) && client.right > client.left &&
         client.bottom > client.top)
         target = client;
-    const int32_t flags = method->stereoEnable ? 0 : kFrameNoPresent | (method->transparent ? 0x4 : 0);
+    const int32_t flags = method->stereoEnable ? 0 : GPlayer::kFrameNoPresent | (method->transparent ? 0x4 : 0);
     renderFrame(target, flags);
-    isRendering.setValue(false);
-    windowSize.setValue(savedSize);
-    setWindowSize(static_cast<int32_t>(savedSize.x), static_cast<int32_t>(savedSize.y));
-    renderMethod = savedRender;
-    stereoMethod = savedStereo;
+    player_.isRendering.setValue(false);
+    player_.windowSize.setValue(savedSize);
+    player_.setWindowSize(static_cast<int32_t>(savedSize.x), static_cast<int32_t>(savedSize.y));
+    renderMethod_ = savedRender;
+    stereoMethod_ = savedStereo;
     if (newFrame != nullptr)
         *newFrame = method->wroteImage();
     // A method that is not kept finishes its writers when it goes.
@@ -205,9 +208,10 @@ bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height,
     return true;
 }
 
-bool GPlayer::takeScreenshot(GString& out)
+bool GFrameRenderer::takeScreenshot(GString& out)
 {
-    if (!renderDevice)
+    GRenderDevice* renderDevice = player_.getRenderDevice();
+    if (renderDevice == nullptr)
         return false;
     const bool direct3D = renderDevice->kind() == GRenderDevice::kKindDirect3D9;
     std::vector<uint8_t> bytes;
@@ -216,7 +220,7 @@ bool GPlayer::takeScreenshot(GString& out)
             return false;
     } else {
         // The back buffer as a 32-bit BMP file image in memory: no temporary file.
-        GRenderState* state = getRenderState();
+        GRenderState* state = player_.getRenderState();
         if (state == nullptr)
             return false;
         int32_t x = 0;
@@ -249,7 +253,7 @@ bool GPlayer::takeScreenshot(GString& out)
     return true;
 }
 
-bool GPlayer::makeThumbnail(const GvMFString*, GvMFString&)
+bool GFrameRenderer::makeThumbnail(const GvMFString*, GvMFString&)
 {
     // Thumbnails are scaled from a Direct3D 9 back buffer; the devices of this service have none.
     return false;

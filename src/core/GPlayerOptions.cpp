@@ -1,0 +1,81 @@
+// Options by name: what setOption accepts and where each value goes.
+
+#include "core/GPlayerOptions.h"
+
+#include <cmath>
+#include <cwchar>
+
+#include "core/GFrameRenderer.h"
+#include "core/GPlayer.h"
+#include "core/GWorldClock.h"
+#include "navigation/CEventKinds.h"
+
+bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
+{
+    if (name == nullptr || value == nullptr)
+        return false;
+    wchar_t* end = nullptr;
+    double number = std::wcstod(value, &end);
+    // Numbers outside the integer range or not finite are no option values.
+    const bool isNumber = end != value && std::isfinite(number) && std::fabs(number) < 2147483647.0;
+    const bool isTrue = wideEqualsNoCase(value, L"TRUE") || wideEqualsNoCase(value, L"on");
+    if (wideEqualsNoCase(name, L"primitiveTessellation") && isNumber) {
+        options().primitiveTessellation = static_cast<int32_t>(number);
+        return true;
+    }
+    if ((wideEqualsNoCase(name, L"maxverts") || wideEqualsNoCase(name, L"maxVertexCount")) && isNumber) {
+        setMaxVertices(static_cast<int32_t>(number));
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"stereoSeparation") && isNumber) {
+        options().stereoSeparation = static_cast<float>(number);
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"stereoVertSeparation") && isNumber) {
+        options().stereoVertSeparation = static_cast<float>(number);
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"stereoFocalDistance") && isNumber) {
+        options().stereoFocalDistance = static_cast<float>(number);
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"NurbsTargetFps") && isNumber && number > 0.0) {
+        frameRenderer().setTargetFps(static_cast<float>(number));
+        setRedraw();
+        return true;
+    }
+    // These two names are compared exactly: "Clear" is no option.
+    if (std::wcscmp(name, L"renderMode") == 0) {
+        setRenderModeByName(value);
+        return true;
+    }
+    if (std::wcscmp(name, L"clear") == 0) {
+        options().clearFrame = std::wcscmp(value, L"TRUE") == 0 || std::wcscmp(value, L"true") == 0 ||
+                               std::wcscmp(value, L"on") == 0 || std::wcscmp(value, L"ON") == 0;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"relativeTime")) {
+        options().relativeTime = isTrue;
+        worldClock().state().relativeTime = isTrue;
+        worldClock().state().clockRealTime = !isTrue;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"wwwProgress")) {
+        options().wwwProgress = isTrue;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"headlight")) {
+        options().headlight = isTrue;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"fullScreen")) {
+        setWindowPlacement(isTrue);
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"sensorEnable")) {
+        options().sensorEnable = applySensorEnableOption(value, options().sensorEnable, getReporter());
+        return true;
+    }
+    return false;
+}
+

@@ -1,0 +1,86 @@
+#pragma once
+
+// The browser's settings and option values with their defaults. The settings from a host site keep these
+// defaults in this service (there is none); GPlayer::setOption and the browser's setters change them, and
+// the jobs read them.
+
+#include <cstdint>
+
+#include "base/GPoint.h"
+
+struct GPlayerOptions {
+    // Window placement.
+    bool fullScreen = false;
+    bool fullScreenWindowed = false;
+    bool useDeviceSize = false;
+
+    // Loading.
+    bool loadAsync = true;
+    bool loadAsyncMain = true;
+    bool loadAsyncExternprotos = true;
+    bool loadAsyncCreateFromURL = true;
+    bool loadAsyncInline = true;
+    bool startWorldEnabled = true;
+    bool imageReaderEnabled = true;
+    bool preloadInlines = false;
+    int32_t maxInlineDepth = 16;
+    int32_t inactiveInlinesLimit = 1000;
+    float inactiveInlinesPurge = 0.07f;
+    bool wwwProgress = false;
+    // The option "protoInstanceCopyName": instances of prototypes keep the DEF names of their bodies.
+    uint8_t protoInstanceCopyName = 0;
+
+    // Rendering.
+    int32_t renderMode = 6;
+    bool clearFrame = true;
+    bool texturing = true;
+    bool secondTexturing = false;
+    bool dither = false;
+    bool lineSmooth = false;
+    bool lineHint = false;
+    bool textureFiltering = false;
+    bool textureMipMap = false;
+    float textureAnisotropy = 1.0f;
+    float lightScale = 1.0f;
+    Point3<float> backgroundColor{0.0f, 0.0f, 0.0f};
+    bool viewCulling = true;
+    bool occlusionCulling = false;
+    int32_t occlusionVisiblePixels = 0;
+    bool headlight = true;
+    bool useTextures = true;
+    bool useMovies = true;
+    bool useBackground = true;
+    int32_t textureState = 2;
+    int32_t movieState = 2;
+    int32_t maxTextureSize = 13;
+    // Longer data URLs count as failed urls; far above any real texture.
+    int64_t maxDataUrlLength = int64_t{64} << 20;
+    // Whether every texture is decoded by the background image decoder (none in this system).
+    bool decodeAllTexturesInBackground = false;
+
+    // Tessellation: the primitives' level and the NURBS scale the frame rate steers.
+    int32_t primitiveTessellation = 32;
+    int32_t tessellationMode = 3;
+    float tessellationScale = 1.0f;
+    float targetFps = 30.0f;
+    float visibilityFactor = 1.0f;
+
+    // Navigation.
+    bool bindFirstViewpoint = true;
+    bool collisionDetection = true;
+    bool groundDetection = false;
+    bool gravity = false;
+    bool viewpointAnimation = true;
+    bool avatarFollow = false;
+
+    // Stereo.
+    float stereoSeparation = 0.06f;
+    float stereoVertSeparation = 0.0f;
+    float stereoFocalDistance = 0.0f;
+
+    // Time.
+    bool relativeTime = false;
+
+    // The option "sensorEnable": which pointing-device sensor kinds and Anchors react (0x200 Anchors).
+    uint32_t sensorEnable = 0xFFFFFFFFu;
+};
