@@ -4,7 +4,7 @@
 
 #include "io/GReporter.h"
 #include "traversal/GDisplayTreeTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/AStream.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvConnection.h"

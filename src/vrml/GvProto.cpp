@@ -9,7 +9,7 @@
 
 #include "io/GReporter.h"
 #include "traversal/GPathTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"

@@ -12,7 +12,7 @@
 #include "base/GString.h"
 #include "base/Matrix.h"
 #include "base/RTRoot.h"
-#include "traversal/GStackableAttribute.h"
+#include "vrml/GStackableAttribute.h"
 
 class GBaseUrl;
 class GFileRef;
