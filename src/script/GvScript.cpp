@@ -20,7 +20,7 @@
 #include "script/VsProgram.h"
 #include "script/VsSFNode.h"
 #include "script/VsValue.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNameSpace.h"

@@ -23,7 +23,7 @@
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
 #include "tools/ToolConsole.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvNode.h"

@@ -3,8 +3,7 @@
 #include <cwchar>
 
 #include "io/GReporter.h"
-#include "traversal/GDisplayTreeTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/AStream.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvConnection.h"
@@ -330,9 +329,9 @@ int32_t GvNode::notifyParents()
 
 int32_t GvNode::doDisplayTree(GTraversal& traversal)
 {
-    switch (displayTreeMode(traversal)) {
-    case GDisplayTreeTraversal::kNamedOnly: return hasName() ? 1 : 0;
-    case GDisplayTreeTraversal::kGroupsOnly: return 0;
+    switch (traversal.displayTreeMode()) {
+    case GTraversal::kNamedOnly: return hasName() ? 1 : 0;
+    case GTraversal::kGroupsOnly: return 0;
     default: return 1;
     }
 }

@@ -8,8 +8,7 @@
 #include <utility>
 
 #include "io/GReporter.h"
-#include "traversal/GPathTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
@@ -607,7 +606,7 @@ int32_t GvProtoInstance::doAction(GTraversal& traversal)
 int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
 {
     // Walks that look at everything count prototype bodies against the depth limit.
-    const bool limited = isPathTraversal(traversal) || traversal.searchAll;
+    const bool limited = traversal.walksPath() || traversal.searchAll;
     if (limited && traversal.depth >= traversal.maxDepth)
         return -1;
     if (!expanded_)
@@ -626,7 +625,7 @@ int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
 
 int32_t GvProtoInstance::doPath(GTraversal& traversal)
 {
-    if (isPathTraversal(traversal)) {
+    if (traversal.walksPath()) {
         // The top link may already be this instance's own; only the links above it make a loop.
         const GPathLink* above = traversal.pathTop;
         if (above != nullptr && above->node == this)

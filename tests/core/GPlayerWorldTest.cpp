@@ -15,7 +15,7 @@
 #include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvFieldTable.h"

@@ -14,7 +14,7 @@
 #include "nodes/core/GvMetadataString.h"
 #include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"

@@ -19,7 +19,7 @@
 #include "script/GvScriptObjectConnection.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvFieldInterfaces.h"
 #include "vrml/GvFieldTable.h"

@@ -15,7 +15,7 @@
 #include "support/TempFolder.h"
 #include "traversal/GFindAllNodeTraversal.h"
 #include "traversal/GFindNodeLoopsTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"

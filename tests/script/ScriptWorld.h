@@ -12,7 +12,7 @@
 #include "io/GMemoryStreams.h"
 #include "script/GvScript.h"
 #include "support/RecordingReporter.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"

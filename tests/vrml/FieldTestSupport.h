@@ -10,7 +10,7 @@
 #include "vrml/AStream.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvConnection.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvTextParser.h"

@@ -23,7 +23,7 @@
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "support/FolderTestSupport.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"

@@ -14,7 +14,7 @@
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GRaySelectTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
 

@@ -13,7 +13,7 @@
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GRaySelectTraversal.h"
-#include "traversal/GvWWWAnchorElement.h"
+#include "vrml/GvWWWAnchorElement.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
