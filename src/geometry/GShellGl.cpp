@@ -487,6 +487,8 @@ bool GShell::drawFromBuffer(GglRenderState& gl)
             releaseBuffer();
             return false;
         }
+        // The upload bound the new buffer while the enabled arrays still point into the one drawn before.
+        disableArrays(gl);
         buffer = created;
     }
     glDrawBuffer(gl, *buffer);

@@ -24,7 +24,20 @@ using shelltest::Held;
 using shelltest::HeldShell;
 using shelltest::makeShell;
 
-using GShellGlTest = DrawFixture;
+class GShellGlTest : public DrawFixture {
+protected:
+    // Buffer objects and vertex arrays on, a red material lit from the front; false without buffer objects.
+    bool redThroughBufferObjects()
+    {
+        if (!gl.hasVertexBufferObject)
+            return false;
+        gl.useVertexBufferObject = true;
+        gl.useVertexArrays = true;
+        lightFromFront();
+        materialOf({1.0f, 0.0f, 0.0f});
+        return true;
+    }
+};
 
 HeldShell redTriangle()
 {
@@ -77,12 +90,8 @@ TEST_F(GShellGlTest, TheCameraKeepsWorldRightOnTheRightAndUpAtTheTop)
 
 TEST_F(GShellGlTest, BufferObjectsInASharedPoolDrawTheSameTriangle)
 {
-    if (!gl.hasVertexBufferObject)
+    if (!redThroughBufferObjects())
         GTEST_SKIP() << "no buffer objects";
-    gl.useVertexBufferObject = true;
-    gl.useVertexArrays = true;
-    lightFromFront();
-    materialOf({1.0f, 0.0f, 0.0f});
     HeldShell first = redTriangle();
     HeldShell second = makeShell({{-1.0f, 0.6f, 0.0f}, {-0.6f, 0.6f, 0.0f}, {-0.8f, 0.95f, 0.0f}}, {3, 0, 1, 2});
     GGeometryTraversal traversal;
@@ -112,6 +121,29 @@ TEST_F(GShellGlTest, BufferObjectsInASharedPoolDrawTheSameTriangle)
     EXPECT_EQ(pool->freeVertexRanges.front().offset, 0);
 }
 
+// The second shell's buffer has another layout (no colours) and is made while the first one's arrays are
+// enabled: drawn right after its upload it must set its own arrays, not draw the first shell's vertices.
+TEST_F(GShellGlTest, ABufferDrawnRightAfterItsUploadDrawsItsOwnVertices)
+{
+    if (!redThroughBufferObjects())
+        GTEST_SKIP() << "no buffer objects";
+    gl.style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleColorMaterial;
+    HeldShell green = makeShell({{-1.0f, 0.6f, 0.0f}, {-0.6f, 0.6f, 0.0f}, {-0.8f, 0.95f, 0.0f}}, {3, 0, 1, 2});
+    const std::vector<Point3<float>> colors(3, Point3<float>{0.0f, 1.0f, 0.0f});
+    green->copyColors(3, colors.data());
+    HeldShell red = redTriangle();
+    GGeometryTraversal traversal;
+    green->glRender(traversal, gl);
+    red->glRender(traversal, gl);
+    auto* greenBuffer = dynamic_cast<glRenderBuffer*>(green->deviceBuffer);
+    auto* redBuffer = dynamic_cast<glRenderBuffer*>(red->deviceBuffer);
+    ASSERT_NE(greenBuffer, nullptr);
+    ASSERT_NE(redBuffer, nullptr);
+    EXPECT_NE(greenBuffer->stride, redBuffer->stride);
+    EXPECT_GT(rgbAt(6, 57).g, 200);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+}
+
 TEST_F(GShellGlTest, VertexColoursDoNotLeaveTheColourCacheBehind)
 {
     // Unlit: the current colour is what GL draws with.
@@ -136,12 +168,8 @@ TEST_F(GShellGlTest, VertexColoursDoNotLeaveTheColourCacheBehind)
 
 TEST_F(GShellGlTest, MovedVerticesAreDrawnFromAFreshBuffer)
 {
-    if (!gl.hasVertexBufferObject)
+    if (!redThroughBufferObjects())
         GTEST_SKIP() << "no buffer objects";
-    gl.useVertexBufferObject = true;
-    gl.useVertexArrays = true;
-    lightFromFront();
-    materialOf({1.0f, 0.0f, 0.0f});
     HeldShell triangle = redTriangle();
     GGeometryTraversal traversal;
     triangle->glRender(traversal, gl);
