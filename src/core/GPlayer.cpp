@@ -24,7 +24,6 @@
 #include "nodes/core/GvEvent.h"
 #include "nodes/time/GvSensor.h"
 #include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
@@ -466,9 +465,10 @@ int32_t GPlayer::createDevice(const GDeviceDescription& description, const RECT*
     }
 
     setWindowSize(width, height);
-    if (renderDevice)
-        if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
-            GCamera::setDepthBufferBits(gl->getDepthBits());
+    if (renderDevice) {
+        if (const int32_t depthBits = renderDevice->getDepthBits(); depthBits >= 0)
+            GCamera::setDepthBufferBits(depthBits);
+    }
     if (!sceneLoaded)
         navigationCamera->setWindow(false, false, false, navigationCamera->fitMode, -1.0, 1.0, -1.0, 1.0);
     navigationCamera->pixelAspect = static_cast<double>(width) / height;
@@ -511,8 +511,8 @@ int32_t GPlayer::createDevice(const GDeviceDescription& description, const RECT*
 
 void GPlayer::releaseCurrentContext()
 {
-    if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
-        gl->releaseCurrent();
+    if (renderDevice)
+        renderDevice->releaseCurrent();
 }
 
 int32_t GPlayer::loadStartWorld(const wchar_t* folder)
@@ -547,7 +547,7 @@ int32_t GPlayer::createOpenGLDevice(const GDeviceDescription& description, int32
     auto device = std::make_unique<GOpenglDeviceWGL>(deviceContext);
     device->setReporter(getReporter());
     device->setCallback(this);
-    GglRenderState* state = device->getRenderState();
+    GRenderState* state = device->getRenderState();
     const bool offscreen = description.offscreen != 0;
     int32_t format = state != nullptr ? device->setupContext(width, height, software, doubleBuffer, 0, depthBits,
                                                              alphaBits, stencilBits, samples, 0, offscreen)
@@ -621,9 +621,7 @@ GRenderState* GPlayer::getRenderState() const
 {
     if (renderState)
         return renderState.get();
-    if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
-        return gl->getRenderState();
-    return nullptr;
+    return renderDevice ? renderDevice->getRenderState() : nullptr;
 }
 
 void GPlayer::setWindowSize(int32_t width, int32_t height)

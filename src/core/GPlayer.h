@@ -61,7 +61,6 @@ class GShell;
 namespace Opcode {
 class TreeCollider;
 }
-class GglPBufferTargets;
 class GRenderBitmapMethod;
 class GRenderMethod;
 class GMultiSensorHandler;
@@ -734,8 +733,8 @@ private:
     std::unique_ptr<Poco::ThreadPool> loaderPool;
     GResourceManager* resourceManager = nullptr;  // one reference held
     std::unique_ptr<GRenderDevice> renderDevice;
-    // The off-screen targets of the bitmap methods handed out: released before the render state goes.
-    std::shared_ptr<GglPBufferTargets> offscreenTargets;
+    // The device's off-screen targets of the bitmap methods handed out: released before the render state
+    // goes.
     void releaseOffscreenTargets();
     std::unique_ptr<GRenderState> renderState;
     Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration;

@@ -7,9 +7,8 @@
 #include "platform/win32/CodePage.h"
 #include "core/GPlayer.h"
 #include "io/GFileType.h"
-#include "out/video/GglPBufferTarget.h"
 #include "platform/win32/Window.h"
-#include "out/video/GglRenderState.h"
+#include "traversal/GOffscreenTarget.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
@@ -118,20 +117,17 @@ std::unique_ptr<GRenderBitmapMethod> GPlayer::createBitmapMethod(const wchar_t* 
     method->overlay = true;
     method->transparent = false;
     applyOptions(*method, options);
-    if (deviceKind == kDeviceOpenGL)
-        if (auto* gl = dynamic_cast<GglRenderState*>(getRenderState()))
-        {
-            if (!offscreenTargets)
-                offscreenTargets = std::make_shared<GglPBufferTargets>();
-            method->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl, offscreenTargets));
-        }
+    if (renderDevice) {
+        if (std::unique_ptr<GOffscreenTarget> target = renderDevice->createOffscreenTarget())
+            method->setOffscreenTarget(std::move(target));
+    }
     return method;
 }
 
 void GPlayer::releaseOffscreenTargets()
 {
-    if (offscreenTargets)
-        offscreenTargets->releaseAll();
+    if (renderDevice)
+        renderDevice->releaseOffscreenTargets();
 }
 
 bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,

@@ -15,7 +15,6 @@
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
 #include "navigation/CEventKinds.h"
-#include "out/video/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
 #include "traversal/GGvSceneInfoTraversal.h"
 #include "traversal/GLoadInlinesTraversal.h"
