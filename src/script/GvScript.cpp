@@ -368,9 +368,8 @@ bool GvScript::compile(const wchar_t* source, int32_t length, GvParser* reader)
 {
     const GAtom name = getName();
     shutdown();
-    // Not inside a PROTO body: that scope keeps its named nodes for good, so holding it from a named Script
-    // there would be a loop that nothing breaks.
-    if (reader != nullptr && reader->nameSpace != nullptr && reader->protoBeingDefined == nullptr)
+    // The scope holds its named nodes only while it is read, so a named Script holding it makes no loop.
+    if (reader != nullptr && reader->nameSpace != nullptr)
         nameSpace_.set(reader->nameSpace);
     auto program = std::make_unique<VsProgram>(this);
     if (GvBrowserServices* browser = getBrowser())

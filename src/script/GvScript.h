@@ -58,7 +58,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     // failure, -1 when the file cannot be read.
     int32_t loadFile(const wchar_t* localName);
     // Compiles the source; on success the events are connected and the state is compiled. With a reader,
-    // the scope it is filling is kept as the Script's namespace.
+    // the scope it is filling (the world's, or a PROTO body's) is kept as the Script's namespace.
     bool compile(const wchar_t* source, int32_t length, GvParser* reader = nullptr);
     bool initialize();
     void eventsProcessed();
@@ -177,7 +177,7 @@ private:
     // The file a url entry names, while it loads.
     GFileRef fileRef_;
     GString baseUrl_;
-    // Counted; see nameSpace().
+    // Counted; see nameSpace(). Copies of the Script in PROTO instances share it.
     GvNodeHandle nameSpace_;
     // Set while a traversal walks the nodes of the Script's fields.
     bool walkingFields_ = false;
