@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -447,14 +448,15 @@ DEF N2 Node {}
     EXPECT_EQ(first->nameSpace(), second->nameSpace());
     EXPECT_EQ(first->nameSpace()->getNodes().getCount(), 0);
 
-    std::ifstream corpus(testsupport::corpusFolder() / "openvrml" / "tests" / "vrml97" / "good" /
-                         "self-referential-script-in-proto.wrl");
-    if (corpus) {
-        const std::string world((std::istreambuf_iterator<char>(corpus)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(load(world)) << reporter.all();
-    } else if (testsupport::runningUnderCi()) {
-        ADD_FAILURE() << "no corpus";
-    }
+    if (!testsupport::corpusPresent()) return;
+    std::filesystem::path found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder(), error))
+        if (entry.path().filename() == "self-referential-script-in-proto.wrl") found = entry.path();
+    ASSERT_FALSE(found.empty()) << "the corpus has no self-referential-script-in-proto.wrl";
+    std::ifstream corpus(found);
+    const std::string world((std::istreambuf_iterator<char>(corpus)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(load(world)) << reporter.all();
 }
 
 TEST_F(ScriptWorld, ATimeSensorDrivesAnInterpolatorThroughAScript)
