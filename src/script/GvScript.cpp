@@ -424,6 +424,14 @@ void GvScript::callWithoutArguments(const wchar_t* name)
     VsContext context(&host_);
     VsValue out;
     static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);
+    out.clear();
+    collectArraysIfDue();
+}
+
+void GvScript::collectArraysIfDue()
+{
+    const std::shared_ptr<VsArrayCollector> arrays = arrays_;
+    arrays->collectIfDue();
 }
 
 bool GvScript::initialize()
@@ -464,6 +472,8 @@ void GvScript::eventsProcessed()
     VsContext context(&host_);
     VsValue out;
     functionCall->evaluate(out, context);
+    out.clear();
+    collectArraysIfDue();
 }
 
 void GvScript::shutdown()
@@ -482,6 +492,8 @@ void GvScript::shutdown()
     executive_->clearFunctionCache();
     program_.reset();
     state_ = VsScriptState::NotLoaded;
+    const std::shared_ptr<VsArrayCollector> arrays = arrays_;
+    arrays->collect();
 }
 
 void GvScript::unload()
