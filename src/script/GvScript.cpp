@@ -492,8 +492,7 @@ void GvScript::shutdown()
     executive_->clearFunctionCache();
     program_.reset();
     state_ = VsScriptState::NotLoaded;
-    const std::shared_ptr<VsArrayCollector> arrays = arrays_;
-    arrays->collect();
+    VsArrayCollector::collectWhenSafe(arrays_);
 }
 
 void GvScript::unload()

@@ -1,7 +1,9 @@
 #include "script/VsArrayCollector.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "script/VsArray.h"
 #include "script/VsValue.h"
@@ -9,9 +11,30 @@
 
 namespace {
 
-// Script functions running on this thread, and collections (which count as one, so that a Script
-// destroyed while a collection frees its Arrays does not start another).
+// Script functions running on this thread.
 thread_local int32_t tRunning = 0;
+// Set while a collection runs on this thread: a Script destroyed while it frees Arrays starts no other.
+thread_local bool tCollecting = false;
+// Collectors waiting for the outermost function or collection on this thread to end.
+thread_local std::vector<std::shared_ptr<VsArrayCollector>> tDeferred;
+
+class CollectingScope {
+public:
+    CollectingScope() { tCollecting = true; }
+    ~CollectingScope() { tCollecting = false; }
+    CollectingScope(const CollectingScope&) = delete;
+    CollectingScope& operator=(const CollectingScope&) = delete;
+};
+
+// Runs the deferred collections, and those their freeing defers in turn, once nothing runs.
+void collectDeferred()
+{
+    while (tRunning == 0 && !tCollecting && !tDeferred.empty()) {
+        const std::shared_ptr<VsArrayCollector> collector = std::move(tDeferred.back());
+        tDeferred.pop_back();
+        collector->collect();
+    }
+}
 
 // Calls visit with each Array the Array's own values hold, once per value.
 template <class Visit>
@@ -31,9 +54,23 @@ void forEachHeldArray(const VsArray& array, Visit&& visit)
 
 VsArrayCollector::RunningScope::RunningScope() { ++tRunning; }
 
-VsArrayCollector::RunningScope::~RunningScope() { --tRunning; }
+VsArrayCollector::RunningScope::~RunningScope()
+{
+    if (--tRunning == 0) collectDeferred();
+}
 
-bool VsArrayCollector::functionRunning() { return tRunning > 0; }
+bool VsArrayCollector::functionRunning() { return tRunning > 0 || tCollecting; }
+
+void VsArrayCollector::collectWhenSafe(std::shared_ptr<VsArrayCollector> collector)
+{
+    if (collector == nullptr) return;
+    if (functionRunning()) {
+        // A collector listed twice finds nothing the second time.
+        tDeferred.push_back(std::move(collector));
+        return;
+    }
+    collector->collect();
+}
 
 void VsArrayCollector::collectIfDue()
 {
@@ -59,7 +96,17 @@ void VsArrayCollector::removeCandidate(VsArray& array)
 int32_t VsArrayCollector::collect()
 {
     if (functionRunning()) return 0;
-    const RunningScope collecting;
+    int32_t freed = 0;
+    {
+        const CollectingScope collecting;
+        freed = collectLoops();
+    }
+    collectDeferred();
+    return freed;
+}
+
+int32_t VsArrayCollector::collectLoops()
+{
     using Mark = VsArray::Mark;
 
     // An Array whose count reached 0 may still wait for its deletion (a release further up the stack

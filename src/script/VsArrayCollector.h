@@ -12,6 +12,7 @@
 // every one of them.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class VsArray;
@@ -37,8 +38,13 @@ public:
     // script function runs on this thread, or inside another collection. The caller keeps the collector
     // alive meanwhile: the Arrays freed let go of theirs.
     int32_t collect();
+    // Collects now, or, while a function or a collection runs on this thread, once the outermost of them
+    // ends: a Script shut down or destroyed by another's function would otherwise leave its loops to a
+    // collector nothing calls again.
+    static void collectWhenSafe(std::shared_ptr<VsArrayCollector> collector);
 
-    // Marks a script function running on this thread for its lifetime.
+    // Marks a script function running on this thread for its lifetime; the end of the outermost one runs
+    // the collections deferred meanwhile.
     class RunningScope {
     public:
         RunningScope();
@@ -54,6 +60,8 @@ private:
     void leave() { --arrays_; }
     void addCandidate(VsArray& array);
     void removeCandidate(VsArray& array);
+    // The collection itself, under the flag that refuses nested ones.
+    int32_t collectLoops();
 
     std::vector<VsArray*> candidates_;
     int32_t arrays_ = 0;

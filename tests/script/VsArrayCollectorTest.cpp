@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "ScriptTestSupport.h"
@@ -154,6 +155,28 @@ DEF S Script {
     EXPECT_EQ(node.arrayCollector().arrayCount(), 2);
     node.unload();
     EXPECT_EQ(node.arrayCollector().arrayCount(), 0);
+}
+
+TEST_F(ScriptWorld, AScriptShutDownWhileAFunctionRunsIsCollectedWhenTheFunctionEnds)
+{
+    // The loop waits below the threshold; the Script is then unloaded while a function runs, as when
+    // another Script's function removes it (its collector may then have no other caller).
+    ASSERT_TRUE(load(R"(
+DEF S Script {
+  eventIn SFInt32 go
+  url "vrmlscript: function go(n) { var a = new Array(); a[0] = a; }"
+}
+)"));
+    GvScript& node = script(L"S");
+    send(L"S", L"go", L"1");
+    const std::shared_ptr<VsArrayCollector> arrays = node.host()->arrayCollector();
+    ASSERT_EQ(arrays->arrayCount(), 1);
+    {
+        const VsArrayCollector::RunningScope running;
+        node.unload();
+        EXPECT_EQ(arrays->arrayCount(), 1);
+    }
+    EXPECT_EQ(arrays->arrayCount(), 0);
 }
 
 }  // namespace
