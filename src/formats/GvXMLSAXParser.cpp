@@ -139,6 +139,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Po
     for (auto it = elementStack.rbegin(); it != elementStack.rend(); ++it) {
         if (it->kind == kGvXmlProtoDeclare && it->protoNameSpace) {
             GvNameSpace::pop(*this);
+            static_cast<GvNameSpace*>(it->protoNameSpace.get())->forgetNodes();
             protoBeingDefined = it->savedProto;
         }
     }
@@ -286,6 +287,8 @@ void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
         protoBeingDefined = entry.savedProto;
         if (entry.protoNameSpace) {
             GvNameSpace::pop(*this);
+            // As the classic reader's body scope: Scripts read in it may keep it, its nodes stay with the body.
+            static_cast<GvNameSpace*>(entry.protoNameSpace.get())->forgetNodes();
             entry.protoNameSpace.set(nullptr);
         }
         if (proto != nullptr) {

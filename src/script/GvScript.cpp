@@ -368,9 +368,8 @@ bool GvScript::compile(const wchar_t* source, int32_t length, GvParser* reader)
 {
     const GAtom name = getName();
     shutdown();
-    // Not inside a PROTO body: that scope keeps its named nodes for good, so holding it from a named Script
-    // there would be a loop that nothing breaks.
-    if (reader != nullptr && reader->nameSpace != nullptr && reader->protoBeingDefined == nullptr)
+    // The scope holds its named nodes only while it is read, so a named Script holding it makes no loop.
+    if (reader != nullptr && reader->nameSpace != nullptr)
         nameSpace_.set(reader->nameSpace);
     auto program = std::make_unique<VsProgram>(this);
     if (GvBrowserServices* browser = getBrowser())
@@ -425,6 +424,14 @@ void GvScript::callWithoutArguments(const wchar_t* name)
     VsContext context(&host_);
     VsValue out;
     static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);
+    out.clear();
+    collectArraysIfDue();
+}
+
+void GvScript::collectArraysIfDue()
+{
+    const std::shared_ptr<VsArrayCollector> arrays = arrays_;
+    arrays->collectIfDue();
 }
 
 bool GvScript::initialize()
@@ -465,6 +472,8 @@ void GvScript::eventsProcessed()
     VsContext context(&host_);
     VsValue out;
     functionCall->evaluate(out, context);
+    out.clear();
+    collectArraysIfDue();
 }
 
 void GvScript::shutdown()
@@ -483,6 +492,7 @@ void GvScript::shutdown()
     executive_->clearFunctionCache();
     program_.reset();
     state_ = VsScriptState::NotLoaded;
+    VsArrayCollector::collectWhenSafe(arrays_);
 }
 
 void GvScript::unload()

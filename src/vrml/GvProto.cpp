@@ -384,6 +384,9 @@ GvProto* readProto(GvTextParser& parser)
 
     parser.protoBeingDefined = outer;
     GvNameSpace::pop(parser);
+    // The body holds its nodes from now on; the scope lives on only in the Scripts read in it, as the
+    // namespace of the text they create, and must not hold them in turn.
+    static_cast<GvNameSpace*>(scope.get())->forgetNodes();
     if (!ok) {
         proto->body().removeAll();
         proto->routes().removeAll();

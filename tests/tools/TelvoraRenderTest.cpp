@@ -166,6 +166,37 @@ TEST_F(TelvoraRender, AConcaveStarIsDrawnInItsMaterial)
     }
 }
 
+// A Script in a PROTO body makes a PROTO declared in that body: its green box covers the centre.
+TEST_F(TelvoraRender, AScriptInAPrototypeBodyDrawsAPrototypeOfThatBody)
+{
+    const std::string world = write("maker.wrl", R"(#VRML V2.0 utf8
+PROTO Maker [] {
+  PROTO Inner [] {
+    Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 } } geometry Box {} }
+  }
+  DEF G Group {}
+  DEF S Script {
+    directOutput TRUE
+    field SFNode group USE G
+    url "vrmlscript: function initialize() { group.addChildren = Browser.createVrmlFromString('Inner { }'); }"
+  }
+}
+Maker {}
+)");
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+
+    std::ifstream file(out(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    EXPECT_GE(int32_t{centre[1]}, 250);
+    EXPECT_LT(int32_t{centre[0]}, 60);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+}
+
 TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
 {
     EXPECT_EQ(runTool({(fs::path(folder.path()) / "missing.wrl").string(), "--out", out()}).status, 2);
