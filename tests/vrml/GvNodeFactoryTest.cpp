@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cwchar>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,11 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "FieldTestSupport.h"
+#include "core/EngineClasses.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "vrml/GvAbstractNodes.h"
 #include "vrml/GvDamperNames.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
@@ -234,7 +238,7 @@ TEST(GvNodeFactoryTest, X3dClassFlagDecidesWhatCollisionMakes)
 
 class EngineFactoriesTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { createEngineFactories(); }
+    static void SetUpTestSuite() { createEngineFactories(engineClassTables()); }
 
     template <class Factory>
     static auto* make(std::atomic<Factory*>& factory, const wchar_t* name)
@@ -295,7 +299,7 @@ TEST_F(EngineFactoriesTest, FieldFactoriesKnowTheirNames)
 TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
 {
     GvNodeFactory* old = extendedNodeFactory.load();
-    createEngineFactories();
+    createEngineFactories(engineClassTables());
     EXPECT_NE(extendedNodeFactory.load(), old);
     GvNodeHandle node(old->create(GAtom(L"MetadataFloat")));
     EXPECT_NE(node.get(), nullptr);
@@ -303,6 +307,96 @@ TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
     GvTextParser parser;
     EXPECT_EQ(parser.nodeFactory, defaultNodeFactory.load());
     EXPECT_EQ(parser.fieldFactory, defaultFieldFactory.load());
+}
+
+// A class under a name of the extended list that no class of the engine answers.
+class GvSelection : public GvChildNode {
+    RT_DECLARE_TYPE(GvSelection);
+};
+RT_DEFINE_TYPE(GvSelection, GvChildNode)
+
+TEST(GvNodeFactoryTest, FactoriesMakeWhatTheirTablesListUnderTheirFlag)
+{
+    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvSelection, GvClassFlags::kNode)};
+    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvSelection, GvClassFlags::kField)};
+    const RTClassTable testTable[] = {kAsNode};
+    const RTClassTable wrongFlag[] = {kAsField};
+
+    GTelvoraNodeFactory fromTest(kExtendedNodeFactoryFlags, testTable);
+    GvNodeHandle made(fromTest.create(GAtom(L"Selection")));
+    ASSERT_NE(made.get(), nullptr);
+    EXPECT_TRUE(made->getType() == GvSelection::classType());
+    EXPECT_FALSE(fromTest.knows(GAtom(L"Transform")));
+
+    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"Selection")));
+    EXPECT_FALSE(GTelvoraFieldFactory(kExtendedFieldFactoryFlags, testTable).knows(GAtom(L"SFBool")));
+
+    GTelvoraNodeFactory engine(kExtendedNodeFactoryFlags, engineClassTables());
+    EXPECT_FALSE(engine.knows(GAtom(L"Selection")));
+    EXPECT_TRUE(engine.knows(GAtom(L"Transform")));
+}
+
+// A class listed twice, or under the flag of the other family, would be made twice or made and dropped.
+TEST(GvNodeFactoryTest, EngineTablesListEachClassOnceInItsFamily)
+{
+    std::set<const RTTypeInfo*> seen;
+    for (RTClassTable table : engineClassTables()) {
+        for (const RTClassEntry& entry : table) {
+            const std::wstring name = entry.name;
+            SCOPED_TRACE(std::string(name.begin(), name.end()));
+            EXPECT_TRUE(seen.insert(entry.type).second);
+            EXPECT_EQ(name, entry.type->name);
+            EXPECT_EQ((entry.flags & GvClassFlags::kNode) != 0, rtTypeInherits(*entry.type, GvNode::rtTypeInfo));
+            EXPECT_EQ((entry.flags & GvClassFlags::kField) != 0, rtTypeInherits(*entry.type, GvField::rtTypeInfo));
+        }
+    }
+}
+
+// Every node class a table lists is made under some name of the lists, and one node of each table reads from
+// a world under that name: a class left out of a table, or a table left out of the engine's list, shows here.
+TEST(GvNodeFactoryTest, EveryTabledNodeClassIsMadeByNameAndOneOfEachTableReads)
+{
+    struct Known {
+        std::wstring name;
+        GvNodeFactory* factory;
+        const RTTypeInfo* type;
+    };
+    std::map<const RTTypeInfo*, Known> known;
+    std::vector<std::unique_ptr<GTelvoraNodeFactory>> factories;
+    for (uint32_t flags : {0u, kDefaultNodeFactoryFlags, kExtendedNodeFactoryFlags, kFullNodeFactoryFlags}) {
+        factories.push_back(std::make_unique<GTelvoraNodeFactory>(flags, engineClassTables()));
+        for (const GvFactoryName& name : GTelvoraNodeFactory::namesFor(flags)) {
+            GvNodeHandle node(factories.back()->create(GAtom(name.name)));
+            if (node)
+                known.emplace(&node->getType().info(), Known{name.name, factories.back().get(), &node->getType().info()});
+        }
+    }
+
+    for (RTClassTable table : engineClassTables()) {
+        const Known* first = nullptr;
+        for (const RTClassEntry& entry : table) {
+            if ((entry.flags & GvClassFlags::kNode) == 0 || entry.type->create == nullptr)
+                continue;
+            const std::wstring className = entry.name;
+            SCOPED_TRACE(std::string(className.begin(), className.end()));
+            const auto found = known.find(entry.type);
+            ASSERT_NE(found, known.end());
+            if (first == nullptr)
+                first = &found->second;
+        }
+        if (first == nullptr)
+            continue;
+        const std::string name(first->name.begin(), first->name.end());
+        SCOPED_TRACE(name);
+        fieldtest::ByteInput input(name + " { }\n");
+        input.parser.nodeFactory = first->factory;
+        GvMFNode nodes;
+        ASSERT_TRUE(nodes.readValues(input.parser, -1));
+        ASSERT_EQ(nodes.getCount(), 1);
+        ASSERT_NE(nodes.get1Value(0), nullptr);
+        EXPECT_TRUE(nodes.get1Value(0)->getType() == RTType(*first->type));
+        EXPECT_TRUE(input.log.errors().empty());
+    }
 }
 
 TEST(GvNodeFactoryTest, Vrml97NodeNamesAreExactWholeNames)
@@ -343,8 +437,8 @@ namespace {
 // Sessions create nodes from the shared factories on their own threads; a built factory is only read.
 TEST(GvNodeFactoryTest, SharedFactoriesCreateFromManyThreads)
 {
-    GTelvoraNodeFactory nodes(kFullNodeFactoryFlags);
-    GTelvoraFieldFactory fields(kExtendedFieldFactoryFlags);
+    GTelvoraNodeFactory nodes(kFullNodeFactoryFlags, engineClassTables());
+    GTelvoraFieldFactory fields(kExtendedFieldFactoryFlags, engineClassTables());
     std::vector<std::thread> threads;
     std::atomic<int> made{0};
     for (int t = 0; t < 4; ++t) {
