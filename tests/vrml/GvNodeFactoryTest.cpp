@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cwchar>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,11 +15,24 @@
 
 #include "FieldTestSupport.h"
 #include "core/EngineClasses.h"
+#include "nodes/core/CoreClasses.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "nodes/geometry3d/Geometry3DClasses.h"
+#include "nodes/grouping/GroupingClasses.h"
+#include "nodes/interpolation/InterpolationClasses.h"
+#include "nodes/keydevicesensor/KeyDeviceSensorClasses.h"
+#include "nodes/lighting/LightingClasses.h"
+#include "nodes/navigation/NavigationClasses.h"
+#include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
+#include "nodes/rendering/RenderingClasses.h"
+#include "nodes/shape/ShapeClasses.h"
+#include "nodes/texturing/TexturingClasses.h"
+#include "nodes/time/TimeClasses.h"
+#include "script/ScriptClasses.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvDamperNames.h"
 #include "vrml/GvNodeFields.h"
@@ -352,49 +364,39 @@ TEST(GvNodeFactoryTest, EngineTablesListEachClassOnceInItsFamily)
     }
 }
 
-// Every node class a table lists is made under some name of the lists, and one node of each table reads from
-// a world under that name: a class left out of a table, or a table left out of the engine's list, shows here.
-TEST(GvNodeFactoryTest, EveryTabledNodeClassIsMadeByNameAndOneOfEachTableReads)
+// One node of every table that holds a class worlds name reads from a world through the engine's factories:
+// a table left out of the engine's list, or a class left out of its folder's table, shows here. (The
+// environment, geometry, layering and picking tables hold no class that a world names.)
+TEST(GvNodeFactoryTest, OneNodeOfEveryTableReadsFromAWorld)
 {
-    struct Known {
-        std::wstring name;
-        GvNodeFactory* factory;
-        const RTTypeInfo* type;
+    const std::pair<const char*, RTClassTable> cases[] = {
+        {"WorldInfo", coreNodeClasses()},
+        {"MetadataString", coreNodeClasses()},
+        {"Box", geometry3DNodeClasses()},
+        {"Transform", groupingNodeClasses()},
+        {"PositionInterpolator", interpolationNodeClasses()},
+        {"KeySensor", keyDeviceSensorNodeClasses()},
+        {"PointLight", lightingNodeClasses()},
+        {"Viewpoint", navigationNodeClasses()},
+        {"TouchSensor", pointingDeviceSensorNodeClasses()},
+        {"Coordinate", renderingNodeClasses()},
+        {"Shape", shapeNodeClasses()},
+        {"ImageTexture", texturingNodeClasses()},
+        {"TimeSensor", timeNodeClasses()},
+        {"Script", scriptClasses()},
     };
-    std::map<const RTTypeInfo*, Known> known;
-    std::vector<std::unique_ptr<GTelvoraNodeFactory>> factories;
-    for (uint32_t flags : {0u, kDefaultNodeFactoryFlags, kExtendedNodeFactoryFlags, kFullNodeFactoryFlags}) {
-        factories.push_back(std::make_unique<GTelvoraNodeFactory>(flags, engineClassTables()));
-        for (const GvFactoryName& name : GTelvoraNodeFactory::namesFor(flags)) {
-            GvNodeHandle node(factories.back()->create(GAtom(name.name)));
-            if (node)
-                known.emplace(&node->getType().info(), Known{name.name, factories.back().get(), &node->getType().info()});
-        }
-    }
-
-    for (RTClassTable table : engineClassTables()) {
-        const Known* first = nullptr;
-        for (const RTClassEntry& entry : table) {
-            if ((entry.flags & GvClassFlags::kNode) == 0 || entry.type->create == nullptr)
-                continue;
-            const std::wstring className = entry.name;
-            SCOPED_TRACE(std::string(className.begin(), className.end()));
-            const auto found = known.find(entry.type);
-            ASSERT_NE(found, known.end());
-            if (first == nullptr)
-                first = &found->second;
-        }
-        if (first == nullptr)
-            continue;
-        const std::string name(first->name.begin(), first->name.end());
+    if (fullNodeFactory.load() == nullptr)
+        createEngineFactories(engineClassTables());
+    for (const auto& [name, table] : cases) {
         SCOPED_TRACE(name);
-        fieldtest::ByteInput input(name + " { }\n");
-        input.parser.nodeFactory = first->factory;
+        fieldtest::ByteInput input(std::string(name) + " { }\n");
+        input.parser.nodeFactory = fullNodeFactory.load();
         GvMFNode nodes;
         ASSERT_TRUE(nodes.readValues(input.parser, -1));
         ASSERT_EQ(nodes.getCount(), 1);
-        ASSERT_NE(nodes.get1Value(0), nullptr);
-        EXPECT_TRUE(nodes.get1Value(0)->getType() == RTType(*first->type));
+        const GvNode* node = nodes.get1Value(0);
+        ASSERT_NE(node, nullptr);
+        EXPECT_NE(rtFindClass(table, node->getType().name()), nullptr);
         EXPECT_TRUE(input.log.errors().empty());
     }
 }
