@@ -191,7 +191,7 @@ void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, 
     bool ok = true;
     switch (kind) {
     case kGvXmlHead: {
-        GvNode* head = gvNewMetadataNode(L"GvMetadataSet");
+        GvNode* head = gvNewMetadataNode(L"MetadataSet");
         entry.node.set(head);
         ok = head != nullptr;
         break;
@@ -842,7 +842,7 @@ bool GvXMLSAXParser::readMeta(GvXMLElementEntry& entry, const Attributes& attrib
         return false;
     if (!chargeMemory(int64_t{name.length() + content.length()} * int64_t{sizeof(wchar_t)}))
         return false;
-    auto* meta = rtCast<GvMetadataString>(gvNewMetadataNode(L"GvMetadataString"));
+    auto* meta = rtCast<GvMetadataString>(gvNewMetadataNode(L"MetadataString"));
     if (meta == nullptr)
         return false;
     entry.node.set(meta);

@@ -2,7 +2,6 @@
 // state, the index lists both back ends draw from, and the split of large shells into parts.
 
 #include <algorithm>
-#include <cwchar>
 
 #include "base/Matrix.h"
 #include "geometry/GFaceLists.h"
@@ -10,6 +9,7 @@
 #include "geometry/GShellDrawView.h"
 #include "geometry/GShellPart.h"
 #include "geometry/GTexCoordGen.h"
+#include "geometry/ShellClasses.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GVertexBuffer.h"
@@ -33,18 +33,14 @@ void loadModelMatrix(GGeometryTraversal& traversal, GRenderState& renderState)
     traversal.matrixLoaded = true;
 }
 
-// A new shell of the registered class of that name (a class that derives from GShell), else a GShell.
+// A new shell of the class of that name in the shell table, else a GShell.
 GShell* newShellNamed(const wchar_t* name)
 {
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (record->create == nullptr || std::wcscmp(record->name, name) != 0)
-            continue;
-        RTRoot* object = record->create();
-        if (GShell* shell = rtCast<GShell>(object))
-            return shell;
-        delete object;
-        break;
-    }
+    const RTClassEntry* entry = rtFindClass(shellClasses(), name);
+    RTRoot* object = entry != nullptr ? RTType(*entry->type).createInstance() : nullptr;
+    if (GShell* shell = rtCast<GShell>(object))
+        return shell;
+    delete object;
     return new GShell;
 }
 

@@ -26,7 +26,6 @@
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvParser.h"
-#include "vrml/GvProto.h"
 #include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvScript, GvNodeMetadata)
@@ -70,19 +69,6 @@ bool matchScriptConnection(const GvConnectionBase* connection, const void*)
 {
     return dynamic_cast<const GvScriptFunctionConnection*>(connection) != nullptr;
 }
-
-void copyScriptAfterCopy(GvNode& copy, const GvNode& source)
-{
-    auto* to = rtCast<GvScript>(&copy);
-    const auto* from = rtCast<GvScript>(&source);
-    if (to != nullptr && from != nullptr)
-        to->copyScriptFrom(*from);
-}
-
-// Copies of a Script in prototype instances share its compiled functions. The hook is set once, before
-// any world is read, by the start-up of the process.
-const GvProtoInstance::CopyHook kScriptCopyHook{&GvScript::rtTypeInfo, &copyScriptAfterCopy};
-[[maybe_unused]] const bool kScriptCopyHookInstalled = (GvProtoInstance::scriptCopyHook = &kScriptCopyHook, true);
 
 }  // namespace
 
@@ -508,6 +494,12 @@ void GvScript::unload()
 GvNameSpace* GvScript::nameSpace() const
 {
     return static_cast<GvNameSpace*>(nameSpace_.get());
+}
+
+void GvScript::afterProtoCopy(const GvNode& source)
+{
+    if (const auto* script = rtCast<GvScript>(&source))
+        copyScriptFrom(*script);
 }
 
 void GvScript::copyScriptFrom(const GvScript& source)

@@ -108,8 +108,11 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     GvField* getField(int32_t index) const override;
     GvFieldTable* getInterfaceTable() const override;
     bool checkDynamic(PointerHashMap& visited) override;
+    bool sendsOwnEvents() const override { return true; }
     bool readBody(GvTextParser& parser) override;
     GvNode* newInstance() const override;
+    // The copy shares the source Script's compiled functions (copyScriptFrom).
+    void afterProtoCopy(const GvNode& source) override;
     int32_t fieldChanged(GvField* field) override;
 
     // GvSceneInfoNode.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "formats/GSceneFormats.h"
 #include "formats/GvSave.h"
@@ -203,7 +204,7 @@ int main(int argc, char** argv)
         return kExitOpenFailed;
     }
 
-    createEngineFactories();
+    createEngineFactories(engineClassTables());
     installSceneFormats();
     for (const std::string& world : worlds) {
         std::error_code error;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "core/EngineClasses.h"
 #include "core/GFramePass.h"
 #include "core/GPlayer.h"
 #include "formats/GSceneFormats.h"
@@ -217,7 +218,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N]\n");
         return kExitOpenFailed;
     }
-    createEngineFactories();
+    createEngineFactories(engineClassTables());
     installSceneFormats();
     return renderWorld(options);
 }

@@ -179,6 +179,7 @@ bool GvNode::getRegionBBox(BBox& box) { return getBBox(box); }
 
 void GvNode::browserAttached() {}
 void GvNode::afterRead() {}
+void GvNode::afterProtoCopy(const GvNode&) {}
 void GvNode::deviceLost(GRenderState*) {}
 void GvNode::releaseResources(GRenderState*) {}
 
@@ -194,6 +195,11 @@ int32_t GvNode::markChanged()
 }
 
 bool GvNode::addChild(GvNode*) { return false; }
+
+bool GvNode::sendsOwnEvents() const
+{
+    return false;
+}
 
 bool GvNode::checkDynamic(PointerHashMap& visited)
 {

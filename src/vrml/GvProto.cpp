@@ -1,7 +1,6 @@
 #include "vrml/GvProto.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,9 +27,6 @@ GvFieldTable* GvProto::fieldTable = nullptr;
 int32_t GvProto::firstInstance = 1;
 GvFieldTable* GvProtoInstance::fieldTable = nullptr;
 int32_t GvProtoInstance::firstInstance = 1;
-
-const GvProtoInstance::CopyHook* GvProtoInstance::scriptCopyHook = nullptr;
-const GvProtoInstance::CopyHook* GvProtoInstance::eventStreamSensorCopyHook = nullptr;
 
 namespace {
 
@@ -76,16 +72,6 @@ void assignQuietly(GvField& target, const GvField& value)
 bool sameFieldClass(const GvField& a, const GvField& b)
 {
     return a.isOfType(b.getType()) || b.isOfType(a.getType());
-}
-
-// Classes of other families are known here by name only; one not in the build matches nothing.
-bool isOfClassNamed(const GvNode& node, const wchar_t* className)
-{
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (std::wcscmp(record->name, className) == 0)
-            return node.isOfType(*record);
-    }
-    return false;
 }
 
 bool isProtoIsConnection(const GvConnectionBase* connection, const void*)
@@ -857,10 +843,7 @@ GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
             field->apply(this, copy, indexMap_.get());
     }
 
-    for (const CopyHook* hook : {scriptCopyHook, eventStreamSensorCopyHook}) {
-        if (hook != nullptr && hook->type != nullptr && hook->afterCopy != nullptr && copy->isOfType(*hook->type))
-            hook->afterCopy(*copy, *node);
-    }
+    copy->afterProtoCopy(*node);
     if (copy->hasFlag(kWantsAfterRead))
         copy->afterRead();
     return copy;
@@ -941,8 +924,7 @@ bool GvRoute::checkDynamic(PointerHashMap& visited)
     GvNode::checkDynamic(visited);
     GvNode* source = from.getValue();
     GvNode* target = to.getValue();
-    if (source != nullptr &&
-        (isOfClassNamed(*source, L"GvScript") || isOfClassNamed(*source, L"GvCollision")))
+    if (source != nullptr && source->sendsOwnEvents())
         source->setFlag(kDynamic);
     if (source != nullptr && source->isDynamic()) {
         if (target != nullptr)

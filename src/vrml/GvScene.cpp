@@ -505,7 +505,7 @@ GvNode* GvScene::createNode(GAtom typeName)
 bool GvScene::addMetadataString(const wchar_t* name, const wchar_t* value)
 {
     if (metadata.getValue() == nullptr)
-        metadata.setValue(gvNewMetadataNode(L"GvMetadataSet"));
+        metadata.setValue(gvNewMetadataNode(L"MetadataSet"));
     GvNode* set = metadata.getValue();
     if (!gvIsMetadataOfClass(set, L"GvMetadataSet"))
         return false;

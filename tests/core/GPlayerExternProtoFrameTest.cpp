@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "io/GUrl.h"
 #include "out/video/GOpenglDeviceWGL.h"
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         addAllowedLocalRoot(std::filesystem::path(folder_.path()).wstring().c_str());
         player->setReporter(&log);
         player->startLoader();

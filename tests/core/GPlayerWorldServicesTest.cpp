@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "io/FileCache.h"
 #include "support/FolderTestSupport.h"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         player->setReporter(&log);
     }
     void TearDown() override { player->shutdown(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "io/FileCache.h"
 #include "io/GFile.h"
@@ -212,7 +213,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         addAllowedLocalRoot(std::filesystem::path(folder_.path()).wstring().c_str());
         player->setReporter(&log);
         player->startLoader();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFile.h"
@@ -32,7 +33,7 @@ protected:
     {
         CacheFolderTest::SetUp();
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
         std::filesystem::create_directories(path("world"));
         std::filesystem::create_directories(path("outside"));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "formats/GSceneFormats.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
         player->setReporter(&log);
         scene_.set(new GvScene);

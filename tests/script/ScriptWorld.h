@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "io/GMemoryStreams.h"
@@ -32,7 +33,7 @@ protected:
     ::testing::AssertionResult load(const std::string& body, const wchar_t* sourceName = nullptr)
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         const std::string bytes = "#VRML V2.0 utf8\n" + body;
         GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
         GvByteReader byteReader(&stream);

@@ -3,6 +3,7 @@
 // text can be read back, a counting connection and a decimal-comma locale.
 
 #include "base/GString.h"
+#include "core/EngineClasses.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "support/RecordingReporter.h"
@@ -36,7 +37,7 @@ namespace fieldtest {
 inline bool factoriesReady()
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <Poco/ThreadPool.h>
 
 #include "FieldTestSupport.h"
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
@@ -51,7 +52,7 @@ protected:
     {
         CacheFolderTest::SetUp();
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         std::filesystem::copy(kFixtures, base_);
         addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
         player.setReporter(&log);
@@ -385,7 +386,7 @@ struct Declarations {
     explicit Declarations(const std::string& body) : input(body)
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         input.parser.statementSink = &record;
         ok = nodes.readValues(input.parser, -1);
     }

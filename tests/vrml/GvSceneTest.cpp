@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FieldTestSupport.h"
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "io/GMemoryStreams.h"
 #include "nodes/core/GvMetadataDouble.h"
@@ -68,7 +69,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         player_.replaceWorld(new GvScene, nullptr, false, false);
         scene().worldUrl.setValue(L"file:///worlds/main.wrl");
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
@@ -24,7 +25,7 @@ constexpr int32_t kHeight = 48;
 TEST(GvPrimitivesFrame, ALitRedBoxAndAGreenSphereShowWhereTheyStand)
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     GPlayerHandle player = GPlayer::create();
     auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
     GglRenderState* state = device->getRenderState();

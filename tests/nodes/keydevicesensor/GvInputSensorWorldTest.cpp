@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "io/GMemoryStreams.h"
 #include "navigation/CDeviceHandler.h"
@@ -28,7 +29,7 @@ protected:
     ::testing::AssertionResult load(const std::string& bytes)
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
         GvByteReader byteReader(&stream);
         GvTextParser parser;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "navigation/CNavigation.h"
 #include "nodes/core/GvWorldInfo.h"
@@ -250,8 +251,8 @@ TEST(GvBindableNodesTest, ClipRangeAnswersOnlyForANearDistanceBelowTheFarOne)
 
 TEST(GvBindableNodesTest, TheFactoryMakesTheExtensionViewNodesOnlyWithTheExtendedFlag)
 {
-    GTelvoraNodeFactory plain(0);
-    GTelvoraNodeFactory extended(GvNodeFactoryFlags::kExtended);
+    GTelvoraNodeFactory plain(0, engineClassTables());
+    GTelvoraNodeFactory extended(GvNodeFactoryFlags::kExtended, engineClassTables());
     for (const wchar_t* name : {L"Viewpoint", L"NavigationInfo", L"WorldInfo"})
         EXPECT_TRUE(plain.knows(GAtom(name)));
     for (const wchar_t* name : {L"Camera", L"ViewVolume", L"ViewpointGroup"}) {

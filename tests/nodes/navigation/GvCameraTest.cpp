@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "nodes/navigation/GvCamera.h"
 #include "support/RecordingReporter.h"
@@ -19,7 +20,7 @@ protected:
     GvCameraTest()
     {
         player->setReporter(&reporter);
-        GTelvoraNodeFactory factory(GvNodeFactoryFlags::kExtended);
+        GTelvoraNodeFactory factory(GvNodeFactoryFlags::kExtended, engineClassTables());
         bound.set(factory.create(GAtom(L"Camera")));
         unbound.set(factory.create(GAtom(L"Camera")));
         auto* world = new GvScene;

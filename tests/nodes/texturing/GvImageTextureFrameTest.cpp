@@ -10,6 +10,7 @@
 
 #include <Poco/Thread.h>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "io/GFile.h"
 #include "out/video/GOpenglDeviceWGL.h"
@@ -31,7 +32,7 @@ protected:
     TexturedFrame()
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         addAllowedLocalRoot(std::wstring(folder.begin(), folder.end()).c_str());
     }
     ~TexturedFrame() override

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "io/GMemoryStreams.h"
 #include "nodes/grouping/GvTransform.h"
@@ -50,7 +51,7 @@ protected:
     ::testing::AssertionResult load(const std::string& body)
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         const std::string bytes = "#VRML V2.0 utf8\n" + body;
         GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
         GvByteReader byteReader(&stream);
