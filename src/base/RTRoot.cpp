@@ -2,10 +2,6 @@
 
 namespace {
 
-// Zero-initialised before any dynamic initialiser runs, so records of every translation unit can link in
-// whatever the order of initialisation.
-RTTypeInfo* g_registryHead = nullptr;
-
 const RTTypeInfo* const rtRootBases[] = {nullptr};
 
 bool startsWith(const wchar_t* text, const wchar_t* prefix)
@@ -22,10 +18,6 @@ bool startsWith(const wchar_t* text, const wchar_t* prefix)
 constinit RTTypeInfo RTRoot::rtTypeInfo{
     L"RtRoot", L"RtRoot", 0, rtRootBases, nullptr, static_cast<uint32_t>(sizeof(RTRoot)), nullptr,
     RTTypeInfo::kCheckValue};
-
-namespace {
-const RTTypeRegistrar rtRegistrarOfRTRoot(RTRoot::rtTypeInfo);
-}
 
 RTType RTRoot::getType() const
 {
@@ -51,20 +43,4 @@ const wchar_t* rtTypeName(const RTTypeInfo& record)
     if (startsWith(name, L"G"))
         return name + 1;
     return name;
-}
-
-const RTTypeInfo* rtTypeRegistry()
-{
-    return g_registryHead;
-}
-
-RTTypeRegistrar::RTTypeRegistrar(RTTypeInfo& record)
-{
-    // A second link of the same record would close the list into a loop.
-    for (const RTTypeInfo* r = g_registryHead; r != nullptr; r = r->next) {
-        if (r == &record)
-            return;
-    }
-    record.next = g_registryHead;
-    g_registryHead = &record;
 }

@@ -3,7 +3,8 @@
 // The engine's own run-time type records. Every engine class derives from RTRoot and is described by one
 // static RTTypeInfo that names it, links it to its base class, and (for concrete classes) creates a default
 // instance. Type tests, class names shown to users and "new instance of the same class" all go through
-// these records, not through the compiler's RTTI.
+// these records, not through the compiler's RTTI. A record registers nowhere: the class tables
+// (base/RTClassTable.h) name the classes that factories make by name.
 //
 // A class takes part with one line in its body and one in its .cpp:
 //
@@ -28,7 +29,7 @@ struct RTTypeInfo {
     const wchar_t* nameAgain;          // the same text
     uint32_t reserved;                 // 0
     const RTTypeInfo* const* bases;    // direct bases, null-terminated; exactly one, none for the root
-    RTTypeInfo* next;                  // registry link, set at registration
+    RTTypeInfo* next;                  // null: the class tables, not a linked registry, list the records
     uint32_t instanceSize;
     RTRoot* (*create)();               // null for abstract classes
     uint32_t check;                    // kCheckValue
@@ -92,16 +93,6 @@ const T* rtCast(const RTRoot* object)
     return object && object->isOfType(T::rtTypeInfo) ? static_cast<const T*>(object) : nullptr;
 }
 
-// The process-wide registry: the most recently registered record; follow next to visit every record once,
-// newest first. Complete once static initialisation has run.
-const RTTypeInfo* rtTypeRegistry();
-
-// Links a record into the registry. The define macros make one per class; registering a record twice
-// leaves the registry unchanged.
-struct RTTypeRegistrar {
-    explicit RTTypeRegistrar(RTTypeInfo& record);
-};
-
 #define RT_DECLARE_TYPE(Class)                                 \
 public:                                                        \
     static RTTypeInfo rtTypeInfo;                              \
@@ -118,10 +109,7 @@ public:                                                        \
     constinit RTTypeInfo Class::rtTypeInfo{                                                        \
         RT_WIDE_NAME_(Class), RT_WIDE_NAME_(Class), 0, rtBasesOf##Class, nullptr,                  \
         static_cast<uint32_t>(sizeof(Class)), createFunction, RTTypeInfo::kCheckValue};            \
-    RTType Class::getType() const { return RTType(rtTypeInfo); }                                   \
-    namespace {                                                                                    \
-    const RTTypeRegistrar rtRegistrarOf##Class(Class::rtTypeInfo);                                 \
-    }
+    RTType Class::getType() const { return RTType(rtTypeInfo); }
 
 #define RT_DEFINE_TYPE(Class, Base) \
     RT_DEFINE_TYPE_WITH_(Class, Base, []() -> RTRoot* { return new Class; })

@@ -18,7 +18,6 @@ class GPlayer;
 class GRenderBitmapMethod;
 class GRenderMethod;
 class GTraversal;
-class GglPBufferTargets;
 class GvMFString;
 struct RECT;
 
@@ -145,5 +144,4 @@ private:
     GvNodeHandle defaultBoxShell_;
     GLightHandle headlightHandle_;
     GString frameFolder_;
-    std::shared_ptr<GglPBufferTargets> offscreenTargets_;
 };

@@ -9,9 +9,8 @@
 #include "platform/win32/CodePage.h"
 #include "core/GPlayer.h"
 #include "io/GFileType.h"
-#include "out/video/GglPBufferTarget.h"
 #include "platform/win32/Window.h"
-#include "out/video/GglRenderState.h"
+#include "traversal/GOffscreenTarget.h"
 #include "traversal/GRenderBitmapMethod.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
@@ -120,20 +119,17 @@ std::unique_ptr<GRenderBitmapMethod> GFrameRenderer::createBitmapMethod(const wc
     method->overlay = true;
     method->transparent = false;
     applyOptions(*method, options);
-    if (player_.getDeviceKind() == GPlayer::kDeviceOpenGL)
-        if (auto* gl = dynamic_cast<GglRenderState*>(player_.getRenderState()))
-        {
-            if (!offscreenTargets_)
-                offscreenTargets_ = std::make_shared<GglPBufferTargets>();
-            method->setOffscreenTarget(std::make_unique<GglPBufferTarget>(*gl, offscreenTargets_));
-        }
+    if (GRenderDevice* device = player_.getRenderDevice()) {
+        if (std::unique_ptr<GOffscreenTarget> target = device->createOffscreenTarget())
+            method->setOffscreenTarget(std::move(target));
+    }
     return method;
 }
 
 void GFrameRenderer::releaseOffscreenTargets()
 {
-    if (offscreenTargets_)
-        offscreenTargets_->releaseAll();
+    if (GRenderDevice* device = player_.getRenderDevice())
+        device->releaseOffscreenTargets();
 }
 
 bool GFrameRenderer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,

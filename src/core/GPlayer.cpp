@@ -38,7 +38,6 @@
 #include "navigation/CNavigationInput.h"
 #include "nodes/core/GvEvent.h"
 #include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
@@ -569,9 +568,10 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
     }
 
     player.setWindowSize(width, height);
-    if (renderDevice)
-        if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
-            GCamera::setDepthBufferBits(gl->getDepthBits());
+    if (renderDevice) {
+        if (const int32_t depthBits = renderDevice->getDepthBits(); depthBits >= 0)
+            GCamera::setDepthBufferBits(depthBits);
+    }
     if (!sceneLoaded)
         navigationCamera.setWindow(false, false, false, navigationCamera.fitMode, -1.0, 1.0, -1.0, 1.0);
     navigationCamera.pixelAspect = static_cast<double>(width) / height;
@@ -615,8 +615,8 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
 
 void GPlayer::State::releaseCurrentContext()
 {
-    if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(renderDevice.get()))
-        gl->releaseCurrent();
+    if (renderDevice)
+        renderDevice->releaseCurrent();
 }
 
 int32_t GPlayer::State::createOpenGLDevice(GPlayer& player, const GDeviceDescription& description, int32_t width,
@@ -632,7 +632,7 @@ int32_t GPlayer::State::createOpenGLDevice(GPlayer& player, const GDeviceDescrip
     auto device = std::make_unique<GOpenglDeviceWGL>(deviceContext);
     device->setReporter(player.getReporter());
     device->setCallback(&player);
-    GglRenderState* state = device->getRenderState();
+    GRenderState* state = device->getRenderState();
     const bool offscreen = description.offscreen != 0;
     int32_t format = state != nullptr ? device->setupContext(width, height, software, doubleBuffer, 0, depthBits,
                                                              alphaBits, stencilBits, samples, 0, offscreen)
@@ -708,9 +708,7 @@ GRenderState* GPlayer::getRenderState() const
 {
     if (state_->renderState)
         return state_->renderState.get();
-    if (auto* gl = dynamic_cast<GOpenglDeviceWGL*>(state_->renderDevice.get()))
-        return gl->getRenderState();
-    return nullptr;
+    return state_->renderDevice ? state_->renderDevice->getRenderState() : nullptr;
 }
 
 GRenderDevice* GPlayer::getRenderDevice() const

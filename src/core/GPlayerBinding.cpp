@@ -1,10 +1,8 @@
 // The browser's side of binding: the binding's host answered from the browser and the world-start sequence.
 
 #include <cmath>
-#include <cwchar>
 
 #include "base/Matrix.h"
-#include "base/RTRoot.h"
 #include "base/Rotation.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
@@ -17,6 +15,8 @@
 #include "navigation/CNavigation.h"
 #include "nodes/navigation/GvCamera.h"
 #include "nodes/navigation/GvNavigationInfo.h"
+#include "nodes/navigation/GvViewVolume.h"
+#include "nodes/navigation/GvViewpoint.h"
 #include "nodes/navigation/GvViewpointNode.h"
 #include "traversal/GCamera.h"
 #include "traversal/GFindNodeTraversal.h"
@@ -24,23 +24,6 @@
 #include "traversal/GvSceneInfo.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvScene.h"
-
-namespace {
-
-// A registered node class by its class name; null while the class does not exist.
-GvNode* newNodeOfClass(const wchar_t* className)
-{
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (record->create == nullptr || std::wcscmp(record->name, className) != 0)
-            continue;
-        if (!rtTypeInherits(*record, GvNode::rtTypeInfo))
-            return nullptr;
-        return static_cast<GvNode*>(record->create());
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 double GPlayerBindingHost::browserTime() const
 {
@@ -377,7 +360,9 @@ void GPlayerBindingHost::setAnimatingCamera(bool animating)
 
 GvNode* GPlayerBindingHost::createViewpointNode(bool viewVolume)
 {
-    return newNodeOfClass(viewVolume ? L"GvViewVolume" : L"GvViewpoint");
+    if (viewVolume)
+        return new GvViewVolume;
+    return new GvViewpoint;
 }
 
 void GPlayerBindingHost::clearWorldNodes()

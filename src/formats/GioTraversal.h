@@ -13,7 +13,7 @@
 
 #include "base/GAtom.h"
 #include "base/GString.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/AStream.h"
 #include "vrml/PointerHashMap.h"
 

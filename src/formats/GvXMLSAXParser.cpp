@@ -139,6 +139,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Po
     for (auto it = elementStack.rbegin(); it != elementStack.rend(); ++it) {
         if (it->kind == kGvXmlProtoDeclare && it->protoNameSpace) {
             GvNameSpace::pop(*this);
+            static_cast<GvNameSpace*>(it->protoNameSpace.get())->forgetNodes();
             protoBeingDefined = it->savedProto;
         }
     }
@@ -190,7 +191,7 @@ void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, 
     bool ok = true;
     switch (kind) {
     case kGvXmlHead: {
-        GvNode* head = gvNewMetadataNode(L"GvMetadataSet");
+        GvNode* head = gvNewMetadataNode(L"MetadataSet");
         entry.node.set(head);
         ok = head != nullptr;
         break;
@@ -286,6 +287,8 @@ void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
         protoBeingDefined = entry.savedProto;
         if (entry.protoNameSpace) {
             GvNameSpace::pop(*this);
+            // As the classic reader's body scope: Scripts read in it may keep it, its nodes stay with the body.
+            static_cast<GvNameSpace*>(entry.protoNameSpace.get())->forgetNodes();
             entry.protoNameSpace.set(nullptr);
         }
         if (proto != nullptr) {
@@ -839,7 +842,7 @@ bool GvXMLSAXParser::readMeta(GvXMLElementEntry& entry, const Attributes& attrib
         return false;
     if (!chargeMemory(int64_t{name.length() + content.length()} * int64_t{sizeof(wchar_t)}))
         return false;
-    auto* meta = rtCast<GvMetadataString>(gvNewMetadataNode(L"GvMetadataString"));
+    auto* meta = rtCast<GvMetadataString>(gvNewMetadataNode(L"MetadataString"));
     if (meta == nullptr)
         return false;
     entry.node.set(meta);

@@ -4,8 +4,19 @@
 
 #include "geometry/GFaceLists.h"
 #include "geometry/GPatternFaces.h"
+#include "traversal/GShellDrawData.h"
 
 RT_DEFINE_TYPE(GMesh, GShell)
+
+void GMesh::describeDrawing(GShellDrawData& data)
+{
+    GShell::describeDrawing(data);
+    if (!faces.isEmpty())
+        return;
+    data.kind = GShellDrawData::Kind::meshGrid;
+    data.meshColumns = getColumns();
+    data.meshRows = coveredRows();
+}
 
 GMesh::GMesh() : GMesh(0, 0, nullptr) {}
 

@@ -52,11 +52,8 @@ class GMesh : public GShell {
     // The dump of the grid's quads; an implicit grid stays implicit afterwards.
     int32_t writeVrml(AStream& stream, bool vrml2) override;
 
-    // One quad strip per pair of grid rows while the face list is empty.
-    int32_t glDrawFaces(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
-                        bool texCoords) override;
-    // One line strip per grid row while the face list is empty.
-    int32_t glDrawEdges(GglRenderState& gl, bool normals, bool colors, bool texCoords) override;
+    // Drawn as a grid (quad strips, a line strip per row) while the face list is empty.
+    void describeDrawing(GShellDrawData& data) override;
 
 protected:
     ~GMesh() override;

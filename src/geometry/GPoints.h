@@ -15,12 +15,6 @@ class GPoints : public GShell {
     // 1, i for every vertex i.
     int32_t getFaceList(Array<int32_t>& list) const override;
 
-    // Only the faces pass (or the edges pass when it is off), then points, normals and box.
-    int32_t glRender(GGeometryTraversal& traversal, GRenderState& renderState) override;
-    // The vertices as points.
-    int32_t glDrawFaces(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
-                        bool texCoords) override;
-
 protected:
     ~GPoints() override;
 };

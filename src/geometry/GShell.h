@@ -25,9 +25,8 @@ class AStream;
 class GCollisionMesh;
 class GCollisionModel;
 class GGeometryTraversal;
-class GglRenderState;
-class glRenderBuffer;
 class GRenderState;
+class GShellDrawData;
 class GShellPart;
 class GTexCoordGen;
 class GVertexBuffer;
@@ -214,32 +213,10 @@ class GShell : public GObject {
     virtual int32_t findSilhouetteEdges(const Point3<float>& eye, bool allBoundary, Array<int32_t>& indexes);
 
     // Drawing. The render hook: update, texture-coordinate generators, then the parts of a split shell or
-    // the back end's drawing of the whole shell. The back end's answer; -1 for a back end without one.
+    // the whole shell's draw view handed to the render state (drawShell). The back end's answer.
     virtual int32_t render(GGeometryTraversal& traversal, GRenderState& renderState);
-    // The back ends' drawing of the whole shell (render-state kinds 2 and 6); each back end brings its own.
-    // Without one nothing is drawn (-1).
-    virtual int32_t glRender(GGeometryTraversal& traversal, GRenderState& renderState);
-    virtual int32_t dx9Render(GGeometryTraversal& traversal, GRenderState& renderState);
-
-    // OpenGL drawing of the passes (GShellGl.cpp). Each draw counts one draw call and its primitives.
-    // Faces: face normals per face, vertex normals per vertex, vertex colours (else face colours), and
-    // texture coordinates of every unit in use.
-    virtual int32_t glDrawFaces(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
-                                bool texCoords);
-    virtual int32_t glDrawStrips(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
-                                 bool texCoords);
-    virtual int32_t glDrawEdges(GglRenderState& gl, bool normals, bool colors, bool texCoords);
-    virtual int32_t glDrawSilhouette(GglRenderState& gl, const Point3<float>& eye, bool normals, bool colors,
-                                     bool texCoords);
-    virtual int32_t glDrawPoints(GglRenderState& gl, bool normals, bool colors);
-    virtual int32_t glDrawNormals(GglRenderState& gl, float length, bool enable);
-    virtual int32_t glDrawBBox(GglRenderState& gl);
-    // Fills a buffer object (in a shared pool when one has room); 0, or -1 when it cannot.
-    virtual int32_t glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer);
-    // Buffers are made anew instead: -1.
-    virtual int32_t glUpdateBuffer(GglRenderState& gl, glRenderBuffer& buffer);
-    virtual int32_t glDrawBuffer(GglRenderState& gl, glRenderBuffer& buffer);
-    virtual int32_t glReleaseBuffer(GglRenderState& gl, glRenderBuffer& buffer);
+    // The draw view's data as the shell holds it now (GShellDrawView keeps it current while it draws).
+    virtual void describeDrawing(GShellDrawData& data);
     // The index list of the kind (triangles, lines or points; two-sided triangles twice, the second time
     // reversed over a second copy of the vertices); null for another kind or a list too long to index.
     virtual const int32_t* buildIndexList(int32_t kind, bool twoSided);
@@ -357,19 +334,6 @@ protected:
     const Array<int32_t>& checkedFaces();
     // The face indexes are checked again before their next use.
     void facesNeedCheck() { facesChecked_ = false; }
-    // The per-vertex data of a buffer of count vertices, one record per vertex: positions, then normals and
-    // RGB colours when not null, then one 3-float element per set (sets[set] not null for each).
-    struct BufferSource {
-        int32_t count;
-        const Point3<float>* positions;
-        const Point3<float>* normals;
-        const Point3<float>* colors;
-        const Point3<float>* const* sets;
-        int32_t setCount;
-    };
-    // Lays out, fills and uploads a buffer object (in a shared pool when one has room) with the triangle
-    // index list; 0, or -1 when it cannot.
-    int32_t uploadBuffer(GglRenderState& gl, glRenderBuffer& buffer, const BufferSource& source);
     // The dump's first comment, with the vertex and face counts as %d.
     virtual const wchar_t* vrmlCountsComment() const;
     // The dump's index lists over the faces of list (coordIndex for a plain shell).
@@ -381,12 +345,6 @@ protected:
     virtual const Array<int32_t>* tessellationRemap(Array<int32_t>& storage) const;
 
 private:
-    // The faces with the data chosen (colourSource 0 none, 1 vertex, 2 face colours).
-    int32_t drawFacesAs(GglRenderState& gl, const Point3<float>* faceNormals, int32_t faceNormalCount,
-                        const Point3<float>* vertexNormals, int32_t colorSource, bool texCoords, bool arraysAllowed);
-    // The faces from the shell's buffer object, made first when missing or stale; false when it cannot be.
-    bool drawFromBuffer(GglRenderState& gl);
-
     // Drops every face (with its holes and per-face data) that is cut short or has an index outside the
     // vertices, and every hole in front of the first face; reports what went.
     void checkFaceIndexes();

@@ -1,22 +1,20 @@
-// GShell: the render hook with its texture-coordinate generators and back-end choice, the index lists both
-// back ends draw from, and the split of large shells into parts.
+// GShell: the render hook with its texture-coordinate generators and the draw view it hands the render
+// state, the index lists both back ends draw from, and the split of large shells into parts.
 
 #include <algorithm>
-#include <cwchar>
 
 #include "base/Matrix.h"
 #include "geometry/GFaceLists.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellDrawView.h"
 #include "geometry/GShellPart.h"
 #include "geometry/GTexCoordGen.h"
+#include "geometry/ShellClasses.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GVertexBuffer.h"
 
 namespace {
-
-constexpr int32_t kRenderStateOpenGL = 2;
-constexpr int32_t kRenderStateDirect3D9 = 6;
 
 int32_t magnitude(int32_t count)
 {
@@ -35,18 +33,14 @@ void loadModelMatrix(GGeometryTraversal& traversal, GRenderState& renderState)
     traversal.matrixLoaded = true;
 }
 
-// A new shell of the registered class of that name (a class that derives from GShell), else a GShell.
+// A new shell of the class of that name in the shell table, else a GShell.
 GShell* newShellNamed(const wchar_t* name)
 {
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (record->create == nullptr || std::wcscmp(record->name, name) != 0)
-            continue;
-        RTRoot* object = record->create();
-        if (GShell* shell = rtCast<GShell>(object))
-            return shell;
-        delete object;
-        break;
-    }
+    const RTClassEntry* entry = rtFindClass(shellClasses(), name);
+    RTRoot* object = entry != nullptr ? RTType(*entry->type).createInstance() : nullptr;
+    if (GShell* shell = rtCast<GShell>(object))
+        return shell;
+    delete object;
     return new GShell;
 }
 
@@ -103,19 +97,8 @@ int32_t GShell::render(GGeometryTraversal& traversal, GRenderState& renderState)
             result = part->shell()->render(traversal, renderState);
     } else {
         changes = 0;
-        switch (renderState.kind()) {
-        case kRenderStateOpenGL:
-            result = glRender(traversal, renderState);
-            // Vertex and face colours change the current colour: the next shape sets its material again.
-            if (!colors.isEmpty() || !faceColors.isEmpty())
-                traversal.currentMaterial = nullptr;
-            break;
-        case kRenderStateDirect3D9:
-            result = dx9Render(traversal, renderState);
-            break;
-        default:
-            break;
-        }
+        GShellDrawView view(*this);
+        result = renderState.drawShell(traversal, view);
     }
 
     if (generatorsUsed && (generated & GTexCoordGen::kRestoreAfterDrawing) != 0) {
@@ -128,9 +111,40 @@ int32_t GShell::render(GGeometryTraversal& traversal, GRenderState& renderState)
     return result;
 }
 
-int32_t GShell::dx9Render(GGeometryTraversal&, GRenderState&)
+void GShell::describeDrawing(GShellDrawData& data)
 {
-    return -1;
+    const Array<int32_t>& list = checkedFaces();
+    data.kind = isPolylineShell()  ? GShellDrawData::Kind::polyline
+                : isPointsShell() ? GShellDrawData::Kind::points
+                                  : GShellDrawData::Kind::faces;
+    data.indexed = false;
+    data.flat = (attributes & kAttributeFlat) != 0;
+    data.vertexCount = getVertexCount();
+    data.positions = {vertices.data(), static_cast<size_t>(vertices.getCount())};
+    data.normals = {normals.data(), static_cast<size_t>(normals.getCount())};
+    data.colors = {colors.data(), static_cast<size_t>(colors.getCount())};
+    data.colorsRGBA = {colorsRGBA.data(), static_cast<size_t>(colorsRGBA.getCount())};
+    data.texCoordSetCount = static_cast<int32_t>(std::min<uint32_t>(texCoordSetCount, kMaxTexCoordSets));
+    for (int32_t set = 0; set < kMaxTexCoordSets; ++set) {
+        data.texCoords[set] = {texCoords[set].data(), static_cast<size_t>(texCoords[set].getCount())};
+        data.texCoordsByVertex[set] = false;
+    }
+    data.tuples = {};
+    data.faces = {list.data(), static_cast<size_t>(list.getCount())};
+    data.faceNormals = {faceNormals.data(), static_cast<size_t>(faceNormals.getCount())};
+    data.faceColors = {faceColors.data(), static_cast<size_t>(faceColors.getCount())};
+    data.faceColorsRGBA = {faceColorsRGBA.data(), static_cast<size_t>(faceColorsRGBA.getCount())};
+    data.faceColorIndex = {faceColorIndex.data(), static_cast<size_t>(faceColorIndex.getCount())};
+    data.strips = {strips.data(), static_cast<size_t>(strips.getCount())};
+    const int32_t pairs = std::clamp(edgeCount, 0, edges.getCount() / 2);
+    data.edges = {edges.data(), static_cast<size_t>(2 * pairs)};
+    data.indices = {indices.data(), static_cast<size_t>(indices.getCount())};
+    data.primitiveKind = primitiveKind;
+    data.meshColumns = 0;
+    data.meshRows = 0;
+    data.deviceBuffer = &deviceBuffer;
+    data.bufferStale = (pending & (kPendingCreateBuffer | kPendingRefillBuffer)) != 0;
+    data.bufferRecreate = (pending & kPendingCreateBuffer) != 0;
 }
 
 const int32_t* GShell::buildIndexList(int32_t kind, bool twoSided)

@@ -441,16 +441,22 @@ int32_t GShell::triangulateInPlace()
         return -1;
     const bool edgesWereValid = (attributes & kAttributeEdgesValid) != 0 && edgeCount > 0;
     const bool flat = (attributes & kAttributeFlat) != 0;
-    // Vertex normals come from the polygons as they were before triangulation.
-    if (!flat)
+    // Normals come from the polygons as they were before triangulation. A flat shell's triangles keep their
+    // polygon's face normal and vertex normals it does not have yet follow from those when asked for; a
+    // smooth shell keeps the vertex normals averaged over the polygons.
+    if (flat)
+        getFaceNormals();
+    else
         getNormals();
+    const bool normalsCurrent = !normals.isEmpty() && (pending & kPendingNormals) == 0;
 
     Array<int32_t> triangles;
     Array<int32_t> faceMap;
     triangulate(triangles, faceMap, true);
     setFaceArray(triangles);
     updateState();
-    pending &= ~kPendingNormals;
+    if (normalsCurrent)
+        pending &= ~kPendingNormals;
     attributes |= kAttributeAllTriangles;
 
     if (!faceColorIndex.isEmpty()) {

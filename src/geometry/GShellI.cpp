@@ -1,6 +1,6 @@
 // GShellI: tuples, construction, conversion, compaction, the vertex operations, split parts' data, the
-// collision model and the dump's index lists. What is derived from the faces is in GShellIFaces.cpp, the
-// OpenGL drawing in GShellIGl.cpp.
+// collision model, the dump's index lists and the draw view. What is derived from the faces is in
+// GShellIFaces.cpp.
 
 #include "geometry/GShellI.h"
 
@@ -156,6 +156,15 @@ const Point3<float>* GShellI::tuplePosition(int32_t t) const
         return nullptr;
     const int32_t c = tuples[t].vertex;
     return inside(c, vertices.getCount()) ? vertices.at(c) : nullptr;
+}
+
+void GShellI::describeDrawing(GShellDrawData& data)
+{
+    GShell::describeDrawing(data);
+    data.indexed = true;
+    data.tuples = {tuples.data(), static_cast<size_t>(tuples.getCount())};
+    for (int32_t set = 0; set < kMaxTexCoordSets; ++set)
+        data.texCoordsByVertex[set] = texCoordGenerators[set] != nullptr;
 }
 
 int32_t GShellI::texCoordIndexOf(int32_t set, const ShellVertexIndexRecord& record) const

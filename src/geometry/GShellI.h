@@ -81,18 +81,8 @@ class GShellI : public GShell {
     int32_t vertexColorsToFaceColors() override;
     int32_t findSilhouetteEdges(const Point3<float>& eye, bool allBoundary, Array<int32_t>& indexes) override;
 
-    // OpenGL drawing through the tuples (GShellIGl.cpp), always in immediate mode; the other passes are
-    // the shell's.
-    int32_t glDrawFaces(GglRenderState& gl, bool faceNormals, bool vertexNormals, bool colors,
-                        bool texCoords) override;
-    // Face-coloured shells outline their faces; otherwise the edge list as lines, 256 to a block.
-    int32_t glDrawEdges(GglRenderState& gl, bool normals, bool colors, bool texCoords) override;
-    int32_t glDrawSilhouette(GglRenderState& gl, const Point3<float>& eye, bool normals, bool colors,
-                             bool texCoords) override;
-    int32_t glDrawPoints(GglRenderState& gl, bool normals, bool colors) override;
-    int32_t glDrawNormals(GglRenderState& gl, float length, bool enable) override;
-    // One interleaved record per tuple; the index lists hold tuple numbers.
-    int32_t glCreateBuffer(GglRenderState& gl, glRenderBuffer& buffer) override;
+    // The tuples with the arrays they index; sets a generator fills are read at the coordinate index.
+    void describeDrawing(GShellDrawData& data) override;
     // Over the positions, from the faces' fan triangles (holes skipped): picking against it yields
     // coordinate indexes. Without faces the model comes from the device buffer.
     int32_t buildCollisionModel() override;

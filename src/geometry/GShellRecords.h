@@ -1,12 +1,13 @@
 #pragma once
 
 // The small records the shell family hands around: the format of one texture-coordinate set, one vertex in
-// flat form and its indexes into the per-vertex arrays, and the per-face and per-edge records derived from
-// the face list.
+// flat form, and the per-face and per-edge records derived from the face list. A vertex's indexes into the
+// per-vertex arrays (ShellVertexIndexRecord) come with the draw view, which hands them to the back ends.
 
 #include <cstdint>
 
 #include "base/GPoint.h"
+#include "traversal/GShellDrawData.h"
 
 // One texture-coordinate set's layout, after the Direct3D 9 vertex element.
 struct TexCoordSetFormat {
@@ -29,14 +30,6 @@ struct ShellVertexRecord {
     Point3<float> normal;
     Point3<float> color;
     Point3<float> texCoords[kMaxTexCoordSets];
-};
-
-// The indexes of one vertex into the positions, normals, colours and the first texture-coordinate set.
-struct ShellVertexIndexRecord {
-    int32_t vertex;
-    int32_t normal;
-    int32_t color;
-    int32_t texCoord;
 };
 
 // The plane of one outer face: n . p + d = 0 for its unit normal n, and the two coordinate axes of the

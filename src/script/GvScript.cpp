@@ -20,13 +20,12 @@
 #include "script/VsProgram.h"
 #include "script/VsSFNode.h"
 #include "script/VsValue.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvParser.h"
-#include "vrml/GvProto.h"
 #include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvScript, GvNodeMetadata)
@@ -70,19 +69,6 @@ bool matchScriptConnection(const GvConnectionBase* connection, const void*)
 {
     return dynamic_cast<const GvScriptFunctionConnection*>(connection) != nullptr;
 }
-
-void copyScriptAfterCopy(GvNode& copy, const GvNode& source)
-{
-    auto* to = rtCast<GvScript>(&copy);
-    const auto* from = rtCast<GvScript>(&source);
-    if (to != nullptr && from != nullptr)
-        to->copyScriptFrom(*from);
-}
-
-// Copies of a Script in prototype instances share its compiled functions. The hook is set once, before
-// any world is read, by the start-up of the process.
-const GvProtoInstance::CopyHook kScriptCopyHook{&GvScript::rtTypeInfo, &copyScriptAfterCopy};
-[[maybe_unused]] const bool kScriptCopyHookInstalled = (GvProtoInstance::scriptCopyHook = &kScriptCopyHook, true);
 
 }  // namespace
 
@@ -368,9 +354,8 @@ bool GvScript::compile(const wchar_t* source, int32_t length, GvParser* reader)
 {
     const GAtom name = getName();
     shutdown();
-    // Not inside a PROTO body: that scope keeps its named nodes for good, so holding it from a named Script
-    // there would be a loop that nothing breaks.
-    if (reader != nullptr && reader->nameSpace != nullptr && reader->protoBeingDefined == nullptr)
+    // The scope holds its named nodes only while it is read, so a named Script holding it makes no loop.
+    if (reader != nullptr && reader->nameSpace != nullptr)
         nameSpace_.set(reader->nameSpace);
     auto program = std::make_unique<VsProgram>(this);
     if (GvBrowserServices* browser = getBrowser())
@@ -425,6 +410,14 @@ void GvScript::callWithoutArguments(const wchar_t* name)
     VsContext context(&host_);
     VsValue out;
     static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);
+    out.clear();
+    collectArraysIfDue();
+}
+
+void GvScript::collectArraysIfDue()
+{
+    const std::shared_ptr<VsArrayCollector> arrays = arrays_;
+    arrays->collectIfDue();
 }
 
 bool GvScript::initialize()
@@ -465,6 +458,8 @@ void GvScript::eventsProcessed()
     VsContext context(&host_);
     VsValue out;
     functionCall->evaluate(out, context);
+    out.clear();
+    collectArraysIfDue();
 }
 
 void GvScript::shutdown()
@@ -483,6 +478,7 @@ void GvScript::shutdown()
     executive_->clearFunctionCache();
     program_.reset();
     state_ = VsScriptState::NotLoaded;
+    VsArrayCollector::collectWhenSafe(arrays_);
 }
 
 void GvScript::unload()
@@ -498,6 +494,12 @@ void GvScript::unload()
 GvNameSpace* GvScript::nameSpace() const
 {
     return static_cast<GvNameSpace*>(nameSpace_.get());
+}
+
+void GvScript::afterProtoCopy(const GvNode& source)
+{
+    if (const auto* script = rtCast<GvScript>(&source))
+        copyScriptFrom(*script);
 }
 
 void GvScript::copyScriptFrom(const GvScript& source)

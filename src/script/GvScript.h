@@ -12,6 +12,7 @@
 #include "io/GFileRef.h"
 #include "platform/com/ComRef.h"
 #include "script/NativeScript.h"
+#include "script/VsArrayCollector.h"
 #include "script/VsContext.h"
 #include "script/VsScriptExecutive.h"
 #include "script/VsStatement.h"
@@ -58,7 +59,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     // failure, -1 when the file cannot be read.
     int32_t loadFile(const wchar_t* localName);
     // Compiles the source; on success the events are connected and the state is compiled. With a reader,
-    // the scope it is filling is kept as the Script's namespace.
+    // the scope it is filling (the world's, or a PROTO body's) is kept as the Script's namespace.
     bool compile(const wchar_t* source, int32_t length, GvParser* reader = nullptr);
     bool initialize();
     void eventsProcessed();
@@ -71,6 +72,10 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     // A hold that keeps the node alive while its script runs; empty for a node nothing holds yet (or one
     // being destroyed), which a hold would delete when it ends.
     GvNodeHandle keepAlive() { return GvNodeHandle(refCount() > 0 ? this : nullptr); }
+    // The collector of the Arrays the Script's functions make: it runs when enough wait, after a function
+    // the browser called returned, and when the Script shuts down.
+    VsArrayCollector& arrayCollector() const { return *arrays_; }
+    void collectArraysIfDue();
     // Puts the Script into the browser's queue of Scripts awaiting eventsProcessed, unless it is there.
     void queueEventsProcessed();
     bool isQueued() const { return queued_; }
@@ -103,8 +108,11 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     GvField* getField(int32_t index) const override;
     GvFieldTable* getInterfaceTable() const override;
     bool checkDynamic(PointerHashMap& visited) override;
+    bool sendsOwnEvents() const override { return true; }
     bool readBody(GvTextParser& parser) override;
     GvNode* newInstance() const override;
+    // The copy shares the source Script's compiled functions (copyScriptFrom).
+    void afterProtoCopy(const GvNode& source) override;
     int32_t fieldChanged(GvField* field) override;
 
     // GvSceneInfoNode.
@@ -130,6 +138,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
         const wchar_t* scriptLocation() const override { return script.locationText(); }
         GvBrowserServices* scriptBrowser() const override { return script.getBrowser(); }
         GvField* scriptField(int32_t index) const override { return script.getField(index); }
+        std::shared_ptr<VsArrayCollector> arrayCollector() const override { return script.arrays_; }
 
         GvScript& script;
     };
@@ -177,8 +186,10 @@ private:
     // The file a url entry names, while it loads.
     GFileRef fileRef_;
     GString baseUrl_;
-    // Counted; see nameSpace().
+    // Counted; see nameSpace(). Copies of the Script in PROTO instances share it.
     GvNodeHandle nameSpace_;
+    // Shared with the Arrays that joined it, which may outlive the node.
+    std::shared_ptr<VsArrayCollector> arrays_ = std::make_shared<VsArrayCollector>();
     // Set while a traversal walks the nodes of the Script's fields.
     bool walkingFields_ = false;
     // Set while the Script is in the browser's queue of Scripts awaiting eventsProcessed.

@@ -59,6 +59,8 @@ int32_t GvScriptFunctionConnection::fire(GvField* source)
     VsContext context(script->host());
     VsValue out;
     static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);
+    out.clear();
     script->queueEventsProcessed();
+    script->collectArraysIfDue();
     return 1;
 }

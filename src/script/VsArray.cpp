@@ -1,7 +1,10 @@
 #include "script/VsArray.h"
 
+#include <utility>
+
 #include "io/GReporter.h"
 #include "script/GvMFValue.h"
+#include "script/VsArrayCollector.h"
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
 #include "script/VsValue.h"
@@ -14,6 +17,44 @@ void reportBadIndex(VsContext& context, int32_t index)
 }
 
 }  // namespace
+
+VsArray::VsArray(GvField* field, bool borrowed) : VsMField(kVsArrayTypeId, field, borrowed)
+{
+    watchCountDrops();
+}
+
+VsArray::~VsArray()
+{
+    if (collector_ == nullptr) return;
+    if (candidateSlot_ >= 0) collector_->removeCandidate(*this);
+    collector_->leave();
+}
+
+void VsArray::joinCollector(std::shared_ptr<VsArrayCollector> collector)
+{
+    if (collector_ != nullptr || collector == nullptr) return;
+    collector_ = std::move(collector);
+    collector_->join();
+}
+
+void VsArray::countDropped()
+{
+    // An Array a collection is freeing loses its holders one by one; it needs no second look.
+    if (collector_ != nullptr && candidateSlot_ < 0 && mark_ != Mark::White) collector_->addCandidate(*this);
+}
+
+VsValueArray* VsArray::ownValues() const
+{
+    auto* list = static_cast<GvMFValue*>(ownField());
+    if (list == nullptr || isBorrowed() || list->values().isBorrowed()) return nullptr;
+    return &list->values();
+}
+
+void VsArray::construct(VsValue& out, VsContext& context, const VsExprList& arguments)
+{
+    if (context.script != nullptr) joinCollector(context.script->arrayCollector());
+    VsMField::construct(out, context, arguments);
+}
 
 void VsArray::getElement(VsValue& out, int32_t index, VsContext& context)
 {

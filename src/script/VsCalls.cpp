@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "io/GReporter.h"
+#include "script/VsArrayCollector.h"
 #include "script/VsField.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsMath.h"
@@ -186,6 +187,7 @@ void VsFunctionCall::call(VsValue& out, VsContext& context, VsScriptHost* script
     }
     const VsDepthGuard guard(context, kVsCallEvaluationWeight);
     if (!guard.entered() || function_ == nullptr) return;
+    const VsArrayCollector::RunningScope running;
 
     const int32_t parameters = function_->getParameterCount();
     const int32_t slotCount = function_->getSlotCount();

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/GString.h"
 
 class GReporter;
 class GvField;
 class GvBrowserServices;
+class VsArrayCollector;
 class VsFunctionCall;
 class VsProgram;
 struct VsFrame;
@@ -44,6 +46,8 @@ public:
     virtual GvBrowserServices* scriptBrowser() const = 0;
     // The Script node's field at the index of its interface; null when there is none.
     virtual GvField* scriptField(int32_t) const { return nullptr; }
+    // The collector the Arrays made for the Script join; null leaves them to their counts alone.
+    virtual std::shared_ptr<VsArrayCollector> arrayCollector() const { return nullptr; }
 
 protected:
     ~VsScriptHost() = default;

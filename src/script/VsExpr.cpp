@@ -3,7 +3,10 @@
 #include "script/VsValue.h"
 
 void VsExpr::release() {
-    if (--refCount_ > 0) return;
+    if (--refCount_ > 0) {
+        if (watchesDrops_) countDropped();
+        return;
+    }
     // A chain like a+b+c+... is as deep as the source is long: children released while a tree is being
     // destroyed wait in a work list instead of being destroyed recursively.
     static thread_local std::vector<VsExpr*>* pending = nullptr;

@@ -29,8 +29,15 @@ public:
     void adoptIntoList() override { addRef(); }
     void dropFromList() override { release(); }
 
+protected:
+    // Asks for countDropped: Arrays, whose loops are found from the Arrays that lost a holder.
+    void watchCountDrops() { watchesDrops_ = true; }
+    // A release left the count above 0.
+    virtual void countDropped() {}
+
 private:
     int32_t refCount_ = 0;
+    bool watchesDrops_ = false;
 };
 
 // Member and method names are atoms compared by identity (VsMemberNames.h). The defaults report that the

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/EngineClasses.h"
 #include "core/GPicker.h"
 #include "core/GPlayerInput.h"
 #include "io/FileCache.h"
@@ -39,7 +40,7 @@ bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& c
 {
     if (!player_)
         return false;
-    createEngineFactories();
+    createEngineFactories(engineClassTables());
     GPlayer& player = *player_;
     if (!cacheBase.empty()) {
         std::string folder = cacheBase;

@@ -102,7 +102,7 @@ int main()
         auto drawFrame = [&]() {
             gl->clear(true, true, false, false);
             for (GShell* shell : shells)
-                shell->glRender(traversal, *gl);
+                shell->render(traversal, *gl);
             gl->glFinish();
         };
         drawFrame();

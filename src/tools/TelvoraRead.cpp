@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerResources.h"
 #include "core/GWorldLoader.h"
@@ -25,7 +26,7 @@
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
 #include "tools/ToolConsole.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvNode.h"
@@ -206,7 +207,7 @@ int main(int argc, char** argv)
         return kExitOpenFailed;
     }
 
-    createEngineFactories();
+    createEngineFactories(engineClassTables());
     installSceneFormats();
     for (const std::string& world : worlds) {
         std::error_code error;

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "base/GString.h"
-#include "core/GFrameRenderer.h"
+#include "core/EngineClasses.h"
 #include "core/GFramePass.h"
+#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerResources.h"
 #include "formats/GSceneFormats.h"
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N]\n");
         return kExitOpenFailed;
     }
-    createEngineFactories();
+    createEngineFactories(engineClassTables());
     installSceneFormats();
     return renderWorld(options);
 }

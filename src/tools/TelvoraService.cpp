@@ -20,6 +20,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/ThreadPool.h>
 
+#include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
 #include "platform/win32/KnownFolders.h"
 #include "server/HandlerList.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
     // A page that closes mid-frame must not end the process.
     signal(SIGPIPE, SIG_IGN);
 
-    createEngineFactories();
+    createEngineFactories(engineClassTables());
     installSceneFormats();
     try {
         return serve(settings, signals);

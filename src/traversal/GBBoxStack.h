@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/BBox.h"
-#include "traversal/GStackableAttribute.h"
+#include "vrml/GStackableAttribute.h"
 
 class alignas(16) GBBoxStack : public GStackableAttribute {
     RT_DECLARE_TYPE(GBBoxStack);

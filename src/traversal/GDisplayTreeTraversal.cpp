@@ -23,9 +23,3 @@ void GDisplayTreeTraversal::borrowMap(PointerHashMap* map)
     ownMap_.reset();
     map_ = map;
 }
-
-int32_t displayTreeMode(const GTraversal& traversal)
-{
-    const auto* listing = rtCast<GDisplayTreeTraversal>(&traversal);
-    return listing != nullptr ? listing->mode : 0;
-}

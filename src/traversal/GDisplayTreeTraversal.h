@@ -14,14 +14,12 @@ class PointerHashMap;
 class GDisplayTreeTraversal : public GGeometryTraversal {
     RT_DECLARE_TYPE(GDisplayTreeTraversal);
 
-    static constexpr int32_t kNamedOnly = 1;
-    static constexpr int32_t kGroupsOnly = 2;
-
     GDisplayTreeTraversal();
     ~GDisplayTreeTraversal() override;
 
     // Nodes answer through their display-tree hook (GNode::doDisplayTree).
     int32_t visit(GNode& node) override;
+    int32_t displayTreeMode() const override { return mode; }
 
     // Hands in a map the caller keeps; the traversal's own map goes and the given one is not freed.
     void borrowMap(PointerHashMap* map);
@@ -39,6 +37,3 @@ private:
     std::unique_ptr<PointerHashMap> ownMap_;
     PointerHashMap* map_ = nullptr;
 };
-
-// The traversal's listing mode, 0 for any other traversal.
-int32_t displayTreeMode(const GTraversal& traversal);

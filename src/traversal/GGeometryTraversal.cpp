@@ -5,7 +5,7 @@
 
 #include "traversal/GCamera.h"
 #include "traversal/GTextureMatrixStack.h"
-#include "traversal/GvWWWInlineElement.h"
+#include "vrml/GvWWWInlineElement.h"
 #include "vrml/GvNode.h"
 
 RT_DEFINE_TYPE(GGeometryTraversal, GTraversal)

@@ -13,7 +13,7 @@
 #include "base/Matrix.h"
 #include "traversal/GLayerEntry.h"
 #include "traversal/GMatrixStack.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 class GCamera;
 

@@ -3,6 +3,7 @@
 #include "io/GFile.h"
 #include "traversal/GvLoadableInline.h"
 #include "vrml/GvNode.h"
+#include "vrml/GvScene.h"
 
 RT_DEFINE_TYPE(GLoadInlinesTraversal, GGeometryTraversal)
 
@@ -75,4 +76,17 @@ int32_t GLoadInlinesTraversal::run(GvNode& root)
 {
     initStacks();
     return root.traverse(*this);
+}
+
+void GLoadInlinesTraversal::loadNestedInlines(GvScene& inlineScene)
+{
+    GLoadInlinesTraversal loader;
+    loader.browser = inlineScene.getBrowser();
+    loader.loadLevel[kLoadInlines] = 2;
+    loader.loadLevel[kLoadPrototypes] = 2;
+    loader.initStacks();
+    for (int32_t i = 0; i < inlineScene.children.getCount(); ++i) {
+        if (GvNode* node = inlineScene.children.get1Value(i))
+            node->traverse(loader);
+    }
 }

@@ -10,6 +10,7 @@
 
 class GvLoadableInline;
 class GvNode;
+class GvScene;
 
 class GLoadInlinesTraversal : public GGeometryTraversal {
     RT_DECLARE_TYPE(GLoadInlinesTraversal);
@@ -32,6 +33,10 @@ class GLoadInlinesTraversal : public GGeometryTraversal {
 
     // One pass over the root: initStacks and traverse. The root's result.
     int32_t run(GvNode& root);
+
+    // The walk after an Inline's content is read (GSceneFile::InlineLink::loadNested): the root nodes, over
+    // the scene's browser, with Inlines and prototypes at load level 2.
+    static void loadNestedInlines(GvScene& inlineScene);
 
     // An Inline without a base record of its own takes the traversal's current one.
     int32_t copyBaseUrls = 0;

@@ -6,7 +6,7 @@
 #include "base/Array.h"
 #include "base/BBox.h"
 #include "base/Matrix.h"
-#include "traversal/GStackableAttribute.h"
+#include "vrml/GStackableAttribute.h"
 
 class GMatrixStack : public GStackableAttribute {
     RT_DECLARE_TYPE(GMatrixStack);

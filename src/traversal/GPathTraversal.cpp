@@ -14,11 +14,6 @@ int32_t GPathTraversal::visit(GNode& node)
     return node.doPath(*this);
 }
 
-bool isPathTraversal(const GTraversal& traversal)
-{
-    return traversal.isOfType(GPathTraversal::classType());
-}
-
 bool isOnPathChain(const GPathLink* link, const GvNode* node)
 {
     for (; link != nullptr; link = link->parent) {

@@ -1,8 +1,7 @@
 #pragma once
 
 // The traversal that keeps the chain of path links from the root to the node being visited; searches,
-// picking and the scene bookkeeping derive from it. Prototype instances and scenes recognise it by its class
-// and apply the loop and depth checks that only path walks need.
+// picking and the scene bookkeeping derive from it.
 
 #include <cstdint>
 
@@ -18,6 +17,7 @@ class GPathTraversal : public GGeometryTraversal {
 
     // Nodes answer through their path hook (GNode::doPath).
     int32_t visit(GNode& node) override;
+    bool walksPath() const override { return true; }
 
     // Receives the nodes found as their own ancestors while the scene information is collected; null sends
     // them to the scene information's own loop list.
@@ -27,6 +27,3 @@ class GPathTraversal : public GGeometryTraversal {
 
 // Whether node lies on the chain of links that ends at link (is its own ancestor when visited there).
 bool isOnPathChain(const GPathLink* link, const GvNode* node);
-
-// Whether the traversal keeps path links (is a GPathTraversal or derives from one).
-bool isPathTraversal(const GTraversal& traversal);

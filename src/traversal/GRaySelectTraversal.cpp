@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "traversal/GvWWWAnchorElement.h"
-#include "traversal/GvWWWInlineElement.h"
+#include "vrml/GvWWWAnchorElement.h"
+#include "vrml/GvWWWInlineElement.h"
 #include "vrml/GvGroupingNode.h"
 #include "vrml/GvNode.h"
 

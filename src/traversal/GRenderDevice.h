@@ -10,6 +10,7 @@
 
 #include "platform/com/ComTypes.h"
 #include "platform/win32/Bitmap.h"
+#include "traversal/GOffscreenTarget.h"
 
 class GRenderDeviceCallback;
 class GRenderState;
@@ -43,6 +44,17 @@ public:
     virtual int32_t kind() const = 0;
     // A render state for this device; null when none can be made.
     virtual std::unique_ptr<GRenderState> createRenderState() = 0;
+    // The render state the device keeps for itself (the OpenGL device does); null when it keeps none.
+    virtual GRenderState* getRenderState() { return nullptr; }
+    // Bits of the depth buffer; -1 when the device does not tell.
+    virtual int32_t getDepthBits() { return -1; }
+    // Makes the device's context current on no thread when it is current on the calling one.
+    virtual void releaseCurrent() {}
+    // A new off-screen target for the bitmap methods, drawing with this device's render state; null when
+    // the device offers none.
+    virtual std::unique_ptr<GOffscreenTarget> createOffscreenTarget() { return nullptr; }
+    // Frees every off-screen target handed out; they stay empty. Called before the render state goes.
+    virtual void releaseOffscreenTargets() {}
     // Copies the source region of the back buffer into buffer, rows bottom-up, B, G, R bytes per pixel
     // (biBitCount 24) or B, G, R, A (32); image gives the buffer's width and height.
     virtual bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) = 0;

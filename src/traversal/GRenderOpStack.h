@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "traversal/GStackableAttribute.h"
+#include "vrml/GStackableAttribute.h"
 
 class GRenderOpStack : public GStackableAttribute {
     RT_DECLARE_TYPE(GRenderOpStack);

@@ -19,7 +19,9 @@
 #include "traversal/GRenderStateTypes.h"
 
 struct Plane;
+class GGeometryTraversal;
 class GShader;
+class GShellDrawData;
 class GTexture;
 class GTextureHandle;
 class GTextureParams;
@@ -387,6 +389,8 @@ public:
                                   float v1) = 0;
     virtual int32_t drawArrays(GFvfVertexArray& vertices, int32_t type, int32_t primitives, int32_t first) = 0;
     virtual int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count, const int32_t* indices) = 0;
+    // Draws a shell's passes from its draw view, as the back end draws shells; the back end's answer.
+    virtual int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) = 0;
 
     // The held state. Write through the setters and operations above, which keep the device in step.
 

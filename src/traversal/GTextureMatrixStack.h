@@ -3,7 +3,7 @@
 // The texture-matrix kind.
 
 #include "base/Matrix.h"
-#include "traversal/GStackableAttribute.h"
+#include "vrml/GStackableAttribute.h"
 
 class GTextureMatrixStack : public GStackableAttribute {
     RT_DECLARE_TYPE(GTextureMatrixStack);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 class GUnloadTraversal : public GTraversal {
     RT_DECLARE_TYPE(GUnloadTraversal);

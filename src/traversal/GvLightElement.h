@@ -2,7 +2,7 @@
 
 // The light in scope: the light node and its index among the lights the render state has enabled.
 
-#include "traversal/GvElement.h"
+#include "vrml/GvElement.h"
 
 class GvLightElement : public GvElement {
     RT_DECLARE_TYPE(GvLightElement);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "traversal/GPathTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "traversal/GvAgingInline.h"
 #include "traversal/GvLoadableInline.h"
 #include "traversal/GvMediaControl.h"

@@ -4,7 +4,6 @@
 
 #include "io/GDownload.h"
 #include "io/GFileType.h"
-#include "traversal/GLoadInlinesTraversal.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
@@ -127,18 +126,9 @@ int32_t GSceneFile::parseContent(GvScene& scene, const ReadRequest& request)
     if (inlineLink != nullptr && inlineLink->isInline(scene)) {
         const int32_t result = inlineLink->read(scene, request.typeName.text(), request.type, this, request.reporter,
                                                 request.reportErrors);
-        if (result >= 0 && cancelled.load() == 0) {
-            // Walking the Inline content may request further files: no file lock is held here.
-            GLoadInlinesTraversal loader;
-            loader.browser = scene.getBrowser();
-            loader.loadLevel[kLoadInlines] = 2;
-            loader.loadLevel[kLoadPrototypes] = 2;
-            loader.initStacks();
-            for (int32_t i = 0; i < scene.children.getCount(); ++i) {
-                if (GvNode* node = scene.children.get1Value(i))
-                    node->traverse(loader);
-            }
-        }
+        // Walking the Inline content may request further files: no file lock is held here.
+        if (result >= 0 && cancelled.load() == 0 && inlineLink->loadNested != nullptr)
+            inlineLink->loadNested(scene);
         return result;
     }
     if (isSceneFileType(request.type))

@@ -41,11 +41,14 @@ class GSceneFile : public GFile {
     int32_t resultTaken(int32_t result) override;
 
     // Reads a scene file into an Inline node; installed by the Inline class. isInline tells whether a scene
-    // is an Inline's; read reads the file into it and answers a reader result.
+    // is an Inline's; read reads the file into it and answers a reader result; loadNested, after a read that
+    // succeeded and was not cancelled, walks the content so that the Inlines nested in it start loading (the
+    // browser side implements it with GLoadInlinesTraversal::loadNestedInlines).
     struct InlineLink {
         bool (*isInline)(const GvScene& scene);
         int32_t (*read)(GvScene& inlineScene, const wchar_t* fileName, int32_t fileType, GSceneFile* file,
                         GReporter* reporter, bool reportErrors);
+        void (*loadNested)(GvScene& inlineScene);
     };
     static const InlineLink* inlineLink;
 

@@ -1,7 +1,7 @@
 #include "vrml/GvAbstractNodes.h"
 
 #include "base/BBox.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvMetadataObject.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvNodeMetadata, GvNode)

@@ -23,6 +23,7 @@
 #include "vrml/GvTextParser.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
+#include "vrml/VrmlClasses.h"
 
 
 namespace {
@@ -465,15 +466,6 @@ constexpr TypeNameEntry kTypeNames[] = {
     {L"MFDouble", L"GvMFDouble"},   {L"MFURL", L"GvMFString"},
 };
 
-const RTTypeInfo* findRecord(const wchar_t* className)
-{
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (std::wcscmp(record->name, className) == 0)
-            return record;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 GvField* GvField::createByTypeName(const wchar_t* typeName)
@@ -483,11 +475,11 @@ GvField* GvField::createByTypeName(const wchar_t* typeName)
     for (const TypeNameEntry& entry : kTypeNames) {
         if (std::wcscmp(entry.name, typeName) != 0)
             continue;
-        const RTTypeInfo* record = findRecord(entry.className);
-        if (record == nullptr || record->create == nullptr)
+        const RTClassEntry* found = rtFindClass(vrmlClasses(), entry.className);
+        if (found == nullptr || found->type->create == nullptr)
             return nullptr;
         // The records of field classes make fields; anything else would be a table error.
-        RTRoot* object = record->create();
+        RTRoot* object = found->type->create();
         auto* field = rtCast<GvField>(object);
         if (field == nullptr)
             delete object;

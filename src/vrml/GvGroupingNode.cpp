@@ -1,6 +1,6 @@
 #include "vrml/GvGroupingNode.h"
 
-#include "traversal/GDisplayTreeTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvPointingSensorControl.h"
 
@@ -82,8 +82,8 @@ bool GvGroupingNode::addChild(GvNode* child)
 
 int32_t GvGroupingNode::doDisplayTree(GTraversal& traversal)
 {
-    const int32_t mode = displayTreeMode(traversal);
-    if (mode != GDisplayTreeTraversal::kNamedOnly && mode != GDisplayTreeTraversal::kGroupsOnly)
+    const int32_t mode = traversal.displayTreeMode();
+    if (mode != GTraversal::kNamedOnly && mode != GTraversal::kGroupsOnly)
         return 1;
     int32_t result = 0;
     for (int32_t i = 0; i < children.getCount(); ++i) {

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "vrml/GvNodeFactory.h"
+
 RT_DEFINE_ABSTRACT_TYPE(GvMetadataObject, GvNode)
 GV_DEFINE_FIELD_TABLE(GvMetadataObject)
 
@@ -26,17 +28,13 @@ bool GvMetadataObject::addChild(GvNode* child)
     return true;
 }
 
-GvMetadataObject* gvNewMetadataNode(const wchar_t* className)
+GvMetadataObject* gvNewMetadataNode(const wchar_t* typeName)
 {
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (record->create == nullptr || std::wcscmp(record->name, className) != 0)
-            continue;
-        RTRoot* made = record->create();
-        if (auto* node = rtCast<GvMetadataObject>(made))
-            return node;
-        delete made;
-        return nullptr;
-    }
+    GvNodeFactory* factory = fullNodeFactory.load();
+    GvNode* made = factory != nullptr ? factory->create(GAtom(typeName)) : nullptr;
+    if (auto* node = rtCast<GvMetadataObject>(made))
+        return node;
+    const GvNodeHandle dropped(made);
     return nullptr;
 }
 
@@ -47,7 +45,7 @@ bool gvIsMetadataOfClass(const GvNode* node, const wchar_t* className)
 
 bool gvAddMetadataString(GvNode& set, const wchar_t* name, const wchar_t* value)
 {
-    const GvNodeHandle entry(gvNewMetadataNode(L"GvMetadataString"));
+    const GvNodeHandle entry(gvNewMetadataNode(L"MetadataString"));
     auto* text = static_cast<GvMetadataObject*>(entry.get());
     auto* values = text != nullptr ? rtCast<GvMFString>(text->getInterfaceFieldByName(L"value")) : nullptr;
     if (values == nullptr)

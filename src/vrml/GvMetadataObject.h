@@ -1,7 +1,8 @@
 #pragma once
 
 // The base of the X3D metadata nodes: name/value data carried on other nodes through their "metadata"
-// field. The concrete classes live with the core nodes; scene-graph code makes them by class name.
+// field. The concrete classes live with the core nodes; scene-graph code makes them by type name through
+// the node factory.
 
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
@@ -26,9 +27,9 @@ protected:
     static void addObjectFields(GvFieldTableBuilder& table, GvMetadataObject& node);
 };
 
-// A new metadata node of the named class (e.g. "GvMetadataSet"), through the type registry; null when the
-// class is not built in.
-GvMetadataObject* gvNewMetadataNode(const wchar_t* className);
+// A new metadata node of the named type (e.g. "MetadataSet") from the full node factory; null when the
+// factories are not made yet or the type is not a metadata node.
+GvMetadataObject* gvNewMetadataNode(const wchar_t* typeName);
 // Whether the node is of the named metadata class; false for null.
 bool gvIsMetadataOfClass(const GvNode* node, const wchar_t* className);
 // Adds a MetadataString of that name and single value to the set; false when none could be made.

@@ -3,8 +3,7 @@
 #include <cwchar>
 
 #include "io/GReporter.h"
-#include "traversal/GDisplayTreeTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/AStream.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvConnection.h"
@@ -180,6 +179,7 @@ bool GvNode::getRegionBBox(BBox& box) { return getBBox(box); }
 
 void GvNode::browserAttached() {}
 void GvNode::afterRead() {}
+void GvNode::afterProtoCopy(const GvNode&) {}
 void GvNode::deviceLost(GRenderState*) {}
 void GvNode::releaseResources(GRenderState*) {}
 
@@ -195,6 +195,11 @@ int32_t GvNode::markChanged()
 }
 
 bool GvNode::addChild(GvNode*) { return false; }
+
+bool GvNode::sendsOwnEvents() const
+{
+    return false;
+}
 
 bool GvNode::checkDynamic(PointerHashMap& visited)
 {
@@ -330,9 +335,9 @@ int32_t GvNode::notifyParents()
 
 int32_t GvNode::doDisplayTree(GTraversal& traversal)
 {
-    switch (displayTreeMode(traversal)) {
-    case GDisplayTreeTraversal::kNamedOnly: return hasName() ? 1 : 0;
-    case GDisplayTreeTraversal::kGroupsOnly: return 0;
+    switch (traversal.displayTreeMode()) {
+    case GTraversal::kNamedOnly: return hasName() ? 1 : 0;
+    case GTraversal::kGroupsOnly: return 0;
     default: return 1;
     }
 }

@@ -161,6 +161,9 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     virtual bool getObjectBBox(BBox& box);
     virtual void browserAttached();
     virtual void afterRead();
+    // Called on a PROTO instance's copy of a body node once its fields are copied, with the node copied:
+    // what a class carries over beyond its fields (a Script shares the source's compiled functions).
+    virtual void afterProtoCopy(const GvNode& source);
     virtual void deviceLost(GRenderState* renderState);
     virtual void releaseResources(GRenderState* renderState);
     // The class name without a leading "Gv" (else "G"): GvTransform gives "Transform".
@@ -171,6 +174,9 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     virtual GvField* getInterfaceFieldByName(const wchar_t* name) const;
     virtual bool addChild(GvNode* child);
     virtual bool checkDynamic(PointerHashMap& visited);
+    // Whether the node sends events of its own accord (a Script, a Collision), so that a route from it is
+    // dynamic and PROTO instances copy it. False here.
+    virtual bool sendsOwnEvents() const;
     virtual bool getRegionBBox(BBox& box);
     // Reads the body between the braces from the classic encoding.
     virtual bool readBody(GvTextParser& parser);

@@ -13,8 +13,8 @@
 namespace {
 
 // A factory name and the class behind it; a null class name means "Gv" followed by the name. Creators
-// are found by class name in the type-record registry, so a name whose class is not part of the build is
-// left out, and a class named otherwise takes one edit here.
+// are found by class name in the class tables, so a name whose class no table lists is left out, and a
+// class named otherwise takes one edit here.
 struct NameEntry {
     const wchar_t* name;
     const wchar_t* className = nullptr;
@@ -149,15 +149,17 @@ void appendNames(std::vector<GvFactoryName>& names, const NameEntry (&list)[N])
     }
 }
 
-// Every name whose class is a concrete class of the family (nodes or fields) with its create function, in
-// the order of the names.
-std::vector<std::pair<GAtom, GvCreateFunction>> creatorsFor(const RTTypeInfo& family,
+// Every name whose class the tables list with the family's flag and a create function, with that
+// function, in the order of the names.
+std::vector<std::pair<GAtom, GvCreateFunction>> creatorsFor(uint32_t family, RTClassTables tables,
                                                             const std::vector<GvFactoryName>& names)
 {
     std::unordered_map<std::wstring_view, GvCreateFunction> creators;
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (record->create != nullptr && rtTypeInherits(*record, family))
-            creators.emplace(record->name, record->create);
+    for (RTClassTable table : tables) {
+        for (const RTClassEntry& entry : table) {
+            if ((entry.flags & family) != 0 && entry.type->create != nullptr)
+                creators.emplace(entry.name, entry.type->create);
+        }
     }
     std::vector<std::pair<GAtom, GvCreateFunction>> found;
     for (const GvFactoryName& name : names) {
@@ -174,7 +176,7 @@ Result* createWith(GvCreateFunction creator)
     if (creator == nullptr)
         return nullptr;
     RTRoot* object = creator();
-    // Only classes of the family are registered; anything else would be a table error.
+    // Only classes of the family are listed with its flag; anything else would be a table error.
     Result* result = rtCast<Result>(object);
     if (result == nullptr)
         delete object;
@@ -214,9 +216,9 @@ std::vector<GvFactoryName> GTelvoraNodeFactory::namesFor(uint32_t flags)
     return names;
 }
 
-GTelvoraNodeFactory::GTelvoraNodeFactory(uint32_t flags)
+GTelvoraNodeFactory::GTelvoraNodeFactory(uint32_t flags, RTClassTables tables)
 {
-    for (const auto& [name, creator] : creatorsFor(GvNode::rtTypeInfo, namesFor(flags)))
+    for (const auto& [name, creator] : creatorsFor(GvClassFlags::kNode, tables, namesFor(flags)))
         registerCreator(name, creator);
 }
 
@@ -261,9 +263,9 @@ std::vector<GvFactoryName> GTelvoraFieldFactory::namesFor(uint32_t flags)
     return names;
 }
 
-GTelvoraFieldFactory::GTelvoraFieldFactory(uint32_t flags)
+GTelvoraFieldFactory::GTelvoraFieldFactory(uint32_t flags, RTClassTables tables)
 {
-    for (const auto& [name, creator] : creatorsFor(GvField::rtTypeInfo, namesFor(flags)))
+    for (const auto& [name, creator] : creatorsFor(GvClassFlags::kField, tables, namesFor(flags)))
         registerCreator(name, creator);
 }
 
@@ -293,16 +295,16 @@ GvField* GTelvoraFieldFactory::createByIndex(int32_t index)
     return createWith<GvField>(creatorsByIndex_[static_cast<size_t>(index)]);
 }
 
-void createEngineFactories()
+void createEngineFactories(RTClassTables tables)
 {
     probeSimdSupport();
 
     GCriticalSectionLock hold(g_factoriesLock);
-    auto* defaultNodes = new GTelvoraNodeFactory(kDefaultNodeFactoryFlags);
-    auto* extendedNodes = new GTelvoraNodeFactory(kExtendedNodeFactoryFlags);
-    auto* fullNodes = new GTelvoraNodeFactory(kFullNodeFactoryFlags);
-    auto* defaultFields = new GTelvoraFieldFactory(kDefaultFieldFactoryFlags);
-    auto* extendedFields = new GTelvoraFieldFactory(kExtendedFieldFactoryFlags);
+    auto* defaultNodes = new GTelvoraNodeFactory(kDefaultNodeFactoryFlags, tables);
+    auto* extendedNodes = new GTelvoraNodeFactory(kExtendedNodeFactoryFlags, tables);
+    auto* fullNodes = new GTelvoraNodeFactory(kFullNodeFactoryFlags, tables);
+    auto* defaultFields = new GTelvoraFieldFactory(kDefaultFieldFactoryFlags, tables);
+    auto* extendedFields = new GTelvoraFieldFactory(kExtendedFieldFactoryFlags, tables);
     if (g_keptNodeFactories == nullptr) {
         g_keptNodeFactories = new std::vector<GvNodeFactory*>;
         g_keptFieldFactories = new std::vector<GvFieldFactory*>;

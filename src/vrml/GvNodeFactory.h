@@ -1,8 +1,8 @@
 #pragma once
 
 // Node and field factories: a type name (an atom) to a function that makes an object of the right
-// class. Which names a factory knows is fixed when it is built, by flag bits; the readers choose among
-// the process-wide factories by the encoding they read.
+// class. Which names a factory knows is fixed when it is built, by flag bits, from the class tables the
+// host hands over; the readers choose among the process-wide factories by the encoding they read.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "base/GAtom.h"
 #include "base/GCriticalSection.h"
+#include "base/RTClassTable.h"
 #include "vrml/PointerHashMap.h"
 
 class GvField;
@@ -51,6 +52,12 @@ public:
     virtual ~GvFieldFactory() = default;
 };
 
+// Flag bits of a class-table entry of the scene graph: the factories that take the class.
+namespace GvClassFlags {
+constexpr uint32_t kNode = 0x1;   // the node factories, under the names of their lists
+constexpr uint32_t kField = 0x2;  // the field factories, likewise
+}  // namespace GvClassFlags
+
 // Flag bits of the node factory.
 namespace GvNodeFactoryFlags {
 constexpr uint32_t kNurbs = 0x04;       // the NURBS list
@@ -71,11 +78,11 @@ constexpr uint32_t kAliases = 0x10;      // double precision, RGBA and the "Vect
 // without a lock.
 class GTelvoraNodeFactory : public GvNodeFactory {
 public:
-    explicit GTelvoraNodeFactory(uint32_t flags);
+    GTelvoraNodeFactory(uint32_t flags, RTClassTables tables);
     ~GTelvoraNodeFactory() override;
 
     // The names the flags select, in registration order; a name listed twice keeps its last class. The
-    // constructor registers those whose class has a type record with a create function.
+    // constructor registers those whose class a table lists as a node class with a create function.
     static std::vector<GvFactoryName> namesFor(uint32_t flags);
 
     bool knows(GAtom name) const;
@@ -94,7 +101,7 @@ private:
 
 class GTelvoraFieldFactory : public GvFieldFactory {
 public:
-    explicit GTelvoraFieldFactory(uint32_t flags);
+    GTelvoraFieldFactory(uint32_t flags, RTClassTables tables);
     ~GTelvoraFieldFactory() override;
 
     static std::vector<GvFactoryName> namesFor(uint32_t flags);
@@ -127,10 +134,10 @@ extern std::atomic<GvNodeFactory*> fullNodeFactory;
 extern std::atomic<GvFieldFactory*> defaultFieldFactory;
 extern std::atomic<GvFieldFactory*> extendedFieldFactory;
 
-// Chooses the matrix routines for the processor and makes a new set of the five factories, which
-// becomes current. Earlier sets stay alive for the rest of the process: engines of other sessions may
-// still read with them.
-void createEngineFactories();
+// Chooses the matrix routines for the processor and makes a new set of the five factories from the
+// tables (core/EngineClasses.h lists the engine's), which becomes current. Earlier sets stay alive for
+// the rest of the process: engines of other sessions may still read with them.
+void createEngineFactories(RTClassTables tables);
 
 // Whether a node type name is one of the 55 VRML97 standard node names (exact, case-sensitive); false
 // for null.

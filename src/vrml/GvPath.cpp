@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/Matrix.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNodeFields.h"
 

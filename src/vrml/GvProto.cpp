@@ -1,15 +1,13 @@
 #include "vrml/GvProto.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "io/GReporter.h"
-#include "traversal/GPathTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
@@ -29,9 +27,6 @@ GvFieldTable* GvProto::fieldTable = nullptr;
 int32_t GvProto::firstInstance = 1;
 GvFieldTable* GvProtoInstance::fieldTable = nullptr;
 int32_t GvProtoInstance::firstInstance = 1;
-
-const GvProtoInstance::CopyHook* GvProtoInstance::scriptCopyHook = nullptr;
-const GvProtoInstance::CopyHook* GvProtoInstance::eventStreamSensorCopyHook = nullptr;
 
 namespace {
 
@@ -77,16 +72,6 @@ void assignQuietly(GvField& target, const GvField& value)
 bool sameFieldClass(const GvField& a, const GvField& b)
 {
     return a.isOfType(b.getType()) || b.isOfType(a.getType());
-}
-
-// Classes of other families are known here by name only; one not in the build matches nothing.
-bool isOfClassNamed(const GvNode& node, const wchar_t* className)
-{
-    for (const RTTypeInfo* record = rtTypeRegistry(); record != nullptr; record = record->next) {
-        if (std::wcscmp(record->name, className) == 0)
-            return node.isOfType(*record);
-    }
-    return false;
 }
 
 bool isProtoIsConnection(const GvConnectionBase* connection, const void*)
@@ -385,6 +370,9 @@ GvProto* readProto(GvTextParser& parser)
 
     parser.protoBeingDefined = outer;
     GvNameSpace::pop(parser);
+    // The body holds its nodes from now on; the scope lives on only in the Scripts read in it, as the
+    // namespace of the text they create, and must not hold them in turn.
+    static_cast<GvNameSpace*>(scope.get())->forgetNodes();
     if (!ok) {
         proto->body().removeAll();
         proto->routes().removeAll();
@@ -607,7 +595,7 @@ int32_t GvProtoInstance::doAction(GTraversal& traversal)
 int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
 {
     // Walks that look at everything count prototype bodies against the depth limit.
-    const bool limited = isPathTraversal(traversal) || traversal.searchAll;
+    const bool limited = traversal.walksPath() || traversal.searchAll;
     if (limited && traversal.depth >= traversal.maxDepth)
         return -1;
     if (!expanded_)
@@ -626,7 +614,7 @@ int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
 
 int32_t GvProtoInstance::doPath(GTraversal& traversal)
 {
-    if (isPathTraversal(traversal)) {
+    if (traversal.walksPath()) {
         // The top link may already be this instance's own; only the links above it make a loop.
         const GPathLink* above = traversal.pathTop;
         if (above != nullptr && above->node == this)
@@ -855,10 +843,7 @@ GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
             field->apply(this, copy, indexMap_.get());
     }
 
-    for (const CopyHook* hook : {scriptCopyHook, eventStreamSensorCopyHook}) {
-        if (hook != nullptr && hook->type != nullptr && hook->afterCopy != nullptr && copy->isOfType(*hook->type))
-            hook->afterCopy(*copy, *node);
-    }
+    copy->afterProtoCopy(*node);
     if (copy->hasFlag(kWantsAfterRead))
         copy->afterRead();
     return copy;
@@ -939,8 +924,7 @@ bool GvRoute::checkDynamic(PointerHashMap& visited)
     GvNode::checkDynamic(visited);
     GvNode* source = from.getValue();
     GvNode* target = to.getValue();
-    if (source != nullptr &&
-        (isOfClassNamed(*source, L"GvScript") || isOfClassNamed(*source, L"GvCollision")))
+    if (source != nullptr && source->sendsOwnEvents())
         source->setFlag(kDynamic);
     if (source != nullptr && source->isDynamic()) {
         if (target != nullptr)

@@ -159,15 +159,6 @@ class GvProtoInstance : public GvNode {
     const GvMFNode& expansion() const { return expansion_; }
     int32_t getNumFields() const { return static_cast<int32_t>(fields_.size()); }
 
-    // What a class does to its copy beyond the fields: a Script takes the source's program
-    // (GvScript::copyScriptFrom), an event-stream sensor sets up its lock mode. Installed by those classes.
-    struct CopyHook {
-        const RTTypeInfo* type;
-        void (*afterCopy)(GvNode& copy, const GvNode& source);
-    };
-    static const CopyHook* scriptCopyHook;
-    static const CopyHook* eventStreamSensorCopyHook;
-
 private:
     void copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy);
     void setFieldFromInterface(GvField& target, int32_t interfaceIndex, const GvProto* resolved);
@@ -192,7 +183,8 @@ class GvRoute : public GvNode {
     // Removes the connection when an end is held by this route alone.
     ~GvRoute() override;
 
-    // Script and Collision sources are dynamic; a dynamic source makes the target and the route dynamic.
+    // A source that sends its own events (sendsOwnEvents) is dynamic; a dynamic source makes the target and
+    // the route dynamic.
     bool checkDynamic(PointerHashMap& visited) override;
     // A route shows in every listing.
     int32_t doDisplayTree(GTraversal& traversal) override;

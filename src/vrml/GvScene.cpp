@@ -11,8 +11,8 @@
 #include "io/GReporter.h"
 #include "io/GStreamOpen.h"
 #include "platform/com/IStream.h"
-#include "traversal/GTraversal.h"
-#include "traversal/GvWWWInlineElement.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvWWWInlineElement.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvExternProto.h"
@@ -505,7 +505,7 @@ GvNode* GvScene::createNode(GAtom typeName)
 bool GvScene::addMetadataString(const wchar_t* name, const wchar_t* value)
 {
     if (metadata.getValue() == nullptr)
-        metadata.setValue(gvNewMetadataNode(L"GvMetadataSet"));
+        metadata.setValue(gvNewMetadataNode(L"MetadataSet"));
     GvNode* set = metadata.getValue();
     if (!gvIsMetadataOfClass(set, L"GvMetadataSet"))
         return false;

@@ -88,7 +88,7 @@ bool GvStatementRecord::addMeta(const GString& key, const GString& value)
 {
     GvNode* set = metadata.getValue();
     if (!gvIsMetadataOfClass(set, L"GvMetadataSet")) {
-        set = gvNewMetadataNode(L"GvMetadataSet");
+        set = gvNewMetadataNode(L"MetadataSet");
         if (set == nullptr)
             return false;
         metadata.setValue(set, true);

@@ -10,6 +10,7 @@
 
 #include <Poco/Util/LayeredConfiguration.h>
 
+#include "core/EngineClasses.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
@@ -274,7 +275,7 @@ TEST_F(GPlayerDevice, ViewInitialisationPreparesTheRenderStateAndMarksTheView)
 TEST_F(GPlayerDevice, StartWorldBesideTheProgramLoadsOnlyFromAnAllowedFolder)
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
     testsupport::TempFolder folder("gplayer-start");
     std::ofstream(std::filesystem::path(folder.path()) / "qwTelvoraVrml.wrl") << "#VRML V2.0 utf8\nGroup { }\n";

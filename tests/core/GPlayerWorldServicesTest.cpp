@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include "core/EngineClasses.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         player->setReporter(&log);
     }
     void TearDown() override { player->shutdown(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
 #include "core/GWorldClock.h"
@@ -18,7 +19,7 @@
 #include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GvSceneInfoNode.h"
 #include "vrml/GvFieldTable.h"
@@ -215,7 +216,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         addAllowedLocalRoot(std::filesystem::path(folder_.path()).wstring().c_str());
         player->setReporter(&log);
         player->startLoader();

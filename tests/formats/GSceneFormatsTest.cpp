@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/GString.h"
+#include "core/EngineClasses.h"
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
 #include "support/TempFolder.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
         ASSERT_FALSE(folder_.empty());
         scene_.set(new GvScene);

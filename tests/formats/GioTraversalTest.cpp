@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "geometry/GShell.h"
 #include "io/GReporter.h"
 #include "nodes/core/GvMetadataDouble.h"
@@ -89,7 +90,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         ASSERT_FALSE(folder_.path().empty());
         scene_.set(new GvScene);
     }

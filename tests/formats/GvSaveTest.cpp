@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
@@ -58,7 +59,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
         ASSERT_FALSE(folder_.empty());
     }

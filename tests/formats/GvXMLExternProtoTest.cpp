@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFile.h"
@@ -14,7 +15,7 @@
 #include "nodes/core/GvMetadataString.h"
 #include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -32,7 +33,7 @@ protected:
     {
         CacheFolderTest::SetUp();
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
         std::filesystem::create_directories(path("world"));
         std::filesystem::create_directories(path("outside"));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
 #include "support/RecordingReporter.h"
 #include "vrml/GvExternProto.h"
@@ -24,7 +25,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
         scene_.set(new GvScene);
     }

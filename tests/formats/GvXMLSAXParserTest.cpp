@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFileType.h"
 #include "nodes/core/GvMetadataInteger.h"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
         scene_.set(new GvScene);
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "formats/GSceneFormats.h"
@@ -16,6 +17,7 @@
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvNodeFields.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
@@ -29,7 +31,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
         player->setReporter(&log);
         scene_.set(new GvScene);
@@ -189,4 +191,24 @@ TEST_F(GvXMLScriptTest, SourceComesFromCdataSections)
         ASSERT_EQ(node->url.getCount(), 1);
         EXPECT_STREQ(node->url[0].text(), c.url);
     }
+}
+
+TEST_F(GvXMLScriptTest, AScriptInAProtoBodyKeepsTheBodyScopeWithoutItsNodes)
+{
+    // The Script holds itself and the scope: were the scope to hold its named nodes, the sanitizer build's
+    // leak check would find the loop at exit.
+    ASSERT_EQ(read(R"(<ProtoDeclare name='Node'><ProtoBody>
+<Script DEF='S'>
+  <field name='self' type='SFNode' accessType='initializeOnly'><Script USE='S'/></field>
+<![CDATA[ecmascript: function initialize() {}]]></Script>
+</ProtoBody></ProtoDeclare>
+<ProtoInstance name='Node'/>)"),
+              0);
+    const auto* proto = rtCast<GvProto>(scene().getNameSpace()->findProto(GAtom(L"Node"), false));
+    ASSERT_NE(proto, nullptr);
+    const auto* body = rtCast<GvScript>(proto->body().get1Value(0));
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->nameSpace(), nullptr);
+    EXPECT_NE(body->nameSpace(), scene().getNameSpace());
+    EXPECT_EQ(body->nameSpace()->getNodes().getCount(), 0);
 }

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "core/EngineClasses.h"
 #include "vrml/GvNodeFactory.h"
 
 #include <stdlib.h>
@@ -40,7 +41,7 @@ public:
 void ensureEngineFactories()
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
 }
 
 const std::string& scratchFolder()

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ShellTestSupport.h"
 #include "base/Matrix.h"
+#include "geometry/GMesh.h"
 #include "geometry/GObject.h"
+#include "geometry/GPoints.h"
+#include "geometry/GPolyline.h"
+#include "geometry/GShellI.h"
 #include "geometry/GShellPart.h"
 #include "geometry/GTexCoordGen.h"
 #include "traversal/GGeometryTraversal.h"
@@ -64,20 +69,6 @@ TEST(GShellIndexList, LinesPointsAndOtherKinds)
     EXPECT_EQ(shell->primitiveKind, kPrimitivePoints);
 }
 
-// A shell whose back-end drawing records its calls.
-class DrawnShell : public GShell {
-public:
-    using GShell::GShell;
-    int32_t glRender(GGeometryTraversal&, GRenderState& renderState) override
-    {
-        ++draws;
-        maskWhileDrawn = renderState.textureGenerationMask;
-        return 7;
-    }
-    int32_t draws = 0;
-    uint32_t maskWhileDrawn = 0;
-};
-
 class RecordingGenerator final : public GTexCoordGen {
 public:
     int32_t generate(GGeometryTraversal&, GShell&, int32_t set) override
@@ -91,16 +82,14 @@ public:
     std::vector<std::string> calls;
 };
 
-Held<DrawnShell> drawnSquare()
+HeldShell square()
 {
-    const auto points = unitSquare();
-    const int32_t faces[] = {4, 0, 1, 2, 3};
-    return Held<DrawnShell>(4, points.data(), 5, faces);
+    return makeShell(unitSquare(), {4, 0, 1, 2, 3});
 }
 
-TEST(GShellRender, UpdatesLoadsTheModelMatrixOnceAndDrawsThroughTheBackEnd)
+TEST(GShellRender, UpdatesLoadsTheModelMatrixOnceAndHandsItsViewToTheRenderState)
 {
-    Held<DrawnShell> shell = drawnSquare();
+    HeldShell shell = square();
     GGeometryTraversal traversal;
     traversal.initStacks();
     ++traversal.depth;
@@ -108,11 +97,12 @@ TEST(GShellRender, UpdatesLoadsTheModelMatrixOnceAndDrawsThroughTheBackEnd)
     shift.initTranslation({0, 0, -5});
     traversal.pushMatrix(shift);
     RecordingRenderState renderState;
+    renderState.drawShellAnswer = 7;
 
     EXPECT_EQ(shell->render(traversal, renderState), 7);
-    EXPECT_EQ(shell->draws, 1);
+    ASSERT_EQ(renderState.drawnShells.size(), 1u);
+    EXPECT_TRUE(renderState.drawnShells[0].bufferStale);
     EXPECT_EQ(shell->changes, 0);
-    EXPECT_NE(shell->pending & GShell::kPendingCreateBuffer, 0u);
     EXPECT_TRUE(traversal.matrixLoaded);
     Point3<float> p;
     renderState.worldMatrix.transformPoint({0, 0, 0}, p);
@@ -126,26 +116,9 @@ TEST(GShellRender, UpdatesLoadsTheModelMatrixOnceAndDrawsThroughTheBackEnd)
     traversal.popAttributes();
 }
 
-TEST(GShellRender, VertexOrFaceColoursMakeTheNextShapeSetItsMaterial)
-{
-    GGeometryTraversal traversal;
-    RecordingRenderState renderState;
-    Held<GObject> material;
-    for (const bool colored : {false, true}) {
-        Held<DrawnShell> shell = drawnSquare();
-        if (colored) {
-            const Point3<float> red[] = {{1, 0, 0}};
-            shell->copyFaceColors(1, red);
-        }
-        traversal.currentMaterial = material.get();
-        shell->render(traversal, renderState);
-        EXPECT_EQ(traversal.currentMaterial == nullptr, colored);
-    }
-}
-
 TEST(GShellRender, GeneratorsRunBeforeDrawingAndRestoreAfterwards)
 {
-    Held<DrawnShell> shell = drawnSquare();
+    HeldShell shell = square();
     RecordingGenerator generator;
     shell->setTexCoordGenerated(1);
     shell->texCoordGenerators[1] = &generator;
@@ -155,7 +128,8 @@ TEST(GShellRender, GeneratorsRunBeforeDrawingAndRestoreAfterwards)
     generator.answer = GTexCoordGen::kRestoreAfterDrawing | 0x8;
     shell->render(traversal, renderState);
     EXPECT_EQ(generator.calls, (std::vector<std::string>{"generate 1", "restore 1"}));
-    EXPECT_EQ(shell->maskWhileDrawn, 0x9u);
+    ASSERT_EQ(renderState.drawnShells.size(), 1u);
+    EXPECT_EQ(renderState.drawnShells[0].textureGenerationMask, 0x9u);
     EXPECT_EQ(renderState.textureGenerationMask, 0u);
 
     // A generator that neither restores nor asks again is not called until something changes.
@@ -171,6 +145,137 @@ TEST(GShellRender, GeneratorsRunBeforeDrawingAndRestoreAfterwards)
     shell->render(traversal, renderState);
     shell->render(traversal, renderState);
     EXPECT_EQ(generator.calls, (std::vector<std::string>{"generate 1", "generate 1"}));
+}
+
+using Ints = std::vector<int32_t>;
+using Kind = GShellDrawData::Kind;
+
+// What one shell's view must hold.
+struct ViewCase {
+    const char* name;
+    std::function<GvNodeHandle()> make;
+    Kind kind;
+    bool indexed;
+    int32_t vertexCount;
+    int32_t positions;
+    Ints faces;
+    Ints triangles;
+    Ints lines;
+    int32_t faceColors;
+    // (vertex, normal, colour, texture) per tuple, flattened.
+    Ints tuples;
+    int32_t meshColumns;
+    int32_t meshRows;
+};
+
+GvNodeHandle handOver(GShell* shell)
+{
+    return GvNodeHandle(shell);
+}
+
+TEST(GShellRender, TheViewHoldsTheShellsArraysAndIndexLists)
+{
+    const std::vector<Point3<float>> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    // An L-shaped hexagon with a square hole.
+    const std::vector<Point3<float>> lWithHole = {{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0},
+                                                  {0, 4, 0}, {0.2f, 0.2f, 0}, {0.8f, 0.2f, 0},
+                                                  {0.8f, 0.8f, 0}, {0.2f, 0.8f, 0}};
+    const std::vector<ViewCase> cases = {
+        {"triangle",
+         [&] { return handOver(GShell::constructWithFaces(3, triangle.data(), 4, Ints{3, 0, 1, 2}.data())); },
+         Kind::faces, false, 3, 3, {3, 0, 1, 2}, {0, 1, 2}, {0, 1, 1, 2, 2, 0}, 0, {}, 0, 0},
+        {"concave face with a hole",
+         [&] {
+             const Ints faces = {6, 0, 1, 2, 3, 4, 5, -4, 6, 7, 8, 9};
+             return handOver(GShell::constructWithFaces(10, lWithHole.data(), 12, faces.data()));
+         },
+         Kind::faces, false, 10, 10, {6, 0, 1, 2, 3, 4, 5, -4, 6, 7, 8, 9}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5},
+         {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 0}, 0, {}, 0, 0},
+        {"face colours",
+         [&] {
+             GShell* shell = GShell::constructWithFaces(4, unitSquare().data(), 8, Ints{3, 0, 1, 2, 3, 0, 2, 3}.data());
+             const Point3<float> colors[] = {{1, 0, 0}, {0, 1, 0}};
+             shell->copyFaceColors(2, colors);
+             return handOver(shell);
+         },
+         Kind::faces, false, 4, 4, {3, 0, 1, 2, 3, 0, 2, 3}, {0, 1, 2, 0, 2, 3}, {0, 1, 1, 2, 2, 0, 0, 2, 2, 3, 3, 0},
+         2, {}, 0, 0},
+        {"polyline",
+         [&] {
+             auto* line = new GPolyline;
+             line->setVertices(3, triangle.data());
+             line->setFaces(4, Ints{3, 0, 1, 2}.data());
+             return handOver(line);
+         },
+         Kind::polyline, false, 3, 3, {3, 0, 1, 2}, {0, 1, 2}, {0, 1, 1, 2}, 0, {}, 0, 0},
+        {"points", [&] { return handOver(new GPoints(3, triangle.data())); }, Kind::points, false, 3, 3, {}, {}, {}, 0,
+         {}, 0, 0},
+        {"mesh",
+         [&] {
+             std::vector<Point3<float>> grid;
+             for (int32_t i = 0; i < 6; ++i)
+                 grid.push_back({static_cast<float>(i % 3), static_cast<float>(i / 3), 0});
+             return handOver(new GMesh(3, 2, grid.data()));
+         },
+         Kind::meshGrid, false, 6, 6, {}, {}, {}, 0, {}, 3, 2},
+        {"indexed tuples",
+         [&] {
+             const Ints faces = {4, 0, 1, 2, 3};
+             return handOver(GShellI::constructWithFaces(4, unitSquare().data(), 5, faces.data(), true));
+         },
+         Kind::faces, true, 4, 4, {4, 0, 1, 2, 3}, {0, 1, 2, 0, 2, 3}, {0, 1, 1, 2, 2, 3, 3, 0}, 0,
+         {0, 0, 0, 0, 1, 0, 1, 1, 2, 0, 2, 2, 3, 0, 3, 3}, 0, 0},
+    };
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GvNodeHandle held = c.make();
+        auto* shell = static_cast<GShell*>(held.get());
+        GGeometryTraversal traversal;
+        RecordingRenderState renderState;
+        renderState.recordIndexLists = true;
+        shell->render(traversal, renderState);
+        ASSERT_EQ(renderState.drawnShells.size(), 1u);
+        const RecordingRenderState::DrawnShell& view = renderState.drawnShells[0];
+        EXPECT_EQ(view.kind, c.kind);
+        EXPECT_EQ(view.indexed, c.indexed);
+        EXPECT_EQ(view.vertexCount, c.vertexCount);
+        EXPECT_EQ(static_cast<int32_t>(view.positions.size()), c.positions);
+        EXPECT_EQ(view.faces, c.faces);
+        EXPECT_EQ(view.triangles, c.triangles);
+        EXPECT_EQ(view.lines, c.lines);
+        EXPECT_EQ(static_cast<int32_t>(view.faceColors.size()), c.faceColors);
+        Ints tuples;
+        for (const ShellVertexIndexRecord& t : view.tuples)
+            tuples.insert(tuples.end(), {t.vertex, t.normal, t.color, t.texCoord});
+        EXPECT_EQ(tuples, c.tuples);
+        EXPECT_EQ(view.meshColumns, c.meshColumns);
+        EXPECT_EQ(view.meshRows, c.meshRows);
+    }
+}
+
+TEST(GShellRender, TheViewCarriesVertexColoursTextureSetsAndWhichSetsAGeneratorFills)
+{
+    Held<GShellI> shell = Held<GShellI>::adopt(
+        GShellI::constructWithFaces(4, unitSquare().data(), 5, std::vector<int32_t>{4, 0, 1, 2, 3}.data(), false));
+    const std::vector<Point3<float>> colors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    shell->copyColors(4, colors.data());
+    PointArray uv;
+    uv.assign(4, unitSquare().data());
+    shell->setTexCoordArray(1, uv, 2);
+    RecordingGenerator generator;
+    shell->texCoordGenerators[1] = &generator;
+    GGeometryTraversal traversal;
+    RecordingRenderState renderState;
+    shell->render(traversal, renderState);
+    ASSERT_EQ(renderState.drawnShells.size(), 1u);
+    const RecordingRenderState::DrawnShell& view = renderState.drawnShells[0];
+    EXPECT_EQ(view.colors.size(), 4u);
+    EXPECT_TRUE(view.colors[2].equals({0, 0, 1}));
+    EXPECT_EQ(view.texCoordSetCount, 2);
+    EXPECT_TRUE(view.texCoords[0].empty());
+    EXPECT_EQ(view.texCoords[1].size(), 4u);
+    EXPECT_FALSE(view.texCoordsByVertex[0]);
+    EXPECT_TRUE(view.texCoordsByVertex[1]);
 }
 
 // Three quads in a row: bottom vertices 0-3, top vertices 4-7.
@@ -280,9 +385,11 @@ TEST(GShellSplit, RenderSplitsAgainOrRefillsThePartsAndDrawsThem)
     GGeometryTraversal traversal;
     RecordingRenderState renderState;
     renderState.maxVerticesPerBuffer = 8;
-    // The initial state asks for a new buffer: the shell is split again at the render state's limit.
+    // The initial state asks for a new buffer: the shell is split again at the render state's limit, and
+    // each part is drawn.
     shell->render(traversal, renderState);
     EXPECT_EQ(partsOf(*shell).size(), 2u);
+    EXPECT_EQ(renderState.drawnShells.size(), 2u);
     EXPECT_EQ(shell->pending & (GShell::kPendingCreateBuffer | GShell::kPendingRefillBuffer), 0u);
 
     // Same vertex count: the parts are refilled in place.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "core/EngineClasses.h"
 #include "formats/GioTraversal.h"
 #include "geometry/GGluTessellator.h"
 #include "geometry/GMesh.h"
@@ -272,7 +273,7 @@ TEST_F(GShellDumpTest, Vrml2DumpReadsBackWithTheClassicReader)
 {
     SKIP_WITHOUT_TESSELLATOR();
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     HeldShell shell = squareWithHole();
     const Point3<float> green{0, 1, 0};
     shell->copyFaceColors(1, &green);

@@ -419,6 +419,31 @@ TEST(GShellITest, TheTessellatorReadsTuplePositions)
     EXPECT_NEAR(area, 3.0f, 1e-4f);
 }
 
+// Flat face sets shade each face through its own normal entry, sized by the builder before it is computed;
+// cut into triangles, those entries must still come out as the face's normal.
+TEST(GShellITest, AFlatShellCutInPlaceKeepsEachFacesNormal)
+{
+    if (!gluLoad())
+        GTEST_SKIP() << "the polygon tessellator is not available";
+    // A concave L facing +z, then a square facing +x.
+    const std::vector<Point3<float>> points = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0},
+                                               {0, 2, 0}, {3, 0, 0}, {3, 1, 0}, {3, 1, 1}, {3, 0, 1}};
+    HeldShellI shell = makeIndexed(points, {6, 0, 1, 2, 3, 4, 5, 4, 6, 7, 8, 9}, true);
+    shell->addAttributes(GShell::kAttributeFlat);
+    shell->normals.resize(2, true, true);
+    shell->update();
+    EXPECT_EQ(shell->triangulateInPlace(), 0);
+    ASSERT_EQ(shell->getFaceCount(), 6);
+    ASSERT_EQ(shell->getVertexCount(), 10);
+    shell->getNormals();
+    for (int32_t t = 0; t < 10; ++t) {
+        ShellVertexRecord record{};
+        ASSERT_EQ(shell->getVertexRecord(t, record), 0);
+        const Point3<float> facing = t < 6 ? Point3<float>{0, 0, 1} : Point3<float>{1, 0, 0};
+        EXPECT_TRUE(near(record.normal, facing)) << "tuple " << t;
+    }
+}
+
 TEST(GShellITest, VerticesTheTessellatorAddsMixTheSourcesThroughTheirTuples)
 {
     if (!gluLoad())

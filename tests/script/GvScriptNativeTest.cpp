@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "io/GMemoryStreams.h"
@@ -20,7 +21,7 @@
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvFieldInterfaces.h"
 #include "vrml/GvFieldTable.h"
@@ -569,7 +570,7 @@ TEST(NativeScriptWithoutHost, AnObjectScriptEndsFailed)
     GPlayerHandle player = GPlayer::create();
     player->setReporter(&reporter);
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     const std::string bytes = "#VRML V2.0 utf8\nDEF S Script { eventIn SFFloat set_x "
                               "url \"object: clsid={5C1D0001-0000-4000-8000-000000000001}\" }\n";
     GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));

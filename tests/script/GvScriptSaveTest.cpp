@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
 #include "formats/GvSave.h"
 #include "io/GFileType.h"
@@ -21,7 +22,7 @@ namespace {
 GvNodeHandle readWorld(const std::filesystem::path& path, testsupport::RecordingReporter& log)
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     installSceneFormats();
     GvNodeHandle scene(new GvScene);
     const int32_t result =

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/WorldPlayer.h"
@@ -11,14 +13,16 @@
 #include "nodes/grouping/GvTransform.h"
 #include "script/GvScript.h"
 #include "support/RecordingBrowserServices.h"
+#include "support/Corpus.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "traversal/GFindAllNodeTraversal.h"
 #include "traversal/GFindNodeLoopsTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvTextParser.h"
 #include "vrml/PointerHashMap.h"
@@ -412,6 +416,47 @@ DEF S Script { field SFNode self USE S field MFNode twice [ USE S, Group {}, USE
     script(L"S").traverse(walk);
     // The Script, the Group, and the Script met again from each of its three holds.
     EXPECT_EQ(walk.visits, 5);
+}
+
+TEST_F(ScriptWorld, ScriptsInPrototypeBodiesShareTheBodyScopeAndLeaveNothingBehindWhenTheyHoldThemselves)
+{
+    // The Script holds itself and its body scope, which once held every named node of the body: the
+    // sanitizer build's leak check at exit shows what such loops leave.
+    ASSERT_TRUE(load(R"(
+PROTO Node [] {
+  DEF S Script {
+    directOutput TRUE
+    field SFNode self USE S
+    field MFNode more [ Group {}, USE S ]
+    url "vrmlscript: function initialize() { }"
+  }
+}
+DEF N1 Node {}
+DEF N2 Node {}
+)")) << reporter.all();
+    const auto copyIn = [this](const wchar_t* instance) {
+        const auto* node = rtCast<GvProtoInstance>(player->getScene()->getNameSpace()->findNodeByText(instance));
+        return node != nullptr && node->expansion().getCount() == 1 ? rtCast<GvScript>(node->expansion().get1Value(0))
+                                                                    : nullptr;
+    };
+    GvScript* first = copyIn(L"N1");
+    GvScript* second = copyIn(L"N2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first->nameSpace(), nullptr);
+    EXPECT_EQ(first->nameSpace(), second->nameSpace());
+    EXPECT_EQ(first->nameSpace()->getNodes().getCount(), 0);
+
+    if (!testsupport::corpusPresent()) return;
+    std::filesystem::path found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder(), error))
+        if (entry.path().filename() == "self-referential-script-in-proto.wrl") found = entry.path();
+    ASSERT_FALSE(found.empty()) << "the corpus has no self-referential-script-in-proto.wrl";
+    std::ifstream corpus(found);
+    const std::string world((std::istreambuf_iterator<char>(corpus)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(load(world)) << reporter.all();
 }
 
 TEST_F(ScriptWorld, ATimeSensorDrivesAnInterpolatorThroughAScript)

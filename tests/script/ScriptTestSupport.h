@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "script/VsArrayCollector.h"
 #include "script/VsCalls.h"
 #include "script/VsContext.h"
 #include "script/VsFunctionDef.h"
@@ -30,8 +31,9 @@ private:
     VsValue value_;
 };
 
-// The Script node of a test: a state, a program, a DEF name, a location and the recording browser.
-// Initializing runs the program's function "initialize" when it has one.
+// The Script node of a test: a state, a program, a DEF name, a location, the recording browser and the
+// collector its Arrays join (tests run it themselves). Initializing runs the program's function
+// "initialize" when it has one.
 class TestScriptHost final : public VsScriptHost {
 public:
     VsScriptState scriptState() const override { return state; }
@@ -40,12 +42,14 @@ public:
     const wchar_t* scriptDefName() const override { return defName.c_str(); }
     const wchar_t* scriptLocation() const override { return location.c_str(); }
     GvBrowserServices* scriptBrowser() const override { return browser; }
+    std::shared_ptr<VsArrayCollector> arrayCollector() const override { return arrays; }
 
     VsScriptState state = VsScriptState::Initialized;
     VsProgram* program = nullptr;
     std::wstring defName;
     std::wstring location;
     GvBrowserServices* browser = nullptr;
+    std::shared_ptr<VsArrayCollector> arrays = std::make_shared<VsArrayCollector>();
     int initializeCount = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFile.h"
@@ -69,7 +70,7 @@ TEST(BrowserCorpus, WorldsWhoseScriptsCallTheBrowserRunHundredSteps)
 {
     REQUIRE_CORPUS();
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     installSceneFormats();
     const GString root = stringFromUtf8(fs::weakly_canonical(testsupport::corpusFolder()).string().c_str());
     addAllowedLocalRoot(root.text());

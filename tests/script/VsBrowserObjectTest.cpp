@@ -213,6 +213,35 @@ DEF S Script {
     EXPECT_EQ(node.nameSpace(), nullptr);
 }
 
+TEST_F(BrowserWorld, AScriptInAPrototypeBodyCreatesPrototypesDeclaredInThatBody)
+{
+    // Each instance's copy of the Script makes an Inner into its own copy of the Group.
+    ASSERT_TRUE(load(R"(
+PROTO Maker [ eventIn SFBool go eventOut MFString made ] {
+  PROTO Inner [] { Transform {} }
+  DEF G Group {}
+  DEF S Script {
+    directOutput TRUE
+    field SFNode group USE G
+    eventIn SFBool go IS go
+    eventOut MFString made IS made
+    url "vrmlscript: function go(v) {
+      var nodes = Browser.createVrmlFromString('Inner { }');
+      group.addChildren = nodes;
+      made = new MFString('' + nodes.length, nodes[0].getType(), '' + group.children.length);
+    }"
+  }
+}
+DEF P1 Maker {}
+DEF P2 Maker {}
+)"));
+    for (const wchar_t* instance : {L"P1", L"P2"}) {
+        send(instance, L"go", L"TRUE");
+        EXPECT_EQ(out(instance, L"made"), L"[1, Inner, 1]") << reporter.all();
+    }
+    EXPECT_EQ(errorCount(), 0u) << reporter.all();
+}
+
 TEST_F(BrowserWorld, RoutesAddedAndDeletedByScriptsCarryEventsAndStop)
 {
     ASSERT_TRUE(load(R"(

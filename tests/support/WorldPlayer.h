@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "formats/GSceneFormats.h"
@@ -25,7 +26,7 @@
 #include "support/RecordingReporter.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderDevice.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -57,7 +58,7 @@ protected:
     WorldPlayer()
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         installSceneFormats();
     }
     void TearDown() override

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/GAtom.h"
+#include "core/EngineClasses.h"
 #include "io/GTextEncoding.h"
 #include "script/VsProgram.h"
 #include "support/Corpus.h"
@@ -441,7 +442,7 @@ TEST(Corpus, XmlWorldsReadWithoutCrashOrHang)
     const std::string tool = toolPath();
     ASSERT_TRUE(fs::exists(tool)) << tool;
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
 
     std::vector<fs::path> worlds;
     for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
@@ -561,7 +562,7 @@ TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
     const std::string tool = toolPath();
     ASSERT_TRUE(fs::exists(tool)) << tool;
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
 
     std::vector<fs::path> worlds;
     for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {

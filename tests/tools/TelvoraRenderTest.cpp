@@ -45,6 +45,13 @@ ToolRun runTool(const std::vector<std::string>& arguments)
     return run;
 }
 
+std::string replaced(std::string text, const std::string& key, const std::string& value)
+{
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
 class TelvoraRender : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& content)
@@ -108,6 +115,85 @@ TEST_F(TelvoraRender, ALitShapeDrawsOverTheClearColour)
     // Red from the material, lit from the front: well above the black clear colour, green and blue stay low.
     EXPECT_GT(int32_t{centre[0]}, 100);
     EXPECT_LT(int32_t{centre[1]}, 60);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+}
+
+// A concave face is cut into triangles and drawn with its material: flat or smooth, planar or bent, alone or
+// on the first frame after a shape whose buffers have another layout (vertex colours).
+TEST_F(TelvoraRender, AConcaveStarIsDrawnInItsMaterial)
+{
+    const std::string star = "Shape {\n"
+                             "  appearance Appearance { material Material { diffuseColor 0.2 0.6 1 } }\n"
+                             "  geometry IndexedFaceSet { solid FALSE convex FALSE creaseAngle %CREASE%\n"
+                             "    coord Coordinate { point [ 0 1.4 0, 0.35 0.45 %Z%, 1.3 0.4 0, 0.55 -0.2 %Z%,\n"
+                             "      0.8 -1.2 0, 0 -0.55 %Z%, -0.8 -1.2 0, -0.55 -0.2 %Z%,\n"
+                             "      -1.3 0.4 0, -0.35 0.45 %Z% ] }\n"
+                             "    coordIndex [ 0 1 2 3 4 5 6 7 8 9 -1 ] } }\n";
+    const std::string colouredCube =
+        "Transform { translation -2.6 0 0 rotation 1 1 0 0.6 children Shape {\n"
+        "  appearance Appearance { material Material { } }\n"
+        "  geometry IndexedFaceSet {\n"
+        "    coord Coordinate { point [ -1 -1 1, 1 -1 1, 1 1 1, -1 1 1, -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1 ] }\n"
+        "    coordIndex [ 0 1 2 3 -1, 5 4 7 6 -1, 1 5 6 2 -1, 4 0 3 7 -1, 3 2 6 7 -1, 4 5 1 0 -1 ]\n"
+        "    color Color { color [ 1 0 0, 0 1 0, 0 0 1, 1 1 0, 0 1 1, 1 0 1 ] } colorPerVertex FALSE } } }\n";
+    struct Case {
+        const char* name;
+        const char* crease;
+        const char* z;
+        bool afterCube;
+    };
+    for (const Case& c : {Case{"flat", "0", "0", false}, Case{"smooth bent", "1.5", "0.2", false},
+                          Case{"bent after a coloured cube", "1.5", "0.2", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string shape = replaced(replaced(star, "%CREASE%", c.crease), "%Z%", c.z);
+        const std::string world = write("star.wrl", "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\n" +
+                                                        (c.afterCube ? colouredCube : std::string()) + shape);
+        const ToolRun run = runTool({world, "--out", out(), "--size", "96x72", "--frames", "1"});
+        ASSERT_EQ(run.status, 0) << run.output;
+
+        std::ifstream file(out(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+        ASSERT_TRUE(image.ok);
+        // The star's inner pentagon lies about the centre of the frame: blue, not black, not the cube's red.
+        int32_t sum[3] = {0, 0, 0};
+        for (int32_t y = 34; y < 39; ++y)
+            for (int32_t x = 46; x < 51; ++x)
+                for (int32_t k = 0; k < 3; ++k)
+                    sum[k] += image.at(x, y)[k];
+        EXPECT_GT(sum[2] / 25, 150);
+        EXPECT_LT(sum[0] / 25, 120);
+    }
+}
+
+// A Script in a PROTO body makes a PROTO declared in that body: its green box covers the centre.
+TEST_F(TelvoraRender, AScriptInAPrototypeBodyDrawsAPrototypeOfThatBody)
+{
+    const std::string world = write("maker.wrl", R"(#VRML V2.0 utf8
+PROTO Maker [] {
+  PROTO Inner [] {
+    Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 } } geometry Box {} }
+  }
+  DEF G Group {}
+  DEF S Script {
+    directOutput TRUE
+    field SFNode group USE G
+    url "vrmlscript: function initialize() { group.addChildren = Browser.createVrmlFromString('Inner { }'); }"
+  }
+}
+Maker {}
+)");
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+
+    std::ifstream file(out(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    EXPECT_GE(int32_t{centre[1]}, 250);
+    EXPECT_LT(int32_t{centre[0]}, 60);
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 

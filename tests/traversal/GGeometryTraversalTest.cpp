@@ -9,8 +9,8 @@
 #include "traversal/GCamera.h"
 #include "traversal/GLoadInlinesTraversal.h"
 #include "traversal/GTextureMatrixStack.h"
-#include "traversal/GvWWWAnchorElement.h"
-#include "traversal/GvWWWInlineElement.h"
+#include "vrml/GvWWWAnchorElement.h"
+#include "vrml/GvWWWInlineElement.h"
 #include "vrml/GvNode.h"
 
 namespace {

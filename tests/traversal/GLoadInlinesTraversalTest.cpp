@@ -9,6 +9,7 @@
 #include "io/GUrl.h"
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GvLoadableInline.h"
+#include "vrml/GvScene.h"
 
 namespace {
 
@@ -29,7 +30,11 @@ class TestInlineNode : public GvGroup, public GvLoadableInline {
     bool hasInlineBaseUrl() const override { return base.isSet(); }
     void adoptBaseUrl(const GBaseUrl& given) override { base = given; }
     int32_t contentLoadState() const override { return state; }
-    void registerInline(GLoadInlinesTraversal&) override { ++registrations; }
+    void registerInline(GLoadInlinesTraversal& traversal) override
+    {
+        ++registrations;
+        registeredWith = traversal.browser;
+    }
     int32_t startInlineLoad(GLoadInlinesTraversal&) override
     {
         ++starts;
@@ -57,6 +62,7 @@ class TestInlineNode : public GvGroup, public GvLoadableInline {
     int locks = 0;
     int unlocks = 0;
     int registrations = 0;
+    GvBrowserServices* registeredWith = nullptr;
     int starts = 0;
 };
 
@@ -163,6 +169,24 @@ TEST(GLoadInlinesTraversalTest, LevelsBusyInlinesAndBaseUrls)
     EXPECT_EQ(node.traverse(prepared(second)), 0);
     EXPECT_EQ(node.base.base, GString(L"http://other/"));
     EXPECT_EQ(node.registrations, 1);
+}
+
+TEST(GLoadInlinesTraversalTest, ContentJustReadStartsItsNestedInlinesOverTheScenesBrowser)
+{
+    RecordingBrowserServices browser;
+    GvNodeHandle sceneHold(new GvScene);
+    auto& scene = static_cast<GvScene&>(*sceneHold);
+    scene.setBrowser(&browser);
+    auto* outer = new TestInlineNode;
+    auto* nested = new TestInlineNode;
+    outer->children.append(nested);
+    scene.children.append(outer);
+    scene.children.append(nullptr);
+    GLoadInlinesTraversal::loadNestedInlines(scene);
+    for (const TestInlineNode* node : {outer, nested}) {
+        EXPECT_EQ(node->starts, 1);
+        EXPECT_EQ(node->registeredWith, &browser);
+    }
 }
 
 TEST(GLoadInlinesTraversalTest, SetLoadLevelsByFamily)

@@ -55,7 +55,7 @@ TEST(GPathTraversalTest, EachTraversalSelectsItsHook)
         std::unique_ptr<GTraversal> traversal = c.make();
         traversal->initStacks();
         EXPECT_EQ(probe->traverse(*traversal), c.expected) << c.name;
-        EXPECT_EQ(isPathTraversal(*traversal), c.path) << c.name;
+        EXPECT_EQ(traversal->walksPath(), c.path) << c.name;
         // Each class can be made by name through its type record.
         std::unique_ptr<RTRoot> byType(traversal->getType().createInstance());
         EXPECT_NE(byType, nullptr) << c.name;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "traversal/GRaySelectTraversal.h"
-#include "traversal/GvWWWAnchorElement.h"
+#include "vrml/GvWWWAnchorElement.h"
 #include "traversal/TraversalTestNodes.h"
 #include "vrml/GvNode.h"
 

@@ -1,4 +1,4 @@
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GMatrixStack.h"
 #include "traversal/GglMatrixStack.h"
-#include "traversal/GvInlineUrlSource.h"
-#include "traversal/GvWWWAnchorElement.h"
-#include "traversal/GvWWWInlineElement.h"
+#include "vrml/GvInlineUrlSource.h"
+#include "vrml/GvWWWAnchorElement.h"
+#include "vrml/GvWWWInlineElement.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvScene.h"
 

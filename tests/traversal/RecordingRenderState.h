@@ -2,11 +2,13 @@
 
 // A render-state back end for tests: every device-side operation appends one line to calls (its name,
 // and for the apply operations the value the state holds at that moment) and answers a settable result.
+// Shells handed to drawShell are recorded apart, as copies of their draw views.
 
 #include <string>
 #include <vector>
 
 #include "traversal/GRenderState.h"
+#include "traversal/GShellDrawData.h"
 #include "traversal/GTextureHandle.h"
 
 class RecordingRenderState final : public GRenderState {
@@ -26,6 +28,78 @@ public:
         float cutOffAngle = 0.0f;
     };
     std::vector<SentLight> sentLights;
+
+    // A copy of one draw view as drawShell received it.
+    struct DrawnShell {
+        GShellDrawData::Kind kind = GShellDrawData::Kind::faces;
+        bool indexed = false;
+        int32_t vertexCount = 0;
+        std::vector<Point3<float>> positions;
+        std::vector<Point3<float>> normals;
+        std::vector<Point3<float>> colors;
+        std::vector<Point4<float>> colorsRGBA;
+        int32_t texCoordSetCount = 0;
+        std::vector<Point3<float>> texCoords[GShellDrawData::kMaxTexCoordSets];
+        bool texCoordsByVertex[GShellDrawData::kMaxTexCoordSets] = {};
+        std::vector<ShellVertexIndexRecord> tuples;
+        std::vector<int32_t> faces;
+        std::vector<Point3<float>> faceNormals;
+        std::vector<Point3<float>> faceColors;
+        std::vector<int32_t> strips;
+        // Built through the view when recordIndexLists is set.
+        std::vector<int32_t> triangles;
+        std::vector<int32_t> lines;
+        std::vector<int32_t> edges;
+        int32_t meshColumns = 0;
+        int32_t meshRows = 0;
+        bool bufferStale = false;
+        // The state the shell drew with.
+        uint32_t textureGenerationMask = 0;
+        Point4<float> currentColor{};
+        bool blending = false;
+    };
+    std::vector<DrawnShell> drawnShells;
+    bool recordIndexLists = false;
+    int32_t drawShellAnswer = 0;
+
+    int32_t drawShell(GGeometryTraversal&, GShellDrawData& shell) override
+    {
+        auto copy = [](const auto& span) { return std::vector(span.begin(), span.end()); };
+        DrawnShell drawn;
+        drawn.kind = shell.kind;
+        drawn.indexed = shell.indexed;
+        drawn.vertexCount = shell.vertexCount;
+        drawn.positions = copy(shell.positions);
+        drawn.normals = copy(shell.normals);
+        drawn.colors = copy(shell.colors);
+        drawn.colorsRGBA = copy(shell.colorsRGBA);
+        drawn.texCoordSetCount = shell.texCoordSetCount;
+        for (int32_t set = 0; set < GShellDrawData::kMaxTexCoordSets; ++set) {
+            drawn.texCoords[set] = copy(shell.texCoords[set]);
+            drawn.texCoordsByVertex[set] = shell.texCoordsByVertex[set];
+        }
+        drawn.tuples = copy(shell.tuples);
+        drawn.faces = copy(shell.faces);
+        drawn.faceNormals = copy(shell.faceNormals);
+        drawn.faceColors = copy(shell.faceColors);
+        drawn.strips = copy(shell.strips);
+        drawn.meshColumns = shell.meshColumns;
+        drawn.meshRows = shell.meshRows;
+        drawn.bufferStale = shell.bufferStale;
+        drawn.textureGenerationMask = textureGenerationMask;
+        drawn.currentColor = currentColor;
+        drawn.blending = blending;
+        if (recordIndexLists) {
+            shell.buildIndexList(kPrimitiveTriangleList);
+            drawn.triangles = copy(shell.indices);
+            shell.buildIndexList(kPrimitiveLineList);
+            drawn.lines = copy(shell.indices);
+            shell.buildEdges();
+            drawn.edges = copy(shell.edges);
+        }
+        drawnShells.push_back(std::move(drawn));
+        return drawShellAnswer;
+    }
 
     // Answers of the texture-memory operations, consumed front to back (false once used up).
     std::vector<bool> purgeAnswers;

@@ -3,6 +3,7 @@
 // text can be read back, a counting connection and a decimal-comma locale.
 
 #include "base/GString.h"
+#include "core/EngineClasses.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "support/RecordingReporter.h"
@@ -10,7 +11,7 @@
 #include "vrml/AStream.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvConnection.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvTextParser.h"
@@ -36,7 +37,7 @@ namespace fieldtest {
 inline bool factoriesReady()
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     return true;
 }
 

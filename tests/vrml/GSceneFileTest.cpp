@@ -15,6 +15,7 @@
 
 #include <Poco/ThreadPool.h>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayerResources.h"
 #include "io/GLoadSequence.h"
 #include "io/GResourceManager.h"
@@ -135,7 +136,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(CacheFolderTest::SetUp());
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
         std::ofstream(path("world.wrl")) << kWorld;
         pool_ = std::make_unique<Poco::ThreadPool>("GSceneFile", 1, 1, 60);

@@ -13,6 +13,7 @@
 #include <Poco/ThreadPool.h>
 
 #include "FieldTestSupport.h"
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerResources.h"
 #include "core/GWorldLoader.h"
@@ -25,7 +26,7 @@
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "support/FolderTestSupport.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -53,7 +54,7 @@ protected:
     {
         CacheFolderTest::SetUp();
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         std::filesystem::copy(kFixtures, base_);
         addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
         player.setReporter(&log);
@@ -387,7 +388,7 @@ struct Declarations {
     explicit Declarations(const std::string& body) : input(body)
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         input.parser.statementSink = &record;
         ok = nodes.readValues(input.parser, -1);
     }

@@ -13,11 +13,27 @@
 #include <utility>
 #include <vector>
 
+#include "FieldTestSupport.h"
+#include "core/EngineClasses.h"
+#include "nodes/core/CoreClasses.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "nodes/geometry3d/Geometry3DClasses.h"
+#include "nodes/grouping/GroupingClasses.h"
+#include "nodes/interpolation/InterpolationClasses.h"
+#include "nodes/keydevicesensor/KeyDeviceSensorClasses.h"
+#include "nodes/lighting/LightingClasses.h"
+#include "nodes/navigation/NavigationClasses.h"
+#include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
+#include "nodes/rendering/RenderingClasses.h"
+#include "nodes/shape/ShapeClasses.h"
+#include "nodes/texturing/TexturingClasses.h"
+#include "nodes/time/TimeClasses.h"
+#include "script/ScriptClasses.h"
+#include "vrml/GvAbstractNodes.h"
 #include "vrml/GvDamperNames.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
@@ -234,7 +250,7 @@ TEST(GvNodeFactoryTest, X3dClassFlagDecidesWhatCollisionMakes)
 
 class EngineFactoriesTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { createEngineFactories(); }
+    static void SetUpTestSuite() { createEngineFactories(engineClassTables()); }
 
     template <class Factory>
     static auto* make(std::atomic<Factory*>& factory, const wchar_t* name)
@@ -295,7 +311,7 @@ TEST_F(EngineFactoriesTest, FieldFactoriesKnowTheirNames)
 TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
 {
     GvNodeFactory* old = extendedNodeFactory.load();
-    createEngineFactories();
+    createEngineFactories(engineClassTables());
     EXPECT_NE(extendedNodeFactory.load(), old);
     GvNodeHandle node(old->create(GAtom(L"MetadataFloat")));
     EXPECT_NE(node.get(), nullptr);
@@ -303,6 +319,86 @@ TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
     GvTextParser parser;
     EXPECT_EQ(parser.nodeFactory, defaultNodeFactory.load());
     EXPECT_EQ(parser.fieldFactory, defaultFieldFactory.load());
+}
+
+// A class under a name of the extended list that no class of the engine answers.
+class GvSelection : public GvChildNode {
+    RT_DECLARE_TYPE(GvSelection);
+};
+RT_DEFINE_TYPE(GvSelection, GvChildNode)
+
+TEST(GvNodeFactoryTest, FactoriesMakeWhatTheirTablesListUnderTheirFlag)
+{
+    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvSelection, GvClassFlags::kNode)};
+    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvSelection, GvClassFlags::kField)};
+    const RTClassTable testTable[] = {kAsNode};
+    const RTClassTable wrongFlag[] = {kAsField};
+
+    GTelvoraNodeFactory fromTest(kExtendedNodeFactoryFlags, testTable);
+    GvNodeHandle made(fromTest.create(GAtom(L"Selection")));
+    ASSERT_NE(made.get(), nullptr);
+    EXPECT_TRUE(made->getType() == GvSelection::classType());
+    EXPECT_FALSE(fromTest.knows(GAtom(L"Transform")));
+
+    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"Selection")));
+    EXPECT_FALSE(GTelvoraFieldFactory(kExtendedFieldFactoryFlags, testTable).knows(GAtom(L"SFBool")));
+
+    GTelvoraNodeFactory engine(kExtendedNodeFactoryFlags, engineClassTables());
+    EXPECT_FALSE(engine.knows(GAtom(L"Selection")));
+    EXPECT_TRUE(engine.knows(GAtom(L"Transform")));
+}
+
+// A class listed twice, or under the flag of the other family, would be made twice or made and dropped.
+TEST(GvNodeFactoryTest, EngineTablesListEachClassOnceInItsFamily)
+{
+    std::set<const RTTypeInfo*> seen;
+    for (RTClassTable table : engineClassTables()) {
+        for (const RTClassEntry& entry : table) {
+            const std::wstring name = entry.name;
+            SCOPED_TRACE(std::string(name.begin(), name.end()));
+            EXPECT_TRUE(seen.insert(entry.type).second);
+            EXPECT_EQ(name, entry.type->name);
+            EXPECT_EQ((entry.flags & GvClassFlags::kNode) != 0, rtTypeInherits(*entry.type, GvNode::rtTypeInfo));
+            EXPECT_EQ((entry.flags & GvClassFlags::kField) != 0, rtTypeInherits(*entry.type, GvField::rtTypeInfo));
+        }
+    }
+}
+
+// One node of every table that holds a class worlds name reads from a world through the engine's factories:
+// a table left out of the engine's list, or a class left out of its folder's table, shows here. (The
+// environment, geometry, layering and picking tables hold no class that a world names.)
+TEST(GvNodeFactoryTest, OneNodeOfEveryTableReadsFromAWorld)
+{
+    const std::pair<const char*, RTClassTable> cases[] = {
+        {"WorldInfo", coreNodeClasses()},
+        {"MetadataString", coreNodeClasses()},
+        {"Box", geometry3DNodeClasses()},
+        {"Transform", groupingNodeClasses()},
+        {"PositionInterpolator", interpolationNodeClasses()},
+        {"KeySensor", keyDeviceSensorNodeClasses()},
+        {"PointLight", lightingNodeClasses()},
+        {"Viewpoint", navigationNodeClasses()},
+        {"TouchSensor", pointingDeviceSensorNodeClasses()},
+        {"Coordinate", renderingNodeClasses()},
+        {"Shape", shapeNodeClasses()},
+        {"ImageTexture", texturingNodeClasses()},
+        {"TimeSensor", timeNodeClasses()},
+        {"Script", scriptClasses()},
+    };
+    if (fullNodeFactory.load() == nullptr)
+        createEngineFactories(engineClassTables());
+    for (const auto& [name, table] : cases) {
+        SCOPED_TRACE(name);
+        fieldtest::ByteInput input(std::string(name) + " { }\n");
+        input.parser.nodeFactory = fullNodeFactory.load();
+        GvMFNode nodes;
+        ASSERT_TRUE(nodes.readValues(input.parser, -1));
+        ASSERT_EQ(nodes.getCount(), 1);
+        const GvNode* node = nodes.get1Value(0);
+        ASSERT_NE(node, nullptr);
+        EXPECT_NE(rtFindClass(table, node->getType().name()), nullptr);
+        EXPECT_TRUE(input.log.errors().empty());
+    }
 }
 
 TEST(GvNodeFactoryTest, Vrml97NodeNamesAreExactWholeNames)
@@ -343,8 +439,8 @@ namespace {
 // Sessions create nodes from the shared factories on their own threads; a built factory is only read.
 TEST(GvNodeFactoryTest, SharedFactoriesCreateFromManyThreads)
 {
-    GTelvoraNodeFactory nodes(kFullNodeFactoryFlags);
-    GTelvoraFieldFactory fields(kExtendedFieldFactoryFlags);
+    GTelvoraNodeFactory nodes(kFullNodeFactoryFlags, engineClassTables());
+    GTelvoraFieldFactory fields(kExtendedFieldFactoryFlags, engineClassTables());
     std::vector<std::thread> threads;
     std::atomic<int> made{0};
     for (int t = 0; t < 4; ++t) {

@@ -10,7 +10,7 @@
 #include "io/GReporter.h"
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GDisplayTreeTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvFieldTable.h"

@@ -21,7 +21,7 @@
 #include "nodes/layering/GvLayer3D.h"
 #include "nodes/texturing/GvCompositeTexture2D.h"
 #include "support/TempFolder.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/AStream.h"
 #include "vrml/GvSFPath.h"
 #include "vrml/GvTextParser.h"

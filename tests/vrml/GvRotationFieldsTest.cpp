@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "FieldTestSupport.h"
+#include "core/EngineClasses.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"
 #include "vrml/AStream.h"
@@ -69,7 +70,7 @@ TEST(GvRotationFieldsTest, TypeRecordsIdsAndDefaults)
     }
 
     // The field factory finds every class of the family, SFPath included, by its type record.
-    GTelvoraFieldFactory factory(GvFieldFactoryFlags::kStandard);
+    GTelvoraFieldFactory factory(GvFieldFactoryFlags::kStandard, engineClassTables());
     const std::pair<const wchar_t*, int32_t> made[] = {
         {L"SFRotation", 12}, {L"MFRotation", 13}, {L"SFMatrix", 22}, {L"SFPath", 43}};
     for (const auto& [name, typeId] : made) {

@@ -17,8 +17,10 @@
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvObserverConnection.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvTextParser.h"
+#include "vrml/PointerHashMap.h"
 
 namespace {
 
@@ -292,6 +294,28 @@ TEST_F(RouteTest, SendEventInReachesHandlerOrField)
     EXPECT_FLOAT_EQ(dst().in.getValue(), 8.0f);
     EXPECT_FALSE(sendEventIn(nullptr, &dst(), at(L"in")));
     EXPECT_FALSE(sendEventIn(&value, &dst(), at(L"ghost")));
+}
+
+// A source that sends events of its own accord, as a Script does.
+class SelfSendingProbe : public RouteProbe {
+public:
+    bool sendsOwnEvents() const override { return true; }
+};
+
+TEST(RouteNodeTest, ARouteFromANodeSendingItsOwnEventsIsDynamicWithItsEnds)
+{
+    for (const bool selfSending : {false, true}) {
+        SCOPED_TRACE(selfSending);
+        GvNodeHandle from(selfSending ? new SelfSendingProbe : new RouteProbe);
+        GvNodeHandle to(new RouteProbe);
+        GvNodeHandle node(new GvRoute);
+        auto& route = static_cast<GvRoute&>(*node);
+        route.set(from.get(), indexOf(*from, L"out"), to.get(), indexOf(*to, L"in"));
+        PointerHashMap visited;
+        EXPECT_EQ(route.checkDynamic(visited), selfSending);
+        EXPECT_EQ(from->isDynamic(), selfSending);
+        EXPECT_EQ(to->isDynamic(), selfSending);
+    }
 }
 
 class RouteStatementTest : public RouteTest {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FieldTestSupport.h"
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GWorldLoader.h"
 #include "io/GMemoryStreams.h"
@@ -23,8 +24,8 @@
 #include "nodes/core/GvMetadataString.h"
 #include "nodes/grouping/GvGroup.h"
 #include "support/TempFolder.h"
-#include "traversal/GTraversal.h"
-#include "traversal/GvWWWInlineElement.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvWWWInlineElement.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvFieldInterfaces.h"
 #include "vrml/GvImportExport.h"
@@ -69,7 +70,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         player_.replaceWorld(new GvScene, nullptr, false, false);
         scene().worldUrl.setValue(L"file:///worlds/main.wrl");
     }
@@ -623,7 +624,8 @@ TEST_F(GSceneFileTest, CancelWhileReadingLeavesTheLoadAborted)
         [](GvScene&, const wchar_t*, int32_t, GSceneFile* file, GReporter*, bool) {
             file->cancel();
             return 0;
-        }};
+        },
+        nullptr};
     GSceneFile::inlineLink = &cancellingInline;
     GFileHolder file = loadedFile("w.wrl", "#VRML V2.0 utf8\n", 10);
     auto& sceneFile = static_cast<GSceneFile&>(*file);
@@ -633,6 +635,51 @@ TEST_F(GSceneFileTest, CancelWhileReadingLeavesTheLoadAborted)
     EXPECT_EQ(sceneFile.getScene(), nullptr);
     EXPECT_EQ(sceneFile.status(), static_cast<HRESULT>(0x80004004u));
     EXPECT_EQ(sceneFile.readContent(), -1);
+}
+
+TEST_F(GSceneFileTest, InlineContentIsWalkedOnlyAfterAFullRead)
+{
+    struct Case {
+        const char* name;
+        int32_t readResult;
+        bool cancel;
+        int32_t expected;
+        int walks;
+    };
+    static int32_t readResult = 0;
+    static bool cancel = false;
+    static int walks = 0;
+    static GvScene* walked = nullptr;
+    static const GSceneFile::InlineLink walkingInline = {
+        [](const GvScene&) { return true; },
+        [](GvScene&, const wchar_t*, int32_t, GSceneFile* file, GReporter*, bool) {
+            if (cancel)
+                file->cancel();
+            return readResult;
+        },
+        [](GvScene& scene) {
+            ++walks;
+            walked = &scene;
+        }};
+    GSceneFile::inlineLink = &walkingInline;
+    const Case cases[] = {
+        {"read", 0, false, 0, 1},
+        {"failed read", -3, false, -3, 0},
+        {"cancelled read", 0, true, -1, 0},
+    };
+    for (const Case& c : cases) {
+        readResult = c.readResult;
+        cancel = c.cancel;
+        walks = 0;
+        walked = nullptr;
+        GFileHolder file = loadedFile("w.wrl", "#VRML V2.0 utf8\n", 10);
+        auto& sceneFile = static_cast<GSceneFile&>(*file);
+        GvNodeHandle target(new GvScene);
+        sceneFile.setScene(static_cast<GvScene*>(target.get()), true);
+        EXPECT_EQ(sceneFile.readContent(), c.expected) << c.name;
+        EXPECT_EQ(walks, c.walks) << c.name;
+        EXPECT_EQ(walked, c.walks != 0 ? target.get() : nullptr) << c.name;
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "traversal/GvAppearanceApply.h"
 
 RT_DEFINE_TYPE(GvGeometryNode, GvChildNode)

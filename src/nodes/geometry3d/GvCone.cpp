@@ -5,7 +5,7 @@
 
 #include "geometry/GPrimitiveShells.h"
 #include "nodes/geometry3d/GvPrimitiveHooks.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvFieldTable.h"
 
 RT_DEFINE_TYPE(GvCone, GvGeometryNode)

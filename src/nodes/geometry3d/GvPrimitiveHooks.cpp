@@ -6,7 +6,7 @@
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "traversal/GvAppearanceApply.h"
 #include "vrml/GvFieldTable.h"
 

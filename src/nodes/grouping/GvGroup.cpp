@@ -6,7 +6,7 @@
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvField.h"
 #include "vrml/GvMetadataObject.h"
 #include "vrml/GvProto.h"

@@ -3,7 +3,7 @@
 #include "base/Rotation.h"
 #include "base/BBox.h"
 #include "nodes/grouping/GvLocalMatrixWalk.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 RT_DEFINE_TYPE(GvTransform, GvGroup)
 GV_DEFINE_FIELD_TABLE(GvTransform)

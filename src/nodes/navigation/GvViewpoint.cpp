@@ -7,7 +7,7 @@
 #include "base/BBox.h"
 #include "base/Matrix.h"
 #include "traversal/GCamera.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvViewpoint, GvViewpointNode)

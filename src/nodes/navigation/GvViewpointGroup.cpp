@@ -141,7 +141,7 @@ int32_t GvViewpointGroup::doRender(GTraversal& traversal)
 
 int32_t GvViewpointGroup::doPath(GTraversal& traversal)
 {
-    return isPathTraversal(traversal) ? traverseChildrenPath(traversal) : traverseChildren(traversal);
+    return traversal.walksPath() ? traverseChildrenPath(traversal) : traverseChildren(traversal);
 }
 
 int32_t GvViewpointGroup::doSceneInfo(GTraversal& traversal)

@@ -1,7 +1,7 @@
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 
-#include "traversal/GTraversal.h"
-#include "traversal/GvWWWAnchorElement.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvWWWAnchorElement.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvGeometrySensor, GvSensor)
 GV_DEFINE_FIELD_TABLE(GvGeometrySensor)

@@ -7,7 +7,7 @@
 #include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
 #include "traversal/GRenderTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 RT_DEFINE_TYPE(GvShape, GvChildNode)
 GV_DEFINE_FIELD_TABLE(GvShape)

@@ -9,7 +9,7 @@
 #include "media/GImageFile.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GTextureParams.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvTextureServices.h"
 

@@ -2,7 +2,7 @@
 
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GTexture.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 RT_DEFINE_TYPE(GvPixelTexture, GvTexture)
 GV_DEFINE_FIELD_TABLE(GvPixelTexture)

@@ -3,7 +3,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GTextureMatrixStack.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvTextureTransformNode, GvAttribute)
 GV_DEFINE_FIELD_TABLE(GvTextureTransformNode)

@@ -1,7 +1,7 @@
 #include "nodes/time/GvSensor.h"
 
 #include "traversal/GGvSceneInfoTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvSensor, GvNodeMetadata)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvTimeSensor, GvSensor)

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "out/video/GglPBufferTarget.h"
 #include "out/video/GglRenderState.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
@@ -81,6 +82,7 @@ GOpenglDeviceWGL::GOpenglDeviceWGL(HDC dc_) : dc(dc_)
 
 GOpenglDeviceWGL::~GOpenglDeviceWGL()
 {
+    releaseOffscreenTargets();
     freeContextObjects();
     if (palette) {
         if (oldPalette && dc)
@@ -96,6 +98,22 @@ std::unique_ptr<GRenderState> GOpenglDeviceWGL::createRenderState()
         return nullptr;
     state->renderDevice = this;
     return state;
+}
+
+std::unique_ptr<GOffscreenTarget> GOpenglDeviceWGL::createOffscreenTarget()
+{
+    GglRenderState* gl = getRenderState();
+    if (gl == nullptr)
+        return nullptr;
+    if (!offscreenTargets)
+        offscreenTargets = std::make_shared<GglPBufferTargets>();
+    return std::make_unique<GglPBufferTarget>(*gl, offscreenTargets);
+}
+
+void GOpenglDeviceWGL::releaseOffscreenTargets()
+{
+    if (offscreenTargets)
+        offscreenTargets->releaseAll();
 }
 
 GglRenderState* GOpenglDeviceWGL::getRenderState()

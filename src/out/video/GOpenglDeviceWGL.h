@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "out/video/GglRenderState.h"
 #include "platform/win32/DeviceContext.h"
 #include "platform/wgl/PixelFormat.h"
 #include "platform/wgl/Wgl.h"
 #include "traversal/GRenderDevice.h"
 
+class GglPBufferTargets;
 class GReporter;
-class GglRenderState;
 
 class GOpenglDeviceWGL : public GRenderDevice {
 public:
@@ -58,11 +59,11 @@ public:
     // "vendor - renderer - version" of the current context.
     void getDescription(GString& text);
     // The device's own render state with the device stored in it; null when the GL table is not complete.
-    GglRenderState* getRenderState();
+    GglRenderState* getRenderState() override;
     void setReporter(GReporter* value) { reporter = value; }
     GReporter* getReporter() const { return reporter; }
     bool hasContext() const { return context != nullptr; }
-    int32_t getDepthBits();
+    int32_t getDepthBits() override;
     // -1 for codes it does not know.
     int32_t queryCapability(int32_t code);
     // The current viewport as an uncompressed 32-bit BMP file; false when it cannot be written.
@@ -83,7 +84,10 @@ public:
     bool setGamma(double gamma, double brightness, double contrast);
     bool restoreGamma();
     // Makes no context current on the calling thread when the device's is.
-    void releaseCurrent();
+    void releaseCurrent() override;
+    // A pixel buffer drawing with the device's context; null without a complete render state.
+    std::unique_ptr<GOffscreenTarget> createOffscreenTarget() override;
+    void releaseOffscreenTargets() override;
 
     // Chooses the pixel format and creates the context; the format number (above 0) or 0 / -1 on failure.
     int32_t setupContext(int32_t width, int32_t height, bool software, bool doubleBuffer, int32_t ignored,
@@ -125,6 +129,9 @@ private:
     void freeContextObjects();
 
     std::unique_ptr<GglRenderState> renderState;
+    // The targets handed out, released before the render state goes (a kept bitmap method may outlive the
+    // device).
+    std::shared_ptr<GglPBufferTargets> offscreenTargets;
     GReporter* reporter = nullptr;
     HGLRC context = nullptr;
     HDC dc = nullptr;

@@ -7,7 +7,8 @@
 //
 // The operations are spread over files by subject: construction, initialisation, the caches and the
 // device-level operations here (GglRenderState.cpp), lights (GglLights.cpp), fixed-function state
-// (GglFixedFunction.cpp), geometry drawing (GglDrawing.cpp) and the 2D part (GglRenderer2D.cpp).
+// (GglFixedFunction.cpp), geometry drawing (GglDrawing.cpp), shells (GglShellDrawer.cpp) and the 2D part
+// (GglRenderer2D.cpp).
 
 #include <array>
 #include <cstdint>
@@ -314,6 +315,9 @@ public:
     int32_t drawArrays(GFvfVertexArray& vertices, int32_t type, int32_t primitives, int32_t first) override;
     int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count,
                         const int32_t* indices) override;  // drawVertexArray
+    // Through a GglShellDrawer (GglShellDrawer.cpp); vertex and face colours make the traversal forget its
+    // current material.
+    int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) override;
 
     // GLSL shader objects and programs, and the attribute ids (GglShaders.cpp, GglAttributes.cpp).
     // Attributes by id; -1 (or false) for an id the state does not know.

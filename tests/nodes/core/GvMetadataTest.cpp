@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/BBox.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvAbstractNodes.h"
 
 // A concrete child node for the tests: takes its table from GvChildNode.

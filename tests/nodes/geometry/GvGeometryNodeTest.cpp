@@ -12,23 +12,12 @@
 
 namespace {
 
-class CountingShell : public GShell {
-public:
-    using GShell::GShell;
-    int32_t glRender(GGeometryTraversal&, GRenderState&) override
-    {
-        ++draws;
-        return 7;
-    }
-    int32_t draws = 0;
-};
-
 // A unit square at the given depth.
-CountingShell* newSquare(float z)
+GShell* newSquare(float z)
 {
     const Point3<float> points[] = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
     const int32_t faces[] = {4, 0, 1, 2, 3};
-    return new CountingShell(4, points, 5, faces);
+    return new GShell(4, points, 5, faces);
 }
 
 // Builds a square on every buildShell call, so the tests see when the cached shell was dropped.
@@ -42,7 +31,7 @@ public:
         return 0;
     }
     int32_t builds = 0;
-    CountingShell* built = nullptr;
+    GShell* built = nullptr;
 };
 
 GCamera lookingDownMinusZ()
@@ -65,6 +54,7 @@ protected:
         traversal.initStacks();
         traversal.setViewFrustum(&camera, 0);
         ++traversal.depth;
+        renderState.drawShellAnswer = 7;
     }
     void TearDown() override { traversal.popAttributes(); }
 
@@ -80,7 +70,7 @@ TEST_F(GeometryRender, BuildsTheShellOnFirstUseAndReusesIt)
     EXPECT_EQ(node.doRender(traversal), 7);
     EXPECT_EQ(node.doRender(traversal), 7);
     EXPECT_EQ(node.builds, 1);
-    EXPECT_EQ(node.built->draws, 2);
+    EXPECT_EQ(renderState.drawnShells.size(), 2u);
 }
 
 TEST_F(GeometryRender, FieldChangesDropTheShellExceptMetadataAndTransparentQuality)
@@ -114,7 +104,7 @@ TEST_F(GeometryRender, PlainNodeDrawsTheShellItWrapsAndNothingWithout)
     GvNodeHandle shell(newSquare(-5.0f));
     node.setShell(static_cast<GShell*>(shell.get()));
     EXPECT_EQ(node.doRender(traversal), 7);
-    EXPECT_EQ(static_cast<CountingShell&>(*shell).draws, 1);
+    EXPECT_EQ(renderState.drawnShells.size(), 1u);
     EXPECT_FALSE(node.isPrimitiveShell());
 }
 
@@ -126,7 +116,7 @@ TEST_F(GeometryRender, ShellBehindTheViewerIsCulledUnlessCullingIsOff)
     node.setShell(static_cast<GShell*>(shell.get()));
 
     EXPECT_EQ(node.doRender(traversal), -4);
-    EXPECT_EQ(static_cast<CountingShell&>(*shell).draws, 0);
+    EXPECT_TRUE(renderState.drawnShells.empty());
 
     traversal.viewCulling = false;
     EXPECT_EQ(node.doRender(traversal), 7);

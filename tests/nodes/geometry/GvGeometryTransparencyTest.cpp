@@ -14,24 +14,21 @@
 
 namespace {
 
-// Records whether blending was on each time it is drawn.
-class BlendShell : public GShell {
-public:
-    using GShell::GShell;
-    int32_t glRender(GGeometryTraversal&, GRenderState& renderState) override
-    {
-        blended.push_back(renderState.blending);
-        return 3;
-    }
-    std::vector<bool> blended;
-};
+// Whether blending was on each time a shell was drawn.
+std::vector<bool> blended(const RecordingRenderState& state)
+{
+    std::vector<bool> drawn;
+    for (const RecordingRenderState::DrawnShell& shell : state.drawnShells)
+        drawn.push_back(shell.blending);
+    return drawn;
+}
 
 struct TransparentShape {
     explicit TransparentShape(float transparency)
     {
         const Point3<float> points[] = {{0, 0, -5}, {1, 0, -5}, {1, 1, -5}};
         const int32_t faces[] = {3, 0, 1, 2};
-        shell.set(new BlendShell(3, points, 4, faces));
+        shell.set(new GShell(3, points, 4, faces));
         static_cast<GvGeometryNode&>(*geometry).setShell(static_cast<GShell*>(shell.get()));
         static_cast<GvMaterial&>(*material).transparency.setValue(transparency);
         static_cast<GvAppearance&>(*appearance).material.setValue(material.get());
@@ -39,8 +36,6 @@ struct TransparentShape {
         s.appearance.setValue(appearance.get());
         s.geometry.setValue(geometry.get());
     }
-    BlendShell& drawn() { return static_cast<BlendShell&>(*shell); }
-
     GvNodeHandle shell;
     GvNodeHandle shape{new GvShape};
     GvNodeHandle geometry{new GvGeometryNode};
@@ -68,6 +63,7 @@ TEST(GeometryTransparency, TransparentShapesAreQueuedAndDrawnWithTheQueue)
         SCOPED_TRACE(test.name);
         TransparentShape parts(test.transparency);
         RecordingRenderState state;
+        state.drawShellAnswer = 3;
         GGvglRenderTraversal traversal(&state);
         traversal.initStacks();
         traversal.viewCulling = false;
@@ -79,12 +75,12 @@ TEST(GeometryTransparency, TransparentShapesAreQueuedAndDrawnWithTheQueue)
         const int32_t result = parts.shape->traverse(traversal);
         if (!test.queued) {
             EXPECT_EQ(result, 3);
-            EXPECT_EQ(parts.drawn().blended, std::vector<bool>{test.blendedInPlace});
+            EXPECT_EQ(blended(state), std::vector<bool>{test.blendedInPlace});
             EXPECT_EQ(traversal.transparentCount(), 0);
             continue;
         }
         EXPECT_EQ(result, GvGeometryNode::kQueuedTransparent);
-        EXPECT_TRUE(parts.drawn().blended.empty());
+        EXPECT_TRUE(blended(state).empty());
         ASSERT_EQ(traversal.transparentCount(), 1);
         const GTransparentElement& element = *traversal.queuedElement(0);
         EXPECT_EQ(element.geometry.get(), parts.geometry.get());
@@ -93,7 +89,7 @@ TEST(GeometryTransparency, TransparentShapesAreQueuedAndDrawnWithTheQueue)
         EXPECT_FLOAT_EQ(element.matrix(3, 1), 2.0f);
 
         traversal.drawTransparentQueue(0);
-        EXPECT_EQ(parts.drawn().blended, std::vector<bool>{true});
+        EXPECT_EQ(blended(state), std::vector<bool>{true});
         EXPECT_EQ(traversal.transparentCount(), 0);
     }
 }

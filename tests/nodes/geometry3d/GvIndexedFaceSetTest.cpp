@@ -14,7 +14,7 @@
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GRaySelectTraversal.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
 
@@ -215,18 +215,36 @@ TEST_F(FaceSetBuild, CoordinateChangesUpdateTheShellAndIndexChangesRebuildIt)
     EXPECT_EQ(set().getShell(), nullptr);
 }
 
-TEST_F(FaceSetBuild, ConcaveFacesAreCutIntoTriangles)
+TEST_F(FaceSetBuild, ConcaveFacesAreCutIntoTrianglesThatKeepTheirNormals)
 {
-    // An L-shaped hexagon, on the indexed (faceted) and on the plain (averaged normals) path.
+    // An L-shaped hexagon, and a star whose inner corners stand out of the plane of its tips, on the indexed
+    // (faceted) and on the plain (averaged normals) path. Every vertex keeps a normal towards +z: a zero
+    // normal draws the face black under any light.
     const std::vector<Point3<float>> ell = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+    const std::vector<Point3<float>> star = {{0, 1.4f, 0},       {-0.35f, 0.45f, 0.2f}, {-1.3f, 0.4f, 0},
+                                             {-0.55f, -0.2f, 0.2f}, {-0.8f, -1.2f, 0},   {0, -0.55f, 0.2f},
+                                             {0.8f, -1.2f, 0},     {0.55f, -0.2f, 0.2f}, {1.3f, 0.4f, 0},
+                                             {0.35f, 0.45f, 0.2f}};
     for (const float crease : {0.0f, 3.2f}) {
-        SCOPED_TRACE(crease);
-        makeSet(ell, {0, 1, 2, 3, 4, 5, -1});
-        set().creaseAngle.setValue(crease);
-        set().convex.setValue(false);
-        GShell& shell = built();
-        EXPECT_EQ(shell.getFaceCount(), 4);
-        EXPECT_NE(shell.attributes & GShell::kAttributeAllTriangles, 0u);
+        for (const bool isStar : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "crease " << crease << (isStar ? " star" : " L"));
+            if (isStar)
+                makeSet(star, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1});
+            else
+                makeSet(ell, {0, 1, 2, 3, 4, 5, -1});
+            set().creaseAngle.setValue(crease);
+            set().convex.setValue(false);
+            GShell& shell = built();
+            EXPECT_EQ(shell.getFaceCount(), isStar ? 8 : 4);
+            EXPECT_NE(shell.attributes & GShell::kAttributeAllTriangles, 0u);
+            shell.getNormals();
+            for (int32_t v = 0; v < shell.getVertexCount(); ++v) {
+                ShellVertexRecord record{};
+                shell.getVertexRecord(v, record);
+                EXPECT_NEAR(record.normal.length(), 1.0f, 1e-4f) << "vertex " << v;
+                EXPECT_GT(record.normal.z, 0.9f) << "vertex " << v;
+            }
+        }
     }
 }
 

@@ -18,7 +18,7 @@
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 namespace {
 

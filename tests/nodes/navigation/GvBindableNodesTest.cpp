@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
 #include "core/GViewpointBinding.h"
@@ -252,8 +253,8 @@ TEST(GvBindableNodesTest, ClipRangeAnswersOnlyForANearDistanceBelowTheFarOne)
 
 TEST(GvBindableNodesTest, TheFactoryMakesTheExtensionViewNodesOnlyWithTheExtendedFlag)
 {
-    GTelvoraNodeFactory plain(0);
-    GTelvoraNodeFactory extended(GvNodeFactoryFlags::kExtended);
+    GTelvoraNodeFactory plain(0, engineClassTables());
+    GTelvoraNodeFactory extended(GvNodeFactoryFlags::kExtended, engineClassTables());
     for (const wchar_t* name : {L"Viewpoint", L"NavigationInfo", L"WorldInfo"})
         EXPECT_TRUE(plain.knows(GAtom(name)));
     for (const wchar_t* name : {L"Camera", L"ViewVolume", L"ViewpointGroup"}) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GViewpointBinding.h"
 #include "navigation/CNavigation.h"
@@ -21,7 +22,7 @@ protected:
     GvCameraTest()
     {
         player->setReporter(&reporter);
-        GTelvoraNodeFactory factory(GvNodeFactoryFlags::kExtended);
+        GTelvoraNodeFactory factory(GvNodeFactoryFlags::kExtended, engineClassTables());
         bound.set(factory.create(GAtom(L"Camera")));
         unbound.set(factory.create(GAtom(L"Camera")));
         auto* world = new GvScene;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "navigation/CNavigation.h"
 #include "nodes/navigation/GvGeoNavigator.h"
@@ -26,7 +27,7 @@ int32_t slotsInUse(const GPlayer& player)
 TEST(GvNavigatorTest, AReadNavigatorHoldsASlotWhileEnabled)
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     testsupport::RecordingReporter log;
     const GPlayerHandle player = GPlayer::create();
     player->setReporter(&log);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
@@ -13,7 +14,7 @@
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GRaySelectTraversal.h"
-#include "traversal/GvWWWAnchorElement.h"
+#include "vrml/GvWWWAnchorElement.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -131,7 +132,7 @@ TEST(GvGeometrySensorTest, TheSceneRootPushesItsSensors)
 TEST(GvGeometrySensorTest, APrototypeInstanceOfASensorIsPushedOnceExpanded)
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     const std::string bytes = R"(#VRML V2.0 utf8
 PROTO Pressable [ exposedField SFBool on TRUE ] { TouchSensor { enabled IS on } }
 DEF G Group { children [ Pressable { } Shape { geometry Box { } } ] }

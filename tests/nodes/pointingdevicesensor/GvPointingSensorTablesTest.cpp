@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineClasses.h"
 #include "io/GMemoryStreams.h"
 #include "nodes/pointingdevicesensor/GvCylinderSensor.h"
 #include "nodes/pointingdevicesensor/GvDiscSensor.h"
@@ -133,7 +134,7 @@ TEST(GvPointingSensorTablesTest, EntriesCarryTheirCodesInRegistrationOrder)
 TEST(GvPointingSensorTablesTest, WorldsReadTheirFieldsAndRouteTheirOutputs)
 {
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     const std::string bytes = R"(#VRML V2.0 utf8
 DEF T Transform {
   children [
@@ -198,7 +199,7 @@ TEST(GvPointingSensorTablesTest, FreshSensorsHoldTheirDefaults)
     EXPECT_FALSE(disc.isActive.getValue());
     // The base classes are abstract; the concrete kinds are made by name.
     if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories();
+        createEngineFactories(engineClassTables());
     for (const wchar_t* name : {L"TouchSensor", L"PlaneSensor", L"CylinderSensor", L"SphereSensor"}) {
         GvNodeHandle made(defaultNodeFactory.load()->create(GAtom(name)));
         ASSERT_TRUE(made) << testing::PrintToString(std::wstring(name));

@@ -4,6 +4,7 @@
 
 #include "base/BBox.h"
 #include "base/Matrix.h"
+#include "core/EngineClasses.h"
 #include "nodes/rendering/GvColor.h"
 #include "nodes/rendering/GvColorRGBA.h"
 #include "nodes/rendering/GvCoordinate.h"
@@ -32,9 +33,9 @@ bool isX3dOnly(const GvNode& node, int32_t index)
 TEST(PropertyNodes, FactoriesCreateEachTypeUnderItsGate)
 {
     using namespace GvNodeFactoryFlags;
-    GTelvoraNodeFactory plain(0);
-    GTelvoraNodeFactory x3d(kX3d);
-    GTelvoraNodeFactory extended(kExtended);
+    GTelvoraNodeFactory plain(0, engineClassTables());
+    GTelvoraNodeFactory x3d(kX3d, engineClassTables());
+    GTelvoraNodeFactory extended(kExtended, engineClassTables());
     struct Case {
         const wchar_t* name;
         bool inPlain;

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Records the render state's colour at the moment it is drawn.
-class ColourShell : public GShell {
-public:
-    using GShell::GShell;
-    int32_t glRender(GGeometryTraversal&, GRenderState& renderState) override
-    {
-        colours.push_back(renderState.currentColor);
-        return 3;
-    }
-    std::vector<Point4<float>> colours;
-};
-
 struct ShapeParts {
     GvNodeHandle shape{new GvShape};
     GvNodeHandle geometry{new GvGeometryNode};
@@ -42,7 +30,8 @@ protected:
         traversal.viewCulling = false;
         const Point3<float> points[] = {{0, 0, -5}, {1, 0, -5}, {1, 1, -5}};
         const int32_t faces[] = {3, 0, 1, 2};
-        shell.set(new ColourShell(3, points, 4, faces));
+        shell.set(new GShell(3, points, 4, faces));
+        renderState.drawShellAnswer = 3;
     }
 
     // A shape around the common shell; with a material of the given colour unless withAppearance is false.
@@ -58,7 +47,14 @@ protected:
         shape.appearance.setValue(parts.appearance.get());
     }
 
-    ColourShell& drawn() { return static_cast<ColourShell&>(*shell); }
+    // The render state's colour each time the shell was drawn.
+    std::vector<Point4<float>> colours() const
+    {
+        std::vector<Point4<float>> drawn;
+        for (const RecordingRenderState::DrawnShell& shell : renderState.drawnShells)
+            drawn.push_back(shell.currentColor);
+        return drawn;
+    }
 
     RecordingRenderState renderState;
     GGvglRenderTraversal traversal{&renderState};
@@ -71,10 +67,10 @@ TEST_F(ShapeRender, MaterialDiffuseColourIsOnTheRenderStateWhenTheGeometryDraws)
     build(parts, {1.0f, 0.0f, 0.0f}, true);
     GvNode* const shapeBefore = traversal.currentShape;
     EXPECT_EQ(parts.shape->traverse(traversal), 3);
-    ASSERT_EQ(drawn().colours.size(), 1u);
-    EXPECT_FLOAT_EQ(drawn().colours[0].x, 1.0f);
-    EXPECT_FLOAT_EQ(drawn().colours[0].y, 0.0f);
-    EXPECT_FLOAT_EQ(drawn().colours[0].w, 1.0f);
+    ASSERT_EQ(colours().size(), 1u);
+    EXPECT_FLOAT_EQ(colours()[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(colours()[0].y, 0.0f);
+    EXPECT_FLOAT_EQ(colours()[0].w, 1.0f);
     EXPECT_EQ(traversal.currentShape, shapeBefore);
 }
 
@@ -86,9 +82,9 @@ TEST_F(ShapeRender, EachShapeAppliesItsOwnMaterial)
     build(blue, {0.0f, 0.0f, 1.0f}, true);
     red.shape->traverse(traversal);
     blue.shape->traverse(traversal);
-    ASSERT_EQ(drawn().colours.size(), 2u);
-    EXPECT_FLOAT_EQ(drawn().colours[1].x, 0.0f);
-    EXPECT_FLOAT_EQ(drawn().colours[1].z, 1.0f);
+    ASSERT_EQ(colours().size(), 2u);
+    EXPECT_FLOAT_EQ(colours()[1].x, 0.0f);
+    EXPECT_FLOAT_EQ(colours()[1].z, 1.0f);
 }
 
 TEST_F(ShapeRender, ShapeWithoutAppearanceDoesNotReapplyThePreviousOne)
@@ -100,8 +96,8 @@ TEST_F(ShapeRender, ShapeWithoutAppearanceDoesNotReapplyThePreviousOne)
     red.shape->traverse(traversal);
     renderState.setColor(0.5f, 0.5f, 0.5f, 1.0f);
     bare.shape->traverse(traversal);
-    ASSERT_EQ(drawn().colours.size(), 2u);
-    EXPECT_FLOAT_EQ(drawn().colours[1].x, 0.5f);
+    ASSERT_EQ(colours().size(), 2u);
+    EXPECT_FLOAT_EQ(colours()[1].x, 0.5f);
 }
 
 }  // namespace
@@ -119,12 +115,12 @@ TEST_F(ShapeRender, FullyTransparentMaterialDrawsNothing)
     // Every case's nodes live to the end: the traversal remembers the last appearance by address.
     std::list<ShapeParts> kept;
     for (const Case& c : cases) {
-        drawn().colours.clear();
+        renderState.drawnShells.clear();
         ShapeParts& parts = kept.emplace_back();
         build(parts, {1.0f, 1.0f, 1.0f}, true);
         static_cast<GvMaterial&>(*parts.material).transparency.setValue(c.transparency);
         EXPECT_EQ(parts.shape->traverse(traversal), c.want) << c.transparency;
-        EXPECT_EQ(drawn().colours.size(), c.draws) << c.transparency;
+        EXPECT_EQ(colours().size(), c.draws) << c.transparency;
     }
 }
 

@@ -2,6 +2,7 @@
 // after mark-defaults, the texture-matrix stack of the traversals, the per-unit loop of
 // MultiTextureTransform and the transform step of an appearance.
 
+#include "core/EngineClasses.h"
 #include "nodes/texturing/GvTextureTransform.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
     }
 
     ::testing::AssertionResult read(const std::string& body)

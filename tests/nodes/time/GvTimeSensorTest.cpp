@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/RecordingBrowserServices.h"
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvObserverConnection.h"
 #include "vrml/GvRouteConnection.h"

@@ -7,6 +7,7 @@
 
 #include "GlDrawTestSupport.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellDrawView.h"
 #include "geometry/ShellTestSupport.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglPBufferTarget.h"
@@ -27,7 +28,8 @@ class ShellProbe : public GvNode {
     int32_t doRender(GTraversal& traversal) override
     {
         auto& render = static_cast<GglRenderTraversal&>(traversal);
-        return shell->glRender(render, *static_cast<GglRenderState*>(render.renderState));
+        GShellDrawView view(*shell);
+        return render.renderState->drawShell(render, view);
     }
 
     GShell* shell = nullptr;

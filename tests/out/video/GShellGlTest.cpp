@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "GlDrawTestSupport.h"
+#include "ShellDrawTestSupport.h"
 #include "geometry/GMesh.h"
+#include "geometry/GObject.h"
 #include "geometry/GPolyline.h"
+#include "geometry/GShellI.h"
 #include "geometry/ShellTestSupport.h"
 #include "out/video/glRenderBuffer.h"
 #include "traversal/GGeometryTraversal.h"
@@ -18,13 +21,28 @@ namespace {
 
 using gltest::DrawFixture;
 using gltest::GlRecorder;
+using gltest::ShellDrawing;
+using gltest::drawShell;
 using gltest::kSize;
 using gltest::rgbAt;
 using shelltest::Held;
 using shelltest::HeldShell;
 using shelltest::makeShell;
 
-using GShellGlTest = DrawFixture;
+class GShellGlTest : public DrawFixture {
+protected:
+    // Buffer objects and vertex arrays on, a red material lit from the front; false without buffer objects.
+    bool redThroughBufferObjects()
+    {
+        if (!gl.hasVertexBufferObject)
+            return false;
+        gl.useVertexBufferObject = true;
+        gl.useVertexArrays = true;
+        lightFromFront();
+        materialOf({1.0f, 0.0f, 0.0f});
+        return true;
+    }
+};
 
 HeldShell redTriangle()
 {
@@ -54,7 +72,7 @@ TEST_F(GShellGlTest, ALitRedTriangleReadsBackRedAtTheCentre)
     materialOf({1.0f, 0.0f, 0.0f});
     HeldShell triangle = redTriangle();
     GGeometryTraversal traversal;
-    EXPECT_EQ(triangle->glRender(traversal, gl), 0);
+    EXPECT_EQ(drawShell(*triangle, gl, traversal), 0);
     expectRed(rgbAt(kSize / 2, kSize / 2));
     const gltest::Rgb corner = rgbAt(2, kSize - 3);
     EXPECT_EQ(corner.r + corner.g + corner.b, 0);
@@ -69,7 +87,7 @@ TEST_F(GShellGlTest, TheCameraKeepsWorldRightOnTheRightAndUpAtTheTop)
                                {4, 0, 1, 2, 3});
     gl.useVertexArrays = false;
     GGeometryTraversal traversal;
-    quad->glRender(traversal, gl);
+    drawShell(*quad, gl, traversal);
     expectRed(rgbAt(50, 50));
     EXPECT_EQ(rgbAt(14, 50).r, 0);
     EXPECT_EQ(rgbAt(50, 14).r, 0);
@@ -77,17 +95,13 @@ TEST_F(GShellGlTest, TheCameraKeepsWorldRightOnTheRightAndUpAtTheTop)
 
 TEST_F(GShellGlTest, BufferObjectsInASharedPoolDrawTheSameTriangle)
 {
-    if (!gl.hasVertexBufferObject)
+    if (!redThroughBufferObjects())
         GTEST_SKIP() << "no buffer objects";
-    gl.useVertexBufferObject = true;
-    gl.useVertexArrays = true;
-    lightFromFront();
-    materialOf({1.0f, 0.0f, 0.0f});
     HeldShell first = redTriangle();
     HeldShell second = makeShell({{-1.0f, 0.6f, 0.0f}, {-0.6f, 0.6f, 0.0f}, {-0.8f, 0.95f, 0.0f}}, {3, 0, 1, 2});
     GGeometryTraversal traversal;
-    first->glRender(traversal, gl);
-    second->glRender(traversal, gl);
+    drawShell(*first, gl, traversal);
+    drawShell(*second, gl, traversal);
     expectRed(rgbAt(kSize / 2, kSize / 2));
     expectRed(rgbAt(6, 57));
 
@@ -104,12 +118,35 @@ TEST_F(GShellGlTest, BufferObjectsInASharedPoolDrawTheSameTriangle)
 
     // Drawn again from the same buffers, and its ranges go back when the shell lets its buffer go.
     gl.clear(true, true, false, false);
-    second->glRender(traversal, gl);
+    drawShell(*second, gl, traversal);
     expectRed(rgbAt(6, 57));
     glRenderBuffer* pool = firstBuffer->pool;
     first->releaseBuffer();
     ASSERT_FALSE(pool->freeVertexRanges.empty());
     EXPECT_EQ(pool->freeVertexRanges.front().offset, 0);
+}
+
+// The second shell's buffer has another layout (no colours) and is made while the first one's arrays are
+// enabled: drawn right after its upload it must set its own arrays, not draw the first shell's vertices.
+TEST_F(GShellGlTest, ABufferDrawnRightAfterItsUploadDrawsItsOwnVertices)
+{
+    if (!redThroughBufferObjects())
+        GTEST_SKIP() << "no buffer objects";
+    gl.style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleColorMaterial;
+    HeldShell green = makeShell({{-1.0f, 0.6f, 0.0f}, {-0.6f, 0.6f, 0.0f}, {-0.8f, 0.95f, 0.0f}}, {3, 0, 1, 2});
+    const std::vector<Point3<float>> colors(3, Point3<float>{0.0f, 1.0f, 0.0f});
+    green->copyColors(3, colors.data());
+    HeldShell red = redTriangle();
+    GGeometryTraversal traversal;
+    drawShell(*green, gl, traversal);
+    drawShell(*red, gl, traversal);
+    auto* greenBuffer = dynamic_cast<glRenderBuffer*>(green->deviceBuffer);
+    auto* redBuffer = dynamic_cast<glRenderBuffer*>(red->deviceBuffer);
+    ASSERT_NE(greenBuffer, nullptr);
+    ASSERT_NE(redBuffer, nullptr);
+    EXPECT_NE(greenBuffer->stride, redBuffer->stride);
+    EXPECT_GT(rgbAt(6, 57).g, 200);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
 }
 
 TEST_F(GShellGlTest, VertexColoursDoNotLeaveTheColourCacheBehind)
@@ -124,34 +161,67 @@ TEST_F(GShellGlTest, VertexColoursDoNotLeaveTheColourCacheBehind)
     const std::vector<Point3<float>> colors(3, Point3<float>{0.0f, 1.0f, 0.0f});
     green->copyColors(3, colors.data());
     GGeometryTraversal traversal;
-    green->glRender(traversal, gl);
+    drawShell(*green, gl, traversal);
     EXPECT_GT(rgbAt(8, 52).g, 200);
 
     gl.style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleColorMaterial;
     gl.setColor(1.0f, 0.0f, 0.0f, 1.0f);
     HeldShell plain = redTriangle();
-    plain->glRender(traversal, gl);
+    drawShell(*plain, gl, traversal);
     expectRed(rgbAt(kSize / 2, kSize / 2));
+}
+
+TEST_F(GShellGlTest, VertexOrFaceColoursMakeTheNextShapeSetItsMaterial)
+{
+    GGeometryTraversal traversal;
+    Held<GObject> material;
+    for (const bool colored : {false, true}) {
+        HeldShell shell = redTriangle();
+        if (colored) {
+            const Point3<float> green[] = {{0, 1, 0}};
+            shell->copyFaceColors(1, green);
+        }
+        traversal.currentMaterial = material.get();
+        drawShell(*shell, gl, traversal);
+        EXPECT_EQ(traversal.currentMaterial == nullptr, colored);
+    }
+}
+
+TEST_F(GShellGlTest, AnIndexedCubeDrawsThePlainCubesImage)
+{
+    // One tuple per position: the tuples reach the same values as the plain shell's vertices.
+    lightFromFront();
+    materialOf({0.2f, 0.6f, 1.0f});
+    Matrix turn;
+    turn.setEuler(0.5f, 0.7f, 0.0f);
+    gl.setWorldMatrix(turn);
+    gl.useVertexArrays = false;
+    HeldShell plain = unitCube();
+    GGeometryTraversal traversal;
+    drawShell(*plain, gl, traversal);
+    const std::vector<uint8_t> expected = gltest::frame(gl);
+
+    gl.clear(true, true, false, false);
+    Held<GShellI> indexed = Held<GShellI>::adopt(GShellI::constructWithFaces(
+        8, plain->vertices.data(), plain->faces.getCount(), plain->faces.data(), false));
+    drawShell(*indexed, gl, traversal);
+    EXPECT_EQ(gltest::frame(gl), expected);
 }
 
 TEST_F(GShellGlTest, MovedVerticesAreDrawnFromAFreshBuffer)
 {
-    if (!gl.hasVertexBufferObject)
+    if (!redThroughBufferObjects())
         GTEST_SKIP() << "no buffer objects";
-    gl.useVertexBufferObject = true;
-    gl.useVertexArrays = true;
-    lightFromFront();
-    materialOf({1.0f, 0.0f, 0.0f});
     HeldShell triangle = redTriangle();
     GGeometryTraversal traversal;
-    triangle->glRender(traversal, gl);
+    drawShell(*triangle, gl, traversal);
     expectRed(rgbAt(kSize / 2, kSize / 2));
 
     const std::vector<Point3<float>> moved{{0.4f, 0.4f, 0.0f}, {0.9f, 0.4f, 0.0f}, {0.65f, 0.9f, 0.0f}};
     triangle->setVertices(3, moved.data());
     triangle->update();
     gl.clear(true, true, false, false);
-    triangle->glRender(traversal, gl);
+    drawShell(*triangle, gl, traversal);
     EXPECT_EQ(rgbAt(kSize / 2, kSize / 2).r, 0);
     expectRed(rgbAt(52, 50));
 }
@@ -170,7 +240,7 @@ TEST_F(GShellGlTest, ALitBoxMatchesTheReferenceImage)
     gl.setWorldMatrix(turn);
     HeldShell cube = unitCube();
     GGeometryTraversal traversal;
-    cube->glRender(traversal, gl);
+    drawShell(*cube, gl, traversal);
     const std::vector<uint8_t> pixels = gltest::frame(gl);
 
     const std::string path = std::string(TELVORA_TEST_DATA) + "/out/lit_box.ppm";
@@ -214,7 +284,7 @@ TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
     HeldShell shell = makeShell(points, {3, 0, 1, 2, 4, 0, 1, 2, 3, 3, 1, 2, 3, 3, 3, 4, 5});
     gl.useVertexArrays = false;
     GlRecorder recorder(gl);
-    shell->glDrawFaces(gl, false, false, false, false);
+    ShellDrawing(*shell, gl)->glDrawFaces(false, false, false, false);
     ASSERT_EQ(recorder.blocks.size(), 3u);
     EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_TRIANGLES));
     EXPECT_EQ(recorder.blocks[0].vertices, 3);
@@ -232,7 +302,7 @@ TEST_F(GShellGlTest, StripsGridsAndFaceColouredWireframes)
     square->buildStrips();
     {
         GlRecorder recorder(gl);
-        square->glDrawFaces(gl, false, true, false, false);
+        ShellDrawing(*square, gl)->glDrawFaces(false, true, false, false);
         ASSERT_EQ(recorder.blocks.size(), 1u);
         EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_TRIANGLE_STRIP));
         EXPECT_EQ(recorder.blocks[0].vertices, 4);
@@ -245,7 +315,7 @@ TEST_F(GShellGlTest, StripsGridsAndFaceColouredWireframes)
     Held<GMesh> mesh(3, 3, grid.data());
     {
         GlRecorder recorder(gl);
-        mesh->glDrawFaces(gl, true, false, false, false);
+        ShellDrawing(*mesh, gl)->glDrawFaces(true, false, false, false);
         ASSERT_EQ(recorder.blocks.size(), 2u);
         EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_QUAD_STRIP));
         EXPECT_EQ(recorder.blocks[1].vertices, 6);
@@ -253,7 +323,7 @@ TEST_F(GShellGlTest, StripsGridsAndFaceColouredWireframes)
     // Face colours outline the faces in line mode, which ends with the fill mode restored.
     const std::vector<Point3<float>> faceColors{{1.0f, 0.0f, 0.0f}};
     square->copyFaceColors(1, faceColors.data());
-    square->glDrawEdges(gl, false, false, false);
+    ShellDrawing(*square, gl)->glDrawEdges(false, false, false);
     GLint modes[2] = {};
     gl.glGetIntegerv(GL_POLYGON_MODE, modes);
     EXPECT_EQ(modes[0], GL_FILL);
@@ -267,22 +337,22 @@ TEST_F(GShellGlTest, PointsNormalsAndBoxPasses)
     HeldShell shell = makeShell(points, {3, 0, 1, 2});
     {
         GlRecorder recorder(gl);
-        shell->glDrawNormals(gl, 0.1f, true);
+        ShellDrawing(*shell, gl)->glDrawNormals(0.1f, true);
         EXPECT_TRUE(recorder.blocks.empty());
     }
     const std::vector<Point3<float>> normals(300, Point3<float>{0.0f, 0.0f, 1.0f});
     shell->setNormals(300, normals.data(), false);
     GlRecorder recorder(gl);
-    shell->glDrawNormals(gl, 0.1f, true);
+    ShellDrawing(*shell, gl)->glDrawNormals(0.1f, true);
     ASSERT_EQ(recorder.blocks.size(), 2u);
     EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_LINES));
     EXPECT_EQ(recorder.blocks[0].vertices, 512);
     EXPECT_EQ(recorder.blocks[1].vertices, 88);
-    shell->glDrawPoints(gl, true, false);
+    ShellDrawing(*shell, gl)->glDrawPoints(true, false);
     ASSERT_EQ(recorder.blocks.size(), 3u);
     EXPECT_EQ(recorder.blocks[2].mode, static_cast<GLenum>(GL_POINTS));
     EXPECT_EQ(recorder.blocks[2].vertices, 300);
-    shell->glDrawBBox(gl);
+    ShellDrawing(*shell, gl)->glDrawBBox();
     EXPECT_EQ(recorder.blocks.back().mode, static_cast<GLenum>(GL_LINE_LOOP));
 }
 
@@ -296,7 +366,7 @@ TEST_F(GShellGlTest, UnitsBeyondTheShellsSetsTakeTheLastSetWithData)
     gl.textureUnitsInUse = 3;
     gl.useVertexArrays = false;
     GlRecorder recorder(gl);
-    shell->glDrawFaces(gl, false, false, false, true);
+    ShellDrawing(*shell, gl)->glDrawFaces(false, false, false, true);
     ASSERT_EQ(recorder.multiTexCoords.size(), 6u);
     for (size_t i = 0; i < recorder.multiTexCoords.size(); i += 2) {
         EXPECT_EQ(recorder.multiTexCoords[i].first, static_cast<GLenum>(GL_TEXTURE1));
@@ -314,7 +384,7 @@ TEST_F(GShellGlTest, APolylineWithoutFacesIsOneLineJoinedAcrossItsBlocks)
         points.push_back({0.001f * static_cast<float>(i), 0.0f, 0.0f});
     line->setVertices(600, points.data());
     GlRecorder recorder(gl);
-    line->glDrawFaces(gl, false, false, false, false);
+    ShellDrawing(*line, gl)->glDrawFaces(false, false, false, false);
     ASSERT_EQ(recorder.blocks.size(), 3u);
     EXPECT_EQ(recorder.blocks[0].vertices, 256);
     EXPECT_EQ(recorder.blocks[1].vertices, 256);
@@ -333,7 +403,7 @@ TEST_F(GShellGlTest, SilhouettesIndexTheShellsThirtyTwoBitEdgeList)
     GGeometryTraversal traversal;
     traversal.eye = {0.0f, 0.0f, 3.0f};
     GlRecorder recorder(gl);
-    cube->glRender(traversal, gl);
+    drawShell(*cube, gl, traversal);
     ASSERT_FALSE(recorder.indexTypes.empty());
     EXPECT_EQ(recorder.indexTypes.back(), static_cast<GLenum>(GL_UNSIGNED_INT));
     // Seen from the front the outline is the front square's border, about 0.6 of the half-width out.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GlDrawTestSupport.h"
+#include "ShellDrawTestSupport.h"
 #include "geometry/GPolylineI.h"
 #include "geometry/GTexCoordGen.h"
 #include "geometry/ShellTestSupport.h"
@@ -15,6 +16,8 @@ namespace {
 
 using gltest::DrawFixture;
 using gltest::GlRecorder;
+using gltest::ShellDrawing;
+using gltest::drawShell;
 using gltest::kSize;
 using gltest::rgbAt;
 using shelltest::Held;
@@ -50,7 +53,7 @@ TEST_F(GShellIGlTest, ALitIndexedCubeDrawsEachFaceAsAPolygonThroughItsTuples)
     GGeometryTraversal traversal;
     {
         GlRecorder recorder(gl);
-        EXPECT_EQ(cube->glRender(traversal, gl), 0);
+        EXPECT_EQ(drawShell(*cube, gl, traversal), 0);
         ASSERT_EQ(recorder.blocks.size(), 6u);
         for (const auto& block : recorder.blocks) {
             EXPECT_EQ(block.mode, static_cast<GLenum>(GL_POLYGON));
@@ -75,7 +78,7 @@ TEST_F(GShellIGlTest, AnIndexedCubeBufferHoldsOneRecordPerTuple)
     // The shell holds the buffer, as its own drawing path does.
     glRenderBuffer* buffer = glRenderBuffer::create(&gl);
     refAssign(cube->deviceBuffer, buffer);
-    ASSERT_EQ(cube->glCreateBuffer(gl, *buffer), 0);
+    ASSERT_EQ(ShellDrawing(*cube, gl)->glCreateBuffer(*buffer), 0);
     ASSERT_GT(buffer->stride, 0);
     // Position, normal (computed for the buffer) and the shell's one texture set, which falls back to
     // the positions.
@@ -108,7 +111,7 @@ TEST_F(GShellIGlTest, AGeneratedSetIsReadAtTheCoordinateIndex)
 
     gl.textureUnitsInUse = 2;
     GlRecorder recorder(gl);
-    shell->glDrawFaces(gl, false, false, false, true);
+    ShellDrawing(*shell, gl)->glDrawFaces(false, false, false, true);
     std::vector<float> unit1;
     for (const auto& [unit, s] : recorder.multiTexCoords) {
         EXPECT_EQ(unit, static_cast<GLenum>(GL_TEXTURE1));
@@ -123,12 +126,12 @@ TEST_F(GShellIGlTest, EdgesAndPointsGoThroughTheTuples)
     cube->update();
     {
         GlRecorder recorder(gl);
-        cube->glDrawEdges(gl, false, false, false);
+        ShellDrawing(*cube, gl)->glDrawEdges(false, false, false);
         // One edge per quad side: the corners of different faces are different tuples.
         ASSERT_EQ(recorder.blocks.size(), 1u);
         EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_LINES));
         EXPECT_EQ(recorder.blocks[0].vertices, 48);
-        cube->glDrawPoints(gl, true, false);
+        ShellDrawing(*cube, gl)->glDrawPoints(true, false);
         EXPECT_EQ(recorder.blocks.back().mode, static_cast<GLenum>(GL_POINTS));
         EXPECT_EQ(recorder.blocks.back().vertices, 24);
     }
@@ -136,7 +139,7 @@ TEST_F(GShellIGlTest, EdgesAndPointsGoThroughTheTuples)
     const std::vector<Point3<float>> faceColors(6, Point3<float>{1.0f, 0.0f, 0.0f});
     cube->copyFaceColors(6, faceColors.data());
     GlRecorder recorder(gl);
-    cube->glDrawEdges(gl, false, true, false);
+    ShellDrawing(*cube, gl)->glDrawEdges(false, true, false);
     EXPECT_EQ(recorder.blocks.size(), 6u);
     GLint modes[2] = {};
     gl.glGetIntegerv(GL_POLYGON_MODE, modes);
@@ -152,7 +155,7 @@ TEST_F(GShellIGlTest, AnIndexedPolylineWithoutFacesRestartsOnItsLastTuple)
     line->setVertexArray(points);
     line->setTuples(300, nullptr);
     GlRecorder recorder(gl);
-    line->glDrawFaces(gl, false, false, false, false);
+    ShellDrawing(*line, gl)->glDrawFaces(false, false, false, false);
     ASSERT_EQ(recorder.blocks.size(), 2u);
     EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_LINE_STRIP));
     EXPECT_EQ(recorder.blocks[0].vertices, 256);
@@ -172,7 +175,7 @@ TEST_F(GShellIGlTest, AnIndexedPolylineDrawsOneStripPerFace)
     line->update();
     GGeometryTraversal traversal;
     GlRecorder recorder(gl);
-    EXPECT_EQ(line->glRender(traversal, gl), 0);
+    EXPECT_EQ(drawShell(*line, gl, traversal), 0);
     ASSERT_EQ(recorder.blocks.size(), 2u);
     EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_LINE_STRIP));
     EXPECT_EQ(recorder.blocks[0].vertices, 3);

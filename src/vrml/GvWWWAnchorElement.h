@@ -3,7 +3,7 @@
 // The sensor kind: the innermost Anchor, pointing-device sensor or Collision node, which picking reports
 // with its hits, and for a sensor the grouping node that pushed it (whose space is the sensor's).
 
-#include "traversal/GvElement.h"
+#include "vrml/GvElement.h"
 
 class GvWWWAnchorElement : public GvElement {
     RT_DECLARE_TYPE(GvWWWAnchorElement);

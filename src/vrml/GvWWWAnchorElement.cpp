@@ -1,4 +1,4 @@
-#include "traversal/GvWWWAnchorElement.h"
+#include "vrml/GvWWWAnchorElement.h"
 
 RT_DEFINE_TYPE(GvWWWAnchorElement, GvElement)
 

@@ -2,7 +2,7 @@
 
 // A traversal state element that holds one node.
 
-#include "traversal/GStackableAttribute.h"
+#include "vrml/GStackableAttribute.h"
 
 class GvNode;
 

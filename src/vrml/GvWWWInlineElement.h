@@ -4,7 +4,7 @@
 // a layer entry pushes it), against which relative URLs resolve.
 
 #include "io/GUrl.h"
-#include "traversal/GvElement.h"
+#include "vrml/GvElement.h"
 
 class GvInlineUrlSource;
 

@@ -1,4 +1,4 @@
-#include "traversal/GStackableAttribute.h"
+#include "vrml/GStackableAttribute.h"
 
 #include "base/GCriticalSection.h"
 

@@ -1,10 +1,10 @@
-#include "traversal/GTraversal.h"
+#include "vrml/GTraversal.h"
 
 #include "io/GFileRef.h"
 #include "io/GReporter.h"
 #include "io/GUrl.h"
-#include "traversal/GvWWWAnchorElement.h"
-#include "traversal/GvWWWInlineElement.h"
+#include "vrml/GvWWWAnchorElement.h"
+#include "vrml/GvWWWInlineElement.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvNode.h"
 

@@ -1,4 +1,4 @@
-#include "traversal/GvElement.h"
+#include "vrml/GvElement.h"
 
 RT_DEFINE_TYPE(GvElement, GStackableAttribute)
 

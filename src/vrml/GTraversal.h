@@ -12,7 +12,7 @@
 #include "base/GString.h"
 #include "base/Matrix.h"
 #include "base/RTRoot.h"
-#include "traversal/GStackableAttribute.h"
+#include "vrml/GStackableAttribute.h"
 
 class GBaseUrl;
 class GFileRef;
@@ -85,6 +85,14 @@ class GTraversal : public RTRoot {
     // The write hook of a node without a writer of its own: a scene writer writes the general form, other
     // traversals pass to the traverse hook.
     virtual int32_t writeGeneral(GNode& node);
+    // Whether the traversal keeps the chain of path links (pathTop) as it walks: prototype instances and
+    // scenes then apply the loop and depth checks that only path walks need.
+    virtual bool walksPath() const { return false; }
+    // The listing mode of a display-tree traversal (kNamedOnly, kGroupsOnly or 0 for every node); 0 for any
+    // other traversal.
+    virtual int32_t displayTreeMode() const { return 0; }
+    static constexpr int32_t kNamedOnly = 1;
+    static constexpr int32_t kGroupsOnly = 2;
 
     // Stackable attributes.
     // Installs the element as the base of its kind; a kind that has one already keeps it and the element is

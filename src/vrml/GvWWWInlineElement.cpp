@@ -1,6 +1,6 @@
-#include "traversal/GvWWWInlineElement.h"
+#include "vrml/GvWWWInlineElement.h"
 
-#include "traversal/GvInlineUrlSource.h"
+#include "vrml/GvInlineUrlSource.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvScene.h"
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// Class tables: a folder whose classes are made or found by name lists them in one table, and the hosts
+// hand the tables to the factories (vrml/GvNodeFactory.h), which read them once. A class is part of a
+// program because a table names it; nothing registers itself at start-up.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/RTRoot.h"
+
+struct RTClassEntry {
+    const wchar_t* name;     // the record's class name, e.g. "GvTransform"
+    const RTTypeInfo* type;
+    uint32_t flags;          // which factories take the class; the family's factory defines the bits
+};
+
+using RTClassTable = std::span<const RTClassEntry>;
+// The tables a host hands to the factories.
+using RTClassTables = std::span<const RTClassTable>;
+
+// The entry of the class of that name, or null.
+const RTClassEntry* rtFindClass(RTClassTable table, std::wstring_view name);
+
+// The entry of Class; its name and its record's name come from the same token.
+#define RT_CLASS(Class, flags) RTClassEntry{RT_WIDE_NAME_(Class), &Class::rtTypeInfo, flags}

@@ -1,0 +1,45 @@
+#include "core/EngineClasses.h"
+
+#include "nodes/core/CoreClasses.h"
+#include "nodes/environment/EnvironmentClasses.h"
+#include "nodes/geometry/GeometryClasses.h"
+#include "nodes/geometry3d/Geometry3DClasses.h"
+#include "nodes/grouping/GroupingClasses.h"
+#include "nodes/interpolation/InterpolationClasses.h"
+#include "nodes/keydevicesensor/KeyDeviceSensorClasses.h"
+#include "nodes/layering/LayeringClasses.h"
+#include "nodes/lighting/LightingClasses.h"
+#include "nodes/navigation/NavigationClasses.h"
+#include "nodes/picking/PickingClasses.h"
+#include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
+#include "nodes/rendering/RenderingClasses.h"
+#include "nodes/shape/ShapeClasses.h"
+#include "nodes/texturing/TexturingClasses.h"
+#include "nodes/time/TimeClasses.h"
+#include "script/ScriptClasses.h"
+#include "vrml/VrmlClasses.h"
+
+RTClassTables engineClassTables()
+{
+    static const RTClassTable kTables[] = {
+        vrmlClasses(),
+        coreNodeClasses(),
+        environmentNodeClasses(),
+        geometryNodeClasses(),
+        geometry3DNodeClasses(),
+        groupingNodeClasses(),
+        interpolationNodeClasses(),
+        keyDeviceSensorNodeClasses(),
+        layeringNodeClasses(),
+        lightingNodeClasses(),
+        navigationNodeClasses(),
+        pickingNodeClasses(),
+        pointingDeviceSensorNodeClasses(),
+        renderingNodeClasses(),
+        shapeNodeClasses(),
+        texturingNodeClasses(),
+        timeNodeClasses(),
+        scriptClasses(),
+    };
+    return kTables;
+}

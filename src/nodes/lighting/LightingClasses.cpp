@@ -1,0 +1,25 @@
+#include "nodes/lighting/LightingClasses.h"
+
+#include "nodes/lighting/GvDirectionalLight.h"
+#include "nodes/lighting/GvLightNode.h"
+#include "nodes/lighting/GvPointLight.h"
+#include "nodes/lighting/GvSpotLight.h"
+#include "vrml/GvNodeFactory.h"
+
+namespace {
+
+using GvClassFlags::kNode;
+
+constexpr RTClassEntry kClasses[] = {
+    RT_CLASS(GvDirectionalLight, kNode),
+    RT_CLASS(GvLightNode, kNode),
+    RT_CLASS(GvPointLight, kNode),
+    RT_CLASS(GvSpotLight, kNode),
+};
+
+}  // namespace
+
+RTClassTable lightingNodeClasses()
+{
+    return kClasses;
+}

@@ -1,0 +1,51 @@
+#include "nodes/texturing/TexturingClasses.h"
+
+#include "nodes/texturing/GvCompositeTexture2D.h"
+#include "nodes/texturing/GvCompositeTexture3D.h"
+#include "nodes/texturing/GvImageTexture.h"
+#include "nodes/texturing/GvMovieTexture.h"
+#include "nodes/texturing/GvMultiTextureCoordinate.h"
+#include "nodes/texturing/GvMultiTextureTransform.h"
+#include "nodes/texturing/GvPixelTexture.h"
+#include "nodes/texturing/GvTexture.h"
+#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/texturing/GvTextureCoordinate3D.h"
+#include "nodes/texturing/GvTextureCoordinate4D.h"
+#include "nodes/texturing/GvTextureCoordinateNode.h"
+#include "nodes/texturing/GvTextureMatrixTransform.h"
+#include "nodes/texturing/GvTextureTransform.h"
+#include "nodes/texturing/GvTextureTransform3D.h"
+#include "nodes/texturing/GvTextureTransformMatrix3D.h"
+#include "nodes/texturing/GvTextureTransformNode.h"
+#include "vrml/GvNodeFactory.h"
+
+namespace {
+
+using GvClassFlags::kNode;
+
+constexpr RTClassEntry kClasses[] = {
+    RT_CLASS(GvCompositeTexture2D, kNode),
+    RT_CLASS(GvCompositeTexture3D, kNode),
+    RT_CLASS(GvImageTexture, kNode),
+    RT_CLASS(GvMovieTexture, kNode),
+    RT_CLASS(GvMultiTextureCoordinate, kNode),
+    RT_CLASS(GvMultiTextureTransform, kNode),
+    RT_CLASS(GvPixelTexture, kNode),
+    RT_CLASS(GvTexture, kNode),
+    RT_CLASS(GvTextureCoordinate, kNode),
+    RT_CLASS(GvTextureCoordinate3D, kNode),
+    RT_CLASS(GvTextureCoordinate4D, kNode),
+    RT_CLASS(GvTextureCoordinateNode, kNode),
+    RT_CLASS(GvTextureMatrixTransform, kNode),
+    RT_CLASS(GvTextureTransform, kNode),
+    RT_CLASS(GvTextureTransform3D, kNode),
+    RT_CLASS(GvTextureTransformMatrix3D, kNode),
+    RT_CLASS(GvTextureTransformNode, kNode),
+};
+
+}  // namespace
+
+RTClassTable texturingNodeClasses()
+{
+    return kClasses;
+}

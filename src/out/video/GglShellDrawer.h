@@ -1,0 +1,80 @@
+#pragma once
+
+// Draws one shell through the OpenGL render state from the shell's draw view: the passes the state asks
+// for (faces, edges, silhouette, points, normals, box) in immediate mode, with client arrays or from buffer
+// objects that small shells share. A plain shell may use strips, arrays and buffers; an indexed shell is
+// drawn in immediate mode, each value fetched through its vertex's tuple. Grids, polylines and point sets
+// draw their faces their own way. Each draw counts one draw call and its primitives.
+//
+// Made for one draw; the view and the render state must outlive it.
+
+#include <cstdint>
+#include <span>
+
+#include "base/GPoint.h"
+
+class GGeometryTraversal;
+class GglRenderState;
+class GShellDrawData;
+class glRenderBuffer;
+
+class GglShellDrawer {
+public:
+    GglShellDrawer(GglRenderState& gl, GShellDrawData& shell) : gl_(gl), shell_(shell) {}
+    GglShellDrawer(const GglShellDrawer&) = delete;
+    GglShellDrawer& operator=(const GglShellDrawer&) = delete;
+
+    // Every pass the render state asks for; polylines and point sets draw only their faces pass (or the
+    // edges pass when it is off) before the points, normals and box passes. 0.
+    int32_t glRender(GGeometryTraversal& traversal);
+    // Faces: face normals per face, vertex normals per vertex, vertex colours (else face colours), and
+    // texture coordinates of every unit in use. A grid draws quad strips, a polyline line strips, a point
+    // set points.
+    int32_t glDrawFaces(bool faceNormals, bool vertexNormals, bool colors, bool texCoords);
+    // The faces from the strip list (plain shells).
+    int32_t glDrawStrips(bool faceNormals, bool vertexNormals, bool colors, bool texCoords);
+    // Face-coloured shells outline their faces; otherwise the edges as lines (a grid: one strip per row).
+    int32_t glDrawEdges(bool normals, bool colors, bool texCoords);
+    int32_t glDrawSilhouette(const Point3<float>& eye, bool normals, bool colors, bool texCoords);
+    int32_t glDrawPoints(bool normals, bool colors);
+    // A line from each vertex along its normal; nothing without vertex normals.
+    int32_t glDrawNormals(float length, bool enable);
+    int32_t glDrawBBox();
+    // Fills a buffer object (in a shared pool when one has room) with one record per vertex and the
+    // triangle index list; 0, or -1 when it cannot.
+    int32_t glCreateBuffer(glRenderBuffer& buffer);
+    // Buffers are made anew instead: -1.
+    int32_t glUpdateBuffer(glRenderBuffer& buffer);
+    int32_t glDrawBuffer(glRenderBuffer& buffer);
+    int32_t glReleaseBuffer(glRenderBuffer& buffer);
+
+private:
+    enum class ColorSource { none, vertex, face };
+
+    // The vertex normals a draw may use, computed first when missing or stale; empty unless wanted.
+    std::span<const Point3<float>> currentNormals(bool wanted);
+    // The vertex normals the shell holds, not computed; empty unless wanted.
+    std::span<const Point3<float>> storedNormals(bool wanted) const;
+
+    int32_t drawShellFaces(bool faceNormals, bool vertexNormals, bool colors, bool texCoords);
+    // The faces with the data chosen: face normals (empty: none), vertex normals (empty: none) and colours.
+    int32_t drawFacesAs(std::span<const Point3<float>> faceNormals, std::span<const Point3<float>> vertexNormals,
+                        ColorSource colors, bool texCoords, bool arraysAllowed);
+    int32_t drawGridFaces(bool faceNormals, bool vertexNormals, bool colors, bool texCoords);
+    int32_t drawGridEdges(bool normals, bool colors, bool texCoords);
+    int32_t drawPolylineFaces(bool faceNormals, bool vertexNormals, bool colors, bool texCoords);
+    int32_t drawShellEdges(bool normals, bool colors, bool texCoords);
+    // The single pass of polylines and point sets, then points, normals and box.
+    int32_t drawLineShell();
+    void drawTrailingPasses();
+    // The faces from the shell's buffer object, made first when missing or stale; false when it cannot be.
+    bool drawFromBuffer();
+    // Lays out, fills and uploads a buffer object from count records (positions, then normals and colours
+    // when not null, then one 3-float element per set) and the triangle index list.
+    int32_t uploadBuffer(glRenderBuffer& buffer, int32_t count, const Point3<float>* positions,
+                         const Point3<float>* normals, const Point3<float>* colors, const Point3<float>* const* sets,
+                         int32_t setCount);
+
+    GglRenderState& gl_;
+    GShellDrawData& shell_;
+};
