@@ -108,6 +108,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Po
     if (nodeFactory == nullptr)
         nodeFactory = defaultNodeFactory.load();
     scene = target;
+    setMemoryBudget(target->memoryBudget());
     valueParser.reporter = reporter;
     valueParser.reportMessages = reportMessages;
     valueParser.nodeFactory = nodeFactory;
@@ -731,7 +732,8 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
             if (attributes.getQName(i).rfind("xml:", 0) == 0)
                 continue;
             const GString fieldName = stringFromUtf8(name);
-            if (!setFieldFromAttribute(node, fieldName.text(), text.text()))
+            // A value refused for the world's memory has had its one message.
+            if (!setFieldFromAttribute(node, fieldName.text(), text.text()) && !memoryRefused())
                 reportSyntaxError(this, kGvLevelField, L"Can't set field \"%s\" in tag \"%s\"", fieldName.text(),
                                   typeName);
         }
@@ -765,15 +767,14 @@ bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text
     // (level set) is what tells.
     valueParser.lastLevel = 0;
     valueParser.lastReportedLine = -1;
-    // The list's storage counts against this reader's budget: the value reader starts from what the world
-    // has taken so far, and what it adds is charged here.
-    valueParser.memoryLimit = memoryLimit;
-    valueParser.chargeMemory(memoryCharged());
-    const int64_t before = valueParser.memoryCharged();
+    // The list's storage counts against the world's budget, and a refusal of either reader is the read's
+    // one refusal, reported once.
+    valueParser.setMemoryBudget(sharedMemoryBudget());
+    if (memoryRefused())
+        valueParser.refuseMemory();
     const bool ok = list->readValues(valueParser, -1) && valueParser.lastLevel == 0;
-    const int64_t after = valueParser.memoryCharged();
-    valueParser.chargeMemory(-after);
-    chargeMemory(after - before);
+    if (valueParser.memoryRefused())
+        refuseMemory();
     list->clearFlag(GvField::kDefault);
     return ok;
 }

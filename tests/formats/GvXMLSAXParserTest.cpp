@@ -298,21 +298,38 @@ TEST_F(GvXMLSAXParserTest, ValuesCountAgainstTheReadersMemoryLimit)
             log.clear();
             GvXMLSAXParser reader;
             reader.reporter = &log;
-            reader.memoryLimit = fits ? kGvDefaultMemoryLimit : charged - c.valueBytes / 2;
+            scene().memoryBudget()->setLimit(fits ? kGvDefaultMemoryLimit : charged - c.valueBytes / 2);
             ASSERT_EQ(reader.parseString(inScene(c.element).c_str(), -1, &scene()), 0);
             GvNode* node = named(L"N");
             ASSERT_NE(node, nullptr) << log.all();
             EXPECT_EQ(c.valueKept(*node), fits);
             if (fits) {
-                charged = reader.memoryCharged();
+                charged = scene().memoryBudget()->charged();
                 EXPECT_GE(charged, c.valueBytes);
                 EXPECT_TRUE(log.errors().empty()) << log.all();
             } else {
-                EXPECT_LE(reader.memoryCharged(), reader.memoryLimit);
+                EXPECT_LE(scene().memoryBudget()->charged(), scene().memoryBudget()->limit());
                 EXPECT_TRUE(log.saw(L"World exceeds the memory limit")) << log.all();
             }
         }
     }
+}
+
+// A list refused for memory is the read's one limit message: the value reader and the element reader
+// share the refusal, and later lists, strings and nodes are refused quietly.
+TEST_F(GvXMLSAXParserTest, APassedLimitIsReportedOncePerRead)
+{
+    std::string numbers;
+    for (int i = 0; i < 1000; ++i)
+        numbers += std::to_string(i) + " ";
+    std::string body = "<MetadataInteger DEF='Big' value='" + numbers + "'/>";
+    for (int i = 0; i < 20; ++i)
+        body += "<MetadataInteger value='" + numbers + "'/><MetadataString name='" + std::string(500, 'x') + "'/>";
+    scene().memoryBudget()->setLimit(2000);
+    readText(inScene(body));
+    EXPECT_EQ(log.count(testsupport::Level::Error, L"World exceeds the memory limit"), 1u) << log.all();
+    EXPECT_LE(log.count(testsupport::Level::Error, L"Can't set field"), 1u) << log.all();
+    EXPECT_LE(scene().memoryBudget()->charged(), 2000);
 }
 
 }  // namespace
