@@ -21,6 +21,7 @@
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvImportExport.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvMetadataObject.h"
 #include "vrml/GvNameSpace.h"
@@ -203,10 +204,10 @@ void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, 
         ok = readRoute(attributes);
         break;
     case kGvXmlExport:
-        reportSyntaxError(this, kGvLevelUnknownNode, L"Export not implemented");
+        ok = readExport(attributes);
         break;
     case kGvXmlImport:
-        reportSyntaxError(this, kGvLevelUnknownNode, L"Import not implemented");
+        ok = readImport(attributes);
         break;
     case kGvXmlNode:
         ok = createNodeElement(entry, stringFromUtf8(localName).text(), attributes);
@@ -830,6 +831,30 @@ bool GvXMLSAXParser::readRoute(const Attributes& attributes)
         return false;
     }
     return true;
+}
+
+bool GvXMLSAXParser::readImport(const Attributes& attributes)
+{
+    GAtom inlineName;
+    GAtom exportedName;
+    if (!readAttributeAtom(attributes, "inlineDEF", inlineName) ||
+        !readAttributeAtom(attributes, "importedDEF", exportedName))
+        return false;
+    return bindImport(*this, inlineName, exportedName, optionalName(attributes, "AS", exportedName));
+}
+
+bool GvXMLSAXParser::readExport(const Attributes& attributes)
+{
+    GAtom localName;
+    if (!readAttributeAtom(attributes, "localDEF", localName))
+        return false;
+    return bindExport(*this, localName, optionalName(attributes, "AS", localName));
+}
+
+GAtom GvXMLSAXParser::optionalName(const Attributes& attributes, const char* name, GAtom fallback)
+{
+    GString value;
+    return readAttribute(attributes, name, false, value) && !value.isEmpty() ? GAtom(value.text()) : fallback;
 }
 
 bool GvXMLSAXParser::readMeta(GvXMLElementEntry& entry, const Attributes& attributes)

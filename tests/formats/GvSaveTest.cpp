@@ -25,6 +25,7 @@
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvImportExport.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
@@ -176,6 +177,20 @@ public:
         }
         compareLists(protos, b.protos, "protos");
         compareLists(a.children, b.children, "children");
+        ASSERT_EQ(a.imports.getCount(), b.imports.getCount()) << "imports";
+        for (int32_t i = 0; i < a.imports.getCount(); ++i) {
+            const auto& x = *rtCast<GvImport>(a.imports.get1Value(i));
+            const auto& y = *rtCast<GvImport>(b.imports.get1Value(i));
+            EXPECT_TRUE(sameName(x.inlineDefName.text(), y.inlineDefName.text())) << "import inline";
+            EXPECT_TRUE(x.exportedName == y.exportedName && x.localName == y.localName) << "import names";
+        }
+        ASSERT_EQ(a.exports.getCount(), b.exports.getCount()) << "exports";
+        for (int32_t i = 0; i < a.exports.getCount(); ++i) {
+            const auto& x = *rtCast<GvExport>(a.exports.get1Value(i));
+            const auto& y = *rtCast<GvExport>(b.exports.get1Value(i));
+            EXPECT_TRUE(sameName(x.localDefName.text(), y.localDefName.text())) << "export local";
+            EXPECT_TRUE(x.exportedName == y.exportedName) << "export name";
+        }
         ASSERT_EQ(a.routes.getCount(), b.routes.getCount()) << "routes";
         for (int32_t i = 0; i < a.routes.getCount(); ++i)
             compareRoutes(*rtCast<GvRoute>(a.routes.get1Value(i)), *rtCast<GvRoute>(b.routes.get1Value(i)));
@@ -392,9 +407,11 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
                           "  url \"ecmascript: function set_x(v) { if (a[b[0]]>1) y = v; }\"\n"
                           "}\n"
                           "DEF H Holder { items [ USE T1 Shape { geometry Box { } } ] }\n"));
-    // EXPORT follows the node it names and keeps its AS part, also under the same name.
+    // EXPORT follows the node it names and keeps its AS part, also under the same name; IMPORT names the
+    // node it takes its export from.
     worlds.push_back(file("exports.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
-                                          "DEF T MetadataString { }\nEXPORT T AS Out\nEXPORT T AS T\n"));
+                                          "DEF T MetadataString { }\nEXPORT T AS Out\nEXPORT T AS T\n"
+                                          "DEF I Group { }\nIMPORT I.Far AS Near\n"));
     if (testsupport::corpusPresent()) {
         for (const auto& item : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder())) {
             const std::string extension = item.path().extension().string();
@@ -413,10 +430,10 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
             continue;
         }
         auto& scene = *static_cast<GvScene*>(original.get());
-        // X3D worlds also go through the XML form, which has no IMPORT or EXPORT. VRML97 worlds stay classic:
-        // their Switch, LOD and Collision would read back as the X3D nodes of those names.
+        // X3D worlds also go through the XML form. VRML97 worlds stay classic: their Switch, LOD and
+        // Collision would read back as the X3D nodes of those names.
         std::vector<std::string> extensions = {world.extension().string()};
-        if (extensions[0] == ".x3dv" && scene.imports.getCount() == 0 && scene.exports.getCount() == 0)
+        if (extensions[0] == ".x3dv")
             extensions.push_back(".x3d");
         for (const std::string& extension : extensions) {
             SCOPED_TRACE(extension);
