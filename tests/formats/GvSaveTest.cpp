@@ -168,14 +168,7 @@ class SceneComparer {
 public:
     void compareScenes(GvScene& a, GvScene& b)
     {
-        // A PROTO name declared twice is written once.
-        GvMFNode protos;
-        std::set<std::wstring> names;
-        for (int32_t i = 0; i < a.protos.getCount(); ++i) {
-            if (names.insert(a.protos.get1Value(i)->getName().text()).second)
-                protos.append(a.protos.get1Value(i));
-        }
-        compareLists(protos, b.protos, "protos");
+        compareLists(a.protos, b.protos, "protos");
         compareLists(a.children, b.children, "children");
         ASSERT_EQ(a.imports.getCount(), b.imports.getCount()) << "imports";
         for (int32_t i = 0; i < a.imports.getCount(); ++i) {
@@ -310,6 +303,48 @@ private:
 
     std::set<const GvNode*> seen_;
 };
+
+// A PROTO name declared again names the later declaration for the instances after it: each declaration
+// is written before the instances that use it, so every text format reads back the same world.
+TEST_F(GvSaveTest, ARedeclaredProtoIsSavedBeforeItsOwnInstances)
+{
+    const std::filesystem::path source =
+        file("redeclared.wrl", "#VRML V2.0 utf8\n"
+                               "PROTO MySphere [] { Shape { geometry Sphere { } } }\n"
+                               "DEF First MySphere { }\n"
+                               "PROTO MySphere [ field SFFloat whatever 123 ] {\n"
+                               "  Shape { geometry Sphere { radius IS whatever } } }\n"
+                               "DEF Second MySphere { whatever 456 }\n");
+    RecordingReporter readLog;
+    GvNodeHandle original = readWorld(source, readLog);
+    ASSERT_TRUE(original) << narrow(readLog.all());
+    auto& scene = *static_cast<GvScene*>(original.get());
+    ASSERT_EQ(scene.protos.getCount(), 2);
+    for (const char* name : {"redeclared.wrl", "redeclared.x3dv", "redeclared.x3d"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path saved = file(std::string("saved-") + name);
+        ASSERT_TRUE(saveScene(&scene, saved.wstring().c_str(), nullptr));
+        RecordingReporter againLog;
+        GvNodeHandle again = readWorld(saved, againLog);
+        ASSERT_TRUE(again) << contents(saved) << narrow(againLog.all());
+        SceneComparer comparer;
+        comparer.compareScenes(scene, *static_cast<GvScene*>(again.get()));
+    }
+    // The forms no reader takes back keep the same order: the second declaration (its default 123) comes
+    // after the first instance and before the second instance (its 456).
+    for (const char* name : {"saved-redeclared.json", "saved-redeclared.x3dom.html"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path saved = file(name);
+        ASSERT_TRUE(saveScene(&scene, saved.wstring().c_str(), nullptr));
+        const std::string text = contents(saved);
+        const size_t first = text.find("First");
+        const size_t declared = text.find("123");
+        const size_t second = text.find("456");
+        ASSERT_NE(second, std::string::npos) << text;
+        EXPECT_LT(first, declared) << text;
+        EXPECT_LT(declared, second) << text;
+    }
+}
 
 TEST_F(GvSaveTest, NumbersOutOfRangeAreSavedAsNumbersEveryReaderTakes)
 {
