@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/GCriticalSection.h"
 #include "base/GString.h"
@@ -124,8 +125,8 @@ private:
     mutable GCriticalSection lock_;
     std::atomic<int32_t> queuedCount_{0};
     std::atomic<int32_t> completedCount_{0};
-    // The file whose content deliverFile is handing over; its result is posted by deliverFile alone.
-    GFile* delivering_ = nullptr;
+    // The files whose content deliverFile is handing over; their results are posted by deliverFile alone.
+    std::vector<GFile*> delivering_;
 };
 
 // Ends a background load that the load sequence started (its queued flag): lowers the count of pending
