@@ -418,12 +418,39 @@ void GResourceManager::addLoaded(GFile* file)
     loaded_.emplace(key, GFileHolder(file));
 }
 
+GResourceManager::OpenHold::OpenHold(GResourceManager* manager) : manager_(manager)
+{
+    if (manager_ == nullptr)
+        return;
+    manager_->addRef();
+    GCriticalSectionLock hold(manager_->lock_);
+    ++manager_->opening_;
+}
+
+GResourceManager::OpenHold::~OpenHold()
+{
+    if (manager_ == nullptr)
+        return;
+    bool purge = false;
+    {
+        GCriticalSectionLock hold(manager_->lock_);
+        purge = --manager_->opening_ == 0 && std::exchange(manager_->purgeDeferred_, false);
+    }
+    if (purge)
+        manager_->purgeUnused();
+    manager_->release();
+}
+
 bool GResourceManager::purgeUnused()
 {
     HolderList released;
     bool any = false;
     {
         GCriticalSectionLock hold(lock_);
+        if (opening_ > 0) {
+            purgeDeferred_ = true;
+            return false;
+        }
         for (FileMap* map : {&loaded_, &queued_}) {
             for (auto it = map->begin(); it != map->end();) {
                 if (it->second->refCount() <= 1) {
