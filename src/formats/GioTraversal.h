@@ -102,6 +102,12 @@ class GioTraversal : public GTraversal {
 
     // Declarations and special nodes.
     int32_t writeScene(GvScene& scene);
+    // Whether this very declaration was written last under its name.
+    bool alreadyDeclared(GvProto& proto);
+    // Whether declaration's name was written for another declaration already.
+    bool redeclares(GvNode& declaration);
+    // Writes the pending declarations up to the last one that an instance below root uses, in order.
+    void writeDeclarationsUsedBy(GvNode& root, std::vector<GvNode*>& pending);
     int32_t writeProto(GvProto& proto);
     // url is the EXTERNPROTO's url list.
     int32_t writeExternProto(GvProto& proto, GvMField& url);
