@@ -15,6 +15,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "out/video/GglRenderState.h"
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories();
+            createEngineFactories(engineClassTables());
         player->setReporter(&log);
         auto made = std::make_unique<GOpenglDeviceWGL>(nullptr);
         GglRenderState* state = made->getRenderState();
