@@ -14,7 +14,6 @@
 #include <string>
 
 #include "core/GPlayerInput.h"
-#include "formats/GSceneFormats.h"
 #include "io/GReporter.h"
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
@@ -60,7 +59,6 @@ GPlayerHandle GPlayer::create()
 
 GPlayer::GPlayer()
 {
-    installSceneFormats();
     {
         GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
         constexpr int32_t E = GvFieldEntry::kExposedField;
