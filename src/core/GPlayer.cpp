@@ -305,7 +305,7 @@ GCamera& GPlayer::getCamera() const
 
 GReporter* GPlayer::getReporter() const
 {
-    return reporter_ != nullptr ? reporter_ : currentReporter();
+    return reporter_;
 }
 
 void GPlayer::print(const wchar_t* text)

@@ -35,11 +35,11 @@ const GvProtoInstance::CopyHook* GvProtoInstance::eventStreamSensorCopyHook = nu
 
 namespace {
 
-// The reporter of the engine the node belongs to; the process-wide one only for a node without an engine.
+// The reporter of the engine the node belongs to; none for a node without an engine.
 GReporter* reporterOf(const GvNode* node)
 {
     GvBrowserServices* browser = node != nullptr ? node->getBrowser() : nullptr;
-    return browser != nullptr ? browser->getReporter() : currentReporter();
+    return browser != nullptr ? browser->getReporter() : nullptr;
 }
 
 bool receivesEvents(const GvFieldEntry& entry)
@@ -749,12 +749,12 @@ bool GvProtoInstance::expand(GTraversal* traversal)
         return false;
     }
     GvBrowserServices* browser = traversal != nullptr ? traversal->browser : getBrowser();
-    if (refuseExpansion(*resolved, browser))
+    GReporter* reporter = traversal != nullptr ? traversal->getReporter() : reporterOf(this);
+    if (refuseExpansion(*resolved, reporter))
         return false;
 
     if (resolved != proto) {
         // An EXTERNPROTO's instance has the fields it declared; the loaded PROTO's entries find theirs by name.
-        GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
         const GvFieldTable& loaded = resolved->interfaceTable();
         const GvFieldTable* declared = getFieldTable();
         indexMap_ = std::make_unique<GvInterfaceIndexMap>(static_cast<size_t>(loaded.getNumFields()), -1);
@@ -804,12 +804,11 @@ bool GvProtoInstance::expand(GTraversal* traversal)
     return true;
 }
 
-bool GvProtoInstance::refuseExpansion(const GvProto& resolved, GvBrowserServices* browser) const
+bool GvProtoInstance::refuseExpansion(const GvProto& resolved, GReporter* reporter) const
 {
     const GvExpansionChain* again = chain_ != nullptr ? chain_->find(resolved) : nullptr;
     if (again == nullptr && (chain_ == nullptr || chain_->depth() < kMaxExpansionDepth))
         return false;
-    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
     const GvProto* declared = getProto();
     const wchar_t* through = declared != nullptr && declared != &resolved ? declared->getProtoName().text()
                                                                           : resolved.getProtoName().text();

@@ -19,6 +19,7 @@
 #include "vrml/GvScalarFields.h"
 #include "vrml/PointerHashMap.h"
 
+class GReporter;
 class GvBrowserServices;
 class GTraversal;
 class GvParser;
@@ -172,7 +173,7 @@ private:
     void copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy);
     void setFieldFromInterface(GvField& target, int32_t interfaceIndex, const GvProto* resolved);
     // True, with the message, when expanding resolved here would not end.
-    bool refuseExpansion(const GvProto& resolved, GvBrowserServices* browser) const;
+    bool refuseExpansion(const GvProto& resolved, GReporter* reporter) const;
 
     GvMFNode expansion_;
     GvNodeHandle proto_;
@@ -198,7 +199,7 @@ class GvRoute : public GvNode {
     int32_t doDisplayTree(GTraversal& traversal) override;
 
     void set(GvNode* fromNode, int32_t fromIndex, GvNode* toNode, int32_t toIndex);
-    // Resolves the event names; messages go to the process-wide reporter.
+    // Resolves the event names; messages go to the nodes' browser's reporter.
     bool setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* toNode, const wchar_t* eventInName);
     GAtom fromEventName() const;
     GAtom toEventName() const;

@@ -31,6 +31,13 @@ protected:
     // With a source name, the parser reads as from a file of that name.
     ::testing::AssertionResult load(const std::string& body, const wchar_t* sourceName = nullptr)
     {
+        return loadInto(*player, reporter, body, sourceName);
+    }
+
+    // The world into another browser, whose reading messages go to reporter.
+    static ::testing::AssertionResult loadInto(GPlayer& browser, RecordingReporter& reporter, const std::string& body,
+                                               const wchar_t* sourceName = nullptr)
+    {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories();
         const std::string bytes = "#VRML V2.0 utf8\n" + body;
@@ -45,7 +52,7 @@ protected:
         GvNodeHandle held(world);
         if (world->readScene(parser) != 0 || !reporter.texts(Level::Error).empty())
             return ::testing::AssertionFailure() << "the world did not read";
-        if (player->replaceWorld(world, nullptr, true, true) != 0)
+        if (browser.replaceWorld(world, nullptr, true, true) != 0)
             return ::testing::AssertionFailure() << "the world did not load";
         return ::testing::AssertionSuccess();
     }
