@@ -14,7 +14,6 @@
 #include <string>
 
 #include "core/GPlayerInput.h"
-#include "formats/GSceneFormats.h"
 #include "io/GReporter.h"
 #include "io/GFile.h"
 #include "io/GResourceManager.h"
@@ -59,7 +58,6 @@ GPlayerHandle GPlayer::create()
 
 GPlayer::GPlayer()
 {
-    installSceneFormats();
     {
         GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
         constexpr int32_t E = GvFieldEntry::kExposedField;
@@ -306,7 +304,7 @@ GCamera& GPlayer::getCamera() const
 
 GReporter* GPlayer::getReporter() const
 {
-    return reporter_ != nullptr ? reporter_ : currentReporter();
+    return reporter_;
 }
 
 void GPlayer::print(const wchar_t* text)

@@ -162,7 +162,7 @@ class GPlayer final : public GvNode,
     GCamera& getCamera() const;
     GCamera& getNavigationCamera() const { return *navigationCamera; }
 
-    // The reporter given by the host, else the process-wide current one.
+    // The reporter given by the host; null without one.
     GReporter* getReporter() const override;
     void setReporter(GReporter* reporter)
     {

@@ -116,7 +116,6 @@ double GPlayer::setTime(double time)
     }
     timeChanged.setValue(time);
     inEventCascade = false;
-    // The process-wide reporter is left alone: it must never hold one session's reporter for another.
     timeSetExplicitly = true;
     return browserTime;
 }

@@ -132,8 +132,8 @@ class GioTraversal : public GTraversal {
     // Whether the node's class is the named class or derives from it, for families not in every build.
     static bool isOfClassNamed(const GvNode& node, const wchar_t* className);
     static bool isXmlName(const wchar_t* name);
-    // The writer's reporter, else the process-wide current one.
-    GReporter* getReporter() const;
+    // Where the writer and its stream report: the caller's reporter (not owned).
+    void setReporter(GReporter* reporter);
 
     bool isWriting() const { return stream.isWriting(); }
     bool isJson() const { return format == kJson; }
@@ -165,8 +165,6 @@ class GioTraversal : public GTraversal {
     AStream stream;
     // Name of the field that holds the node being written (element output).
     const wchar_t* containerField = nullptr;
-    // Where warnings go; null uses the process-wide current reporter.
-    GReporter* reporter = nullptr;
 
 private:
     // What writeFields decided for one entry: the field, the name to write and its IS mapping.

@@ -136,7 +136,7 @@ int64_t currentTimestamp()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-GFile::GFile() : reporter_(currentReporter()) {}
+GFile::GFile() = default;
 
 GFile::~GFile()
 {
@@ -314,7 +314,7 @@ void GFile::setLoadState(int32_t state)
 void GFile::setReporter(GReporter* reporter)
 {
     GCriticalSectionLock hold(lock_);
-    reporter_ = reporter ? reporter : currentReporter();
+    reporter_ = reporter;
 }
 
 void GFile::setOwner(GFileOwnerContext* context)

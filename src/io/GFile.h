@@ -171,6 +171,8 @@ public:
     void unlock() { lock_.leave(); }
 
     void setLoadState(int32_t state);
+    // Where the file's messages go (not owned), set by its owner: the browser it loads for, or the file it
+    // was started from. A file without one reports nothing.
     void setReporter(GReporter* reporter);
     GReporter* reporter() const { return reporter_; }
     void setOwner(GFileOwnerContext* context);
@@ -310,7 +312,7 @@ private:
     mutable GCriticalSection lock_;
     PosixFile readHandle_;
     GString readHandlePath_;
-    GReporter* reporter_;
+    GReporter* reporter_ = nullptr;
     GFile* next_ = nullptr;
     GFile* previous_ = nullptr;
     bool inList_ = false;

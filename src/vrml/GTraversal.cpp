@@ -239,5 +239,7 @@ int32_t GTraversal::loadFileReference(GFileRef& reference, const wchar_t* url, c
 
 GReporter* GTraversal::getReporter() const
 {
-    return browser != nullptr ? browser->getReporter() : currentReporter();
+    if (reporter_ != nullptr)
+        return reporter_;
+    return browser != nullptr ? browser->getReporter() : nullptr;
 }

@@ -30,11 +30,11 @@ int32_t GvProtoInstance::firstInstance = 1;
 
 namespace {
 
-// The reporter of the engine the node belongs to; the process-wide one only for a node without an engine.
+// The reporter of the engine the node belongs to; none for a node without an engine.
 GReporter* reporterOf(const GvNode* node)
 {
     GvBrowserServices* browser = node != nullptr ? node->getBrowser() : nullptr;
-    return browser != nullptr ? browser->getReporter() : currentReporter();
+    return browser != nullptr ? browser->getReporter() : nullptr;
 }
 
 bool receivesEvents(const GvFieldEntry& entry)
@@ -781,12 +781,12 @@ bool GvProtoInstance::expand(GTraversal* traversal)
         return false;
     }
     GvBrowserServices* browser = traversal != nullptr ? traversal->browser : getBrowser();
-    if (refuseExpansion(*resolved, browser))
+    GReporter* reporter = traversal != nullptr ? traversal->getReporter() : reporterOf(this);
+    if (refuseExpansion(*resolved, reporter))
         return false;
 
     if (resolved != proto) {
         // An EXTERNPROTO's instance has the fields it declared; the loaded PROTO's entries find theirs by name.
-        GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
         const GvFieldTable& loaded = resolved->interfaceTable();
         const GvFieldTable* declared = getFieldTable();
         indexMap_ = std::make_unique<GvInterfaceIndexMap>(static_cast<size_t>(loaded.getNumFields()), -1);
@@ -833,7 +833,7 @@ bool GvProtoInstance::expand(GTraversal* traversal)
     }
     map.charge(gvListStorageBytes(expansion_));
     if (map.refused) {
-        refuseCopies(map, *resolved, browser);
+        refuseCopies(map, *resolved, reporter);
         return false;
     }
     expansionBudget_ = resolved->memoryBudget();
@@ -844,7 +844,7 @@ bool GvProtoInstance::expand(GTraversal* traversal)
     return true;
 }
 
-void GvProtoInstance::refuseCopies(GvCloneMap& map, const GvProto& resolved, GvBrowserServices* browser)
+void GvProtoInstance::refuseCopies(GvCloneMap& map, const GvProto& resolved, GReporter* reporter)
 {
     expansion_.removeAll();
     // The copies may hold one another (and routes lead between them): emptied, they all go with the map.
@@ -854,18 +854,16 @@ void GvProtoInstance::refuseCopies(GvCloneMap& map, const GvProto& resolved, GvB
     map.budget->release(map.charged);
     if (!map.budget->claimReport(GvMemoryBudget::Refusal::kExpansion))
         return;
-    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
     reportError(reporter, L"PROTO %s of line %d in %s not expanded: the world exceeds the memory limit of %lld MB",
                 resolved.getProtoName().text(), resolved.sourceLine(), resolved.sourceUrl().text(),
                 static_cast<long long>(map.budget->limit() >> 20));
 }
 
-bool GvProtoInstance::refuseExpansion(const GvProto& resolved, GvBrowserServices* browser) const
+bool GvProtoInstance::refuseExpansion(const GvProto& resolved, GReporter* reporter) const
 {
     const GvExpansionChain* again = chain_ != nullptr ? chain_->find(resolved) : nullptr;
     if (again == nullptr && (chain_ == nullptr || chain_->depth() < kMaxExpansionDepth))
         return false;
-    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
     const GvProto* declared = getProto();
     const wchar_t* through = declared != nullptr && declared != &resolved ? declared->getProtoName().text()
                                                                           : resolved.getProtoName().text();

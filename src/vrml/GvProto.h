@@ -20,6 +20,7 @@
 #include "vrml/GvScalarFields.h"
 #include "vrml/PointerHashMap.h"
 
+class GReporter;
 class GvBrowserServices;
 class GTraversal;
 class GvParser;
@@ -177,11 +178,11 @@ private:
     void copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy);
     void setFieldFromInterface(GvField& target, int32_t interfaceIndex, const GvProto* resolved);
     // True, with the message, when expanding resolved here would not end.
-    bool refuseExpansion(const GvProto& resolved, GvBrowserServices* browser) const;
+    bool refuseExpansion(const GvProto& resolved, GReporter* reporter) const;
     // Empties the expansion and gives back what it was charged.
     void dropExpansion();
     // Drops the copies of an expansion that did not fit its budget; the message once per world.
-    void refuseCopies(GvCloneMap& map, const GvProto& resolved, GvBrowserServices* browser);
+    void refuseCopies(GvCloneMap& map, const GvProto& resolved, GReporter* reporter);
 
     GvMFNode expansion_;
     GvNodeHandle proto_;
@@ -211,7 +212,7 @@ class GvRoute : public GvNode {
     int32_t doDisplayTree(GTraversal& traversal) override;
 
     void set(GvNode* fromNode, int32_t fromIndex, GvNode* toNode, int32_t toIndex);
-    // Resolves the event names; messages go to the process-wide reporter.
+    // Resolves the event names; messages go to the nodes' browser's reporter.
     bool setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* toNode, const wchar_t* eventInName);
     GAtom fromEventName() const;
     GAtom toEventName() const;

@@ -32,6 +32,13 @@ protected:
     // With a source name, the parser reads as from a file of that name.
     ::testing::AssertionResult load(const std::string& body, const wchar_t* sourceName = nullptr)
     {
+        return loadInto(*player, reporter, body, sourceName);
+    }
+
+    // The world into another browser, whose reading messages go to reporter.
+    static ::testing::AssertionResult loadInto(GPlayer& browser, RecordingReporter& reporter, const std::string& body,
+                                               const wchar_t* sourceName = nullptr)
+    {
         if (defaultNodeFactory.load() == nullptr)
             createEngineFactories(engineClassTables());
         const std::string bytes = "#VRML V2.0 utf8\n" + body;
@@ -46,7 +53,7 @@ protected:
         GvNodeHandle held(world);
         if (world->readScene(parser) != 0 || !reporter.texts(Level::Error).empty())
             return ::testing::AssertionFailure() << "the world did not read";
-        if (player->replaceWorld(world, nullptr, true, true) != 0)
+        if (browser.replaceWorld(world, nullptr, true, true) != 0)
             return ::testing::AssertionFailure() << "the world did not load";
         return ::testing::AssertionSuccess();
     }

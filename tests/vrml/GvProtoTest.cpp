@@ -13,6 +13,7 @@
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "support/RecordingBrowserServices.h"
 #include "traversal/GPathTraversal.h"
 #include "vrml/GvMemoryBudget.h"
 #include "vrml/GvByteReader.h"
@@ -435,8 +436,10 @@ TEST(GvProtoTest, NestedExpansionsStopAtTheDepthBoundWithAMessage)
         SCOPED_TRACE(c.levels);
         World w(nestedPrototypes(c.levels));
         ASSERT_TRUE(w.ok) << w.reporter.all();
-        const testsupport::CurrentReporterScope current(&w.reporter);
+        RecordingBrowserServices browser;
+        browser.reporter = &w.reporter;
         GTraversal traversal;
+        traversal.browser = &browser;
         EXPECT_EQ(fieldtest::expandAll(w.nodes, traversal), c.levels - (c.refused ? 1 : 0));
 
         // The innermost instance expands to the mapped value, or is left empty when it is one too deep.

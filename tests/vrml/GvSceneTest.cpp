@@ -15,6 +15,7 @@
 #include "FieldTestSupport.h"
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "formats/GSceneFormats.h"
 #include "io/GMemoryStreams.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
@@ -558,6 +559,8 @@ protected:
     void SetUp() override
     {
         GvSceneTest::SetUp();
+        // The formats the hosts install: the reader is chosen by the file's type.
+        installSceneFormats();
         ASSERT_FALSE(folder_.empty());
         addAllowedLocalRoot(folder_.wstring().c_str());
     }
