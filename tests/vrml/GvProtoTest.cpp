@@ -480,10 +480,10 @@ TEST(GvProtoTest, ExpansionsAreChargedToTheWorldsBudgetAndRefusedWholePastIt)
     const int32_t instances = 1 + 10 + 100 + 1000;
     World whole(tenfoldPrototypes(4));
     ASSERT_TRUE(whole.ok) << whole.reporter.all();
-    const testsupport::CurrentReporterScope current(&whole.reporter);
     GvMemoryBudget& budget = whole.parser.memoryBudget();
     const int64_t read = budget.charged();
     GTraversal traversal;
+    traversal.setReporter(&whole.reporter);
     ASSERT_EQ(fieldtest::expandAll(whole.nodes, traversal), instances);
     const int64_t expanded = budget.charged() - read;
     // At least the copied Transform and the ten instances of every expansion but the leaves'.
@@ -497,7 +497,7 @@ TEST(GvProtoTest, ExpansionsAreChargedToTheWorldsBudgetAndRefusedWholePastIt)
     // empty and not tried again, and the world says so once, naming the PROTO.
     World half(tenfoldPrototypes(4));
     ASSERT_TRUE(half.ok) << half.reporter.all();
-    const testsupport::CurrentReporterScope halfCurrent(&half.reporter);
+    traversal.setReporter(&half.reporter);
     GvMemoryBudget& halfBudget = half.parser.memoryBudget();
     halfBudget.setLimit(halfBudget.charged() + expanded / 2);
     const int32_t made = fieldtest::expandAll(half.nodes, traversal);
