@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds the test configuration (AddressSanitizer + UBSan) and the release configuration that
+# Checks includes against the layer order, sets up, builds the test configuration (AddressSanitizer + UBSan) and the release configuration that
 # scripts/run.sh uses, tests included as a default configure has them (optimised builds warn differently),
 # then runs every test from the test configuration, and the bounded fuzz runs (their own clang tree:
 # 10 s per target, as many targets at once as there are cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/check-layers.sh
 ./scripts/setup.sh
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_SANITIZE=ON -DTELVORA_TESTS=ON

@@ -280,13 +280,15 @@ bool Quaternation::toEuler(double& yaw, double& pitch, double& roll) const
     else
         pitch = std::asin(2.0 * d);
 
+    // At a pole the rotation is a turn about y after the pitch: atan2 gives it as -turn at +90 degrees and
+    // as +turn at -90 degrees, and the roll about z turns the other way about y at +90 than at -90.
     if (d <= -0.5) {
-        yaw = roll - std::atan2(z * w - y * x, 0.5 - y * y - z * z);
+        yaw = std::atan2(z * w - y * x, 0.5 - y * y - z * z) - roll;
         roll = 0.0;
         return false;
     }
     if (d >= 0.5) {
-        yaw = std::atan2(z * w - y * x, 0.5 - y * y - z * z) - roll;
+        yaw = roll - std::atan2(z * w - y * x, 0.5 - y * y - z * z);
         roll = 0.0;
         return false;
     }

@@ -48,7 +48,9 @@ struct Quaternation {
     // The shortest rotation taking direction u onto direction v.
     Quaternation& setFromTo(const Point3<float>& u, const Point3<float>& v);
 
-    // Angles about y, x and z. At the poles the incoming roll is folded into the yaw and false returned.
+    // Angles about y, x and z (the rotation is roll about z, then pitch about x, then yaw about y). At the
+    // poles only yaw and roll together are known: the yaw given back is the one that goes with the incoming
+    // roll (the caller's previous one), roll is set to 0 and false returned.
     bool toEuler(double& yaw, double& pitch, double& roll) const;
 
     double dot(const Quaternation& o) const { return x * o.x + y * o.y + z * o.z + w * o.w; }

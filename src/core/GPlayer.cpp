@@ -26,7 +26,6 @@
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
 #include "core/GWorldServices.h"
-#include "formats/GSceneFormats.h"
 #include "io/GFile.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
@@ -146,7 +145,6 @@ GPlayerHandle GPlayer::create()
 
 GPlayer::GPlayer() : state_(std::make_unique<State>(*this))
 {
-    installSceneFormats();
     {
         GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
         constexpr int32_t E = GvFieldEntry::kExposedField;
@@ -380,7 +378,7 @@ void GPlayer::setThirdPersonView(bool on) { state_->thirdPersonView = on; }
 
 GReporter* GPlayer::getReporter() const
 {
-    return state_->reporter != nullptr ? state_->reporter : currentReporter();
+    return state_->reporter;
 }
 
 void GPlayer::setReporter(GReporter* reporter)

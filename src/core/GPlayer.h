@@ -74,7 +74,7 @@ public:
     const wchar_t* typeName() const override { return L"Browser"; }
     int32_t fieldChanged(GvField* field) override;
     int32_t childChanged(GvNode* child) override;
-    // The host's reporter, else the process-wide current one.
+    // The reporter given by the host; null without one.
     GReporter* getReporter() const override;
     void setReporter(GReporter* reporter);
     void print(const wchar_t* text) override;

@@ -21,13 +21,12 @@ void GPlayerResources::showStatus(GResourceManager& manager)
     if (text.equals(statusText_))
         return;
     statusText_ = text;
-    reportStatus(reporter_ ? reporter_ : currentReporter(), L"%s", text.text());
+    reportStatus(reporter_, L"%s", text.text());
 }
 
 bool GPlayerResources::processLoadedResources(GResourceManager& manager)
 {
     showStatus(manager);
-    GReporter* reporter = reporter_ ? reporter_ : currentReporter();
     bool redraw = false;
     GFileHolder file;
     int32_t result = 0;
@@ -43,7 +42,7 @@ bool GPlayerResources::processLoadedResources(GResourceManager& manager)
             const int32_t state = file->loadState;
             file->unlock();
             const bool loaded = result >= 0 && (state == kLoadStateLoaded || state == kWorldLoadedState);
-            reportStatus(reporter, loaded ? L"Loaded" : L"Load failed");
+            reportStatus(reporter_, loaded ? L"Loaded" : L"Load failed");
             if (onWorldLoaded)
                 onWorldLoaded(*file.get(), result, loaded);
             manager.setQueuedCount(manager.requestQueueSize());

@@ -22,7 +22,7 @@ public:
     GFile* worldFile() const { return worldFile_.get(); }
     // While a fresh world waits for its first frame, the progress text waits too.
     void setProgressShown(bool shown) { progressShown_ = shown; }
-    // Where the status texts go; null uses the process-wide current reporter.
+    // Where the status texts go: the browser's reporter.
     void setReporter(GReporter* reporter) { reporter_ = reporter; }
 
     // Takes every result that is ready without waiting. True when a result arrived (a redraw is needed).

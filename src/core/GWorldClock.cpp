@@ -127,7 +127,6 @@ double GWorldClock::setTime(double time)
     }
     player_.timeChanged.setValue(time);
     inEventCascade_ = false;
-    // The process-wide reporter is left alone: it must never hold one session's reporter for another.
     timeSetExplicitly_ = true;
     return browserTime_;
 }

@@ -28,6 +28,7 @@ void prepareReader(GvParser& reader, GReporter* reporter, GvScene* scene, bool q
 {
     reader.reporter = reporter;
     reader.scene = scene;
+    reader.setMemoryBudget(scene->memoryBudget());
     reader.nodeFactory = sceneNodeFactory();
     reader.fieldFactory = sceneFieldFactory();
     reader.statementSink = &scene->statementSink();

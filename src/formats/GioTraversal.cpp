@@ -161,9 +161,10 @@ bool GioTraversal::isXmlName(const wchar_t* name)
     return true;
 }
 
-GReporter* GioTraversal::getReporter() const
+void GioTraversal::setReporter(GReporter* reporter)
 {
-    return reporter != nullptr ? reporter : currentReporter();
+    GTraversal::setReporter(reporter);
+    stream.setReporter(reporter);
 }
 
 void AtomArray::append(GAtom first, GAtom second)

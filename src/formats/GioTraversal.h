@@ -102,6 +102,12 @@ class GioTraversal : public GTraversal {
 
     // Declarations and special nodes.
     int32_t writeScene(GvScene& scene);
+    // Whether this very declaration was written last under its name.
+    bool alreadyDeclared(GvProto& proto);
+    // Whether declaration's name was written for another declaration already.
+    bool redeclares(GvNode& declaration);
+    // Writes the pending declarations up to the last one that an instance below root uses, in order.
+    void writeDeclarationsUsedBy(GvNode& root, std::vector<GvNode*>& pending);
     int32_t writeProto(GvProto& proto);
     // url is the EXTERNPROTO's url list.
     int32_t writeExternProto(GvProto& proto, GvMField& url);
@@ -126,8 +132,8 @@ class GioTraversal : public GTraversal {
     // Whether the node's class is the named class or derives from it, for families not in every build.
     static bool isOfClassNamed(const GvNode& node, const wchar_t* className);
     static bool isXmlName(const wchar_t* name);
-    // The writer's reporter, else the process-wide current one.
-    GReporter* getReporter() const;
+    // Where the writer and its stream report: the caller's reporter (not owned).
+    void setReporter(GReporter* reporter);
 
     bool isWriting() const { return stream.isWriting(); }
     bool isJson() const { return format == kJson; }
@@ -159,8 +165,6 @@ class GioTraversal : public GTraversal {
     AStream stream;
     // Name of the field that holds the node being written (element output).
     const wchar_t* containerField = nullptr;
-    // Where warnings go; null uses the process-wide current reporter.
-    GReporter* reporter = nullptr;
 
 private:
     // What writeFields decided for one entry: the field, the name to write and its IS mapping.

@@ -2,7 +2,10 @@
 // those written for node types VRML97 lacks), PROTO instances, Inline, Script and other nodes with
 // declared fields, routes, IMPORT and EXPORT, and the scene itself.
 
+#include <cstddef>
 #include <cwchar>
+#include <unordered_set>
+#include <vector>
 
 #include "base/BBox.h"
 #include "formats/GioTraversal.h"
@@ -95,21 +98,36 @@ int32_t GioTraversal::writeScene(GvScene& scene)
     ScopedValue<GvScene*> world(currentScene_, &scene);
     if (vrml2 && !x3d && !markup && writeExternProtos)
         declareExtensionTypes(scene);
+    // A name declared again names the later declaration for the nodes after it: from the first such
+    // declaration on, declarations wait for the first root node that uses them.
+    std::vector<GvNode*> pending;
     for (int32_t i = 0; i < scene.protos.getCount(); ++i) {
-        if (GvNode* proto = scene.protos.get1Value(i)) {
+        GvNode* proto = scene.protos.get1Value(i);
+        if (proto == nullptr)
+            continue;
+        if (pending.empty() && !redeclares(*proto)) {
             stream.requestNewLine();
             proto->traverse(*this);
+        } else {
+            pending.push_back(proto);
         }
     }
     // Names inside the declarations do not clash with the world's.
     defNames.clear();
     int32_t result = 0;
     for (int32_t i = 0; i < scene.children.getCount(); ++i) {
+        GvNode* child = scene.children.get1Value(i);
+        if (child != nullptr && !pending.empty())
+            writeDeclarationsUsedBy(*child, pending);
         stream.requestNewLine();
-        if (GvNode* child = scene.children.get1Value(i))
+        if (child != nullptr)
             result = child->traverse(*this);
         else
             writeNull();
+    }
+    for (GvNode* proto : pending) {
+        stream.requestNewLine();
+        proto->traverse(*this);
     }
     // IMPORT and EXPORT name DEF nodes, which a reader must have met before; routes may use their names.
     for (GvMFNode* statements : {&scene.imports, &scene.exports}) {
@@ -133,6 +151,55 @@ int32_t GioTraversal::writeScene(GvScene& scene)
     }
     stream.requestNewLine();
     return result;
+}
+
+bool GioTraversal::alreadyDeclared(GvProto& proto)
+{
+    void* written = nullptr;
+    return declarations.lookup(proto.getProtoName().text(), written) && written == &proto;
+}
+
+bool GioTraversal::redeclares(GvNode& declaration)
+{
+    const auto* proto = rtCast<GvProto>(&declaration);
+    void* written = nullptr;
+    return proto != nullptr && declarations.lookup(proto->getProtoName().text(), written) && written != proto;
+}
+
+void GioTraversal::writeDeclarationsUsedBy(GvNode& root, std::vector<GvNode*>& pending)
+{
+    // The PROTOs of the instances below root (PROTO bodies and expansions aside).
+    std::unordered_set<const GvNode*> used;
+    std::unordered_set<const GvNode*> visited;
+    std::vector<GvNode*> stack{&root};
+    while (!stack.empty()) {
+        GvNode* node = stack.back();
+        stack.pop_back();
+        if (!visited.insert(node).second)
+            continue;
+        if (const auto* instance = rtCast<GvProtoInstance>(node))
+            used.insert(instance->getProto());
+        const GvFieldTable* table = node->getFieldTable();
+        for (int32_t i = 0; table != nullptr && i < table->getNumFields(); ++i) {
+            GvField* field = node->getField(i);
+            const GvNode::NodeFieldAccess* access = GvNode::nodeFieldAccessOf(field);
+            for (int32_t k = 0; access != nullptr && k < access->count(*field); ++k) {
+                if (GvNode* held = access->node(*field, k))
+                    stack.push_back(held);
+            }
+        }
+    }
+    // Declarations keep their order: those before the last one used go first.
+    size_t count = 0;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (used.contains(pending[i]))
+            count = i + 1;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        stream.requestNewLine();
+        pending[i]->traverse(*this);
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void GioTraversal::declareExtensionTypes(GvScene& scene)
@@ -303,7 +370,7 @@ int32_t GioTraversal::writeProto(GvProto& proto)
     if (!isWriting())
         return 0;
     const GAtom name = proto.getProtoName();
-    if (declarations.contains(name.text()))
+    if (alreadyDeclared(proto))
         return 2;
     declarations.set(name.text(), &proto);
     // Declarations and names inside a body are local to it.
@@ -356,7 +423,7 @@ int32_t GioTraversal::writeExternProto(GvProto& proto, GvMField& url)
     if (!isWriting())
         return 0;
     const GAtom name = proto.getProtoName();
-    if (declarations.contains(name.text()))
+    if (alreadyDeclared(proto))
         return 2;
     declarations.set(name.text(), &proto);
     if (markup) {

@@ -7,6 +7,7 @@
 #include "formats/GXIOTExportTraversal.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -69,7 +70,7 @@ constexpr TextWriter kJsonWriter{
 bool saveText(GvScene& world, const wchar_t* path, const TextWriter& format, GReporter* reporter)
 {
     GioTraversal writer(path);
-    writer.reporter = reporter;
+    writer.setReporter(reporter);
     writer.vrml2 = world.vrml2.getValue() != 0 ? 1 : 0;
     if (format.options != nullptr)
         writer.setOptions(format.options);
@@ -104,7 +105,7 @@ bool saveBinary(GvScene& world, const wchar_t* path, int32_t, GReporter* reporte
 {
     GXIOTExportTraversal exporter(path);
     exporter.setFormat(GioTraversal::kX3d);
-    exporter.reporter = reporter;
+    exporter.setReporter(reporter);
     if (!exporter.begin())
         return false;
     world.traverse(exporter);
@@ -154,8 +155,8 @@ bool saveScene(GvScene* world, const wchar_t* path, GReporter* reporter)
 {
     if (world == nullptr || path == nullptr || path[0] == 0)
         return false;
-    if (reporter == nullptr)
-        reporter = currentReporter();
+    if (reporter == nullptr && world->getBrowser() != nullptr)
+        reporter = world->getBrowser()->getReporter();
     reportWarning(reporter, L"Saving scene to %s ", path);
     reportStatus(reporter, L"Saving scene to %s ...", path);
     const int32_t fileType = fileTypeFromName(path);

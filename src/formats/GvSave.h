@@ -8,5 +8,5 @@ class GReporter;
 class GvScene;
 
 // True when the file was written. Progress and the outcome go to the reporter ("Saving scene to %s ...",
-// "Saved scene to %s" or "Saved scene to %s failed"); a null reporter uses the process-wide current one.
+// "Saved scene to %s" or "Saved scene to %s failed"); a null reporter uses the world's browser's.
 bool saveScene(GvScene* world, const wchar_t* path, GReporter* reporter);

@@ -21,6 +21,7 @@
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvImportExport.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvMetadataObject.h"
 #include "vrml/GvNameSpace.h"
@@ -108,6 +109,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Po
     if (nodeFactory == nullptr)
         nodeFactory = defaultNodeFactory.load();
     scene = target;
+    setMemoryBudget(target->memoryBudget());
     valueParser.reporter = reporter;
     valueParser.reportMessages = reportMessages;
     valueParser.nodeFactory = nodeFactory;
@@ -203,10 +205,10 @@ void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, 
         ok = readRoute(attributes);
         break;
     case kGvXmlExport:
-        reportSyntaxError(this, kGvLevelUnknownNode, L"Export not implemented");
+        ok = readExport(attributes);
         break;
     case kGvXmlImport:
-        reportSyntaxError(this, kGvLevelUnknownNode, L"Import not implemented");
+        ok = readImport(attributes);
         break;
     case kGvXmlNode:
         ok = createNodeElement(entry, stringFromUtf8(localName).text(), attributes);
@@ -734,7 +736,8 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
             if (attributes.getQName(i).rfind("xml:", 0) == 0)
                 continue;
             const GString fieldName = stringFromUtf8(name);
-            if (!setFieldFromAttribute(node, fieldName.text(), text.text()))
+            // A value refused for the world's memory has had its one message.
+            if (!setFieldFromAttribute(node, fieldName.text(), text.text()) && !memoryRefused())
                 reportSyntaxError(this, kGvLevelField, L"Can't set field \"%s\" in tag \"%s\"", fieldName.text(),
                                   typeName);
         }
@@ -768,15 +771,14 @@ bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text
     // (level set) is what tells.
     valueParser.lastLevel = 0;
     valueParser.lastReportedLine = -1;
-    // The list's storage counts against this reader's budget: the value reader starts from what the world
-    // has taken so far, and what it adds is charged here.
-    valueParser.memoryLimit = memoryLimit;
-    valueParser.chargeMemory(memoryCharged());
-    const int64_t before = valueParser.memoryCharged();
+    // The list's storage counts against the world's budget, and a refusal of either reader is the read's
+    // one refusal, reported once.
+    valueParser.setMemoryBudget(sharedMemoryBudget());
+    if (memoryRefused())
+        valueParser.refuseMemory();
     const bool ok = list->readValues(valueParser, -1) && valueParser.lastLevel == 0;
-    const int64_t after = valueParser.memoryCharged();
-    valueParser.chargeMemory(-after);
-    chargeMemory(after - before);
+    if (valueParser.memoryRefused())
+        refuseMemory();
     list->clearFlag(GvField::kDefault);
     return ok;
 }
@@ -832,6 +834,30 @@ bool GvXMLSAXParser::readRoute(const Attributes& attributes)
         return false;
     }
     return true;
+}
+
+bool GvXMLSAXParser::readImport(const Attributes& attributes)
+{
+    GAtom inlineName;
+    GAtom exportedName;
+    if (!readAttributeAtom(attributes, "inlineDEF", inlineName) ||
+        !readAttributeAtom(attributes, "importedDEF", exportedName))
+        return false;
+    return bindImport(*this, inlineName, exportedName, optionalName(attributes, "AS", exportedName));
+}
+
+bool GvXMLSAXParser::readExport(const Attributes& attributes)
+{
+    GAtom localName;
+    if (!readAttributeAtom(attributes, "localDEF", localName))
+        return false;
+    return bindExport(*this, localName, optionalName(attributes, "AS", localName));
+}
+
+GAtom GvXMLSAXParser::optionalName(const Attributes& attributes, const char* name, GAtom fallback)
+{
+    GString value;
+    return readAttribute(attributes, name, false, value) && !value.isEmpty() ? GAtom(value.text()) : fallback;
 }
 
 bool GvXMLSAXParser::readMeta(GvXMLElementEntry& entry, const Attributes& attributes)

@@ -128,6 +128,10 @@ private:
     bool readAttributeAtom(const Poco::XML::Attributes& attributes, const char* name, GAtom& atom);
     GvNode* resolveNodeAttribute(const Poco::XML::Attributes& attributes, const char* name);
     bool readRoute(const Poco::XML::Attributes& attributes);
+    // IMPORT and EXPORT make the records the classic statements make; a missing "AS" keeps the name.
+    bool readImport(const Poco::XML::Attributes& attributes);
+    bool readExport(const Poco::XML::Attributes& attributes);
+    GAtom optionalName(const Poco::XML::Attributes& attributes, const char* name, GAtom fallback);
     bool readMeta(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
     void finishElement(GvXMLElementEntry& entry);
     // Prototypes and interface declarations.

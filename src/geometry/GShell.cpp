@@ -273,7 +273,7 @@ void GShell::checkFaceIndexes()
     attributes &= ~(kAttributeAllTriangles | kAttributeHoles);
     changes |= kChangeFaces;
     GvBrowserServices* browser = getBrowser();
-    reportWarning(browser != nullptr ? browser->getReporter() : currentReporter(),
+    reportWarning(browser != nullptr ? browser->getReporter() : nullptr,
                   L"Shell: %d faces dropped: a vertex index lies outside 0 .. %d, a hole has no face before it "
                   L"or a count runs past the end of the face list",
                   droppedFaces, vertexCount - 1);

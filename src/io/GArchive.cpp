@@ -6,6 +6,7 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/CodePage.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,15 @@ namespace {
 constexpr unsigned kGzipChunk = 16384;
 constexpr unsigned kUnzipChunk = 8192;
 constexpr unsigned kEntryNameBuffer = 256;
+
+std::atomic<GUnpackHook> unpackHook{nullptr};
+std::atomic<void*> unpackHookContext{nullptr};
+
+void callUnpackHook(const wchar_t* source)
+{
+    if (const GUnpackHook hook = unpackHook.load())
+        hook(unpackHookContext.load(), source);
+}
 
 std::string toPath(const wchar_t* path)
 {
@@ -200,8 +210,15 @@ int extractCurrentEntry(unzFile zip, const std::string& folder)
 
 }
 
+void setUnpackHook(GUnpackHook hook, void* context)
+{
+    unpackHookContext.store(context);
+    unpackHook.store(hook);
+}
+
 int gunzipFile(const wchar_t* source, const wchar_t* target, GReporter* reporter)
 {
+    callUnpackHook(source);
     gzFile in = gzopen(toPath(source).c_str(), "rb");
     if (!in) {
         reportError(reporter, L"gzip uncompress: can't gzopen %s", source ? source : L"");
@@ -261,6 +278,7 @@ int gunzipFile(const wchar_t* source, const wchar_t* target, GReporter* reporter
 
 int unzipToFolder(const wchar_t* archive, const wchar_t* folder, GReporter* reporter)
 {
+    callUnpackHook(archive);
     zlib_filefunc64_def files;
     fill_fopen64_filefunc(&files);
     unzFile zip = unzOpen2_64(toPath(archive).c_str(), &files);

@@ -13,3 +13,8 @@ int gunzipFile(const wchar_t* source, const wchar_t* target, GReporter* reporter
 // already exists with the entry's time as its creation time is not extracted again. 0 once the archive
 // was walked (also when an entry failed), -1 when it cannot be opened, -2 when folder cannot be made.
 int unzipToFolder(const wchar_t* archive, const wchar_t* folder, GReporter* reporter);
+
+// A test's window on unpacking: called with the source's path before each gunzipFile and unzipToFolder,
+// on the unpacking thread. Null removes it.
+using GUnpackHook = void (*)(void* context, const wchar_t* source);
+void setUnpackHook(GUnpackHook hook, void* context);

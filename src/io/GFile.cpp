@@ -136,7 +136,7 @@ int64_t currentTimestamp()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-GFile::GFile() : reporter_(currentReporter()) {}
+GFile::GFile() = default;
 
 GFile::~GFile()
 {
@@ -314,7 +314,7 @@ void GFile::setLoadState(int32_t state)
 void GFile::setReporter(GReporter* reporter)
 {
     GCriticalSectionLock hold(lock_);
-    reporter_ = reporter ? reporter : currentReporter();
+    reporter_ = reporter;
 }
 
 void GFile::setOwner(GFileOwnerContext* context)
@@ -463,12 +463,23 @@ bool GFile::deliver(const wchar_t* deliveredUrl, const wchar_t* deliveredType, i
                     const wchar_t* path)
 {
     int32_t result;
-    GResourceManager* manager;
     {
         GCriticalSectionLock hold(lock_);
         if (!url.equalsText(deliveredUrl))
             return false;
-        result = deliverLocked(deliveredType, lastModifiedSeconds, path);
+        result = takeDelivery(deliveredType, lastModifiedSeconds, path);
+    }
+    // The final step (an archive's unpacking among it) locks the file only for its state.
+    const int32_t completed = completeLoad(result);
+    GResourceManager* manager;
+    {
+        GCriticalSectionLock hold(lock_);
+        // A content check that fails after delivery must not pass for success.
+        if (completed < 0) {
+            lastResult = completed;
+            loadState = kLoadStateFailed;
+        }
+        result = lastResult;
         manager = resourceManager_;
     }
     // Outside the file's lock: the manager's lock comes first.
@@ -478,7 +489,7 @@ bool GFile::deliver(const wchar_t* deliveredUrl, const wchar_t* deliveredType, i
     return true;
 }
 
-int32_t GFile::deliverLocked(const wchar_t* deliveredType, int64_t lastModifiedSeconds, const wchar_t* path)
+int32_t GFile::takeDelivery(const wchar_t* deliveredType, int64_t lastModifiedSeconds, const wchar_t* path)
 {
     lastModified = lastModifiedSeconds > 0 ? lastModifiedSeconds * 1000000 : 0;
     if (deliveredType && *deliveredType)
@@ -506,12 +517,6 @@ int32_t GFile::deliverLocked(const wchar_t* deliveredType, int64_t lastModifiedS
         }
     }
 
-    // A content check that fails after delivery must not pass for success.
-    const int32_t completed = completeLoad(lastResult);
-    if (completed < 0) {
-        lastResult = completed;
-        loadState = kLoadStateFailed;
-    }
     return lastResult;
 }
 

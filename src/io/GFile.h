@@ -171,6 +171,8 @@ public:
     void unlock() { lock_.leave(); }
 
     void setLoadState(int32_t state);
+    // Where the file's messages go (not owned), set by its owner: the browser it loads for, or the file it
+    // was started from. A file without one reports nothing.
     void setReporter(GReporter* reporter);
     GReporter* reporter() const { return reporter_; }
     void setOwner(GFileOwnerContext* context);
@@ -207,6 +209,8 @@ public:
 
     // Local copies, URL files and archives.
     int32_t classifyName(const wchar_t* name);
+    // Decompresses or extracts source into a copy of its own. The decision and the result are made under
+    // the file's lock, the unpacking without it: the caller must not hold the lock.
     int32_t makeLocalCopy(const wchar_t* source, GString& contentNameOut, int32_t& kindOut, int32_t& typeOut);
     int32_t openArchiveIndex(int32_t type);
     int32_t deleteLocalCopy();
@@ -268,6 +272,9 @@ public:
     uint8_t queued = 0;
     // Set while a thread downloads the content (GDownload), so no second download of the file starts.
     uint8_t downloading = 0;
+    // Set while a thread unpacks the content into its local copy (makeLocalCopy), which it does without
+    // the file's lock; a second unpacking of the file waits for it.
+    uint8_t unpacking = 0;
     std::atomic<int32_t> waiting{0};
     int32_t lastResult = 0;
     std::atomic<int32_t> cancelled{0};
@@ -288,8 +295,11 @@ protected:
 
 private:
     int32_t setUrlPass(const wchar_t* text, bool joined);
-    // deliver's work under the file's lock; the load's result.
-    int32_t deliverLocked(const wchar_t* contentType, int64_t lastModifiedSeconds, const wchar_t* path);
+    // Under the lock: deliver's steps before the final load step; the last result.
+    int32_t takeDelivery(const wchar_t* contentType, int64_t lastModifiedSeconds, const wchar_t* path);
+    // Under the lock: where makeLocalCopy unpacks source to and of which kind; 1 when it unpacks, 0 when no
+    // copy is needed (typeOut may be set from the content), -1 when source or the target is refused.
+    int32_t planLocalCopy(const GString& source, GString& path, int32_t& kind, bool& isArchive, int32_t& typeOut);
     void rememberOwnCopy(const GString& path);
     void reportStreamError(HRESULT hr, const wchar_t* format);
 
@@ -302,7 +312,7 @@ private:
     mutable GCriticalSection lock_;
     PosixFile readHandle_;
     GString readHandlePath_;
-    GReporter* reporter_;
+    GReporter* reporter_ = nullptr;
     GFile* next_ = nullptr;
     GFile* previous_ = nullptr;
     bool inList_ = false;

@@ -2,10 +2,12 @@
 // the file to load inside an archive, URL files, temporary copies of streams and their deletion.
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <new>
+#include <thread>
 
 #include "io/GArchive.h"
 #include "io/GFile.h"
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 
 // A URL file line holds at most this many characters.
 constexpr int32_t kUrlFileLineUnits = 259;
+constexpr auto kUnpackPollInterval = std::chrono::milliseconds(20);
 
 std::string nativePath(const wchar_t* path)
 {
@@ -130,8 +133,48 @@ int32_t GFile::classifyName(const wchar_t* name)
 
 int32_t GFile::makeLocalCopy(const wchar_t* source, GString& contentNameOut, int32_t& kindOut, int32_t& typeOut)
 {
-    GCriticalSectionLock hold(lock_);
     const GString sourceText(source);
+    GString path;
+    int32_t kind = kLocalCopyNone;
+    bool isArchive = false;
+    GReporter* messages = nullptr;
+    lock();
+    // Another thread's unpacking of this file ends first; the lock is let go meanwhile.
+    while (unpacking) {
+        unlock();
+        std::this_thread::sleep_for(kUnpackPollInterval);
+        lock();
+    }
+    const int32_t planned = planLocalCopy(sourceText, path, kind, isArchive, typeOut);
+    if (planned > 0) {
+        unpacking = 1;
+        messages = reporter();
+    }
+    unlock();
+    if (planned <= 0)
+        return planned;
+
+    int32_t result;
+    if (isArchive) {
+        GString folder(path);
+        createDirectory(folder);
+        result = unzipToFolder(sourceText.text(), path.text(), messages);
+    } else {
+        result = gunzipFile(sourceText.text(), path.text(), messages);
+    }
+
+    lock();
+    unpacking = 0;
+    rememberOwnCopy(path);
+    unlock();
+    contentNameOut = path;
+    kindOut = kind;
+    return result;
+}
+
+int32_t GFile::planLocalCopy(const GString& sourceText, GString& path, int32_t& kind, bool& isArchive,
+                             int32_t& typeOut)
+{
     if (sourceText.isEmpty())
         return 0;
     if (!mayOpen(sourceText.text()))
@@ -140,7 +183,6 @@ int32_t GFile::makeLocalCopy(const wchar_t* source, GString& contentNameOut, int
     int32_t dot = -1;
     const GString extension = extensionOf(sourceText.text(), dot);
     GString name = sourceText;
-    bool isArchive = false;
     if (extension.equalsText(L"z") || extension.equalsText(L"gz")) {
         name = sourceText.substring(0, dot);
     } else if (extension.equalsText(L"wgz") || extension.equalsText(L"wrz")) {
@@ -178,8 +220,6 @@ int32_t GFile::makeLocalCopy(const wchar_t* source, GString& contentNameOut, int
         cacheNameForUrl(name.text(), relative);
     }
 
-    GString path;
-    int32_t kind;
     if (!root.isEmpty()) {
         kind = kLocalCopyCacheFile;
         if (!isInsideFolder(name, root) || name.equals(sourceText)) {
@@ -195,21 +235,10 @@ int32_t GFile::makeLocalCopy(const wchar_t* source, GString& contentNameOut, int
         if (!getTempPath(temp) || !makePathBelow(temp.text(), relative.text(), path))
             return -1;
     }
-
-    int32_t result;
-    if (isArchive) {
-        // The folder keeps its separator so that the archive lookup stays inside it.
+    // The folder keeps its separator so that the archive lookup stays inside it.
+    if (isArchive)
         appendSeparatorWhenMissing(path);
-        GString folder(path);
-        createDirectory(folder);
-        result = unzipToFolder(sourceText.text(), path.text(), reporter());
-    } else {
-        result = gunzipFile(sourceText.text(), path.text(), reporter());
-    }
-    rememberOwnCopy(path);
-    contentNameOut = path;
-    kindOut = kind;
-    return result;
+    return 1;
 }
 
 int32_t GFile::openArchiveIndex(int32_t archiveType)

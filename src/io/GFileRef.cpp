@@ -273,7 +273,10 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
     }
     file.lock();
     file.ownerTag = ownerTag;
+    file.unlock();
+    // The load sequence takes the lock itself and lets it go while it unpacks.
     const int32_t result = file.load();
+    file.lock();
     if (result == kLoadResultLater) {
         file.getBaseLocation(baseLocationCopy_);
         file.unlock();

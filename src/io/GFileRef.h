@@ -91,6 +91,10 @@ public:
 
     int32_t contextValue() const { return contextValue_; }
     int64_t expiresCopy() const { return expires_; }
+    // The requester's own time that the content must not be older than (microseconds, 0 for none); a load
+    // through a traversal takes the later of it and the enclosing Inline's.
+    int64_t timestamp() const { return timestamp_; }
+    void setTimestamp(int64_t time) { timestamp_ = time; }
     int32_t localCopyKindCopy() const { return localCopyKind_; }
 
 protected:
@@ -119,6 +123,7 @@ private:
     GBaseUrl baseLocation_;
     GBaseUrl baseLocationCopy_;
     int64_t expires_ = 0;
+    int64_t timestamp_ = 0;
     // Taken after the resource manager's lock and before the file's (see GFile::lock_).
     mutable GCriticalSection lock_;
 };

@@ -56,6 +56,30 @@ void applyMimeAndSniff(GFile& file)
         sniffContent(file);
 }
 
+// Holds the file's lock for a whole load.
+class FileLock {
+public:
+    explicit FileLock(GFile& file) : file_(file) { file_.lock(); }
+    ~FileLock() { file_.unlock(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    GFile& file_;
+};
+
+// Lets go of the load's hold for a while.
+class FileUnlock {
+public:
+    explicit FileUnlock(GFile& file) : file_(file) { file_.unlock(); }
+    ~FileUnlock() { file_.lock(); }
+    FileUnlock(const FileUnlock&) = delete;
+    FileUnlock& operator=(const FileUnlock&) = delete;
+
+private:
+    GFile& file_;
+};
+
 // Replaces the content name with a decompressed file or an extracted folder where one is needed.
 int32_t makeCopy(GFile& file)
 {
@@ -63,7 +87,12 @@ int32_t makeCopy(GFile& file)
     int32_t kind = file.localCopyKind;
     int32_t type = file.type;
     const GString source = file.contentName;
-    const int32_t result = file.makeLocalCopy(source.text(), copyName, kind, type);
+    int32_t result;
+    {
+        // Unpacking is file work: the load's hold is let go meanwhile, as for a download.
+        FileUnlock released(file);
+        result = file.makeLocalCopy(source.text(), copyName, kind, type);
+    }
     if (!copyName.isEmpty() && !copyName.equals(file.contentName)) {
         file.contentName = copyName;
         file.localCopyKind = kind;
@@ -119,30 +148,6 @@ void reportFileError(GFile& file, uint32_t error, const GString& text, bool warn
                static_cast<int>(error));
     }
 }
-
-// Holds the file's lock for a whole load.
-class FileLock {
-public:
-    explicit FileLock(GFile& file) : file_(file) { file_.lock(); }
-    ~FileLock() { file_.unlock(); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    GFile& file_;
-};
-
-// Lets go of the load's hold for a while.
-class FileUnlock {
-public:
-    explicit FileUnlock(GFile& file) : file_(file) { file_.unlock(); }
-    ~FileUnlock() { file_.lock(); }
-    FileUnlock(const FileUnlock&) = delete;
-    FileUnlock& operator=(const FileUnlock&) = delete;
-
-private:
-    GFile& file_;
-};
 
 // The download locks the file only for its state: the load's hold is let go meanwhile, so requesters
 // never wait on the network.

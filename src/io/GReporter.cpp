@@ -7,7 +7,6 @@
 
 namespace {
 
-std::atomic<GReporter*> current{nullptr};
 std::atomic<int32_t> liveHosts{0};
 
 // Formats into message; false when the text is empty, does not fit with its terminator, or a directive
@@ -107,16 +106,6 @@ int32_t reportError(GReporter* reporter, const wchar_t* format, ...)
     const int32_t result = reportErrorV(reporter, format, args);
     va_end(args);
     return result;
-}
-
-GReporter* currentReporter()
-{
-    return current.load(std::memory_order_acquire);
-}
-
-void setCurrentReporter(GReporter* reporter)
-{
-    current.store(reporter, std::memory_order_release);
 }
 
 int32_t liveHostCount()

@@ -2,8 +2,8 @@
 
 // The engine's message sink and the printf-style fronts through which engine code reports. The fronts
 // format a message (wide printf conventions: %s takes a wide text, %S a narrow one), copy it to the trace
-// log and hand it to a reporter. Engine objects without a reporter of their own use the process-wide
-// current reporter.
+// log and hand it to a reporter. Every engine object reports to the reporter of the session it works
+// for; one without a reporter stays silent, so nothing of one session reaches another.
 
 #include <atomic>
 #include <cstdarg>
@@ -59,12 +59,6 @@ int32_t reportError(GReporter* reporter, const wchar_t* format, ...);
 int32_t reportWarningV(GReporter* reporter, const wchar_t* format, va_list args);
 int32_t reportStatusV(GReporter* reporter, const wchar_t* format, va_list args);
 int32_t reportErrorV(GReporter* reporter, const wchar_t* format, va_list args);
-
-// The process-wide current reporter (not owned). Set by an engine holder when it attaches and by the
-// player at every frame, cleared when the last engine holder is released. A reporter that has once been
-// current must stay valid while any engine may still report to it.
-GReporter* currentReporter();
-void setCurrentReporter(GReporter* reporter);
 
 // Engine holders alive in the process. Each answers the count after its change.
 int32_t liveHostCount();

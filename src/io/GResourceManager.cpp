@@ -1,5 +1,6 @@
 #include "io/GResourceManager.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -320,19 +321,29 @@ void GResourceManager::postResult(GFileHolder file, int32_t result)
 bool GResourceManager::deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds,
                                    const wchar_t* path)
 {
-    GCriticalSectionLock hold(lock_);
     HolderList files;
-    auto range = queued_.equal_range(GString(url));
-    for (auto it = range.first; it != range.second; ++it)
-        files.push_back(it->second);
+    {
+        GCriticalSectionLock hold(lock_);
+        auto range = queued_.equal_range(GString(url));
+        for (auto it = range.first; it != range.second; ++it)
+            files.push_back(it->second);
+    }
     if (files.empty())
         return false;
 
+    // Delivered outside the manager's lock: completing a load may unpack an archive, and the manager's
+    // other files must not wait for that.
     for (GFileHolder& holder : files) {
         GFile* file = holder.get();
-        delivering_ = file;
+        {
+            GCriticalSectionLock hold(lock_);
+            delivering_.push_back(file);
+        }
         const bool delivered = file->deliver(url, contentType, seconds, path);
-        delivering_ = nullptr;
+        {
+            GCriticalSectionLock hold(lock_);
+            delivering_.erase(std::find(delivering_.begin(), delivering_.end(), file));
+        }
         if (!delivered)
             continue;
         file->lock();
@@ -359,7 +370,7 @@ void GResourceManager::notifyLoaded(GFile* file, int32_t result)
     GCriticalSectionLock hold(lock_);
     // deliverFile posts or requeues the file it delivers itself; a second result would reach the engine
     // before the worker step has read the content.
-    if (!file || file == delivering_)
+    if (!file || std::find(delivering_.begin(), delivering_.end(), file) != delivering_.end())
         return;
     for (auto& entry : queued_) {
         if (entry.second.get() == file)
@@ -407,12 +418,39 @@ void GResourceManager::addLoaded(GFile* file)
     loaded_.emplace(key, GFileHolder(file));
 }
 
+GResourceManager::OpenHold::OpenHold(GResourceManager* manager) : manager_(manager)
+{
+    if (manager_ == nullptr)
+        return;
+    manager_->addRef();
+    GCriticalSectionLock hold(manager_->lock_);
+    ++manager_->opening_;
+}
+
+GResourceManager::OpenHold::~OpenHold()
+{
+    if (manager_ == nullptr)
+        return;
+    bool purge = false;
+    {
+        GCriticalSectionLock hold(manager_->lock_);
+        purge = --manager_->opening_ == 0 && std::exchange(manager_->purgeDeferred_, false);
+    }
+    if (purge)
+        manager_->purgeUnused();
+    manager_->release();
+}
+
 bool GResourceManager::purgeUnused()
 {
     HolderList released;
     bool any = false;
     {
         GCriticalSectionLock hold(lock_);
+        if (opening_ > 0) {
+            purgeDeferred_ = true;
+            return false;
+        }
         for (FileMap* map : {&loaded_, &queued_}) {
             for (auto it = map->begin(); it != map->end();) {
                 if (it->second->refCount() <= 1) {

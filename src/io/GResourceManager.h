@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/GCriticalSection.h"
 #include "base/GString.h"
@@ -68,8 +69,22 @@ public:
     void notifyLoaded(GFile* file, int32_t result);
     bool removeQueued(GFile* file);
     void addLoaded(GFile* file);
-    // Forgets the files that only the manager still holds; true when any was removed.
+    // Forgets the files that only the manager still holds; true when any was removed. Nothing is forgotten
+    // while an open holds the manager (the file it attaches may be held by the manager alone meanwhile): the
+    // purge runs when the last open ends.
     bool purgeUnused();
+
+    // Held around opening a file reference: keeps the manager alive and its files from being purged.
+    class OpenHold {
+    public:
+        explicit OpenHold(GResourceManager* manager);
+        ~OpenHold();
+        OpenHold(const OpenHold&) = delete;
+        OpenHold& operator=(const OpenHold&) = delete;
+
+    private:
+        GResourceManager* manager_;
+    };
     // Cancels every queued file; true when there was any.
     bool cancelAll();
     // Stops the workers, waits for the steps in progress to end (their results are dropped here, on the
@@ -122,10 +137,13 @@ private:
     // Taken before a file's lock, never while one is held (see GFile::lock_); a worker holds neither while
     // it reads a file's content.
     mutable GCriticalSection lock_;
+    // Opens in progress (OpenHold) and whether a purge waits for them; under lock_.
+    int32_t opening_ = 0;
+    bool purgeDeferred_ = false;
     std::atomic<int32_t> queuedCount_{0};
     std::atomic<int32_t> completedCount_{0};
-    // The file whose content deliverFile is handing over; its result is posted by deliverFile alone.
-    GFile* delivering_ = nullptr;
+    // The files whose content deliverFile is handing over; their results are posted by deliverFile alone.
+    std::vector<GFile*> delivering_;
 };
 
 // Ends a background load that the load sequence started (its queued flag): lowers the count of pending

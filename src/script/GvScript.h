@@ -87,8 +87,8 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     void shutdownNative();
     NativeScript* nativeObject() const { return native_.get(); }
     // Whether a script plug-in of the class id (or program id) is registered below one of the host's base
-    // keys; a plug-in that is not is reported to the process-wide reporter.
-    static bool isPluginRegistered(const GvRegistrySettings& settings, const wchar_t* id);
+    // keys; a plug-in that is not is reported to reporter.
+    static bool isPluginRegistered(const GvRegistrySettings& settings, const wchar_t* id, GReporter* reporter);
 
     int32_t getLoadStatus() const { return loadStatus_; }
     // The base URL of the file that held the node, as the first traversal to reach it gave it.

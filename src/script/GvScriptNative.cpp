@@ -116,7 +116,7 @@ CLSID classIdOf(const std::wstring& text, const ComClassTable* classes)
 
 }  // namespace
 
-bool GvScript::isPluginRegistered(const GvRegistrySettings& settings, const wchar_t* id)
+bool GvScript::isPluginRegistered(const GvRegistrySettings& settings, const wchar_t* id, GReporter* reporter)
 {
     std::wstring braced = id != nullptr ? id : L"";
     if (braced.empty() || braced[0] != L'{')
@@ -133,7 +133,7 @@ bool GvScript::isPluginRegistered(const GvRegistrySettings& settings, const wcha
             }
         }
     }
-    reportError(currentReporter(), L"Error: The plugin supporting the \"%s\" device is not properly installed.",
+    reportError(reporter, L"Error: The plugin supporting the \"%s\" device is not properly installed.",
                 braced.c_str());
     return false;
 }
@@ -152,7 +152,8 @@ bool GvScript::createNative(const wchar_t* parameters)
 
     // Only a class registered as a plug-in is ever created.
     ComRef<NativeScript> object;
-    if (settings != nullptr && isPluginRegistered(*settings, clsidText.c_str()) && classes != nullptr) {
+    if (settings != nullptr && isPluginRegistered(*settings, clsidText.c_str(), browser->getReporter()) &&
+        classes != nullptr) {
         try {
             void* created = nullptr;
             if (SUCCEEDED(classes->createInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown, &created))) {

@@ -32,7 +32,7 @@ private:
 void gvReportNativeScriptException(const GvScript& script, int32_t code, const wchar_t* eventName)
 {
     GvBrowserServices* browser = script.getBrowser();
-    reportError(browser != nullptr ? browser->getReporter() : currentReporter(),
+    reportError(browser != nullptr ? browser->getReporter() : nullptr,
                 L"Exception in native script code= %d, eventName=%ws  \n", code, eventName);
 }
 

@@ -219,7 +219,7 @@ void VsFunctionCallByName::callBuiltin(VsValue& out, VsContext& context) {
     } else if (name == L"toFloat" && count == 1) {
         if (values[0].tag() == VsTag::Number) out.setNumber(static_cast<float>(values[0].number()));
     } else {
-        reportWarning(currentReporter(), L"script error: function %s with %d arguments not defined in %s",
+        reportWarning(scriptReporter(context), L"script error: function %s with %d arguments not defined in %s",
                       name_.text(), count, locationText(context).text());
     }
 }

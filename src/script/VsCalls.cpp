@@ -63,19 +63,16 @@ VsNewCall::VsNewCall(const wchar_t* typeName, const VsExprList* arguments, int32
     copyArguments(arguments_, arguments);
 }
 
-// Parse-time warnings go to the process-wide reporter only while it echoes errors as status.
-static GReporter* echoingReporter() {
-    GReporter* reporter = currentReporter();
-    return reporter != nullptr && reporter->echoesErrorsAsStatus() ? reporter : nullptr;
-}
+// Parse-time warnings go to the compiling program's reporter only while it echoes errors as status.
+static bool echoes(const GReporter* reporter) { return reporter != nullptr && reporter->echoesErrorsAsStatus(); }
 
-VsMethodCall::VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments)
+VsMethodCall::VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments, GReporter* reporter)
     : object_(object), name_(memberAtom(name)) {
     copyArguments(arguments_, arguments);
     if (object != nullptr) return;
     math_ = mathFunctionFor(name, arguments_.count());
     if (math_ == VsMathFunction::Unknown) {
-        if (GReporter* reporter = echoingReporter())
+        if (echoes(reporter))
             reportWarning(reporter, L"script error: Unknown function Math.%s with %d arguments", name,
                           arguments_.count());
     }
@@ -105,12 +102,12 @@ VsMathFunction VsMethodCall::mathFunctionFor(const wchar_t* name, int32_t argume
     return VsMathFunction::Unknown;
 }
 
-VsMemberAccess::VsMemberAccess(VsExpr* object, const wchar_t* name)
+VsMemberAccess::VsMemberAccess(VsExpr* object, const wchar_t* name, GReporter* reporter)
     : object_(object), name_(memberAtom(name)) {
     if (object != nullptr) return;
     hasMathConstant_ = mathConstantFor(name, mathConstant_);
     if (!hasMathConstant_) {
-        if (GReporter* reporter = echoingReporter()) reportWarning(reporter, L"script error: %s no such member", name);
+        if (echoes(reporter)) reportWarning(reporter, L"script error: %s no such member", name);
     }
 }
 
@@ -203,8 +200,8 @@ void VsFunctionCall::call(VsValue& out, VsContext& context, VsScriptHost* script
 
     const int32_t given = arguments_.count();
     if (given != parameters && context.runningCall != nullptr) {
-        GReporter* reporter = currentReporter();
-        if (reporter != nullptr && reporter->echoesErrorsAsStatus())
+        GReporter* reporter = scriptReporter(context);
+        if (echoes(reporter))
             reportWarning(reporter,
                           L"script error:  argument count #%d  mismatch for function %s with %d arguments not "
                           L"defined in %s",

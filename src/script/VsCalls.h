@@ -109,8 +109,9 @@ private:
 // A method call; a null object stands for Math.
 class VsMethodCall : public VsExpr {
 public:
-    // On Math an unknown name or count is warned about while the process-wide reporter echoes errors.
-    VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments);
+    // On Math an unknown name or count is warned about to reporter (the compiling program's) while it echoes
+    // errors.
+    VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments, GReporter* reporter);
     void evaluate(VsValue& out, VsContext& context) override;
 
     static VsMathFunction mathFunctionFor(const wchar_t* name, int32_t argumentCount);
@@ -133,8 +134,8 @@ private:
 // A member access; a null object stands for Math, whose constant is chosen at parse time.
 class VsMemberAccess : public VsVar {
 public:
-    // On Math an unknown name is warned about while the process-wide reporter echoes errors.
-    VsMemberAccess(VsExpr* object, const wchar_t* name);
+    // On Math an unknown name is warned about to reporter (the compiling program's) while it echoes errors.
+    VsMemberAccess(VsExpr* object, const wchar_t* name, GReporter* reporter);
     void evaluate(VsValue& out, VsContext& context) override;
     // Math's members cannot be assigned: nothing happens and the result is undefined.
     void assign(VsValue& out, const VsValue& value, VsContext& context) override;

@@ -53,7 +53,7 @@ GReporter* scriptReporter(const VsContext& context) {
     if (context.script != nullptr) {
         if (GvBrowserServices* browser = context.script->scriptBrowser()) return browser->getReporter();
     }
-    return currentReporter();
+    return nullptr;
 }
 
 GString locationText(const VsContext& context) {

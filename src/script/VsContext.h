@@ -104,8 +104,7 @@ private:
     bool entered_;
 };
 
-// Where the running program's errors go: its reporter, else the Script browser's, else the process-wide
-// one (only programs compiled without a browser, as in tests, reach that).
+// Where the running program's errors go: its reporter, else the Script browser's; null without either.
 GReporter* scriptReporter(const VsContext& context);
 
 // The location text of the running function, the last "%s" of every run-time message, e.g.

@@ -116,7 +116,7 @@ const wchar_t* VsFieldMF1::getTypeName() const { return list()->getTypeName(); }
 void VsElementLink::writeBack(const GvField& element, bool readOnly, VsContext& context) const
 {
     if (readOnly) {
-        GReporter* reporter = currentReporter();
+        GReporter* reporter = scriptReporter(context);
         if (reporter != nullptr && reporter->echoesErrorsAsStatus())
             reportError(reporter, L"script error: can not assign to readonly variable \n");
         return;

@@ -25,7 +25,7 @@ int64_t pixelCountOf(const GvSFImage& image) { return int64_t{image.getWidth()} 
 
 void reportBadArgument(VsContext& context, GAtom name, int32_t count)
 {
-    GReporter* global = currentReporter();
+    GReporter* global = scriptReporter(context);
     if (global != nullptr && global->echoesErrorsAsStatus())
         reportError(global, L"VsSFImage:Bad Argument for function %s . (Num Args = %d) in %s", name.text(), count,
                     locationText(context).text());

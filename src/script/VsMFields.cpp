@@ -815,7 +815,7 @@ void VsSFPath::construct(VsValue& out, VsContext& context, const VsExprList& arg
         arguments.at(i)->evaluate(value, context);
         VsField* other = value.wrapper();
         if (other == nullptr || other->getTypeId() != Id::SFNode) {
-            GReporter* reporter = currentReporter();
+            GReporter* reporter = scriptReporter(context);
             if (reporter != nullptr && reporter->echoesErrorsAsStatus())
                 reportError(reporter, L"VsSFPath::Bad assignment in %s", locationText(context).text());
             continue;

@@ -31,7 +31,7 @@ Matrix translationMatrix(const Point3<float>& t)
 
 void reportEchoed(VsContext& context, const wchar_t* format)
 {
-    GReporter* global = currentReporter();
+    GReporter* global = scriptReporter(context);
     if (global != nullptr && global->echoesErrorsAsStatus()) reportError(global, format, locationText(context).text());
 }
 

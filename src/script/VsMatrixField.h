@@ -29,7 +29,7 @@ public:
     // All 16 elements compared exactly.
     bool equals(VsField* other, VsContext& context) override;
     // m[i] = v: a number at 0 .. 15 is stored as a float, the kind becomes general and the field is sent;
-    // anything else gives undefined and, while the process-wide reporter echoes, "VsSFMatrix:Bad
+    // anything else gives undefined and, while the script's reporter echoes, "VsSFMatrix:Bad
     // assignment in %s".
     void setElement(VsValue& out, const VsValue& value, int32_t index, VsContext& context) override;
     void getElement(VsValue& out, int32_t index, VsContext& context) override;

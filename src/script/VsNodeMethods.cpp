@@ -130,7 +130,7 @@ void setNodeText(VsValue& out, GvNode& node, int32_t format, const VsExprList& a
     GString fileName;
     if (!makeTempFileName(fileName))
         return;
-    const bool written = vsWriteNodeToFile(node, fileName.text(), format, textOf(options));
+    const bool written = vsWriteNodeToFile(node, fileName.text(), format, textOf(options), scriptReporter(context));
     std::unique_ptr<uint8_t[]> bytes;
     int64_t count = 0;
     const bool read = written && readWholeFile(fileName.text(), bytes, count) == S_OK;

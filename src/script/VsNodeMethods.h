@@ -9,6 +9,7 @@
 #include "base/GAtom.h"
 #include "base/GString.h"
 
+class GReporter;
 class GvBrowserServices;
 class GvField;
 class GvNode;
@@ -43,5 +44,7 @@ constexpr int32_t kVsWriteVrml97 = 10;
 constexpr int32_t kVsWriteX3d = 14;
 
 // Writes the node alone with the scene writer into the file, in the format and then with the writer's
-// option list ("key=value" pairs); false when the file cannot be written. Provided by the scene writer.
-bool vsWriteNodeToFile(GvNode& node, const wchar_t* fileName, int32_t format, const wchar_t* options);
+// option list ("key=value" pairs); false when the file cannot be written. The writer's messages go to
+// reporter. Provided by the scene writer.
+bool vsWriteNodeToFile(GvNode& node, const wchar_t* fileName, int32_t format, const wchar_t* options,
+                       GReporter* reporter);

@@ -254,7 +254,7 @@ void VsArrayVar::evaluate(VsValue& out, VsContext& context) {
     VsValue holder;
     VsVar* object = array()->evaluateToObject(context, holder);
     if (object == nullptr) {
-        GReporter* reporter = currentReporter();
+        GReporter* reporter = scriptReporter(context);
         if (reporter != nullptr && reporter->echoesErrorsAsStatus())
             reportError(reporter, L"script error: Bad array variable");
         return;

@@ -1,7 +1,6 @@
 #include "script/VsRotationField.h"
 
 #include <cmath>
-#include <numbers>
 #include <string_view>
 
 #include "base/Matrix.h"
@@ -83,22 +82,11 @@ Quaternation fromYawPitchRoll(const double half[3])
 }
 
 // Yaw, pitch and roll of a unit quaternion. At pitch +-90 degrees yaw and roll turn about the same axis;
-// the whole turn is given as yaw (q is then qY(yaw) qX(pitch), whose y and w hold the half yaw).
+// the whole turn is given as yaw (a roll of 0 goes in).
 void toYawPitchRoll(const Quaternation& q, double out[3])
 {
-    const double d = q.x * q.w - q.y * q.z;
-    if (d >= 0.5 || d <= -0.5) {
-        double yaw = 2.0 * std::atan2(q.y, q.w);
-        if (yaw > std::numbers::pi) yaw -= 2.0 * std::numbers::pi;
-        if (yaw <= -std::numbers::pi) yaw += 2.0 * std::numbers::pi;
-        out[0] = yaw;
-        out[1] = d >= 0.5 ? std::numbers::pi / 2.0 : -std::numbers::pi / 2.0;
-        out[2] = 0.0;
-        return;
-    }
-    out[0] = std::atan2(q.z * q.x + q.y * q.w, 0.5 - q.x * q.x - q.y * q.y);
-    out[1] = std::asin(2.0 * d);
-    out[2] = std::atan2(q.y * q.x + q.z * q.w, 0.5 - q.x * q.x - q.z * q.z);
+    out[2] = 0.0;
+    q.toEuler(out[0], out[1], out[2]);
 }
 
 }  // namespace

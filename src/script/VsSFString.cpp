@@ -217,7 +217,7 @@ void VsSFString::callMethod(VsValue& out, GAtom name, const VsExprList& argument
     const int32_t count = arguments.count();
     bool ok = true;
     const auto bad = [&]() {
-        GReporter* global = currentReporter();
+        GReporter* global = scriptReporter(context);
         if (global != nullptr && global->echoesErrorsAsStatus())
             reportError(global, L"SFString:Bad Argument for function %s . (Num Args = %d) in %s", name.text(), count,
                         locationText(context).text());
@@ -415,7 +415,7 @@ void VsSFString::construct(VsValue& out, VsContext& context, const VsExprList& a
                 target->setValue(vsFormatStrings(format.text(), texts, n - 1, limit));
         }
     } else if (n > 8) {
-        GReporter* global = currentReporter();
+        GReporter* global = scriptReporter(context);
         if (global != nullptr && global->echoesErrorsAsStatus())
             reportError(global, L"string constructor not implemented in %s", locationText(context).text());
     }

@@ -208,7 +208,7 @@ VsComponentField* VsComponentField::make(int32_t typeId, const double values[4])
 void VsComponentField::reportEchoed(VsContext& context, const wchar_t* format, const wchar_t* method,
                                     int32_t count) const
 {
-    GReporter* global = currentReporter();
+    GReporter* global = scriptReporter(context);
     if (global == nullptr || !global->echoesErrorsAsStatus()) return;
     if (method == nullptr)
         reportError(global, format, getTypeName(), locationText(context).text());

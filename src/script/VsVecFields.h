@@ -20,7 +20,7 @@ public:
     // All components compared exactly.
     bool equals(VsField* other, VsContext& context) override;
     // The component rule: a number within the vector is stored (rounded to float for the single-precision
-    // types) and sent; anything else gives undefined and, while the process-wide reporter echoes,
+    // types) and sent; anything else gives undefined and, while the script's reporter echoes,
     // "<type>:Bad assignment in %s".
     void setElement(VsValue& out, const VsValue& value, int32_t index, VsContext& context) override;
     // The component as a number; undefined outside the vector, silently.
@@ -45,7 +45,7 @@ protected:
     virtual int32_t memberIndex(GAtom name) const;
     // Stores the components through the field's setter (default flag cleared, touched).
     void store(GvField& target, const double values[4]) const;
-    // While the process-wide reporter echoes, reports the message with the type name and location.
+    // While the script's reporter echoes, reports the message with the type name and location.
     void reportEchoed(VsContext& context, const wchar_t* format, const wchar_t* method = nullptr,
                       int32_t count = -1) const;
 

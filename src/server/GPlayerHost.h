@@ -1,8 +1,8 @@
 #pragma once
 
 // The engine holder of one session: the browser, its control object and the session's reporter. The page's
-// input goes through the browser's input dispatcher. The browser reports to this reporter only; the
-// process-wide current reporter is never set to it, so nothing of one session reaches another.
+// input goes through the browser's input dispatcher. The browser reports to this reporter only, so nothing
+// of one session reaches another.
 
 #include <cstdint>
 #include <memory>

@@ -39,22 +39,6 @@ private:
     GPlayer& player_;
 };
 
-// The JPEG bytes the frame encoder writes (malloc'd by the encoder).
-class FrameBuffer {
-public:
-    FrameBuffer() = default;
-    ~FrameBuffer() { clear(); }
-    FrameBuffer(const FrameBuffer&) = delete;
-    FrameBuffer& operator=(const FrameBuffer&) = delete;
-    void clear()
-    {
-        std::free(bytes);
-        bytes = nullptr;
-    }
-
-    uint8_t* bytes = nullptr;
-};
-
 // Report errors, progress as status, never shared with another session's request for the same URL.
 constexpr uint32_t kMainFileFlags = 0x211;
 constexpr int32_t kFileTypeGzip = 87;
@@ -116,8 +100,15 @@ int32_t mainFileType(GFile& file, const GString& contentType)
 
 Q_QWTelvora::Q_QWTelvora(MessageSink& owner) : owner_(&owner) {}
 
+void Q_QWTelvora::FrameBuffer::clear()
+{
+    std::free(bytes);
+    bytes = nullptr;
+}
+
 Q_QWTelvora::~Q_QWTelvora()
 {
+    encoder_.reset();
     if (host_) {
         if (mainFile_) {
             const PlayerLock hold(*player_);
@@ -197,71 +188,77 @@ void Q_QWTelvora::deliverInput(GPlayer&)
 void Q_QWTelvora::run()
 {
     vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
-    std::unique_ptr<GRenderBitmapMethod> encoder;
-    FrameBuffer frame;
     for (;;) {
         const auto passStart = std::chrono::steady_clock::now();
-        uint32_t frameSize = 0;
-        if (player_ != nullptr) {
-            GPlayer& player = *player_;
-            const PlayerLock hold(player);
-            if (stop_.load())
-                break;
-            if (loaded_.load()) {
-                deliverInput(player);
-                GFramePassInput input;
-                const int32_t width = requestedWidth_.load();
-                const int32_t height = requestedHeight_.load();
-                if (width > 0 && height > 0) {
-                    input.resize = true;
-                    input.width = width;
-                    input.height = height;
-                    frameWidth_ = width;
-                    frameHeight_ = height;
-                    requestedWidth_.store(0);
-                    requestedHeight_.store(0);
-                    encoder.reset();
-                    frame.clear();
-                }
-                const int32_t renderWidth = roundUpToEven(frameWidth_);
-                const int32_t renderHeight = roundUpToEven(frameHeight_);
-                const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
-                    // Every frame goes to memory and to the page, the first after a load or resize included.
-                    if (!encoder) {
-                        encoder = target.frameRenderer().createBitmapMethod(L"");
-                        encoder->setOutputBuffer(&frame.bytes);
-                    }
-                    return target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder,
-                                                 &newFrame);
-                };
-                const GFramePassResult result = runFramePass(player, input, render);
-                if (result.failed)
-                    break;
-                if (result.newFrame && encoder)
-                    frameSize = encoder->lastJpegSize();
-                if (result.newFrame)
-                    rePickTimer_.frameRendered(secondsNow());
-            }
-        } else if (stop_.load()) {
+        if (!runPass())
             break;
-        }
-        if (frameSize > 0 && frame.bytes != nullptr) {
-            try {
-                sendToOwner(frame.bytes, frameSize);
-            } catch (const Poco::Exception&) {
-                // A closed page loses the frame; the loop runs on until its connection stops it.
-            }
-        }
-        try {
-            reporter_.drain([this](const std::string& line) { sendToOwner(line); });
-        } catch (const Poco::Exception&) {
-            // The page cannot take console lines any more: the session ends here.
-            return;
-        }
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - passStart);
         pace(elapsed.count());
     }
+    encoder_.reset();
+    frame_.clear();
+}
+
+bool Q_QWTelvora::runPass()
+{
+    uint32_t frameSize = 0;
+    if (player_ != nullptr) {
+        GPlayer& player = *player_;
+        const PlayerLock hold(player);
+        if (stop_.load())
+            return false;
+        if (loaded_.load()) {
+            deliverInput(player);
+            GFramePassInput input;
+            const int32_t width = requestedWidth_.load();
+            const int32_t height = requestedHeight_.load();
+            if (width > 0 && height > 0) {
+                input.resize = true;
+                input.width = width;
+                input.height = height;
+                frameWidth_ = width;
+                frameHeight_ = height;
+                requestedWidth_.store(0);
+                requestedHeight_.store(0);
+                encoder_.reset();
+                frame_.clear();
+            }
+            const int32_t renderWidth = roundUpToEven(frameWidth_);
+            const int32_t renderHeight = roundUpToEven(frameHeight_);
+            const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
+                // Every frame goes to memory and to the page, the first after a load or resize included.
+                if (!encoder_) {
+                    encoder_ = target.frameRenderer().createBitmapMethod(L"");
+                    encoder_->setOutputBuffer(&frame_.bytes);
+                }
+                return target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder_, &newFrame);
+            };
+            const GFramePassResult result = runFramePass(player, input, render);
+            if (result.failed)
+                return false;
+            if (result.newFrame && encoder_)
+                frameSize = encoder_->lastJpegSize();
+            if (result.newFrame)
+                rePickTimer_.frameRendered(secondsNow());
+        }
+    } else if (stop_.load()) {
+        return false;
+    }
+    if (frameSize > 0 && frame_.bytes != nullptr) {
+        try {
+            sendToOwner(frame_.bytes, frameSize);
+        } catch (const Poco::Exception&) {
+            // A closed page loses the frame; the loop runs on until its connection stops it.
+        }
+    }
+    try {
+        reporter_.drain([this](const std::string& line) { sendToOwner(line); });
+    } catch (const Poco::Exception&) {
+        // The page cannot take console lines any more: the session ends here.
+        return false;
+    }
+    return true;
 }
 
 void Q_QWTelvora::pace(int64_t elapsedMilliseconds)

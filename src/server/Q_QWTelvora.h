@@ -21,6 +21,7 @@
 #include "server/Web_Reporter.h"
 
 class GPlayer;
+class GRenderBitmapMethod;
 class MessageSink;
 
 class Q_QWTelvora final : public Poco::Runnable {
@@ -45,6 +46,9 @@ public:
 
     // The frame loop; returns once stop was asked for or a render failed.
     void run() override;
+    // One pass of the loop without its pacing: input, resize, the frame pass with its frame, the console
+    // lines. False when the loop ends there.
+    bool runPass();
     // Ends the loop at its next pass, waking it from its pause; the browser's scripts end their loops and
     // calls at once, so a pass running a script that never returns ends too.
     void stop();
@@ -89,6 +93,17 @@ private:
     // Waits for the rest of the pass or until stop is asked for.
     void pace(int64_t elapsedMilliseconds);
 
+    // The JPEG bytes the frame encoder writes (malloc'd by the encoder).
+    struct FrameBuffer {
+        FrameBuffer() = default;
+        ~FrameBuffer() { clear(); }
+        FrameBuffer(const FrameBuffer&) = delete;
+        FrameBuffer& operator=(const FrameBuffer&) = delete;
+        void clear();
+
+        uint8_t* bytes = nullptr;
+    };
+
     Web_Reporter reporter_;
     std::unique_ptr<GPlayerHost> host_;
     GPlayer* player_ = nullptr;  // the host's
@@ -101,6 +116,9 @@ private:
     std::atomic<float> pointerX_{0.0f};
     std::atomic<float> pointerY_{0.0f};
     Point3<float> lastDelivered_{};
+    // The frame encoder of the passes, made again after each resize, and its frame.
+    std::unique_ptr<GRenderBitmapMethod> encoder_;
+    FrameBuffer frame_;
     // The resting pointer is re-picked from the frame loop (engine thread only).
     CRePickTimer rePickTimer_;
     uint32_t buttons_ = 0;

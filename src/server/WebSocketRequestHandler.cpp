@@ -130,6 +130,12 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     ServerLog::write("WebSocket connection closed.");
 }
 
+void WebSocketRequestHandler::adoptSession(std::shared_ptr<Q_QWTelvora> session)
+{
+    const std::lock_guard<std::mutex> hold(handlers_.lock());
+    session_ = std::move(session);
+}
+
 void WebSocketRequestHandler::receiveLoop()
 {
     std::vector<uint8_t> small(kSmallBufferSize);

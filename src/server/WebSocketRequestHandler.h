@@ -45,6 +45,10 @@ public:
     // stored).
     void dispatchCommand(const uint8_t* message, size_t length);
 
+    // Makes session this connection's own, as handleRequest does once the socket is open, for a
+    // connection that has none: the caller drives the session's passes (the dispatcher's fuzz target).
+    void adoptSession(std::shared_ptr<Q_QWTelvora> session);
+
     // Under the list lock: the id and the session this connection owns.
     const Poco::UUID& id() const { return id_; }
     const std::shared_ptr<Q_QWTelvora>& ownSession() const { return session_; }

@@ -136,7 +136,6 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     const GPlayerHandle browser = GPlayer::create();
     GPlayer& player = *browser;
     player.setReporter(&reporter);
-    setCurrentReporter(&reporter);
 
     // Every file of the world inherits the hook from the world's file.
     GFileHolder worldFile(new GSceneFile);
@@ -151,7 +150,6 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     auto* file = rtCast<GSceneFile>(reference.file());
     if (state != kLoadStateLoaded || file == nullptr || !std::filesystem::is_regular_file(path, error)) {
         std::printf("%s: cannot open\n", argument.c_str());
-        setCurrentReporter(nullptr);
         return kExitOpenFailed;
     }
 
@@ -180,7 +178,6 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     player.replaceWorld(nullptr, nullptr, false, false);
     held.set(nullptr);
     player.worldLoader().releaseQueuedNodes();
-    setCurrentReporter(nullptr);
     return status;
 }
 

@@ -147,14 +147,12 @@ int32_t renderWorld(const Options& options)
     const GPlayerHandle browser = GPlayer::create();
     GPlayer& player = *browser;
     player.setReporter(&reporter);
-    setCurrentReporter(&reporter);
     player.setOption(L"relativeTime", L"TRUE");
     player.resetWorldClock();
     const RECT rectangle{0, 0, options.width, options.height};
     if (player.createDevice(GDeviceDescription{}, &rectangle) != 0) {
         std::printf("%s: no OpenGL device\n", options.world.c_str());
         player.shutdown();
-        setCurrentReporter(nullptr);
         return kExitFailed;
     }
 
@@ -207,7 +205,6 @@ int32_t renderWorld(const Options& options)
         }
     }
     player.shutdown();
-    setCurrentReporter(nullptr);
     return status;
 }
 

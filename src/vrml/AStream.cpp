@@ -497,11 +497,6 @@ int32_t AStream::readFloat(float& value)
     return status;
 }
 
-GReporter* AStream::reporter() const
-{
-    return reporter_ != nullptr ? reporter_ : currentReporter();
-}
-
 void AStream::reportOutOfRange(const char* number)
 {
     reportWarning(reporter(), L"%s:%d Warning: number %hs out of range, taken as the largest finite value\n",

@@ -123,9 +123,9 @@ public:
     virtual int32_t writeComment(const wchar_t* text);
     // "%s:%d Error %s\n" with the file name and line, to the stream's reporter.
     virtual void error(const wchar_t* format, ...);
-    // The reporter of the engine the stream works for; without one, the process-wide current reporter.
+    // The reporter of the browser or caller the stream works for; without one the stream reports nothing.
     void setReporter(GReporter* reporter) { reporter_ = reporter; }
-    GReporter* reporter() const;
+    GReporter* reporter() const { return reporter_; }
     virtual int32_t newLine();
     virtual void requestNewLine();
     virtual int32_t writeSpaces(int32_t n);

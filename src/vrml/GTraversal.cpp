@@ -1,7 +1,10 @@
 #include "vrml/GTraversal.h"
 
+#include <algorithm>
+
 #include "io/GFileRef.h"
 #include "io/GReporter.h"
+#include "io/GResourceManager.h"
 #include "io/GUrl.h"
 #include "vrml/GvWWWAnchorElement.h"
 #include "vrml/GvWWWInlineElement.h"
@@ -224,13 +227,19 @@ int32_t GTraversal::loadFileReference(GFileRef& reference, const wchar_t* url, c
     const GString referrer = currentWorldUrl(&stamp);
     if (timestamp != 0)
         stamp = timestamp;
+    // The later of the request's time and the reference's own wins.
+    stamp = std::max(stamp, reference.timestamp());
     GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
     GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
+    // A purge meanwhile must not drop the file the open attaches.
+    const GResourceManager::OpenHold hold(manager);
     return reference.openAsync(base, url, referrer.text(), requesterType, loadFlags | flags, 0, contextValue,
                                getReporter(), templateFile, fragment, manager, stamp);
 }
 
 GReporter* GTraversal::getReporter() const
 {
-    return browser != nullptr ? browser->getReporter() : currentReporter();
+    if (reporter_ != nullptr)
+        return reporter_;
+    return browser != nullptr ? browser->getReporter() : nullptr;
 }

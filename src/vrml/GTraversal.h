@@ -129,8 +129,9 @@ class GTraversal : public RTRoot {
     // The base record for relative URLs: the innermost Inline's own, a scene's or EXTERNPROTO's base, a
     // pushed base record, else the browser's; null without any.
     const GBaseUrl* currentBaseUrl();
-    // The browser's reporter, else the process-wide current reporter.
+    // Where the walk reports: the caller's reporter (not owned), else the browser's; null without either.
     GReporter* getReporter() const;
+    void setReporter(GReporter* reporter) { reporter_ = reporter; }
 
     GvNode* defaultAppearance = nullptr;
     GvNode* defaultMaterial = nullptr;
@@ -206,5 +207,6 @@ private:
 
     Array<GStackableAttribute*> currentElements_;
     Array<GStackableAttribute*> freeLists_;
+    GReporter* reporter_ = nullptr;
     GStackableAttribute* pushedTop_ = nullptr;
 };

@@ -221,7 +221,7 @@ GvNode* GvExternProto::nativeNodeForUrn() const
 void GvExternProto::setLoaded(GvProto* proto)
 {
     if (proto != nullptr && !chainReaches(proto, this) && instanceLeadsBack(proto, this)) {
-        GReporter* reporter = getBrowser() != nullptr ? getBrowser()->getReporter() : currentReporter();
+        GReporter* reporter = getBrowser() != nullptr ? getBrowser()->getReporter() : nullptr;
         reportError(reporter,
                     L"EXTERNPROTO %s of line %d in %s: PROTO %s of line %d in %s holds an instance of it, so it would "
                     L"expand into itself: not used",
@@ -279,7 +279,7 @@ int32_t GvExternProto::openCurrentUrl(GTraversal* traversal, GvBrowserServices* 
     }
     const GString referrer = traversal != nullptr ? traversal->currentWorldUrl(nullptr)
                                                   : (browser != nullptr ? browser->getWorldUrl() : GString());
-    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
+    GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
     GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
     GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
     GString fragment;
@@ -328,7 +328,7 @@ int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GvBrowse
                                  : (traversal != nullptr ? traversal->currentUrlText() : baseUrl_.effectiveBase());
         const GString referrer = traversal != nullptr ? traversal->currentWorldUrl(nullptr)
                                                       : (browser != nullptr ? browser->getWorldUrl() : GString());
-        GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
+        GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
         GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
         state = fileRef_.open(base.text(), url[urlIndex_].text(), referrer.text(), kRequesterType, kFileReportErrors,
                               0, urlIndex_, reporter, templateFile);
@@ -355,7 +355,7 @@ bool GvExternProto::completeLoaded(GvBrowserServices* browser)
         return true;
     }
 
-    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
+    GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
     auto* file = rtCast<GSceneFile>(fileRef_.file());
     GvNodeHandle scene;
     int32_t result;

@@ -13,6 +13,7 @@
 #include "vrml/GvFieldComponents.h"
 #include "vrml/GvIsConnection.h"
 #include "vrml/GvKeywords.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvParser.h"
@@ -48,31 +49,6 @@ void toNativeOrder(unsigned char* bytes, int64_t byteCount, int32_t componentSiz
     } else {
         for (int64_t offset = 0; offset + componentSize <= byteCount; offset += componentSize)
             std::reverse(bytes + offset, bytes + offset + componentSize);
-    }
-}
-
-// Bytes one element of a list type takes in its storage: what the world's memory limit counts.
-int64_t elementBytes(int32_t typeId)
-{
-    namespace id = GvFieldTypeId;
-    switch (typeId) {
-    case id::MFBool: return sizeof(GvMFBool::ValueType);
-    case id::MFColor: return sizeof(GvMFColor::ValueType);
-    case id::MFColorRGBA: return sizeof(GvMFColorRGBA::ValueType);
-    case id::MFFloat: return sizeof(GvMFFloat::ValueType);
-    case id::MFInt32: return sizeof(GvMFInt32::ValueType);
-    case id::MFLong: return sizeof(GvMFLong::ValueType);
-    case id::MFNode: return sizeof(GvMFNode::ValueType);
-    case id::MFRotation: return sizeof(GvMFRotation::ValueType);
-    case id::MFString: return sizeof(GvMFString::ValueType);
-    case id::MFTime: return sizeof(GvMFTime::ValueType);
-    case id::MFDouble: return sizeof(GvMFDouble::ValueType);
-    case id::MFVec2f: return sizeof(GvMFVec2f::ValueType);
-    case id::MFVec3f: return sizeof(GvMFVec3f::ValueType);
-    case id::MFVec4f: return sizeof(GvMFVec4f::ValueType);
-    case id::MFVec2d: return sizeof(GvMFVec2d::ValueType);
-    case id::MFVec3d: return sizeof(GvMFVec3d::ValueType);
-    default: return 16;
     }
 }
 
@@ -125,7 +101,7 @@ bool chargeGrowth(GvParser& parser, const GvMField& list, int32_t n)
     const int32_t capacity = list.getCapacity();
     if (n <= capacity)
         return true;
-    const int64_t bytes = elementBytes(list.getTypeId());
+    const int64_t bytes = gvListElementBytes(list.getTypeId());
     const int64_t grown = GvMField::grownCapacity(n, list.getCount(), capacity);
     return parser.chargeMemory((grown - capacity) * bytes, int64_t{capacity} * bytes);
 }
@@ -136,7 +112,7 @@ void trimCharged(GvParser& parser, GvMField& list)
     const int32_t capacity = list.getCapacity();
     list.resize(list.getCount(), false, true);
     if (list.getCapacity() < capacity)
-        parser.chargeMemory(-int64_t{capacity - list.getCapacity()} * elementBytes(list.getTypeId()));
+        parser.chargeMemory(-int64_t{capacity - list.getCapacity()} * gvListElementBytes(list.getTypeId()));
 }
 
 }  // namespace

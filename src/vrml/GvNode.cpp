@@ -573,7 +573,7 @@ HRESULT GvNode::getEventIn(BSTR name, IDispatch** result)
         *result = gvMakeHandlerEventIn(*this, *entry);
         break;
     default:
-        reportError(getBrowser() != nullptr ? getBrowser()->getReporter() : currentReporter(), L"Node::getEventIn need to implement node event in for %s \n", textOf(name));
+        reportError(getBrowser() != nullptr ? getBrowser()->getReporter() : nullptr, L"Node::getEventIn need to implement node event in for %s \n", textOf(name));
         break;
     }
     return S_OK;

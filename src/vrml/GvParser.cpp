@@ -1,6 +1,5 @@
 #include "vrml/GvParser.h"
 
-#include <algorithm>
 #include <cstdarg>
 
 #include "io/GReporter.h"
@@ -29,20 +28,26 @@ void GvParser::fileLocation(GString& text)
     }
 }
 
+const std::shared_ptr<GvMemoryBudget>& GvParser::sharedMemoryBudget()
+{
+    if (!memoryBudget_)
+        memoryBudget_ = std::make_shared<GvMemoryBudget>();
+    return memoryBudget_;
+}
+
 bool GvParser::chargeMemory(int64_t bytes, int64_t transientBytes)
 {
+    GvMemoryBudget& budget = memoryBudget();
     if (bytes < 0) {
-        memoryCharged_ = std::max<int64_t>(0, memoryCharged_ + bytes);
+        budget.release(-bytes);
         return true;
     }
-    if (!memoryExceeded_ && memoryCharged_ + bytes + std::max<int64_t>(0, transientBytes) <= memoryLimit) {
-        memoryCharged_ += bytes;
+    if (!memoryExceeded_ && budget.charge(bytes, transientBytes))
         return true;
-    }
     if (!memoryExceeded_) {
         memoryExceeded_ = true;
         reportSyntaxError(this, kGvLevelOutOfMemory, L"World exceeds the memory limit of %lld MB",
-                          static_cast<long long>(memoryLimit >> 20));
+                          static_cast<long long>(budget.limit() >> 20));
     }
     return false;
 }

@@ -4,9 +4,11 @@
 // Syntax errors of all readers go through reportSyntaxError, which shows at most one message per line.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/GAtom.h"
 #include "base/GString.h"
+#include "vrml/GvMemoryBudget.h"
 
 class GReporter;
 class GvField;
@@ -31,9 +33,6 @@ enum GvMessageLevel : int32_t {
     kGvLevelDuplicateRoute = 12,
     kGvLevelUnsupportedComponent = 14,
 };
-
-// What the values read for one world may take by default (GvParser::memoryLimit).
-constexpr int64_t kGvDefaultMemoryLimit = int64_t{1} << 30;
 
 class GvParser {
 public:
@@ -75,15 +74,20 @@ public:
     GvStatementSink* statementSink = nullptr;
     // Nodes and PROTO declarations being read inside one another.
     int32_t nestingDepth = 0;
-    // Bytes the values read for this world may take (list storage as it grows, strings); past it the read
-    // fails, so that one world cannot take the memory of every other in the process.
-    int64_t memoryLimit = kGvDefaultMemoryLimit;
 
-    // Charges bytes of value storage against memoryLimit, with transientBytes held besides for the time
-    // of the allocation (the old block of a growing list). False, with one located message, when the
-    // world would pass its limit; every charge fails from then on. A negative count gives bytes back.
+    // The budget the values and nodes read are charged to (list storage as it grows, strings, nodes): the
+    // world's, which the readers of a scene set, else one of the parser's own with the default limit.
+    GvMemoryBudget& memoryBudget() { return *sharedMemoryBudget(); }
+    const std::shared_ptr<GvMemoryBudget>& sharedMemoryBudget();
+    void setMemoryBudget(std::shared_ptr<GvMemoryBudget> budget) { memoryBudget_ = std::move(budget); }
+    // Charges bytes to the budget, with transientBytes held besides for the time of the allocation (the
+    // old block of a growing list). False, with one located message, when the world would pass its limit;
+    // every charge of this read fails from then on. A negative count gives bytes back.
     bool chargeMemory(int64_t bytes, int64_t transientBytes = 0);
-    int64_t memoryCharged() const { return memoryCharged_; }
+    // Whether this read passed the limit; refuseMemory makes it so without a message of its own (another
+    // reader of the same read has reported it).
+    bool memoryRefused() const { return memoryExceeded_; }
+    void refuseMemory() { memoryExceeded_ = true; }
 
     // The statement layer (GvStatements.cpp).
     // A field from the field factory, else by type name; owned by the caller.
@@ -97,7 +101,7 @@ public:
                          const wchar_t* targetName);
 
 private:
-    int64_t memoryCharged_ = 0;
+    std::shared_ptr<GvMemoryBudget> memoryBudget_;
     bool memoryExceeded_ = false;
 };
 

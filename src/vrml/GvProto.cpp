@@ -30,11 +30,11 @@ int32_t GvProtoInstance::firstInstance = 1;
 
 namespace {
 
-// The reporter of the engine the node belongs to; the process-wide one only for a node without an engine.
+// The reporter of the engine the node belongs to; none for a node without an engine.
 GReporter* reporterOf(const GvNode* node)
 {
     GvBrowserServices* browser = node != nullptr ? node->getBrowser() : nullptr;
-    return browser != nullptr ? browser->getReporter() : currentReporter();
+    return browser != nullptr ? browser->getReporter() : nullptr;
 }
 
 bool receivesEvents(const GvFieldEntry& entry)
@@ -72,6 +72,23 @@ void assignQuietly(GvField& target, const GvField& value)
 bool sameFieldClass(const GvField& a, const GvField& b)
 {
     return a.isOfType(b.getType()) || b.isOfType(a.getType());
+}
+
+// The blocks a copy takes beside its node object and lists: its parent links and the allocator's own.
+constexpr int64_t kCopyLinkBytes = 64;
+
+// What a new copy takes besides its list storage: the node as the reader counts it, its links and, for an
+// instance, its field objects.
+int64_t copyBytes(const GvNode& copy)
+{
+    int64_t bytes = int64_t{copy.getType().info().instanceSize} + kCopyLinkBytes;
+    if (const auto* instance = rtCast<GvProtoInstance>(&copy)) {
+        for (int32_t i = 0; i < instance->getNumFields(); ++i) {
+            if (const GvField* field = instance->getField(i))
+                bytes += int64_t{field->getType().info().instanceSize} + int64_t{sizeof(void*)};
+        }
+    }
+    return bytes;
 }
 
 bool isProtoIsConnection(const GvConnectionBase* connection, const void*)
@@ -272,6 +289,7 @@ GvNode* GvProto::newInstance() const
     if (proto == nullptr)
         return nullptr;
     proto->name_ = name_;
+    proto->memoryBudget_ = memoryBudget_;
     for (int32_t i = 0; i < interface_.getNumFields(); ++i) {
         auto entry = std::make_unique<GvFieldEntry>();
         entry->copyFrom(*interface_.getEntry(i));
@@ -412,6 +430,7 @@ void finishDefinition(GvProto* proto, GvParser& parser)
         browser->findNodeLoops(proto->body(), proto->loopNodes());
 
     proto->setName(proto->getProtoName());
+    proto->setMemoryBudget(parser.sharedMemoryBudget());
     if (parser.nameSpace != nullptr)
         parser.nameSpace->addProto(proto->getProtoName(), proto);
     if (parser.protoBeingDefined == nullptr && parser.statementSink != nullptr)
@@ -522,6 +541,22 @@ void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots, const GvNode* exclud
         node->disposeChildren();
 }
 
+// GvCloneMap.
+
+bool GvCloneMap::charge(int64_t bytes)
+{
+    if (refused)
+        return false;
+    if (budget == nullptr || bytes <= 0)
+        return true;
+    if (!budget->charge(bytes)) {
+        refused = true;
+        return false;
+    }
+    charged += bytes;
+    return true;
+}
+
 // GvExpansionChain.
 
 GvExpansionChain::GvExpansionChain(const GvProto& definition, std::shared_ptr<const GvExpansionChain> outer)
@@ -569,7 +604,7 @@ GvProtoInstance::GvProtoInstance(GvProto* proto) : GvProtoInstance()
 GvProtoInstance::~GvProtoInstance()
 {
     // The expansion goes first: its routes lead into this instance's fields.
-    expansion_.removeAll();
+    dropExpansion();
     // Connections of the fields may refer to nodes of the instance; they go with the fields, last first.
     while (!fields_.empty())
         fields_.pop_back();
@@ -705,7 +740,7 @@ GvNode* GvProtoInstance::newInstance() const
 
 bool GvProtoInstance::disposeChildren()
 {
-    expansion_.removeAll();
+    dropExpansion();
     expanded_ = 0;
     GvNode::disposeChildren();
     return true;
@@ -725,10 +760,19 @@ GvNode* GvProtoInstance::getActiveChild(GTraversal& traversal)
     return first != nullptr ? first->getActiveChild(traversal) : this;
 }
 
+void GvProtoInstance::dropExpansion()
+{
+    expansion_.removeAll();
+    if (expansionBudget_)
+        expansionBudget_->release(expansionCharge_);
+    expansionBudget_.reset();
+    expansionCharge_ = 0;
+}
+
 bool GvProtoInstance::expand(GTraversal* traversal)
 {
     expanded_ = 1;
-    expansion_.removeAll();
+    dropExpansion();
     indexMap_.reset();
     GvProto* proto = getProto();
     GvProto* resolved = proto != nullptr ? proto->resolve(traversal) : nullptr;
@@ -737,12 +781,12 @@ bool GvProtoInstance::expand(GTraversal* traversal)
         return false;
     }
     GvBrowserServices* browser = traversal != nullptr ? traversal->browser : getBrowser();
-    if (refuseExpansion(*resolved, browser))
+    GReporter* reporter = traversal != nullptr ? traversal->getReporter() : reporterOf(this);
+    if (refuseExpansion(*resolved, reporter))
         return false;
 
     if (resolved != proto) {
         // An EXTERNPROTO's instance has the fields it declared; the loaded PROTO's entries find theirs by name.
-        GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
         const GvFieldTable& loaded = resolved->interfaceTable();
         const GvFieldTable* declared = getFieldTable();
         indexMap_ = std::make_unique<GvInterfaceIndexMap>(static_cast<size_t>(loaded.getNumFields()), -1);
@@ -775,9 +819,10 @@ bool GvProtoInstance::expand(GTraversal* traversal)
     GvCloneMap map;
     map.browser = browser;
     map.chain = std::make_shared<const GvExpansionChain>(*resolved, chain_);
-    for (int32_t i = 0; i < resolved->body().getCount(); ++i)
+    map.budget = resolved->memoryBudget().get();
+    for (int32_t i = 0; i < resolved->body().getCount() && !map.refused; ++i)
         expansion_.append(cloneNode(map, resolved->body().get1Value(i)));
-    for (int32_t i = 0; i < resolved->routes().getCount(); ++i) {
+    for (int32_t i = 0; i < resolved->routes().getCount() && !map.refused; ++i) {
         const auto* route = rtCast<GvRoute>(resolved->routes().get1Value(i));
         if (route == nullptr)
             continue;
@@ -786,18 +831,39 @@ bool GvProtoInstance::expand(GTraversal* traversal)
         if (from != nullptr && to != nullptr)
             ::addRoute(from, route->fromEventIndex.getValue(), to, route->toEventIndex.getValue(), false);
     }
+    map.charge(gvListStorageBytes(expansion_));
+    if (map.refused) {
+        refuseCopies(map, *resolved, reporter);
+        return false;
+    }
+    expansionBudget_ = resolved->memoryBudget();
+    expansionCharge_ = map.charged;
 
     if (map.browser != nullptr)
         map.browser->instanceExpanded(expansion_);
     return true;
 }
 
-bool GvProtoInstance::refuseExpansion(const GvProto& resolved, GvBrowserServices* browser) const
+void GvProtoInstance::refuseCopies(GvCloneMap& map, const GvProto& resolved, GReporter* reporter)
+{
+    expansion_.removeAll();
+    // The copies may hold one another (and routes lead between them): emptied, they all go with the map.
+    for (GvNodeHandle& copy : map.made)
+        copy->disposeChildren();
+    map.made.clear();
+    map.budget->release(map.charged);
+    if (!map.budget->claimReport(GvMemoryBudget::Refusal::kExpansion))
+        return;
+    reportError(reporter, L"PROTO %s of line %d in %s not expanded: the world exceeds the memory limit of %lld MB",
+                resolved.getProtoName().text(), resolved.sourceLine(), resolved.sourceUrl().text(),
+                static_cast<long long>(map.budget->limit() >> 20));
+}
+
+bool GvProtoInstance::refuseExpansion(const GvProto& resolved, GReporter* reporter) const
 {
     const GvExpansionChain* again = chain_ != nullptr ? chain_->find(resolved) : nullptr;
     if (again == nullptr && (chain_ == nullptr || chain_->depth() < kMaxExpansionDepth))
         return false;
-    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
     const GvProto* declared = getProto();
     const wchar_t* through = declared != nullptr && declared != &resolved ? declared->getProtoName().text()
                                                                           : resolved.getProtoName().text();
@@ -821,11 +887,15 @@ GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
         return static_cast<GvNode*>(known);
     if (!node->isDynamic())
         return node;
+    if (map.refused)
+        return nullptr;
 
     GvNode* copy = node->newInstance();
     if (copy == nullptr)
         return nullptr;
     map.made.emplace_back(copy);
+    if (!map.charge(copyBytes(*copy)))
+        return nullptr;
     if (auto* instance = rtCast<GvProtoInstance>(copy))
         instance->chain_ = map.chain;
     if (map.browser != nullptr)
@@ -835,6 +905,8 @@ GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
     // Entered before the fields are copied, so that a node reached again through its own fields ends there.
     map.copies.set(node, copy);
     copyFields(map, *node, *copy);
+    if (map.refused)
+        return nullptr;
 
     for (GvConnectionBase* record = node->getNodeRecords(); record != nullptr; record = record->next()) {
         if (const auto* event = rtCast<GvProtoEventIsConnection>(record))
@@ -897,6 +969,8 @@ void GvProtoInstance::copyFields(GvCloneMap& map, const GvNode& source, GvNode& 
         }
         if (propagating)
             to->setFlag(GvField::kPropagate);
+        if (const auto* list = rtCast<GvMField>(to))
+            map.charge(gvListStorageBytes(*list));
     }
 }
 

@@ -14,11 +14,13 @@
 #include "base/GString.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvIsConnection.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/PointerHashMap.h"
 
+class GReporter;
 class GvBrowserServices;
 class GTraversal;
 class GvParser;
@@ -64,6 +66,9 @@ class GvProto : public GvNode {
         sourceUrl_ = url;
         sourceLine_ = line;
     }
+    // The budget of the world the declaration was read into: its instances' copies are charged to it.
+    const std::shared_ptr<GvMemoryBudget>& memoryBudget() const { return memoryBudget_; }
+    void setMemoryBudget(std::shared_ptr<GvMemoryBudget> budget) { memoryBudget_ = std::move(budget); }
     GvFieldTable& interfaceTable() { return interface_; }
     const GvFieldTable& interfaceTable() const { return interface_; }
     GvMFNode& body() { return body_; }
@@ -83,6 +88,7 @@ private:
     GvFieldTable interface_;
     GvMFNode routes_;
     GvMFNode loopNodes_;
+    std::shared_ptr<GvMemoryBudget> memoryBudget_;
 };
 
 // The definitions being expanded around an instance, innermost first. Kept by value: a definition may go
@@ -113,6 +119,14 @@ struct GvCloneMap {
     std::shared_ptr<const GvExpansionChain> chain;
     // Keeps every copy alive until the expansion is done, whatever ends up holding it.
     std::vector<GvNodeHandle> made;
+    // What the copies are charged to (none: not counted), what they took so far, and whether a copy did
+    // not fit: the expansion is then refused whole.
+    GvMemoryBudget* budget = nullptr;
+    int64_t charged = 0;
+    bool refused = false;
+
+    // Charges bytes of the copies; false once the budget refuses.
+    bool charge(int64_t bytes);
 };
 
 class GvProtoInstance : public GvNode {
@@ -148,8 +162,9 @@ class GvProtoInstance : public GvNode {
     GvNode* getActiveChild(GTraversal& traversal) override;
 
     // Builds the expansion; false while the PROTO cannot be resolved yet (tried again next time), and for an
-    // expansion refused with a message: of a definition being expanded around the instance already, or
-    // past kMaxExpansionDepth (not tried again).
+    // expansion refused with a message: of a definition being expanded around the instance already, past
+    // kMaxExpansionDepth, or past the memory budget of the PROTO's world (not tried again; the instance
+    // stays empty).
     bool expand(GTraversal* traversal);
     // The copy of a body node for this instance: shared when static, copied once per map when dynamic.
     GvNode* cloneNode(GvCloneMap& map, GvNode* node);
@@ -163,7 +178,11 @@ private:
     void copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy);
     void setFieldFromInterface(GvField& target, int32_t interfaceIndex, const GvProto* resolved);
     // True, with the message, when expanding resolved here would not end.
-    bool refuseExpansion(const GvProto& resolved, GvBrowserServices* browser) const;
+    bool refuseExpansion(const GvProto& resolved, GReporter* reporter) const;
+    // Empties the expansion and gives back what it was charged.
+    void dropExpansion();
+    // Drops the copies of an expansion that did not fit its budget; the message once per world.
+    void refuseCopies(GvCloneMap& map, const GvProto& resolved, GReporter* reporter);
 
     GvMFNode expansion_;
     GvNodeHandle proto_;
@@ -172,6 +191,9 @@ private:
     int32_t expanded_ = 0;
     // The expansions this copy stands inside; null for an instance of the world itself.
     std::shared_ptr<const GvExpansionChain> chain_;
+    // The budget the expansion is charged to, and how much.
+    std::shared_ptr<GvMemoryBudget> expansionBudget_;
+    int64_t expansionCharge_ = 0;
 };
 
 // A route kept as a node: in a PROTO body, and in a scene's route list.
@@ -190,7 +212,7 @@ class GvRoute : public GvNode {
     int32_t doDisplayTree(GTraversal& traversal) override;
 
     void set(GvNode* fromNode, int32_t fromIndex, GvNode* toNode, int32_t toIndex);
-    // Resolves the event names; messages go to the process-wide reporter.
+    // Resolves the event names; messages go to the nodes' browser's reporter.
     bool setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* toNode, const wchar_t* eventInName);
     GAtom fromEventName() const;
     GAtom toEventName() const;

@@ -113,7 +113,7 @@ void GvRouteToConnection::writeTrace(const GvField* source) const
     if (sourceNode == nullptr || targetNode == nullptr)
         return;
     GvBrowserServices* browser = targetNode->getBrowser();
-    GReporter* reporter = browser != nullptr ? browser->getReporter() : currentReporter();
+    GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
     if (reporter == nullptr)
         return;
     GString value;

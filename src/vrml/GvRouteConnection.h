@@ -28,7 +28,7 @@ class GvRouteToConnection : public GvConnectionBase {
     int32_t targetIndex = -1;
 
 protected:
-    // The "ROUTE SET FIELD: " line to the current reporter's warning, when both nodes are known.
+    // The "ROUTE SET FIELD: " line to the browser's reporter, when both nodes are known.
     void writeTrace(const GvField* source) const;
 };
 

@@ -652,6 +652,7 @@ int32_t GvScene::readScene(GvTextParser& parser)
     GvStatementSink* previousSink = parser.statementSink;
     parser.scene = this;
     parser.statementSink = &statementSink_;
+    parser.setMemoryBudget(memoryBudget_);
     GvNameSpace::push(parser, nameSpace_);
     bool read;
     {
@@ -714,6 +715,7 @@ int32_t GvScene::parseClassic(GvTextParser& parser, GvScene& into, GvMFNode& tar
     GvStatementSink* previousSink = parser.statementSink;
     parser.scene = &into;
     parser.statementSink = &into.statementSink_;
+    parser.setMemoryBudget(into.memoryBudget_);
     parser.vrml2 = 1;
 
     const bool read = target.readValues(parser, -1);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/GAtom.h"
 #include "base/GCriticalSection.h"
@@ -15,6 +16,7 @@
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvGroupingNode.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/GvNameSpaceAutomation.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
@@ -114,6 +116,8 @@ class GvScene : public GvGroupingNode, public NameSpace {
 
 
     GvNameSpace* getNameSpace() const { return nameSpace_; }
+    // What this world may take: its readers and its PROTO instances' copies are charged to it.
+    const std::shared_ptr<GvMemoryBudget>& memoryBudget() const { return memoryBudget_; }
     GvStatementSink& statementSink() { return statementSink_; }
     // The scene lock; it also counts file reads in progress.
     void lock() { lock_.enter(); }
@@ -181,6 +185,7 @@ private:
     GvSFNode nameSpaceHolder_;
     GvNameSpace* nameSpace_ = nullptr;
     GvSceneStatementSink statementSink_{*this};
+    std::shared_ptr<GvMemoryBudget> memoryBudget_ = std::make_shared<GvMemoryBudget>();
 };
 
 // The named-node helper of NameSpace::getNames: carries the names and nodes out.

@@ -224,18 +224,33 @@ TEST(Quaternation, ToEuler)
         EXPECT_NEAR(roll, c.roll, 1e-12);
     }
 
-    // At the poles the incoming roll is folded into the yaw. (A quarter turn about x computed in double
-    // lands a hair either side of the pole, so the pole is given outright.)
+    // At the poles: yaw 30 degrees after a pitch of +-90 comes back as 30. (A quarter turn computed in
+    // double lands a hair either side of the pole, so the quaternion is built a hair past it.)
+    const double c = std::sqrt(0.5) * (1 + 1e-12);
+    const double half = kPi / 12;
+    for (const double side : {1.0, -1.0}) {
+        SCOPED_TRACE(side);
+        double yaw = 0, pitch = 0, roll = 0;
+        const Quaternation q{side * c * std::cos(half), c * std::sin(half), -side * c * std::sin(half),
+                             c * std::cos(half)};
+        EXPECT_FALSE(q.toEuler(yaw, pitch, roll));
+        EXPECT_NEAR(pitch, side * kPi / 2, 1e-9);
+        EXPECT_NEAR(yaw, kPi / 6, 1e-9);
+        EXPECT_EQ(roll, 0);
+    }
+
+    // An incoming roll is the caller's: the yaw given back is the one that goes with it. A quarter turn
+    // about x is yaw r with roll r at +90 degrees, and yaw -r with roll r at -90.
     double yaw = 0, pitch = 0, roll = 0.3;
     EXPECT_FALSE((Quaternation{0.75, 0, 0, 0.75}).toEuler(yaw, pitch, roll));
     EXPECT_NEAR(pitch, kPi / 2, 1e-12);
-    EXPECT_NEAR(yaw, -0.3, 1e-12);
+    EXPECT_NEAR(yaw, 0.3, 1e-12);
     EXPECT_EQ(roll, 0);
 
     roll = 0.3;
     EXPECT_FALSE((Quaternation{-0.75, 0, 0, 0.75}).toEuler(yaw, pitch, roll));
     EXPECT_NEAR(pitch, -kPi / 2, 1e-12);
-    EXPECT_NEAR(yaw, 0.3, 1e-12);
+    EXPECT_NEAR(yaw, -0.3, 1e-12);
     EXPECT_EQ(roll, 0);
 }
 

@@ -114,7 +114,7 @@ protected:
     {
         {
             GioTraversal writer(path_.wstring().c_str());
-            writer.reporter = reporter;
+            writer.setReporter(reporter);
             writer.setOptions(options);
             writer.writeHeader(nullptr, 3.0f);
             writer.beginScene(&scene());

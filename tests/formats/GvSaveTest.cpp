@@ -26,6 +26,7 @@
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvImportExport.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvProto.h"
@@ -168,15 +169,22 @@ class SceneComparer {
 public:
     void compareScenes(GvScene& a, GvScene& b)
     {
-        // A PROTO name declared twice is written once.
-        GvMFNode protos;
-        std::set<std::wstring> names;
-        for (int32_t i = 0; i < a.protos.getCount(); ++i) {
-            if (names.insert(a.protos.get1Value(i)->getName().text()).second)
-                protos.append(a.protos.get1Value(i));
-        }
-        compareLists(protos, b.protos, "protos");
+        compareLists(a.protos, b.protos, "protos");
         compareLists(a.children, b.children, "children");
+        ASSERT_EQ(a.imports.getCount(), b.imports.getCount()) << "imports";
+        for (int32_t i = 0; i < a.imports.getCount(); ++i) {
+            const auto& x = *rtCast<GvImport>(a.imports.get1Value(i));
+            const auto& y = *rtCast<GvImport>(b.imports.get1Value(i));
+            EXPECT_TRUE(sameName(x.inlineDefName.text(), y.inlineDefName.text())) << "import inline";
+            EXPECT_TRUE(x.exportedName == y.exportedName && x.localName == y.localName) << "import names";
+        }
+        ASSERT_EQ(a.exports.getCount(), b.exports.getCount()) << "exports";
+        for (int32_t i = 0; i < a.exports.getCount(); ++i) {
+            const auto& x = *rtCast<GvExport>(a.exports.get1Value(i));
+            const auto& y = *rtCast<GvExport>(b.exports.get1Value(i));
+            EXPECT_TRUE(sameName(x.localDefName.text(), y.localDefName.text())) << "export local";
+            EXPECT_TRUE(x.exportedName == y.exportedName) << "export name";
+        }
         ASSERT_EQ(a.routes.getCount(), b.routes.getCount()) << "routes";
         for (int32_t i = 0; i < a.routes.getCount(); ++i)
             compareRoutes(*rtCast<GvRoute>(a.routes.get1Value(i)), *rtCast<GvRoute>(b.routes.get1Value(i)));
@@ -297,6 +305,48 @@ private:
     std::set<const GvNode*> seen_;
 };
 
+// A PROTO name declared again names the later declaration for the instances after it: each declaration
+// is written before the instances that use it, so every text format reads back the same world.
+TEST_F(GvSaveTest, ARedeclaredProtoIsSavedBeforeItsOwnInstances)
+{
+    const std::filesystem::path source =
+        file("redeclared.wrl", "#VRML V2.0 utf8\n"
+                               "PROTO MySphere [] { Shape { geometry Sphere { } } }\n"
+                               "DEF First MySphere { }\n"
+                               "PROTO MySphere [ field SFFloat whatever 123 ] {\n"
+                               "  Shape { geometry Sphere { radius IS whatever } } }\n"
+                               "DEF Second MySphere { whatever 456 }\n");
+    RecordingReporter readLog;
+    GvNodeHandle original = readWorld(source, readLog);
+    ASSERT_TRUE(original) << narrow(readLog.all());
+    auto& scene = *static_cast<GvScene*>(original.get());
+    ASSERT_EQ(scene.protos.getCount(), 2);
+    for (const char* name : {"redeclared.wrl", "redeclared.x3dv", "redeclared.x3d"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path saved = file(std::string("saved-") + name);
+        ASSERT_TRUE(saveScene(&scene, saved.wstring().c_str(), nullptr));
+        RecordingReporter againLog;
+        GvNodeHandle again = readWorld(saved, againLog);
+        ASSERT_TRUE(again) << contents(saved) << narrow(againLog.all());
+        SceneComparer comparer;
+        comparer.compareScenes(scene, *static_cast<GvScene*>(again.get()));
+    }
+    // The forms no reader takes back keep the same order: the second declaration (its default 123) comes
+    // after the first instance and before the second instance (its 456).
+    for (const char* name : {"saved-redeclared.json", "saved-redeclared.x3dom.html"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path saved = file(name);
+        ASSERT_TRUE(saveScene(&scene, saved.wstring().c_str(), nullptr));
+        const std::string text = contents(saved);
+        const size_t first = text.find("First");
+        const size_t declared = text.find("123");
+        const size_t second = text.find("456");
+        ASSERT_NE(second, std::string::npos) << text;
+        EXPECT_LT(first, declared) << text;
+        EXPECT_LT(declared, second) << text;
+    }
+}
+
 TEST_F(GvSaveTest, NumbersOutOfRangeAreSavedAsNumbersEveryReaderTakes)
 {
     // One number read out of range (reported, kept as the largest float), and values no reader gives that
@@ -393,9 +443,11 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
                           "  url \"ecmascript: function set_x(v) { if (a[b[0]]>1) y = v; }\"\n"
                           "}\n"
                           "DEF H Holder { items [ USE T1 Shape { geometry Box { } } ] }\n"));
-    // EXPORT follows the node it names and keeps its AS part, also under the same name.
+    // EXPORT follows the node it names and keeps its AS part, also under the same name; IMPORT names the
+    // node it takes its export from.
     worlds.push_back(file("exports.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
-                                          "DEF T MetadataString { }\nEXPORT T AS Out\nEXPORT T AS T\n"));
+                                          "DEF T MetadataString { }\nEXPORT T AS Out\nEXPORT T AS T\n"
+                                          "DEF I Group { }\nIMPORT I.Far AS Near\n"));
     if (testsupport::corpusPresent()) {
         for (const auto& item : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder())) {
             const std::string extension = item.path().extension().string();
@@ -414,10 +466,10 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
             continue;
         }
         auto& scene = *static_cast<GvScene*>(original.get());
-        // X3D worlds also go through the XML form, which has no IMPORT or EXPORT. VRML97 worlds stay classic:
-        // their Switch, LOD and Collision would read back as the X3D nodes of those names.
+        // X3D worlds also go through the XML form. VRML97 worlds stay classic: their Switch, LOD and
+        // Collision would read back as the X3D nodes of those names.
         std::vector<std::string> extensions = {world.extension().string()};
-        if (extensions[0] == ".x3dv" && scene.imports.getCount() == 0 && scene.exports.getCount() == 0)
+        if (extensions[0] == ".x3dv")
             extensions.push_back(".x3d");
         for (const std::string& extension : extensions) {
             SCOPED_TRACE(extension);

@@ -17,6 +17,7 @@
 #include "nodes/shape/GvShape.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "vrml/GvImportExport.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvNodeFields.h"
@@ -299,21 +300,67 @@ TEST_F(GvXMLSAXParserTest, ValuesCountAgainstTheReadersMemoryLimit)
             log.clear();
             GvXMLSAXParser reader;
             reader.reporter = &log;
-            reader.memoryLimit = fits ? kGvDefaultMemoryLimit : charged - c.valueBytes / 2;
+            scene().memoryBudget()->setLimit(fits ? kGvDefaultMemoryLimit : charged - c.valueBytes / 2);
             ASSERT_EQ(reader.parseString(inScene(c.element).c_str(), -1, &scene()), 0);
             GvNode* node = named(L"N");
             ASSERT_NE(node, nullptr) << log.all();
             EXPECT_EQ(c.valueKept(*node), fits);
             if (fits) {
-                charged = reader.memoryCharged();
+                charged = scene().memoryBudget()->charged();
                 EXPECT_GE(charged, c.valueBytes);
                 EXPECT_TRUE(log.errors().empty()) << log.all();
             } else {
-                EXPECT_LE(reader.memoryCharged(), reader.memoryLimit);
+                EXPECT_LE(scene().memoryBudget()->charged(), scene().memoryBudget()->limit());
                 EXPECT_TRUE(log.saw(L"World exceeds the memory limit")) << log.all();
             }
         }
     }
+}
+
+// A list refused for memory is the read's one limit message: the value reader and the element reader
+// share the refusal, and later lists, strings and nodes are refused quietly.
+TEST_F(GvXMLSAXParserTest, APassedLimitIsReportedOncePerRead)
+{
+    std::string numbers;
+    for (int i = 0; i < 1000; ++i)
+        numbers += std::to_string(i) + " ";
+    std::string body = "<MetadataInteger DEF='Big' value='" + numbers + "'/>";
+    for (int i = 0; i < 20; ++i)
+        body += "<MetadataInteger value='" + numbers + "'/><MetadataString name='" + std::string(500, 'x') + "'/>";
+    scene().memoryBudget()->setLimit(2000);
+    readText(inScene(body));
+    EXPECT_EQ(log.count(testsupport::Level::Error, L"World exceeds the memory limit"), 1u) << log.all();
+    EXPECT_LE(log.count(testsupport::Level::Error, L"Can't set field"), 1u) << log.all();
+    EXPECT_LE(scene().memoryBudget()->charged(), 2000);
+}
+
+// EXPORT and IMPORT make the records the classic statements make, with the names looked up in the scope
+// being read; an "AS" left out keeps the name.
+TEST_F(GvXMLSAXParserTest, ExportAndImportMakeTheirRecords)
+{
+    ASSERT_EQ(readText(inScene("<Transform DEF='T'/><Group DEF='I'/>"
+                               "<EXPORT localDEF='T' AS='TT'/><EXPORT localDEF='T'/>"
+                               "<IMPORT inlineDEF='I' importedDEF='Far' AS='Near'/><IMPORT inlineDEF='I' importedDEF='Same'/>"
+                               "<EXPORT localDEF='Missing' AS='M'/>")),
+              0);
+    EXPECT_FALSE(log.saw(L"not implemented")) << log.all();
+    EXPECT_EQ(log.count(testsupport::Level::Error, L"EXPORT: node Missing is not defined"), 1u) << log.all();
+    ASSERT_EQ(scene().exports.getCount(), 3);
+    const auto& renamed = *rtCast<GvExport>(scene().exports.get1Value(0));
+    EXPECT_STREQ(renamed.localDefName.text(), L"T");
+    EXPECT_STREQ(renamed.exportedName.text(), L"TT");
+    EXPECT_EQ(renamed.exportedNode.getValue(), named(L"T"));
+    EXPECT_STREQ(rtCast<GvExport>(scene().exports.get1Value(1))->exportedName.text(), L"T");
+    EXPECT_EQ(rtCast<GvExport>(scene().exports.get1Value(2))->exportedNode.getValue(), nullptr);
+    ASSERT_EQ(scene().imports.getCount(), 2);
+    const auto& near = *rtCast<GvImport>(scene().imports.get1Value(0));
+    EXPECT_STREQ(near.inlineDefName.text(), L"I");
+    EXPECT_STREQ(near.exportedName.text(), L"Far");
+    EXPECT_STREQ(near.localName.text(), L"Near");
+    EXPECT_EQ(near.inlineNode.get(), named(L"I"));
+    // The local name stands for the import, so routes and USE find it.
+    EXPECT_EQ(named(L"Near"), &near);
+    EXPECT_STREQ(rtCast<GvImport>(scene().imports.get1Value(1))->localName.text(), L"Same");
 }
 
 }  // namespace

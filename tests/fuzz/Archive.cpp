@@ -41,7 +41,6 @@ std::vector<std::string> leftIn(const fs::path& folder)
 int fuzzArchive(const uint8_t* data, size_t size)
 {
     static fuzzsupport::QuietReporter reporter;
-    setCurrentReporter(&reporter);
     // The work folder sits alone in a folder of its own, where anything that climbed out would show.
     const fs::path outer = fs::path(fuzzsupport::scratchFolder()) / "archive";
     const fs::path root = outer / "work";
@@ -53,14 +52,14 @@ int fuzzArchive(const uint8_t* data, size_t size)
     if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
         writeFile(root / "in.gz", data, size);
         const int result = gunzipFile(utf8ToStdWide((root / "in.gz").string()).c_str(),
-                                      utf8ToStdWide((root / "out.wrl").string()).c_str(), nullptr);
+                                      utf8ToStdWide((root / "out.wrl").string()).c_str(), &reporter);
         // A failure leaves no partial or temporary file behind.
         for (const std::string& name : leftIn(root))
             fuzzsupport::check(name == "in.gz" || (name == "out.wrl" && result == 0), "gunzip left", name);
     } else {
         writeFile(root / "in.zip", data, size);
         unzipToFolder(utf8ToStdWide((root / "in.zip").string()).c_str(),
-                      utf8ToStdWide((root / "out").string()).c_str(), nullptr);
+                      utf8ToStdWide((root / "out").string()).c_str(), &reporter);
         for (const std::string& name : leftIn(root))
             fuzzsupport::check(name == "in.zip" || fuzzsupport::liesBelow((root / name).string(), (root / "out").string()),
                                "unzip wrote outside its folder:", name);

@@ -14,6 +14,7 @@
 #include "geometry/GGluTessellator.h"
 #include "geometry/GMesh.h"
 #include "io/GReporter.h"
+#include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvMField.h"
@@ -182,12 +183,12 @@ TEST_F(GShellDumpTest, PaletteFaceColoursAreWrittenPerFace)
 
 TEST_F(GShellDumpTest, FacesWithIndexesOutsideTheVerticesAreNotWritten)
 {
-    HeldShell shell = makeShell(unitSquare(), {3, 0, 1, 9, 4, 0, 1, 2, 3});
     testsupport::RecordingReporter log;
-    GReporter* previous = currentReporter();
-    setCurrentReporter(&log);
+    RecordingBrowserServices browser;
+    browser.reporter = &log;
+    HeldShell shell = makeShell(unitSquare(), {3, 0, 1, 9, 4, 0, 1, 2, 3});
+    shell->setBrowser(&browser);
     const std::string text = dump(*shell, true);
-    setCurrentReporter(previous);
     EXPECT_EQ(listAfter(text, "coordIndex"), "\n\t\t 0, 1, 2, 3, -1") << text;
     EXPECT_FALSE(log.records().empty());
 }
@@ -221,10 +222,8 @@ TEST_F(GShellDumpTest, TruncatedPointListIsRefused)
     AStream in(path_.wstring().c_str(), "r");
     PointArray read;
     testsupport::RecordingReporter log;
-    GReporter* previous = currentReporter();
-    setCurrentReporter(&log);
+    in.setReporter(&log);
     EXPECT_EQ(readVrmlPoints(in, read), -1);
-    setCurrentReporter(previous);
     EXPECT_FALSE(log.records().empty());
     EXPECT_EQ(read.getCount(), 1);
 }

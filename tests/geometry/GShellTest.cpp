@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "base/Matrix.h"
 #include "geometry/GObject.h"
+#include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GVertexBuffer.h"
 
@@ -386,9 +387,12 @@ TEST(GShellAppend, WithoutMergeCarriesPerVertexAndPerFaceData)
 TEST(GShellAppend, IndexesOutsideTheOtherShellDropTheirFace)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope scope(&reporter);
+    RecordingBrowserServices browser;
+    browser.reporter = &reporter;
     HeldShell shell = makeShell({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {3, 0, 1, 2});
     HeldShell other = makeShell({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, {});
+    shell->setBrowser(&browser);
+    other->setBrowser(&browser);
     // Set directly, so the other shell's own check has not run.
     const int32_t bad[] = {3, 0, 1, 7, 3, 0, 1, 2};
     other->faces.assign(8, bad);
@@ -402,8 +406,18 @@ TEST(GShellAppend, IndexesOutsideTheOtherShellDropTheirFace)
 // the faces that stay keeps its place.
 class GShellFaceCheck : public ::testing::Test {
 protected:
+    GShellFaceCheck() { browser.reporter = &reporter; }
+
+    // A shell of the browser: its dropped faces are reported to the reporter.
+    HeldShell reportingShell(const std::vector<Point3<float>>& points, const std::vector<int32_t>& faces)
+    {
+        HeldShell shell = makeShell(points, faces);
+        shell->setBrowser(&browser);
+        return shell;
+    }
+
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope scope{&reporter};
+    RecordingBrowserServices browser;
 };
 
 TEST_F(GShellFaceCheck, BadIndexDropsTheFaceWithItsHolesAndKeepsPerFaceDataAligned)
@@ -412,7 +426,7 @@ TEST_F(GShellFaceCheck, BadIndexDropsTheFaceWithItsHolesAndKeepsPerFaceDataAlign
     for (int32_t i = 0; i < 8; ++i)
         points[i] = {static_cast<float>(i), static_cast<float>(i * i % 5), 0};
     // Face 1 (with its hole) has index 8, outside the 8 vertices.
-    HeldShell shell = makeShell(points, {3, 0, 1, 2, 4, 3, 4, 5, 8, -3, 5, 6, 7, 3, 5, 6, 7});
+    HeldShell shell = reportingShell(points, {3, 0, 1, 2, 4, 3, 4, 5, 8, -3, 5, 6, 7, 3, 5, 6, 7});
     const Point3<float> colors[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const Point3<float> normals[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     shell->faceColors.assign(3, colors);
@@ -436,7 +450,7 @@ TEST_F(GShellFaceCheck, BadIndexDropsTheFaceWithItsHolesAndKeepsPerFaceDataAlign
 
 TEST_F(GShellFaceCheck, ColorIndexFollowsTheFacesAndThePaletteStays)
 {
-    HeldShell shell = makeShell(unitSquare(), {3, 0, 1, 2, 3, 0, 2, 9, 3, 0, 2, 3});
+    HeldShell shell = reportingShell(unitSquare(), {3, 0, 1, 2, 3, 0, 2, 9, 3, 0, 2, 3});
     const Point3<float> palette[] = {{1, 0, 0}, {0, 1, 0}};
     const int32_t index[] = {1, 0, 0};
     shell->faceColors.assign(2, palette);
@@ -459,7 +473,7 @@ TEST_F(GShellFaceCheck, MalformedListsAreCutToWholeFaces)
         {{INT32_MIN, 0, 3, 1, 2, 3}, {}},                // a count with no magnitude
     };
     for (const Case& c : cases) {
-        HeldShell shell = makeShell(unitSquare(), c.faces);
+        HeldShell shell = reportingShell(unitSquare(), c.faces);
         // Checked before anything is derived, with or without an update first.
         shell->getNormals();
         EXPECT_EQ(toVector(shell->faces), c.kept) << c.faces[0];
@@ -469,7 +483,7 @@ TEST_F(GShellFaceCheck, MalformedListsAreCutToWholeFaces)
 
 TEST_F(GShellFaceCheck, FewerVerticesInvalidateFacesThatWereSound)
 {
-    HeldShell shell = makeShell(unitSquare(), {3, 0, 1, 2, 3, 0, 2, 3});
+    HeldShell shell = reportingShell(unitSquare(), {3, 0, 1, 2, 3, 0, 2, 3});
     shell->update();
     EXPECT_TRUE(reporter.warnings().empty());
     const auto three = unitSquare();

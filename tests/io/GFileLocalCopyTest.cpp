@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-#include <zip.h>
 
 using namespace streamtest;
 
@@ -30,26 +29,6 @@ protected:
         fs::create_directories(path("in"));
     }
 };
-
-struct Entry {
-    std::string name;
-    std::string content;
-};
-
-void writeZip(const std::string& path, const std::vector<Entry>& entries)
-{
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (const Entry& e : entries) {
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_DEFAULT_COMPRESSION, 0),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zip, e.content.data(), unsigned(e.content.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
 
 std::wstring text(const GString& s) { return s.text(); }
 

@@ -153,7 +153,6 @@ TEST_F(GFileFixture, CancelForgetsReporterAndTag)
 {
     GFileHolder file(new GFile);
     testsupport::RecordingReporter recorder;
-    testsupport::CurrentReporterScope current(&recorder);
     file->setReporter(&recorder);
     file->ownerTag = 3;
     EXPECT_EQ(file->cancel(), 0);
@@ -364,7 +363,6 @@ TEST_F(GFileFixture, LocalContentOutsideTheAllowedRootsIsNotOpened)
 {
     writeFile(path("w.wrl"), bytesOf("#VRML V2.0 utf8\n"));
     testsupport::RecordingReporter recorder;
-    testsupport::CurrentReporterScope current(&recorder);
     GFileHolder file(new GFile);
     file->setReporter(&recorder);
     file->setUrl(wide("w.wrl").c_str());

@@ -121,14 +121,8 @@ TEST_F(ReporterTest, LineFeedOfTheLongestMessagesReplacesTheirLastCharacter)
                                                        {Level::Error, roomForOne + L"\n"}}));
 }
 
-TEST(CurrentReporter, IsOneProcessWidePointer)
+TEST(LiveHostCount, CountsUpAndDown)
 {
-    RecordingReporter silent;
-    EXPECT_EQ(currentReporter(), nullptr);
-    setCurrentReporter(&silent);
-    EXPECT_EQ(currentReporter(), &silent);
-    setCurrentReporter(nullptr);
-
     const int32_t before = liveHostCount();
     EXPECT_EQ(incrementLiveHostCount(), before + 1);
     EXPECT_EQ(decrementLiveHostCount(), before);

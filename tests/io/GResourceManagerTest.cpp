@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,11 +18,13 @@
 
 #include "core/GPlayerResources.h"
 #include "io/FileCache.h"
+#include "io/GArchive.h"
 #include "io/GFileRef.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
 
 #include "LoadTestSupport.h"
+#include "StreamTestSupport.h"
 #include "support/RecordingReporter.h"
 
 namespace {
@@ -371,6 +374,79 @@ TEST_F(GResourceManagerTest, FinishedAndCancelledDeferredLoadsSettleThePendingCo
     manager_->requestLoad(next, 1.0f);
     ASSERT_TRUE(drainUntil(31));
     EXPECT_EQ(pendingBackgroundLoads().load(), before);
+}
+
+// Holds an unpacking until the test lets it go.
+struct UnpackGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+
+    static void hold(void* context, const wchar_t*)
+    {
+        auto& gate = *static_cast<UnpackGate*>(context);
+        std::unique_lock<std::mutex> held(gate.lock);
+        gate.entered = true;
+        gate.changed.notify_all();
+        gate.changed.wait(held, [&] { return gate.open; });
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        return changed.wait_for(held, std::chrono::seconds(30), [this] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// A delivered archive is unpacked outside the manager's lock and the file's: while it is, a second file of
+// the same manager opens and is queued, and the archive's own state is read without waiting.
+TEST_F(GResourceManagerTest, ASecondFileOpensWhileAnArchiveIsUnpacked)
+{
+    start(2);
+    GFileHolder hookTemplate(new GFile);
+    hookTemplate->setRequestHook(countHook, nullptr);
+    const wchar_t* archiveUrl = L"http://example.test/deliver/pack.zip";
+    GFileRef archive;
+    archive.openAsync(GBaseUrl(), archiveUrl, L"", L"Inline", kFileReportErrors, 0, 0, nullptr, hookTemplate.get(),
+                      nullptr, manager_);
+    EXPECT_EQ(manager_->requestLoad(archive, 1.0f), kLoadStateQueued);
+    ASSERT_TRUE(waitFor([&] { return gHookCalls.load() == 1 && archive.file()->waiting.load() == 2; }));
+    streamtest::writeZip((root_ / "pack.zip").string(), {{"index.wrl", "#VRML V2.0 utf8\n"}});
+
+    UnpackGate gate;
+    setUnpackHook(&UnpackGate::hold, &gate);
+    std::thread delivery(
+        [&] { manager_->deliverFile(archiveUrl, L"application/zip", 0, wide(root_ / "pack.zip").text()); });
+    const bool unpacking = gate.waitEntered();
+    EXPECT_TRUE(unpacking);
+    auto second = std::async(std::launch::async, [&] {
+        GFileRef other;
+        other.openAsync(GBaseUrl(), L"http://example.test/deliver/other.wrl", L"", L"Inline", kFileReportErrors, 0,
+                        0, nullptr, hookTemplate.get(), nullptr, manager_);
+        const int32_t queued = manager_->requestLoad(other, 1.0f);
+        other.release();
+        return queued == kLoadStateQueued && archive.getLoadState() == kLoadStateRequested;
+    });
+    const bool openedMeanwhile = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    gate.release();
+    delivery.join();
+    setUnpackHook(nullptr, nullptr);
+    EXPECT_TRUE(openedMeanwhile);
+    EXPECT_TRUE(second.get());
+
+    // The unpacked archive then loads its index world.
+    ASSERT_TRUE(waitFor([&] {
+        resources_.processLoadedResources(*manager_);
+        return archive.getLoadState() == kLoadStateLoaded;
+    })) << reporter_.all();
+    EXPECT_NE(archive.getTypeName().findText(L"index.wrl"), -1) << stdWideToUtf8(archive.getTypeName().text());
+    archive.release();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <zip.h>
 #include <zlib.h>
 
 namespace streamtest {
@@ -206,6 +207,30 @@ inline Bytes drain(IStream* stream, uint32_t chunk, HRESULT* lastResult = nullpt
     if (lastResult)
         *lastResult = hr;
     return out;
+}
+
+// One entry of a zip archive made by writeZip.
+struct Entry {
+    std::string name;
+    std::string content;
+};
+
+inline void writeZip(const std::string& path, const std::vector<Entry>& entries)
+{
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const Entry& e : entries) {
+        zip_fileinfo info{};
+        info.tmz_date = {14, 30, 10, 2, 5, 2021};  // 2021-06-02 10:30:14 local time
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                        Z_DEFAULT_COMPRESSION, 0),
+                  ZIP_OK);
+        if (!e.content.empty()) {
+            ASSERT_EQ(zipWriteInFileInZip(zip, e.content.data(), unsigned(e.content.size())), ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
 }  // namespace streamtest

@@ -189,14 +189,11 @@ protected:
         ASSERT_EQ(host_.classes.registerClass(kUnregistered, nullptr, &factory_), S_OK);
         player->setReporter(&reporter);
         player->setHost(&host_);
-        savedReporter_ = currentReporter();
-        setCurrentReporter(&reporter);
     }
 
     void TearDown() override
     {
         WorldPlayer::TearDown();
-        setCurrentReporter(savedReporter_);
         for (const Saved& s : saved_) {
             if (s.present)
                 setenv(s.name, s.value.c_str(), 1);
@@ -285,7 +282,6 @@ protected:
 
     testsupport::TempFolder folder_{"telvora-native-script"};
     std::vector<Saved> saved_;
-    GReporter* savedReporter_ = nullptr;
     ObjectLog log;
     RecordingFactory factory_{log};
     TestHost host_;

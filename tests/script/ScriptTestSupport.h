@@ -1,8 +1,7 @@
 #pragma once
 
 // Runs script functions in tests: compiles a source, calls a named function with argument values under a
-// test context, and keeps every message in a recording reporter, which is also the process-wide one for
-// the fixture's lifetime (gated warnings and unbound programs report there).
+// test context, and keeps every message in a recording reporter, the program's and the browser's.
 
 #include <initializer_list>
 #include <memory>
@@ -68,6 +67,24 @@ inline void TestScriptHost::initializeScript()
     state = VsScriptState::Initialized;
 }
 
+// A context outside any call whose messages reach the reporter: a test Script on a recording browser.
+class ReportingContext {
+public:
+    explicit ReportingContext(GReporter* reporter) : context(attach(reporter)) {}
+
+    RecordingBrowserServices browser;
+    TestScriptHost host;
+    VsContext context;
+
+private:
+    VsScriptHost* attach(GReporter* reporter)
+    {
+        browser.reporter = reporter;
+        host.browser = &browser;
+        return &host;
+    }
+};
+
 inline VsValue number(double value) { return VsValue(value); }
 
 // A value holding a string object with the text.
@@ -89,7 +106,6 @@ inline std::wstring textOf(const VsValue& value)
 
 struct ScriptFixture {
     RecordingReporter reporter;
-    CurrentReporterScope current{&reporter};
     RecordingBrowserServices browser;
     TestScriptHost host;
     VsProgram program{nullptr};

@@ -109,7 +109,7 @@ TEST(VsArray, IndexAtTheGrowthBoundIsABadIndex)
         << s.reporter.all();
     // A negative index through the list wrapper directly.
     VsExprRef array(VsField::create(kVsArrayTypeId));
-    VsContext context;
+    VsContext context(&s.host);
     VsValue out;
     static_cast<VsVar*>(array.get())->setElement(out, VsValue(1.0), -1, context);
     EXPECT_EQ(out.tag(), VsTag::Undefined);
@@ -118,8 +118,6 @@ TEST(VsArray, IndexAtTheGrowthBoundIsABadIndex)
 
 TEST(VsArray, WritesTouchTheListAndCopiesStandApart)
 {
-    testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
     VsExprRef holder(VsField::create(kVsArrayTypeId));
     auto* array = static_cast<VsField*>(holder.get());
     VsContext context;

@@ -40,7 +40,6 @@ bool callsBrowserMethods(const fs::path& path)
 void runWorld(const fs::path& path, int32_t steps)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current{&reporter};
     const GPlayerHandle browser = GPlayer::create();
     GPlayer& player = *browser;
     player.setReporter(&reporter);

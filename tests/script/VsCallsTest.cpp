@@ -92,7 +92,7 @@ TEST(VsCalls, EachInvocationKeepsItsOwnSlots)
     EXPECT_EQ(printedLines(s), L"outer\n");
 }
 
-TEST(VsCalls, ArgumentCountMismatchIsWarnedOnlyWhileTheProcessReporterEchoes)
+TEST(VsCalls, ArgumentCountMismatchIsWarnedOnlyWhileTheReporterEchoes)
 {
     for (const bool echo : {false, true}) {
         ScriptFixture s(L"function f(a) { } function g() { f(1, 2); }");
@@ -263,7 +263,7 @@ TEST(VsBuiltins, EscapeMakesAStringWrapper)
     EXPECT_TRUE(out.isString());
 }
 
-TEST(VsBuiltins, UnknownFunctionOrCountIsWarnedOnTheProcessReporter)
+TEST(VsBuiltins, UnknownFunctionOrCountIsWarnedOnTheScriptsReporter)
 {
     ScriptFixture s(L"function f() { print(1, 2); nothing(); }");
     ASSERT_TRUE(s.compiled);
@@ -313,7 +313,7 @@ TEST(VsMembers, MathMembersCannotBeAssigned)
     s.call(L"f");
     EXPECT_EQ(printedLines(s), L"3.141592653589793\n");
 
-    VsMemberAccess pi(nullptr, L"PI");
+    VsMemberAccess pi(nullptr, L"PI", nullptr);
     pi.addRef();
     VsContext context;
     VsValue out;

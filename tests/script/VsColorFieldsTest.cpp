@@ -66,8 +66,8 @@ TEST(VsColorFields, Components)
 
     // Assignment is the generic rule: an SFVec3f is no colour.
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     VsExprRef colour(VsField::create(GvFieldTypeId::SFColor));
     VsExprRef vector(VsField::create(GvFieldTypeId::SFVec3f));
     VsValue out;
@@ -78,8 +78,8 @@ TEST(VsColorFields, Components)
 TEST(VsColorFields, SetHsvOnAReadOnlyColourIsRefused)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GvSFColor field;
     field.setValue(0.0f, 0.0f, 1.0f);
     VsExprRef holder(VsField::create(GvFieldTypeId::SFColor, true, &field, true));

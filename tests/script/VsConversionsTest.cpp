@@ -25,8 +25,8 @@ struct ArgumentList {
 TEST(VsConversions, IntArgTruncatesTowardZeroAndKeepsTheDefaultOnABadValue)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     struct Case {
         VsValue value;
         bool ok;
@@ -54,8 +54,8 @@ TEST(VsConversions, IntArgTruncatesTowardZeroAndKeepsTheDefaultOnABadValue)
 TEST(VsConversions, StringArgTakesNumbersAsTextAndRefusesNull)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GString out(L"default");
     EXPECT_TRUE(getStringArg(ArgumentList(VsValue(0.5)).list, 0, context, out));
     EXPECT_STREQ(out.text(), L"0.5");
@@ -75,8 +75,8 @@ TEST(VsConversions, Base62TextIsLeastSignificantFirst)
 TEST(VsConversions, ValuesIntoLists)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     std::unique_ptr<GvMFNode> nodes(mfNodeFromValue(VsValue::nullValue(), context));
     ASSERT_EQ(nodes->getCount(), 1);
     EXPECT_EQ((*nodes)[0], nullptr);
@@ -96,8 +96,8 @@ TEST(VsConversions, ValuesIntoLists)
 TEST(VsConversions, FieldArgumentsCheckTheWrapperType)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GvSFVec3d exact;
     exact.setValue(Point3<double>{0.1, 2.0, -3.0});
     VsValue vector(static_cast<VsExpr*>(VsField::create(GvFieldTypeId::SFVec3d, false, &exact, true)));
@@ -120,8 +120,8 @@ TEST(VsConversions, FieldArgumentsCheckTheWrapperType)
 TEST(VsConversions, SetElementGrowZeroFillsAndRefusesHugeIndices)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GvMFFloat list;
     EXPECT_TRUE(vsSetElementGrow(list, 3, 7.0f, context));
     ASSERT_EQ(list.getCount(), 4);
@@ -136,8 +136,8 @@ TEST(VsConversions, SetElementGrowZeroFillsAndRefusesHugeIndices)
 TEST(VsConversions, UrlListsTakeStringsAndRefuseOtherObjects)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     std::unique_ptr<GvMFString> urls(mfUrlFromValue(testsupport::text(L"a.wrl"), context));
     ASSERT_EQ(urls->getCount(), 1);
     EXPECT_STREQ((*urls)[0].text(), L"a.wrl");

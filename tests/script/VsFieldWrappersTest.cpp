@@ -31,19 +31,20 @@ public:
     void initializeScript() override {}
     const wchar_t* scriptDefName() const override { return L""; }
     const wchar_t* scriptLocation() const override { return L""; }
-    GvBrowserServices* scriptBrowser() const override { return nullptr; }
+    GvBrowserServices* scriptBrowser() const override { return browser; }
     GvField* scriptField(int32_t index) const override
     {
         return index >= 0 && index < static_cast<int32_t>(fields.size()) ? fields[static_cast<size_t>(index)] : nullptr;
     }
     std::vector<GvField*> fields;
+    GvBrowserServices* browser = nullptr;
 };
 
 TEST(VsFieldWrappers, ScalarNumberRules)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     struct Case {
         int32_t typeId;
         VsValue value;
@@ -99,8 +100,8 @@ TEST(VsFieldWrappers, ConstructorReportsAnUnreadableString)
 TEST(VsFieldWrappers, ListLengthGrowsWithZerosRefusesNegativeAndHugeCounts)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GvMFFloat list;
     const float values[] = {1, 2, 3};
     list.setValues(3, values);
@@ -134,11 +135,13 @@ TEST(VsFieldWrappers, ListLengthGrowsWithZerosRefusesNegativeAndHugeCounts)
 TEST(VsFieldWrappers, ScriptFieldWrappersResolveThroughTheRunningNode)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
+    RecordingBrowserServices browser;
+    browser.reporter = &reporter;
     GvSFFloat first(1.0f);
     GvSFFloat second(2.0f);
     FieldHost a;
     FieldHost b;
+    a.browser = &browser;
     a.fields = {&first};
     b.fields = {&second};
     // One wrapper serves both nodes.

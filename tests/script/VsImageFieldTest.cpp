@@ -83,10 +83,10 @@ TEST(VsImageField, PixelsReadAndWriteAsPackedIntegersWithoutTouching)
 }
 
 // The result of a member write through the wrapper itself (a script's assignment expression gives the
-// assigned value whatever the write did).
-VsValue setMember(const VsValue& wrapper, const wchar_t* name, const VsValue& value)
+// assigned value whatever the write did), in the fixture's Script so that refusals reach its reporter.
+VsValue setMember(ScriptFixture& s, const VsValue& wrapper, const wchar_t* name, const VsValue& value)
 {
-    VsContext context;
+    VsContext context(&s.host);
     VsValue out;
     wrapper.wrapper()->setMember(out, GAtom(name), value, context);
     return out;
@@ -105,7 +105,7 @@ TEST(VsImageField, SizeWritesDropPixelsOfALargerImageAndRefuseSizesPastTheCap)
     const VsValue img = imageValue(image);
 
     // Smaller: the pixels stay and the first one reads as before.
-    EXPECT_EQ(textOf(setMember(img, L"x", VsValue(1.9))), L"1");
+    EXPECT_EQ(textOf(setMember(s, img, L"x", VsValue(1.9))), L"1");
     EXPECT_EQ(image.getWidth(), 1);
     EXPECT_EQ(textOf(s.call(L"read", {img, VsValue(0.0)})), L"16711680");
     EXPECT_FALSE(image.isDefault());
@@ -117,8 +117,8 @@ TEST(VsImageField, SizeWritesDropPixelsOfALargerImageAndRefuseSizesPastTheCap)
     EXPECT_EQ(image.getPixels(), nullptr);
     EXPECT_EQ(s.call(L"write", {img, VsValue(3.0), VsValue(1.0)}).tag(), VsTag::Undefined);
     EXPECT_TRUE(s.errors().empty()) << s.reporter.all();
-    EXPECT_EQ(textOf(setMember(img, L"comp", VsValue(4.0))), L"4");
-    EXPECT_EQ(textOf(setMember(img, L"comp", VsValue(3.0))), L"3");
+    EXPECT_EQ(textOf(setMember(s, img, L"comp", VsValue(4.0))), L"4");
+    EXPECT_EQ(textOf(setMember(s, img, L"comp", VsValue(3.0))), L"3");
 
     // Refused writes: not above 0, not a number, five components, past the pixel cap, past 32 bits.
     struct Case {
@@ -130,7 +130,7 @@ TEST(VsImageField, SizeWritesDropPixelsOfALargerImageAndRefuseSizesPastTheCap)
     };
     for (const Case& c : refused) {
         s.reporter.clear();
-        EXPECT_EQ(setMember(img, c.name, c.value).tag(), VsTag::Undefined) << textOf(c.value);
+        EXPECT_EQ(setMember(s, img, c.name, c.value).tag(), VsTag::Undefined) << textOf(c.value);
         EXPECT_TRUE(s.reporter.saw(Level::Error,
                                    std::wstring(L"script error: Unimplemented property assign ") + c.name + L" in "))
             << s.reporter.all();
@@ -154,7 +154,7 @@ TEST(VsImageField, ArrayReadsAndSetsAllPixels)
     EXPECT_EQ(textOf(array), L"[16711680, 65280]");
 
     image.clearChanged();
-    const VsValue result = setMember(img, L"array", mfInt32({0x0000FF, 0x010203, 7}));
+    const VsValue result = setMember(s, img, L"array", mfInt32({0x0000FF, 0x010203, 7}));
     EXPECT_EQ(result.wrapper(), img.wrapper()) << "the result is the image";
     EXPECT_EQ(pixelsOf(image), (std::vector<uint32_t>{0x0000FF, 0x010203}));
     EXPECT_TRUE(image.isChanged());
@@ -162,7 +162,7 @@ TEST(VsImageField, ArrayReadsAndSetsAllPixels)
     // Fewer values than pixels, or another type: refused, the pixels stay.
     for (const VsValue& bad : {mfInt32({1}), mfFloat({1, 2}), VsValue(1.0)}) {
         s.reporter.clear();
-        EXPECT_EQ(setMember(img, L"array", bad).tag(), VsTag::Undefined);
+        EXPECT_EQ(setMember(s, img, L"array", bad).tag(), VsTag::Undefined);
         EXPECT_TRUE(s.reporter.saw(Level::Error, L"script error: Unimplemented property assign array in "));
     }
     EXPECT_EQ(pixelsOf(image), (std::vector<uint32_t>{0x0000FF, 0x010203}));

@@ -82,8 +82,8 @@ TEST(VsMFields, ElementWriteGrowsTheListFirstAndFiresOnce)
 TEST(VsMFields, ElementWriteRefusesABadIndexAndAReadOnlyList)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     Watched<GvMFFloat> m;
     VsValue wrapper = wrap(m.list);
     VsValue out;
@@ -164,8 +164,8 @@ TEST(VsMFields, ElementWriteConvertsByTheListsType)
 TEST(VsMFields, ElementReadGivesCopiesOfTheElements)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GvMFVec3f points;
     points.fromText(L"[1 2 3, 4 5 6]");
     GvMFString texts;
@@ -323,9 +323,9 @@ public:
 TEST(VsMFields, ATypedProxyWritesBackOncePerOperation)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
+    testsupport::ReportingContext reporting(&reporter);
     reporter.setEchoErrorsAsStatus(true);
-    VsContext context;
+    VsContext& context = reporting.context;
     Watched<GvMFVec3f> m;
     m.list.fromText(L"[1 2 3]");
     m.fired = 0;

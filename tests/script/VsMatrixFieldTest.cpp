@@ -129,8 +129,8 @@ TEST(VsMatrixField, ElementsAndConstructors)
 TEST(VsMatrixField, ElementWritesMakeTheMatrixGeneralAndSend)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GvSFMatrix field;
     VsExprRef holder(VsField::create(GvFieldTypeId::SFMatrix, false, &field, true));
     VsValue out;

@@ -68,7 +68,9 @@ struct Compiled {
     VsProgram program{nullptr};
     bool ok = false;
 
-    explicit Compiled(const std::wstring& source, const wchar_t* name = L"Clock") {
+    // echo: the reporter echoes errors as status while the source compiles.
+    explicit Compiled(const std::wstring& source, const wchar_t* name = L"Clock", bool echo = false) {
+        reporter.setEchoErrorsAsStatus(echo);
         program.setReporter(&reporter);
         ok = program.compile(source.c_str(), static_cast<int32_t>(source.size()), name);
     }
@@ -217,13 +219,9 @@ TEST(VsParser, TreesFollowPrecedenceAndGrouping) {
 }
 
 TEST(VsParser, MathFunctionsAndConstantsAreChosenAtParseTime) {
-    RecordingReporter processReporter;
-    processReporter.setEchoErrorsAsStatus(true);
-    GReporter* previous = currentReporter();
-    setCurrentReporter(&processReporter);
     Compiled c(L"function f() { Math.max(1, 2); Math.max(1); Math.round(2.5); Math.round(1.2345, 2); "
-               L"Math.random(); o.max(1); x = Math.SQRT2; x = Math.TAU; x = o.PI; }");
-    setCurrentReporter(previous);
+               L"Math.random(); o.max(1); x = Math.SQRT2; x = Math.TAU; x = o.PI; }",
+               L"Clock", true);
     ASSERT_TRUE(c.ok) << narrow(c.firstError());
     const VsMathFunction expected[] = {VsMathFunction::Max, VsMathFunction::Unknown, VsMathFunction::Round,
                                        VsMathFunction::RoundDecimals, VsMathFunction::Random,
@@ -241,18 +239,16 @@ TEST(VsParser, MathFunctionsAndConstantsAreChosenAtParseTime) {
     EXPECT_FALSE(member(7)->hasMathConstant());
     EXPECT_FALSE(member(8)->hasMathConstant());
 
-    // Only the Math calls and members that name nothing are warned about, and only while echoing.
+    // Only the Math calls and members that name nothing are warned about, to the program's reporter, and only
+    // while it echoes.
     const std::vector<std::wstring> warnings = {L"script error: Unknown function Math.max with 1 arguments\n",
                                                 L"script error: TAU no such member\n"};
     std::vector<std::wstring> seen;
-    for (const auto& record : processReporter.records()) seen.push_back(record.text);
+    for (const auto& record : c.reporter.records()) seen.push_back(record.text);
     EXPECT_EQ(seen, warnings);
 
-    processReporter.setEchoErrorsAsStatus(false);
-    setCurrentReporter(&processReporter);
     Compiled quiet(L"function f() { Math.max(1); x = Math.TAU; }");
-    setCurrentReporter(previous);
-    EXPECT_EQ(processReporter.records().size(), warnings.size());
+    EXPECT_TRUE(quiet.reporter.records().empty());
 }
 
 TEST(VsParser, CompoundAssignmentUsesTheOneTargetTwice) {

@@ -131,8 +131,8 @@ TEST(VsRotationField, EulerAndYawPitchRoll)
 TEST(VsRotationField, SettersAndReadOnly)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GvSFRotation field;
     VsExprRef holder(VsField::create(GvFieldTypeId::SFRotation, true, &field, true));
     auto* wrapper = static_cast<VsField*>(holder.get());
@@ -159,8 +159,8 @@ TEST(VsRotationField, SettersAndReadOnly)
 TEST(VsRotationField, RotationArgumentsKeepFullPrecision)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     VsExprRef rotation(new VsSFRotation(Rotation{0.123456789f, 1.0f, 0.0f, 1.23456789f}));
     VsExprList arguments;
     arguments.append(new testsupport::ValueExpr(VsValue(rotation.get())));

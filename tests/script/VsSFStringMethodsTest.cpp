@@ -95,8 +95,8 @@ TEST(VsSFStringMethods, BadArgumentsGiveUndefined)
 TEST(VsSFStringMethods, ElementAssignmentWritesOneCharacterAndRefusesReadOnlyStrings)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     VsExprRef holder(new VsSFString(L"abc"));
     auto* string = static_cast<VsSFString*>(holder.get());
     VsValue out;

@@ -76,8 +76,8 @@ TEST(VsVecFields, AssignmentConvertsBetweenVectorTypes)
         {Id::SFVec3d, Id::SFVec3d, {0.1, 2, 3}, {0.1, 2, 3}},
     };
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     for (const Case& c : cases) {
         VsExprRef target = makeVector(c.into, {});
         VsExprRef source = makeVector(c.from, c.source);
@@ -100,8 +100,8 @@ TEST(VsVecFields, AssignmentRefusesWhatDoesNotConvert)
 {
     namespace Id = GvFieldTypeId;
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     // Two-component vectors and colours take only their own type; a rotation is no vector.
     const std::pair<int32_t, int32_t> refused[] = {
         {Id::SFVec2f, Id::SFVec3f}, {Id::SFColor, Id::SFVec3f}, {Id::SFVec3f, Id::SFRotation}};
@@ -159,8 +159,8 @@ TEST(VsVecFields, ComponentsByIndexAndMember)
 TEST(VsVecFields, ComponentWritesSendTheFieldAndNoticeOncePerWrite)
 {
     testsupport::RecordingReporter reporter;
-    testsupport::CurrentReporterScope current(&reporter);
-    VsContext context;
+    testsupport::ReportingContext reporting(&reporter);
+    VsContext& context = reporting.context;
     GvSFVec3f field;
     VsExprRef holder(new CountingVec3f(&field));
     auto* wrapper = static_cast<CountingVec3f*>(holder.get());

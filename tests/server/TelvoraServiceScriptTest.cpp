@@ -1,8 +1,10 @@
 // telvora-service with a world whose Script drives an interpolator that moves a box: with the source inline,
-// and with the source in a file beside the world, which is asked of the page and runs once the page sends it.
+// and with the source in a file beside the world, which is asked of the page and runs once the page sends it;
+// and Script errors, which reach the page of their own session only.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -81,6 +83,57 @@ TEST(TelvoraServiceScript, AScriptFileBesideTheWorldIsAskedForAndRunsOnceSent)
         R"({"0":"REQFILE","1":"http://example.test/","2":"flip.js","3":"text/javascript","4":""})", source));
 
     EXPECT_TRUE(framesChange(page));
+}
+
+// A Script error on every tick reaches the page of its own session as a "TEXT:" line, as the Script's print
+// output does, and never the page of another session running the same world with another error.
+TEST(TelvoraServiceScript, ScriptErrorsReachTheirOwnPageOnly)
+{
+    testsupport::TempFolder folder{"telvora-service-script-error"};
+    ServiceProcess service(folder.path());
+    ASSERT_NE(service.port(), 0) << service.address();
+    const auto world = [](const std::string& name) {
+        return "#VRML V2.0 utf8\n"
+               "DEF T TimeSensor { loop TRUE }\n"
+               "DEF S Script { eventIn SFTime tick\n"
+               "  url \"vrmlscript: function tick(t) { print(\\\"hello " + name + "\\\"); " + name + "(1); }\" }\n"
+               "ROUTE T.time TO S.tick\n"
+               "Shape { geometry Box {} }\n";
+    };
+    struct Session {
+        std::string name;
+        std::string other;
+        std::unique_ptr<Page> page;
+        bool printed = false;
+        std::optional<std::string> reported;
+    };
+    Session sessions[] = {{"undefinedFirst", "undefinedSecond", nullptr, false, std::nullopt},
+                          {"undefinedSecond", "undefinedFirst", nullptr, false, std::nullopt}};
+    for (Session& s : sessions) {
+        s.page = std::make_unique<Page>(service.port());
+        ASSERT_TRUE(s.page->receiveStartingWith("SESSION:"));
+        s.page->send(commandMessage(
+            R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"model/vrml","4":""})", world(s.name)));
+    }
+    const auto done = [](const Session& s) { return s.printed && s.reported.has_value(); };
+    for (int i = 0; i < 800 && !(done(sessions[0]) && done(sessions[1])); ++i) {
+        Session& s = sessions[i % 2];
+        if (done(s))
+            continue;
+        const std::optional<std::string> message = s.page->receive();
+        ASSERT_TRUE(message) << s.name;
+        if (!message->starts_with("TEXT:"))
+            continue;
+        EXPECT_EQ(message->find(s.other), std::string::npos) << s.name << " got " << *message;
+        s.printed = s.printed || message->starts_with("TEXT:TRACE;hello " + s.name);
+        if (message->find("function " + s.name + " with 1 arguments not defined") != std::string::npos)
+            s.reported = message;
+    }
+    for (const Session& s : sessions) {
+        EXPECT_TRUE(s.printed) << s.name;
+        ASSERT_TRUE(s.reported) << s.name;
+        EXPECT_TRUE(s.reported->starts_with("TEXT:WARNING;script error: function " + s.name)) << *s.reported;
+    }
 }
 
 }  // namespace

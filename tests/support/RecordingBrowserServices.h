@@ -18,7 +18,7 @@ public:
     double getTime() const override { return time; }
     const double* timeAddress() const override { return &time; }
     void setRedraw() override { ++redraws; }
-    GReporter* getReporter() const override { return reporter != nullptr ? reporter : currentReporter(); }
+    GReporter* getReporter() const override { return reporter; }
     const GString& getWorldUrl() const override { return worldUrl; }
     const GBaseUrl& getWorldBaseUrl() const override { return worldBaseUrl; }
     GFile* getWorldFile() const override { return nullptr; }

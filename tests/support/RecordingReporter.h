@@ -144,19 +144,4 @@ private:
     std::vector<Record> records_;
 };
 
-// Makes a reporter current for a scope and puts the previous one back.
-class CurrentReporterScope {
-public:
-    explicit CurrentReporterScope(GReporter* reporter) : previous_(currentReporter())
-    {
-        setCurrentReporter(reporter);
-    }
-    ~CurrentReporterScope() { setCurrentReporter(previous_); }
-    CurrentReporterScope(const CurrentReporterScope&) = delete;
-    CurrentReporterScope& operator=(const CurrentReporterScope&) = delete;
-
-private:
-    GReporter* previous_;
-};
-
 }  // namespace testsupport

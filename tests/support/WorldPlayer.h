@@ -100,6 +100,14 @@ protected:
     ::testing::AssertionResult load(const std::string& body, const wchar_t* sourceName = nullptr,
                                     bool startWorld = true, bool bindViewpoint = true)
     {
+        return loadInto(*player, reporter, body, sourceName, startWorld, bindViewpoint);
+    }
+
+    // The same into another browser, whose reading messages go to reporter.
+    static ::testing::AssertionResult loadInto(GPlayer& browser, RecordingReporter& reporter, const std::string& body,
+                                               const wchar_t* sourceName = nullptr, bool startWorld = true,
+                                               bool bindViewpoint = true)
+    {
         const bool x3d = body.rfind("#X3D", 0) == 0;
         const std::string bytes = x3d || body.rfind("#VRML", 0) == 0 ? body : "#VRML V2.0 utf8\n" + body;
         GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -124,7 +132,7 @@ protected:
                 failed << ' ' << std::string(text.begin(), text.end());
             return failed;
         }
-        if (player->replaceWorld(world, nullptr, startWorld, bindViewpoint) != 0)
+        if (browser.replaceWorld(world, nullptr, startWorld, bindViewpoint) != 0)
             return ::testing::AssertionFailure() << "the world did not load";
         return ::testing::AssertionSuccess();
     }

@@ -6,7 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <Poco/ThreadPool.h>
+
 #include "io/GFileRef.h"
+#include "io/GResourceManager.h"
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GMatrixStack.h"
 #include "traversal/GglMatrixStack.h"
@@ -385,6 +388,98 @@ TEST_F(UrlResolution, FileReferencesLoadRelativeToTheInnermostElement)
     traversal.loadFileReference(reference, L"texture.png", L"ImageTexture", 0, 0, 0, nullptr);
     EXPECT_EQ(reference.getUrl(), GString(L"http://example.org/inline/own/texture.png"));
     reference.release();
+}
+
+// The time a load passes on: the request's, else the enclosing Inline's (4711), and the reference's own
+// when that is later.
+TEST_F(UrlResolution, TheLaterTimestampOfTheReferenceAndTheInlineIsPassedOn)
+{
+    struct Case {
+        int64_t requested;
+        int64_t own;
+        int64_t passed;
+    };
+    const Case cases[] = {{0, 0, 4711}, {0, 9000, 9000}, {0, 100, 4711}, {5000, 0, 5000}, {5000, 6000, 6000}};
+    traversal.browser = &browser;
+    push(&inlineNode);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.requested << " " << c.own);
+        GFileRef reference;
+        reference.setTimestamp(c.own);
+        traversal.loadFileReference(reference, L"texture.png", L"ImageTexture", 0, c.requested, 0, nullptr);
+        ASSERT_NE(reference.file(), nullptr);
+        EXPECT_EQ(reference.file()->notOlderThan, c.passed);
+        reference.release();
+    }
+}
+
+// A file the manager keeps that tells when it goes.
+class TrackedFile : public GFile {
+public:
+    explicit TrackedFile(bool& gone) : gone_(gone) {}
+
+protected:
+    ~TrackedFile() override { gone_ = true; }
+
+private:
+    bool& gone_;
+};
+
+// A reference that lets the manager purge while it makes its new file: the moment when it has let go of
+// its old file and not yet attached the manager's.
+class PurgingReference : public GFileRef {
+public:
+    explicit PurgingReference(GResourceManager& manager) : manager_(manager) {}
+    GFile* createFile() override
+    {
+        purged = manager_.purgeUnused() || purged;
+        return GFileRef::createFile();
+    }
+    bool purged = false;
+
+private:
+    GResourceManager& manager_;
+};
+
+// The open holds the browser's shared cache: a purge in the middle of it cannot drop the file the reference
+// opens again, and runs once the open ends (a file nothing else holds goes then).
+TEST_F(UrlResolution, AFileBeingOpenedSurvivesAPurge)
+{
+    Poco::ThreadPool pool(1, 1);
+    GResourceManager* manager = new GResourceManager(pool);
+    manager->addRef();
+    browser.resourceManager = manager;
+    traversal.browser = &browser;
+    const wchar_t* url = L"http://example.org/lib/kept.wrl";
+    bool gone = false;
+    bool otherGone = false;
+    {
+        GFileHolder other(new TrackedFile(otherGone));
+        other->setUrl(L"http://example.org/lib/other.wrl");
+        manager->addLoaded(other.get());
+    }
+    {
+        GFileHolder kept(new TrackedFile(gone));
+        GFile* const keptFile = kept.get();
+        kept->setUrl(url);
+        manager->addLoaded(kept.get());
+        PurgingReference reference(*manager);
+        reference.setFile(kept.get());
+        kept.reset();
+        traversal.loadFileReference(reference, url, L"Inline", 0, 0, 0, nullptr);
+        EXPECT_FALSE(reference.purged);
+        EXPECT_TRUE(otherGone);
+        EXPECT_FALSE(gone);
+        EXPECT_EQ(manager->loadedFileCount(url), 1);
+        EXPECT_EQ(reference.file(), keptFile);
+        reference.release();
+    }
+    // Once nothing opens or holds it, a purge lets it go.
+    EXPECT_TRUE(manager->purgeUnused());
+    EXPECT_TRUE(gone);
+    manager->shutdown();
+    manager->release();
+    browser.resourceManager = nullptr;
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ protected:
     {
         {
             AStream stream(path().c_str(), "w");
+            stream.setReporter(&reporter);
             EXPECT_EQ(stream.mode, AStream::kWrite);
             stream.syntax = syntax;
             if (syntax == AStream::kJson) {
@@ -57,7 +58,6 @@ protected:
     RecordingReporter reporter;
 
 private:
-    testsupport::CurrentReporterScope current_{&reporter};
     testsupport::TempFolder folder_{"astream"};
     const std::filesystem::path path_{folder_.file("stream.txt")};
 };
@@ -169,6 +169,7 @@ TEST_F(AStreamTest, ValuesRoundTrip)
         s.writeWord(word.text());
     });
     AStream s(path().c_str(), "r");
+    s.setReporter(&reporter);
     ASSERT_EQ(s.mode, AStream::kRead);
     int32_t i = 0;
     double d = 0;
@@ -249,6 +250,7 @@ TEST_F(AStreamTest, NumbersNoFloatHoldsAreReadAsTheLargestWithAWarning)
 {
     writeFile("1e39\n-1e400 2.5");
     AStream s(path().c_str(), "r");
+    s.setReporter(&reporter);
     float single = 0;
     double twice = 0;
     float plain = 0;
@@ -268,6 +270,7 @@ TEST_F(AStreamTest, ReadErrorsAreReportedAndLeaveTheInput)
 {
     writeFile("\n}x \"open");
     AStream s(path().c_str(), "r");
+    s.setReporter(&reporter);
     EXPECT_EQ(s.ioChar(L'{'), -1);
     ASSERT_EQ(reporter.errors().size(), 1u);
     EXPECT_NE(reporter.errors()[0].find(L":2 Error { expected but } found\n"), std::wstring::npos);
@@ -294,6 +297,7 @@ TEST_F(AStreamTest, LongWordsAndNamesAreCut)
     EXPECT_EQ(std::wstring(missing.fileName()).size(), size_t(AStream::kFileNameUnits - 1));
 
     AStream s(path().c_str(), "r");
+    s.setReporter(&reporter);
     wchar_t word[AStream::kTokenUnits];
     EXPECT_EQ(s.readWord(word, AStream::kTokenUnits), 1);
     EXPECT_EQ(std::wstring(word), std::wstring(256, L'w'));
@@ -322,6 +326,7 @@ TEST_F(AStreamTest, KeywordBlocksWriteAndRead)
 
     writeFile("Width 5\nSCALE 0.5\ncolor red\n");
     AStream s(path().c_str(), "r");
+    s.setReporter(&reporter);
     int32_t width = 0;
     float scale = 0;
     wchar_t name[8] = L"";
@@ -343,6 +348,7 @@ TEST_F(AStreamTest, StreamWithoutModeMovesNothing)
 {
     writeFile("12 \"s\"");
     AStream s(path().c_str(), "a");
+    s.setReporter(&reporter);
     EXPECT_EQ(s.mode, AStream::kNone);
     int32_t i = 3;
     float f = 1;

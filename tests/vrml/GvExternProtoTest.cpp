@@ -248,7 +248,6 @@ TEST_F(ExternProtoWorld, WithoutABrowserAFileReadAgainStopsWhereItsDefinitionIsE
 {
     // Without a browser every load reads the file into a scene of its own, so each level is a new PROTO
     // object; the place it was read from tells it is the one being expanded.
-    const testsupport::CurrentReporterScope current(&log);
     GvNodeHandle held(new GvScene);
     auto& world = static_cast<GvScene&>(*held);
     const std::wstring path = wide("self.wrl");
@@ -256,6 +255,7 @@ TEST_F(ExternProtoWorld, WithoutABrowserAFileReadAgainStopsWhereItsDefinitionIsE
     world.baseUrl.setValue(wide("").c_str());
     ASSERT_EQ(readSceneFile(path.c_str(), 10, nullptr, &log, &world, 0), 0) << log.all();
     GTraversal alone;
+    alone.setReporter(&log);
     alone.registerWWWElements();
     alone.loadLevel[kLoadPrototypes] = 2;
     fieldtest::expandAll(world.children, alone);

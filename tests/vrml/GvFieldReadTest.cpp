@@ -365,15 +365,15 @@ TEST(GvFieldReadMemoryLimit, EveryKindOfValueStopsAtTheLimitWithALocatedMessage)
             const std::unique_ptr<GvField> field = c.make();
             ASSERT_TRUE(field->readValue(input.parser)) << input.log.all();
             EXPECT_TRUE(input.log.errors().empty()) << input.log.all();
-            EXPECT_GT(input.parser.memoryCharged(), kOneMegabyte);
+            EXPECT_GT(input.parser.memoryBudget().charged(), kOneMegabyte);
         }
         ByteInput input(c.text);
-        input.parser.memoryLimit = kOneMegabyte;
+        input.parser.memoryBudget().setLimit(kOneMegabyte);
         const std::unique_ptr<GvField> field = c.make();
         EXPECT_FALSE(field->readValue(input.parser));
         ASSERT_EQ(input.log.count(Level::Error, L"World exceeds the memory limit of 1 MB"), 1u) << input.log.all();
         EXPECT_NE(input.log.errors()[0].find(L"line   2 in test.wrl"), std::wstring::npos) << input.log.all();
-        EXPECT_LE(input.parser.memoryCharged(), kOneMegabyte);
+        EXPECT_LE(input.parser.memoryBudget().charged(), kOneMegabyte);
         // Once past the limit the reader stays refused.
         EXPECT_FALSE(input.parser.chargeMemory(1));
     }
@@ -394,8 +394,8 @@ struct GzipWorld {
         parser.setInputReader(&reader);
         parser.reporter = &log;
         parser.sourceName = L"big.wrl.gz";
-        parser.memoryLimit = limit;
         scene.set(new GvScene);
+        world().memoryBudget()->setLimit(limit);
         read = parser.readHeader() && world().readScene(parser) == 0;
     }
 
@@ -424,7 +424,7 @@ TEST(GvFieldReadMemoryLimit, CompressedWorldFailsAtItsReadersLimitAndNoOtherRead
     EXPECT_FALSE(limited.read);
     ASSERT_EQ(limited.log.count(Level::Error, L"World exceeds the memory limit of 1 MB"), 1u) << limited.log.all();
     EXPECT_NE(limited.log.errors()[0].find(L"line   3 in big.wrl.gz"), std::wstring::npos) << limited.log.all();
-    EXPECT_LE(limited.parser.memoryCharged(), kOneMegabyte);
+    EXPECT_LE(limited.world().memoryBudget()->charged(), kOneMegabyte);
 
     // Another reader of the same world, at the default limit, reads it whole.
     GzipWorld whole(body, kGvDefaultMemoryLimit);
@@ -443,7 +443,7 @@ TEST(GvFieldReadMemoryLimit, ManySmallNodesStopAtTheLimitToo)
     GzipWorld limited(body, kOneMegabyte);
     EXPECT_FALSE(limited.read);
     EXPECT_EQ(limited.log.count(Level::Error, L"World exceeds the memory limit of 1 MB"), 1u) << limited.log.all();
-    EXPECT_LE(limited.parser.memoryCharged(), kOneMegabyte);
+    EXPECT_LE(limited.world().memoryBudget()->charged(), kOneMegabyte);
     EXPECT_LT(limited.world().children.getCount(), 100000);
 }
 

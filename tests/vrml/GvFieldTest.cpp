@@ -590,15 +590,13 @@ TEST(GvFieldTest, StreamValueReadsInReadMode)
 TEST(GvFieldTest, StreamValueReportsAValueThatCannotBeRead)
 {
     RecordingReporter log;
-    GReporter* saved = currentReporter();
-    setCurrentReporter(&log);
     TempFile file("abc");
     GvSFFloat field;
     {
         AStream stream(file.widePath().text(), "r");
+        stream.setReporter(&log);
         EXPECT_FALSE(field.streamValue(stream, L"speed"));
     }
-    setCurrentReporter(saved);
     EXPECT_FALSE(field.isDefault());
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_NE(log.errors()[0].find(L"Couldn't read value for field \"speed\""), std::wstring::npos);

@@ -138,12 +138,6 @@ GvProbeNode* makeProbe(int32_t code = 0)
 
 using ErrorLog = fieldtest::RecordingReporter;
 
-struct CurrentReporterScope {
-    explicit CurrentReporterScope(GReporter* reporter) : saved(currentReporter()) { setCurrentReporter(reporter); }
-    ~CurrentReporterScope() { setCurrentReporter(saved); }
-    GReporter* saved;
-};
-
 TEST(GvNode, NewNodeState)
 {
     GvProbeNode node;
@@ -599,8 +593,10 @@ TEST(GvNodeAutomation, NodeInterface)
 TEST(GvNodeAutomation, EventsAndFieldsByName)
 {
     ErrorLog log;
-    CurrentReporterScope scope(&log);
+    RecordingBrowserServices browser;
+    browser.reporter = &log;
     GvProbeNode node;
+    node.setBrowser(&browser);
     // Held, as a scene holds its nodes, so that releasing a handed-out object does not delete it.
     node.addReference();
     IDispatch* object = reinterpret_cast<IDispatch*>(1);

@@ -13,7 +13,9 @@
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "support/RecordingBrowserServices.h"
 #include "traversal/GPathTraversal.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -434,8 +436,10 @@ TEST(GvProtoTest, NestedExpansionsStopAtTheDepthBoundWithAMessage)
         SCOPED_TRACE(c.levels);
         World w(nestedPrototypes(c.levels));
         ASSERT_TRUE(w.ok) << w.reporter.all();
-        const testsupport::CurrentReporterScope current(&w.reporter);
+        RecordingBrowserServices browser;
+        browser.reporter = &w.reporter;
         GTraversal traversal;
+        traversal.browser = &browser;
         EXPECT_EQ(fieldtest::expandAll(w.nodes, traversal), c.levels - (c.refused ? 1 : 0));
 
         // The innermost instance expands to the mapped value, or is left empty when it is one too deep.
@@ -456,6 +460,55 @@ TEST(GvProtoTest, NestedExpansionsStopAtTheDepthBoundWithAMessage)
             EXPECT_TRUE(w.reporter.errors().empty()) << w.reporter.all();
         }
     }
+}
+
+// Levels of PROTOs, each a Transform with ten instances of the level below: 10^(levels-1) leaves.
+std::string tenfoldPrototypes(int levels)
+{
+    std::string text = "PROTO L1 [ field SFVec3f t 0 0 0 ] { Transform { translation IS t } }\n";
+    for (int k = 2; k <= levels; ++k) {
+        text += "PROTO L" + std::to_string(k) + " [ field SFVec3f t 0 0 0 ] { Transform { translation IS t children [";
+        for (int i = 0; i < 10; ++i)
+            text += " L" + std::to_string(k - 1) + " { t " + std::to_string(i) + " 0 0 }";
+        text += " ] } }\n";
+    }
+    return text + "L" + std::to_string(levels) + " { }\n";
+}
+
+TEST(GvProtoTest, ExpansionsAreChargedToTheWorldsBudgetAndRefusedWholePastIt)
+{
+    const int32_t instances = 1 + 10 + 100 + 1000;
+    World whole(tenfoldPrototypes(4));
+    ASSERT_TRUE(whole.ok) << whole.reporter.all();
+    GvMemoryBudget& budget = whole.parser.memoryBudget();
+    const int64_t read = budget.charged();
+    GTraversal traversal;
+    traversal.setReporter(&whole.reporter);
+    ASSERT_EQ(fieldtest::expandAll(whole.nodes, traversal), instances);
+    const int64_t expanded = budget.charged() - read;
+    // At least the copied Transform and the ten instances of every expansion but the leaves'.
+    EXPECT_GT(expanded, int64_t{instances} * int64_t{sizeof(GvProtoInstance)});
+    EXPECT_TRUE(whole.reporter.errors().empty()) << whole.reporter.all();
+    // Dropping the expansions gives their charge back.
+    whole.instance(0)->disposeChildren();
+    EXPECT_EQ(budget.charged(), read);
+
+    // With room for about half of them, expansions stop at the budget: one that would pass it is left
+    // empty and not tried again, and the world says so once, naming the PROTO.
+    World half(tenfoldPrototypes(4));
+    ASSERT_TRUE(half.ok) << half.reporter.all();
+    traversal.setReporter(&half.reporter);
+    GvMemoryBudget& halfBudget = half.parser.memoryBudget();
+    halfBudget.setLimit(halfBudget.charged() + expanded / 2);
+    const int32_t made = fieldtest::expandAll(half.nodes, traversal);
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, instances);
+    EXPECT_LE(halfBudget.charged(), halfBudget.limit());
+    ASSERT_EQ(half.reporter.count(Level::Error, L"not expanded: the world exceeds the memory limit of"), 1u)
+        << half.reporter.all();
+    EXPECT_NE(half.reporter.errors()[0].find(L"PROTO L"), std::wstring::npos) << half.reporter.all();
+    EXPECT_EQ(fieldtest::expandAll(half.nodes, traversal), 0);
+    EXPECT_EQ(half.reporter.errors().size(), 1u) << half.reporter.all();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/GReporter.h"
+#include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
@@ -92,7 +93,6 @@ int32_t routeRecordCount(const GvNode& node)
     return n;
 }
 
-using testsupport::CurrentReporterScope;
 using testsupport::Level;
 using testsupport::Record;
 using testsupport::RecordingReporter;
@@ -108,7 +108,14 @@ protected:
     RouteProbe& src() { return static_cast<RouteProbe&>(*source); }
     RouteProbe& dst() { return static_cast<RouteProbe&>(*target); }
     int32_t at(const wchar_t* name) { return indexOf(src(), name); }
+    // Trace lines go to the target's browser's reporter.
+    void reportTo(GReporter* reporter)
+    {
+        browser.reporter = reporter;
+        dst().setBrowser(&browser);
+    }
 
+    RecordingBrowserServices browser;
     GvNodeHandle source;
     GvNodeHandle target;
 };
@@ -186,7 +193,7 @@ TEST_F(RouteTest, UnknownEntryKindConnectsNothingButSucceeds)
 TEST_F(RouteTest, HandlerRouteCallsHandlerAndNeverTraces)
 {
     RecordingReporter reporter;
-    CurrentReporterScope scope(&reporter);
+    reportTo(&reporter);
     ASSERT_TRUE(addRoute(&src(), at(L"a"), &dst(), at(L"set_bump"), true));
     src().a.setValue(3.0f);
     EXPECT_EQ(dst().bumps, 1);
@@ -198,7 +205,7 @@ TEST_F(RouteTest, TraceLineBeforeEachDeliveryEvenWhenMuted)
 {
     RecordingReporter reporter;
     reporter.setMuted(true);
-    CurrentReporterScope scope(&reporter);
+    reportTo(&reporter);
     src().setName(L"Src");
     dst().setName(L"Dst");
     std::vector<float> targetAtTrace;
@@ -222,7 +229,7 @@ TEST_F(RouteTest, TraceLineBeforeEachDeliveryEvenWhenMuted)
 
 TEST_F(RouteTest, TraceWithoutReporterStillDelivers)
 {
-    CurrentReporterScope scope(nullptr);
+    reportTo(nullptr);
     ASSERT_TRUE(addRoute(&src(), at(L"a"), &dst(), at(L"b"), true));
     src().a.setValue(6.0f);
     EXPECT_FLOAT_EQ(dst().b.getValue(), 6.0f);

@@ -16,6 +16,7 @@
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GWorldLoader.h"
+#include "formats/GSceneFormats.h"
 #include "io/GMemoryStreams.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
@@ -559,6 +560,8 @@ protected:
     void SetUp() override
     {
         GvSceneTest::SetUp();
+        // The formats the hosts install: the reader is chosen by the file's type.
+        installSceneFormats();
         ASSERT_FALSE(folder_.empty());
         addAllowedLocalRoot(folder_.wstring().c_str());
     }

@@ -1,0 +1,46 @@
+#pragma once
+
+// What one world may take in memory, so that one world cannot take the memory of every other in the
+// process. The world's scene holds its budget; what its readers read and what its PROTO instances copy
+// are charged to it (an Inline or EXTERNPROTO world has a budget of its own). Charges and releases may come
+// from the loader threads and the browser's thread at once.
+
+#include <atomic>
+#include <cstdint>
+
+class GvMField;
+
+// What a world may take by default.
+constexpr int64_t kGvDefaultMemoryLimit = int64_t{1} << 30;
+
+class GvMemoryBudget {
+public:
+    // The refusals a world reports once each.
+    enum class Refusal : uint32_t { kExpansion = 1 };
+
+    explicit GvMemoryBudget(int64_t limit = kGvDefaultMemoryLimit) : limit_(limit) {}
+    GvMemoryBudget(const GvMemoryBudget&) = delete;
+    GvMemoryBudget& operator=(const GvMemoryBudget&) = delete;
+
+    int64_t limit() const { return limit_.load(); }
+    void setLimit(int64_t limit) { limit_.store(limit); }
+    int64_t charged() const { return charged_.load(); }
+
+    // Takes bytes when they fit under the limit with transientBytes held besides for the time of the
+    // allocation (the old block of a growing list); false, with nothing taken, when they do not.
+    bool charge(int64_t bytes, int64_t transientBytes = 0);
+    // Gives bytes back.
+    void release(int64_t bytes);
+    // True for the first caller only: each kind of refusal is reported once per world.
+    bool claimReport(Refusal kind);
+
+private:
+    std::atomic<int64_t> limit_;
+    std::atomic<int64_t> charged_{0};
+    std::atomic<uint32_t> reported_{0};
+};
+
+// Bytes one element of a list type takes in its storage: what a budget counts for lists.
+int64_t gvListElementBytes(int32_t typeId);
+// The storage a list holds now.
+int64_t gvListStorageBytes(const GvMField& list);
