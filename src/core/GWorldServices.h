@@ -19,7 +19,7 @@ class GBaseUrl;
 class GFile;
 class GPlayer;
 class GvBrowserViewServices;
-class Rotation;
+struct Rotation;
 
 class GWorldServices final : public VsBrowserWorld {
 public:
