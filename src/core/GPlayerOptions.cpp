@@ -56,7 +56,6 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
     }
     if (wideEqualsNoCase(name, L"relativeTime")) {
         options().relativeTime = isTrue;
-        worldClock().state().relativeTime = isTrue;
         worldClock().state().clockRealTime = !isTrue;
         return true;
     }

@@ -31,7 +31,6 @@ public:
         int64_t loopCount = 0;
         // World time is the clock reading (seconds since 1970).
         bool clockRealTime = true;
-        bool relativeTime = false;
         double worldStartTime = 0.0;
         double lastClockTime = 0.0;
         // Registering a time-driven node starts the clock.

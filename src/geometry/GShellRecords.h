@@ -24,7 +24,7 @@ struct TexCoordSetFormat {
 
 // One vertex in flat form: position, normal, RGB colour and one coordinate per texture-coordinate set.
 struct ShellVertexRecord {
-    static constexpr int32_t kMaxTexCoordSets = 8;
+    static constexpr int32_t kMaxTexCoordSets = GShellDrawData::kMaxTexCoordSets;
 
     Point3<float> position;
     Point3<float> normal;

@@ -312,6 +312,9 @@ int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wcha
         return kLoadStateInitial;
     }
 
+    // startFile lets go of the old file before the open attaches a known one: a purge meanwhile must not
+    // drop it.
+    const GResourceManager::OpenHold hold(manager);
     GFileHolder created = startFile(contextValue, flags, templateFile, false, reporter);
     GFile& file = *created.get();
     file.setResourceManager(manager);

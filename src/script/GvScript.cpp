@@ -416,8 +416,11 @@ void GvScript::callWithoutArguments(const wchar_t* name)
 
 void GvScript::collectArraysIfDue()
 {
+    if (!arrays_->isDue())
+        return;
+    // The Arrays freed may hold the last reference to this Script.
     const std::shared_ptr<VsArrayCollector> arrays = arrays_;
-    arrays->collectIfDue();
+    arrays->collect();
 }
 
 bool GvScript::initialize()

@@ -72,9 +72,9 @@ void VsArrayCollector::collectWhenSafe(std::shared_ptr<VsArrayCollector> collect
     collector->collect();
 }
 
-void VsArrayCollector::collectIfDue()
+bool VsArrayCollector::isDue() const
 {
-    if (candidateCount() >= std::max(kCandidateThreshold, arrays_ / 2)) collect();
+    return candidateCount() >= std::max(kCandidateThreshold, arrays_ / 2);
 }
 
 void VsArrayCollector::addCandidate(VsArray& array)

@@ -32,8 +32,8 @@ public:
     int32_t arrayCount() const { return arrays_; }
     int32_t candidateCount() const { return static_cast<int32_t>(candidates_.size()); }
 
-    // A collection when enough candidates wait.
-    void collectIfDue();
+    // Enough candidates wait for a collection.
+    bool isDue() const;
     // Frees the unreachable loops among the candidates; the number of Arrays freed. Nothing while a
     // script function runs on this thread, or inside another collection. The caller keeps the collector
     // alive meanwhile: the Arrays freed let go of theirs.

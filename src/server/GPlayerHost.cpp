@@ -40,7 +40,9 @@ bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& c
 {
     if (!player_)
         return false;
-    createEngineFactories(engineClassTables());
+    // The service makes the factories at start; every set made is kept for the process's life.
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories(engineClassTables());
     GPlayer& player = *player_;
     if (!cacheBase.empty()) {
         std::string folder = cacheBase;

@@ -108,10 +108,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
     auto session = std::make_shared<Q_QWTelvora>(*this);
     session->init(settings_.cacheBase);
-    {
-        const std::lock_guard<std::mutex> hold(handlers_.lock());
-        session_ = session;
-    }
+    adoptSession(session);
     try {
         // The id goes out before the session thread can send console lines.
         const std::string hello = "SESSION:" + id_.toString() + ";";

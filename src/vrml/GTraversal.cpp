@@ -231,8 +231,6 @@ int32_t GTraversal::loadFileReference(GFileRef& reference, const wchar_t* url, c
     stamp = std::max(stamp, reference.timestamp());
     GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
     GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
-    // A purge meanwhile must not drop the file the open attaches.
-    const GResourceManager::OpenHold hold(manager);
     return reference.openAsync(base, url, referrer.text(), requesterType, loadFlags | flags, 0, contextValue,
                                getReporter(), templateFile, fragment, manager, stamp);
 }

@@ -79,9 +79,7 @@ TEST_F(TelvoraRender, AWorldWithoutShapesWritesTheClearedFrame)
         frames.push_back(std::stoi((*it)[1]));
     EXPECT_EQ(frames, (std::vector<int>{1, 2, 3})) << run.output;
 
-    std::ifstream file(out(), std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+    const jpegtest::Image image = jpegtest::decodeFile(out());
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(image.width, 64);
     EXPECT_EQ(image.height, 42);
@@ -105,9 +103,7 @@ TEST_F(TelvoraRender, ALitShapeDrawsOverTheClearColour)
     const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
     ASSERT_EQ(run.status, 0) << run.output;
 
-    std::ifstream file(out(), std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+    const jpegtest::Image image = jpegtest::decodeFile(out());
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(image.width, 80);
     EXPECT_EQ(image.height, 60);
@@ -151,9 +147,7 @@ TEST_F(TelvoraRender, AConcaveStarIsDrawnInItsMaterial)
         const ToolRun run = runTool({world, "--out", out(), "--size", "96x72", "--frames", "1"});
         ASSERT_EQ(run.status, 0) << run.output;
 
-        std::ifstream file(out(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+        const jpegtest::Image image = jpegtest::decodeFile(out());
         ASSERT_TRUE(image.ok);
         // The star's inner pentagon lies about the centre of the frame: blue, not black, not the cube's red.
         int32_t sum[3] = {0, 0, 0};
@@ -187,9 +181,7 @@ Maker {}
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
 
-    std::ifstream file(out(), std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const jpegtest::Image image = jpegtest::decode(bytes.data(), bytes.size());
+    const jpegtest::Image image = jpegtest::decodeFile(out());
     ASSERT_TRUE(image.ok);
     const uint8_t* centre = image.at(40, 30);
     EXPECT_GE(int32_t{centre[1]}, 250);

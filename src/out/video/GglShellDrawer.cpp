@@ -794,7 +794,7 @@ bool GglShellDrawer::drawFromBuffer()
     if (buffer == nullptr || !buffer->isValid() || shell_.bufferStale) {
         // A buffer of its own stays in the state's list until a purge: its GL storage goes now.
         if (buffer != nullptr && buffer->pool == nullptr)
-            glReleaseBuffer(*buffer);
+            buffer->releaseResources();
         refRelease(held);
         auto* created = glRenderBuffer::create(&gl_);
         refAssign(held, created);
@@ -802,8 +802,6 @@ bool GglShellDrawer::drawFromBuffer()
             refRelease(held);
             return false;
         }
-        // The upload bound the new buffer while the enabled arrays still point into the one drawn before.
-        disableArrays(gl_);
         buffer = created;
     }
     glDrawBuffer(*buffer);
@@ -973,6 +971,8 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
         GglRenderState::copyVertices(description, out, buffer.stride, n, data);
     }
     gl.glUnmapBufferARB(GL_ARRAY_BUFFER);
+    // The enabled arrays still point into the buffer drawn before this one was bound.
+    disableArrays(gl);
 
     buffer.indexCount = indexCount;
     if (pool != nullptr) {
@@ -1016,11 +1016,6 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
     return 0;
 }
 
-int32_t GglShellDrawer::glUpdateBuffer(glRenderBuffer&)
-{
-    return -1;
-}
-
 int32_t GglShellDrawer::glDrawBuffer(glRenderBuffer& buffer)
 {
     const glRenderBuffer* pool = buffer.pool;
@@ -1034,12 +1029,6 @@ int32_t GglShellDrawer::glDrawBuffer(glRenderBuffer& buffer)
     gl_.drawRangeElements(buffer.primitive, static_cast<uint32_t>(buffer.maxIndex), buffer.indexCount,
                           buffer.indexType, offset);
     countDraw(gl_, buffer.indexCount / 3);
-    return 0;
-}
-
-int32_t GglShellDrawer::glReleaseBuffer(glRenderBuffer& buffer)
-{
-    buffer.releaseResources();
     return 0;
 }
 

@@ -43,10 +43,7 @@ public:
     // Fills a buffer object (in a shared pool when one has room) with one record per vertex and the
     // triangle index list; 0, or -1 when it cannot.
     int32_t glCreateBuffer(glRenderBuffer& buffer);
-    // Buffers are made anew instead: -1.
-    int32_t glUpdateBuffer(glRenderBuffer& buffer);
     int32_t glDrawBuffer(glRenderBuffer& buffer);
-    int32_t glReleaseBuffer(glRenderBuffer& buffer);
 
 private:
     enum class ColorSource { none, vertex, face };
