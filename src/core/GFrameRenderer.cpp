@@ -16,6 +16,7 @@
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
 #include "geometry/GShell.h"
+#include "io/GResourceManager.h"
 #include "navigation/CNavigation.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "platform/win32/Window.h"
@@ -43,6 +44,14 @@ void setBaseLightIndex(GGvglRenderTraversal& traversal, int32_t index)
 {
     if (auto* base = rtCast<GvLightElement>(traversal.currentElement(GvLightElement::stackIndex())))
         base->lightIndex = index;
+}
+
+// The "last" camera matrices take the current ones.
+void keepLastCameraMatrices(GPlayer& player)
+{
+    player.lastViewProjectionMatrix.setValue(player.viewProjectionMatrix.getValue());
+    player.lastViewMatrix.setValue(player.viewMatrix.getValue());
+    player.lastProjectionMatrix.setValue(player.projectionMatrix.getValue());
 }
 
 // The world's box, computed only when the depth fit asks for it.
@@ -319,10 +328,11 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         camera.transform(viewpointFrame.viewpointMatrix);
     const Rotation orientation = computeLookAtOrientation(camera.eye, camera.target, camera.up);
     if (!changed) {
+        // A preload frame always renews the camera outputs.
         const Point3<float>& position = player_.viewpointPosition.getValue();
         const Rotation& shown = player_.viewpointOrientation.getValue();
-        changed = position.x != camera.eye.x || position.y != camera.eye.y || position.z != camera.eye.z ||
-                  shown.x != orientation.x || shown.y != orientation.y || shown.z != orientation.z ||
+        changed = options.preload || position.x != camera.eye.x || position.y != camera.eye.y ||
+                  position.z != camera.eye.z || shown.x != orientation.x || shown.y != orientation.y || shown.z != orientation.z ||
                   shown.angle != orientation.angle;
     }
     {
@@ -338,14 +348,22 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         player_.viewpointPosition.setValue(camera.eye);
         player_.viewpointOrientation.setValue(orientation);
         player_.viewpointFieldOfView.setValue(static_cast<float>(camera.getFieldOfView()));
-        player_.lastViewProjectionMatrix.setValue(player_.viewProjectionMatrix.getValue());
-        player_.lastViewMatrix.setValue(player_.viewMatrix.getValue());
-        player_.lastProjectionMatrix.setValue(player_.projectionMatrix.getValue());
+        if (!options.preload)
+            keepLastCameraMatrices(player_);
         GCamera& active = player_.getCamera();
         active.updateMatrices();
         player_.viewProjectionMatrix.setValue(active.getViewProjection());
         player_.projectionMatrix.setValue(active.projectionMatrix);
         player_.viewMatrix.setValue(active.viewMatrix);
+        // After a preload frame there is no previous view to move from.
+        const double now = player_.getClockTime();
+        if (options.preload) {
+            keepLastCameraMatrices(player_);
+            player_.lastFrameElapsed.setValue(0.0f);
+        } else {
+            player_.lastFrameElapsed.setValue(static_cast<float>(now - lastCameraChangeTime_));
+        }
+        lastCameraChangeTime_ = now;
     }
     player_.beginFrame.setValue(player_.getWorldTime());
 
@@ -396,10 +414,18 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
     if (GvNode* world = player_.getScene()) {
         if (!defaultBoxShell_)
             createDefaultRenderNodes();
-        // Fewer loads start per frame while the viewer moves.
-        const int32_t limit = player_.isMoving.getValue() ? 5 : 10;
-        loadLimits_[0] = limit;
-        loadLimits_[2] = limit;
+        const bool preloadAll = options.preload && options.preloadLevel > 0;
+        if (preloadAll) {
+            loadLimits_[0] = 100;
+            loadLimits_[1] = 200;
+            loadLimits_[2] = 500;
+            loadLimits_[3] = 100;
+        } else {
+            // Fewer loads start per frame while the viewer moves.
+            const int32_t limit = player_.isMoving.getValue() ? 5 : 10;
+            loadLimits_[0] = limit;
+            loadLimits_[2] = limit;
+        }
         GGvglRenderTraversal traversal(state);
         traversal.browser = &player_;
         traversal.applyTextures = options.texturing && options.useTextures;
@@ -414,6 +440,17 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         traversal.loadLevel[kLoadMovieTextures] = options.useMovies ? options.movieState : 0;
         // No sound device: audio does not load.
         traversal.loadLevel[kLoadAudioClips] = 0;
+        if (preloadAll) {
+            for (const GLoadFamily family :
+                 {kLoadInlines, kLoadImageTextures, kLoadMovieTextures, kLoadPrototypes, kLoadShells})
+                traversal.loadLevel[family] = 3;
+        } else if (options.preload && options.preloadLevel < -1) {
+            for (const GLoadFamily family : {kLoadImageTextures, kLoadMovieTextures, kLoadAudioClips})
+                traversal.loadLevel[family] = 0;
+        }
+        // A preload frame loads what lies outside the view too.
+        if (options.preload && options.preloadLevel >= 0)
+            traversal.viewCulling = false;
         traversal.clampLayer = player_.getDeviceKind() != GPlayer::kDeviceOpenGL;
         {
             int32_t viewport[4] = {};
@@ -518,9 +555,14 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
     if (now > start) {
         stats.lastRenderMs = now - start;
         stats.frameIntervalMs = now - stats.lastFrameEndMs;
-        stats.renderMsRing[stats.ringIndex] = stats.lastRenderMs;
-        stats.primitiveRing[stats.ringIndex] = state->statisticsCounter2;
-        stats.drawCallRing[stats.ringIndex] = state->statisticsCounter;
+        // A preload frame fills every slot, so that later averages do not mix in preload frames.
+        const int32_t first = options.preload ? 0 : stats.ringIndex;
+        const int32_t last = options.preload ? 7 : stats.ringIndex;
+        for (int32_t slot = first; slot <= last; ++slot) {
+            stats.renderMsRing[slot] = stats.lastRenderMs;
+            stats.primitiveRing[slot] = state->statisticsCounter2;
+            stats.drawCallRing[slot] = state->statisticsCounter;
+        }
         stats.ringIndex = (stats.ringIndex + 1) % 8;
         if (stats.ringIndex == 1) {
             stats.minRenderMs = stats.lastRenderMs;
@@ -556,12 +598,20 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
     ++frameCounter_;
     std::fill(std::begin(frameLoadCounters_), std::end(frameLoadCounters_), 0);
     if (frameCounter_ % 1024 == 0) {
+        if (GResourceManager* manager = player_.getResourceManager())
+            manager->purgeUnused();
         if (frameCounter_ % 4096 == 0) {
             state->purgeResources();
         } else {
             state->purgeTextures();
             state->purgeLights();
+            if (!keepTextures_)
+                state->releaseSomeTextures(1);
         }
+    } else if (fullLoadRequested_ && !player_.isMoving.getValue()) {
+        fullLoadRequested_ = false;
+        if (player_.getScene() != nullptr)
+            player_.worldLoader().loadInlines(0, true, true);
     }
     if (player_.worldLoader().isSceneInfoDirty() && player_.getScene() != nullptr)
         player_.updateSceneInfo(0, 0);

@@ -80,6 +80,14 @@ public:
     void setViewChanged(bool changed) { viewChanged_ = changed; }
     bool viewChanged() const { return viewChanged_; }
 
+    // The next still frame that runs no periodic purge loads everything the world holds, hidden parts too.
+    void requestFullLoad() { fullLoadRequested_ = true; }
+    bool isFullLoadRequested() const { return fullLoadRequested_; }
+    // While set, the periodic purge keeps the device memory of unused textures.
+    void setKeepTextures(bool keep) { keepTextures_ = keep; }
+    // The per-frame load limits: Inline worlds, -, textures, -.
+    const int32_t* getLoadLimits() const { return loadLimits_; }
+
     const FrameStats& getFrameStats() const { return frameStats_; }
     int32_t getFrameCounter() const { return frameCounter_; }
     int32_t getFailedFrames() const { return failedFrames_; }
@@ -133,6 +141,10 @@ private:
     int32_t frameCounter_ = 0;
     int32_t frameLoadCounters_[7] = {};
     int32_t loadLimits_[4] = {10, 0, 10, 0};
+    bool fullLoadRequested_ = false;
+    bool keepTextures_ = false;
+    // Clock time of the last change of the camera outputs.
+    double lastCameraChangeTime_ = 0.0;
     FrameStats frameStats_;
     std::unique_ptr<GFuzzyController> nurbsController_;
     int32_t texturesLoaded_ = 0;

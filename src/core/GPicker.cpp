@@ -184,7 +184,8 @@ size_t GPicker::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& f
 
 uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorHandlerList* handlers)
 {
-    if (player_.navigation().pickSuppressed || player_.getScene() == nullptr ||
+    // Preload frames do not pick.
+    if (player_.navigation().pickSuppressed || player_.options().preload || player_.getScene() == nullptr ||
         player_.getRenderState() == nullptr)
         return 0;
     const GString savedStatus = statusText_;

@@ -23,6 +23,10 @@ struct GPlayerOptions {
     bool startWorldEnabled = true;
     bool imageReaderEnabled = true;
     bool preloadInlines = false;
+    // Preload frames: the camera outputs restart, loads are not throttled and the view is not culled
+    // (preloadLevel above 0; below -1 media stays unloaded), picking is off.
+    bool preload = false;
+    int32_t preloadLevel = 0;
     int32_t maxInlineDepth = 16;
     int32_t inactiveInlinesLimit = 1000;
     float inactiveInlinesPurge = 0.07f;

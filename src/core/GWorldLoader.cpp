@@ -434,17 +434,53 @@ bool GWorldLoader::completeLoads()
     return arrived;
 }
 
+namespace {
+
+// What both load passes take from the browser.
+void prepareLoadPass(GLoadInlinesTraversal& traversal, GPlayer& player)
+{
+    const GPlayerOptions& options = player.options();
+    traversal.browser = &player;
+    traversal.hasResourceManager = player.getResourceManager() != nullptr;
+    traversal.preloadInlines = options.preloadInlines;
+    traversal.maxInlineLevel = options.maxInlineDepth;
+    traversal.copyBaseUrls = 1;
+    traversal.skipAttributes = true;
+    traversal.setViewContext(&player.getWorldCamera());
+    traversal.setViewFrustum(&player.getCamera(), 0);
+    traversal.loadLevel[kLoadPrototypes] = 3;
+    traversal.loadLevel[kLoadScripts] = 3;
+}
+
+}  // namespace
+
+int32_t GWorldLoader::loadInlines(int32_t stopValue, bool inlines, bool media)
+{
+    GLoadInlinesTraversal traversal;
+    prepareLoadPass(traversal, player_);
+    traversal.searchAll = true;
+    if (inlines) {
+        traversal.loadLevel[kLoadInlines] = 3;
+        traversal.loadLevel[kLoadShells] = 2;
+    }
+    // No sound device: audio does not load.
+    if (media) {
+        traversal.loadLevel[kLoadImageTextures] = 3;
+        traversal.loadLevel[kLoadMovieTextures] = 3;
+    }
+    if (inlines || media)
+        traversal.stopAtPending = stopValue;
+    traversal.initStacks();
+    player_.traverseScene(traversal);
+    return 1;
+}
+
 int32_t GWorldLoader::loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media)
 {
     GLoadInlinesTraversal traversal;
     const GPlayerOptions& options = player_.options();
-    traversal.browser = &player_;
-    traversal.maxInlineLevel = options.maxInlineDepth;
-    traversal.copyBaseUrls = 1;
-    traversal.skipAttributes = true;
+    prepareLoadPass(traversal, player_);
     traversal.searchAll = immediateInlines_ > 0;
-    traversal.loadLevel[kLoadPrototypes] = 3;
-    traversal.loadLevel[kLoadScripts] = 3;
     traversal.loadLevel[kLoadShells] = 3;
     if (inlines)
         traversal.loadLevel[kLoadInlines] = 3;
