@@ -34,8 +34,11 @@
 #include "traversal/GLoadInlinesTraversal.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GUnloadTraversal.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GvSceneInfoNode.h"
+#include "vrml/GvNameSpace.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
@@ -453,6 +456,35 @@ void prepareLoadPass(GLoadInlinesTraversal& traversal, GPlayer& player)
 }
 
 }  // namespace
+
+int32_t GWorldLoader::unloadUnusedPrototypes()
+{
+    GvScene* world = player_.getScene();
+    if (world == nullptr)
+        return 0;
+    const GvNameSpace* names = world->getNameSpace();
+    const GvMFNode* declared = names != nullptr ? &names->getProtoList() : nullptr;
+    // Copies: unloading a body may change the lists.
+    std::vector<GvNodeHandle> protos;
+    for (int32_t i = 0; i < world->protos.getCount(); ++i)
+        protos.emplace_back(world->protos.get1Value(i));
+    for (const GvNodeHandle& held : protos) {
+        auto* proto = rtCast<GvProto>(held.get());
+        if (proto == nullptr)
+            continue;
+        // The world's list, the name scope's list and the copy above hold it; anything more uses it.
+        const int32_t holders = 2 + (declared != nullptr && declared->indexOf(proto) >= 0 ? 1 : 0);
+        if (proto->refCount() > holders)
+            continue;
+        GUnloadTraversal unload;
+        unload.browser = &player_;
+        unload.initStacks();
+        proto->doCallback(unload);
+    }
+    if (GRenderState* state = player_.getRenderState())
+        state->purgeTextures();
+    return 0;
+}
 
 int32_t GWorldLoader::loadInlines(int32_t stopValue, bool inlines, bool media)
 {

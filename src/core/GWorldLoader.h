@@ -60,6 +60,9 @@ public:
     // Starts the loads below the nodes: Inline worlds with inlines, textures and movies with media (while
     // texturing is on). The largest result of the passes.
     int32_t loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media);
+    // The world's PROTOs that nothing but its declarations holds (no instance, no other scene) drop what
+    // their bodies loaded; then unreferenced textures go. 0.
+    int32_t unloadUnusedPrototypes();
     // One pass over the whole world, hidden parts included: Inline worlds with inlines, textures and movies
     // with media; with either, stopValue set stops Inline loads at the first file still on its way. 1.
     int32_t loadInlines(int32_t stopValue, bool inlines, bool media);

@@ -7,6 +7,7 @@
 
 #include "base/Matrix.h"
 #include "core/GPlayer.h"
+#include "core/GWorldLoader.h"
 #include "io/GUrl.h"
 #include "traversal/GRenderState.h"
 #include "vrml/GvSFPath.h"
@@ -52,11 +53,7 @@ int32_t GWorldServices::worldPrefetch(const GvMFNode& nodes, bool flagA, bool fl
     return player_.loadInlinesOf(list, flagA, flagB);
 }
 
-void GWorldServices::worldUnloadUnusedProtos()
-{
-    if (GRenderState* state = player_.getRenderState())
-        state->purgeResources();
-}
+void GWorldServices::worldUnloadUnusedProtos() { player_.worldLoader().unloadUnusedPrototypes(); }
 
 int32_t GWorldServices::worldUnloadTextures(int32_t a, int32_t)
 {

@@ -22,6 +22,7 @@
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvSFPath.h"
 #include "vrml/GvScene.h"
 
@@ -376,6 +377,40 @@ TEST_F(GPlayerWorldServices, PrototypesAreFoundInTheWorldProtoWorldsAndInlineCon
         EXPECT_EQ(player->findSceneProto(c.url, c.name), c.expected);
         EXPECT_EQ(player->findProto(c.url, c.name), c.expected);
     }
+}
+
+namespace {
+
+// Counts the unload walks that reach it.
+class UnloadProbe : public GvNode {
+    RT_DECLARE_TYPE(UnloadProbe);
+
+    int32_t doAction(GTraversal&) override
+    {
+        ++unloads;
+        return 0;
+    }
+
+    int32_t unloads = 0;
+};
+
+RT_DEFINE_TYPE(UnloadProbe, GvNode)
+
+}  // namespace
+
+TEST_F(GPlayerWorldServices, UnloadingUnusedPrototypesWalksOnlyBodiesNoInstanceUses)
+{
+    GvScene* world = loadWorld(L"PROTO Unused [ ] { Group { } } PROTO Used [ ] { Group { } } Used { }");
+    std::vector<GvNodeHandle> probes;
+    for (const wchar_t* name : {L"Unused", L"Used"}) {
+        auto* proto = rtCast<GvProto>(world->getNameSpace()->findProto(GAtom(name), false));
+        ASSERT_NE(proto, nullptr);
+        probes.emplace_back(new UnloadProbe);
+        proto->body().append(probes.back().get());
+    }
+    player->worldServices().worldUnloadUnusedProtos();
+    EXPECT_EQ(static_cast<UnloadProbe&>(*probes[0]).unloads, 1);
+    EXPECT_EQ(static_cast<UnloadProbe&>(*probes[1]).unloads, 0);
 }
 
 namespace {
