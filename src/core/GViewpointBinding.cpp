@@ -260,8 +260,12 @@ void GViewpointBinding::bindBackground(GvNode* node)
 void GViewpointBinding::bindCameraNode(GvNode* node)
 {
     const GvNodeHandle hold(node);
-    if (GvNode* old = cameraNode.bound().getValue())
-        setIsBound(*old, false);
+    // A Camera is of the viewpoint family: bindTime follows each of its isBound events. Held: the isBound
+    // event may run routes that bind again and let go of the old node.
+    if (const GvNodeHandle old(cameraNode.bound().getValue()); old.get() != nullptr) {
+        setIsBound(*old.get(), false);
+        setBindTime(*old.get(), host_.browserTime());
+    }
     cameraNode.bound().setValue(node);
     cameraNodeChanged = true;
     if (node == nullptr) {
@@ -272,6 +276,7 @@ void GViewpointBinding::bindCameraNode(GvNode* node)
     host_.applyBindable(Kind::kCamera, *node);
     cameraNodeChanged = false;
     setIsBound(*node, true);
+    setBindTime(*node, host_.browserTime());
     host_.setCameraNodeDrives(true);
 }
 

@@ -326,6 +326,30 @@ TEST_F(GViewpointBindingTest, ViewpointBindingSetsTimesAndAnnouncesOnlyDescribed
     EXPECT_EQ(host.viewChanges, 3);
 }
 
+TEST_F(GViewpointBindingTest, ACameraGetsItsBindTimeAfterEachIsBoundEvent)
+{
+    TestBindable& camera = node(Kind::kCamera);
+    TestBindable& next = node(Kind::kCamera);
+    host.time = 5.0;
+    binding.setBind(&camera, true);
+    EXPECT_EQ(camera.isBound.getValue(), 1);
+    EXPECT_EQ(camera.bindTime.getValue(), 5.0);
+
+    // isBound FALSE comes first, then the time of the unbinding.
+    double timeAtUnbind = 0.0;
+    camera.onUnbound = [&] { timeAtUnbind = camera.bindTime.getValue(); };
+    host.time = 6.0;
+    binding.setBind(&next, true);
+    EXPECT_EQ(timeAtUnbind, 5.0);
+    EXPECT_EQ(camera.isBound.getValue(), 0);
+    EXPECT_EQ(camera.bindTime.getValue(), 6.0);
+    EXPECT_EQ(next.bindTime.getValue(), 6.0);
+    host.time = 7.0;
+    binding.setBind(&next, false);
+    EXPECT_EQ(next.bindTime.getValue(), 7.0);
+    EXPECT_EQ(camera.bindTime.getValue(), 7.0);
+}
+
 TEST_F(GViewpointBindingTest, RoutesFromIsBoundMayBindAgainWhileABindingRuns)
 {
     // The old viewpoint is held by the binding alone; its isBound event unbinds it before its bindTime is set.

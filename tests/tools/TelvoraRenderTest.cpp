@@ -189,6 +189,41 @@ Maker {}
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
+// A bound Camera sends isBound and then bindTime: a Script on each turns one red box green.
+TEST_F(TelvoraRender, ACameraSendsIsBoundAndBindTimeToScripts)
+{
+    const std::string world = write("camera.wrl", R"(#VRML V2.0 utf8
+Viewpoint { position 0 0 8 }
+DEF C Camera { gravity FALSE groundDetect FALSE collide FALSE }
+Transform { translation -1.5 0 0 children Shape {
+  appearance Appearance { material DEF L Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } } }
+Transform { translation 1.5 0 0 children Shape {
+  appearance Appearance { material DEF R Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } } }
+DEF SL Script {
+  eventIn SFBool bound field SFNode material USE L directOutput TRUE
+  url "vrmlscript: function bound(value) { if (value) material.emissiveColor = new SFColor(0, 1, 0); }"
+}
+DEF SR Script {
+  eventIn SFTime bound field SFNode material USE R directOutput TRUE
+  url "vrmlscript: function bound(value) { if (value >= 0) material.emissiveColor = new SFColor(0, 1, 0); }"
+}
+ROUTE C.isBound TO SL.bound
+ROUTE C.bindTime TO SR.bound
+)");
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    for (const int32_t x : {24, 56}) {
+        SCOPED_TRACE(x);
+        const uint8_t* box = image.at(x, 30);
+        EXPECT_GE(int32_t{box[1]}, 200);
+        EXPECT_LT(int32_t{box[0]}, 60);
+    }
+}
+
 TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
 {
     EXPECT_EQ(runTool({(fs::path(folder.path()) / "missing.wrl").string(), "--out", out()}).status, 2);
