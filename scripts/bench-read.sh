@@ -4,6 +4,9 @@
 # prints, for reading it (plain and gzip-compressed) and for reading and writing it as .x3dv and .wrl, the
 # median wall time of 5 runs, MB/s of (uncompressed) input, the median CPU time and peak memory. Prints
 # figures, asserts nothing.
+# Then, with telvora-read-bench beside telvora-read, the time per world when 1, 2 and 4 readers in one process
+# read a generated world of 5,000 DEF'd Transforms (25,000 nodes) at once, each compiling a script after
+# every read: flat figures mean readers do not wait for each other.
 # Uses build/bin/telvora-read, else build/release/bin/telvora-read; TELVORA_READ names another one and
 # BENCH_RUNS (default 5) sets the runs per line.
 set -euo pipefail
@@ -98,3 +101,25 @@ measure "read" "$world"
 measure "read .gz" "$world.gz"
 measure "read, write .x3dv" "$world" --write "$work/out.x3dv"
 measure "read, write .wrl" "$world" --write "$work/out.wrl"
+
+readBench="$(dirname "$reader")/telvora-read-bench"
+if [[ ! -x "$readBench" ]]; then
+  echo "bench-read: $readBench not found; readers at once not measured" >&2
+  exit 0
+fi
+nodes="$data/nodes-20k.wrl"
+if [[ ! -s "$nodes" ]]; then
+  awk 'BEGIN {
+    print "#VRML V2.0 utf8"
+    for (i = 0; i < 5000; ++i) {
+      printf "DEF T%d Transform { translation %d 0 0 children [\n", i, i
+      printf "  DEF S%d Shape { appearance Appearance { material Material { diffuseColor 1 0 0 } }\n", i
+      printf "    geometry Box { size 1 2 3 } }\n"
+      printf "] }\n"
+    }
+  }' >"$nodes.tmp"
+  mv "$nodes.tmp" "$nodes"
+fi
+printf 'readers at once: %s (%.1f MB), per reader %d worlds\n' "$nodes" \
+  "$(awk -v b="$(stat -c %s "$nodes")" 'BEGIN { print b / 1e6 }')" "$runs"
+"$readBench" "$nodes" "$runs"

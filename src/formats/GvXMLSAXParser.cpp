@@ -547,14 +547,16 @@ bool GvXMLSAXParser::beginProtoInstance(GvXMLElementEntry& entry, const Attribut
         entry.isReference = 1;
         return true;
     }
-    GvNode* node = createNode(GAtom(name.text()));
+    GAtom typeName;
+    GvNode* node = internName(name.text(), typeName) ? createNode(typeName) : nullptr;
     if (node == nullptr) {
         reportSyntaxError(this, kGvLevelUnknownNode, L"Could not create ProtoInstance/node of type '%s'", name.text());
         return false;
     }
     entry.node.set(node);
-    if (readAttribute(attributes, "DEF", false, value))
-        defineNode(GAtom(value.text()), node);
+    GAtom defName;
+    if (readAttribute(attributes, "DEF", false, value) && internName(value.text(), defName))
+        defineNode(defName, node);
     return true;
 }
 
@@ -720,7 +722,8 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
         readAttribute(attributes, "containerField", false, entry.containerField);
         return true;
     }
-    GvNode* node = createNode(GAtom(typeName));
+    GAtom typeAtom;
+    GvNode* node = internName(typeName, typeAtom) ? createNode(typeAtom) : nullptr;
     if (node == nullptr)
         return false;
     entry.node.set(node);
@@ -728,7 +731,9 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
         const XMLString& name = attributes.getLocalName(i);
         const GString text = stringFromUtf8(attributes.getValue(i));
         if (name == "DEF") {
-            defineNode(GAtom(text.text()), node);
+            GAtom defName;
+            if (internName(text.text(), defName))
+                defineNode(defName, node);
         } else if (name == "containerField") {
             entry.containerField = text;
         } else {
@@ -798,10 +803,15 @@ bool GvXMLSAXParser::readAttribute(const Attributes& attributes, const char* nam
 bool GvXMLSAXParser::readAttributeAtom(const Attributes& attributes, const char* name, GAtom& atom)
 {
     GString value;
-    if (!readAttribute(attributes, name, true, value))
-        return false;
-    atom = GAtom(value.text());
-    return true;
+    return readAttribute(attributes, name, true, value) && internName(value.text(), atom);
+}
+
+bool GvXMLSAXParser::internName(const wchar_t* name, GAtom& atom)
+{
+    if (GAtom::tryFromText(name, atom))
+        return true;
+    reportSyntaxError(this, kGvLevelSyntax, L"Too many distinct names in this process; \"%s\" not read", name);
+    return false;
 }
 
 GvNode* GvXMLSAXParser::resolveNodeAttribute(const Attributes& attributes, const char* name)
@@ -857,7 +867,10 @@ bool GvXMLSAXParser::readExport(const Attributes& attributes)
 GAtom GvXMLSAXParser::optionalName(const Attributes& attributes, const char* name, GAtom fallback)
 {
     GString value;
-    return readAttribute(attributes, name, false, value) && !value.isEmpty() ? GAtom(value.text()) : fallback;
+    GAtom atom;
+    return readAttribute(attributes, name, false, value) && !value.isEmpty() && internName(value.text(), atom)
+               ? atom
+               : fallback;
 }
 
 bool GvXMLSAXParser::readMeta(GvXMLElementEntry& entry, const Attributes& attributes)

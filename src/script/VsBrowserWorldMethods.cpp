@@ -261,7 +261,12 @@ void sceneNodeMethod(VsBrowserCall& call, VsBrowserWorld& world)
         if (node == nullptr)
             return;
         const GString name = textArgument(call, 1);
-        scene->setNodeName(node, GAtom(name.text() != nullptr ? name.text() : L""));
+        GAtom atom;
+        if (GAtom::tryFromText(name.text() != nullptr ? name.text() : L"", atom))
+            scene->setNodeName(node, atom);
+        else
+            reportError(scriptReporter(call.context), L"Too many distinct names in this process; \"%s\" not set",
+                        name.text());
         const GAtom now = node->getName();
         setText(call, GString(now.text() != nullptr ? now.text() : L""));
         return;

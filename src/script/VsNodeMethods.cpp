@@ -189,9 +189,11 @@ GvNode* findSubNodeStep(GvNode& node, const wchar_t* step, int32_t count)
         return children->get1Value(static_cast<int32_t>(index));
     }
     if (text[0] == L'@') {
-        GAtom name;
-        if (!GAtom::tryFromText(text.c_str() + 1, name))
+        // A text that is no atom yet names no node: the look-up adds nothing to the atom table.
+        const GAtomEntry* found = atomFind(text.c_str() + 1);
+        if (found == nullptr)
             return nullptr;
+        const GAtom name(found);
         for (int32_t i = 0; i < n; ++i)
             if (GvNode* child = children->get1Value(i); child != nullptr && child->getName() == name)
                 return child;

@@ -3,18 +3,12 @@
 #include <memory>
 #include <new>
 
-#include "base/GCriticalSection.h"
 #include "io/GReporter.h"
 #include "script/VsCompileSession.h"
 #include "script/VsExpr.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsFunctionTable.h"
 #include "script/VsMemberNames.h"
-
-GCriticalSection& scriptCompileLock() {
-    static GCriticalSection lock;
-    return lock;
-}
 
 VsProgram::VsProgram(GvScript* owner) : functions_(new VsFunctionTable), owner_(owner) {}
 
@@ -35,8 +29,8 @@ void VsProgram::destroy() {
 
 bool VsProgram::compile(const wchar_t* source, int32_t length, const wchar_t* name) {
     // The member names exist before the first script is parsed, so the parser's names are the same atoms.
+    // The parser and scanner keep their state in the session: compilations run in parallel.
     vsMemberNames();
-    GCriticalSectionLock lock(scriptCompileLock());
     if (name != nullptr) sourceName_ = name;
     VsCompileSession session(*this, source != nullptr ? source : L"", source != nullptr ? length : 0);
     try {

@@ -11,7 +11,6 @@
 
 #include "base/GString.h"
 
-class GCriticalSection;
 class GReporter;
 class GvScript;
 class VsFunctionDef;
@@ -59,5 +58,3 @@ private:
     GReporter* reporter_ = nullptr;
 };
 
-// Serialises every compilation of the process.
-GCriticalSection& scriptCompileLock();

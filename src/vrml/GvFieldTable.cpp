@@ -1,8 +1,10 @@
 #include "vrml/GvFieldTable.h"
 
+#include <atomic>
 #include <cwchar>
 #include <cwctype>
 #include <new>
+#include <vector>
 
 #include "base/GString.h"
 #include "vrml/GvField.h"
@@ -782,38 +784,67 @@ bool GvFieldTable::readBodyWithDeclarations(GvTextParser& parser, GvNode* node)
 
 // Class tables.
 
+// A class's first-instance flag doubles as its "table complete" mark: 0 is published, with release order,
+// only once the first instance has registered every field, so later constructors read the table with no lock.
+namespace {
+
+bool tableComplete(int32_t& firstInstance)
+{
+    return std::atomic_ref<int32_t>(firstInstance).load(std::memory_order_acquire) == 0;
+}
+
+// The flags of the tables this thread is building, innermost last: constructors nest, so builders end in
+// the reverse order they began.
+thread_local std::vector<int32_t*> tablesBeingBuilt;
+
+}  // namespace
+
 void gvDestroyFieldTable(GvFieldTable*& table, int32_t& firstInstance)
 {
     GCriticalSectionLock lock(GvFieldTable::tableLock());
     delete table;
     table = nullptr;
-    firstInstance = 1;
+    std::atomic_ref<int32_t>(firstInstance).store(1, std::memory_order_release);
 }
 
 GvFieldTableBuilder::GvFieldTableBuilder(GvNode* node, GvFieldTable*& table, int32_t& firstInstance,
                                          void (*cleanUp)(), int32_t nodeTag, int32_t defCount, int32_t inCount,
                                          int32_t outCount, int32_t dynCount)
-    : node_(node)
+    : node_(node), table_(nullptr), registering_(false)
 {
+    if (tableComplete(firstInstance)) {
+        table_ = table;
+        return;
+    }
+    // Only the first constructions of a class get here. The one that finds no table builds it and keeps the
+    // lock until its last field; one that finds a table either waited for that build or is nested inside it
+    // on this thread (the lock is re-entrant), and needs the lock no longer.
     GvFieldTable::tableLock().enter();
     try {
-        if (table != nullptr) {
-            firstInstance = 0;
-        } else {
+        if (table == nullptr) {
+            tablesBeingBuilt.push_back(&firstInstance);
             table = new GvFieldTable(nodeTag, defCount, inCount, outCount, dynCount);
+            registering_ = true;
             if (cleanUp != nullptr)
                 cleanUpList().push_back(cleanUp);
         }
     } catch (...) {
+        if (registering_)
+            tablesBeingBuilt.pop_back();
         GvFieldTable::tableLock().leave();
         throw;
     }
     table_ = table;
-    registering_ = firstInstance != 0;
+    if (!registering_)
+        GvFieldTable::tableLock().leave();
 }
 
 GvFieldTableBuilder::~GvFieldTableBuilder()
 {
+    if (!registering_)
+        return;
+    std::atomic_ref<int32_t>(*tablesBeingBuilt.back()).store(0, std::memory_order_release);
+    tablesBeingBuilt.pop_back();
     GvFieldTable::tableLock().leave();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // Per-class field tables: each node class describes its fields and events once, in a table shared by all
-// its instances and built by the first instance under one process-wide lock. Everything that reaches a
-// node's fields by name or index (readers, writers, routes, automation) goes through it. Nodes that declare
-// their interface in the scene text fill a table of their own with the declaration readers here.
+// its instances and built once, by the first instance; later constructors read it without a lock.
+// Everything that reaches a node's fields by name or index (readers, writers, routes, automation) goes
+// through it. Nodes that declare their interface in the scene text fill a table of their own with the
+// declaration readers here.
 //
 // A node class takes part with one line in its body, one in its .cpp and a builder in its constructor:
 //
@@ -98,7 +99,7 @@ public:
     GvFieldTable(const GvFieldTable&) = delete;
     GvFieldTable& operator=(const GvFieldTable&) = delete;
 
-    // The one process-wide lock around the building of every class table.
+    // Taken only while a class table is first built (and by its clean-up), never once it is complete.
     static GCriticalSection& tableLock();
 
     // Building. Defaults are owned by the new entry.
@@ -203,11 +204,12 @@ private:
 };
 
 // Clean-up of a class table: destroys and frees it and sets the first-instance flag back to 1, so that the
-// next instance builds it again.
+// next instance builds it again. Not to be run while instances of the class are being made.
 void gvDestroyFieldTable(GvFieldTable*& table, int32_t& firstInstance);
 
-// Builds (first instance) or reuses a class table from a node constructor, holding the table lock for its
-// lifetime. Every field is given the node as its container whether or not the table is being built.
+// Builds (first instance) or reuses a class table from a node constructor. Once the table is complete
+// (firstInstance 0) it takes no lock; the first instance holds the table lock while it registers. Every
+// field is given the node as its container whether or not the table is being built.
 class GvFieldTableBuilder {
 public:
     GvFieldTableBuilder(GvNode* node, GvFieldTable*& table, int32_t& firstInstance, void (*cleanUp)(),

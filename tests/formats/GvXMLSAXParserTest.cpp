@@ -84,6 +84,26 @@ TEST_F(GvXMLSAXParserTest, DefAndUseShareOneNode)
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
+// Names from a document count against the atom table's bound for outside input, as the classic reader's do:
+// past it a DEF, an element or an EXPORT name is refused with the reader's message and never interned.
+TEST_F(GvXMLSAXParserTest, NamesPastTheAtomBoundAreRefused)
+{
+    GAtomTable& atoms = globalAtomTable();
+    struct Restore {
+        GAtomTable& atoms;
+        ~Restore() { atoms.setLimits(GAtomTable::kDefaultEntryLimit, GAtomTable::kDefaultTextUnitLimit); }
+    } restore{atoms};
+    atoms.setLimits(atoms.entryCount(), GAtomTable::kDefaultTextUnitLimit);
+    readText(inScene("<Transform DEF='xmlNameYet1'/><xmlTypeYet2/><EXPORT localDEF='xmlNameYet3'/>"));
+    for (const wchar_t* name : {L"xmlNameYet1", L"xmlTypeYet2", L"xmlNameYet3"}) {
+        EXPECT_EQ(atomFind(name), nullptr) << name;
+        EXPECT_TRUE(log.saw(L"Too many distinct names in this process; \"" + std::wstring(name) + L"\" not read"))
+            << log.all();
+    }
+    ASSERT_EQ(children().getCount(), 1);
+    EXPECT_TRUE(children().get1Value(0)->getName().equalsText(L""));
+}
+
 TEST_F(GvXMLSAXParserTest, UseBeforeDefIsAnUnknownReference)
 {
     EXPECT_EQ(readText(inScene("<Transform USE='Late'/><Transform DEF='Late'/>")), 0);

@@ -1,0 +1,89 @@
+// telvora-read-bench WORLD [ROUNDS]: prints the wall time per world when 1, 2 and 4 readers in one process
+// read the same classic-encoding world at once, each reader also compiling a script of the size of its
+// Scripts after every read. Time per world that stays flat as readers are added means readers do not wait
+// for each other. Prints figures, asserts nothing.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/EngineClasses.h"
+#include "formats/GSceneFormats.h"
+#include "io/GMemoryStreams.h"
+#include "io/GReporter.h"
+#include "script/VsProgram.h"
+#include "vrml/GvByteReader.h"
+#include "vrml/GvNodeFactory.h"
+#include "vrml/GvScene.h"
+#include "vrml/GvTextParser.h"
+
+namespace {
+
+// A script of many small functions, compiled once per read.
+std::wstring scriptSource()
+{
+    std::wstring source;
+    for (int32_t i = 0; i < 200; ++i)
+        source += L"function f" + std::to_wstring(i) + L"(a, b) { var s = 0; for (var k = 0; k < a; k++) { s += k * b; } "
+                  L"return s; }\n";
+    return source;
+}
+
+bool readOnce(const std::string& bytes, const std::wstring& script)
+{
+    GStreamOnByteArray stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    GvByteReader byteReader(&stream);
+    GvTextParser parser;
+    parser.setInputReader(&byteReader);
+    GvNodeHandle world(new GvScene);
+    const bool read = static_cast<GvScene*>(world.get())->readScene(parser) == 0;
+    VsProgram program(nullptr);
+    return program.compile(script.c_str(), static_cast<int32_t>(script.size()), L"bench") && read;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: telvora-read-bench WORLD [ROUNDS]\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+        std::fprintf(stderr, "telvora-read-bench: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    const int32_t rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    createEngineFactories(engineClassTables());
+    installSceneFormats();
+    const std::wstring script = scriptSource();
+    if (!readOnce(bytes, script)) {
+        std::fprintf(stderr, "telvora-read-bench: %s did not read\n", argv[1]);
+        return 1;
+    }
+    for (int32_t readers : {1, 2, 4}) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int32_t r = 0; r < readers; ++r) {
+            threads.emplace_back([&] {
+                for (int32_t i = 0; i < rounds; ++i)
+                    readOnce(bytes, script);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%d reader%s at once: %8.1f ms per world (%d worlds in %.2f s)\n", readers,
+                    readers == 1 ? " " : "s", seconds * 1000.0 / rounds, readers * rounds, seconds);
+    }
+    return 0;
+}
