@@ -18,6 +18,11 @@ private:
 
 }  // namespace
 
+int32_t evenFrameSide(int64_t side)
+{
+    return static_cast<int32_t>((side + 1) / 2 * 2);
+}
+
 GFramePassResult runFramePass(GPlayer& player, const GFramePassInput& input, const GFrameRenderStep& render)
 {
     GFramePassResult result;

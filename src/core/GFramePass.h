@@ -9,6 +9,24 @@
 
 class GPlayer;
 
+// The frame sides a page or a command line may ask for: 1 to the largest, a setting of the host.
+struct GFrameSizeLimit {
+    static constexpr int32_t kDefaultSide = 4096;
+    // The largest a setting may raise a side to: its even rounding and a frame's pixels stay in range.
+    static constexpr int32_t kLargestSide = 16384;
+
+    int32_t width = kDefaultSide;
+    int32_t height = kDefaultSide;
+
+    bool allows(int64_t frameWidth, int64_t frameHeight) const
+    {
+        return frameWidth >= 1 && frameHeight >= 1 && frameWidth <= width && frameHeight <= height;
+    }
+};
+
+// A side rounded up to an even number of pixels, computed in 64 bits.
+int32_t evenFrameSide(int64_t side);
+
 // What the pass applies before the step.
 struct GFramePassInput {
     bool resize = false;

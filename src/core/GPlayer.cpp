@@ -499,6 +499,7 @@ void GPlayer::startLoader()
                                                           kLoaderIdleSeconds);
     state.resourceManager = new GResourceManager(*state.loaderPool);
     state.resourceManager->addRef();
+    state.resources.setFileList(state.resourceManager->fileList());
 }
 
 GResourceManager* GPlayer::getResourceManager() const

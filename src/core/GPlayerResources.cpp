@@ -7,6 +7,20 @@ namespace {
 constexpr int32_t kWorldLoadedState = 11;
 }  // namespace
 
+void GPlayerResources::setWorldFile(GFile* file)
+{
+    worldFile_ = GFileHolder(file);
+    if (file != nullptr)
+        file->setFileList(fileList_);
+}
+
+void GPlayerResources::setFileList(std::shared_ptr<GFileList> list)
+{
+    fileList_ = std::move(list);
+    if (worldFile_)
+        worldFile_->setFileList(fileList_);
+}
+
 void GPlayerResources::showStatus(GResourceManager& manager)
 {
     const int32_t queued = manager.queuedCount();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "base/GString.h"
 #include "io/GFile.h"
@@ -17,9 +18,13 @@ class GResourceManager;
 
 class GPlayerResources {
 public:
-    // The engine's current world file; its result finishes the world load instead of a reference.
-    void setWorldFile(GFile* file) { worldFile_ = GFileHolder(file); }
+    // The engine's current world file; its result finishes the world load instead of a reference. The files
+    // the world starts take the browser's file list from it.
+    void setWorldFile(GFile* file);
     GFile* worldFile() const { return worldFile_.get(); }
+    // The browser's file list: its resource manager's, else one of its own.
+    void setFileList(std::shared_ptr<GFileList> list);
+    const std::shared_ptr<GFileList>& fileList() const { return fileList_; }
     // While a fresh world waits for its first frame, the progress text waits too.
     void setProgressShown(bool shown) { progressShown_ = shown; }
     // Where the status texts go: the browser's reporter.
@@ -42,6 +47,7 @@ private:
     void showStatus(GResourceManager& manager);
 
     GFileHolder worldFile_;
+    std::shared_ptr<GFileList> fileList_ = std::make_shared<GFileList>();
     GReporter* reporter_ = nullptr;
     GString statusText_;
     int32_t queuedResources_ = 0;

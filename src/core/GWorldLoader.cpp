@@ -377,7 +377,7 @@ int32_t GWorldLoader::loadScene(const wchar_t* url)
         return -1;
     reportStatus(player_.getReporter(), L"Loading scene '%s' ...", url);
     mainFileRef_.release();
-    mainFileRef_.openAsync(getWorldBaseUrl(), url, L"", L"MAIN", 0x211, 0, 0, player_.getReporter(), nullptr, nullptr,
+    mainFileRef_.openAsync(getWorldBaseUrl(), url, L"", L"MAIN", 0x211, 0, player_.getReporter(), nullptr, nullptr,
                            resourceManager);
     auto* file = rtCast<GSceneFile>(mainFileRef_.file());
     if (file == nullptr)

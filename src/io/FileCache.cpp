@@ -167,6 +167,22 @@ public:
 
     size_t count() const { return byPath_.size(); }
 
+    // Forgets every entry whose path begins with prefix; answers their bytes.
+    int64_t forgetBelow(const std::wstring& prefix)
+    {
+        int64_t bytes = 0;
+        for (auto it = byPath_.begin(); it != byPath_.end();) {
+            if (it->first.compare(0, prefix.size(), prefix) != 0) {
+                ++it;
+                continue;
+            }
+            bytes += it->second.size;
+            byAge_.erase(Age{it->second.time, it->second.order});
+            it = byPath_.erase(it);
+        }
+        return bytes;
+    }
+
     // Takes the oldest entries out until they hold toFree bytes (all of them when toFree <= 0).
     std::vector<Stored> takeOldest(int64_t toFree)
     {
@@ -339,15 +355,17 @@ GString urlHash(const wchar_t* url)
     return text;
 }
 
-// The one mapping from a URL to its cache path. path and relative (the name below the folder, without
-// leading separators) are set only when the path lies inside the accepted folder.
-bool mapUrl(const wchar_t* url, GString& path, GString& relative)
+// The one mapping from a URL to its path below folder (the cache folder or a session folder in it). path
+// and relative (the name below the folder, without leading separators) are set only when the path lies
+// inside the folder and the folder inside the accepted cache folder.
+bool mapUrlBelow(const GString& folder, const wchar_t* url, GString& path, GString& relative)
 {
     CacheState& state = cache();
-    if (!state.folderValid)
+    if (!state.folderValid || folder.isEmpty())
         return false;
-    const GString folder = state.folder();
-    if (folder.isEmpty())
+    const GString cacheFolder = state.folder();
+    if (!folder.equals(cacheFolder) &&
+        !isSameOrBelow(canonicalForm(nativePath(folder.text())), canonicalForm(nativePath(cacheFolder.text()))))
         return false;
     const GString name = FileCache::relativeNameForUrl(url);
     const wchar_t* rest = name.text() ? name.text() : L"";
@@ -363,30 +381,21 @@ bool mapUrl(const wchar_t* url, GString& path, GString& relative)
     return true;
 }
 
-int copyFile(const std::string& source, const std::string& target, int64_t time)
+bool mapUrl(const wchar_t* url, GString& path, GString& relative)
 {
-    PosixFile in;
-    if (!in.openRead(source))
-        return in.error();
+    return mapUrlBelow(cache().folder(), url, path, relative);
+}
+
+// Writes target through a temporary file beside it that fill writes (answering an errno value or 0) and
+// that is renamed into place, so writers need no common lock and readers never see half a file.
+template <typename Fill>
+int writeThroughTemp(const std::string& target, int64_t time, Fill fill)
+{
     PosixFile out;
     std::string temp;
     if (!out.createTempBeside(target, temp))
         return out.error();
-    std::vector<char> buffer(kCopyChunk);
-    int error = 0;
-    for (;;) {
-        const int64_t n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            error = in.error();
-            break;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buffer.data(), size_t(n)) != size_t(n)) {
-            error = out.error();
-            break;
-        }
-    }
+    int error = fill(out);
     if (!out.close() && error == 0)
         error = out.error() ? out.error() : EIO;
     if (error == 0) {
@@ -404,7 +413,40 @@ int copyFile(const std::string& source, const std::string& target, int64_t time)
     return error;
 }
 
+int copyFile(const std::string& source, const std::string& target, int64_t time)
+{
+    PosixFile in;
+    if (!in.openRead(source))
+        return in.error();
+    return writeThroughTemp(target, time, [&in](PosixFile& out) {
+        std::vector<char> buffer(kCopyChunk);
+        for (;;) {
+            const int64_t n = in.read(buffer.data(), buffer.size());
+            if (n < 0)
+                return in.error();
+            if (n == 0)
+                return 0;
+            if (out.write(buffer.data(), size_t(n)) != size_t(n))
+                return out.error();
+        }
+    });
+}
+
 bool isLackOfSpace(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
+
+// Runs write (answering an errno value or 0), and once more after the clean-up when it failed for lack of
+// space: retrying before the clean-up has freed anything would fail the same way.
+template <typename Write>
+int writeWithCleanUp(Write write)
+{
+    int error = write();
+    if (isLackOfSpace(error)) {
+        FileCache::startCleanUp();
+        FileCache::waitForCleanUp();
+        error = write();
+    }
+    return error;
+}
 
 int runFileHook(FileCache::FileStep step, const std::string& path)
 {
@@ -666,14 +708,7 @@ bool FileCache::store(const wchar_t* url, const wchar_t* localPath, int64_t time
     }
     const std::string source = nativePath(localPath);
     const std::string target = nativePath(path.text());
-    int error = copyIntoCache(source, target, time);
-    // Retrying before the clean-up has freed anything would fail the same way: let it finish first.
-    if (isLackOfSpace(error)) {
-        startCleanUp();
-        waitForCleanUp();
-        error = copyIntoCache(source, target, time);
-    }
-    if (error != 0)
+    if (writeWithCleanUp([&] { return copyIntoCache(source, target, time); }) != 0)
         return false;
     GFileInfo info;
     getFileInfo(path.text(), &info);
@@ -685,9 +720,63 @@ bool FileCache::store(const wchar_t* url, const wchar_t* localPath, int64_t time
 bool FileCache::findCachedFile(const wchar_t* url, int64_t referenceTime, GString& path, GFileInfo* info,
                                bool& reload)
 {
+    return findCachedFileIn(cache().folder(), url, referenceTime, path, info, reload);
+}
+
+GString FileCache::sessionFolder(const GString& sessionId)
+{
+    const GString folder = cache().folder();
+    if (folder.isEmpty() || sessionId.isEmpty() || !cache().folderValid)
+        return GString();
+    for (int32_t i = 0; i < sessionId.length(); ++i) {
+        const wchar_t c = sessionId.text()[i];
+        if (!std::iswalnum(wint_t(c)) || c > 0x7f) {
+            if (c != L'-')
+                return GString();
+        }
+    }
+    GString result(folder);
+    result.appendChar(L'~');
+    result.appendString(sessionId);
+    result.appendChar(L'/');
+    return result;
+}
+
+bool FileCache::storeBytes(const GString& folder, const wchar_t* url, const void* bytes, size_t size, int64_t time,
+                           GString& path)
+{
+    GString mapped;
+    GString name;
+    GString made;
+    if (!cache().storingEnabled || !mapUrlBelow(folder, url, mapped, name) ||
+        !makePathBelow(folder.text(), name.text(), made))
+        return false;
+    // The folders now exist; a link among them must not have led out of the session's folder.
+    if (!isSameOrBelow(canonicalForm(nativePath(made.text())), canonicalForm(nativePath(folder.text()))))
+        return false;
+    const std::string target = nativePath(made.text());
+    const int error = writeWithCleanUp([&] {
+        const int injected = runFileHook(FileStep::Copy, target);
+        if (injected != 0)
+            return injected;
+        return writeThroughTemp(target, time, [&](PosixFile& out) {
+            return size == 0 || out.write(bytes, size) == size ? 0 : (out.error() ? out.error() : EIO);
+        });
+    });
+    if (error != 0)
+        return false;
+    recordStored(made, time, int64_t(size));
+    path.takeOver(made);
+    return true;
+}
+
+bool FileCache::findCachedFileIn(const GString& folder, const wchar_t* url, int64_t referenceTime, GString& path,
+                                 GFileInfo* info, bool& reload)
+{
     reload = false;
     GString mapped;
-    if (!cacheFileForUrl(url, mapped))
+    GString name;
+    if (!cache().cachingEnabled || !mapUrlBelow(folder, url, mapped, name))
         return false;
     if (isNeverCachedUrl(url))
         reload = true;
@@ -699,6 +788,26 @@ bool FileCache::findCachedFile(const wchar_t* url, int64_t referenceTime, GStrin
         reload = true;
     path.takeOver(mapped);
     return true;
+}
+
+void FileCache::removeFolder(const GString& folder)
+{
+    CacheState& state = cache();
+    const GString cacheFolder = state.folder();
+    if (folder.isEmpty() || cacheFolder.isEmpty() || folder.equals(cacheFolder))
+        return;
+    const std::string native = nativePath(folder.text());
+    if (!isSameOrBelow(canonicalForm(native), canonicalForm(nativePath(cacheFolder.text()))))
+        return;
+    int64_t forgotten;
+    {
+        GCriticalSectionLock locked(state.index.lock);
+        forgotten = state.index.forgetBelow(std::wstring(folder.text()));
+    }
+    // The bytes leave whichever count holds them.
+    state.bytesTotal -= forgotten;
+    std::error_code ec;
+    fs::remove_all(native, ec);
 }
 
 int64_t FileCache::referenceTime() { return cache().referenceTime; }

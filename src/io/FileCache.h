@@ -69,6 +69,21 @@ public:
     static bool findCachedFile(const wchar_t* url, int64_t referenceTime, GString& path, GFileInfo* info,
                                bool& reload);
 
+    // What one session's page sends is kept apart from every other session's: in a folder of its own below
+    // the cache folder, named by the session's id ("~" + id + "/"; no URL maps to a name that begins with
+    // '~'). Empty while no cache folder is accepted or when the id is not made of letters, digits and '-'.
+    static GString sessionFolder(const GString& sessionId);
+    // Writes bytes as url's file below folder (a session folder): into a temporary file that is renamed into
+    // place, recorded in the index with its resource time (as store does), so the size limits count it.
+    // path receives the file's path. False when folder lies outside the cache or the file cannot be written.
+    static bool storeBytes(const GString& folder, const wchar_t* url, const void* bytes, size_t size, int64_t time,
+                           GString& path);
+    // findCachedFile for the copies below folder (a session folder) instead of the shared ones.
+    static bool findCachedFileIn(const GString& folder, const wchar_t* url, int64_t referenceTime, GString& path,
+                                 GFileInfo* info, bool& reload);
+    // Deletes folder (inside the cache) with everything below it and drops its files from the index.
+    static void removeFolder(const GString& folder);
+
     // Copies older than the reference time are fetched again. It starts as the time the cache was built;
     // refreshReferenceTime sets it to now.
     static int64_t referenceTime();

@@ -26,10 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// Taken after a file's lock, never before it (see GFile::lock_).
-GCriticalSection gFileListLock;
-GFile* gFileListHead = nullptr;
-
 GCriticalSection gRootsLock;
 std::vector<GString>& extraRoots()
 {
@@ -157,10 +153,10 @@ GFile::~GFile()
         // Locks are always taken file first, then list: a thread that holds a file's lock may drop the
         // last reference to another file.
         GCriticalSectionLock hold(lock_);
-        GCriticalSectionLock listHold(gFileListLock);
         if (inList_) {
-            if (gFileListHead == this)
-                gFileListHead = next_;
+            GCriticalSectionLock listHold(fileList_->lock_);
+            if (fileList_->head_ == this)
+                fileList_->head_ = next_;
             if (previous_)
                 previous_->next_ = next_;
             if (next_)
@@ -263,7 +259,7 @@ bool GFile::sameFileAs(GFile* other)
     if (!other || (flags & kFileNeverShared))
         return false;
     GCriticalSectionLock hold(lock_);
-    return url.equals(other->url) && (ownerTag == 0 || ownerTag == other->ownerTag) && isOfType(other->getType());
+    return url.equals(other->url) && isOfType(other->getType());
 }
 
 bool GFile::isRemoteScheme(const wchar_t* text)
@@ -301,7 +297,6 @@ int32_t GFile::cancel()
     wanted_.store(false);
     cancelled.store(1);
     reporter_ = nullptr;
-    ownerTag = 0;
     return 0;
 }
 
@@ -344,33 +339,104 @@ void GFile::setRequester(const wchar_t* referrer, const wchar_t* requester)
 
 void GFile::setRequestHook(GFileRequestHook hook, void* context)
 {
+    setSessionHandle(hook ? std::make_shared<GSessionHandle>(hook, context) : nullptr);
+}
+
+void GFile::setSessionHandle(std::shared_ptr<GSessionHandle> handle)
+{
     GCriticalSectionLock hold(lock_);
-    requestHook = hook;
-    requestHookContext = context;
+    sessionHandle_ = std::move(handle);
+}
+
+std::shared_ptr<GSessionHandle> GFile::sessionHandle() const
+{
+    GCriticalSectionLock hold(lock_);
+    return sessionHandle_;
+}
+
+void GFile::setFileList(std::shared_ptr<GFileList> list)
+{
+    GCriticalSectionLock hold(lock_);
+    // A listed file stays with the list it is linked into.
+    if (!inList_)
+        fileList_ = std::move(list);
+}
+
+std::shared_ptr<GFileList> GFile::fileList() const
+{
+    GCriticalSectionLock hold(lock_);
+    return fileList_;
 }
 
 void GFile::addToFileList()
 {
     GCriticalSectionLock hold(lock_);
-    GCriticalSectionLock listHold(gFileListLock);
     // Linking a file twice would corrupt the list.
-    if (inList_)
+    if (inList_ || !fileList_)
         return;
+    GFileList& list = *fileList_;
+    GCriticalSectionLock listHold(list.lock_);
     inList_ = true;
-    if (!gFileListHead) {
-        gFileListHead = this;
+    if (!list.head_) {
+        list.head_ = this;
         return;
     }
-    previous_ = gFileListHead;
-    next_ = gFileListHead->next_;
+    previous_ = list.head_;
+    next_ = list.head_->next_;
     if (next_)
         next_->previous_ = this;
-    gFileListHead->next_ = this;
+    list.head_->next_ = this;
 }
 
-GFile* GFile::fileListHead() { return gFileListHead; }
+std::vector<GFileHolder> GFileList::heldFiles()
+{
+    std::vector<GFileHolder> files;
+    GCriticalSectionLock hold(lock_);
+    for (GFile* listed = head_; listed; listed = listed->nextFile()) {
+        // A file whose count reached 0 is being destroyed and waits for the list lock to unlink itself.
+        if (listed->tryAddRef())
+            files.push_back(GFileHolder::adopt(listed));
+    }
+    return files;
+}
 
-GCriticalSection& GFile::fileListLock() { return gFileListLock; }
+GFile* GFileList::findShared(GFile& candidate)
+{
+    // No file lock may be taken under the list lock (files are locked first, then the list), so the
+    // files are held under it and compared after it.
+    for (GFileHolder& listed : heldFiles()) {
+        if (listed.get() != &candidate && listed->sameFileAs(&candidate))
+            return listed.detach();
+    }
+    return nullptr;
+}
+
+GSessionHandle::GSessionHandle(GFileRequestHook hook, void* context, const GString& uploadFolder)
+    : hook_(hook), context_(context), uploadFolder_(uploadFolder)
+{
+}
+
+bool GSessionHandle::request(const wchar_t* url)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!hook_)
+        return false;
+    hook_(context_, url);
+    return true;
+}
+
+void GSessionHandle::revoke()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    hook_ = nullptr;
+    context_ = nullptr;
+}
+
+GFileRequestHook GSessionHandle::hook() const
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return hook_;
+}
 
 bool GFile::openReadHandle(const wchar_t* path)
 {
@@ -509,7 +575,9 @@ int32_t GFile::takeDelivery(const wchar_t* deliveredType, int64_t lastModifiedSe
     loadState = kLoadStateLoaded;
     openReadHandle(localPath.text());
 
-    if (!(flags & kFileNotCacheable)) {
+    // A session's page content stays in the session's own folder, out of the shared cache.
+    const bool sessionUpload = sessionHandle_ && !sessionHandle_->uploadFolder().isEmpty();
+    if (!(flags & kFileNotCacheable) && !sessionUpload) {
         GString cachePath;
         if (FileCache::store(url.text(), localPath.text(), lastModified, cachePath)) {
             setLocalPath(cachePath.text(), kLocalCopyCacheFile, false);

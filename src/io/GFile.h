@@ -3,12 +3,13 @@
 // The file object: one resource the engine loads (a world, an inline or external-prototype file, an image,
 // a movie, a sound, a shader), named by a URL or a local path. It resolves its name, finds or makes a local
 // copy of the content, decides the content's file type and opens it as a stream for the readers. Requests
-// for the same resource share one file through the process-wide file list; a file is reference counted
-// with interlocked operations because the session, receive and loader threads all hold files.
+// of one browser for the same resource share one file through the browser's file list; a file is reference
+// counted with interlocked operations because the session, receive and loader threads all hold files.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 
 class GBufferedInputStream;
 class GFile;
+class GFileHolder;
 class GReporter;
 class GResourceManager;
 struct IStream;
@@ -106,6 +108,54 @@ bool mayOpenLocalPath(const wchar_t* path);
 // Called by the request hook with its context value and the URL to fetch.
 using GFileRequestHook = void (*)(void* context, const wchar_t* url);
 
+// How the files of one session ask its page for content: the hook and its context, and the folder the
+// page's files are stored in. Every file of the session's worlds shares the handle; the session revokes it
+// when it ends, and a file that outlives the session then asks nothing.
+class GSessionHandle {
+public:
+    // uploadFolder: where the page's files are stored, ending with '/'; empty when files come from the
+    // shared download cache.
+    GSessionHandle(GFileRequestHook hook, void* context, const GString& uploadFolder = GString());
+    GSessionHandle(const GSessionHandle&) = delete;
+    GSessionHandle& operator=(const GSessionHandle&) = delete;
+
+    // Calls the hook unless the handle was revoked; true when it was called.
+    bool request(const wchar_t* url);
+    // Once this returns, no call runs and none follows.
+    void revoke();
+    GFileRequestHook hook() const;
+    const GString& uploadFolder() const { return uploadFolder_; }
+
+private:
+    mutable std::mutex lock_;
+    GFileRequestHook hook_;
+    void* context_;
+    const GString uploadFolder_;
+};
+
+// The files of one browser that wait for their content, where its later requests for the same content
+// find and share them: the resource manager's list, or the browser's own when it has none. A listed file
+// holds the list, and leaves it when it is destroyed.
+class GFileList {
+public:
+    GFileList() = default;
+    GFileList(const GFileList&) = delete;
+    GFileList& operator=(const GFileList&) = delete;
+
+    // The first listed file that is the same file as candidate, with a reference for the caller; null when
+    // there is none.
+    GFile* findShared(GFile& candidate);
+    // Every listed file that is not being destroyed, held.
+    std::vector<GFileHolder> heldFiles();
+    GFile* head() const { return head_; }
+
+private:
+    friend class GFile;
+    // Taken after a file's lock, never before it (see GFile::lock_).
+    GCriticalSection lock_;
+    GFile* head_ = nullptr;
+};
+
 // Background loads that load has queued and the resource manager has not finished yet.
 std::atomic<int32_t>& pendingBackgroundLoads();
 
@@ -180,14 +230,19 @@ public:
     void setResourceManager(GResourceManager* manager);
     GResourceManager* resourceManager() const { return resourceManager_; }
     void setRequester(const wchar_t* referrer, const wchar_t* type);
+    // A handle of its own for hook and context: for hosts that never end before their files.
     void setRequestHook(GFileRequestHook hook, void* context);
+    void setSessionHandle(std::shared_ptr<GSessionHandle> handle);
+    std::shared_ptr<GSessionHandle> sessionHandle() const;
 
+    // The list of the browser the file loads for; the files started from this one share it.
+    void setFileList(std::shared_ptr<GFileList> list);
+    std::shared_ptr<GFileList> fileList() const;
+    // Links the file into its list, when it has one.
     void addToFileList();
     bool isInFileList() const { return inList_; }
     GFile* nextFile() const { return next_; }
     GFile* previousFile() const { return previous_; }
-    static GFile* fileListHead();
-    static GCriticalSection& fileListLock();
 
     // Keeps a handle open on path (refused outside the allowed roots); true when one is open.
     bool openReadHandle(const wchar_t* path);
@@ -259,9 +314,6 @@ public:
     int64_t notOlderThan = 0;
     int64_t cacheFileTime = 0;
     int64_t lastCheck = 0;
-    uint32_t ownerTag = 0;
-    GFileRequestHook requestHook = nullptr;
-    void* requestHookContext = nullptr;
     IUnknown* systemDownloadCaller = nullptr;
     IUnknown* bindingCallback = nullptr;
     int64_t rangeStart = 0;
@@ -313,6 +365,8 @@ private:
     PosixFile readHandle_;
     GString readHandlePath_;
     GReporter* reporter_ = nullptr;
+    std::shared_ptr<GSessionHandle> sessionHandle_;
+    std::shared_ptr<GFileList> fileList_;
     GFile* next_ = nullptr;
     GFile* previous_ = nullptr;
     bool inList_ = false;

@@ -10,18 +10,17 @@
 
 namespace {
 
-// Settings every file of a world inherits from its template (the front end's request hook, the owner's
-// limits).
+// Settings every file of a world inherits from its template (the session's handle, the browser's file
+// list, the owner's limits).
 void copyTemplateSettings(GFile& file, GFile* templateFile, bool withTime)
 {
     if (!templateFile || templateFile == &file)
         return;
     templateFile->lock();
     GReporter* reporter = templateFile->reporter();
-    const uint32_t ownerTag = templateFile->ownerTag;
     GFileOwnerContext* owner = templateFile->owner();
-    const GFileRequestHook hook = templateFile->requestHook;
-    void* hookContext = templateFile->requestHookContext;
+    std::shared_ptr<GSessionHandle> session = templateFile->sessionHandle();
+    std::shared_ptr<GFileList> list = templateFile->fileList();
     IUnknown* caller = templateFile->systemDownloadCaller;
     IUnknown* binding = templateFile->bindingCallback;
     const int64_t notOlderThan = templateFile->notOlderThan;
@@ -30,9 +29,9 @@ void copyTemplateSettings(GFile& file, GFile* templateFile, bool withTime)
     if (reporter)
         file.setReporter(reporter);
     file.setOwner(owner);
-    file.setRequestHook(hook, hookContext);
+    file.setSessionHandle(std::move(session));
+    file.setFileList(std::move(list));
     file.lock();
-    file.ownerTag = ownerTag;
     file.systemDownloadCaller = caller;
     file.bindingCallback = binding;
     if (withTime)
@@ -180,26 +179,6 @@ void GFileRef::releaseAttachment()
     attachment_ = nullptr;
 }
 
-GFile* GFileRef::findSharedFile(GFile& candidate)
-{
-    // No file lock may be taken under the list lock (files are locked first, then the list), so the
-    // files are held under it and compared after it.
-    std::vector<GFileHolder> listedFiles;
-    {
-        GCriticalSectionLock listHold(GFile::fileListLock());
-        for (GFile* listed = GFile::fileListHead(); listed; listed = listed->nextFile()) {
-            // A file whose count reached 0 is being destroyed and waits for the list lock to unlink itself.
-            if (listed != &candidate && listed->tryAddRef())
-                listedFiles.push_back(GFileHolder::adopt(listed));
-        }
-    }
-    for (GFileHolder& listed : listedFiles) {
-        if (listed->sameFileAs(&candidate))
-            return listed.detach();
-    }
-    return nullptr;
-}
-
 GFileHolder GFileRef::startFile(int32_t contextValue, uint32_t flags, GFile* templateFile, bool withTime,
                                 GReporter* reporter)
 {
@@ -216,8 +195,8 @@ GFileHolder GFileRef::startFile(int32_t contextValue, uint32_t flags, GFile* tem
 }
 
 int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* referrer,
-                       const wchar_t* requesterType, uint32_t flags, uint32_t ownerTag, int32_t contextValue,
-                       GReporter* reporter, GFile* templateFile, int64_t notOlderThan)
+                       const wchar_t* requesterType, uint32_t flags, int32_t contextValue, GReporter* reporter,
+                       GFile* templateFile, int64_t notOlderThan)
 {
     if (!url || !*url) {
         cachedState_.store(kLoadStateInitial);
@@ -252,8 +231,9 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
     const bool hasUrl = !file.url.isEmpty();
     file.unlock();
 
-    if (hasUrl) {
-        if (GFile* shared = findSharedFile(file)) {
+    const std::shared_ptr<GFileList> list = file.fileList();
+    if (hasUrl && list) {
+        if (GFile* shared = list->findShared(file)) {
             GFileHolder dropped;
             {
                 GCriticalSectionLock hold(lock_);
@@ -271,9 +251,6 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
         GCriticalSectionLock hold(lock_);
         swapFile(created, dropped);
     }
-    file.lock();
-    file.ownerTag = ownerTag;
-    file.unlock();
     // The load sequence takes the lock itself and lets it go while it unpacks.
     const int32_t result = file.load();
     file.lock();
@@ -301,8 +278,8 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
 }
 
 int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wchar_t* referrer,
-                            const wchar_t* requesterType, uint32_t flags, uint32_t ownerTag, int32_t contextValue,
-                            GReporter* reporter, GFile* templateFile, GString* fragment, GResourceManager* manager,
+                            const wchar_t* requesterType, uint32_t flags, int32_t contextValue, GReporter* reporter,
+                            GFile* templateFile, GString* fragment, GResourceManager* manager,
                             int64_t notOlderThan)
 {
     if (fragment)
@@ -343,9 +320,6 @@ int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wcha
         return cachedState_.load();
     }
 
-    file.lock();
-    file.ownerTag = ownerTag;
-    file.unlock();
     copyFromFile(file);
     cachedState_.store(kLoadStateUrlSet);
     if (!manager)

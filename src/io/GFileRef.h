@@ -77,13 +77,13 @@ public:
 
     // Runs the load at once on the calling thread. Returns the new cached state.
     int32_t open(const wchar_t* base, const wchar_t* url, const wchar_t* referrer, const wchar_t* requesterType,
-                 uint32_t flags, uint32_t ownerTag, int32_t contextValue, GReporter* reporter = nullptr,
+                 uint32_t flags, int32_t contextValue, GReporter* reporter = nullptr,
                  GFile* templateFile = nullptr, int64_t notOlderThan = 0);
     // Prepares the file for the background loader, or attaches a file the manager already holds. Returns
     // the new cached state; 0 means the requester queues the reference itself (GResourceManager::requestLoad).
     int32_t openAsync(const GBaseUrl& base, const wchar_t* url, const wchar_t* referrer,
-                      const wchar_t* requesterType, uint32_t flags, uint32_t ownerTag, int32_t contextValue,
-                      GReporter* reporter, GFile* templateFile, GString* fragment, GResourceManager* manager,
+                      const wchar_t* requesterType, uint32_t flags, int32_t contextValue, GReporter* reporter,
+                      GFile* templateFile, GString* fragment, GResourceManager* manager,
                       int64_t notOlderThan = 0);
 
     // Deletes the local copy after a failed read of its content.
@@ -110,7 +110,6 @@ private:
     // Under lock_: attaches file as this reference's file (its requester) and hands the one it replaces to
     // dropped, which the caller lets go of.
     void swapFile(GFileHolder file, GFileHolder& dropped);
-    GFile* findSharedFile(GFile& candidate);
 
     std::atomic<int32_t> cachedState_{0};
     GFileHolder file_;

@@ -263,13 +263,19 @@ void classifyScheme(GFile& file, Pass& pass)
     pass.handOff = true;
 }
 
-// Step 4: a fresh copy in the download cache serves the URL.
+// Step 4: a fresh copy in the download cache serves the URL: for a session's file, the copy its page sent,
+// never another session's.
 bool findInCache(GFile& file)
 {
     GString path;
     GFileInfo info;
     bool reload = false;
-    const bool found = FileCache::findCachedFile(file.url.text(), file.notOlderThan, path, &info, reload);
+    const std::shared_ptr<GSessionHandle> session = file.sessionHandle();
+    const bool found =
+        session && !session->uploadFolder().isEmpty()
+            ? FileCache::findCachedFileIn(session->uploadFolder(), file.url.text(), file.notOlderThan, path, &info,
+                                          reload)
+            : FileCache::findCachedFile(file.url.text(), file.notOlderThan, path, &info, reload);
     if (file.flags & (kFileFetchNewest | kFileReload))
         reload = true;
     if (!found)
@@ -330,8 +336,9 @@ int32_t loadFile(GFile& file)
     }
 
     if (!pass.skipFetch && !file.local && !findInCache(file)) {
-        if (file.requestHook) {
-            file.requestHook(file.requestHookContext, file.url.text());
+        if (const std::shared_ptr<GSessionHandle> session = file.sessionHandle()) {
+            // A revoked handle asks nothing: its session has ended and nobody waits for the file.
+            session->request(file.url.text());
             file.waiting.store(1);
             file.loadState = kLoadStateRequested;
             return kLoadResultLater;

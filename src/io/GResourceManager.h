@@ -101,6 +101,9 @@ public:
     void setQueuedCount(int32_t count) { queuedCount_.store(count); }
     void setCompletedCount(int32_t count) { completedCount_.store(count); }
 
+    // The browser's list of the files that wait for content outside the two maps (opened at once).
+    const std::shared_ptr<GFileList>& fileList() const { return fileList_; }
+
     // Files in the two maps under key (the URL, else the local path); for diagnostics and tests.
     int32_t queuedFileCount(const wchar_t* key) const;
     int32_t loadedFileCount(const wchar_t* key) const;
@@ -128,6 +131,7 @@ private:
 
     FileMap queued_;
     FileMap loaded_;
+    const std::shared_ptr<GFileList> fileList_ = std::make_shared<GFileList>();
     std::atomic<bool> stop_{false};
     std::unique_ptr<Queues> queues_;
     Poco::ThreadPool& pool_;

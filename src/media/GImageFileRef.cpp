@@ -22,9 +22,9 @@ int32_t GImageFileRef::startLoad(const GBaseUrl& base, const wchar_t* url, uint3
                                  GResourceManager* manager)
 {
     if (manager == nullptr)
-        return open(base.effectiveBase().text(), url, nullptr, requesterType, flags, 0, urlIndex, reporter, nullptr,
+        return open(base.effectiveBase().text(), url, nullptr, requesterType, flags, urlIndex, reporter, nullptr,
                     notOlderThan);
-    const int32_t state = openAsync(base, url, nullptr, requesterType, flags, 0, urlIndex, reporter, nullptr, nullptr,
+    const int32_t state = openAsync(base, url, nullptr, requesterType, flags, urlIndex, reporter, nullptr, nullptr,
                                     manager, notOlderThan);
     return state == 0 ? manager->requestLoad(*this, 1.0f) : state;
 }

@@ -293,7 +293,7 @@ int32_t GvScript::startFileLoad(GTraversal& traversal, GvBrowserServices* browse
     const GString base = current != nullptr ? current->effectiveBase() : GString();
     int64_t stamp = 0;
     const GString referrer = traversal.currentWorldUrl(&stamp);
-    const int32_t state = fileRef_.open(base.text(), entry, referrer.text(), L"Script", traversal.loadFlags, 0,
+    const int32_t state = fileRef_.open(base.text(), entry, referrer.text(), L"Script", traversal.loadFlags,
                                         urlIndex_, traversal.getReporter(),
                                         browser != nullptr ? browser->getWorldFile() : nullptr, stamp);
     return state == kLoadStateUrlSet ? kLoadStateFailed : state;

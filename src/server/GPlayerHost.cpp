@@ -1,21 +1,11 @@
 #include "server/GPlayerHost.h"
 
-#include <filesystem>
-
 #include "core/EngineClasses.h"
 #include "core/GPicker.h"
 #include "core/GPlayerInput.h"
-#include "io/FileCache.h"
 #include "io/GReporter.h"
 #include "platform/win32/Bitmap.h"
 #include "vrml/GvNodeFactory.h"
-
-namespace {
-
-// The download cache's folder below the temporary folder.
-constexpr const char* kCacheSubfolder = "Library/Caches/com.quellwerk.telvora/";
-
-}  // namespace
 
 GPlayerHost::~GPlayerHost()
 {
@@ -36,7 +26,7 @@ void GPlayerHost::attach(GReporter* reporter)
     player_->picker().setPlayerControl(control_.get());
 }
 
-bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& cacheBase)
+bool GPlayerHost::initialize(int32_t width, int32_t height)
 {
     if (!player_)
         return false;
@@ -44,16 +34,6 @@ bool GPlayerHost::initialize(int32_t width, int32_t height, const std::string& c
     if (defaultNodeFactory.load() == nullptr)
         createEngineFactories(engineClassTables());
     GPlayer& player = *player_;
-    if (!cacheBase.empty()) {
-        std::string folder = cacheBase;
-        if (folder.back() != '/')
-            folder += '/';
-        folder += kCacheSubfolder;
-        // The cache makes only its last folder itself.
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        FileCache::setCacheFolder(stringFromUtf8(folder).text());
-    }
     // The page drives time: the world clock starts at zero with each world and runs in real time.
     player.setOption(L"relativeTime", L"TRUE");
     player.resetWorldClock();

@@ -22,10 +22,9 @@ public:
 
     // Counts the holder live and makes a new browser and control that report to reporter.
     void attach(GReporter* reporter);
-    // Makes the factories and the OpenGL render device of width x height, sets the download cache's folder
-    // under cacheBase (when not empty) and starts the clock in relative time. False when the device cannot
-    // be made.
-    bool initialize(int32_t width, int32_t height, const std::string& cacheBase);
+    // Makes the factories and the OpenGL render device of width x height and starts the clock in relative
+    // time. False when the device cannot be made.
+    bool initialize(int32_t width, int32_t height);
     // Shuts the browser down and drops it and the control; runs once.
     void release();
 

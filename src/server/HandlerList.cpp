@@ -33,3 +33,13 @@ bool HandlerList::waitUntilEmpty(std::chrono::milliseconds timeout)
     std::unique_lock<std::mutex> hold(lock_);
     return emptied_.wait_for(hold, timeout, [this] { return alive_ == 0; });
 }
+
+bool HandlerList::takeMessageBytes(int64_t bytes, int64_t budget)
+{
+    int64_t used = messageBytes_.load();
+    do {
+        if (bytes > budget - used)
+            return false;
+    } while (!messageBytes_.compare_exchange_weak(used, used + bytes));
+    return true;
+}

@@ -3,7 +3,9 @@
 // The connections that own a session, in the order they were made; "SHARE_SESSION" finds a session here
 // by its id. One lock guards the list and every hand-over of a session between connections.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,12 @@ public:
     // The list lock, for a handler that changes its session or id.
     std::mutex& lock() { return lock_; }
 
+    // The bytes of announced messages that all connections buffer at once, held against budget: takes
+    // bytes, or nothing and false when they would pass the budget.
+    bool takeMessageBytes(int64_t bytes, int64_t budget);
+    void giveMessageBytes(int64_t bytes) { messageBytes_.fetch_sub(bytes); }
+    int64_t messageBytes() const { return messageBytes_.load(); }
+
 private:
     std::mutex lock_;
     std::condition_variable emptied_;
@@ -34,4 +42,5 @@ private:
     // Handlers made and not yet destroyed, listed or not.
     friend class WebSocketRequestHandler;
     int32_t alive_ = 0;
+    std::atomic<int64_t> messageBytes_{0};
 };

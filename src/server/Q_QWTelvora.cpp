@@ -65,11 +65,6 @@ bool samePoint(const Point3<float>& a, const Point3<float>& b)
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-int32_t roundUpToEven(int32_t side)
-{
-    return static_cast<int32_t>(side * 0.5 + 0.5) * 2;
-}
-
 int64_t modifiedTime(int64_t time)
 {
     return time / 1000000 > 0 ? time : 0;
@@ -108,6 +103,8 @@ void Q_QWTelvora::FrameBuffer::clear()
 
 Q_QWTelvora::~Q_QWTelvora()
 {
+    if (handle_)
+        handle_->revoke();
     encoder_.reset();
     if (host_) {
         if (mainFile_) {
@@ -119,13 +116,17 @@ Q_QWTelvora::~Q_QWTelvora()
         host_.reset();
     }
     mainFile_.reset();
+    // The page's files go with the session.
+    FileCache::removeFolder(uploadFolder_);
 }
 
-bool Q_QWTelvora::init(const std::string& cacheBase)
+bool Q_QWTelvora::init(const std::string& sessionId)
 {
+    uploadFolder_ = FileCache::sessionFolder(stringFromUtf8(sessionId));
+    handle_ = std::make_shared<GSessionHandle>(&Q_QWTelvora::onLoadUrl, this, uploadFolder_);
     host_ = std::make_unique<GPlayerHost>();
     host_->attach(&reporter_);
-    if (!host_->initialize(frameWidth_, frameHeight_, cacheBase)) {
+    if (!host_->initialize(frameWidth_, frameHeight_)) {
         host_->release();
         host_.reset();
         return false;
@@ -224,8 +225,8 @@ bool Q_QWTelvora::runPass()
                 encoder_.reset();
                 frame_.clear();
             }
-            const int32_t renderWidth = roundUpToEven(frameWidth_);
-            const int32_t renderHeight = roundUpToEven(frameHeight_);
+            const int32_t renderWidth = evenFrameSide(frameWidth_);
+            const int32_t renderHeight = evenFrameSide(frameHeight_);
             const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
                 // Every frame goes to memory and to the page, the first after a load or resize included.
                 if (!encoder_) {
@@ -307,14 +308,19 @@ void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, i
         GString found;
         GFileInfo info;
         bool reload = false;
-        if (FileCache::findCachedFile(f.getUrl().text(), f.notOlderThan, found, &info, reload))
+        if (FileCache::findCachedFileIn(uploadFolder_, f.getUrl().text(), f.notOlderThan, found, &info, reload))
             f.cacheFileTime = 0;
     }
-    f.setRequestHook(&Q_QWTelvora::onLoadUrl, this);
+    f.setSessionHandle(handle_);
     mainFile_ = file;
     player.resources().setWorldFile(file.get());
     if (player.loadFile(file.get()) >= 0)
         loaded_.store(true);
+}
+
+bool Q_QWTelvora::storeUpload(const GString& url, const uint8_t* bytes, size_t size, int64_t time, GString& path)
+{
+    return FileCache::storeBytes(uploadFolder_, url.text(), bytes, size, time, path);
 }
 
 void Q_QWTelvora::fileArrived(const GString& url, const GString& contentType, int64_t time,
@@ -385,6 +391,9 @@ void Q_QWTelvora::clearViewer(MessageSink* viewer)
 
 void Q_QWTelvora::detachOwner()
 {
+    // Outside the sink lock: a request under way holds the handle and waits for that lock.
+    if (handle_)
+        handle_->revoke();
     const std::lock_guard<std::mutex> hold(sinkLock_);
     owner_ = nullptr;
 }

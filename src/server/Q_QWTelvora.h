@@ -38,8 +38,8 @@ public:
     Q_QWTelvora& operator=(const Q_QWTelvora&) = delete;
 
     // Makes the engine; without a device the session keeps none, and its engine commands answer "undefined"
-    // and "false". cacheBase is the folder the download cache goes under.
-    bool init(const std::string& cacheBase);
+    // and "false". The page's files go to a folder of the download cache named by sessionId.
+    bool init(const std::string& sessionId);
     bool hasEngine() const { return player_ != nullptr; }
     // The session's browser; null without an engine.
     GPlayer* player() const { return player_; }
@@ -60,6 +60,12 @@ public:
     void setPendingRelease(int32_t button) { pendingRelease_.store(button); }
     void setPendingWheel(int32_t delta) { pendingWheel_.store(delta); }
 
+    // Stores a file the page sent for url in the session's folder (time: its resource time in microseconds);
+    // false when it cannot be stored. path receives where it was stored.
+    bool storeUpload(const GString& url, const uint8_t* bytes, size_t size, int64_t time, GString& path);
+    // The folder of the page's files; empty without a cache folder.
+    const GString& uploadFolder() const { return uploadFolder_; }
+
     // A world the page supplied, stored at cachePath. time is microseconds since 1970, 0 for none.
     void loadMainFile(const GString& url, const GString& contentType, int64_t time, int64_t size,
                       const GString& cachePath);
@@ -71,14 +77,14 @@ public:
     void setNodeEventIn(int32_t id, const GString& node, const GString& event, const GString& value);
     // "LOADURL:" + url to the viewer when one is attached, else to the owner.
     void requestUrl(const wchar_t* url);
-    // The request hook of the session's files; context is the session.
+    // The request hook of the session's files, reached through the session's handle; context is the session.
     static void onLoadUrl(void* context, const wchar_t* url);
 
     // A second page that views the session; a later one replaces an earlier one.
     void setViewer(MessageSink* viewer);
     // Clears the viewer when it is this one.
     void clearViewer(MessageSink* viewer);
-    // The owner's connection is going: nothing is sent to it any more.
+    // The owner's connection is going: nothing is sent to it any more, and the session's files ask nothing.
     void detachOwner();
 
     Web_Reporter& reporter() { return reporter_; }
@@ -131,6 +137,9 @@ private:
     std::condition_variable pauseWake_;
 
     GFileHolder mainFile_;
+    // Every file of the session's worlds holds the handle; it is revoked before the session goes.
+    std::shared_ptr<GSessionHandle> handle_;
+    GString uploadFolder_;
 
     // Guards the two connections while a message goes out, so neither is torn down mid-send.
     std::mutex sinkLock_;

@@ -22,6 +22,14 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
 
 }  // namespace
 
+std::string ServiceSettings::cacheFolder() const
+{
+    std::string folder = cacheBase;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder + "Library/Caches/com.quellwerk.telvora/";
+}
+
 bool ServiceSettings::readFile(const std::string& path, std::string& error)
 {
     std::error_code missing;
@@ -43,6 +51,28 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
                 return false;
             }
             commandSizeLimit = value;
+        }
+        if (file->hasProperty("Service.messageBudget")) {
+            if (!parseInteger(file->getString("Service.messageBudget"), 1, INT64_MAX, value)) {
+                error = path + ": Service.messageBudget is not a positive size";
+                return false;
+            }
+            messageBudget = value;
+        }
+        struct Side {
+            const char* key;
+            int32_t& value;
+        };
+        for (const Side& side : {Side{"Service.maxFrameWidth", frameSizeLimit.width},
+                                 Side{"Service.maxFrameHeight", frameSizeLimit.height}}) {
+            if (!file->hasProperty(side.key))
+                continue;
+            if (!parseInteger(file->getString(side.key), 1, GFrameSizeLimit::kLargestSide, value)) {
+                error = path + ": " + side.key + " is not a side from 1 to " +
+                        std::to_string(GFrameSizeLimit::kLargestSide);
+                return false;
+            }
+            side.value = static_cast<int32_t>(value);
         }
     } catch (const Poco::Exception& exception) {
         error = path + ": " + exception.displayText();

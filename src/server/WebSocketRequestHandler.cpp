@@ -1,8 +1,6 @@
 #include "server/WebSocketRequestHandler.h"
 
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
@@ -16,7 +14,6 @@
 #include <Poco/UUIDGenerator.h>
 
 #include "base/GString.h"
-#include "io/FileCache.h"
 #include "io/GReporter.h"
 #include "script/VsRandom.h"
 #include "server/CommandMessage.h"
@@ -73,6 +70,7 @@ WebSocketRequestHandler::~WebSocketRequestHandler()
     } else {
         handlers_.remove(this);
     }
+    releaseAnnounced();
     // A session whose thread never ran still goes before the socket it sends to.
     if (session_)
         endOwnSession(false);
@@ -107,7 +105,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     // is seeded like the session thread's.
     vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
     auto session = std::make_shared<Q_QWTelvora>(*this);
-    session->init(settings_.cacheBase);
+    session->init(id_.toString());
     adoptSession(session);
     try {
         // The id goes out before the session thread can send console lines.
@@ -122,6 +120,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     } catch (const Poco::Exception&) {
         // The page went away or broke the protocol: the connection ends.
     }
+    releaseAnnounced();
     if (!shared_ && session_)
         endOwnSession(false);
     ServerLog::write("WebSocket connection closed.");
@@ -138,40 +137,68 @@ void WebSocketRequestHandler::receiveLoop()
     std::vector<uint8_t> small(kSmallBufferSize);
     size_t count = 0;
     for (;;) {
-        std::vector<uint8_t>& buffer = largeArmed_ ? large_ : small;
+        const bool large = largeRoom_ > 0;
         int flags = 0;
-        const int received = socket_->receiveFrame(buffer.data() + count, static_cast<int>(buffer.size() - count),
-                                                    flags);
+        int received = 0;
+        if (large) {
+            received = receiveAnnounced(count, flags);
+        } else {
+            socket_->setMaxPayloadSize(static_cast<int>(small.size() - count));
+            received = socket_->receiveFrame(small.data() + count, static_cast<int>(small.size() - count), flags);
+        }
         if (received <= 0 && flags == 0)
             return;
+        uint8_t* const message = large ? reinterpret_cast<uint8_t*>(large_.begin()) : small.data();
         const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
         if (opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE)
             return;
-        if (opcode == Poco::Net::WebSocket::FRAME_OP_PING) {
-            const std::lock_guard<std::mutex> hold(sendLock_);
-            socket_->sendFrame(buffer.data() + count, received,
-                               static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) |
-                                   static_cast<int>(Poco::Net::WebSocket::FRAME_OP_PONG));
+        if (opcode == Poco::Net::WebSocket::FRAME_OP_PING || opcode == Poco::Net::WebSocket::FRAME_OP_PONG) {
+            if (opcode == Poco::Net::WebSocket::FRAME_OP_PING) {
+                const std::lock_guard<std::mutex> hold(sendLock_);
+                socket_->sendFrame(message + count, received,
+                                   static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) |
+                                       static_cast<int>(Poco::Net::WebSocket::FRAME_OP_PONG));
+            }
+            // A control frame is no part of the message.
+            if (large)
+                large_.resize(count);
             continue;
         }
-        if (opcode == Poco::Net::WebSocket::FRAME_OP_PONG)
-            continue;
         // Fragments are gathered into the same buffer; one that does not fit fails the receive.
         count += static_cast<size_t>(std::max(received, 0));
         if ((flags & Poco::Net::WebSocket::FRAME_FLAG_FIN) == 0)
             continue;
-        dispatchCommand(buffer.data(), count);
+        dispatchCommand(message, count);
         count = 0;
-        if (largeArmed_) {
-            std::vector<uint8_t>().swap(large_);
-            largeArmed_ = false;
+        if (large) {
+            handlers_.giveMessageBytes(largeRoom_);
+            largeRoom_ = 0;
+            large_.setCapacity(0, false);
         }
-        if (!announced_.empty()) {
-            large_.swap(announced_);
-            std::vector<uint8_t>().swap(announced_);
-            largeArmed_ = true;
-        }
+        // An announcement serves the message after the one that carried it.
+        largeRoom_ = announcedRoom_;
+        announcedRoom_ = 0;
     }
+}
+
+int WebSocketRequestHandler::receiveAnnounced(size_t count, int& flags)
+{
+    // The buffer doubles ahead of the frames, so that many small frames cost linear time; a frame larger
+    // than what is left of the room fails the receive.
+    constexpr size_t kGrowStep = 65536;
+    const size_t room = static_cast<size_t>(largeRoom_);
+    if (large_.capacity() - count < kGrowStep)
+        large_.setCapacity(std::min(room, std::max(2 * large_.capacity(), count + kGrowStep)), true);
+    socket_->setMaxPayloadSize(static_cast<int>(room - count));
+    return socket_->receiveFrame(large_, flags);
+}
+
+void WebSocketRequestHandler::releaseAnnounced()
+{
+    handlers_.giveMessageBytes(announcedRoom_ + largeRoom_);
+    announcedRoom_ = 0;
+    largeRoom_ = 0;
+    large_.setCapacity(0, false);
 }
 
 void WebSocketRequestHandler::sendMessage(const void* data, size_t size)
@@ -215,7 +242,13 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
         if (size <= 0 || size > settings_.commandSizeLimit)
             throw Poco::Net::WebSocketException("Announced message size out of range",
                                                 Poco::Net::WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
-        announced_.assign(static_cast<size_t>(size), 0);
+        // Nothing is allocated here: the room only counts against the budget of all connections.
+        handlers_.giveMessageBytes(announcedRoom_);
+        announcedRoom_ = 0;
+        if (!handlers_.takeMessageBytes(size, settings_.messageBudget))
+            throw Poco::Net::WebSocketException("Buffered messages over their budget",
+                                                Poco::Net::WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+        announcedRoom_ = size;
         return;
     }
     const bool mainFile = !command.is("REQFILE") && command.is("MAINFILE");
@@ -225,8 +258,21 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
         return;
     }
     if (command.is("SCREENSIZE")) {
-        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
-            session->setRequestedSize(command.number(1), command.number(2));
+        const std::shared_ptr<Q_QWTelvora> session = commandSession();
+        if (!session)
+            return;
+        const int32_t width = command.number(1);
+        const int32_t height = command.number(2);
+        const GFrameSizeLimit& limit = settings_.frameSizeLimit;
+        if (!limit.allows(width, height)) {
+            // The frames keep their size.
+            const std::string refusal = "TEXT:ERROR;Frame size " + std::to_string(width) + "x" +
+                                        std::to_string(height) + " refused: sides go from 1 to " +
+                                        std::to_string(limit.width) + "x" + std::to_string(limit.height) + "\n";
+            sendMessage(refusal.data(), refusal.size());
+            return;
+        }
+        session->setRequestedSize(width, height);
         return;
     }
     if (command.is("MOUSEMOVE")) {
@@ -278,23 +324,16 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
 
 void WebSocketRequestHandler::storeFile(const CommandMessage& command, bool mainFile, Q_QWTelvora* session)
 {
-    const std::string url = resolveUrl(command.text(1), command.text(2));
-    const GString wideUrl = stringFromUtf8(url);
-    GString cachePath;
-    // The cache's own mapping keeps "../" parts and leading separators inside the cache folder.
-    if (!FileCache::cacheFileForUrl(wideUrl.text(), cachePath) || cachePath.isEmpty())
-        throw Poco::FileException("No cache file for " + url);
-    const int64_t time = parseDate(command.text(4));
-    const std::filesystem::path path(stringToUtf8(cachePath));
-    std::filesystem::create_directories(path.parent_path());
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(command.payload()), static_cast<std::streamsize>(command.payloadSize()));
-        if (!out)
-            throw Poco::FileException("Cannot write " + path.string());
-    }
+    // A viewer whose owner has ended has no session to store for.
     if (session == nullptr)
         return;
+    const std::string url = resolveUrl(command.text(1), command.text(2));
+    const GString wideUrl = stringFromUtf8(url);
+    const int64_t time = parseDate(command.text(4));
+    GString cachePath;
+    // The cache's own mapping keeps "../" parts and leading separators inside the session's folder.
+    if (!session->storeUpload(wideUrl, command.payload(), command.payloadSize(), time, cachePath))
+        throw Poco::FileException("Cannot store " + url);
     const GString contentType = stringFromUtf8(command.text(3));
     if (mainFile)
         session->loadMainFile(wideUrl, contentType, time, static_cast<int64_t>(command.payloadSize()), cachePath);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <Poco/Buffer.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/UUID.h>
 
@@ -55,6 +56,10 @@ public:
 
 private:
     void receiveLoop();
+    // Receives the next frame of an announced message after its first count bytes.
+    int receiveAnnounced(size_t count, int& flags);
+    // Gives the announced rooms back to the connections' budget and frees the message buffer.
+    void releaseAnnounced();
     void endOwnSession(bool logStop);
     void shareSession(const std::string& idText);
     // The session the commands act on: the own one, or the viewed one while its owner lives.
@@ -70,10 +75,11 @@ private:
     std::unique_ptr<Poco::Thread> thread_;
     std::unique_ptr<Poco::Net::WebSocket> socket_;
     std::mutex sendLock_;
-    // The buffer a "COMMANDSIZE" announced for the next message, and whether it serves the next message.
-    std::vector<uint8_t> large_;
-    std::vector<uint8_t> announced_;
-    bool largeArmed_ = false;
+    // The rooms "COMMANDSIZE" announced, held against the budget of all connections: one for the next
+    // message, one for the message being received. The latter's buffer grows as its frames arrive.
+    int64_t announcedRoom_ = 0;
+    int64_t largeRoom_ = 0;
+    Poco::Buffer<char> large_{0};
     bool threadStarted_ = false;
     bool shared_ = false;
 };

@@ -111,7 +111,7 @@ void stepLoads(GPlayer& player, GvScene& scene, PrintingReporter& reporter)
     for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
         const std::vector<int64_t> before = pendingSnapshot(player);
         const int32_t expanded = expandPass(player, scene);
-        const int32_t answered = answerRemoteRequestsUnreachable(reporter);
+        const int32_t answered = answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
         if (expanded == 0 && answered == 0 && pendingSnapshot(player) == before)
             return;
     }
@@ -145,7 +145,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
 
     int32_t status = kExitOk;
     GSceneFileRef reference;
-    const int32_t state = reference.open(L"", widePath.text(), L"", L"MAIN", kFileReportErrors, 0, 0, &reporter,
+    const int32_t state = reference.open(L"", widePath.text(), L"", L"MAIN", kFileReportErrors, 0, &reporter,
                                          worldFile.get());
     auto* file = rtCast<GSceneFile>(reference.file());
     if (state != kLoadStateLoaded || file == nullptr || !std::filesystem::is_regular_file(path, error)) {

@@ -39,8 +39,6 @@ namespace {
 constexpr int32_t kExitOk = 0;
 constexpr int32_t kExitFailed = 1;
 constexpr int32_t kExitOpenFailed = 2;
-// Beyond any frame a test or benchmark asks for; the bound keeps a mistyped size from exhausting memory.
-constexpr int32_t kMaxSide = 8192;
 
 struct Options {
     std::string world;
@@ -50,21 +48,28 @@ struct Options {
     int32_t frames = 1;
 };
 
+// The sides a session's page may ask for bound the size here too.
 bool parseSize(const std::string& text, int32_t& width, int32_t& height)
 {
     const size_t x = text.find('x');
     if (x == std::string::npos)
         return false;
     char* end = nullptr;
-    const long w = std::strtol(text.c_str(), &end, 10);
+    const long long w = std::strtoll(text.c_str(), &end, 10);
     if (end != text.c_str() + x)
         return false;
-    const long h = std::strtol(text.c_str() + x + 1, &end, 10);
-    if (*end != 0 || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
+    const long long h = std::strtoll(text.c_str() + x + 1, &end, 10);
+    if (*end != 0)
         return false;
+    const GFrameSizeLimit limit;
+    if (!limit.allows(w, h)) {
+        std::fprintf(stderr, "telvora-render: frame size %s refused: sides go from 1 to %dx%d\n", text.c_str(),
+                     limit.width, limit.height);
+        return false;
+    }
     // The session's frames have even sides.
-    width = static_cast<int32_t>((w + 1) & ~1L);
-    height = static_cast<int32_t>((h + 1) & ~1L);
+    width = evenFrameSide(w);
+    height = evenFrameSide(h);
     return true;
 }
 
@@ -129,7 +134,7 @@ int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingRe
         const PlayerLock hold(player);
         result = player.loadFile(file.get());
     }
-    answerRemoteRequestsUnreachable(reporter);
+    answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
     return result;
 }
 
@@ -182,7 +187,7 @@ int32_t renderWorld(const Options& options)
             const GFramePassResult result = runFramePass(player, input, render);
             const double passMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            answerRemoteRequestsUnreachable(reporter);
+            answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
             if (result.newFrame)
                 lastSize = kept->lastJpegSize();
             const double readBack = result.newFrame ? kept->lastReadBackMs() : 0.0;

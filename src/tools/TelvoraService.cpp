@@ -22,6 +22,7 @@
 
 #include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
+#include "io/FileCache.h"
 #include "platform/win32/KnownFolders.h"
 #include "server/HandlerList.h"
 #include "server/RequestHandlerFactory.h"
@@ -98,6 +99,14 @@ int main(int argc, char** argv)
 
     createEngineFactories(engineClassTables());
     installSceneFormats();
+    // The download cache's folder is set once, here; every session keeps its page's files below it.
+    if (!settings.cacheBase.empty()) {
+        const std::string folder = settings.cacheFolder();
+        // The cache makes only its last folder itself.
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        FileCache::setCacheFolder(stringFromUtf8(folder).text());
+    }
     try {
         return serve(settings, signals);
     } catch (const Poco::Exception& exception) {

@@ -43,17 +43,13 @@ int32_t PrintingReporter::info(const wchar_t* text)
 
 void noteRemoteRequest(void*, const wchar_t*) {}
 
-int32_t answerRemoteRequestsUnreachable(GReporter& reporter)
+int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter)
 {
     std::vector<GFileHolder> waiting;
-    {
-        GCriticalSectionLock hold(GFile::fileListLock());
-        for (GFile* file = GFile::fileListHead(); file != nullptr; file = file->nextFile()) {
-            if (file->requestHook == &noteRemoteRequest && file->waiting.load() != 0 && file->tryAddRef()) {
-                waiting.emplace_back(file);
-                file->release();
-            }
-        }
+    for (GFileHolder& file : list.heldFiles()) {
+        const std::shared_ptr<GSessionHandle> handle = file->sessionHandle();
+        if (handle && handle->hook() == &noteRemoteRequest && file->waiting.load() != 0)
+            waiting.push_back(std::move(file));
     }
     for (GFileHolder& file : waiting) {
         file->lock();

@@ -7,6 +7,8 @@
 
 #include "io/GReporter.h"
 
+class GFileList;
+
 // One line on standard output: prefix and text in UTF-8, trailing line ends dropped.
 void printWide(const wchar_t* prefix, const wchar_t* text);
 
@@ -29,6 +31,6 @@ public:
 // answerRemoteRequestsUnreachable answers it.
 void noteRemoteRequest(void*, const wchar_t*);
 
-// Fails every file that waits for an answer to a noted request, as a failed download would; the number
-// answered.
-int32_t answerRemoteRequestsUnreachable(GReporter& reporter);
+// Fails every file of list that waits for an answer to a noted request, as a failed download would; the
+// number answered.
+int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter);

@@ -231,7 +231,7 @@ int32_t GTraversal::loadFileReference(GFileRef& reference, const wchar_t* url, c
     stamp = std::max(stamp, reference.timestamp());
     GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
     GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
-    return reference.openAsync(base, url, referrer.text(), requesterType, loadFlags | flags, 0, contextValue,
+    return reference.openAsync(base, url, referrer.text(), requesterType, loadFlags | flags, contextValue,
                                getReporter(), templateFile, fragment, manager, stamp);
 }
 

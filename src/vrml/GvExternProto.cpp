@@ -284,7 +284,7 @@ int32_t GvExternProto::openCurrentUrl(GTraversal* traversal, GvBrowserServices* 
     GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
     GString fragment;
     const int32_t result = fileRef_.openAsync(baseUrl_, current.text(), referrer.text(), kRequesterType,
-                                              kFileReportErrors, 0, urlIndex_, reporter, templateFile, &fragment,
+                                              kFileReportErrors, urlIndex_, reporter, templateFile, &fragment,
                                               manager);
     protoName_ = fragment;
     return result;
@@ -331,7 +331,7 @@ int32_t GvExternProto::afterOpen(int32_t result, GTraversal* traversal, GvBrowse
         GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
         GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
         state = fileRef_.open(base.text(), url[urlIndex_].text(), referrer.text(), kRequesterType, kFileReportErrors,
-                              0, urlIndex_, reporter, templateFile);
+                              urlIndex_, reporter, templateFile);
     }
     if (browser != nullptr)
         browser->countLoadStarted();

@@ -93,9 +93,10 @@ struct Connection {
     Connection()
     {
         session = std::make_shared<Q_QWTelvora>(connection);
-        // The cache folder is the target's: the session keeps the one it finds.
-        if (session->init(std::string())) {
-            const std::string path = cacheFolder() + "world.wrl";
+        // The cache folder is the target's: the session keeps its page's files in a folder below it.
+        const std::string& cache = cacheFolder();
+        if (session->init(connection.id().toString())) {
+            const std::string path = cache + "world.wrl";
             std::ofstream(path, std::ios::binary) << kWorld;
             session->loadMainFile(stringFromUtf8(kWorldUrl), GString(L"model/vrml"), 0,
                                   static_cast<int64_t>(std::char_traits<char>::length(kWorld)),

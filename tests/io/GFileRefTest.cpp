@@ -8,6 +8,9 @@
 #include "io/FileCache.h"
 #include "io/GFileType.h"
 #include "io/GLoadSequence.h"
+#include "io/GResourceManager.h"
+
+#include <Poco/ThreadPool.h>
 
 #include "LoadTestSupport.h"
 
@@ -29,6 +32,7 @@ protected:
         gHookCalls = 0;
         hookTemplate_ = GFileHolder(new GFile);
         hookTemplate_->setRequestHook(countHook, nullptr);
+        hookTemplate_->setFileList(std::make_shared<GFileList>());
     }
 
     void TearDown() override
@@ -40,7 +44,7 @@ protected:
     int32_t openRemote(GFileRef& ref, const wchar_t* url, const wchar_t* requester = L"Inline", int64_t time = 0,
                        uint32_t flags = kFileReportErrors)
     {
-        return ref.open(L"", url, L"", requester, flags, 0, 0, nullptr, hookTemplate_.get(), time);
+        return ref.open(L"", url, L"", requester, flags, 0, nullptr, hookTemplate_.get(), time);
     }
 
     GFileHolder hookTemplate_;
@@ -49,10 +53,10 @@ protected:
 TEST_F(GFileRefTest, EmptyUrlGivesTheInitialStateAndNoFile)
 {
     GFileRef ref;
-    EXPECT_EQ(ref.open(L"", L"", L"", L"Inline", kFileReportErrors, 0, 0), kLoadStateInitial);
+    EXPECT_EQ(ref.open(L"", L"", L"", L"Inline", kFileReportErrors, 0), kLoadStateInitial);
     EXPECT_EQ(ref.file(), nullptr);
     GString fragment(L"old");
-    EXPECT_EQ(ref.openAsync(GBaseUrl(), L"", L"", L"Inline", kFileReportErrors, 0, 0, nullptr, nullptr, &fragment,
+    EXPECT_EQ(ref.openAsync(GBaseUrl(), L"", L"", L"Inline", kFileReportErrors, 0, nullptr, nullptr, &fragment,
                             nullptr),
               kLoadStateInitial);
     EXPECT_TRUE(fragment.isEmpty());
@@ -79,17 +83,70 @@ TEST_F(GFileRefTest, PendingRemoteFileIsSharedWithoutLoadingAgain)
     EXPECT_EQ(gHookCalls, 2);
 }
 
+// Each browser shares pending files within its own list: two resource managers' requests for one URL get
+// two files, while a second request through the first manager's list shares the first file.
+TEST_F(GFileRefTest, TwoResourceManagersOpenTheSameUrlAsTwoFiles)
+{
+    Poco::ThreadPool pool(1, 2);
+    GResourceManager* managers[2] = {new GResourceManager(pool), new GResourceManager(pool)};
+    GFileHolder templates[2];
+    for (int i = 0; i < 2; ++i) {
+        managers[i]->addRef();
+        templates[i] = GFileHolder(new GFile);
+        templates[i]->setRequestHook(countHook, nullptr);
+        templates[i]->setFileList(managers[i]->fileList());
+    }
+    const wchar_t* url = L"http://example.test/managers/world.wrl";
+    GFileRef first;
+    GFileRef other;
+    GFileRef again;
+    EXPECT_EQ(first.open(L"", url, L"", L"Inline", kFileReportErrors, 0, nullptr, templates[0].get()),
+              kLoadStateRequested);
+    EXPECT_EQ(other.open(L"", url, L"", L"Inline", kFileReportErrors, 0, nullptr, templates[1].get()),
+              kLoadStateRequested);
+    EXPECT_EQ(again.open(L"", url, L"", L"Inline", kFileReportErrors, 0, nullptr, templates[0].get()),
+              kLoadStateRequested);
+    ASSERT_NE(first.file(), nullptr);
+    EXPECT_NE(first.file(), other.file());
+    EXPECT_EQ(first.file(), again.file());
+    EXPECT_EQ(gHookCalls, 2);
+
+    for (GResourceManager* manager : managers) {
+        manager->shutdown();
+        manager->release();
+    }
+    pool.joinAll();
+}
+
+// The files of a session hold its handle; once the session revoked it, a request asks nothing.
+TEST_F(GFileRefTest, ARevokedSessionHandleAsksNothing)
+{
+    auto handle = std::make_shared<GSessionHandle>(countHook, nullptr);
+    hookTemplate_->setSessionHandle(handle);
+    GFileRef before;
+    EXPECT_EQ(openRemote(before, L"http://example.test/revoked/a.wrl"), kLoadStateRequested);
+    EXPECT_EQ(gHookCalls, 1);
+    ASSERT_NE(before.file(), nullptr);
+    EXPECT_EQ(before.file()->sessionHandle(), handle);
+
+    handle->revoke();
+    GFileRef after;
+    openRemote(after, L"http://example.test/revoked/b.wrl");
+    EXPECT_EQ(gHookCalls, 1);
+    EXPECT_FALSE(handle->request(L"http://example.test/revoked/c.wrl"));
+}
+
 TEST_F(GFileRefTest, LocalFileLoadsOrIsLetGoWhenUnreadable)
 {
     const fs::path present = write("scene.wrl", "#VRML V2.0 utf8\n");
     GFileRef loaded;
-    EXPECT_EQ(loaded.open(L"", wide(present).text(), L"", L"Inline", kFileReportErrors, 0, 0), kLoadStateLoaded);
+    EXPECT_EQ(loaded.open(L"", wide(present).text(), L"", L"Inline", kFileReportErrors, 0), kLoadStateLoaded);
     EXPECT_EQ(loaded.getFileType(), fileTypeCode(GFileType::Vrml));
     EXPECT_TRUE(loaded.getTypeName().equals(wide(present)));
     EXPECT_EQ(loaded.getLoadState(), kLoadStateLoaded);
 
     GFileRef missing;
-    EXPECT_EQ(missing.open(L"", wide(root_ / "missing.wrl").text(), L"", L"Inline", kFileReportErrors, 0, 0),
+    EXPECT_EQ(missing.open(L"", wide(root_ / "missing.wrl").text(), L"", L"Inline", kFileReportErrors, 0),
               kLoadStateUnreadable);
     EXPECT_EQ(missing.file(), nullptr);
 }
@@ -126,7 +183,7 @@ TEST_F(GFileRefTest, NotOlderThanTimeFollowsTheRequester)
     // Without a template the cache's reference time applies to Inline requests even when less is given.
     GFileRef inlineRef;
     inlineRef.open(L"", L"http://example.test/time/plain.wrl", L"", L"Inline", kFileReportErrors | kFileNoContent,
-                   0, 0, nullptr, nullptr, 1000);
+                   0, nullptr, nullptr, 1000);
     ASSERT_NE(inlineRef.file(), nullptr);
     EXPECT_EQ(inlineRef.file()->notOlderThan, reference);
     FileCache::setReferenceTime(savedReference);

@@ -84,26 +84,35 @@ TEST_F(GFileFixture, QueryInterfaceAnswersTheBindingAndNegotiationParts)
 
 TEST_F(GFileFixture, FileListInsertsSecondAndMovesTheHeadOnDestruction)
 {
+    auto list = std::make_shared<GFileList>();
     GFile* a = new GFile;
     GFile* b = new GFile;
     GFile* c = new GFile;
-    for (GFile* f : {a, b, c}) {
+    GFile* unlisted = new GFile;
+    for (GFile* f : {a, b, c, unlisted}) {
         f->AddRef();
+        if (f != unlisted)
+            f->setFileList(list);
         f->addToFileList();
     }
     a->addToFileList();  // a second insertion changes nothing
-    ASSERT_EQ(GFile::fileListHead(), a);
+    EXPECT_FALSE(unlisted->isInFileList());  // a file without a browser's list is shared with nobody
+    ASSERT_EQ(list->head(), a);
     EXPECT_EQ(a->nextFile(), c);
     EXPECT_EQ(c->nextFile(), b);
     EXPECT_EQ(b->nextFile(), nullptr);
     EXPECT_EQ(b->previousFile(), c);
 
+    // A listed file keeps its list alive after the browser let it go.
+    list.reset();
+    const std::shared_ptr<GFileList> kept = c->fileList();
     a->release();
-    EXPECT_EQ(GFile::fileListHead(), c);
+    EXPECT_EQ(kept->head(), c);
     b->release();
     EXPECT_EQ(c->nextFile(), nullptr);
     c->release();
-    EXPECT_EQ(GFile::fileListHead(), nullptr);
+    EXPECT_EQ(kept->head(), nullptr);
+    unlisted->release();
 }
 
 TEST_F(GFileFixture, ReferenceCountIsSafeAcrossThreads)
@@ -123,41 +132,33 @@ TEST_F(GFileFixture, ReferenceCountIsSafeAcrossThreads)
     EXPECT_EQ(file->refCount(), 1);
 }
 
-TEST_F(GFileFixture, SameFileAsNeedsUrlTagAndAOneSidedTypeMatch)
+TEST_F(GFileFixture, SameFileAsNeedsUrlAndAOneSidedTypeMatch)
 {
-    auto make = [](GFile* f, const wchar_t* url, uint32_t tag, uint32_t flags) {
+    auto make = [](GFile* f, const wchar_t* url, uint32_t flags) {
         f->url = url;
-        f->ownerTag = tag;
         f->flags = flags;
         return GFileHolder(f);
     };
-    GFileHolder plain = make(new GFile, L"http://h/a.png", 0, 1);
-    GFileHolder image = make(new DerivedFile, L"http://h/a.png", 0, 1);
-    GFileHolder tagged = make(new GFile, L"http://h/a.png", 7, 1);
-    GFileHolder otherTag = make(new GFile, L"http://h/a.png", 8, 1);
-    GFileHolder never = make(new GFile, L"http://h/a.png", 0, 0x211);
-    GFileHolder otherUrl = make(new GFile, L"http://h/A.png", 0, 1);
+    GFileHolder plain = make(new GFile, L"http://h/a.png", 1);
+    GFileHolder image = make(new DerivedFile, L"http://h/a.png", 1);
+    GFileHolder never = make(new GFile, L"http://h/a.png", 0x211);
+    GFileHolder otherUrl = make(new GFile, L"http://h/A.png", 1);
 
     EXPECT_TRUE(plain->sameFileAs(plain.get()));
     EXPECT_TRUE(image->sameFileAs(plain.get()));   // a listed image serves a plain request
     EXPECT_FALSE(plain->sameFileAs(image.get()));  // but not the other way round
-    EXPECT_TRUE(plain->sameFileAs(tagged.get()));  // an untagged file serves any tag
-    EXPECT_FALSE(tagged->sameFileAs(otherTag.get()));
-    EXPECT_TRUE(tagged->sameFileAs(tagged.get()));
     EXPECT_FALSE(never->sameFileAs(plain.get()));
     EXPECT_TRUE(plain->sameFileAs(never.get()));
     EXPECT_FALSE(plain->sameFileAs(otherUrl.get()));
 }
 
-TEST_F(GFileFixture, CancelForgetsReporterAndTag)
+TEST_F(GFileFixture, CancelForgetsTheReporter)
 {
     GFileHolder file(new GFile);
     testsupport::RecordingReporter recorder;
     file->setReporter(&recorder);
-    file->ownerTag = 3;
     EXPECT_EQ(file->cancel(), 0);
     EXPECT_EQ(file->reporter(), nullptr);
-    EXPECT_EQ(file->ownerTag, 0u);
     EXPECT_EQ(file->cancelled.load(), 1);
 }
 

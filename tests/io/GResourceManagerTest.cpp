@@ -278,11 +278,11 @@ TEST_F(GResourceManagerTest, DeliveredContentReachesTheEngineOnceAfterTheWorkerS
     auto first = std::make_unique<CountingFileRef>(destroyed);
     auto second = std::make_unique<CountingFileRef>(destroyed);
     GString fragment;
-    EXPECT_EQ(first->openAsync(GBaseUrl(), url, L"", L"Inline", kFileReportErrors, 0, 0, nullptr, hookTemplate.get(),
+    EXPECT_EQ(first->openAsync(GBaseUrl(), url, L"", L"Inline", kFileReportErrors, 0, nullptr, hookTemplate.get(),
                                &fragment, manager_),
               kLoadStateUrlSet);
     EXPECT_EQ(manager_->requestLoad(*first, 1.0f), kLoadStateQueued);
-    second->openAsync(GBaseUrl(), url, L"", L"Inline", kFileReportErrors, 0, 0, nullptr, hookTemplate.get(),
+    second->openAsync(GBaseUrl(), url, L"", L"Inline", kFileReportErrors, 0, nullptr, hookTemplate.get(),
                       &fragment, manager_);
     ASSERT_EQ(second->file(), first->file());
     auto* file = static_cast<CountingFile*>(first->file());
@@ -349,7 +349,7 @@ TEST_F(GResourceManagerTest, FinishedAndCancelledDeferredLoadsSettleThePendingCo
     for (int i = 0; i < 30; ++i) {
         const GString url = GString::fromFormat(100, L"http://example.test/deferred/%d.wrl", i);
         auto ref = std::make_unique<GFileRef>();
-        ASSERT_EQ(ref->open(L"", url.text(), L"", L"Inline", kFileReportErrors | kFileIgnoreLoadLimit, 0, 0),
+        ASSERT_EQ(ref->open(L"", url.text(), L"", L"Inline", kFileReportErrors | kFileIgnoreLoadLimit, 0),
                   kLoadStateRequested);
         refs.push_back(std::move(ref));
     }
@@ -369,7 +369,7 @@ TEST_F(GResourceManagerTest, FinishedAndCancelledDeferredLoadsSettleThePendingCo
     }
 
     GFileRef next;
-    EXPECT_EQ(next.open(L"", L"http://example.test/deferred/next.wrl", L"", L"Inline", kFileReportErrors, 0, 0),
+    EXPECT_EQ(next.open(L"", L"http://example.test/deferred/next.wrl", L"", L"Inline", kFileReportErrors, 0),
               kLoadStateRequested);
     manager_->requestLoad(next, 1.0f);
     ASSERT_TRUE(drainUntil(31));
@@ -413,7 +413,7 @@ TEST_F(GResourceManagerTest, ASecondFileOpensWhileAnArchiveIsUnpacked)
     hookTemplate->setRequestHook(countHook, nullptr);
     const wchar_t* archiveUrl = L"http://example.test/deliver/pack.zip";
     GFileRef archive;
-    archive.openAsync(GBaseUrl(), archiveUrl, L"", L"Inline", kFileReportErrors, 0, 0, nullptr, hookTemplate.get(),
+    archive.openAsync(GBaseUrl(), archiveUrl, L"", L"Inline", kFileReportErrors, 0, nullptr, hookTemplate.get(),
                       nullptr, manager_);
     EXPECT_EQ(manager_->requestLoad(archive, 1.0f), kLoadStateQueued);
     ASSERT_TRUE(waitFor([&] { return gHookCalls.load() == 1 && archive.file()->waiting.load() == 2; }));
@@ -428,7 +428,7 @@ TEST_F(GResourceManagerTest, ASecondFileOpensWhileAnArchiveIsUnpacked)
     auto second = std::async(std::launch::async, [&] {
         GFileRef other;
         other.openAsync(GBaseUrl(), L"http://example.test/deliver/other.wrl", L"", L"Inline", kFileReportErrors, 0,
-                        0, nullptr, hookTemplate.get(), nullptr, manager_);
+                        nullptr, hookTemplate.get(), nullptr, manager_);
         const int32_t queued = manager_->requestLoad(other, 1.0f);
         other.release();
         return queued == kLoadStateQueued && archive.getLoadState() == kLoadStateRequested;

@@ -46,7 +46,7 @@ void runWorld(const fs::path& path, int32_t steps)
     {
         GSceneFileRef reference;
         const GString widePath = stringFromUtf8(fs::weakly_canonical(path).string().c_str());
-        const int32_t state = reference.open(L"", widePath.text(), L"", L"MAIN", kFileReportErrors, 0, 0,
+        const int32_t state = reference.open(L"", widePath.text(), L"", L"MAIN", kFileReportErrors, 0,
                                              &reporter, nullptr);
         auto* file = rtCast<GSceneFile>(reference.file());
         ASSERT_TRUE(state == kLoadStateLoaded && file != nullptr);

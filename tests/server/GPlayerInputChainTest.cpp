@@ -42,7 +42,7 @@ struct GPlayerInputChain : ::testing::Test {
     void SetUp() override
     {
         host.attach(nullptr);
-        ASSERT_TRUE(host.initialize(kWidth, kHeight, ""));
+        ASSERT_TRUE(host.initialize(kWidth, kHeight));
         player = host.player();
         player->setOption(L"relativeTime", L"TRUE");
         auto* shape = new GvShape;

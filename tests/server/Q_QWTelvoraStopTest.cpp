@@ -4,7 +4,6 @@
 
 #include "core/GPlayer.h"
 #include "server/MessageSink.h"
-#include "support/TempFolder.h"
 
 namespace {
 
@@ -18,9 +17,8 @@ public:
 TEST(Q_QWTelvoraStop, StopAlsoStopsTheBrowsersScripts)
 {
     DroppingSink sink;
-    testsupport::TempFolder cache;
     Q_QWTelvora session(sink);
-    ASSERT_TRUE(session.init(cache.path()));
+    ASSERT_TRUE(session.init("stop-test"));
     const std::atomic<bool>* flag = session.player()->scriptStopFlag();
     ASSERT_NE(flag, nullptr);
     EXPECT_FALSE(flag->load());

@@ -178,6 +178,42 @@ TEST_F(TelvoraService, RendersAMainFileAndServesItsNodes)
     }
 }
 
+// Sides beyond the limit, or below 1, are refused with one line naming the limit, and the frames keep their
+// size; the largest allowed size is applied.
+TEST_F(TelvoraService, FrameSizesStayWithinTheLimit)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"","4":""})",
+                             "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\nShape { geometry Box { } }\n"));
+    ASSERT_EQ(page.receiveFrame().width, 512);
+    for (const char* size : {R"("1":65535,"2":65535)", R"("1":2147483647,"2":2147483647)", R"("1":800)"}) {
+        page.send(commandMessage(std::string(R"({"0":"SCREENSIZE",)") + size + "}"));
+        for (;;) {
+            const std::optional<std::string> message = page.receive();
+            ASSERT_TRUE(message) << size;
+            if (message->starts_with("TEXT:ERROR;")) {
+                EXPECT_NE(message->find("4096x4096"), std::string::npos) << *message;
+                break;
+            }
+            // A frame sent meanwhile keeps the size.
+            if (uint8_t((*message)[0]) == 0xFF) {
+                const jpegtest::Image frame =
+                    jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
+                EXPECT_EQ(frame.width, 512);
+                EXPECT_EQ(frame.height, 384);
+            }
+        }
+    }
+    page.send(commandMessage(R"({"0":"SCREENSIZE","1":4096,"2":4096})"));
+    jpegtest::Image frame = page.receiveFrame();
+    while (frame.ok && frame.width == 512)
+        frame = page.receiveFrame();
+    ASSERT_TRUE(frame.ok);
+    EXPECT_EQ(frame.width, 4096);
+    EXPECT_EQ(frame.height, 4096);
+}
+
 // Without an announcement a message must fit 4096 bytes; after "COMMANDSIZE" it arrives whole, and the
 // next message goes back to the small buffer.
 TEST_F(TelvoraService, LargeMessagesNeedAnAnnouncement)
@@ -214,6 +250,40 @@ TEST_F(TelvoraService, LargeMessagesNeedAnAnnouncement)
         page.send(commandMessage(R"({"0":"COMMANDSIZE","1":-1})"));
         EXPECT_TRUE(page.endsBeforeAnswer("RETURN:"));
     }
+}
+
+// Announced rooms count against one budget of all connections while their messages are buffered: an
+// announcement past it ends its connection, and a finished message gives its room back.
+TEST(TelvoraServiceBudget, AnnouncedMessagesShareOneBudget)
+{
+    testsupport::TempFolder folder("telvora-budget");
+    const std::string settings = folder.path() + "/budget.properties";
+    std::ofstream(settings) << "Service.messageBudget=100000\n";
+    ServiceProcess service(folder.path(), "0", settings);
+    ASSERT_NE(service.port(), 0);
+
+    const std::string large = commandMessage(R"({"0":"VERSION","1":91})", std::string(50000 - 26, 'x'));
+    Page holder(service.port());
+    ASSERT_TRUE(holder.receiveStartingWith("SESSION:"));
+    holder.send(commandMessage(R"({"0":"COMMANDSIZE","1":60000})"));
+    holder.sendFragment(large.substr(0, 20000), true, false);
+    // The pong comes after both were taken in: the room is held while the message waits for its rest.
+    holder.ping("held");
+    ASSERT_EQ(holder.receiveStartingWith("held"), "held");
+
+    Page refused(service.port());
+    ASSERT_TRUE(refused.receiveStartingWith("SESSION:"));
+    refused.send(commandMessage(R"({"0":"COMMANDSIZE","1":60000})"));
+    EXPECT_TRUE(refused.endsBeforeAnswer("RETURN:"));
+
+    holder.sendFragment(large.substr(20000), false, true);
+    EXPECT_EQ(holder.receiveStartingWith("RETURN:"), "RETURN:91;8.300");
+
+    Page later(service.port());
+    ASSERT_TRUE(later.receiveStartingWith("SESSION:"));
+    later.send(commandMessage(R"({"0":"COMMANDSIZE","1":60000})"));
+    later.send(large);
+    EXPECT_EQ(later.receiveStartingWith("RETURN:"), "RETURN:91;8.300");
 }
 
 // Names that climb out, or begin at the root, are stored inside the cache all the same.

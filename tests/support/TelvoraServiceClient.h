@@ -39,7 +39,9 @@ constexpr int kTimeoutSeconds = 120;
 // The service process: started on a free port with its temporary and data folders in a test folder.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const std::string& home, const std::string& portArgument = "0")
+    // settingsFile, when given, is passed with --settings.
+    explicit ServiceProcess(const std::string& home, const std::string& portArgument = "0",
+                            const std::string& settingsFile = "")
     {
         std::error_code error;
         const fs::path program = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-service";
@@ -65,7 +67,11 @@ public:
         std::string path = program.string();
         std::string portFlag = "--port";
         std::string port = portArgument;
-        char* argv[] = {path.data(), portFlag.data(), port.data(), nullptr};
+        std::string settingsFlag = "--settings";
+        std::string settings = settingsFile;
+        char* argv[] = {path.data(), portFlag.data(), port.data(), settingsFlag.data(), settings.data(), nullptr};
+        if (settings.empty())
+            argv[3] = nullptr;
         if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -142,6 +148,18 @@ public:
         socket_->sendFrame(message.data(), static_cast<int>(split), WebSocket::FRAME_OP_BINARY);
         socket_->sendFrame(message.data() + split, static_cast<int>(message.size() - split),
                            static_cast<int>(WebSocket::FRAME_FLAG_FIN) | static_cast<int>(WebSocket::FRAME_OP_CONT));
+    }
+    // One frame of a message sent in parts: the first has the binary opcode, the later ones continue it.
+    void sendFragment(const std::string& part, bool first, bool last)
+    {
+        const int opcode = first ? WebSocket::FRAME_OP_BINARY : WebSocket::FRAME_OP_CONT;
+        socket_->sendFrame(part.data(), static_cast<int>(part.size()),
+                           (last ? static_cast<int>(WebSocket::FRAME_FLAG_FIN) : 0) | opcode);
+    }
+    void ping(const std::string& payload)
+    {
+        socket_->sendFrame(payload.data(), static_cast<int>(payload.size()),
+                           static_cast<int>(WebSocket::FRAME_FLAG_FIN) | static_cast<int>(WebSocket::FRAME_OP_PING));
     }
     void send(const std::string& message)
     {

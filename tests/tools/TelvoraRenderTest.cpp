@@ -224,6 +224,18 @@ ROUTE C.bindTime TO SR.bound
     }
 }
 
+// A size the service would refuse is refused here too, with the limit named and no frame written.
+TEST_F(TelvoraRender, SizesBeyondTheFrameLimitAreRefused)
+{
+    const std::string world = write("empty.wrl", "#VRML V2.0 utf8\n");
+    for (const char* size : {"4097x10", "10x4097", "0x10", "9223372036854775808x2"}) {
+        const ToolRun run = runTool({world, "--out", out(), "--size", size});
+        EXPECT_EQ(run.status, 2) << size << ": " << run.output;
+        EXPECT_NE(run.output.find("4096x4096"), std::string::npos) << size << ": " << run.output;
+        EXPECT_FALSE(fs::exists(out())) << size;
+    }
+}
+
 TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
 {
     EXPECT_EQ(runTool({(fs::path(folder.path()) / "missing.wrl").string(), "--out", out()}).status, 2);

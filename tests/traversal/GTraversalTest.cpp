@@ -349,7 +349,7 @@ TEST_F(UrlResolution, AnExternProtoResolvesAgainstItsFile)
 {
     GvNodeHandle held(new GvExternProto);
     auto& declaration = static_cast<GvExternProto&>(*held);
-    declaration.fileRef().openAsync(GBaseUrl(L"http://example.org/protos/"), L"lib.wrl", L"", L"EXTERNPROTO", 0, 0,
+    declaration.fileRef().openAsync(GBaseUrl(L"http://example.org/protos/"), L"lib.wrl", L"", L"EXTERNPROTO", 0,
                                     0, nullptr, nullptr, nullptr, nullptr);
     push(&declaration);
     EXPECT_EQ(traversal.currentUrlText(), GString(L"http://example.org/protos/"));
@@ -374,7 +374,7 @@ TEST_F(UrlResolution, WithoutBrowserOrElementNothingResolves)
     GFileRef reference;
     GFileRef direct;
     bare.loadFileReference(reference, L"texture.png", L"ImageTexture", 0, 0, 0, nullptr);
-    direct.openAsync(GBaseUrl(), L"texture.png", L"", L"ImageTexture", 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    direct.openAsync(GBaseUrl(), L"texture.png", L"", L"ImageTexture", 0, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(reference.getUrl(), direct.getUrl());
     reference.release();
     direct.release();

@@ -158,7 +158,7 @@ protected:
 
     void openAsync(GSceneFileRef& ref, const std::string& name)
     {
-        ref.openAsync(GBaseUrl(), wide(name).c_str(), L"", L"EXTERNPROTO", kFileReportErrors, 0, 0, &log_, nullptr,
+        ref.openAsync(GBaseUrl(), wide(name).c_str(), L"", L"EXTERNPROTO", kFileReportErrors, 0, &log_, nullptr,
                       nullptr, manager_);
     }
 

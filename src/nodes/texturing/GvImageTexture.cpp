@@ -134,12 +134,12 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
     int32_t started = 0;
     if (background) {
         GResourceManager* manager = browser->getResourceManager();
-        started = fileRef_.openAsync(base, entry.text(), referrer.text(), L"ImageTexture", flags, 0, urlIndex_, reporter,
+        started = fileRef_.openAsync(base, entry.text(), referrer.text(), L"ImageTexture", flags, urlIndex_, reporter,
                                      templateFile, nullptr, manager, modified);
         if (started == 0)
             started = manager->requestLoad(fileRef_, 1.0f + priority);
     } else {
-        started = fileRef_.open(base.effectiveBase().text(), entry.text(), referrer.text(), L"ImageTexture", flags, 0,
+        started = fileRef_.open(base.effectiveBase().text(), entry.text(), referrer.text(), L"ImageTexture", flags,
                                 urlIndex_, reporter, templateFile, modified);
     }
     if (GImageFile* file = fileRef_.imageFile(); file != nullptr && fileRef_.file() != nullptr &&
