@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Read and write throughput: generates a 20 MB X3D classic world of numbers (400,000 points in a
-# MetadataFloat, 399,998 index triples in a MetadataInteger, fixed seed) once into the build folder and
-# prints, for reading it (plain and gzip-compressed) and for reading and writing it as .x3dv and .wrl, the
-# median wall time of 5 runs, MB/s of (uncompressed) input, the median CPU time and peak memory. Prints
-# figures, asserts nothing.
+# Read and write throughput: generates, once into the build folder (fixed seed), a 20 MB X3D classic world
+# of numbers (400,000 points in a MetadataFloat, 399,998 index triples in a MetadataInteger), a 20 MB VRML
+# IndexedFaceSet grid, and X3D XML worlds of about 3, 6 and 12 MB whose numbers stand in one long attribute
+# (with the 12 MB one's numbers also as a classic world). Prints, for reading each (the numbers world also
+# gzip-compressed, and read and written as .x3dv and .wrl), the median wall time of the runs, MB/s of
+# (uncompressed) input, the median CPU time and peak memory. XML reading should keep its MB/s as the size
+# doubles. Prints figures, asserts nothing.
 # Then, with telvora-read-bench beside telvora-read, the time per world when 1, 2 and 4 readers in one process
 # read a generated world of 5,000 DEF'd Transforms (25,000 nodes) at once, each compiling a script after
 # every read: flat figures mean readers do not wait for each other.
@@ -61,15 +63,58 @@ if [[ ! -s "$world.gz" || "$world.gz" -ot "$world" ]]; then
   gzip -c "$world" >"$world.gz.tmp"
   mv "$world.gz.tmp" "$world.gz"
 fi
-bytes=$(stat -c %s "$world")
+
+grid="$data/grid-20mb.wrl"
+if [[ ! -s "$grid" ]]; then
+  scripts/grid-world.sh "$grid.tmp" 505 505
+  mv "$grid.tmp" "$grid"
+fi
+
+# numbersWorld FILE POINTS xml|classic: POINTS random points in one MetadataFloat value.
+numbersWorld() {
+  [[ -s "$1" ]] && return
+  awk -v points="$2" -v format="$3" 'BEGIN {
+    seed = 20240601
+    if (format == "xml") {
+      print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      print "<X3D profile=\"Interchange\" version=\"3.3\"><Scene>"
+      printf "<MetadataFloat name=\"points\" value=\""
+    } else {
+      print "#X3D V3.3 utf8"
+      print "PROFILE Interchange"
+      printf "MetadataFloat { name \"points\" value ["
+    }
+    for (i = 0; i < points; ++i) {
+      seed = (seed * 48271) % 2147483647; x = seed / 2147483647 * 200 - 100
+      seed = (seed * 48271) % 2147483647; y = seed / 2147483647 * 200 - 100
+      seed = (seed * 48271) % 2147483647; z = seed / 2147483647 * 200 - 100
+      printf "%.5f %.5f %.5f%s", x, y, z, (i % 4 == 3 ? "\n" : " ")
+    }
+    if (format == "xml") {
+      print "\"/>"
+      print "</Scene></X3D>"
+    } else {
+      print "]"
+      print "}"
+    }
+  }' >"$1.tmp"
+  mv "$1.tmp" "$1"
+}
+numbersWorld "$data/numbers-3mb.x3d" 100000 xml
+numbersWorld "$data/numbers-6mb.x3d" 200000 xml
+numbersWorld "$data/numbers-12mb.x3d" 400000 xml
+numbersWorld "$data/numbers-12mb.x3dv" 400000 classic
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# One line: label, median wall seconds, MB/s (world bytes / median wall time), median CPU seconds (user +
-# system, steadier than wall time on a busy machine) and the highest peak resident memory of the runs.
+# One line: label, median wall seconds, MB/s (BYTES / median wall time), median CPU seconds (user + system,
+# steadier than wall time on a busy machine), MB/s by that CPU time and the highest peak resident memory of
+# the runs.
+# measure LABEL WORLD BYTES [ARGS...]
 measure() {
-  local label="$1" input="$2"
-  shift 2
+  local label="$1" input="$2" bytes="$3"
+  shift 3
   local times=() cpus=() peaks=() i start end
   for ((i = 0; i < runs; ++i)); do
     start=$(date +%s.%N)
@@ -92,15 +137,23 @@ measure() {
     { t[NR] = $1 }
     END {
       m = t[int((n + 1) / 2)]
-      printf "%-20s %7.3f s  %7.1f MB/s  cpu %5.2f s  peak %6.1f MB\n", l, m, b / 1e6 / m, cpu, peak / 1024
+      printf "%-24s %7.3f s  %7.1f MB/s  cpu %5.2f s  %7.1f MB/s by cpu  peak %6.1f MB\n", l, m, b / 1e6 / m, cpu,
+        b / 1e6 / (cpu > 0 ? cpu : 0.01), peak / 1024
     }'
 }
 
-printf 'world: %s (%.1f MB), %d runs each, median\n' "$world" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$runs"
-measure "read" "$world"
-measure "read .gz" "$world.gz"
-measure "read, write .x3dv" "$world" --write "$work/out.x3dv"
-measure "read, write .wrl" "$world" --write "$work/out.wrl"
+size() { stat -c %s "$1"; }
+printf '%d runs each, median\n' "$runs"
+bytes=$(size "$world")
+measure "numbers 20 MB" "$world" "$bytes"
+measure "numbers 20 MB .gz" "$world.gz" "$bytes"
+measure "  read, write .x3dv" "$world" "$bytes" --write "$work/out.x3dv"
+measure "  read, write .wrl" "$world" "$bytes" --write "$work/out.wrl"
+measure "IndexedFaceSet 20 MB" "$grid" "$(size "$grid")"
+for mb in 3 6 12; do
+  measure "XML numbers $mb MB" "$data/numbers-${mb}mb.x3d" "$(size "$data/numbers-${mb}mb.x3d")"
+done
+measure "classic numbers 12 MB" "$data/numbers-12mb.x3dv" "$(size "$data/numbers-12mb.x3dv")"
 
 readBench="$(dirname "$reader")/telvora-read-bench"
 if [[ ! -x "$readBench" ]]; then

@@ -40,6 +40,17 @@ void* allocateAligned(int32_t n, size_t elementSize)
     return storage;
 }
 
+// realloc's block for n elements (n > 0): grows or shrinks in place where it can.
+void* reallocateBlock(void* data, int32_t n, size_t elementSize)
+{
+    const size_t size = elementBytes(n, elementSize, 0);
+    const size_t rounded = (size + ArrayBase::kAlignment - 1) & ~(ArrayBase::kAlignment - 1);
+    void* storage = std::realloc(data, rounded);
+    if (storage == nullptr)
+        throw std::bad_alloc();
+    return storage;
+}
+
 // Growth of a large array: a whole step, or half the capacity once that is more, so that appending stays
 // amortised constant time however long the array gets.
 int64_t largeGrowthStep(int32_t capacity)
@@ -110,7 +121,17 @@ void ArrayBase::resize(int32_t n, bool zeroFill, bool exact, size_t elementSize)
         throw std::bad_array_new_length();
     const int32_t oldCount = count_;
     const bool fits = exact ? capacity_ == n : capacity_ >= n;
-    if (borrowed_ || !fits) {
+    if (!borrowed_ && !fits && data_ != nullptr && n > 0) {
+        data_ = reallocateBlock(data_, n, elementSize);
+        capacity_ = n;
+        if (reinterpret_cast<uintptr_t>(data_) % kAlignment != 0) {
+            // The rare block realloc returns off the alignment moves to an aligned one.
+            void* storage = allocateAligned(n, elementSize);
+            std::memcpy(storage, data_, static_cast<size_t>(std::min(oldCount, n)) * elementSize);
+            std::free(data_);
+            data_ = storage;
+        }
+    } else if (borrowed_ || !fits) {
         // The lender's storage is only read; own storage is replaced (the copy keeps the count's elements).
         void* storage = allocateAligned(n, elementSize);
         const int32_t kept = std::min(oldCount, n);

@@ -1,19 +1,19 @@
 #include "formats/GvXMLSAXParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <Poco/Exception.h>
 #include <Poco/SAX/Attributes.h>
-#include <Poco/SAX/InputSource.h>
-#include <Poco/SAX/SAXParser.h>
-#include <Poco/SAX/XMLReader.h>
 
 #include "base/GNumericLocaleGuard.h"
-#include "io/GStdStream.h"
+#include "formats/GvExpatReader.h"
+#include "platform/com/IStream.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "script/GvScript.h"
@@ -37,6 +37,8 @@ using Poco::XML::Attributes;
 using Poco::XML::XMLString;
 
 constexpr size_t kReservedLevels = 64;
+// Bytes read from the stream at a time.
+constexpr uint32_t kReadPiece = 1 << 20;
 
 bool isBlank(char c)
 {
@@ -74,12 +76,38 @@ GvXMLSAXParser::~GvXMLSAXParser() = default;
 
 int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
 {
-    if (stream == nullptr)
+    if (stream == nullptr || scene == nullptr)
         return -1;
     valueParser.sourceName = sourceName;
-    gstream_istream input(stream);
-    Poco::XML::InputSource source(input);
-    return runParse(scene, L"Error during X3D SAX parsing: %s \n", &source, nullptr, 0);
+    // The document goes to the parser in one piece: given small pieces, expat scans an unfinished long
+    // attribute value again from its start with each one. The text counts against the world's memory
+    // limit while it is parsed.
+    setMemoryBudget(scene->memoryBudget());
+    std::string text;
+    int64_t charged = 0;
+    for (;;) {
+        if (text.capacity() - text.size() < kReadPiece) {
+            const size_t capacity = std::max(2 * text.capacity(), text.size() + kReadPiece);
+            if (!chargeMemory(static_cast<int64_t>(capacity) - charged, charged)) {
+                chargeMemory(-charged);
+                return -1;
+            }
+            charged = static_cast<int64_t>(capacity);
+            text.reserve(capacity);
+        }
+        const size_t at = text.size();
+        text.resize(at + kReadPiece);
+        uint32_t count = 0;
+        if (FAILED(stream->Read(text.data() + at, kReadPiece, &count)))
+            count = 0;
+        count = std::min(count, kReadPiece);
+        text.resize(at + count);
+        if (count < kReadPiece)
+            break;
+    }
+    const int32_t result = runParse(scene, L"Error during X3D SAX parsing: %s \n", text.data(), text.size());
+    chargeMemory(-charged);
+    return result;
 }
 
 int32_t GvXMLSAXParser::parseString(const char* text, int32_t length, GvScene* target)
@@ -87,23 +115,14 @@ int32_t GvXMLSAXParser::parseString(const char* text, int32_t length, GvScene* t
     if (text == nullptr)
         return -1;
     const size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
-    return runParse(target, L"Error during parsing: %s \n", nullptr, text, size);
+    return runParse(target, L"Error during parsing: %s \n", text, size);
 }
 
-int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Poco::XML::InputSource* source,
-                                 const char* text, size_t length)
+int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, const char* text, size_t length)
 {
     if (target == nullptr)
         return -1;
     GNumericLocaleGuard locale;
-    Poco::XML::SAXParser parser;
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
-    // Documents come from outside: no DOCTYPE or entity may make the reader open a file or a URL.
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    parser.setContentHandler(this);
-    parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER, static_cast<Poco::XML::LexicalHandler*>(this));
 
     x3d = 1;
     if (nodeFactory == nullptr)
@@ -126,10 +145,9 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, Po
 
     int32_t result = 0;
     try {
-        if (source != nullptr)
-            parser.parse(source);
-        else
-            parser.parseMemoryNP(text, length);
+        // Documents come from outside: the reader refuses external entities, so no DOCTYPE or entity can
+        // make it open a file or a URL.
+        gvParseXmlDocument(text, length, *this, *this);
     } catch (const Poco::Exception& error) {
         reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.displayText()).text());
         result = -1;

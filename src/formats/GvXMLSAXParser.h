@@ -28,7 +28,6 @@ struct IStream;
 
 namespace Poco::XML {
 class Attributes;
-class InputSource;
 class Locator;
 }  // namespace Poco::XML
 
@@ -117,10 +116,8 @@ public:
     bool setFieldValueFromString(GvField* field, const wchar_t* text);
 
 private:
-    // Runs the parse with the reader's set-up and tear-down around it; errorFormat reports an exception.
-    // source, else the text in memory.
-    int32_t runParse(GvScene* target, const wchar_t* errorFormat, Poco::XML::InputSource* source, const char* text,
-                     size_t length);
+    // Parses the text with the reader's set-up and tear-down around it; errorFormat reports an exception.
+    int32_t runParse(GvScene* target, const wchar_t* errorFormat, const char* text, size_t length);
 
     bool createNodeElement(GvXMLElementEntry& entry, const wchar_t* typeName, const Poco::XML::Attributes& attributes);
     bool addToContainerField(GvNode* parent, const wchar_t* containerField, GvNode* child);

@@ -280,13 +280,10 @@ void GvMField::setCountExact(int32_t n, bool zeroFill)
     storageResize(n, zeroFill, true);
 }
 
-int32_t GvMField::grownCapacity(int32_t n, int32_t count, int32_t capacity)
+// Doubled, or n when that is more: a list read element by element is copied O(1) times per element.
+int32_t GvMField::grownCapacity(int32_t n, int32_t, int32_t capacity)
 {
-    if (n < 1024)
-        return std::max(n, static_cast<int32_t>(std::min<int64_t>(2 * int64_t{capacity}, INT32_MAX)));
-    const int64_t byBlock = int64_t{count} + 1024;
-    const int64_t byQuarter = int64_t{count} + count / 4;
-    return static_cast<int32_t>(std::min<int64_t>(std::max({int64_t{n}, byBlock, byQuarter}), INT32_MAX));
+    return static_cast<int32_t>(std::max<int64_t>(n, std::min<int64_t>(2 * int64_t{capacity}, INT32_MAX)));
 }
 
 void GvMField::resize(int32_t n, bool zeroFill, bool exact)

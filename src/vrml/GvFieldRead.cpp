@@ -106,6 +106,20 @@ bool chargeGrowth(GvParser& parser, const GvMField& list, int32_t n)
     return parser.chargeMemory((grown - capacity) * bytes, int64_t{capacity} * bytes);
 }
 
+// One element of a plain number list, copied with a size the compiler knows.
+void storeElement(unsigned char* to, const double* values, size_t size)
+{
+    switch (size) {
+    case 4: std::memcpy(to, values, 4); break;
+    case 8: std::memcpy(to, values, 8); break;
+    case 12: std::memcpy(to, values, 12); break;
+    case 16: std::memcpy(to, values, 16); break;
+    case 24: std::memcpy(to, values, 24); break;
+    case 32: std::memcpy(to, values, 32); break;
+    default: std::memcpy(to, values, size); break;
+    }
+}
+
 // Gives back what trimming the list to its count freed.
 void trimCharged(GvParser& parser, GvMField& list)
 {
@@ -194,7 +208,7 @@ bool GvMField::readList(GvTextParser& parser)
             do {
                 inPlace = parser.readElementInPlace(kind, components, values);
                 if (inPlace)
-                    std::memcpy(data + size_t(i++) * elementSize, values, elementSize);
+                    storeElement(data + size_t(i++) * elementSize, values, elementSize);
             } while (inPlace && i < capacity);
             if (i > getCount())
                 resize(i, false, false);

@@ -337,6 +337,39 @@ TEST_F(GvXMLSAXParserTest, ValuesCountAgainstTheReadersMemoryLimit)
     }
 }
 
+// A file is read whole before it is parsed: a long attribute spanning several read pieces keeps all its
+// numbers, prefixed names and a Latin-9 declaration read as in memory, and a file larger than the world's
+// memory limit is refused with the limit message.
+TEST_F(GvXMLSAXParserTest, FilesAreReadWholeWithinTheMemoryLimit)
+{
+    std::string numbers;
+    for (int i = 0; i < 300000; ++i)
+        numbers += std::to_string(i) + " ";
+    ASSERT_GT(numbers.size(), 1u << 20);
+    const std::string document =
+        "<?xml version='1.0' encoding='ISO-8859-15'?>\n"
+        "<X3D xmlns:xsd='http://www.w3.org/2001/XMLSchema-instance' xsd:noNamespaceSchemaLocation='x.xsd'>"
+        "<Scene><MetadataString DEF='S' name='caf\xe9 \xa4'/><MetadataInteger DEF='N' value='" +
+        numbers + "'/></Scene></X3D>";
+    ASSERT_EQ(readFile(write("long.x3d", document)), 0) << log.all();
+    auto* list = rtCast<GvMetadataInteger>(named(L"N"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->value.getCount(), 300000);
+    EXPECT_EQ(list->value[299999], 299999);
+    auto* text = rtCast<GvMetadataString>(named(L"S"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->name.getValue(), GString(L"caf\u00e9 \u20ac"));
+
+    scene_.set(new GvScene);
+    log.clear();
+    scene().memoryBudget()->setLimit(1 << 20);
+    const int64_t before = scene().memoryBudget()->charged();
+    EXPECT_EQ(readFile(write("long.x3d", document)), -1);
+    EXPECT_EQ(named(L"N"), nullptr);
+    EXPECT_TRUE(log.saw(L"World exceeds the memory limit")) << log.all();
+    EXPECT_EQ(scene().memoryBudget()->charged(), before);
+}
+
 // A list refused for memory is the read's one limit message: the value reader and the element reader
 // share the refusal, and later lists, strings and nodes are refused quietly.
 TEST_F(GvXMLSAXParserTest, APassedLimitIsReportedOncePerRead)

@@ -67,12 +67,12 @@ TEST(GvMFieldTest, ResizeGrowthAtTheThousands)
     list.resize(1023, false, true);
     ASSERT_EQ(list.getCapacity(), 1023);
     list.resize(1024, false, false);
-    EXPECT_EQ(list.getCapacity(), 2047);
+    EXPECT_EQ(list.getCapacity(), 2046);
 
     list.resize(8000, false, true);
     ASSERT_EQ(list.getCapacity(), 8000);
     list.resize(8001, false, false);
-    EXPECT_EQ(list.getCapacity(), 10000);
+    EXPECT_EQ(list.getCapacity(), 16000);
     EXPECT_EQ(list.getCount(), 8001);
 }
 
@@ -80,14 +80,14 @@ TEST(GvMFieldTest, GrownCapacityRule)
 {
     EXPECT_EQ(GvMField::grownCapacity(5, 0, 0), 5);
     EXPECT_EQ(GvMField::grownCapacity(6, 5, 5), 10);
-    EXPECT_EQ(GvMField::grownCapacity(1001, 1000, 1000), 2000);
-    EXPECT_EQ(GvMField::grownCapacity(1024, 1023, 1023), 2047);
-    EXPECT_EQ(GvMField::grownCapacity(8001, 8000, 8000), 10000);
-    // A jump far beyond the count takes n itself.
+    EXPECT_EQ(GvMField::grownCapacity(8001, 8000, 8000), 16000);
+    // A jump far beyond the capacity takes n itself.
     EXPECT_EQ(GvMField::grownCapacity(50000, 10, 10), 50000);
+    // Doubling stops at the largest count.
+    EXPECT_EQ(GvMField::grownCapacity(1 << 30 | 1, 1 << 30, 1 << 30), INT32_MAX);
 }
 
-TEST(GvMFieldTest, OneAtATimeDoublesThenGrowsByBlocksOrQuarters)
+TEST(GvMFieldTest, OneAtATimeDoubles)
 {
     GvMFFloat list;
     std::vector<int32_t> capacities;
@@ -97,7 +97,7 @@ TEST(GvMFieldTest, OneAtATimeDoublesThenGrowsByBlocksOrQuarters)
         if (list.getCapacity() != before)
             capacities.push_back(list.getCapacity());
     }
-    const std::vector<int32_t> expected = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 3072, 4096, 5120};
+    const std::vector<int32_t> expected = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
     EXPECT_EQ(capacities, expected);
 }
 

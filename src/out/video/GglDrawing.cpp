@@ -299,14 +299,17 @@ glRenderBuffer* GglRenderState::findRenderBuffer(int32_t key, int32_t a, int32_t
 }
 
 glRenderBuffer* GglRenderState::findPool(uint32_t attributeMask, int32_t vertexBytes, int32_t indexBytes,
-                                         int32_t& vertexAt, int32_t& indexAt)
+                                         int32_t& vertexAt, int32_t& indexAt, const glRenderBuffer*& largest)
 {
+    largest = nullptr;
     for (GVertexBuffer* entry : renderBuffers) {
         auto* pool = dynamic_cast<glRenderBuffer*>(entry);
         if (pool == nullptr || !pool->isPool || pool->attributeMask != attributeMask || pool->vertexBuffer == 0)
             continue;
         if (pool->takeRanges(vertexBytes, indexBytes, vertexAt, indexAt))
             return pool;
+        if (largest == nullptr || pool->dataSize > largest->dataSize)
+            largest = pool;
     }
     return nullptr;
 }

@@ -408,8 +408,9 @@ public:
     int32_t addRenderBuffer(glRenderBuffer* buffer);
     glRenderBuffer* findRenderBuffer(int32_t key, int32_t a, int32_t b);
     // A pool of the layout with free vertex and index ranges of the sizes, the ranges taken; null when none.
+    // largest is then the layout's largest pool, null when it has none.
     glRenderBuffer* findPool(uint32_t attributeMask, int32_t vertexBytes, int32_t indexBytes, int32_t& vertexAt,
-                             int32_t& indexAt);
+                             int32_t& indexAt, const glRenderBuffer*& largest);
     // The buffers outlive the state in their shells: they forget it and their GL names.
     void detachRenderBuffers();
     const Matrix& getSemanticMatrix(int32_t code);

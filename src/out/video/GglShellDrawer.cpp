@@ -904,57 +904,8 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
     buffer.dataSize = static_cast<int32_t>(dataSize);
     buffer.usageHint = GL_STATIC_DRAW;
 
-    int32_t vertexAt = 0;
-    int32_t indexAt = 0;
-    glRenderBuffer* pool = gl.findPool(buffer.attributeMask, buffer.dataSize, static_cast<int32_t>(indexBytes),
-                                       vertexAt, indexAt);
-    if (pool == nullptr) {
-        uint32_t name = 0;
-        // Only this call's errors count below.
-        for (int32_t i = 0; i < 16 && gl.glGetError() != GL_NO_ERROR; ++i) {
-        }
-        const int32_t poolBytes = std::max(buffer.dataSize, glRenderBuffer::kPoolVertexBytes);
-        gl.glGenBuffersARB(1, &name);
-        gl.bindArrayBuffer(name);
-        gl.glBufferDataARB(GL_ARRAY_BUFFER, poolBytes, nullptr, GL_STATIC_DRAW);
-        bool shared = buffer.dataSize < glRenderBuffer::kPoolVertexBytes &&
-                      indexBytes <= glRenderBuffer::kPoolIndexBytes;
-        if (gl.glGetError() == GL_OUT_OF_MEMORY) {
-            gl.glBufferDataARB(GL_ARRAY_BUFFER, buffer.dataSize, nullptr, GL_STATIC_DRAW);
-            shared = false;
-            if (gl.glGetError() != 0) {
-                gl.bindArrayBuffer(0);
-                gl.deleteBuffer(name);
-                return -1;
-            }
-        }
-        if (shared) {
-            pool = glRenderBuffer::create(&gl);
-            pool->isPool = true;
-            pool->vertexBuffer = name;
-            pool->stride = buffer.stride;
-            pool->attributeMask = buffer.attributeMask;
-            pool->dataSize = poolBytes;
-            pool->freeVertexRanges.push_back({0, poolBytes});
-            pool->freeIndexRanges.push_back({0, glRenderBuffer::kPoolIndexBytes});
-            gl.addRenderBuffer(pool);
-            pool->takeRanges(buffer.dataSize, static_cast<int32_t>(indexBytes), vertexAt, indexAt);
-        } else {
-            buffer.vertexBuffer = name;
-        }
-    }
-
-    const uint32_t vertexName = pool != nullptr ? pool->vertexBuffer : buffer.vertexBuffer;
-    gl.bindArrayBuffer(vertexName);
-    auto* mapped = static_cast<uint8_t*>(gl.glMapBufferARB(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
-    if (mapped == nullptr) {
-        if (pool != nullptr) {
-            glRenderBuffer::giveRange(pool->freeVertexRanges, vertexAt, buffer.dataSize);
-            glRenderBuffer::giveRange(pool->freeIndexRanges, indexAt, static_cast<int32_t>(indexBytes));
-        }
-        return -1;
-    }
-    uint8_t* out = mapped + vertexAt;
+    // The interleaved vertices, made here and handed to GL with the buffer's data or into its pool range.
+    std::vector<uint8_t> vertices(static_cast<size_t>(buffer.dataSize));
     for (int32_t e = 0; e < buffer.elementCount; ++e) {
         const glRenderBuffer::Element& element = buffer.elements[e];
         const Point3<float>* data = positions;
@@ -968,49 +919,97 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
         description.count = element.components;
         description.type = element.type;
         description.pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(element.offset));
-        GglRenderState::copyVertices(description, out, buffer.stride, n, data);
+        GglRenderState::copyVertices(description, vertices.data(), buffer.stride, n, data);
     }
-    gl.glUnmapBufferARB(GL_ARRAY_BUFFER);
-    // The enabled arrays still point into the buffer drawn before this one was bound.
-    disableArrays(gl);
+
+    int32_t vertexAt = 0;
+    int32_t indexAt = 0;
+    const glRenderBuffer* largest = nullptr;
+    glRenderBuffer* pool = gl.findPool(buffer.attributeMask, buffer.dataSize, static_cast<int32_t>(indexBytes),
+                                       vertexAt, indexAt, largest);
+    // Only this upload's errors count below.
+    for (int32_t i = 0; i < 16 && gl.glGetError() != GL_NO_ERROR; ++i) {
+    }
+    if (pool == nullptr && buffer.dataSize < glRenderBuffer::kPoolVertexBytes &&
+        indexBytes <= glRenderBuffer::kPoolIndexBytes) {
+        const int32_t poolBytes =
+            glRenderBuffer::newPoolBytes(largest != nullptr ? largest->dataSize : 0, buffer.dataSize,
+                                         glRenderBuffer::kFirstPoolVertexBytes, glRenderBuffer::kPoolVertexBytes);
+        const int32_t poolIndexBytes = glRenderBuffer::newPoolBytes(
+            largest != nullptr ? largest->indexBytes : 0, static_cast<int32_t>(indexBytes),
+            glRenderBuffer::kFirstPoolIndexBytes, glRenderBuffer::kPoolIndexBytes);
+        uint32_t names[2] = {0, 0};
+        gl.glGenBuffersARB(2, names);
+        gl.bindArrayBuffer(names[0]);
+        gl.glBufferDataARB(GL_ARRAY_BUFFER, poolBytes, nullptr, GL_STATIC_DRAW);
+        gl.bindElementBuffer(names[1]);
+        gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, poolIndexBytes, nullptr, GL_STATIC_DRAW);
+        if (gl.glGetError() == GL_NO_ERROR) {
+            pool = glRenderBuffer::create(&gl);
+            pool->isPool = true;
+            pool->vertexBuffer = names[0];
+            pool->elementBuffer = names[1];
+            pool->stride = buffer.stride;
+            pool->attributeMask = buffer.attributeMask;
+            pool->dataSize = poolBytes;
+            pool->indexBytes = poolIndexBytes;
+            pool->freeVertexRanges.push_back({0, poolBytes});
+            pool->freeIndexRanges.push_back({0, poolIndexBytes});
+            gl.addRenderBuffer(pool);
+            pool->takeRanges(buffer.dataSize, static_cast<int32_t>(indexBytes), vertexAt, indexAt);
+        } else {
+            // Out of memory for a pool: the shell tries buffers of its own size.
+            gl.bindArrayBuffer(0);
+            gl.bindElementBuffer(0);
+            gl.deleteBuffer(names[0]);
+            gl.deleteBuffer(names[1]);
+        }
+    }
 
     buffer.indexCount = indexCount;
     if (pool != nullptr) {
-        refAssign(buffer.pool, pool);
-        buffer.vertexOffset = vertexAt;
-        buffer.indexOffset = indexAt;
+        gl.bindArrayBuffer(pool->vertexBuffer);
+        gl.glBufferSubDataARB(GL_ARRAY_BUFFER, vertexAt, buffer.dataSize, vertices.data());
         const int32_t shift = vertexAt / buffer.stride;
-        if (pool->elementBuffer == 0) {
-            gl.glGenBuffersARB(1, &pool->elementBuffer);
-            gl.bindElementBuffer(pool->elementBuffer);
-            gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, glRenderBuffer::kPoolIndexBytes, nullptr, GL_STATIC_DRAW);
-        }
-        gl.bindElementBuffer(pool->elementBuffer);
-        auto* indexOut = static_cast<uint8_t*>(gl.glMapBufferARB(GL_ELEMENT_ARRAY_BUFFER, GL_WRITE_ONLY));
-        if (indexOut == nullptr) {
-            buffer.releaseResources();
-            return -1;
-        }
-        auto* target = reinterpret_cast<uint32_t*>(indexOut + indexAt);
+        std::vector<uint32_t> shifted(static_cast<size_t>(indexCount));
         int32_t lowest = INT32_MAX;
         int32_t highest = 0;
         for (int32_t i = 0; i < indexCount; ++i) {
-            const int32_t shifted = indices[static_cast<size_t>(i)] + shift;
-            target[i] = static_cast<uint32_t>(shifted);
-            lowest = std::min(lowest, shifted);
-            highest = std::max(highest, shifted);
+            const int32_t index = indices[static_cast<size_t>(i)] + shift;
+            shifted[static_cast<size_t>(i)] = static_cast<uint32_t>(index);
+            lowest = std::min(lowest, index);
+            highest = std::max(highest, index);
         }
-        gl.glUnmapBufferARB(GL_ELEMENT_ARRAY_BUFFER);
+        gl.bindElementBuffer(pool->elementBuffer);
+        gl.glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER, indexAt, indexBytes, shifted.data());
+        refAssign(buffer.pool, pool);
+        buffer.vertexOffset = vertexAt;
+        buffer.indexOffset = indexAt;
         buffer.minIndex = lowest;
         buffer.maxIndex = highest;
     } else {
-        gl.glGenBuffersARB(1, &buffer.elementBuffer);
-        gl.bindElementBuffer(buffer.elementBuffer);
+        uint32_t names[2] = {0, 0};
+        gl.glGenBuffersARB(2, names);
+        gl.bindArrayBuffer(names[0]);
+        gl.glBufferDataARB(GL_ARRAY_BUFFER, buffer.dataSize, vertices.data(), GL_STATIC_DRAW);
+        gl.bindElementBuffer(names[1]);
         gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices.data(), GL_STATIC_DRAW);
+        if (gl.glGetError() != GL_NO_ERROR) {
+            gl.bindArrayBuffer(0);
+            gl.bindElementBuffer(0);
+            gl.deleteBuffer(names[0]);
+            gl.deleteBuffer(names[1]);
+            buffer.indexCount = 0;
+            return -1;
+        }
+        buffer.vertexBuffer = names[0];
+        buffer.elementBuffer = names[1];
         buffer.minIndex = 0;
         buffer.maxIndex = n - 1;
         gl.addRenderBuffer(&buffer);
     }
+    // The enabled arrays still point into the buffer drawn before this one was bound.
+    disableArrays(gl);
     buffer.primitive = GL_TRIANGLES;
     buffer.indexType = GL_UNSIGNED_INT;
     return 0;

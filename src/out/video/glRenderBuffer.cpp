@@ -125,6 +125,14 @@ void glRenderBuffer::giveRange(std::vector<Range>& freeList, int32_t offset, int
     freeList.insert(next, Range{offset, size});
 }
 
+int32_t glRenderBuffer::newPoolBytes(int32_t largest, int32_t need, int32_t first, int32_t limit)
+{
+    int64_t bytes = largest > 0 ? 2 * int64_t{largest} : first;
+    while (bytes < need)
+        bytes *= 2;
+    return static_cast<int32_t>(std::min<int64_t>(bytes, limit));
+}
+
 bool glRenderBuffer::takeRanges(int32_t vertexBytes, int32_t indexBytes, int32_t& vertexAt, int32_t& indexAt)
 {
     int32_t vertexOffsetTaken = 0;

@@ -3,7 +3,9 @@
 // The OpenGL buffer of a shell: an interleaved vertex buffer and an element buffer of 32-bit indexes.
 // Small shells share pool buffers (one pool per vertex layout) so that buffer switches stay rare: a
 // pooled buffer holds a vertex range and an index range of its pool and refers to the pool, counted; the
-// pool keeps the free ranges. A shell larger than a pool gets buffers of its own.
+// pool keeps the free ranges. A shell larger than a pool gets buffers of its own. Pools start small and
+// each new pool of a layout is twice the size of the largest one before it, up to the pool limit, so a
+// small world keeps small buffers and a large one still few.
 //
 // Also the entry of the render state's buffer list: a key and two level lists that findRenderBuffer
 // selects from.
@@ -20,8 +22,12 @@ class GglRenderState;
 class glRenderBuffer : public GVertexBuffer {
     RT_DECLARE_TYPE(glRenderBuffer);
 
+    // The pool limits.
     static constexpr int32_t kPoolVertexBytes = 52428800;
     static constexpr int32_t kPoolIndexBytes = 17476266;
+    // The sizes of the first pool of a layout.
+    static constexpr int32_t kFirstPoolVertexBytes = 256 * 1024;
+    static constexpr int32_t kFirstPoolIndexBytes = 96 * 1024;
     static constexpr int32_t kMaxElements = 16;
 
     // Element usage codes; a texture set i is kUsageTexCoord + i.
@@ -72,6 +78,9 @@ class glRenderBuffer : public GVertexBuffer {
     static bool takeRange(std::vector<Range>& freeList, int32_t size, int32_t& offset);
     // Gives a range back, merging it with its free neighbours; the list stays sorted by offset.
     static void giveRange(std::vector<Range>& freeList, int32_t offset, int32_t size);
+    // The size of a new pool: first when there is no pool before it, else twice the largest before it,
+    // doubled further until need fits, at most limit (need above limit is not pooled).
+    static int32_t newPoolBytes(int32_t largest, int32_t need, int32_t first, int32_t limit);
     // Takes both ranges of a pool or neither.
     bool takeRanges(int32_t vertexBytes, int32_t indexBytes, int32_t& vertexAt, int32_t& indexAt);
 
@@ -93,8 +102,9 @@ class glRenderBuffer : public GVertexBuffer {
     int32_t stride = 0;
     Element elements[kMaxElements];
     int32_t elementCount = 0;
-    // A pool's free ranges of its vertex and element buffers.
+    // A pool's free ranges of its vertex and element buffers; dataSize and indexBytes are their sizes.
     bool isPool = false;
+    int32_t indexBytes = 0;
     std::vector<Range> freeVertexRanges;
     std::vector<Range> freeIndexRanges;
     uint32_t attributeMask = 0;

@@ -20,6 +20,7 @@ constexpr LibraryMapping kMappings[] = {
 };
 
 constexpr const char* kOpenGlLibrary = "libOSMesa.so.8";
+constexpr const char* kGluLibrary = "libGLU.so.1";
 
 // Whether module is the library that stands for "opengl32.dll", whose wgl* names the WGL layer answers.
 bool isOpenGlLibrary(HMODULE module)
@@ -73,8 +74,9 @@ HMODULE LoadLibraryA(const char* name)
     const std::string loaderName = loaderNameForLibrary(name);
     if (loaderName.empty())
         return nullptr;
-    // The renderer stays mapped: unloading it with its code generator is not safe.
-    const int keep = loaderName == kOpenGlLibrary ? RTLD_NODELETE : 0;
+    // The renderer stays mapped, as unloading it with its code generator is not safe, and so does GLU, which
+    // every session's render state opens: each would load it and its GL dispatch libraries again.
+    const int keep = loaderName == kOpenGlLibrary || loaderName == kGluLibrary ? RTLD_NODELETE : 0;
     return static_cast<HMODULE>(dlopen(loaderName.c_str(), RTLD_NOW | RTLD_LOCAL | keep));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -124,6 +125,45 @@ TEST_F(GShellGlTest, BufferObjectsInASharedPoolDrawTheSameTriangle)
     first->releaseBuffer();
     ASSERT_FALSE(pool->freeVertexRanges.empty());
     EXPECT_EQ(pool->freeVertexRanges.front().offset, 0);
+}
+
+// Pools start small; a shell that does not fit the free space left gets a new pool twice as large, and is
+// drawn from its range there.
+TEST_F(GShellGlTest, ANewPoolIsTwiceTheSizeOfTheLastAndDrawsFromItsRange)
+{
+    if (!redThroughBufferObjects())
+        GTEST_SKIP() << "no buffer objects";
+    // Copies of the red triangle, as many vertices as one buffer-drawn shell may have.
+    const int32_t triangles = std::min(3000, gl.maxElementsVertices) / 3;
+    std::vector<Point3<float>> points;
+    std::vector<int32_t> faces;
+    for (int32_t t = 0; t < triangles; ++t) {
+        for (const Point3<float>& p : {Point3<float>{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}})
+            points.push_back(p);
+        faces.insert(faces.end(), {3, 3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    GGeometryTraversal traversal;
+    std::vector<HeldShell> shells;
+    const glRenderBuffer* firstPool = nullptr;
+    glRenderBuffer* buffer = nullptr;
+    while (shells.size() < 200) {
+        shells.push_back(makeShell(points, faces));
+        gl.clear(true, true, false, false);
+        drawShell(*shells.back(), gl, traversal);
+        buffer = dynamic_cast<glRenderBuffer*>(shells.back()->deviceBuffer);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_NE(buffer->pool, nullptr);
+        if (firstPool == nullptr)
+            firstPool = buffer->pool;
+        if (buffer->pool != firstPool)
+            break;
+    }
+    EXPECT_EQ(firstPool->dataSize, glRenderBuffer::kFirstPoolVertexBytes);
+    EXPECT_EQ(firstPool->indexBytes, glRenderBuffer::kFirstPoolIndexBytes);
+    ASSERT_NE(buffer->pool, firstPool);
+    EXPECT_EQ(buffer->pool->dataSize, 2 * glRenderBuffer::kFirstPoolVertexBytes);
+    EXPECT_EQ(buffer->vertexOffset, 0);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
 }
 
 // The second shell's buffer has another layout (no colours) and is made while the first one's arrays are

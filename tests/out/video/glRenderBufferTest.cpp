@@ -92,6 +92,24 @@ TEST(glRenderBufferRanges, APooledBufferGivesItsRangesBackAndLetsThePoolGo)
     pool->release();
 }
 
+TEST(glRenderBufferRanges, NewPoolsDoubleUpToTheLimit)
+{
+    struct Case {
+        int32_t largest, need, expected;
+    };
+    // First size 100, limit 1000.
+    const Case cases[] = {
+        {0, 10, 100},     // the first pool
+        {0, 250, 400},    // a first shell larger than the first size
+        {100, 10, 200},   // twice the largest
+        {200, 700, 800},  // doubled until the shell fits
+        {800, 10, 1000},  // at most the limit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(glRenderBuffer::newPoolBytes(c.largest, c.need, 100, 1000), c.expected)
+            << c.largest << " " << c.need;
+}
+
 TEST(glRenderBufferLayout, ElementsLineUpByTheBytesOfTheirType)
 {
     glRenderBuffer buffer;
