@@ -55,7 +55,7 @@ const std::string& ownFolder()
 }
 
 // Taken again whenever another target of the same process moved the (process-wide) cache folder.
-const std::string& cacheFolder()
+const std::string& dispatcherCacheFolder()
 {
     static const std::string folder = ownFolder() + "/cache/";
     if (stdWideToUtf8(FileCache::cacheFolder().text()) != folder) {
@@ -95,7 +95,7 @@ struct Connection {
         session = std::make_shared<Q_QWTelvora>(connection);
         // The cache folder is the target's: the session keeps the one it finds.
         if (session->init(std::string())) {
-            const std::string path = cacheFolder() + "world.wrl";
+            const std::string path = dispatcherCacheFolder() + "world.wrl";
             std::ofstream(path, std::ios::binary) << kWorld;
             session->loadMainFile(stringFromUtf8(kWorldUrl), GString(L"model/vrml"), 0,
                                   static_cast<int64_t>(std::char_traits<char>::length(kWorld)),
@@ -178,7 +178,7 @@ bool sizeIsTooLarge(const uint8_t* data, size_t size)
 
 int fuzzCommandDispatcher(const uint8_t* data, size_t size)
 {
-    const std::string& cache = cacheFolder();
+    const std::string& cache = dispatcherCacheFolder();
     static ConnectionThread page;
     if (sizeIsTooLarge(data, size))
         return 0;
