@@ -4,11 +4,13 @@
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]
 #
 # TARGET is a name from tests/fuzz/targets.list (default: all of them); SECONDS is the time per target
-# (default 60). All targets run at once, up to one per core (FUZZ_JOBS overrides the count).
+# (default 60). All targets run at once, up to one per core (FUZZ_JOBS overrides the count). With
+# FUZZ_BUILD_ONLY=1 the script only builds the tree.
 #
 # The tree is build/fuzz: clang with libFuzzer, AddressSanitizer (leak detection on) and UBSan that stops
-# at the first report, coverage over the whole engine. The test and release builds stay on GCC; only this
-# script builds the fuzz tree.
+# at the first report, coverage over the whole engine. Every target lives in one binary, build/fuzz/bin/fuzz-all,
+# which runs the one --target=NAME names (to replay an artifact: fuzz-all --target=NAME FILE). The test and
+# release builds stay on GCC; only this script builds the fuzz tree.
 #
 # A target's runs start from its fixtures (tests/data/fuzz/<TARGET>/), the seed folders named on its line of
 # targets.list and what earlier runs learnt (build/fuzz/corpus/<TARGET>/). A crash, leak or stall (an input
@@ -46,9 +48,8 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_FUZZ=ON -DTELVORA_TESTS=OFF \
   >/dev/null
-build_targets=()
-for name in "${targets[@]}"; do build_targets+=(--target "fuzz-$name"); done
-cmake --build "$tree" -j "$jobs" "${build_targets[@]}"
+cmake --build "$tree" -j "$jobs" --target fuzz-all
+if [ "${FUZZ_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
@@ -63,7 +64,7 @@ run() {
     [ -d "$folder" ] && folders+=("$folder")
   done
   local status=0
-  "$tree/bin/fuzz-$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+  "$tree/bin/fuzz-all" --target="$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "${folders[@]}" >"$tree/logs/$name.log" 2>&1 || status=$?
   echo "$status" >"$tree/logs/$name.status"
 }

@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
-# Checks includes against the layer order, sets up, builds the test configuration (AddressSanitizer + UBSan) and the release configuration that
-# scripts/run.sh uses, tests included as a default configure has them (optimised builds warn differently),
-# then runs every test from the test configuration, and the bounded fuzz runs (their own clang tree:
-# 10 s per target, as many targets at once as there are cores).
+# The CI run. Checks includes against the layer order and sets up; builds the test configuration
+# (AddressSanitizer + UBSan, build/test) and the release configuration that scripts/run.sh uses (build/release:
+# the engine and the tools optimised, without the tests, which run in the test configuration); runs every
+# test; builds the fuzz tree and runs each fuzz target for 10 s (their own clang tree, as many targets at once
+# as there are cores). Each stage prints a line with its wall and CPU time, and the last line their totals.
+# TELVORA_JOBS sets the parallelism (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/check-layers.sh
-./scripts/setup.sh
-jobs="$(nproc)"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_SANITIZE=ON -DTELVORA_TESTS=ON
-cmake --build build/test -j "$jobs"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=ON \
-  -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin"
-cmake --build build/release -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
-./scripts/fuzz.sh all 10
+source scripts/stages.sh
+jobs="${TELVORA_JOBS:-$(nproc)}"
+
+setup() {
+  ./scripts/check-layers.sh
+  ./scripts/setup.sh test
+}
+sanitizer_build() {
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_SANITIZE=ON -DTELVORA_TESTS=ON
+  cmake --build build/test -j "$jobs"
+}
+release_build() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=OFF \
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin"
+  cmake --build build/release -j "$jobs"
+}
+tests() {
+  local status=0
+  ctest --test-dir build/test --output-on-failure -j "$jobs" || status=$?
+  # ctest shows a skipped entry without its reason; the binaries print each skipped case with it.
+  grep -h '^skipped ' build/test/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
+  return "$status"
+}
+
+stage setup setup
+stage "sanitizer build" sanitizer_build
+stage "release build" release_build
+stage ctest tests
+stage "fuzz build" env FUZZ_BUILD_ONLY=1 FUZZ_JOBS="$jobs" ./scripts/fuzz.sh all 10
+stage "fuzz runs" env FUZZ_JOBS="$jobs" ./scripts/fuzz.sh all 10
+stage_total

@@ -6,6 +6,7 @@
 #include "base/Matrix.h"
 #include "geometry/GFaceLists.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellCounts.h"
 #include "geometry/GShellDrawView.h"
 #include "geometry/GShellPart.h"
 #include "geometry/GTexCoordGen.h"
@@ -16,10 +17,7 @@
 
 namespace {
 
-int32_t magnitude(int32_t count)
-{
-    return count < 0 ? -count : count;
-}
+using gshell::magnitude;
 
 // Loads the traversal's current matrix into the render state once per shape.
 void loadModelMatrix(GGeometryTraversal& traversal, GRenderState& renderState)

@@ -8,14 +8,12 @@
 #include "geometry/GFaceLists.h"
 #include "geometry/GShell.h"
 #include "geometry/GGluTessellator.h"
+#include "geometry/GShellCounts.h"
 #include "geometry/GTessCombiner.h"
 
 namespace {
 
-int32_t magnitude(int32_t count)
-{
-    return count < 0 ? -count : count;
-}
+using gshell::magnitude;
 
 // The colour of outer face f, through the index map when there is one; false when it has none.
 template <class T>

@@ -10,21 +10,15 @@
 #include "geometry/GFaceLists.h"
 #include "geometry/GPolylineI.h"
 #include "geometry/GShellCollision.h"
+#include "geometry/GShellCounts.h"
 #include "geometry/GShellDump.h"
 
 RT_DEFINE_TYPE(GShellI, GShell)
 
 namespace {
 
-int32_t magnitude(int32_t count)
-{
-    return count < 0 ? -count : count;
-}
-
-bool inside(int32_t index, int32_t count)
-{
-    return index >= 0 && index < count;
-}
+using gshell::magnitude;
+using gshell::inside;
 
 // Grows a tuple array that is full as addTriangle asks: doubling (at least 3 more) up to 1023, then by 1024.
 void reserveForTriangle(Array<ShellVertexIndexRecord>& tuples)

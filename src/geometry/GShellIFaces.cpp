@@ -5,19 +5,13 @@
 
 #include "base/BBox.h"
 #include "geometry/GFaceLists.h"
+#include "geometry/GShellCounts.h"
 #include "geometry/GShellI.h"
 
 namespace {
 
-int32_t magnitude(int32_t count)
-{
-    return count < 0 ? -count : count;
-}
-
-bool inside(int32_t index, int32_t count)
-{
-    return index >= 0 && index < count;
-}
+using gshell::magnitude;
+using gshell::inside;
 
 }  // namespace
 

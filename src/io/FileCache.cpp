@@ -35,25 +35,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using gfile::nativePath;
+using gfile::isSeparator;
+
 constexpr size_t kMaxNameBytes = 255;
 constexpr int32_t kMaxKeptExtensionUnits = 16;
 constexpr size_t kCopyChunk = 1 << 16;
-
-bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 int64_t now()
 {
     FILETIME time{};
     GetSystemTimeAsFileTime(&time);
     return timestampFromFileTime(time);
-}
-
-// The file system separates only with '/'.
-std::string nativePath(const wchar_t* path)
-{
-    std::wstring wide(path ? path : L"");
-    std::replace(wide.begin(), wide.end(), L'\\', L'/');
-    return stdWideToUtf8(wide);
 }
 
 int32_t utf8Bytes(wchar_t c)

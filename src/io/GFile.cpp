@@ -23,6 +23,8 @@ const IID IID_IProgress = {0x5d3c1a40, 0x7e21, 0x4b8e, {0x9a, 0x51, 0x2c, 0x6f, 
 
 namespace {
 
+using gfile::nativePath;
+
 namespace fs = std::filesystem;
 
 
@@ -31,16 +33,6 @@ std::vector<GString>& extraRoots()
 {
     static std::vector<GString> roots;
     return roots;
-}
-
-std::string nativePath(const wchar_t* path)
-{
-    std::wstring wide(path ? path : L"");
-    for (wchar_t& c : wide) {
-        if (c == L'\\')
-            c = L'/';
-    }
-    return stdWideToUtf8(wide);
 }
 
 int32_t lastSeparator(const GString& text)

@@ -13,23 +13,13 @@
 
 namespace {
 
+using gfile::nativePath;
+using gfile::isSeparator;
+
 constexpr int32_t kRegStringUnits = 520;
 constexpr int32_t kBrowserCommandUnits = 260;
 constexpr int32_t kCurrentDirectoryUnits = 2048;
 constexpr int32_t kTempPathUnits = 260;
-
-bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
-
-// Input paths may separate with '\' as well as '/'; the file system only knows '/'.
-std::string nativePath(const wchar_t* path)
-{
-    std::wstring wide(path ? path : L"");
-    for (wchar_t& c : wide) {
-        if (c == L'\\')
-            c = L'/';
-    }
-    return stdWideToUtf8(wide);
-}
 
 GString wideFromNative(const std::string& path)
 {
@@ -156,6 +146,16 @@ bool climbsUp(const wchar_t* relative)
     }
 }
 
+}
+
+std::string gfile::nativePath(const wchar_t* path)
+{
+    std::wstring wide(path ? path : L"");
+    for (wchar_t& c : wide) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    return stdWideToUtf8(wide);
 }
 
 bool regQueryString(HKEY key, const wchar_t* valueName, GString& out)

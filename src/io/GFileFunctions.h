@@ -6,6 +6,7 @@
 // Paths given to these functions may use '/' or '\' as separators; paths they produce use '/'.
 
 #include <cstdint>
+#include <string>
 
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
@@ -71,3 +72,9 @@ HRESULT getLocalAppDataLowPath(uint32_t flags, GString& out);
 
 // Moves a file descriptor's position (FILE_BEGIN, FILE_CURRENT, FILE_END); newPosition may be null.
 bool setFilePointer64(int fd, int64_t distance, uint32_t moveMethod, int64_t* newPosition = nullptr);
+
+namespace gfile {
+// The path in the form the file system takes: UTF-8, '\' turned into '/'. Null is the empty path.
+std::string nativePath(const wchar_t* path);
+inline bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+}  // namespace gfile

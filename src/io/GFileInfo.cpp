@@ -1,6 +1,7 @@
 #include "io/GFileInfo.h"
 
 #include "base/GFileTime.h"
+#include "io/GFileFunctions.h"
 #include "platform/posix/FileTimes.h"
 #include "platform/posix/PosixFile.h"
 #include "platform/win32/CodePage.h"
@@ -9,16 +10,7 @@
 
 namespace {
 
-// The file system separates only with '/'.
-std::string nativePath(const wchar_t* path)
-{
-    std::wstring wide(path);
-    for (wchar_t& c : wide) {
-        if (c == L'\\')
-            c = L'/';
-    }
-    return stdWideToUtf8(wide);
-}
+using gfile::nativePath;
 
 }  // namespace
 

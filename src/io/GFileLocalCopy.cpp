@@ -19,23 +19,14 @@
 
 namespace {
 
+using gfile::nativePath;
+using gfile::isSeparator;
+
 namespace fs = std::filesystem;
 
 // A URL file line holds at most this many characters.
 constexpr int32_t kUrlFileLineUnits = 259;
 constexpr auto kUnpackPollInterval = std::chrono::milliseconds(20);
-
-std::string nativePath(const wchar_t* path)
-{
-    std::wstring wide(path ? path : L"");
-    for (wchar_t& c : wide) {
-        if (c == L'\\')
-            c = L'/';
-    }
-    return stdWideToUtf8(wide);
-}
-
-bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 GString lowerCase(const wchar_t* text)
 {
@@ -94,7 +85,7 @@ bool isInsideFolder(const GString& path, const GString& folder)
     return true;
 }
 
-void appendSeparatorWhenMissing(GString& path)
+void appendFolderSeparator(GString& path)
 {
     const int32_t length = path.length();
     if (length == 0 || !isSeparator(path.text()[length - 1]))
@@ -237,7 +228,7 @@ int32_t GFile::planLocalCopy(const GString& sourceText, GString& path, int32_t& 
     }
     // The folder keeps its separator so that the archive lookup stays inside it.
     if (isArchive)
-        appendSeparatorWhenMissing(path);
+        appendFolderSeparator(path);
     return 1;
 }
 
@@ -297,7 +288,7 @@ bool findFileInFolder(const wchar_t* pattern, const wchar_t* folder, GString& ou
     if (!pattern || !*pattern || !folder || !*folder)
         return false;
     GString base(folder);
-    appendSeparatorWhenMissing(base);
+    appendFolderSeparator(base);
     out = base;
     out.append(pattern);
     std::error_code ec;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kRedirectLimit = 10;
+constexpr int kMaxRedirects = 10;
 
 bool isRedirect(Poco::Net::HTTPResponse::HTTPStatus status)
 {
@@ -70,7 +70,7 @@ GURIInputStream::GURIInputStream(const wchar_t* url, IUnknown* observer, HRESULT
                     body_->session.reset();
                     if (next.getScheme() != "http")
                         throw Poco::Net::UnsupportedRedirectException(next.toString());
-                    if (++redirects >= kRedirectLimit)
+                    if (++redirects >= kMaxRedirects)
                         throw Poco::Net::HTTPException("Too many redirects", text);
                     uri = next;
                     continue;

@@ -49,6 +49,11 @@ using HolderList = std::vector<GFileHolder>;
 
 }  // namespace
 
+// In a unity batch GCC takes this file for a header and would warn that the queues hold a file-local type.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct GResourceManager::Queues {
     explicit Queues(GResourceManager& manager) : worker(manager) {}
     Poco::NotificationQueue requests;
@@ -59,6 +64,9 @@ struct GResourceManager::Queues {
     std::condition_variable workersEnded;
     int32_t runningWorkers = 0;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 int32_t CRefCountedObjectMT::release()
 {

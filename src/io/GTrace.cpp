@@ -79,9 +79,9 @@ bool isOwnRegularFile(int fd)
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-class FileLock {
+class FlockHold {
 public:
-    explicit FileLock(int fd) : fd_(fd)
+    explicit FlockHold(int fd) : fd_(fd)
     {
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR)
@@ -89,13 +89,13 @@ public:
         }
         locked_ = true;
     }
-    ~FileLock()
+    ~FlockHold()
     {
         if (locked_)
             ::flock(fd_, LOCK_UN);
     }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+    FlockHold(const FlockHold&) = delete;
+    FlockHold& operator=(const FlockHold&) = delete;
 
     bool locked() const { return locked_; }
 
@@ -173,7 +173,7 @@ void traceLogV(const char* format, va_list args)
         line += ' ';
 
         std::lock_guard lock(lineMutex);
-        FileLock fileLock(file.fd());
+        FlockHold fileLock(file.fd());
         if (!fileLock.locked())
             return;
         if (wroteLine) {

@@ -6,14 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "media/GFileCloser.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 uint32_t little32(const uint8_t* bytes)
 {
@@ -62,7 +59,7 @@ void widenRows(GImageBuffer& buffer, int32_t bits)
 
 int32_t readDibFile(GImageBuffer& buffer, const char* path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
+    std::unique_ptr<std::FILE, GFileCloser> file(path ? std::fopen(path, "rb") : nullptr);
     if (!file)
         return dibError("dib_read:Fail in file open", errno, -6);
     std::FILE* in = file.get();

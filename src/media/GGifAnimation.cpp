@@ -4,19 +4,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "media/GFileCloser.h"
 #include "media/GGifDecoder.h"
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 int32_t GGifAnimation::load(const wchar_t* path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(openGifFile(path));
+    std::unique_ptr<std::FILE, GFileCloser> file(openGifFile(path));
     if (!file)
         return -6;
     GGifDecoder decoder(file.get());

@@ -7,16 +7,13 @@
 #include <memory>
 
 #include "base/GString.h"
+#include "media/GFileCloser.h"
 #include "media/GGifAnimation.h"
 #include "media/GImageBuffer.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-uint16_t little16(const uint8_t* bytes)
+uint16_t littleEndian16(const uint8_t* bytes)
 {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
@@ -51,8 +48,8 @@ int32_t GGifDecoder::readHeader()
     uint8_t screen[7];
     if (std::fread(screen, 1, 7, file_) != 7)
         return -7;
-    screenWidth_ = little16(screen);
-    screenHeight_ = little16(screen + 2);
+    screenWidth_ = littleEndian16(screen);
+    screenHeight_ = littleEndian16(screen + 2);
     globalTableSize_ = 2 << (screen[4] & 7);
     colorResolution_ = ((screen[4] >> 3) & 0x0E) + 1;
     background_ = screen[5];
@@ -107,10 +104,10 @@ int32_t GGifDecoder::readDescriptor(Descriptor& descriptor)
     uint8_t bytes[9];
     if (std::fread(bytes, 1, 9, file_) != 9)
         return -7;
-    descriptor.left = little16(bytes);
-    descriptor.top = little16(bytes + 2);
-    descriptor.width = little16(bytes + 4);
-    descriptor.height = little16(bytes + 6);
+    descriptor.left = littleEndian16(bytes);
+    descriptor.top = littleEndian16(bytes + 2);
+    descriptor.width = littleEndian16(bytes + 4);
+    descriptor.height = littleEndian16(bytes + 6);
     descriptor.interlaced = (bytes[8] & 0x40) != 0;
     descriptor.localTable = (bytes[8] & 0x80) != 0;
     if (descriptor.localTable) {
@@ -478,7 +475,7 @@ int32_t GGifDecoder::readAnimation(GGifAnimation& animation)
 
 int32_t readGifFile(GImageBuffer& image, const wchar_t* path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(openGifFile(path));
+    std::unique_ptr<std::FILE, GFileCloser> file(openGifFile(path));
     if (!file)
         return -6;
     GGifDecoder decoder(file.get());

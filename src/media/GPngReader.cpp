@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include "base/GString.h"
+#include "media/GFileCloser.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
 #include "platform/com/IStream.h"
@@ -30,10 +31,6 @@ void pngStreamRead(png_structp png, png_bytep data, png_size_t length)
         got < length)
         png_error(png, "Read Error!");
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // The own formats (the stream form) or the file form with its deviceLayout choices.
 enum class PngForm { File, FileDevice, Stream };
@@ -167,7 +164,7 @@ int32_t readPng(std::FILE* file, IStream* stream, GImageBuffer& buffer, PngForm 
 
 int32_t readPngFile(const char* path, GImageBuffer& buffer, bool deviceLayout)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
+    std::unique_ptr<std::FILE, GFileCloser> file(path ? std::fopen(path, "rb") : nullptr);
     if (!file)
         return -6;
     return readPng(file.get(), nullptr, buffer, deviceLayout ? PngForm::FileDevice : PngForm::File);

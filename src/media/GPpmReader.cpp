@@ -3,20 +3,13 @@
 #include <memory>
 
 #include "base/GString.h"
+#include "media/GFileCloser.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
 
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
-
 int32_t readPpmFile(GImageBuffer& buffer, const wchar_t* path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(stringToUtf8(path).c_str(), "rb") : nullptr);
+    std::unique_ptr<std::FILE, GFileCloser> file(path ? std::fopen(stringToUtf8(path).c_str(), "rb") : nullptr);
     if (!file)
         return -6;
     char line[257];

@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "media/GFileCloser.h"
 #include "media/GImageBuffer.h"
 #include "media/GImageLoad.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 constexpr long kHeaderSize = 512;
 
@@ -25,7 +22,7 @@ struct GSgiImage {
     uint16_t xsize = 0;
     uint16_t ysize = 0;
     uint16_t zsize = 0;
-    std::unique_ptr<std::FILE, FileCloser> file;
+    std::unique_ptr<std::FILE, GFileCloser> file;
     long fileSize = 0;
     // Compressed input of one row, then one buffer per channel; zeroed so short reads never show old memory.
     std::vector<uint8_t> input;

@@ -3,13 +3,10 @@
 #include <memory>
 
 #include "media/GImageBuffer.h"
+#include "media/GFileCloser.h"
 #include "media/GImageLoad.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 struct TgaHeader {
     int32_t idLength = 0;
@@ -181,7 +178,7 @@ private:
 
 int32_t readTgaFile(GImageBuffer& buffer, const char* path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
+    std::unique_ptr<std::FILE, GFileCloser> file(path ? std::fopen(path, "rb") : nullptr);
     if (!file)
         return -1;
     TgaDecoder decoder(file.get());

@@ -8,17 +8,15 @@
 
 #include "geometry/GShell.h"
 #include "navigation/CNavigation.h"
+#include "navigation/CNavigationVectors.h"
 #include "navigation/INavigationHost.h"
 #include "navigation/INavigationWorld.h"
 #include "traversal/GCamera.h"
 
 namespace {
 
-bool usable(const Point3<float>& v)
-{
-    const float length = v.length();
-    return length > 0.0f && std::isfinite(length);
-}
+using navigation_vectors::usable;
+using navigation_vectors::same;
 
 Point3<float> scaledTo(const Point3<float>& v, float length)
 {
@@ -30,11 +28,6 @@ void moveCamera(GCamera& camera, const Point3<float>& by)
     camera.eye = camera.eye + by;
     camera.target = camera.target + by;
     camera.invalidate();
-}
-
-bool same(const Point3<float>& a, const Point3<float>& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
 }  // namespace

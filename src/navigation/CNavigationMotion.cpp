@@ -9,10 +9,14 @@
 
 #include "base/Matrix.h"
 #include "navigation/CNavigation.h"
+#include "navigation/CNavigationVectors.h"
 #include "navigation/INavigationWorld.h"
 #include "traversal/GCamera.h"
 
 namespace {
+
+using navigation_vectors::usable;
+using navigation_vectors::same;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -20,12 +24,6 @@ double nowSeconds()
 {
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
-
-bool usable(const Point3<float>& v)
-{
-    const float length = v.length();
-    return length > 0.0f && std::isfinite(length);
 }
 
 Point3<float> rotatedAbout(const Point3<float>& v, const Point3<float>& axis, double angle)
@@ -252,11 +250,6 @@ struct SphereFrame {
     Point3<float> in(const Point3<float>& v) const { return Point3<float>{v.dot(n), v.dot(u), v.dot(w)}; }
     Point3<float> out(const Point3<float>& c) const { return n * c.x + u * c.y + w * c.z; }
 };
-
-bool same(const Point3<float>& a, const Point3<float>& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
 
 }  // namespace
 

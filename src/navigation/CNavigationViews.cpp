@@ -9,12 +9,15 @@
 
 #include "base/Matrix.h"
 #include "navigation/CNavigation.h"
+#include "navigation/CNavigationVectors.h"
 #include "navigation/INavigationHost.h"
 #include "navigation/INavigationWorld.h"
 #include "traversal/GCamera.h"
 #include "vrml/GvBrowserServices.h"
 
 namespace {
+
+using navigation_vectors::usable;
 
 using Quaternion = std::array<double, 4>;
 
@@ -83,12 +86,6 @@ void restart(Record& record, CNavigation::Animation& flags, double t, double dur
     record.end = t + duration;
     flags.active = true;
     flags.locked = false;
-}
-
-bool usable(const Point3<float>& v)
-{
-    const float length = v.length();
-    return length > 0.0f && std::isfinite(length);
 }
 
 Point3<float> transformed(const Matrix& m, const Point3<float>& p)

@@ -65,7 +65,7 @@ std::wstring parameterValue(const wchar_t* text, const wchar_t* key)
     }
 }
 
-bool matchScriptConnection(const GvConnectionBase* connection, const void*)
+bool matchNativeScriptConnection(const GvConnectionBase* connection, const void*)
 {
     return dynamic_cast<const GvScriptFunctionConnection*>(connection) != nullptr ||
            dynamic_cast<const GvScriptObjectConnection*>(connection) != nullptr;
@@ -77,7 +77,7 @@ void removeScriptConnections(GvScript& script)
     const int32_t count = script.getInterfaceTable()->getNumFields();
     for (int32_t i = 0; i < count; ++i)
         if (GvField* field = script.getField(i))
-            while (field->removeConnectionIf(&matchScriptConnection, nullptr) != 0) {
+            while (field->removeConnectionIf(&matchNativeScriptConnection, nullptr) != 0) {
             }
 }
 

@@ -33,7 +33,7 @@
 
 namespace {
 
-bool named(GAtom name, const wchar_t* text) { return std::wcscmp(name.text(), text) == 0; }
+bool isNamed(GAtom name, const wchar_t* text) { return std::wcscmp(name.text(), text) == 0; }
 
 void setWrapper(VsValue& out, VsField* wrapper)
 {
@@ -239,28 +239,28 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
     const GvFieldTable* table = node.getFieldTable();
     const int32_t fieldCount = table != nullptr ? table->getNumFields() : 0;
     GString text;
-    if (named(name, L"getType")) {
+    if (isNamed(name, L"getType")) {
         setStringResult(out, GString(node.typeName()), context);
-    } else if (named(name, L"getName")) {
+    } else if (isNamed(name, L"getName")) {
         setStringResult(out, GString(node.getName().text()), context);
-    } else if (named(name, L"copy")) {
+    } else if (isNamed(name, L"copy")) {
         setWrapper(out, new VsSFNode(node.clone(nullptr)));
-    } else if (named(name, L"getField") || named(name, L"getEventIn") || named(name, L"getEventOut")) {
+    } else if (isNamed(name, L"getField") || isNamed(name, L"getEventIn") || isNamed(name, L"getEventOut")) {
         if (!nameArgument(arguments, name, context, text) || table == nullptr)
             return true;
-        const int32_t index = named(name, L"getEventIn") ? table->findEventIn(textOf(text), false)
-                                                         : table->findEventOut(textOf(text), !named(name, L"getEventOut"));
+        const int32_t index = isNamed(name, L"getEventIn") ? table->findEventIn(textOf(text), false)
+                                                         : table->findEventOut(textOf(text), !isNamed(name, L"getEventOut"));
         setFieldResult(out, node, index);
-    } else if (named(name, L"hasField") || named(name, L"hasEventIn") || named(name, L"hasEventOut")) {
+    } else if (isNamed(name, L"hasField") || isNamed(name, L"hasEventIn") || isNamed(name, L"hasEventOut")) {
         if (!nameArgument(arguments, name, context, text))
             return true;
         int32_t index = -1;
         if (table != nullptr)
-            index = named(name, L"hasField")     ? table->indexOf(textOf(text))
-                    : named(name, L"hasEventIn") ? table->findEventIn(textOf(text), false)
+            index = isNamed(name, L"hasField")     ? table->indexOf(textOf(text))
+                    : isNamed(name, L"hasEventIn") ? table->findEventIn(textOf(text), false)
                                                  : table->findEventOut(textOf(text), false);
         out.setNumber(index >= 0 ? 1.0 : 0.0);
-    } else if (named(name, L"setEventIn")) {
+    } else if (isNamed(name, L"setEventIn")) {
         if (!nameArgument(arguments, name, context, text))
             return true;
         const int32_t index = table != nullptr ? table->findEventIn(textOf(text), false) : -1;
@@ -280,16 +280,16 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
             static_cast<VsSFNode*>(self.get())->setMember(ignored, eventName, value, context);
         }
         setFieldResult(out, node, index);
-    } else if (named(name, L"getNumFields")) {
+    } else if (isNamed(name, L"getNumFields")) {
         out.setNumber(fieldCount);
-    } else if (named(name, L"getFieldInfo") || named(name, L"getFieldDefault")) {
+    } else if (isNamed(name, L"getFieldInfo") || isNamed(name, L"getFieldDefault")) {
         int32_t index = -1;
         if (!getIntArg(arguments, 0, context, index) || table == nullptr)
             return true;
         const GvFieldEntry* entry = table->getEntry(index);
         if (entry == nullptr)
             return true;
-        if (named(name, L"getFieldDefault")) {
+        if (isNamed(name, L"getFieldDefault")) {
             if (GvField* fallback = entry->defaultValue.get()) {
                 VsField* wrapper = VsField::create(fallback->getTypeId(), true, fallback, true);
                 setWrapper(out, wrapper);
@@ -304,7 +304,7 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
         info->appendWithoutTouch(GString(GvFieldTable::fieldTypeName(*entry)));
         info->appendWithoutTouch(GString(entry->name.text()));
         out.setObject(wrapper);
-    } else if (named(name, L"getNamedChildren")) {
+    } else if (isNamed(name, L"getNamedChildren")) {
         const GvMFNode* children = namedChildList(node);
         if (children == nullptr)
             return true;
@@ -316,10 +316,10 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
             if (const GvNode* child = children->get1Value(i); child != nullptr && child->getName().text()[0] != 0)
                 names->appendWithoutTouch(GString(child->getName().text()));
         out.setObject(wrapper);
-    } else if (named(name, L"getProto")) {
+    } else if (isNamed(name, L"getProto")) {
         const auto* instance = rtCast<GvProtoInstance>(&node);
         setNodeOrNull(out, instance != nullptr ? instance->getProto() : nullptr);
-    } else if (named(name, L"getMatrix")) {
+    } else if (isNamed(name, L"getMatrix")) {
         Matrix matrix;
         if (!node.getMatrix(matrix))
             matrix.setIdentity();
@@ -328,25 +328,25 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
             return true;
         static_cast<GvSFMatrix*>(wrapper->field(context))->setValue(matrix);
         out.setObject(wrapper);
-    } else if (named(name, L"setMatrix")) {
+    } else if (isNamed(name, L"setMatrix")) {
         out.setNumber(setMatrixOn(node, arguments, context));
-    } else if (named(name, L"getBBox") || named(name, L"getBBoxCached")) {
+    } else if (isNamed(name, L"getBBox") || isNamed(name, L"getBBoxCached")) {
         BBox box;
-        const bool found = named(name, L"getBBox") ? node.getBBox(box) : node.getRegionBBox(box);
+        const bool found = isNamed(name, L"getBBox") ? node.getBBox(box) : node.getRegionBBox(box);
         setBoxResult(out, found, box, context);
-    } else if (named(name, L"createPixelTexture")) {
+    } else if (isNamed(name, L"createPixelTexture")) {
         // No texture node offers a pixel copy of itself here.
         out.setNumber(0.0);
-    } else if (named(name, L"getDbgId")) {
+    } else if (isNamed(name, L"getDbgId")) {
         const GString id = vsDebugIdText(node.getBrowser(), &node);
         if (!id.isEmpty())
             setStringResult(out, id, context);
-    } else if (named(name, L"getSubNodeById")) {
+    } else if (isNamed(name, L"getSubNodeById")) {
         if (!nameArgument(arguments, name, context, text))
             return true;
         setNodeOrNull(out, findSubNodeById(node, textOf(text)));
-    } else if (named(name, L"toVrmlString") || named(name, L"toX3DString")) {
-        setNodeText(out, node, named(name, L"toX3DString") ? kVsWriteX3d : kVsWriteVrml97, arguments, context);
+    } else if (isNamed(name, L"toVrmlString") || isNamed(name, L"toX3DString")) {
+        setNodeText(out, node, isNamed(name, L"toX3DString") ? kVsWriteX3d : kVsWriteVrml97, arguments, context);
     } else {
         return false;
     }
@@ -357,7 +357,7 @@ void callNameSpaceMethod(VsValue& out, GvScene& scene, GAtom name, const VsExprL
                          VsContext& context)
 {
     const GvNameSpace* space = scene.getNameSpace();
-    if (named(name, L"getNode") && arguments.count() == 1) {
+    if (isNamed(name, L"getNode") && arguments.count() == 1) {
         VsValue value;
         arguments.at(0)->evaluate(value, context);
         GString text;
@@ -365,7 +365,7 @@ void callNameSpaceMethod(VsValue& out, GvScene& scene, GAtom name, const VsExprL
         setWrapper(out, new VsSFNode(space != nullptr ? space->findNodeByText(textOf(text)) : nullptr));
         return;
     }
-    if (named(name, L"listAllNodes") && arguments.count() == 0) {
+    if (isNamed(name, L"listAllNodes") && arguments.count() == 0) {
         VsField* wrapper = VsField::create(GvFieldTypeId::MFString);
         if (wrapper == nullptr)
             return;

@@ -93,7 +93,7 @@ uint8_t modulatedByte(uint8_t byte, uint8_t other, float factor)
     return product >= 255.0f ? 255 : static_cast<uint8_t>(product);
 }
 
-bool moved(const AStream& stream, int32_t result)
+bool streamMoved(const AStream& stream, int32_t result)
 {
     return !stream.isReading() || result > 0;
 }
@@ -179,8 +179,8 @@ bool GvSFImage::writeValue(AStream& stream)
 {
     GCriticalSectionLock guard(lock_);
     int32_t width = width_, height = height_, components = components_;
-    const bool ok = moved(stream, stream.ioInt(width)) && moved(stream, stream.ioInt(height)) &&
-                    moved(stream, stream.ioInt(components));
+    const bool ok = streamMoved(stream, stream.ioInt(width)) && streamMoved(stream, stream.ioInt(height)) &&
+                    streamMoved(stream, stream.ioInt(components));
     if (stream.isReading()) {
         // Only the dimensions travel; the pixels are made to match them again.
         int64_t pixelCount;

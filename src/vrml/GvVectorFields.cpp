@@ -104,7 +104,7 @@ const wchar_t* numberFormat()
 }
 
 template <class List>
-bool inList(const List& list, int32_t i)
+bool indexInList(const List& list, int32_t i)
 {
     return i >= 0 && i < list.getCount();
 }
@@ -276,7 +276,7 @@ int32_t GvSFColor::interpolate(const GvField* a, const GvField* b, float t)
 template <class ElementField, class Point, class Storage>
 bool GvMFVector<ElementField, Point, Storage>::readElement(GvTextParser& parser, int32_t i)
 {
-    return inList(*this, i) && gvReadComponents(parser, components(gvStorageElement(this->values_, i)), kCount<Point>);
+    return indexInList(*this, i) && gvReadComponents(parser, components(gvStorageElement(this->values_, i)), kCount<Point>);
 }
 
 template <class ElementField, class Point, class Storage>
@@ -305,7 +305,7 @@ bool GvMFVector<ElementField, Point, Storage>::readBinaryElements(GvTextParser& 
 template <class ElementField, class Point, class Storage>
 bool GvMFVector<ElementField, Point, Storage>::writeElement(AStream& stream, int32_t i)
 {
-    if (!inList(*this, i))
+    if (!indexInList(*this, i))
         return false;
     Point element = this->values_[i];
     const bool ok = streamComponents(stream, components(element), kCount<Point>,
@@ -318,14 +318,14 @@ bool GvMFVector<ElementField, Point, Storage>::writeElement(AStream& stream, int
 template <class ElementField, class Point, class Storage>
 bool GvMFVector<ElementField, Point, Storage>::elementToText(GString& text, int32_t i) const
 {
-    return inList(*this, i) && formatComponents(text, components(this->values_[i]), kCount<Point>,
+    return indexInList(*this, i) && formatComponents(text, components(this->values_[i]), kCount<Point>,
                                                 numberFormat<Scalar>());
 }
 
 template <class ElementField, class Point, class Storage>
 bool GvMFVector<ElementField, Point, Storage>::elementFromText(const wchar_t* text, int32_t i)
 {
-    if (!inList(*this, i))
+    if (!indexInList(*this, i))
         return false;
     const bool converted =
         gvScanComponents(text, components(gvStorageElement(this->values_, i)), kCount<Point>) == kCount<Point>;
@@ -336,7 +336,7 @@ bool GvMFVector<ElementField, Point, Storage>::elementFromText(const wchar_t* te
 template <class ElementField, class Point, class Storage>
 GvSField* GvMFVector<ElementField, Point, Storage>::getElementField(int32_t i) const
 {
-    if (!inList(*this, i))
+    if (!indexInList(*this, i))
         return nullptr;
     auto* field = new ElementField;
     field->setValue(this->values_[i]);
@@ -409,7 +409,7 @@ int32_t GvMFVec2f::setFromPoint2Array(const Point2Array& points)
 
 bool GvMFVec3f::elementToText(GString& text, int32_t i) const
 {
-    return inList(*this, i) && formatComponents(text, components(values_[i]), 3, L"%.7g");
+    return indexInList(*this, i) && formatComponents(text, components(values_[i]), 3, L"%.7g");
 }
 
 int32_t GvMFVec3f::setValues(int32_t n, const Point3<float>* points)

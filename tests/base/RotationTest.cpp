@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiDouble = std::numbers::pi;
 
 Quaternation axisAngle(double x, double y, double z, double angle)
 {
@@ -75,7 +75,7 @@ private:
 TEST(Quaternation, AxisAngleConversions)
 {
     expectQuat(axisAngle(0, 0, 0, 1.0), 0, 0, 0, std::cos(0.5), 0);
-    expectQuat(axisAngle(0, 0, 4, kPi / 2), 0, 0, std::sin(kPi / 4), std::cos(kPi / 4), 1e-12);
+    expectQuat(axisAngle(0, 0, 4, kPiDouble / 2), 0, 0, std::sin(kPiDouble / 4), std::cos(kPiDouble / 4), 1e-12);
 
     Point3<float> axis{};
     double angle = -1;
@@ -100,8 +100,8 @@ TEST(Quaternation, SlerpMidpointAndShorterArc)
 {
     const Quaternation id{0, 0, 0, 1};
     Quaternation mid{};
-    mid.slerp(id, axisAngle(0, 0, 1, kPi / 2), 0.5);
-    expectQuat(mid, 0, 0, std::sin(kPi / 8), std::cos(kPi / 8), 1e-12);
+    mid.slerp(id, axisAngle(0, 0, 1, kPiDouble / 2), 0.5);
+    expectQuat(mid, 0, 0, std::sin(kPiDouble / 8), std::cos(kPiDouble / 8), 1e-12);
 
     const Quaternation q = axisAngle(1, 2, 3, 0.7);
     const Quaternation negQ{-q.x, -q.y, -q.z, -q.w};
@@ -111,8 +111,8 @@ TEST(Quaternation, SlerpMidpointAndShorterArc)
 
     // The result may be one of the operands.
     Quaternation a = id;
-    a.slerp(a, axisAngle(0, 0, 1, kPi / 2), 1.0);
-    expectQuat(a, 0, 0, std::sin(kPi / 4), std::cos(kPi / 4), 1e-12);
+    a.slerp(a, axisAngle(0, 0, 1, kPiDouble / 2), 1.0);
+    expectQuat(a, 0, 0, std::sin(kPiDouble / 4), std::cos(kPiDouble / 4), 1e-12);
 }
 
 TEST(Quaternation, SlerpSwitchesToLinearWeightsNearOne)
@@ -137,7 +137,7 @@ TEST(Quaternation, MatrixRoundTrips)
 {
     const Quaternation cases[] = {
         axisAngle(0, 0, 1, 0.3),    axisAngle(1, 2, 3, 1.0),  axisAngle(1, 0, 0, 3.1),
-        axisAngle(0, 1, 0, kPi),    axisAngle(0, 0, 1, kPi),  axisAngle(1, 1, 0.1, 3.0),
+        axisAngle(0, 1, 0, kPiDouble),    axisAngle(0, 0, 1, kPiDouble),  axisAngle(1, 1, 0.1, 3.0),
         axisAngle(-2, 0.5, 1, 5.5), axisAngle(0, 0, 0, 0),
     };
     for (const Quaternation& q : cases) {
@@ -176,12 +176,12 @@ TEST(Quaternation, FromTo)
 
     q.setFromTo({1, 0, 0}, {-1, 0, 0});
     q.toAxisAngle(axis, angle);
-    EXPECT_NEAR(angle, kPi, 1e-9);
+    EXPECT_NEAR(angle, kPiDouble, 1e-9);
     EXPECT_FLOAT_EQ(axis.z, 1);
 
     q.setFromTo({0, 1, 0}, {0, -1, 0});
     q.toAxisAngle(axis, angle);
-    EXPECT_NEAR(angle, kPi, 1e-9);
+    EXPECT_NEAR(angle, kPiDouble, 1e-9);
     EXPECT_FLOAT_EQ(axis.z, -1);
 
     q.setFromTo({0, 0, 2}, {0, 0, 5});
@@ -227,15 +227,15 @@ TEST(Quaternation, ToEuler)
     // At the poles: yaw 30 degrees after a pitch of +-90 comes back as 30. (A quarter turn computed in
     // double lands a hair either side of the pole, so the quaternion is built a hair past it.)
     const double c = std::sqrt(0.5) * (1 + 1e-12);
-    const double half = kPi / 12;
+    const double half = kPiDouble / 12;
     for (const double side : {1.0, -1.0}) {
         SCOPED_TRACE(side);
         double yaw = 0, pitch = 0, roll = 0;
         const Quaternation q{side * c * std::cos(half), c * std::sin(half), -side * c * std::sin(half),
                              c * std::cos(half)};
         EXPECT_FALSE(q.toEuler(yaw, pitch, roll));
-        EXPECT_NEAR(pitch, side * kPi / 2, 1e-9);
-        EXPECT_NEAR(yaw, kPi / 6, 1e-9);
+        EXPECT_NEAR(pitch, side * kPiDouble / 2, 1e-9);
+        EXPECT_NEAR(yaw, kPiDouble / 6, 1e-9);
         EXPECT_EQ(roll, 0);
     }
 
@@ -243,13 +243,13 @@ TEST(Quaternation, ToEuler)
     // about x is yaw r with roll r at +90 degrees, and yaw -r with roll r at -90.
     double yaw = 0, pitch = 0, roll = 0.3;
     EXPECT_FALSE((Quaternation{0.75, 0, 0, 0.75}).toEuler(yaw, pitch, roll));
-    EXPECT_NEAR(pitch, kPi / 2, 1e-12);
+    EXPECT_NEAR(pitch, kPiDouble / 2, 1e-12);
     EXPECT_NEAR(yaw, 0.3, 1e-12);
     EXPECT_EQ(roll, 0);
 
     roll = 0.3;
     EXPECT_FALSE((Quaternation{-0.75, 0, 0, 0.75}).toEuler(yaw, pitch, roll));
-    EXPECT_NEAR(pitch, -kPi / 2, 1e-12);
+    EXPECT_NEAR(pitch, -kPiDouble / 2, 1e-12);
     EXPECT_NEAR(yaw, -0.3, 1e-12);
     EXPECT_EQ(roll, 0);
 }

@@ -148,15 +148,15 @@ TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
     player->shutdown();
 }
 
-constexpr int32_t kWidth = 64;
-constexpr int32_t kHeight = 48;
+constexpr int32_t kPickWidth = 64;
+constexpr int32_t kPickHeight = 48;
 
 // A browser on an off-screen OpenGL device, looking down -z at a unit Box from z = 10, with a sensor beside
 // the Box's Shape.
 struct GPlayerPick : testsupport::WorldPlayer {
     void SetUp() override
     {
-        ASSERT_TRUE(attachDevice(kWidth, kHeight));
+        ASSERT_TRUE(attachDevice(kPickWidth, kPickHeight));
         player->picker().setPlayerControl(&control);
 
         sensor = new ProbeSensor;
@@ -188,16 +188,16 @@ struct GPlayerPick : testsupport::WorldPlayer {
 TEST_F(GPlayerPick, WindowCornersAreTheNormalisedCorners)
 {
     Point3<float> n;
-    player->windowToNormalized({0.0f, kHeight - 1.0f, 0.5f}, n);
+    player->windowToNormalized({0.0f, kPickHeight - 1.0f, 0.5f}, n);
     EXPECT_FLOAT_EQ(n.x, -1.0f);
     EXPECT_FLOAT_EQ(n.y, -1.0f);
     EXPECT_FLOAT_EQ(n.z, 0.5f);
-    player->windowToNormalized({kWidth - 1.0f, 0.0f, 0.0f}, n);
+    player->windowToNormalized({kPickWidth - 1.0f, 0.0f, 0.0f}, n);
     EXPECT_FLOAT_EQ(n.x, 1.0f);
     EXPECT_FLOAT_EQ(n.y, 1.0f);
     Point3<float> back;
     player->normalizedToWindow({1.0f, 1.0f, 0.0f}, back);
-    EXPECT_FLOAT_EQ(back.x, kWidth - 1.0f);
+    EXPECT_FLOAT_EQ(back.x, kPickWidth - 1.0f);
     EXPECT_FLOAT_EQ(back.y, 0.0f);
 
     // A viewport one pixel wide and high has its pixel in the middle, not a division by zero.

@@ -28,7 +28,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-constexpr int32_t kSize = 64;
+constexpr int32_t kBudgetFrameSize = 64;
 constexpr int64_t kMegabyte = int64_t{1} << 20;
 
 // Bytes the process's allocations hold now.
@@ -56,9 +56,9 @@ protected:
             createEngineFactories(engineClassTables());
         player->setReporter(&log);
         auto made = std::make_unique<GOpenglDeviceWGL>(nullptr);
-        ASSERT_TRUE(testsupport::setUpOffscreenDevice(*made, kSize, kSize));
+        ASSERT_TRUE(testsupport::setUpOffscreenDevice(*made, kBudgetFrameSize, kBudgetFrameSize));
         player->adoptDevice(std::move(made));
-        player->setWindowSize(kSize, kSize);
+        player->setWindowSize(kBudgetFrameSize, kBudgetFrameSize);
     }
     void TearDown() override { player->shutdown(); }
 
@@ -78,7 +78,7 @@ protected:
     {
         player->lock();
         EXPECT_EQ(player->replaceWorld(scene, nullptr, true, true), 0) << log.all();
-        EXPECT_TRUE(player->renderFrame(RECT{0, 0, kSize, kSize}, GPlayer::kFrameNoPresent));
+        EXPECT_TRUE(player->renderFrame(RECT{0, 0, kBudgetFrameSize, kBudgetFrameSize}, GPlayer::kFrameNoPresent));
         player->unlock();
     }
 

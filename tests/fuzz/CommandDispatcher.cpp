@@ -55,7 +55,7 @@ const std::string& ownFolder()
 }
 
 // Taken again whenever another target of the same process moved the (process-wide) cache folder.
-const std::string& cacheFolder()
+const std::string& dispatcherCacheFolder()
 {
     static const std::string folder = ownFolder() + "/cache/";
     if (stdWideToUtf8(FileCache::cacheFolder().text()) != folder) {
@@ -94,7 +94,7 @@ struct Connection {
     {
         session = std::make_shared<Q_QWTelvora>(connection);
         // The cache folder is the target's: the session keeps its page's files in a folder below it.
-        const std::string& cache = cacheFolder();
+        const std::string& cache = dispatcherCacheFolder();
         if (session->init(connection.id().toString())) {
             const std::string path = cache + "world.wrl";
             std::ofstream(path, std::ios::binary) << kWorld;
@@ -179,7 +179,7 @@ bool sizeIsTooLarge(const uint8_t* data, size_t size)
 
 int fuzzCommandDispatcher(const uint8_t* data, size_t size)
 {
-    const std::string& cache = cacheFolder();
+    const std::string& cache = dispatcherCacheFolder();
     static ConnectionThread page;
     if (sizeIsTooLarge(data, size))
         return 0;

@@ -45,7 +45,7 @@ private:
     int32_t kilobytes_;
 };
 
-std::wstring text(const GString& s) { return s.text(); }
+std::wstring wideText(const GString& s) { return s.text(); }
 
 }  // namespace
 
@@ -214,17 +214,17 @@ TEST_F(GFileFixture, SetUrlSkipsBlanksAndKeepsTheFragment)
     GFileHolder file(new GFile);
     file->loadState = kLoadStateLoaded;
     EXPECT_EQ(file->setUrl(L"  http://h/a.wrl#vp"), 1);
-    EXPECT_EQ(text(file->url), L"http://h/a.wrl");
-    EXPECT_EQ(text(file->fragment), L"vp");
-    EXPECT_EQ(text(file->remoteBaseUrl), L"http://h/");
+    EXPECT_EQ(wideText(file->url), L"http://h/a.wrl");
+    EXPECT_EQ(wideText(file->fragment), L"vp");
+    EXPECT_EQ(wideText(file->remoteBaseUrl), L"http://h/");
     EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
     EXPECT_EQ(file->loadState, kLoadStateUrlSet);
     EXPECT_EQ(file->local, 0);
     EXPECT_EQ(file->size, -1);
-    EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/a.wrl");
-    EXPECT_EQ(text(file->cacheFileName), text(file->localPath));
+    EXPECT_EQ(wideText(file->localPath), cacheRoot() + L"h/a.wrl");
+    EXPECT_EQ(wideText(file->cacheFileName), wideText(file->localPath));
     EXPECT_EQ(file->type, fileTypeCode(GFileType::Vrml));
-    EXPECT_EQ(text(file->getUrl()), L"http://h/a.wrl");
+    EXPECT_EQ(wideText(file->getUrl()), L"http://h/a.wrl");
 }
 
 TEST_F(GFileFixture, RelativeNamesResolveAgainstTheRemoteBase)
@@ -242,9 +242,9 @@ TEST_F(GFileFixture, RelativeNamesResolveAgainstTheRemoteBase)
     for (const Case& c : cases) {
         GFileHolder file(new GFile);
         file->setBaseUrl(L"http://h/dir/a.wrl");
-        EXPECT_EQ(text(file->remoteBaseUrl), L"http://h/dir/");
+        EXPECT_EQ(wideText(file->remoteBaseUrl), L"http://h/dir/");
         file->setUrl(c.name);
-        EXPECT_EQ(text(file->url), c.url) << stdWideToUtf8(c.name);
+        EXPECT_EQ(wideText(file->url), c.url) << stdWideToUtf8(c.name);
     }
 }
 
@@ -252,11 +252,11 @@ TEST_F(GFileFixture, LocalNamesFileUrlsAndFolderPrefixes)
 {
     GFileHolder file(new GFile);
     EXPECT_EQ(file->setUrl(L"file:///E|/w/a.wrl?x=1"), 1);
-    EXPECT_EQ(text(file->localPath), L"E:/w/a.wrl");
-    EXPECT_EQ(text(file->fragment), L"x=1");
+    EXPECT_EQ(wideText(file->localPath), L"E:/w/a.wrl");
+    EXPECT_EQ(wideText(file->fragment), L"x=1");
     EXPECT_TRUE(file->url.isEmpty());
     EXPECT_EQ(file->localCopyKind, kLocalCopyNamedFile);
-    EXPECT_EQ(text(file->localBaseDirectory), L"E:/w/");
+    EXPECT_EQ(wideText(file->localBaseDirectory), L"E:/w/");
 
     EXPECT_EQ(file->setUrl(L"cache:../x"), -1);
     EXPECT_EQ(file->loadState, kLoadStateFailed);
@@ -265,7 +265,7 @@ TEST_F(GFileFixture, LocalNamesFileUrlsAndFolderPrefixes)
     EXPECT_EQ(file->loadState, kLoadStateFailed);
 
     EXPECT_EQ(file->setUrl(L"cache:h/a.wrl"), 1);
-    EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/a.wrl");
+    EXPECT_EQ(wideText(file->localPath), cacheRoot() + L"h/a.wrl");
     EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
     EXPECT_EQ(file->local, 1);
 }
@@ -275,8 +275,8 @@ TEST_F(GFileFixture, RelativeNameWithARelativeBaseIsJoinedOnce)
     GFileHolder file(new GFile);
     file->setBaseUrl(L"dir/");
     EXPECT_EQ(file->setUrl(L"a.wrl"), 1);
-    EXPECT_EQ(text(file->localPath), L"dir/a.wrl");
-    EXPECT_EQ(text(file->localBaseDirectory), L"dir/");
+    EXPECT_EQ(wideText(file->localPath), L"dir/a.wrl");
+    EXPECT_EQ(wideText(file->localBaseDirectory), L"dir/");
 }
 
 TEST_F(GFileFixture, NeverCachedUrlsAreFlaggedButStillNamed)
@@ -294,15 +294,15 @@ TEST_F(GFileFixture, BaseLocationPrefersTheRemoteBase)
     file->setBaseUrl(wide("").c_str());
     file->getBaseLocation(record);
     EXPECT_EQ(record.local, 1);
-    EXPECT_EQ(text(record.base), wide(""));  // an existing folder is kept whole
+    EXPECT_EQ(wideText(record.base), wide(""));  // an existing folder is kept whole
     file->setBaseUrl(L"http://h/d/a.wrl");
     file->archive = 1;
     file->archiveFolder = L"/x/";
     file->getBaseLocation(record);
     EXPECT_EQ(record.local, 0);
-    EXPECT_EQ(text(record.base), L"http://h/d/");
-    EXPECT_EQ(text(record.effectiveBase()), L"/x/");
-    EXPECT_EQ(text(file->getBaseUrl()), L"http://h/d/");
+    EXPECT_EQ(wideText(record.base), L"http://h/d/");
+    EXPECT_EQ(wideText(record.effectiveBase()), L"/x/");
+    EXPECT_EQ(wideText(file->getBaseUrl()), L"http://h/d/");
 }
 
 TEST_F(GFileFixture, DataUrlWithoutSemicolonBeforeCommaFails)
@@ -383,16 +383,16 @@ TEST_F(GFileFixture, LocalContentOutsideTheAllowedRootsIsNotOpened)
     addAllowedLocalRoot(utf8ToStdWide(base_).c_str());
     EXPECT_EQ(file->openStream(stream.out(), &flags, nullptr), S_OK);
     EXPECT_TRUE(file->openReadHandle(wide("w.wrl").c_str()));
-    EXPECT_EQ(text(file->readHandlePath()), wide("w.wrl"));
+    EXPECT_EQ(wideText(file->readHandlePath()), wide("w.wrl"));
 }
 
 TEST_F(GFileFixture, DeliverForAnotherUrlChangesNothing)
 {
     GFileHolder file(new GFile);
     file->setUrl(L"http://h/a.wrl");
-    const std::wstring before = text(file->localPath);
+    const std::wstring before = wideText(file->localPath);
     EXPECT_FALSE(file->deliver(L"http://h/b.wrl", L"model/vrml", 10, wide("x").c_str()));
-    EXPECT_EQ(text(file->localPath), before);
+    EXPECT_EQ(wideText(file->localPath), before);
     EXPECT_EQ(file->loadState, kLoadStateUrlSet);
 }
 
@@ -411,10 +411,10 @@ TEST_F(GFileFixture, DeliverStoresTheContentInTheCache)
     EXPECT_EQ(file->waiting.load(), 0);
     EXPECT_EQ(file->lastModified, 1600000000LL * 1000000);
     EXPECT_EQ(file->type, fileTypeCode(GFileType::Vrml));
-    EXPECT_EQ(text(file->contentType), L"model/vrml");
+    EXPECT_EQ(wideText(file->contentType), L"model/vrml");
     EXPECT_EQ(file->localCopyKind, kLocalCopyCacheFile);
-    EXPECT_EQ(text(file->localPath), cacheRoot() + L"h/w/a.x");
-    EXPECT_EQ(textOf(readFile(stdWideToUtf8(text(file->localPath)))), "#VRML V2.0 utf8\nShape {}\n");
+    EXPECT_EQ(wideText(file->localPath), cacheRoot() + L"h/w/a.x");
+    EXPECT_EQ(textOf(readFile(stdWideToUtf8(wideText(file->localPath)))), "#VRML V2.0 utf8\nShape {}\n");
 }
 
 TEST_F(GFileFixture, DeliverOfUncacheableContentKeepsItsPathAndSniffs)
@@ -424,7 +424,7 @@ TEST_F(GFileFixture, DeliverOfUncacheableContentKeepsItsPathAndSniffs)
     GFileHolder file(new GFile);
     file->setUrl(L"http://h/no_cache/q");
     ASSERT_TRUE(file->deliver(L"http://h/no_cache/q", L"", 0, wide("page").c_str()));
-    EXPECT_EQ(text(file->localPath), wide("page"));
+    EXPECT_EQ(wideText(file->localPath), wide("page"));
     EXPECT_EQ(file->type, fileTypeCode(GFileType::Vrml));
     EXPECT_TRUE(file->hasReadHandle());
     EXPECT_EQ(file->lastModified, 0);

@@ -17,7 +17,7 @@ using namespace imagetest;
 namespace {
 
 // A counted object that stands in for device objects.
-struct Counted : IUnknown {
+struct CountedUnknown : IUnknown {
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     uint32_t AddRef() override { return ++count; }
     uint32_t Release() override { return --count; }
@@ -195,7 +195,7 @@ TEST_F(ImageFileTest, ReferenceDecodesOnDemandAndHandsOutTheImageOnlyWhenDecoded
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(decoded->width, 2);
 
-    Counted texture;
+    CountedUnknown texture;
     decoded->deviceTexture.assign(&texture);
     image(file).releaseDeviceObjects(0);
     EXPECT_EQ(texture.count, 1u);

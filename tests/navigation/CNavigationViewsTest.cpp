@@ -90,7 +90,7 @@ public:
     bool refuseClipboard = false;
 };
 
-class CursorHost final : public INavigationHost {
+class ViewsCursorHost final : public INavigationHost {
 public:
     uint32_t getCursorFlags() const override { return flags; }
     void setCursorFlags(uint32_t value) override { flags = value; }
@@ -139,7 +139,7 @@ struct NavigationViews : ::testing::Test {
     }
 
     GCamera camera;
-    CursorHost host;
+    ViewsCursorHost host;
     std::unique_ptr<ViewWorld> world;
     std::unique_ptr<CNavigation> navigation;
 };

@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kHalfTurn = std::numbers::pi_v<float>;
 constexpr float kRoot = 0.70710678f;
 
 GCamera cameraAt(const Point3<float>& eye, const Point3<float>& target)
 {
     GCamera camera;
-    camera.setEyeTargetUp(eye, target, {0.0f, 1.0f, 0.0f}, GCamera::kFitModeFit, kPi / 4.0f);
+    camera.setEyeTargetUp(eye, target, {0.0f, 1.0f, 0.0f}, GCamera::kFitModeFit, kHalfTurn / 4.0f);
     return camera;
 }
 
@@ -61,12 +61,12 @@ TEST(GCameraMotionTest, MovesAndTurnsFromAKnownView)
         {"horizontal sideways goes right", raised, origin,
          [](GCamera& c) { GCameraMotion::moveSideways(c, 3.0f, true); }, {3.0f, 10.0f, 10.0f}, {3.0f, 0.0f, 0.0f},
          {0.0f, 1.0f, 0.0f}},
-        {"turn left a quarter", level, origin, [](GCamera& c) { GCameraMotion::turn(c, kPi / 2.0f); }, level,
+        {"turn left a quarter", level, origin, [](GCamera& c) { GCameraMotion::turn(c, kHalfTurn / 2.0f); }, level,
          {-10.0f, 0.0f, 10.0f}, {0.0f, 1.0f, 0.0f}},
         {"pitch up: up tilts back with the view", level, origin,
-         [](GCamera& c) { GCameraMotion::pitch(c, kPi / 4.0f); }, level,
+         [](GCamera& c) { GCameraMotion::pitch(c, kHalfTurn / 4.0f); }, level,
          {0.0f, 10.0f * kRoot, 10.0f - 10.0f * kRoot}, {0.0f, kRoot, kRoot}},
-        {"roll a quarter", level, origin, [](GCamera& c) { GCameraMotion::roll(c, kPi / 2.0f); }, level, origin,
+        {"roll a quarter", level, origin, [](GCamera& c) { GCameraMotion::roll(c, kHalfTurn / 2.0f); }, level, origin,
          {-1.0f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {

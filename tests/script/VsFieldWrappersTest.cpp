@@ -16,7 +16,7 @@ using testsupport::ScriptFixture;
 using testsupport::textOf;
 
 // What f() returns, as text.
-std::wstring run(const wchar_t* body)
+std::wstring runScript(const wchar_t* body)
 {
     ScriptFixture s(std::wstring(L"function f() { ") + body + L" }");
     EXPECT_TRUE(s.compiled) << s.reporter.all();
@@ -83,10 +83,10 @@ TEST(VsFieldWrappers, ScalarNumberRules)
 TEST(VsFieldWrappers, EqualityFollowsTheTypeTable)
 {
     // SFInt32 wrappers compare fields; SFFloat and SFString wrappers compare values.
-    EXPECT_EQ(run(L"var a = new SFInt32(3); var b = new SFInt32(3); return a == b;"), L"0");
-    EXPECT_EQ(run(L"var a = new SFInt32(3); return a == a;"), L"1");
-    EXPECT_EQ(run(L"var a = new SFFloat(3); var b = new SFFloat(3); return a == b;"), L"1");
-    EXPECT_EQ(run(L"var a = new SFFloat(3); var b = new SFFloat(4); return a == b;"), L"0");
+    EXPECT_EQ(runScript(L"var a = new SFInt32(3); var b = new SFInt32(3); return a == b;"), L"0");
+    EXPECT_EQ(runScript(L"var a = new SFInt32(3); return a == a;"), L"1");
+    EXPECT_EQ(runScript(L"var a = new SFFloat(3); var b = new SFFloat(3); return a == b;"), L"1");
+    EXPECT_EQ(runScript(L"var a = new SFFloat(3); var b = new SFFloat(4); return a == b;"), L"0");
 }
 
 TEST(VsFieldWrappers, ConstructorReportsAnUnreadableString)

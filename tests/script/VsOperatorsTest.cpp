@@ -13,7 +13,7 @@ namespace {
 using testsupport::ScriptFixture;
 using testsupport::textOf;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The value of one expression, returned by a function of its own.
 struct Evaluated {
@@ -32,7 +32,7 @@ TEST(VsOperatorsTest, NumberResults) {
         {L"7 / 2", 3.5},
         {L"7 % 2", 1},
         {L"-7 % 2", -1},
-        {L"1 / 0", kInf},
+        {L"1 / 0", kInfinity},
         {L"-1 >> 28", 15},
         {L"-1 << 1", 4294967294.0},
         {L"-8 >>> 1", 1073741820.0},

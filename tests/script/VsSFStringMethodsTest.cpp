@@ -10,7 +10,7 @@ using testsupport::Level;
 using testsupport::ScriptFixture;
 using testsupport::textOf;
 
-std::wstring run(const std::wstring& expression)
+std::wstring evaluate(const std::wstring& expression)
 {
     ScriptFixture s(L"function f() { return " + expression + L"; }");
     EXPECT_TRUE(s.compiled) << s.reporter.all();
@@ -58,7 +58,7 @@ TEST(VsSFStringMethods, MethodsOnPlainStrings)
         {L"new SFString('abc')[1]", L"b"},
         {L"new SFString('abc')[3]", L"undefined"},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.expression), c.result) << c.expression;
+    for (const Case& c : cases) EXPECT_EQ(evaluate(c.expression), c.result) << c.expression;
 }
 
 TEST(VsSFStringMethods, ConstructorFormatsOnlyTextConversions)
@@ -77,7 +77,7 @@ TEST(VsSFStringMethods, ConstructorFormatsOnlyTextConversions)
         {L"new SFString(12)", L"12"},
         {L"new SFString()", L""},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.expression), c.result) << c.expression;
+    for (const Case& c : cases) EXPECT_EQ(evaluate(c.expression), c.result) << c.expression;
     // The result is cut at the format's length plus 100 per argument.
     EXPECT_EQ(vsFormatStrings(L"%999999s", nullptr, 0, 10).length(), 10);
     const GString texts[] = {GString(L"abcdef")};

@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr int32_t kWidth = 64;
-constexpr int32_t kHeight = 48;
+constexpr int32_t kDragWidth = 64;
+constexpr int32_t kDragHeight = 48;
 
 struct GPlayerInputDrag : testsupport::WorldPlayer {
     void SetUp() override
     {
-        ASSERT_TRUE(attachDevice(kWidth, kHeight));
+        ASSERT_TRUE(attachDevice(kDragWidth, kDragHeight));
         input = std::make_unique<GPlayerInput>(*player);
         dispatcher.registerStandardHandlers(input.get(), input.get());
     }
@@ -70,7 +70,7 @@ struct GPlayerInputDrag : testsupport::WorldPlayer {
 
     std::unique_ptr<GPlayerInput> input;
     CEventDispatcher dispatcher;
-    const RECT window{0, 0, kWidth, kHeight};
+    const RECT window{0, 0, kDragWidth, kDragHeight};
 };
 
 // In WALK, through the session's chain, a drag upwards moves the eye towards the view direction (-z) and a

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int32_t kWidth = 64;
-constexpr int32_t kHeight = 48;
+constexpr int32_t kSensorWidth = 64;
+constexpr int32_t kSensorHeight = 48;
 
 // A session's browser on an off-screen device walking, looking down -z at a Box of size 2 from z = 10, with
 // a PlaneSensor beside the Box's Transform routed to it; the session's input chain.
@@ -32,9 +32,9 @@ struct GPlayerSensorInput : ::testing::Test {
         host.attach(nullptr);
         player = host.player();
         auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
-        ASSERT_TRUE(testsupport::setUpOffscreenDevice(*device, kWidth, kHeight));
+        ASSERT_TRUE(testsupport::setUpOffscreenDevice(*device, kSensorWidth, kSensorHeight));
         player->adoptDevice(std::move(device));
-        player->setWindowSize(kWidth, kHeight);
+        player->setWindowSize(kSensorWidth, kSensorHeight);
 
         sensor = new GvPlaneSensor;
         auto* shape = new GvShape;
@@ -83,7 +83,7 @@ struct GPlayerSensorInput : ::testing::Test {
     GvPlaneSensor* sensor = nullptr;
     GvTransform* mover = nullptr;
     bool navigated = false;
-    const RECT window{0, 0, kWidth, kHeight};
+    const RECT window{0, 0, kSensorWidth, kSensorHeight};
 };
 
 // A press on the box makes one sensor handler through the browser's press pick and activates the sensor;

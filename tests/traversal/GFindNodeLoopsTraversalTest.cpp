@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<GvNode*> listed(const GvMFNode& list)
+std::vector<GvNode*> listedNodes(const GvMFNode& list)
 {
     std::vector<GvNode*> nodes;
     for (int32_t i = 0; i < list.getCount(); ++i)
@@ -36,7 +36,7 @@ TEST(GFindNodeLoopsTraversalTest, AGroupHeldInAFieldBelowItselfIsListedOnce)
     EXPECT_FALSE(search.registerScripts);
     search.initStacks();
     root->traverse(search);
-    EXPECT_EQ(listed(loops), (Nodes{group}));
+    EXPECT_EQ(listedNodes(loops), (Nodes{group}));
     // The flag that keeps a node in front of child lists stays off.
     EXPECT_FALSE(group->hasFlag(GvNode::kListedFirst));
     group->children.removeAll();
@@ -52,7 +52,7 @@ TEST(GFindNodeLoopsTraversalTest, ATreeHasNoLoopsAndListedNodesStay)
     GFindNodeLoopsTraversal search(loops);
     search.initStacks();
     root->traverse(search);
-    EXPECT_EQ(listed(loops), (Nodes{earlier.get()}));
+    EXPECT_EQ(listedNodes(loops), (Nodes{earlier.get()}));
 }
 
 // Every cycle keeps at least one node in the list, also where cycles share nodes and each node holds the
@@ -75,7 +75,7 @@ TEST(GFindNodeLoopsTraversalTest, CrossingCyclesInADenseGraphAreFoundInLinearWor
     GFindNodeLoopsTraversal search(loops);
     search.initStacks();
     root->traverse(search);
-    EXPECT_EQ(listed(loops), (Nodes{ring[0], ring[5]}));
+    EXPECT_EQ(listedNodes(loops), (Nodes{ring[0], ring[5]}));
     for (TestGroupNode* node : ring)
         node->children.removeAll();
 }
@@ -111,7 +111,7 @@ TEST(GFindNodeLoopsTraversalTest, ThePrototypeDefinitionListsTheLoopsOfItsBody)
         proto.body().append(loop);
         GvParser parser;
         finishDefinition(&proto, parser);
-        EXPECT_EQ(listed(proto.loopNodes()), (Nodes{loop}));
+        EXPECT_EQ(listedNodes(proto.loopNodes()), (Nodes{loop}));
     }
     EXPECT_FALSE(gone);
     browser.worldLoader().releaseQueuedNodes();

@@ -50,7 +50,7 @@ bool allFinite(const GGeometryTraversal& traversal)
     return true;
 }
 
-void expectPoint(const Point3<float>& actual, float x, float y, float z)
+void expectPointAt(const Point3<float>& actual, float x, float y, float z)
 {
     EXPECT_NEAR(actual.x, x, 1e-4f);
     EXPECT_NEAR(actual.y, y, 1e-4f);
@@ -63,10 +63,10 @@ TEST(GGeometryTraversalTest, PerspectiveFrustumCornersAndPlanes)
     GGeometryTraversal traversal;
     traversal.setViewFrustum(&camera, 0);
     ASSERT_EQ(traversal.frustumPoints.getCount(), 4);
-    expectPoint(traversal.frustumPoints[0], 10, 10, -10);
-    expectPoint(traversal.frustumPoints[1], 10, -10, -10);
-    expectPoint(traversal.frustumPoints[2], -10, -10, -10);
-    expectPoint(traversal.frustumPoints[3], -10, 10, -10);
+    expectPointAt(traversal.frustumPoints[0], 10, 10, -10);
+    expectPointAt(traversal.frustumPoints[1], 10, -10, -10);
+    expectPointAt(traversal.frustumPoints[2], -10, -10, -10);
+    expectPointAt(traversal.frustumPoints[3], -10, 10, -10);
     ASSERT_EQ(traversal.frustumPlanes.getCount(), 6);
     for (float value : planeValues(traversal, {0.0f, 0.0f, -5.0f}))
         EXPECT_LT(value, 0.0f);
@@ -74,7 +74,7 @@ TEST(GGeometryTraversalTest, PerspectiveFrustumCornersAndPlanes)
     // Beyond the far plane, and between the eye and the near plane, a point is outside.
     EXPECT_GT(planeValues(traversal, {0.0f, 0.0f, -11.0f})[4], 0.0f);
     EXPECT_GT(planeValues(traversal, {0.0f, 0.0f, -0.001f})[5], 0.0f);
-    expectPoint(traversal.eye, 0, 0, 0);
+    expectPointAt(traversal.eye, 0, 0, 0);
 }
 
 TEST(GGeometryTraversalTest, OrthographicFrustumHasEightPointsAndSidesAlongTheView)
@@ -85,8 +85,8 @@ TEST(GGeometryTraversalTest, OrthographicFrustumHasEightPointsAndSidesAlongTheVi
     GGeometryTraversal traversal;
     traversal.setViewFrustum(&camera, 1);
     ASSERT_EQ(traversal.frustumPoints.getCount(), 8);
-    expectPoint(traversal.frustumPoints[0], 1, 1, -10);
-    expectPoint(traversal.frustumPoints[6], -1, -1, 0);
+    expectPointAt(traversal.frustumPoints[0], 1, 1, -10);
+    expectPointAt(traversal.frustumPoints[6], -1, -1, 0);
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_NEAR(traversal.frustumPlanes[i].normal.z, 0.0f, 1e-6f) << i;
     for (float value : planeValues(traversal, {0.5f, -0.5f, -5.0f}))
@@ -188,14 +188,14 @@ TEST(GGeometryTraversalTest, MatrixStackMultipliesPushedMatricesAndRestoresThemP
     traversal.pushMatrix(scaling(2));
     Point3<float> p;
     traversal.getMatrix()->transformPoint({1, 1, 1}, p);
-    expectPoint(p, 2, 2, -3);
+    expectPointAt(p, 2, 2, -3);
     traversal.getInverseMatrix()->transformPoint(p, p);
-    expectPoint(p, 1, 1, 1);
+    expectPointAt(p, 1, 1, 1);
     EXPECT_FALSE(traversal.matrixLoaded);
 
     traversal.popAttributes();
     traversal.getMatrix()->transformPoint({1, 1, 1}, p);
-    expectPoint(p, 1, 1, -4);
+    expectPointAt(p, 1, 1, -4);
     EXPECT_EQ(traversal.getMatrixElement(), traversal.currentElement(GMatrixStack::stackIndex()));
 
     // loadMatrix replaces, pushMatrixCopy repeats.
@@ -203,11 +203,11 @@ TEST(GGeometryTraversalTest, MatrixStackMultipliesPushedMatricesAndRestoresThemP
     traversal.loadMatrix(scaling(3));
     traversal.pushMatrixCopy();
     traversal.getMatrix()->transformPoint({1, 1, 1}, p);
-    expectPoint(p, 3, 3, 3);
+    expectPointAt(p, 3, 3, 3);
     traversal.popAttributes();
     traversal.popAttributes();
     traversal.getMatrix()->transformPoint({1, 1, 1}, p);
-    expectPoint(p, 1, 1, 1);
+    expectPointAt(p, 1, 1, 1);
 }
 
 TEST(GGeometryTraversalTest, LocalViewCachesFollowTheCurrentMatrix)
@@ -221,11 +221,11 @@ TEST(GGeometryTraversalTest, LocalViewCachesFollowTheCurrentMatrix)
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->cacheBits, 0u);
 
-    expectPoint(traversal.localEyePoint(), 0, 0, 5);
+    expectPointAt(traversal.localEyePoint(), 0, 0, 5);
     traversal.cacheLocalFrustumPlanes(*moved);
     traversal.cacheLocalFrustumPoints(*moved);
     EXPECT_NE(moved->cacheBits & GMatrixStack::kLocalFrustumPlanesValid, 0u);
-    expectPoint(moved->localFrustumPoints[0], 10, 10, -5);
+    expectPointAt(moved->localFrustumPoints[0], 10, 10, -5);
     // The local origin is the world point (0, 0, -5): inside; local (20, 0, 0) is world (20, 0, -5): outside.
     for (const Plane& plane : moved->localFrustumPlanes)
         EXPECT_LT(plane.distance({0, 0, 0}), 0.0f);
@@ -244,7 +244,7 @@ TEST(GGeometryTraversalTest, LocalViewCachesFollowTheCurrentMatrix)
     traversal.setViewFrustum(&other, 0);
     EXPECT_EQ(moved->cacheBits & GMatrixStack::kLocalFrustumPlanesValid, 0u);
     EXPECT_EQ(base->cacheBits & GMatrixStack::kLocalFrustumPlanesValid, 0u);
-    expectPoint(traversal.localEyePoint(), 0, 0, 6);
+    expectPointAt(traversal.localEyePoint(), 0, 0, 6);
 
     // A reused element starts with empty caches.
     traversal.popAttributes();
@@ -259,12 +259,12 @@ TEST(GGeometryTraversalTest, ViewerPositionIsTheOverrideElseTheViewCamera)
     GCamera camera = perspectiveCamera();
     camera.eye = {1, 2, 3};
     GGeometryTraversal traversal;
-    expectPoint(traversal.viewerPosition(), 0, 0, 0);
+    expectPointAt(traversal.viewerPosition(), 0, 0, 0);
     traversal.setViewContext(&camera);
-    expectPoint(traversal.viewerPosition(), 1, 2, 3);
+    expectPointAt(traversal.viewerPosition(), 1, 2, 3);
     const Point3<float> override{4, 5, 6};
     traversal.viewerPositionOverride = &override;
-    expectPoint(traversal.viewerPosition(), 4, 5, 6);
+    expectPointAt(traversal.viewerPosition(), 4, 5, 6);
 }
 
 // Records what each visited node sees of the traversal.

@@ -24,8 +24,8 @@ namespace {
 using fieldtest::Level;
 using MessageLog = fieldtest::RecordingReporter;
 
-struct TextInput {
-    explicit TextInput(const wchar_t* text)
+struct TableTextInput {
+    explicit TableTextInput(const wchar_t* text)
     {
         parser.setInputString(text);
         parser.reporter = &log;
@@ -121,7 +121,7 @@ RT_DEFINE_TYPE(GvDeclaringProbe, GvNode)
 GvNodeHandle protoWithInterface(const wchar_t* declarations)
 {
     GvNodeHandle proto(new GvProto);
-    TextInput input(declarations);
+    TableTextInput input(declarations);
     EXPECT_TRUE(GvFieldTable::readDeclarationList(input.parser, proto.get(), false));
     return proto;
 }
@@ -348,7 +348,7 @@ TEST(GvFieldTable, EnumerationsTrimLabelsAndGrow)
 TEST(GvFieldTableRead, BodyOfFieldValues)
 {
     GvTableProbe node;
-    TextInput input(L"size 2.5 translation 1 2 3 touchTime 4 count 7 }");
+    TableTextInput input(L"size 2.5 translation 1 2 3 touchTime 4 count 7 }");
     EXPECT_TRUE(node.readBody(input.parser));
     EXPECT_EQ(input.next(), L'}');
     EXPECT_FLOAT_EQ(node.size.getValue(), 2.5f);
@@ -361,11 +361,11 @@ TEST(GvFieldTableRead, BodyOfFieldValues)
 TEST(GvFieldTableRead, EmptyTableReadsNothing)
 {
     GvEmptyProbe node;
-    TextInput input(L"}");
+    TableTextInput input(L"}");
     EXPECT_TRUE(node.readBody(input.parser));
     EXPECT_EQ(input.next(), L'}');
     // Whatever stands in the body is left for the caller, which expects the brace.
-    TextInput other(L"size 1 }");
+    TableTextInput other(L"size 1 }");
     EXPECT_TRUE(node.readBody(other.parser));
     EXPECT_EQ(other.next(), L's');
 }
@@ -384,7 +384,7 @@ TEST(GvFieldTableRead, ReadingErrors)
     };
     for (const Case& c : cases) {
         GvTableProbe node;
-        TextInput input(c.text);
+        TableTextInput input(c.text);
         EXPECT_EQ(node.readBody(input.parser), c.result) << input.log.errors().size();
         if (c.message != nullptr)
             EXPECT_TRUE(input.log.saw(Level::Error, c.message)) << (input.log.errors().empty() ? "" : "other message");
@@ -396,7 +396,7 @@ TEST(GvFieldTableRead, ReadingErrors)
 TEST(GvFieldTableRead, EventNamesOutsideProtoAreReportedAndSkipped)
 {
     GvTableProbe node;
-    TextInput input(L"touchTime_changed size 3 }");
+    TableTextInput input(L"touchTime_changed size 3 }");
     EXPECT_TRUE(node.readBody(input.parser));
     EXPECT_TRUE(input.log.saw(Level::Error, L"TableProbe::Can not read event field touchTime_changed outside PROTO "));
     EXPECT_FLOAT_EQ(node.size.getValue(), 3.0f);
@@ -407,7 +407,7 @@ TEST(GvFieldTableRead, EventsInsideProtoAreBound)
 {
     const GvNodeHandle proto = protoWithInterface(L"[ eventIn SFBool doBind eventIn SFFloat s ]");
     GvTableProbe node;
-    TextInput input(L"bind IS doBind set_bind IS other scale IS s }");
+    TableTextInput input(L"bind IS doBind set_bind IS other scale IS s }");
     input.parser.protoBeingDefined = static_cast<GvProto*>(proto.get());
     EXPECT_TRUE(node.readBody(input.parser));
     EXPECT_TRUE(input.log.saw(L"set_bind IS other ,no such Event in PROTO interface")) << input.log.all();
@@ -415,7 +415,7 @@ TEST(GvFieldTableRead, EventsInsideProtoAreBound)
     EXPECT_TRUE(node.hasFlag(GvNode::kDynamic));
 
     GvTableProbe plain;
-    TextInput missing(L"set_bind TRUE }");
+    TableTextInput missing(L"set_bind TRUE }");
     missing.parser.protoBeingDefined = static_cast<GvProto*>(proto.get());
     EXPECT_FALSE(plain.readBody(missing.parser));
     EXPECT_TRUE(missing.log.saw(Level::Error, L"TableProbe::Can not read event field set_bind"));
@@ -424,7 +424,7 @@ TEST(GvFieldTableRead, EventsInsideProtoAreBound)
 TEST(GvFieldTableRead, DeclarationListRegistersEntries)
 {
     GvDeclaringProbe node;
-    TextInput input(L"[ field SFFloat a 1.5 eventIn SFBool go\n exposedField MFInt32 list [1 2]\n"
+    TableTextInput input(L"[ field SFFloat a 1.5 eventIn SFBool go\n exposedField MFInt32 list [1 2]\n"
                     L"outputOnly SFTime done inputOutput SFVec3f v 0 1 0 ]");
     ASSERT_TRUE(GvFieldTable::readDeclarationList(input.parser, &node, false));
     const GvFieldTable& table = node.ownTable;
@@ -442,16 +442,16 @@ TEST(GvFieldTableRead, DeclarationListRegistersEntries)
     EXPECT_EQ(static_cast<GvMFInt32&>(*table.getEntry(2)->defaultValue).getCount(), 2);
 
     // A table with entries parses a later list and drops it.
-    TextInput again(L"[ eventIn SFFloat extra field SFInt32 n 4 ]");
+    TableTextInput again(L"[ eventIn SFFloat extra field SFInt32 n 4 ]");
     EXPECT_TRUE(GvFieldTable::readDeclarationList(again.parser, &node, false));
     EXPECT_EQ(table.getNumFields(), 5);
 
     GvDeclaringProbe empty;
-    TextInput none(L"[ ]");
+    TableTextInput none(L"[ ]");
     EXPECT_TRUE(GvFieldTable::readDeclarationList(none.parser, &empty, false));
-    TextInput noBracket(L"field SFFloat a 1 ]");
+    TableTextInput noBracket(L"field SFFloat a 1 ]");
     EXPECT_FALSE(GvFieldTable::readDeclarationList(noBracket.parser, &empty, false));
-    TextInput unterminated(L"[ field SFFloat a 1");
+    TableTextInput unterminated(L"[ field SFFloat a 1");
     EXPECT_FALSE(GvFieldTable::readDeclarationList(unterminated.parser, &empty, false));
 }
 
@@ -471,16 +471,16 @@ TEST(GvFieldTableRead, DeclarationErrors)
     for (const Case& c : cases) {
         GvDeclaringProbe node;
         node.setName(L"Decl");
-        TextInput first(L"exposedField SFFloat a 1");
+        TableTextInput first(L"exposedField SFFloat a 1");
         ASSERT_TRUE(GvFieldTable::readDeclaration(first.parser, false, &node, true));
-        TextInput input(c.text);
+        TableTextInput input(c.text);
         EXPECT_FALSE(GvFieldTable::readDeclaration(input.parser, false, &node, true));
         EXPECT_TRUE(input.log.saw(Level::Error, c.message))
             << (input.log.errors().empty() ? "no message" : "other message");
         EXPECT_EQ(node.ownTable.getNumFields(), 1);
     }
     GvDeclaringProbe node;
-    TextInput short_(L"field SFFloat");
+    TableTextInput short_(L"field SFFloat");
     EXPECT_FALSE(GvFieldTable::readDeclaration(short_.parser, false, &node, true));
 }
 
@@ -488,7 +488,7 @@ TEST(GvFieldTableRead, DeclarationWithIsInsideProto)
 {
     const GvNodeHandle proto = protoWithInterface(L"[ field SFFloat outer 1 ]");
     GvDeclaringProbe node;
-    TextInput input(L"field SFFloat a IS outer field SFFloat b IS missing");
+    TableTextInput input(L"field SFFloat a IS outer field SFFloat b IS missing");
     input.parser.protoBeingDefined = static_cast<GvProto*>(proto.get());
     ASSERT_TRUE(GvFieldTable::readDeclaration(input.parser, false, &node, true));
     ASSERT_EQ(node.ownTable.getNumFields(), 1);
@@ -502,17 +502,17 @@ TEST(GvFieldTableRead, DeclarationWithIsInsideProto)
 TEST(GvFieldTableRead, BodyWithDeclarations)
 {
     GvDeclaringProbe node;
-    TextInput input(L"field SFInt32 n 3 eventIn SFBool go }");
+    TableTextInput input(L"field SFInt32 n 3 eventIn SFBool go }");
     EXPECT_TRUE(GvFieldTable::readBodyWithDeclarations(input.parser, &node));
     EXPECT_EQ(input.next(), L'}');
     EXPECT_EQ(node.ownTable.getNumFields(), 2);
 
-    TextInput empty(L"}");
+    TableTextInput empty(L"}");
     EXPECT_TRUE(GvFieldTable::readBodyWithDeclarations(empty.parser, &node));
     EXPECT_EQ(empty.next(), L'}');
 
     GvDeclaringProbe other;
-    TextInput unterminated(L"field SFInt32 n 3");
+    TableTextInput unterminated(L"field SFInt32 n 3");
     EXPECT_FALSE(GvFieldTable::readBodyWithDeclarations(unterminated.parser, &other));
 }
 

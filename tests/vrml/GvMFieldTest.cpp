@@ -22,7 +22,7 @@ using namespace fieldtest;
 
 namespace {
 
-std::vector<float> valuesOf(const GvMFFloat& list)
+std::vector<float> floatsOf(const GvMFFloat& list)
 {
     return std::vector<float>(list.getValues(), list.getValues() + list.getCount());
 }
@@ -145,12 +145,12 @@ TEST(GvMFieldTest, SetValuesCopiesClearsDefaultAndTouches)
     list.addConnection(new CountingConnection(&fired));
     const float values[] = {1.0f, 2.0f, 3.0f};
     EXPECT_EQ(list.setValues(3, values), 3);
-    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(floatsOf(list), (std::vector<float>{1.0f, 2.0f, 3.0f}));
     EXPECT_FALSE(list.isDefault());
     EXPECT_EQ(fired, 1);
     // The list's own storage as the source is only resized.
     EXPECT_EQ(list.setValues(2, list.getValues()), 2);
-    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(floatsOf(list), (std::vector<float>{1.0f, 2.0f}));
 }
 
 TEST(GvMFieldTest, CopyFromCopiesEveryElement)
@@ -162,13 +162,13 @@ TEST(GvMFieldTest, CopyFromCopiesEveryElement)
     int32_t fired = 0;
     target.addConnection(new CountingConnection(&fired));
     EXPECT_EQ(&target.copyFrom(source), &source);
-    EXPECT_EQ(valuesOf(target), (std::vector<float>{4.0f, 5.0f}));
+    EXPECT_EQ(floatsOf(target), (std::vector<float>{4.0f, 5.0f}));
     EXPECT_FALSE(target.isDefault());
     EXPECT_EQ(fired, 1);
 
     GvMFFloat assigned;
     assigned.assign(source);
-    EXPECT_EQ(valuesOf(assigned), (std::vector<float>{4.0f, 5.0f}));
+    EXPECT_EQ(floatsOf(assigned), (std::vector<float>{4.0f, 5.0f}));
 }
 
 TEST(GvMFieldTest, CloneOfAListCopiesElementsAndDefaultFlag)
@@ -183,7 +183,7 @@ TEST(GvMFieldTest, CloneOfAListCopiesElementsAndDefaultFlag)
     list.setValues(2, values);
     copy = list.clone();
     ASSERT_EQ(copy->getType(), GvMFFloat::classType());
-    EXPECT_EQ(valuesOf(*static_cast<GvMFFloat*>(copy)), (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(floatsOf(*static_cast<GvMFFloat*>(copy)), (std::vector<float>{1.0f, 2.0f}));
     EXPECT_FALSE(copy->isDefault());
     delete copy;
 }
@@ -195,7 +195,7 @@ TEST(GvMFieldTest, SingleElementMoves)
     list.addConnection(new CountingConnection(&fired));
     GvSFFloat single(3.5f);
     list.setFromSingle(single);
-    EXPECT_EQ(valuesOf(list), (std::vector<float>{3.5f}));
+    EXPECT_EQ(floatsOf(list), (std::vector<float>{3.5f}));
     EXPECT_EQ(fired, 1);
 
     GvSFFloat other(8.0f);
@@ -205,7 +205,7 @@ TEST(GvMFieldTest, SingleElementMoves)
     // Out of range stores nothing but still fires.
     list.setElementFromField(1, single);
     list.setElementFromField(-1, single);
-    EXPECT_EQ(valuesOf(list), (std::vector<float>{8.0f}));
+    EXPECT_EQ(floatsOf(list), (std::vector<float>{8.0f}));
     EXPECT_EQ(fired, 4);
 
     GvSField* element = list.getElementField(0);
@@ -253,9 +253,9 @@ TEST(GvMFieldTest, ListFromTextReadsValues)
     GvMFFloat list;
     list.addConnection(new CountingConnection(&fired));
     EXPECT_TRUE(list.fromText(L"1 2 3"));
-    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f}));
+    EXPECT_EQ(floatsOf(list), (std::vector<float>{1.0f}));
     EXPECT_TRUE(list.fromText(L"[1 2 3]"));
-    EXPECT_EQ(valuesOf(list), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(floatsOf(list), (std::vector<float>{1.0f, 2.0f, 3.0f}));
     EXPECT_FALSE(list.isDefault());
     EXPECT_EQ(fired, 2);
 
@@ -265,7 +265,7 @@ TEST(GvMFieldTest, ListFromTextReadsValues)
     EXPECT_EQ(list.get1Value(0), 1.0f);
     EXPECT_EQ(fired, 3);
     EXPECT_EQ(list.setValueFromText(L"[4.5]"), S_OK);
-    EXPECT_EQ(valuesOf(list), (std::vector<float>{4.5f}));
+    EXPECT_EQ(floatsOf(list), (std::vector<float>{4.5f}));
 }
 
 TEST(GvMFieldTest, ElementTextForms)
@@ -327,7 +327,7 @@ TEST(GvMFieldTest, StreamInputReadsOneValueOrAnEmptyList)
         AStream stream(value.widePath().text(), "r");
         EXPECT_TRUE(list.streamValue(stream, L"keys"));
     }
-    EXPECT_EQ(valuesOf(list), (std::vector<float>{2.5f}));
+    EXPECT_EQ(floatsOf(list), (std::vector<float>{2.5f}));
     EXPECT_FALSE(list.isDefault());
 
     TempFile brackets(" [ ] ");

@@ -22,7 +22,7 @@
 
 namespace {
 
-GvNode* newNode()
+GvNode* makeNode()
 {
     return new GvMetadataString;
 }
@@ -62,8 +62,8 @@ TEST(GvSFNodeTest, KeepsTheContainerInTheParentListAndCountsReferences)
 {
     GvNodeHandle holder(new GvMetadataFloat);
     auto& field = static_cast<GvMetadataFloat&>(*holder).metadata;
-    GvNodeHandle first(newNode());
-    GvNodeHandle second(newNode());
+    GvNodeHandle first(makeNode());
+    GvNodeHandle second(makeNode());
 
     field.setValue(first.get());
     EXPECT_EQ(first->getParents(), std::vector<GvNode*>{holder.get()});
@@ -91,7 +91,7 @@ TEST(GvSFNodeTest, KeepsTheContainerInTheParentListAndCountsReferences)
 
 TEST(GvSFNodeTest, FieldWithoutContainerChangesNoParentList)
 {
-    GvNodeHandle node(newNode());
+    GvNodeHandle node(makeNode());
     {
         GvSFNode field;
         field.setValue(node.get());
@@ -104,7 +104,7 @@ TEST(GvSFNodeTest, FieldWithoutContainerChangesNoParentList)
 TEST(GvMFNodeTest, ListOperationsKeepReferencesAndOrder)
 {
     GvMFNode list;
-    GvNodeHandle a(newNode()), b(newNode()), c(newNode());
+    GvNodeHandle a(makeNode()), b(makeNode()), c(makeNode());
     a->setName(L"A");
     c->setName(L"C");
 
@@ -137,7 +137,7 @@ TEST(GvMFNodeTest, AddUniqueOnALongListFollowsEveryChange)
     // Long enough for the list to answer from its index of held nodes.
     std::vector<GvNodeHandle> nodes;
     for (int i = 0; i < 300; ++i)
-        nodes.emplace_back(newNode());
+        nodes.emplace_back(makeNode());
     GvMFNode list;
     for (const GvNodeHandle& node : nodes)
         EXPECT_TRUE(list.addUnique(node.get()));
@@ -171,11 +171,11 @@ TEST(GvMFNodeTest, AddUniqueOnALongListFollowsEveryChange)
 TEST(GvMFNodeTest, RemoveUnreferencedDropsNodesHeldOnlyByTheList)
 {
     GvMFNode list;
-    GvNodeHandle kept(newNode());
-    list.append(newNode());
+    GvNodeHandle kept(makeNode());
+    list.append(makeNode());
     list.append(kept.get());
     list.append(nullptr);
-    list.append(newNode());
+    list.append(makeNode());
     EXPECT_EQ(list.removeUnreferenced(), 3);
     ASSERT_EQ(list.getCount(), 1);
     EXPECT_EQ(list.get1Value(0), kept.get());
@@ -191,7 +191,7 @@ TEST(GvMFNodeTest, AppendRequestsRoomByTheListRule)
 TEST(GvMFNodeTest, EmptyListTextMarksDefault)
 {
     GvMFNode list;
-    list.append(newNode());
+    list.append(makeNode());
     list.clearChanged();
     EXPECT_TRUE(list.fromText(L"[]"));
     EXPECT_EQ(list.getCount(), 0);
@@ -202,7 +202,7 @@ TEST(GvMFNodeTest, EmptyListTextMarksDefault)
 TEST(GvMFNodeTest, DynamicWhenAnyHeldNodeIs)
 {
     GvMFNode list;
-    GvNodeHandle still(newNode()), moving(newNode());
+    GvNodeHandle still(makeNode()), moving(makeNode());
     list.append(still.get());
     PointerHashMap visited;
     EXPECT_FALSE(list.checkDynamic(visited));
@@ -214,7 +214,7 @@ TEST(GvMFNodeTest, DynamicWhenAnyHeldNodeIs)
 
 TEST(GvMFNodeTest, LightsGoFirstWhenAdded)
 {
-    GvNodeHandle light(new GvFieldsTestLight), other(new GvFieldsTestLight), shape(newNode());
+    GvNodeHandle light(new GvFieldsTestLight), other(new GvFieldsTestLight), shape(makeNode());
     GvMFNode list;
     EXPECT_TRUE(list.addUnique(light.get()));
     EXPECT_EQ(list.get1Value(0), light.get());
@@ -236,8 +236,8 @@ TEST(GvMFNodeTest, MoveLightsAndSensorsToFront)
     nodes[L'M'] = GvNodeHandle(new GvFieldsTestLight);
     nodes[L'P'] = GvNodeHandle(new GvProximitySensor);
     nodes[L'V'] = GvNodeHandle(new GvVisibilitySensor);
-    nodes[L'S'] = GvNodeHandle(newNode());
-    nodes[L'T'] = GvNodeHandle(newNode());
+    nodes[L'S'] = GvNodeHandle(makeNode());
+    nodes[L'T'] = GvNodeHandle(makeNode());
     auto letters = [&](const GvMFNode& list) {
         std::wstring text;
         for (int32_t i = 0; i < list.getCount(); ++i) {
@@ -327,7 +327,7 @@ TEST(GvSFNodeTest, TextFormsAndReading)
 
 TEST(GvSFNodeTest, AutomationGoesThroughTheNodeInterface)
 {
-    GvNodeHandle node(newNode());
+    GvNodeHandle node(makeNode());
     GvSFNode field;
     EXPECT_EQ(field.setValueFromObject(node.get()), S_OK);
     EXPECT_EQ(field.getValue(), node.get());
@@ -344,7 +344,7 @@ TEST(GvSFNodeTest, AutomationGoesThroughTheNodeInterface)
 
 TEST(GvMFNodeTest, AutomationFillsAndGrows)
 {
-    GvNodeHandle a(newNode()), b(newNode());
+    GvNodeHandle a(makeNode()), b(makeNode());
     GvMFNode list;
     IDispatch* in[2] = {a.get(), nullptr};
     EXPECT_EQ(list.setValueFromObjects(2, in), S_OK);

@@ -63,7 +63,7 @@ struct Reader {
 const std::string kVrml = "#VRML V2.0 utf8\n";
 const std::string kX3d = "#X3D V3.0 utf8\n";
 
-GvMetadataString* asString(GvNode* node)
+GvMetadataString* metadataString(GvNode* node)
 {
     return rtCast<GvMetadataString>(node);
 }
@@ -151,7 +151,7 @@ TEST(GvStatementsTest, ExtraDataBeforeTheClosingBraceIsReportedOnceAndTheNodeKep
     EXPECT_EQ(reader.reporter.errors().size(), 1u);
     EXPECT_TRUE(reader.reporter.saw(Level::Error, L"(MetadataString) Expected '}'; got '1', ignoring extra data"));
     ASSERT_EQ(reader.nodes.getCount(), 2);
-    EXPECT_STREQ(asString(reader.node(0))->name.getValue().text(), L"a");
+    EXPECT_STREQ(metadataString(reader.node(0))->name.getValue().text(), L"a");
 }
 
 TEST(GvStatementsTest, DefAndUse)
@@ -176,9 +176,9 @@ TEST(GvStatementsTest, RouteConnectsAndARepeatedRouteIsADuplicate)
     EXPECT_EQ(reader.reporter.errors().size(), 1u);
     EXPECT_TRUE(reader.reporter.saw(Level::Error, L"Warning could not add ROUTE, duplicate route ?\n"));
     EXPECT_EQ(reader.parser.lastLevel, kGvLevelDuplicateRoute);
-    asString(reader.node(0))->value.setValue(GString(L"sent"));
-    ASSERT_EQ(asString(reader.node(1))->value.getCount(), 1);
-    EXPECT_STREQ(asString(reader.node(1))->value.storage()[0].text(), L"sent");
+    metadataString(reader.node(0))->value.setValue(GString(L"sent"));
+    ASSERT_EQ(metadataString(reader.node(1))->value.getCount(), 1);
+    EXPECT_STREQ(metadataString(reader.node(1))->value.storage()[0].text(), L"sent");
 }
 
 TEST(GvStatementsTest, RouteSyntaxErrors)
@@ -205,7 +205,7 @@ TEST(GvStatementsTest, RouteSyntaxErrors)
         EXPECT_FALSE(reader.parser.readNodeOrStatements(node));
         EXPECT_TRUE(reader.reporter.saw(Level::Error, c.message));
         EXPECT_EQ(reader.parser.lastLevel, c.message[0] == L'U' ? kGvLevelUnknownNode : kGvLevelSyntax);
-        EXPECT_EQ(asString(reader.parser.nameSpace->findNode(GAtom(L"A")))->value.getConnections(), nullptr);
+        EXPECT_EQ(metadataString(reader.parser.nameSpace->findNode(GAtom(L"A")))->value.getConnections(), nullptr);
     }
 }
 
@@ -217,7 +217,7 @@ TEST(GvStatementsTest, MetaPairsJoinTheMetadataSet)
     auto* set = rtCast<GvMetadataSet>(reader.record.metadata.getValue());
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->value.getCount(), 2);
-    GvMetadataString* second = asString(set->value.get1Value(1));
+    GvMetadataString* second = metadataString(set->value.get1Value(1));
     EXPECT_STREQ(second->name.getValue().text(), L"author");
     EXPECT_STREQ(second->value.storage()[0].text(), L"Me");
 
@@ -252,7 +252,7 @@ TEST(GvStatementsTest, WordOtherThanProfileIsReportedAndReadAsANode)
     EXPECT_TRUE(reader.reporter.saw(Level::Error, L"PROFILE expected"));
     EXPECT_TRUE(reader.readAll());
     ASSERT_EQ(reader.nodes.getCount(), 1);
-    EXPECT_STREQ(asString(reader.node(0))->name.getValue().text(), L"n");
+    EXPECT_STREQ(metadataString(reader.node(0))->name.getValue().text(), L"n");
 }
 
 TEST(GvStatementsTest, StatementsInsideBodiesAndBetweenNodes)
@@ -272,8 +272,8 @@ TEST(GvStatementsTest, StatementsInsideBodiesAndBetweenNodes)
     EXPECT_TRUE(later.readAll());
     EXPECT_TRUE(later.reporter.errors().empty());
     EXPECT_EQ(later.nodes.getCount(), 3);
-    EXPECT_NE(asString(later.node(0))->value.getConnections(), nullptr);
-    EXPECT_NE(asString(later.node(1))->value.getConnections(), nullptr);
+    EXPECT_NE(metadataString(later.node(0))->value.getConnections(), nullptr);
+    EXPECT_NE(metadataString(later.node(1))->value.getConnections(), nullptr);
 }
 
 // Nesting far beyond any real world fails the innermost node instead of exhausting the stack.

@@ -539,7 +539,7 @@ TEST(GvLexerTest, TruncatedAndRandomInputDoesNotCrash)
     }
 }
 
-TEST(GvLexerTest, RealWorldsTokenizeToTheEnd)
+TEST(GvLexerTest, CorpusWorldsTokenizeToTheEnd)
 {
     REQUIRE_CORPUS();
     const std::filesystem::path corpus = testsupport::corpusFolder();

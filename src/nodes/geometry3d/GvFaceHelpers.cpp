@@ -19,28 +19,14 @@ namespace {
 
 constexpr int32_t kMaxSets = GShell::kMaxTexCoordSets;
 
-GvNode* resolved(GvNode* node)
-{
-    return node != nullptr ? node->getEffectiveNode(false) : nullptr;
-}
-
-// Generator nodes are known by the generator part they carry, not by class.
-GTexCoordGen* generatorOf(GvNode* node)
-{
-    return node != nullptr ? dynamic_cast<GTexCoordGen*>(node) : nullptr;
-}
+using gvface::generatorOf;
+using gvface::resolved;
+using gvface::setGenerated;
 
 void clearSet(GShell& shell, int32_t set)
 {
     shell.setTexCoords2(set, 0, nullptr);
     shell.texCoordGenerators[set] = nullptr;
-}
-
-void setGenerated(GShell& shell, int32_t set, GTexCoordGen* generator)
-{
-    shell.texCoords[set].clear();
-    shell.texCoordGenerators[set] = generator;
-    shell.setTexCoordGenerated(set);
 }
 
 // The 2D points as (s, t, 0), zero-padded up to minimum entries.
@@ -79,6 +65,23 @@ void fillPadded(GShell& shell, int32_t set, const GvTextureCoordinate& node, int
 }
 
 }  // namespace
+
+GvNode* gvface::resolved(GvNode* node)
+{
+    return node != nullptr ? node->getEffectiveNode(false) : nullptr;
+}
+
+GTexCoordGen* gvface::generatorOf(GvNode* node)
+{
+    return node != nullptr ? dynamic_cast<GTexCoordGen*>(node) : nullptr;
+}
+
+void gvface::setGenerated(GShell& shell, int32_t set, GTexCoordGen* generator)
+{
+    shell.texCoords[set].clear();
+    shell.texCoordGenerators[set] = generator;
+    shell.setTexCoordGenerated(set);
+}
 
 int32_t GvCornerBinding::indexFor(int32_t position, int32_t face, int32_t coordinate) const
 {

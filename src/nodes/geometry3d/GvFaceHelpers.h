@@ -14,8 +14,19 @@ class GRenderTraversal;
 class GReporter;
 class GShell;
 class GShellI;
+class GTexCoordGen;
 class GvNode;
 struct Plane;
+
+// Small steps the builders share.
+namespace gvface {
+// The node a value stands for (a PROTO instance's first node); null stays null.
+GvNode* resolved(GvNode* node);
+// Generator nodes are known by the generator part they carry, not by class.
+GTexCoordGen* generatorOf(GvNode* node);
+// Texture-coordinate set of shell made by generator instead of an array.
+void setGenerated(GShell& shell, int32_t set, GTexCoordGen* generator);
+}  // namespace gvface
 
 // How one attribute of a face corner takes its index: from list (at the corner's list position, or at the
 // face number with byFace) when the entry is not negative and below limit, else the default: the face

@@ -31,13 +31,11 @@ constexpr float kMinCreaseAngle = 0.0001f;
 // From this crease angle on the shell's own averaged normals are used.
 constexpr float kSmoothAllAngle = 3.1f;
 constexpr int32_t kMinIndexedEntries = 6;
-constexpr int32_t kMaxSets = GShell::kMaxTexCoordSets;
 constexpr int32_t kOpenGlKind = 2;
 
-GvNode* resolved(GvNode* node)
-{
-    return node != nullptr ? node->getEffectiveNode(false) : nullptr;
-}
+using gvface::generatorOf;
+using gvface::resolved;
+using gvface::setGenerated;
 
 GvNode* resolved(const GvSFNode& field)
 {
@@ -67,11 +65,6 @@ GvColorRGBA* colorRgbaOf(const GvSFNode& field)
 {
     auto* node = rtCast<GvColorRGBA>(resolved(field));
     return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
-}
-
-GTexCoordGen* generatorOf(GvNode* node)
-{
-    return node != nullptr ? dynamic_cast<GTexCoordGen*>(node) : nullptr;
 }
 
 bool isGlState(GTraversal& traversal)
@@ -173,13 +166,6 @@ PointArray paddedTexCoords(const GvTextureCoordinate& node, int32_t required)
     for (int32_t i = 0; i < n; ++i)
         out[i] = Point3<float>{source[i].x, source[i].y, 0.0f};
     return points;
-}
-
-void setGenerated(GShell& shell, int32_t set, GTexCoordGen* generator)
-{
-    shell.texCoords[set].clear();
-    shell.texCoordGenerators[set] = generator;
-    shell.setTexCoordGenerated(set);
 }
 
 // The default mapping of set 0 from the shell's box, sized to required entries.
@@ -451,7 +437,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         setGenerated(*shell, 0, generator);
         shell->setTexCoordSetCount(1);
     } else if (auto* multi = rtCast<GvMultiTextureCoordinate>(texNode)) {
-        const int32_t n = std::min(multi->coord.getCount(), kMaxSets);
+        const int32_t n = std::min(multi->coord.getCount(), GShell::kMaxTexCoordSets);
         int32_t last = -1;
         for (int32_t i = 0; i < n; ++i) {
             GvNode* entry = resolved(multi->coord.get1Value(i));

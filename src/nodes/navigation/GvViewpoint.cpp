@@ -34,7 +34,7 @@ double windowAspect(const GCamera& camera)
     return std::isfinite(aspect) && aspect > 0.0 ? aspect : 1.0;
 }
 
-float largestExtent(const BBox& box)
+float largestSide(const BBox& box)
 {
     const Point3<float> size = box.maximum - box.minimum;
     return std::max({std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)});
@@ -194,7 +194,7 @@ int32_t GvViewpoint::initCamera(GCamera& camera, const BBox& sceneBox, float nea
             matrix->transformPoint(center, camera.rotationCenter);
     }
 
-    float extent = boxEmpty ? 0.0f : largestExtent(sceneBox);
+    float extent = boxEmpty ? 0.0f : largestSide(sceneBox);
     if (boxEmpty || !(extent > 1e-20f) || !std::isfinite(extent))
         extent = 2.0f;
     camera.perspective = true;

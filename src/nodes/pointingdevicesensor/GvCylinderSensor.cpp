@@ -7,13 +7,6 @@
 RT_DEFINE_TYPE(GvCylinderSensor, GvGeometrySensor)
 GV_DEFINE_FIELD_TABLE(GvCylinderSensor)
 
-namespace {
-
-constexpr float kTwoPi = 6.2831855f;
-constexpr int32_t kAngleCategory = 6;
-
-}  // namespace
-
 GvCylinderSensor::GvCylinderSensor()
 {
     setFlag(kGrouping);

@@ -3,13 +3,6 @@
 RT_DEFINE_TYPE(GvDiscSensor, GvGeometrySensor)
 GV_DEFINE_FIELD_TABLE(GvDiscSensor)
 
-namespace {
-
-constexpr float kTwoPi = 6.2831855f;
-constexpr int32_t kAngleCategory = 6;
-
-}  // namespace
-
 GvDiscSensor::GvDiscSensor()
 {
     setFlag(kGrouping);

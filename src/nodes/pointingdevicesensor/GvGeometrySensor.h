@@ -40,5 +40,9 @@ class GvGeometrySensor : public GvSensor, public GvPointingSensorControl {
     GvSFTime touchTime;
 
 protected:
+    // The angle fields of the cylinder and disc sensors: their field-table category and range.
+    static constexpr float kTwoPi = 6.2831855f;
+    static constexpr int32_t kAngleCategory = 6;
+
     GvGeometrySensor();
 };

@@ -7,15 +7,15 @@ RT_DEFINE_TYPE(GvCoordinate, GvGeometryAttribute)
 GV_DEFINE_FIELD_TABLE(GvCoordinate)
 
 namespace {
-constexpr int32_t kNodeTag = 23;
-constexpr uint32_t kCodedArrayFlags = 0x4;
+constexpr int32_t kCoordinateTag = 23;
+constexpr uint32_t kPointFlags = 0x4;
 }  // namespace
 
 GvCoordinate::GvCoordinate()
 {
     setFlag(kGrouping);
-    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 1, 1, 1, 1);
-    table.addFieldWithCodes(L"point", point, GvFieldEntry::kExposedField, kCodedArrayFlags, 0, 0, 0, 0, 1, 1);
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kCoordinateTag, 1, 1, 1, 1);
+    table.addFieldWithCodes(L"point", point, GvFieldEntry::kExposedField, kPointFlags, 0, 0, 0, 0, 1, 1);
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
     table.completeCoding();
 }

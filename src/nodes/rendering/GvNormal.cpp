@@ -4,15 +4,15 @@ RT_DEFINE_TYPE(GvNormal, GvGeometryAttribute)
 GV_DEFINE_FIELD_TABLE(GvNormal)
 
 namespace {
-constexpr int32_t kNodeTag = 62;
-constexpr uint32_t kCodedArrayFlags = 0x4;
+constexpr int32_t kNormalTag = 62;
+constexpr uint32_t kVectorFlags = 0x4;
 }  // namespace
 
 GvNormal::GvNormal()
 {
     setFlag(kGrouping);
-    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 1, 1, 1, 1);
-    table.addFieldWithCodes(L"vector", vector, GvFieldEntry::kExposedField, kCodedArrayFlags, 0, 0, 0, 0, 9, 9);
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNormalTag, 1, 1, 1, 1);
+    table.addFieldWithCodes(L"vector", vector, GvFieldEntry::kExposedField, kVectorFlags, 0, 0, 0, 0, 9, 9);
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
     table.completeCoding();
 }

@@ -8,7 +8,7 @@ GV_DEFINE_FIELD_TABLE(GvMaterial2D)
 
 namespace {
 
-constexpr float kOpaqueEnough = 0.001f;
+constexpr float kAlmostOpaque = 0.001f;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ int32_t GvMaterial2D::apply(GRenderState& renderState, int32_t marks)
     if (transparency.getValue() > 0.0f) {
         alpha = 1.0f - transparency.getValue();
         marks |= kTransparent;
-        if (alpha <= kOpaqueEnough)
+        if (alpha <= kAlmostOpaque)
             return marks | kTransparent | kInvisible;
     }
     const Point3<float>& colour = emissiveColor.getValue();
@@ -52,7 +52,7 @@ int32_t GvMaterial2D::apply(GglRenderTraversal& traversal, int32_t marks, int32_
     if (transparency.getValue() > 0.0f) {
         alpha = 1.0f - transparency.getValue();
         marks |= kTransparent;
-        if (alpha <= kOpaqueEnough)
+        if (alpha <= kAlmostOpaque)
             return marks | kTransparent | kInvisible;
         state->setMaterialAlpha(alpha);
     }

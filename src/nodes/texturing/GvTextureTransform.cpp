@@ -8,7 +8,7 @@ GV_DEFINE_FIELD_TABLE(GvTextureTransform)
 
 namespace {
 
-constexpr int32_t kNodeTag = 90;
+constexpr int32_t kTextureTransformTag = 90;
 constexpr uint32_t kCodedField = 0x04;
 constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kFullTurn = 6.2831898f;
@@ -27,7 +27,7 @@ GvTextureTransform::GvTextureTransform()
     scale.setValue(1.0f, 1.0f);
     matrix_.kind = Matrix::kGeneral;
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
-    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 4, 4, 4, 4);
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kTextureTransformTag, 4, 4, 4, 4);
     table.addFieldWithCodes(L"center", center, kExposed, kCodedField, 0, 0, 0, 0, 2, 2, -1, -1, -kLargest, kLargest);
     table.addFieldWithCodes(L"rotation", rotation, kExposed, kCodedField, 1, 1, 1, 1, 6, 6, -1, -1, 0.0f, kFullTurn);
     table.addFieldWithCodes(L"scale", scale, kExposed, kCodedField, 2, 2, 2, 2, 7, 12, -1, -1, -kLargest, kLargest);

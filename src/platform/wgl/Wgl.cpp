@@ -81,6 +81,11 @@ struct ContextRequest {
 
 }  // namespace
 
+// In a unity batch GCC takes this file for a header and would warn that the context holds file-local types.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct HGLRC__ {
     OsMesaApi api;
     OSMesaContext osmesa = nullptr;
@@ -88,6 +93,9 @@ struct HGLRC__ {
     std::atomic<std::thread::id> owner{};
     bool everCurrent = false;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 struct HPBUFFERARB__ {
     HPBUFFERARB__(int32_t format, int32_t width, int32_t height) : dc(HDC__::Kind::pbuffer, nullptr, width, height)

@@ -56,7 +56,7 @@ class CubeProbe : public GvChildNode {
 RT_DEFINE_TYPE(CubeProbe, GvChildNode)
 
 // A walk that hands every node to its geometric hook.
-class GeometryWalk : public GGeometryTraversal {
+class TransformWalk : public GGeometryTraversal {
 public:
     int32_t visit(GNode& node) override { return node.doGeometry(*this); }
 };
@@ -139,7 +139,7 @@ TEST(GvTransform, ChildrenSeeTheLocalMatrixAndTheLevelLimitStopsTheWalk)
     transform.translation.setValue(0.0f, 4.0f, 0.0f);
     auto* probe = new MatrixProbe;
     transform.children.addUnique(probe);
-    GeometryWalk traversal;
+    TransformWalk traversal;
     traversal.initStacks();
 
     EXPECT_EQ(transform.traverse(traversal), 7);

@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr int32_t kWidth = 64;
-constexpr int32_t kHeight = 48;
+constexpr int32_t kStateWidth = 64;
+constexpr int32_t kStateHeight = 48;
 
 struct MesaFixture : ::testing::Test {
-    GlTestContext context{kWidth, kHeight};
+    GlTestContext context{kStateWidth, kStateHeight};
     std::unique_ptr<GglRenderState> state;
 
     void SetUp() override
@@ -26,8 +26,8 @@ struct MesaFixture : ::testing::Test {
         ASSERT_TRUE(context.isReady());
         state = std::make_unique<GglRenderState>();
         ASSERT_TRUE(state->openglComplete);
-        state->backBufferWidth = kWidth;
-        state->backBufferHeight = kHeight;
+        state->backBufferWidth = kStateWidth;
+        state->backBufferHeight = kStateHeight;
         ASSERT_TRUE(state->initCapabilities());
     }
 
@@ -85,7 +85,7 @@ TEST_F(MesaFixture, FullWindowViewportSwitchesTheScissorTestOff)
     EXPECT_EQ(x, 8);
     EXPECT_EQ(height, 10);
 
-    state->setViewport(0, 0, kWidth, kHeight);
+    state->setViewport(0, 0, kStateWidth, kStateHeight);
     EXPECT_FALSE(enabled(GL_SCISSOR_TEST));
     EXPECT_FALSE(state->scissorTest);
 }
@@ -106,15 +106,15 @@ TEST_F(MesaFixture, HalfSizeBufferModeDropsTheOddPixel)
 TEST_F(MesaFixture, HalfSizeModePresentsTheImageEnlargedTwice)
 {
     state->setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
-    state->setViewport(0, 0, kWidth, kHeight);
+    state->setViewport(0, 0, kStateWidth, kStateHeight);
     state->clear(true, false, false, false);
     state->setDrawBufferMode(2);
     state->setClearColor({1.0f, 0.0f, 0.0f, 1.0f});
     state->clear(true, false, false, false);
-    EXPECT_EQ(GlTestContext::pixel(kWidth - 2, kHeight - 2), 0xFF000000u);
+    EXPECT_EQ(GlTestContext::pixel(kStateWidth - 2, kStateHeight - 2), 0xFF000000u);
 
     EXPECT_EQ(state->present(), 0);
-    EXPECT_EQ(GlTestContext::pixel(kWidth - 2, kHeight - 2), 0xFFFF0000u);
+    EXPECT_EQ(GlTestContext::pixel(kStateWidth - 2, kStateHeight - 2), 0xFFFF0000u);
     EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     // Depth test and lighting come back as the state holds them.
     EXPECT_EQ(enabled(GL_DEPTH_TEST), state->depthTest);

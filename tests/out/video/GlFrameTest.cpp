@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int32_t kSize = 64;
+constexpr int32_t kFrameSize = 64;
 
 // One off-screen frame as the browser sets it up: a device on a hidden view, its context on a pixel
 // buffer, the render state initialised.
@@ -19,9 +19,9 @@ struct GlFrame : ::testing::Test {
         ASSERT_NE(window, nullptr);
         state = device.getRenderState();
         ASSERT_NE(state, nullptr);
-        ASSERT_GT(device.setupContext(kSize, kSize, false, true, 0, 24, 0, 0, 0, 0, true), 0);
-        state->backBufferWidth = kSize;
-        state->backBufferHeight = kSize;
+        ASSERT_GT(device.setupContext(kFrameSize, kFrameSize, false, true, 0, 24, 0, 0, 0, 0, true), 0);
+        state->backBufferWidth = kFrameSize;
+        state->backBufferHeight = kFrameSize;
         ASSERT_TRUE(state->initCapabilities());
     }
     void TearDown() override { device.releaseCurrent(); }
@@ -39,7 +39,7 @@ struct GlFrame : ::testing::Test {
         return value;
     }
 
-    HWND window = CreateWindowExW(0, L"TestView", L"View", WS_OVERLAPPEDWINDOW, 0, 0, kSize, kSize, nullptr,
+    HWND window = CreateWindowExW(0, L"TestView", L"View", WS_OVERLAPPEDWINDOW, 0, 0, kFrameSize, kFrameSize, nullptr,
                                   nullptr, nullptr, nullptr);
     GOpenglDeviceWGL device{GetDC(window)};
     GglRenderState* state = nullptr;
@@ -64,7 +64,7 @@ uint8_t blue(uint32_t pixel)
 
 TEST_F(GlFrame, LitRedTriangleReadsBackRedAtTheCentre)
 {
-    state->setViewport(0, 0, kSize, kSize);
+    state->setViewport(0, 0, kFrameSize, kFrameSize);
     state->setClearColor(Point4<float>{0.0f, 0.0f, 0.0f, 1.0f});
     state->clear(true, true, false, false);
 
@@ -83,16 +83,16 @@ TEST_F(GlFrame, LitRedTriangleReadsBackRedAtTheCentre)
     ASSERT_EQ(state->drawPolygon(0, 3, triangle, nullptr, nullptr, 0, nullptr, nullptr, 0, &normal), 0);
     EXPECT_EQ(state->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    const uint32_t centre = pixel(kSize / 2, kSize / 2);
+    const uint32_t centre = pixel(kFrameSize / 2, kFrameSize / 2);
     EXPECT_GE(red(centre), 240) << std::hex << centre;
     EXPECT_LE(green(centre), 10) << std::hex << centre;
     EXPECT_LE(blue(centre), 10) << std::hex << centre;
     // Outside the triangle the clear colour stays.
-    EXPECT_EQ(pixel(1, kSize - 2), 0xFF000000u);
+    EXPECT_EQ(pixel(1, kFrameSize - 2), 0xFF000000u);
 
     // The light shapes the colour: the same triangle with its normal turned away from the light is dark.
     state->clear(true, true, false, false);
     const Point3<float> away{0.0f, 0.0f, -1.0f};
     ASSERT_EQ(state->drawPolygon(0, 3, triangle, nullptr, nullptr, 0, nullptr, nullptr, 0, &away), 0);
-    EXPECT_LE(red(pixel(kSize / 2, kSize / 2)), 10);
+    EXPECT_LE(red(pixel(kFrameSize / 2, kFrameSize / 2)), 10);
 }

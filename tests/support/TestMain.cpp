@@ -1,0 +1,40 @@
+// The main of every test binary: GoogleTest's, except that a run in which cases were skipped and none failed
+// lists each skipped case with its reason and exits 77, which ctest shows as "Skipped".
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SkipRecorder : public testing::EmptyTestEventListener {
+public:
+    void OnTestPartResult(const testing::TestPartResult& result) override
+    {
+        if (!result.skipped())
+            return;
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string line = info ? std::string(info->test_suite_name()) + "." + info->name() : "?";
+        line += ": ";
+        line += result.message();
+        skipped.push_back(line);
+    }
+
+    std::vector<std::string> skipped;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    auto* recorder = new SkipRecorder;
+    testing::UnitTest::GetInstance()->listeners().Append(recorder);
+    const int result = RUN_ALL_TESTS();
+    if (result != 0 || recorder->skipped.empty())
+        return result;
+    for (const std::string& line : recorder->skipped)
+        std::printf("skipped %s\n", line.c_str());
+    return 77;
+}
