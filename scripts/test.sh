@@ -10,18 +10,18 @@ cd "$(dirname "$0")/.."
 source scripts/stages.sh
 jobs="${TELVORA_JOBS:-$(nproc)}"
 
+# A stage's commands run inside `stage`'s `||`, where `set -e` does not act: each function chains them with &&.
 setup() {
-  ./scripts/check-layers.sh
-  ./scripts/setup.sh test
+  ./scripts/check-layers.sh && ./scripts/setup.sh test
 }
 sanitizer_build() {
-  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_SANITIZE=ON -DTELVORA_TESTS=ON
-  cmake --build build/test -j "$jobs"
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_SANITIZE=ON -DTELVORA_TESTS=ON &&
+    cmake --build build/test -j "$jobs"
 }
 release_build() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=OFF \
-    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin"
-  cmake --build build/release -j "$jobs"
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin" &&
+    cmake --build build/release -j "$jobs"
 }
 tests() {
   local status=0
