@@ -19,6 +19,9 @@
 #include "io/GResourceManager.h"
 #include "navigation/CNavigation.h"
 #include "nodes/lighting/GvDirectionalLight.h"
+#include "nodes/shape/GvAppearance.h"
+#include "nodes/shape/GvLineProperties.h"
+#include "nodes/shape/GvMaterial.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGvglRenderTraversal.h"
@@ -54,23 +57,24 @@ void keepLastCameraMatrices(GPlayer& player)
     player.lastProjectionMatrix.setValue(player.projectionMatrix.getValue());
 }
 
-// The world's box, computed only when the depth fit asks for it.
+// The browser's world box for the depth fit: measured again only when a viewpoint binding marked it stale.
 class WorldBox final : public GWorldBoxSource {
 public:
-    WorldBox(GPlayer& player, GvNode* scene) : player_(player), scene_(scene) {}
+    explicit WorldBox(GPlayer& player) : player_(player) {}
     const BBox& updateWorldBox() override
     {
-        if (!computed_ && scene_ != nullptr)
-            player_.computeBBox(*scene_, box_, false);
-        computed_ = true;
-        return box_;
+        if (player_.binding().worldBoxStale != 0 && player_.getScene() != nullptr) {
+            player_.computeWorldBox(false);
+            measured = true;
+        }
+        return player_.worldBox();
     }
+
+    // The world was walked for its box in this frame.
+    bool measured = false;
 
 private:
     GPlayer& player_;
-    GvNode* scene_;
-    BBox box_;
-    bool computed_ = false;
 };
 
 }  // namespace
@@ -127,8 +131,11 @@ int32_t GFrameRenderer::traverseSceneWithoutAvatar(GTraversal& traversal)
 
 void GFrameRenderer::createDefaultRenderNodes()
 {
-    // Appearance, material and line-properties nodes come with their node classes; until then shapes
-    // without them draw with the render state's own defaults.
+    // Shapes without an appearance, and appearances without a material, draw with these: nothing of the
+    // shape drawn before carries over.
+    defaultAppearance_.set(new GvAppearance);
+    defaultMaterial_.set(new GvMaterial);
+    defaultLineProperties_.set(new GvLineProperties);
     defaultTexture_.set(nullptr);
     Point3<float> corners[8];
     int32_t n = 0;
@@ -335,14 +342,14 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
                   position.z != camera.eye.z || shown.x != orientation.x || shown.y != orientation.y || shown.z != orientation.z ||
                   shown.angle != orientation.angle;
     }
+    WorldBox worldBox(player_);
     {
         GDepthRangeInputs inputs;
         inputs.visibilityFactor = options.visibilityFactor;
         inputs.visibilityLimit = bindings.visibilityLimit;
         inputs.noVisibilityLimit = bindings.noVisibilityLimit;
         inputs.avatarNearDistance = bindings.avatarNearDistance;
-        WorldBox world(player_, player_.getScene());
-        player_.getCamera().updateDepthRange(navigationCamera, camera, inputs, world);
+        player_.getCamera().updateDepthRange(navigationCamera, camera, inputs, worldBox);
     }
     if (changed) {
         player_.viewpointPosition.setValue(camera.eye);
@@ -370,8 +377,7 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
     // Viewport and clear: the clear covers the window, the frame then draws into the target.
     const int32_t targetWidth = target.right - target.left;
     const int32_t targetHeight = target.bottom - target.top;
-    const Point2d<float> windowExtent = player_.windowSize.getValue();
-    state->setViewport(0, 0, static_cast<int32_t>(windowExtent.x), static_cast<int32_t>(windowExtent.y));
+    state->setViewport(0, 0, player_.windowWidth(), player_.windowHeight());
     if ((flags & GPlayer::kFrameClearDepthOnly) != 0 || !options.clearFrame) {
         if (state->depthTest)
             state->clear(false, true, false, false);
@@ -391,6 +397,7 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
             state->applyViewport(target.left, target.top, targetWidth, targetHeight);
     }
     player_.clearRedraw();
+    viewMatrices_.refresh(player_.getCamera());
 
     const int32_t begun = state->beginScene();
     if (begun < 0) {
@@ -460,6 +467,7 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
             std::copy(std::begin(viewport), std::end(viewport), traversal.windowRect);
         }
         traversal.defaultBoxShell = static_cast<GShell*>(defaultBoxShell_.get());
+        traversal.viewMatrices = &viewMatrices_;
         traversal.primitiveTessellation = options.primitiveTessellation;
         traversal.nurbsTessellationMode = options.tessellationMode;
         traversal.nurbsTessellationScale = options.tessellationScale;
@@ -527,6 +535,7 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         insideLoads = frameLoadCounters_[2];
         if (insideLoads > 0)
             player_.worldLoader().markSceneInfoDirty();
+        keepWorldBox(worldBox.measured);
         if (insideLoads >= loadLimits_[0] || frameLoadCounters_[4] >= loadLimits_[2])
             player_.setRedraw();
     }
@@ -613,13 +622,40 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         if (player_.getScene() != nullptr)
             player_.worldLoader().loadInlines(0, true, true);
     }
-    if (player_.worldLoader().isSceneInfoDirty() && player_.getScene() != nullptr)
+    if (player_.worldLoader().isSceneInfoDirty() && player_.getScene() != nullptr && !options.sceneInfoLock)
         player_.updateSceneInfo(0, 0);
     player_.picker().endFrameSensors();
     player_.endFrame.setValue(player_.getWorldTime());
     player_.currentMemoryUsage.setValue(GPlayer::getMemoryUsage());
     frameRendered_ = true;
     return true;
+}
+
+void GFrameRenderer::keepWorldBox(bool measured)
+{
+    GCamera& navigationCamera = player_.getNavigationCamera();
+    if (!navigationCamera.autoView && !navigationCamera.autoDepthRange) {
+        if (!measured && !player_.options().sceneInfoLock)
+            player_.computeWorldBox(false);
+        return;
+    }
+    // The world may have grown during the frame (Scripts, inlines): a box it outgrew refits the far distance.
+    const BBox old = player_.worldBox();
+    if (!measured)
+        player_.computeWorldBox(false);
+    const BBox& box = player_.worldBox();
+    if (!navigationCamera.autoDepthRange || box.isEmpty())
+        return;
+    // Only a box that grew beyond the old one can leave geometry behind the far plane.
+    if (!old.isEmpty() && old.contains(box.minimum) && old.contains(box.maximum))
+        return;
+    GCamera& camera = player_.getWorldCamera();
+    camera.fitDepthToBox(box);
+    navigationCamera.nearDistance = camera.nearDistance;
+    navigationCamera.farDistance = camera.farDistance;
+    navigationCamera.invalidate();
+    if (navigationCamera.changeCount > 0)
+        player_.setRedraw();
 }
 
 float GFrameRenderer::frameRate() const

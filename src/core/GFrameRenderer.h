@@ -11,6 +11,7 @@
 #include "base/GPoint.h"
 #include "base/GString.h"
 #include "traversal/GRenderStateTypes.h"
+#include "traversal/GViewMatrices.h"
 #include "vrml/GvNode.h"
 
 class GFuzzyController;
@@ -79,6 +80,8 @@ public:
     // The view needs a complete new frame.
     void setViewChanged(bool changed) { viewChanged_ = changed; }
     bool viewChanged() const { return viewChanged_; }
+    // The active camera's matrices, taken by every frame before it draws.
+    const GViewMatrices& viewMatrices() const { return viewMatrices_; }
 
     // The next still frame that runs no periodic purge loads everything the world holds, hidden parts too.
     void requestFullLoad() { fullLoadRequested_ = true; }
@@ -124,6 +127,10 @@ public:
     void releaseDeviceObjects();
 
 private:
+    // After the passes: the world box measured again (unless this frame measured it or the scene
+    // information is locked), and with the automatic depth range a box the world outgrew refits far.
+    void keepWorldBox(bool measured);
+
     GPlayer& player_;
     // The frame's render method (a plain one made on first use) and a stereo method that wraps it.
     GRenderMethod* renderMethod_ = nullptr;
@@ -155,5 +162,6 @@ private:
     GvNodeHandle defaultTexture_;
     GvNodeHandle defaultBoxShell_;
     GLightHandle headlightHandle_;
+    GViewMatrices viewMatrices_;
     GString frameFolder_;
 };

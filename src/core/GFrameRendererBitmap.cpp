@@ -181,8 +181,12 @@ bool GFrameRenderer::renderToBitmap(const wchar_t* path, int32_t width, int32_t 
     renderMethod_ = method;
     if (!method->stereoEnable)
         stereoMethod_ = nullptr;
-    const Point2d<float> savedSize = player_.windowSize.getValue();
-    player_.setWindowSize(width, height);
+    // The frame has the bitmap's size; the window gets its own back afterwards.
+    const int32_t savedWidth = player_.windowWidth();
+    const int32_t savedHeight = player_.windowHeight();
+    const bool resized = savedWidth != width || savedHeight != height;
+    if (resized)
+        player_.setWindowSize(width, height);
     player_.isRendering.setValue(true);
     RECT target{0, 0, width, height};
     RECT client{};
@@ -193,8 +197,8 @@ bool GFrameRenderer::renderToBitmap(const wchar_t* path, int32_t width, int32_t 
     const int32_t flags = method->stereoEnable ? 0 : GPlayer::kFrameNoPresent | (method->transparent ? 0x4 : 0);
     renderFrame(target, flags);
     player_.isRendering.setValue(false);
-    player_.windowSize.setValue(savedSize);
-    player_.setWindowSize(static_cast<int32_t>(savedSize.x), static_cast<int32_t>(savedSize.y));
+    if (resized)
+        player_.setWindowSize(savedWidth, savedHeight);
     renderMethod_ = savedRender;
     stereoMethod_ = savedStereo;
     if (newFrame != nullptr)

@@ -94,8 +94,8 @@ GPicker::~GPicker() = default;
 
 void GPicker::windowToNormalized(const Point3<float>& window, Point3<float>& normalized)
 {
-    const int32_t windowWidth = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().x));
-    const int32_t windowHeight = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().y));
+    const int32_t windowWidth = std::max(1, player_.windowWidth());
+    const int32_t windowHeight = std::max(1, player_.windowHeight());
     int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
     if (absoluteViewport_[2] >= 1 && absoluteViewport_[3] >= 1)
         std::copy(std::begin(absoluteViewport_), std::end(absoluteViewport_), viewport);
@@ -124,8 +124,8 @@ void GPicker::normalizedToWindow(const Point3<float>& normalized, Point3<float>&
 {
     const float a = (normalized.x + 1.0f) * 0.5f;
     const float b = (normalized.y + 1.0f) * 0.5f;
-    const int32_t windowWidth = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().x));
-    const int32_t windowHeight = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().y));
+    const int32_t windowWidth = std::max(1, player_.windowWidth());
+    const int32_t windowHeight = std::max(1, player_.windowHeight());
     int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
     if (absoluteViewport_[2] >= 1 && absoluteViewport_[3] >= 1)
         std::copy(std::begin(absoluteViewport_), std::end(absoluteViewport_), viewport);
@@ -167,6 +167,7 @@ void GPicker::setUpPick(GRaySelectTraversal& traversal)
     GCamera& active = player_.getCamera();
     traversal.setViewContext(&active);
     traversal.setViewFrustum(&active, 0);
+    traversal.viewMatrices = &player_.viewMatrices();
 }
 
 size_t GPicker::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to,
@@ -193,8 +194,8 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
     traversal.pickMode = GRaySelectTraversal::kPickPointer;
     traversal.detailedHits = true;
     // The viewport in use and the pick position in its pixels.
-    const int32_t windowWidth = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().x));
-    const int32_t windowHeight = std::max(1, static_cast<int32_t>(player_.windowSize.getValue().y));
+    const int32_t windowWidth = std::max(1, player_.windowWidth());
+    const int32_t windowHeight = std::max(1, player_.windowHeight());
     int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
     std::copy(std::begin(viewport), std::end(viewport), traversal.windowRect);
     if (absoluteViewport_[2] >= 1 && absoluteViewport_[3] >= 1)

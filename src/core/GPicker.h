@@ -48,6 +48,13 @@ public:
     void normalizedToWindow(const Point3<float>& normalized, Point3<float>& window);
     // Left, top, width, height in window pixels; used for conversions when at least 1 x 1.
     void setAbsoluteViewport(int32_t left, int32_t top, int32_t width, int32_t height);
+    const int32_t* absoluteViewport() const { return absoluteViewport_; }
+    // Window pixels to device pixels, when a fixed render size differs from the window.
+    void setDeviceScale(float x, float y)
+    {
+        deviceScaleX_ = x;
+        deviceScaleY_ = y;
+    }
     // The world ray through a normalised point, from the near plane to the far plane of the active camera.
     void getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to);
 

@@ -112,6 +112,9 @@ struct GPlayer::State {
     GCamera navigationCamera;
     GCamera camera;
     GCamera thirdPersonCamera;
+    // The render size in pixels (setWindowSize).
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
     bool thirdPersonView = false;
     int32_t navigationLockCount = 0;
     bool showMyAvatar = false;
@@ -573,10 +576,6 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
     }
     if (!sceneLoaded)
         navigationCamera.setWindow(false, false, false, navigationCamera.fitMode, -1.0, 1.0, -1.0, 1.0);
-    navigationCamera.pixelAspect = static_cast<double>(width) / height;
-    navigationCamera.pixelWidth = width;
-    navigationCamera.pixelHeight = height;
-    navigationCamera.invalidate();
 
     if (GRenderState* state = player.getRenderState()) {
         state->setCamera(player.getCamera(), 0);
@@ -740,16 +739,71 @@ void GPlayer::adoptDevice(std::unique_ptr<GRenderDevice> device)
 
 void GPlayer::setWindowSize(int32_t width, int32_t height)
 {
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    windowSize.setValue(static_cast<float>(width), static_cast<float>(height));
-    windowAspect.setValue(static_cast<float>(width) / static_cast<float>(height));
-    renderSize.setValue(static_cast<float>(width), static_cast<float>(height));
-    if (GRenderState* state = getRenderState()) {
+    GRenderDevice* device = getRenderDevice();
+    // No device is ever made smaller than a pixel: a size that is not positive is only reported.
+    if (width <= 0 || height <= 0 || device == nullptr) {
+        windowSize.setValue(0.0f, 0.0f);
+        windowSize.touch();
+        return;
+    }
+    GRenderState* state = getRenderState();
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    if (state_->options.useDeviceSize && state != nullptr) {
+        // A fixed render size keeps the device's size; pointer positions are scaled onto it.
+        if (state->backBufferWidth > 0 && state->backBufferWidth != width) {
+            scaleX = static_cast<float>(state->backBufferWidth) / static_cast<float>(width);
+            width = state->backBufferWidth;
+        }
+        if (state->backBufferHeight > 0 && state->backBufferHeight != height) {
+            scaleY = static_cast<float>(state->backBufferHeight) / static_cast<float>(height);
+            height = state->backBufferHeight;
+        }
+    }
+    picker().setDeviceScale(scaleX, scaleY);
+    state_->windowWidth = width;
+    state_->windowHeight = height;
+    device->onSizeChanged(width, height);
+    device->resize(width, height);
+    if (state != nullptr) {
         state->backBufferWidth = width;
         state->backBufferHeight = height;
+        state->setViewport(0, 0, width, height);
     }
+    windowSize.setValue(static_cast<float>(width), static_cast<float>(height));
+    windowSize.touch();
+    windowAspect.setValue(static_cast<float>(width) / static_cast<float>(height));
+    windowAspect.touch();
+
+    // The viewport: the absolute one when set, else the whole window.
+    int32_t viewportWidth = width;
+    int32_t viewportHeight = height;
+    if (const int32_t* absolute = picker().absoluteViewport(); absolute[2] >= 1 && absolute[3] >= 1) {
+        viewportWidth = absolute[2];
+        viewportHeight = absolute[3];
+    }
+    setCameraPixelSize(viewportWidth, viewportHeight);
+    renderSize.setValue(static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
+    renderSize.touch();
+    if (state != nullptr)
+        setCameraPixelSize(state->backBufferWidth, state->backBufferHeight);
     setRedraw();
+}
+
+int32_t GPlayer::windowWidth() const { return state_->windowWidth; }
+int32_t GPlayer::windowHeight() const { return state_->windowHeight; }
+
+void GPlayer::setCameraPixelSize(int32_t width, int32_t height)
+{
+    const double aspect = height < 1 ? 1.0 : static_cast<double>(width) / static_cast<double>(height);
+    for (GCamera* camera : {&state_->navigationCamera, &state_->camera, &state_->thirdPersonCamera}) {
+        if (camera->pixelAspect == aspect && camera->pixelWidth == width && camera->pixelHeight == height)
+            continue;
+        camera->pixelAspect = aspect;
+        camera->pixelWidth = width;
+        camera->pixelHeight = height;
+        camera->invalidate();
+    }
 }
 
 void GPlayer::setMaxTextureSize(int32_t n)
@@ -1068,8 +1122,10 @@ HRESULT GPlayer::queryBrowser(IDispatch** result)
     return S_OK;
 }
 
-bool GPlayer::computeBBox(GvNode& node, BBox& box, bool)
+bool GPlayer::computeBBox(GvNode& node, BBox& box, bool withView)
 {
-    // The player holds no camera yet: a box in the view measures view-dependent nodes as the object does.
+    // In the view, Billboards and screen-aligned groups measure as the frame draws them.
+    if (withView)
+        return GGvBBoxTraversal::nodeBBox(node, this, &getWorldCamera(), &getCamera(), box);
     return GGvBBoxTraversal::nodeBBox(node, this, nullptr, nullptr, box);
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "base/BBox.h"
 #include "base/GCriticalSection.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -25,7 +26,7 @@ class GFrameRenderer; class GPicker; class GWorldClock; class GWorldLoader; clas
 class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayerBindingHost; class GPlayerInput;
 class GPlayerNavigationHost; class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding;
 class GCamera; class GPlayerHandle; class GRenderBitmapMethod; class GSensorHandlerList;
-class GShell; class GTraversal; class GvNameSpace; class GvSFPath; class GvSceneInfo;
+class GShell; class GTraversal; class GvNameSpace; class GvSFPath; class GvSceneInfo; struct GViewMatrices;
 struct GPlayerOptions; struct HDC__; struct HWND__; struct RECT;
 namespace Poco::Util { class LayeredConfiguration; }
 
@@ -115,7 +116,10 @@ public:
     virtual void releaseDeviceResources();
     // Options by name (GPlayerOptions.cpp); false for one that is not known or not accepted.
     virtual bool setOption(const wchar_t* name, const wchar_t* value);
+    // A new render size: the device, the viewport, "windowSize", "windowAspect", "renderSize" and the
+    // cameras' pixel sizes follow. A size that is not positive only reports "windowSize" 0 0.
     void setWindowSize(int32_t width, int32_t height);
+    int32_t windowWidth() const; int32_t windowHeight() const;
     void resizeToRect(const RECT& rect); int32_t resizeToWindow();
     bool setFixedRenderSize(int32_t width, int32_t height);
     virtual bool setWindowPlacement(bool fullScreen);
@@ -141,6 +145,12 @@ public:
     bool completeLoads();
     int32_t loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media);
     GvSceneInfo* getSceneInfo(bool refresh); int32_t updateSceneInfo(int32_t mode, int32_t force);
+    // The world's bounding box, measured at load and kept current by the frames; empty without a world.
+    const BBox& worldBox() const;
+    // Measures the world into worldBox (declared: groups answer their declared boxes); the walk's answer.
+    int32_t computeWorldBox(bool declared);
+    // The world's box from declared boxes where groups have them, without the user's avatar; not stored.
+    BBox getSceneBBox();
     // The world-start sequence (GPlayerBinding.cpp).
     void startWorld();
     const GString& getWorldUrl() const override; const GBaseUrl& getWorldBaseUrl() const override;
@@ -169,6 +179,8 @@ public:
 
     // Frame rendering, render to file and the texture budget (GFrameRenderer).
     bool renderFrame(const RECT& target, int32_t flags);
+    // The active camera's matrices as the last frame took them.
+    const GViewMatrices& viewMatrices() const;
     virtual int32_t traverseScene(GTraversal& traversal);
     int32_t traverseNode(GTraversal& traversal, GvNode* node);
     int32_t traverseSceneWithoutAvatar(GTraversal& traversal);
@@ -270,6 +282,8 @@ private:
 
     GPlayer();
     ~GPlayer() override;
+    // The three cameras' pixel aspect and pixel sizes.
+    void setCameraPixelSize(int32_t width, int32_t height);
     // The eventIn handlers of the Browser fields.
     int32_t setNavigationModeHandler(GvField* value); int32_t setMyAvatarNodesHandler(GvField* value);
     int32_t setMyAvatarURLHandler(GvField* value); int32_t setMyAvatarNameHandler(GvField* value);

@@ -62,6 +62,11 @@ bool GPlayerBindingHost::findPath(GvNode& node, GvPath& path)
     return true;
 }
 
+const BBox& GPlayerBindingHost::worldBox() const
+{
+    return player_.worldBox();
+}
+
 bool GPlayerBindingHost::freshWorld() const
 {
     return player_.worldLoader().isFreshWorld();
@@ -391,6 +396,8 @@ void GPlayer::startWorld()
         state->setDepthWrite(!is2D);
         state->setDepthFunc(is2D ? GRenderState::kCompareAlways : GRenderState::kCompareLess);
     }
+    if (GvScene* world = getScene(); world != nullptr && !worldBox().isEmpty())
+        world->setBBox(worldBox());
     if (!options().headlight) {
         options().headlight = true;
         notifySettingsChanged();

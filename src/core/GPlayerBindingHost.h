@@ -25,7 +25,7 @@ public:
     bool freshWorld() const override;
     GCamera& navigationCamera() override;
     GCamera& camera() override;
-    const BBox& worldBox() const override { return worldBox_; }
+    const BBox& worldBox() const override;
     int32_t deviceKind() const override;
     float visibilityFactor() const override;
     bool viewpointAnimation() const override;
@@ -87,6 +87,4 @@ public:
 
 private:
     GPlayer& player_;
-    // The world box stays empty until the browser computes one.
-    BBox worldBox_;
 };

@@ -38,6 +38,9 @@ int32_t GPlayer::loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, 
 }
 GvSceneInfo* GPlayer::getSceneInfo(bool refresh) { return worldLoader().getSceneInfo(refresh); }
 int32_t GPlayer::updateSceneInfo(int32_t mode, int32_t force) { return worldLoader().updateSceneInfo(mode, force); }
+const BBox& GPlayer::worldBox() const { return worldLoader().worldBox(); }
+int32_t GPlayer::computeWorldBox(bool declared) { return worldLoader().computeWorldBox(declared); }
+BBox GPlayer::getSceneBBox() { return worldLoader().getSceneBBox(); }
 const GString& GPlayer::getWorldUrl() const { return worldLoader().getWorldUrl(); }
 const GBaseUrl& GPlayer::getWorldBaseUrl() const { return worldLoader().getWorldBaseUrl(); }
 GFile* GPlayer::getWorldFile() const { return resources().worldFile(); }
@@ -83,6 +86,7 @@ int32_t GPlayer::traverseSceneWithoutAvatar(GTraversal& traversal)
     return frameRenderer().traverseSceneWithoutAvatar(traversal);
 }
 void GPlayer::createDefaultRenderNodes() { frameRenderer().createDefaultRenderNodes(); }
+const GViewMatrices& GPlayer::viewMatrices() const { return frameRenderer().viewMatrices(); }
 int32_t GPlayer::setRenderMode(int32_t code) { return frameRenderer().setRenderMode(code); }
 int32_t GPlayer::setRenderModeByName(const wchar_t* name) { return frameRenderer().setRenderModeByName(name); }
 int32_t GPlayer::placeHeadlight(const Point3<float>* direction, int32_t& lightCounter)

@@ -76,9 +76,8 @@ bool GPlayerInput::placePointer(const Point3<float>& window)
 
 bool GPlayerInput::clientSize(int32_t& width, int32_t& height)
 {
-    const Point2d<float> size = player_.windowSize.getValue();
-    width = std::max(1, static_cast<int32_t>(size.x));
-    height = std::max(1, static_cast<int32_t>(size.y));
+    width = std::max(1, player_.windowWidth());
+    height = std::max(1, player_.windowHeight());
     return true;
 }
 

@@ -79,10 +79,7 @@ void GPlayerNavigationWorld::report(const wchar_t* text)
 
 BBox GPlayerNavigationWorld::sceneBox()
 {
-    BBox box;
-    if (GvNode* scene = player_.getScene())
-        player_.computeBBox(*scene, box, false);
-    return box;
+    return player_.worldBox();
 }
 
 Matrix GPlayerNavigationWorld::viewpointMatrix()

@@ -33,6 +33,8 @@ struct GPlayerOptions {
     bool wwwProgress = false;
     // The option "protoInstanceCopyName": instances of prototypes keep the DEF names of their bodies.
     uint8_t protoInstanceCopyName = 0;
+    // While set the scene information is not rebuilt and the frames do not measure the world again.
+    bool sceneInfoLock = false;
 
     // Rendering.
     int32_t renderMode = 6;

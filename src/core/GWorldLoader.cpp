@@ -30,6 +30,7 @@
 #include "nodes/time/GvSensor.h"
 #include "platform/win32/CodePage.h"
 #include "traversal/GFindAllNodeTraversal.h"
+#include "traversal/GGvBBoxTraversal.h"
 #include "traversal/GGvSceneInfoTraversal.h"
 #include "traversal/GLoadInlinesTraversal.h"
 #include "traversal/GRenderDevice.h"
@@ -213,6 +214,7 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
     unloadWorld();
     player_.resetWorldClock();
     freshWorld_ = true;
+    worldBox_.setEmpty();
     player_.protoScenes.removeAll();
     if (GRenderState* state = player_.getRenderState())
         state->purgeResources();
@@ -246,6 +248,7 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
                 }
             }
         }
+        computeWorldBox(false);
     }
     GResourceManager* resourceManager = player_.getResourceManager();
     if (resourceManager != nullptr)
@@ -260,6 +263,11 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
         player_.startWorld();
         clock.startWorldClock();
     }
+    // Binding and starting may have changed the world (Scripts, inlines): measure it again.
+    if (sceneInfoDirty_ > 1) {
+        updateSceneInfo(1, 0);
+        computeWorldBox(false);
+    }
 
     applySideFile();
     player_.worldUrl.setValue(getWorldUrl());
@@ -270,6 +278,42 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
         player_.onResourcesLoaded.setValue(static_cast<float>(resourceManager->completedCount()),
                                            static_cast<float>(resourceManager->queuedCount()));
     return 0;
+}
+
+namespace {
+
+// A box walk of the world as the browser sees it: view-dependent nodes measure in the frame's view.
+void prepareBoxWalk(GGvBBoxTraversal& traversal, GPlayer& player, bool declared)
+{
+    traversal.setViewContext(&player.getWorldCamera());
+    traversal.setViewFrustum(&player.getCamera(), 0);
+    traversal.skipAttributes = true;
+    traversal.useDeclaredBoxes = declared;
+    traversal.searchAll = !declared;
+    traversal.initStacks();
+}
+
+}  // namespace
+
+int32_t GWorldLoader::computeWorldBox(bool declared)
+{
+    player_.binding().worldBoxStale = 0;
+    // The scene's own box was taken from the last measure: it must not answer for the new one.
+    if (GvScene* world = getScene())
+        world->resetBBoxSize();
+    GGvBBoxTraversal traversal;
+    prepareBoxWalk(traversal, player_, declared);
+    const int32_t result = player_.traverseScene(traversal);
+    worldBox_ = traversal.worldBox;
+    return result;
+}
+
+BBox GWorldLoader::getSceneBBox()
+{
+    GGvBBoxTraversal traversal;
+    prepareBoxWalk(traversal, player_, true);
+    player_.traverseSceneWithoutAvatar(traversal);
+    return traversal.worldBox;
 }
 
 const GString& GWorldLoader::getWorldUrl() const

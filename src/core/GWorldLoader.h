@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/BBox.h"
 #include "io/GFile.h"
 #include "io/GUrl.h"
 #include "vrml/GSceneFile.h"
@@ -85,6 +86,13 @@ public:
     GvSceneInfo* sceneInfo() const { return sceneInfo_.get(); }
     // Rebuilds the scene information (bindable nodes, sensors, lights, viewpoints). 0.
     int32_t updateSceneInfo(int32_t mode, int32_t force);
+    // The world's bounding box as last measured; empty without a world.
+    const BBox& worldBox() const { return worldBox_; }
+    // Measures the world from the view into worldBox: with declared, groups answer their declared boxes;
+    // otherwise every node is searched. Clears the bindings' stale mark; the walk's answer.
+    int32_t computeWorldBox(bool declared);
+    // The same walk from declared boxes without the user's avatar; worldBox stays as it is.
+    BBox getSceneBBox();
     // The next frame rebuilds the scene information.
     void markSceneInfoDirty() { ++sceneInfoDirty_; }
     bool isSceneInfoDirty() const { return sceneInfoDirty_ > 0; }
@@ -152,6 +160,7 @@ private:
     GBaseUrl worldBaseUrl_;
     GvMFNode releasedNodes_;
     std::unique_ptr<GvSceneInfo> sceneInfo_;
+    BBox worldBox_;
     bool buildingSceneInfo_ = false;
     int32_t sceneInfoDirty_ = 0;
     GFileHolder mainFile_;

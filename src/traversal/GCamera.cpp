@@ -148,10 +148,10 @@ void GCamera::setEyeTargetUp(const Point3<float>& eyeIn, const Point3<float>& ta
     invalidate();
 }
 
-void GCamera::updateMatrices()
+void GCamera::fittedWindow(double& w, double& h) const
 {
-    double w = windowWidth;
-    double h = windowHeight;
+    w = windowWidth;
+    h = windowHeight;
     const double a = pixelAspect;
     switch (fitMode) {
     case kFitModeFitX:
@@ -169,6 +169,13 @@ void GCamera::updateMatrices()
             h = w / a;
         break;
     }
+}
+
+void GCamera::updateMatrices()
+{
+    double w = 0.0;
+    double h = 0.0;
+    fittedWindow(w, h);
     const bool windowUsable = std::isfinite(w) && std::isfinite(h) && w != 0.0 && h != 0.0;
     if (windowUsable) {
         effectiveWidth = w;

@@ -91,6 +91,8 @@ public:
     void setEyeTargetUp(const Point3<float>& eye, const Point3<float>& target, const Point3<float>& up,
                         int32_t fitMode, double fieldOfView);
     void updateMatrices();
+    // The window at the target distance after the fit mode has matched it to the pixel aspect.
+    void fittedWindow(double& width, double& height) const;
 
     // Vertical angle in radians.
     double getFieldOfView() const;

@@ -177,8 +177,14 @@ bool GGeometryTraversal::computeFrustum(const GCamera& camera, bool requireDirec
     side.normalize();
 
     const bool perspective = camera.perspective;
-    const auto w = static_cast<float>(camera.windowWidth);
-    const auto h = static_cast<float>(camera.windowHeight);
+    // The view the projection shows: the window widened or heightened to the viewport's aspect.
+    double fittedWidth = 0.0;
+    double fittedHeight = 0.0;
+    camera.fittedWindow(fittedWidth, fittedHeight);
+    const bool fitted = std::isfinite(fittedWidth) && std::isfinite(fittedHeight) && fittedWidth > 0.0 &&
+                        fittedHeight > 0.0;
+    const auto w = static_cast<float>(fitted ? fittedWidth : camera.windowWidth);
+    const auto h = static_cast<float>(fitted ? fittedHeight : camera.windowHeight);
     const float sx = perspective ? (f / 2.0f) * w / len : w * 0.5f;
     const float sy = perspective ? (f / 2.0f) * h / len : h * 0.5f;
     const Point3<float> s = side * sx;

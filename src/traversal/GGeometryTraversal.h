@@ -16,6 +16,7 @@
 #include "vrml/GTraversal.h"
 
 class GCamera;
+struct GViewMatrices;
 
 class GGeometryTraversal : public GTraversal {
     RT_DECLARE_TYPE(GGeometryTraversal);
@@ -72,6 +73,8 @@ class GGeometryTraversal : public GTraversal {
     int32_t frameViewportRect[4] = {0, 0, 0, 0};
     bool useViewportRect = false;
     bool clampLayer = true;
+    // The browser's copy of the active camera's matrices for this frame; null outside a browser's walk.
+    const GViewMatrices* viewMatrices = nullptr;
 
     // Render options.
     bool viewCulling = false;

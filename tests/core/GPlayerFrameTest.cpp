@@ -13,6 +13,9 @@
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
+#include "nodes/shape/GvAppearance.h"
+#include "nodes/shape/GvLineProperties.h"
+#include "nodes/shape/GvMaterial.h"
 #include "out/video/GOpenglDeviceWGL.h"
 #include "support/JpegDecode.h"
 #include "support/TempFolder.h"
@@ -220,6 +223,34 @@ TEST_F(GPlayerFrame, ALostDeviceIsResetByTheNextFrame)
     EXPECT_FALSE(player->renderFrame(window, 0));
     EXPECT_TRUE(player->renderFrame(window, 0));
     EXPECT_EQ(device->resets, 1);
+}
+
+// The default appearance, material and line properties come with the device and are made anew by a reset.
+TEST_F(GPlayerFrame, ADeviceResetMakesNewDefaultNodes)
+{
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    GBBoxTraversal before;
+    player->traverseNode(before, nullptr);
+    ASSERT_NE(rtCast<GvAppearance>(before.defaultAppearance), nullptr);
+    ASSERT_NE(rtCast<GvMaterial>(before.defaultMaterial), nullptr);
+    ASSERT_NE(rtCast<GvLineProperties>(before.defaultLineProperties), nullptr);
+    // Held, so that a new node cannot take the old one's address.
+    const GvNodeHandle appearance(before.defaultAppearance);
+    const GvNodeHandle material(before.defaultMaterial);
+    const GvNodeHandle lines(before.defaultLineProperties);
+
+    device->answers = {GFrameRenderer::kDeviceNotReset, 0};
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_EQ(device->resets, 1);
+    GBBoxTraversal after;
+    player->traverseNode(after, nullptr);
+    EXPECT_NE(rtCast<GvAppearance>(after.defaultAppearance), nullptr);
+    EXPECT_NE(after.defaultAppearance, appearance.get());
+    EXPECT_NE(rtCast<GvMaterial>(after.defaultMaterial), nullptr);
+    EXPECT_NE(after.defaultMaterial, material.get());
+    EXPECT_NE(rtCast<GvLineProperties>(after.defaultLineProperties), nullptr);
+    EXPECT_NE(after.defaultLineProperties, lines.get());
 }
 
 TEST_F(GPlayerFrame, AFrameTheDeviceRefusedAnswersTrueWithoutANewFrame)

@@ -114,6 +114,29 @@ TEST_F(TelvoraRender, ALitShapeDrawsOverTheClearColour)
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
+// A Box without appearance beside a red one draws in the default appearance, unlit white, not in the red
+// material the shape before it left behind.
+TEST_F(TelvoraRender, AShapeWithoutAppearanceDrawsUnlitWhite)
+{
+    const std::string world =
+        write("two.wrl", "#VRML V2.0 utf8\n"
+                         "Viewpoint { position 0 0 8 }\n"
+                         "Transform { translation -1.5 0 0 children Shape {\n"
+                         "  appearance Appearance { material Material { diffuseColor 1 0 0 } } geometry Box { } } }\n"
+                         "Transform { translation 1.5 0 0 children Shape { geometry Box { } } }\n");
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* left = image.at(24, 30);
+    EXPECT_GT(int32_t{left[0]}, 100);
+    EXPECT_LT(int32_t{left[1]}, 60);
+    const uint8_t* right = image.at(56, 30);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_GE(int32_t{right[c]}, 250) << c;
+}
+
 // A concave face is cut into triangles and drawn with its material: flat or smooth, planar or bent, alone or
 // on the first frame after a shape whose buffers have another layout (vertex colours).
 TEST_F(TelvoraRender, AConcaveStarIsDrawnInItsMaterial)
