@@ -215,18 +215,19 @@ bool Q_QWTelvora::runPass()
             const int32_t width = requestedWidth_.load();
             const int32_t height = requestedHeight_.load();
             if (width > 0 && height > 0) {
+                // The window takes the frame's own size, so the frames never resize the device back and forth.
+                frameWidth_ = evenFrameSide(width);
+                frameHeight_ = evenFrameSide(height);
                 input.resize = true;
-                input.width = width;
-                input.height = height;
-                frameWidth_ = width;
-                frameHeight_ = height;
+                input.width = frameWidth_;
+                input.height = frameHeight_;
                 requestedWidth_.store(0);
                 requestedHeight_.store(0);
                 encoder_.reset();
                 frame_.clear();
             }
-            const int32_t renderWidth = evenFrameSide(frameWidth_);
-            const int32_t renderHeight = evenFrameSide(frameHeight_);
+            const int32_t renderWidth = frameWidth_;
+            const int32_t renderHeight = frameHeight_;
             const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
                 // Every frame goes to memory and to the page, the first after a load or resize included.
                 if (!encoder_) {
