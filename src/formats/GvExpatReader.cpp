@@ -24,7 +24,7 @@ struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
-struct Reader {
+struct ExpatHandlers {
     Poco::XML::ContentHandler& content;
     Poco::XML::LexicalHandler& lexical;
     Poco::XML::AttributesImpl attributes;
@@ -56,7 +56,7 @@ void splitName(const char* name, XMLString& uri, XMLString& localName, XMLString
 
 void startElement(void* data, const XML_Char* name, const XML_Char** atts)
 {
-    auto& reader = *static_cast<Reader*>(data);
+    auto& reader = *static_cast<ExpatHandlers*>(data);
     reader.attributes.clear();
     XMLString attributeUri, attributeLocal, attributeQName;
     for (const XML_Char** att = atts; *att != nullptr; att += 2) {
@@ -69,24 +69,24 @@ void startElement(void* data, const XML_Char* name, const XML_Char** atts)
 
 void endElement(void* data, const XML_Char* name)
 {
-    auto& reader = *static_cast<Reader*>(data);
+    auto& reader = *static_cast<ExpatHandlers*>(data);
     splitName(name, reader.uri, reader.localName, reader.qname);
     reader.content.endElement(reader.uri, reader.localName, reader.qname);
 }
 
 void characters(void* data, const XML_Char* text, int length)
 {
-    static_cast<Reader*>(data)->content.characters(text, 0, length);
+    static_cast<ExpatHandlers*>(data)->content.characters(text, 0, length);
 }
 
 void startCdata(void* data)
 {
-    static_cast<Reader*>(data)->lexical.startCDATA();
+    static_cast<ExpatHandlers*>(data)->lexical.startCDATA();
 }
 
 void endCdata(void* data)
 {
-    static_cast<Reader*>(data)->lexical.endCDATA();
+    static_cast<ExpatHandlers*>(data)->lexical.endCDATA();
 }
 
 int refuseExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
@@ -156,7 +156,7 @@ void gvParseXmlDocument(const char* text, size_t length, Poco::XML::ContentHandl
     const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kNameSeparator));
     if (!parser)
         throw Poco::XML::XMLException("No memory");
-    Reader reader{content, lexical, {}, {}, {}, {}};
+    ExpatHandlers reader{content, lexical, {}, {}, {}, {}};
     XML_SetReturnNSTriplet(parser.get(), 1);
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), startElement, endElement);
