@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Indexed shell builder benchmark: vertex tuple lookups and crease-angle grouping per corner over growing
-# grids, and crease-angle grouping of fans whose faces all meet at one coordinate.
+# grids, tuple lookups of 10^4 to 10^6 faces on the same three positions (a normal a face), and crease-angle
+# grouping of fans whose faces all meet at one coordinate.
 # Every figure should stay flat as the input grows. Builds the release tool into build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."

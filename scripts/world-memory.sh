@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads a world that would take unbounded memory: one MFFloat of 2^30 values, about 2 MB as gzip, and prints
-# how the reader ended, its time and its peak memory. The reader stops at the world's memory limit (1 GiB by
-# default), so the peak stays near that limit whatever the world claims.
+# how the reader ended, its time and its peak memory. The inflating stream stops the read once the output
+# passes 64 MiB at more than 200 bytes a compressed byte, so the refusal comes within seconds.
 #   scripts/world-memory.sh [TOOL]   (default build/bin/telvora-read, built by scripts/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,5 +20,5 @@ set +e
 status=$?
 set -e
 echo "exit status: $status"
-grep -m1 "memory limit" "$work/out.txt" || echo "no memory limit message"
+grep -m1 -E "expands more than|memory limit" "$work/out.txt" || echo "no refusal message"
 grep -E "Maximum resident set size|Elapsed \(wall clock\)" "$work/time.txt" | sed 's/^[[:space:]]*//'

@@ -262,6 +262,10 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         return refuse();
     };
 
+    // A stopping session draws no more.
+    if (player_.scriptStopFlag()->load(std::memory_order_relaxed))
+        return refuse();
+
     // Device check.
     GRenderDevice* renderDevice = player_.getRenderDevice();
     GRenderState* state = player_.getRenderState();

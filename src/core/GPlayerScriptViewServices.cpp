@@ -161,7 +161,24 @@ public:
         return std::min(limit, kLongestDebugBlockSeconds);
     }
 
+    // "Script.timeLimit" of the configuration; 0 or less for none.
+    double scriptTimeLimitSeconds() const override
+    {
+        double limit = kDefaultScriptTimeLimit;
+        if (const Poco::Util::LayeredConfiguration* settings = player_.getConfiguration())
+            limit = settings->getDouble("Script.timeLimit", kDefaultScriptTimeLimit);
+        return limit > 0.0 ? limit : 0.0;
+    }
+    // "Script.stringLimit" of the configuration, in bytes; 0 or less for the scripts' default.
+    int64_t scriptStringLimitBytes() const override
+    {
+        const Poco::Util::LayeredConfiguration* settings = player_.getConfiguration();
+        const int64_t limit = settings != nullptr ? settings->getInt64("Script.stringLimit", 0) : 0;
+        return limit > 0 ? limit : 0;
+    }
+
 private:
+    static constexpr double kDefaultScriptTimeLimit = 5.0;
     static constexpr double kDefaultDebugBlockSeconds = 3.0;
     static constexpr double kLongestDebugBlockSeconds = 10.0;
 

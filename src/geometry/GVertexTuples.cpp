@@ -3,47 +3,80 @@
 #include <algorithm>
 #include <cmath>
 
-void GVertexTupleHash::init(Array<ShellVertexIndexRecord>& tuples, int32_t bucketCount)
+namespace {
+
+uint32_t tupleSlot(const ShellVertexIndexRecord& tuple, uint32_t mask)
+{
+    uint64_t h = uint32_t(tuple.vertex);
+    for (int32_t part : {tuple.normal, tuple.color, tuple.texCoord})
+        h = (h ^ uint32_t(part)) * 0x9E3779B97F4A7C15ull + (h >> 29);
+    h ^= h >> 32;
+    return uint32_t(h) & mask;
+}
+
+bool sameTuple(const ShellVertexIndexRecord& a, const ShellVertexIndexRecord& b)
+{
+    return a.vertex == b.vertex && a.normal == b.normal && a.color == b.color && a.texCoord == b.texCoord;
+}
+
+constexpr int32_t kMinimumSlots = 16;
+constexpr int32_t kMaximumSlots = int32_t{1} << 30;
+
+}  // namespace
+
+void GVertexTupleHash::init(Array<ShellVertexIndexRecord>& tuples, int32_t coordCount, int32_t expectedTuples)
 {
     clear();
     tuples_ = &tuples;
-    if (bucketCount < 0)
-        bucketCount = 0;
-    heads_.resize(bucketCount);
-    std::fill_n(heads_.writableData(), bucketCount, -1);
+    coordCount_ = std::max(coordCount, 0);
+    int32_t slotCount = kMinimumSlots;
+    while (slotCount < kMaximumSlots && slotCount / 2 < expectedTuples)
+        slotCount *= 2;
+    nodes_.reserve(std::max(expectedTuples, 0));
+    rehash(slotCount);
+}
+
+void GVertexTupleHash::rehash(int32_t slotCount)
+{
+    slots_.resize(slotCount, false, false);
+    int32_t* slots = slots_.writableData();
+    std::fill_n(slots, slotCount, -1);
+    const uint32_t mask = uint32_t(slotCount) - 1;
+    for (int32_t i = 0; i < nodes_.getCount(); ++i) {
+        uint32_t slot = tupleSlot(nodes_[i].tuple, mask);
+        while (slots[slot] >= 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = i;
+    }
 }
 
 int32_t GVertexTupleHash::findOrAdd(const ShellVertexIndexRecord& tuple)
 {
-    const int32_t bucket = tuple.vertex;
-    if (tuples_ == nullptr || bucket < 0 || bucket >= heads_.getCount())
+    if (tuples_ == nullptr || tuple.vertex < 0 || tuple.vertex >= coordCount_)
         return -1;
-    int32_t last = -1;
-    for (int32_t i = heads_[bucket]; i >= 0; i = nodes_[i].next) {
-        const ShellVertexIndexRecord& held = nodes_[i].tuple;
-        if (held.vertex == tuple.vertex && held.normal == tuple.normal && held.color == tuple.color &&
-            held.texCoord == tuple.texCoord)
+    const uint32_t mask = uint32_t(slots_.getCount()) - 1;
+    uint32_t slot = tupleSlot(tuple, mask);
+    for (int32_t i = slots_[slot]; i >= 0; i = slots_[slot]) {
+        if (sameTuple(nodes_[i].tuple, tuple))
             return nodes_[i].number;
-        last = i;
+        slot = (slot + 1) & mask;
     }
     const int32_t number = tuples_->getCount();
     tuples_->append(tuple);
     const int32_t node = nodes_.getCount();
-    nodes_.append(Node{tuple, number, -1});
-    if (last < 0)
-        heads_.writableData()[bucket] = node;
-    else
-        nodes_.writableData()[last].next = node;
-    ++entryCount_;
+    nodes_.append(Node{tuple, number});
+    slots_.writableData()[slot] = node;
+    if (nodes_.getCount() > slots_.getCount() / 2 && slots_.getCount() < kMaximumSlots)
+        rehash(slots_.getCount() * 2);
     return number;
 }
 
 void GVertexTupleHash::clear()
 {
     nodes_.free();
-    heads_.free();
+    slots_.free();
     tuples_ = nullptr;
-    entryCount_ = 0;
+    coordCount_ = 0;
 }
 
 int32_t computeNewellNormal(int32_t n, const int32_t* indexes, const Point3<float>* positions,

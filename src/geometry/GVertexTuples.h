@@ -10,8 +10,8 @@
 #include "base/GPoint.h"
 #include "geometry/GShellRecords.h"
 
-// Finds or adds vertex tuples of one build. The bucket of a tuple is its coordinate index, so a lookup walks
-// only the tuples that share a position and needs no hash function.
+// Finds or adds vertex tuples of one build. Tuples are keyed on all four indexes in an open-addressing
+// table, so a build costs time linear in its corners however many corners share a position.
 class GVertexTupleHash {
 public:
     GVertexTupleHash() = default;
@@ -19,31 +19,34 @@ public:
     GVertexTupleHash& operator=(const GVertexTupleHash&) = delete;
 
     // Binds the hash to the tuple array that receives new tuples (borrowed: it must outlive the binding)
-    // with one empty chain per coordinate index; whatever the hash held before is dropped.
-    void init(Array<ShellVertexIndexRecord>& tuples, int32_t bucketCount);
+    // for coordinate indexes below coordCount; the table is sized for expectedTuples (it grows past
+    // that). Whatever the hash held before is dropped.
+    void init(Array<ShellVertexIndexRecord>& tuples, int32_t coordCount, int32_t expectedTuples = 0);
     // The number of the tuple equal to tuple in all four indexes; a new tuple is appended to the tuple array
     // and numbered by the array's count before the append. -1, with nothing added, when the coordinate index
-    // lies outside the buckets or the hash is not bound.
+    // lies outside coordCount or the hash is not bound.
     int32_t findOrAdd(const ShellVertexIndexRecord& tuple);
-    // Frees every chain and the buckets and unbinds the tuple array.
+    // Frees the table and unbinds the tuple array.
     void clear();
 
-    int32_t getBucketCount() const { return heads_.getCount(); }
+    int32_t getCoordinateCount() const { return coordCount_; }
     // Tuples added through the hash since init.
-    int32_t getEntryCount() const { return entryCount_; }
+    int32_t getEntryCount() const { return nodes_.getCount(); }
 
 private:
     // A copy of the tuple is kept so that a lookup does not depend on the tuple array staying as it was.
     struct Node {
         ShellVertexIndexRecord tuple;
         int32_t number;
-        int32_t next;
     };
 
+    void rehash(int32_t slotCount);
+
     Array<Node> nodes_;
-    Array<int32_t> heads_;
+    // Node positions, -1 for a free slot; the count is a power of two kept at least twice the nodes.
+    Array<int32_t> slots_;
     Array<ShellVertexIndexRecord>* tuples_ = nullptr;
-    int32_t entryCount_ = 0;
+    int32_t coordCount_ = 0;
 };
 
 // Gives each corner of the faces of a VRML index list (faces end at a negative index or at the end of the

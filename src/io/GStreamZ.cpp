@@ -193,6 +193,8 @@ HRESULT GBufferedInputStreamZ::Read(void* dst, uint32_t count, uint32_t* read)
     uint32_t local = 0;
     uint32_t& done = read ? *read : local;
     done = 0;
+    if (status_ == kRatioExceeded)
+        return kRatioExceededResult;
     if (mode_ != 'r' || status_ == kDataError || status_ == kReadError || !inflater_ || !inflater_->ready)
         return E_FAIL;
     if (status_ == kEnd || count == 0)
@@ -223,8 +225,19 @@ HRESULT GBufferedInputStreamZ::Read(void* dst, uint32_t count, uint32_t* read)
         const int32_t position = buffer_.position();
         z.next_in = buffer_.data() + position;
         z.avail_in = uInt(std::max(buffer_.available(), 0));
+        const uInt inBefore = z.avail_in;
+        const uInt outBefore = z.avail_out;
         const int err = inflate(&z, Z_NO_FLUSH);
         buffer_.setPosition(int32_t(z.next_in - buffer_.data()));
+        compressedBytes_ += inBefore - z.avail_in;
+        inflatedBytes_ += outBefore - z.avail_out;
+        if (maxRatio_ > 0 && inflatedBytes_ > kRatioCheckBytes &&
+            inflatedBytes_ / uint64_t(maxRatio_) > compressedBytes_) {
+            // A bomb: the read ends here instead of at the memory limit, long after.
+            status_ = kRatioExceeded;
+            result = kRatioExceededResult;
+            break;
+        }
 
         if (err == Z_STREAM_END) {
             crc_ = crc32(crc_, crcStart, uInt(z.next_out - crcStart));

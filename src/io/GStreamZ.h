@@ -14,6 +14,14 @@ public:
     static constexpr int32_t kEnd = 1;
     static constexpr int32_t kReadError = -1;
     static constexpr int32_t kDataError = -3;
+    // The output grew past the allowed multiple of the input.
+    static constexpr int32_t kRatioExceeded = -5;
+    // What reads give once the ratio was exceeded (FACILITY_ITF, a code of this stream's own).
+    static constexpr HRESULT kRatioExceededResult = static_cast<HRESULT>(0x80040A01u);
+    // Output per input byte allowed by default, and the output below which the ratio is not checked, so
+    // ordinary worlds (3 to 20 to 1) and small highly compressible ones read whatever their ratio.
+    static constexpr int32_t kDefaultMaxRatio = 200;
+    static constexpr uint64_t kRatioCheckBytes = uint64_t{64} << 20;
 
     // The compressed input is read through a buffer of capacity bytes (at least 2), starting with the
     // count given bytes (with none, the buffer is filled at once and that fill's result goes to result).
@@ -32,6 +40,10 @@ public:
     bool bufferedBytes(const uint8_t*& data, int32_t& position, int32_t& length) override;
     // Ends the inflater; later reads fail.
     HRESULT close() override;
+
+    // 0 allows any ratio.
+    void setInflationRatioLimit(int32_t ratio) { maxRatio_ = ratio < 0 ? 0 : ratio; }
+    int32_t inflationRatioLimit() const { return maxRatio_; }
 
     int32_t status() const { return status_; }
     bool isPassThrough() const { return passThrough_ != 0; }
@@ -58,4 +70,7 @@ private:
     uint8_t passThrough_ = 0;
     char mode_ = 'r';
     HRESULT sourceError_ = S_OK;
+    int32_t maxRatio_ = kDefaultMaxRatio;
+    uint64_t compressedBytes_ = 0;
+    uint64_t inflatedBytes_ = 0;
 };

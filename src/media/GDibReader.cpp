@@ -125,6 +125,11 @@ int32_t readDibFile(GImageBuffer& buffer, const char* path)
         }
     }
 
+    const long position = std::ftell(in);
+    const int64_t dataBytes = (position < 0 ? 0 : imageBytesLeft(in) + position) - int64_t{dataOffset};
+    if (!buffer.claimFits(width, height, dataBytes, 8.0 / bits))
+        return GImageBuffer::kClaimRefused;
+
     const bool widen1 = bits == 1 && !(buffer.loadFlags & kKeep1Bit);
     const bool widen4 = bits == 4 && !(buffer.loadFlags & kKeep4Bit);
     if (widen1 || widen4) {

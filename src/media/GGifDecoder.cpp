@@ -252,6 +252,10 @@ int32_t GGifDecoder::readImage(GImageBuffer* image, const Descriptor& descriptor
     }
     if (descriptor.width == 0 || descriptor.height == 0)
         return -7;
+    // A code of at least three bits stands for at most 4096 pixels.
+    constexpr double kPixelsPerByte = 4096.0 * 8.0 / 3.0;
+    if (!image->claimFits(descriptor.width, descriptor.height, imageBytesLeft(file_), kPixelsPerByte))
+        return GImageBuffer::kClaimRefused;
     const int32_t allocated = image->allocate(kPixelPalette8, descriptor.width, descriptor.height);
     if (allocated < 0)
         return allocated;
@@ -322,6 +326,8 @@ int32_t GGifDecoder::readStill(GImageBuffer& image)
             const bool first = !sawImage_;
             sawImage_ = true;
             const int32_t read = readImage(&image, descriptor, !first);
+            if (read == GImageBuffer::kClaimRefused)
+                return read;
             if (first) {
                 if (read < 0)
                     return -7;

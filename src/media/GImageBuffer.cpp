@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -50,12 +51,47 @@ bool GImageBuffer::layoutOf(int32_t newFormat, int32_t newWidth, int32_t newHeig
     return true;
 }
 
-std::unique_ptr<uint8_t[]> GImageBuffer::newPixels(int64_t bytes) const
+std::unique_ptr<uint8_t[]> GImageBuffer::newPixels(int64_t bytes, bool zeroed) const
 {
     if (bytes <= 0 || bytes > INT32_MAX || static_cast<uint64_t>(bytes) > allocationCap)
         return nullptr;
-    // Zeroed: a reader that stops early must not show what an earlier session left in that memory.
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
+    // Zeroed unless the reader overwrites every byte: one that stops early must not show what an earlier
+    // session left in that memory.
+    if (zeroed)
+        return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+}
+
+int64_t imageBytesLeft(std::FILE* file)
+{
+    if (file == nullptr)
+        return 0;
+    const long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0)
+        return 0;
+    const long end = std::ftell(file);
+    std::fseek(file, position, SEEK_SET);
+    return end > position ? int64_t{end} - position : 0;
+}
+
+int64_t imageFileBytes(const char* path)
+{
+    std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    const int64_t bytes = imageBytesLeft(file);
+    if (file != nullptr)
+        std::fclose(file);
+    return bytes;
+}
+
+bool GImageBuffer::claimFits(int32_t claimedWidth, int32_t claimedHeight, int64_t bytesLeft, double pixelsPerByte)
+{
+    const double pixels = double(std::max(claimedWidth, 0)) * double(std::max(claimedHeight, 0));
+    if (pixels <= double(std::max<int64_t>(bytesLeft, 0)) * pixelsPerByte)
+        return true;
+    refusedWidth = claimedWidth;
+    refusedHeight = claimedHeight;
+    refusedFileBytes = std::max<int64_t>(bytesLeft, 0);
+    return false;
 }
 
 bool GImageBuffer::pixelsFit() const
@@ -106,7 +142,7 @@ void GImageBuffer::adopt(std::unique_ptr<uint8_t[]> memory, size_t capacity, int
     setLayoutFlags();
 }
 
-int32_t GImageBuffer::allocate(int32_t newFormat, int32_t newWidth, int32_t newHeight)
+int32_t GImageBuffer::allocate(int32_t newFormat, int32_t newWidth, int32_t newHeight, bool zeroed)
 {
     int32_t bytes = 0;
     int32_t rowBytes = 0;
@@ -123,7 +159,7 @@ int32_t GImageBuffer::allocate(int32_t newFormat, int32_t newWidth, int32_t newH
         layoutFlags = 0;
         return -3;
     }
-    auto memory = newPixels(total);
+    auto memory = newPixels(total, zeroed);
     if (!memory)
         return -2;
     adopt(std::move(memory), static_cast<size_t>(total), newFormat, newWidth, newHeight);

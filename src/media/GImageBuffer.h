@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -154,6 +155,12 @@ struct GDevicePaletteEntry {
     uint8_t flags;
 };
 
+// Bytes from the file's position to its end; 0 when that cannot be told. What a reader checks a header's
+// claim against.
+int64_t imageBytesLeft(std::FILE* file);
+// The same for a file named by path (from its start).
+int64_t imageFileBytes(const char* path);
+
 class GImageBuffer {
 public:
     static constexpr uint8_t kPowerOfTwo = 0x01;
@@ -170,8 +177,16 @@ public:
 
     // Allocates pitch x height bytes (computed in 64 bits) for the format and size: -3 when the format cannot
     // be allocated (bytesPerPixel 0, no pixels), -2 when the byte count passes allocationCap or the 32-bit
-    // fields or memory is short (the buffer then stays as it was).
-    int32_t allocate(int32_t format, int32_t width, int32_t height);
+    // fields or memory is short (the buffer then stays as it was). A reader that writes every byte or fails
+    // passes zeroed false and skips clearing memory it overwrites anyway.
+    int32_t allocate(int32_t format, int32_t width, int32_t height, bool zeroed = true);
+    // A reader's check of its header before it allocates: width x height pixels against what bytesLeft
+    // bytes of its file can give at most pixelsPerByte pixels a byte (the inverse of a pixel's file bytes
+    // for plain data, the format's best compression otherwise). False when they cannot fit: the claim is
+    // then kept (claimRefused) for the caller's message and the reader returns kClaimRefused.
+    bool claimFits(int32_t claimedWidth, int32_t claimedHeight, int64_t bytesLeft, double pixelsPerByte);
+    bool claimRefused() const { return refusedFileBytes >= 0; }
+    static constexpr int32_t kClaimRefused = -20;
     // Describes the current pixels under a new format and size; -2 without pixels or when they are too small,
     // -3 for a format without whole bytes a pixel (17 and 73 included).
     int32_t setFormat(int32_t format, int32_t width, int32_t height);
@@ -262,6 +277,10 @@ public:
     int32_t deviceFormat = 0;
     // The byte count allocate refuses to pass; owners set it from their settings.
     uint64_t allocationCap = kDefaultAllocationCap;
+    // The last refused claim: its size and the bytes its file had left (-1: none refused).
+    int32_t refusedWidth = 0;
+    int32_t refusedHeight = 0;
+    int64_t refusedFileBytes = -1;
 
     // RGB, RGBA and grey images to 8-bit indices into a fixed 3-3-2 palette by error diffusion; sources with
     // alpha get index 0 as their colour key. 0 (also for an image already 8-bit paletted), -8 for a format
@@ -282,8 +301,9 @@ private:
     int32_t relabel(int32_t newFormat);
     // Expands palette indices into four bytes red, green, blue, alpha under the given format code.
     int32_t expandPalette(int32_t target);
-    // Zeroed memory for bytes pixels; null when it passes the cap or the 32-bit fields, or memory is short.
-    std::unique_ptr<uint8_t[]> newPixels(int64_t bytes) const;
+    // Memory for bytes pixels, zeroed when asked; null when it passes the cap or the 32-bit fields, or memory
+    // is short.
+    std::unique_ptr<uint8_t[]> newPixels(int64_t bytes, bool zeroed = true) const;
 
     std::unique_ptr<uint8_t[]> ownedPixels_;
     // Bytes the pixels are known to hold: a description never claims more.

@@ -84,9 +84,7 @@ int32_t readJpegPath(const wchar_t* path, GImageBuffer& buffer, bool deviceLayou
     return result;
 }
 
-}  // namespace
-
-int32_t decodeImageFile(int32_t type, const wchar_t* path, GImageBuffer& buffer, uint8_t toDeviceFormat)
+int32_t decodeWithReader(int32_t type, const wchar_t* path, GImageBuffer& buffer, uint8_t toDeviceFormat)
 {
     if (!path)
         return -6;
@@ -128,6 +126,18 @@ int32_t decodeImageFile(int32_t type, const wchar_t* path, GImageBuffer& buffer,
         return result;
     }
     return -8;
+}
+
+}  // namespace
+
+int32_t decodeImageFile(int32_t type, const wchar_t* path, GImageBuffer& buffer, uint8_t toDeviceFormat)
+{
+    buffer.refusedFileBytes = -1;
+    const int32_t result = decodeWithReader(type, path, buffer, toDeviceFormat);
+    // Readers may leave memory they did not fill when they fail.
+    if (result < 0)
+        buffer.freePixels();
+    return result;
 }
 
 int32_t loadAndFit(int32_t type, const wchar_t* path, const GImageLoadOptions* options, GImageBuffer& buffer,

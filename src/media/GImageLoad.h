@@ -5,7 +5,8 @@
 // pixel formats it accepts). Every reader leaves the bottom row of the picture first in memory, except the
 // PPM reader, which keeps the file's order. Results are 0 or more on success; -1 general failure, -2 out of
 // memory, -3 format not allocatable, -4 TIFF image unreadable, -5 wrong file kind or decoder error, -6 file
-// not opened, -7 file too short, -8 type or conversion not supported, -10 no pixels to scale.
+// not opened, -7 file too short, -8 type or conversion not supported, -10 no pixels to scale, -20
+// (GImageBuffer::kClaimRefused) a header claiming more pixels than its file can hold.
 //
 // Paths are wide; the libraries get them in UTF-8. Sizes from file headers go through the buffer's capped
 // allocate, so a lying header fails with a negative code instead of a huge allocation.

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -64,11 +66,19 @@ int32_t formatAfterTransforms(int colorType, int channels, PngForm form)
 }
 
 // Everything between the recovery point and the end; holds no object that a library error would skip.
-int32_t decodePng(png_structp png, png_infop info, GImageBuffer& buffer, PngForm form, std::vector<png_bytep>& rows)
+int32_t decodePng(png_structp png, png_infop info, GImageBuffer& buffer, PngForm form, std::vector<png_bytep>& rows,
+                  int64_t inputBytes)
 {
     png_read_info(png, info);
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
+    // Deflate gives at most 1032 bytes a byte; a pixel takes at least bitDepth bits a channel.
+    const double pixelsPerByte = 1032.0 * 8.0 / (std::max(bitDepth, 1) * std::max<int>(png_get_channels(png, info), 1));
+    const auto side = [](png_uint_32 value) { return static_cast<int32_t>(std::min<png_uint_32>(value, INT32_MAX)); };
+    const int32_t width = side(png_get_image_width(png, info));
+    const int32_t height = side(png_get_image_height(png, info));
+    if (inputBytes >= 0 && !buffer.claimFits(width, height, inputBytes, pixelsPerByte))
+        return GImageBuffer::kClaimRefused;
     const bool device = form == PngForm::FileDevice;
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         buffer.greyFlag = true;
@@ -146,6 +156,7 @@ int32_t readPng(std::FILE* file, IStream* stream, GImageBuffer& buffer, PngForm 
         return -5;
     }
     std::vector<png_bytep> rows;
+    const int64_t inputBytes = file ? imageBytesLeft(file) : -1;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return -5;
@@ -155,7 +166,7 @@ int32_t readPng(std::FILE* file, IStream* stream, GImageBuffer& buffer, PngForm 
         png_init_io(png, file);
     else
         png_set_read_fn(png, stream, pngStreamRead);
-    const int32_t result = decodePng(png, info, buffer, form, rows);
+    const int32_t result = decodePng(png, info, buffer, form, rows, inputBytes);
     png_destroy_read_struct(&png, &info, nullptr);
     return result;
 }

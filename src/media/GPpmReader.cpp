@@ -26,7 +26,9 @@ int32_t readPpmFile(GImageBuffer& buffer, const wchar_t* path)
     // The maximum value is read and ignored.
     if (!std::fgets(line, sizeof line, file.get()))
         return -7;
-    const int32_t allocated = buffer.allocate(kPixelRGB, width, height);
+    if (!buffer.claimFits(width, height, imageBytesLeft(file.get()), 1.0 / 3.0))
+        return GImageBuffer::kClaimRefused;
+    const int32_t allocated = buffer.allocate(kPixelRGB, width, height, false);
     if (allocated < 0)
         return allocated;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;

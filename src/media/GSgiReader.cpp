@@ -44,7 +44,7 @@ uint32_t swap32(uint32_t value)
     return value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
 }
 
-int32_t sgiOpen(GSgiImage& image, const wchar_t* path)
+int32_t sgiOpen(GSgiImage& image, const wchar_t* path, GImageBuffer& buffer)
 {
     image.file.reset(path ? std::fopen(stringToUtf8(path).c_str(), "rb") : nullptr);
     if (!image.file)
@@ -68,6 +68,13 @@ int32_t sgiOpen(GSgiImage& image, const wchar_t* path)
     image.xsize = header[3];
     image.ysize = header[4];
     image.zsize = header[5];
+    // A file too short for the pixels its header claims is refused before a buffer of that size is made:
+    // a verbatim file holds every sample, a run-length file at least a table entry pair per row and channel
+    // (rows may share their runs).
+    const int64_t channels = std::max<int64_t>(image.zsize, 1);
+    const double pixelsPerByte = image.runLength() ? image.xsize / (8.0 * channels) : 1.0 / channels;
+    if (!buffer.claimFits(image.xsize, image.ysize, image.fileSize - kHeaderSize, pixelsPerByte))
+        return GImageBuffer::kClaimRefused;
     try {
         image.input.assign(size_t{256} * image.xsize, 0);
         for (auto& channel : image.channels)
@@ -75,12 +82,8 @@ int32_t sgiOpen(GSgiImage& image, const wchar_t* path)
     } catch (const std::bad_alloc&) {
         return -6;
     }
-    if (!image.runLength()) {
-        // A verbatim file too short for the pixels its header claims is damaged: refused before a buffer of
-        // that size is made and filled with nothing.
-        const int64_t needed = kHeaderSize + int64_t{image.xsize} * image.ysize * std::max<int64_t>(image.zsize, 1);
-        return needed > image.fileSize ? -6 : 0;
-    }
+    if (!image.runLength())
+        return 0;
     const size_t count = size_t{image.ysize} * image.zsize;
     image.tableEnd = kHeaderSize + static_cast<long>(2 * count * 4);
     // Tables sized by the header alone must not reach past the file.
@@ -152,7 +155,7 @@ void sgiReadRow(GSgiImage& image, int32_t y, int32_t z, std::vector<uint8_t>& ro
 int32_t readSgiFile(GImageBuffer& buffer, const wchar_t* path)
 {
     GSgiImage image;
-    const int32_t opened = sgiOpen(image, path);
+    const int32_t opened = sgiOpen(image, path, buffer);
     if (opened < 0)
         return opened;
     const int32_t format = image.zsize == 1   ? kPixelGray

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -225,7 +226,13 @@ int32_t readTgaFile(GImageBuffer& buffer, const char* path)
     }
 
     decoder.runLength = type == 9 || type == 10 || type == 11;
-    if (buffer.allocate(format, header.width, header.height) < 0 || !buffer.pixels)
+    // A raw pixel takes its bytes of the file; a run-length packet of one pixel's bytes gives up to 128.
+    const int32_t pixelBytes = std::max((header.pixelSize + 7) / 8, 1);
+    const double pixelsPerByte = decoder.runLength ? 128.0 / (1 + pixelBytes) : 1.0 / pixelBytes;
+    if (!buffer.claimFits(header.width, header.height, imageBytesLeft(file.get()), pixelsPerByte))
+        return GImageBuffer::kClaimRefused;
+    // Every row is written or the read fails.
+    if (buffer.allocate(format, header.width, header.height, false) < 0 || !buffer.pixels)
         return -1;
 
     const int32_t interleave = (header.descriptor >> 6) & 3;

@@ -112,6 +112,13 @@ int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         return -5;
+    // Compression gives a bounded number of samples a byte: a generous bound for LZW and deflate, and one
+    // row a bit for two-level fax codes.
+    const int32_t sampleBits = std::max(int32_t{bits}, 1) * std::max(int32_t{samples}, 1);
+    const double pixelsPerByte = sampleBits == 1 ? 8.0 * width : 32768.0 * 8.0 / sampleBits;
+    if (!buffer.claimFits(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                          imageFileBytes(stringToUtf8(path).c_str()), pixelsPerByte))
+        return GImageBuffer::kClaimRefused;
     const int32_t format = stripFormat(samples, bits);
     if (!TIFFIsTiled(tiff.get()) && hasPhotometric && photometric <= PHOTOMETRIC_MINISBLACK && format != 0 &&
         planar == PLANARCONFIG_CONTIG) {

@@ -14,6 +14,7 @@
 #include "io/GUrl.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/GvScriptFunctionConnection.h"
+#include "script/VsCallTimer.h"
 #include "script/VsCalls.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsFunctionTable.h"
@@ -407,10 +408,13 @@ void GvScript::callWithoutArguments(const wchar_t* name)
         return;
     VsExprList none;
     VsExprRef call(new VsFunctionCall(function, &none));
+    const VsCallTimer timer(getBrowser());
     VsContext context(&host_);
     VsValue out;
     static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);
     out.clear();
+    if (timer.expired())
+        stopAfterTimeout();
     collectArraysIfDue();
 }
 
@@ -458,10 +462,13 @@ void GvScript::eventsProcessed()
     auto* functionCall = static_cast<VsFunctionCall*>(call.get());
     // Copies share their functions: the messages name this Script's program.
     functionCall->function()->setProgram(program_.get());
+    const VsCallTimer timer(getBrowser());
     VsContext context(&host_);
     VsValue out;
     functionCall->evaluate(out, context);
     out.clear();
+    if (timer.expired())
+        stopAfterTimeout();
     collectArraysIfDue();
 }
 

@@ -64,6 +64,9 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     bool initialize();
     void eventsProcessed();
     void shutdown();
+    // After a call ran past its time budget or its string limit: the Script stops as a failed Script does,
+    // its later events ignored.
+    void stopAfterTimeout() { state_ = VsScriptState::Failed; }
     void unload();
     // A copy shares the source's compiled functions; its variables resolve to the copy's own fields.
     void copyScriptFrom(const GvScript& source);

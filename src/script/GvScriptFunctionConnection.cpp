@@ -2,6 +2,7 @@
 
 #include "script/GvScript.h"
 #include "script/GvScriptFieldVar.h"
+#include "script/VsCallTimer.h"
 #include "script/VsCalls.h"
 #include "script/VsContext.h"
 #include "script/VsFunctionDef.h"
@@ -52,15 +53,22 @@ int32_t GvScriptFunctionConnection::fire(GvField* source)
     // The function may unload the Script, which deletes this connection: keep what is needed on the stack.
     GvNodeHandle keep = script->keepAlive();
     VsExprRef call = call_;
-    if (state == VsScriptState::Compiled)
+    if (state == VsScriptState::Compiled) {
         script->initialize();
+        if (script->state() == VsScriptState::Failed)
+            return 0;
+    }
     if (value_ != nullptr)
         value_->setField(source);
+    const VsCallTimer timer(script->getBrowser());
     VsContext context(script->host());
     VsValue out;
     static_cast<VsFunctionCall*>(call.get())->evaluate(out, context);
     out.clear();
-    script->queueEventsProcessed();
+    if (timer.expired())
+        script->stopAfterTimeout();
+    else
+        script->queueEventsProcessed();
     script->collectArraysIfDue();
     return 1;
 }

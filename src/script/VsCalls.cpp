@@ -8,6 +8,7 @@
 
 #include "io/GReporter.h"
 #include "script/VsArrayCollector.h"
+#include "script/VsCallTimer.h"
 #include "script/VsField.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsMath.h"
@@ -177,6 +178,7 @@ void VsFunctionCall::call(VsValue& out, VsContext& context, VsScriptHost* script
         reportScriptStopped(context);
         return;
     }
+    if (VsCallTimer::stopsRunningCall(context)) return;
     if (context.depth > kVsMaxCallDepth) {
         reportError(scriptReporter(context), L"To deep function call recursion %d in %s", context.depth,
                     locationText(context).text());

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "io/GReporter.h"
+#include "script/VsCallTimer.h"
 #include "script/VsContext.h"
 #include "script/VsNumberRules.h"
 #include "script/VsSFString.h"
@@ -78,6 +79,7 @@ void VsArith::evaluate(VsValue& out, VsContext& context) {
         left.toText(context, text);
         GString rightText;
         right.toText(context, rightText);
+        if (!VsCallTimer::allowsString(int64_t{text.length()} + rightText.length(), context)) return;
         text.appendString(rightText);
         out.setObject(new VsSFString(text));
         return;

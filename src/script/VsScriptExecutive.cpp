@@ -1,6 +1,7 @@
 #include "script/VsScriptExecutive.h"
 
 #include "io/GReporter.h"
+#include "script/VsCallTimer.h"
 #include "script/VsCalls.h"
 #include "script/VsContext.h"
 #include "script/VsProgram.h"
@@ -34,6 +35,7 @@ void VsScriptExecutive::callFunction(VsValue& out, const wchar_t* name, const Vs
     if (context != nullptr) {
         static_cast<VsFunctionCall*>(call.get())->call(out, *context, script_);
     } else {
+        const VsCallTimer timer(script_ != nullptr ? script_->scriptBrowser() : nullptr);
         VsContext top(script_);
         static_cast<VsFunctionCall*>(call.get())->call(out, top, script_);
     }

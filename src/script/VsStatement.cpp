@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "script/VsCallTimer.h"
 #include "script/VsCalls.h"
 #include "script/VsContext.h"
 #include "script/VsExpr.h"
@@ -76,10 +77,11 @@ int32_t executeList(VsStatementList* list, VsContext& context) {
     return list != nullptr ? list->execute(context) : kVsNormal;
 }
 
-// Checked before every pass of a loop: while the browser stops its scripts a loop ends the function at
-// once (as a return without value does), so the pass that runs the script ends.
+// Checked before every pass of a loop: while the browser stops its scripts, or once the outermost call ran
+// past its time budget, a loop ends the function at once (as a return without value does), so the pass
+// that runs the script ends.
 bool loopStopped(VsContext& context) {
-    if (!context.stopRequested()) return false;
+    if (!context.stopRequested()) return VsCallTimer::stopsRunningCall(context);
     reportScriptStopped(context);
     return true;
 }

@@ -1,4 +1,5 @@
-// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N]: loads the world through the browser and
+// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE]: loads the world (with
+// the browser settings of FILE instead of the telvora.properties beside the program) through the browser and
 // frame path the service uses (OpenGL device, relative time, loadFile under the browser lock), runs N frame
 // passes into memory through one kept bitmap method and writes the last frame's JPEG to FRAME.jpg. One line
 // per frame: "frame N: render R ms, read-back B ms, encode E ms". Exit status: 0; 1 when loading reported
@@ -46,6 +47,7 @@ struct Options {
     int32_t width = 512;
     int32_t height = 384;
     int32_t frames = 1;
+    std::string settings;
 };
 
 // The sides a session's page may ask for bound the size here too.
@@ -88,6 +90,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             if (*end != 0 || frames < 1 || frames > 1000000)
                 return false;
             options.frames = static_cast<int32_t>(frames);
+        } else if (argument == "--settings" && i + 1 < argc) {
+            options.settings = argv[++i];
         } else if (options.world.empty() && !argument.starts_with("--")) {
             options.world = argument;
         } else {
@@ -160,6 +164,8 @@ int32_t renderWorld(const Options& options)
         player.shutdown();
         return kExitFailed;
     }
+    if (!options.settings.empty())
+        player.loadConfiguration(stringFromUtf8(options.settings).text());
 
     int32_t status = kExitOk;
     const int32_t loaded = loadWorld(player, path, reporter);
@@ -219,7 +225,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N]\n");
+        std::fprintf(stderr,
+                     "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE]\n");
         return kExitOpenFailed;
     }
     createEngineFactories(engineClassTables());

@@ -64,7 +64,7 @@ double tuplesPerCorner(const Grid& grid)
     const auto start = std::chrono::steady_clock::now();
     Array<ShellVertexIndexRecord> tuples;
     GVertexTupleHash hash;
-    hash.init(tuples, static_cast<int32_t>(grid.points.size()));
+    hash.init(tuples, static_cast<int32_t>(grid.points.size()), static_cast<int32_t>(grid.list.size()));
     int32_t corners = 0;
     int32_t face = 0;
     for (int32_t index : grid.list) {
@@ -77,6 +77,29 @@ double tuplesPerCorner(const Grid& grid)
     }
     hash.clear();
     return secondsSince(start) * 1e9 / corners;
+}
+
+// faces triangles on the same three coordinates, each face with a normal of its own: every corner is a new
+// tuple at one of three positions, what an outside world sends to make each lookup meet all earlier ones.
+double onePositionPerCorner(int32_t faces)
+{
+    std::vector<int32_t> list;
+    list.reserve(static_cast<size_t>(faces) * 4);
+    for (int32_t face = 0; face < faces; ++face)
+        list.insert(list.end(), {0, 1, 2, -1});
+    const auto start = std::chrono::steady_clock::now();
+    Array<ShellVertexIndexRecord> tuples;
+    GVertexTupleHash hash;
+    hash.init(tuples, 3, static_cast<int32_t>(list.size()));
+    int32_t face = 0;
+    for (int32_t index : list) {
+        if (index < 0)
+            ++face;
+        else
+            hash.findOrAdd({index, face, index, index});
+    }
+    hash.clear();
+    return secondsSince(start) * 1e9 / (3.0 * faces);
 }
 
 double creasePerCorner(const std::vector<Point3<float>>& points, const std::vector<int32_t>& list, int32_t& result)
@@ -103,6 +126,9 @@ int main()
         std::printf("%10d %16.1f %16.1f   (grid %dx%d, result %d)\n", side * side * 4, tuples, crease, side, side,
                     result);
     }
+    std::printf("\n%10s %16s\n", "faces", "tuple ns/corner");
+    for (int32_t faces : {10000, 100000, 1000000})
+        std::printf("%10d %16.1f   (three positions, a normal a face)\n", faces, onePositionPerCorner(faces));
     std::printf("\n%10s %16s\n", "fan faces", "crease ns/entry");
     for (int32_t count : {256, 4096, 65536, 262144}) {
         const Fan fan(count);

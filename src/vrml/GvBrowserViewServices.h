@@ -118,4 +118,8 @@ public:
     virtual uint64_t debugId(const void* object) const = 0;
     // The longest debug block the browser allows, in seconds.
     virtual double debugBlockLimitSeconds() const = 0;
+    // The seconds one outermost script call may run; 0 for no limit.
+    virtual double scriptTimeLimitSeconds() const { return 0.0; }
+    // The bytes one script string may take; 0 for the scripts' own default.
+    virtual int64_t scriptStringLimitBytes() const { return 0; }
 };

@@ -7,6 +7,7 @@
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GStreamOpen.h"
+#include "io/GStreamZ.h"
 #include "platform/win32/CodePage.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvByteReader.h"
@@ -85,7 +86,16 @@ int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* s
             parser.readProfile();
         result = scene->readScene(parser) == 0 ? 0 : kGvReadBodyFailed;
     }
-    if (byteReader.status < 0) {
+    if (byteReader.status == GBufferedInputStreamZ::kRatioExceededResult) {
+        if (reporter != nullptr && !quiet) {
+            GString position;
+            parser.positionText(position);
+            reportError(reporter,
+                        L"File read error : %s in %s: the compressed data expands more than %d:1, reading stopped",
+                        position.text(), sourceName.text(), GBufferedInputStreamZ::kDefaultMaxRatio);
+        }
+        result = kGvReadBodyFailed;
+    } else if (byteReader.status < 0) {
         if (reporter != nullptr && !quiet)
             reportError(reporter, L"File read error : %s (%X) in %s ", systemText(byteReader.status).text(),
                         static_cast<uint32_t>(byteReader.status), sourceName.text());

@@ -29,6 +29,9 @@ ImageSize classify(int64_t width, int64_t height, int64_t components, int64_t& p
     return ImageSize::kPixels;
 }
 
+// What a read takes before its values show that the image needs more.
+constexpr int64_t kFirstReadBytes = int64_t{64} << 10;
+
 // Zero-filled, or null when the memory is not there.
 std::unique_ptr<uint8_t[]> allocatePixels(int64_t bytes)
 {
@@ -155,24 +158,40 @@ bool GvSFImage::readLocked(GvTextParser& parser)
     case ImageSize::kPixels:
         break;
     }
-    auto pixels = allocatePixels(pixelCount * components);
-    if (!pixels) {
+    // The pixels grow as values arrive, each growth charged to the world: a header cannot make the reader
+    // take memory its text does not fill.
+    const int64_t total = pixelCount * components;
+    int64_t capacity = std::min<int64_t>(total, kFirstReadBytes);
+    auto pixels = allocatePixels(capacity);
+    if (!pixels || !parser.chargeMemory(capacity)) {
         install(0, 0, 0, nullptr);
         return false;
     }
-    bool complete = true;
     for (int64_t k = 0; k < pixelCount; ++k) {
         uint32_t packed;
         parser.skipSpace();
         if (!parser.readUInt32(packed)) {
-            complete = false;
-            break;
+            parser.chargeMemory(-capacity);
+            install(0, 0, 0, nullptr);
+            return false;
         }
-        unpackPixel(packed, components, pixels.get() + k * components);
+        const int64_t offset = k * components;
+        if (offset + components > capacity) {
+            const int64_t grown = std::min(total, capacity * 2);
+            auto larger = allocatePixels(grown);
+            if (!larger || !parser.chargeMemory(grown - capacity, capacity)) {
+                parser.chargeMemory(-capacity);
+                install(0, 0, 0, nullptr);
+                return false;
+            }
+            std::memcpy(larger.get(), pixels.get(), static_cast<size_t>(offset));
+            pixels = std::move(larger);
+            capacity = grown;
+        }
+        unpackPixel(packed, components, pixels.get() + offset);
     }
-    // The pixels read so far stay; the rest are zero.
     install(width, height, components, std::move(pixels));
-    return complete;
+    return true;
 }
 
 bool GvSFImage::writeValue(AStream& stream)

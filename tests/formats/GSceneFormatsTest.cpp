@@ -74,6 +74,19 @@ TEST_F(GSceneFormatsTest, GzipCompressedWrlIsDetectedByContent)
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
+TEST_F(GSceneFormatsTest, GzipWorldPastTheInflationRatioIsRefusedWhereItStops)
+{
+    // 70 MiB of blanks compress about a thousand to one: the read stops once 64 MiB came out.
+    const std::string text = "#VRML V2.0 utf8\nDEF A MetadataString { name \"x\" }\n" + std::string(70 << 20, ' ') +
+                             "\nDEF B MetadataString {}\n";
+    const std::wstring path = write("bomb.wrl", gzipped(text));
+    EXPECT_EQ(read(path), kGvReadBodyFailed);
+    ASSERT_EQ(log.errors().size(), 1u) << log.all();
+    EXPECT_NE(log.errors()[0].find(L"line   3 in "), std::wstring::npos) << log.all();
+    EXPECT_NE(log.errors()[0].find(L"expands more than 200:1"), std::wstring::npos) << log.all();
+    EXPECT_EQ(scene().children.getCount(), 1);
+}
+
 TEST_F(GSceneFormatsTest, UnsupportedFormatsAreRefusedWithTheirMessage)
 {
     const std::wstring path = write("map.kml", "<kml/>");

@@ -43,7 +43,7 @@ TEST(GVertexTupleHash, EqualCornersShareATupleAndAnyDifferingIndexMakesANewOne)
     EXPECT_TRUE(sameTuple(tuples[3], tuple(5, 2, 1, 0)));
 }
 
-TEST(GVertexTupleHash, RefusesCoordinatesOutsideTheBucketsAndWorksOnlyWhileBound)
+TEST(GVertexTupleHash, RefusesCoordinatesOutsideItsCountAndWorksOnlyWhileBound)
 {
     Array<ShellVertexIndexRecord> tuples;
     GVertexTupleHash hash;
@@ -54,7 +54,7 @@ TEST(GVertexTupleHash, RefusesCoordinatesOutsideTheBucketsAndWorksOnlyWhileBound
     EXPECT_EQ(tuples.getCount(), 0);
     EXPECT_EQ(hash.findOrAdd(tuple(2, 0, 0, 0)), 0);
     hash.clear();
-    EXPECT_EQ(hash.getBucketCount(), 0);
+    EXPECT_EQ(hash.getCoordinateCount(), 0);
     EXPECT_EQ(hash.findOrAdd(tuple(2, 0, 0, 0)), -1);
     // A new build starts empty: the tuple of the earlier build is added again.
     hash.init(tuples, 3);

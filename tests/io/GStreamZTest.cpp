@@ -216,3 +216,33 @@ TEST(GBufferedInputStreamZ, GivenBytesStartTheInputAndCloseEndsReading)
     stream->Release();
     EXPECT_EQ(source->refCount(), 1);
 }
+
+TEST(GBufferedInputStreamZ, OutputPastTheRatioToItsInputEndsTheRead)
+{
+    // 70 MiB of one byte compress about a thousand to one; the ratio is looked at from 64 MiB of output.
+    const Bytes data = gzipMember(Bytes(70 << 20, ' '), 9);
+    const auto readAll = [&](int32_t ratio, HRESULT& last) {
+        Unzip unzip(data);
+        unzip.stream->setInflationRatioLimit(ratio);
+        std::vector<uint8_t> chunk(1 << 20);
+        uint64_t total = 0;
+        for (;;) {
+            uint32_t got = 0;
+            last = unzip.stream->Read(chunk.data(), uint32_t(chunk.size()), &got);
+            total += got;
+            if (FAILED(last) || got == 0)
+                return total;
+        }
+    };
+    HRESULT last = S_OK;
+    const uint64_t refusedAfter = readAll(GBufferedInputStreamZ::kDefaultMaxRatio, last);
+    EXPECT_EQ(last, GBufferedInputStreamZ::kRatioExceededResult);
+    EXPECT_GT(refusedAfter, GBufferedInputStreamZ::kRatioCheckBytes);
+    EXPECT_LT(refusedAfter, uint64_t(70) << 20);
+
+    // A ratio the data stays under, or none, reads it whole.
+    for (int32_t ratio : {5000, 0}) {
+        EXPECT_EQ(readAll(ratio, last), uint64_t(70) << 20) << ratio;
+        EXPECT_EQ(last, S_OK);
+    }
+}

@@ -85,10 +85,11 @@ TEST_F(ImageReaders, PpmNeedsAnExactMagicLineAndKeepsFileOrder)
     EXPECT_EQ(row(image, 0), (Bytes{1, 2, 3, 4, 5, 6}));
     bytes.pop_back();
     GImageBuffer shortImage;
-    EXPECT_EQ(readPpmFile(shortImage, save("short.ppm", bytes).c_str()), -7);
+    EXPECT_EQ(readPpmFile(shortImage, save("short.ppm", bytes).c_str()), GImageBuffer::kClaimRefused);
     EXPECT_EQ(shortImage.pixels, nullptr);
     const std::string huge = "P6\n100000 100000\n255\n";
-    EXPECT_EQ(readPpmFile(shortImage, save("huge.ppm", Bytes(huge.begin(), huge.end())).c_str()), -2);
+    EXPECT_EQ(readPpmFile(shortImage, save("huge.ppm", Bytes(huge.begin(), huge.end())).c_str()),
+              GImageBuffer::kClaimRefused);
     EXPECT_EQ(readPpmFile(shortImage, folder.wide("missing.ppm").c_str()), -6);
 }
 

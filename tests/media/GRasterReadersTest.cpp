@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "GifFixtures.h"
 #include "ImageFixtures.h"
@@ -274,7 +278,7 @@ TEST_F(RasterReaders, TgaColourMapsAndRefusals)
     Bytes truncated = makeTga(mapped);
     truncated.pop_back();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(decode(kImageTypeTga, truncated, image), -1);
+    EXPECT_EQ(decode(kImageTypeTga, truncated, image), GImageBuffer::kClaimRefused);
     testing::internal::GetCapturedStderr();
 }
 
@@ -303,13 +307,13 @@ TEST_F(RasterReaders, SgiChannelsRowsAndRunLengthBounds)
     Bytes lying = makeSgi(4, 2, 1, {}, &runs);
     lying[8] = 0x7F;  // y size 0x7F02
     lying.resize(600);
-    EXPECT_EQ(decode(kImageTypeSgi, lying, image), -6);
+    EXPECT_EQ(decode(kImageTypeSgi, lying, image), GImageBuffer::kClaimRefused);
 
     // A verbatim file far too short for the pixels its header claims is refused before any buffer is made.
     Bytes huge = makeSgi(2, 2, 3, rgb);
     huge[6] = 0x40;  // x size 0x4002
     huge[8] = 0x40;  // y size 0x4002
-    EXPECT_EQ(decode(kImageTypeSgi, huge, image), -6);
+    EXPECT_EQ(decode(kImageTypeSgi, huge, image), GImageBuffer::kClaimRefused);
 }
 
 TEST_F(RasterReaders, BmpDepthsOrientationAndHeaders)
@@ -377,11 +381,13 @@ TEST_F(RasterReaders, BmpDepthsOrientationAndHeaders)
     ASSERT_EQ(decode(kImageTypeBmp, makeBmp(eight), image), 0);
     EXPECT_EQ(image.paletteCount, 256);
 
-    // A short pixel read leaves zeros and succeeds.
+    // Missing row padding is taken; missing pixels are not.
+    Bytes unpadded = makeBmp(bottomUp);
+    unpadded.resize(unpadded.size() - 3);
+    ASSERT_EQ(decode(kImageTypeBmp, unpadded, image), 0);
     Bytes cut = makeBmp(bottomUp);
     cut.resize(cut.size() - 12);
-    ASSERT_EQ(decode(kImageTypeBmp, cut, image), 0);
-    EXPECT_EQ(Bytes(image.pixels + 9, image.pixels + 18), Bytes(9, 0));
+    EXPECT_EQ(decode(kImageTypeBmp, cut, image), GImageBuffer::kClaimRefused);
 
     Bmp compressed = bottomUp;
     compressed.compression = 1;
@@ -514,6 +520,82 @@ TEST_F(RasterReaders, IconsAndCursors)
 
 // Cut and noisy files end in a negative code, or a whole buffer of the header's size (zeros where data was
 // missing), or 2 with the frames decoded so far for GIF animations; never a crash or sanitizer report.
+// Tiny files whose headers claim 16384 x 16384 pixels: refused from the header, before any pixel memory.
+TEST_F(RasterReaders, HeadersClaimingMoreThanTheFileHoldsAreRefused)
+{
+    constexpr int kSide = 16384;
+    Tga tga;
+    tga.width = tga.height = kSide;
+    tga.pixelSize = 32;
+    tga.data = Bytes(64, 1);
+    Tga tgaRuns = tga;
+    tgaRuns.imageType = 10;
+    Bmp bmp;
+    bmp.width = bmp.height = kSide;
+    bmp.bits = 32;
+    bmp.rows = Bytes(64, 1);
+    const std::string ppm = "P6\n16384 16384\n255\n" + std::string(64, 'x');
+
+    imagetest::PngFixture small;
+    small.width = small.height = 2;
+    small.pixels = Bytes(2 * 2 * 3, 9);
+    Bytes png = imagetest::makePng(small);
+    const Bytes side = {0x00, 0x00, 0x40, 0x00};
+    std::copy(side.begin(), side.end(), png.begin() + 16);
+    std::copy(side.begin(), side.end(), png.begin() + 20);
+    const uint32_t crc = uint32_t(crc32(0, png.data() + 12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    put16(gif, kSide);
+    put16(gif, kSide);
+    gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','});
+    put16(gif, 0);
+    put16(gif, 0);
+    put16(gif, kSide);
+    put16(gif, kSide);
+    gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0, ';'});
+
+    Bytes tiff = {'I', 'I', 42, 0};
+    put32(tiff, 8);
+    const std::vector<std::array<uint32_t, 3>> entries = {
+        {256, 4, kSide}, {257, 4, kSide}, {258, 3, 8},   {259, 3, 1},    {262, 3, 1},
+        {273, 4, 8},     {277, 3, 1},     {278, 4, kSide}, {279, 4, 4},
+    };
+    put16(tiff, static_cast<int>(entries.size()));
+    for (const auto& [tag, type, value] : entries) {
+        put16(tiff, static_cast<int>(tag));
+        put16(tiff, static_cast<int>(type));
+        put32(tiff, 1);
+        put32(tiff, value);
+    }
+    put32(tiff, 0);
+
+    const std::vector<std::pair<int32_t, Bytes>> cases = {
+        {kImageTypeTga, makeTga(tga)},
+        {kImageTypeTga, makeTga(tgaRuns)},
+        {kImageTypeBmp, makeBmp(bmp)},
+        {kImageTypePpm, Bytes(ppm.begin(), ppm.end())},
+        {kImageTypeSgi, makeSgi(kSide, kSide, 4, Bytes(64, 1))},
+        {kImageTypePng, png},
+        {kImageTypeGif, gif},
+        {kImageTypeTiff, tiff},
+    };
+    for (const auto& [type, bytes] : cases) {
+        SCOPED_TRACE(type);
+        GImageBuffer image;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(decode(type, bytes, image), GImageBuffer::kClaimRefused);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(image.pixels, nullptr);
+        EXPECT_TRUE(image.claimRefused());
+        EXPECT_EQ(image.refusedWidth, kSide);
+        EXPECT_EQ(image.refusedHeight, kSide);
+        EXPECT_LE(image.refusedFileBytes, static_cast<int64_t>(bytes.size()));
+    }
+}
+
 TEST_F(RasterReaders, TruncatedAndRandomInputFailsCleanly)
 {
     giftest::Image gifImage = giftest::pattern(9, 7);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/AStream.h"
 #include "vrml/GvSFImage.h"
 #include "vrml/GvTextParser.h"
@@ -53,8 +55,9 @@ TEST(GvSFImageTest, ClassicReading)
         // Bits above the component bytes are ignored.
         {L"1 1 1 0xABCD", true, 1, 1, 1, {0xCD}},
         {L"3 0 4", true, 3, 0, 4, {}},
-        // A missing pixel fails; what was read stays and the rest is zero.
-        {L"2 1 1 0x10", false, 2, 1, 1, {0x10, 0}},
+        // A missing pixel fails and leaves no image: the pixels grow only as values arrive.
+        {L"2 1 1 0x10", false, 0, 0, 0, {}},
+        {L"16384 16384 4 0", false, 0, 0, 0, {}},
         {L"1 1", false, 0, 0, 0, {}},
         {L"-1 2 3", false, 0, 0, 0, {}},
         // More than four components, and sizes past the pixel cap, are refused before allocating.
@@ -72,6 +75,30 @@ TEST(GvSFImageTest, ClassicReading)
         EXPECT_EQ(image.getComponents(), row.components);
         EXPECT_EQ(pixelsOf(image), row.pixels);
     }
+}
+
+TEST(GvSFImageTest, PixelsAreChargedToTheWorldAsTheyGrow)
+{
+    const auto read = [](const std::wstring& text, testsupport::RecordingReporter& reporter) {
+        GvTextParser parser;
+        parser.reporter = &reporter;
+        parser.setMemoryBudget(std::make_shared<GvMemoryBudget>(200000));
+        parser.setInputString(text.c_str());
+        GvSFImage image;
+        return image.readValue(parser);
+    };
+    // A header claiming 1 GiB with one value takes only the first block: no memory refusal.
+    testsupport::RecordingReporter shortList;
+    EXPECT_FALSE(read(L"16384 16384 4 0 0", shortList));
+    EXPECT_FALSE(shortList.saw(L"memory limit")) << shortList.all();
+
+    // Values past the budget end the read with the world's memory message.
+    std::wstring many = L"300 300 4";
+    for (int i = 0; i < 300 * 300; ++i)
+        many += L" 1";
+    testsupport::RecordingReporter full;
+    EXPECT_FALSE(read(many, full));
+    EXPECT_TRUE(full.saw(L"World exceeds the memory limit")) << full.all();
 }
 
 TEST(GvSFImageTest, TextForm)

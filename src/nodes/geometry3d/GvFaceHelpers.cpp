@@ -98,7 +98,8 @@ int32_t GvCornerBinding::indexFor(int32_t position, int32_t face, int32_t coordi
 
 GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, const GvCornerBinding& normals,
                               const GvCornerBinding& colors, const GvCornerBinding& texCoords,
-                              const Array<int32_t>* cornerNormals, GReporter* reporter)
+                              const Array<int32_t>* cornerNormals, GReporter* reporter,
+                              const std::atomic<bool>* stop)
 {
     const int32_t length = coordIndex.getCount();
     const int32_t coordCount = shell.vertices.getCount();
@@ -109,7 +110,7 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
     Array<ShellVertexIndexRecord> tuples;
     tuples.reserve(length);
     GVertexTupleHash hash;
-    hash.init(tuples, coordCount);
+    hash.init(tuples, coordCount, length);
     GvTupleMaxima maxima;
     int32_t face = 0;
     int32_t corners = 0;
@@ -119,6 +120,12 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
                       face, corners, position, coordCount);
     };
     for (int32_t p = 0; p < length; ++p) {
+        if (stop != nullptr && p % kGvStopCheckCorners == 0 && stop->load(std::memory_order_relaxed)) {
+            hash.clear();
+            shell.setTupleArray(Array<ShellVertexIndexRecord>());
+            shell.setFaceArray(Array<int32_t>());
+            return maxima;
+        }
         const int32_t m = coordIndex[p];
         if (m < 0) {
             if (p == length - 1)

@@ -4,6 +4,7 @@
 // texture-coordinate nodes attached to a shell, and the per-frame occlusion and plane-side tests of their
 // render hooks.
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -51,10 +52,13 @@ struct GvTupleMaxima {
 // The face walk shared by the builders of indexed shells: every coordIndex entry below the shell's position
 // count becomes a tuple (a corner normal from cornerNormals wins when it is not negative); faces end at a
 // negative entry; short faces and out-of-range coordinates are reported (when warnings are on) and
-// dropped. Installs the tuples and faces and sizes the normal array to the largest normal index + 1.
+// dropped. Installs the tuples and faces and sizes the normal array to the largest normal index + 1. When
+// stop is set during the walk (it is looked at every kGvStopCheckCorners corners) the shell gets no faces.
+constexpr int32_t kGvStopCheckCorners = 4096;
 GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, const GvCornerBinding& normals,
                               const GvCornerBinding& colors, const GvCornerBinding& texCoords,
-                              const Array<int32_t>* cornerNormals, GReporter* reporter);
+                              const Array<int32_t>* cornerNormals, GReporter* reporter,
+                              const std::atomic<bool>* stop = nullptr);
 
 // Turns VRML index lists into the count-prefixed faces of shell, whose positions are set: every corner
 // becomes a (coordinate, normal, colour, texture) tuple, shared where all four agree. Short faces are

@@ -21,6 +21,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
+#include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvIndexedFaceSet, GvGeometryNode)
 GV_DEFINE_FIELD_TABLE(GvIndexedFaceSet)
@@ -294,6 +295,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         texNode = nullptr;
     }
     GReporter* reporter = traversal.getReporter();
+    const std::atomic<bool>* stop = traversal.browser != nullptr ? traversal.browser->scriptStopFlag() : nullptr;
 
     if (colorIndex.getCount() == 0)
         colorIndex.setDefault(true);
@@ -356,7 +358,10 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         texBinding.list = !texCoordIndex.isDefault() ? &listOf(texCoordIndex) : nullptr;
         texBinding.limit = texCount;
         const GvTupleMaxima maxima = buildTupleFaces(*indexedShell, coordList, normalBinding, colorBinding,
-                                                     texBinding, smooth ? &cornerGroups : nullptr, reporter);
+                                                     texBinding, smooth ? &cornerGroups : nullptr, reporter, stop);
+        // A stopped session keeps no half-built shell.
+        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+            return 0;
         largestNormal = maxima.normal;
         largestColor = maxima.color;
         largestTex = maxima.texCoord;

@@ -214,6 +214,19 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
     }
     bool failed = false;
     file->decodeIfDue(nullptr, failed);
+    if (failed) {
+        // A header that claims more pixels than its file holds is refused before any pixel memory is taken;
+        // the browser reports each such image once.
+        file->lock();
+        const GImageBuffer& image = file->image;
+        if (image.claimRefused() && urlIndex_ < url.getCount() &&
+            (services == nullptr || services->firstMissingImageReport(url[urlIndex_].text())))
+            reportError(traversal.getReporter(),
+                        L"Image \"%s\" refused: its header claims %d x %d pixels, more than its %lld bytes can hold",
+                        url[urlIndex_].text(), image.refusedWidth, image.refusedHeight,
+                        static_cast<long long>(image.refusedFileBytes));
+        file->unlock();
+    }
 
     int32_t made = 0;
     if (!failed) {

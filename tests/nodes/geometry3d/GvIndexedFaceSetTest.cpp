@@ -105,6 +105,25 @@ TEST_F(FaceSetBuild, TooFewEntriesOrNoCoordinateBuildsNothing)
     EXPECT_EQ(set().getShell(), nullptr);
 }
 
+TEST_F(FaceSetBuild, ManyFacesOnOnePositionBuildUnlessTheBrowserIsStopping)
+{
+    // Every face brings its own normal: each corner is a new tuple at one of three coordinates.
+    constexpr int32_t kFaces = 20000;
+    std::vector<int32_t> index;
+    for (int32_t face = 0; face < kFaces; ++face)
+        index.insert(index.end(), {0, 1, 2, -1});
+    makeSet({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {});
+    set().coordIndex.setValues(static_cast<int32_t>(index.size()), index.data());
+    GShell& shell = built();
+    EXPECT_EQ(shell.getFaceCount(), kFaces);
+    ASSERT_TRUE(rtCast<GShellI>(&shell) != nullptr);
+    EXPECT_EQ(shell.getVertexCount(), 3 * kFaces) << "one tuple per corner";
+
+    services.scriptStop.store(true);
+    EXPECT_EQ(set().buildShell(traversal), 0);
+    EXPECT_EQ(set().getShell(), nullptr);
+}
+
 TEST_F(FaceSetBuild, PlainShellDropsTheRepeatedClosingIndex)
 {
     // Averaged normals (crease angle from 3.1 on) and no index lists: faces index the coordinates directly.

@@ -102,6 +102,26 @@ TEST_F(ImageTexture, ASingleMissingUrlIsReportedOnceAndDrawsUntextured)
     EXPECT_TRUE(node.isLoaded.getValue());
 }
 
+TEST_F(ImageTexture, AHeaderClaimingMoreThanItsFileIsRefusedOnceWithItsSize)
+{
+    ASSERT_NE(state, nullptr);
+    std::ofstream(folder.file("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n" << std::string(12, '\x7f');
+    RecordingTextureServices services;
+    browser.textureServices = &services;
+    GvImageTexture& node = texture({folder.wide("huge.ppm")});
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        node.traverse(*traversal);
+        EXPECT_EQ(node.apply(*traversal), 0);
+    }
+    ASSERT_EQ(reporter.errors().size(), 1u) << reporter.all();
+    const std::wstring line = reporter.errors()[0];
+    EXPECT_NE(line.find(L"huge.ppm\" refused: its header claims 16384 x 16384 pixels, more than its 12 bytes"),
+              std::wstring::npos)
+        << line;
+    EXPECT_FALSE(node.isLoaded.getValue());
+    browser.textureServices = nullptr;
+}
+
 TEST_F(ImageTexture, SetUnloadDropsTheTextureAndTheNextFrameLoadsItAgain)
 {
     ASSERT_NE(state, nullptr);

@@ -1,0 +1,97 @@
+#include "script/VsCallTimer.h"
+
+#include "io/GReporter.h"
+#include "script/VsContext.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvBrowserViewServices.h"
+
+namespace {
+
+// One outermost call runs on a thread at a time; nested calls find its budget here.
+struct RunningBudget {
+    bool active = false;
+    double seconds = 0.0;
+    std::chrono::steady_clock::time_point deadline;
+    uint32_t passes = 0;
+    bool over = false;
+    bool reported = false;
+    int64_t stringBytes = kVsDefaultStringBytes;
+};
+
+thread_local RunningBudget running;
+
+GvBrowserViewServices* viewOf(GvBrowserServices* browser)
+{
+    return browser != nullptr ? browser->getViewServices() : nullptr;
+}
+
+}  // namespace
+
+VsCallTimer::VsCallTimer(double seconds, int64_t stringBytes)
+{
+    if (running.active)
+        return;
+    owner_ = true;
+    running = RunningBudget{};
+    running.active = true;
+    running.seconds = seconds > 0.0 ? seconds : 0.0;
+    running.deadline = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(running.seconds));
+    running.stringBytes = stringBytes > 0 ? stringBytes : kVsDefaultStringBytes;
+}
+
+VsCallTimer::VsCallTimer(GvBrowserServices* browser)
+    : VsCallTimer(viewOf(browser) != nullptr ? viewOf(browser)->scriptTimeLimitSeconds() : 0.0,
+                  viewOf(browser) != nullptr ? viewOf(browser)->scriptStringLimitBytes() : kVsDefaultStringBytes)
+{
+}
+
+VsCallTimer::~VsCallTimer()
+{
+    if (owner_)
+        running = RunningBudget{};
+}
+
+bool VsCallTimer::expired() const
+{
+    return owner_ && running.over;
+}
+
+bool VsCallTimer::stopsRunningCall(const VsContext& context)
+{
+    if (!running.active)
+        return false;
+    if (!running.over) {
+        if (running.seconds <= 0.0)
+            return false;
+        if (++running.passes % kVsClockPasses != 0)
+            return false;
+        running.over = std::chrono::steady_clock::now() >= running.deadline;
+        if (!running.over)
+            return false;
+    }
+    if (!running.reported) {
+        running.reported = true;
+        reportError(scriptReporter(context), L"Script stopped after %g s in %s", running.seconds,
+                    locationText(context).text());
+    }
+    return true;
+}
+
+bool VsCallTimer::allowsString(int64_t units, const VsContext& context)
+{
+    const int64_t limit = running.active ? running.stringBytes : kVsDefaultStringBytes;
+    if (units <= limit / int64_t{sizeof(wchar_t)})
+        return true;
+    if (!running.reported) {
+        reportError(scriptReporter(context),
+                    L"script error: out of memory: a string of %lld characters passes the limit of %lld bytes in %s",
+                    static_cast<long long>(units), static_cast<long long>(limit), locationText(context).text());
+    }
+    if (running.active) {
+        running.over = true;
+        running.reported = true;
+    }
+    return false;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The time budget of the outermost script call running on a thread (initialize, an event handler,
+// eventsProcessed, shutdown), and the size its strings may grow to. Calls made inside it, such as a cascade
+// into another Script, share it, so a chain of Scripts cannot reset the clock. Loops and calls look at it
+// where they look at the stop flag.
+
+#include <chrono>
+#include <cstdint>
+
+class GvBrowserServices;
+struct VsContext;
+
+// The clock is read once every kVsClockPasses checks, so a loop pays a counter increment a pass.
+constexpr uint32_t kVsClockPasses = 256;
+// The bytes one script string may take when the browser sets no other limit.
+constexpr int64_t kVsDefaultStringBytes = int64_t{256} << 20;
+
+class VsCallTimer {
+public:
+    // Starts the budget of seconds (0 or less: no time limit) and string bytes unless a call on this thread
+    // runs one already.
+    explicit VsCallTimer(double seconds, int64_t stringBytes = kVsDefaultStringBytes);
+    // The browser's script limits.
+    explicit VsCallTimer(GvBrowserServices* browser);
+    ~VsCallTimer();
+    VsCallTimer(const VsCallTimer&) = delete;
+    VsCallTimer& operator=(const VsCallTimer&) = delete;
+
+    // True once the call this timer started ran past its budget or its string limit: its Script then stops
+    // as a failed one.
+    bool expired() const;
+
+    // For loops and calls: true once the running outermost call is past its budget. The first caller
+    // reports "Script stopped after N s in ..." for the context.
+    static bool stopsRunningCall(const VsContext& context);
+    // For operations that make strings: false, with a located "out of memory" script error, when a string
+    // of units characters passes the limit; the running call then ends as past its time budget.
+    static bool allowsString(int64_t units, const VsContext& context);
+
+private:
+    bool owner_ = false;
+};

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/WorldPlayer.h"
+#include "vrml/GvBrowserViewServices.h"
+
+namespace {
+
+using testsupport::Level;
+using testsupport::ScriptWorld;
+
+// A browser configured with a script time limit of a fifth of a second and strings of at most a megabyte.
+class ScriptLimits : public ScriptWorld {
+protected:
+    void SetUp() override
+    {
+        ScriptWorld::SetUp();
+        const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "script-limit.properties";
+        std::ofstream(file) << "Script.timeLimit = 0.2\nScript.stringLimit = 1000000\n";
+        player->loadConfiguration(file.wstring().c_str());
+        std::filesystem::remove(file);
+        ASSERT_DOUBLE_EQ(player->getViewServices()->scriptTimeLimitSeconds(), 0.2);
+    }
+
+    size_t stopLines() { return reporter.count(Level::Error, L"Script stopped after 0.2 s in function "); }
+};
+
+TEST_F(ScriptLimits, LoopsInInitializeAndInAnEventHandlerStopTheirScriptOnly)
+{
+    ASSERT_TRUE(load(R"(
+DEF Spin Script {
+  url "vrmlscript: function initialize() { while (true) {} }"
+}
+DEF Later Script {
+  eventIn SFFloat go
+  field SFInt32 calls 0
+  url "vrmlscript: function go(v) { calls = calls + 1; for (i = 0; i < 1; i = i) {} }"
+}
+DEF Counter Script {
+  eventIn SFFloat go
+  field SFInt32 calls 0
+  url "vrmlscript: function go(v) { calls = calls + 1; }"
+}
+)",
+                     L"world.wrl"));
+    EXPECT_FALSE(script(L"Spin").initialize());
+    EXPECT_EQ(stopLines(), 1u) << reporter.all();
+    EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"initialize() in Script"));
+    EXPECT_EQ(script(L"Spin").state(), VsScriptState::Failed);
+
+    send(L"Later", L"go", L"1");
+    send(L"Counter", L"go", L"1");
+    player->processEvents();
+    EXPECT_EQ(stopLines(), 2u) << reporter.all();
+    EXPECT_EQ(script(L"Later").state(), VsScriptState::Failed);
+
+    // A stopped Script ignores its later events; the others go on.
+    send(L"Later", L"go", L"1");
+    send(L"Counter", L"go", L"1");
+    player->processEvents();
+    EXPECT_EQ(stopLines(), 2u);
+    EXPECT_EQ(out(L"Later", L"calls"), L"1");
+    EXPECT_EQ(out(L"Counter", L"calls"), L"2");
+}
+
+TEST_F(ScriptLimits, StringDoublingEndsTheCallWithALocatedOutOfMemoryError)
+{
+    ASSERT_TRUE(load(R"(
+DEF Grow Script {
+  url "vrmlscript: function initialize() { s = 'x'; while (true) s = s + s; }"
+}
+DEF Counter Script {
+  eventIn SFFloat go
+  field SFInt32 calls 0
+  url "vrmlscript: function go(v) { calls = calls + 1; }"
+}
+)",
+                     L"world.wrl"));
+    EXPECT_FALSE(script(L"Grow").initialize());
+    ASSERT_EQ(reporter.count(Level::Error, L"script error: out of memory: a string of 262144 characters"), 1u)
+        << reporter.all();
+    EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"function initialize() in Script"));
+    EXPECT_EQ(reporter.count(Level::Error, L"Script stopped"), 0u);
+    EXPECT_EQ(script(L"Grow").state(), VsScriptState::Failed);
+    send(L"Counter", L"go", L"1");
+    player->processEvents();
+    EXPECT_EQ(out(L"Counter", L"calls"), L"1");
+}
+
+}  // namespace
