@@ -234,7 +234,12 @@ bool Q_QWTelvora::runPass()
                     encoder_ = target.frameRenderer().createBitmapMethod(L"");
                     encoder_->setOutputBuffer(&frame_.bytes);
                 }
-                return target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder_, &newFrame);
+                const bool rendered =
+                    target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder_, &newFrame);
+                // The page gets a frame every pass, a still world included: it waits on them to see its commands
+                // take effect.
+                target.setRedraw();
+                return rendered;
             };
             const GFramePassResult result = runFramePass(player, input, render);
             if (result.failed)
