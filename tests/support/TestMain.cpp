@@ -10,18 +10,21 @@ namespace {
 
 class SkipRecorder : public testing::EmptyTestEventListener {
 public:
+    void OnTestStart(const testing::TestInfo& info) override
+    {
+        current_ = std::string(info.test_suite_name()) + "." + info.name();
+    }
+    // Called while GoogleTest holds its own lock: asking it for the current test here would deadlock.
     void OnTestPartResult(const testing::TestPartResult& result) override
     {
-        if (!result.skipped())
-            return;
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string line = info ? std::string(info->test_suite_name()) + "." + info->name() : "?";
-        line += ": ";
-        line += result.message();
-        skipped.push_back(line);
+        if (result.skipped())
+            skipped.push_back(current_ + ": " + result.message());
     }
 
     std::vector<std::string> skipped;
+
+private:
+    std::string current_ = "?";
 };
 
 }  // namespace
