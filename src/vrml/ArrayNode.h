@@ -14,9 +14,20 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+// How many entries of a long list hold each non-null node (ArrayNode::contains); out of line so that
+// the list header stays light.
+class ArrayNodeIndex;
+struct ArrayNodeIndexDelete {
+    void operator()(ArrayNodeIndex* index) const noexcept;
+};
+using ArrayNodeIndexPtr = std::unique_ptr<ArrayNodeIndex, ArrayNodeIndexDelete>;
+ArrayNodeIndexPtr makeArrayNodeIndex(int32_t expected);
+void arrayNodeIndexAdd(ArrayNodeIndex& index, const void* node);
+void arrayNodeIndexRemove(ArrayNodeIndex& index, const void* node);
+bool arrayNodeIndexHas(const ArrayNodeIndex& index, const void* node);
 
 // The capacity a non-exact setLength(n) takes when the storage is too small: 1 below 1, 4 below 4,
 // otherwise n rounded up to a multiple of 8, and from 1024 on to a multiple of 1024.
@@ -190,21 +201,17 @@ public:
         if (!index_ && count_ < kIndexedCount)
             return indexOf(node) >= 0;
         if (!index_) {
-            auto index = std::make_unique<Index>();
-            index->reserve(static_cast<size_t>(count_));
+            ArrayNodeIndexPtr index = makeArrayNodeIndex(count_);
             for (int32_t i = 0; i < count_; ++i) {
                 if (items_[i] != nullptr)
-                    ++(*index)[items_[i]];
+                    arrayNodeIndexAdd(*index, items_[i]);
             }
             index_ = std::move(index);
         }
-        return index_->count(node) != 0;
+        return arrayNodeIndexHas(*index_, node);
     }
 
 private:
-    // How many entries hold each non-null node.
-    using Index = std::unordered_map<const void*, int32_t>;
-
     // Nodes taken out of the list; their references go, first to last, when it is destroyed.
     class Detached {
     public:
@@ -278,16 +285,13 @@ private:
     void indexAdd(T node)
     {
         if (index_ && node != nullptr)
-            ++(*index_)[node];
+            arrayNodeIndexAdd(*index_, node);
     }
 
     void indexRemove(T node)
     {
-        if (!index_ || node == nullptr)
-            return;
-        const auto it = index_->find(node);
-        if (it != index_->end() && --it->second == 0)
-            index_->erase(it);
+        if (index_ && node != nullptr)
+            arrayNodeIndexRemove(*index_, node);
     }
 
     void swap(ArrayNode& other) noexcept
@@ -301,7 +305,7 @@ private:
     T* items_ = nullptr;
     int32_t count_ = 0;
     int32_t capacity_ = 0;
-    std::unique_ptr<Index> index_;
+    ArrayNodeIndexPtr index_;
 };
 
 // Storage hooks of the MF template (GvMField.h) for node lists: zeroFill does not apply (new entries are

@@ -12,7 +12,6 @@
 //
 // Element field classes offer getValue() (the value) and are the element classes of the field types.
 
-#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -58,7 +57,7 @@ void gvStorageResize(ArrayNew<T>& storage, int32_t n, bool, bool exact)
         return;
     }
     ArrayNew<T> trimmed(n);
-    const int32_t kept = std::min(n, storage.getCount());
+    const int32_t kept = n < storage.getCount() ? n : storage.getCount();
     for (int32_t i = 0; i < kept; ++i)
         trimmed[i] = std::move(storage[i]);
     storage = std::move(trimmed);
