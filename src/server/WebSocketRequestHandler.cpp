@@ -155,9 +155,10 @@ void WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> pending)
         void sendPing() override { handler_.sendControl(Poco::Net::WebSocket::FRAME_OP_PING, nullptr, 0); }
         void sendClose(uint16_t code, const std::string& reason) override
         {
+            // A control frame holds at most 125 bytes: the status and 123 of the reason.
             std::string payload;
             if (code != 0)
-                payload = std::string{char(code >> 8), char(code & 0xFF)} + reason;
+                payload = std::string{char(code >> 8), char(code & 0xFF)} + reason.substr(0, 123);
             handler_.sendControl(Poco::Net::WebSocket::FRAME_OP_CLOSE, payload.data(), payload.size());
         }
 

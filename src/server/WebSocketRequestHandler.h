@@ -58,7 +58,7 @@ private:
     // more is sent. A failed send is left to the receive loop, which then finds the page gone.
     void sendControl(int flags, const void* data, size_t size);
     void refuseCommand(const std::string& name, const std::string& reason);
-    // Gives the announced rooms back to the connections' budget and frees the message buffer.
+    // Gives the announced rooms back to the connections' budget.
     void releaseAnnounced();
     void endOwnSession(bool logStop);
     // False with the reason when the connection cannot join that session.
@@ -77,6 +77,7 @@ private:
     std::unique_ptr<Poco::Thread> thread_;
     std::unique_ptr<Poco::Net::WebSocket> socket_;
     std::mutex sendLock_;
+    // Under the send lock: nothing goes out after the close frame.
     bool closeSent_ = false;
     // The rooms "COMMANDSIZE" announced, held against the budget of all connections: one for the next
     // message, one for the message being received.

@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
+
 #include "support/RawWebSocketClient.h"
 #include "support/TelvoraServiceClient.h"
 #include "support/TempFolder.h"
@@ -299,11 +303,21 @@ TEST_F(TelvoraServiceProtocol, PagesAreAdmittedByTheirOrigin)
     EXPECT_EQ(RawPage(strict.port(), "http://localhost:3000").status(), 101);
 }
 
-// A page that never starts is closed; past the cap a request is refused at once, and a place that frees
-// up is taken by the next page.
+// A connection without a request and a page that never starts are closed; past the cap a request is
+// refused at once, and a place that frees up is taken by the next page.
 TEST_F(TelvoraServiceProtocol, ConnectionsAreBoundedInTimeAndNumber)
 {
-    start("Service.startTimeout=1\nService.maxConnections=4\n");
+    start("Service.requestTimeout=1\nService.startTimeout=1\nService.maxConnections=4\n");
+    {
+        Poco::Net::StreamSocket silent(Poco::Net::SocketAddress("127.0.0.1", service->port()));
+        silent.setReceiveTimeout(Poco::Timespan(servicetest::kTimeoutSeconds, 0));
+        char scrap[256];
+        int received = 0;
+        // A timeout here throws: the test fails.
+        while ((received = silent.receiveBytes(scrap, sizeof(scrap))) > 0) {
+        }
+        EXPECT_EQ(received, 0);
+    }
     {
         RawPage idle(service->port());
         ASSERT_EQ(idle.status(), 101);
