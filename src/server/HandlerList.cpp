@@ -28,6 +28,12 @@ std::shared_ptr<Q_QWTelvora> HandlerList::findSession(const Poco::UUID& id)
     return nullptr;
 }
 
+int32_t HandlerList::connections()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return alive_;
+}
+
 bool HandlerList::waitUntilEmpty(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> hold(lock_);

@@ -26,6 +26,9 @@ public:
     // Waits until no handler is left or the time is up; true when none is left.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
 
+    // The connections made and not yet ended, listed or not.
+    int32_t connections();
+
     // The list lock, for a handler that changes its session or id.
     std::mutex& lock() { return lock_; }
 

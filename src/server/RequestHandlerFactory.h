@@ -1,10 +1,12 @@
 #pragma once
 
 // Every HTTP request of the server comes here: it is written to the server log, admitted only from the
-// loopback address with a Host header naming this very server, and "/ws" gets a WebSocket handler.
+// loopback address with a Host header naming this very server and from a page of an allowed origin, and
+// "/ws" gets a WebSocket handler while the connections stay below their cap.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
@@ -28,6 +30,9 @@ public:
     // The client is 127.0.0.1 and the Host header is "localhost" or "127.0.0.1" with exactly port's
     // decimal text after its last ":".
     static bool admits(const Poco::Net::IPAddress& client, const std::string& host, uint16_t port);
+    // Whether an Origin header's value is one of allowed (see ServiceSettings::allowedOrigins); case does
+    // not count.
+    static bool admitsOrigin(const std::string& origin, const std::vector<std::string>& allowed);
 
 private:
     HandlerList& handlers_;

@@ -1,6 +1,7 @@
 #include "server/ServiceSettings.h"
 
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 
 #include <Poco/AutoPtr.h>
@@ -37,42 +38,51 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
         return true;
     try {
         Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> file(new Poco::Util::PropertyFileConfiguration(path));
-        int64_t value = 0;
-        if (file->hasProperty("Service.port")) {
-            if (!parseInteger(file->getString("Service.port"), 0, 65535, value)) {
-                error = path + ": Service.port is not a port number";
-                return false;
-            }
-            port = static_cast<int32_t>(value);
-        }
-        if (file->hasProperty("Service.commandSizeLimit")) {
-            if (!parseInteger(file->getString("Service.commandSizeLimit"), 1, INT32_MAX, value)) {
-                error = path + ": Service.commandSizeLimit is not a size from 1 to 2147483647";
-                return false;
-            }
-            commandSizeLimit = value;
-        }
-        if (file->hasProperty("Service.messageBudget")) {
-            if (!parseInteger(file->getString("Service.messageBudget"), 1, INT64_MAX, value)) {
-                error = path + ": Service.messageBudget is not a positive size";
-                return false;
-            }
-            messageBudget = value;
-        }
-        struct Side {
+        struct Integer {
             const char* key;
-            int32_t& value;
+            int64_t low;
+            int64_t high;
+            int64_t* wide;
+            int32_t* narrow;
         };
-        for (const Side& side : {Side{"Service.maxFrameWidth", frameSizeLimit.width},
-                                 Side{"Service.maxFrameHeight", frameSizeLimit.height}}) {
-            if (!file->hasProperty(side.key))
+        constexpr int64_t kDay = 86400;
+        const Integer integers[] = {
+            {"Service.port", 0, 65535, nullptr, &port},
+            {"Service.commandSizeLimit", 1, INT32_MAX, &commandSizeLimit, nullptr},
+            {"Service.messageBudget", 1, INT64_MAX, &messageBudget, nullptr},
+            {"Service.commandJsonLimit", 64, INT32_MAX, &commandJsonLimit, nullptr},
+            {"Service.maxFrameWidth", 1, GFrameSizeLimit::kLargestSide, nullptr, &frameSizeLimit.width},
+            {"Service.maxFrameHeight", 1, GFrameSizeLimit::kLargestSide, nullptr, &frameSizeLimit.height},
+            {"Service.maxConnections", 1, kServerThreads - kSpareThreads, nullptr, &maxConnections},
+            {"Service.requestTimeout", 1, kDay, nullptr, &requestTimeout},
+            {"Service.startTimeout", 1, kDay, nullptr, &startTimeout},
+            {"Service.idleTimeout", 1, kDay, nullptr, &idleTimeout},
+            {"Service.pingInterval", 1, kDay, nullptr, &pingInterval},
+            {"Service.sendTimeout", 1, kDay, nullptr, &sendTimeout},
+        };
+        for (const Integer& integer : integers) {
+            if (!file->hasProperty(integer.key))
                 continue;
-            if (!parseInteger(file->getString(side.key), 1, GFrameSizeLimit::kLargestSide, value)) {
-                error = path + ": " + side.key + " is not a side from 1 to " +
-                        std::to_string(GFrameSizeLimit::kLargestSide);
+            int64_t value = 0;
+            if (!parseInteger(file->getString(integer.key), integer.low, integer.high, value)) {
+                error = path + ": " + integer.key + " is not a number from " + std::to_string(integer.low) +
+                        " to " + std::to_string(integer.high);
                 return false;
             }
-            side.value = static_cast<int32_t>(value);
+            if (integer.wide != nullptr)
+                *integer.wide = value;
+            else
+                *integer.narrow = static_cast<int32_t>(value);
+        }
+        if (file->hasProperty("Service.allowedOrigins")) {
+            allowedOrigins.clear();
+            const std::string list = file->getString("Service.allowedOrigins");
+            size_t at = 0;
+            while ((at = list.find_first_not_of(", \t", at)) != std::string::npos) {
+                const size_t end = list.find_first_of(", \t", at);
+                allowedOrigins.push_back(list.substr(at, end - at));
+                at = end;
+            }
         }
     } catch (const Poco::Exception& exception) {
         error = path + ": " + exception.displayText();

@@ -12,6 +12,10 @@ struct ServiceSettings {
     static constexpr int32_t kDefaultPort = 9980;
     static constexpr int64_t kDefaultCommandSizeLimit = 64LL * 1024 * 1024;
     static constexpr int64_t kDefaultMessageBudget = 512LL * 1024 * 1024;
+    // The server's threads; each open page holds one for its whole connection.
+    static constexpr int32_t kServerThreads = 128;
+    // Threads the connection cap keeps free for new requests (and their refusals).
+    static constexpr int32_t kSpareThreads = 16;
 
     // 0 lets the system pick a free port.
     int32_t port = kDefaultPort;
@@ -19,17 +23,34 @@ struct ServiceSettings {
     int64_t commandSizeLimit = kDefaultCommandSizeLimit;
     // The bytes of announced messages all connections together may buffer at once.
     int64_t messageBudget = kDefaultMessageBudget;
+    // The longest JSON text of one command.
+    int64_t commandJsonLimit = 64 * 1024;
     // The frame sizes "SCREENSIZE" may ask for.
     GFrameSizeLimit frameSizeLimit;
+    // Origins whose pages may connect: "loopback" (http and https on 127.0.0.1, localhost and [::1], any
+    // port), "null", or an origin as a browser writes it ("file://", "https://app.example:8443"). Requests
+    // without an Origin header come from no page and are not checked.
+    std::vector<std::string> allowedOrigins{"loopback", "file://", "null"};
+    // Open WebSocket connections; a request past them is refused with 503.
+    int32_t maxConnections = 64;
+    // Times in seconds: reading a request, from the upgrade to the first MAINFILE or SHARE_SESSION, the
+    // longest silence of a page, between the pings, and the longest blocked send.
+    int32_t requestTimeout = 10;
+    int32_t startTimeout = 60;
+    int32_t idleTimeout = 60;
+    int32_t pingInterval = 20;
+    int32_t sendTimeout = 10;
     // The folder the download cache goes under.
     std::string cacheBase;
 
     // The download cache's folder: below cacheBase, ending with '/'.
     std::string cacheFolder() const;
 
-    // Reads "Service.port", "Service.commandSizeLimit", "Service.messageBudget", "Service.maxFrameWidth" and
-    // "Service.maxFrameHeight" of the properties file at path when it exists.
-    // False when a value there is not a valid one.
+    // Reads the properties file at path when it exists: "Service.port", "Service.commandSizeLimit",
+    // "Service.messageBudget", "Service.commandJsonLimit", "Service.maxFrameWidth", "Service.maxFrameHeight",
+    // "Service.allowedOrigins" (entries separated by commas or blanks), "Service.maxConnections",
+    // "Service.requestTimeout", "Service.startTimeout", "Service.idleTimeout", "Service.pingInterval" and
+    // "Service.sendTimeout". False when a value there is not a valid one.
     bool readFile(const std::string& path, std::string& error);
     // "--port N" and "--settings FILE" (read at once); false with a message for anything else.
     bool readArguments(const std::vector<std::string>& arguments, std::string& error);

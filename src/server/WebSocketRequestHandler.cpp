@@ -1,11 +1,17 @@
 #include "server/WebSocketRequestHandler.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <ctime>
 
+#include <Poco/Buffer.h>
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/WebSocket.h>
@@ -20,14 +26,16 @@
 #include "server/HandlerList.h"
 #include "server/Q_QWTelvora.h"
 #include "server/ServerLog.h"
+#include "server/WebSocketReceiver.h"
 
 namespace {
 
 constexpr int kReceiveBufferBytes = 10485760;
 constexpr int kSendBufferBytes = 100000;
-constexpr int64_t kTimeoutSeconds = 10 * 3600;
 constexpr const char* kVersion = "8.300";
 constexpr const char* kProductName = "QW Telvora";
+// A command name in an error line is cut to this many bytes.
+constexpr size_t kNameInLine = 64;
 
 // The HTTP date's time stamp in microseconds; 0 (no time) when empty or not a date.
 int64_t parseDate(const std::string& text)
@@ -85,6 +93,10 @@ WebSocketRequestHandler::~WebSocketRequestHandler()
 void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                             Poco::Net::HTTPServerResponse& response)
 {
+    // Bytes the page sent right after its request are already in the request's buffer: the frame reader
+    // takes them first.
+    Poco::Buffer<char> early(0);
+    static_cast<Poco::Net::HTTPServerRequestImpl&>(request).session().drainBuffer(early);
     try {
         socket_ = std::make_unique<Poco::Net::WebSocket>(request, response);
     } catch (const Poco::Net::WebSocketException& exception) {
@@ -98,9 +110,8 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     }
     socket_->setReceiveBufferSize(kReceiveBufferBytes);
     socket_->setSendBufferSize(kSendBufferBytes);
-
-    socket_->setSendTimeout(Poco::Timespan(kTimeoutSeconds, 0));
-    socket_->setReceiveTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    // A page that stops reading ends its connection after this; the receive side keeps its own times.
+    socket_->setSendTimeout(Poco::Timespan(settings_.sendTimeout, 0));
     // This thread loads the session's worlds, which runs their scripts' initialize: its script generator
     // is seeded like the session thread's.
     vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
@@ -116,7 +127,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         threadStarted_ = true;
         ServerLog::write("Thread ID " + std::to_string(thread_->id()));
         ServerLog::write("WebSocket connection established.");
-        receiveLoop();
+        receiveLoop(std::vector<uint8_t>(early.begin(), early.end()));
     } catch (const Poco::Exception&) {
         // The page went away or broke the protocol: the connection ends.
     }
@@ -132,65 +143,61 @@ void WebSocketRequestHandler::adoptSession(std::shared_ptr<Q_QWTelvora> session)
     session_ = std::move(session);
 }
 
-void WebSocketRequestHandler::receiveLoop()
+void WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> pending)
 {
-    std::vector<uint8_t> small(kSmallBufferSize);
-    size_t count = 0;
-    for (;;) {
-        const bool large = largeRoom_ > 0;
-        int flags = 0;
-        int received = 0;
-        if (large) {
-            received = receiveAnnounced(count, flags);
-        } else {
-            socket_->setMaxPayloadSize(static_cast<int>(small.size() - count));
-            received = socket_->receiveFrame(small.data() + count, static_cast<int>(small.size() - count), flags);
+    class Replies final : public WebSocketReceiver::Replies {
+    public:
+        explicit Replies(WebSocketRequestHandler& handler) : handler_(handler) {}
+        void sendPong(const uint8_t* data, size_t size) override
+        {
+            handler_.sendControl(Poco::Net::WebSocket::FRAME_OP_PONG, data, size);
         }
-        if (received <= 0 && flags == 0)
-            return;
-        uint8_t* const message = large ? reinterpret_cast<uint8_t*>(large_.begin()) : small.data();
-        const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
-        if (opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE)
-            return;
-        if (opcode == Poco::Net::WebSocket::FRAME_OP_PING || opcode == Poco::Net::WebSocket::FRAME_OP_PONG) {
-            if (opcode == Poco::Net::WebSocket::FRAME_OP_PING) {
-                const std::lock_guard<std::mutex> hold(sendLock_);
-                socket_->sendFrame(message + count, received,
-                                   static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) |
-                                       static_cast<int>(Poco::Net::WebSocket::FRAME_OP_PONG));
-            }
-            // A control frame is no part of the message.
-            if (large)
-                large_.resize(count);
-            continue;
+        void sendPing() override { handler_.sendControl(Poco::Net::WebSocket::FRAME_OP_PING, nullptr, 0); }
+        void sendClose(uint16_t code, const std::string& reason) override
+        {
+            // A control frame holds at most 125 bytes: the status and 123 of the reason.
+            std::string payload;
+            if (code != 0)
+                payload = std::string{char(code >> 8), char(code & 0xFF)} + reason.substr(0, 123);
+            handler_.sendControl(Poco::Net::WebSocket::FRAME_OP_CLOSE, payload.data(), payload.size());
         }
-        // Fragments are gathered into the same buffer; one that does not fit fails the receive.
-        count += static_cast<size_t>(std::max(received, 0));
-        if ((flags & Poco::Net::WebSocket::FRAME_FLAG_FIN) == 0)
-            continue;
-        dispatchCommand(message, count);
-        count = 0;
-        if (large) {
+
+    private:
+        WebSocketRequestHandler& handler_;
+    } replies(*this);
+
+    WebSocketReceiver::Timeouts timeouts;
+    timeouts.start = std::chrono::seconds(settings_.startTimeout);
+    timeouts.idle = std::chrono::seconds(settings_.idleTimeout);
+    timeouts.pingInterval = std::chrono::seconds(settings_.pingInterval);
+    WebSocketReceiver receiver(socket_->impl()->sockfd(), std::move(pending), replies, timeouts);
+    receiver.setMessageLimit(kSmallBufferSize);
+    while (const std::vector<uint8_t>* message = receiver.next()) {
+        dispatchCommand(message->data(), message->size());
+        if (started_)
+            receiver.markStarted();
+        if (largeRoom_ > 0) {
             handlers_.giveMessageBytes(largeRoom_);
             largeRoom_ = 0;
-            large_.setCapacity(0, false);
         }
         // An announcement serves the message after the one that carried it.
         largeRoom_ = announcedRoom_;
         announcedRoom_ = 0;
+        receiver.setMessageLimit(largeRoom_ > 0 ? static_cast<size_t>(largeRoom_) : kSmallBufferSize);
     }
 }
 
-int WebSocketRequestHandler::receiveAnnounced(size_t count, int& flags)
+void WebSocketRequestHandler::sendControl(int flags, const void* data, size_t size)
 {
-    // The buffer doubles ahead of the frames, so that many small frames cost linear time; a frame larger
-    // than what is left of the room fails the receive.
-    constexpr size_t kGrowStep = 65536;
-    const size_t room = static_cast<size_t>(largeRoom_);
-    if (large_.capacity() - count < kGrowStep)
-        large_.setCapacity(std::min(room, std::max(2 * large_.capacity(), count + kGrowStep)), true);
-    socket_->setMaxPayloadSize(static_cast<int>(room - count));
-    return socket_->receiveFrame(large_, flags);
+    const std::lock_guard<std::mutex> hold(sendLock_);
+    if (!socket_ || closeSent_)
+        return;
+    closeSent_ = flags == Poco::Net::WebSocket::FRAME_OP_CLOSE;
+    try {
+        socket_->sendFrame(data, static_cast<int>(size), static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) | flags);
+    } catch (const Poco::Exception&) {
+        // The page is gone: the next receive finds the connection closed.
+    }
 }
 
 void WebSocketRequestHandler::releaseAnnounced()
@@ -198,13 +205,13 @@ void WebSocketRequestHandler::releaseAnnounced()
     handlers_.giveMessageBytes(announcedRoom_ + largeRoom_);
     announcedRoom_ = 0;
     largeRoom_ = 0;
-    large_.setCapacity(0, false);
 }
 
 void WebSocketRequestHandler::sendMessage(const void* data, size_t size)
 {
     const std::lock_guard<std::mutex> hold(sendLock_);
-    if (!socket_)
+    // Nothing follows a close frame.
+    if (!socket_ || closeSent_)
         return;
     socket_->sendFrame(data, static_cast<int>(size), Poco::Net::WebSocket::FRAME_BINARY);
 }
@@ -221,40 +228,73 @@ void WebSocketRequestHandler::answer(int32_t id, const std::string& value)
     sendMessage(text.data(), text.size());
 }
 
+void WebSocketRequestHandler::refuseCommand(const std::string& name, const std::string& reason)
+{
+    const std::string line =
+        "TEXT:ERROR;" + (name.empty() ? std::string("command") : name.substr(0, kNameInLine)) + ": " + reason + "\n";
+    sendMessage(line.data(), line.size());
+}
+
 void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t length)
 {
     CommandMessage command;
-    switch (command.parse(message, length)) {
-    case CommandMessage::Outcome::Ignored:
-    case CommandMessage::Outcome::NoName:
+    const CommandMessage::Outcome outcome =
+        command.parse(message, length, static_cast<size_t>(settings_.commandJsonLimit));
+    if (outcome != CommandMessage::Outcome::Command) {
+        if (outcome == CommandMessage::Outcome::ParseError)
+            ServerLog::write("Command buffer JSON parse error.", Poco::Message::PRIO_ERROR);
+        refuseCommand("", command.reason());
         return;
-    case CommandMessage::Outcome::ParseError:
-        ServerLog::write("Command buffer JSON parse error.", Poco::Message::PRIO_ERROR);
+    }
+    // The commands and their arguments from "1" on: 's' a string, 'n' a number.
+    struct Signature {
+        const char* name;
+        const char* arguments;
+    };
+    static constexpr Signature kCommands[] = {
+        {"COMMANDSIZE", "n"},      {"REQFILE", "ssss"},        {"MAINFILE", "ssss"},    {"SCREENSIZE", "nn"},
+        {"MOUSEMOVE", "nn"},       {"MOUSEPRESS", "n"},        {"MOUSERELEASE", "n"},   {"MOUSEWHEEL", "n"},
+        {"getNodeEventOut", "ssn"}, {"setNodeEventIn", "sssn"}, {"SHARE_SESSION", "s"},  {"VERSION", "n"},
+        {"BUILDDATE", "n"},        {"PRODUCTNAME", "n"},       {"SPECIALBUILD", "n"},
+    };
+    const auto* signature = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                         [&](const Signature& known) { return command.is(known.name); });
+    if (signature == std::end(kCommands)) {
+        refuseCommand(command.name(), "unknown command");
         return;
-    case CommandMessage::Outcome::Command:
-        break;
+    }
+    std::string reason;
+    if (!command.checkArguments(signature->arguments, reason)) {
+        refuseCommand(command.name(), reason);
+        return;
     }
 
     if (command.is("COMMANDSIZE")) {
-        if (!command.hasNumber(1))
-            return;
         const int64_t size = command.number(1);
-        if (size <= 0 || size > settings_.commandSizeLimit)
-            throw Poco::Net::WebSocketException("Announced message size out of range",
-                                                Poco::Net::WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+        if (!command.hasNumber(1) || size <= 0 || size > settings_.commandSizeLimit) {
+            refuseCommand(command.name(), "the size goes from 1 to " + std::to_string(settings_.commandSizeLimit));
+            return;
+        }
         // Nothing is allocated here: the room only counts against the budget of all connections.
         handlers_.giveMessageBytes(announcedRoom_);
         announcedRoom_ = 0;
-        if (!handlers_.takeMessageBytes(size, settings_.messageBudget))
-            throw Poco::Net::WebSocketException("Buffered messages over their budget",
-                                                Poco::Net::WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+        if (!handlers_.takeMessageBytes(size, settings_.messageBudget)) {
+            refuseCommand(command.name(), std::to_string(size) + " bytes do not fit the service's room for large "
+                                                                 "messages now");
+            return;
+        }
         announcedRoom_ = size;
         return;
     }
-    const bool mainFile = !command.is("REQFILE") && command.is("MAINFILE");
-    if (command.is("REQFILE") || mainFile) {
+    if (command.is("REQFILE") || command.is("MAINFILE")) {
+        const bool mainFile = command.is("MAINFILE");
         const std::shared_ptr<Q_QWTelvora> session = commandSession();
-        storeFile(command, mainFile, session.get());
+        if (!session)
+            return;
+        if (!storeFile(command, mainFile, session.get()))
+            refuseCommand(command.name(), "cannot store " + resolveUrl(command.text(1), command.text(2)));
+        else if (mainFile)
+            started_ = true;
         return;
     }
     if (command.is("SCREENSIZE")) {
@@ -280,14 +320,18 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
             session->setPointer(static_cast<float>(command.number(1)), static_cast<float>(command.number(2)));
         return;
     }
-    if (command.is("MOUSEPRESS")) {
-        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
-            session->setPendingPress(command.number(1));
-        return;
-    }
-    if (command.is("MOUSERELEASE")) {
-        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
-            session->setPendingRelease(command.number(1));
+    if (command.is("MOUSEPRESS") || command.is("MOUSERELEASE")) {
+        const int32_t button = command.number(1);
+        if (button < 0 || button > 2) {
+            refuseCommand(command.name(), "button " + std::to_string(button) + " is not 0, 1 or 2");
+            return;
+        }
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession()) {
+            if (command.is("MOUSEPRESS"))
+                session->setPendingPress(button);
+            else
+                session->setPendingRelease(button);
+        }
         return;
     }
     if (command.is("MOUSEWHEEL")) {
@@ -308,7 +352,10 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
         return;
     }
     if (command.is("SHARE_SESSION")) {
-        shareSession(command.text(1));
+        if (shareSession(command.text(1), reason))
+            started_ = true;
+        else
+            refuseCommand(command.name(), reason);
         return;
     }
     if (command.is("VERSION")) {
@@ -322,23 +369,21 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
     }
 }
 
-void WebSocketRequestHandler::storeFile(const CommandMessage& command, bool mainFile, Q_QWTelvora* session)
+bool WebSocketRequestHandler::storeFile(const CommandMessage& command, bool mainFile, Q_QWTelvora* session)
 {
-    // A viewer whose owner has ended has no session to store for.
-    if (session == nullptr)
-        return;
     const std::string url = resolveUrl(command.text(1), command.text(2));
     const GString wideUrl = stringFromUtf8(url);
     const int64_t time = parseDate(command.text(4));
     GString cachePath;
     // The cache's own mapping keeps "../" parts and leading separators inside the session's folder.
     if (!session->storeUpload(wideUrl, command.payload(), command.payloadSize(), time, cachePath))
-        throw Poco::FileException("Cannot store " + url);
+        return false;
     const GString contentType = stringFromUtf8(command.text(3));
     if (mainFile)
         session->loadMainFile(wideUrl, contentType, time, static_cast<int64_t>(command.payloadSize()), cachePath);
     else
         session->fileArrived(wideUrl, contentType, time, cachePath);
+    return true;
 }
 
 void WebSocketRequestHandler::endOwnSession(bool logStop)
@@ -362,16 +407,23 @@ void WebSocketRequestHandler::endOwnSession(bool logStop)
     session->detachOwner();
 }
 
-void WebSocketRequestHandler::shareSession(const std::string& idText)
+bool WebSocketRequestHandler::shareSession(const std::string& idText, std::string& reason)
 {
-    if (shared_ || !session_)
-        return;
-    // A text that is no UUID ends the connection.
-    const Poco::UUID id(idText);
+    if (shared_ || !session_) {
+        reason = "this connection already views a session";
+        return false;
+    }
+    Poco::UUID id;
+    if (!id.tryParse(idText)) {
+        reason = "not a session id";
+        return false;
+    }
     const std::shared_ptr<Q_QWTelvora> target = handlers_.findSession(id);
-    // An unknown id leaves the own session running and answers nothing.
-    if (!target || target == session_)
-        return;
+    // An unknown id leaves the own session running.
+    if (!target || target == session_) {
+        reason = target ? "the connection's own session" : "no session " + idText;
+        return false;
+    }
     endOwnSession(true);
     handlers_.remove(this);
     {
@@ -383,4 +435,5 @@ void WebSocketRequestHandler::shareSession(const std::string& idText)
     target->setViewer(this);
     static constexpr char kShared[] = "SESSION_SHARED";
     sendMessage(kShared, sizeof(kShared) - 1);
+    return true;
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <Poco/Buffer.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/UUID.h>
 
@@ -41,9 +40,8 @@ public:
     // One binary message of one frame, sent whole under the connection's send lock.
     void sendMessage(const void* data, size_t size) override;
 
-    // Performs one complete message of the page. Throws the network library's exception to end the
-    // connection (a "COMMANDSIZE" out of range, a session id that is no UUID, a file that cannot be
-    // stored).
+    // Performs one complete message of the page; a command it cannot perform is answered with one
+    // "TEXT:ERROR;" line naming the command and the reason.
     void dispatchCommand(const uint8_t* message, size_t length);
 
     // Makes session this connection's own, as handleRequest does once the socket is open, for a
@@ -55,16 +53,20 @@ public:
     const std::shared_ptr<Q_QWTelvora>& ownSession() const { return session_; }
 
 private:
-    void receiveLoop();
-    // Receives the next frame of an announced message after its first count bytes.
-    int receiveAnnounced(size_t count, int& flags);
-    // Gives the announced rooms back to the connections' budget and frees the message buffer.
+    void receiveLoop(std::vector<uint8_t> pending);
+    // A control frame (FIN and opcode in flags), sent under the send lock; after a close frame nothing
+    // more is sent. A failed send is left to the receive loop, which then finds the page gone.
+    void sendControl(int flags, const void* data, size_t size);
+    void refuseCommand(const std::string& name, const std::string& reason);
+    // Gives the announced rooms back to the connections' budget.
     void releaseAnnounced();
     void endOwnSession(bool logStop);
-    void shareSession(const std::string& idText);
+    // False with the reason when the connection cannot join that session.
+    bool shareSession(const std::string& idText, std::string& reason);
     // The session the commands act on: the own one, or the viewed one while its owner lives.
     std::shared_ptr<Q_QWTelvora> commandSession();
-    void storeFile(const CommandMessage& command, bool mainFile, Q_QWTelvora* session);
+    // False when the file cannot be stored.
+    bool storeFile(const CommandMessage& command, bool mainFile, Q_QWTelvora* session);
     void answer(int32_t id, const std::string& value);
 
     HandlerList& handlers_;
@@ -75,11 +77,14 @@ private:
     std::unique_ptr<Poco::Thread> thread_;
     std::unique_ptr<Poco::Net::WebSocket> socket_;
     std::mutex sendLock_;
+    // Under the send lock: nothing goes out after the close frame.
+    bool closeSent_ = false;
     // The rooms "COMMANDSIZE" announced, held against the budget of all connections: one for the next
-    // message, one for the message being received. The latter's buffer grows as its frames arrive.
+    // message, one for the message being received.
     int64_t announcedRoom_ = 0;
     int64_t largeRoom_ = 0;
-    Poco::Buffer<char> large_{0};
+    // Set by a MAINFILE or SHARE_SESSION: the connection has begun its work.
+    bool started_ = false;
     bool threadStarted_ = false;
     bool shared_ = false;
 };

@@ -157,6 +157,13 @@ int run(const Options& options)
         const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
         if ((received <= 0 && flags == 0) || opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE)
             break;
+        // The service closes a page that does not answer its pings.
+        if (opcode == Poco::Net::WebSocket::FRAME_OP_PING) {
+            socket.sendFrame(buffer.begin(), received,
+                             static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) |
+                                 static_cast<int>(Poco::Net::WebSocket::FRAME_OP_PONG));
+            continue;
+        }
         const std::string message(buffer.begin(), buffer.size());
         int width = 0;
         int height = 0;

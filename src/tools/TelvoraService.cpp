@@ -19,6 +19,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/ThreadPool.h>
+#include <Poco/Timespan.h>
 
 #include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
@@ -36,8 +37,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
 constexpr int kExitStartFailed = 70;
 constexpr int kBacklog = 64;
-// Each open page holds one server thread for its whole connection.
-constexpr int kMaxConnections = 128;
 // Sessions get this long to end after the connections were closed.
 constexpr std::chrono::seconds kSessionEndWait{30};
 
@@ -58,9 +57,11 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     const uint16_t port = socket.address().port();
     auto* factory = new RequestHandlerFactory(handlers, settings);
     factory->setListeningPort(port);
-    Poco::ThreadPool pool(2, kMaxConnections);
+    Poco::ThreadPool pool(2, ServiceSettings::kServerThreads);
     auto* params = new Poco::Net::HTTPServerParams;
-    params->setMaxThreads(kMaxConnections);
+    params->setMaxThreads(ServiceSettings::kServerThreads);
+    // A connection that sends no request, or only part of one, gives its thread back after this.
+    params->setTimeout(Poco::Timespan(settings.requestTimeout, 0));
     Poco::Net::HTTPServer server(factory, pool, socket, params);
     ServerLog::logger();
     server.start();

@@ -3,7 +3,7 @@
 // session has an engine with a small world loaded once (named nodes, sensors under the pointer, an Inline
 // that asks for a file), so every command reaches the session: the stored files and the loads they finish,
 // the size and mouse input the pass takes, node events read and written, shared-session ids, the answers.
-// Files the message stores must stay inside the cache folder.
+// Files the message stores must stay inside the cache folder; no message may end the connection.
 #include "FuzzSupport.h"
 
 #include "base/GString.h"
@@ -148,10 +148,11 @@ private:
             wake_.wait(hold, [this] { return pending_ || stop_; });
             if (!pending_)
                 return;
+            // A bad message is answered with a line, never by ending the connection.
             try {
                 page.connection.dispatchCommand(data_, size_);
-            } catch (const Poco::Exception&) {
-                // The connection would end here: an allowed answer to a bad message.
+            } catch (const Poco::Exception& exception) {
+                fuzzsupport::check(false, "the dispatcher threw:", exception.displayText());
             }
             page.session->runPass();
             pending_ = false;

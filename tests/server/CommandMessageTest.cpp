@@ -27,17 +27,23 @@ TEST(CommandMessage, OutcomesOfMalformedMessages)
         Outcome outcome;
     };
     const Case cases[] = {
-        {"five bytes", {1, 0, 0, 0, '{'}, Outcome::Ignored},
-        {"length beyond the message", message(R"({"0":"VERSION"})", "", 1000), Outcome::Ignored},
-        {"negative length", message(R"({"0":"VERSION"})", "", -5), Outcome::Ignored},
+        {"five bytes", {1, 0, 0, 0, '{'}, Outcome::BadLength},
+        {"length beyond the message", message(R"({"0":"VERSION"})", "", 1000), Outcome::BadLength},
+        {"negative length", message(R"({"0":"VERSION"})", "", -5), Outcome::BadLength},
         {"not JSON", message("{\"0\":", "xx"), Outcome::ParseError},
-        {"not an object", message("[1,2]"), Outcome::ParseError},
+        {"not an object", message("[1,2]"), Outcome::NoName},
         {"empty object", message("{}"), Outcome::NoName},
         {"name not a string", message(R"({"0":7})"), Outcome::NoName},
+        {"four levels", message(R"({"0":"VERSION","2":[[{"a":1}]]})"), Outcome::Command},
+        {"five levels", message(R"({"0":"VERSION","2":[[[{}]]]})"), Outcome::TooDeep},
+        {"deep and broken", message(std::string(100000, '[')), Outcome::TooDeep},
+        {"longer than the limit", message(R"({"0":"VERSION","2":")" + std::string(70000, 'x') + "\"}"),
+         Outcome::TooLong},
     };
     for (const Case& c : cases) {
         CommandMessage command;
-        EXPECT_EQ(command.parse(c.bytes.data(), c.bytes.size()), c.outcome) << c.what;
+        EXPECT_EQ(command.parse(c.bytes.data(), c.bytes.size()), c.outcome) << c.what << ": " << command.reason();
+        EXPECT_EQ(command.reason().empty(), c.outcome == Outcome::Command) << c.what;
     }
 }
 
@@ -57,13 +63,20 @@ TEST(CommandMessage, SplitsJsonAndPayload)
 
 TEST(CommandMessage, ArgumentsByType)
 {
-    const std::vector<uint8_t> bytes = message(R"({"0":"VERSIONX","1":12.9,"2":"7","3":4294967296,"4":-3})");
+    const std::vector<uint8_t> bytes =
+        message(R"({"0":"VERSIONX","1":12.9,"2":"7","3":4294967296,"4":-3,"1":"again"})");
     CommandMessage command;
     ASSERT_EQ(command.parse(bytes.data(), bytes.size()), Outcome::Command);
-    // A longer name selects the command it begins with; a shorter one does not.
-    EXPECT_TRUE(command.is("VERSION"));
-    EXPECT_FALSE(command.is("VERSIONXY"));
+    // Names match whole.
+    EXPECT_TRUE(command.is("VERSIONX"));
+    EXPECT_FALSE(command.is("VERSION"));
     EXPECT_EQ(command.number(1), 12);
+    std::string reason;
+    EXPECT_TRUE(command.checkArguments("nsxn", reason)) << reason;
+    EXPECT_FALSE(command.checkArguments("nsn", reason));
+    EXPECT_EQ(reason, "argument 3 is not a number within 32 bits");
+    EXPECT_FALSE(command.checkArguments("s", reason));
+    EXPECT_EQ(reason, "argument 1 is not a string");
     EXPECT_FALSE(command.hasNumber(2));
     EXPECT_EQ(command.number(2), 0);
     EXPECT_EQ(command.text(1), "");

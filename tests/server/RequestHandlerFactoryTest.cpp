@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <Poco/Net/IPAddress.h>
 
 #include "server/RequestHandlerFactory.h"
 #include "server/ServerLog.h"
+#include "server/ServiceSettings.h"
 
 namespace {
 
@@ -30,6 +34,34 @@ TEST(RequestHandlerFactory, AdmitsOnlyLoopbackWithThisServersHost)
     for (const Case& c : cases)
         EXPECT_EQ(RequestHandlerFactory::admits(Poco::Net::IPAddress(c.client), c.host, 9980), c.admitted)
             << c.client << " " << c.host;
+}
+
+TEST(RequestHandlerFactory, AdmitsPagesOfAllowedOrigins)
+{
+    const std::vector<std::string> byDefault = ServiceSettings().allowedOrigins;
+    struct Case {
+        const char* origin;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8000", true},
+        {"https://localhost", true},
+        {"HTTP://LocalHost:3000", true},
+        {"http://[::1]:9", true},
+        {"null", true},
+        {"file://", true},
+        {"http://evil.example", false},
+        {"http://localhost.evil.example", false},
+        {"http://127.0.0.1.evil.example:80", false},
+        {"http://localhost:80/path", false},
+        {"http://localhost:", false},
+        {"ws://localhost:9980", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RequestHandlerFactory::admitsOrigin(c.origin, byDefault), c.admitted) << c.origin;
+    EXPECT_FALSE(RequestHandlerFactory::admitsOrigin("null", {"loopback", "file://"}));
+    EXPECT_TRUE(RequestHandlerFactory::admitsOrigin("https://app.example:8443", {"https://app.example:8443"}));
 }
 
 TEST(ServerLog, CredentialsAreHidden)

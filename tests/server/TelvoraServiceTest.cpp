@@ -247,13 +247,18 @@ TEST_F(TelvoraService, LargeMessagesNeedAnAnnouncement)
     {
         Page page(service->port());
         ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        // A size out of range is refused; the room stays 4096 bytes.
         page.send(commandMessage(R"({"0":"COMMANDSIZE","1":-1})"));
+        const std::optional<std::string> refusal = page.receiveStartingWith("TEXT:ERROR;");
+        ASSERT_TRUE(refusal);
+        EXPECT_TRUE(refusal->starts_with("TEXT:ERROR;COMMANDSIZE: the size goes from 1 to 67108864")) << *refusal;
+        page.send(large);
         EXPECT_TRUE(page.endsBeforeAnswer("RETURN:"));
     }
 }
 
 // Announced rooms count against one budget of all connections while their messages are buffered: an
-// announcement past it ends its connection, and a finished message gives its room back.
+// announcement past it is refused, and a finished message gives its room back.
 TEST(TelvoraServiceBudget, AnnouncedMessagesShareOneBudget)
 {
     testsupport::TempFolder folder("telvora-budget");
@@ -274,6 +279,10 @@ TEST(TelvoraServiceBudget, AnnouncedMessagesShareOneBudget)
     Page refused(service.port());
     ASSERT_TRUE(refused.receiveStartingWith("SESSION:"));
     refused.send(commandMessage(R"({"0":"COMMANDSIZE","1":60000})"));
+    const std::optional<std::string> refusal = refused.receiveStartingWith("TEXT:ERROR;");
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->starts_with("TEXT:ERROR;COMMANDSIZE: 60000 bytes do not fit")) << *refusal;
+    refused.send(large);
     EXPECT_TRUE(refused.endsBeforeAnswer("RETURN:"));
 
     holder.sendFragment(large.substr(20000), false, true);
@@ -374,7 +383,7 @@ TEST_F(TelvoraService, AJoinByAnUnknownIdKeepsTheOwnSession)
     Page other(service->port());
     ASSERT_TRUE(other.receiveStartingWith("SESSION:"));
     other.send(commandMessage(R"({"0":"SHARE_SESSION","1":"not a session id"})"));
-    EXPECT_TRUE(other.endsBeforeAnswer("RETURN:"));
+    EXPECT_EQ(other.receiveStartingWith("TEXT:ERROR;"), "TEXT:ERROR;SHARE_SESSION: not a session id\n");
 }
 
 // A world's messages reach its own page only.

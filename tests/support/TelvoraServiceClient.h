@@ -161,6 +161,8 @@ public:
         socket_->sendFrame(payload.data(), static_cast<int>(payload.size()),
                            static_cast<int>(WebSocket::FRAME_FLAG_FIN) | static_cast<int>(WebSocket::FRAME_OP_PING));
     }
+    // Sends a close frame (status 1000); the service answers with its own.
+    void close() { socket_->shutdown(); }
     void send(const std::string& message)
     {
         socket_->sendFrame(message.data(), static_cast<int>(message.size()), WebSocket::FRAME_BINARY);
@@ -171,11 +173,23 @@ public:
         Poco::Buffer<char> buffer(0);
         int flags = 0;
         try {
-            const int n = socket_->receiveFrame(buffer, flags);
-            if (n <= 0 && (flags & WebSocket::FRAME_OP_BITMASK) != WebSocket::FRAME_OP_BINARY)
-                return std::nullopt;
-            if ((flags & WebSocket::FRAME_OP_BITMASK) == WebSocket::FRAME_OP_CLOSE)
-                return std::nullopt;
+            for (;;) {
+                buffer.resize(0);
+                const int n = socket_->receiveFrame(buffer, flags);
+                const int opcode = flags & WebSocket::FRAME_OP_BITMASK;
+                // The service's pings are answered as a browser does.
+                if (opcode == WebSocket::FRAME_OP_PING) {
+                    socket_->sendFrame(buffer.begin(), n,
+                                       static_cast<int>(WebSocket::FRAME_FLAG_FIN) |
+                                           static_cast<int>(WebSocket::FRAME_OP_PONG));
+                    continue;
+                }
+                if (n <= 0 && opcode != WebSocket::FRAME_OP_BINARY && opcode != WebSocket::FRAME_OP_PONG)
+                    return std::nullopt;
+                if (opcode == WebSocket::FRAME_OP_CLOSE)
+                    return std::nullopt;
+                break;
+            }
         } catch (const Poco::Exception&) {
             return std::nullopt;
         }

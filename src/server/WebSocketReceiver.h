@@ -1,0 +1,93 @@
+#pragma once
+
+// The page's side of a WebSocket connection, read frame by frame from the socket: data messages are put
+// together from their fragments within a size limit, pings answered and close frames echoed; a protocol
+// fault closes the connection with its status code. While it waits for bytes it pings the page at an
+// interval, and it closes a connection that stays silent too long or never starts its session.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class WebSocketReceiver {
+public:
+    // Status codes of the closing frames the receiver sends.
+    static constexpr uint16_t kNormal = 1000;
+    static constexpr uint16_t kProtocolError = 1002;
+    static constexpr uint16_t kInvalidData = 1007;
+    static constexpr uint16_t kPolicy = 1008;
+    static constexpr uint16_t kTooBig = 1009;
+
+    // The frames the receiver sends on its own; a failed send throws the network library's exception or
+    // does nothing.
+    class Replies {
+    public:
+        virtual void sendPong(const uint8_t* data, size_t size) = 0;
+        virtual void sendPing() = 0;
+        // code 0 sends a close frame without status.
+        virtual void sendClose(uint16_t code, const std::string& reason) = 0;
+
+    protected:
+        ~Replies() = default;
+    };
+
+    struct Timeouts {
+        // Until markStarted.
+        std::chrono::milliseconds start{60000};
+        // The longest time without a byte from the page.
+        std::chrono::milliseconds idle{60000};
+        std::chrono::milliseconds pingInterval{20000};
+    };
+
+    // fd is the connected socket, only read here; pending holds bytes already read from it after the
+    // request.
+    WebSocketReceiver(int fd, std::vector<uint8_t> pending, Replies& replies, const Timeouts& timeouts);
+
+    // The next whole data message, text or binary, valid until the next call; null once the connection
+    // has ended (closing handshake, a fault closed with its code, a timeout, or the page went away).
+    const std::vector<uint8_t>* next();
+    // The size the next message may reach; a smaller limit also frees a large message's buffer.
+    void setMessageLimit(size_t bytes);
+    // The session has begun (a world or a joined session): the start timeout no longer applies.
+    void markStarted() { started_ = true; }
+    // The status of the closing frame sent, 0 when the connection ended without one.
+    uint16_t closeCode() const { return closeCode_; }
+
+    // Whether bytes are UTF-8 without an over-long form, a surrogate or a value above U+10FFFF.
+    static bool isValidUtf8(const uint8_t* bytes, size_t size);
+    // Close statuses a peer may send: 1000-1003, 1007-1014 and 3000-4999.
+    static bool isValidCloseCode(uint16_t code);
+
+private:
+    struct Closing;
+    struct Gone {};
+    using Clock = std::chrono::steady_clock;
+
+    const std::vector<uint8_t>* readMessage();
+    void readControl(int opcode, size_t length, const uint8_t mask[4], bool& closed);
+    // Copies size bytes of the socket to into, unmasked with mask from the payload offset at.
+    void read(uint8_t* into, size_t size, const uint8_t* mask = nullptr, size_t at = 0);
+    // Waits until more bytes have come in; throws Closing on a timeout and Gone when the page went away.
+    void fill();
+    void close(uint16_t code, const std::string& reason);
+    // Takes in what the page still sends after the closing frame for a moment, so the close frame is not
+    // lost to a reset when the socket closes over unread bytes.
+    void drain();
+
+    int fd_;
+    Replies& replies_;
+    Timeouts timeouts_;
+    std::vector<uint8_t> in_;
+    size_t inBegin_ = 0;
+    size_t inEnd_ = 0;
+    std::vector<uint8_t> message_;
+    size_t limit_ = 4096;
+    bool started_ = false;
+    bool ended_ = false;
+    uint16_t closeCode_ = 0;
+    Clock::time_point startDeadline_;
+    Clock::time_point lastHeard_;
+    Clock::time_point nextPing_;
+};
