@@ -68,7 +68,7 @@ GvNode* gvSwitchChoice(GvNode& node, GvMFNode& list, int32_t which, bool self)
 
 GvSwitch::GvSwitch()
 {
-    setFlag(kChoosesChild);
+    setFlag(kGrouping | kChoosesChild);
     // Nothing is chosen until whichChoice says otherwise.
     whichChoice.setValue(-1);
     whichChoice.setDefault(true);
