@@ -14,6 +14,7 @@
 #include "navigation/CNavigation.h"
 #include "navigation/GMultiSensorHandler.h"
 #include "navigation/GSensorHandler.h"
+#include "nodes/grouping/GvAnchor.h"
 #include "nodes/picking/GvCollisionInfo.h"
 #include "nodes/picking/GvRayHitInfo.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
@@ -22,6 +23,9 @@
 #include "vrml/GvScene.h"
 
 namespace {
+
+// The "sensorEnable" bit that lets Anchors react.
+constexpr uint32_t kAnchorsEnabled = 0x200;
 
 // The "sensorEnable" bit of a pointing-device sensor kind; 0 for a kind without one.
 uint32_t sensorEnableBit(const GvNode& sensor)
@@ -210,6 +214,7 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
     const GRayHit* hit = traversal.nearestHit();
 
     pickResult_ = 0;
+    pendingAnchor_ = nullptr;
     uint32_t result = 0;
     if (hit == nullptr) {
         lastHit_.reset();
@@ -247,9 +252,18 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
                 GString tooltip;
                 for (GvNode* node : hit->path)
                     result |= handlePickedNode(kind, *hit, node, status, tooltip, handlers);
-                // The sensors beside the geometry act as if on its path.
-                for (GvNode* node : hit->sensors)
+                // The sensors beside the geometry act as if on its path; an Anchor among them is the link
+                // a release follows.
+                for (GvNode* node : hit->sensors) {
+                    if (auto* anchor = rtCast<GvAnchor>(node)) {
+                        if ((player_.options().sensorEnable & kAnchorsEnabled) != 0) {
+                            pendingAnchor_ = anchor;
+                            result |= kPickAnchor;
+                        }
+                        continue;
+                    }
                     result |= handlePickedNode(kind, *hit, node, status, tooltip, handlers);
+                }
                 if (kind == 1 && status.differs(savedStatus))
                     statusText_ = status;
                 tooltipText_ = tooltip;

@@ -75,6 +75,9 @@ public:
     const GRayHit* lastHit() const { return lastHit_.get(); }
     void setLastHit(const GRayHit* hit);
     uint32_t pickResult() const { return pickResult_; }
+    // The Anchor the last pick found innermost at its hit; null when it found none, and after the world
+    // went (not owned).
+    GvNode* pendingAnchor() const { return pendingAnchor_; }
     // What the pointer shows: the status text and the tooltip.
     const GString& statusText() const { return statusText_; }
     const GString& tooltipText() const { return tooltipText_; }

@@ -372,6 +372,11 @@ bool GPlayerInput::beamToHeld() const
     return player_.navigation().beamToArmed;
 }
 
+GvNode* GPlayerInput::currentAnchor()
+{
+    return player_.picker().pendingAnchor();
+}
+
 void GPlayerInput::endNavigationDrag()
 {
     player_.navigation().pickSuppressed = false;

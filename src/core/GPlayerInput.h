@@ -50,6 +50,8 @@ public:
     bool navigationMoving() const override;
     bool beamToHeld() const override;
     void endNavigationDrag() override;
+    // The Anchor of the last pick; following it waits for link activation, so the base call does nothing.
+    GvNode* currentAnchor() override;
 
     int32_t selectedMode() const override;
     int32_t currentMode() const override;

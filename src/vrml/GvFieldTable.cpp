@@ -631,6 +631,11 @@ bool GvFieldTable::readField(GvTextParser& parser, GvNode* node, GAtom name, boo
         }
         return field->readFieldValue(parser, name.text());
     }
+    // A second name the node answers for one of its fields (a Switch's "children" for choice).
+    if (GvField* alias = node->getFieldByName(name.text())) {
+        found = true;
+        return alias->readFieldValue(parser, name.text());
+    }
     int32_t eventIndex = table->findEventIn(name.text(), false);
     if (eventIndex < 0)
         eventIndex = table->findEventOut(name.text(), false);

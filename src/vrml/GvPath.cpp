@@ -136,6 +136,9 @@ bool GvPath::isHiddenBySwitch() const
         const GvNode* chosen = node->getEffectiveNode(false);
         if (chosen == nullptr)
             return true;
+        // A Switch that stands for itself shows every child.
+        if (chosen == node)
+            continue;
         if (i + 1 < getCount() && chosen != entries_[i + 1].node.get())
             return true;
     }

@@ -114,6 +114,27 @@ TEST_F(TelvoraRender, ALitShapeDrawsOverTheClearColour)
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
+// Grouping fixtures: the chosen Switch child, and a Billboard turned to face a viewer on its side, cover the
+// centre in their emissive colours.
+TEST_F(TelvoraRender, GroupingFixturesShowTheirChosenOrTurnedShape)
+{
+    struct Case {
+        const char* file;
+        int32_t rgb[3];
+    };
+    for (const Case& c : {Case{"switch.wrl", {0, 255, 0}}, Case{"billboard.wrl", {255, 255, 0}}}) {
+        SCOPED_TRACE(c.file);
+        const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + c.file;
+        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const uint8_t* centre = image.at(40, 30);
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(int32_t{centre[k]}, c.rgb[k], 40) << "channel " << k;
+    }
+}
+
 // A Box without appearance beside a red one draws in the default appearance, unlit white, not in the red
 // material the shape before it left behind.
 TEST_F(TelvoraRender, AShapeWithoutAppearanceDrawsUnlitWhite)

@@ -5,6 +5,7 @@
 // Shells handed to drawShell are recorded apart, as copies of their draw views.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "traversal/GRenderState.h"
@@ -146,6 +147,13 @@ public:
     void applyDepthTest() override { record("applyDepthTest " + std::to_string(depthTest)); }
     void applyDepthWrite() override { record("applyDepthWrite " + std::to_string(depthWrite)); }
     void setDepthFunc(int32_t func) override { depthFunc = func; }
+    // Numbered render attributes as they were set, in order; answered as the base answers.
+    std::vector<std::pair<int32_t, int32_t>> attributes;
+    int32_t setAttribute(int32_t id, int32_t value) override
+    {
+        attributes.emplace_back(id, value);
+        return GRenderState::setAttribute(id, value);
+    }
     void setClipPlaneMask(uint32_t mask) override { clipPlaneMask = mask; }
     bool setCamera(const GCamera&, int32_t) override { return record("setCamera", true); }
     void applyTwoSidedLighting() override { record("applyTwoSidedLighting"); }

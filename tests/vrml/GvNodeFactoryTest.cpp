@@ -270,7 +270,7 @@ TEST_F(EngineFactoriesTest, MetadataNodesOnlyFromTheExtendedAndFullFactories)
         EXPECT_EQ(node->refCount(), 1);
     }
     // A name whose class is not part of the build is unknown, not an error.
-    EXPECT_EQ(make(extendedNodeFactory, L"Selection"), nullptr);
+    EXPECT_EQ(make(extendedNodeFactory, L"GroupAntiAlias"), nullptr);
     EXPECT_EQ(make(extendedNodeFactory, L"NoSuchNode"), nullptr);
     EXPECT_EQ(defaultNodeFactory.load()->createByIndex(0), nullptr);
 }
@@ -322,29 +322,29 @@ TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
 }
 
 // A class under a name of the extended list that no class of the engine answers.
-class GvSelection : public GvChildNode {
-    RT_DECLARE_TYPE(GvSelection);
+class GvGroupAntiAlias : public GvChildNode {
+    RT_DECLARE_TYPE(GvGroupAntiAlias);
 };
-RT_DEFINE_TYPE(GvSelection, GvChildNode)
+RT_DEFINE_TYPE(GvGroupAntiAlias, GvChildNode)
 
 TEST(GvNodeFactoryTest, FactoriesMakeWhatTheirTablesListUnderTheirFlag)
 {
-    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvSelection, GvClassFlags::kNode)};
-    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvSelection, GvClassFlags::kField)};
+    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvGroupAntiAlias, GvClassFlags::kNode)};
+    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvGroupAntiAlias, GvClassFlags::kField)};
     const RTClassTable testTable[] = {kAsNode};
     const RTClassTable wrongFlag[] = {kAsField};
 
     GTelvoraNodeFactory fromTest(kExtendedNodeFactoryFlags, testTable);
-    GvNodeHandle made(fromTest.create(GAtom(L"Selection")));
+    GvNodeHandle made(fromTest.create(GAtom(L"GroupAntiAlias")));
     ASSERT_NE(made.get(), nullptr);
-    EXPECT_TRUE(made->getType() == GvSelection::classType());
+    EXPECT_TRUE(made->getType() == GvGroupAntiAlias::classType());
     EXPECT_FALSE(fromTest.knows(GAtom(L"Transform")));
 
-    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"Selection")));
+    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"GroupAntiAlias")));
     EXPECT_FALSE(GTelvoraFieldFactory(kExtendedFieldFactoryFlags, testTable).knows(GAtom(L"SFBool")));
 
     GTelvoraNodeFactory engine(kExtendedNodeFactoryFlags, engineClassTables());
-    EXPECT_FALSE(engine.knows(GAtom(L"Selection")));
+    EXPECT_FALSE(engine.knows(GAtom(L"GroupAntiAlias")));
     EXPECT_TRUE(engine.knows(GAtom(L"Transform")));
 }
 

@@ -17,6 +17,7 @@
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "nodes/grouping/GvSwitch.h"
+#include "nodes/grouping/GvSwitchX3D.h"
 #include "nodes/layering/GvLayer2D.h"
 #include "nodes/layering/GvLayer3D.h"
 #include "nodes/texturing/GvCompositeTexture2D.h"
@@ -175,6 +176,9 @@ TEST(GvPathTest, SwitchHidesEverythingButItsChosenChild)
         {vrmlSwitch, &vrmlSwitch->whichChoice, 1, nullptr, false},
         {x3dSwitch, &x3dSwitch->whichChoice, 0, first.get(), false},
         {x3dSwitch, &x3dSwitch->whichChoice, -1, nullptr, true},
+        // -3 shows every child.
+        {vrmlSwitch, &vrmlSwitch->whichChoice, -3, second.get(), false},
+        {x3dSwitch, &x3dSwitch->whichChoice, -3, first.get(), false},
     };
     for (const Case& c : cases) {
         c.whichChoice->setValue(c.choice);

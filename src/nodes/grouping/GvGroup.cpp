@@ -1,6 +1,8 @@
 #include "nodes/grouping/GvGroup.h"
 
 #include "base/BBox.h"
+#include "nodes/grouping/GvAnchor.h"
+#include "nodes/grouping/GvTransform.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GBBoxTraversal.h"
@@ -21,27 +23,18 @@ bool isDirectionalLight(GvNode& node)
     return rtCast<GvDirectionalLight>(&node) != nullptr;
 }
 
-// Restores the culling switch a declared box inside the view may have turned off.
-class CullingScope {
-public:
-    explicit CullingScope(GRenderTraversal* traversal)
-        : traversal_(traversal), saved_(traversal != nullptr && traversal->viewCulling)
-    {
-    }
-    ~CullingScope()
-    {
-        if (traversal_ != nullptr)
-            traversal_->viewCulling = saved_;
-    }
-    CullingScope(const CullingScope&) = delete;
-    CullingScope& operator=(const CullingScope&) = delete;
-
-private:
-    GRenderTraversal* traversal_;
-    bool saved_;
-};
-
 }  // namespace
+
+GvGroup::CullingScope::CullingScope(GTraversal& traversal)
+    : traversal_(rtCast<GGeometryTraversal>(&traversal)), saved_(traversal_ != nullptr && traversal_->viewCulling)
+{
+}
+
+GvGroup::CullingScope::~CullingScope()
+{
+    if (traversal_ != nullptr)
+        traversal_->viewCulling = saved_;
+}
 
 GvGroup::GvGroup()
 {
@@ -60,6 +53,14 @@ GvGroup::GvGroup()
 }
 
 GvGroup::~GvGroup() = default;
+
+void GvGroup::addChildrenEvents(GvFieldTableBuilder& table)
+{
+    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler));
+    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler));
+}
 
 void GvGroup::scanChildren()
 {
@@ -146,19 +147,41 @@ int32_t GvGroup::pushSensors(GTraversal& traversal)
     return result;
 }
 
+bool GvGroup::isCulledByDeclaredBox(GTraversal& traversal)
+{
+    if ((groupFlags() & kHasDeclaredBox) == 0)
+        return false;
+    if (!isBBoxInFrustum(traversal, true))
+        return true;
+    auto* render = rtCast<GRenderTraversal>(&traversal);
+    // A box wholly in view (culling now off) cannot reach through the near plane: front faces suffice.
+    return render != nullptr && render->occlusionCulling &&
+           render->isBoxOccluded(bboxCenter.getValue(), bboxSize.getValue(), !render->viewCulling);
+}
+
+int32_t GvGroup::renderRefusal(GTraversal& traversal)
+{
+    if (traversal.depth >= traversal.maxDepth)
+        return kDepthLimit;
+    if ((groupFlags() & kHasDeclaredBox) != 0 && !isBBoxInFrustum(traversal, false))
+        return kCulled;
+    return 0;
+}
+
+void GvGroup::pushSensorsForPointer(GTraversal& traversal)
+{
+    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+    const int32_t mode = picker != nullptr ? picker->pickMode : GRaySelectTraversal::kPickPointer;
+    if (mode == GRaySelectTraversal::kPickPointer && traversal.noSensorPush == 0 && (groupFlags() & kHasSensor) != 0)
+        pushSensors(traversal);
+}
+
 int32_t GvGroup::renderChildrenInView(GTraversal& traversal)
 {
-    CullingScope culling(rtCast<GRenderTraversal>(&traversal));
+    CullingScope culling(traversal);
+    if (isCulledByDeclaredBox(traversal))
+        return kCulled;
     const uint8_t flags = groupFlags();
-    if ((flags & kHasDeclaredBox) != 0) {
-        if (!isBBoxInFrustum(traversal, true))
-            return kCulled;
-        auto* render = rtCast<GRenderTraversal>(&traversal);
-        // A box wholly in view (culling now off) cannot reach through the near plane: front faces suffice.
-        if (render != nullptr && render->occlusionCulling &&
-            render->isBoxOccluded(bboxCenter.getValue(), bboxSize.getValue(), !render->viewCulling))
-            return kCulled;
-    }
     if ((flags & kHasDirectionalLight) != 0 && hasFlag(kReorderChildren)) {
         children.moveLightsAndSensorsToFront();
         clearFlag(kReorderChildren);
@@ -232,8 +255,7 @@ int32_t GvGroup::doRaySelect(GTraversal& traversal)
         picker.rayHitsBBox(bboxCenter.getValue(), bboxSize.getValue(), &entry);
         picker.addHit(this, entry);
     } else {
-        if (mode == GRaySelectTraversal::kPickPointer && traversal.noSensorPush == 0 && (flags & kHasSensor) != 0)
-            pushSensors(traversal);
+        pushSensorsForPointer(traversal);
         result = traverseChildrenPath(traversal, link);
     }
     traversal.pathTop = link.parent;
@@ -245,7 +267,6 @@ int32_t GvGroup::pickWithMatrix(GTraversal& traversal, const Matrix& local)
 {
     if (traversal.depth >= traversal.maxDepth)
         return kDepthLimit;
-    const uint8_t flags = groupFlags();
     ++traversal.depth;
     GPathLink link;
     link.node = this;
@@ -256,9 +277,7 @@ int32_t GvGroup::pickWithMatrix(GTraversal& traversal, const Matrix& local)
     int32_t result = kCulled;
     // The declared box is tested in the group's own coordinates.
     if (pickMayHit(traversal)) {
-        if (pickModeOf(traversal) == GRaySelectTraversal::kPickPointer && traversal.noSensorPush == 0 &&
-            (flags & kHasSensor) != 0)
-            pushSensors(traversal);
+        pushSensorsForPointer(traversal);
         result = traverseChildrenPath(traversal, link);
     }
     traversal.pathTop = link.parent;
@@ -329,4 +348,21 @@ bool GvGroup::addChild(GvNode* child)
     if (rtCast<GvMetadataObject>(child) != nullptr)
         return GvChildNode::addChild(child);
     return GvGroupingNode::addChild(child);
+}
+
+GvNode* GvGroup::asType(RTType type, bool convert)
+{
+    if (getType() == type)
+        return this;
+    // Unreferenced: the caller takes the new node into a handle of its own.
+    GvGroup* made = nullptr;
+    if (type == GvAnchor::classType())
+        made = new GvAnchor;
+    else if (type == GvTransform::classType())
+        made = new GvTransform;
+    else
+        return GvNode::asType(type, convert);
+    for (int32_t i = 0; i < children.getCount(); ++i)
+        made->children.append(children.get1Value(i));
+    return made;
 }

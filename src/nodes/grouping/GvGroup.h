@@ -9,6 +9,7 @@
 #include "vrml/GvGroupingNode.h"
 
 class BBox;
+class GGeometryTraversal;
 class GTraversal;
 class Matrix;
 struct GPathLink;
@@ -60,8 +61,38 @@ class GvGroup : public GvGroupingNode {
     uint8_t groupFlags();
     // False when culling is on and the declared box lies wholly outside the view.
     bool isBBoxInFrustum(GTraversal& traversal, bool mayClearCulling);
+    // With a declared box: true when it lies outside the view or the occlusion query hides it. Culling may
+    // be switched off for a box wholly in view; a CullingScope around the subtree restores it.
+    bool isCulledByDeclaredBox(GTraversal& traversal);
+
+    // A new Anchor or Transform holding copies of the children, for those classes; otherwise the node
+    // itself when it is of the class asked for, else null.
+    GvNode* asType(RTType type, bool convert) override;
+
+    // Restores the culling switch a declared box inside the view may have turned off.
+    class CullingScope {
+    public:
+        explicit CullingScope(GTraversal& traversal);
+        ~CullingScope();
+        CullingScope(const CullingScope&) = delete;
+        CullingScope& operator=(const CullingScope&) = delete;
+
+    private:
+        GGeometryTraversal* traversal_;
+        bool saved_;
+    };
+
+    // The sensors among the children in pointer picking, unless the walk asks for none.
+    void pushSensorsForPointer(GTraversal& traversal);
 
 protected:
+    // The addChildren and removeChildren events, without MPEG-4 codes, for a class's own table.
+    static void addChildrenEvents(GvFieldTableBuilder& table);
+
+    // What a render walk of a group's own checks first: kDepthLimit at the level limit, kCulled for a
+    // declared box outside the view (culling left on); 0 to go on.
+    int32_t renderRefusal(GTraversal& traversal);
+
     // The render walk of a group whose local matrix is pushed for its children: one level, the matrix,
     // then the children as in a Group's render, the declared box tested in the group's own coordinates.
     int32_t renderWithMatrix(GTraversal& traversal, const Matrix& local);
