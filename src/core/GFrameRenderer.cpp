@@ -15,9 +15,11 @@
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
+#include "core/GWorldServices.h"
 #include "geometry/GShell.h"
 #include "io/GResourceManager.h"
 #include "navigation/CNavigation.h"
+#include "nodes/environment/GvBackgroundNode.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvLineProperties.h"
@@ -401,6 +403,11 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
             state->applyViewport(target.left, target.top, targetWidth, targetHeight);
     }
     player_.clearRedraw();
+    // A changed bound fog goes on the render state again.
+    if (bindings.fogChanged) {
+        bindings.reapplyBound(GvSceneInfoNode::Kind::kFog);
+        bindings.fogChanged = false;
+    }
     viewMatrices_.refresh(player_.getCamera());
 
     const int32_t begun = state->beginScene();
@@ -477,6 +484,8 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         traversal.nurbsTessellationScale = options.tessellationScale;
         // Transparent shapes are queued and drawn sorted after the opaque scene.
         traversal.sortTransparent = 1;
+        // Layers met in the world are deferred and drawn after it.
+        traversal.layerPass = 1;
         std::copy(std::begin(frameStats_.traversalStats), std::end(frameStats_.traversalStats),
                   traversal.previousStats);
         traversal.initStacks();
@@ -502,6 +511,8 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
             if (pass > 0)
                 traversal.reset();
             ++traversal.depth;
+            if (options.useBackground)
+                drawBackground(traversal);
             int32_t lights = 0;
             if (options.headlight) {
                 const GCamera& active = player_.getCamera();
@@ -633,6 +644,26 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
     player_.currentMemoryUsage.setValue(GPlayer::getMemoryUsage());
     frameRendered_ = true;
     return true;
+}
+
+void GFrameRenderer::drawBackground(GGvglRenderTraversal& traversal)
+{
+    GViewpointBinding& bindings = player_.binding();
+    if (bindings.backgroundChanged) {
+        bindings.reapplyBound(GvSceneInfoNode::Kind::kBackground);
+        bindings.backgroundChanged = false;
+    }
+    // A background set in place of the bound one draws without fog.
+    if (auto* override = rtCast<GvBackgroundNode>(player_.worldServices().currentBackground().nodes[0].get())) {
+        GRenderState* state = player_.getRenderState();
+        const bool fog = state->fog;
+        state->setFog(false);
+        override->renderBackground(traversal, false);
+        state->setFog(fog);
+        return;
+    }
+    if (auto* background = rtCast<GvBackgroundNode>(bindings.background.bound().getValue()))
+        background->renderBackground(traversal, false);
 }
 
 void GFrameRenderer::keepWorldBox(bool measured)

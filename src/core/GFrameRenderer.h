@@ -15,6 +15,7 @@
 #include "vrml/GvNode.h"
 
 class GFuzzyController;
+class GGvglRenderTraversal;
 class GPlayer;
 class GRenderBitmapMethod;
 class GRenderMethod;
@@ -130,6 +131,8 @@ private:
     // After the passes: the world box measured again (unless this frame measured it or the scene
     // information is locked), and with the automatic depth range a box the world outgrew refits far.
     void keepWorldBox(bool measured);
+    // The bound background (or the one set in its place) re-applied when changed, then drawn.
+    void drawBackground(GGvglRenderTraversal& traversal);
 
     GPlayer& player_;
     // The frame's render method (a plain one made on first use) and a stereo method that wraps it.

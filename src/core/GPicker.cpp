@@ -172,6 +172,8 @@ void GPicker::setUpPick(GRaySelectTraversal& traversal)
     traversal.setViewContext(&active);
     traversal.setViewFrustum(&active, 0);
     traversal.viewMatrices = &player_.viewMatrices();
+    // Layers are picked after the world, as they are drawn.
+    traversal.layerPass = 1;
 }
 
 size_t GPicker::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to,

@@ -13,6 +13,8 @@
 #include "navigation/CDefaultEventHandler.h"
 #include "navigation/CEventDispatcher.h"
 #include "navigation/CNavigation.h"
+#include "nodes/environment/GvBackgroundNode.h"
+#include "nodes/environment/GvFog.h"
 #include "nodes/navigation/GvCamera.h"
 #include "nodes/navigation/GvNavigationInfo.h"
 #include "nodes/navigation/GvViewVolume.h"
@@ -113,6 +115,17 @@ void GPlayerBindingHost::applyBindable(Kind kind, GvNode& node)
     } else if (kind == Kind::kCamera) {
         if (auto* cameraNode = rtCast<GvCamera>(&node))
             cameraNode->applyToNavigation();
+    } else if (kind == Kind::kFog) {
+        if (auto* fog = rtCast<GvFog>(&node)) {
+            const GMatrixPair& frame = player_.binding().matrixPair;
+            fog->applyToPlayer(player_.getRenderState(),
+                               frame.viewpointMatrixIdentity ? nullptr : &frame.viewpointMatrix);
+        }
+    } else if (kind == Kind::kBackground) {
+        if (auto* background = rtCast<GvBackgroundNode>(&node)) {
+            player_.resetBackgroundState();
+            player_.setBackgroundColor(background->getClearColor());
+        }
     }
 }
 

@@ -775,3 +775,13 @@ void GViewpointBinding::clearBindings()
     }
     host_.clearWorldNodes();
 }
+
+bool GViewpointBinding::reapplyBound(Kind kind)
+{
+    GBindableGroup* group = groupOf(kind);
+    GvNode* node = group != nullptr ? group->bound().getValue() : nullptr;
+    if (node == nullptr)
+        return false;
+    host_.applyBindable(kind, *node);
+    return true;
+}

@@ -74,6 +74,8 @@ public:
 
     // A bound viewpoint, background, fog or navigation info reported a change.
     void boundNodeChanged(GvNode* node);
+    // The bound node of the kind applies itself to the browser again; false with none bound.
+    bool reapplyBound(Kind kind);
 
     // The world-scale navigation values from the local ones and the viewpoint matrix.
     void scaleNavigationInfo();

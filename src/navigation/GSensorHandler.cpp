@@ -5,6 +5,8 @@
 #include <cwchar>
 
 #include "navigation/ISensorHost.h"
+#include "nodes/layering/GvLayer2D.h"
+#include "nodes/layering/GvLayer3D.h"
 #include "nodes/pointingdevicesensor/GvCylinderSensor.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
@@ -201,7 +203,9 @@ bool GSensorHandler::computeSensorMatrix()
         entry.node.set(hit.path[static_cast<size_t>(i)]);
         path.setEntry(i, entry);
     }
-    path.getMatrixBetween(localToWorld, found, 0);
+    // A layer draws its content with its own camera from the identity: the matrix starts below it.
+    const int32_t first = path.findSubSceneRoot();
+    path.getMatrixBetween(localToWorld, found, first);
     matrixValid = worldToLocal.setInverse(localToWorld);
     if (!matrixValid) {
         localToWorld.setIdentity();
@@ -227,7 +231,12 @@ void GSensorHandler::localRay(const Point3<float>& normalized, Point3<float>& or
 {
     Point3<float> from{};
     Point3<float> to{0.0f, 0.0f, -1.0f};
-    if (host_ != nullptr)
+    // A drag that began in a layer follows that layer's camera.
+    if (auto* layer2D = rtCast<GvLayer2D>(hit.layer))
+        layer2D->getPickRay(normalized.x, normalized.y, from, to);
+    else if (auto* layer3D = rtCast<GvLayer3D>(hit.layer))
+        layer3D->getPickRay(normalized.x, normalized.y, from, to);
+    else if (host_ != nullptr)
         host_->pickRay(normalized, from, to);
     Point3<float> end;
     worldToLocal.transformPoint(from, origin);

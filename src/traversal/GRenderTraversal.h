@@ -72,6 +72,15 @@ class GRenderTraversal : public GGeometryTraversal {
     int32_t previousStats[kStatsWords] = {};
     // Word 0: the frame number; word 1: NURBS surfaces tessellated; word 2: their summed sizes.
     int32_t currentStats[kStatsWords] = {};
+    // Set while a background draws: appearances pick their background variant.
+    bool backgroundPass = false;
+    // A deferred-shading pass: a background builds its spheres from the colours alone.
+    bool deferredShadingPass = false;
+    // The Fog applied last by a layer or composite texture; a layer puts it back when it ends.
+    GvNode* currentFog = nullptr;  // not owned
+    // Layers clip to their parent layer's rectangle (viewportRect); otherwise to layerClipRect.
+    bool clipLayersToParent = true;
+    int32_t layerClipRect[4] = {0, 0, 0, 0};
     float nurbsTessellationScale = 1.0f;
     float nurbsTrimScale = 1.0f;
     int32_t nurbsTessellationMode = 0;

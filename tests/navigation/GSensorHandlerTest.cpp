@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "nodes/grouping/GvTransform.h"
+#include "nodes/layering/GvLayer2D.h"
+#include "nodes/layering/GvLayerPlacement.h"
 #include "nodes/pointingdevicesensor/GvCylinderSensor.h"
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
 #include "nodes/pointingdevicesensor/GvSphereSensor.h"
@@ -257,6 +259,23 @@ TEST(GSensorHandler, PlaneSensorDragsInTheLocalPlaneOfThePressPoint)
         expectNear(rig.sensor->translation.getValue(), to - Point3<float>{2.0f, 0.0f, 0.5f - 7.0f});
     }
     EXPECT_EQ(log.take(), (std::vector<std::wstring>{L"trackPoint", L"translation", L"trackPoint", L"translation"}));
+}
+
+// A drag that began in a Layer2D follows the layer's orthographic camera, not the host's perspective one.
+TEST(GSensorHandler, PlaneSensorInALayerDragsAlongTheLayersPlane)
+{
+    Rig<GvPlaneSensor> rig;
+    GvNodeHandle layerHeld(new GvLayer2D);
+    auto& layer = static_cast<GvLayer2D&>(*layerHeld);
+    setLayerWindow(layer.camera, GRect{0, 0, 100, 100}, true, false, GCamera::kFitModeFitX);
+    rig.handler.hit.layer = &layer;
+    rig.handler.hit.point = {0.0f, 0.0f, 0.0f};
+    rig.handler.hit.path = {&layer, rig.group};
+    rig.handler.setSensor(rig.sensor);
+    ASSERT_TRUE(rig.handler.computeSensorMatrix());
+    ASSERT_EQ(rig.handler.beginDrag(0, 0, {0.0f, 0.0f, 0.0f}, false), 1);
+    EXPECT_EQ(rig.handler.onMouseMove(0x1, {}, {0.5f, 0.25f, 0.0f}), 1);
+    expectNear(rig.sensor->trackPoint.getValue(), {0.5f, 0.25f, 0.0f});
 }
 
 // The release ends activity first, then stores the offset (only with autoOffset); a later drag starts from

@@ -204,6 +204,52 @@ TEST_F(TelvoraRender, AConcaveStarIsDrawnInItsMaterial)
     }
 }
 
+std::string fixture(const std::string& name)
+{
+    return std::string(TELVORA_TEST_DATA) + "/render/" + name;
+}
+
+// The sky sphere shades from blue at the zenith to green at the horizon, the lower half shows the clear
+// colour (the last sky colour), and a Layer2D with a red Background2D covers the middle of the frame.
+TEST_F(TelvoraRender, ABackgroundAndALayer2DWithItsOwnBackground)
+{
+    const ToolRun run = runTool({fixture("background_layer2d.x3d"), "--out", out(), "--size", "80x60"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+    const uint8_t* corner = image.at(1, 58);
+    EXPECT_LT(int32_t{corner[0]}, 60);
+    EXPECT_GT(int32_t{corner[1]}, 200);
+    EXPECT_LT(int32_t{corner[2]}, 60);
+    EXPECT_GT(int32_t{image.at(1, 1)[2]}, int32_t{image.at(1, 58)[2]} + 20);
+}
+
+// A black Box in a white Fog shows grey; without the Fog it stays black.
+TEST_F(TelvoraRender, FogFadesABlackBoxToGrey)
+{
+    const ToolRun run = runTool({fixture("fog.wrl"), "--out", out(), "--size", "80x60"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image fogged = jpegtest::decodeFile(out());
+    ASSERT_TRUE(fogged.ok);
+    for (int32_t c = 0; c < 3; ++c) {
+        EXPECT_GT(int32_t{fogged.at(40, 30)[c]}, 60) << c;
+        EXPECT_LT(int32_t{fogged.at(40, 30)[c]}, 220) << c;
+    }
+
+    std::ifstream source(fixture("fog.wrl"));
+    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    const std::string clear = write("clear.wrl", replaced(text, "Fog { color 1 1 1 visibilityRange 10 }", ""));
+    ASSERT_EQ(runTool({clear, "--out", out(), "--size", "80x60"}).status, 0);
+    const jpegtest::Image plain = jpegtest::decodeFile(out());
+    ASSERT_TRUE(plain.ok);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(int32_t{plain.at(40, 30)[c]}, 30) << c;
+}
+
 // A Script in a PROTO body makes a PROTO declared in that body: its green box covers the centre.
 TEST_F(TelvoraRender, AScriptInAPrototypeBodyDrawsAPrototypeOfThatBody)
 {

@@ -403,11 +403,15 @@ TEST(GvSceneInfoTest, CollectionSortsTheScene)
     EXPECT_EQ(info.nodeCount, 17);
     EXPECT_EQ(deepViewpoint->getBrowser(), &browser);
 
-    ASSERT_EQ(info.lights.size(), 1u);  // the light in the layer lights no group
+    // The light in the layer lights the layer: its path starts the layer's sub-scene, so it is no global light.
+    ASSERT_EQ(info.lights.size(), 2u);
     EXPECT_EQ(info.lights[0].get(), light);
+    EXPECT_EQ(info.lights[1].get(), layerLight);
     EXPECT_EQ(info.firstLight.get(), light);
-    ASSERT_EQ(info.lightPaths.size(), 1u);
+    ASSERT_EQ(info.lightPaths.size(), 2u);
     EXPECT_EQ(info.lightPaths[0].getCount(), 2);
+    EXPECT_EQ(info.lightPaths[0].getStartIndex(), 0);
+    EXPECT_GT(info.lightPaths[1].getStartIndex(), 0);
     EXPECT_TRUE(layerLight->hasFlag(GvNode::kRegistered));
 
     // The viewpoint right in the layer is the layer's own; the deeper one gets a path cut at the layer.

@@ -212,8 +212,20 @@ public:
     bool disableLight(int32_t) override { return record("disableLight", true); }
     void disableLightsAbove(int32_t index) override { highestLight = index; }
     void applyFog() override { record("applyFog " + std::to_string(fog)); }
-    bool setFog(const wchar_t*, bool, const Point3<float>&, float, float, float, bool) override
+    // What the last fog record held.
+    struct SentFog {
+        std::wstring type;
+        Point3<float> color{};
+        float start = 0.0f;
+        float end = 0.0f;
+        float density = 0.0f;
+        bool radial = false;
+    };
+    SentFog sentFog;
+    bool setFog(const wchar_t* type, bool, const Point3<float>& color, float start, float end, float density,
+                bool radial) override
     {
+        sentFog = SentFog{type != nullptr ? type : L"", color, start, end, density, radial};
         return record("setFog record", true);
     }
     void disableAllLights() override { record("disableAllLights"); }

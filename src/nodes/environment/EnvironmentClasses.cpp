@@ -1,5 +1,10 @@
 #include "nodes/environment/EnvironmentClasses.h"
 
+#include "nodes/environment/GvBackground.h"
+#include "nodes/environment/GvBackground2D.h"
+#include "nodes/environment/GvBackgroundNode.h"
+#include "nodes/environment/GvFog.h"
+#include "nodes/environment/GvFog2.h"
 #include "nodes/environment/GvProximitySensor.h"
 #include "nodes/environment/GvVisibilitySensor.h"
 #include "vrml/GvNodeFactory.h"
@@ -9,6 +14,11 @@ namespace {
 using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
+    RT_CLASS(GvBackground, kNode),
+    RT_CLASS(GvBackground2D, kNode),
+    RT_CLASS(GvBackgroundNode, kNode),
+    RT_CLASS(GvFog, kNode),
+    RT_CLASS(GvFog2, kNode),
     RT_CLASS(GvProximitySensor, kNode),
     RT_CLASS(GvVisibilitySensor, kNode),
 };
