@@ -335,6 +335,8 @@ public:
     GString statusText;
     uint32_t fileError = 0;
     GString fileErrorText;
+    // The content name lies outside the allowed folders (fileError is then access denied).
+    uint8_t outsideAllowedFolders = 0;
 
     // The observer of download progress, and the binding of a running download.
     IProgressObserver* progressObserver() const { return progressObserver_; }

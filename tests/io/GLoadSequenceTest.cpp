@@ -175,6 +175,8 @@ TEST_F(GLoadSequenceTest, LocalFileOutsideTheAllowedFoldersIsRefused)
     file->setUrl(L"/etc/hostname");
     EXPECT_EQ(file->load(), kLoadResultFailed);
     EXPECT_EQ(file->loadState, kLoadStateFailed);
+    EXPECT_EQ(reporter_.count(L"'/etc/hostname' lies outside the allowed folders"), 1u) << reporter_.all();
+    EXPECT_EQ(reporter_.errors().size(), 1u);
 }
 
 TEST_F(GLoadSequenceTest, RefusedPathGivesTheSameMessageWhetherOrNotItExists)
