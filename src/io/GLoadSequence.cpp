@@ -226,7 +226,8 @@ void classifyScheme(GFile& file, Pass& pass)
     file.scheme = file.url.substring(0, colon);
     const GString& scheme = file.scheme;
 
-    if (scheme.equalsText(L"http")) {
+    // A session's page serves its file: URLs as it serves http: ones.
+    if (scheme.equalsText(L"http") || (wideEqualsNoCase(scheme.text(), L"file") && file.pageServesFileUrls())) {
         if (file.url.findText(L"/_cached/") >= 0 && file.url.findText(L"/urn:web3d:media:/") < 0)
             file.notOlderThan = 0;
         return;

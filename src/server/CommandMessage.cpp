@@ -56,8 +56,8 @@ CommandMessage::Outcome CommandMessage::parse(const uint8_t* message, size_t len
     payload_ = message + kLengthBytes + jsonLength;
     payloadSize_ = length - kLengthBytes - static_cast<size_t>(jsonLength);
 
-    static const char* const kMembers[] = {"0", "1", "2", "3", "4"};
-    for (int i = 0; i < 5; ++i) {
+    static const char* const kMembers[] = {"0", "1", "2", "3", "4", "5"};
+    for (int i = 0; i <= kLastArgument; ++i) {
         if (!document.HasMember(kMembers[i]))
             continue;
         Argument& argument = arguments_[i];
@@ -91,7 +91,7 @@ bool CommandMessage::is(const char* command) const
 
 const std::string& CommandMessage::text(int index) const
 {
-    return index >= 1 && index <= 4 && arguments_[index].isString ? arguments_[index].text : emptyText();
+    return index >= 1 && index <= kLastArgument && arguments_[index].isString ? arguments_[index].text : emptyText();
 }
 
 int32_t CommandMessage::number(int index) const
@@ -101,5 +101,5 @@ int32_t CommandMessage::number(int index) const
 
 bool CommandMessage::hasNumber(int index) const
 {
-    return index >= 1 && index <= 4 && arguments_[index].isNumber;
+    return index >= 1 && index <= kLastArgument && arguments_[index].isNumber;
 }

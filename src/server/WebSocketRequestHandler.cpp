@@ -329,6 +329,11 @@ void WebSocketRequestHandler::storeFile(const CommandMessage& command, bool main
         return;
     const std::string url = resolveUrl(command.text(1), command.text(2));
     const GString wideUrl = stringFromUtf8(url);
+    // A page that cannot supply a file says so with its status instead of the bytes.
+    if (!mainFile && command.number(5) != 0) {
+        session->fileFailed(wideUrl, command.number(5));
+        return;
+    }
     const int64_t time = parseDate(command.text(4));
     GString cachePath;
     // The cache's own mapping keeps "../" parts and leading separators inside the session's folder.

@@ -57,7 +57,7 @@ TEST(CommandMessage, SplitsJsonAndPayload)
 
 TEST(CommandMessage, ArgumentsByType)
 {
-    const std::vector<uint8_t> bytes = message(R"({"0":"VERSIONX","1":12.9,"2":"7","3":4294967296,"4":-3})");
+    const std::vector<uint8_t> bytes = message(R"({"0":"VERSIONX","1":12.9,"2":"7","3":4294967296,"4":-3,"5":404,"6":1})");
     CommandMessage command;
     ASSERT_EQ(command.parse(bytes.data(), bytes.size()), Outcome::Command);
     // A longer name selects the command it begins with; a shorter one does not.
@@ -69,6 +69,8 @@ TEST(CommandMessage, ArgumentsByType)
     EXPECT_EQ(command.text(1), "");
     EXPECT_FALSE(command.hasNumber(3));
     EXPECT_EQ(command.number(4), -3);
+    EXPECT_EQ(command.number(5), 404);
+    EXPECT_FALSE(command.hasNumber(6));
 }
 
 }  // namespace
