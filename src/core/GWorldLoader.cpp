@@ -446,7 +446,7 @@ int32_t GWorldLoader::loadFile(GFile* file)
     // World data never opens local files outside the cache and installation folders.
     if (!mayOpenLocalPath(file->localPath.text())) {
         reportError(player_.getReporter(), L"Load failed: '%s' lies outside the allowed folders\n",
-                    file->localPath.text());
+                    file->getUrl().text());
         return -1;
     }
     const GFileHolder hold(file);

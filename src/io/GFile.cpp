@@ -346,6 +346,12 @@ std::shared_ptr<GSessionHandle> GFile::sessionHandle() const
     return sessionHandle_;
 }
 
+bool GFile::pageServesFileUrls() const
+{
+    GCriticalSectionLock hold(lock_);
+    return sessionHandle_ && sessionHandle_->pageFileUrls();
+}
+
 void GFile::setFileList(std::shared_ptr<GFileList> list)
 {
     GCriticalSectionLock hold(lock_);
@@ -403,8 +409,9 @@ GFile* GFileList::findShared(GFile& candidate)
     return nullptr;
 }
 
-GSessionHandle::GSessionHandle(GFileRequestHook hook, void* context, const GString& uploadFolder)
-    : hook_(hook), context_(context), uploadFolder_(uploadFolder)
+GSessionHandle::GSessionHandle(GFileRequestHook hook, void* context, const GString& uploadFolder,
+                               bool pageFileUrls)
+    : hook_(hook), context_(context), uploadFolder_(uploadFolder), pageFileUrls_(pageFileUrls)
 {
 }
 
@@ -543,6 +550,22 @@ bool GFile::deliver(const wchar_t* deliveredUrl, const wchar_t* deliveredType, i
     // Outside the file's lock: the manager's lock comes first.
     if (manager)
         manager->notifyLoaded(this, result);
+    waiting.store(0);
+    return true;
+}
+
+bool GFile::failDelivery(const wchar_t* failedUrl, int32_t status)
+{
+    {
+        GCriticalSectionLock hold(lock_);
+        if (!url.equalsText(failedUrl))
+            return false;
+        httpStatus = status;
+        fileError = static_cast<uint32_t>(status);
+        fileErrorText.format(L"%d", static_cast<int>(status));
+        lastResult = kLoadResultFailed;
+        loadState = kLoadStateFailed;
+    }
     waiting.store(0);
     return true;
 }
@@ -720,6 +743,8 @@ int32_t GFile::setUrlPass(const wchar_t* text, bool joined)
         }
     }
 
+    if (wideStartsWithNoCase(name, L"file:") && pageServesFileUrls())
+        return setRemoteUrl(name);
     GString path;
     if (!localPathFromFileUrl(name, path)) {
         if (isUrl(name))
@@ -821,7 +846,7 @@ int32_t GFile::setBaseUrl(const wchar_t* text)
         }
     }
     GString directory;
-    if (localDirectoryFromFileUrl(base.text(), directory)) {
+    if (!pageServesFileUrls() && localDirectoryFromFileUrl(base.text(), directory)) {
         localBaseDirectory.takeOver(directory);
         remoteBaseUrl.clear();
     } else if (isUrl(base.text())) {

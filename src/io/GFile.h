@@ -114,8 +114,10 @@ using GFileRequestHook = void (*)(void* context, const wchar_t* url);
 class GSessionHandle {
 public:
     // uploadFolder: where the page's files are stored, ending with '/'; empty when files come from the
-    // shared download cache.
-    GSessionHandle(GFileRequestHook hook, void* context, const GString& uploadFolder = GString());
+    // shared download cache. pageFileUrls: file: URLs name the page's files, asked for like http: ones;
+    // otherwise they are local paths of this machine.
+    GSessionHandle(GFileRequestHook hook, void* context, const GString& uploadFolder = GString(),
+                   bool pageFileUrls = false);
     GSessionHandle(const GSessionHandle&) = delete;
     GSessionHandle& operator=(const GSessionHandle&) = delete;
 
@@ -125,12 +127,14 @@ public:
     void revoke();
     GFileRequestHook hook() const;
     const GString& uploadFolder() const { return uploadFolder_; }
+    bool pageFileUrls() const { return pageFileUrls_; }
 
 private:
     mutable std::mutex lock_;
     GFileRequestHook hook_;
     void* context_;
     const GString uploadFolder_;
+    const bool pageFileUrls_;
 };
 
 // The files of one browser that wait for their content, where its later requests for the same content
@@ -252,6 +256,9 @@ public:
 
     // Content for this file arrived in path; false, changing nothing, when url is not the file's URL.
     bool deliver(const wchar_t* url, const wchar_t* contentType, int64_t lastModifiedSeconds, const wchar_t* path);
+    // The content for url cannot be had (status: the page's HTTP-like status): the load fails with the
+    // status as its error. False, changing nothing, when url is not the file's URL.
+    bool failDelivery(const wchar_t* url, int32_t status);
 
     // Name resolution.
     int32_t setUrl(const wchar_t* text);
@@ -272,6 +279,8 @@ public:
 
     // Whether this file may open path: an allowed root, or a copy or archive folder the file made itself.
     bool mayOpen(const wchar_t* path) const;
+    // Whether its session's page serves file: URLs, which then stay URLs and are asked of the page.
+    bool pageServesFileUrls() const;
     // Sniffs the content name's first 40 bytes when the type is still unknown.
     void sniffContentType();
 
@@ -335,6 +344,8 @@ public:
     GString statusText;
     uint32_t fileError = 0;
     GString fileErrorText;
+    // The content name lies outside the allowed folders (fileError is then access denied).
+    uint8_t outsideAllowedFolders = 0;
 
     // The observer of download progress, and the binding of a running download.
     IProgressObserver* progressObserver() const { return progressObserver_; }

@@ -184,6 +184,10 @@ GFileHolder GFileRef::startFile(int32_t contextValue, uint32_t flags, GFile* tem
 {
     contextValue_ = contextValue;
     release();
+    {
+        GCriticalSectionLock hold(lock_);
+        refusedPath_.clear();
+    }
     GFileHolder created(createFile());
     created->lock();
     created->flags = flags;
@@ -266,15 +270,24 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
     const bool readable = (file.flags & kFileNoContent) ||
                           (!file.contentName.isEmpty() && isPlainFile(file.contentName.text()) &&
                            file.mayOpen(file.contentName.text()));
+    const GString refused = file.outsideAllowedFolders ? file.getUrl() : GString();
     file.unlock();
     if (readable) {
         copyFromFile(file);
         cachedState_.store(kLoadStateLoaded);
     } else {
         release();
+        GCriticalSectionLock hold(lock_);
+        refusedPath_ = refused;
         cachedState_.store(kLoadStateUnreadable);
     }
     return cachedState_.load();
+}
+
+GString GFileRef::refusedPath() const
+{
+    GCriticalSectionLock hold(lock_);
+    return refusedPath_;
 }
 
 int32_t GFileRef::openAsync(const GBaseUrl& base, const wchar_t* url, const wchar_t* referrer,

@@ -86,6 +86,10 @@ public:
                       GFile* templateFile, GString* fragment, GResourceManager* manager,
                       int64_t notOlderThan = 0);
 
+    // The path of the last open that failed because it lies outside the allowed folders (the file itself
+    // is let go then); empty otherwise.
+    GString refusedPath() const;
+
     // Deletes the local copy after a failed read of its content.
     int32_t deleteLocalFile();
 
@@ -117,6 +121,7 @@ private:
     GFileRefAttachment* attachment_ = nullptr;
     GString url_;
     GString contentName_;
+    GString refusedPath_;
     int32_t localCopyKind_ = 0;
     int32_t type_ = 0;
     GBaseUrl baseLocation_;

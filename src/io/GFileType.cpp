@@ -1,7 +1,9 @@
 #include "io/GFileType.h"
 
 #include "base/GString.h"
+#include "io/GFile.h"
 #include "io/GFileFunctions.h"
+#include "platform/posix/PosixFile.h"
 
 #include <cstring>
 #include <cwchar>
@@ -160,6 +162,18 @@ bool sampleStartsWith(const uint8_t* bytes, int32_t count, const void* signature
     return count >= length && std::memcmp(bytes, signature, size_t(length)) == 0;
 }
 
+// A world's type by its name; "world.x3d.gz" is an X3D world that its reader unpacks.
+int32_t worldTypeFromName(const wchar_t* name)
+{
+    std::wstring bare(name, std::wcscspn(name, L"?#"));
+    const int32_t type = fileTypeFromName(bare.c_str());
+    if (type != fileTypeCode(GFileType::Gzip))
+        return type;
+    bare.resize(size_t(findExtension(bare.c_str()) - bare.c_str()));
+    const int32_t inner = fileTypeFromName(bare.c_str());
+    return inner >= fileTypeCode(GFileType::Vrml) && inner <= fileTypeCode(GFileType::X3dBinary) ? inner : type;
+}
+
 }
 
 const wchar_t* findExtension(const wchar_t* name)
@@ -289,6 +303,45 @@ int32_t sniffXmlDialect(const char* text)
     if (std::strstr(text, "<ASX"))
         return fileTypeCode(GFileType::Asx);
     return fileTypeCode(GFileType::Xml);
+}
+
+int32_t worldFileType(const wchar_t* name, const wchar_t* contentType, const void* head, int32_t count)
+{
+    const GString mime(contentType ? contentType : L"");
+    int32_t mimeType = 0;
+    if (!mime.equalsText(L"text/plain") && !mime.equalsText(L"application/octet-stream"))
+        mimeType = fileTypeFromMime(mime.text());
+    const int32_t gzip = fileTypeCode(GFileType::Gzip);
+    int32_t type = mimeType != 0 && mimeType != gzip && mimeType <= 88 ? mimeType : 0;
+    if (type == 0 && name)
+        type = worldTypeFromName(name);
+    if (type == 0)
+        type = mimeType;
+    const int32_t length = head && count > 0 ? (count < kWorldSniffBytes ? count : kWorldSniffBytes) : 0;
+    if (type == 0 && length > 0)
+        type = sniffFileType(head, length);
+    // A generic XML type, whatever gave it, says less than the document's root element.
+    if (type == fileTypeCode(GFileType::Xml) && length > 0) {
+        const std::string text(static_cast<const char*>(head), size_t(length));
+        type = sniffXmlDialect(text.c_str());
+    }
+    return type == 0 || type == gzip ? fileTypeCode(GFileType::Vrml) : type;
+}
+
+int32_t worldFileTypeOfFile(const wchar_t* name, const wchar_t* contentType, const wchar_t* path)
+{
+    char head[kWorldSniffBytes];
+    int32_t count = 0;
+    PosixFile input;
+    if (path && *path && mayOpenLocalPath(path) && input.openRead(stringToUtf8(path))) {
+        while (count < kWorldSniffBytes) {
+            const int64_t read = input.read(head + count, size_t(kWorldSniffBytes - count));
+            if (read <= 0)
+                break;
+            count += int32_t(read);
+        }
+    }
+    return worldFileType(name, contentType, head, count);
 }
 
 bool isWindowsMediaFile(const wchar_t* url, int32_t fileType)

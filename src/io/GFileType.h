@@ -96,6 +96,18 @@ int32_t sniffFileType(const void* bytes, int32_t count);
 // 22 CityGML, 14 X3D, 67 ASX, else 90.
 int32_t sniffXmlDialect(const char* text);
 
+// How many bytes of a world's content worldFileType looks at.
+constexpr int32_t kWorldSniffBytes = 512;
+
+// The type of a world handed over whole, as the service and the tools settle it. A MIME type decides
+// unless it is weak: none, "text/plain", "application/octet-stream", gzip or one no reader takes. Then
+// the name (a URL or a path; query and fragment ignored) decides; a weak MIME type that still names a
+// type comes next; only then the content's first bytes, plain XML narrowed to its dialect. Gzip and
+// nothing known read as VRML 97: the readers unpack gzip themselves.
+int32_t worldFileType(const wchar_t* name, const wchar_t* contentType, const void* head, int32_t count);
+// The same with the first kWorldSniffBytes bytes of the file at path (none when it may not be opened).
+int32_t worldFileTypeOfFile(const wchar_t* name, const wchar_t* contentType, const wchar_t* path);
+
 bool isWindowsMediaFile(const wchar_t* url, int32_t fileType);
 bool isStreamedMediaUrl(const wchar_t* url);
 bool isWindowsMediaUrl(const wchar_t* url);

@@ -120,9 +120,11 @@ bool isReadableContent(GFile& file, uint32_t& error, GString& text)
 {
     error = 0;
     text.clear();
+    file.outsideAllowedFolders = 0;
     if (!file.mayOpen(file.contentName.text())) {
         error = ERROR_ACCESS_DENIED;
         formatMessageText(error, text, true);
+        file.outsideAllowedFolders = 1;
         return false;
     }
     if (!isPlainFileWithError(file.contentName.text(), &error, &text)) {
@@ -140,6 +142,10 @@ void reportFileError(GFile& file, uint32_t error, const GString& text, bool warn
     if (!(file.flags & kFileReportErrors) || !file.reporter())
         return;
     const auto report = warning ? reportWarning : reportError;
+    if (file.outsideAllowedFolders) {
+        report(file.reporter(), L"'%s' lies outside the allowed folders", file.contentName.text());
+        return;
+    }
     if (file.contentName.length() > kMaxFileErrorName) {
         const GString head = file.contentName.substring(0, kMaxFileErrorName);
         report(file.reporter(), L"File Error '%s ...': %s (%d)", head.text(), text.text(), static_cast<int>(error));
@@ -220,7 +226,8 @@ void classifyScheme(GFile& file, Pass& pass)
     file.scheme = file.url.substring(0, colon);
     const GString& scheme = file.scheme;
 
-    if (scheme.equalsText(L"http")) {
+    // A session's page serves its file: URLs as it serves http: ones.
+    if (scheme.equalsText(L"http") || (wideEqualsNoCase(scheme.text(), L"file") && file.pageServesFileUrls())) {
         if (file.url.findText(L"/_cached/") >= 0 && file.url.findText(L"/urn:web3d:media:/") < 0)
             file.notOlderThan = 0;
         return;

@@ -329,13 +329,7 @@ void GResourceManager::postResult(GFileHolder file, int32_t result)
 bool GResourceManager::deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds,
                                    const wchar_t* path)
 {
-    HolderList files;
-    {
-        GCriticalSectionLock hold(lock_);
-        auto range = queued_.equal_range(GString(url));
-        for (auto it = range.first; it != range.second; ++it)
-            files.push_back(it->second);
-    }
+    HolderList files = queuedFiles(url);
     if (files.empty())
         return false;
 
@@ -371,6 +365,32 @@ bool GResourceManager::deliverFile(const wchar_t* url, const wchar_t* contentTyp
         }
     }
     return true;
+}
+
+std::vector<GFileHolder> GResourceManager::queuedFiles(const wchar_t* url)
+{
+    HolderList files;
+    GCriticalSectionLock hold(lock_);
+    auto range = queued_.equal_range(GString(url));
+    for (auto it = range.first; it != range.second; ++it)
+        files.push_back(it->second);
+    return files;
+}
+
+bool GResourceManager::failFile(const wchar_t* url, int32_t status)
+{
+    HolderList files = queuedFiles(url);
+    bool failed = false;
+    for (GFileHolder& holder : files) {
+        GFile* file = holder.get();
+        if (!file->failDelivery(url, status))
+            continue;
+        failed = true;
+        completedCount_.fetch_add(1);
+        settlePendingLoad(*file);
+        postResult(holder, kLoadResultFailed);
+    }
+    return failed;
 }
 
 void GResourceManager::notifyLoaded(GFile* file, int32_t result)

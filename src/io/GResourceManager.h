@@ -65,6 +65,9 @@ public:
     void enqueue(GFile* file, float priority, bool listed);
     // Content for url arrived in path ("REQFILE"); false when no queued file has that URL.
     bool deliverFile(const wchar_t* url, const wchar_t* contentType, int64_t seconds, const wchar_t* path);
+    // The page cannot supply url ("REQFILE" with a status): every queued file of that URL fails as a failed
+    // download does, and its requester moves on. False when no queued file has that URL.
+    bool failFile(const wchar_t* url, int32_t status);
     // Posts result for every queued-map entry that holds file (the file's deliver calls it).
     void notifyLoaded(GFile* file, int32_t result);
     bool removeQueued(GFile* file);
@@ -119,6 +122,7 @@ private:
     using FileMap = std::multimap<GString, GFileHolder>;
 
     static GString keyOf(GFile& file);
+    std::vector<GFileHolder> queuedFiles(const wchar_t* url);
     void forEachFile(const std::function<void(GFile&)>& action);
     // One worker step on file: its content is read unless nobody wants it any more.
     int32_t step(GFile& file);

@@ -23,7 +23,7 @@ namespace {
 constexpr size_t kLengthBytes = 4;
 // Shorter messages carry no command.
 constexpr size_t kShortestMessage = 6;
-constexpr int kMemberCount = 5;
+constexpr int kMemberCount = 6;
 
 const std::string& emptyText()
 {
@@ -31,7 +31,7 @@ const std::string& emptyText()
     return empty;
 }
 
-// Takes the members "0" to "4" of the top object as the parse goes, so no document is built; refuses
+// Takes the members "0" to "5" of the top object as the parse goes, so no document is built; refuses
 // nesting past the depth limit, which ends the parse there.
 class MemberReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MemberReader> {
 public:
@@ -190,7 +190,7 @@ bool CommandMessage::checkArguments(const char* kinds, std::string& reason) cons
 
 const std::string& CommandMessage::text(int index) const
 {
-    return index >= 1 && index <= 4 && arguments_[index].isString ? arguments_[index].text : emptyText();
+    return index >= 1 && index <= kLastArgument && arguments_[index].isString ? arguments_[index].text : emptyText();
 }
 
 int32_t CommandMessage::number(int index) const
@@ -200,5 +200,5 @@ int32_t CommandMessage::number(int index) const
 
 bool CommandMessage::hasNumber(int index) const
 {
-    return index >= 1 && index <= 4 && arguments_[index].isNumber;
+    return index >= 1 && index <= kLastArgument && arguments_[index].isNumber;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // One command of the page: a 32-bit little-endian length n, n bytes of JSON (an object whose member "0" is
-// the command name and "1" to "4" its arguments) and the rest, a file's bytes.
+// the command name and "1" to "5" its arguments) and the rest, a file's bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +53,8 @@ private:
 
     std::string name_;
     std::string reason_;
-    Argument arguments_[5];
+    static constexpr int kLastArgument = 5;
+    Argument arguments_[kLastArgument + 1];
     const uint8_t* payload_ = nullptr;
     size_t payloadSize_ = 0;
 };

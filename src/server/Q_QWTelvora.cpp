@@ -14,6 +14,7 @@
 #include "io/FileCache.h"
 #include "io/GFileInfo.h"
 #include "io/GFileType.h"
+#include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
 #include "script/VsRandom.h"
@@ -41,9 +42,6 @@ private:
 
 // Report errors, progress as status, never shared with another session's request for the same URL.
 constexpr uint32_t kMainFileFlags = 0x211;
-constexpr int32_t kFileTypeGzip = 87;
-constexpr int32_t kFileTypeLastKnown = 88;
-constexpr int32_t kFileTypeVrml97 = 10;
 
 uint32_t buttonBit(int32_t button)
 {
@@ -70,25 +68,9 @@ int64_t modifiedTime(int64_t time)
     return time / 1000000 > 0 ? time : 0;
 }
 
-int32_t mainFileType(GFile& file, const GString& contentType)
+int32_t mainFileType(const GFile& file, const GString& contentType)
 {
-    const int32_t nameType = file.type;
-    int32_t type = 0;
-    if (!contentType.isEmpty()) {
-        const int32_t mimeType = fileTypeFromMime(contentType.text());
-        const bool weak = mimeType == 0 || mimeType == kFileTypeGzip || mimeType > kFileTypeLastKnown ||
-                          contentType.equalsText(L"text/plain");
-        type = weak && nameType != 0 ? nameType : mimeType;
-    }
-    if (type == 0)
-        type = file.classifyName(file.localPath.text());
-    if (type == 0) {
-        file.type = 0;
-        file.contentName = file.localPath;
-        file.sniffContentType();
-        type = file.type;
-    }
-    return type == kFileTypeGzip || type == 0 ? kFileTypeVrml97 : type;
+    return worldFileTypeOfFile(file.getUrl().text(), contentType.text(), file.localPath.text());
 }
 
 }  // namespace
@@ -123,7 +105,8 @@ Q_QWTelvora::~Q_QWTelvora()
 bool Q_QWTelvora::init(const std::string& sessionId)
 {
     uploadFolder_ = FileCache::sessionFolder(stringFromUtf8(sessionId));
-    handle_ = std::make_shared<GSessionHandle>(&Q_QWTelvora::onLoadUrl, this, uploadFolder_);
+    // The page's own files, file: URLs among them, come from the page: the service reads none of its disk.
+    handle_ = std::make_shared<GSessionHandle>(&Q_QWTelvora::onLoadUrl, this, uploadFolder_, true);
     host_ = std::make_unique<GPlayerHost>();
     host_->attach(&reporter_);
     if (!host_->initialize(frameWidth_, frameHeight_)) {
@@ -280,8 +263,10 @@ void Q_QWTelvora::pace(int64_t elapsedMilliseconds)
 void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, int64_t time, int64_t size,
                                const GString& cachePath)
 {
-    if (player_ == nullptr)
+    if (player_ == nullptr) {
+        reportLoadResult(url, false);
         return;
+    }
     GPlayer& player = *player_;
     const PlayerLock hold(player);
     if (mainFile_) {
@@ -293,6 +278,8 @@ void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, i
     f.deferred = 1;
     f.flags = kMainFileFlags;
     f.setReporter(&reporter_);
+    // First: the handle decides how the URL below is taken (a file: URL stays the page's).
+    f.setSessionHandle(handle_);
     f.lock();
     f.lastModified = modifiedTime(time);
     f.size = size;
@@ -317,11 +304,21 @@ void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, i
         if (FileCache::findCachedFileIn(uploadFolder_, f.getUrl().text(), f.notOlderThan, found, &info, reload))
             f.cacheFileTime = 0;
     }
-    f.setSessionHandle(handle_);
     mainFile_ = file;
     player.resources().setWorldFile(file.get());
-    if (player.loadFile(file.get()) >= 0)
+    const bool loaded = player.loadFile(file.get()) >= 0;
+    if (loaded)
         loaded_.store(true);
+    reportLoadResult(url, loaded);
+}
+
+void Q_QWTelvora::reportLoadResult(const GString& url, bool loaded)
+{
+    // Through the reporter, so the line follows the reader's own messages to the page.
+    if (loaded)
+        reportStatus(&reporter_, L"World loaded: %s", url.text());
+    else
+        reportError(&reporter_, L"World not loaded: %s", url.text());
 }
 
 bool Q_QWTelvora::storeUpload(const GString& url, const uint8_t* bytes, size_t size, int64_t time, GString& path)
@@ -336,6 +333,13 @@ void Q_QWTelvora::fileArrived(const GString& url, const GString& contentType, in
         return;
     player_->getResourceManager()->deliverFile(url.text(), contentType.text(), modifiedTime(time) / 1000000,
                                                cachePath.text());
+}
+
+void Q_QWTelvora::fileFailed(const GString& url, int32_t status)
+{
+    if (player_ == nullptr || player_->getResourceManager() == nullptr)
+        return;
+    player_->getResourceManager()->failFile(url.text(), status);
 }
 
 void Q_QWTelvora::getNodeEventOut(int32_t id, const GString& node, const GString& field)

@@ -66,11 +66,14 @@ public:
     // The folder of the page's files; empty without a cache folder.
     const GString& uploadFolder() const { return uploadFolder_; }
 
-    // A world the page supplied, stored at cachePath. time is microseconds since 1970, 0 for none.
+    // A world the page supplied, stored at cachePath. time is microseconds since 1970, 0 for none. Ends
+    // with the console line "World loaded: url" or "World not loaded: url".
     void loadMainFile(const GString& url, const GString& contentType, int64_t time, int64_t size,
                       const GString& cachePath);
     // A file the engine asked for has arrived at cachePath.
     void fileArrived(const GString& url, const GString& contentType, int64_t time, const GString& cachePath);
+    // The page cannot supply url (status: its HTTP-like status, e.g. 404): its loads fail as a download would.
+    void fileFailed(const GString& url, int32_t status);
     // Answer "RETURN:id;" + the value or "undefined", on the owner's connection.
     void getNodeEventOut(int32_t id, const GString& node, const GString& field);
     // Answer "RETURN:id;" + "true" or "false", on the owner's connection.
@@ -96,6 +99,8 @@ private:
     void sendToOwner(const std::string& text) { sendToOwner(text.data(), text.size()); }
     // The input of one pass, under the browser's lock.
     void deliverInput(GPlayer& player);
+    // "World loaded: " or "World not loaded: " + url, once per main file.
+    void reportLoadResult(const GString& url, bool loaded);
     // Waits for the rest of the pass or until stop is asked for.
     void pace(int64_t elapsedMilliseconds);
 

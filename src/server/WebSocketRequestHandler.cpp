@@ -252,7 +252,7 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
         const char* arguments;
     };
     static constexpr Signature kCommands[] = {
-        {"COMMANDSIZE", "n"},      {"REQFILE", "ssss"},        {"MAINFILE", "ssss"},    {"SCREENSIZE", "nn"},
+        {"COMMANDSIZE", "n"},      {"REQFILE", "ssssn"},        {"MAINFILE", "ssss"},    {"SCREENSIZE", "nn"},
         {"MOUSEMOVE", "nn"},       {"MOUSEPRESS", "n"},        {"MOUSERELEASE", "n"},   {"MOUSEWHEEL", "n"},
         {"getNodeEventOut", "ssn"}, {"setNodeEventIn", "sssn"}, {"SHARE_SESSION", "s"},  {"VERSION", "n"},
         {"BUILDDATE", "n"},        {"PRODUCTNAME", "n"},       {"SPECIALBUILD", "n"},
@@ -373,6 +373,11 @@ bool WebSocketRequestHandler::storeFile(const CommandMessage& command, bool main
 {
     const std::string url = resolveUrl(command.text(1), command.text(2));
     const GString wideUrl = stringFromUtf8(url);
+    // A page that cannot supply a file says so with its status instead of the bytes.
+    if (!mainFile && command.number(5) != 0) {
+        session->fileFailed(wideUrl, command.number(5));
+        return true;
+    }
     const int64_t time = parseDate(command.text(4));
     GString cachePath;
     // The cache's own mapping keeps "../" parts and leading separators inside the session's folder.

@@ -1,9 +1,13 @@
 // telvora-page WORLD --out FRAME.jpg [--address ws://127.0.0.1:9980/ws] [--size WxH]: a page in a terminal.
-// Connects to a running telvora-service, hands it WORLD as the main file (announcing it with "COMMANDSIZE"
-// when it is larger than 4096 bytes), prints the session id, the console lines and the file requests, and
-// writes the first frame of the asked size to FRAME.jpg. Exit status: 0 once the frame is written; 1 when the
-// connection fails or ends, or no frame comes within a minute; 2 for bad arguments or an unreadable world.
+// Connects to a running telvora-service, hands it WORLD as the main file with the world's folder as its
+// file: base (announcing a message larger than 4096 bytes with "COMMANDSIZE"), prints the session id, the
+// console lines and the file requests, answers the requests for files in the world's folder (and below it)
+// and refuses the others with status 404, and writes a frame of the asked size to FRAME.jpg: the first once
+// the world is loaded, or the tenth after the last file it supplied. Exit status: 0 once the frame is
+// written; 1 when the world is not loaded, the connection fails or ends, or no frame comes within a minute;
+// 2 for bad arguments or an unreadable world.
 
+#include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -30,6 +34,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kSmallMessage = 4096;
 constexpr int kWaitSeconds = 60;
+// Frames let pass after the last file supplied before one is taken.
+constexpr int kSettleFrames = 10;
 
 struct Options {
     std::string world;
@@ -120,6 +126,49 @@ void send(Poco::Net::WebSocket& socket, const std::string& message)
     socket.sendFrame(message.data(), static_cast<int>(message.size()), Poco::Net::WebSocket::FRAME_BINARY);
 }
 
+// A command with a file's bytes, announced first when it is large.
+void sendWithPayload(Poco::Net::WebSocket& socket, const std::string& json, const std::string& payload)
+{
+    const std::string message = commandMessage(json, payload);
+    if (message.size() > kSmallMessage)
+        send(socket, commandMessage("{\"0\":\"COMMANDSIZE\",\"1\":" + std::to_string(message.size()) + "}"));
+    send(socket, message);
+}
+
+// The bytes of a file: URL that lies in folder or below it; false for anything else.
+bool readBesideWorld(const std::filesystem::path& folder, const std::string& url, std::string& bytes)
+{
+    try {
+        const Poco::URI uri(url);
+        if (uri.getScheme() != "file" || !(uri.getHost().empty() || uri.getHost() == "localhost"))
+            return false;
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::weakly_canonical(uri.getPath(), error);
+        if (error)
+            return false;
+        const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+        if (end != folder.end() || !std::filesystem::is_regular_file(path, error))
+            return false;
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+// Answers the service's request for url: the file when it lies beside the world, else status 404.
+void answerRequest(Poco::Net::WebSocket& socket, const std::filesystem::path& folder, const std::string& url)
+{
+    std::string bytes;
+    if (readBesideWorld(folder, url, bytes))
+        sendWithPayload(socket, "{\"0\":\"REQFILE\",\"1\":\"\",\"2\":" + jsonText(url) + ",\"3\":\"\",\"4\":\"\"}",
+                        bytes);
+    else
+        send(socket, commandMessage("{\"0\":\"REQFILE\",\"1\":\"\",\"2\":" + jsonText(url) +
+                                    ",\"3\":\"\",\"4\":\"\",\"5\":404}"));
+}
+
 int run(const Options& options)
 {
     std::ifstream in(options.world, std::ios::binary);
@@ -140,15 +189,30 @@ int run(const Options& options)
     if (options.width > 0)
         send(socket, commandMessage("{\"0\":\"SCREENSIZE\",\"1\":" + std::to_string(options.width) +
                                     ",\"2\":" + std::to_string(options.height) + "}"));
-    const std::string name = std::filesystem::path(options.world).filename().string();
-    const std::string main =
-        commandMessage("{\"0\":\"MAINFILE\",\"1\":\"\",\"2\":" + jsonText(name) + ",\"3\":\"\",\"4\":\"\"}", world);
-    if (main.size() > kSmallMessage)
-        send(socket, commandMessage("{\"0\":\"COMMANDSIZE\",\"1\":" + std::to_string(main.size()) + "}"));
-    send(socket, main);
+    // The world's folder is its file: base, so the service asks for the files beside it by their file: URLs.
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::weakly_canonical(options.world, error);
+    const std::filesystem::path folder = path.parent_path();
+    Poco::URI base;
+    base.setScheme("file");
+    base.setPath((folder / "").generic_string());
+    Poco::URI name;
+    name.setPath(path.filename().generic_string());
+    sendWithPayload(socket,
+                    "{\"0\":\"MAINFILE\",\"1\":" + jsonText(base.toString()) + ",\"2\":" +
+                        jsonText(name.toString()) + ",\"3\":\"\",\"4\":\"\"}",
+                    world);
 
     const int wantWidth = options.width > 0 ? (options.width + 1) & ~1 : 0;
     const int wantHeight = options.height > 0 ? (options.height + 1) & ~1 : 0;
+    // The frame is taken once the world is loaded (its result line may follow the first frame) and, when
+    // files were supplied, a few frames after the last, so that what they bring has been drawn.
+    std::string frame;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int framesSinceSupply = 0;
+    int settleFrames = 1;
+    bool worldLoaded = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         Poco::Buffer<char> buffer(0);
@@ -170,23 +234,39 @@ int run(const Options& options)
         if (jpegSize(message, width, height)) {
             if ((wantWidth != 0 && width != wantWidth) || (wantHeight != 0 && height != wantHeight))
                 continue;
+            frame.swap(message);
+            frameWidth = width;
+            frameHeight = height;
+            ++framesSinceSupply;
+        } else {
+            std::string line = message;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            if (line.starts_with("LOADURL:")) {
+                answerRequest(socket, folder, line.substr(8));
+                framesSinceSupply = 0;
+                settleFrames = kSettleFrames;
+            } else if (line.starts_with("TEXT:ERROR;World not loaded:")) {
+                return kExitFailed;
+            } else if (line.starts_with("TEXT:STATUS;World loaded:")) {
+                worldLoaded = true;
+            }
+        }
+        if (worldLoaded && !frame.empty() && framesSinceSupply >= settleFrames) {
             std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-            out.write(message.data(), static_cast<std::streamsize>(message.size()));
+            out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
             if (!out) {
                 std::fprintf(stderr, "%s: cannot write\n", options.out.c_str());
                 return kExitFailed;
             }
-            std::printf("frame %dx%d, %zu bytes, written to %s\n", width, height, message.size(),
+            std::printf("frame %dx%d, %zu bytes, written to %s\n", frameWidth, frameHeight, frame.size(),
                         options.out.c_str());
             return kExitOk;
         }
-        std::string line = message;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
     }
-    std::fprintf(stderr, "no frame arrived\n");
+    std::fprintf(stderr, worldLoaded ? "no frame arrived\n" : "the world's load result never arrived\n");
     return kExitFailed;
 }
 

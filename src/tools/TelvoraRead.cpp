@@ -23,6 +23,7 @@
 #include "formats/GSceneFormats.h"
 #include "formats/GvSave.h"
 #include "io/GFile.h"
+#include "io/GFileType.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
 #include "tools/ToolConsole.h"
@@ -161,7 +162,8 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     player.replaceWorld(&scene, nullptr, false, false);
 
     const GString typeName = reference.getTypeName();
-    const int32_t result = readSceneFile(typeName.text(), reference.getFileType(), file, &reporter, &scene, 0);
+    const int32_t type = worldFileTypeOfFile(widePath.text(), L"", typeName.text());
+    const int32_t result = readSceneFile(typeName.text(), type, file, &reporter, &scene, 0);
     if (result < 0 && result != kGvReadBodyFailed && result != kGvReadHeaderFailed) {
         std::printf("%s: cannot open\n", argument.c_str());
         status = kExitOpenFailed;

@@ -131,7 +131,7 @@ int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingRe
     file->setRequestHook(&noteRemoteRequest, nullptr);
     file->localPath = widePath;
     file->url = widePath;
-    file->type = fileTypeFromName(widePath.text());
+    file->type = worldFileTypeOfFile(widePath.text(), L"", widePath.text());
     player.resources().setWorldFile(file.get());
     int32_t result = 0;
     {

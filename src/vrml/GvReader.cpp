@@ -140,14 +140,8 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
         format = fileTypeCode(GFileType::X3dBinary);
     source.format = format;
 
-    if (!displayName.isEmpty() && !displayName.equalsText(typeName)) {
-        source.sourceName = displayName;
-        source.sourceName.append(L" (");
-        source.sourceName.append(typeName);
-        source.sourceName.append(L")");
-    } else {
-        source.sourceName = typeName;
-    }
+    // Messages name the world's URL, never the copy it was read from; a local file without one, its path.
+    source.sourceName = displayName.isEmpty() ? GString(typeName) : displayName;
     source.localPath = wideToCodePage(CP_ACP, typeName);
 }
 

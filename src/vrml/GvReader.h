@@ -50,7 +50,7 @@ struct GvSceneSource {
     HRESULT opened = 0;
     int32_t format = 0;
     bool quiet = false;
-    // The name in messages: the world URL, with the file name in parentheses when they differ.
+    // The name in messages: the world URL, else the file name.
     GString sourceName;
     // The file name in the process code page.
     std::string localPath;

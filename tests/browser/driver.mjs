@@ -122,6 +122,8 @@ async function run() {
     await page.goto(pageUrl);
 
     await waitFor(page, () => window.telvora.session !== "", undefined, "SESSION:");
+    await waitFor(page, () => document.getElementById("status").textContent.startsWith("World loaded: "),
+                  undefined, "the load result");
     await waitFor(page, () => window.telvora.answered.some((url) => url.endsWith("/worlds/box.wrl")), undefined,
                   "the request for the EXTERNPROTO file");
     // Frames keep coming; wait until the world behind the request shows.

@@ -176,12 +176,19 @@ TEST_F(GSceneFormatsTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
     }
 }
 
-TEST_F(GSceneFormatsTest, MessagesNameTheWorldUrlBeforeTheLocalName)
+TEST_F(GSceneFormatsTest, MessagesNameTheWorldUrlNotTheLocalCopy)
 {
     const std::wstring path = write("local.wrl", "#VRML V2.0 utf8\nMetadataString { bogus 1 }\n");
     scene().worldUrl.setValue(L"http://example.org/w.wrl");
     read(path);
-    EXPECT_TRUE(log.saw(Level::Error, L"http://example.org/w.wrl (" + path + L")")) << log.all();
+    EXPECT_TRUE(log.saw(Level::Error, L"http://example.org/w.wrl")) << log.all();
+    EXPECT_FALSE(log.saw(path)) << log.all();
+
+    // A local file without a URL is named by its path.
+    scene_.set(new GvScene);
+    log.clear();
+    read(path);
+    EXPECT_TRUE(log.saw(Level::Error, path)) << log.all();
 }
 
 TEST_F(GSceneFormatsTest, X3dClassicFileKeepsProfileAndComponents)

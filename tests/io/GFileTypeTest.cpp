@@ -198,6 +198,44 @@ TEST(FileType, XmlDialects)
     EXPECT_EQ(sniffXmlDialect(nullptr), 0);
 }
 
+TEST(FileType, WorldTypeFromMimeNameAndContent)
+{
+    // An X3D document whose root element lies past the first 40 bytes.
+    const std::string x3d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<!DOCTYPE X3D PUBLIC \"ISO//Web3D//DTD X3D 3.2//EN\" \"x3d-3.2.dtd\">\n"
+                            "<X3D profile=\"Immersive\"><Scene><Shape><Box/></Shape></Scene></X3D>\n";
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* contentType;
+        std::string content;
+        int32_t type;
+    };
+    const Case cases[] = {
+        // The name decides over a weak content type, whatever the bytes say.
+        {L"file:///w/tiny.x3d", L"", "#VRML V2.0 utf8\n", 14},
+        {L"tiny.x3d", L"text/plain", "", 14},
+        {L"tiny.x3d", L"application/octet-stream", "", 14},
+        {L"http://h/w.x3dv?v=2#start", L"", "", 13},
+        {L"w.x3d.gz", L"application/x-gzip-compressed", "\x1F\x8B", 14},
+        {L"w.wrl.gz", L"", "\x1F\x8B", 10},
+        // A strong content type decides over the name.
+        {L"tiny.x3d", L"model/vrml", x3d, 10},
+        // Without a name type the content decides, XML by its root element.
+        {L"", L"", x3d, 14},
+        {L"world", L"text/plain", x3d, 14},
+        {L"w.xml", L"", x3d, 14},
+        {L"", L"text/xml", x3d, 14},
+        {L"", L"", "<?xml version=\"1.0\"?><COLLADA/>", 18},
+        {L"", L"", "<?xml version=\"1.0\"?><svg/>", 90},
+        {L"", L"", "#X3D V3.0 utf8\n", 13},
+        {L"", L"", "", 10},
+        {nullptr, nullptr, "junk", 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(worldFileType(c.name, c.contentType, c.content.data(), int32_t(c.content.size())), c.type)
+            << stringToUtf8(c.name ? c.name : L"") << " " << stringToUtf8(c.contentType ? c.contentType : L"");
+}
+
 TEST(FileType, MediaUrls)
 {
     const GString cached = GString::constructConcatTexts(kMediaUrnWmCached, L"http://h/a.wmv");

@@ -175,6 +175,8 @@ TEST_F(GLoadSequenceTest, LocalFileOutsideTheAllowedFoldersIsRefused)
     file->setUrl(L"/etc/hostname");
     EXPECT_EQ(file->load(), kLoadResultFailed);
     EXPECT_EQ(file->loadState, kLoadStateFailed);
+    EXPECT_EQ(reporter_.count(L"'/etc/hostname' lies outside the allowed folders"), 1u) << reporter_.all();
+    EXPECT_EQ(reporter_.errors().size(), 1u);
 }
 
 TEST_F(GLoadSequenceTest, RefusedPathGivesTheSameMessageWhetherOrNotItExists)
@@ -227,6 +229,49 @@ TEST_F(GLoadSequenceTest, FileSchemeKeepsAnAbsolutePath)
     EXPECT_TRUE(file->url.isEmpty());
     EXPECT_TRUE(file->localPath.equals(wide(present)));
     EXPECT_EQ(file->loadState, kLoadStateLoaded);
+}
+
+TEST_F(GLoadSequenceTest, FileUrlsAreAskedOfAPageThatServesThem)
+{
+    // A file that exists here: the page's file of that name is still the one asked for.
+    const fs::path present = write("crown.png", "not read");
+    const GString presentUrl = GString::constructConcatTexts(L"file://", wide(present).text());
+    const GString folderUrl = GString::constructConcatTexts(L"file://", wide(root_ / "").text());
+    struct Case {
+        const wchar_t* base;
+        const wchar_t* url;
+        GString asked;
+    };
+    const Case cases[] = {
+        {L"", presentUrl.text(), presentUrl},
+        {folderUrl.text(), L"crown.png", presentUrl},
+        {L"file:///home/u/worlds/", L"../worlds/crown.png", GString(L"file:///home/u/worlds/crown.png")},
+        {L"file:///home/u/worlds/", L"/etc/hostname", GString(L"file:///etc/hostname")},
+        {L"", L"FILE:/etc/hostname", GString(L"FILE:/etc/hostname")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(stringToUtf8(c.url));
+        HookCalls calls;
+        GFileHolder file = makeFile();
+        file->setSessionHandle(std::make_shared<GSessionHandle>(recordHook, &calls, GString(), true));
+        file->setBaseUrl(c.base);
+        file->setUrl(c.url);
+        EXPECT_EQ(file->load(), kLoadResultLater);
+        EXPECT_EQ(file->loadState, kLoadStateRequested);
+        EXPECT_EQ(calls.count, 1);
+        EXPECT_EQ(calls.url, c.asked.text());
+        EXPECT_FALSE(file->localPath.equals(wide(present)));
+    }
+
+    // The tools' hook asks only for remote files: a file: URL stays a path under the allowed folders.
+    HookCalls calls;
+    GFileHolder file = makeFile();
+    file->setRequestHook(recordHook, &calls);
+    file->setBaseUrl(folderUrl.text());
+    file->setUrl(L"crown.png");
+    EXPECT_EQ(file->load(), 0);
+    EXPECT_EQ(calls.count, 0);
+    EXPECT_TRUE(file->localPath.equals(wide(present)));
 }
 
 TEST_F(GLoadSequenceTest, UrlFilesThatNameNothingOrThemselvesFail)

@@ -321,6 +321,34 @@ TEST_F(GResourceManagerTest, DeliveredContentReachesTheEngineOnceAfterTheWorkerS
     EXPECT_EQ(loaded_.size(), 1u);
 }
 
+TEST_F(GResourceManagerTest, AFileThePageCannotSupplyFailsWithItsStatus)
+{
+    start(2);
+    std::atomic<int> destroyed{0};
+    GFileHolder hookTemplate(new GFile);
+    hookTemplate->setRequestHook(countHook, nullptr);
+    const wchar_t* url = L"http://example.test/fail/a.png";
+    CountingFileRef reference(destroyed);
+    reference.openAsync(GBaseUrl(), url, L"", L"ImageTexture", kFileReportErrors, 0, nullptr, hookTemplate.get(),
+                        nullptr, manager_);
+    EXPECT_EQ(manager_->requestLoad(reference, 1.0f), kLoadStateQueued);
+    GFile* file = reference.file();
+    ASSERT_TRUE(waitFor([&] {
+        resources_.processLoadedResources(*manager_);
+        return gHookCalls.load() == 1 && file->loadState == kLoadStateRequested;
+    }));
+
+    EXPECT_FALSE(manager_->failFile(L"http://example.test/fail/other.png", 404));
+    EXPECT_TRUE(manager_->failFile(url, 404));
+    ASSERT_TRUE(drainUntil(1));
+    EXPECT_LT(loaded_[0].result, 0);
+    EXPECT_EQ(reference.getLoadState(), kLoadStateFailed);
+    EXPECT_EQ(file->waiting.load(), 0);
+    EXPECT_EQ(file->fileError, 404u);
+    EXPECT_TRUE(file->fileErrorText.equalsText(L"404"));
+    EXPECT_EQ(manager_->queuedFileCount(url), 0);
+}
+
 TEST_F(GResourceManagerTest, WorldFileFinishesTheWorldLoadAndResetsTheCounts)
 {
     start(1);

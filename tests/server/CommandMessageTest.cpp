@@ -63,8 +63,7 @@ TEST(CommandMessage, SplitsJsonAndPayload)
 
 TEST(CommandMessage, ArgumentsByType)
 {
-    const std::vector<uint8_t> bytes =
-        message(R"({"0":"VERSIONX","1":12.9,"2":"7","3":4294967296,"4":-3,"1":"again"})");
+    const std::vector<uint8_t> bytes = message(R"({"0":"VERSIONX","1":12.9,"2":"7","3":4294967296,"4":-3,"5":404,"6":1,"1":"again"})");
     CommandMessage command;
     ASSERT_EQ(command.parse(bytes.data(), bytes.size()), Outcome::Command);
     // Names match whole.
@@ -82,6 +81,8 @@ TEST(CommandMessage, ArgumentsByType)
     EXPECT_EQ(command.text(1), "");
     EXPECT_FALSE(command.hasNumber(3));
     EXPECT_EQ(command.number(4), -3);
+    EXPECT_EQ(command.number(5), 404);
+    EXPECT_FALSE(command.hasNumber(6));
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST(CorpusTextureFrames, TexturedWorldsRenderAndReportEachMissingImageOnce)
             worlds.push_back(entry.path());
     }
     ASSERT_FALSE(worlds.empty());
-    const std::regex missing("Error: File not found '([^']*)'");
+    // Missing and refused images alike.
+    const std::regex missing("Error: (?:File not found )?'([^']*)'");
     for (const fs::path& world : worlds) {
         SCOPED_TRACE(world.string());
         const RenderRun run = render(world, out);

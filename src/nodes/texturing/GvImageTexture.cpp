@@ -175,19 +175,27 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         GString name;
         GString status;
         uint32_t code = 0;
+        bool refused = false;
         if (GFile* file = fileRef_.file()) {
             file->lock();
             name = file->url.isEmpty() ? file->localPath : file->url;
             status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
             code = file->fileError;
+            refused = file->outsideAllowedFolders != 0;
             file->unlock();
+        } else if (const GString refusedPath = fileRef_.refusedPath(); !refusedPath.isEmpty()) {
+            name = refusedPath;
+            refused = true;
         } else if (urlIndex_ < url.getCount()) {
             name = url[urlIndex_];
         }
         if (name.length() > kReportedNameUnits)
             name = name.substring(0, kReportedNameUnits);
         GvTextureServices* services = textureServices();
-        if (services == nullptr || services->firstMissingImageReport(name.text()))
+        const bool first = services == nullptr || services->firstMissingImageReport(name.text());
+        if (first && refused)
+            reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
+        else if (first)
             reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
                         static_cast<int32_t>(code));
     }

@@ -82,6 +82,19 @@ TEST_F(ImageTexture, AMissingFirstUrlFallsThroughToTheSecondSilently)
     EXPECT_TRUE(state->unitTexturing[0]);
 }
 
+TEST_F(ImageTexture, AUrlOutsideTheAllowedFoldersIsReportedAsSuchOnce)
+{
+    ASSERT_NE(state, nullptr);
+    GvImageTexture& node = texture({L"/etc/telvora-none.ppm"});
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        node.traverse(*traversal);
+        EXPECT_EQ(node.apply(*traversal), 0);
+    }
+    EXPECT_EQ(errorsContaining(L"Error: '/etc/telvora-none.ppm' lies outside the allowed folders"), 1u);
+    EXPECT_EQ(reporter.errors().size(), 1u);
+    EXPECT_TRUE(node.isFailed());
+}
+
 TEST_F(ImageTexture, ASingleMissingUrlIsReportedOnceAndDrawsUntextured)
 {
     ASSERT_NE(state, nullptr);

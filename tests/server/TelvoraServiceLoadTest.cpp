@@ -1,0 +1,223 @@
+// telvora-service loading worlds as pages hand them over: the type without a content type, the one result
+// line per world, file: worlds whose files the page supplies or refuses, and messages that name URLs.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/JpegDecode.h"
+#include "support/TelvoraServiceClient.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using servicetest::commandMessage;
+using servicetest::Page;
+using servicetest::ServiceProcess;
+
+// Messages are looked for among a bounded number: frames keep coming meanwhile.
+constexpr int kMessageBound = 400;
+
+bool isFrame(const std::string& message)
+{
+    return message.size() > 2 && uint8_t(message[0]) == 0xFF && uint8_t(message[1]) == 0xD8;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class TelvoraServiceLoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service = std::make_unique<ServiceProcess>(folder.path());
+        ASSERT_NE(service->port(), 0) << service->address();
+        page = std::make_unique<Page>(service->port());
+        ASSERT_TRUE(page->receiveStartingWith("SESSION:"));
+    }
+
+    void sendMain(const std::string& base, const std::string& name, const std::string& world)
+    {
+        page->send(commandMessage(R"({"0":"MAINFILE","1":")" + base + R"(","2":")" + name +
+                                      R"(","3":"","4":""})",
+                                  world));
+    }
+
+    // The console lines and requests up to the first that begins with prefix (included); LOADURL requests on
+    // the way are answered with status 404.
+    std::vector<std::string> linesUntil(const std::string& prefix)
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < kMessageBound; ++i) {
+            const std::optional<std::string> message = page->receive();
+            if (!message)
+                break;
+            if (isFrame(*message))
+                continue;
+            std::string line = *message;
+            while (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            lines.push_back(line);
+            if (message->starts_with(prefix))
+                return lines;
+            if (message->starts_with("LOADURL:"))
+                refuse(message->substr(8));
+        }
+        ADD_FAILURE() << "no line " << prefix;
+        return lines;
+    }
+
+    void refuse(const std::string& url)
+    {
+        page->send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"","4":"","5":404})"));
+    }
+
+    testsupport::TempFolder folder{"telvora-service-load"};
+    std::unique_ptr<ServiceProcess> service;
+    std::unique_ptr<Page> page;
+};
+
+TEST_F(TelvoraServiceLoad, AnX3dWorldWithoutContentTypeRenders)
+{
+    sendMain("file:///home/u/worlds/", "tiny.x3d",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<X3D><Scene><Viewpoint/><Shape><Appearance>"
+             "<Material diffuseColor='1 0 0'/></Appearance><Box/></Shape></Scene></X3D>\n");
+    const std::vector<std::string> lines = linesUntil("TEXT:STATUS;World loaded:");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "TEXT:STATUS;World loaded: file:///home/u/worlds/tiny.x3d");
+    for (const std::string& line : lines)
+        EXPECT_FALSE(line.starts_with("TEXT:ERROR;")) << line;
+
+    bool red = false;
+    for (int i = 0; i < 50 && !red; ++i) {
+        const jpegtest::Image frame = page->receiveFrame();
+        ASSERT_TRUE(frame.ok);
+        const uint8_t* centre = frame.at(frame.width / 2, frame.height / 2);
+        red = centre[0] > 120 && centre[1] < 80 && centre[2] < 80;
+    }
+    EXPECT_TRUE(red);
+}
+
+TEST_F(TelvoraServiceLoad, AWorldThatDoesNotReadSaysSoByItsUrl)
+{
+    // The reader's message and a format's message name the URL, never the cache copy.
+    const struct {
+        const char* name;
+        std::string content;
+        const char* message;
+    } worlds[] = {{"empty.wrl", "", "TEXT:ERROR;VRML syntax error: line   1 in "},
+                  {"drawing", "<?xml version=\"1.0\"?>\n<svg/>\n", "TEXT:ERROR;CityGML Support not available : "}};
+    for (const auto& world : worlds) {
+        SCOPED_TRACE(world.name);
+        sendMain("http://example.test/w/", world.name, world.content);
+        const std::string url = std::string("http://example.test/w/") + world.name;
+        const std::vector<std::string> lines = linesUntil("TEXT:ERROR;World not loaded:");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "TEXT:ERROR;World not loaded: " + url);
+        EXPECT_EQ(lines.front().rfind(world.message + url, 0), 0u) << lines.front();
+        for (const std::string& line : lines) {
+            EXPECT_FALSE(line.starts_with("TEXT:STATUS;World loaded:")) << line;
+            EXPECT_EQ(line.find("Library/Caches"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(TelvoraServiceLoad, FilesBesideAFileWorldAreAskedOfThePage)
+{
+    // The first image cannot be had: the texture moves on to the second, which the page sends.
+    sendMain("file:///home/u/worlds/", "crowned.wrl",
+             "#VRML V2.0 utf8\nViewpoint { position 0 0 5 }\n"
+             "Shape { appearance Appearance { texture ImageTexture { url [ \"no_such.png\" \"crown.png\" ] } }\n"
+             "  geometry Box { size 4 4 0.1 } }\n");
+    std::optional<std::string> request = page->receiveStartingWith("LOADURL:");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(*request, "LOADURL:file:///home/u/worlds/no_such.png");
+    refuse("file:///home/u/worlds/no_such.png");
+    request = page->receiveStartingWith("LOADURL:");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(*request, "LOADURL:file:///home/u/worlds/crown.png");
+    page->send(commandMessage(R"({"0":"REQFILE","1":"","2":"file:///home/u/worlds/crown.png","3":"","4":""})",
+                              fileBytes(std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png")));
+    bool textured = false;
+    for (int i = 0; i < 100 && !textured; ++i) {
+        const jpegtest::Image frame = page->receiveFrame();
+        ASSERT_TRUE(frame.ok);
+        const uint8_t* topLeft = frame.at(frame.width / 2 - 60, frame.height / 2 - 60);
+        textured = topLeft[0] > 150 && topLeft[1] < 90 && topLeft[2] < 90;
+    }
+    EXPECT_TRUE(textured);
+}
+
+TEST_F(TelvoraServiceLoad, AFileThePageLacksIsReportedOnceByItsUrl)
+{
+    sendMain("file:///home/u/worlds/", "lacking.wrl",
+             "#VRML V2.0 utf8\nViewpoint { position 0 0 5 }\n"
+             "Shape { appearance Appearance { texture ImageTexture { url \"no_such.png\" } } geometry Box { } }\n"
+             "Transform { translation 2 0 0 children Shape { appearance Appearance {\n"
+             "  texture ImageTexture { url \"no_such.png\" } } geometry Box { } } }\n");
+    const std::vector<std::string> lines = linesUntil("TEXT:ERROR;Error: File not found");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("TEXT:ERROR;Error: File not found 'file:///home/u/worlds/no_such.png' -> 404", 0), 0u)
+        << lines.back();
+    // Later frames bring no second report.
+    for (int i = 0; i < 60; ++i) {
+        const std::optional<std::string> message = page->receive();
+        ASSERT_TRUE(message);
+        if (message->starts_with("LOADURL:"))
+            refuse(message->substr(8));
+        EXPECT_FALSE(message->starts_with("TEXT:ERROR;Error: File not found")) << *message;
+    }
+}
+
+// telvora-page hands a world over with its folder as file: base and answers for the files beside it.
+TEST_F(TelvoraServiceLoad, ThePageToolSuppliesFilesBesideTheWorldAndStopsAtAFailedLoad)
+{
+    const fs::path worlds = fs::path(folder.path()) / "worlds";
+    fs::create_directories(worlds);
+    fs::copy_file(std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png", worlds / "crown.png");
+    std::ofstream(worlds / "crowned.wrl") << "#VRML V2.0 utf8\nViewpoint { position 0 0 5 }\n"
+                                             "Shape { appearance Appearance { texture ImageTexture { url \"crown.png\" } }\n"
+                                             "  geometry Box { } }\n";
+    std::ofstream(worlds / "empty.wrl") << "";
+    std::error_code error;
+    const fs::path tool = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-page";
+    const auto run = [&](const char* world, std::string& output) {
+        const std::string command = "'" + tool.string() + "' '" + (worlds / world).string() + "' --out '" +
+                                    folder.path() + "/f.jpg' --address " + service->address() + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return -1;
+        char chunk[512];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+            output.append(chunk, got);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string folderUrl = "file://" + fs::canonical(worlds).string() + "/";
+
+    std::string output;
+    EXPECT_EQ(run("crowned.wrl", output), 0) << output;
+    EXPECT_NE(output.find("LOADURL:" + folderUrl + "crown.png"), std::string::npos) << output;
+    EXPECT_NE(output.find("TEXT:STATUS;World loaded: " + folderUrl + "crowned.wrl"), std::string::npos) << output;
+
+    output.clear();
+    EXPECT_EQ(run("empty.wrl", output), 1) << output;
+    EXPECT_NE(output.find("TEXT:ERROR;World not loaded: " + folderUrl + "empty.wrl"), std::string::npos) << output;
+    EXPECT_EQ(output.find("no frame arrived"), std::string::npos) << output;
+}
+
+}  // namespace
