@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
@@ -128,6 +129,26 @@ TEST_F(GPlayerView, AShapeWithoutAppearanceDrawsUnlitWhite)
     EXPECT_GT((left >> 16) & 0xFFu, 100u);
     EXPECT_LT((left >> 8) & 0xFFu, 60u);
     EXPECT_EQ(pixelOf({1.5f, 0.0f, 1.0f}) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+// A self-lit material leaves the shapes after it lit: with no light on, the white box stays black in either
+// order and in every frame, and the red sphere glows.
+TEST_F(GPlayerView, ASelfLitMaterialLeavesTheNextShapeLit)
+{
+    const std::string sphere =
+        "Transform { translation -3 0 0 children Shape { appearance Appearance {\n"
+        "  material Material { emissiveColor 1 0 0 diffuseColor 0 0 0 } } geometry Sphere { } } }\n";
+    const std::string box = "Shape { appearance Appearance { material Material { diffuseColor 1 1 1 } } geometry Box { size 2 2 2 } }\n";
+    const std::string header = "NavigationInfo { headlight FALSE }\nViewpoint { }\n";
+    for (const std::string& world : {header + sphere + box, header + box + sphere}) {
+        SCOPED_TRACE(world);
+        ASSERT_TRUE(load(world));
+        for (int32_t frame = 1; frame <= 3; ++frame) {
+            ASSERT_TRUE(frames(1));
+            EXPECT_EQ(pixelOf({0.0f, 0.0f, 1.0f}) & 0xFFFFFFu, 0u) << "frame " << frame;
+            EXPECT_EQ(pixelOf({-3.0f, 0.0f, 1.0f}) & 0xFFFFFFu, 0xFF0000u) << "frame " << frame;
+        }
+    }
 }
 
 // The box is measured at load; the bound viewpoint takes its centre for rotation and its far distance from
