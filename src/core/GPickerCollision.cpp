@@ -213,6 +213,7 @@ bool GPicker::collideShape(int32_t mode, const Matrix& placement, const Point3<f
         flags |= Opcode::TreeCollider::kFirstContact;
     flags &= ~(Opcode::TreeCollider::kTemporalCoherence | Opcode::TreeCollider::kKeepCache);
     avatarCollider_->setFlags(flags);
+    avatarCollider_->setStopRequest(player_.scriptStopFlag());
 
     // The browser's own copy: its model refers to the copy's vertices, which the caller cannot move
     // during the walk.
@@ -232,7 +233,7 @@ bool GPicker::collideShape(int32_t mode, const Matrix& placement, const Point3<f
     avatar.option = option;
     avatar.size = size;
     orientedFacePlanes(*shell, reference, avatar.planes);
-    if (shell->buildCollisionModel() <= 0 || !shell->collisionModel)
+    if (shell->buildCollisionModel(player_.scriptStopFlag()) <= 0 || !shell->collisionModel)
         return false;
     avatar.model = &shell->collisionModel->model;
 

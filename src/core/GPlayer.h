@@ -153,6 +153,11 @@ public:
     BBox getSceneBBox();
     // The world-start sequence (GPlayerBinding.cpp).
     void startWorld();
+    // Unbinds the viewpoint and places the navigation camera for the whole world: with useStandardEye at
+    // (0, 0, 10) looking at the origin, its rotation centre, with a 45 degree field of view, otherwise in
+    // the frame of the window -1..1; the world's box becomes the camera's and the frames fit the depth range
+    // to it. A 2D world without the standard eye gets a window of its box. True when the view was placed.
+    bool fitToView(bool useStandardEye, bool perspective);
     const GString& getWorldUrl() const override; const GBaseUrl& getWorldBaseUrl() const override;
     GFile* getWorldFile() const override;
     GvNode* findProto(const wchar_t* url, const wchar_t* name) const override;

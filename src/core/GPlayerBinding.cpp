@@ -1,6 +1,7 @@
 // The browser's side of binding: the binding's host answered from the browser and the world-start sequence.
 
 #include <cmath>
+#include <numbers>
 
 #include "base/Matrix.h"
 #include "base/Rotation.h"
@@ -435,4 +436,41 @@ void GPlayer::startWorld()
     }
     if (options().bindFirstViewpoint)
         binding().bindFirstViewpoint();
+    // A world that binds no viewpoint (none, or all hidden or in sub-scenes) is seen from the standard eye,
+    // not from wherever the camera was left.
+    if (binding().viewpoint.bound().getValue() == nullptr)
+        fitToView(true, true);
+}
+
+bool GPlayer::fitToView(bool useStandardEye, bool perspective)
+{
+    binding().bindViewpoint(nullptr);
+    GCamera& cam = getNavigationCamera();
+    if (useStandardEye) {
+        cam.setEyeTargetUp(Point3<float>{0.0f, 0.0f, 10.0f}, Point3<float>{0.0f, 0.0f, 0.0f},
+                           Point3<float>{0.0f, 1.0f, 0.0f}, cam.fitMode, std::numbers::pi / 4.0);
+    } else {
+        cam.setWindow(false, false, false, GCamera::kFitModeFit, -1.0, 1.0, -1.0, 1.0);
+    }
+    cam.autoView = true;
+    cam.perspective = perspective;
+    if (const GvScene* world = getScene()) {
+        if (binding().worldBoxStale != 0 || worldBox().isEmpty())
+            computeWorldBox(false);
+        const BBox box = worldBox();
+        if (!box.isEmpty()) {
+            if (!useStandardEye && world->is2D.getValue() != 0) {
+                cam.setWindow(true, false, false, GCamera::kFitModeFit, box.minimum.x, box.maximum.x, box.minimum.y,
+                              box.maximum.y);
+                cam.autoView = true;
+            }
+            // Each frame fits near and far to this box from the eye.
+            cam.setWorldBox(box);
+        }
+    }
+    // The world camera follows in the next frame; a rotation centre a NavigationInfo gave the navigation
+    // stays.
+    navigation().viewpointChanged();
+    setRedraw();
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "geometry/GGluTessellator.h"
 
+#include "base/GStopCheck.h"
+
 #include "geometry/GTessCombiner.h"
 
 #include <algorithm>
@@ -223,7 +225,8 @@ private:
 };
 
 int GGluTessellator::tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
-                                            Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner)
+                                            Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
+                                            const std::atomic<bool>* stop)
 {
     triangles.resize(0);
     if (faceMap)
@@ -231,7 +234,7 @@ int GGluTessellator::tessellateFacesGuarded(const Array<int>& faces, PointArray&
     try {
         if (!gluLoad())
             return -1;
-        tessellateFaces(faces, points, remap, triangles, faceMap, combiner);
+        tessellateFaces(faces, points, remap, triangles, faceMap, combiner, stop);
     } catch (...) {
         triangles.resize(0);
         if (faceMap)
@@ -241,7 +244,8 @@ int GGluTessellator::tessellateFacesGuarded(const Array<int>& faces, PointArray&
 }
 
 int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap,
-                                     Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner)
+                                     Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
+                                     const std::atomic<bool>* stop)
 {
     EntryPoints glu;
     if (!entryPoints(glu))
@@ -264,6 +268,7 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
     const int32_t length = faces.getCount();
     const int32_t remapCount = remap ? remap->getCount() : 0;
     bool polygonOpen = false;
+    GStopCheck check(stop);
     for (int64_t pos = 0; pos < length;) {
         const int64_t n = faces[int32_t(pos++)];
         const int64_t m = std::min<int64_t>(n < 0 ? -n : n, length - pos);
@@ -273,6 +278,9 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
             if (polygonOpen)
                 glu.endPolygon(tessellator);
             polygonOpen = false;
+            // Looked at between polygons, where the tessellator holds no open contour.
+            if (check.step(uint32_t(m) + 1))
+                break;
             ++job.outerFace;
             if (m <= 2)
                 continue;
@@ -309,7 +317,7 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
     }
     if (polygonOpen)
         glu.endPolygon(tessellator);
-    if (job.failed) {
+    if (job.failed || check.stopped()) {
         triangles.resize(0);
         if (faceMap)
             faceMap->resize(0);
@@ -323,13 +331,14 @@ bool gluLoad()
 }
 
 int tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
-                           Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner)
+                           Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
+                           const std::atomic<bool>* stop)
 {
-    return GGluTessellator::shared().tessellateFacesGuarded(faces, points, remap, triangles, faceMap, combiner);
+    return GGluTessellator::shared().tessellateFacesGuarded(faces, points, remap, triangles, faceMap, combiner, stop);
 }
 
 int tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap, Array<int>& triangles,
-                    Array<int>* faceMap, GTessCombiner* combiner)
+                    Array<int>* faceMap, GTessCombiner* combiner, const std::atomic<bool>* stop)
 {
-    return GGluTessellator::shared().tessellateFaces(faces, points, remap, triangles, faceMap, combiner);
+    return GGluTessellator::shared().tessellateFaces(faces, points, remap, triangles, faceMap, combiner, stop);
 }

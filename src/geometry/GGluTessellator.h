@@ -12,6 +12,7 @@
 // lie outside the points (or the remap table), points that are not finite and a point equal to the one
 // just before it in its contour are not passed on.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -38,13 +39,15 @@ public:
     bool isAvailable();
 
     // Empties the outputs, loads the library when not tried yet and tessellates when it is available;
-    // failures leave the outputs empty. Without a combiner, vertices made where contours cross are
-    // appended to points. Always -1: callers read the outputs.
+    // failures, and a stop request seen between faces, leave the outputs empty. Without a combiner,
+    // vertices made where contours cross are appended to points. Always -1: callers read the outputs.
     int tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
-                               Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner);
+                               Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
+                               const std::atomic<bool>* stop = nullptr);
     // The same with the library already loaded (nothing happens otherwise). Returns 0.
     int tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap,
-                        Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner);
+                        Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
+                        const std::atomic<bool>* stop = nullptr);
 
 private:
     struct Tessellator;
@@ -77,6 +80,7 @@ private:
 // The process's tessellator.
 bool gluLoad();
 int tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
-                           Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner);
+                           Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
+                           const std::atomic<bool>* stop = nullptr);
 int tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap, Array<int>& triangles,
-                    Array<int>* faceMap, GTessCombiner* combiner);
+                    Array<int>* faceMap, GTessCombiner* combiner, const std::atomic<bool>* stop = nullptr);

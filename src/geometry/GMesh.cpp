@@ -124,7 +124,7 @@ int32_t GMesh::getFaceList(Array<int32_t>& list) const
     return makeGridFaces(coveredRows(), columns_, true, list);
 }
 
-int32_t GMesh::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool)
+int32_t GMesh::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool, const std::atomic<bool>*)
 {
     makeGridFaces(coveredRows(), columns_, false, triangles);
     const int32_t count = triangles.getCount() / 4;

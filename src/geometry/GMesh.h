@@ -37,7 +37,8 @@ class GMesh : public GShell {
     // The grid quads, whatever the face list holds.
     int32_t getFaceList(Array<int32_t>& list) const override;
     // Two triangles per cell; triangle i belongs to cell i / 2.
-    int32_t triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator) override;
+    int32_t triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator,
+                        const std::atomic<bool>* stop = nullptr) override;
     // Per cell over (r + 1, c), (r, c), (r, c + 1), (r + 1, c + 1) while the face list is empty.
     void computeFaceNormals(bool withPlanes) override;
     // Each vertex takes the normalised sum of its four cells, clamped to the grid; 0, -1 without cells.
@@ -46,7 +47,7 @@ class GMesh : public GShell {
     int32_t computeDefaultTexCoords(int32_t count, Point3<float>* out) override;
 
     // Over the grid quads, stored as the face list first when there is none.
-    int32_t buildCollisionModel() override;
+    int32_t buildCollisionModel(const std::atomic<bool>* stop = nullptr) override;
     // Stores the grid quads as the face list; face normals of another count are cleared.
     void buildFaces();
     // The dump of the grid's quads; an implicit grid stays implicit afterwards.

@@ -12,6 +12,7 @@
 //
 // A shell is used by one thread at a time, under the browser's lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -167,10 +168,13 @@ class GShell : public GObject {
     virtual int32_t hasAttribute1() const;
     virtual bool containsPoint(const Point3<float>& point);
 
-    // The faces as 3-count faces with each triangle's outer face; the number of triangles.
-    virtual int32_t triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator);
+    // The faces as 3-count faces with each triangle's outer face; the number of triangles. A stop request
+    // seen during the tessellation leaves both outputs empty.
+    virtual int32_t triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator,
+                                const std::atomic<bool>* stop = nullptr);
     // Replaces the faces by their triangles (through the tessellator); -1 when all faces are triangles.
-    virtual int32_t triangulateInPlace();
+    // A stop request seen during the tessellation leaves the shell without faces.
+    virtual int32_t triangulateInPlace(const std::atomic<bool>* stop = nullptr);
     // The first min(count, vertex count) positions as texture coordinates; how many.
     virtual int32_t computeDefaultTexCoords(int32_t count, Point3<float>* out);
 
@@ -235,8 +239,9 @@ class GShell : public GObject {
     virtual int32_t writeVrml(AStream& stream, bool vrml2);
 
     // Collision model (GShellCollision.cpp). The model over the faces' triangles, or without faces over
-    // the device buffer; 1 when built, 0 when not, or a failing lock's error.
-    virtual int32_t buildCollisionModel();
+    // the device buffer; 1 when built, 0 when not, or a failing lock's error. A stop request seen during
+    // the build leaves the model empty and still pending.
+    virtual int32_t buildCollisionModel(const std::atomic<bool>* stop = nullptr);
     // The model over the indexes and positions read back from a Direct3D 9 buffer; 0 without one.
     int32_t buildCollisionModelFromBuffer();
     // The box over the buffered positions; out is untouched without a valid buffer or on a failed lock.

@@ -17,7 +17,7 @@ int32_t collideShellWithAvatar(GShell& shell, GRaySelectTraversal& traversal)
     if (shell.faces.isEmpty())
         return 0;
     if (!shell.collisionModel || (shell.pending & GShell::kPendingCollision) != 0)
-        shell.buildCollisionModel();
+        shell.buildCollisionModel(traversal.stopRequest());
     if (!shell.collisionModel || shell.collisionModel->model.empty())
         return 0;
     ++avatar->tests;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/GStopCheck.h"
 #include "geometry/GMesh.h"
 #include "geometry/GShell.h"
 #include "traversal/GVertexBuffer.h"
@@ -59,7 +60,7 @@ uint32_t readIndex(const void* data, bool wide, size_t i)
 
 }  // namespace
 
-int32_t GShell::buildCollisionModel()
+int32_t GShell::buildCollisionModel(const std::atomic<bool>* stop)
 {
     if (faces.isEmpty()) {
         const int32_t result = buildCollisionModelFromBuffer();
@@ -90,16 +91,20 @@ int32_t GShell::buildCollisionModel()
     mesh.triangles = triplesOf(collisionTriangles);
     mesh.positions = vertices.data();
     const bool built =
-        collisionModel->model.build(mesh.triangles, mesh.triangleCount, mesh.positions, mesh.vertexCount);
-    pending &= ~kPendingCollision;
+        collisionModel->model.build(mesh.triangles, mesh.triangleCount, mesh.positions, mesh.vertexCount, stop);
+    // A stopped build is done again when asked for next.
+    if (stopRequested(stop))
+        pending |= kPendingCollision;
+    else
+        pending &= ~kPendingCollision;
     return built ? 1 : 0;
 }
 
-int32_t GMesh::buildCollisionModel()
+int32_t GMesh::buildCollisionModel(const std::atomic<bool>* stop)
 {
     if (faces.isEmpty())
         buildFaces();
-    return GShell::buildCollisionModel();
+    return GShell::buildCollisionModel(stop);
 }
 
 int32_t GShell::buildCollisionModelFromBuffer()

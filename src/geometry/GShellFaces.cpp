@@ -399,7 +399,8 @@ private:
 
 }  // namespace
 
-int32_t GShell::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator)
+int32_t GShell::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator,
+                            const std::atomic<bool>* stop)
 {
     triangles.resize(0);
     faceMap.resize(0);
@@ -415,7 +416,7 @@ int32_t GShell::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, 
         ShellCombiner combiner(*this);
         Array<int32_t> remapStorage;
         const Array<int32_t>* remap = tessellationRemap(remapStorage);
-        tessellateFacesGuarded(list, vertices, remap, triangles, &faceMap, &combiner);
+        tessellateFacesGuarded(list, vertices, remap, triangles, &faceMap, &combiner, stop);
     } else {
         const int64_t fanTriangles = countFanTriangles(list.data(), list.getCount());
         if (fanTriangles <= INT32_MAX / 4) {
@@ -432,7 +433,7 @@ int32_t GShell::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, 
     return triangles.getCount() / 4;
 }
 
-int32_t GShell::triangulateInPlace()
+int32_t GShell::triangulateInPlace(const std::atomic<bool>* stop)
 {
     getFaceCount();
     if ((attributes & kAttributeAllTriangles) != 0)
@@ -450,7 +451,7 @@ int32_t GShell::triangulateInPlace()
 
     Array<int32_t> triangles;
     Array<int32_t> faceMap;
-    triangulate(triangles, faceMap, true);
+    triangulate(triangles, faceMap, true, stop);
     setFaceArray(triangles);
     updateState();
     if (normalsCurrent)

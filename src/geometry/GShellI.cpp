@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/GStopCheck.h"
 #include "geometry/GFaceLists.h"
 #include "geometry/GPolylineI.h"
 #include "geometry/GShellCollision.h"
@@ -534,7 +535,7 @@ void GShellI::readPartVertex(int32_t index, ShellVertexRecord& record) const
     getVertexRecord(index, record);
 }
 
-int32_t GShellI::buildCollisionModel()
+int32_t GShellI::buildCollisionModel(const std::atomic<bool>* stop)
 {
     if (faces.isEmpty()) {
         const int32_t result = buildCollisionModelFromBuffer();
@@ -573,8 +574,12 @@ int32_t GShellI::buildCollisionModel()
     mesh.triangles = reinterpret_cast<const uint32_t*>(collisionTriangles.get() + 1);
     mesh.positions = vertices.data();
     const bool built =
-        collisionModel->model.build(mesh.triangles, mesh.triangleCount, mesh.positions, mesh.vertexCount);
-    pending &= ~kPendingCollision;
+        collisionModel->model.build(mesh.triangles, mesh.triangleCount, mesh.positions, mesh.vertexCount, stop);
+    // A stopped build is done again when asked for next.
+    if (stopRequested(stop))
+        pending |= kPendingCollision;
+    else
+        pending &= ~kPendingCollision;
     return built ? 1 : 0;
 }
 

@@ -85,7 +85,7 @@ class GShellI : public GShell {
     void describeDrawing(GShellDrawData& data) override;
     // Over the positions, from the faces' fan triangles (holes skipped): picking against it yields
     // coordinate indexes. Without faces the model comes from the device buffer.
-    int32_t buildCollisionModel() override;
+    int32_t buildCollisionModel(const std::atomic<bool>* stop = nullptr) override;
 
     // The position of tuple t, or null when t or its coordinate index is out of range.
     const Point3<float>* tuplePosition(int32_t t) const;

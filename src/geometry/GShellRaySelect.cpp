@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/GStopCheck.h"
 #include "base/PlaneSet.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellAvatarCollision.h"
@@ -74,13 +75,14 @@ int32_t intersectTriangles(GShell& shell, GRaySelectTraversal& traversal, const 
     if (shell.faces.isEmpty())
         return 0;
     if (!shell.collisionModel || (shell.pending & GShell::kPendingCollision) != 0)
-        shell.buildCollisionModel();
+        shell.buildCollisionModel(traversal.stopRequest());
     if (!shell.collisionModel || shell.collisionModel->model.empty())
         return 0;
     const Opcode::Model& model = shell.collisionModel->model;
     // Facing is judged here rather than by the collider, so that clockwise shells cull their own back.
     Opcode::RayCollider collider;
     collider.setMaxDistance(traversal.rayFar);
+    collider.setStopRequest(traversal.stopRequest());
     if (!collider.collide(start, direction, model))
         return 0;
     int32_t found = 0;
@@ -133,11 +135,12 @@ int32_t intersectSegments(GShell& shell, GRaySelectTraversal& traversal, const P
     const int32_t length = shell.faces.getCount();
     int32_t found = 0;
     int32_t polyline = 0;
+    GStopCheck check(traversal.stopRequest());
     for (int32_t at = 0; at < length; ++polyline) {
         const int32_t count = list[at] < 0 ? -list[at] : list[at];
         ++at;
         // A count running past the list ends the walk; indexes come from outside.
-        if (count > length - at)
+        if (count > length - at || check.step(uint32_t(count) + 1))
             break;
         for (int32_t k = 0; k + 1 < count; ++k) {
             const Point3<float>* p = polylinePoint(shell, indexed, list[at + k]);
@@ -183,12 +186,12 @@ int32_t intersectSegments(GShell& shell, GRaySelectTraversal& traversal, const P
     return found;
 }
 
-bool hasModel(GShell& shell)
+bool hasModel(GShell& shell, const std::atomic<bool>* stop)
 {
     if (shell.faces.isEmpty())
         return false;
     if (!shell.collisionModel || (shell.pending & GShell::kPendingCollision) != 0)
-        shell.buildCollisionModel();
+        shell.buildCollisionModel(stop);
     return shell.collisionModel && !shell.collisionModel->model.empty();
 }
 
@@ -215,8 +218,10 @@ int32_t pickArea(GShell& shell, GRaySelectTraversal& traversal)
             hit.inverse = *inverse;
     }
     auto* selection = rtCast<GShell>(traversal.selectionShell);
-    if (crossing && selection != nullptr && hasModel(*selection) && hasModel(shell)) {
+    const std::atomic<bool>* stop = traversal.stopRequest();
+    if (crossing && selection != nullptr && hasModel(*selection, stop) && hasModel(shell, stop)) {
         Opcode::TreeCollider collider;
+        collider.setStopRequest(stop);
         if (collider.collide(selection->collisionModel->model, nullptr, shell.collisionModel->model, matrix) &&
             collider.contactFound()) {
             const Opcode::CollisionPair& pair = collider.pairs().front();

@@ -150,10 +150,11 @@ GvNode* GSphereSubdiv::asType(RTType type, bool withAttributes)
     return shell;
 }
 
-int32_t GSphereSubdiv::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator)
+int32_t GSphereSubdiv::triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator,
+                                   const std::atomic<bool>* stop)
 {
     buildMesh();
-    return GShell::triangulate(triangles, faceMap, useTessellator);
+    return GShell::triangulate(triangles, faceMap, useTessellator, stop);
 }
 
 void GSphereSubdiv::computeUsedBBox(BBox& box)

@@ -43,7 +43,8 @@ class GSphereSubdiv : public GShell {
     GvNode* asType(RTType type, bool withAttributes) override;
 
     // Builds the mesh first; the faces are all triangles, so triangle i is face i.
-    int32_t triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator) override;
+    int32_t triangulate(Array<int32_t>& triangles, Array<int32_t>& faceMap, bool useTessellator,
+                        const std::atomic<bool>* stop = nullptr) override;
     // Without building: centre +- radius on every axis.
     void computeUsedBBox(BBox& box) override;
     void getCentroid(Point3<float>& out) const override;

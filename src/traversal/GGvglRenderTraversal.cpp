@@ -377,7 +377,7 @@ int32_t GGvglRenderTraversal::drawBspTriangles(const GTransparentElement& elemen
         reapplyCapturedLight(*slot, element.matrix);
     if (GvAppearanceApply* appearance = appearanceApplyOf(element.appearance.get()))
         appearance->applyAppearance(*this);
-    state.setLighting(!state.isLightingOff() && geometry->needsLighting());
+    state.setLighting(state.isShapeLit() && geometry->needsLighting());
     state.setCulling(geometry->isSolid(), !geometry->isCcw());
     if (lastMatrix != &element.matrix) {
         state.setWorldMatrix(element.matrix);

@@ -84,8 +84,10 @@ public:
     void setStencilTest(bool on);
     void setDepthBias(int32_t bias);
 
-    // Lighting is not allowed, or the back end draws unlit.
-    bool isLightingOff() const { return !lightingAllowed || unlit; }
+    // The browser-wide switch: the render mode draws everything unlit.
+    bool isLightingSwitchedOff() const { return unlit; }
+    // The current shape is lit: its appearance allows lighting and the render mode does not switch it off.
+    bool isShapeLit() const { return lightingAllowed && !unlit; }
 
     // The primitives that count indices of type make (points, lists, strips, fans); 0 for other types.
     static int32_t primitiveCount(int32_t type, int32_t count);
@@ -420,8 +422,10 @@ public:
     bool localViewer = true;
     bool twoSidedLighting = false;
     bool lighting = false;
-    // Set by the traversal when the world has lights; while false the pass styles do not light.
+    // The current shape's flag, set by its appearance (false for self-lit and forced colours); while false
+    // the pass styles do not light.
     bool lightingAllowed = false;
+    // The render mode's choice for the whole frame.
     bool unlit = false;
     Point4<float> ambient{0.0f, 0.0f, 0.0f, 1.0f};
     int32_t highestLight = -1;

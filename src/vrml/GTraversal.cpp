@@ -241,3 +241,8 @@ GReporter* GTraversal::getReporter() const
         return reporter_;
     return browser != nullptr ? browser->getReporter() : nullptr;
 }
+
+const std::atomic<bool>* GTraversal::stopRequest() const
+{
+    return browser != nullptr ? browser->scriptStopFlag() : nullptr;
+}

@@ -5,6 +5,7 @@
 // subtree raise depth, push elements (GStackableAttribute) and leave the level with popAttributes; the
 // traversal keeps the current element of every registered kind and a free list per kind.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -132,6 +133,8 @@ class GTraversal : public RTRoot {
     // Where the walk reports: the caller's reporter (not owned), else the browser's; null without either.
     GReporter* getReporter() const;
     void setReporter(GReporter* reporter) { reporter_ = reporter; }
+    // The browser's stop request, which long builds and tests of the walk look at; null without a browser.
+    const std::atomic<bool>* stopRequest() const;
 
     GvNode* defaultAppearance = nullptr;
     GvNode* defaultMaterial = nullptr;

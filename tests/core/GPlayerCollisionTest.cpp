@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "base/Matrix.h"
 #include "core/GPlayer.h"
 #include "core/GViewpointBinding.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellCollision.h"
 #include "geometry/GShellRaySelect.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -254,6 +256,44 @@ TEST_F(GPlayerCollision, AMoveStopsShortOfATriangleWall)
     ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
     expectPoint(point, 0.0f, 0.0f, -0.75f, "stopped");
     expectPoint(normal, 0.0f, 0.0f, 1.0f, "normal");
+}
+
+// A wall in z = -1 of n x n quads, facing +z: its collision model takes many steps to build.
+GShell* newGridWall(int32_t n)
+{
+    std::vector<Point3<float>> corners;
+    for (int32_t row = 0; row <= n; ++row)
+        for (int32_t column = 0; column <= n; ++column)
+            corners.push_back({-5.0f + 10.0f * float(column) / float(n), -5.0f + 10.0f * float(row) / float(n), -1.0f});
+    std::vector<int32_t> faces;
+    for (int32_t row = 0; row < n; ++row) {
+        for (int32_t column = 0; column < n; ++column) {
+            const int32_t corner = row * (n + 1) + column;
+            faces.insert(faces.end(), {4, corner, corner + 1, corner + n + 2, corner + n + 1});
+        }
+    }
+    return new GShell(static_cast<int32_t>(corners.size()), corners.data(), static_cast<int32_t>(faces.size()),
+                      faces.data());
+}
+
+// Once the session asks to stop, picks and moves build no collision model and meet nothing.
+TEST_F(GPlayerCollision, AStoppedSessionNeitherPicksNorCollides)
+{
+    player->getScene()->children.append(new TestShellNode(newGridWall(40)));
+    Point3<float> point;
+    Point3<float> normal;
+    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    ASSERT_TRUE(player->computeRayHit({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, -5.0f}, nullptr));
+
+    GvNodeHandle wall(newGridWall(40));
+    player->getScene()->children.removeAll();
+    player->getScene()->children.append(new TestShellNode(static_cast<GShell*>(wall.get())));
+    player->requestScriptStop();
+    EXPECT_FALSE(player->computeRayHit({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, -5.0f}, nullptr));
+    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    auto& shell = static_cast<GShell&>(*wall);
+    EXPECT_TRUE(!shell.collisionModel || shell.collisionModel->model.empty());
+    EXPECT_NE(shell.pending & GShell::kPendingCollision, 0u) << "a stopped build is not kept";
 }
 
 TEST_F(GPlayerCollision, TheAvatarShapeTouchesAWallItIsPlacedAcross)

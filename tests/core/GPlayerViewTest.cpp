@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
@@ -102,6 +104,29 @@ protected:
         return pixel(static_cast<int32_t>(at.x), static_cast<int32_t>(at.y));
     }
 
+    // Every pixel of the last frame, bottom row first.
+    std::vector<uint32_t> framePixels()
+    {
+        BITMAPINFOHEADER image;
+        image.biWidth = kWidth;
+        image.biHeight = kHeight;
+        image.biBitCount = 32;
+        std::vector<uint32_t> pixels(static_cast<size_t>(kWidth * kHeight));
+        EXPECT_TRUE(player->getRenderDevice()->readPixels(image, pixels.data(), RECT{0, 0, kWidth, kHeight}));
+        return pixels;
+    }
+
+    // The world's frame after three frames; the frame of the same world with a plain Viewpoint first.
+    void renderBoth(const std::string& world, std::vector<uint32_t>& without, std::vector<uint32_t>& with)
+    {
+        ASSERT_TRUE(load(world));
+        ASSERT_TRUE(frames(3));
+        without = framePixels();
+        ASSERT_TRUE(load("Viewpoint { }\n" + world));
+        ASSERT_TRUE(frames(3));
+        with = framePixels();
+    }
+
     // A Box without appearance of the given size at the place, added to the world's root.
     void addBox(const Point3<float>& place, const Point3<float>& size)
     {
@@ -128,6 +153,69 @@ TEST_F(GPlayerView, AShapeWithoutAppearanceDrawsUnlitWhite)
     EXPECT_GT((left >> 16) & 0xFFu, 100u);
     EXPECT_LT((left >> 8) & 0xFFu, 60u);
     EXPECT_EQ(pixelOf({1.5f, 0.0f, 1.0f}) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+// A world that binds no viewpoint is seen from the standard eye: as the same world with a plain Viewpoint,
+// classic or X3D. The far shape is inside the fitted depth range.
+TEST_F(GPlayerView, AWorldWithoutABoundViewpointLooksAsWithAPlainViewpoint)
+{
+    const std::string blueBox = "Shape { appearance Appearance { material Material { diffuseColor 0 0 1 } } geometry Box { } }\n";
+    const std::string sideBySide =
+        "Transform { translation -3 0 0 children Shape { appearance Appearance { material Material { diffuseColor 1 0 0 } } geometry Sphere { } } }\n"
+        "Shape { appearance Appearance { material Material { diffuseColor 0 1 0 } } geometry Box { } }\n"
+        "Transform { translation 3 0 0 children Shape { appearance Appearance { material Material { diffuseColor 0 0 1 } } geometry Cylinder { } } }\n";
+    const std::string farShape = blueBox + "Transform { translation 20 0 -50 children Shape { geometry Box { size 8 8 8 } } }\n";
+    const std::string x3d = "#X3D V3.2 utf8\nPROFILE Immersive\n" + blueBox;
+    for (const std::string& world : {blueBox, sideBySide, farShape}) {
+        SCOPED_TRACE(world);
+        std::vector<uint32_t> without;
+        std::vector<uint32_t> with;
+        renderBoth(world, without, with);
+        EXPECT_EQ(without, with);
+        // Shapes in the middle, cleared corners: not a view from inside the box.
+        EXPECT_NE(centre() & 0xFFFFFFu, 0u);
+        EXPECT_EQ(pixel(0, 0) & 0xFFFFFFu, 0u);
+        EXPECT_EQ(pixel(kWidth - 1, kHeight - 1) & 0xFFFFFFu, 0u);
+    }
+
+    ASSERT_TRUE(load(x3d));
+    ASSERT_TRUE(frames(3));
+    const std::vector<uint32_t> x3dFrame = framePixels();
+    std::vector<uint32_t> without;
+    std::vector<uint32_t> with;
+    renderBoth(blueBox, without, with);
+    EXPECT_EQ(x3dFrame, with);
+
+    const GCamera& navigation = player->getNavigationCamera();
+    ASSERT_TRUE(load(farShape));
+    EXPECT_EQ(navigation.eye.z, 10.0f);
+    EXPECT_EQ(navigation.target.z, 0.0f);
+    EXPECT_NEAR(navigation.getFieldOfView(), 0.785398, 1e-5);
+    EXPECT_TRUE(navigation.autoView);
+    EXPECT_EQ(navigation.rotationCenter.x, 0.0f);
+    expectBox(navigation.worldBox, {-1.0f, -4.0f, -54.0f}, {24.0f, 4.0f, 1.0f});
+    ASSERT_TRUE(frames(1));
+    EXPECT_EQ(pixelOf({20.0f, 0.0f, -46.0f}) & 0xFFFFFFu, 0xFFFFFFu) << "the far shape is not clipped";
+}
+
+// A self-lit material leaves the shapes after it lit: with no light on, the white box stays black in either
+// order and in every frame, and the red sphere glows.
+TEST_F(GPlayerView, ASelfLitMaterialLeavesTheNextShapeLit)
+{
+    const std::string sphere =
+        "Transform { translation -3 0 0 children Shape { appearance Appearance {\n"
+        "  material Material { emissiveColor 1 0 0 diffuseColor 0 0 0 } } geometry Sphere { } } }\n";
+    const std::string box = "Shape { appearance Appearance { material Material { diffuseColor 1 1 1 } } geometry Box { size 2 2 2 } }\n";
+    const std::string header = "NavigationInfo { headlight FALSE }\nViewpoint { }\n";
+    for (const std::string& world : {header + sphere + box, header + box + sphere}) {
+        SCOPED_TRACE(world);
+        ASSERT_TRUE(load(world));
+        for (int32_t frame = 1; frame <= 3; ++frame) {
+            ASSERT_TRUE(frames(1));
+            EXPECT_EQ(pixelOf({0.0f, 0.0f, 1.0f}) & 0xFFFFFFu, 0u) << "frame " << frame;
+            EXPECT_EQ(pixelOf({-3.0f, 0.0f, 1.0f}) & 0xFFFFFFu, 0xFF0000u) << "frame " << frame;
+        }
+    }
 }
 
 // The box is measured at load; the bound viewpoint takes its centre for rotation and its far distance from

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -366,4 +367,26 @@ TEST(GGluTessellator, OneCallerDoesNotHoldUpAnother)
     changed.notify_all();
     first.join();
     EXPECT_TRUE(firstSawSecondDone);
+}
+
+// A stop request seen between polygons leaves both outputs empty; without it every L shape is cut.
+TEST(GGluTessellator, AStopRequestLeavesNothing)
+{
+    ASSERT_TRUE(gluLoad());
+    PointArray points = pointArray({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}});
+    constexpr int kShapes = 2000;
+    Array<int> faces;
+    for (int shape = 0; shape < kShapes; ++shape)
+        faces.appendItems(7, intArray({6, 0, 1, 2, 3, 4, 5}).data());
+    Array<int> triangles;
+    Array<int> faceMap;
+    std::atomic<bool> stop{false};
+    tessellateFacesGuarded(faces, points, nullptr, triangles, &faceMap, nullptr, &stop);
+    EXPECT_EQ(triangles.getCount(), kShapes * 4 * 4);
+    EXPECT_EQ(faceMap.getCount(), kShapes * 4);
+
+    stop = true;
+    tessellateFacesGuarded(faces, points, nullptr, triangles, &faceMap, nullptr, &stop);
+    EXPECT_EQ(triangles.getCount(), 0);
+    EXPECT_EQ(faceMap.getCount(), 0);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 #include <utility>
@@ -241,4 +242,37 @@ TEST(OpcodeSoup, TreesAgreeWithBruteForce)
     EXPECT_EQ(got, want);
     EXPECT_GT(want.size(), 20u);
     EXPECT_EQ(got.size(), tc.pairs().size());
+}
+
+// A stop request ends the build and both colliders early, with no answers: 5000 copies of one triangle put
+// every node of the tree on the ray and in touch with the other model.
+TEST(OpcodeStop, ASetStopRequestEndsBuildAndQueries)
+{
+    constexpr uint32_t kTriangles = 5000;
+    const P3 pos[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    std::vector<uint32_t> stacked;
+    for (uint32_t t = 0; t < kTriangles; ++t)
+        stacked.insert(stacked.end(), {0, 1, 2});
+    std::atomic<bool> stop{true};
+    Opcode::Model m;
+    EXPECT_FALSE(m.build(stacked.data(), kTriangles, pos, 3, &stop));
+    EXPECT_TRUE(m.empty());
+
+    ASSERT_TRUE(m.build(stacked.data(), kTriangles, pos, 3));
+    Opcode::RayCollider rc;
+    ASSERT_TRUE(rc.collide(P3{0.2f, 0.2f, -1}, P3{0, 0, 1}, m));
+    EXPECT_EQ(rc.faces().size(), kTriangles);
+    rc.setStopRequest(&stop);
+    EXPECT_FALSE(rc.collide(P3{0.2f, 0.2f, -1}, P3{0, 0, 1}, m));
+    EXPECT_TRUE(rc.faces().empty());
+
+    // Every pair touches: only the first is looked for without the request.
+    Opcode::TreeCollider tc;
+    tc.setFlags(Opcode::TreeCollider::kFirstContact);
+    ASSERT_TRUE(tc.collide(m, nullptr, m, nullptr));
+    EXPECT_TRUE(tc.contactFound());
+    tc.setFlags(0);
+    tc.setStopRequest(&stop);
+    EXPECT_FALSE(tc.collide(m, nullptr, m, nullptr));
+    EXPECT_FALSE(tc.contactFound());
 }

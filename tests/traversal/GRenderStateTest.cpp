@@ -276,12 +276,14 @@ TEST(GRenderState, GlobalAlphaFadesMaterialsAndColours)
 TEST(GRenderState, DisallowingLightingSwitchesItOff)
 {
     RecordingRenderState state;
-    EXPECT_TRUE(state.isLightingOff());
+    EXPECT_FALSE(state.isShapeLit());
+    EXPECT_FALSE(state.isLightingSwitchedOff()) << "an unlit shape leaves the browser-wide switch alone";
     state.setLightingAllowed(true);
     state.setLighting(true);
-    EXPECT_FALSE(state.isLightingOff());
+    EXPECT_TRUE(state.isShapeLit());
     state.unlit = true;
-    EXPECT_TRUE(state.isLightingOff());
+    EXPECT_FALSE(state.isShapeLit());
+    EXPECT_TRUE(state.isLightingSwitchedOff());
     state.setLightingAllowed(false);
     EXPECT_FALSE(state.lighting);
     EXPECT_EQ(state.calls, (Calls{"applyLighting 1", "applyLighting 0"}));

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "base/GStopCheck.h"
+
 namespace Opcode {
 
 bool Model::build(const uint32_t* triangles, uint32_t triangleCount, const Point3<float>* positions,
-                  uint32_t vertexCount)
+                  uint32_t vertexCount, const std::atomic<bool>* stop)
 {
+    GStopCheck check(stop);
     nodes_.clear();
     triangles_ = triangles;
     positions_ = positions;
@@ -38,6 +41,11 @@ bool Model::build(const uint32_t* triangles, uint32_t triangleCount, const Point
     while (!stack_.empty()) {
         const Range r = stack_.back();
         stack_.pop_back();
+        if (check.step(r.end - r.begin)) {
+            nodes_.clear();
+            triangleCount_ = 0;
+            return false;
+        }
         TreeNode& node = nodes_[r.node];
         if (r.end - r.begin == 1) {
             node.leaf = 1;

@@ -6,6 +6,7 @@
 #include "base/BBox.h"
 #include "base/GPoint.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,10 +23,10 @@ struct TreeNode {
 class Model {
 public:
     // False (and an empty model) when an index lies outside the positions, there are no triangles or more
-    // than 2^31 - 1.
+    // than 2^31 - 1, or when stop is set during the build.
     // Storage of an earlier build is reused, so rebuilding costs no allocation once grown.
     bool build(const uint32_t* triangles, uint32_t triangleCount, const Point3<float>* positions,
-               uint32_t vertexCount);
+               uint32_t vertexCount, const std::atomic<bool>* stop = nullptr);
     // Recomputes the boxes bottom-up after the caller moved vertices; the tree shape is kept.
     void refit();
 

@@ -1,5 +1,7 @@
 #include "geometry/opcode/RayCollider.h"
 
+#include "base/GStopCheck.h"
+
 #include "geometry/opcode/Model.h"
 #include "geometry/opcode/TriangleTests.h"
 
@@ -72,12 +74,17 @@ bool RayCollider::collide(const Point3<float>& origin, const Point3<float>& dire
     float near = 0.0f;
     if (!rayMeetsBox(o, d, inv, nodes[0].box, maxT, near))
         return true;
+    GStopCheck check(stop_);
     stack_.clear();
     stack_.push_back(0);
     while (!stack_.empty()) {
         const TreeNode& node = nodes[stack_.back()];
         stack_.pop_back();
         ++nodesVisited_;
+        if (check.step()) {
+            faces_.clear();
+            return false;
+        }
         if (!node.leaf) {
             // Children are tested before they are stacked, the nearer one popped first, so that a
             // closest-hit query shrinks its range early.

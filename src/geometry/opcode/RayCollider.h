@@ -7,6 +7,7 @@
 #include "base/GPoint.h"
 #include "base/Matrix.h"
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -30,6 +31,8 @@ public:
     void setClosestHit(bool on) { closestHit_ = on; }
     void setCulling(bool on) { culling_ = on; }
     void setMaxDistance(float d) { maxDistance_ = d; }
+    // A set stop request ends a query early with no hits and false.
+    void setStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
 
     // False when the model is empty or the world matrix cannot be inverted; hits are in faces().
     bool collide(const Ray& ray, const Model& model, const Matrix* world = nullptr);
@@ -44,6 +47,7 @@ private:
     bool closestHit_ = false;
     bool culling_ = false;
     float maxDistance_ = std::numeric_limits<float>::max();
+    const std::atomic<bool>* stop_ = nullptr;
     uint32_t nodesVisited_ = 0;
     Matrix inverse_;
     std::vector<CollisionFace> faces_;

@@ -1,5 +1,7 @@
 #include "geometry/opcode/TreeCollider.h"
 
+#include "base/GStopCheck.h"
+
 #include "geometry/opcode/Model.h"
 #include "geometry/opcode/TriangleTests.h"
 
@@ -40,11 +42,16 @@ bool TreeCollider::collide(const Model& model0, const Matrix* world0, const Mode
     const auto nodes0 = model0.nodes();
     const auto nodes1 = model1.nodes();
     const bool firstContact = (flags_ & kFirstContact) != 0;
+    GStopCheck check(stop_);
     stack_.clear();
     stack_.push_back({0, 0});
     while (!stack_.empty()) {
         const NodePair np = stack_.back();
         stack_.pop_back();
+        if (check.step()) {
+            pairs_.clear();
+            return false;
+        }
         const TreeNode& a = nodes0[np.n0];
         const TreeNode& b = nodes1[np.n1];
         BBox placed;

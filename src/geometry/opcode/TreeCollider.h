@@ -5,6 +5,7 @@
 
 #include "base/Matrix.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,6 +28,8 @@ public:
 
     uint32_t flags() const { return flags_; }
     void setFlags(uint32_t flags) { flags_ = flags; }
+    // A set stop request ends a query early with no pairs and false.
+    void setStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
 
     // False when a model is empty or a matrix cannot be inverted; touching pairs are in pairs().
     bool collide(const Model& model0, const Matrix* world0, const Model& model1, const Matrix* world1);
@@ -40,6 +43,7 @@ private:
     };
 
     uint32_t flags_ = 0;
+    const std::atomic<bool>* stop_ = nullptr;
     Matrix toModel0_;  // model 1's local space to model 0's
     Matrix inverse_;
     std::vector<CollisionPair> pairs_;

@@ -295,7 +295,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         texNode = nullptr;
     }
     GReporter* reporter = traversal.getReporter();
-    const std::atomic<bool>* stop = traversal.browser != nullptr ? traversal.browser->scriptStopFlag() : nullptr;
+    const std::atomic<bool>* stop = traversal.stopRequest();
 
     if (colorIndex.getCount() == 0)
         colorIndex.setDefault(true);
@@ -469,8 +469,11 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
 
     if (faceted)
         shell->addAttributes(GShell::kAttributeFlat);
-    if (convex.getValue() == 0)
-        shell->triangulateInPlace();
+    if (convex.getValue() == 0) {
+        shell->triangulateInPlace(stop);
+        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+            return 0;
+    }
 
     // Small indexed shells are drawn as plain shells on OpenGL; flattened first, they are never split in vain.
     const bool gl = isGlState(traversal);

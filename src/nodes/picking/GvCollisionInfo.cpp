@@ -83,12 +83,14 @@ bool GvCollisionInfo::collide(GvBrowserServices& browser, GvNode* node, const Ma
     if (shell == nullptr)
         return false;
     shell->update();
+    const std::atomic<bool>* stop = browser.scriptStopFlag();
     if (!shell->collisionModel || (shell->pending & GShell::kPendingCollision) != 0)
-        shell->buildCollisionModel();
+        shell->buildCollisionModel(stop);
     if (!shell->collisionModel || shell->collisionModel->model.empty())
         return false;
 
     Opcode::TreeCollider collider;
+    collider.setStopRequest(stop);
     GAvatarCollision avatar;
     avatar.collider = &collider;
     avatar.model = &shell->collisionModel->model;

@@ -86,7 +86,8 @@ int32_t GvMaterial::apply(GglRenderTraversal& traversal, int32_t flags, int32_t 
             const Point3<float>& shown = (flags & kUnlit) != 0 ? emissive : diffuse;
             state->setColor(shown.x, shown.y, shown.z, alpha);
         }
-    } else if ((flags & (kUnlit | kForcedColour)) != 0 || state->isLightingOff()) {
+    } else if ((flags & (kUnlit | kForcedColour)) != 0 || state->isLightingSwitchedOff()) {
+        // Only this material or the browser-wide switch decide: the shape before may have been unlit.
         Point3<float> colour{std::max(emissive.x, diffuse.x), std::max(emissive.y, diffuse.y),
                              std::max(emissive.z, diffuse.z)};
         if ((flags & kForcedColour) != 0)

@@ -60,7 +60,7 @@ int32_t GvShapeBBox::doRender(GTraversal& traversal)
     GvBoundedObject::getBBox(box);
     render->loadModelMatrix(*state);
     state->setCulling(false, false);
-    state->setLighting(!state->isLightingOff());
+    state->setLighting(state->isShapeLit());
     drawBoxFaces(*state, box);
     return 0;
 }
