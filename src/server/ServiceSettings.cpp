@@ -59,6 +59,24 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
             }
             messageBudget = value;
         }
+        struct Count {
+            const char* key;
+            int64_t low;
+            int64_t high;
+            int64_t& value;
+        };
+        for (const Count& count : {Count{"Service.sendTimeout", 1, 3600, sendTimeout},
+                                   Count{"Service.consoleLines", 1, 100000, consoleLines},
+                                   Count{"Service.queuedCommands", 1, 100000, queuedCommands}}) {
+            if (!file->hasProperty(count.key))
+                continue;
+            if (!parseInteger(file->getString(count.key), count.low, count.high, value)) {
+                error = path + ": " + count.key + " is not a number from " + std::to_string(count.low) + " to " +
+                        std::to_string(count.high);
+                return false;
+            }
+            count.value = value;
+        }
         struct Side {
             const char* key;
             int32_t& value;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Poco/Buffer.h>
@@ -15,6 +16,7 @@
 #include <Poco/UUID.h>
 
 #include "server/MessageSink.h"
+#include "server/OutboundQueue.h"
 #include "server/ServiceSettings.h"
 
 namespace Poco {
@@ -38,8 +40,15 @@ public:
 
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
 
-    // One binary message of one frame, sent whole under the connection's send lock.
+    // Queue one binary message of one frame for the connection's writer, the only thread that sends.
     void sendMessage(const void* data, size_t size) override;
+    void sendFrame(const void* data, size_t size) override;
+    void sendConsole(const std::string& line) override;
+    // Shutdown, under the list lock: close 1001 goes out before anything still queued and the session is
+    // asked to stop. Returns without waiting.
+    void goingAway();
+    // What is queued and no writer has taken (a connection without a socket).
+    OutboundQueue& outbound() { return outbound_; }
 
     // Performs one complete message of the page. Throws the network library's exception to end the
     // connection (a "COMMANDSIZE" out of range, a session id that is no UUID, a file that cannot be
@@ -56,6 +65,9 @@ public:
 
 private:
     void receiveLoop();
+    // The writer: sends what the queue hands out; a send that fails or times out ends the connection.
+    void writeLoop();
+    void stopWriter(bool flush);
     // Receives the next frame of an announced message after its first count bytes.
     int receiveAnnounced(size_t count, int& flags);
     // Gives the announced rooms back to the connections' budget and frees the message buffer.
@@ -74,7 +86,8 @@ private:
     std::weak_ptr<Q_QWTelvora> viewed_;
     std::unique_ptr<Poco::Thread> thread_;
     std::unique_ptr<Poco::Net::WebSocket> socket_;
-    std::mutex sendLock_;
+    OutboundQueue outbound_;
+    std::thread writer_;
     // The rooms "COMMANDSIZE" announced, held against the budget of all connections: one for the next
     // message, one for the message being received. The latter's buffer grows as its frames arrive.
     int64_t announcedRoom_ = 0;

@@ -154,6 +154,8 @@ private:
                 // The connection would end here: an allowed answer to a bad message.
             }
             page.session->runPass();
+            // Nothing writes: what the connection would send goes here.
+            page.connection.outbound().takeAll();
             pending_ = false;
             wake_.notify_all();
         }

@@ -201,6 +201,28 @@ public:
                 return jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
         }
     }
+    // Skips messages up to a close frame: its code (1005 when it has none); -1 when the connection ended
+    // without one.
+    int receiveCloseCode()
+    {
+        for (;;) {
+            Poco::Buffer<char> buffer(0);
+            int flags = 0;
+            try {
+                const int n = socket_->receiveFrame(buffer, flags);
+                if ((flags & WebSocket::FRAME_OP_BITMASK) == WebSocket::FRAME_OP_CLOSE)
+                    return buffer.size() >= 2 ? (uint8_t(buffer[0]) << 8) | uint8_t(buffer[1]) : 1005;
+                if (n <= 0 && flags == 0)
+                    return -1;
+            } catch (const Poco::Exception&) {
+                return -1;
+            }
+        }
+    }
+    // Answers a close frame: the closing handshake's second half.
+    void close(uint16_t code) { socket_->shutdown(code); }
+    // A page that stops reading: the socket keeps only this many bytes of what comes in.
+    void setReceiveBufferSize(int bytes) { socket_->setReceiveBufferSize(bytes); }
     // The connection has ended: the next receive finds it closed.
     bool endsBeforeAnswer(const std::string& prefix)
     {
