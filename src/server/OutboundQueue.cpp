@@ -24,17 +24,39 @@ void OutboundQueue::push(Change change)
 
 void OutboundQueue::pushMessage(std::string bytes)
 {
-    push([&] { messages_.push_back(std::move(bytes)); });
+    push([&] { entries_.push_back(Entry{Kind::Message, std::move(bytes)}); });
 }
 
 void OutboundQueue::pushFrame(const void* data, size_t size)
 {
-    push([&] { frame_.emplace(static_cast<const char*>(data), size); });
+    push([&] {
+        std::string bytes(static_cast<const char*>(data), size);
+        for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+            if (entry->kind == Kind::Frame) {
+                entry->bytes = std::move(bytes);
+                return;
+            }
+        }
+        entries_.push_back(Entry{Kind::Frame, std::move(bytes)});
+    });
 }
 
 void OutboundQueue::pushConsole(std::string line)
 {
-    push([&] { console_.push(std::move(line)); });
+    push([&] {
+        if (consoleCount_ >= consoleLines_) {
+            for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+                if (entry->kind == Kind::Console) {
+                    entries_.erase(entry);
+                    --consoleCount_;
+                    ++dropped_;
+                    break;
+                }
+            }
+        }
+        entries_.push_back(Entry{Kind::Console, std::move(line)});
+        ++consoleCount_;
+    });
 }
 
 void OutboundQueue::pushClose(uint16_t code)
@@ -47,6 +69,14 @@ void OutboundQueue::pushControl(int flags, std::string payload)
     push([&] { control_.push_back(Item{flags, std::move(payload)}); });
 }
 
+void OutboundQueue::clearLocked()
+{
+    control_.clear();
+    entries_.clear();
+    consoleCount_ = 0;
+    dropped_ = 0;
+}
+
 bool OutboundQueue::takeLocked(Item& item)
 {
     if (!control_.empty()) {
@@ -55,27 +85,24 @@ bool OutboundQueue::takeLocked(Item& item)
         // After a close frame the connection sends nothing more.
         if ((item.flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
             closed_ = true;
-            control_.clear();
-            messages_.clear();
-            console_.clear();
-            frame_.reset();
+            clearLocked();
         }
         return true;
     }
+    if (entries_.empty())
+        return false;
     item.flags = kBinary;
-    if (!messages_.empty()) {
-        item.bytes = std::move(messages_.front());
-        messages_.pop_front();
+    Entry& entry = entries_.front();
+    if (entry.kind == Kind::Console && dropped_ > 0) {
+        item.bytes = "TEXT:WARNING;" + std::to_string(dropped_) + " lines dropped";
+        dropped_ = 0;
         return true;
     }
-    if (console_.take(item.bytes))
-        return true;
-    if (frame_) {
-        item.bytes = std::move(*frame_);
-        frame_.reset();
-        return true;
-    }
-    return false;
+    if (entry.kind == Kind::Console)
+        --consoleCount_;
+    item.bytes = std::move(entry.bytes);
+    entries_.pop_front();
+    return true;
 }
 
 bool OutboundQueue::next(Item& item)
@@ -96,12 +123,8 @@ void OutboundQueue::close(bool flush)
     {
         const std::lock_guard<std::mutex> hold(lock_);
         closed_ = true;
-        if (!flush) {
-            control_.clear();
-            messages_.clear();
-            console_.clear();
-            frame_.reset();
-        }
+        if (!flush)
+            clearLocked();
     }
     wake_.notify_all();
     taken_.notify_all();
@@ -111,7 +134,7 @@ bool OutboundQueue::waitUntilTaken(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> hold(lock_);
     return taken_.wait_for(hold, timeout, [this] {
-        return control_.empty() && messages_.empty() && console_.empty() && !frame_;
+        return control_.empty() && entries_.empty();
     });
 }
 

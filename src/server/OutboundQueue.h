@@ -1,9 +1,10 @@
 #pragma once
 
 // What one connection still has to send. Any thread enqueues without waiting on the network; the
-// connection's writer alone sends. Control frames (pong, close) go first, then the messages that are never
-// dropped (answers, "LOADURL:", the session replies) in arrival order, then the console lines, then the
-// latest frame: a frame replaces one not yet sent, and the console lines sit in a bounded ring.
+// connection's writer alone sends. Control frames (pong, close) go first; everything else goes in arrival
+// order. Answers, "LOADURL:" and the session replies are never dropped; a frame replaces one not yet sent;
+// console lines are bounded: past the bound the oldest unsent one goes, and the next console line sent is
+// preceded by "TEXT:WARNING;N lines dropped".
 // The queue's lock is the last lock anything takes: nothing is called under it.
 
 #include <chrono>
@@ -12,11 +13,9 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "server/ConsoleRing.h"
 
 class OutboundQueue {
 public:
@@ -26,7 +25,7 @@ public:
         std::string bytes;
     };
 
-    explicit OutboundQueue(size_t consoleLines) : console_(consoleLines) {}
+    explicit OutboundQueue(size_t consoleLines) : consoleLines_(consoleLines > 0 ? consoleLines : 1) {}
 
     void pushMessage(std::string bytes);
     void pushFrame(const void* data, size_t size);
@@ -50,13 +49,21 @@ private:
     template <class Change>
     void push(Change change);
     bool takeLocked(Item& item);
+    void clearLocked();
+
+    enum class Kind { Message, Console, Frame };
+    struct Entry {
+        Kind kind;
+        std::string bytes;
+    };
 
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable taken_;
     std::deque<Item> control_;
-    std::deque<std::string> messages_;
-    ConsoleRing console_;
-    std::optional<std::string> frame_;
+    std::deque<Entry> entries_;
+    size_t consoleLines_;
+    size_t consoleCount_ = 0;
+    size_t dropped_ = 0;
     bool closed_ = false;
 };

@@ -364,6 +364,9 @@ void Q_QWTelvora::setNodeEventIn(int32_t id, const GString& node, const GString&
         const PlayerLock hold(*player_);
         player_->tickTime();
         done = player_->sendEventByName(node.text(), event.text(), value.text());
+        // The event may change the picture: the next pass draws.
+        if (done)
+            player_->setRedraw();
     }
     sendToOwner("RETURN:" + std::to_string(id) + ";" + (done ? "true" : "false"));
 }

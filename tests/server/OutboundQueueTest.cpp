@@ -20,8 +20,8 @@ std::vector<std::string> payloads(OutboundQueue& queue)
     return texts;
 }
 
-// Control frames first, then answers in arrival order, then console lines, then only the latest frame.
-TEST(OutboundQueue, SendsByKindAndKeepsTheLatestFrame)
+// Control frames first, then the rest in arrival order; a newer frame takes the place of one not yet sent.
+TEST(OutboundQueue, ControlFramesFirstThenArrivalOrder)
 {
     OutboundQueue queue(8);
     queue.pushFrame("F1", 2);
@@ -32,7 +32,7 @@ TEST(OutboundQueue, SendsByKindAndKeepsTheLatestFrame)
     queue.pushControl(static_cast<int>(WebSocket::FRAME_FLAG_FIN) | static_cast<int>(WebSocket::FRAME_OP_PONG), "p");
     queue.pushConsole("TEXT:INFO;b");
     EXPECT_EQ(payloads(queue),
-              (std::vector<std::string>{"p", "RETURN:1;x", "LOADURL:u", "TEXT:INFO;a", "TEXT:INFO;b", "F2"}));
+              (std::vector<std::string>{"p", "F2", "TEXT:INFO;a", "RETURN:1;x", "LOADURL:u", "TEXT:INFO;b"}));
 }
 
 // A page that reads nothing: the console ring stays bounded and says how much it dropped; answers all stay.
@@ -45,9 +45,10 @@ TEST(OutboundQueue, ConsoleLinesAreBoundedAnswersAreNot)
     }
     const std::vector<std::string> sent = payloads(queue);
     ASSERT_EQ(sent.size(), 103u);
-    EXPECT_EQ(sent[99], "RETURN:99;");
-    EXPECT_EQ(std::vector<std::string>(sent.begin() + 100, sent.end()),
-              (std::vector<std::string>{"TEXT:WARNING;98 lines dropped", "TEXT:INFO;98", "TEXT:INFO;99"}));
+    EXPECT_EQ(sent[97], "RETURN:97;");
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 98, sent.end()),
+              (std::vector<std::string>{"TEXT:WARNING;98 lines dropped", "TEXT:INFO;98", "RETURN:98;",
+                                        "TEXT:INFO;99", "RETURN:99;"}));
 }
 
 // Nothing follows a close frame; the writer ends once the queue is closed and empty.

@@ -179,7 +179,23 @@ public:
         } catch (const Poco::Exception&) {
             return std::nullopt;
         }
-        return std::string(buffer.begin(), buffer.size());
+        std::string message(buffer.begin(), buffer.size());
+        if (message.size() > 2 && uint8_t(message[0]) == 0xFF && uint8_t(message[1]) == 0xD8)
+            latestFrame_ = message;
+        return message;
+    }
+    // The picture once the session has run every command sent so far: two questions that the session
+    // thread answers, one pass after the other, and the latest frame that came before the second answer. A
+    // still world sends no frame, so it may be one received earlier.
+    jpegtest::Image currentFrame()
+    {
+        for (int round = 0; round < 2; ++round) {
+            const std::string id = std::to_string(++barrierId_);
+            send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + id + "}"));
+            if (!receiveStartingWith("RETURN:" + id + ";"))
+                return {};
+        }
+        return jpegtest::decode(reinterpret_cast<const uint8_t*>(latestFrame_.data()), latestFrame_.size());
     }
     // Skips console lines and frames up to the first message that begins with prefix.
     std::optional<std::string> receiveStartingWith(const std::string& prefix)
@@ -235,6 +251,8 @@ private:
     Poco::Net::HTTPRequest request_;
     Poco::Net::HTTPResponse response_;
     std::unique_ptr<WebSocket> socket_;
+    std::string latestFrame_;
+    int barrierId_ = 900000;
 };
 
 }  // namespace servicetest
