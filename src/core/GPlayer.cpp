@@ -761,6 +761,8 @@ void GPlayer::setWindowSize(int32_t width, int32_t height)
         }
     }
     picker().setDeviceScale(scaleX, scaleY);
+    // Only a size that really changes asks for a new frame: the size swap around a bitmap render does not.
+    const bool changed = state_->windowWidth != width || state_->windowHeight != height;
     state_->windowWidth = width;
     state_->windowHeight = height;
     device->onSizeChanged(width, height);
@@ -787,7 +789,8 @@ void GPlayer::setWindowSize(int32_t width, int32_t height)
     renderSize.touch();
     if (state != nullptr)
         setCameraPixelSize(state->backBufferWidth, state->backBufferHeight);
-    setRedraw();
+    if (changed)
+        setRedraw();
 }
 
 int32_t GPlayer::windowWidth() const { return state_->windowWidth; }

@@ -117,7 +117,8 @@ public:
     // Options by name (GPlayerOptions.cpp); false for one that is not known or not accepted.
     virtual bool setOption(const wchar_t* name, const wchar_t* value);
     // A new render size: the device, the viewport, "windowSize", "windowAspect", "renderSize" and the
-    // cameras' pixel sizes follow. A size that is not positive only reports "windowSize" 0 0.
+    // cameras' pixel sizes follow; a redraw is asked for only when the size changes. A size that is not
+    // positive only reports "windowSize" 0 0.
     void setWindowSize(int32_t width, int32_t height);
     int32_t windowWidth() const; int32_t windowHeight() const;
     void resizeToRect(const RECT& rect); int32_t resizeToWindow();

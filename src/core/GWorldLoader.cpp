@@ -45,8 +45,6 @@
 
 namespace {
 
-constexpr int32_t kWorldLoadedRequestState = 11;
-constexpr int32_t kWorldFailedRequestState = 2;
 // Bounds of the options a world may set about tessellation and buffer sizes.
 constexpr int32_t kWorldTessellationMinimum = 3;
 constexpr int32_t kWorldTessellationMaximum = 128;
@@ -375,17 +373,27 @@ int32_t GWorldLoader::applySideFile()
     return applied;
 }
 
-int32_t GWorldLoader::readFile(const wchar_t* url, int32_t type, GFile* file)
+void GWorldLoader::adoptWorld(GvScene* scene, GFile* file, int32_t type)
 {
-    if (player_.getRenderState() == nullptr)
-        return 0;
-    player_.getRenderDevice()->makeCurrent();
+    if (GRenderDevice* device = player_.getRenderDevice())
+        device->makeCurrent();
     if (GRenderState* state = player_.getRenderState()) {
         state->resetMaterialAlpha();
         state->setLightingAllowed(true);
         state->setTextureAlphaTest(false);
     }
     player_.setTexturing(true);
+    replaceWorld(scene, file, true, true);
+    // Worlds converted from the other scene formats bind their first viewpoint once more after the start.
+    if (type == 5 || type == 6 || (type >= 18 && type <= 21) || type == 23 || type == 109)
+        player_.binding().bindFirstViewpoint();
+}
+
+int32_t GWorldLoader::readFile(const wchar_t* url, int32_t type, GFile* file)
+{
+    if (player_.getRenderState() == nullptr)
+        return 0;
+    player_.getRenderDevice()->makeCurrent();
     if (!isWorldFileType(type))
         return -1;
     auto* sceneFile = rtCast<GSceneFile>(file);
@@ -407,10 +415,7 @@ int32_t GWorldLoader::readFile(const wchar_t* url, int32_t type, GFile* file)
     // A world that did not read leaves the current one in place.
     if (result < 0)
         return result;
-    replaceWorld(static_cast<GvScene*>(world.get()), file, true, true);
-    // Worlds converted from the other scene formats bind their first viewpoint once more after the start.
-    if (type == 5 || type == 6 || (type >= 18 && type <= 21) || type == 23 || type == 109)
-        player_.binding().bindFirstViewpoint();
+    adoptWorld(static_cast<GvScene*>(world.get()), file, type);
     return result;
 }
 
@@ -439,6 +444,34 @@ int32_t GWorldLoader::loadScene(const wchar_t* url)
     return mainFileRef_.getLoadState();
 }
 
+int32_t GWorldLoader::startFileLoad(GFile* file)
+{
+    GResourceManager* resourceManager = player_.getResourceManager();
+    auto* sceneFile = rtCast<GSceneFile>(file);
+    if (sceneFile == nullptr || resourceManager == nullptr || file->localPath.isEmpty())
+        return -1;
+    if (!mayOpenLocalPath(file->localPath.text())) {
+        reportError(player_.getReporter(), L"Load failed: '%s' lies outside the allowed folders\n",
+                    file->getUrl().isEmpty() ? file->localPath.text() : file->getUrl().text());
+        return -1;
+    }
+    if (!isWorldFileType(file->type))
+        return -1;
+    GvNodeHandle target(new GvScene);
+    auto& fresh = static_cast<GvScene&>(*target);
+    fresh.setBrowser(&player_);
+    fresh.worldUrl.setValue(file->url);
+    fresh.baseUrl.setValue(file->url);
+    mainFileRef_.release();
+    mainFileRef_.setFile(file);
+    sceneFile->setScene(&fresh, true);
+    player_.resources().setWorldFile(file);
+    resourceManager->cancelAll();
+    mainRequestState_ = kMainRequestPending;
+    resourceManager->requestLoad(mainFileRef_, 1.0f);
+    return 0;
+}
+
 int32_t GWorldLoader::loadFile(GFile* file)
 {
     if (file == nullptr || file->localPath.isEmpty())
@@ -453,12 +486,15 @@ int32_t GWorldLoader::loadFile(GFile* file)
     return readFile(file->localPath.text(), file->type, file);
 }
 
-void GWorldLoader::fileArrived(GFile& file, GvScene* arrived, int32_t readResult)
+int32_t GWorldLoader::fileArrived(GFile& file, GvScene* arrived, int32_t readResult)
 {
-    if (readResult != 0 || arrived == nullptr)
-        readFile(file.localPath.text(), file.type, &file);
-    else
-        replaceWorld(arrived, &file, true, true);
+    if (arrived == nullptr)
+        return readFile(file.localPath.text(), file.type, &file);
+    // The read reported its own failure; it is not read a second time.
+    if (readResult < 0)
+        return readResult;
+    adoptWorld(arrived, &file, file.type);
+    return readResult;
 }
 
 bool GWorldLoader::completeLoads()
@@ -596,7 +632,7 @@ void GWorldLoader::worldFileLoaded(GFile& file, int32_t result, bool loaded)
             sceneFile->setScene(nullptr, false);
         if (&file == mainFileRef_.file())
             mainFileRef_.release();
-        mainRequestState_ = kWorldFailedRequestState;
+        mainRequestState_ = kMainRequestFailed;
         return;
     }
     const GvNodeHandle arrived(sceneFile != nullptr ? sceneFile->getScene() : nullptr);
@@ -608,10 +644,10 @@ void GWorldLoader::worldFileLoaded(GFile& file, int32_t result, bool loaded)
         if (world->baseUrl.getValue().isEmpty())
             world->baseUrl.setValue(file.url);
     }
-    fileArrived(file, static_cast<GvScene*>(arrived.get()), readResult);
+    const int32_t adopted = fileArrived(file, static_cast<GvScene*>(arrived.get()), readResult);
     if (&file == mainFileRef_.file())
         mainFileRef_.release();
-    mainRequestState_ = kWorldLoadedRequestState;
+    mainRequestState_ = adopted >= 0 ? kMainRequestLoaded : kMainRequestFailed;
 }
 
 void GWorldLoader::releaseWorld()

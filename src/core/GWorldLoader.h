@@ -52,10 +52,16 @@ public:
     // Loads a file that is present locally as the world; the read result, negative on failure (the old
     // world stays).
     int32_t loadFile(GFile* file);
+    // Loads a scene file that is present locally as the next world without holding the browser meanwhile:
+    // a resource worker reads it into a scene of its own, and the frame that takes the result back
+    // (completeLoads) replaces the world. 0 when started (the main request state is pending), -1 when the
+    // file is refused (the old world stays).
+    int32_t startFileLoad(GFile* file);
     // Reads a file of a type into a new world; the read result or -1; 0 without a render state.
     int32_t readFile(const wchar_t* url, int32_t type, GFile* file);
-    // Completes a main-file load delivered by the resource manager.
-    void fileArrived(GFile& file, GvScene* scene, int32_t readResult);
+    // Completes a main-file load delivered by the resource manager: the read result, negative when the old
+    // world stays.
+    int32_t fileArrived(GFile& file, GvScene* scene, int32_t readResult);
     // Once per frame, on the browser's thread: the resource manager's finished loads and the progress.
     bool completeLoads();
     // Starts the loads below the nodes: Inline worlds with inlines, textures and movies with media (while
@@ -67,7 +73,10 @@ public:
     // One pass over the whole world, hidden parts included: Inline worlds with inlines, textures and movies
     // with media; with either, stopValue set stops Inline loads at the first file still on its way. 1.
     int32_t loadInlines(int32_t stopValue, bool inlines, bool media);
-    // The main request's state: 11 loaded, 2 failed.
+    // The main request's state: 1 pending, 11 loaded, 2 failed.
+    static constexpr int32_t kMainRequestPending = 1;
+    static constexpr int32_t kMainRequestLoaded = 11;
+    static constexpr int32_t kMainRequestFailed = 2;
     int32_t getMainRequestState() const { return mainRequestState_; }
     // Set when a world was set; cleared by the session after the first rendered frame.
     bool isFreshWorld() const { return freshWorld_; }
@@ -141,6 +150,8 @@ public:
     const GvMFNode& unloadQueue() const { return releasedNodes_; }
 
 private:
+    // Makes scene, read from a file of type, the world: the render state's defaults, then replaceWorld.
+    void adoptWorld(GvScene* scene, GFile* file, int32_t type);
     // The view state a new world starts from: navigation values, the gravity direction, the controller's
     // switches and the navigation mode (none for a 2D world, else examine).
     void resetViewState(bool is2D);

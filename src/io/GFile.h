@@ -369,9 +369,7 @@ private:
     std::atomic<int32_t> refCount_{0};
     std::atomic<bool> wanted_{false};
     std::atomic<int32_t> requesters_{0};
-    // Lock order: browser -> scene (a read in progress) -> resource manager -> file reference (GFileRef) ->
-    // file -> file list. A thread holding a file's lock never takes the manager's lock; the background step
-    // holds it while the load sequence runs, but never while the content is downloaded or parsed.
+    // Its place in the lock order: base/LockOrder.h.
     mutable GCriticalSection lock_;
     PosixFile readHandle_;
     GString readHandlePath_;

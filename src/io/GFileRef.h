@@ -128,6 +128,6 @@ private:
     GBaseUrl baseLocationCopy_;
     int64_t expires_ = 0;
     int64_t timestamp_ = 0;
-    // Taken after the resource manager's lock and before the file's (see GFile::lock_).
+    // Taken after the resource manager's lock and before the file's (base/LockOrder.h).
     mutable GCriticalSection lock_;
 };

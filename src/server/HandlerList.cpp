@@ -37,7 +37,14 @@ int32_t HandlerList::connections()
 bool HandlerList::waitUntilEmpty(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> hold(lock_);
-    return emptied_.wait_for(hold, timeout, [this] { return alive_ == 0; });
+    return emptied_.wait_for(hold, timeout, [this] { return alive_.empty(); });
+}
+
+void HandlerList::goingAway()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (WebSocketRequestHandler* handler : alive_)
+        handler->goingAway();
 }
 
 bool HandlerList::takeMessageBytes(int64_t bytes, int64_t budget)

@@ -23,6 +23,8 @@ public:
     void remove(WebSocketRequestHandler* handler);
     // The session of the first handler with that id that still has one; null otherwise.
     std::shared_ptr<Q_QWTelvora> findSession(const Poco::UUID& id);
+    // Shutdown: every connection, listed or not, sends close 1001 and its session stops; returns at once.
+    void goingAway();
     // Waits until no handler is left or the time is up; true when none is left.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
 
@@ -44,6 +46,6 @@ private:
     std::vector<WebSocketRequestHandler*> handlers_;
     // Handlers made and not yet destroyed, listed or not.
     friend class WebSocketRequestHandler;
-    int32_t alive_ = 0;
+    std::vector<WebSocketRequestHandler*> alive_;
     std::atomic<int64_t> messageBytes_{0};
 };

@@ -1,13 +1,19 @@
 #pragma once
 
-// Where a session's messages go: one connection's socket. Every message is sent whole.
+// Where a session's messages go: one connection. Every message is queued whole for the connection's
+// writer; none of these waits on the network.
 
 #include <cstddef>
+#include <string>
 
 class MessageSink {
 public:
-    // Sends one binary message; throws the network library's exception when the connection fails.
+    // A message that is never dropped: an answer, "LOADURL:", a session reply.
     virtual void sendMessage(const void* data, size_t size) = 0;
+    // A frame: it replaces a frame not yet sent.
+    virtual void sendFrame(const void* data, size_t size) { sendMessage(data, size); }
+    // A console line: the connection keeps a bounded number of them.
+    virtual void sendConsole(const std::string& line) { sendMessage(line.data(), line.size()); }
 
 protected:
     ~MessageSink() = default;

@@ -11,6 +11,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
 #include "core/GPlayerResources.h"
+#include "core/GWorldLoader.h"
 #include "io/FileCache.h"
 #include "io/GFileInfo.h"
 #include "io/GFileType.h"
@@ -43,26 +44,6 @@ private:
 // Report errors, progress as status, never shared with another session's request for the same URL.
 constexpr uint32_t kMainFileFlags = 0x211;
 
-uint32_t buttonBit(int32_t button)
-{
-    switch (button) {
-    case 0:
-        return 0x1;
-    case 2:
-        return 0x2;
-    case 1:
-        return 0x10;
-    default:
-        return 0;
-    }
-}
-
-// A coordinate that is not a number always counts as moved.
-bool samePoint(const Point3<float>& a, const Point3<float>& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 int64_t modifiedTime(int64_t time)
 {
     return time / 1000000 > 0 ? time : 0;
@@ -75,7 +56,10 @@ int32_t mainFileType(const GFile& file, const GString& contentType)
 
 }  // namespace
 
-Q_QWTelvora::Q_QWTelvora(MessageSink& owner) : owner_(&owner) {}
+Q_QWTelvora::Q_QWTelvora(MessageSink& owner, size_t consoleLines, size_t queuedCommands)
+    : reporter_(consoleLines), queuedCommands_(queuedCommands > 0 ? queuedCommands : 1), owner_(&owner)
+{
+}
 
 void Q_QWTelvora::FrameBuffer::clear()
 {
@@ -124,6 +108,11 @@ void Q_QWTelvora::stop()
         const std::lock_guard<std::mutex> hold(pauseLock_);
         stop_.store(true);
     }
+    {
+        // A connection waiting for room gives up.
+        const std::lock_guard<std::mutex> hold(commandLock_);
+    }
+    commandRoom_.notify_all();
     // A script that never returns would keep this thread waiting for the session thread for ever.
     if (player_ != nullptr)
         player_->requestScriptStop();
@@ -132,37 +121,39 @@ void Q_QWTelvora::stop()
 
 void Q_QWTelvora::setRequestedSize(int32_t width, int32_t height)
 {
-    requestedWidth_.store(width);
-    requestedHeight_.store(height);
+    requestedWidth_ = width;
+    requestedHeight_ = height;
 }
 
-void Q_QWTelvora::setPointer(float x, float y)
+bool Q_QWTelvora::post(std::function<void()> command)
 {
-    pointerX_.store(x);
-    pointerY_.store(y);
+    std::unique_lock<std::mutex> hold(commandLock_);
+    commandRoom_.wait(hold, [this] { return commands_.size() < queuedCommands_ || ended_ || stop_.load(); });
+    if (ended_ || stop_.load())
+        return false;
+    commands_.push_back(std::move(command));
+    return true;
 }
 
-void Q_QWTelvora::deliverInput(GPlayer&)
+void Q_QWTelvora::runCommands()
+{
+    std::deque<std::function<void()>> commands;
+    {
+        const std::lock_guard<std::mutex> hold(commandLock_);
+        commands.swap(commands_);
+    }
+    commandRoom_.notify_all();
+    for (const std::function<void()>& command : commands) {
+        if (stop_.load())
+            return;
+        command();
+    }
+}
+
+void Q_QWTelvora::deliverInput()
 {
     CEventDispatcher& dispatcher = host_->dispatcher();
-    const Point3<float> pointer{pointerX_.load(), pointerY_.load(), 0.0f};
-    if (!samePoint(pointer, lastDelivered_)) {
-        dispatcher.onMouseMove(buttons_, pointer);
-        lastDelivered_ = pointer;
-    }
-    const int32_t press = pendingPress_.exchange(-1);
-    if (press >= 0) {
-        buttons_ |= buttonBit(press);
-        dispatcher.onButtonDown(buttons_, lastDelivered_);
-    }
-    const int32_t release = pendingRelease_.exchange(-1);
-    if (release >= 0) {
-        dispatcher.onButtonUp(buttons_, lastDelivered_);
-        buttons_ &= ~buttonBit(release);
-    }
-    const int32_t wheel = pendingWheel_.exchange(0);
-    if (wheel != 0)
-        dispatcher.onMouseWheel(buttons_, static_cast<uint32_t>(wheel) & 0xFFFFu, lastDelivered_);
+    input_.deliver(dispatcher);
     if (rePickTimer_.due(secondsNow()))
         dispatcher.rePick();
     // Every handler's per-frame call comes before the frame step runs navigation.
@@ -182,21 +173,47 @@ void Q_QWTelvora::run()
     }
     encoder_.reset();
     frame_.clear();
+    {
+        const std::lock_guard<std::mutex> hold(commandLock_);
+        ended_ = true;
+        commands_.clear();
+    }
+    commandRoom_.notify_all();
+}
+
+void Q_QWTelvora::checkMainLoad(GPlayer& player)
+{
+    const int32_t state = player.worldLoader().getMainRequestState();
+    if (state == GWorldLoader::kMainRequestPending)
+        return;
+    loading_ = false;
+    const bool loaded = state == GWorldLoader::kMainRequestLoaded;
+    if (loaded)
+        loaded_.store(true);
+    reportLoadResult(mainUrl_, loaded);
 }
 
 bool Q_QWTelvora::runPass()
 {
+    if (stop_.load())
+        return false;
+    runCommands();
     uint32_t frameSize = 0;
     if (player_ != nullptr) {
         GPlayer& player = *player_;
         const PlayerLock hold(player);
         if (stop_.load())
             return false;
+        if (loading_ && !loaded_.load()) {
+            // Nothing is drawn before the first world: only its read is taken back.
+            player.completeLoads();
+            checkMainLoad(player);
+        }
         if (loaded_.load()) {
-            deliverInput(player);
+            deliverInput();
             GFramePassInput input;
-            const int32_t width = requestedWidth_.load();
-            const int32_t height = requestedHeight_.load();
+            const int32_t width = requestedWidth_;
+            const int32_t height = requestedHeight_;
             if (width > 0 && height > 0) {
                 // The window takes the frame's own size, so the frames never resize the device back and forth.
                 frameWidth_ = evenFrameSide(width);
@@ -204,8 +221,8 @@ bool Q_QWTelvora::runPass()
                 input.resize = true;
                 input.width = frameWidth_;
                 input.height = frameHeight_;
-                requestedWidth_.store(0);
-                requestedHeight_.store(0);
+                requestedWidth_ = 0;
+                requestedHeight_ = 0;
                 encoder_.reset();
                 frame_.clear();
             }
@@ -217,12 +234,7 @@ bool Q_QWTelvora::runPass()
                     encoder_ = target.frameRenderer().createBitmapMethod(L"");
                     encoder_->setOutputBuffer(&frame_.bytes);
                 }
-                const bool rendered =
-                    target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder_, &newFrame);
-                // The page gets a frame every pass, a still world included: it waits on them to see its commands
-                // take effect.
-                target.setRedraw();
-                return rendered;
+                return target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder_, &newFrame);
             };
             const GFramePassResult result = runFramePass(player, input, render);
             if (result.failed)
@@ -231,22 +243,17 @@ bool Q_QWTelvora::runPass()
                 frameSize = encoder_->lastJpegSize();
             if (result.newFrame)
                 rePickTimer_.frameRendered(secondsNow());
-        }
-    } else if (stop_.load()) {
-        return false;
-    }
-    if (frameSize > 0 && frame_.bytes != nullptr) {
-        try {
-            sendToOwner(frame_.bytes, frameSize);
-        } catch (const Poco::Exception&) {
-            // A closed page loses the frame; the loop runs on until its connection stops it.
+            if (loading_)
+                checkMainLoad(player);
         }
     }
-    try {
-        reporter_.drain([this](const std::string& line) { sendToOwner(line); });
-    } catch (const Poco::Exception&) {
-        // The page cannot take console lines any more: the session ends here.
-        return false;
+    const std::vector<std::string> lines = reporter_.takeLines();
+    const std::lock_guard<std::mutex> hold(sinkLock_);
+    if (owner_ != nullptr) {
+        if (frameSize > 0 && frame_.bytes != nullptr)
+            owner_->sendFrame(frame_.bytes, frameSize);
+        for (const std::string& line : lines)
+            owner_->sendConsole(line);
     }
     return true;
 }
@@ -304,12 +311,14 @@ void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, i
         if (FileCache::findCachedFileIn(uploadFolder_, f.getUrl().text(), f.notOlderThan, found, &info, reload))
             f.cacheFileTime = 0;
     }
+    if (readGate_)
+        static_cast<GSceneFile&>(f).setReadGate(readGate_);
     mainFile_ = file;
-    player.resources().setWorldFile(file.get());
-    const bool loaded = player.loadFile(file.get()) >= 0;
-    if (loaded)
-        loaded_.store(true);
-    reportLoadResult(url, loaded);
+    mainUrl_ = url;
+    if (player.worldLoader().startFileLoad(file.get()) >= 0)
+        loading_ = true;
+    else
+        reportLoadResult(url, false);
 }
 
 void Q_QWTelvora::reportLoadResult(const GString& url, bool loaded)
@@ -362,6 +371,9 @@ void Q_QWTelvora::setNodeEventIn(int32_t id, const GString& node, const GString&
         const PlayerLock hold(*player_);
         player_->tickTime();
         done = player_->sendEventByName(node.text(), event.text(), value.text());
+        // The event may change the picture: the next pass draws.
+        if (done)
+            player_->setRedraw();
     }
     sendToOwner("RETURN:" + std::to_string(id) + ";" + (done ? "true" : "false"));
 }
@@ -373,11 +385,7 @@ void Q_QWTelvora::requestUrl(const wchar_t* url)
     MessageSink* target = viewer_ != nullptr ? viewer_ : owner_;
     if (target == nullptr)
         return;
-    try {
-        target->sendMessage(message.data(), message.size());
-    } catch (const Poco::Exception&) {
-        // The engine's loader asked; a closed page simply never answers.
-    }
+    target->sendMessage(message.data(), message.size());
 }
 
 void Q_QWTelvora::onLoadUrl(void* context, const wchar_t* url)
@@ -408,9 +416,9 @@ void Q_QWTelvora::detachOwner()
     owner_ = nullptr;
 }
 
-void Q_QWTelvora::sendToOwner(const void* data, size_t size)
+void Q_QWTelvora::sendToOwner(const std::string& text)
 {
     const std::lock_guard<std::mutex> hold(sinkLock_);
     if (owner_ != nullptr)
-        owner_->sendMessage(data, size);
+        owner_->sendMessage(text.data(), text.size());
 }

@@ -1,12 +1,16 @@
 #pragma once
 
-// One session: the engine one page drives. Its thread runs the frame loop (input, resize, the frame pass,
-// one JPEG frame per new frame, the console lines, 40 ms pacing); the connection's thread loads worlds and
-// reads and writes node events through it. Both use the engine only under the browser's lock.
+// One session: the engine one page drives. Its thread alone uses the engine: each pass runs the commands the
+// connection queued (worlds, delivered files, node events, sizes) in arrival order, then the frame loop
+// (input, resize, the frame pass, a JPEG frame when the picture changed, the console lines, 40 ms pacing).
+// A world is read on the resource workers and only replaces the old one when it has arrived. Everything
+// the session sends is queued on its connection; nothing here waits on the network.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +22,7 @@
 #include "io/GFile.h"
 #include "navigation/CRePickTimer.h"
 #include "server/GPlayerHost.h"
+#include "server/InputQueue.h"
 #include "server/Web_Reporter.h"
 
 class GPlayer;
@@ -32,7 +37,12 @@ public:
     // The shortest time between the starts of two passes.
     static constexpr int32_t kPassMilliseconds = 40;
 
-    explicit Q_QWTelvora(MessageSink& owner);
+    static constexpr size_t kDefaultQueuedCommands = 256;
+
+    // consoleLines bounds the reporter's lines between two passes, queuedCommands the commands waiting for
+    // the session thread.
+    explicit Q_QWTelvora(MessageSink& owner, size_t consoleLines = Web_Reporter::kDefaultLines,
+                         size_t queuedCommands = kDefaultQueuedCommands);
     ~Q_QWTelvora() override;
     Q_QWTelvora(const Q_QWTelvora&) = delete;
     Q_QWTelvora& operator=(const Q_QWTelvora&) = delete;
@@ -46,19 +56,20 @@ public:
 
     // The frame loop; returns once stop was asked for or a render failed.
     void run() override;
-    // One pass of the loop without its pacing: input, resize, the frame pass with its frame, the console
-    // lines. False when the loop ends there.
+    // One pass of the loop without its pacing: the queued commands, input, resize, the frame pass with its
+    // frame, the console lines. False when the loop ends there.
     bool runPass();
+    // Runs command on the session thread before its next pass, after the commands posted before it. Waits
+    // while the queue is full; false (command dropped) once the session has stopped or its loop ended.
+    bool post(std::function<void()> command);
     // Ends the loop at its next pass, waking it from its pause; the browser's scripts end their loops and
     // calls at once, so a pass running a script that never returns ends too.
     void stop();
 
-    // The page's input, taken by the next pass.
+    // The page's pointer input, delivered by the next pass.
+    InputQueue& input() { return input_; }
+    // Session thread: the size of the next frames.
     void setRequestedSize(int32_t width, int32_t height);
-    void setPointer(float x, float y);
-    void setPendingPress(int32_t button) { pendingPress_.store(button); }
-    void setPendingRelease(int32_t button) { pendingRelease_.store(button); }
-    void setPendingWheel(int32_t delta) { pendingWheel_.store(delta); }
 
     // Stores a file the page sent for url in the session's folder (time: its resource time in microseconds);
     // false when it cannot be stored. path receives where it was stored.
@@ -66,15 +77,17 @@ public:
     // The folder of the page's files; empty without a cache folder.
     const GString& uploadFolder() const { return uploadFolder_; }
 
-    // A world the page supplied, stored at cachePath. time is microseconds since 1970, 0 for none. Ends
-    // with the console line "World loaded: url" or "World not loaded: url".
+    // Session thread: a world the page supplied, stored at cachePath. time is microseconds since 1970, 0 for
+    // none. The world is read in the background; the old one stays until it has arrived. Ends with the
+    // console line "World loaded: url" or "World not loaded: url".
     void loadMainFile(const GString& url, const GString& contentType, int64_t time, int64_t size,
                       const GString& cachePath);
-    // A file the engine asked for has arrived at cachePath.
+    // Session thread: a file the engine asked for has arrived at cachePath.
     void fileArrived(const GString& url, const GString& contentType, int64_t time, const GString& cachePath);
-    // The page cannot supply url (status: its HTTP-like status, e.g. 404): its loads fail as a download would.
+    // Session thread: the page cannot supply url (status: its HTTP-like status, e.g. 404): its loads fail as
+    // a download would.
     void fileFailed(const GString& url, int32_t status);
-    // Answer "RETURN:id;" + the value or "undefined", on the owner's connection.
+    // Session thread: answer "RETURN:id;" + the value or "undefined", on the owner's connection.
     void getNodeEventOut(int32_t id, const GString& node, const GString& field);
     // Answer "RETURN:id;" + "true" or "false", on the owner's connection.
     void setNodeEventIn(int32_t id, const GString& node, const GString& event, const GString& value);
@@ -92,13 +105,19 @@ public:
 
     Web_Reporter& reporter() { return reporter_; }
     bool isLoaded() const { return loaded_.load(); }
+    // Session thread: a main world is being read.
+    bool isLoading() const { return loading_; }
+    // Called on the reading thread before each later main world is read (a test holds the read there).
+    void setReadGate(std::function<void()> gate) { readGate_ = std::move(gate); }
 
 private:
-    // Sends one message on the owner's connection; throws when the send fails.
-    void sendToOwner(const void* data, size_t size);
-    void sendToOwner(const std::string& text) { sendToOwner(text.data(), text.size()); }
+    // Queues one message for the owner's connection; nothing once the owner has gone.
+    void sendToOwner(const std::string& text);
     // The input of one pass, under the browser's lock.
-    void deliverInput(GPlayer& player);
+    void deliverInput();
+    void runCommands();
+    // The main world's read has ended: loaded or not.
+    void checkMainLoad(GPlayer& player);
     // "World loaded: " or "World not loaded: " + url, once per main file.
     void reportLoadResult(const GString& url, bool loaded);
     // Waits for the rest of the pass or until stop is asked for.
@@ -119,29 +138,33 @@ private:
     std::unique_ptr<GPlayerHost> host_;
     GPlayer* player_ = nullptr;  // the host's
 
-    std::atomic<int32_t> pendingPress_{-1};
-    std::atomic<int32_t> pendingRelease_{-1};
-    std::atomic<int32_t> pendingWheel_{0};
-    std::atomic<int32_t> requestedWidth_{0};
-    std::atomic<int32_t> requestedHeight_{0};
-    std::atomic<float> pointerX_{0.0f};
-    std::atomic<float> pointerY_{0.0f};
-    Point3<float> lastDelivered_{};
+    InputQueue input_;
+    int32_t requestedWidth_ = 0;
+    int32_t requestedHeight_ = 0;
     // The frame encoder of the passes, made again after each resize, and its frame.
     std::unique_ptr<GRenderBitmapMethod> encoder_;
     FrameBuffer frame_;
     // The resting pointer is re-picked from the frame loop (engine thread only).
     CRePickTimer rePickTimer_;
-    uint32_t buttons_ = 0;
     int32_t frameWidth_ = kInitialWidth;
     int32_t frameHeight_ = kInitialHeight;
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> loaded_{false};
+    bool loading_ = false;
+    std::function<void()> readGate_;
+    // The commands for the session thread.
+    std::mutex commandLock_;
+    std::condition_variable commandRoom_;
+    std::deque<std::function<void()>> commands_;
+    size_t queuedCommands_;
+    bool ended_ = false;
     std::mutex pauseLock_;
     std::condition_variable pauseWake_;
 
     GFileHolder mainFile_;
+    // The page's URL of the world being read, for its load-result line.
+    GString mainUrl_;
     // Every file of the session's worlds holds the handle; it is revoked before the session goes.
     std::shared_ptr<GSessionHandle> handle_;
     GString uploadFolder_;

@@ -59,6 +59,8 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
             {"Service.idleTimeout", 1, kDay, nullptr, &idleTimeout},
             {"Service.pingInterval", 1, kDay, nullptr, &pingInterval},
             {"Service.sendTimeout", 1, kDay, nullptr, &sendTimeout},
+            {"Service.consoleLines", 1, 100000, &consoleLines, nullptr},
+            {"Service.queuedCommands", 1, 100000, &queuedCommands, nullptr},
         };
         for (const Integer& integer : integers) {
             if (!file->hasProperty(integer.key))

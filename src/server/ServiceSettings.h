@@ -40,6 +40,10 @@ struct ServiceSettings {
     int32_t idleTimeout = 60;
     int32_t pingInterval = 20;
     int32_t sendTimeout = 10;
+    // Console lines a session and a connection each keep for a page that reads slowly; older ones drop.
+    int64_t consoleLines = 1000;
+    // Commands a session holds for its thread; the connection waits for room beyond them.
+    int64_t queuedCommands = 256;
     // The folder the download cache goes under.
     std::string cacheBase;
 
@@ -49,8 +53,9 @@ struct ServiceSettings {
     // Reads the properties file at path when it exists: "Service.port", "Service.commandSizeLimit",
     // "Service.messageBudget", "Service.commandJsonLimit", "Service.maxFrameWidth", "Service.maxFrameHeight",
     // "Service.allowedOrigins" (entries separated by commas or blanks), "Service.maxConnections",
-    // "Service.requestTimeout", "Service.startTimeout", "Service.idleTimeout", "Service.pingInterval" and
-    // "Service.sendTimeout". False when a value there is not a valid one.
+    // "Service.requestTimeout", "Service.startTimeout", "Service.idleTimeout", "Service.pingInterval",
+    // "Service.sendTimeout", "Service.consoleLines" and "Service.queuedCommands". False when a value there
+    // is not a valid one.
     bool readFile(const std::string& path, std::string& error);
     // "--port N" and "--settings FILE" (read at once); false with a message for anything else.
     bool readArguments(const std::vector<std::string>& arguments, std::string& error);

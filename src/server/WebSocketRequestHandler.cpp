@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <ctime>
 
-#include <Poco/Buffer.h>
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -21,7 +19,6 @@
 
 #include "base/GString.h"
 #include "io/GReporter.h"
-#include "script/VsRandom.h"
 #include "server/CommandMessage.h"
 #include "server/HandlerList.h"
 #include "server/Q_QWTelvora.h"
@@ -32,6 +29,7 @@ namespace {
 
 constexpr int kReceiveBufferBytes = 10485760;
 constexpr int kSendBufferBytes = 100000;
+constexpr uint16_t kCloseGoingAway = 1001;
 constexpr const char* kVersion = "8.300";
 constexpr const char* kProductName = "QW Telvora";
 // A command name in an error line is cut to this many bytes.
@@ -64,10 +62,13 @@ std::string resolveUrl(const std::string& base, const std::string& url)
 }  // namespace
 
 WebSocketRequestHandler::WebSocketRequestHandler(HandlerList& handlers, const ServiceSettings& settings)
-    : handlers_(handlers), settings_(settings), id_(Poco::UUIDGenerator::defaultGenerator().createRandom())
+    : handlers_(handlers),
+      settings_(settings),
+      id_(Poco::UUIDGenerator::defaultGenerator().createRandom()),
+      outbound_(static_cast<size_t>(settings.consoleLines))
 {
     const std::lock_guard<std::mutex> hold(handlers_.lock_);
-    ++handlers_.alive_;
+    handlers_.alive_.push_back(this);
 }
 
 WebSocketRequestHandler::~WebSocketRequestHandler()
@@ -82,10 +83,11 @@ WebSocketRequestHandler::~WebSocketRequestHandler()
     // A session whose thread never ran still goes before the socket it sends to.
     if (session_)
         endOwnSession(false);
+    stopWriter(false);
     socket_.reset();
     {
         const std::lock_guard<std::mutex> hold(handlers_.lock_);
-        --handlers_.alive_;
+        std::erase(handlers_.alive_, this);
     }
     handlers_.emptied_.notify_all();
 }
@@ -110,14 +112,14 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     }
     socket_->setReceiveBufferSize(kReceiveBufferBytes);
     socket_->setSendBufferSize(kSendBufferBytes);
-    // A page that stops reading ends its connection after this; the receive side keeps its own times.
+    // A page that stops reading holds its writer this long, then loses the connection; the receive side
+    // keeps its own times.
     socket_->setSendTimeout(Poco::Timespan(settings_.sendTimeout, 0));
-    // This thread loads the session's worlds, which runs their scripts' initialize: its script generator
-    // is seeded like the session thread's.
-    vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
-    auto session = std::make_shared<Q_QWTelvora>(*this);
+    auto session = std::make_shared<Q_QWTelvora>(*this, static_cast<size_t>(settings_.consoleLines),
+                                                 static_cast<size_t>(settings_.queuedCommands));
     session->init(id_.toString());
     adoptSession(session);
+    writer_ = std::thread([this] { writeLoop(); });
     try {
         // The id goes out before the session thread can send console lines.
         const std::string hello = "SESSION:" + id_.toString() + ";";
@@ -134,6 +136,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     releaseAnnounced();
     if (!shared_ && session_)
         endOwnSession(false);
+    stopWriter(true);
     ServerLog::write("WebSocket connection closed.");
 }
 
@@ -189,15 +192,9 @@ void WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> pending)
 
 void WebSocketRequestHandler::sendControl(int flags, const void* data, size_t size)
 {
-    const std::lock_guard<std::mutex> hold(sendLock_);
-    if (!socket_ || closeSent_)
-        return;
-    closeSent_ = flags == Poco::Net::WebSocket::FRAME_OP_CLOSE;
-    try {
-        socket_->sendFrame(data, static_cast<int>(size), static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) | flags);
-    } catch (const Poco::Exception&) {
-        // The page is gone: the next receive finds the connection closed.
-    }
+    // The writer sends control frames first; after a close frame it sends nothing more.
+    outbound_.pushControl(static_cast<int>(Poco::Net::WebSocket::FRAME_FLAG_FIN) | flags,
+                          size > 0 ? std::string(static_cast<const char*>(data), size) : std::string());
 }
 
 void WebSocketRequestHandler::releaseAnnounced()
@@ -209,11 +206,50 @@ void WebSocketRequestHandler::releaseAnnounced()
 
 void WebSocketRequestHandler::sendMessage(const void* data, size_t size)
 {
-    const std::lock_guard<std::mutex> hold(sendLock_);
-    // Nothing follows a close frame.
-    if (!socket_ || closeSent_)
-        return;
-    socket_->sendFrame(data, static_cast<int>(size), Poco::Net::WebSocket::FRAME_BINARY);
+    outbound_.pushMessage(std::string(static_cast<const char*>(data), size));
+}
+
+void WebSocketRequestHandler::sendFrame(const void* data, size_t size)
+{
+    outbound_.pushFrame(data, size);
+}
+
+void WebSocketRequestHandler::sendConsole(const std::string& line)
+{
+    outbound_.pushConsole(line);
+}
+
+void WebSocketRequestHandler::writeLoop()
+{
+    OutboundQueue::Item item;
+    try {
+        while (outbound_.next(item))
+            socket_->sendFrame(item.bytes.data(), static_cast<int>(item.bytes.size()), item.flags);
+    } catch (const Poco::Exception& exception) {
+        // A page that stopped reading, or a connection already gone: nothing more goes out, and the receive
+        // side ends too.
+        outbound_.close(false);
+        ServerLog::write("Send failed, connection closed: " + exception.displayText(), Poco::Message::PRIO_WARNING);
+        try {
+            socket_->impl()->shutdown();
+        } catch (const Poco::Exception&) {
+            // Already closed.
+        }
+    }
+}
+
+void WebSocketRequestHandler::stopWriter(bool flush)
+{
+    outbound_.close(flush);
+    if (writer_.joinable())
+        writer_.join();
+}
+
+void WebSocketRequestHandler::goingAway()
+{
+    outbound_.pushClose(kCloseGoingAway);
+    if (session_)
+        session_->stop();
 }
 
 std::shared_ptr<Q_QWTelvora> WebSocketRequestHandler::commandSession()
@@ -312,12 +348,13 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
             sendMessage(refusal.data(), refusal.size());
             return;
         }
-        session->setRequestedSize(width, height);
+        Q_QWTelvora* target = session.get();
+        session->post([target, width, height] { target->setRequestedSize(width, height); });
         return;
     }
     if (command.is("MOUSEMOVE")) {
         if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
-            session->setPointer(static_cast<float>(command.number(1)), static_cast<float>(command.number(2)));
+            session->input().move(static_cast<float>(command.number(1)), static_cast<float>(command.number(2)));
         return;
     }
     if (command.is("MOUSEPRESS") || command.is("MOUSERELEASE")) {
@@ -328,27 +365,33 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
         }
         if (const std::shared_ptr<Q_QWTelvora> session = commandSession()) {
             if (command.is("MOUSEPRESS"))
-                session->setPendingPress(button);
+                session->input().press(button);
             else
-                session->setPendingRelease(button);
+                session->input().release(button);
         }
         return;
     }
     if (command.is("MOUSEWHEEL")) {
         if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
-            session->setPendingWheel(command.number(1));
+            session->input().wheel(command.number(1));
         return;
     }
     if (command.is("getNodeEventOut")) {
-        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
-            session->getNodeEventOut(command.number(3), stringFromUtf8(command.text(1)),
-                                     stringFromUtf8(command.text(2)));
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession()) {
+            Q_QWTelvora* target = session.get();
+            session->post([target, id = command.number(3), node = stringFromUtf8(command.text(1)),
+                           field = stringFromUtf8(command.text(2))] { target->getNodeEventOut(id, node, field); });
+        }
         return;
     }
     if (command.is("setNodeEventIn")) {
-        if (const std::shared_ptr<Q_QWTelvora> session = commandSession())
-            session->setNodeEventIn(command.number(4), stringFromUtf8(command.text(1)),
-                                    stringFromUtf8(command.text(2)), stringFromUtf8(command.text(3)));
+        if (const std::shared_ptr<Q_QWTelvora> session = commandSession()) {
+            Q_QWTelvora* target = session.get();
+            session->post([target, id = command.number(4), node = stringFromUtf8(command.text(1)),
+                           event = stringFromUtf8(command.text(2)), value = stringFromUtf8(command.text(3))] {
+                target->setNodeEventIn(id, node, event, value);
+            });
+        }
         return;
     }
     if (command.is("SHARE_SESSION")) {
@@ -375,7 +418,8 @@ bool WebSocketRequestHandler::storeFile(const CommandMessage& command, bool main
     const GString wideUrl = stringFromUtf8(url);
     // A page that cannot supply a file says so with its status instead of the bytes.
     if (!mainFile && command.number(5) != 0) {
-        session->fileFailed(wideUrl, command.number(5));
+        const int32_t status = command.number(5);
+        session->post([session, wideUrl, status] { session->fileFailed(wideUrl, status); });
         return true;
     }
     const int64_t time = parseDate(command.text(4));
@@ -384,10 +428,16 @@ bool WebSocketRequestHandler::storeFile(const CommandMessage& command, bool main
     if (!session->storeUpload(wideUrl, command.payload(), command.payloadSize(), time, cachePath))
         return false;
     const GString contentType = stringFromUtf8(command.text(3));
+    // The engine takes the file on the session thread, in the order of the commands.
+    const int64_t size = static_cast<int64_t>(command.payloadSize());
     if (mainFile)
-        session->loadMainFile(wideUrl, contentType, time, static_cast<int64_t>(command.payloadSize()), cachePath);
+        session->post([session, wideUrl, contentType, time, size, cachePath] {
+            session->loadMainFile(wideUrl, contentType, time, size, cachePath);
+        });
     else
-        session->fileArrived(wideUrl, contentType, time, cachePath);
+        session->post([session, wideUrl, contentType, time, cachePath] {
+            session->fileArrived(wideUrl, contentType, time, cachePath);
+        });
     return true;
 }
 

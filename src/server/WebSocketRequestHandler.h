@@ -8,12 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/UUID.h>
 
 #include "server/MessageSink.h"
+#include "server/OutboundQueue.h"
 #include "server/ServiceSettings.h"
 
 namespace Poco {
@@ -37,8 +39,15 @@ public:
 
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
 
-    // One binary message of one frame, sent whole under the connection's send lock.
+    // Queue one binary message of one frame for the connection's writer, the only thread that sends.
     void sendMessage(const void* data, size_t size) override;
+    void sendFrame(const void* data, size_t size) override;
+    void sendConsole(const std::string& line) override;
+    // Shutdown, under the list lock: close 1001 goes out before anything still queued and the session is
+    // asked to stop. Returns without waiting.
+    void goingAway();
+    // What is queued and no writer has taken (a connection without a socket).
+    OutboundQueue& outbound() { return outbound_; }
 
     // Performs one complete message of the page; a command it cannot perform is answered with one
     // "TEXT:ERROR;" line naming the command and the reason.
@@ -54,10 +63,12 @@ public:
 
 private:
     void receiveLoop(std::vector<uint8_t> pending);
-    // A control frame (FIN and opcode in flags), sent under the send lock; after a close frame nothing
-    // more is sent. A failed send is left to the receive loop, which then finds the page gone.
+    // A control frame (FIN and opcode in flags) for the writer; after a close frame nothing more is sent.
     void sendControl(int flags, const void* data, size_t size);
     void refuseCommand(const std::string& name, const std::string& reason);
+    // The writer: sends what the queue hands out; a send that fails or times out ends the connection.
+    void writeLoop();
+    void stopWriter(bool flush);
     // Gives the announced rooms back to the connections' budget.
     void releaseAnnounced();
     void endOwnSession(bool logStop);
@@ -76,9 +87,8 @@ private:
     std::weak_ptr<Q_QWTelvora> viewed_;
     std::unique_ptr<Poco::Thread> thread_;
     std::unique_ptr<Poco::Net::WebSocket> socket_;
-    std::mutex sendLock_;
-    // Under the send lock: nothing goes out after the close frame.
-    bool closeSent_ = false;
+    OutboundQueue outbound_;
+    std::thread writer_;
     // The rooms "COMMANDSIZE" announced, held against the budget of all connections: one for the next
     // message, one for the message being received.
     int64_t announcedRoom_ = 0;

@@ -4,61 +4,45 @@
 
 int32_t Web_Reporter::warning(const wchar_t* text)
 {
-    append(kWarning, text);
+    append("TEXT:WARNING;", text);
     return 0;
 }
 
 int32_t Web_Reporter::status(const wchar_t* text)
 {
-    append(kStatus, text);
+    append("TEXT:STATUS;", text);
     return 0;
 }
 
 int32_t Web_Reporter::error(const wchar_t* text)
 {
-    append(kError, text);
+    append("TEXT:ERROR;", text);
     return 0;
 }
 
 int32_t Web_Reporter::info(const wchar_t* text)
 {
-    append(kInfo, text);
+    append("TEXT:INFO;", text);
     return 0;
 }
 
 int32_t Web_Reporter::trace(const wchar_t* text)
 {
-    append(kTrace, text);
+    append("TEXT:TRACE;", text);
     return 0;
 }
 
-void Web_Reporter::append(Queue queue, const wchar_t* text)
+void Web_Reporter::append(const char* prefix, const wchar_t* text)
 {
-    std::string line = stringToUtf8(text != nullptr ? text : L"");
+    std::string line = prefix + stringToUtf8(text != nullptr ? text : L"");
     const std::lock_guard<std::mutex> hold(lock_);
-    queues_[queue].push_back(std::move(line));
+    lines_.push(std::move(line));
 }
 
-void Web_Reporter::drain(const std::function<void(const std::string& line)>& send)
+std::vector<std::string> Web_Reporter::takeLines()
 {
-    struct Level {
-        Queue queue;
-        const char* prefix;
-    };
-    static constexpr Level kOrder[] = {{kError, "TEXT:ERROR;"},
-                                       {kWarning, "TEXT:WARNING;"},
-                                       {kStatus, "TEXT:STATUS;"},
-                                       {kTrace, "TEXT:TRACE;"},
-                                       {kInfo, "TEXT:INFO;"}};
+    std::vector<std::string> lines;
     const std::lock_guard<std::mutex> hold(lock_);
-    std::string line;
-    for (const Level& level : kOrder) {
-        std::deque<std::string>& queue = queues_[level.queue];
-        while (!queue.empty()) {
-            line.assign(level.prefix);
-            line += queue.front();
-            queue.pop_front();
-            send(line);
-        }
-    }
+    lines_.takeAll(lines);
+    return lines;
 }

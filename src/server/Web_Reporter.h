@@ -1,19 +1,22 @@
 #pragma once
 
-// The session's reporter: keeps the engine's messages in one queue per kind until the session thread drains
-// them to the page as "TEXT:" lines, errors first.
+// The session's reporter: keeps the engine's messages as "TEXT:" lines in one bounded ring, in arrival
+// order, until the session thread takes them for the page. Nothing is sent under its lock.
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "io/GReporter.h"
+#include "server/ConsoleRing.h"
 
 class Web_Reporter final : public GReporter {
 public:
-    Web_Reporter() = default;
+    static constexpr size_t kDefaultLines = 1000;
+
+    explicit Web_Reporter(size_t lines = kDefaultLines) : lines_(lines) {}
 
     int32_t warning(const wchar_t* text) override;
     int32_t status(const wchar_t* text) override;
@@ -23,15 +26,13 @@ public:
     void showConsole(bool, int32_t) override {}
     bool isConsoleShown() override { return false; }
 
-    // Hands each queued message to send as its "TEXT:" line, in the order error, warning, status, trace,
-    // info, each queue in arrival order. When send throws, the drain ends there and the later messages stay
-    // queued for the next drain.
-    void drain(const std::function<void(const std::string& line)>& send);
+    // Takes every line reported so far, in arrival order; when the ring overflowed, a "lines dropped"
+    // warning comes first.
+    std::vector<std::string> takeLines();
 
 private:
-    enum Queue { kWarning, kStatus, kError, kInfo, kTrace, kQueueCount };
-    void append(Queue queue, const wchar_t* text);
+    void append(const char* prefix, const wchar_t* text);
 
     std::mutex lock_;
-    std::deque<std::string> queues_[kQueueCount];
+    ConsoleRing lines_;
 };

@@ -1,7 +1,7 @@
 // telvora-service [--port N] [--settings FILE]: the rendering service. Listens on 127.0.0.1 (port 9980 unless
 // the settings file "telvora.properties" beside the program, --settings or --port say otherwise; 0 picks a
 // free one), prints the address it serves, e.g. "ws://127.0.0.1:9980/ws", and serves WebSocket sessions
-// until SIGINT or SIGTERM (exit status 0). A failure to start is written to standard error: status 70; bad
+// until SIGINT or SIGTERM (each page gets close 1001; exit status 0). A failure to start is written to standard error: status 70; bad
 // arguments: status 64.
 
 #include <pthread.h>
@@ -39,6 +39,8 @@ constexpr int kExitStartFailed = 70;
 constexpr int kBacklog = 64;
 // Sessions get this long to end after the connections were closed.
 constexpr std::chrono::seconds kSessionEndWait{30};
+// Pages get this long to answer the close frame of a shutdown.
+constexpr std::chrono::seconds kCloseWait{5};
 
 std::string settingsFileBesideProgram()
 {
@@ -70,7 +72,10 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
 
     int received = 0;
     sigwait(&signals, &received);
-    // "Exit": no new connections, the open ones closed, their sessions ended.
+    // "Exit": every page is told the service goes away (close 1001) and its session stops; pages that answer
+    // the close end their connections themselves, the rest are cut, then no new connections.
+    handlers.goingAway();
+    handlers.waitUntilEmpty(kCloseWait);
     server.stopAll(true);
     handlers.waitUntilEmpty(kSessionEndWait);
     return kExitOk;

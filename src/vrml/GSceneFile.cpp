@@ -167,6 +167,8 @@ int32_t GSceneFile::readContent()
 
     int32_t readResult = 0;
     if (scene != nullptr) {
+        if (readGate_)
+            readGate_();
         readResult = parseContent(*scene, request);
         lock();
         reading_ = nullptr;

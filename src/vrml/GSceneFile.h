@@ -10,6 +10,7 @@
 // over and let go of on the requester's thread: in resultTaken, setScene or the file's end.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "io/GFile.h"
@@ -31,6 +32,10 @@ class GSceneFile : public GFile {
     bool isParsed() const { return parsed_ != 0; }
     int32_t readResult() const { return result_; }
     HRESULT status() const { return status_; }
+
+    // Called on the reading thread just before the content is read; set before the load starts. A test holds
+    // a read there.
+    void setReadGate(std::function<void()> gate) { readGate_ = std::move(gate); }
 
     // Aborts the load and lets the scene go (later, on the requester's thread).
     int32_t cancel() override;
@@ -72,6 +77,7 @@ private:
 
     GvScene* scene_ = nullptr;
     bool holdsScene_ = false;
+    std::function<void()> readGate_;
     // The scene a read runs on; its hold stays until the read is over.
     GvScene* reading_ = nullptr;
     // Holds dropped by setScene, cancel or resultTaken, released on the requester's thread.

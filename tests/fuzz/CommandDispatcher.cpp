@@ -155,6 +155,8 @@ private:
                 fuzzsupport::check(false, "the dispatcher threw:", exception.displayText());
             }
             page.session->runPass();
+            // Nothing writes: what the connection would send goes here.
+            page.connection.outbound().takeAll();
             pending_ = false;
             wake_.notify_all();
         }

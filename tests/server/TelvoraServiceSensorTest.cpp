@@ -65,12 +65,13 @@ protected:
         }
         return answer;
     }
-    // A later frame that differs from the first one by far more than the coding noise; none within the time.
+    // A later picture that differs from the first one by far more than the coding noise; none within the
+    // time.
     std::optional<jpegtest::Image> changedFrame()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
         while (std::chrono::steady_clock::now() < deadline) {
-            jpegtest::Image later = page->receiveFrame();
+            jpegtest::Image later = page->currentFrame();
             if (!later.ok || later.rgb.size() != first.rgb.size())
                 return std::nullopt;
             size_t changed = 0;

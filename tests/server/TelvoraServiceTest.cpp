@@ -159,7 +159,7 @@ TEST_F(TelvoraService, RendersAMainFileAndServesItsNodes)
     // The event reaches the picture.
     bool green = false;
     for (int i = 0; i < 100 && !green; ++i) {
-        const jpegtest::Image next = page.receiveFrame();
+        const jpegtest::Image next = page.currentFrame();
         ASSERT_TRUE(next.ok);
         const uint8_t* pixel = next.at(256, 192);
         green = pixel[1] > 100 && pixel[0] < 60;
@@ -376,6 +376,8 @@ TEST_F(TelvoraService, AJoinByAnUnknownIdKeepsTheOwnSession)
     page.send(commandMessage(R"({"0":"SHARE_SESSION","1":"01234567-89ab-4def-8123-456789abcdef"})"));
     page.send(commandMessage(R"({"0":"MAINFILE","1":"","2":"a.wrl","3":"","4":""})",
                              "#VRML V2.0 utf8\nDEF T WorldInfo { title \"own\" }\n"));
+    // The world has arrived with its first frame.
+    ASSERT_TRUE(page.receiveFrame().ok);
     page.send(commandMessage(R"({"0":"getNodeEventOut","1":"T","2":"title","3":51})"));
     const std::optional<std::string> answer = page.receiveStartingWith("RETURN:");
     EXPECT_EQ(answer, "RETURN:51;own");
@@ -568,16 +570,8 @@ std::string navigationWorld(const std::string& type)
 
 class TelvoraServiceNavigation : public TelvoraService {
 protected:
-    // The first frame rendered after every command sent so far: the answer to a query sent now comes after
-    // them, and frames already queued before it are skipped.
-    jpegtest::Image frameAfterCommands(Page& page)
-    {
-        const std::string id = std::to_string(++queryId_);
-        page.send(commandMessage(R"({"0":"VERSION","1":)" + id + "}"));
-        if (!page.receiveStartingWith("RETURN:" + id + ";"))
-            return {};
-        return page.receiveFrame();
-    }
+    // The picture once every command sent so far has been taken.
+    static jpegtest::Image frameAfterCommands(Page& page) { return page.currentFrame(); }
 
     static void pass() { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }
 
@@ -616,9 +610,6 @@ protected:
         }
         return {};
     }
-
-private:
-    int queryId_ = 200;
 };
 
 // A left drag sideways in EXAMINE orbits the viewer: the frame after the drag is not the frame before it,

@@ -40,6 +40,22 @@ std::string title(Page& page, int id)
     return answer ? answer->substr(prefix.size()) : std::string("no answer");
 }
 
+// A world is read in the background and the old one answers meanwhile: asks until the title is expected;
+// every answer on the way must be one of the page's own worlds (or none yet).
+bool titleBecomes(Page& page, int& id, const std::string& expected, char own)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string answer = title(page, ++id);
+        if (answer == expected)
+            return true;
+        if (answer != "undefined" && answer.front() != own) {
+            ADD_FAILURE() << "page " << own << " sees " << answer;
+            return false;
+        }
+    }
+    return false;
+}
+
 class TelvoraServiceUploads : public ::testing::Test {
 protected:
     std::string cacheFolder() const { return folder.path() + "/tmp/Library/Caches/com.quellwerk.telvora/"; }
@@ -56,12 +72,14 @@ TEST_F(TelvoraServiceUploads, TwoPagesUnderOneMainFileUrlEachShowTheirOwn)
     ASSERT_FALSE(sessionId(a).empty());
     ASSERT_FALSE(sessionId(b).empty());
     const std::string command = R"({"0":"MAINFILE","1":"http://127.0.0.1:8000/worlds/","2":"world.wrl","3":"","4":""})";
+    int idA = 0;
+    int idB = 10000;
     for (int round = 0; round < 5; ++round) {
         const std::string suffix = std::to_string(round);
         a.send(commandMessage(command, "#VRML V2.0 utf8\nDEF T WorldInfo { title \"a" + suffix + "\" }\n"));
         b.send(commandMessage(command, "#VRML V2.0 utf8\nDEF T WorldInfo { title \"b" + suffix + "\" }\n"));
-        EXPECT_EQ(title(a, 10 + round), "a" + suffix);
-        EXPECT_EQ(title(b, 20 + round), "b" + suffix);
+        EXPECT_TRUE(titleBecomes(a, idA, "a" + suffix, 'a'));
+        EXPECT_TRUE(titleBecomes(b, idB, "b" + suffix, 'b'));
     }
 }
 

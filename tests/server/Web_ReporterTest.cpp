@@ -3,44 +3,36 @@
 #include <string>
 #include <vector>
 
-#include <Poco/Exception.h>
-
 #include "server/Web_Reporter.h"
 
 namespace {
 
-std::vector<std::string> drainAll(Web_Reporter& reporter)
-{
-    std::vector<std::string> lines;
-    reporter.drain([&](const std::string& line) { lines.push_back(line); });
-    return lines;
-}
-
-// Levels leave in the fixed order error, warning, status, trace, info; each level keeps arrival order.
-TEST(Web_Reporter, DrainsByLevelThenArrival)
+// One queue in arrival order, whatever the kind.
+TEST(Web_Reporter, KeepsArrivalOrderAcrossKinds)
 {
     Web_Reporter reporter;
     reporter.info(L"i");
     reporter.warning(L"w1\n");
     reporter.trace(L"t");
     reporter.status(L"s");
-    reporter.warning(L"w2\n");
     reporter.error(L"e\n");
-    EXPECT_EQ(drainAll(reporter), (std::vector<std::string>{"TEXT:ERROR;e\n", "TEXT:WARNING;w1\n",
-                                                             "TEXT:WARNING;w2\n", "TEXT:STATUS;s", "TEXT:TRACE;t",
-                                                             "TEXT:INFO;i"}));
-    EXPECT_TRUE(drainAll(reporter).empty());
+    reporter.warning(L"\u00e4\n");
+    EXPECT_EQ(reporter.takeLines(),
+              (std::vector<std::string>{"TEXT:INFO;i", "TEXT:WARNING;w1\n", "TEXT:TRACE;t", "TEXT:STATUS;s",
+                                        "TEXT:ERROR;e\n", "TEXT:WARNING;\xc3\xa4\n"}));
+    EXPECT_TRUE(reporter.takeLines().empty());
 }
 
-// A send that fails ends the drain; what was not sent stays for the next one.
-TEST(Web_Reporter, AFailedSendKeepsTheRest)
+// A world that reports without end keeps only the newest lines, and the page learns how many went.
+TEST(Web_Reporter, AnOverflowDropsTheOldestAndSaysSo)
 {
-    Web_Reporter reporter;
-    reporter.error(L"e");
-    reporter.warning(L"w");
-    reporter.info(L"\u00e4");
-    EXPECT_THROW(reporter.drain([](const std::string&) { throw Poco::IOException("closed"); }), Poco::IOException);
-    EXPECT_EQ(drainAll(reporter), (std::vector<std::string>{"TEXT:WARNING;w", "TEXT:INFO;\xc3\xa4"}));
+    Web_Reporter reporter(3);
+    for (int i = 0; i < 5; ++i)
+        reporter.error(std::to_wstring(i).c_str());
+    EXPECT_EQ(reporter.takeLines(), (std::vector<std::string>{"TEXT:WARNING;2 lines dropped", "TEXT:ERROR;2",
+                                                              "TEXT:ERROR;3", "TEXT:ERROR;4"}));
+    reporter.info(L"next");
+    EXPECT_EQ(reporter.takeLines(), (std::vector<std::string>{"TEXT:INFO;next"}));
 }
 
 }  // namespace

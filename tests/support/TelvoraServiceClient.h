@@ -193,7 +193,23 @@ public:
         } catch (const Poco::Exception&) {
             return std::nullopt;
         }
-        return std::string(buffer.begin(), buffer.size());
+        std::string message(buffer.begin(), buffer.size());
+        if (message.size() > 2 && uint8_t(message[0]) == 0xFF && uint8_t(message[1]) == 0xD8)
+            latestFrame_ = message;
+        return message;
+    }
+    // The picture once the session has run every command sent so far: two questions that the session
+    // thread answers, one pass after the other, and the latest frame that came before the second answer. A
+    // still world sends no frame, so it may be one received earlier.
+    jpegtest::Image currentFrame()
+    {
+        for (int round = 0; round < 2; ++round) {
+            const std::string id = std::to_string(++barrierId_);
+            send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + id + "}"));
+            if (!receiveStartingWith("RETURN:" + id + ";"))
+                return {};
+        }
+        return jpegtest::decode(reinterpret_cast<const uint8_t*>(latestFrame_.data()), latestFrame_.size());
     }
     // Skips console lines and frames up to the first message that begins with prefix.
     std::optional<std::string> receiveStartingWith(const std::string& prefix)
@@ -215,6 +231,28 @@ public:
                 return jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
         }
     }
+    // Skips messages up to a close frame: its code (1005 when it has none); -1 when the connection ended
+    // without one.
+    int receiveCloseCode()
+    {
+        for (;;) {
+            Poco::Buffer<char> buffer(0);
+            int flags = 0;
+            try {
+                const int n = socket_->receiveFrame(buffer, flags);
+                if ((flags & WebSocket::FRAME_OP_BITMASK) == WebSocket::FRAME_OP_CLOSE)
+                    return buffer.size() >= 2 ? (uint8_t(buffer[0]) << 8) | uint8_t(buffer[1]) : 1005;
+                if (n <= 0 && flags == 0)
+                    return -1;
+            } catch (const Poco::Exception&) {
+                return -1;
+            }
+        }
+    }
+    // Answers a close frame: the closing handshake's second half.
+    void close(uint16_t code) { socket_->shutdown(code); }
+    // A page that stops reading: the socket keeps only this many bytes of what comes in.
+    void setReceiveBufferSize(int bytes) { socket_->setReceiveBufferSize(bytes); }
     // The connection has ended: the next receive finds it closed.
     bool endsBeforeAnswer(const std::string& prefix)
     {
@@ -227,6 +265,8 @@ private:
     Poco::Net::HTTPRequest request_;
     Poco::Net::HTTPResponse response_;
     std::unique_ptr<WebSocket> socket_;
+    std::string latestFrame_;
+    int barrierId_ = 900000;
 };
 
 }  // namespace servicetest
