@@ -21,6 +21,7 @@
 
 class AStream;
 enum class GvNumberKind : int32_t;
+enum class GvReadOutcome : int32_t;
 class GvNodeBase;
 class GvTextParser;
 class GTraversal;
@@ -268,6 +269,9 @@ class GvMField : public GvField {
     // the statements that may stand between nodes (PROTO, EXTERNPROTO, ROUTE, IMPORT, EXPORT)
     // here, and their failure fails the read. Other lists read nothing.
     virtual bool readStatementsBetweenElements(GvTextParser& parser);
+    // readElement as the list readers see it: read or failed; a node list's element may also be skipped,
+    // and the readers then drop it and read on.
+    virtual GvReadOutcome readListElement(GvTextParser& parser, int32_t i);
 
     // Text and stream forms.
     bool listToText(GString& text) const;

@@ -176,7 +176,10 @@ bool GvMField::readList(GvTextParser& parser)
         parser.ungetChar(c);
         // Zeroed, as each list slot below: a failed read keeps the slot and must not show stale heap bytes.
         setCount(1, true);
-        return readElement(parser, 0);
+        const GvReadOutcome outcome = readListElement(parser, 0);
+        if (outcome == GvReadOutcome::kSkipped)
+            setCount(0);
+        return outcome != GvReadOutcome::kFailed;
     }
     if (parser.nextChar(c) && c == L']')
         return true;
@@ -188,7 +191,9 @@ bool GvMField::readList(GvTextParser& parser)
                                : kind == GvNumberKind::kNone ? 0
                                                              : components * sizeof(float);
     static_assert(sizeof(float) == sizeof(int32_t));
+    // i counts the elements kept; messages number the elements as the text has them, dropped ones too.
     int32_t i = 0;
+    int32_t dropped = 0;
     for (;;) {
         // Elements that lie whole in the input buffer are parsed there, with the steps of the loop below.
         bool inPlace = kind != GvNumberKind::kNone && components <= 4;
@@ -233,11 +238,11 @@ bool GvMField::readList(GvTextParser& parser)
                 if (node != nullptr)
                     reportSyntaxError(&parser, kGvLevelSyntax,
                                       L"%s::Couldn't read binary coded values beginning at index %d of %s field %s",
-                                      containerTypeName(), i, getTypeName(), nameInContainer());
+                                      containerTypeName(), i + dropped, getTypeName(), nameInContainer());
                 else
                     reportSyntaxError(&parser, kGvLevelSyntax,
                                       L"%s::Couldn't read binary coded values beginning at index %d of field %s", L"",
-                                      i, L"");
+                                      i + dropped, L"");
                 return false;
             }
             if (parser.nextChar(c) && c == L']')
@@ -261,14 +266,18 @@ bool GvMField::readList(GvTextParser& parser)
             setCount(i);
             setCount(i + 1, true);
         }
-        const bool elementRead = readElement(parser, i);
-        ++i;
-        if (!elementRead || !parser.nextChar(c)) {
+        const GvReadOutcome outcome = readListElement(parser, i);
+        if (outcome == GvReadOutcome::kSkipped)
+            ++dropped;
+        else
+            ++i;
+        if (outcome == GvReadOutcome::kFailed || !parser.nextChar(c)) {
             if (getContainer() != nullptr)
                 reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of %s field %s",
-                                  containerTypeName(), i, getTypeName(), nameInContainer());
+                                  containerTypeName(), i + dropped, getTypeName(), nameInContainer());
             else
-                reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of field %s", L"", i, L"");
+                reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of field %s", L"",
+                                  i + dropped, L"");
             return false;
         }
         if (c == L',') {
@@ -285,13 +294,13 @@ bool GvMField::readList(GvTextParser& parser)
             continue;
         }
         reportSyntaxError(&parser, kGvLevelSyntax, L"Expected '%c' or '%c' but got '%c' while reading value %d", L',',
-                          L']', c, i);
+                          L']', c, i + dropped);
         parser.ungetChar(c);
         return false;
     }
-    trimCharged(parser, *this);
     if (i < getCount())
         setCount(i);
+    trimCharged(parser, *this);
     return true;
 }
 
@@ -311,6 +320,7 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
         return true;
 
     int32_t i = getCount();
+    int32_t dropped = 0;
     bool failed = false;
     for (;;) {
         if (i >= getCount()) {
@@ -318,9 +328,15 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
                 return false;
             resize(i + 1, false, false);
         }
-        const bool elementRead = readElement(parser, i);
+        const GvReadOutcome outcome = readListElement(parser, i);
         ++i;
-        if (!elementRead) {
+        if (outcome == GvReadOutcome::kSkipped) {
+            // Dropped without giving the storage back: the next element takes the slot.
+            --i;
+            ++dropped;
+            setCount(i);
+        }
+        if (outcome == GvReadOutcome::kFailed) {
             resize(getCount() - 1, false, true);
             if (!parser.nextChar(c)) {
                 failed = terminator != -1;
@@ -348,7 +364,8 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
             return false;
     }
     if (failed) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of field", containerTypeName(), i);
+        reportSyntaxError(&parser, kGvLevelSyntax, L"%s::Couldn't read value %d of field", containerTypeName(),
+                          i + dropped);
         return false;
     }
     trimCharged(parser, *this);
@@ -358,6 +375,11 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
 bool GvMField::readStatementsBetweenElements(GvTextParser&)
 {
     return true;
+}
+
+GvReadOutcome GvMField::readListElement(GvTextParser& parser, int32_t i)
+{
+    return readElement(parser, i) ? GvReadOutcome::kRead : GvReadOutcome::kFailed;
 }
 
 bool GvMField::readBinaryUnsupported(GvTextParser& parser, int32_t, int32_t)

@@ -599,7 +599,9 @@ bool GvFieldTable::readBody(GvTextParser& parser, GvNode* node)
             if (!found) {
                 reportSyntaxError(&parser, kGvLevelField, L"Unknown field \"%s\" for a %s node", word.text(),
                                   node->typeName());
-                return false;
+                // The node keeps the fields it knows; a value that can't be delimited fails the body.
+                if (!parser.skipValue())
+                    return false;
             }
         }
         if (!parser.readIdentifier(word) || word.text()[0] == 0)

@@ -94,14 +94,21 @@ const GvNode::NodeFieldAccess kNodeFieldAccess{
 };
 
 // One node value: a node, USE or NULL; statements before it are read too. The node comes without a
-// reference.
-bool readNodeValue(GvTextParser& parser, GvNode*& node)
+// reference; a skipped one is null.
+GvReadOutcome readNodeValue(GvTextParser& parser, GvNode*& node)
 {
     node = nullptr;
-    const bool ok = parser.readNodeOrStatements(node);
-    if (!ok && node != nullptr)
+    const GvReadOutcome outcome = parser.readNodeOrStatements(node);
+    if (outcome == GvReadOutcome::kRead || node == nullptr)
+        return outcome;
+    // A node of a failed read is not kept, and USE must not find it under its DEF name either.
+    if (node->hasName() && parser.nameSpace != nullptr)
+        parser.nameSpace->removeNode(node, true);
+    if (outcome == GvReadOutcome::kFailed)
         parser.holdFailedNode(node);
-    return ok;
+    else
+        node = nullptr;
+    return outcome;
 }
 
 }  // namespace
@@ -155,9 +162,9 @@ int32_t GvSFNode::interpolate(const GvField* a, const GvField* b, float t)
 bool GvSFNode::readValue(GvTextParser& parser)
 {
     GvNode* node = nullptr;
-    const bool ok = readNodeValue(parser, node);
+    const GvReadOutcome outcome = readNodeValue(parser, node);
     setValue(node, true);
-    return ok;
+    return outcome != GvReadOutcome::kFailed;
 }
 
 bool GvSFNode::writeValue(AStream&)
@@ -207,19 +214,19 @@ HRESULT GvSFNode::getValueAsObject(Node** result) const
 
 bool GvMFNode::readElement(GvTextParser& parser, int32_t i)
 {
+    return readListElement(parser, i) != GvReadOutcome::kFailed;
+}
+
+GvReadOutcome GvMFNode::readListElement(GvTextParser& parser, int32_t i)
+{
     GvNode* read = nullptr;
-    const bool ok = readNodeValue(parser, read);
-    // Held here, so that a node of a failed read is deleted once nothing else keeps it.
-    GvNodeHandle node(read);
-    if (ok) {
-        values_.assignSlot(i, node.get());
-        return readStatementsBetweenElements(parser);
+    const GvReadOutcome outcome = readNodeValue(parser, read);
+    if (outcome == GvReadOutcome::kFailed) {
+        values_.assignSlot(i, nullptr);
+        return outcome;
     }
-    // A node whose reading failed is not kept, and USE must not find it under its DEF name either.
-    if (node && node->hasName() && parser.nameSpace != nullptr)
-        parser.nameSpace->removeNode(node.get(), true);
-    values_.assignSlot(i, nullptr);
-    return false;
+    values_.assignSlot(i, read);
+    return readStatementsBetweenElements(parser) ? outcome : GvReadOutcome::kFailed;
 }
 
 bool GvMFNode::readStatementsBetweenElements(GvTextParser& parser)

@@ -68,7 +68,9 @@ class GvMFNode : public MF<GvSFNode, GvNode*, ArrayNode<GvNode*>> {
 
     int32_t getTypeId() const override { return GvFieldTypeId::MFNode; }
     int32_t getElementTypeId() const override { return GvFieldTypeId::SFNode; }
+    // A skipped node leaves the slot empty.
     bool readElement(GvTextParser& parser, int32_t i) override;
+    GvReadOutcome readListElement(GvTextParser& parser, int32_t i) override;
     bool writeElement(AStream& stream, int32_t i) override;
     bool elementToText(GString& text, int32_t i) const override;
     bool elementFromText(const wchar_t* text, int32_t i) override;

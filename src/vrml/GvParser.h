@@ -34,6 +34,17 @@ enum GvMessageLevel : int32_t {
     kGvLevelUnsupportedComponent = 14,
 };
 
+// How the read of one list element (a node value or a statement) ended.
+enum class GvReadOutcome : int32_t {
+    kRead,
+    // Nothing to keep, and the input is in step again after the element (an unknown node class or a
+    // failed body skipped to its brace, USE of an unknown name, a ROUTE that names an unknown node read
+    // to its end): lists drop the element and read on.
+    kSkipped,
+    // The input was lost inside a value: the list ends.
+    kFailed,
+};
+
 class GvParser {
 public:
     GvParser() = default;

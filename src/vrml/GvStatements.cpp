@@ -3,6 +3,8 @@
 
 #include "vrml/GvStatements.h"
 
+#include <vector>
+
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvImportExport.h"
@@ -17,21 +19,70 @@
 
 namespace {
 
-// Skips the rest of a node body by counting braces, with no notion of strings or comments; true when the
-// matching brace was found.
-bool skipBody(GvTextParser& parser)
+// The rest of a string after its opening quote; false at the end of the input.
+bool skipStringRest(GvTextParser& parser)
 {
-    int32_t depth = 1;
     wchar_t c = 0;
     while (parser.getChar(c)) {
+        if (c == L'"')
+            return true;
+        // An escaped character is never the closing quote.
+        if (c == L'\\' && !parser.getChar(c))
+            return false;
         if (c == L'\n' || c == L'\r')
             ++parser.line;
-        else if (c == L'{')
-            ++depth;
-        else if (c == L'}' && --depth == 0)
-            return true;
     }
     return false;
+}
+
+// Skips to the closer that matches the opener just read: brackets and braces nest, strings and comments
+// are tokens. The open levels are kept in a list rather than on the stack. False at the end of the input
+// or at a closer of the other kind, which is given back.
+bool skipNested(GvTextParser& parser, wchar_t closer)
+{
+    std::vector<wchar_t> expected{closer};
+    wchar_t c = 0;
+    while (parser.nextChar(c)) {
+        if (c == L'"') {
+            if (!skipStringRest(parser))
+                return false;
+        } else if (c == L'{' || c == L'[') {
+            expected.push_back(c == L'{' ? L'}' : L']');
+        } else if (c == L'}' || c == L']') {
+            if (c != expected.back()) {
+                parser.ungetChar(c);
+                return false;
+            }
+            expected.pop_back();
+            if (expected.empty())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool startsNumber(wchar_t c)
+{
+    return (c >= L'0' && c <= L'9') || c == L'-' || c == L'+' || c == L'.';
+}
+
+// Characters of a number token: digits, signs, the point, exponents, hexadecimal digits and names such
+// as inf.
+bool inNumber(wchar_t c)
+{
+    return startsNumber(c) || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+// A run of numbers, the first character of the first one read.
+void skipNumbers(GvTextParser& parser)
+{
+    wchar_t c = 0;
+    do {
+        while (parser.getChar(c) && inNumber(c)) {
+        }
+        parser.ungetChar(c);
+    } while (parser.nextChar(c) && startsNumber(c));
+    parser.ungetChar(c);
 }
 
 // Counts one level of nesting for the life of a read; reports and refuses one level too many.
@@ -60,6 +111,11 @@ private:
     GvParser& parser_;
     bool entered_;
 };
+
+GvReadOutcome outcomeOf(bool read)
+{
+    return read ? GvReadOutcome::kRead : GvReadOutcome::kFailed;
+}
 
 bool readProtoStatement(GvTextParser& parser)
 {
@@ -165,73 +221,86 @@ bool GvTextParser::isStatementKeyword(GAtom keyword)
     return keyword == k.atomPROTO || keyword == k.atomEXTERNPROTO || keyword == k.atomROUTE;
 }
 
-bool GvTextParser::readStatement(GAtom keyword)
+GvReadOutcome GvTextParser::readStatement(GAtom keyword)
 {
     const GvKeywords& k = gvKeywords();
     if (keyword == k.atomPROTO)
-        return readProtoStatement(*this);
+        return outcomeOf(readProtoStatement(*this));
     if (keyword == k.atomEXTERNPROTO)
-        return readExternProtoStatement(*this);
+        return outcomeOf(readExternProtoStatement(*this));
     if (keyword == k.atomROUTE)
         return readRoute();
     if (keyword == k.atomEXPORT)
-        return readExport(*this);
+        return outcomeOf(readExport(*this));
     if (keyword == k.atomIMPORT)
-        return readImport(*this);
-    return false;
+        return outcomeOf(readImport(*this));
+    return GvReadOutcome::kFailed;
 }
 
 int32_t GvTextParser::readBodyStatement(GAtom keyword)
 {
     if (!isStatementKeyword(keyword))
         return -1;
-    return readStatement(keyword) ? 1 : 0;
+    return readStatement(keyword) != GvReadOutcome::kFailed ? 1 : 0;
 }
 
-bool GvTextParser::readNodeOrStatements(GvNode*& node)
+GvReadOutcome GvTextParser::readNodeOrStatements(GvNode*& node)
 {
     const GvKeywords& k = gvKeywords();
     node = nullptr;
     for (;;) {
         GAtom word;
         if (!readIdentifier(word))
-            return false;
+            return GvReadOutcome::kFailed;
         if (word == k.atomNULL)
-            return true;
+            return GvReadOutcome::kRead;
         if (word == k.atomUSE) {
-            node = readNodeReference();
-            return node != nullptr;
+            GAtom name;
+            if (!readReferenceName(name))
+                return GvReadOutcome::kFailed;
+            node = findReference(name);
+            return node != nullptr ? GvReadOutcome::kRead : GvReadOutcome::kSkipped;
         }
         if (word == k.atomPROTO || word == k.atomEXTERNPROTO || word == k.atomROUTE || word == k.atomMETA ||
             word == k.atomEXPORT || word == k.atomIMPORT) {
-            const bool read = word == k.atomMETA ? readMeta() : readStatement(word);
-            if (!read)
-                return false;
+            const GvReadOutcome read = word == k.atomMETA ? outcomeOf(readMeta()) : readStatement(word);
+            if (read == GvReadOutcome::kFailed)
+                return read;
             continue;
         }
         return readNode(word, node);
     }
 }
 
-bool GvTextParser::readStatements()
+GvReadOutcome GvTextParser::readStatements()
 {
     const GvKeywords& k = gvKeywords();
+    GvReadOutcome outcome = GvReadOutcome::kRead;
     for (;;) {
         GAtom word;
         if (!readIdentifier(word))
-            return atEnd() ? ok != 0 : true;
+            return atEnd() && ok == 0 ? GvReadOutcome::kFailed : outcome;
         if (word == k.atomPROTO || word == k.atomEXTERNPROTO || word == k.atomROUTE || word == k.atomEXPORT ||
             word == k.atomIMPORT) {
-            if (!readStatement(word))
-                return false;
+            const GvReadOutcome read = readStatement(word);
+            if (read == GvReadOutcome::kFailed)
+                return read;
+            if (read == GvReadOutcome::kSkipped)
+                outcome = read;
             continue;
         }
         pushText(word.text());
-        return true;
+        return outcome;
     }
 }
 
-bool GvTextParser::readNode(GAtom word, GvNode*& node)
+GvReadOutcome GvTextParser::skippedBody()
+{
+    // Past the memory limit every later node would be refused as well: the read ends instead.
+    return skipBody() && !memoryRefused() ? GvReadOutcome::kSkipped : GvReadOutcome::kFailed;
+}
+
+GvReadOutcome GvTextParser::readNode(GAtom word, GvNode*& node)
 {
     node = nullptr;
     GAtom defName;
@@ -240,37 +309,35 @@ bool GvTextParser::readNode(GAtom word, GvNode*& node)
         if (!readName(defName) || !readIdentifier(typeName)) {
             reportSyntaxError(this, kGvLevelPrematureEnd, L"Premature end of file or bad character after %s",
                               L"DEF");
-            return false;
+            return GvReadOutcome::kFailed;
         }
         if (!defName.text()[0]) {
             reportSyntaxError(this, kGvLevelSyntax, L"No valid name given after %s", L"DEF");
-            return false;
+            return GvReadOutcome::kFailed;
         }
         if (!typeName.text()[0]) {
             reportSyntaxError(this, kGvLevelSyntax, L"Invalid definition of %s", defName.text());
-            return false;
+            return GvReadOutcome::kFailed;
         }
     }
 
     wchar_t c = 0;
     if (!nextChar(c)) {
         reportSyntaxError(this, kGvLevelPrematureEnd, L"(%s) Expected '%c'; got EOF", typeName.text(), L'{');
-        return false;
+        return GvReadOutcome::kFailed;
     }
     if (c != L'{') {
         reportSyntaxError(this, kGvLevelSyntax, L"(%s) Expected '%c'; got '%c', non standard field ? ",
                           typeName.text(), L'{', c);
-        return false;
+        return GvReadOutcome::kFailed;
     }
 
     // A node too deep is refused before it is made, and its body skipped like any failed body.
     NestingGuard nesting(*this, typeName.text());
     if (nesting.entered())
         node = createNode(typeName);
-    if (node == nullptr) {
-        skipBody(*this);
-        return false;
-    }
+    if (node == nullptr)
+        return skippedBody();
     made_.emplace_back(node);
     if (defName.text()[0])
         defineNode(defName, node);
@@ -279,21 +346,28 @@ bool GvTextParser::readNode(GAtom word, GvNode*& node)
     if (bodyRead && node->hasFlag(GvNode::kWantsAfterRead))
         node->afterRead();
     node->releaseAfterFiring();
-    if (!bodyRead) {
-        skipBody(*this);
-        return false;
-    }
+    if (!bodyRead)
+        return skippedBody();
 
     if (!nextChar(c)) {
         reportSyntaxError(this, kGvLevelPrematureEnd, L"(%s) Expected '%c'; got EOF", typeName.text(), L'}');
-        return false;
+        return GvReadOutcome::kFailed;
     }
     if (c == L'}')
-        return true;
+        return GvReadOutcome::kRead;
     reportSyntaxError(this, kGvLevelSyntax, L"(%s) Expected '%c'; got '%c', ignoring extra data", typeName.text(),
                       L'}', c);
+    ungetChar(c);
+    return skipBody() ? GvReadOutcome::kRead : GvReadOutcome::kFailed;
+}
+
+bool GvTextParser::skipBody()
+{
     int32_t depth = 1;
+    wchar_t c = 0;
     while (nextChar(c)) {
+        if (c == L'"' && !skipStringRest(*this))
+            return false;
         if (c == L'{')
             ++depth;
         else if (c == L'}' && --depth == 0)
@@ -302,58 +376,108 @@ bool GvTextParser::readNode(GAtom word, GvNode*& node)
     return false;
 }
 
-GvNode* GvTextParser::readNodeReference()
+bool GvTextParser::skipValue()
 {
-    GAtom name;
-    if (!readName(name) || !name.text()[0]) {
-        reportSyntaxError(this, kGvLevelPrematureEnd, L"Premature end of file after USE");
-        return nullptr;
+    wchar_t c = 0;
+    if (!nextChar(c))
+        return false;
+    if (c == L'"')
+        return skipStringRest(*this);
+    if (c == L'[')
+        return skipNested(*this, L']');
+    if (startsNumber(c)) {
+        skipNumbers(*this);
+        return true;
     }
+    ungetChar(c);
+    GAtom word;
+    if (!readIdentifier(word))
+        return false;
+    const GvKeywords& k = gvKeywords();
+    if (word == k.atomTRUE || word == k.atomFALSE || word == k.atomNULL)
+        return true;
+    GAtom name;
+    if (word == k.atomUSE)
+        return readName(name) && name.text()[0];
+    if (word == k.atomDEF && (!readName(name) || !name.text()[0] || !readIdentifier(word)))
+        return false;
+    // A node: its type name and body.
+    if (!nextChar(c) || c != L'{') {
+        ungetChar(c);
+        return false;
+    }
+    return skipNested(*this, L'}');
+}
+
+bool GvTextParser::readReferenceName(GAtom& name)
+{
+    if (readName(name) && name.text()[0])
+        return true;
+    reportSyntaxError(this, kGvLevelPrematureEnd, L"Premature end of file after USE");
+    return false;
+}
+
+GvNode* GvTextParser::findReference(GAtom name)
+{
     GvNode* node = nameSpace != nullptr ? nameSpace->findNode(name) : nullptr;
     if (node == nullptr)
         reportSyntaxError(this, kGvLevelUnknownNode, L"Unknown node reference \"%s\"", name.text());
     return node;
 }
 
-bool GvTextParser::readRoute()
+GvNode* GvTextParser::readNodeReference()
 {
-    const GvNodeHandle source(readNodeReference());
-    if (!source)
-        return false;
+    GAtom name;
+    return readReferenceName(name) ? findReference(name) : nullptr;
+}
+
+GvReadOutcome GvTextParser::readRoute()
+{
+    // Unknown names are reported as they are met, and the statement is read to its end all the same.
+    GAtom sourceName;
+    if (!readReferenceName(sourceName))
+        return GvReadOutcome::kFailed;
+    const GvNodeHandle source(findReference(sourceName));
     wchar_t c = 0;
     if (!nextChar(c) || c != L'.') {
         ungetChar(c);
         reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read ROUTE source event, '.' expected .\n");
-        return false;
+        return GvReadOutcome::kFailed;
     }
     GAtom sourceEvent;
     if (!readIdentifier(sourceEvent)) {
         reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read ROUTE source event, event name expected.\n");
-        return false;
+        return GvReadOutcome::kFailed;
     }
     GAtom to;
     if (!readIdentifier(to) || !(to == gvKeywords().atomTO)) {
         reportSyntaxError(this, kGvLevelSyntax, L"Error reading ROUTE, \"TO\" expected.\n");
-        return false;
+        return GvReadOutcome::kFailed;
     }
-    const GvNodeHandle target(readNodeReference());
-    if (!target)
-        return false;
+    GAtom targetName;
+    if (!readReferenceName(targetName))
+        return GvReadOutcome::kFailed;
+    const GvNodeHandle target(findReference(targetName));
     if (!nextChar(c) || c != L'.') {
         ungetChar(c);
         reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read ROUTE target event, '.' expected .\n");
-        return false;
+        return GvReadOutcome::kFailed;
     }
     GAtom targetEvent;
     if (!readIdentifier(targetEvent)) {
         reportSyntaxError(this, kGvLevelSyntax, L"Couldn't read ROUTE target event, event name expected.\n");
-        return false;
+        return GvReadOutcome::kFailed;
     }
+    if (!source || !target)
+        return GvReadOutcome::kSkipped;
     // A node that only this statement holds is gone with it: a route to it would lead nowhere.
-    if (source->refCount() >= 2 && target->refCount() >= 2 &&
-        !GvParser::addRoute(this, source.get(), sourceEvent.text(), target.get(), targetEvent.text()))
-        reportSyntaxError(this, kGvLevelDuplicateRoute, L"Warning could not add ROUTE, duplicate route ?\n");
-    return true;
+    if (source->refCount() < 2 || target->refCount() < 2)
+        return GvReadOutcome::kRead;
+    if (GvParser::addRoute(this, source.get(), sourceEvent.text(), target.get(), targetEvent.text()))
+        return GvReadOutcome::kRead;
+    // An unknown event (reported by addRoute), a type mismatch or a route made before.
+    reportSyntaxError(this, kGvLevelDuplicateRoute, L"Warning could not add ROUTE, duplicate route ?\n");
+    return GvReadOutcome::kSkipped;
 }
 
 namespace {

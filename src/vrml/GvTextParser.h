@@ -93,23 +93,33 @@ public:
     bool atPlainNumber() const;
     bool readElementInPlace(GvNumberKind kind, int32_t count, void* values);
 
-    // Reads statements until a node value (a node, USE or NULL); false at the end or on a failed statement.
-    bool readNodeOrStatements(GvNode*& node);
-    // The statements after a node of a list; the next other word is given back.
-    bool readStatements();
-    bool readStatement(GAtom keyword);
+    // Reads statements until a node value (a node, USE or NULL); failed at the end or on a failed
+    // statement. Skipped statements are read past; a skipped node value (USE of an unknown name, a node
+    // skipped to its brace) is the outcome.
+    GvReadOutcome readNodeOrStatements(GvNode*& node);
+    // The statements after a node of a list; the next other word is given back. Skipped when one of them
+    // was.
+    GvReadOutcome readStatements();
+    GvReadOutcome readStatement(GAtom keyword);
     static bool isStatementKeyword(GAtom keyword);
-    // word is the first word of the node (DEF or the type name). A node whose body failed is still given
-    // out, with the result false.
-    bool readNode(GAtom word, GvNode*& node);
+    // word is the first word of the node (DEF or the type name). An unknown type or a failed body is
+    // skipped to its closing brace; a node whose body failed is still given out.
+    GvReadOutcome readNode(GAtom word, GvNode*& node);
     GvNode* readNodeReference();
-    bool readRoute();
+    // A ROUTE that names an unknown node or event is read to its end and skipped.
+    GvReadOutcome readRoute();
     bool readMeta();
     bool readProfile();
     bool readComponents();
     // Keeps a node whose read failed until the next failure or the parser's end, so that a caller that
     // drops it does not leak it.
     void holdFailedNode(GvNode* node);
+    // Skips the rest of a node body to its closing brace, braces counted, strings and comments read as
+    // tokens; false at the end of the input.
+    bool skipBody();
+    // Skips one field value: a bracketed list, NULL, USE name, [DEF name] Type { ... }, a string, TRUE,
+    // FALSE or a run of numbers. False when none can be delimited.
+    bool skipValue();
 
     GvByteReader* byteReader = nullptr;  // not owned; null when reading from a string
     float version = 2.0f;
@@ -121,6 +131,12 @@ public:
     uint8_t readToEnd = 0;
 
 private:
+    // The name after USE or in a ROUTE, reported when missing; and its node in the current scope, reported
+    // when unknown.
+    bool readReferenceName(GAtom& name);
+    GvNode* findReference(GAtom name);
+    // The outcome of a node that is not kept: its body skipped.
+    GvReadOutcome skippedBody();
     // Names read from a world are interned within the atom table's bound for outside input; past it the
     // name is reported and refused.
     bool internName(const wchar_t* name, GAtom& atom);

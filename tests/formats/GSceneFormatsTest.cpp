@@ -133,7 +133,7 @@ TEST_F(GSceneFormatsTest, HeaderAndBodyFailuresHaveTheirCodes)
 {
     EXPECT_EQ(read(write("noheader.wrl", "Group { }\n")), kGvReadHeaderFailed);
     // The body fails part way; what was read before stays in the scene.
-    EXPECT_EQ(read(write("broken.wrl", "#VRML V2.0 utf8\nDEF A MetadataString { } Foo { } MetadataString { }")),
+    EXPECT_EQ(read(write("broken.wrl", "#VRML V2.0 utf8\nDEF A MetadataString { } Foo x MetadataString { }")),
               kGvReadBodyFailed);
     ASSERT_GE(scene().children.getCount(), 1);
     EXPECT_STREQ(scene().children.get1Value(0)->getName().text(), L"A");
@@ -157,10 +157,12 @@ TEST_F(GSceneFormatsTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
          L"MetadataSet::Couldn't read value 1 of MFNode field value"},
         {"truncated-in-body", "MetadataString { value \"a\"\n", 0, 0, L"(MetadataString) Expected '}'; got EOF"},
         {"unknown-last", "DEF A MetadataString { }\nFoo { a { } }\n", 0, 1, L"Unknown node class 'Foo'"},
-        {"unknown-then-node", "MetadataString { }\nFoo { a { } }\nMetadataString { }\n", kGvReadBodyFailed, 1,
+        {"unknown-then-node", "MetadataString { }\nFoo { a { } }\nMetadataString { }\n", 0, 2,
          L"Unknown node class 'Foo'"},
-        {"bad-body-then-node", "MetadataString { value \"a\" bogus 1 }\nMetadataString { }\n", kGvReadBodyFailed, 0,
-         L"Couldn't read value 1 of field"},
+        {"bad-body-then-node", "MetadataString { value \"a\" bogus }\nMetadataString { }\n", 0, 1,
+         L"Unknown field \"bogus\" for a MetadataString node"},
+        {"failed-then-node", "MetadataString { }\n12\nMetadataString { }\n", kGvReadBodyFailed, 1,
+         L"Couldn't read value 2 of field"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

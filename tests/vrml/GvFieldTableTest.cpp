@@ -378,7 +378,8 @@ TEST(GvFieldTableRead, ReadingErrors)
         const wchar_t* message;  // null: no message
     };
     const Case cases[] = {
-        {L"bogus 1 }", false, L"Unknown field \"bogus\" for a TableProbe node"},
+        {L"bogus 1 size 2 }", true, L"Unknown field \"bogus\" for a TableProbe node"},
+        {L"bogus size 2 }", false, L"Unknown field \"bogus\" for a TableProbe node"},
         {L"set_bind TRUE }", false, nullptr},  // handler entry: fails without a word
         {L"size abc }", false, L"Couldn't read value for field \"size\""},
     };

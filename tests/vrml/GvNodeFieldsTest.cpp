@@ -288,7 +288,7 @@ TEST(GvMFNodeTest, ReadsStatementsBetweenNodes)
     EXPECT_FALSE(failed.readValue(broken));
 }
 
-TEST(GvMFNodeTest, FailedElementLeavesNoNameBehind)
+TEST(GvMFNodeTest, DroppedElementLeavesNoNameBehind)
 {
     ASSERT_TRUE(fieldtest::factoriesReady());
     GvTextParser parser;
@@ -296,10 +296,11 @@ TEST(GvMFNodeTest, FailedElementLeavesNoNameBehind)
     parser.headerRead = 1;
     parser.reporter = nullptr;
     GvMFNode list;
-    EXPECT_FALSE(list.readValue(parser));
+    EXPECT_TRUE(list.readValue(parser));
     EXPECT_EQ(parser.nameSpace->findNode(GAtom(L"Bad")), nullptr);
-    ASSERT_GE(list.getCount(), 1);
+    ASSERT_EQ(list.getCount(), 2);
     EXPECT_EQ(list.get1Value(0)->getName(), GAtom(L"A"));
+    EXPECT_EQ(list.get1Value(1)->getName(), GAtom(L"C"));
 }
 
 TEST(GvSFNodeTest, TextFormsAndReading)

@@ -14,6 +14,7 @@
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "vrml/GvByteReader.h"
+#include "vrml/GvFieldTable.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
 #include "vrml/GvParser.h"
@@ -74,7 +75,7 @@ TEST(GvStatementsTest, UnknownNodeIsSkippedToItsMatchingBrace)
     GAtom word;
     ASSERT_TRUE(reader.parser.readIdentifier(word));
     GvNode* node = nullptr;
-    EXPECT_FALSE(reader.parser.readNode(word, node));
+    EXPECT_EQ(reader.parser.readNode(word, node), GvReadOutcome::kSkipped);
     EXPECT_EQ(node, nullptr);
     EXPECT_TRUE(reader.reporter.saw(Level::Error, L"Unknown node class 'Foo'"));
     EXPECT_EQ(reader.parser.lastLevel, kGvLevelUnknownNode);
@@ -82,37 +83,137 @@ TEST(GvStatementsTest, UnknownNodeIsSkippedToItsMatchingBrace)
     EXPECT_STREQ(word.text(), L"rest");
 }
 
-// Inside a body a failed child fails the bracketed list; the lists read up to a terminator (the world's
-// top level, PROTO bodies) drop it instead.
-TEST(GvStatementsTest, FailedElementIsDroppedAndTheListEndsAtItsTerminator)
+// The nodes of a list as text: each node's type name, followed by the nodes of its node fields in
+// parentheses.
+std::string describe(const GvMFNode& list);
+
+std::string describeNode(const GvNode* node)
+{
+    if (node == nullptr)
+        return "NULL";
+    std::string text = stringToUtf8(node->typeName());
+    std::string inner;
+    const GvFieldTable* table = node->getInterfaceTable();
+    for (int32_t i = 0; table != nullptr && i < table->getNumFields(); ++i) {
+        const GvField* field = node->getField(i);
+        std::string part;
+        if (field == nullptr)
+            continue;
+        if (field->getTypeId() == GvFieldTypeId::SFNode) {
+            if (const GvNode* child = static_cast<const GvSFNode*>(field)->getValue())
+                part = describeNode(child);
+        } else if (field->getTypeId() == GvFieldTypeId::MFNode) {
+            part = describe(*static_cast<const GvMFNode*>(field));
+        }
+        if (!part.empty())
+            inner += (inner.empty() ? "" : " ") + part;
+    }
+    return inner.empty() ? text : text + "(" + inner + ")";
+}
+
+std::string describe(const GvMFNode& list)
+{
+    std::string text;
+    for (int32_t i = 0; i < list.getCount(); ++i)
+        text += (i == 0 ? "" : " ") + describeNode(list.get1Value(i));
+    return text;
+}
+
+// Elements the reader cannot use are dropped with their message, and the rest of the world is read.
+TEST(GvStatementsTest, SkippedElementsAreDroppedAndTheWorldReadOn)
 {
     struct Case {
         const char* text;
-        int32_t terminator;
-        bool ok;
-        int32_t count;
-        const wchar_t* message;
+        const char* nodes;
+        std::vector<const wchar_t*> messages;
     };
     const Case cases[] = {
-        {"Foo { a { } } ]", L']', true, 0, L"Unknown node class 'Foo'"},
-        {"MetadataString { } Foo { a { } } ]", L']', true, 1, L"Unknown node class 'Foo'"},
-        {"MetadataString { } Foo { a { } } }", -1, true, 1, L"Unknown node class 'Foo'"},
-        {"GeoLocation { } ]", L']', true, 0,
-         L"GEO node 'GeoLocation' not supported in this version, Please install QWTelvoraGeo"},
-        {"MetadataString { bogus 1 } ]", L']', true, 0, L"Unknown field \"bogus\" for a MetadataString node"},
-        {"MetadataSet { value [ Foo { } ] } ]", L']', true, 0, L"Unknown node class 'Foo'"},
-        {"Foo { } MetadataString { }", -1, false, 0, L"Unknown node class 'Foo'"},
+        // Unknown node classes: at the top level, in a bracketed list, as an SFNode value, in an
+        // unbracketed list.
+        {"Transform { children Shape { geometry Box { } } }\n"
+         "FancyNode { size 2 children [ Shape { geometry Sphere { } } ] }\n"
+         "Transform { children Shape { geometry Sphere { } } }",
+         "Transform(Shape(Box)) Transform(Shape(Sphere))", {L"Unknown node class 'FancyNode'"}},
+        {"Group { children [ Shape { } FancyNode { a { } } Shape { geometry Box { } } ] }", "Group(Shape Shape(Box))",
+         {L"Unknown node class 'FancyNode'"}},
+        {"Shape { geometry FancyNode { } appearance Appearance { } }", "Shape(Appearance)",
+         {L"Unknown node class 'FancyNode'"}},
+        {"Group { children FancyNode { } } Group { children Shape { } }", "Group Group(Shape)",
+         {L"Unknown node class 'FancyNode'"}},
+        {"GeoLocation { } Shape { }", "Shape",
+         {L"GEO node 'GeoLocation' not supported in this version, Please install QWTelvoraGeo"}},
+        // Braces in strings and comments of a skipped body are no braces.
+        {"FancyNode { title \"a } b\" url [ \"x}\" ] # }\n }\nShape { }", "Shape",
+         {L"Unknown node class 'FancyNode'"}},
+        // USE of an unknown name.
+        {"Group { children [ Shape { } USE NOSUCH Shape { geometry Box { } } ] }\n"
+         "Group { children USE NOSUCH }\nShape { geometry USE NOSUCH }",
+         "Group(Shape Shape(Box)) Group Shape",
+         {L"Unknown node reference \"NOSUCH\"", L"Unknown node reference", L"Unknown node reference"}},
+        // ROUTEs naming an unknown node or event, at the top level and in a body.
+        {"DEF T Transform { }\nROUTE P.value_changed TO T.set_translation\nShape { }", "Transform Shape",
+         {L"Unknown node reference \"P\""}},
+        {"DEF T Transform { }\nROUTE T.nothing_changed TO T.set_translation\nShape { }", "Transform Shape",
+         {L"T . nothing_changed, no such eventOut"}},
+        {"Group { children [ DEF A Transform { } ] ROUTE A.translation_changed TO NOSUCH.set_translation }",
+         "Group(Transform)", {L"Unknown node reference \"NOSUCH\""}},
+        // A node with an unknown field keeps the fields around it, whatever the value's kind.
+        {"Shape { ccw TRUE geometry Box { } }", "Shape(Box)", {L"Unknown field \"ccw\" for a Shape node"}},
+        {"Shape { ccw 1 -2.5e3 0x1F .5 geometry Box { } }", "Shape(Box)", {L"Unknown field \"ccw\""}},
+        {"Shape { ccw \"a } [ b\" geometry Box { } }", "Shape(Box)", {L"Unknown field \"ccw\""}},
+        {"Shape { ccw [ 1 \"]\" # ]\n { } ] geometry Box { } }", "Shape(Box)", {L"Unknown field \"ccw\""}},
+        {"Shape { ccw DEF X Fancy { a [ \"}\" ] b { } } geometry Box { } }", "Shape(Box)",
+         {L"Unknown field \"ccw\""}},
+        {"Shape { ccw USE X geometry Box { } } Shape { ccw NULL geometry Sphere { } }", "Shape(Box) Shape(Sphere)",
+         {L"Unknown field \"ccw\""}},
+        // A value that can't be delimited: the node is skipped to its brace.
+        {"Group { children [ Shape { ccw size geometry Box { } } Shape { } ] }", "Group(Shape)",
+         {L"Unknown field \"ccw\""}},
+        {"Group { children [ Shape { ccw [ 1 } Shape { } ] }", "Group(Shape)", {L"Unknown field \"ccw\""}},
+        // A failed element still ends its list; the node around it is skipped.
+        {"Group { children [ Shape { } 12 Shape { } ] }\nShape { }", "Shape",
+         {L"Group::Couldn't read value 2 of MFNode field children"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Reader reader(kVrml + c.text);
-        EXPECT_EQ(reader.nodes.readValues(reader.parser, c.terminator), c.ok);
-        EXPECT_TRUE(reader.reporter.saw(Level::Error, c.message));
-        EXPECT_EQ(reader.nodes.getCount(), c.count);
-        wchar_t next = 0;
-        if (c.ok && reader.parser.nextChar(next)) {
-            EXPECT_TRUE(next == L']' || next == L'}');
+        EXPECT_TRUE(reader.readAll()) << reader.reporter.all();
+        EXPECT_EQ(describe(reader.nodes), c.nodes);
+        EXPECT_EQ(reader.reporter.errors().size(), c.messages.size()) << reader.reporter.all();
+        for (const wchar_t* message : c.messages) {
+            EXPECT_TRUE(reader.reporter.saw(Level::Error, message)) << reader.reporter.all();
         }
+    }
+
+    // Levels stay as they were: a skip is no new kind of message.
+    Reader field(kVrml + "Shape { ccw TRUE }");
+    EXPECT_TRUE(field.readAll());
+    EXPECT_EQ(field.parser.lastLevel, kGvLevelField);
+
+    // A word that starts no node is no skip: the world fails.
+    Reader lost(kVrml + "Shape { } 12 Shape { }");
+    EXPECT_FALSE(lost.readAll());
+}
+
+// Skips hold their open levels in a list: nesting far beyond the reader's limit costs no stack.
+TEST(GvStatementsTest, DeepSkipsDoNotRecurse)
+{
+    const int kLevels = 100000;
+    std::string node = kVrml, value = kVrml + "Shape { ccw ";
+    for (int i = 0; i < kLevels; ++i) {
+        node += "Fancy { a ";
+        value += i % 2 ? "[ " : "Fancy { ";
+    }
+    for (int i = kLevels - 1; i >= 0; --i) {
+        node += "} ";
+        value += i % 2 ? "] " : "} ";
+    }
+    node += "Shape { }";
+    value += "geometry Box { } }";
+    for (const std::string& text : {node, value}) {
+        Reader reader(text);
+        EXPECT_TRUE(reader.readAll());
+        EXPECT_EQ(describe(reader.nodes), text == node ? "Shape" : "Shape(Box)");
     }
 }
 
@@ -120,24 +221,27 @@ TEST(GvStatementsTest, NodeSyntaxErrors)
 {
     struct Case {
         const char* text;
-        bool ok;
+        GvReadOutcome outcome;
         const wchar_t* message;
         int32_t level;
     };
+    constexpr GvReadOutcome kFailed = GvReadOutcome::kFailed;
     const Case cases[] = {
-        {"MetadataString name", false, L"(MetadataString) Expected '{'; got 'n', non standard field ? ",
+        {"MetadataString name", kFailed, L"(MetadataString) Expected '{'; got 'n', non standard field ? ",
          kGvLevelSyntax},
-        {"MetadataString", false, L"(MetadataString) Expected '{'; got EOF", kGvLevelPrematureEnd},
-        {"MetadataString {", false, L"(MetadataString) Expected '}'; got EOF", kGvLevelPrematureEnd},
-        {"DEF X", false, L"Premature end of file or bad character after DEF", kGvLevelPrematureEnd},
-        {"USE", false, L"Premature end of file after USE", kGvLevelPrematureEnd},
-        {"USE Nobody", false, L"Unknown node reference \"Nobody\"", kGvLevelUnknownNode},
+        {"MetadataString", kFailed, L"(MetadataString) Expected '{'; got EOF", kGvLevelPrematureEnd},
+        {"MetadataString {", kFailed, L"(MetadataString) Expected '}'; got EOF", kGvLevelPrematureEnd},
+        {"MetadataString { value [ \"a\"", kFailed, L"MetadataString::Couldn't read value 1", kGvLevelSyntax},
+        {"DEF X", kFailed, L"Premature end of file or bad character after DEF", kGvLevelPrematureEnd},
+        {"USE", kFailed, L"Premature end of file after USE", kGvLevelPrematureEnd},
+        {"USE Nobody", GvReadOutcome::kSkipped, L"Unknown node reference \"Nobody\"", kGvLevelUnknownNode},
+        {"Fancy { \"}", kFailed, L"Unknown node class 'Fancy'", kGvLevelUnknownNode},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Reader reader(kVrml + c.text);
         GvNode* node = nullptr;
-        EXPECT_EQ(reader.parser.readNodeOrStatements(node), c.ok);
+        EXPECT_EQ(reader.parser.readNodeOrStatements(node), c.outcome);
         const GvNodeHandle failed(node);
         EXPECT_TRUE(reader.reporter.saw(Level::Error, c.message));
         EXPECT_EQ(reader.parser.lastLevel, c.level);
@@ -188,8 +292,7 @@ TEST(GvStatementsTest, RouteSyntaxErrors)
         const wchar_t* message;
     };
     const Case cases[] = {
-        {"ROUTE A.value_changed TO C.set_value", L"Unknown node reference \"C\""},
-        {"ROUTE Z.value_changed TO B.set_value", L"Unknown node reference \"Z\""},
+        {"ROUTE A.value_changed TO", L"Premature end of file after USE"},
         {"ROUTE A value_changed TO B.set_value", L"Couldn't read ROUTE source event, '.' expected .\n"},
         {"ROUTE A. 1 TO B.set_value", L"Couldn't read ROUTE source event, event name expected.\n"},
         {"ROUTE A.value_changed B.set_value", L"Error reading ROUTE, \"TO\" expected.\n"},
@@ -200,11 +303,11 @@ TEST(GvStatementsTest, RouteSyntaxErrors)
         SCOPED_TRACE(c.route);
         Reader reader(kVrml + "DEF A MetadataString { } DEF B MetadataString { }\n" + c.route);
         GvNode* node = nullptr;
-        ASSERT_TRUE(reader.parser.readNodeOrStatements(node));
-        ASSERT_TRUE(reader.parser.readNodeOrStatements(node));
-        EXPECT_FALSE(reader.parser.readNodeOrStatements(node));
+        ASSERT_EQ(reader.parser.readNodeOrStatements(node), GvReadOutcome::kRead);
+        ASSERT_EQ(reader.parser.readNodeOrStatements(node), GvReadOutcome::kRead);
+        EXPECT_EQ(reader.parser.readStatements(), GvReadOutcome::kFailed);
         EXPECT_TRUE(reader.reporter.saw(Level::Error, c.message));
-        EXPECT_EQ(reader.parser.lastLevel, c.message[0] == L'U' ? kGvLevelUnknownNode : kGvLevelSyntax);
+        EXPECT_EQ(reader.parser.lastLevel, c.message[0] == L'P' ? kGvLevelPrematureEnd : kGvLevelSyntax);
         EXPECT_EQ(metadataString(reader.parser.nameSpace->findNode(GAtom(L"A")))->value.getConnections(), nullptr);
     }
 }
@@ -223,7 +326,7 @@ TEST(GvStatementsTest, MetaPairsJoinTheMetadataSet)
 
     Reader missing(kVrml + "META \"title\"");
     GvNode* node = nullptr;
-    EXPECT_FALSE(missing.parser.readNodeOrStatements(node));
+    EXPECT_EQ(missing.parser.readNodeOrStatements(node), GvReadOutcome::kFailed);
     EXPECT_TRUE(missing.reporter.saw(Level::Error, L"Couldn't read META metakey metavalue,string expected.\n"));
 }
 
@@ -259,10 +362,10 @@ TEST(GvStatementsTest, StatementsInsideBodiesAndBetweenNodes)
 {
     // A failed statement in a body fails its node, which is skipped to its closing brace.
     Reader reader(kVrml + "DEF S MetadataSet { value [ DEF A MetadataString { } ] "
-                          "ROUTE A.value_changed TO B.set_value }\n"
+                          "ROUTE A.value_changed B.set_value }\n"
                           "]");
     EXPECT_TRUE(reader.nodes.readValues(reader.parser, L']'));
-    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"Unknown node reference \"B\""));
+    EXPECT_TRUE(reader.reporter.saw(Level::Error, L"Error reading ROUTE, \"TO\" expected.\n"));
     EXPECT_EQ(reader.nodes.getCount(), 0);
 
     Reader later(kVrml + "DEF A MetadataString { } DEF B MetadataString { }\n"
