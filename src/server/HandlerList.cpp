@@ -31,7 +31,7 @@ std::shared_ptr<Q_QWTelvora> HandlerList::findSession(const Poco::UUID& id)
 int32_t HandlerList::connections()
 {
     const std::lock_guard<std::mutex> hold(lock_);
-    return alive_;
+    return static_cast<int32_t>(alive_.size());
 }
 
 bool HandlerList::waitUntilEmpty(std::chrono::milliseconds timeout)

@@ -228,7 +228,7 @@ int run(const Options& options)
                                  static_cast<int>(Poco::Net::WebSocket::FRAME_OP_PONG));
             continue;
         }
-        const std::string message(buffer.begin(), buffer.size());
+        std::string message(buffer.begin(), buffer.size());
         int width = 0;
         int height = 0;
         if (jpegSize(message, width, height)) {

@@ -40,7 +40,7 @@ constexpr const char* kAnimatedWorld =
     "ROUTE Clock.fraction_changed TO Mover.set_fraction\n"
     "ROUTE Mover.value_changed TO T.set_translation\n"
     "DEF LABEL WorldInfo { title \"watched\" }\n";
-constexpr const char* kStillWorld = "#VRML V2.0 utf8\nShape { geometry Box { } }\n";
+constexpr const char* kBoxWorld = "#VRML V2.0 utf8\nShape { geometry Box { } }\n";
 
 std::string mainFile(const char* world)
 {
@@ -328,7 +328,7 @@ TEST_F(TelvoraServiceProtocol, ConnectionsAreBoundedInTimeAndNumber)
         while (pages.size() < 4) {
             auto page = std::make_unique<Page>(service->port());
             page->receiveStartingWith("SESSION:");
-            page->send(mainFile(kStillWorld));
+            page->send(mainFile(kBoxWorld));
             ASSERT_TRUE(page->receiveFrame().ok);
             pages.push_back(std::move(page));
         }
@@ -353,7 +353,7 @@ TEST_F(TelvoraServiceProtocol, ConnectionsAreBoundedInTimeAndNumber)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
-        next.send(0x82, mainFile(kStillWorld));
+        next.send(0x82, mainFile(kBoxWorld));
         for (RawPage::Frame frame = next.receive(); frame.opcode >= 0 && !framed; frame = next.receive())
             framed = frame.opcode == 0x2 && isJpeg(frame.payload);
     }
@@ -366,7 +366,7 @@ TEST_F(TelvoraServiceProtocol, ASilentPageIsClosed)
     start("Service.pingInterval=1\nService.idleTimeout=3\n");
     RawPage page(service->port());
     ASSERT_EQ(page.status(), 101);
-    page.send(0x82, mainFile(kStillWorld));
+    page.send(0x82, mainFile(kBoxWorld));
     for (int ping = 0; ping < 4; ++ping) {
         const RawPage::Frame frame = page.receiveControl();
         ASSERT_EQ(frame.opcode, 0x9);

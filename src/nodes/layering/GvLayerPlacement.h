@@ -136,6 +136,5 @@ private:
     Point3<float> rayDirection_;
     float rayNear_ = 0.0f;
     float rayFar_ = 1.0f;
-    size_t firstHit_ = 0;
     std::vector<GRayHit> setAside_;
 };
