@@ -625,9 +625,9 @@ bool GvFieldTable::readField(GvTextParser& parser, GvNode* node, GAtom name, boo
             if (parser.protoBeingDefined != nullptr)
                 return readEventIs(parser, node, index, name);
             if (field == nullptr) {
-                if (entry.kind != GvFieldEntry::kHandlerEventIn)
-                    reportSyntaxError(&parser, kGvLevelField, L"%s::Can not read event field %s", node->typeName(),
-                                      name.text());
+                // The node is left out: say why, as nothing above it will.
+                reportSyntaxError(&parser, kGvLevelField, L"%s::Can not read event field %s", node->typeName(),
+                                  name.text());
                 return false;
             }
         }

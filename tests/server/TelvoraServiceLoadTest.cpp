@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +104,7 @@ TEST_F(TelvoraServiceLoad, AnX3dWorldWithoutContentTypeRenders)
 
     bool red = false;
     for (int i = 0; i < 50 && !red; ++i) {
-        const jpegtest::Image frame = page->receiveFrame();
+        const jpegtest::Image frame = page->currentFrame();
         ASSERT_TRUE(frame.ok);
         const uint8_t* centre = frame.at(frame.width / 2, frame.height / 2);
         red = centre[0] > 120 && centre[1] < 80 && centre[2] < 80;
@@ -127,7 +128,9 @@ TEST_F(TelvoraServiceLoad, AWorldThatDoesNotReadSaysSoByItsUrl)
         const std::vector<std::string> lines = linesUntil("TEXT:ERROR;World not loaded:");
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "TEXT:ERROR;World not loaded: " + url);
-        EXPECT_EQ(lines.front().rfind(world.message + url, 0), 0u) << lines.front();
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.starts_with(world.message + url); }),
+                  lines.end());
         for (const std::string& line : lines) {
             EXPECT_FALSE(line.starts_with("TEXT:STATUS;World loaded:")) << line;
             EXPECT_EQ(line.find("Library/Caches"), std::string::npos) << line;
@@ -153,7 +156,7 @@ TEST_F(TelvoraServiceLoad, FilesBesideAFileWorldAreAskedOfThePage)
                               fileBytes(std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png")));
     bool textured = false;
     for (int i = 0; i < 100 && !textured; ++i) {
-        const jpegtest::Image frame = page->receiveFrame();
+        const jpegtest::Image frame = page->currentFrame();
         ASSERT_TRUE(frame.ok);
         const uint8_t* topLeft = frame.at(frame.width / 2 - 60, frame.height / 2 - 60);
         textured = topLeft[0] > 150 && topLeft[1] < 90 && topLeft[2] < 90;
