@@ -34,8 +34,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kSmallMessage = 4096;
 constexpr int kWaitSeconds = 60;
-// Frames let pass after the last file supplied before one is taken.
-constexpr int kSettleFrames = 10;
+// Seconds without a message after which the latest frame is taken.
+constexpr int kQuietSeconds = 1;
 
 struct Options {
     std::string world;
@@ -205,19 +205,38 @@ int run(const Options& options)
 
     const int wantWidth = options.width > 0 ? (options.width + 1) & ~1 : 0;
     const int wantHeight = options.height > 0 ? (options.height + 1) & ~1 : 0;
-    // The frame is taken once the world is loaded (its result line may follow the first frame) and, when
-    // files were supplied, a few frames after the last, so that what they bring has been drawn.
+    // The service sends a frame only when the picture changes: the frame is taken once the world is
+    // loaded (its result line may follow the first frame) and the connection has been quiet a moment, so
+    // that what supplied files bring has been drawn.
     std::string frame;
     int frameWidth = 0;
     int frameHeight = 0;
-    int framesSinceSupply = 0;
-    int settleFrames = 1;
     bool worldLoaded = false;
+    bool settling = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         Poco::Buffer<char> buffer(0);
         int flags = 0;
-        const int received = socket.receiveFrame(buffer, flags);
+        if (!settling && worldLoaded && !frame.empty()) {
+            socket.setReceiveTimeout(Poco::Timespan(kQuietSeconds, 0));
+            settling = true;
+        }
+        int received = 0;
+        try {
+            received = socket.receiveFrame(buffer, flags);
+        } catch (const Poco::TimeoutException&) {
+            if (!settling)
+                throw;
+            std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+            out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+            if (!out) {
+                std::fprintf(stderr, "%s: cannot write\n", options.out.c_str());
+                return kExitFailed;
+            }
+            std::printf("frame %dx%d, %zu bytes, written to %s\n", frameWidth, frameHeight, frame.size(),
+                        options.out.c_str());
+            return kExitOk;
+        }
         const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
         if ((received <= 0 && flags == 0) || opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE)
             break;
@@ -237,7 +256,6 @@ int run(const Options& options)
             frame.swap(message);
             frameWidth = width;
             frameHeight = height;
-            ++framesSinceSupply;
         } else {
             std::string line = message;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -246,24 +264,11 @@ int run(const Options& options)
             std::fflush(stdout);
             if (line.starts_with("LOADURL:")) {
                 answerRequest(socket, folder, line.substr(8));
-                framesSinceSupply = 0;
-                settleFrames = kSettleFrames;
             } else if (line.starts_with("TEXT:ERROR;World not loaded:")) {
                 return kExitFailed;
             } else if (line.starts_with("TEXT:STATUS;World loaded:")) {
                 worldLoaded = true;
             }
-        }
-        if (worldLoaded && !frame.empty() && framesSinceSupply >= settleFrames) {
-            std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-            out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
-            if (!out) {
-                std::fprintf(stderr, "%s: cannot write\n", options.out.c_str());
-                return kExitFailed;
-            }
-            std::printf("frame %dx%d, %zu bytes, written to %s\n", frameWidth, frameHeight, frame.size(),
-                        options.out.c_str());
-            return kExitOk;
         }
     }
     std::fprintf(stderr, worldLoaded ? "no frame arrived\n" : "the world's load result never arrived\n");

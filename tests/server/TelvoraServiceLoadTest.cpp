@@ -175,13 +175,15 @@ TEST_F(TelvoraServiceLoad, AFileThePageLacksIsReportedOnceByItsUrl)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("TEXT:ERROR;Error: File not found 'file:///home/u/worlds/no_such.png' -> 404", 0), 0u)
         << lines.back();
-    // Later frames bring no second report.
-    for (int i = 0; i < 60; ++i) {
-        const std::optional<std::string> message = page->receive();
-        ASSERT_TRUE(message);
-        if (message->starts_with("LOADURL:"))
-            refuse(message->substr(8));
-        EXPECT_FALSE(message->starts_with("TEXT:ERROR;Error: File not found")) << *message;
+    // Later passes bring no second report: each round waits for an answer of the session thread.
+    for (int round = 0; round < 5; ++round) {
+        const std::string id = std::to_string(700 + round);
+        page->send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + id + "}"));
+        for (const std::string& line : linesUntil("RETURN:" + id + ";")) {
+            if (line.starts_with("LOADURL:"))
+                refuse(line.substr(8));
+            EXPECT_FALSE(line.starts_with("TEXT:ERROR;Error: File not found")) << line;
+        }
     }
 }
 
