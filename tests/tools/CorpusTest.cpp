@@ -116,6 +116,7 @@ const std::map<std::string, std::string> kScriptWorldsWithErrors = {
     {"xj3d/parsetest/sai/internal_java/route_change.x3dv", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/scripts/GetNode.x3dv", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/scripts/route_change.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/groups/switch-dynamic.wrl", "the script declares a variable outside its functions"},
     {"xj3d/examples/spec/x3d/java/CreateNodes.x3dv", "a ROUTE names a field the Script does not declare"},
     {"xj3d/parsetest/amd1/matrix_fields.x3dv", "the Script declares matrix field types the reader has not"},
     {"xj3d/parsetest/amd1/vec_fields.x3dv", "the Script declares SFVec4f/SFVec4d fields the reader has not"},
@@ -125,6 +126,14 @@ const std::map<std::string, std::string> kScriptWorldsWithErrors = {
     {"xj3d/parsetest/vrml97/script5.wrl", "an SFInt32 field declared with three values"},
     {"xj3d/parsetest/sensors/ControllableTimeSensorPrototype.x3dv",
      "the prototype body gives its TimeSensor pauseTime and resumeTime fields"},
+};
+
+// Worlds of built node types whose own text has errors, and which.
+const std::map<std::string, std::string> kWorldsWithOwnErrors = {
+    {"xj3d/parsetest/filter/CombineTransform/shapeuse.x3dv",
+     "a misspelt field (childern) and a ROUTE from position_changed, which PositionInterpolator lacks"},
+    {"xj3d/parsetest/geometry/solid_field.x3dv", "an X3D Collision given VRML97's collide field"},
+    {"xj3d/parsetest/xml/metadata.x3d", "an MFString value written without quotes"},
 };
 
 struct RunResult {
@@ -482,7 +491,7 @@ TEST(Corpus, XmlWorldsReadWithoutCrashOrHang)
             ++clean;
         else
             ++withErrors;
-        if (missing.empty()) {
+        if (missing.empty() && !kWorldsWithOwnErrors.contains(relative.generic_string())) {
             ++expectedClean;
             EXPECT_EQ(run.exitCode, 0) << "world of built node types read with errors: " << context;
         }
@@ -604,7 +613,8 @@ TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
             ++clean;
         else
             ++withErrors;
-        if (missing.empty() && !kScriptWorldsWithErrors.contains(relative.generic_string())) {
+        if (missing.empty() && !kScriptWorldsWithErrors.contains(relative.generic_string()) &&
+            !kWorldsWithOwnErrors.contains(relative.generic_string())) {
             ++expectedClean;
             EXPECT_EQ(run.exitCode, 0) << "world of built node types read with errors: " << context;
         }
