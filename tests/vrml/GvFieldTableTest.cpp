@@ -380,7 +380,8 @@ TEST(GvFieldTableRead, ReadingErrors)
     const Case cases[] = {
         {L"bogus 1 size 2 }", true, L"Unknown field \"bogus\" for a TableProbe node"},
         {L"bogus size 2 }", false, L"Unknown field \"bogus\" for a TableProbe node"},
-        {L"set_bind TRUE }", false, nullptr},  // handler entry: fails without a word
+        // A handler entry fails the body; the node is then left out, so the reason is told here.
+        {L"set_bind TRUE }", false, L"TableProbe::Can not read event field set_bind"},
         {L"size abc }", false, L"Couldn't read value for field \"size\""},
     };
     for (const Case& c : cases) {
