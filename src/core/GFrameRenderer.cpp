@@ -20,7 +20,7 @@
 #include "io/GResourceManager.h"
 #include "navigation/CNavigation.h"
 #include "nodes/environment/GvBackgroundNode.h"
-#include "nodes/lighting/GvDirectionalLight.h"
+#include "nodes/lighting/GvLightNode.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial.h"
@@ -234,20 +234,18 @@ void GFrameRenderer::placeGlobalLights(int32_t& lightCounter)
 {
     GRenderState* state = player_.getRenderState();
     const GvSceneInfo* info = player_.getSceneInfo(false);
-    if (state == nullptr || info == nullptr)
+    if (state == nullptr || info == nullptr || !player_.options().globalPointLights)
         return;
     const size_t count = std::min(info->lights.size(), info->lightPaths.size());
     for (size_t i = 0; i < count && lightCounter < state->maxLights; ++i) {
-        // Point and spot lights still light through their own render hook; a global directional light
-        // skips its hook and is lit only here.
-        auto* light = rtCast<GvDirectionalLight>(info->lights[i].get());
+        auto* light = rtCast<GvLightNode>(info->lights[i].get());
         const GvPath& path = info->lightPaths[i];
         if (light == nullptr || light->on.getValue() == 0 || light->global.getValue() == 0 ||
             path.getStartIndex() > 0 || path.isHiddenBySwitch())
             continue;
         Matrix matrix;
         path.accumulatedMatrix(matrix);
-        // The model-view holds the frame's view here, so the light's world direction lands in eye space.
+        // The model-view holds the frame's view here, so the light's world placement lands in eye space.
         if (light->setLight(*state, lightCounter, matrix))
             ++lightCounter;
     }
@@ -450,6 +448,8 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         traversal.preloadInlines = options.preloadInlines;
         traversal.maxInlineLevel = options.maxInlineDepth;
         traversal.viewCulling = options.viewCulling;
+        if (const GvSceneInfo* info = player_.getSceneInfo(false))
+            traversal.globalLights = options.globalPointLights && !info->lights.empty();
         traversal.hasResourceManager = player_.getResourceManager() != nullptr;
         traversal.loadLevel[kLoadInlines] = 2;
         traversal.loadLevel[kLoadPrototypes] = 3;

@@ -48,6 +48,9 @@ struct GPlayerOptions {
     bool textureMipMap = false;
     float textureAnisotropy = 1.0f;
     float lightScale = 1.0f;
+    // Global lights (every point and spot light unless it says otherwise) are placed once per frame and
+    // light the whole world.
+    bool globalPointLights = true;
     Point3<float> backgroundColor{0.0f, 0.0f, 0.0f};
     bool viewCulling = true;
     bool occlusionCulling = false;

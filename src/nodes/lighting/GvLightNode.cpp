@@ -127,6 +127,9 @@ int32_t GvLightNode::renderPositional(GTraversal& traversal)
 {
     if (on.getValue() == 0)
         return 0;
+    // The frame placed the global lights already.
+    if (traversal.globalLights && global.getValue() != 0)
+        return 0;
     pushLight(traversal);
     return 1;
 }

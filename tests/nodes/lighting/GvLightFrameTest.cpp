@@ -105,6 +105,21 @@ TEST_F(GvLightFrame, WithoutTheHeadlightAWorldIsLitByItsOwnLightsOnly)
     }
 }
 
+// Point and spot lights are global: they light the whole world wherever they stand, even a Shape met
+// before them outside their group.
+TEST_F(GvLightFrame, PointAndSpotLightsLightWhatComesBeforeThem)
+{
+    for (const char* light : {"PointLight { location 0 0 30 }", "SpotLight { location 0 0 60 cutOffAngle 0.5 }"}) {
+        SCOPED_TRACE(light);
+        ASSERT_TRUE(load(std::string("NavigationInfo { headlight FALSE } Viewpoint { position 0 0 6 }\n"
+                                     "Shape { appearance Appearance { material Material { diffuseColor 1 0 0 } } "
+                                     "geometry Box { } }\n"
+                                     "Transform { translation 0 0 30 children ") +
+                         light + " }\n"));
+        EXPECT_TRUE(near(frameCentre(), 0xFFFF0000u));
+    }
+}
+
 TEST_F(GvLightFrame, TheHeadlightLightsAWorldWithoutLights)
 {
     ASSERT_TRUE(load("Viewpoint { position 0 0 6 }\n"
