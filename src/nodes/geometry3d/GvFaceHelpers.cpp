@@ -14,6 +14,7 @@
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GRenderTraversal.h"
+#include "vrml/GvProto.h"
 
 namespace {
 
@@ -68,7 +69,12 @@ void fillPadded(GShell& shell, int32_t set, const GvTextureCoordinate& node, int
 
 GvNode* gvface::resolved(GvNode* node)
 {
-    return node != nullptr ? node->getEffectiveNode(false) : nullptr;
+    if (node == nullptr)
+        return nullptr;
+    // A prototype standing for a property node is met by no traversal: it is built on first use.
+    if (auto* instance = rtCast<GvProtoInstance>(node); instance != nullptr && !instance->isExpanded())
+        instance->expand(nullptr);
+    return node->getEffectiveNode(false);
 }
 
 GTexCoordGen* gvface::generatorOf(GvNode* node)

@@ -65,3 +65,18 @@ TEST_F(GvPrimitivesFrame, ALitRedBoxAndAGreenSphereShowWhereTheyStand)
 }
 
 }  // namespace
+
+// Property nodes given by prototypes are met by no traversal of their own: the face set builds them when it
+// needs them.
+TEST_F(GvPrimitivesFrame, AFaceSetTakesItsCoordinatesAndColoursFromPrototypes)
+{
+    ASSERT_TRUE(createDevice(kWidth, kHeight));
+    ASSERT_TRUE(load("PROTO Square [] { Coordinate { point [ -1 -1 0, 1 -1 0, 1 1 0, -1 1 0 ] } }\n"
+                     "PROTO Red [] { Color { color [ 1 0 0 ] } }\n"
+                     "Viewpoint { position 0 0 4 }\n"
+                     "Shape { geometry IndexedFaceSet {\n"
+                     "  coord Square { } color Red { } colorPerVertex FALSE coordIndex [ 0 1 2 3 -1 ] } }\n"));
+    player->getRenderState()->setClearColor({0.0f, 0.0f, 1.0f, 1.0f});
+    ASSERT_TRUE(frames());
+    EXPECT_EQ(centre() & 0xFFFFFFu, 0xFF0000u);
+}
