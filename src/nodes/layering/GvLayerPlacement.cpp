@@ -10,7 +10,6 @@
 #include "traversal/GLayerEntry.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GRenderState.h"
-#include "vrml/GvGroupingNode.h"
 
 int32_t layerFitMode(const GString& aspectMode, int32_t fallback)
 {
@@ -305,15 +304,6 @@ int32_t placeLayer(GGeometryTraversal& traversal, GvNode& layer, float key, cons
     if (picker != nullptr && rectExcludesPoint(rect, picker->pointer[0], picker->pointer[1]))
         return -4;
     return 0;
-}
-
-void addMpeg4GroupingFields(GvFieldTableBuilder& table, GvMFNode& children)
-{
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
-    table.addFieldWithCodes(L"children", children, GvFieldEntry::kExposedField, 0, 0, 2, 0, -1);
 }
 
 void GvLayerBaseUrl::take(GTraversal& traversal)

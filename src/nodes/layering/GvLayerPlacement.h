@@ -12,7 +12,6 @@
 #include "base/GString.h"
 #include "io/GUrl.h"
 #include "traversal/GRaySelectTraversal.h"
-#include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFields.h"
 
 class GCamera;
@@ -106,9 +105,6 @@ void layerPickRay(GCamera& camera, const Point2d<float>& size, const Point2d<flo
 // it lies outside its parent. 0 with rect set when the layer is walked now.
 int32_t placeLayer(GGeometryTraversal& traversal, GvNode& layer, float key, const GRect& computed,
                    const GBaseUrl& baseUrl, int32_t disjointResult, GRect& rect);
-
-// The fields every MPEG-4 grouping node starts with: addChildren, removeChildren and children.
-void addMpeg4GroupingFields(GvFieldTableBuilder& table, GvMFNode& children);
 
 // Adds a deferred layer entry (sequence: the entries already there) for the node in rect.
 void queueLayerEntry(GGeometryTraversal& traversal, float key, GvNode& node, const GRect& rect,
