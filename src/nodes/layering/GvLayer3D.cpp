@@ -4,6 +4,7 @@
 #include "traversal/GGvglRenderTraversal.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvPath.h"
 
 RT_DEFINE_TYPE(GvLayer3D, GvGroup)
 GV_DEFINE_FIELD_TABLE(GvLayer3D)
@@ -88,8 +89,14 @@ void GvLayer3D::setUpCamera(GTraversal& traversal, const GRect& rect, bool pixel
                 childrenBox_.extendByBox(box);
         }
     }
-    if (auto* node = rtCast<GvViewpointNode>(place->getEffectiveNode(false)))
-        node->initCamera(camera, childrenBox_, 0.0f, 0.0f, nullptr);
+    auto* node = rtCast<GvViewpointNode>(place->getEffectiveNode(false));
+    if (node == nullptr)
+        return;
+    node->initCamera(camera, childrenBox_, 0.0f, 0.0f, nullptr);
+    // Drawn, the camera follows the transforms between the viewpoint and its layer.
+    const GvPath* path = rendering && browser != nullptr ? browser->findViewpointPath(*node) : nullptr;
+    if (Matrix matrix; path != nullptr && path->accumulatedMatrix(matrix))
+        camera.transform(matrix);
 }
 
 int32_t GvLayer3D::renderContent(GglRenderTraversal& render)

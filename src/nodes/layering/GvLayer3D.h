@@ -35,7 +35,8 @@ protected:
     bool inDepth() const override { return true; }
     float sortKey() const override { return static_cast<float>(depth.getValue()); }
     // With a viewpoint the camera is placed by it over the children's box, measured again in a render walk
-    // or when the cached box is empty.
+    // or when the cached box is empty; in a render walk it is then carried by the matrix of the path the
+    // browser lists for the viewpoint.
     void setUpCamera(GTraversal& traversal, const GRect& rect, bool pixelMode, bool rendering) override;
     GvNode* layerFog() override { return fog.getValue(); }
     GvMFNode* furtherLayers() override { return &childrenLayer; }

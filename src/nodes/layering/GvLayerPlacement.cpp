@@ -63,6 +63,12 @@ int32_t placeLayerRect(const GGeometryTraversal& traversal, const GRect& parent,
 {
     if (rectsDisjoint(rect, clip))
         return -4;
+    if (traversal.renderingTile) {
+        const GRect tile{traversal.tileRect[0], traversal.tileRect[1], traversal.tileRect[2], traversal.tileRect[3]};
+        if (rectsDisjoint(rect, tile) || (traversal.clampLayer && !rectContainsRect(tile, rect)))
+            return -4;
+        return 0;
+    }
     if (traversal.clampLayer)
         clipRect(rect, parent);
     return 0;
@@ -130,7 +136,7 @@ GvLayerPass::GvLayerPass(GglRenderTraversal& traversal, const GRect& rect, const
 {
     state_.getViewport(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
     setCurrentLayerRect(traversal_, rect);
-    state_.setViewport(rect.x, rect.y, rect.width, rect.height);
+    state_.setViewport(rect.x - traversal.tileOriginX(), rect.y - traversal.tileOriginY(), rect.width, rect.height);
     ++traversal_.depth;
     traversal_.loadMatrix(Matrix());
 }

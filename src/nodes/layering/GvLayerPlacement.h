@@ -33,7 +33,8 @@ void computeLayerRect(const GRect& parent, const Point2d<float>& size, const Poi
                       bool pixelMode, GRect& out);
 
 // 0 when the rectangle is kept (clipped to the parent when the traversal clamps layers), -4 when it lies
-// outside the clip rectangle (touching counts as outside).
+// outside the clip rectangle (touching counts as outside). While a tile renders it is kept unclipped, and
+// culled outside the tile, or (clamping) unless wholly inside it.
 int32_t placeLayerRect(const GGeometryTraversal& traversal, const GRect& parent, const GRect& clip, GRect& rect);
 
 // The traversal's current layer rectangle, and the rectangle layers are clipped to.
@@ -60,7 +61,7 @@ struct GvLayerBaseUrl {
 GvBackgroundNode* resolveBackground(GvNode* node);
 
 // One layer drawn into its rectangle: the constructor opens a state level with the identity model matrix,
-// sets the viewport and the current layer rectangle; the destructor puts back the viewport, the rectangle,
+// sets the viewport (relative to the tile being rendered) and the current layer rectangle; the destructor puts back the viewport, the rectangle,
 // the cameras, the clear colour, the fog, depth writing and testing, and closes the level.
 class GvLayerPass {
 public:
