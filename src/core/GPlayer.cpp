@@ -41,6 +41,7 @@
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
 #include "traversal/GFindNodeLoopsTraversal.h"
+#include "traversal/GvSceneInfo.h"
 #include "traversal/GGvBBoxTraversal.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
@@ -1131,4 +1132,10 @@ bool GPlayer::computeBBox(GvNode& node, BBox& box, bool withView)
     if (withView)
         return GGvBBoxTraversal::nodeBBox(node, this, &getWorldCamera(), &getCamera(), box);
     return GGvBBoxTraversal::nodeBBox(node, this, nullptr, nullptr, box);
+}
+
+const GvPath* GPlayer::findViewpointPath(const GvNode& viewpoint)
+{
+    const GvSceneInfo* info = getSceneInfo(false);
+    return info != nullptr ? info->findViewpointPath(viewpoint) : nullptr;
 }

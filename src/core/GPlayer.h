@@ -175,6 +175,7 @@ public:
     void findNodeLoops(const GvMFNode& nodes, GvMFNode& loops) override;
     HRESULT queryBrowser(IDispatch** result) override;
     bool computeBBox(GvNode& node, BBox& box, bool withView) override;
+    const GvPath* findViewpointPath(const GvNode& viewpoint) override;
 
     // World time and the frame step (GWorldClock).
     double getTime() const override; const double* timeAddress() const override;

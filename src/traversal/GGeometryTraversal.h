@@ -72,7 +72,14 @@ class GGeometryTraversal : public GTraversal {
     int32_t windowRect[4] = {0, 0, 0, 0};
     int32_t frameViewportRect[4] = {0, 0, 0, 0};
     bool useViewportRect = false;
+    // Layers are clipped to their parent; while a tile renders, a layer must lie wholly inside the tile.
     bool clampLayer = true;
+    // While one tile of a larger image renders: the tile (x, y, width, height) in the whole image, which
+    // layer rectangles are measured in; a layer's viewport is made relative to the tile's origin.
+    bool renderingTile = false;
+    int32_t tileRect[4] = {0, 0, 0, 0};
+    int32_t tileOriginX() const { return renderingTile ? tileRect[0] : 0; }
+    int32_t tileOriginY() const { return renderingTile ? tileRect[1] : 0; }
     // The browser's copy of the active camera's matrices for this frame; null outside a browser's walk.
     const GViewMatrices* viewMatrices = nullptr;
 

@@ -433,8 +433,8 @@ int32_t GGvglRenderTraversal::drawQueuedLayers(int32_t start)
         pickingMode = kPickLayers;
         enterLayerEntry(entry);
         if (renderState != nullptr)
-            renderState->setViewport(entry.viewportRect[0], entry.viewportRect[1], entry.viewportRect[2],
-                                     entry.viewportRect[3]);
+            renderState->setViewport(entry.viewportRect[0] - tileOriginX(), entry.viewportRect[1] - tileOriginY(),
+                                     entry.viewportRect[2], entry.viewportRect[3]);
         if (GvNode* node = entry.node)
             result = visit(*node);
         popRenderAttributes();

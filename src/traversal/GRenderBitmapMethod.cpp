@@ -203,7 +203,11 @@ int32_t GRenderBitmapMethod::beginPass(GglRenderTraversal& traversal, int32_t pa
     tile_[2] = std::max(0, std::min(tileWidth_, whole_[2] - x));
     tile_[3] = std::max(0, std::min(tileHeight_, whole_[3] - y));
     std::copy(std::begin(whole_), std::end(whole_), traversal.windowRect);
-    std::copy(std::begin(tile_), std::end(tile_), traversal.viewportRect);
+    std::copy(std::begin(tile_), std::end(tile_), traversal.tileRect);
+    traversal.renderingTile = tilesPerImage_ > 1;
+    // Layers are placed in the whole image and culled by the tile.
+    const int32_t* layerParent = traversal.renderingTile ? whole_ : tile_;
+    std::copy(layerParent, layerParent + 4, traversal.viewportRect);
     if (GRenderState* state = traversal.renderState) {
         state->setViewport(0, 0, tile_[2], tile_[3]);
         state->clearAll();
@@ -472,6 +476,7 @@ int32_t GRenderBitmapMethod::endFrame(GglRenderTraversal& traversal)
         state->setViewport(windowViewport_[0], windowViewport_[1], windowViewport_[2], windowViewport_[3]);
     tileCounter_ = 0;
     newImage_ = true;
+    traversal.renderingTile = false;
     return 0;
 }
 

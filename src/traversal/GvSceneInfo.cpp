@@ -99,12 +99,29 @@ void GvSceneInfo::clear(bool release)
     loopNodes.removeAll();
     viewpoints.clear();
     viewpointPaths.clear();
+    viewpointIndex_.clear();
+    viewpointsIndexed_ = 0;
     viewpointMatrices.clear();
     lights.clear();
     lightPaths.clear();
     for (int32_t i = 0; i < kListCount; ++i)
         listAt(i)->removeAll();
     scratch_.clear();
+}
+
+const GvPath* GvSceneInfo::findViewpointPath(const GvNode& viewpoint) const
+{
+    if (viewpointsIndexed_ > viewpoints.size()) {
+        viewpointIndex_.clear();
+        viewpointsIndexed_ = 0;
+    }
+    for (; viewpointsIndexed_ < viewpoints.size(); ++viewpointsIndexed_)
+        viewpointIndex_.emplace(viewpoints[viewpointsIndexed_].get(), viewpointsIndexed_);
+    const auto found = viewpointIndex_.find(&viewpoint);
+    if (found == viewpointIndex_.end() || found->second >= viewpointPaths.size())
+        return nullptr;
+    const GvPath& path = viewpointPaths[found->second];
+    return path.isEmpty() ? nullptr : &path;
 }
 
 bool GvSceneInfo::hasTimeDependentNodes() const

@@ -7,6 +7,7 @@
 // that only a list still holds has left the scene, and the operation that meets it removes it untouched.
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     // hold, so that cycles through them are broken.
     void clear(bool release);
     bool hasTimeDependentNodes() const;
+    // The path listed with the viewpoint (its first listing); null when it is not listed.
+    const GvPath* findViewpointPath(const GvNode& viewpoint) const;
 
     // Per-frame operations, in the browser's order.
     bool initializePendingScripts();
@@ -106,6 +109,10 @@ public:
     int32_t scriptSlicePosition = 0;
 
 private:
+    // Each listed viewpoint's first index in viewpoints, for the listings made so far; the lists only grow
+    // until clear, which empties it.
+    mutable std::unordered_map<const GvNode*, size_t> viewpointIndex_;
+    mutable size_t viewpointsIndexed_ = 0;
     GvMFNode* listAt(int32_t index);
     // The number the script collection's slice is varied by: 0 ... 32767, from a sequence of this record.
     int32_t nextRandom();

@@ -10,6 +10,7 @@
 #include "vrml/GvWWWInlineElement.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvNode.h"
+#include "vrml/GvNodeFields.h"
 
 RT_DEFINE_TYPE(GTraversal, RTRoot)
 
@@ -245,4 +246,17 @@ GReporter* GTraversal::getReporter() const
 const std::atomic<bool>* GTraversal::stopRequest() const
 {
     return browser != nullptr ? browser->scriptStopFlag() : nullptr;
+}
+
+int32_t traverseLinkedNodes(GTraversal& traversal, GPathLink& link, GvMFNode& nodes, int32_t result,
+                            const int32_t* order, int32_t orderCount)
+{
+    link.field = &nodes;
+    const int32_t count = order != nullptr ? orderCount : nodes.getCount();
+    for (int32_t i = 0; i < count && traversal.stop == 0; ++i) {
+        link.index = order != nullptr ? order[i] : i;
+        if (GvNode* node = link.index >= 0 && link.index < nodes.getCount() ? nodes.get1Value(link.index) : nullptr)
+            result = node->traverse(traversal);
+    }
+    return result;
 }

@@ -21,6 +21,7 @@ class GNode;
 class GReporter;
 class GvBrowserServices;
 class GvField;
+class GvMFNode;
 class GvNode;
 class PointerHashMap;
 
@@ -213,3 +214,29 @@ private:
     GReporter* reporter_ = nullptr;
     GStackableAttribute* pushedTop_ = nullptr;
 };
+
+// A link for node on the traversal's path while the scope lives.
+class GPathLinkScope {
+public:
+    GPathLinkScope(GTraversal& traversal, GvNode* node)
+        : traversal_(traversal)
+    {
+        link.node = node;
+        link.parent = traversal.pathTop;
+        traversal.pathTop = &link;
+    }
+    ~GPathLinkScope() { traversal_.pathTop = link.parent; }
+    GPathLinkScope(const GPathLinkScope&) = delete;
+    GPathLinkScope& operator=(const GPathLinkScope&) = delete;
+
+    GPathLink link;
+
+private:
+    GTraversal& traversal_;
+};
+
+// Each node of nodes (at the order's indexes when one is given, an index outside the list skipped), with
+// link naming the field and index; ends early on the traversal's stop flag. The last node's result, else
+// the one given.
+int32_t traverseLinkedNodes(GTraversal& traversal, GPathLink& link, GvMFNode& nodes, int32_t result = 0,
+                            const int32_t* order = nullptr, int32_t orderCount = 0);

@@ -22,6 +22,7 @@ class GvHostServices;
 class GvMFNode;
 class GvNavigationServices;
 class GvNode;
+class GvPath;
 class GvPointerServices;
 class GvScene;
 class GvTextureServices;
@@ -133,6 +134,9 @@ public:
     // The node's bounding box: withView in the browser's current view, otherwise the whole object. False
     // when the box is empty or unknown.
     virtual bool computeBBox(GvNode& node, BBox& box, bool withView) = 0;
+    // The path the browser's scene information lists for a viewpoint, its start at the last layer or
+    // composite texture on it; null when none is listed.
+    virtual const GvPath* findViewpointPath(const GvNode& /*viewpoint*/) { return nullptr; }
 
 protected:
     ~GvBrowserServices() = default;

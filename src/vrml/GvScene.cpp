@@ -909,19 +909,8 @@ int32_t GvScene::doPath(GTraversal& traversal)
 {
     const SceneLock hold(*this);
     const SceneLevel level(traversal, *this);
-    GPathLink link;
-    link.node = this;
-    link.parent = traversal.pathTop;
-    link.field = &children;
-    traversal.pathTop = &link;
-    int32_t result = 0;
-    for (int32_t i = 0; i < children.getCount() && !traversal.stop; ++i) {
-        link.index = i;
-        if (GvNode* node = children.get1Value(i))
-            result = node->traverse(traversal);
-    }
-    traversal.pathTop = link.parent;
-    return result;
+    GPathLinkScope path(traversal, this);
+    return traverseLinkedNodes(traversal, path.link, children);
 }
 
 int32_t GvScene::doRaySelect(GTraversal& traversal)
@@ -930,19 +919,8 @@ int32_t GvScene::doRaySelect(GTraversal& traversal)
     const SceneLevel level(traversal, *this);
     if (traversal.noSensorPush == 0)
         pushSensors(traversal);
-    GPathLink link;
-    link.node = this;
-    link.parent = traversal.pathTop;
-    link.field = &children;
-    traversal.pathTop = &link;
-    int32_t result = 0;
-    for (int32_t i = 0; i < children.getCount() && !traversal.stop; ++i) {
-        link.index = i;
-        if (GvNode* node = children.get1Value(i))
-            result = node->traverse(traversal);
-    }
-    traversal.pathTop = link.parent;
-    return result;
+    GPathLinkScope path(traversal, this);
+    return traverseLinkedNodes(traversal, path.link, children);
 }
 
 int32_t GvScene::doRender(GTraversal& traversal)

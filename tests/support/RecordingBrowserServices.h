@@ -58,6 +58,10 @@ public:
         box = bbox;
         return !bbox.isEmpty();
     }
+    const GvPath* findViewpointPath(const GvNode& viewpoint) override
+    {
+        return &viewpoint == listedViewpoint ? listedPath : nullptr;
+    }
 
     double time = 0.0;
     std::vector<std::wstring> printed;
@@ -70,6 +74,9 @@ public:
     GvPointerServices* pointerServices = nullptr;
     bool keepDefNames = false;
     BBox bbox;
+    // The one viewpoint the scene information lists, with its path.
+    const GvNode* listedViewpoint = nullptr;
+    const GvPath* listedPath = nullptr;
     int redraws = 0;
     int loadsStarted = 0;
     int loadsFailed = 0;

@@ -114,6 +114,12 @@ protected:
             method->beginPass(traversal, pass);
             passTiles.push_back({method->tileRect()[0], method->tileRect()[1], method->tileRect()[2],
                                  method->tileRect()[3]});
+            // What layers see: the tile, and the rectangle they are placed in.
+            const int32_t* tile = traversal.renderingTile ? traversal.tileRect : nullptr;
+            passLayerTiles.push_back(tile != nullptr ? std::array<int32_t, 4>{tile[0], tile[1], tile[2], tile[3]}
+                                                     : std::array<int32_t, 4>{});
+            const int32_t* parent = traversal.viewportRect;
+            passLayerParents.push_back({parent[0], parent[1], parent[2], parent[3]});
             passResults.push_back(method->endPass(traversal));
         }
         method->endFrame(traversal);
@@ -136,6 +142,8 @@ protected:
         return made;
     }();
     std::vector<std::array<int32_t, 4>> passTiles;
+    std::vector<std::array<int32_t, 4>> passLayerTiles;
+    std::vector<std::array<int32_t, 4>> passLayerParents;
     std::vector<int32_t> passResults;
 };
 
@@ -271,6 +279,8 @@ TEST_F(RenderBitmap, TilesLandFromTheBottomLeftAndEdgeTilesAreClipped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         passTiles.clear();
+        passLayerTiles.clear();
+        passLayerParents.clear();
         auto fresh = std::make_unique<GRenderBitmapMethod>();
         method.swap(fresh);
         device->method = method.get();
@@ -280,6 +290,15 @@ TEST_F(RenderBitmap, TilesLandFromTheBottomLeftAndEdgeTilesAreClipped)
         ASSERT_EQ(method->begin(name.c_str(), c.width, c.height, 0, 0, 64, 48, &state), 0);
         renderFrame();
         EXPECT_EQ(passTiles, c.tiles);
+        // Of several tiles, layers are placed in the whole image and culled by the tile.
+        const bool several = c.tiles.size() > 1;
+        const std::array<int32_t, 4> none{};
+        const std::array<int32_t, 4> whole{0, 0, c.width, c.height};
+        for (size_t i = 0; i < passTiles.size(); ++i) {
+            EXPECT_EQ(passLayerTiles[i], several ? passTiles[i] : none);
+            EXPECT_EQ(passLayerParents[i], several ? whole : passTiles[i]);
+        }
+        EXPECT_FALSE(traversal.renderingTile);
         EXPECT_EQ(std::filesystem::file_size(folder.file("tiles.bmp")),
                   uintmax_t(54) + uintmax_t(c.width) * uintmax_t(c.height) * 4);
     }

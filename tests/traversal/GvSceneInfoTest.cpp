@@ -425,6 +425,10 @@ TEST(GvSceneInfoTest, CollectionSortsTheScene)
     EXPECT_FLOAT_EQ(origin.z, 3.0f);
     EXPECT_EQ(info.viewpointPaths[0].getStartIndex(), 0);
     EXPECT_EQ(info.viewpointPaths[1].getNodeAt(info.viewpointPaths[1].getStartIndex()), layer);
+    // Looked up by node: the listed ones answer their path, the layer's own none.
+    EXPECT_EQ(info.findViewpointPath(*deepViewpoint), &info.viewpointPaths[1]);
+    EXPECT_EQ(info.findViewpointPath(*viewpoint), &info.viewpointPaths[0]);
+    EXPECT_EQ(info.findViewpointPath(*layerViewpoint), nullptr);
 
     EXPECT_EQ(info.firstBackground.get(), background);
     // Used twice, listed once; time sensors and sounds have lists of their own.

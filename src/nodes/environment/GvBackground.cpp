@@ -4,7 +4,6 @@
 #include <numbers>
 #include <vector>
 
-#include "geometry/GPolygon.h"
 #include "geometry/GShellI.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/texturing/GvImageTexture.h"
@@ -126,12 +125,7 @@ GShellI* GvBackground::buildSkySphere(Sphere kind, int32_t angleCount, const flo
 GvNode* GvBackground::makeImageFace(const Point3<float> corners[4], const GvMFString& urls,
                                     GvBrowserServices* browser)
 {
-    GvNodeHandle quad(new GPolygon(4, corners));
-    auto& shell = static_cast<GShell&>(*quad.get());
-    const Point3<float> texCoords[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    shell.setTexCoordSetCount(1);
-    shell.setTexCoords2(0, 4, texCoords);
-    shell.addAttributes(GShell::kAttributePlanar | GShell::kAttributeFlat);
+    GvNodeHandle quad(makeTexturedQuad(corners));
     auto* texture = new GvImageTexture;
     texture->url.copyFrom(urls);
     texture->repeatS.setValue(false);
@@ -199,13 +193,11 @@ bool GvBackground::buildShapes(GglRenderTraversal& traversal)
 
 int32_t GvBackground::renderBackground(GTraversal& traversal, bool clearOnly)
 {
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    GRenderState* state = render != nullptr ? render->renderState : nullptr;
-    if (state == nullptr)
+    GglRenderTraversal* render = renderWalk(traversal);
+    if (render == nullptr)
         return 0;
     if (skyColor.getCount() > 0) {
-        const Point3<float> c = getClearColor();
-        state->setClearColor({c.x, c.y, c.z, 1.0f});
+        applyClearColor(*render);
         if (clearOnly)
             return 1;
     }

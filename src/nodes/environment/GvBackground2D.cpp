@@ -1,6 +1,5 @@
 #include "nodes/environment/GvBackground2D.h"
 
-#include "geometry/GPolygon.h"
 #include "nodes/environment/GvBackground.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/texturing/GvTexture.h"
@@ -142,26 +141,20 @@ bool GvBackground2D::buildShapes(GglRenderTraversal& traversal, GvTexture* textu
                                       {0.5f * scaleX, -0.5f * scaleY, 1.0f},
                                       {0.5f * scaleX, 0.5f * scaleY, 1.0f},
                                       {-0.5f * scaleX, 0.5f * scaleY, 1.0f}};
-    GvNodeHandle quad(new GPolygon(4, corners));
-    auto& shell = static_cast<GShell&>(*quad.get());
-    const Point3<float> texCoords[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    shell.setTexCoordSetCount(1);
-    shell.setTexCoords2(0, 4, texCoords);
-    shell.addAttributes(GShell::kAttributePlanar | GShell::kAttributeFlat);
+    GvNodeHandle quad(makeTexturedQuad(corners));
     shapes.append(makeShellShape(quad.get(), look, browser));
     return true;
 }
 
 int32_t GvBackground2D::renderBackground(GTraversal& traversal, bool clearOnly)
 {
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    GRenderState* state = render != nullptr ? render->renderState : nullptr;
-    if (state == nullptr)
+    GglRenderTraversal* render = renderWalk(traversal);
+    if (render == nullptr)
         return 0;
-    const Point3<float>& c = backColor.getValue();
-    state->setClearColor({c.x, c.y, c.z, 1.0f});
+    applyClearColor(*render);
     if (clearOnly)
         return 1;
+    GRenderState* state = render->renderState;
 
     int32_t x = 0;
     int32_t y = 0;

@@ -1,5 +1,6 @@
 #include "nodes/environment/GvBackgroundNode.h"
 
+#include "geometry/GPolygon.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/shape/GvAppearance.h"
@@ -109,4 +110,26 @@ int32_t GvBackgroundNode::drawShapes(GglRenderTraversal& traversal, GCamera& cam
         traversal.setViewFrustum(keptFrustum, keptProjectionKind);
     }
     return result;
+}
+
+GglRenderTraversal* GvBackgroundNode::renderWalk(GTraversal& traversal)
+{
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    return render != nullptr && render->renderState != nullptr ? render : nullptr;
+}
+
+void GvBackgroundNode::applyClearColor(GglRenderTraversal& traversal) const
+{
+    const Point3<float> c = getClearColor();
+    traversal.renderState->setClearColor({c.x, c.y, c.z, 1.0f});
+}
+
+GvNode* GvBackgroundNode::makeTexturedQuad(const Point3<float> corners[4])
+{
+    auto* quad = new GPolygon(4, corners);
+    const Point3<float> texCoords[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    quad->setTexCoordSetCount(1);
+    quad->setTexCoords2(0, 4, texCoords);
+    quad->addAttributes(GShell::kAttributePlanar | GShell::kAttributeFlat);
+    return quad;
 }

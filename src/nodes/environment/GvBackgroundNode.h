@@ -37,9 +37,16 @@ class GvBackgroundNode : public GvBindableNode {
 protected:
     GvBackgroundNode();
 
+    // The traversal as a render walk that has a render state; null for any other.
+    static GglRenderTraversal* renderWalk(GTraversal& traversal);
+    // The render state's clear colour becomes getClearColor, opaque.
+    void applyClearColor(GglRenderTraversal& traversal) const;
+
     // Draws the shape list with camera as the view: depth, lighting, fog, culling and the transparency
     // queue switched off around it, everything restored afterwards. The last Shape's result.
     int32_t drawShapes(GglRenderTraversal& traversal, GCamera& camera, const Matrix& model, bool backgroundFlag);
+    // A new flat quad over the four corners, its texture spread once over it.
+    static GvNode* makeTexturedQuad(const Point3<float> corners[4]);
     // A new Shape drawing the prebuilt shell with the appearance (may be null), attached to the browser.
     static GvNode* makeShellShape(GvNode* shell, GvNode* appearance, GvBrowserServices* browser);
 };

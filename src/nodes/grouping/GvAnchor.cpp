@@ -20,11 +20,7 @@ GvAnchor::GvAnchor()
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     constexpr int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 4, 6, 4, 0);
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
-    table.addFieldWithCodes(L"children", children, kExposed, 0, 0, 2, 0, none);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"description", description, kExposed, 0, 1, 3, 1, none);
     table.addFieldWithCodes(L"parameter", parameter, kExposed, 0, 2, 4, 2, none);
     table.addFieldWithCodes(L"url", url, kExposed, 0, 3, 5, 3, none);

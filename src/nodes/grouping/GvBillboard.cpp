@@ -52,11 +52,7 @@ GvBillboard::GvBillboard()
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     constexpr int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 2, 4, 2, 1);
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
-    table.addFieldWithCodes(L"children", children, kExposed, 0, 0, 2, 0, none);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"axisOfRotation", axisOfRotation, kExposed, 0, 1, 3, 1, 0, 9, 9);
     table.addFieldWithCodes(L"bboxSize", bboxSize, kExposed, 0, none, none, none, none);
     table.addFieldWithCodes(L"bboxCenter", bboxCenter, kExposed, 0, none, none, none, none);
@@ -130,56 +126,9 @@ const Matrix& GvBillboard::computeMatrix(GTraversal& traversal)
     return matrix_;
 }
 
-int32_t GvBillboard::copyMatrix(Matrix& out)
-{
-    out = matrix_;
-    return 1;
-}
-
-bool GvBillboard::getMatrix(Matrix& matrix)
-{
-    matrix = matrix_;
-    return true;
-}
-
-bool GvBillboard::checkDynamic(PointerHashMap& visited)
-{
-    setFlag(kDynamic);
-    GvGroup::checkDynamic(visited);
-    return true;
-}
-
-int32_t GvBillboard::doRaySelect(GTraversal& traversal)
-{
-    return pickWithMatrix(traversal, computeMatrix(traversal));
-}
-
-int32_t GvBillboard::doPath(GTraversal& traversal)
-{
-    return gvWalkPath(*this, traversal, computeMatrix(traversal));
-}
-
-int32_t GvBillboard::doRender(GTraversal& traversal)
-{
-    return renderWithMatrix(traversal, computeMatrix(traversal));
-}
-
 int32_t GvBillboard::doBBox(GTraversal& traversal)
 {
-    const bool declared = (groupFlags() & kHasDeclaredBox) != 0;
-    const int32_t result = gvWalkBBox(*this, traversal, computeMatrix(traversal), declared, true);
-    clearFlag(kInvalid);
-    return result < 0 ? result : 1;
-}
-
-int32_t GvBillboard::doGeometry(GTraversal& traversal)
-{
-    return gvWalkWithLocalMatrix(*this, traversal, computeMatrix(traversal));
-}
-
-int32_t GvBillboard::doGeneric(GTraversal& traversal)
-{
-    return gvWalkWithLocalMatrix(*this, traversal, computeMatrix(traversal));
+    return bboxWithMatrix(traversal, true);
 }
 
 bool GvBillboard::getBBox(BBox& box)

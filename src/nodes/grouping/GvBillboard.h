@@ -6,14 +6,12 @@
 
 #include <cstdint>
 
-#include "base/Matrix.h"
-#include "nodes/grouping/GvGroup.h"
+#include "nodes/grouping/GvViewerFrameGroup.h"
 #include "vrml/GvVectorFields.h"
 
 class GCamera;
-class PointerHashMap;
 
-class alignas(16) GvBillboard : public GvGroup {
+class alignas(16) GvBillboard : public GvViewerFrameGroup {
     RT_DECLARE_TYPE(GvBillboard);
     GV_DECLARE_FIELD_TABLE();
 
@@ -21,22 +19,12 @@ class alignas(16) GvBillboard : public GvGroup {
 
     GvBillboard();
 
-    int32_t doRaySelect(GTraversal& traversal) override;
-    int32_t doPath(GTraversal& traversal) override;
-    int32_t doRender(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
-    int32_t doGeometry(GTraversal& traversal) override;
-    int32_t doGeneric(GTraversal& traversal) override;
     // Without a declared box the node's computed box; else the declared box through the last matrix.
     bool getBBox(BBox& box) override;
-    bool getMatrix(Matrix& matrix) override;
-    bool checkDynamic(PointerHashMap& visited) override;
 
-    // The rotation for the traversal's camera in the current frame, stored and answered; the identity
-    // without a camera. A viewer on the axis, or an axis along local z, keeps the previous matrix.
-    const Matrix& computeMatrix(GTraversal& traversal);
-    // Copies the last matrix; 1.
-    int32_t copyMatrix(Matrix& out);
+    // A viewer on the axis, or an axis along local z, keeps the previous matrix.
+    const Matrix& computeMatrix(GTraversal& traversal) override;
 
     // The camera of a view-dependent node: the traversal's view camera, else its frustum camera; null for
     // other traversals.
@@ -46,7 +34,4 @@ class alignas(16) GvBillboard : public GvGroup {
     static bool viewerAlignment(const GCamera& camera, const Matrix* inverse, Matrix& out);
 
     GvSFVec3f axisOfRotation;
-
-private:
-    Matrix matrix_;
 };

@@ -44,11 +44,7 @@ GvCollision::GvCollision()
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     constexpr int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 3, 4, 3, 0);
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
-    table.addFieldWithCodes(L"children", children, kExposed, 0, 0, 2, 0, none);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"collide", collide, kExposed, 0, 1, 3, 1, none);
     table.addFieldWithCodes(L"proxy", proxy, GvFieldEntry::kField, 0, 2, none, none, none);
     table.addFieldWithCodes(L"collideTime", collideTime, GvFieldEntry::kEventOut, 0, none, none, 2, none);

@@ -1,8 +1,8 @@
 #include "nodes/grouping/GvCullGroup.h"
 
 #include <cmath>
+#include <optional>
 
-#include "traversal/GBBoxStack.h"
 #include "traversal/GGvBBoxTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderTraversal.h"
@@ -25,9 +25,7 @@ GvCullGroup::GvCullGroup()
     clearFlag(kGrouping);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"bboxSize", bboxSize, kExposed);
-    table.addField(L"bboxCenter", bboxCenter, kExposed);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    addBoxFields(table);
     table.addField(L"occlusion", occlusion, kExposed);
     table.addField(L"lod", lod, kExposed);
     table.addField(L"level", level, kExposed);
@@ -124,10 +122,7 @@ int32_t GvCullGroup::doRender(GTraversal& traversal)
         return result;
     }
     ++traversal.depth;
-    if ((groupFlags() & kHasDirectionalLight) != 0 && hasFlag(kReorderChildren)) {
-        children.moveLightsAndSensorsToFront();
-        clearFlag(kReorderChildren);
-    }
+    moveScopedLightsFirst();
     const int32_t result = traverseChildren(traversal);
     traversal.popAttributes();
     return result;
@@ -153,17 +148,12 @@ int32_t GvCullGroup::doBBox(GTraversal& traversal)
     auto* boxes = rtCast<GBBoxTraversal>(&traversal);
     if (boxes == nullptr)
         return GvGroup::doBBox(traversal);
-    if (traversal.depth >= traversal.maxDepth)
+    std::optional<BBox> measured;
+    if (mergeChildrenBox(*boxes, &measured) == kDepthLimit)
         return kDepthLimit;
-    ++traversal.depth;
-    GBBoxStack* element = boxes->pushBBoxElement();
-    traverseChildren(traversal);
-    if (element != nullptr) {
-        box_ = element->box;
+    if (measured) {
+        box_ = *measured;
         boxValid_ = true;
     }
-    boxes->mergeBBoxIntoParent(hasFlag(kInvalid));
-    traversal.popAttributes();
-    clearFlag(kInvalid);
     return 1;
 }

@@ -13,9 +13,7 @@ GvDrawGroup::GvDrawGroup()
     sortedAlpha.setDefault(true);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"bboxSize", bboxSize, kExposed);
-    table.addField(L"bboxCenter", bboxCenter, kExposed);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    addBoxFields(table);
     table.addField(L"sortedAlpha", sortedAlpha, kExposed);
     table.addField(L"restoreOp", restoreOp, kExposed);
     table.addField(L"drawOp", drawOp, kExposed);

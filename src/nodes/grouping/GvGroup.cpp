@@ -5,6 +5,7 @@
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "traversal/GBBoxStack.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderTraversal.h"
@@ -40,11 +41,7 @@ GvGroup::GvGroup()
 {
     setFlag(kReorderChildren);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 1, 3, 1, 0);
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
-    table.addFieldWithCodes(L"children", children, GvFieldEntry::kExposedField, 0, 0, 2, 0, -1);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kExposedField, 0, -1, -1, -1, -1);
     table.addFieldWithCodes(L"bboxCenter", bboxCenter, GvFieldEntry::kExposedField, 0, -1, -1, -1, -1);
     table.addFieldWithCodes(L"metadata", metadata, GvFieldEntry::kExposedField, GvFieldEntry::kX3dField, -1, -1, -1,
@@ -60,6 +57,30 @@ void GvGroup::addChildrenEvents(GvFieldTableBuilder& table)
                      static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler));
     table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
                      static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler));
+}
+
+void GvGroup::addMpeg4GroupingFields(GvFieldTableBuilder& table)
+{
+    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
+    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
+    table.addFieldWithCodes(L"children", children, GvFieldEntry::kExposedField, 0, 0, 2, 0, -1);
+}
+
+void GvGroup::addBoxFields(GvFieldTableBuilder& table)
+{
+    table.addField(L"bboxSize", bboxSize, GvFieldEntry::kExposedField);
+    table.addField(L"bboxCenter", bboxCenter, GvFieldEntry::kExposedField);
+    table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
+}
+
+void GvGroup::moveScopedLightsFirst()
+{
+    if ((groupFlags() & kHasDirectionalLight) != 0 && hasFlag(kReorderChildren)) {
+        children.moveLightsAndSensorsToFront();
+        clearFlag(kReorderChildren);
+    }
 }
 
 void GvGroup::scanChildren()
@@ -112,25 +133,8 @@ int32_t GvGroup::traverseChildren(GTraversal& traversal)
 
 int32_t GvGroup::traverseChildrenPath(GTraversal& traversal)
 {
-    GPathLink link;
-    link.node = this;
-    link.parent = traversal.pathTop;
-    traversal.pathTop = &link;
-    const int32_t result = traverseChildrenPath(traversal, link);
-    traversal.pathTop = link.parent;
-    return result;
-}
-
-int32_t GvGroup::traverseChildrenPath(GTraversal& traversal, GPathLink& link)
-{
-    link.field = &children;
-    int32_t result = 0;
-    for (int32_t i = 0; i < children.getCount() && traversal.stop == 0; ++i) {
-        link.index = i;
-        if (GvNode* child = children.get1Value(i))
-            result = child->traverse(traversal);
-    }
-    return result;
+    GPathLinkScope path(traversal, this);
+    return traverseLinkedNodes(traversal, path.link, children);
 }
 
 int32_t GvGroup::pushSensors(GTraversal& traversal)
@@ -181,11 +185,7 @@ int32_t GvGroup::renderChildrenInView(GTraversal& traversal)
     CullingScope culling(traversal);
     if (isCulledByDeclaredBox(traversal))
         return kCulled;
-    const uint8_t flags = groupFlags();
-    if ((flags & kHasDirectionalLight) != 0 && hasFlag(kReorderChildren)) {
-        children.moveLightsAndSensorsToFront();
-        clearFlag(kReorderChildren);
-    }
+    moveScopedLightsFirst();
     return traverseChildren(traversal);
 }
 
@@ -243,22 +243,20 @@ int32_t GvGroup::doRaySelect(GTraversal& traversal)
     const uint8_t flags = groupFlags();
     const int32_t mode = pickModeOf(traversal);
     ++traversal.depth;
-    GPathLink link;
-    link.node = this;
-    link.parent = traversal.pathTop;
-    traversal.pathTop = &link;
     int32_t result = 0;
-    if (mode == GRaySelectTraversal::kPickDeclaredBoxes && (flags & kHasDeclaredBox) != 0) {
-        // The declared box stands for the whole subtree.
-        auto& picker = static_cast<GRaySelectTraversal&>(traversal);
-        float entry = 0.0f;
-        picker.rayHitsBBox(bboxCenter.getValue(), bboxSize.getValue(), &entry);
-        picker.addHit(this, entry);
-    } else {
-        pushSensorsForPointer(traversal);
-        result = traverseChildrenPath(traversal, link);
+    {
+        GPathLinkScope path(traversal, this);
+        if (mode == GRaySelectTraversal::kPickDeclaredBoxes && (flags & kHasDeclaredBox) != 0) {
+            // The declared box stands for the whole subtree.
+            auto& picker = static_cast<GRaySelectTraversal&>(traversal);
+            float entry = 0.0f;
+            picker.rayHitsBBox(bboxCenter.getValue(), bboxSize.getValue(), &entry);
+            picker.addHit(this, entry);
+        } else {
+            pushSensorsForPointer(traversal);
+            result = traverseLinkedNodes(traversal, path.link, children);
+        }
     }
-    traversal.pathTop = link.parent;
     traversal.popAttributes();
     return result;
 }
@@ -268,19 +266,17 @@ int32_t GvGroup::pickWithMatrix(GTraversal& traversal, const Matrix& local)
     if (traversal.depth >= traversal.maxDepth)
         return kDepthLimit;
     ++traversal.depth;
-    GPathLink link;
-    link.node = this;
-    link.parent = traversal.pathTop;
-    traversal.pathTop = &link;
-    if (auto* geometry = rtCast<GGeometryTraversal>(&traversal))
-        geometry->pushMatrix(local);
     int32_t result = kCulled;
-    // The declared box is tested in the group's own coordinates.
-    if (pickMayHit(traversal)) {
-        pushSensorsForPointer(traversal);
-        result = traverseChildrenPath(traversal, link);
+    {
+        GPathLinkScope path(traversal, this);
+        if (auto* geometry = rtCast<GGeometryTraversal>(&traversal))
+            geometry->pushMatrix(local);
+        // The declared box is tested in the group's own coordinates.
+        if (pickMayHit(traversal)) {
+            pushSensorsForPointer(traversal);
+            result = traverseLinkedNodes(traversal, path.link, children);
+        }
     }
-    traversal.pathTop = link.parent;
     traversal.popAttributes();
     return result;
 }
@@ -302,14 +298,21 @@ int32_t GvGroup::doBBox(GTraversal& traversal)
         boxes->addCenterSizeBox(bboxCenter.getValue(), size);
         return 1;
     }
-    if (boxes->depth >= boxes->maxDepth)
+    return mergeChildrenBox(*boxes, nullptr);
+}
+
+int32_t GvGroup::mergeChildrenBox(GBBoxTraversal& boxes, std::optional<BBox>* measured)
+{
+    if (boxes.depth >= boxes.maxDepth)
         return kDepthLimit;
-    ++boxes->depth;
-    boxes->pushBBoxElement();
-    const int32_t result = traverseChildren(traversal);
+    ++boxes.depth;
+    GBBoxStack* element = boxes.pushBBoxElement();
+    const int32_t result = traverseChildren(boxes);
+    if (measured != nullptr && element != nullptr)
+        *measured = element->box;
     // A changed group tells the enclosing boxes that theirs changed too.
-    boxes->mergeBBoxIntoParent(hasFlag(kInvalid));
-    boxes->popAttributes();
+    boxes.mergeBBoxIntoParent(hasFlag(kInvalid));
+    boxes.popAttributes();
     clearFlag(kInvalid);
     return result;
 }

@@ -5,14 +5,15 @@
 // node class derives from it.
 
 #include <cstdint>
+#include <optional>
 
 #include "vrml/GvGroupingNode.h"
 
 class BBox;
+class GBBoxTraversal;
 class GGeometryTraversal;
 class GTraversal;
 class Matrix;
-struct GPathLink;
 
 class GvGroup : public GvGroupingNode {
     RT_DECLARE_TYPE(GvGroup);
@@ -88,6 +89,17 @@ class GvGroup : public GvGroupingNode {
 protected:
     // The addChildren and removeChildren events, without MPEG-4 codes, for a class's own table.
     static void addChildrenEvents(GvFieldTableBuilder& table);
+    // addChildren, removeChildren and children with their MPEG-4 codes: the start of an MPEG-4 coded table.
+    void addMpeg4GroupingFields(GvFieldTableBuilder& table);
+    // bboxSize, bboxCenter and the X3D-only metadata, in that order.
+    void addBoxFields(GvFieldTableBuilder& table);
+    // The box walk of the children one level deeper, merged into the enclosing box (marked changed when
+    // this group changed); measured, when given, receives the children's own box when one was gathered.
+    // kDepthLimit at the level limit, else the last child's result.
+    int32_t mergeChildrenBox(GBBoxTraversal& boxes, std::optional<BBox>* measured);
+    // DirectionalLight children and sensors go to the front of children once after a change, so that the
+    // lights are on before the shapes they scope.
+    void moveScopedLightsFirst();
 
     // What a render walk of a group's own checks first: kDepthLimit at the level limit, kCulled for a
     // declared box outside the view (culling left on); 0 to go on.
@@ -104,8 +116,6 @@ private:
     // Culled by the declared box (outside the frustum, or hidden by the occlusion query), else the
     // children with scoped lights moved first once; the culling switch is restored afterwards.
     int32_t renderChildrenInView(GTraversal& traversal);
-    // The children with a path entry link whose field and index follow the walk; ends on the stop flag.
-    int32_t traverseChildrenPath(GTraversal& traversal, GPathLink& link);
     // The declared-box test of a pick: false when the group declares a box that the ray misses.
     bool pickMayHit(GTraversal& traversal);
 

@@ -1,7 +1,6 @@
 #include "nodes/grouping/GvHUD.h"
 
 #include "nodes/grouping/GvBillboard.h"
-#include "nodes/grouping/GvLocalMatrixWalk.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
@@ -15,9 +14,7 @@ GvHUD::GvHUD()
     clearFlag(kGrouping);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"bboxSize", bboxSize, kExposed);
-    table.addField(L"bboxCenter", bboxCenter, kExposed);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    addBoxFields(table);
     table.addField(L"align", align, kExposed);
     table.addField(L"children", children, kExposed);
     addChildrenEvents(table);
@@ -45,56 +42,14 @@ const Matrix& GvHUD::computeMatrix(GTraversal& traversal)
     return matrix_;
 }
 
-int32_t GvHUD::copyMatrix(Matrix& out)
-{
-    out = matrix_;
-    return 1;
-}
-
-bool GvHUD::getMatrix(Matrix& matrix)
-{
-    matrix = matrix_;
-    return true;
-}
-
-bool GvHUD::checkDynamic(PointerHashMap& visited)
-{
-    setFlag(kDynamic);
-    GvGroup::checkDynamic(visited);
-    return true;
-}
-
 int32_t GvHUD::doRaySelect(GTraversal& traversal)
 {
     if (auto* picker = rtCast<GRaySelectTraversal>(&traversal); picker != nullptr && picker->pickMode > 1)
         return 0;
-    return pickWithMatrix(traversal, computeMatrix(traversal));
-}
-
-int32_t GvHUD::doPath(GTraversal& traversal)
-{
-    return gvWalkPath(*this, traversal, computeMatrix(traversal));
-}
-
-int32_t GvHUD::doRender(GTraversal& traversal)
-{
-    return renderWithMatrix(traversal, computeMatrix(traversal));
+    return GvViewerFrameGroup::doRaySelect(traversal);
 }
 
 int32_t GvHUD::doBBox(GTraversal& traversal)
 {
-    const bool declared = (groupFlags() & kHasDeclaredBox) != 0;
-    const int32_t result = gvWalkBBox(*this, traversal, computeMatrix(traversal), declared, hasFlag(kInvalid));
-    clearFlag(kInvalid);
-    return result < 0 ? result : 1;
-}
-
-int32_t GvHUD::doGeometry(GTraversal& traversal)
-{
-    return gvWalkWithLocalMatrix(*this, traversal, computeMatrix(traversal));
-}
-
-int32_t GvHUD::doGeneric(GTraversal& traversal)
-{
-    return gvWalkWithLocalMatrix(*this, traversal, computeMatrix(traversal));
+    return bboxWithMatrix(traversal, hasFlag(kInvalid));
 }

@@ -6,13 +6,10 @@
 
 #include <cstdint>
 
-#include "base/Matrix.h"
-#include "nodes/grouping/GvGroup.h"
+#include "nodes/grouping/GvViewerFrameGroup.h"
 #include "vrml/GvStringFields.h"
 
-class PointerHashMap;
-
-class alignas(16) GvHUD : public GvGroup {
+class alignas(16) GvHUD : public GvViewerFrameGroup {
     RT_DECLARE_TYPE(GvHUD);
     GV_DECLARE_FIELD_TABLE();
 
@@ -20,20 +17,10 @@ class alignas(16) GvHUD : public GvGroup {
 
     // Collision picks never meet a HUD.
     int32_t doRaySelect(GTraversal& traversal) override;
-    int32_t doPath(GTraversal& traversal) override;
-    int32_t doRender(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
-    int32_t doGeometry(GTraversal& traversal) override;
-    int32_t doGeneric(GTraversal& traversal) override;
-    bool getMatrix(Matrix& matrix) override;
-    bool checkDynamic(PointerHashMap& visited) override;
 
-    // The viewer's frame in the current one, stored and answered; the identity without a camera.
-    const Matrix& computeMatrix(GTraversal& traversal);
-    int32_t copyMatrix(Matrix& out);
+    // The viewer's frame in the current one.
+    const Matrix& computeMatrix(GTraversal& traversal) override;
 
     GvMFString align;
-
-private:
-    Matrix matrix_;
 };

@@ -11,9 +11,7 @@ GvOccluderGroup::GvOccluderGroup()
 {
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"bboxSize", bboxSize, kExposed);
-    table.addField(L"bboxCenter", bboxCenter, kExposed);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    addBoxFields(table);
     table.addField(L"children", children, kExposed);
     addChildrenEvents(table);
 }

@@ -21,11 +21,7 @@ GvOrderedGroup::GvOrderedGroup()
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     constexpr int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 2, 4, 2, 0);
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
-    table.addFieldWithCodes(L"children", children, kExposed, 0, 0, 2, 0, none);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"order", order, kExposed, 0, 1, 3, 1, none, 3, 0, -1, -1, 0.0f);
     table.addFieldWithCodes(L"metadata", metadata, kExposed, GvFieldEntry::kX3dField, none, none, none, none);
     table.completeCoding();
@@ -66,21 +62,9 @@ std::vector<int32_t> GvOrderedGroup::drawingOrder()
 
 int32_t GvOrderedGroup::walkInOrder(GTraversal& traversal)
 {
-    GPathLink link;
-    link.node = this;
-    link.parent = traversal.pathTop;
-    link.field = &children;
-    traversal.pathTop = &link;
-    int32_t result = 0;
-    for (const int32_t i : drawingOrder()) {
-        if (traversal.stop != 0)
-            break;
-        link.index = i;
-        if (GvNode* child = children.get1Value(i))
-            result = child->traverse(traversal);
-    }
-    traversal.pathTop = link.parent;
-    return result;
+    GPathLinkScope path(traversal, this);
+    const std::vector<int32_t> order = drawingOrder();
+    return traverseLinkedNodes(traversal, path.link, children, 0, order.data(), static_cast<int32_t>(order.size()));
 }
 
 int32_t GvOrderedGroup::doPath(GTraversal& traversal)

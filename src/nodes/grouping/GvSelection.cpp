@@ -16,9 +16,7 @@ GvSelection::GvSelection()
     select.setDefault(true);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"bboxSize", bboxSize, kExposed);
-    table.addField(L"bboxCenter", bboxCenter, kExposed);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    addBoxFields(table);
     table.addField(L"collide", collide, kExposed);
     table.addField(L"select", select, kExposed);
     table.addField(L"proxy", proxy, kExposed);

@@ -33,9 +33,7 @@ GvStaticGroup::GvStaticGroup()
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
     table.addField(L"children", children, kExposed);
     addChildrenEvents(table);
-    table.addField(L"bboxSize", bboxSize, kExposed);
-    table.addField(L"bboxCenter", bboxCenter, kExposed);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    addBoxFields(table);
 }
 
 int32_t GvStaticGroup::doRender(GTraversal& traversal)
@@ -49,16 +47,7 @@ int32_t GvStaticGroup::doBBox(GTraversal& traversal)
     auto* boxes = rtCast<GBBoxTraversal>(&traversal);
     if (boxes == nullptr)
         return GvGroup::doBBox(traversal);
-    if (traversal.depth >= traversal.maxDepth)
-        return kDepthLimit;
-    ++traversal.depth;
-    boxes->pushBBoxElement();
-    {
-        ReleaseSourceScope releasing(traversal);
-        traverseChildren(traversal);
-    }
-    boxes->mergeBBoxIntoParent(hasFlag(kInvalid));
-    traversal.popAttributes();
-    clearFlag(kInvalid);
-    return 1;
+    ReleaseSourceScope releasing(traversal);
+    const int32_t result = mergeChildrenBox(*boxes, nullptr);
+    return result == kDepthLimit ? result : 1;
 }

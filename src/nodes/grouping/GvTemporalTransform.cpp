@@ -17,11 +17,7 @@ GvTemporalTransform::GvTemporalTransform()
     constexpr int32_t none = -1;
     constexpr float kNoMinimum = -3.4028235e38f;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 10, 12, 11, 2);
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
-    table.addFieldWithCodes(L"children", children, kExposed, 0, 0, 2, 0, none);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"url", url, kExposed, 0, 1, 3, 1, none);
     table.addFieldWithCodes(L"startTime", startTime, kExposed, 0, 2, 4, 2, none);
     table.addFieldWithCodes(L"optimalDuration", optimalDuration, kExposed, 0, 3, 5, 3, none);

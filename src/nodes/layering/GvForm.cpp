@@ -1,7 +1,5 @@
 #include "nodes/layering/GvForm.h"
 
-#include "nodes/layering/GvLayerPlacement.h"
-
 RT_DEFINE_TYPE(GvForm, GvGroup)
 GV_DEFINE_FIELD_TABLE(GvForm)
 
@@ -11,7 +9,7 @@ GvForm::GvForm()
     size.setDefault(true);
     using E = GvFieldEntry;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 5, 7, 5, 1);
-    addMpeg4GroupingFields(table, children);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"size", size, E::kExposedField, 0, 1, 3, 1, 0);
     table.addFieldWithCodes(L"groups", groups, E::kExposedField, 0, 2, 4, 2, -1);
     table.addFieldWithCodes(L"constraints", constraints, E::kExposedField, 0, 3, 5, 3, -1);

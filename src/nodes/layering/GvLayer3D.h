@@ -7,55 +7,41 @@
 #include <cstdint>
 
 #include "base/BBox.h"
-#include "base/GRect.h"
-#include "nodes/grouping/GvGroup.h"
-#include "nodes/layering/GvLayerPlacement.h"
-#include "traversal/GCamera.h"
+#include "nodes/layering/GvLayerGroup.h"
 #include "vrml/GvScalarFields.h"
-#include "vrml/GvStringFields.h"
-#include "vrml/GvVectorFields.h"
 
-class GvLayer3D : public GvGroup {
+class GvLayer3D : public GvLayerGroup {
     RT_DECLARE_TYPE(GvLayer3D);
     GV_DECLARE_FIELD_TABLE();
 
     static constexpr int32_t kNodeTag = 54;
-    static constexpr int32_t kDeferred = -3;
 
     GvLayer3D();
 
-    int32_t doRender(GTraversal& traversal) override;
-    int32_t doRaySelect(GTraversal& traversal) override;
-    int32_t doPath(GTraversal& traversal) override;
-    int32_t doBBox(GTraversal& traversal) override;
-    int32_t doGeneric(GTraversal& traversal) override;
     int32_t fieldChanged(GvField* field) override;
     int32_t childChanged(GvNode* child) override;
-
-    int32_t computeRect(const GRect& parent, bool pixelMode, GRect& out) const;
-    bool getPickRay(float x, float y, Point3<float>& from, Point3<float>& to);
 
     // Handlers of addChildrenLayer and removeChildrenLayer; an empty event is ignored.
     int32_t addChildrenLayerHandler(GvField* value);
     int32_t removeChildrenLayerHandler(GvField* value);
 
-    GvSFVec2f size;
-    GvSFNode background;
     GvSFNode fog;
     GvSFNode navigationInfo;
     GvSFNode viewpoint;
     GvMFNode childrenLayer;
-    GvSFVec2f translation;
     GvSFInt32 depth;
-    GvSFString aspectMode;
 
-    GCamera camera;
+protected:
+    bool inDepth() const override { return true; }
+    float sortKey() const override { return static_cast<float>(depth.getValue()); }
+    // With a viewpoint the camera is placed by it over the children's box, measured again in a render walk
+    // or when the cached box is empty; in a render walk it is then carried by the matrix of the path the
+    // browser lists for the viewpoint.
+    void setUpCamera(GTraversal& traversal, const GRect& rect, bool pixelMode, bool rendering) override;
+    GvNode* layerFog() override { return fog.getValue(); }
+    GvMFNode* furtherLayers() override { return &childrenLayer; }
+    int32_t renderContent(GglRenderTraversal& render) override;
 
 private:
-    // The layer camera for rect; with a viewpoint placed by it over the children's box, measured again when
-    // remeasure is set or the cached box is empty.
-    void setUpCamera(GTraversal& traversal, const GRect& rect, bool pixelMode, bool remeasure);
-
     BBox childrenBox_;
-    GvLayerBaseUrl baseUrl_;
 };

@@ -10,7 +10,6 @@
 #include "traversal/GLayerEntry.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GRenderState.h"
-#include "vrml/GvGroupingNode.h"
 
 int32_t layerFitMode(const GString& aspectMode, int32_t fallback)
 {
@@ -64,6 +63,12 @@ int32_t placeLayerRect(const GGeometryTraversal& traversal, const GRect& parent,
 {
     if (rectsDisjoint(rect, clip))
         return -4;
+    if (traversal.renderingTile) {
+        const GRect tile{traversal.tileRect[0], traversal.tileRect[1], traversal.tileRect[2], traversal.tileRect[3]};
+        if (rectsDisjoint(rect, tile) || (traversal.clampLayer && !rectContainsRect(tile, rect)))
+            return -4;
+        return 0;
+    }
     if (traversal.clampLayer)
         clipRect(rect, parent);
     return 0;
@@ -131,7 +136,7 @@ GvLayerPass::GvLayerPass(GglRenderTraversal& traversal, const GRect& rect, const
 {
     state_.getViewport(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
     setCurrentLayerRect(traversal_, rect);
-    state_.setViewport(rect.x, rect.y, rect.width, rect.height);
+    state_.setViewport(rect.x - traversal.tileOriginX(), rect.y - traversal.tileOriginY(), rect.width, rect.height);
     ++traversal_.depth;
     traversal_.loadMatrix(Matrix());
 }
@@ -305,15 +310,6 @@ int32_t placeLayer(GGeometryTraversal& traversal, GvNode& layer, float key, cons
     if (picker != nullptr && rectExcludesPoint(rect, picker->pointer[0], picker->pointer[1]))
         return -4;
     return 0;
-}
-
-void addMpeg4GroupingFields(GvFieldTableBuilder& table, GvMFNode& children)
-{
-    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler), 0, 0);
-    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
-                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler), 0, 1);
-    table.addFieldWithCodes(L"children", children, GvFieldEntry::kExposedField, 0, 0, 2, 0, -1);
 }
 
 void GvLayerBaseUrl::take(GTraversal& traversal)

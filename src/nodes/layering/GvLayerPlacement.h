@@ -12,7 +12,6 @@
 #include "base/GString.h"
 #include "io/GUrl.h"
 #include "traversal/GRaySelectTraversal.h"
-#include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFields.h"
 
 class GCamera;
@@ -34,7 +33,8 @@ void computeLayerRect(const GRect& parent, const Point2d<float>& size, const Poi
                       bool pixelMode, GRect& out);
 
 // 0 when the rectangle is kept (clipped to the parent when the traversal clamps layers), -4 when it lies
-// outside the clip rectangle (touching counts as outside).
+// outside the clip rectangle (touching counts as outside). While a tile renders it is kept unclipped, and
+// culled outside the tile, or (clamping) unless wholly inside it.
 int32_t placeLayerRect(const GGeometryTraversal& traversal, const GRect& parent, const GRect& clip, GRect& rect);
 
 // The traversal's current layer rectangle, and the rectangle layers are clipped to.
@@ -61,7 +61,7 @@ struct GvLayerBaseUrl {
 GvBackgroundNode* resolveBackground(GvNode* node);
 
 // One layer drawn into its rectangle: the constructor opens a state level with the identity model matrix,
-// sets the viewport and the current layer rectangle; the destructor puts back the viewport, the rectangle,
+// sets the viewport (relative to the tile being rendered) and the current layer rectangle; the destructor puts back the viewport, the rectangle,
 // the cameras, the clear colour, the fog, depth writing and testing, and closes the level.
 class GvLayerPass {
 public:
@@ -106,9 +106,6 @@ void layerPickRay(GCamera& camera, const Point2d<float>& size, const Point2d<flo
 // it lies outside its parent. 0 with rect set when the layer is walked now.
 int32_t placeLayer(GGeometryTraversal& traversal, GvNode& layer, float key, const GRect& computed,
                    const GBaseUrl& baseUrl, int32_t disjointResult, GRect& rect);
-
-// The fields every MPEG-4 grouping node starts with: addChildren, removeChildren and children.
-void addMpeg4GroupingFields(GvFieldTableBuilder& table, GvMFNode& children);
 
 // Adds a deferred layer entry (sequence: the entries already there) for the node in rect.
 void queueLayerEntry(GGeometryTraversal& traversal, float key, GvNode& node, const GRect& rect,

@@ -1,7 +1,5 @@
 #include "nodes/layering/GvLayout.h"
 
-#include "nodes/layering/GvLayerPlacement.h"
-
 RT_DEFINE_TYPE(GvLayout, GvGroup)
 GV_DEFINE_FIELD_TABLE(GvLayout)
 
@@ -25,7 +23,7 @@ GvLayout::GvLayout()
     using E = GvFieldEntry;
     constexpr int32_t K = E::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 12, 14, 12, 3);
-    addMpeg4GroupingFields(table, children);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"wrap", wrap, K, 0, 1, 3, 1, -1);
     table.addFieldWithCodes(L"size", size, K, 0, 2, 4, 2, 0);
     table.addFieldWithCodes(L"horizontal", horizontal, K, 0, 3, 5, 3, -1);

@@ -1,7 +1,6 @@
 #include "nodes/layering/GvTransform2D.h"
 
 #include "nodes/grouping/GvLocalMatrixWalk.h"
-#include "nodes/layering/GvLayerPlacement.h"
 
 RT_DEFINE_TYPE(GvTransform2D, GvGroup)
 GV_DEFINE_FIELD_TABLE(GvTransform2D)
@@ -31,7 +30,7 @@ GvTransform2D::GvTransform2D()
     scale.setDefault(true);
     using E = GvFieldEntry;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 6, 8, 6, 5);
-    addMpeg4GroupingFields(table, children);
+    addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"center", center, E::kExposedField, 0, 1, 3, 1, 0);
     table.addFieldWithCodes(L"rotationAngle", rotationAngle, E::kExposedField, 0, 2, 4, 2, 1);
     table.addFieldWithCodes(L"scale", scale, E::kExposedField, 0, 3, 5, 3, 2);

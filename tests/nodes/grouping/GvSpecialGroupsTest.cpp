@@ -181,13 +181,14 @@ TEST(GvStaticGroupTest, SetsTheReleaseSourceFlagAroundItsChildren)
     EXPECT_FALSE(rig.traversal.inStaticGroup);
 }
 
-// The picks a probe below group and one in its proxy receive, by pick mode.
+// The picks a probe among the children and one in the proxy receive, by pick mode.
 TEST(GvCollisionTest, PickModesReachChildrenOrProxy)
 {
+    enum Kind { kCollision, kCollisionX3D, kSelection };
     struct Case {
-        const char* name;
-        const char* kind;
-        bool enabled;
+        Kind kind;
+        bool collide;  // collide, or enabled on CollisionX3D
+        bool select;   // Selection only
         bool withProxy;
         int32_t mode;
         int32_t childPicks;
@@ -196,39 +197,37 @@ TEST(GvCollisionTest, PickModesReachChildrenOrProxy)
     const int32_t pointer = GRaySelectTraversal::kPickPointer;
     const int32_t collision = GRaySelectTraversal::kPickCollision;
     const Case cases[] = {
-        {"collide FALSE still pointer-picked", "Collision", false, false, pointer, 1, 0},
-        {"collide FALSE does not collide", "Collision", false, false, collision, 0, 0},
-        {"the proxy collides in place", "Collision", true, true, collision, 0, 1},
-        {"the children stay pickable", "Collision", true, true, pointer, 1, 0},
-        {"X3D: enabled FALSE does not collide", "CollisionX3D", false, false, collision, 0, 0},
-        {"X3D: the proxy collides in place", "CollisionX3D", true, true, collision, 0, 1},
-        {"select FALSE is not pointer-picked", "Selection", false, false, pointer, 0, 0},
-        {"select FALSE still collides", "Selection", false, false, collision, 1, 0},
-        {"collide FALSE does not collide", "Selection", false, true, collision, 0, 0},
-        {"the proxy is picked in place", "Selection", true, true, pointer, 0, 1},
+        {kCollision, false, true, false, pointer, 1, 0},
+        {kCollision, false, true, false, collision, 0, 0},
+        {kCollision, true, true, true, collision, 0, 1},
+        {kCollision, true, true, true, pointer, 1, 0},
+        {kCollisionX3D, false, true, false, collision, 0, 0},
+        {kCollisionX3D, true, true, true, collision, 0, 1},
+        {kSelection, true, false, false, pointer, 0, 0},
+        {kSelection, true, false, false, collision, 1, 0},
+        {kSelection, false, true, true, collision, 0, 0},
+        {kSelection, true, true, true, pointer, 0, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.kind) + ": " + c.name);
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " collide " << c.collide << " select " << c.select
+                                        << " proxy " << c.withProxy << " mode " << c.mode);
         GvNodeHandle node;
         GvSFNode* proxy = nullptr;
-        const std::string kind = c.kind;
-        if (kind == "Collision") {
+        if (c.kind == kCollision) {
             auto* group = new GvCollision;
             node.set(group);
-            group->collide.setValue(c.enabled);
+            group->collide.setValue(c.collide);
             proxy = &group->proxy;
-        } else if (kind == "CollisionX3D") {
+        } else if (c.kind == kCollisionX3D) {
             auto* group = new GvCollisionX3D;
             node.set(group);
-            group->enabled.setValue(c.enabled);
+            group->enabled.setValue(c.collide);
             proxy = &group->proxy;
         } else {
             auto* group = new GvSelection;
             node.set(group);
-            // The case's name says which switch is off.
-            const std::string name = c.name;
-            group->select.setValue(name.rfind("select FALSE", 0) != 0);
-            group->collide.setValue(name.rfind("collide FALSE", 0) != 0);
+            group->select.setValue(c.select);
+            group->collide.setValue(c.collide);
             proxy = &group->proxy;
         }
         auto& group = static_cast<GvGroup&>(*node);

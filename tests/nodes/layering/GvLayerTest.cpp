@@ -8,14 +8,19 @@
 #include "geometry/GShell.h"
 #include "nodes/environment/GvFog.h"
 #include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/grouping/GvTransform.h"
 #include "nodes/layering/GvLayer3D.h"
 #include "nodes/layering/GvLayerPlacement.h"
 #include "nodes/layering/GvLayerSet.h"
 #include "nodes/layering/GvTransform2D.h"
+#include "nodes/navigation/GvViewpoint.h"
 #include "nodes/shape/GvShape.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGvglRenderTraversal.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/RecordingRenderState.h"
+#include "support/RecordingBrowserServices.h"
+#include "vrml/GvPath.h"
 
 namespace {
 
@@ -57,6 +62,34 @@ TEST(LayerRect, OneOnlyTouchingTheClipRectangleIsCulled)
     EXPECT_EQ(placeLayerRect(traversal, parent, parent, overlapping), 0);
     // Clamped to the parent.
     EXPECT_EQ(overlapping.width, 40);
+}
+
+TEST(LayerRect, ATileCullsLayersOutsideItAndKeepsTheRestUnclipped)
+{
+    struct Case {
+        const char* name;
+        GRect rect;
+        bool clamp;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"inside", {400, 20, 100, 100}, true, 0},
+        {"outside", {0, 0, 100, 100}, false, -4},
+        {"across the edge, clamped", {300, 0, 100, 100}, true, -4},
+        {"across the edge", {300, 0, 100, 100}, false, 0},
+    };
+    const GRect whole{0, 0, 640, 480};
+    for (const Case& c : cases) {
+        GGvglRenderTraversal traversal;
+        traversal.renderingTile = true;
+        const int32_t tile[4] = {320, 0, 320, 240};
+        std::copy(std::begin(tile), std::end(tile), traversal.tileRect);
+        traversal.clampLayer = c.clamp;
+        GRect rect = c.rect;
+        EXPECT_EQ(placeLayerRect(traversal, whole, whole, rect), c.result) << c.name;
+        EXPECT_EQ(rect.x, c.rect.x) << c.name;
+        EXPECT_EQ(rect.width, c.rect.width) << c.name;
+    }
 }
 
 TEST(LayerRect, AspectModesAreExact)
@@ -146,6 +179,95 @@ TEST_F(LayerRender, AMainPassDefersTheLayerAndDrawsItInItsRectangle)
     // The window's viewport is back afterwards.
     EXPECT_EQ(renderState.viewport.width, 640);
     EXPECT_EQ(traversal.viewportRect[2], 640);
+}
+
+TEST_F(LayerRender, InATileALayerDrawsRelativeToTheTileOrigin)
+{
+    // The lower right quarter of the window is the tile being rendered.
+    traversal.renderingTile = true;
+    const int32_t tile[4] = {320, 240, 320, 240};
+    std::copy(std::begin(tile), std::end(tile), traversal.tileRect);
+    renderState.setViewport(0, 0, 320, 240);
+    struct Case {
+        Point2d<float> translation;
+        size_t drawn;
+    };
+    // At the tile's corner, then in the upper left quarter, which misses the tile.
+    for (const Case& c : {Case{{0.5f, 0.5f}, 1}, Case{{0.0f, 0.0f}, 0}}) {
+        renderState.drawnShells.clear();
+        renderState.calls.clear();
+        GvNodeHandle held(new GvLayer2D);
+        auto& layer = static_cast<GvLayer2D&>(*held);
+        layer.size.setValue(0.25f, 0.25f);
+        layer.translation.setValue(c.translation.x, c.translation.y);
+        layer.children.append(shapeOf(3));
+        const int32_t result = layer.traverse(traversal);
+        EXPECT_EQ(renderState.drawnShells.size(), c.drawn);
+        if (c.drawn == 0) {
+            EXPECT_EQ(result, GvGroup::kCulled);
+        } else {
+            EXPECT_TRUE(called("setViewport 0 0 160 120"));
+        }
+        EXPECT_EQ(renderState.viewport.width, 320);
+    }
+}
+
+TEST_F(LayerRender, ALayerViewpointFollowsTheTransformsBetweenItAndTheLayer)
+{
+    GvNodeHandle held(new GvLayer3D);
+    auto& layer = static_cast<GvLayer3D&>(*held);
+    auto* viewpoint = new GvViewpoint;
+    viewpoint->position.setValue(0.0f, 0.0f, 10.0f);
+    auto* transform = new GvTransform;
+    transform->translation.setValue(3.0f, 0.0f, 0.0f);
+    transform->children.append(viewpoint);
+    layer.children.append(transform);
+    layer.children.append(shapeOf(3));
+    layer.viewpoint.setValue(viewpoint);
+    GvMFNode chain;
+    chain.append(&layer);
+    chain.append(transform);
+    chain.append(viewpoint);
+    GvPath path;
+    path.setFromNodeList(chain);
+    path.findSubSceneRoot();
+
+    RecordingBrowserServices browser;
+    traversal.browser = &browser;
+    struct Case {
+        const char* name;
+        bool listed;
+        bool pick;
+        float eyeX;
+    };
+    const Case cases[] = {
+        {"not listed", false, false, 0.0f},
+        {"listed", true, false, 3.0f},
+        {"picked", true, true, 0.0f},
+    };
+    double unlistedFov = -1.0;
+    for (const Case& c : cases) {
+        browser.listedViewpoint = c.listed ? viewpoint : nullptr;
+        browser.listedPath = c.listed ? &path : nullptr;
+        if (c.pick) {
+            GRaySelectTraversal picker;
+            picker.initStacks();
+            picker.browser = &browser;
+            std::copy(std::begin(traversal.viewportRect), std::end(traversal.viewportRect), picker.viewportRect);
+            picker.pointer[0] = 320;
+            picker.pointer[1] = 240;
+            picker.setViewContext(&camera);
+            layer.traverse(picker);
+        } else {
+            layer.traverse(traversal);
+        }
+        EXPECT_NEAR(layer.camera.eye.x, c.eyeX, 1e-4f) << c.name;
+        EXPECT_NEAR(layer.camera.eye.z, 10.0f, 1e-4f) << c.name;
+        if (unlistedFov < 0.0)
+            unlistedFov = layer.camera.getFieldOfView();
+        EXPECT_NEAR(layer.camera.getFieldOfView(), unlistedFov, 1e-6) << c.name;
+    }
+    traversal.browser = nullptr;
 }
 
 TEST_F(LayerRender, ChildrenLayersDrawByDepthThenInListOrder)
