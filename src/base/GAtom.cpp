@@ -55,6 +55,25 @@ const GAtomEntry* atomFind(const wchar_t* text)
     return globalAtomTable().find(text);
 }
 
+// A text the world's table holds stays the world's, also once the program interns the same text later.
+const GAtomEntry* atomInternName(GAtomTable* names, const wchar_t* text)
+{
+    if (names == nullptr)
+        return globalAtomTable().tryIntern(text);
+    if (const GAtomEntry* found = names->find(text))
+        return found;
+    if (const GAtomEntry* found = globalAtomTable().find(text))
+        return found;
+    return names->tryIntern(text);
+}
+
+const GAtomEntry* atomFindName(const GAtomTable* names, const wchar_t* text)
+{
+    if (const GAtomEntry* found = names != nullptr ? names->find(text) : nullptr)
+        return found;
+    return globalAtomTable().find(text);
+}
+
 struct GAtomTable::State {
     struct PoolBlock {
         wchar_t units[kPoolUnits];
@@ -280,9 +299,9 @@ const GAtomEntry* GAtomTable::bucketHead(uint32_t index) const
 
 GAtom::GAtom() : entry_(atomIntern(L"")) {}
 
-bool GAtom::tryFromText(const wchar_t* text, GAtom& atom)
+bool GAtom::tryFromText(const wchar_t* text, GAtom& atom, GAtomTable* names)
 {
-    const GAtomEntry* entry = globalAtomTable().tryIntern(text);
+    const GAtomEntry* entry = atomInternName(names, text);
     if (entry == nullptr)
         return false;
     atom = GAtom(entry);

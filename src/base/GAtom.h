@@ -1,8 +1,10 @@
 #pragma once
 
-// Atoms: names interned once in a process-wide table, so that two names are equal exactly when their atoms
-// are the same entry. Entries and their texts are never freed or moved; an atom stays valid for the life
-// of the process and reading its text needs no lock.
+// Atoms: names interned once, so that two names are equal exactly when their atoms are the same entry.
+// The process-wide table holds the program's own vocabulary (keywords, node, field and event names);
+// names read from worlds go into a name table of the session that reads them, looked up after the
+// process table so that no text has two entries. Entries and their texts are never freed or moved while
+// their table lives, and reading an atom's text needs no lock.
 
 #include <atomic>
 #include <cstddef>
@@ -15,8 +17,9 @@ struct GAtomEntry {
 };
 
 // An atom table: texts packed into pool blocks, buckets that grow with the entries, look-ups under a
-// shared lock. The process uses one global instance (globalAtomTable); separate instances exist only for
-// tests. Atoms are never freed, so what outside input may add is bounded (tryIntern).
+// shared lock. The process uses one global instance (globalAtomTable); each session has one for the
+// names of its worlds (see atomInternName), freed with the session. What outside input may add to a
+// table is bounded (tryIntern).
 class GAtomTable {
 public:
     static constexpr uint32_t kInitialBucketCount = 2999;
@@ -66,6 +69,13 @@ uint32_t atomHash(const wchar_t* text);
 const GAtomEntry* atomIntern(const wchar_t* text);
 const GAtomEntry* atomFind(const wchar_t* text);
 
+// A name from a world: the entry of names when it holds the text, else the process table's when that holds
+// it, else a new entry of names within its bound (null past it). Without a name table the process table
+// takes it within its bound.
+const GAtomEntry* atomInternName(GAtomTable* names, const wchar_t* text);
+// The same look-up without adding: null when neither table holds the text.
+const GAtomEntry* atomFindName(const GAtomTable* names, const wchar_t* text);
+
 // Handle of one atom, compared by identity.
 class GAtom {
 public:
@@ -74,9 +84,9 @@ public:
     explicit GAtom(const GAtomEntry* entry) : entry_(entry) {}
 
     static GAtom fromText(const wchar_t* text) { return GAtom(text); }
-    // The atom of a text from outside (a name read from a world); false when the process-wide table is
-    // at its bound and the text is not interned yet.
-    static bool tryFromText(const wchar_t* text, GAtom& atom);
+    // The atom of a text from outside (a name read from a world), through atomInternName; false when the
+    // name table is at its bound and the text is in neither table.
+    static bool tryFromText(const wchar_t* text, GAtom& atom, GAtomTable* names);
 
     const wchar_t* text() const { return entry_->text; }
     uint32_t hash() const { return entry_->hash; }

@@ -480,9 +480,22 @@ void GPlayer::loadConfiguration(const wchar_t* path)
             new Poco::Util::PropertyFileConfiguration(narrow));
         configuration->add(properties);
         configuration->setString("application.configDir", narrow);
+        const auto bound = [&](const char* key, size_t fallback) {
+            const int64_t value = configuration->getInt64(key, static_cast<int64_t>(fallback));
+            return value > 0 ? static_cast<size_t>(value) : fallback;
+        };
+        names_->setLimits(bound("Browser.nameEntries", GAtomTable::kDefaultEntryLimit),
+                          bound("Browser.nameTextUnits", GAtomTable::kDefaultTextUnitLimit));
     } catch (const Poco::Exception&) {
         reportError(getReporter(), L"Can not read %s\n", path);
     }
+}
+
+int32_t GPlayer::inflationRatioLimit() const
+{
+    const Poco::Util::LayeredConfiguration* settings = getConfiguration();
+    const int64_t ratio = settings != nullptr ? settings->getInt64("Browser.inflationRatio", -1) : -1;
+    return ratio < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(ratio, INT32_MAX));
 }
 
 const Poco::Util::LayeredConfiguration* GPlayer::getConfiguration() const

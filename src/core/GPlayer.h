@@ -82,6 +82,10 @@ public:
     // Running scripts end their loops at once; set by the session's owner before it waits, never cleared.
     void requestScriptStop() { scriptStop_.store(true, std::memory_order_relaxed); }
     const std::atomic<bool>* scriptStopFlag() const override { return &scriptStop_; }
+    // The session's table of world names; "Browser.nameEntries" and "Browser.nameTextUnits" bound it.
+    std::shared_ptr<GAtomTable> nameTable() override { return names_; }
+    // "Browser.inflationRatio"; -1 when not set.
+    int32_t inflationRatioLimit() const override;
     void setHost(GvHostServices* host);
     GvHostServices* getHost() const override;
     int32_t notifySettingsChanged() { return 0; }
@@ -199,6 +203,8 @@ public:
     bool takeScreenshot(GString& out); bool makeThumbnail(const GvMFString* parameters, GvMFString& out);
     float frameRate() const;
     GvTextureServices* getTextureServices() override { return this; }
+    // The current world's budget.
+    std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override;
     CDX9ImageReader* getImageDecoder(bool levelOfDetail) override; bool hasBackgroundLoader() const override;
     bool mayCreateTexture() const override; void countTextureCreated(bool failed) override;
     int64_t dataUrlLimit() const override; GRenderState* textureRenderState() const override;
@@ -299,6 +305,8 @@ private:
     GCriticalSection lockSection_;
     int32_t lockDepth_ = 0;
     std::atomic<bool> scriptStop_{false};
+    // Before state_, so that the worlds it holds go first.
+    std::shared_ptr<GAtomTable> names_ = std::make_shared<GAtomTable>();
     // Set by every change that needs a new frame; cleared by the frame renderer.
     int32_t redrawRequested_ = 1;
     std::unique_ptr<State> state_;

@@ -76,7 +76,7 @@ bool GPlayer::sendEventByName(const wchar_t* node, const wchar_t* field, const w
     if (world == nullptr || node == nullptr || field == nullptr || value == nullptr ||
         world->getNameSpace() == nullptr)
         return false;
-    // Looked up without interning: names from outside must not grow the process-wide atom table.
+    // Looked up without interning: names from outside must not grow the session's name table.
     GvNode* target = world->getNameSpace()->findNodeByText(node);
     const GvFieldTable* table = target != nullptr ? target->getFieldTable() : nullptr;
     if (table == nullptr)

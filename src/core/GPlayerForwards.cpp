@@ -11,6 +11,7 @@
 #include "core/GWorldLoader.h"
 #include "core/GWorldServices.h"
 #include "io/GFile.h"
+#include "vrml/GvScene.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GvSFPath.h"
 
@@ -107,6 +108,12 @@ float GPlayer::frameRate() const { return frameRenderer().frameRate(); }
 bool GPlayer::mayCreateTexture() const { return frameRenderer().mayCreateTexture(); }
 void GPlayer::countTextureCreated(bool failed) { frameRenderer().countTextureCreated(failed); }
 bool GPlayer::firstMissingImageReport(const wchar_t* name) { return worldLoader().firstMissingImageReport(name); }
+
+std::shared_ptr<GvMemoryBudget> GPlayer::textureMemoryBudget()
+{
+    const GvScene* world = getScene();
+    return world != nullptr ? world->memoryBudget() : nullptr;
+}
 
 // Picking, the end-of-frame sensor lists and the avatar's collision queries.
 void GPlayer::windowToNormalized(const Point3<float>& window, Point3<float>& normalized)

@@ -485,9 +485,9 @@ int32_t GViewpointBinding::addUserViewpoint(const wchar_t* name, bool asViewVolu
         const Point3<float>& c = camera.rotationCenter;
         setFieldText(target, L"centerOfRotation", floatsText({c.x, c.y, c.z}));
     }
-    // Names from scripts and automation meet the bounded atom table like names read from a world.
+    // Names from scripts and automation go to the session's name table like names read from a world.
     GAtom atom;
-    if (GAtom::tryFromText(text.text(), atom))
+    if (GAtom::tryFromText(text.text(), atom, scene != nullptr ? scene->nameTable().get() : nullptr))
         target.setName(atom);
     if (auto* description = rtCast<GvSFString>(target.getFieldByName(L"description")))
         description->setValue(text);

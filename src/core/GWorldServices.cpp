@@ -150,8 +150,10 @@ GvNode* GWorldServices::findSceneProto(const wchar_t* url, const wchar_t* name) 
     }
     if (found == nullptr)
         return nullptr;
-    if (name != nullptr && name[0] != 0)
-        return found->getNameSpace()->findProto(GAtom(name), false);
+    if (name != nullptr && name[0] != 0) {
+        const GAtomEntry* entry = atomFindName(found->nameTable().get(), name);
+        return entry != nullptr ? found->getNameSpace()->findProto(GAtom(entry), false) : nullptr;
+    }
     return found->findProto(GAtom());
 }
 

@@ -27,8 +27,7 @@ using Reader = int32_t (*)(GvSceneSource& source, const wchar_t* typeName, GRepo
 void prepareReader(GvParser& reader, GReporter* reporter, GvScene* scene, bool quiet, const wchar_t* sourceName)
 {
     reader.reporter = reporter;
-    reader.scene = scene;
-    reader.setMemoryBudget(scene->memoryBudget());
+    scene->prepareReader(reader);
     reader.nodeFactory = sceneNodeFactory();
     reader.fieldFactory = sceneFieldFactory();
     reader.statementSink = &scene->statementSink();

@@ -13,6 +13,7 @@
 
 #include "base/GNumericLocaleGuard.h"
 #include "formats/GvExpatReader.h"
+#include "io/GStreamZ.h"
 #include "platform/com/IStream.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
@@ -82,7 +83,7 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
     // The document goes to the parser in one piece: given small pieces, expat scans an unfinished long
     // attribute value again from its start with each one. The text counts against the world's memory
     // limit while it is parsed.
-    setMemoryBudget(scene->memoryBudget());
+    scene->prepareReader(*this);
     std::string text;
     int64_t charged = 0;
     for (;;) {
@@ -98,7 +99,14 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
         const size_t at = text.size();
         text.resize(at + kReadPiece);
         uint32_t count = 0;
-        if (FAILED(stream->Read(text.data() + at, kReadPiece, &count)))
+        const HRESULT read = stream->Read(text.data() + at, kReadPiece, &count);
+        if (read == GBufferedInputStreamZ::kRatioExceededResult) {
+            if (reportMessages != 0 && reporter != nullptr)
+                reportInflationRefused(reporter, L"", sourceName, stream);
+            chargeMemory(-charged);
+            return -1;
+        }
+        if (FAILED(read))
             count = 0;
         count = std::min(count, kReadPiece);
         text.resize(at + count);
@@ -127,8 +135,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, co
     x3d = 1;
     if (nodeFactory == nullptr)
         nodeFactory = defaultNodeFactory.load();
-    scene = target;
-    setMemoryBudget(target->memoryBudget());
+    target->prepareReader(*this);
     valueParser.reporter = reporter;
     valueParser.reportMessages = reportMessages;
     valueParser.nodeFactory = nodeFactory;
@@ -797,6 +804,7 @@ bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text
     // The list's storage counts against the world's budget, and a refusal of either reader is the read's
     // one refusal, reported once.
     valueParser.setMemoryBudget(sharedMemoryBudget());
+    valueParser.setNameTable(sharedNameTable());
     if (memoryRefused())
         valueParser.refuseMemory();
     const bool ok = list->readValues(valueParser, -1) && valueParser.lastLevel == 0;
@@ -822,14 +830,6 @@ bool GvXMLSAXParser::readAttributeAtom(const Attributes& attributes, const char*
 {
     GString value;
     return readAttribute(attributes, name, true, value) && internName(value.text(), atom);
-}
-
-bool GvXMLSAXParser::internName(const wchar_t* name, GAtom& atom)
-{
-    if (GAtom::tryFromText(name, atom))
-        return true;
-    reportSyntaxError(this, kGvLevelSyntax, L"Too many distinct names in this process; \"%s\" not read", name);
-    return false;
 }
 
 GvNode* GvXMLSAXParser::resolveNodeAttribute(const Attributes& attributes, const char* name)

@@ -123,9 +123,6 @@ private:
     bool addToContainerField(GvNode* parent, const wchar_t* containerField, GvNode* child);
     bool readAttribute(const Poco::XML::Attributes& attributes, const char* name, bool required, GString& value);
     bool readAttributeAtom(const Poco::XML::Attributes& attributes, const char* name, GAtom& atom);
-    // A name from the document, within the atom table's bound for outside input; past it the name is
-    // reported and refused, as the classic reader does.
-    bool internName(const wchar_t* name, GAtom& atom);
     GvNode* resolveNodeAttribute(const Poco::XML::Attributes& attributes, const char* name);
     bool readRoute(const Poco::XML::Attributes& attributes);
     // IMPORT and EXPORT make the records the classic statements make; a missing "AS" keeps the name.

@@ -2,7 +2,8 @@
 
 // Edges of a face list without duplicates: one chain per vertex (the smaller index of an edge), new
 // entries at the end of their chain, so listing in bucket order gives the edges sorted by their smaller
-// index and then in order of first appearance.
+// index and then in order of first appearance. Look-ups go through an open-addressing index on the whole
+// edge, so a vertex shared by many edges or an edge shared by many faces costs no chain walk.
 
 #include <cstdint>
 
@@ -33,11 +34,18 @@ private:
         int32_t next;
     };
 
-    // The entry index of (a, b) or -1; a <= b.
+    // Appends (a, b, face) to a's chain; its entry index. a <= b.
     int32_t append(int32_t a, int32_t b, int32_t face);
     bool inRange(int32_t a, int32_t b) const;
+    // The index slot of (a, b): holding the edge's latest entry, or free (-1).
+    int32_t& slotOf(int32_t a, int32_t b);
+    void rehash(int32_t slotCount);
 
     Array<Entry> entries_;
+    // Latest entry of each edge, -1 for a free slot; the count is a power of two kept at least twice the
+    // edges.
+    Array<int32_t> slots_;
+    int32_t edges_ = 0;
     Array<int32_t> heads_;
     Array<int32_t> tails_;
 };

@@ -68,6 +68,7 @@ public:
     virtual HRESULT fill(int32_t n);
     // New source: the buffer is emptied and the end flag cleared.
     virtual HRESULT setSource(IStream* source);
+    IStream* sourceStream() const { return source_; }
     // Like Read, but a refill asks the source only for the bytes still needed.
     virtual HRESULT readWithoutReadAhead(void* dst, uint32_t count, uint32_t* read);
     // Copies the next count bytes without consuming them. E_NOTIMPL, copying nothing, when fewer are

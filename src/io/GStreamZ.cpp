@@ -5,6 +5,8 @@
 #include <new>
 #include <zlib.h>
 
+#include "io/GReporter.h"
+
 namespace {
 
 constexpr int kGzipMagic0 = 0x1F;
@@ -305,4 +307,21 @@ HRESULT GBufferedInputStreamZ::close()
         inflater_->end();
     mode_ = 0;
     return S_OK;
+}
+
+GBufferedInputStreamZ* inflatingStreamOf(IStream* stream)
+{
+    if (auto* inflating = dynamic_cast<GBufferedInputStreamZ*>(stream))
+        return inflating;
+    const auto* buffered = dynamic_cast<GBufferedInputStream*>(stream);
+    return buffered != nullptr ? dynamic_cast<GBufferedInputStreamZ*>(buffered->sourceStream()) : nullptr;
+}
+
+void reportInflationRefused(GReporter* reporter, const wchar_t* position, const wchar_t* sourceName, IStream* stream)
+{
+    const GBufferedInputStreamZ* inflating = inflatingStreamOf(stream);
+    const int32_t ratio = inflating != nullptr ? inflating->inflationRatioLimit() : GBufferedInputStreamZ::kDefaultMaxRatio;
+    const bool located = position != nullptr && position[0] != 0;
+    reportError(reporter, L"File read error : %s%s%s: the compressed data expands more than %d:1, reading stopped",
+                located ? position : L"", located ? L" in " : L"in ", sourceName != nullptr ? sourceName : L"", ratio);
 }

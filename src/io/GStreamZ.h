@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+class GReporter;
+
 class GBufferedInputStreamZ : public GBufferedInputStream {
 public:
     // Status values, zlib's codes.
@@ -74,3 +76,11 @@ private:
     uint64_t compressedBytes_ = 0;
     uint64_t inflatedBytes_ = 0;
 };
+
+// The inflating stream that stream is, or reads through a buffer; null when it is neither.
+GBufferedInputStreamZ* inflatingStreamOf(IStream* stream);
+
+// Reports, as a located read error, that a compressed stream expanded past its ratio limit and was stopped.
+// position may be empty; the ratio is the stream's when it is an inflating stream.
+void reportInflationRefused(GReporter* reporter, const wchar_t* position, const wchar_t* sourceName,
+                            IStream* stream);

@@ -1,5 +1,7 @@
 #include "media/GImageFileRef.h"
 
+#include <algorithm>
+
 #include "base/RTRoot.h"
 #include "io/GResourceManager.h"
 #include "media/GImageFile.h"
@@ -8,6 +10,8 @@ GFile* GImageFileRef::createFile()
 {
     auto* file = new GImageFile(options_, reader_);
     file->setOwners(scene_, browser_);
+    if (imageCap_ != 0)
+        file->image.allocationCap = std::min<uint64_t>(imageCap_, GImageBuffer::kDefaultAllocationCap);
     return file;
 }
 

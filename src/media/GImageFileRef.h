@@ -49,10 +49,13 @@ public:
     }
     void setOptions(const GImageLoadOptions* options) { options_ = options; }
     void setReader(CDX9ImageReader* reader) { reader_ = reader; }
+    // The most bytes a file made here may decode one image into (0: the image buffer's own cap).
+    void setImageCap(uint64_t bytes) { imageCap_ = bytes; }
 
 private:
     const GImageLoadOptions* options_ = nullptr;
     CDX9ImageReader* reader_ = nullptr;
     const void* scene_ = nullptr;
     const void* browser_ = nullptr;
+    uint64_t imageCap_ = 0;
 };

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "base/GString.h"
@@ -135,6 +137,14 @@ int32_t readJpeg2000File(const wchar_t* path, GImageBuffer& buffer, bool deviceL
     GJpeg2000Codec codec;
     if (!path || !codec.openFile(stringToUtf8(path).c_str()))
         return -6;
+    // Wavelet code blocks left empty cost a few bits each; no real file comes near this many pixels a byte.
+    constexpr double kPixelsPerByte = 65536.0;
+    std::error_code failed;
+    const auto fileBytes = std::filesystem::file_size(std::filesystem::path(path), failed);
+    if (!failed && !buffer.claimFits(codec.width, codec.height, static_cast<int64_t>(fileBytes), kPixelsPerByte)) {
+        codec.close();
+        return GImageBuffer::kClaimRefused;
+    }
     const bool bgrx = deviceLayout || (buffer.loadFlags & kLoadJpeg2000Bgrx) != 0;
     switch (codec.components) {
     case 1: return decodeInto(codec, buffer, deviceLayout ? kPixelL8 : kPixelGray, "RGB", 1, errorText);

@@ -14,6 +14,9 @@ namespace {
 constexpr size_t kStreamPiece = 4096;
 // Progressive files keep whole coefficient arrays; a lying header must not make a session allocate gigabytes.
 constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
+// Huffman scans code each 8x8 block of a component in at least one bit; arithmetic coding may take less.
+constexpr double kHuffmanPixelsPerByte = 512.0;
+constexpr double kArithmeticPixelsPerByte = 32768.0;
 
 // The library's source fields first, as the library reads them, then the stream state.
 struct StreamSource {
@@ -124,10 +127,16 @@ int32_t readJpegFile(GImageBuffer& buffer, std::FILE* file, bool deviceLayout)
         jpeg_destroy_decompress(&decompressor);
         return -5;
     }
+    const int64_t inputBytes = imageBytesLeft(file);
     jpeg_create_decompress(&decompressor);
     decompressor.mem->max_memory_to_use = kMaxLibraryMemory;
     jpeg_stdio_src(&decompressor, file);
     jpeg_read_header(&decompressor, TRUE);
+    if (!buffer.claimFits(static_cast<int32_t>(decompressor.image_width), static_cast<int32_t>(decompressor.image_height),
+                          inputBytes, decompressor.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte)) {
+        jpeg_destroy_decompress(&decompressor);
+        return GImageBuffer::kClaimRefused;
+    }
     int32_t format = kPixelRGB;
     if (decompressor.jpeg_color_space == JCS_GRAYSCALE) {
         decompressor.out_color_space = JCS_GRAYSCALE;

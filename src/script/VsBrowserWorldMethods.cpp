@@ -262,10 +262,10 @@ void sceneNodeMethod(VsBrowserCall& call, VsBrowserWorld& world)
             return;
         const GString name = textArgument(call, 1);
         GAtom atom;
-        if (GAtom::tryFromText(name.text() != nullptr ? name.text() : L"", atom))
+        if (GAtom::tryFromText(name.text() != nullptr ? name.text() : L"", atom, scene->nameTable().get()))
             scene->setNodeName(node, atom);
         else
-            reportError(scriptReporter(call.context), L"Too many distinct names in this process; \"%s\" not set",
+            reportError(scriptReporter(call.context), L"Too many distinct names in this session; \"%s\" not set",
                         name.text());
         const GAtom now = node->getName();
         setText(call, GString(now.text() != nullptr ? now.text() : L""));

@@ -23,11 +23,11 @@ void copyArguments(VsExprList& to, const VsExprList* from) {
     for (int32_t i = 0; i < from->count(); ++i) to.append(from->at(i));
 }
 
-// A member or method name comes from the script: interned within the atom table's bound for outside
-// text. Past it the name stays the empty atom, which no object offers.
-GAtom memberAtom(const wchar_t* name) {
+// A member or method name comes from the script: it goes to the session's name table within its bound.
+// Past it the name stays the empty atom, which no object offers.
+GAtom memberAtom(const wchar_t* name, GAtomTable* names) {
     GAtom atom;
-    GAtom::tryFromText(name != nullptr ? name : L"", atom);
+    GAtom::tryFromText(name != nullptr ? name : L"", atom, names);
     return atom;
 }
 
@@ -67,8 +67,9 @@ VsNewCall::VsNewCall(const wchar_t* typeName, const VsExprList* arguments, int32
 // Parse-time warnings go to the compiling program's reporter only while it echoes errors as status.
 static bool echoes(const GReporter* reporter) { return reporter != nullptr && reporter->echoesErrorsAsStatus(); }
 
-VsMethodCall::VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments, GReporter* reporter)
-    : object_(object), name_(memberAtom(name)) {
+VsMethodCall::VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments, GReporter* reporter,
+                           GAtomTable* names)
+    : object_(object), name_(memberAtom(name, names)) {
     copyArguments(arguments_, arguments);
     if (object != nullptr) return;
     math_ = mathFunctionFor(name, arguments_.count());
@@ -103,8 +104,8 @@ VsMathFunction VsMethodCall::mathFunctionFor(const wchar_t* name, int32_t argume
     return VsMathFunction::Unknown;
 }
 
-VsMemberAccess::VsMemberAccess(VsExpr* object, const wchar_t* name, GReporter* reporter)
-    : object_(object), name_(memberAtom(name)) {
+VsMemberAccess::VsMemberAccess(VsExpr* object, const wchar_t* name, GReporter* reporter, GAtomTable* names)
+    : object_(object), name_(memberAtom(name, names)) {
     if (object != nullptr) return;
     hasMathConstant_ = mathConstantFor(name, mathConstant_);
     if (!hasMathConstant_) {

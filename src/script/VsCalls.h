@@ -111,7 +111,9 @@ class VsMethodCall : public VsExpr {
 public:
     // On Math an unknown name or count is warned about to reporter (the compiling program's) while it echoes
     // errors.
-    VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments, GReporter* reporter);
+    // Member names go to names (the browser's name table; null: the process table within its bound).
+    VsMethodCall(VsExpr* object, const wchar_t* name, const VsExprList* arguments, GReporter* reporter,
+                 GAtomTable* names);
     void evaluate(VsValue& out, VsContext& context) override;
 
     static VsMathFunction mathFunctionFor(const wchar_t* name, int32_t argumentCount);
@@ -135,7 +137,7 @@ private:
 class VsMemberAccess : public VsVar {
 public:
     // On Math an unknown name is warned about to reporter (the compiling program's) while it echoes errors.
-    VsMemberAccess(VsExpr* object, const wchar_t* name, GReporter* reporter);
+    VsMemberAccess(VsExpr* object, const wchar_t* name, GReporter* reporter, GAtomTable* names);
     void evaluate(VsValue& out, VsContext& context) override;
     // Math's members cannot be assigned: nothing happens and the result is undefined.
     void assign(VsValue& out, const VsValue& value, VsContext& context) override;

@@ -332,10 +332,9 @@ void VsMFNode::callMethod(VsValue& out, GAtom name, const VsExprList& arguments,
             badListArgument(context, L"MFNode:Bad Argument for function %s in %s", name);
             return;
         }
-        // A text that is no atom yet names no node; looking it up adds nothing to the atom table.
+        // Compared as text: looking it up adds nothing to any name table.
         const wchar_t* chars = text.text() != nullptr ? text.text() : L"";
-        const GAtomEntry* atom = chars[0] != 0 ? atomFind(chars) : nullptr;
-        GvNode* node = atom != nullptr && list != nullptr ? list->findByName(GAtom(atom)) : nullptr;
+        GvNode* node = chars[0] != 0 && list != nullptr ? list->findByName(chars) : nullptr;
         if (node != nullptr) out.setObject(nodeWrapper(node));
         return;
     }

@@ -189,13 +189,9 @@ GvNode* findSubNodeStep(GvNode& node, const wchar_t* step, int32_t count)
         return children->get1Value(static_cast<int32_t>(index));
     }
     if (text[0] == L'@') {
-        // A text that is no atom yet names no node: the look-up adds nothing to the atom table.
-        const GAtomEntry* found = atomFind(text.c_str() + 1);
-        if (found == nullptr)
-            return nullptr;
-        const GAtom name(found);
+        // Compared as text: the look-up adds nothing to any name table.
         for (int32_t i = 0; i < n; ++i)
-            if (GvNode* child = children->get1Value(i); child != nullptr && child->getName() == name)
+            if (GvNode* child = children->get1Value(i); child != nullptr && child->getName().equalsText(text.c_str() + 1))
                 return child;
         return nullptr;
     }
@@ -264,8 +260,7 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
         if (!nameArgument(arguments, name, context, text))
             return true;
         const int32_t index = table != nullptr ? table->findEventIn(textOf(text), false) : -1;
-        GAtom eventName;
-        if (index < 0 || !GAtom::tryFromText(textOf(text), eventName)) {
+        if (index < 0) {
             if (GReporter* reporter = scriptReporter(context); reporter != nullptr && reporter->echoesErrorsAsStatus())
                 reportError(reporter, L"Node %s has no eventIn %s in %s", node.typeName(),
                             textOf(text), locationText(context).text());
@@ -277,7 +272,7 @@ bool callNodeMethod(VsValue& out, GvNode& node, GAtom name, const VsExprList& ar
             // The value goes in as node.name = value sends it.
             const VsExprRef self(new VsSFNode(&node));
             VsValue ignored;
-            static_cast<VsSFNode*>(self.get())->setMember(ignored, eventName, value, context);
+            static_cast<VsSFNode*>(self.get())->setMember(ignored, table->getEntry(index)->name, value, context);
         }
         setFieldResult(out, node, index);
     } else if (isNamed(name, L"getNumFields")) {

@@ -300,7 +300,8 @@ e
         {
             std::unique_ptr<wchar_t[]> name($3);
             std::unique_ptr<VsExprList> arguments($5);
-            $$ = new VsMethodCall($1, name.get(), arguments.get(), session.program.reporter());
+            $$ = new VsMethodCall($1, name.get(), arguments.get(), session.program.reporter(),
+                                  session.program.nameTable());
         }
     | NEW IDENTIFIER '(' arguments ')'
         {
@@ -320,7 +321,7 @@ target
     : e DOT IDENTIFIER
         {
             std::unique_ptr<wchar_t[]> name($3);
-            $$ = new VsMemberAccess($1, name.get(), session.program.reporter());
+            $$ = new VsMemberAccess($1, name.get(), session.program.reporter(), session.program.nameTable());
         }
     | e LEFT_BRACKET expression RIGHT_BRACKET { $$ = new VsArrayVar($1, $3); }
     | IDENTIFIER { $$ = identifier(session, $1); }

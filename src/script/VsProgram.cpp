@@ -4,6 +4,8 @@
 #include <new>
 
 #include "io/GReporter.h"
+#include "script/GvScript.h"
+#include "vrml/GvBrowserServices.h"
 #include "script/VsCompileSession.h"
 #include "script/VsExpr.h"
 #include "script/VsFunctionDef.h"
@@ -13,6 +15,12 @@
 VsProgram::VsProgram(GvScript* owner) : functions_(new VsFunctionTable), owner_(owner) {}
 
 VsProgram::~VsProgram() { destroy(); }
+
+GAtomTable* VsProgram::nameTable() const
+{
+    GvBrowserServices* browser = owner_ != nullptr ? owner_->getBrowser() : nullptr;
+    return browser != nullptr ? browser->nameTable().get() : nullptr;
+}
 
 void VsProgram::destroy() {
     while (!variables_.empty()) {

@@ -11,6 +11,7 @@
 
 #include "base/GString.h"
 
+class GAtomTable;
 class GReporter;
 class GvScript;
 class VsFunctionDef;
@@ -44,6 +45,8 @@ public:
     void setLocationText(const wchar_t* location) { location_ = location; }
     GvScript* owner() const { return owner_; }
     GReporter* reporter() const { return reporter_; }
+    // Where the member names of the source go: the owner's browser's name table; null without one.
+    GAtomTable* nameTable() const;
     void setReporter(GReporter* reporter) { reporter_ = reporter; }
 
 private:

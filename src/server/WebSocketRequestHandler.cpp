@@ -1,5 +1,7 @@
 #include "server/WebSocketRequestHandler.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -460,6 +462,9 @@ void WebSocketRequestHandler::endOwnSession(bool logStop)
     thread_.reset();
     // A viewer's command under way may keep the session a moment longer; it sends nothing here any more.
     session->detachOwner();
+    session.reset();
+    // What the session's world took goes back to the system, not only to the allocator's free lists.
+    malloc_trim(0);
 }
 
 bool WebSocketRequestHandler::shareSession(const std::string& idText, std::string& reason)

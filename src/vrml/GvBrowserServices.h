@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/GPoint.h"
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
 
 class BBox;
+class GAtomTable;
 class GBaseUrl;
 class GFile;
 class GRaySelectTraversal;
@@ -126,6 +128,12 @@ public:
     // The flag the owner of the session sets when it ends the session, so that running scripts end their
     // loops and calls at once; null for a browser that never stops its scripts.
     virtual const std::atomic<bool>* scriptStopFlag() const { return nullptr; }
+    // The table of the names this browser's worlds read (DEF, PROTO, field and script-given names), within
+    // the session's name budget; null: each world keeps a table of its own.
+    virtual std::shared_ptr<GAtomTable> nameTable() { return nullptr; }
+    // How many bytes a compressed world may expand to per compressed byte; 0 for any, -1 for the stream's
+    // default.
+    virtual int32_t inflationRatioLimit() const { return -1; }
     // The embedding host; null for a browser without one (the rendering service).
     virtual GvHostServices* getHost() const { return nullptr; }
 

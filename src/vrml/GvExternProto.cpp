@@ -389,8 +389,10 @@ bool GvExternProto::completeLoaded(GvBrowserServices* browser)
             browser->countLoadFinished();
         } else {
             // Without a browser there is no list of loaded worlds; the PROTO is taken from this file alone.
+            const GAtomEntry* name = atomFindName(world->nameTable().get(), protoName_.text());
             found = rtCast<GvProto>(protoName_.isEmpty() ? world->findProto(GAtom())
-                                                         : world->getNameSpace()->findProto(GAtom(protoName_.text()), false));
+                                    : name != nullptr ? world->getNameSpace()->findProto(GAtom(name), false)
+                                                      : nullptr);
             if (found == this)
                 found = nullptr;
         }

@@ -448,6 +448,7 @@ bool GvMField::listFromText(const wchar_t* text)
     parser.version = 2.0f;
     parser.vrml2 = 1;
     parser.reporter = nullptr;
+    parser.useNamesOf(*this);
     const bool ok = readValue(parser);
     clearFlag(kDefault);
     touch();

@@ -477,24 +477,24 @@ int32_t GvFieldTable::findEventOutOfType(const wchar_t* name, const RTTypeInfo& 
     });
 }
 
-GAtom GvFieldTable::eventInName(int32_t index) const
+GString GvFieldTable::eventInName(int32_t index) const
 {
     const GvFieldEntry* entry = getEntry(index);
     if (entry == nullptr)
-        return GAtom();
+        return GString();
     if (entry->kind > GvFieldEntry::kExposedField)
-        return entry->name;
-    return GAtom((std::wstring(kSetPrefix) + entry->name.text()).c_str());
+        return GString(entry->name.text());
+    return GString((std::wstring(kSetPrefix) + entry->name.text()).c_str());
 }
 
-GAtom GvFieldTable::eventOutName(int32_t index) const
+GString GvFieldTable::eventOutName(int32_t index) const
 {
     const GvFieldEntry* entry = getEntry(index);
     if (entry == nullptr)
-        return GAtom();
+        return GString();
     if (entry->kind > GvFieldEntry::kExposedField)
-        return entry->name;
-    return GAtom((std::wstring(entry->name.text()) + kChangedSuffix).c_str());
+        return GString(entry->name.text());
+    return GString((std::wstring(entry->name.text()) + kChangedSuffix).c_str());
 }
 
 bool GvFieldTable::acceptsEvents(const GvFieldEntry& entry)

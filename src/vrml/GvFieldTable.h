@@ -29,6 +29,7 @@
 
 #include "base/GAtom.h"
 #include "base/GCriticalSection.h"
+#include "base/GString.h"
 #include "base/RTRoot.h"
 
 class GvField;
@@ -145,9 +146,9 @@ public:
     int32_t findEventOut(const wchar_t* name, bool fieldsToo) const;
     int32_t findEventOutOfType(const wchar_t* name, const RTTypeInfo& type) const;
     // "set_" + name for fields and exposedFields, the name itself for events.
-    GAtom eventInName(int32_t index) const;
+    GString eventInName(int32_t index) const;
     // name + "_changed" for fields and exposedFields, the name itself for events.
-    GAtom eventOutName(int32_t index) const;
+    GString eventOutName(int32_t index) const;
 
     static bool acceptsEvents(const GvFieldEntry& entry);
     // "SFVec3f" for GvSFVec3f.

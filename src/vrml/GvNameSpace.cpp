@@ -39,6 +39,21 @@ GvNameSpace::GvNameSpace()
     protoList_.setContainer(this);
 }
 
+namespace {
+
+// The key a name is kept under in a scope: the world table's entry of its text when it has one (a name the
+// world read), else the atom's own; so an atom made of the same text in the program's table finds it.
+const wchar_t* keyOf(const GAtomTable* names, GAtom name)
+{
+    if (names != nullptr) {
+        if (const GAtomEntry* entry = names->find(name.text()))
+            return entry->text;
+    }
+    return name.text();
+}
+
+}  // namespace
+
 GvNameSpace::~GvNameSpace()
 {
     clear();
@@ -112,14 +127,17 @@ bool GvNameSpace::removeNode(GvNode* node, bool forget)
 GvNode* GvNameSpace::findNode(GAtom name) const
 {
     void* value = nullptr;
-    names_.lookup(name.text(), value);
+    names_.lookup(keyOf(nameTable_.get(), name), value);
     return static_cast<GvNode*>(value);
 }
 
 GvNode* GvNameSpace::findNodeByText(const wchar_t* text) const
 {
-    const GAtomEntry* entry = atomFind(text);
-    return entry != nullptr ? findNode(GAtom(entry)) : nullptr;
+    const GAtomEntry* entry = atomFindName(nameTable_.get(), text);
+    void* value = nullptr;
+    if (entry != nullptr)
+        names_.lookup(entry->text, value);
+    return static_cast<GvNode*>(value);
 }
 
 void GvNameSpace::listNames(GvMFString& names) const
@@ -147,7 +165,7 @@ GvNode* GvNameSpace::findProto(GAtom name, bool searchParents) const
 {
     for (const GvNameSpace* scope = this; scope != nullptr;) {
         void* value = nullptr;
-        if (scope->protos_.lookup(name.text(), value))
+        if (scope->protos_.lookup(keyOf(scope->nameTable_.get(), name), value))
             return static_cast<GvNode*>(value);
         if (!searchParents || scope->parent_ == scope)
             break;
@@ -179,6 +197,8 @@ void GvNameSpace::push(GvParser& parser, GvNameSpace* scope)
         return;
     scope->parent_ = parser.nameSpace;
     parser.nameSpace = scope;
+    if (!scope->nameTable_)
+        scope->nameTable_ = parser.sharedNameTable();
 }
 
 void GvNameSpace::pop(GvParser& parser)

@@ -8,6 +8,7 @@
 // names out (through a record on the node's record list), so a lookup never answers a freed node.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/GAtom.h"
 #include "vrml/GvFieldTable.h"
@@ -37,8 +38,12 @@ class GvNameSpace : public GvNode {
     bool removeNode(GvNode* node, bool forget);
     // This scope only; null when the name is not defined here.
     GvNode* findNode(GAtom name) const;
-    // As findNode for a text, without interning it: a text that was never interned finds nothing.
+    // As findNode for a text, without interning it: a text in neither the process table nor the scope's
+    // name table finds nothing.
     GvNode* findNodeByText(const wchar_t* text) const;
+    // The table the names of this scope come from: its world's, set by the scene or the first reader
+    // that makes the scope current.
+    void setNameTable(std::shared_ptr<GAtomTable> names) { nameTable_ = std::move(names); }
     // Every DEF name of the scope, sorted by text (ordinal), one element each.
     void listNames(GvMFString& names) const;
 
@@ -68,6 +73,7 @@ private:
     // A named node is going: its name goes with it.
     void nodeDestroyed(GAtom name, const GvNode* node);
 
+    std::shared_ptr<GAtomTable> nameTable_;
     PointerHashMap names_;
     PointerHashMap protos_;
     GvMFNode nodes_;

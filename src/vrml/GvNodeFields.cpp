@@ -68,6 +68,7 @@ bool readFromText(GvField& field, const wchar_t* text)
     parser.setInputString(text);
     parser.vrml2 = 1;
     parser.headerRead = 1;
+    parser.useNamesOf(field);
     return field.readValue(parser);
 }
 
@@ -447,6 +448,16 @@ bool GvMFNode::moveLightsAndSensorsToFront()
     values_.reorder(order);
     setFlag(kChanged);
     return true;
+}
+
+GvNode* GvMFNode::findByName(const wchar_t* name) const
+{
+    for (int32_t i = 0; i < getCount(); ++i) {
+        GvNode* node = values_[i];
+        if (node != nullptr && node->getName().equalsText(name))
+            return node;
+    }
+    return nullptr;
 }
 
 GvNode* GvMFNode::findByName(GAtom name) const

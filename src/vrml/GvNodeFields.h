@@ -121,6 +121,7 @@ class GvMFNode : public MF<GvSFNode, GvNode*, ArrayNode<GvNode*>> {
     // Lights, proximity and visibility sensors from the second element on move to the front.
     bool moveLightsAndSensorsToFront();
     GvNode* findByName(GAtom name) const;
+    GvNode* findByName(const wchar_t* name) const;
     // Appends the DEF name of every named node; answers the string list's new count.
     int32_t collectNames(GvMFString& names) const;
     bool checkDynamic(PointerHashMap& visited) const;

@@ -3,6 +3,9 @@
 #include <cstdarg>
 
 #include "io/GReporter.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvField.h"
+#include "vrml/GvNode.h"
 
 namespace {
 
@@ -33,6 +36,22 @@ const std::shared_ptr<GvMemoryBudget>& GvParser::sharedMemoryBudget()
     if (!memoryBudget_)
         memoryBudget_ = std::make_shared<GvMemoryBudget>();
     return memoryBudget_;
+}
+
+void GvParser::useNamesOf(const GvField& field)
+{
+    const auto* node = dynamic_cast<const GvNode*>(field.getContainer());
+    if (GvBrowserServices* browser = node != nullptr ? node->getBrowser() : nullptr)
+        names_ = browser->nameTable();
+}
+
+bool GvParser::internName(const wchar_t* name, GAtom& atom)
+{
+    if (GAtom::tryFromText(name, atom, names_.get()))
+        return true;
+    reportSyntaxError(this, kGvLevelSyntax, L"Too many distinct names in this %s; \"%s\" not read",
+                      names_ ? L"session" : L"process", name);
+    return false;
 }
 
 bool GvParser::chargeMemory(int64_t bytes, int64_t transientBytes)

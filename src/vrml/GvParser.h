@@ -91,6 +91,16 @@ public:
     GvMemoryBudget& memoryBudget() { return *sharedMemoryBudget(); }
     const std::shared_ptr<GvMemoryBudget>& sharedMemoryBudget();
     void setMemoryBudget(std::shared_ptr<GvMemoryBudget> budget) { memoryBudget_ = std::move(budget); }
+    // Where the names read from the world go (atomInternName): the session's table, which the readers of a
+    // scene set; without one, the process table within its bound.
+    GAtomTable* nameTable() const { return names_.get(); }
+    const std::shared_ptr<GAtomTable>& sharedNameTable() const { return names_; }
+    void setNameTable(std::shared_ptr<GAtomTable> names) { names_ = std::move(names); }
+    // The name table of the field's node's browser, for a value read from text.
+    void useNamesOf(const GvField& field);
+    // A name read from the world; false, with a located message, when the session's name table is full.
+    bool internName(const wchar_t* name, GAtom& atom);
+
     // Charges bytes to the budget, with transientBytes held besides for the time of the allocation (the
     // old block of a growing list). False, with one located message, when the world would pass its limit;
     // every charge of this read fails from then on. A negative count gives bytes back.
@@ -113,6 +123,7 @@ public:
 
 private:
     std::shared_ptr<GvMemoryBudget> memoryBudget_;
+    std::shared_ptr<GAtomTable> names_;
     bool memoryExceeded_ = false;
 };
 

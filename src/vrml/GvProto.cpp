@@ -1047,18 +1047,18 @@ bool GvRoute::setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* 
     return true;
 }
 
-GAtom GvRoute::fromEventName() const
+GString GvRoute::fromEventName() const
 {
     const GvNode* node = from.getValue();
     const GvFieldTable* table = node != nullptr ? node->getFieldTable() : nullptr;
-    return table != nullptr ? table->eventOutName(fromEventIndex.getValue()) : GAtom();
+    return table != nullptr ? table->eventOutName(fromEventIndex.getValue()) : GString();
 }
 
-GAtom GvRoute::toEventName() const
+GString GvRoute::toEventName() const
 {
     const GvNode* node = to.getValue();
     const GvFieldTable* table = node != nullptr ? node->getFieldTable() : nullptr;
-    return table != nullptr ? table->eventInName(toEventIndex.getValue()) : GAtom();
+    return table != nullptr ? table->eventInName(toEventIndex.getValue()) : GString();
 }
 
 bool GvRoute::sameAs(const GvNode* fromNode, int32_t fromIndex, const GvNode* toNode, int32_t toIndex) const

@@ -214,8 +214,8 @@ class GvRoute : public GvNode {
     void set(GvNode* fromNode, int32_t fromIndex, GvNode* toNode, int32_t toIndex);
     // Resolves the event names; messages go to the nodes' browser's reporter.
     bool setByNames(GvNode* fromNode, const wchar_t* eventOutName, GvNode* toNode, const wchar_t* eventInName);
-    GAtom fromEventName() const;
-    GAtom toEventName() const;
+    GString fromEventName() const;
+    GString toEventName() const;
     bool sameAs(const GvNode* fromNode, int32_t fromIndex, const GvNode* toNode, int32_t toIndex) const;
 
     GvSFNode from;

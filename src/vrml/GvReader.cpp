@@ -10,6 +10,7 @@
 #include "io/GStreamZ.h"
 #include "platform/win32/CodePage.h"
 #include "vrml/GSceneFile.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -55,7 +56,7 @@ int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* s
     else
         byteReader.atEnd = 1;
     parser.reporter = reporter;
-    parser.scene = scene;
+    scene->prepareReader(parser);
     parser.statementSink = &scene->statementSink();
     parser.nodeFactory = defaultNodeFactory.load();
     parser.fieldFactory = defaultFieldFactory.load();
@@ -90,9 +91,7 @@ int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* s
         if (reporter != nullptr && !quiet) {
             GString position;
             parser.positionText(position);
-            reportError(reporter,
-                        L"File read error : %s in %s: the compressed data expands more than %d:1, reading stopped",
-                        position.text(), sourceName.text(), GBufferedInputStreamZ::kDefaultMaxRatio);
+            reportInflationRefused(reporter, position.text(), sourceName.text(), stream);
         }
         result = kGvReadBodyFailed;
     } else if (byteReader.status < 0) {
@@ -129,6 +128,12 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
     int32_t detected = 0;
     source.opened = file != nullptr ? file->openStream(&source.stream, &openFlags, &detected)
                                     : openLocalStream(typeName, &source.stream, &openFlags, &detected);
+    if (GBufferedInputStreamZ* inflating = inflatingStreamOf(source.stream)) {
+        const GvBrowserServices* browser = scene->getBrowser();
+        const int32_t ratio = browser != nullptr ? browser->inflationRatioLimit() : -1;
+        if (ratio >= 0)
+            inflating->setInflationRatioLimit(ratio);
+    }
 
     if (format == fileTypeCode(GFileType::Gzip) || format == 0) {
         if (detected != 0)

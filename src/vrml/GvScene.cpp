@@ -424,8 +424,11 @@ bool GvScene::addRootNode(GvNode* node)
     if (node == nullptr || children.indexOf(node) >= 0)
         return false;
     children.append(node);
-    if (node->hasName())
+    if (node->hasName()) {
+        // The scope looks names up in this browser's table from now on.
+        nameTable();
         nameSpace_->defineName(node->getName(), node, false);
+    }
     fieldChanged(&children);
     setRedraw();
     return true;
@@ -449,6 +452,7 @@ bool GvScene::setNodeName(GvNode* node, GAtom name)
 {
     if (node == nullptr)
         return false;
+    nameTable();
     if (node->hasName())
         nameSpace_->undefineName(node->getName(), node, false);
     node->setName(name);
@@ -646,13 +650,33 @@ void GvScene::removeAllRoutes()
 
 // Reading.
 
+std::shared_ptr<GAtomTable> GvScene::nameTable() const
+{
+    const SceneLock hold(const_cast<GvScene&>(*this));
+    // Without a browser the names go to the process table within its bound: a scene of its own would free
+    // them while nodes read into it may still be held elsewhere.
+    if (!names_) {
+        if (GvBrowserServices* browser = getBrowser())
+            names_ = browser->nameTable();
+        if (names_)
+            nameSpace_->setNameTable(names_);
+    }
+    return names_;
+}
+
+void GvScene::prepareReader(GvParser& parser)
+{
+    parser.scene = this;
+    parser.setMemoryBudget(memoryBudget_);
+    parser.setNameTable(nameTable());
+}
+
 int32_t GvScene::readScene(GvTextParser& parser)
 {
     GvScene* previousScene = parser.scene;
     GvStatementSink* previousSink = parser.statementSink;
-    parser.scene = this;
+    prepareReader(parser);
     parser.statementSink = &statementSink_;
-    parser.setMemoryBudget(memoryBudget_);
     GvNameSpace::push(parser, nameSpace_);
     bool read;
     {
@@ -675,6 +699,8 @@ GvScene* GvScene::makeScene() const
 {
     auto* scene = new GvScene;
     scene->setBrowser(getBrowser());
+    scene->names_ = nameTable();
+    scene->nameSpace_->setNameTable(scene->names_);
     scene->vrml2.setValue(true);
     scene->worldUrl.setValue(worldUrl.getValue());
     scene->baseUrl.setValue(baseUrl.getValue());
@@ -697,7 +723,10 @@ int32_t GvScene::parseClassic(GvTextParser& parser, GvScene& into, GvMFNode& tar
         GvMFString names;
         chain[i]->listNames(names);
         for (int32_t j = 0; j < names.getCount(); ++j) {
-            const GAtom name(names[j].text());
+            const GAtomEntry* entry = atomFindName(into.nameTable().get(), names[j].text());
+            if (entry == nullptr)
+                continue;
+            const GAtom name(entry);
             GvNode* node = chain[i]->findNode(name);
             if (node != nullptr && into.nameSpace_->findNode(name) == nullptr) {
                 into.nameSpace_->defineName(name, node, false);
@@ -713,9 +742,8 @@ int32_t GvScene::parseClassic(GvTextParser& parser, GvScene& into, GvMFNode& tar
     }
     GvScene* previousScene = parser.scene;
     GvStatementSink* previousSink = parser.statementSink;
-    parser.scene = &into;
+    into.prepareReader(parser);
     parser.statementSink = &into.statementSink_;
-    parser.setMemoryBudget(into.memoryBudget_);
     parser.vrml2 = 1;
 
     const bool read = target.readValues(parser, -1);

@@ -118,6 +118,11 @@ class GvScene : public GvGroupingNode, public NameSpace {
     GvNameSpace* getNameSpace() const { return nameSpace_; }
     // What this world may take: its readers and its PROTO instances' copies are charged to it.
     const std::shared_ptr<GvMemoryBudget>& memoryBudget() const { return memoryBudget_; }
+    // Where this world's readers put its names: the browser's name table for its session, which scenes made
+    // from this one share; null without a browser (the process table then takes them within its bound).
+    std::shared_ptr<GAtomTable> nameTable() const;
+    // Sets what this scene's readers use: memory budget, name table and scene.
+    void prepareReader(GvParser& parser);
     GvStatementSink& statementSink() { return statementSink_; }
     // The scene lock; it also counts file reads in progress.
     void lock() { lock_.enter(); }
@@ -179,6 +184,8 @@ private:
     int32_t parseClassic(GvTextParser& parser, GvScene& into, GvMFNode& children, GvNameSpace* extraNameSpace);
     GvNode* findNamedNode(BSTR name) const;
 
+    // First of the members, so the last to go: nodes of the scene hold atoms of it.
+    mutable std::shared_ptr<GAtomTable> names_;
     GCriticalSection lock_;
     GvMFNode releaseNodes_;
     GvMFNode timeNodes_;

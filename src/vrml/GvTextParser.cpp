@@ -514,14 +514,6 @@ bool GvTextParser::readName(GAtom& atom)
     return count == 0 || internName(buffer, atom);
 }
 
-bool GvTextParser::internName(const wchar_t* name, GAtom& atom)
-{
-    if (GAtom::tryFromText(name, atom))
-        return true;
-    reportSyntaxError(this, kGvLevelSyntax, L"Too many distinct names in this process; \"%s\" not read", name);
-    return false;
-}
-
 bool GvTextParser::readString(GString& text)
 {
     text.clear();

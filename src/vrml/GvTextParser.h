@@ -137,9 +137,6 @@ private:
     GvNode* findReference(GAtom name);
     // The outcome of a node that is not kept: its body skipped.
     GvReadOutcome skippedBody();
-    // Names read from a world are interned within the atom table's bound for outside input; past it the
-    // name is reported and refused.
-    bool internName(const wchar_t* name, GAtom& atom);
     bool getCharSlow(wchar_t& c);
     void ungetCharSlow(wchar_t c);
     bool readByteChar(wchar_t& c);

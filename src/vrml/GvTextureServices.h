@@ -6,9 +6,11 @@
 // tests hand a recording implementation.
 
 #include <cstdint>
+#include <memory>
 
 class CDX9ImageReader;
 class GRenderState;
+class GvMemoryBudget;
 
 class GvTextureServices {
 public:
@@ -28,6 +30,8 @@ public:
     virtual bool firstMissingImageReport(const wchar_t* name) = 0;
     // The browser's render state (null without a device).
     virtual GRenderState* textureRenderState() const = 0;
+    // The budget of the world the textures belong to, which their images are charged to; null for none.
+    virtual std::shared_ptr<GvMemoryBudget> textureMemoryBudget() { return nullptr; }
 
 protected:
     ~GvTextureServices() = default;

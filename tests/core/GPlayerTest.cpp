@@ -24,7 +24,9 @@
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -187,6 +189,70 @@ TEST(GPlayerTest, PropertiesFileIsReadIntoTheLayeredConfiguration)
     player->loadConfiguration((std::filesystem::path(folder.path()) / "missing.properties").wstring().c_str());
     ASSERT_NE(player->getConfiguration(), nullptr);
     EXPECT_FALSE(player->getConfiguration()->has("General.stereoMode"));
+}
+
+// The names a world reads go to its browser's table, within the session's budget, and leave with the
+// browser; the process table never sees them, so one session's names cannot crowd out another's.
+TEST(GPlayerTest, WorldNamesStayWithTheirSessionWithinItsBudget)
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories(engineClassTables());
+    testsupport::TempFolder folder("gplayer-names");
+    const std::filesystem::path settings = std::filesystem::path(folder.path()) / "telvora.properties";
+    std::ofstream(settings) << "Browser.nameEntries = 3\n";
+    const auto writeWorld = [&](const char* file, const std::string& prefix) {
+        const std::filesystem::path path = std::filesystem::path(folder.path()) / file;
+        std::ofstream out(path);
+        out << "#VRML V2.0 utf8\n";
+        for (int i = 1; i <= 5; ++i)
+            out << "DEF " << prefix << i << " WorldInfo { title \"x\" }\n";
+        return path.wstring();
+    };
+    const std::wstring worldA = writeWorld("a.wrl", "sessionNameA");
+    const std::wstring worldB = writeWorld("b.wrl", "sessionNameB");
+    const auto read = [](GPlayer& player, const std::wstring& path, GReporter& log, GvNodeHandle& held) {
+        held.set(new GvScene);
+        auto* scene = static_cast<GvScene*>(held.get());
+        scene->setBrowser(&player);
+        readSceneFile(path.c_str(), 0, nullptr, &log, scene, 0);
+        return scene;
+    };
+    {
+        // Class tables of what the worlds use are built before the count is taken.
+        testsupport::RecordingReporter warmLog;
+        const GPlayerHandle warm = GPlayer::create();
+        GvNodeHandle held;
+        read(*warm, worldB, warmLog, held);
+    }
+    const size_t processEntries = globalAtomTable().entryCount();
+
+    std::weak_ptr<GAtomTable> firstNames;
+    {
+        testsupport::RecordingReporter firstLog, secondLog;
+        const GPlayerHandle first = GPlayer::create();
+        first->loadConfiguration(settings.wstring().c_str());
+        firstNames = first->nameTable();
+        GvNodeHandle firstWorld, secondWorld;
+        const GvScene* a = read(*first, worldA, firstLog, firstWorld);
+        EXPECT_TRUE(firstLog.saw(L"Too many distinct names in this session; \"sessionNameA4\" not read"))
+            << firstLog.all();
+        EXPECT_NE(a->getNameSpace()->findNodeByText(L"sessionNameA3"), nullptr);
+        EXPECT_EQ(first->nameTable()->entryCount(), 3u);
+
+        const GPlayerHandle second = GPlayer::create();
+        const GvScene* b = read(*second, worldB, secondLog, secondWorld);
+        EXPECT_TRUE(secondLog.errors().empty()) << secondLog.all();
+        for (const wchar_t* name : {L"sessionNameB1", L"sessionNameB5"})
+            EXPECT_NE(b->getNameSpace()->findNodeByText(name), nullptr) << name;
+        // A session does not see another's names.
+        EXPECT_EQ(a->getNameSpace()->findNodeByText(L"sessionNameB1"), nullptr);
+        EXPECT_EQ(atomFind(L"sessionNameA1"), nullptr);
+        EXPECT_EQ(atomFind(L"sessionNameB1"), nullptr);
+        first->shutdown();
+        second->shutdown();
+    }
+    EXPECT_TRUE(firstNames.expired());
+    EXPECT_EQ(globalAtomTable().entryCount(), processEntries);
 }
 
 // Device creation: the OpenGL device on the off-screen renderer.

@@ -14,6 +14,7 @@
 #include "core/EngineClasses.h"
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
+#include "support/RecordingBrowserServices.h"
 #include "support/TempFolder.h"
 #include "vrml/FieldTestSupport.h"
 #include "vrml/GvNodeFactory.h"
@@ -85,6 +86,47 @@ TEST_F(GSceneFormatsTest, GzipWorldPastTheInflationRatioIsRefusedWhereItStops)
     EXPECT_NE(log.errors()[0].find(L"line   3 in "), std::wstring::npos) << log.all();
     EXPECT_NE(log.errors()[0].find(L"expands more than 200:1"), std::wstring::npos) << log.all();
     EXPECT_EQ(scene().children.getCount(), 1);
+}
+
+// The ratio is the browser's setting; both encodings report the refusal with it, and a world within the
+// ratio reads whole.
+TEST_F(GSceneFormatsTest, TheInflationRatioComesFromTheBrowser)
+{
+    const std::string blanks(70 << 20, ' ');
+    const std::string classic = gzipped("#VRML V2.0 utf8\nDEF A MetadataString {}\n" + blanks + "DEF B MetadataString {}\n");
+    const std::string xml = gzipped("<?xml version='1.0' encoding='UTF-8'?>\n<X3D profile='Immersive' version='3.2'><Scene>"
+                                    "<MetadataString DEF='A'/>" + blanks + "<MetadataString DEF='B'/></Scene></X3D>");
+    struct Case {
+        const char* file;
+        const std::string& bytes;
+        int32_t ratio;
+        const wchar_t* refusal;  // null: the world reads whole
+    } const cases[] = {
+        {"classic.wrl", classic, 50, L"expands more than 50:1"},
+        {"classic.wrl", classic, 0, nullptr},
+        {"markup.x3d", xml, -1, L"expands more than 200:1"},
+        {"markup.x3d", xml, 50, L"expands more than 50:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " ratio " + std::to_string(c.ratio));
+        RecordingBrowserServices browser;
+        browser.inflationRatio = c.ratio;
+        scene_.set(new GvScene);
+        scene().setBrowser(&browser);
+        RecordingReporter log;
+        const std::wstring path = write(c.file, c.bytes);
+        const int32_t result = readSceneFile(path.c_str(), fileTypeFromName(path.c_str()), nullptr, &log, &scene(), 0);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(result, 0) << log.all();
+            EXPECT_EQ(scene().children.getCount(), 2);
+            EXPECT_TRUE(log.errors().empty()) << log.all();
+        } else {
+            EXPECT_LT(result, 0);
+            ASSERT_EQ(log.errors().size(), 1u) << log.all();
+            EXPECT_NE(log.errors()[0].find(c.refusal), std::wstring::npos) << log.all();
+        }
+        scene_.set(nullptr);
+    }
 }
 
 TEST_F(GSceneFormatsTest, UnsupportedFormatsAreRefusedWithTheirMessage)

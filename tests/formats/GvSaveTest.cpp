@@ -176,14 +176,15 @@ public:
             const auto& x = *rtCast<GvImport>(a.imports.get1Value(i));
             const auto& y = *rtCast<GvImport>(b.imports.get1Value(i));
             EXPECT_TRUE(sameName(x.inlineDefName.text(), y.inlineDefName.text())) << "import inline";
-            EXPECT_TRUE(x.exportedName == y.exportedName && x.localName == y.localName) << "import names";
+            EXPECT_TRUE(x.exportedName.equalsText(y.exportedName.text()) && x.localName.equalsText(y.localName.text()))
+                << "import names";
         }
         ASSERT_EQ(a.exports.getCount(), b.exports.getCount()) << "exports";
         for (int32_t i = 0; i < a.exports.getCount(); ++i) {
             const auto& x = *rtCast<GvExport>(a.exports.get1Value(i));
             const auto& y = *rtCast<GvExport>(b.exports.get1Value(i));
             EXPECT_TRUE(sameName(x.localDefName.text(), y.localDefName.text())) << "export local";
-            EXPECT_TRUE(x.exportedName == y.exportedName) << "export name";
+            EXPECT_TRUE(x.exportedName.equalsText(y.exportedName.text())) << "export name";
         }
         ASSERT_EQ(a.routes.getCount(), b.routes.getCount()) << "routes";
         for (int32_t i = 0; i < a.routes.getCount(); ++i)
@@ -261,7 +262,7 @@ private:
             const GvFieldTable& ib = protoB->interfaceTable();
             ASSERT_EQ(ia.getNumFields(), ib.getNumFields()) << where;
             for (int32_t i = 0; i < ia.getNumFields(); ++i) {
-                EXPECT_TRUE(ia.getEntry(i)->name == ib.getEntry(i)->name) << where;
+                EXPECT_TRUE(ia.getEntry(i)->name.equalsText(ib.getEntry(i)->name.text())) << where;
                 EXPECT_EQ(ia.getEntry(i)->kind, ib.getEntry(i)->kind) << where;
             }
             compareLists(protoA->body(), protoB->body(), where + ".body");

@@ -572,7 +572,17 @@ TEST_F(RasterReaders, HeadersClaimingMoreThanTheFileHoldsAreRefused)
     }
     put32(tiff, 0);
 
+    Bytes jpeg = imagetest::makeJpeg(8, 8, 3, Bytes(8 * 8 * 3, 200));
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 0x40;
+            jpeg[i + 6] = jpeg[i + 8] = 0x00;
+            break;
+        }
+    }
+
     const std::vector<std::pair<int32_t, Bytes>> cases = {
+        {kImageTypeJpeg, jpeg},
         {kImageTypeTga, makeTga(tga)},
         {kImageTypeTga, makeTga(tgaRuns)},
         {kImageTypeBmp, makeBmp(bmp)},

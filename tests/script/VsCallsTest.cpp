@@ -313,7 +313,7 @@ TEST(VsMembers, MathMembersCannotBeAssigned)
     s.call(L"f");
     EXPECT_EQ(printedLines(s), L"3.141592653589793\n");
 
-    VsMemberAccess pi(nullptr, L"PI", nullptr);
+    VsMemberAccess pi(nullptr, L"PI", nullptr, nullptr);
     pi.addRef();
     VsContext context;
     VsValue out;

@@ -53,6 +53,7 @@ public:
     }
     void print(const wchar_t* text) override { printed.emplace_back(text); }
     const std::atomic<bool>* scriptStopFlag() const override { return &scriptStop; }
+    int32_t inflationRatioLimit() const override { return inflationRatio; }
     bool computeBBox(GvNode&, BBox& box, bool) override
     {
         box = bbox;
@@ -66,6 +67,7 @@ public:
     double time = 0.0;
     std::vector<std::wstring> printed;
     std::atomic<bool> scriptStop{false};
+    int32_t inflationRatio = -1;
     GReporter* reporter = nullptr;
     GString worldUrl;
     GBaseUrl worldBaseUrl;

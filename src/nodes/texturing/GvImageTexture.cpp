@@ -7,6 +7,7 @@
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
 #include "media/GImageFile.h"
+#include "traversal/GRenderState.h"
 #include "traversal/GRenderTraversal.h"
 #include "traversal/GTextureParams.h"
 #include "vrml/GTraversal.h"
@@ -54,6 +55,41 @@ GvImageTexture::GvImageTexture()
     addMetadataField(table, metadata);
 }
 
+GvImageTexture::~GvImageTexture()
+{
+    releaseImageCharge();
+}
+
+void GvImageTexture::releaseImageCharge()
+{
+    if (imageBudget_)
+        imageBudget_->release(imageCharge_);
+    imageBudget_.reset();
+    imageCharge_ = 0;
+}
+
+bool GvImageTexture::chargeImage(GTraversal& traversal, GImageFile& file)
+{
+    releaseImageCharge();
+    GvTextureServices* services = textureServices();
+    std::shared_ptr<GvMemoryBudget> budget = services != nullptr ? services->textureMemoryBudget() : nullptr;
+    if (!budget)
+        return true;
+    file.lock();
+    const int64_t bytes = file.image.byteSize;
+    file.unlock();
+    if (budget->charge(bytes)) {
+        imageBudget_ = std::move(budget);
+        imageCharge_ = bytes;
+        return true;
+    }
+    if (urlIndex_ < url.getCount() && services->firstMissingImageReport(url[urlIndex_].text()))
+        reportError(traversal.getReporter(), L"Image \"%s\" refused: its %lld KB would pass the world's memory limit of %lld MB",
+                    url[urlIndex_].text(), static_cast<long long>(bytes >> 10),
+                    static_cast<long long>(budget->limit() >> 20));
+    return false;
+}
+
 void GvImageTexture::setLoaded(bool loaded)
 {
     isLoaded.setValue(loaded);
@@ -61,6 +97,7 @@ void GvImageTexture::setLoaded(bool loaded)
 
 void GvImageTexture::restart()
 {
+    releaseImageCharge();
     fileRef_.release();
     state_ = kStateNotStarted;
     urlIndex_ = 0;
@@ -119,6 +156,14 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
     GvTextureServices* services = browser != nullptr ? browser->getTextureServices() : nullptr;
     fileRef_.setReader(services != nullptr ? services->getImageDecoder(false) : nullptr);
     fileRef_.setOwners(nullptr, browser);
+    // No image may decode into more than the device's largest texture holds.
+    if (GRenderState* state = services != nullptr ? services->textureRenderState() : nullptr) {
+        int32_t width = 0;
+        int32_t height = 0;
+        state->maxTextureSize(width, height);
+        if (width > 0 && height > 0)
+            fileRef_.setImageCap(uint64_t(width) * uint64_t(height) * 4);
+    }
 
     const bool background = traversal.hasResourceManager && browser != nullptr &&
                             browser->getResourceManager() != nullptr && allowsBackgroundLoad() &&
@@ -236,6 +281,11 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
         file->unlock();
     }
 
+    if (!failed && !chargeImage(traversal, *file)) {
+        file->freeImage();
+        setLoaded(false);
+        return kStateUnreadable;
+    }
     int32_t made = 0;
     if (!failed) {
         made = setFromImageFile(traversal, *file);
@@ -250,6 +300,7 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
     // The device holds the pixels now; a reload decodes the local copy again.
     file->freeImage();
     if (made < 1) {
+        releaseImageCharge();
         GReporter* reporter = traversal.getReporter();
         if (urlIndex_ < url.getCount())
             reportWarning(reporter, L"Missing or bad image file \"%s\" (%d)", url[urlIndex_].text(), made);

@@ -8,6 +8,7 @@
 // without a fetch.
 
 #include "media/GImageFileRef.h"
+#include "vrml/GvMemoryBudget.h"
 #include "nodes/texturing/GvTexture.h"
 
 class GvImageTexture : public GvTexture {
@@ -25,6 +26,7 @@ class GvImageTexture : public GvTexture {
     static constexpr int32_t kStateReady = 11;
 
     GvImageTexture();
+    ~GvImageTexture() override;
 
     // -1 while the traversal's image load level is below 2 and no texture was made; otherwise the load
     // machine (1 when a texture exists or was made now).
@@ -70,8 +72,14 @@ private:
     // Back to the first entry with the extra pass available.
     void restart();
     void setLoaded(bool loaded);
+    // Charges the decoded image to the world's budget, once per texture made; false, reported once, when
+    // it does not fit.
+    bool chargeImage(GTraversal& traversal, GImageFile& file);
+    void releaseImageCharge();
 
     GImageFileRef fileRef_;
+    std::shared_ptr<GvMemoryBudget> imageBudget_;
+    int64_t imageCharge_ = 0;
     int32_t state_ = kStateNotStarted;
     int32_t urlIndex_ = 0;
     bool retry_ = true;

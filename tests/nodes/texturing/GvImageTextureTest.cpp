@@ -36,11 +36,13 @@ public:
     int64_t dataUrlLimit() const override { return 1000; }
     GRenderState* textureRenderState() const override { return nullptr; }
     bool firstMissingImageReport(const wchar_t* name) override { return reported.insert(name).second; }
+    std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override { return budget; }
 
     std::set<std::wstring> reported;
     int32_t limit = 100;
     int32_t createdThisFrame = 0;
     int32_t failures = 0;
+    std::shared_ptr<GvMemoryBudget> budget;
 };
 
 class ImageTexture : public GlTextureFixture {
@@ -132,6 +134,40 @@ TEST_F(ImageTexture, AHeaderClaimingMoreThanItsFileIsRefusedOnceWithItsSize)
               std::wstring::npos)
         << line;
     EXPECT_FALSE(node.isLoaded.getValue());
+    browser.textureServices = nullptr;
+}
+
+// A texture's image counts against its world's budget while the texture holds it: three images of 3 MiB
+// under 8 MiB show two and report the third once, and a texture that lets its image go gives its share back.
+TEST_F(ImageTexture, ImagesAreChargedToTheWorldsBudget)
+{
+    ASSERT_NE(state, nullptr);
+    constexpr int64_t kImageBytes = 1024 * 1024 * 3;
+    const std::string pixels(kImageBytes, '\x40');
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"})
+        std::ofstream(folder.file(name), std::ios::binary) << "P6\n1024 1024\n255\n" << pixels;
+    RecordingTextureServices services;
+    services.budget = std::make_shared<GvMemoryBudget>(int64_t{8} << 20);
+    browser.textureServices = &services;
+    GvImageTexture& a = texture({folder.wide("a.ppm")});
+    GvImageTexture& b = texture({folder.wide("b.ppm")});
+    GvImageTexture& c = texture({folder.wide("c.ppm")});
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        for (GvImageTexture* node : {&a, &b, &c})
+            node->apply(*traversal);
+    }
+    EXPECT_TRUE(a.isLoaded.getValue());
+    EXPECT_TRUE(b.isLoaded.getValue());
+    EXPECT_FALSE(c.isLoaded.getValue());
+    EXPECT_EQ(services.budget->charged(), 2 * kImageBytes);
+    EXPECT_EQ(errorsContaining(L"c.ppm\" refused: its 3072 KB would pass the world's memory limit of 8 MB"), 1u)
+        << reporter.all();
+
+    // A new url lets the old image go; the small one takes its 12 bytes once it is made.
+    a.url.setValue(GString(folder.wide("good.ppm").c_str()));
+    a.apply(*traversal);
+    EXPECT_GE(services.budget->charged(), kImageBytes);
+    EXPECT_LE(services.budget->charged(), kImageBytes + 12);
     browser.textureServices = nullptr;
 }
 
