@@ -10,6 +10,7 @@
 #include "nodes/layering/LayeringClasses.h"
 #include "nodes/lighting/LightingClasses.h"
 #include "nodes/navigation/NavigationClasses.h"
+#include "nodes/nurbs/NurbsClasses.h"
 #include "nodes/picking/PickingClasses.h"
 #include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
 #include "nodes/rendering/RenderingClasses.h"
@@ -33,6 +34,7 @@ RTClassTables engineClassTables()
         layeringNodeClasses(),
         lightingNodeClasses(),
         navigationNodeClasses(),
+        nurbsNodeClasses(),
         pickingNodeClasses(),
         pointingDeviceSensorNodeClasses(),
         renderingNodeClasses(),

@@ -59,6 +59,13 @@ class GMesh : public GShell {
 protected:
     ~GMesh() override;
 
+    // The grid shape alone, for meshes that fill their vertices themselves.
+    void setGrid(int32_t columns, int32_t rows)
+    {
+        columns_ = columns;
+        rows_ = rows;
+    }
+
 private:
     int32_t columns_ = 0;
     int32_t rows_ = 0;

@@ -1,6 +1,8 @@
 #include "geometry/ShellClasses.h"
 
 #include "geometry/GMesh.h"
+#include "geometry/GNurbsShell.h"
+#include "geometry/GTrimmedNurbsShell.h"
 #include "geometry/GPoints.h"
 #include "geometry/GPolygon.h"
 #include "geometry/GPolyline.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GShell, 0),    RT_CLASS(GShellI, 0),    RT_CLASS(GMesh, 0),         RT_CLASS(GPolygon, 0),
     RT_CLASS(GPolyline, 0), RT_CLASS(GPolylineI, 0), RT_CLASS(GPoints, 0), RT_CLASS(GSphereSubdiv, 0),
+    RT_CLASS(GNurbsShell, 0), RT_CLASS(GTrimmedNurbsShell, 0),
 };
 
 }  // namespace

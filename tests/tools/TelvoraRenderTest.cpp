@@ -11,6 +11,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/JpegDecode.h"
@@ -226,6 +227,21 @@ TEST_F(TelvoraRender, ABackgroundAndALayer2DWithItsOwnBackground)
     EXPECT_GT(int32_t{corner[1]}, 200);
     EXPECT_LT(int32_t{corner[2]}, 60);
     EXPECT_GT(int32_t{image.at(1, 1)[2]}, int32_t{image.at(1, 58)[2]} + 20);
+}
+
+// A NURBS patch is evaluated into triangles: red over the centre, the clear colour in the corners.
+TEST_F(TelvoraRender, ANurbsSurfaceFillsTheCentre)
+{
+    const ToolRun run = runTool({fixture("nurbs_surface.wrl"), "--out", out(), "--size", "80x60"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{78, 1}, std::pair{1, 58}, std::pair{78, 58}})
+        EXPECT_LT(int32_t{image.at(x, y)[0]}, 60) << x << " " << y;
 }
 
 // A black Box in a white Fog shows grey; without the Fog it stays black.

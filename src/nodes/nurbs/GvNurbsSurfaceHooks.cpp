@@ -1,0 +1,186 @@
+#include "nodes/nurbs/GvNurbsSurfaceHooks.h"
+
+#include <climits>
+
+#include "geometry/GBuildShellTraversal.h"
+#include "geometry/GNurbsShell.h"
+#include "geometry/GTrimmedNurbsShell.h"
+#include "io/GReporter.h"
+#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/nurbs/GvNurbsBasis.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GglRenderTraversal.h"
+#include "traversal/GvAppearanceApply.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
+
+namespace GvNurbsSurfaceHooks {
+
+namespace {
+
+template <class Real>
+bool knotsIncrease(GReporter* reporter, int32_t count, const Real* knots, const wchar_t* direction)
+{
+    for (int32_t i = 1; i < count; ++i) {
+        if (knots[i - 1] > knots[i]) {
+            reportError(reporter, L"NurbsSurface: not increasing elements in %sKnot!", direction);
+            reportError(reporter, L"%sKnot[%i]<%sKnot[%i], %f<%f", direction, i, direction, i - 1,
+                        static_cast<double>(knots[i]), static_cast<double>(knots[i - 1]));
+            return false;
+        }
+    }
+    return true;
+}
+
+void evaluateForUse(GShell& shell)
+{
+    if (auto* surface = rtCast<GNurbsShell>(&shell)) {
+        if (surface->needsEvaluation())
+            surface->prepareForPick();
+    } else if (auto* trimmed = rtCast<GTrimmedNurbsShell>(&shell)) {
+        trimmed->rebuild();
+    }
+}
+
+}  // namespace
+
+int32_t pointTotal(int32_t uDimension, int32_t vDimension)
+{
+    const int64_t total = int64_t(uDimension) * vDimension;
+    return uDimension < 0 || vDimension < 0 || total > INT32_MAX ? 0 : static_cast<int32_t>(total);
+}
+
+GReporter* reporterFor(const GvNode& node, const GTraversal& traversal)
+{
+    if (GvBrowserServices* browser = node.getBrowser())
+        return browser->getReporter();
+    return traversal.getReporter();
+}
+
+void noteFieldChange(GvGeometryNode& node, GvNurbsSurfaceState& state, bool pointsFit, bool weightsFit,
+                     bool tessellation, bool redrawOnly)
+{
+    auto redraw = [&node] {
+        if (GvBrowserServices* browser = node.getBrowser())
+            browser->setRedraw();
+    };
+    if (node.getShell() == nullptr) {
+        if (!redrawOnly && !tessellation)
+            state.validated = false;
+        return;
+    }
+    if (pointsFit || weightsFit) {
+        state.pendingUpdates |= pointsFit ? GvNurbsSurfaceState::kPendingPoints : GvNurbsSurfaceState::kPendingWeights;
+        node.invalidate();
+    } else if (tessellation) {
+        state.pendingUpdates |= GvNurbsSurfaceState::kPendingTessellation;
+        redraw();
+    } else if (redrawOnly) {
+        redraw();
+    } else {
+        node.setShell(nullptr);
+        state.validated = false;
+        node.invalidate();
+    }
+}
+
+template <class Real>
+bool validate(GReporter* reporter, const Fields<Real>& f, const wchar_t* pointsMessage)
+{
+    auto unsupported = [](int32_t order) { return order < 1 || order > GvNurbsBasis::kMaxOrder; };
+    if (unsupported(f.uOrder) || unsupported(f.vOrder)) {
+        reportError(reporter, L"NurbsSurface: Unsupported uOrder");
+        return false;
+    }
+    // Fewer points than the order in a direction leave no span to evaluate.
+    const int32_t uOrder = f.uOrder;
+    const int32_t vOrder = f.vOrder;
+    const int32_t uDimension = f.uDimension;
+    const int32_t vDimension = f.vDimension;
+    if (uDimension < uOrder || vDimension < vOrder || int64_t(uDimension) * vDimension > INT32_MAX)
+        return false;
+    if ((f.uKnotCount > 0 && f.uKnotCount != uDimension + uOrder) ||
+        (f.vKnotCount > 0 && f.vKnotCount != vDimension + vOrder))
+        reportError(reporter, L"NurbsSurface: Bad length of knot vector");
+    if (!knotsIncrease(reporter, f.uKnotCount, f.uKnot, L"u") ||
+        !knotsIncrease(reporter, f.vKnotCount, f.vKnot, L"v"))
+        return false;
+    const int32_t points = uDimension * vDimension;
+    if (f.pointCount >= 0) {
+        if (f.pointCount <= 1)
+            return false;
+        if (f.pointCount != points)
+            reportError(reporter, L"%s", pointsMessage);
+        if (f.pointCount < points)
+            return false;
+    }
+    if (f.weightCount != 0 && f.weightCount != 1 && f.weightCount != points) {
+        reportError(reporter, L"NurbsSurface: Bad length of weight");
+        return false;
+    }
+    return true;
+}
+
+template bool validate<float>(GReporter*, const Fields<float>&, const wchar_t*);
+template bool validate<double>(GReporter*, const Fields<double>&, const wchar_t*);
+
+int32_t render(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal& traversal, GShell* drawn, bool ccw)
+{
+    if (drawn == nullptr)
+        return node.doGeneric(traversal);
+    GShell& shell = *drawn;
+    auto* renderer = rtCast<GglRenderTraversal>(&traversal);
+    if (renderer == nullptr || renderer->renderState == nullptr)
+        return 0;
+    if (!renderer->isShellVisible(shell.boundingBox()))
+        return -4;
+    const bool solid = node.solid.getValue() != 0;
+    const int32_t marks = renderer->applyAppearance(&shell, !solid) | static_cast<int32_t>(renderer->materialFlags);
+    if ((marks & GvAppearanceApply::kInvisible) != 0)
+        return -4;
+    if (node.queueIfTransparent(*renderer, shell))
+        return GvGeometryNode::kQueuedTransparent;
+    if (auto* surface = rtCast<GNurbsShell>(&shell))
+        surface->targetTriangles = surface->baseTriangles * renderer->nurbsTessellationScale;
+    renderer->setCulling(solid ? 1 : 0, ccw ? 0 : 1);
+    GRenderState& renderState = *renderer->renderState;
+    renderState.setCulling(solid, !ccw);
+    state.lastFrame = renderState.frameNumber;
+    const int32_t before = renderState.primitivesDrawn;
+    const int32_t result = shell.render(*renderer, renderState);
+    state.lastPrimitives = renderState.primitivesDrawn - before;
+    state.drawn = true;
+    renderer->currentStats[1] += 1;
+    renderer->currentStats[2] += state.lastPrimitives;
+    return result;
+}
+
+int32_t pick(GvGeometryNode& node, GTraversal& traversal, GShell* shell, bool ccw)
+{
+    if (shell == nullptr)
+        return 0;
+    traversal.solid = node.solid.getValue() != 0 ? 1 : 0;
+    traversal.clockwise = ccw ? 0 : 1;
+    evaluateForUse(*shell);
+    return node.GvGeometryNode::doRaySelect(traversal);
+}
+
+int32_t exportShell(GvGeometryNode& node, GTraversal& traversal, GShell* shell, bool ccw)
+{
+    if (shell == nullptr || !traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
+        return 0;
+    traversal.solid = node.solid.getValue() != 0 ? 1 : 0;
+    traversal.clockwise = ccw ? 0 : 1;
+    evaluateForUse(*shell);
+    return node.GvGeometryNode::doBuildShell(traversal);
+}
+
+int32_t addBox(GTraversal& traversal, const BBox& box)
+{
+    if (auto* boxes = rtCast<GBBoxTraversal>(&traversal); boxes != nullptr && !box.isEmpty())
+        boxes->addBox(box, false);
+    return 0;
+}
+
+}  // namespace GvNurbsSurfaceHooks

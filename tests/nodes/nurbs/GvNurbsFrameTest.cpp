@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/GFrameRenderer.h"
+#include "core/GPlayerOptions.h"
+#include "geometry/GNurbsShell.h"
+#include "nodes/nurbs/GvNurbsSurface.h"
+#include "support/WorldPlayer.h"
+
+namespace {
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+
+std::string surfaceText(int32_t tessellation)
+{
+    const std::string steps = std::to_string(tessellation);
+    return "NurbsSurface { uDimension 4 vDimension 4 uTessellation " + steps + " vTessellation " + steps +
+           " controlPoint [ -1 -1 0, -0.3 -1 0, 0.3 -1 0, 1 -1 0, -1 -0.3 0, -0.3 -0.3 1, 0.3 -0.3 1, 1 -0.3 0,"
+           " -1 0.3 0, -0.3 0.3 1, 0.3 0.3 1, 1 0.3 0, -1 1 0, -0.3 1 0, 0.3 1 0, 1 1 0 ] }";
+}
+
+// Surfaces drawn in frames of a browser whose NURBS mode follows the triangle target alone.
+struct NurbsFrames : testsupport::WorldPlayer {
+    void SetUp() override
+    {
+        ASSERT_TRUE(attachDevice(kWidth, kHeight));
+        player->options().tessellationMode = 2;
+    }
+};
+
+TEST_F(NurbsFrames, GroupScaleHalvesTheStepsOnEveryFrame)
+{
+    ASSERT_TRUE(load("Viewpoint { position 0 0 6 }\n"
+                     "NurbsGroup { tessellationScale 0.5 children Shape { geometry DEF S " +
+                     surfaceText(100) + " } }\n"));
+    auto* node = named<GvNurbsSurface>(L"S");
+    ASSERT_NE(node, nullptr);
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(frames());
+        auto* shell = rtCast<GNurbsShell>(node->getShell());
+        ASSERT_NE(shell, nullptr);
+        EXPECT_EQ(shell->uBaseSteps, 103);
+        EXPECT_EQ(shell->uSteps, 51) << frame;
+        EXPECT_TRUE(node->state().drawn);
+        EXPECT_GT(node->state().lastPrimitives, 0);
+    }
+}
+
+TEST_F(NurbsFrames, EverySurfaceDrawnCountsTowardsTheController)
+{
+    std::string world = "Viewpoint { position 0 0 6 }\nShape { geometry DEF S " + surfaceText(0) + " }\n";
+    for (int32_t i = 0; i < 8; ++i)
+        world += "Shape { geometry USE S }\n";
+    ASSERT_TRUE(load(world));
+    ASSERT_TRUE(frames());
+    EXPECT_EQ(player->frameRenderer().getFrameStats().traversalStats[1], 9);
+}
+
+}  // namespace
