@@ -2,13 +2,14 @@
 
 // What texture nodes may ask of the browser that owns their world: its background image decoder, whether
 // it loads files in the background, its texture counters with the limit of textures created per frame,
-// and the largest data URL it accepts. The browser implements it (GvBrowserServices::getTextureServices);
+// the largest data URL it accepts, and its cache of font textures. The browser implements it (GvBrowserServices::getTextureServices);
 // tests hand a recording implementation.
 
 #include <cstdint>
 
 class CDX9ImageReader;
 class GRenderState;
+class GvNode;
 
 class GvTextureServices {
 public:
@@ -28,6 +29,11 @@ public:
     virtual bool firstMissingImageReport(const wchar_t* name) = 0;
     // The browser's render state (null without a device).
     virtual GRenderState* textureRenderState() const = 0;
+    // The browser's font texture (a GvFontTexture) of the key whose character range covers first to last,
+    // made and kept for the browser's life when none does; null without such a cache.
+    virtual GvNode* getFontTexture(const wchar_t* /*key*/, int32_t /*first*/, int32_t /*last*/) { return nullptr; }
+    // Whether Text prefers font textures to glyph outlines.
+    virtual bool prefersFontTextures() const { return false; }
 
 protected:
     ~GvTextureServices() = default;
