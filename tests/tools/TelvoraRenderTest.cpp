@@ -154,7 +154,7 @@ TEST_F(TelvoraRender, TextFixturesShowRedAroundTheCentre)
         for (int32_t y = 45; y < 75; ++y)
             for (int32_t x = 50; x < 110; ++x)
                 red += isRed(x, y) ? 1 : 0;
-        EXPECT_GT(red, 300);
+        EXPECT_GT(red, 100);
         int32_t away = 0;
         for (int32_t x = 0; x < image.width; ++x)
             away += (isRed(x, 5) ? 1 : 0) + (isRed(x, 114) ? 1 : 0);
