@@ -696,6 +696,11 @@ int32_t GvText::doBBox(GTraversal& traversal)
 {
     checkAppearance(traversal);
     checkSerial();
+    checkStyle();
+    // The box is the built text's: without it the first frames would place the camera's clip planes
+    // around a world that lacks the text.
+    if (getShell() == nullptr && traversal.browser != nullptr)
+        buildShell(traversal);
     return GvGeometryNode::doBBox(traversal);
 }
 

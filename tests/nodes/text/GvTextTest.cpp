@@ -10,6 +10,7 @@
 #include "nodes/text/GvText.h"
 #include "platform/win32/DeviceContext.h"
 #include "support/RecordingBrowserServices.h"
+#include "traversal/GBBoxTraversal.h"
 #include "vrml/GTraversal.h"
 
 namespace {
@@ -350,4 +351,19 @@ TEST(GvText, NoStringsOrNoBrowserBuildNothing)
     GTraversal alone;
     EXPECT_EQ(f.text.buildShell(alone), 0);
     EXPECT_EQ(f.text.getShell(), nullptr);
+}
+
+TEST(GvText, TheBoxTraversalMeasuresTheBuiltText)
+{
+    // Before the first frame the camera's clip planes come from the world's box: the text must be in it.
+    TextFixture f;
+    setStrings(f.text.string, {L"AB"});
+    setStrings(f.style.family, {L"TEXTURE 32 127 16 8 1.0 0 0"});
+    GBBoxTraversal boxes;
+    boxes.browser = &f.browser;
+    boxes.initStacks();
+    f.text.doBBox(boxes);
+    ASSERT_NE(f.text.getShell(), nullptr);
+    EXPECT_FALSE(boxes.worldBox.isEmpty());
+    EXPECT_FLOAT_EQ(boxes.worldBox.maximum.x, 2.0f);
 }
