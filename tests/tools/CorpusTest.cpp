@@ -134,6 +134,7 @@ const std::map<std::string, std::string> kWorldsWithOwnErrors = {
      "a misspelt field (childern) and a ROUTE from position_changed, which PositionInterpolator lacks"},
     {"xj3d/parsetest/geometry/solid_field.x3dv", "an X3D Collision given VRML97's collide field"},
     {"xj3d/parsetest/xml/metadata.x3d", "an MFString value written without quotes"},
+    {"xj3d/parsetest/geometry/text/japanese3-bom.wrl", "Shift-JIS text under a utf8 header"},
 };
 
 struct RunResult {
