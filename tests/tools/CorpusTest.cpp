@@ -297,6 +297,7 @@ const std::set<std::string> kUnquotedStringListWorlds = {
     "xj3d/parsetest/sai/internal_java/level2/SAIExample4.x3d",
     "xj3d/parsetest/sai/internal_java/route_change_java.x3d",
     "xj3d/parsetest/scripts/urlcdatacombo.x3d",
+    "xj3d/parsetest/sensors/dvdcontroller.x3d",
     "xj3d/parsetest/xml/externproto.x3d",
     "xj3d/parsetest/xml/multi_field_ifs.x3d",
     "xj3d/parsetest/xml/shape.x3d",
