@@ -117,6 +117,8 @@ const std::map<std::string, std::string> kScriptWorldsWithErrors = {
     {"xj3d/parsetest/scripts/GetNode.x3dv", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/scripts/route_change.wrl", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/groups/switch-dynamic.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/ecmascript/global_var.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/events/infiniteloop_timesensor.wrl", "the script declares a variable outside its functions"},
     {"xj3d/examples/spec/x3d/java/CreateNodes.x3dv", "a ROUTE names a field the Script does not declare"},
     {"xj3d/parsetest/amd1/matrix_fields.x3dv", "the Script declares matrix field types the reader has not"},
     {"xj3d/parsetest/amd1/vec_fields.x3dv", "the Script declares SFVec4f/SFVec4d fields the reader has not"},
