@@ -15,6 +15,7 @@
 #include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
 #include "nodes/rendering/RenderingClasses.h"
 #include "nodes/shape/ShapeClasses.h"
+#include "nodes/text/TextClasses.h"
 #include "nodes/texturing/TexturingClasses.h"
 #include "nodes/time/TimeClasses.h"
 #include "script/ScriptClasses.h"
@@ -39,6 +40,7 @@ RTClassTables engineClassTables()
         pointingDeviceSensorNodeClasses(),
         renderingNodeClasses(),
         shapeNodeClasses(),
+        textNodeClasses(),
         texturingNodeClasses(),
         timeNodeClasses(),
         scriptClasses(),

@@ -233,6 +233,7 @@ GPlayer::GPlayer() : state_(std::make_unique<State>(*this))
         table.addField(L"isAnimatingCamera", isAnimatingCamera, O);
         table.addField(L"currentMemoryUsage", currentMemoryUsage, O);
         table.addField(L"phantomGeometry", phantomGeometry, E);
+        table.addField(L"fontTextures", fontTextures, E);
     }
     // eventOuts are not forwarded by the event-streaming node.
     for (int32_t i = 0; i < fieldTable->getNumFields(); ++i) {
@@ -315,6 +316,8 @@ void GPlayer::shutdown()
     myAvatar.setValue(nullptr);
     event.setValue(nullptr);
     foreground.removeAll();
+    // The font textures hold device textures.
+    fontTextures.removeAll();
 
     // No world: its nodes let go of the browser before the loader and the device go.
     replaceWorld(nullptr, nullptr, false, false);

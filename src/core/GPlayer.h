@@ -205,6 +205,10 @@ public:
     GvTextureServices* getTextureServices() override { return this; }
     // The current world's budget.
     std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override;
+    GvNode* getFontTexture(const wchar_t* key, int32_t first, int32_t last) override;
+    bool prefersFontTextures() const override;
+    // Drops the font textures that nothing but the cache holds.
+    void dropUnusedFontTextures();
     CDX9ImageReader* getImageDecoder(bool levelOfDetail) override; bool hasBackgroundLoader() const override;
     bool mayCreateTexture() const override; void countTextureCreated(bool failed) override;
     int64_t dataUrlLimit() const override; GRenderState* textureRenderState() const override;
@@ -287,6 +291,8 @@ public:
     GvSFTime endFrame, onLoad, onUnload; GvSFVec2f onResourcesLoaded; GvSFBool isMoving, isColliding, isFlying;
     GvSFBool groundContact; GvSFNode globalGeoSphere; GvSFInt32 speedFactor; GvSFBool isAnimatingCamera;
     GvSFDouble currentMemoryUsage; GvMFNode phantomGeometry;
+    // The font textures made so far, shared by the Text nodes of the browser.
+    GvMFNode fontTextures;
 
 private:
     // Everything the browser owns beside its fields and its lock: the render device, the background loader,

@@ -27,6 +27,12 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         setMaxVertices(static_cast<int32_t>(number));
         return true;
     }
+    if (wideEqualsNoCase(name, L"fontTexture")) {
+        options().fontTextures = isTrue || (isNumber && number > 0.0);
+        if (!options().fontTextures)
+            dropUnusedFontTextures();
+        return true;
+    }
     if (wideEqualsNoCase(name, L"stereoSeparation") && isNumber) {
         options().stereoSeparation = static_cast<float>(number);
         return true;

@@ -37,6 +37,8 @@ struct GPlayerOptions {
     bool sceneInfoLock = false;
 
     // Rendering.
+    // Text is drawn from font textures rather than glyph outlines.
+    bool fontTextures = false;
     int32_t renderMode = 6;
     bool clearFrame = true;
     bool texturing = true;

@@ -16,7 +16,6 @@ constexpr uint32_t kTessEnd = 100102;
 constexpr uint32_t kTessError = 100103;
 constexpr uint32_t kTessEdgeFlag = 100104;
 constexpr uint32_t kTessCombine = 100105;
-constexpr uint32_t kInteriorContour = 100122;
 
 constexpr uint32_t kPrimitiveTriangles = 4;
 constexpr uint32_t kPrimitiveTriangleStrip = 5;
@@ -226,7 +225,7 @@ private:
 
 int GGluTessellator::tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
                                             Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
-                                            const std::atomic<bool>* stop)
+                                            const std::atomic<bool>* stop, GluContour holes)
 {
     triangles.resize(0);
     if (faceMap)
@@ -234,7 +233,7 @@ int GGluTessellator::tessellateFacesGuarded(const Array<int>& faces, PointArray&
     try {
         if (!gluLoad())
             return -1;
-        tessellateFaces(faces, points, remap, triangles, faceMap, combiner, stop);
+        tessellateFaces(faces, points, remap, triangles, faceMap, combiner, stop, holes);
     } catch (...) {
         triangles.resize(0);
         if (faceMap)
@@ -245,7 +244,7 @@ int GGluTessellator::tessellateFacesGuarded(const Array<int>& faces, PointArray&
 
 int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap,
                                      Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
-                                     const std::atomic<bool>* stop)
+                                     const std::atomic<bool>* stop, GluContour holes)
 {
     EntryPoints glu;
     if (!entryPoints(glu))
@@ -290,7 +289,7 @@ int GGluTessellator::tessellateFaces(const Array<int>& faces, PointArray& points
             // A hole of a face that was skipped, or of none, has nothing to cut into.
             if (!polygonOpen)
                 continue;
-            glu.nextContour(tessellator, kInteriorContour);
+            glu.nextContour(tessellator, uint32_t(holes));
         }
         bool hasPrevious = false;
         Point3<float> previous{};
@@ -332,13 +331,14 @@ bool gluLoad()
 
 int tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
                            Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
-                           const std::atomic<bool>* stop)
+                           const std::atomic<bool>* stop, GluContour holes)
 {
-    return GGluTessellator::shared().tessellateFacesGuarded(faces, points, remap, triangles, faceMap, combiner, stop);
+    return GGluTessellator::shared().tessellateFacesGuarded(faces, points, remap, triangles, faceMap, combiner, stop,
+                                                            holes);
 }
 
 int tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap, Array<int>& triangles,
-                    Array<int>* faceMap, GTessCombiner* combiner, const std::atomic<bool>* stop)
+                    Array<int>* faceMap, GTessCombiner* combiner, const std::atomic<bool>* stop, GluContour holes)
 {
-    return GGluTessellator::shared().tessellateFaces(faces, points, remap, triangles, faceMap, combiner, stop);
+    return GGluTessellator::shared().tessellateFaces(faces, points, remap, triangles, faceMap, combiner, stop, holes);
 }

@@ -22,6 +22,10 @@
 
 class GTessCombiner;
 
+// The contour type passed to gluNextContour for the holes of a face: interior, or unknown to let the
+// winding rule decide (glyph outlines, whose holes may also be islands).
+enum class GluContour : uint32_t { interior = 100122, unknown = 100124 };
+
 class GGluTessellator {
 public:
     static constexpr const char* kLibraryName = "glu32.dll";
@@ -43,11 +47,11 @@ public:
     // vertices made where contours cross are appended to points. Always -1: callers read the outputs.
     int tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
                                Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
-                               const std::atomic<bool>* stop = nullptr);
+                               const std::atomic<bool>* stop = nullptr, GluContour holes = GluContour::interior);
     // The same with the library already loaded (nothing happens otherwise). Returns 0.
     int tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap,
                         Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
-                        const std::atomic<bool>* stop = nullptr);
+                        const std::atomic<bool>* stop = nullptr, GluContour holes = GluContour::interior);
 
 private:
     struct Tessellator;
@@ -81,6 +85,7 @@ private:
 bool gluLoad();
 int tessellateFacesGuarded(const Array<int>& faces, PointArray& points, const Array<int>* remap,
                            Array<int>& triangles, Array<int>* faceMap, GTessCombiner* combiner,
-                           const std::atomic<bool>* stop = nullptr);
+                           const std::atomic<bool>* stop = nullptr, GluContour holes = GluContour::interior);
 int tessellateFaces(const Array<int>& faces, PointArray& points, const Array<int>* remap, Array<int>& triangles,
-                    Array<int>* faceMap, GTessCombiner* combiner, const std::atomic<bool>* stop = nullptr);
+                    Array<int>* faceMap, GTessCombiner* combiner, const std::atomic<bool>* stop = nullptr,
+                    GluContour holes = GluContour::interior);

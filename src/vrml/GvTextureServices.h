@@ -2,7 +2,7 @@
 
 // What texture nodes may ask of the browser that owns their world: its background image decoder, whether
 // it loads files in the background, its texture counters with the limit of textures created per frame,
-// and the largest data URL it accepts. The browser implements it (GvBrowserServices::getTextureServices);
+// the largest data URL it accepts, and its cache of font textures. The browser implements it (GvBrowserServices::getTextureServices);
 // tests hand a recording implementation.
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 class CDX9ImageReader;
 class GRenderState;
 class GvMemoryBudget;
+class GvNode;
 
 class GvTextureServices {
 public:
@@ -32,6 +33,11 @@ public:
     virtual GRenderState* textureRenderState() const = 0;
     // The budget of the world the textures belong to, which their images are charged to; null for none.
     virtual std::shared_ptr<GvMemoryBudget> textureMemoryBudget() { return nullptr; }
+    // The browser's font texture (a GvFontTexture) of the key whose character range covers first to last,
+    // made and kept for the browser's life when none does; null without such a cache.
+    virtual GvNode* getFontTexture(const wchar_t* /*key*/, int32_t /*first*/, int32_t /*last*/) { return nullptr; }
+    // Whether Text prefers font textures to glyph outlines.
+    virtual bool prefersFontTextures() const { return false; }
 
 protected:
     ~GvTextureServices() = default;

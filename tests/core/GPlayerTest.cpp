@@ -54,10 +54,11 @@ TEST(GPlayerTest, TwoBrowsersShareOneFieldTableButHoldTheirOwnFields)
 
     EXPECT_EQ(GPlayer::fieldTable, table);
     EXPECT_EQ(table->getNumFields(), entries);
-    EXPECT_EQ(entries, 74);
+    EXPECT_EQ(entries, 75);
     EXPECT_EQ(table->indexOf(L"name"), 9);
     EXPECT_EQ(table->indexOf(L"version"), 10);
     EXPECT_EQ(table->indexOf(L"phantomGeometry"), 73);
+    EXPECT_EQ(table->indexOf(L"fontTextures"), 74);
 
     for (const GPlayerHandle* browser : {&first, &second}) {
         GPlayer& player = **browser;

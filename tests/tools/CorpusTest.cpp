@@ -117,6 +117,8 @@ const std::map<std::string, std::string> kScriptWorldsWithErrors = {
     {"xj3d/parsetest/scripts/GetNode.x3dv", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/scripts/route_change.wrl", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/groups/switch-dynamic.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/ecmascript/global_var.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/events/infiniteloop_timesensor.wrl", "the script declares a variable outside its functions"},
     {"xj3d/examples/spec/x3d/java/CreateNodes.x3dv", "a ROUTE names a field the Script does not declare"},
     {"xj3d/parsetest/amd1/matrix_fields.x3dv", "the Script declares matrix field types the reader has not"},
     {"xj3d/parsetest/amd1/vec_fields.x3dv", "the Script declares SFVec4f/SFVec4d fields the reader has not"},
@@ -135,6 +137,7 @@ const std::map<std::string, std::string> kWorldsWithOwnErrors = {
     {"xj3d/parsetest/geometry/solid_field.x3dv", "an X3D Collision given VRML97's collide field"},
     {"xj3d/parsetest/nurbs/simple_nurbssurface.wrl", "point values written with a C float suffix (-1.5f)"},
     {"xj3d/parsetest/xml/metadata.x3d", "an MFString value written without quotes"},
+    {"xj3d/parsetest/geometry/text/japanese3-bom.wrl", "Shift-JIS text under a utf8 header"},
 };
 
 struct RunResult {
@@ -297,6 +300,7 @@ const std::set<std::string> kUnquotedStringListWorlds = {
     "xj3d/parsetest/sai/internal_java/level2/SAIExample4.x3d",
     "xj3d/parsetest/sai/internal_java/route_change_java.x3d",
     "xj3d/parsetest/scripts/urlcdatacombo.x3d",
+    "xj3d/parsetest/sensors/dvdcontroller.x3d",
     "xj3d/parsetest/xml/externproto.x3d",
     "xj3d/parsetest/xml/multi_field_ifs.x3d",
     "xj3d/parsetest/xml/shape.x3d",

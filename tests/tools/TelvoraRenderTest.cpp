@@ -136,6 +136,33 @@ TEST_F(TelvoraRender, GroupingFixturesShowTheirChosenOrTurnedShape)
     }
 }
 
+// Text drawn as glyph outlines and from the font texture: "MMMM" centred on x = 0 shows red around the
+// centre of the frame, and the frame stays black above and below the line.
+TEST_F(TelvoraRender, TextFixturesShowRedAroundTheCentre)
+{
+    for (const char* file : {"text.wrl", "text_texture.wrl"}) {
+        SCOPED_TRACE(file);
+        const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + file;
+        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "1"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        auto isRed = [&](int32_t x, int32_t y) {
+            const uint8_t* p = image.at(x, y);
+            return p[0] > 150 && p[1] < 80 && p[2] < 80;
+        };
+        int32_t red = 0;
+        for (int32_t y = 45; y < 75; ++y)
+            for (int32_t x = 50; x < 110; ++x)
+                red += isRed(x, y) ? 1 : 0;
+        EXPECT_GT(red, 100);
+        int32_t away = 0;
+        for (int32_t x = 0; x < image.width; ++x)
+            away += (isRed(x, 5) ? 1 : 0) + (isRed(x, 114) ? 1 : 0);
+        EXPECT_EQ(away, 0);
+    }
+}
+
 // A Box without appearance beside a red one draws in the default appearance, unlit white, not in the red
 // material the shape before it left behind.
 TEST_F(TelvoraRender, AShapeWithoutAppearanceDrawsUnlitWhite)

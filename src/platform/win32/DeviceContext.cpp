@@ -67,7 +67,7 @@ HDC CreateDCW(const wchar_t* driver, const wchar_t*, const wchar_t*, const void*
 bool DeleteDC(HDC dc)
 {
     // Window and pixel-buffer DCs belong to their window or buffer.
-    if (!dc || dc->kind != HDC__::Kind::display) {
+    if (!dc || (dc->kind != HDC__::Kind::display && dc->kind != HDC__::Kind::memory)) {
         SetLastError(kErrorInvalidHandle);
         return false;
     }

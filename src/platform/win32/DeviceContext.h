@@ -13,6 +13,8 @@ struct HWND__;
 using HWND = HWND__*;
 struct HPALETTE__;
 using HPALETTE = HPALETTE__*;
+struct HFONT__;
+struct HBITMAP__;
 
 constexpr uint32_t OBJ_PAL = 5;
 constexpr uint32_t OBJ_DC = 3;
@@ -34,7 +36,8 @@ struct DrawSurface {
 };
 
 struct HDC__ {
-    enum class Kind { window, display, pbuffer };
+    // memory: made by CreateCompatibleDC; it draws text into the DIB section selected into it.
+    enum class Kind { window, display, pbuffer, memory };
 
     HDC__(Kind kind, HWND window, int32_t width, int32_t height);
 
@@ -50,6 +53,13 @@ struct HDC__ {
     int32_t pixelFormat = 0;  // 0 until SetPixelFormat; fixed for a pixel buffer
     HPALETTE palette = nullptr;
     std::array<uint16_t, 3 * 256> gammaRamp;
+    // Text state (platform/win32/Font.h): the selected font and bitmap, colours as 0x00BBGGRR, alignment.
+    HFONT__* font = nullptr;
+    HBITMAP__* bitmap = nullptr;
+    uint32_t textColor = 0;
+    uint32_t backColor = 0xFFFFFF;
+    uint32_t textAlign = 0;
+    int32_t mapMode = 1;
 
 private:
     std::shared_ptr<DrawSurface> surface_;

@@ -1,0 +1,39 @@
+// The browser's font-texture cache: font textures are shared between the Text nodes of one browser, one
+// per key and character range, for the browser's life.
+
+#include "core/GPlayer.h"
+#include "core/GPlayerOptions.h"
+#include "nodes/texturing/GvFontTexture.h"
+
+GvNode* GPlayer::getFontTexture(const wchar_t* key, int32_t first, int32_t last)
+{
+    if (key == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < fontTextures.getCount(); ++i) {
+        auto* texture = rtCast<GvFontTexture>(fontTextures.get1Value(i));
+        if (texture != nullptr && texture->key().equalsText(key) && texture->firstCharacter() <= first &&
+            texture->lastCharacter() >= last)
+            return texture;
+    }
+    GvNodeHandle made(new GvFontTexture);
+    auto* texture = static_cast<GvFontTexture*>(made.get());
+    texture->setKey(GString(key));
+    texture->setRange(first, last);
+    texture->setBrowser(this);
+    fontTextures.append(texture);
+    return texture;
+}
+
+bool GPlayer::prefersFontTextures() const
+{
+    return options().fontTextures;
+}
+
+void GPlayer::dropUnusedFontTextures()
+{
+    for (int32_t i = fontTextures.getCount() - 1; i >= 0; --i) {
+        GvNode* texture = fontTextures.get1Value(i);
+        if (texture == nullptr || texture->refCount() <= 1)
+            fontTextures.removeAt(i);
+    }
+}
