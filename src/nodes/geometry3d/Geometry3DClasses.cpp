@@ -5,6 +5,9 @@
 #include "nodes/geometry3d/GvCylinder.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvSphere.h"
+// Swept, gridded and loaded shells.
+#include "nodes/geometry3d/GvElevationGrid.h"
+#include "nodes/geometry3d/GvExtrusion.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -17,6 +20,9 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvCylinder, kNode),
     RT_CLASS(GvIndexedFaceSet, kNode),
     RT_CLASS(GvSphere, kNode),
+    // Swept, gridded and loaded shells.
+    RT_CLASS(GvElevationGrid, kNode),
+    RT_CLASS(GvExtrusion, kNode),
 };
 
 }  // namespace
