@@ -8,6 +8,7 @@
 // Swept, gridded and loaded shells.
 #include "nodes/geometry3d/GvElevationGrid.h"
 #include "nodes/geometry3d/GvExtrusion.h"
+#include "nodes/geometry3d/GvStaticMesh.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr RTClassEntry kClasses[] = {
     // Swept, gridded and loaded shells.
     RT_CLASS(GvElevationGrid, kNode),
     RT_CLASS(GvExtrusion, kNode),
+    RT_CLASS(GvStaticMesh, kNode),
 };
 
 }  // namespace
