@@ -154,6 +154,21 @@ TEST_F(TelvoraRender, AnExtrusionOverAnElevationGridFloor)
     }
 }
 
+// A StaticMesh whose url names a mesh file of one large triangle facing the viewer: once the file is read
+// (the second frame), the triangle covers the centre in red.
+TEST_F(TelvoraRender, AStaticMeshDrawsItsMeshFile)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/static_mesh/static_mesh.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+}
+
 // A Box without appearance beside a red one draws in the default appearance, unlit white, not in the red
 // material the shape before it left behind.
 TEST_F(TelvoraRender, AShapeWithoutAppearanceDrawsUnlitWhite)

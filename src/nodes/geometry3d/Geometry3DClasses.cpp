@@ -8,6 +8,7 @@
 // Swept, gridded and loaded shells.
 #include "nodes/geometry3d/GvElevationGrid.h"
 #include "nodes/geometry3d/GvExtrusion.h"
+#include "nodes/geometry3d/GvImageElevationGrid.h"
 #include "nodes/geometry3d/GvStaticMesh.h"
 #include "vrml/GvNodeFactory.h"
 
@@ -24,6 +25,7 @@ constexpr RTClassEntry kClasses[] = {
     // Swept, gridded and loaded shells.
     RT_CLASS(GvElevationGrid, kNode),
     RT_CLASS(GvExtrusion, kNode),
+    RT_CLASS(GvImageElevationGrid, kNode),
     RT_CLASS(GvStaticMesh, kNode),
 };
 

@@ -1,4 +1,6 @@
 #include "nodes/geometry3d/GvElevationGrid.h"
+#include "nodes/geometry3d/GvImageElevationGrid.h"
+#include "nodes/texturing/GvImage.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,40 @@ TEST_F(GridBuild, BoxWithoutShellComesFromTheDimensions)
     EXPECT_FLOAT_EQ(box.maximum.x, 4.0f);
     EXPECT_FLOAT_EQ(box.maximum.y, 1.0f);
     EXPECT_FLOAT_EQ(box.maximum.z, 6.0f);
+}
+
+TEST_F(GridBuild, ImageHeightsAndColoursFillTheGrid)
+{
+    GvNodeHandle gridHold(new GvImageElevationGrid);
+    auto& imageGrid = static_cast<GvImageElevationGrid&>(*gridHold);
+    EXPECT_EQ(imageGrid.buildShell(traversal), -1) << "no Image node";
+
+    // An 8 x 4 grey image: pixel p has the value 8 p.
+    std::vector<uint8_t> grey(32);
+    for (size_t p = 0; p < grey.size(); ++p)
+        grey[p] = static_cast<uint8_t>(8 * p);
+    GvNodeHandle heights(new GvImage);
+    static_cast<GvImage&>(*heights).image.setValue(8, 4, 1, 32, grey.data());
+    imageGrid.heightImage.setValue(heights.get());
+    imageGrid.heightScale.setValue(2.0f);
+    // A 2 x 1 RGB colour image sampled for every vertex of the 8 x 4 grid.
+    const uint8_t rgb[] = {255, 0, 0, 0, 0, 255};
+    GvNodeHandle colours(new GvImage);
+    static_cast<GvImage&>(*colours).image.setValue(2, 1, 3, 6, rgb);
+    imageGrid.colorImage.setValue(colours.get());
+
+    imageGrid.buildShell(traversal);
+    ASSERT_NE(imageGrid.getShell(), nullptr);
+    EXPECT_EQ(imageGrid.xDimension.getValue(), 8);
+    EXPECT_EQ(imageGrid.zDimension.getValue(), 4);
+    EXPECT_FLOAT_EQ(imageGrid.xSpacing.getValue(), 0.125f);
+    ASSERT_EQ(imageGrid.height.getCount(), 32);
+    EXPECT_FLOAT_EQ(imageGrid.height.storage()[9], 72.0f * 2.0f / 255.0f);
+    const PointArray& vertexColours = imageGrid.getShell()->colors;
+    ASSERT_EQ(vertexColours.getCount(), 32);
+    EXPECT_FLOAT_EQ(vertexColours[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(vertexColours[7].z, 1.0f);
+    EXPECT_FLOAT_EQ(vertexColours[31].x, 0.0f);
 }
 
 }  // namespace
