@@ -6,6 +6,7 @@
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
+#include "nodes/geometry3d/GvBuiltShellHooks.h"
 #include "nodes/geometry3d/GvExtrusion.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
@@ -16,9 +17,6 @@
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGeometryTraversal.h"
-#include "traversal/GRenderState.h"
-#include "traversal/GglRenderTraversal.h"
-#include "traversal/GvAppearanceApply.h"
 #include "vrml/GvFieldTable.h"
 
 RT_DEFINE_TYPE(GvElevationGrid, GvGeometryNode)
@@ -277,28 +275,12 @@ int32_t GvElevationGrid::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr)
         buildShell(traversal);
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return -1;
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    if (render == nullptr || render->renderState == nullptr)
-        return 0;
-    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
-        return -4;
-    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
-        return 0;
-    if (queueIfTransparent(*render, *shell))
-        return kQueuedTransparent;
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
-    render->renderState->setCulling(solid.getValue() != 0 && render->solidCulling, ccw.getValue() == 0);
-    return shell->render(*render, *render->renderState);
+    return GvBuiltShellHooks::render(*this, traversal, ccw.getValue() != 0, true, 0);
 }
 
 int32_t GvElevationGrid::doRaySelect(GTraversal& traversal)
 {
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
+    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
     if (getShell() == nullptr)
         buildShell(traversal);
     if (getShell() == nullptr)
@@ -310,8 +292,7 @@ int32_t GvElevationGrid::doGeometry(GTraversal& traversal)
 {
     if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
         return 0;
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
+    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
     return doBuildShell(traversal);
 }
 

@@ -10,11 +10,9 @@
 #include "geometry/GShellI.h"
 #include "geometry/GTexCoordMappings.h"
 #include "io/GReporter.h"
+#include "nodes/geometry3d/GvBuiltShellHooks.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "traversal/GBBoxTraversal.h"
-#include "traversal/GRenderState.h"
-#include "traversal/GglRenderTraversal.h"
-#include "traversal/GvAppearanceApply.h"
 #include "vrml/GvFieldTable.h"
 
 RT_DEFINE_TYPE(GvExtrusion, GvGeometryNode)
@@ -523,30 +521,14 @@ int32_t GvExtrusion::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr && !buildFailed_)
         build(traversal);
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return -1;
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    if (render == nullptr || render->renderState == nullptr)
-        return 0;
-    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
-        return -4;
-    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
-        return 0;
-    if (queueIfTransparent(*render, *shell))
-        return kQueuedTransparent;
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
-    render->renderState->setCulling(solid.getValue() != 0 && render->solidCulling, ccw.getValue() == 0);
-    return shell->render(*render, *render->renderState);
+    return GvBuiltShellHooks::render(*this, traversal, ccw.getValue() != 0, true, 0);
 }
 
 int32_t GvExtrusion::doRaySelect(GTraversal& traversal)
 {
     if (getShell() == nullptr && !buildFailed_)
         build(traversal);
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
+    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
     if (getShell() == nullptr)
         return 0;
     return GvGeometryNode::doRaySelect(traversal);
@@ -556,8 +538,7 @@ int32_t GvExtrusion::doGeometry(GTraversal& traversal)
 {
     if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
         return 0;
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
+    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
     return doBuildShell(traversal);
 }
 

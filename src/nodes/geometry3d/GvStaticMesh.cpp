@@ -7,10 +7,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
-#include "traversal/GRenderState.h"
-#include "traversal/GglRenderTraversal.h"
-#include "traversal/GvAppearanceApply.h"
+#include "nodes/geometry3d/GvBuiltShellHooks.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 
@@ -194,26 +191,7 @@ int32_t GvStaticMesh::doRender(GTraversal& traversal)
 {
     if (state_ != kStateLoaded)
         buildShell(traversal);
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return -1;
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    if (render == nullptr || render->renderState == nullptr)
-        return 0;
-    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
-        return -4;
-    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
-        return -4;
-    if (queueIfTransparent(*render, *shell))
-        return kQueuedTransparent;
-    int32_t result = 0;
-    if (faceColorShapes.getCount() > 0) {
-        for (int32_t i = 0; i < faceColorShapes.getCount(); ++i)
-            if (GvNode* shape = faceColorShapes.get1Value(i))
-                result = shape->doRender(traversal);
-        return result;
-    }
-    return shell->render(*render, *render->renderState);
+    return GvBuiltShellHooks::render(*this, traversal, true, false, -4);
 }
 
 int32_t GvStaticMesh::doBBox(GTraversal& traversal)
