@@ -6,6 +6,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
+#include "vrml/GTraversal.h"
 
 namespace GvBuiltShellHooks {
 

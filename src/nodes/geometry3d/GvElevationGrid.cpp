@@ -18,6 +18,7 @@
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGeometryTraversal.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GTraversal.h"
 
 RT_DEFINE_TYPE(GvElevationGrid, GvGeometryNode)
 GV_DEFINE_FIELD_TABLE(GvElevationGrid)

@@ -14,6 +14,7 @@
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "traversal/GBBoxTraversal.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GTraversal.h"
 
 RT_DEFINE_TYPE(GvExtrusion, GvGeometryNode)
 GV_DEFINE_FIELD_TABLE(GvExtrusion)

@@ -5,6 +5,7 @@
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/texturing/GvImage.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GTraversal.h"
 
 RT_DEFINE_TYPE(GvImageElevationGrid, GvElevationGrid)
 GV_DEFINE_FIELD_TABLE(GvImageElevationGrid)

@@ -10,6 +10,7 @@
 #include "nodes/geometry3d/GvBuiltShellHooks.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GTraversal.h"
 
 RT_DEFINE_TYPE(GvStaticMesh, GvGeometryNode)
 GV_DEFINE_FIELD_TABLE(GvStaticMesh)
