@@ -56,6 +56,8 @@ class GShell : public GObject {
     static constexpr uint32_t kAttributeGeneratedTexCoords = 0x20000;
     static constexpr uint32_t kAttributeTangents = 0x40000;
     static constexpr uint32_t kAttributeBinormals = 0x80000;
+    // The builder's solid field: back faces may be culled.
+    static constexpr uint32_t kAttributeSolid = 0x100000;
 
     // Change bits (changes).
     static constexpr int32_t kChangeVertices = 0x1;

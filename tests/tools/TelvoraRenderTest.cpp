@@ -163,6 +163,40 @@ TEST_F(TelvoraRender, TextFixturesShowRedAroundTheCentre)
     }
 }
 
+// A red Extrusion at the centre of the frame over a green ElevationGrid floor below it.
+TEST_F(TelvoraRender, AnExtrusionOverAnElevationGridFloor)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/extrusion_grid.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    struct Probe {
+        int32_t x, y;
+        int32_t rgb[3];
+    };
+    for (const Probe& p : {Probe{40, 30, {255, 0, 0}}, Probe{40, 52, {0, 255, 0}}, Probe{10, 55, {0, 255, 0}}}) {
+        const uint8_t* pixel = image.at(p.x, p.y);
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(int32_t{pixel[k]}, p.rgb[k], 40) << p.x << "," << p.y << " channel " << k;
+    }
+}
+
+// A StaticMesh whose url names a mesh file of one large triangle facing the viewer: once the file is read
+// (the second frame), the triangle covers the centre in red.
+TEST_F(TelvoraRender, AStaticMeshDrawsItsMeshFile)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/static_mesh/static_mesh.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+}
+
 // A Box without appearance beside a red one draws in the default appearance, unlit white, not in the red
 // material the shape before it left behind.
 TEST_F(TelvoraRender, AShapeWithoutAppearanceDrawsUnlitWhite)

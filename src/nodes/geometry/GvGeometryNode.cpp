@@ -260,7 +260,8 @@ bool GvGeometryNode::isPlanar()
 
 bool GvGeometryNode::isSolid()
 {
-    return false;
+    GShell* shell = getShell();
+    return shell != nullptr && (shell->attributes & GShell::kAttributeSolid) != 0;
 }
 
 bool GvGeometryNode::isPrimitiveShell()

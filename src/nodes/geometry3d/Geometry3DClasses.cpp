@@ -5,6 +5,11 @@
 #include "nodes/geometry3d/GvCylinder.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvSphere.h"
+// Swept, gridded and loaded shells.
+#include "nodes/geometry3d/GvElevationGrid.h"
+#include "nodes/geometry3d/GvExtrusion.h"
+#include "nodes/geometry3d/GvImageElevationGrid.h"
+#include "nodes/geometry3d/GvStaticMesh.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -17,6 +22,11 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvCylinder, kNode),
     RT_CLASS(GvIndexedFaceSet, kNode),
     RT_CLASS(GvSphere, kNode),
+    // Swept, gridded and loaded shells.
+    RT_CLASS(GvElevationGrid, kNode),
+    RT_CLASS(GvExtrusion, kNode),
+    RT_CLASS(GvImageElevationGrid, kNode),
+    RT_CLASS(GvStaticMesh, kNode),
 };
 
 }  // namespace

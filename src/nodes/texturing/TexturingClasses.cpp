@@ -2,6 +2,7 @@
 
 #include "nodes/texturing/GvCompositeTexture2D.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
+#include "nodes/texturing/GvImage.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
@@ -26,6 +27,7 @@ using GvClassFlags::kNode;
 constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvCompositeTexture2D, kNode),
     RT_CLASS(GvCompositeTexture3D, kNode),
+    RT_CLASS(GvImage, kNode),
     RT_CLASS(GvImageTexture, kNode),
     RT_CLASS(GvMovieTexture, kNode),
     RT_CLASS(GvMultiTextureCoordinate, kNode),

@@ -1,0 +1,481 @@
+#include "nodes/geometry3d/GvElevationGrid.h"
+
+#include <algorithm>
+
+#include "base/BBox.h"
+#include "geometry/GBuildShellTraversal.h"
+#include "geometry/GShell.h"
+#include "geometry/GShellI.h"
+#include "nodes/geometry3d/GvBuiltShellHooks.h"
+#include "nodes/geometry3d/GvExtrusion.h"
+#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry3d/GvIndexedFaceSet.h"
+#include "nodes/rendering/GvColor.h"
+#include "nodes/rendering/GvColorRGBA.h"
+#include "nodes/rendering/GvNormal.h"
+#include "nodes/texturing/GvMultiTextureCoordinate.h"
+#include "nodes/texturing/GvTextureCoordinate.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GGeometryTraversal.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GTraversal.h"
+
+RT_DEFINE_TYPE(GvElevationGrid, GvGeometryNode)
+GV_DEFINE_FIELD_TABLE(GvElevationGrid)
+
+namespace {
+
+constexpr float kGridFlatBelowCrease = 0.0001f;
+constexpr float kGridSmoothAllCrease = 3.1f;
+// The box side a grid without a dimension answers.
+constexpr int32_t kGridUnknownDimension = 100;
+
+// The property node a field holds, counted only when its list is not empty.
+template <class Node, class List>
+Node* gridProperty(const GvSFNode& field, List Node::*list)
+{
+    auto* node = rtCast<Node>(gvface::resolved(field.getValue()));
+    return node != nullptr && (node->*list).getCount() > 0 ? node : nullptr;
+}
+
+GvColor* gridColor(const GvSFNode& field)
+{
+    return gridProperty(field, &GvColor::color);
+}
+
+GvColorRGBA* gridColorRgba(const GvSFNode& field)
+{
+    return gridProperty(field, &GvColorRGBA::color);
+}
+
+GvNormal* gridNormal(const GvSFNode& field)
+{
+    return gridProperty(field, &GvNormal::vector);
+}
+
+}  // namespace
+
+GvElevationGrid::GvElevationGrid()
+{
+    setFlag(kGrouping);
+    ccw.setValue(true);
+    colorPerVertex.setValue(true);
+    normalPerVertex.setValue(true);
+    xSpacing.setValue(1.0f);
+    zSpacing.setValue(1.0f);
+    for (GvField* field : std::initializer_list<GvField*>{&ccw, &colorPerVertex, &normalPerVertex, &xSpacing, &zSpacing})
+        field->setDefault(true);
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
+    constexpr int32_t kField = GvFieldEntry::kField;
+    constexpr int32_t none = -1;
+    constexpr float kLargest = 3.4028235e38f;
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 13, 4, 3, 0);
+    table.addEventIn(L"set_height", GvMFFloat::rtTypeInfo, GvFieldTypeId::MFFloat,
+                     static_cast<GvEventHandler>(&GvElevationGrid::setHeight), 0, 0, 11);
+    table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 1, 0, none);
+    table.addFieldWithCodes(L"normal", normal, kExposed, 0, 1, 2, 1, none);
+    table.addFieldWithCodes(L"texCoord", texCoord, kExposed, 0, 2, 3, 2, none);
+    table.addFieldWithCodes(L"height", height, kField, 0, 3, none, none, none, 11, 0, -1, -1, -kLargest, kLargest);
+    table.addFieldWithCodes(L"ccw", ccw, kField, 0, 4, none, none, none);
+    table.addFieldWithCodes(L"colorPerVertex", colorPerVertex, kField, 0, 5, none, none, none);
+    table.addFieldWithCodes(L"creaseAngle", creaseAngle, kField, 0, 6, none, none, none, 6, 0, -1, -1, 0.0f,
+                            6.2831853f);
+    table.addFieldWithCodes(L"normalPerVertex", normalPerVertex, kField, 0, 7, none, none, none);
+    table.addFieldWithCodes(L"solid", solid, kField, 0, 8, none, none, none);
+    table.addFieldWithCodes(L"xDimension", xDimension, kField, 0, 9, none, none, none, 13, 0, -1, 16, 0.0f,
+                            2147483648.0f);
+    table.addFieldWithCodes(L"xSpacing", xSpacing, kField, 0, 10, none, none, none, 11, 0, -1, -1, 0.0f, kLargest);
+    table.addFieldWithCodes(L"zDimension", zDimension, kField, 0, 11, none, none, none, 13, 0, -1, 16, 0.0f,
+                            2147483648.0f);
+    table.addFieldWithCodes(L"zSpacing", zSpacing, kField, 0, 12, none, none, none, 11, 0, -1, -1, 0.0f, kLargest);
+    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
+    table.addField(L"useTransparentQuality", useTransparentQuality, kExposed);
+    table.completeCoding();
+}
+
+GvElevationGrid::~GvElevationGrid() = default;
+
+int32_t GvElevationGrid::setHeight(GvField* value)
+{
+    // copyFrom clears the default mark and reports the change.
+    if (auto* list = rtCast<GvMFFloat>(value))
+        height.copyFrom(*list);
+    return 1;
+}
+
+int32_t GvElevationGrid::getImageColors(GTraversal&, PointArray&)
+{
+    return 0;
+}
+
+// Building.
+
+int64_t GvElevationGrid::gridVertices() const
+{
+    const int64_t columns = xDimension.getValue();
+    const int64_t rows = zDimension.getValue();
+    if (columns < 1 || rows < 1)
+        return 0;
+    // In 64 bits: 65536 x 65536 must not wrap past the height count.
+    const int64_t count = columns * rows;
+    if (count > height.getCount() || count > maxVertices)
+        return 0;
+    return count;
+}
+
+void GvElevationGrid::applyZeroSpacing()
+{
+    if (xSpacing.getValue() == 0.0f)
+        xSpacing.setValue(1.0f / static_cast<float>(xDimension.getValue()));
+    if (zSpacing.getValue() == 0.0f)
+        zSpacing.setValue(1.0f / static_cast<float>(zDimension.getValue()));
+}
+
+void GvElevationGrid::fillVertices(PointArray& points) const
+{
+    const int32_t columns = xDimension.getValue();
+    const int32_t rows = zDimension.getValue();
+    const float dx = xSpacing.getValue();
+    const float dz = zSpacing.getValue();
+    const float* heights = height.storage().data();
+    points.resize(columns * rows, false, false);
+    Point3<float>* out = points.writableData();
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < columns; ++j) {
+            const int32_t k = i * columns + j;
+            out[k] = Point3<float>{static_cast<float>(j) * dx, heights[k], static_cast<float>(i) * dz};
+        }
+}
+
+int32_t GvElevationGrid::buildShell(GTraversal& traversal)
+{
+    setShell(nullptr);
+    const int64_t vertexCount = gridVertices();
+    if (vertexCount == 0)
+        return 0;
+    const int32_t columns = xDimension.getValue();
+    const int32_t rows = zDimension.getValue();
+    applyZeroSpacing();
+    PointArray points;
+    fillVertices(points);
+    Array<int32_t> triangles;
+    Array<int32_t> corners;
+    triangles.reserve(8 * (columns - 1) * (rows - 1));
+    for (int32_t i = 0; i + 1 < rows; ++i)
+        for (int32_t j = 0; j + 1 < columns; ++j) {
+            const int32_t k = i * columns + j;
+            for (const int32_t v : {3, k, k + columns, k + 1, 3, k + 1, k + columns, k + columns + 1})
+                triangles.append(v);
+            for (const int32_t v : {k, k + columns, k + 1, -1, k + 1, k + columns, k + columns + 1, -1})
+                corners.append(v);
+        }
+
+    GvNormal* normals = gridNormal(normal);
+    GvColor* colors = gridColor(color);
+    GvColorRGBA* colorsRgba = colors == nullptr ? gridColorRgba(color) : nullptr;
+    const bool perVertexNormals = normalPerVertex.getValue() != 0;
+    const bool perVertexColors = colorPerVertex.getValue() != 0;
+    const float angle = creaseAngle.getValue();
+    const bool faceted = !perVertexNormals || (angle < kGridFlatBelowCrease && normals == nullptr);
+    const bool perCell = (colors != nullptr || colorsRgba != nullptr) && !perVertexColors;
+    const bool smooth = normals == nullptr && !faceted && angle < kGridSmoothAllCrease;
+
+    GvNodeHandle held;
+    GShell* shell = nullptr;
+    if (faceted || perCell || smooth) {
+        auto* indexed = new GShellI;
+        held.set(indexed);
+        indexed->setVertices(points.getCount(), points.data());
+        const Array<int32_t> none;
+        buildIndexedFaces(*indexed, faceted, perCell, false, false, ccw.getValue() != 0, true, angle, corners, none,
+                          none, none, traversal.getReporter());
+        shell = indexed;
+    } else {
+        shell = GShell::constructWithFaces(points.getCount(), points.data(), triangles.getCount(), triangles.data());
+        held.set(shell);
+    }
+    const int32_t cells = (columns - 1) * (rows - 1);
+    const int32_t vertices = static_cast<int32_t>(vertexCount);
+
+    applyTexCoords(traversal, *shell, columns, rows);
+
+    if (normals != nullptr) {
+        const PointArray& vectors = normals->vector.storage();
+        if (perVertexNormals && vectors.getCount() >= vertices) {
+            shell->setNormals(vectors.getCount(), vectors.data(), false);
+        } else if (!perVertexNormals && vectors.getCount() >= cells) {
+            PointArray doubled;
+            doubleValues(cells, vectors.data(), doubled);
+            shell->setNormals(doubled.getCount(), doubled.data(), false);
+        }
+    }
+
+    if (colors != nullptr || colorsRgba != nullptr) {
+        const int32_t count = colors != nullptr ? colors->color.getCount() : colorsRgba->color.getCount();
+        if (perVertexColors && count >= vertices) {
+            if (colors != nullptr)
+                shell->copyColors(count, colors->color.storage().data());
+            else
+                shell->copyColorsRGBA(count, colorsRgba->color.storage().data());
+        } else if (!perVertexColors && count >= cells) {
+            // The tuples of an indexed shell name their face's colour.
+            if (colors != nullptr) {
+                PointArray doubled;
+                doubleValues(cells, colors->color.storage().data(), doubled);
+                shell->copyColors(doubled.getCount(), doubled.data());
+            } else {
+                Point4Array doubled;
+                doubleValues(cells, colorsRgba->color.storage().data(), doubled);
+                shell->copyColorsRGBA(doubled.getCount(), doubled.data());
+            }
+        }
+    } else {
+        PointArray imageColors;
+        if (getImageColors(traversal, imageColors) > 0)
+            shell->copyColors(imageColors.getCount(), imageColors.data());
+    }
+
+    if (shell->parts == nullptr && shell->getVertexCount() > GvIndexedFaceSet::kDefaultMaxVertices)
+        shell->split(GvIndexedFaceSet::kDefaultMaxVertices);
+    setShell(shell);
+    return 0;
+}
+
+void GvElevationGrid::applyTexCoords(GTraversal& traversal, GShell& shell, int32_t columns, int32_t rows)
+{
+    GvNode* node = gvface::resolved(texCoord.getValue());
+    auto* plain = rtCast<GvTextureCoordinate>(node);
+    const int32_t vertices = columns * rows;
+    PointArray mapped;
+    if (plain != nullptr && plain->point.getCount() >= vertices) {
+        plain->point.toPointArray(mapped);
+    } else if (auto* geometry = rtCast<GGeometryTraversal>(&traversal);
+               plain == nullptr && node != nullptr && geometry != nullptr &&
+               applyTexCoordGenerator(*geometry, &shell, node)) {
+        if (shell.texCoordSetCount > 0)
+            return;
+    }
+    if (mapped.isEmpty()) {
+        // The grid's own mapping: s across the columns, t across the rows; 0 for a single one.
+        mapped.resize(vertices, false, false);
+        Point3<float>* out = mapped.writableData();
+        for (int32_t i = 0; i < rows; ++i)
+            for (int32_t j = 0; j < columns; ++j)
+                out[i * columns + j] =
+                    Point3<float>{columns > 1 ? static_cast<float>(j) / static_cast<float>(columns - 1) : 0.0f,
+                                  rows > 1 ? static_cast<float>(i) / static_cast<float>(rows - 1) : 0.0f, 0.0f};
+    }
+    shell.setTexCoordArray(0, mapped, 2);
+    shell.texCoordGenerators[0] = nullptr;
+    shell.setTexCoordSetCount(1);
+}
+
+// Traversal hooks.
+
+int32_t GvElevationGrid::doRender(GTraversal& traversal)
+{
+    if (getShell() == nullptr)
+        buildShell(traversal);
+    return GvBuiltShellHooks::render(*this, traversal, ccw.getValue() != 0, true, 0);
+}
+
+int32_t GvElevationGrid::doRaySelect(GTraversal& traversal)
+{
+    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
+    if (getShell() == nullptr)
+        buildShell(traversal);
+    if (getShell() == nullptr)
+        return 0;
+    return GvGeometryNode::doRaySelect(traversal);
+}
+
+int32_t GvElevationGrid::doGeometry(GTraversal& traversal)
+{
+    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
+        return 0;
+    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
+    return doBuildShell(traversal);
+}
+
+int32_t GvElevationGrid::doBBox(GTraversal& traversal)
+{
+    if (getShell() == nullptr && traversal.preloadInlines)
+        buildShell(traversal);
+    if (getShell() != nullptr)
+        return GvGeometryNode::doBBox(traversal);
+    if (auto* boxes = rtCast<GBBoxTraversal>(&traversal)) {
+        BBox box;
+        getBBox(box);
+        boxes->addBox(box, false);
+    }
+    return 0;
+}
+
+bool GvElevationGrid::getBBox(BBox& box)
+{
+    if (getShell() != nullptr)
+        return GvGeometryNode::getBBox(box);
+    // The heights are not looked at.
+    const int32_t columns = xDimension.getValue() < 1 ? kGridUnknownDimension : xDimension.getValue();
+    const int32_t rows = zDimension.getValue() < 1 ? kGridUnknownDimension : zDimension.getValue();
+    box.minimum = Point3<float>{0.0f, 0.0f, 0.0f};
+    box.maximum = Point3<float>{static_cast<float>(columns) * xSpacing.getValue(), 1.0f,
+                                static_cast<float>(rows) * zSpacing.getValue()};
+    return true;
+}
+
+// Changes.
+
+int32_t GvElevationGrid::fieldChanged(GvField* field)
+{
+    if (field == &height || field == &xSpacing || field == &zSpacing)
+        return updateHeights();
+    if (field == &color)
+        return updateColors();
+    if (field == &normal)
+        return updateNormals();
+    if (field == &texCoord)
+        return updateTexCoords();
+    return GvGeometryNode::fieldChanged(field);
+}
+
+int32_t GvElevationGrid::updateFor(const GvNode* child)
+{
+    if (child == nullptr)
+        return -1;
+    if (child == color.getValue() || child == gvface::resolved(color.getValue()))
+        return updateColors();
+    if (child == normal.getValue() || child == gvface::resolved(normal.getValue()))
+        return updateNormals();
+    if (child == texCoord.getValue() || child == gvface::resolved(texCoord.getValue()))
+        return updateTexCoords();
+    return -1;
+}
+
+int32_t GvElevationGrid::childChanged(GvNode* child)
+{
+    const int32_t result = updateFor(child);
+    return result < 0 ? 0 : result;
+}
+
+bool GvElevationGrid::addChild(GvNode* child)
+{
+    if (child == nullptr)
+        return false;
+    GvSFNode* target = nullptr;
+    if (rtCast<GvColor>(child) != nullptr || rtCast<GvColorRGBA>(child) != nullptr)
+        target = &color;
+    else if (rtCast<GvNormal>(child) != nullptr)
+        target = &normal;
+    else if (rtCast<GvTextureCoordinateNode>(child) != nullptr ||
+             rtCast<GvMultiTextureCoordinate>(child) != nullptr || gvface::generatorOf(child) != nullptr)
+        target = &texCoord;
+    if (target == nullptr)
+        return GvGeometryNode::addChild(child);
+    // Setting the field runs its update.
+    target->setValue(child);
+    return true;
+}
+
+// In-place updates.
+
+int32_t GvElevationGrid::updateHeights()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    if (gridVertices() == 0 || gridVertices() != shell->vertices.getCount()) {
+        setShell(nullptr);
+        invalidate();
+        return 1;
+    }
+    applyZeroSpacing();
+    PointArray points;
+    fillVertices(points);
+    shell->setVertices(points.getCount(), points.data());
+    shell->addAttributes(GShell::kAttributeDynamic);
+    invalidate();
+    return 1;
+}
+
+int32_t GvElevationGrid::updateColors()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    GvColor* colors = gridColor(color);
+    const int32_t columns = xDimension.getValue();
+    const int32_t rows = zDimension.getValue();
+    const int32_t cells = (columns - 1) * (rows - 1);
+    if (colors == nullptr) {
+        shell->copyColors(0, nullptr);
+        shell->copyColorsRGBA(0, nullptr);
+        shell->copyFaceColors(0, nullptr);
+        shell->copyFaceColorsRGBA(0, nullptr);
+    } else if (colorPerVertex.getValue() != 0) {
+        if (colors->color.getCount() >= columns * rows)
+            shell->copyColors(colors->color.getCount(), colors->color.storage().data());
+        shell->addAttributes(GShell::kAttributeDynamic);
+    } else {
+        if (colors->color.getCount() >= cells) {
+            PointArray doubled;
+            doubleValues(cells, colors->color.storage().data(), doubled);
+            shell->copyColors(doubled.getCount(), doubled.data());
+        }
+        shell->addAttributes(GShell::kAttributeDynamic);
+    }
+    invalidate();
+    return 1;
+}
+
+int32_t GvElevationGrid::updateNormals()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    GvNormal* normals = gridNormal(normal);
+    if (normals == nullptr)
+        return 0;
+    const int32_t columns = xDimension.getValue();
+    const int32_t rows = zDimension.getValue();
+    const int32_t cells = (columns - 1) * (rows - 1);
+    const PointArray& vectors = normals->vector.storage();
+    if (normalPerVertex.getValue() != 0) {
+        if (vectors.getCount() >= columns * rows)
+            shell->setNormals(vectors.getCount(), vectors.data(), false);
+    } else if (vectors.getCount() >= cells) {
+        PointArray doubled;
+        doubleValues(cells, vectors.data(), doubled);
+        shell->setNormals(doubled.getCount(), doubled.data(), false);
+    }
+    shell->addAttributes(GShell::kAttributeDynamic);
+    invalidate();
+    return 1;
+}
+
+int32_t GvElevationGrid::updateTexCoords()
+{
+    GShell* shell = getShell();
+    if (shell == nullptr)
+        return 1;
+    GvNode* node = gvface::resolved(texCoord.getValue());
+    if (node != nullptr && applyTexCoordNode(shell, node)) {
+        shell->addAttributes(GShell::kAttributeDynamic);
+        invalidate();
+        return 0;
+    }
+    auto* plain = rtCast<GvTextureCoordinate>(node);
+    if (node != nullptr && plain == nullptr) {
+        setShell(nullptr);
+        invalidate();
+        return 0;
+    }
+    if (plain != nullptr && plain->point.getCount() >= shell->vertices.getCount()) {
+        PointArray mapped;
+        plain->point.toPointArray(mapped);
+        shell->setTexCoordArray(0, mapped, 2);
+        shell->addAttributes(GShell::kAttributeDynamic);
+    }
+    invalidate();
+    return 1;
+}

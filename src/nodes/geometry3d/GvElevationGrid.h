@@ -1,0 +1,73 @@
+#pragma once
+
+// The ElevationGrid node: xDimension x zDimension heights spaced xSpacing and zSpacing apart, two triangles
+// per cell. The shell is a plain triangle shell when every attribute is per vertex and the shell's own
+// normals do, else an indexed shell; height, spacing and property changes update the built shell in place.
+
+#include <cstdint>
+
+#include "base/Array.h"
+#include "nodes/geometry/GvGeometryNode.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvScalarFields.h"
+
+class GShell;
+class GTraversal;
+
+class GvElevationGrid : public GvGeometryNode {
+    RT_DECLARE_TYPE(GvElevationGrid);
+    GV_DECLARE_FIELD_TABLE();
+
+    static constexpr int32_t kNodeTag = 32;
+    // Grids of more vertices build nothing: far above real terrains.
+    static constexpr int64_t kDefaultMaxVertices = int64_t{1} << 24;
+
+    GvElevationGrid();
+    ~GvElevationGrid() override;
+
+    // 0; nothing is built for a grid without cells or with too few heights.
+    int32_t buildShell(GTraversal& traversal) override;
+    int32_t doRender(GTraversal& traversal) override;
+    int32_t doRaySelect(GTraversal& traversal) override;
+    int32_t doGeometry(GTraversal& traversal) override;
+    int32_t doBBox(GTraversal& traversal) override;
+    bool getBBox(BBox& box) override;
+    int32_t fieldChanged(GvField* field) override;
+    int32_t childChanged(GvNode* child) override;
+    bool addChild(GvNode* child) override;
+    bool isSolid() override { return solid.getValue() != 0; }
+    bool isCcw() override { return ccw.getValue() != 0; }
+
+    // Per-vertex colours a subclass takes from elsewhere when there is no colour node: the count written.
+    virtual int32_t getImageColors(GTraversal& traversal, PointArray& colors);
+
+    int32_t setHeight(GvField* value);
+
+    GvSFNode color;
+    GvSFNode normal;
+    GvSFNode texCoord;
+    GvMFFloat height;
+    GvSFBool ccw;
+    GvSFBool colorPerVertex;
+    GvSFFloat creaseAngle;
+    GvSFBool normalPerVertex;
+    GvSFInt32 xDimension;
+    GvSFFloat xSpacing;
+    GvSFInt32 zDimension;
+    GvSFFloat zSpacing;
+    int64_t maxVertices = kDefaultMaxVertices;
+
+private:
+    // The vertex count when the dimensions and heights make a grid within the limit, else 0.
+    int64_t gridVertices() const;
+    // A zero spacing becomes 1 / dimension, written back as a change.
+    void applyZeroSpacing();
+    void fillVertices(PointArray& points) const;
+    void applyTexCoords(GTraversal& traversal, GShell& shell, int32_t columns, int32_t rows);
+
+    int32_t updateHeights();
+    int32_t updateColors();
+    int32_t updateNormals();
+    int32_t updateTexCoords();
+    int32_t updateFor(const GvNode* child);
+};

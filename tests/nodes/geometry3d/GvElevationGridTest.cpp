@@ -1,0 +1,188 @@
+#include "nodes/geometry3d/GvElevationGrid.h"
+#include "nodes/geometry3d/GvImageElevationGrid.h"
+#include "nodes/texturing/GvImage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "geometry/GShell.h"
+#include "geometry/GShellI.h"
+#include "nodes/rendering/GvColor.h"
+#include "nodes/texturing/GvTextureCoordinate.h"
+#include "support/RecordingBrowserServices.h"
+#include "support/RecordingReporter.h"
+#include "vrml/GTraversal.h"
+
+namespace {
+
+class GridBuild : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        services.reporter = &reporter;
+        traversal.browser = &services;
+    }
+
+    GvElevationGrid& grid(int32_t columns, int32_t rows, int32_t heights)
+    {
+        auto& g = static_cast<GvElevationGrid&>(*hold);
+        g.xDimension.setValue(columns);
+        g.zDimension.setValue(rows);
+        std::vector<float> values(static_cast<size_t>(heights));
+        for (int32_t i = 0; i < heights; ++i)
+            values[static_cast<size_t>(i)] = static_cast<float>(i);
+        g.height.setValues(heights, values.data());
+        return g;
+    }
+    GvElevationGrid& node() { return static_cast<GvElevationGrid&>(*hold); }
+    GShell* build()
+    {
+        node().buildShell(traversal);
+        return node().getShell();
+    }
+
+    testsupport::RecordingReporter reporter;
+    RecordingBrowserServices services;
+    GTraversal traversal;
+    GvNodeHandle hold{new GvElevationGrid};
+};
+
+TEST_F(GridBuild, TooFewHeightsBuildNothing)
+{
+    struct Case {
+        int32_t columns, rows, heights;
+    };
+    // 65536 x 65536 wraps to 0 in 32 bits.
+    for (const Case& c : {Case{3, 3, 8}, Case{65536, 65536, 4}, Case{0, 3, 4}}) {
+        grid(c.columns, c.rows, c.heights);
+        EXPECT_EQ(build(), nullptr) << c.columns << " x " << c.rows;
+    }
+}
+
+TEST_F(GridBuild, ZeroSpacingBecomesOneOverTheDimensionAsAnEvent)
+{
+    grid(4, 2, 8).xSpacing.setValue(0.0f);
+    node().xSpacing.clearChanged();
+    ASSERT_NE(build(), nullptr);
+    EXPECT_FLOAT_EQ(node().xSpacing.getValue(), 0.25f);
+    EXPECT_TRUE(node().xSpacing.isChanged());
+    EXPECT_FLOAT_EQ(node().getShell()->vertices[3].x, 0.75f);
+}
+
+TEST_F(GridBuild, TwoByTwoGridIsTwoTriangles)
+{
+    // Above 3.1 the shell's own averaged normals serve: a plain shell over the grid's vertices.
+    grid(2, 2, 4).creaseAngle.setValue(3.2f);
+    GShell* shell = build();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(rtCast<GShellI>(shell), nullptr);
+    Array<int32_t> list;
+    shell->getFaceList(list);
+    EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), (std::vector<int32_t>{3, 0, 2, 1, 3, 1, 2, 3}));
+    EXPECT_FLOAT_EQ(shell->vertices[3].y, 3.0f);
+    EXPECT_FLOAT_EQ(shell->vertices[3].z, 1.0f);
+}
+
+TEST_F(GridBuild, PerCellColoursNeedOnePerCell)
+{
+    GvNodeHandle colours(new GvColor);
+    grid(3, 2, 6).colorPerVertex.setValue(false);
+    node().color.setValue(colours.get());
+    struct Case {
+        int32_t count;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{2, 4}, Case{1, 0}}) {
+        std::vector<float> rgb(static_cast<size_t>(3 * c.count), 0.5f);
+        static_cast<GvColor&>(*colours).color.setValue(3 * c.count, rgb.data());
+        GShell* shell = build();
+        ASSERT_NE(shell, nullptr);
+        EXPECT_EQ(shell->colors.getCount(), c.expected) << c.count;
+    }
+    // Each cell's two triangles take its colour through their tuples.
+    auto* indexed = rtCast<GShellI>(node().getShell());
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(indexed->tuples.getCount(), 12);
+}
+
+TEST_F(GridBuild, TooFewTexturePointsGiveTheGridMapping)
+{
+    GvNodeHandle points(new GvTextureCoordinate);
+    const float three[] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    static_cast<GvTextureCoordinate&>(*points).point.setValue(6, three);
+    grid(2, 2, 4).texCoord.setValue(points.get());
+    GShell* shell = build();
+    ASSERT_NE(shell, nullptr);
+    const PointArray& mapped = shell->texCoords[0];
+    ASSERT_EQ(mapped.getCount(), 4);
+    EXPECT_FLOAT_EQ(mapped[1].x, 1.0f);
+    EXPECT_FLOAT_EQ(mapped[1].y, 0.0f);
+    EXPECT_FLOAT_EQ(mapped[2].x, 0.0f);
+    EXPECT_FLOAT_EQ(mapped[2].y, 1.0f);
+}
+
+TEST_F(GridBuild, HeightChangeMovesTheVerticesInPlace)
+{
+    GShell* shell = (grid(2, 2, 4), build());
+    ASSERT_NE(shell, nullptr);
+    const float raised[] = {9, 9, 9, 9};
+    GvMFFloat event;
+    event.setValues(4, raised);
+    node().setHeight(&event);
+    EXPECT_EQ(node().getShell(), shell);
+    EXPECT_FLOAT_EQ(shell->vertices[2].y, 9.0f);
+    EXPECT_FALSE(node().height.isDefault());
+
+    // Fewer heights than the grid needs drop the shell.
+    node().height.setValues(2, raised);
+    EXPECT_EQ(node().getShell(), nullptr);
+}
+
+TEST_F(GridBuild, BoxWithoutShellComesFromTheDimensions)
+{
+    BBox box;
+    node().getBBox(box);
+    EXPECT_FLOAT_EQ(box.maximum.x, 100.0f);
+    grid(4, 3, 0).zSpacing.setValue(2.0f);
+    node().getBBox(box);
+    EXPECT_FLOAT_EQ(box.maximum.x, 4.0f);
+    EXPECT_FLOAT_EQ(box.maximum.y, 1.0f);
+    EXPECT_FLOAT_EQ(box.maximum.z, 6.0f);
+}
+
+TEST_F(GridBuild, ImageHeightsAndColoursFillTheGrid)
+{
+    GvNodeHandle gridHold(new GvImageElevationGrid);
+    auto& imageGrid = static_cast<GvImageElevationGrid&>(*gridHold);
+    EXPECT_EQ(imageGrid.buildShell(traversal), -1) << "no Image node";
+
+    // An 8 x 4 grey image: pixel p has the value 8 p.
+    std::vector<uint8_t> grey(32);
+    for (size_t p = 0; p < grey.size(); ++p)
+        grey[p] = static_cast<uint8_t>(8 * p);
+    GvNodeHandle heights(new GvImage);
+    static_cast<GvImage&>(*heights).image.setValue(8, 4, 1, 32, grey.data());
+    imageGrid.heightImage.setValue(heights.get());
+    imageGrid.heightScale.setValue(2.0f);
+    // A 2 x 1 RGB colour image sampled for every vertex of the 8 x 4 grid.
+    const uint8_t rgb[] = {255, 0, 0, 0, 0, 255};
+    GvNodeHandle colours(new GvImage);
+    static_cast<GvImage&>(*colours).image.setValue(2, 1, 3, 6, rgb);
+    imageGrid.colorImage.setValue(colours.get());
+
+    imageGrid.buildShell(traversal);
+    ASSERT_NE(imageGrid.getShell(), nullptr);
+    EXPECT_EQ(imageGrid.xDimension.getValue(), 8);
+    EXPECT_EQ(imageGrid.zDimension.getValue(), 4);
+    EXPECT_FLOAT_EQ(imageGrid.xSpacing.getValue(), 0.125f);
+    ASSERT_EQ(imageGrid.height.getCount(), 32);
+    EXPECT_FLOAT_EQ(imageGrid.height.storage()[9], 72.0f * 2.0f / 255.0f);
+    const PointArray& vertexColours = imageGrid.getShell()->colors;
+    ASSERT_EQ(vertexColours.getCount(), 32);
+    EXPECT_FLOAT_EQ(vertexColours[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(vertexColours[7].z, 1.0f);
+    EXPECT_FLOAT_EQ(vertexColours[31].x, 0.0f);
+}
+
+}  // namespace
