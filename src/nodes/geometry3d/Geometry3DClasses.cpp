@@ -4,6 +4,8 @@
 #include "nodes/geometry3d/GvCone.h"
 #include "nodes/geometry3d/GvCylinder.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
+// Polygon.
+#include "nodes/geometry3d/GvPolygon.h"
 #include "nodes/geometry3d/GvSphere.h"
 #include "vrml/GvNodeFactory.h"
 
@@ -16,6 +18,8 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvCone, kNode),
     RT_CLASS(GvCylinder, kNode),
     RT_CLASS(GvIndexedFaceSet, kNode),
+    // Polygon.
+    RT_CLASS(GvPolygon, kNode),
     RT_CLASS(GvSphere, kNode),
 };
 
