@@ -134,6 +134,7 @@ const std::map<std::string, std::string> kWorldsWithOwnErrors = {
      "a misspelt field (childern) and a ROUTE from position_changed, which PositionInterpolator lacks"},
     {"xj3d/parsetest/geometry/solid_field.x3dv", "an X3D Collision given VRML97's collide field"},
     {"xj3d/parsetest/xml/metadata.x3d", "an MFString value written without quotes"},
+    {"xj3d/parsetest/filter/FlattenTransform/conglomeration.x3dv", "a stray '*/#' between two nodes"},
 };
 
 struct RunResult {
@@ -296,8 +297,11 @@ const std::set<std::string> kUnquotedStringListWorlds = {
     "xj3d/parsetest/sai/internal_java/level2/SAIExample4.x3d",
     "xj3d/parsetest/sai/internal_java/route_change_java.x3d",
     "xj3d/parsetest/scripts/urlcdatacombo.x3d",
+    "xj3d/parsetest/xml/coord_field_value.x3d",
     "xj3d/parsetest/xml/externproto.x3d",
     "xj3d/parsetest/xml/multi_field_ifs.x3d",
+    "xj3d/parsetest/xml/multi_field_value_color.x3d",
+    "xj3d/parsetest/xml/multi_field_value_coord.x3d",
     "xj3d/parsetest/xml/shape.x3d",
 };
 
