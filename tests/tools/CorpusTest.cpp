@@ -138,6 +138,7 @@ const std::map<std::string, std::string> kWorldsWithOwnErrors = {
     {"xj3d/parsetest/nurbs/simple_nurbssurface.wrl", "point values written with a C float suffix (-1.5f)"},
     {"xj3d/parsetest/xml/metadata.x3d", "an MFString value written without quotes"},
     {"xj3d/parsetest/geometry/text/japanese3-bom.wrl", "Shift-JIS text under a utf8 header"},
+    {"xj3d/parsetest/filter/FlattenTransform/conglomeration.x3dv", "a stray '*/#' between two nodes"},
 };
 
 struct RunResult {
@@ -301,8 +302,11 @@ const std::set<std::string> kUnquotedStringListWorlds = {
     "xj3d/parsetest/sai/internal_java/route_change_java.x3d",
     "xj3d/parsetest/scripts/urlcdatacombo.x3d",
     "xj3d/parsetest/sensors/dvdcontroller.x3d",
+    "xj3d/parsetest/xml/coord_field_value.x3d",
     "xj3d/parsetest/xml/externproto.x3d",
     "xj3d/parsetest/xml/multi_field_ifs.x3d",
+    "xj3d/parsetest/xml/multi_field_value_color.x3d",
+    "xj3d/parsetest/xml/multi_field_value_coord.x3d",
     "xj3d/parsetest/xml/shape.x3d",
 };
 

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -303,6 +304,32 @@ TEST_F(TelvoraRender, ANurbsSurfaceFillsTheCentre)
     EXPECT_LT(int32_t{centre[2]}, 60);
     for (const auto& [x, y] : {std::pair{1, 1}, std::pair{78, 1}, std::pair{1, 58}, std::pair{78, 58}})
         EXPECT_LT(int32_t{image.at(x, y)[0]}, 60) << x << " " << y;
+}
+
+// Triangle sets and a line set: a red fan square on the left, a green indexed strip square on the right and a
+// blue line across the top.
+TEST_F(TelvoraRender, TriangleSetsAndALineSetDrawWhereTheyStand)
+{
+    const ToolRun run = runTool({fixture("triangle_sets.x3d"), "--out", out(), "--size", "160x120"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* left = image.at(50, 66);
+    EXPECT_GT(int32_t{left[0]}, 200);
+    EXPECT_LT(int32_t{left[1]}, 60);
+    const uint8_t* right = image.at(110, 66);
+    EXPECT_GT(int32_t{right[1]}, 200);
+    EXPECT_LT(int32_t{right[0]}, 60);
+    // The line is one pixel wide and softened by the JPEG: the bluest pixel of each column near its row.
+    for (const int32_t x : {50, 80, 110}) {
+        int32_t blue = 0;
+        for (int32_t y = 18; y <= 30; ++y) {
+            const uint8_t* p = image.at(x, y);
+            blue = std::max(blue, int32_t{p[2]} - int32_t{p[0]});
+        }
+        EXPECT_GT(blue, 50) << x;
+    }
+    EXPECT_LT(int32_t{image.at(80, 100)[2]}, 60);
 }
 
 // A black Box in a white Fog shows grey; without the Fog it stays black.

@@ -354,7 +354,9 @@ public:
         lineStippleFactor = factor;
     }
     void* device() override { return recordedDevice; }
-    int32_t kind() override { return 2; }
+    int32_t kind() override { return kindAnswer; }
+    // 2 is OpenGL; 6 stands in for Direct3D 9.
+    int32_t kindAnswer = 2;
     int32_t beginScene() override { return record("beginScene", 0); }
     int32_t endScene() override { return record("endScene", 0); }
     GRenderer2D* renderer2D() override { return nullptr; }

@@ -4,6 +4,8 @@
 #include "nodes/geometry3d/GvCone.h"
 #include "nodes/geometry3d/GvCylinder.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
+// Polygon.
+#include "nodes/geometry3d/GvPolygon.h"
 #include "nodes/geometry3d/GvSphere.h"
 // Swept, gridded and loaded shells.
 #include "nodes/geometry3d/GvElevationGrid.h"
@@ -21,6 +23,8 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvCone, kNode),
     RT_CLASS(GvCylinder, kNode),
     RT_CLASS(GvIndexedFaceSet, kNode),
+    // Polygon.
+    RT_CLASS(GvPolygon, kNode),
     RT_CLASS(GvSphere, kNode),
     // Swept, gridded and loaded shells.
     RT_CLASS(GvElevationGrid, kNode),

@@ -8,6 +8,7 @@
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
 #include "geometry/GTexCoordGen.h"
+#include "nodes/geometry3d/GvPlainFaces.h"
 #include "nodes/rendering/GvCoordinate.h"
 #include "nodes/rendering/GvNormal.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
@@ -30,19 +31,6 @@ void clearSet(GShell& shell, int32_t set)
     shell.texCoordGenerators[set] = nullptr;
 }
 
-// The 2D points as (s, t, 0), zero-padded up to minimum entries.
-PointArray pointsOf(const GvTextureCoordinate& node, int32_t minimum)
-{
-    const Point2Array& source = node.point.storage();
-    const int32_t n = source.getCount();
-    PointArray points;
-    points.resize(std::max(n, minimum), true, false);
-    Point3<float>* out = points.writableData();
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = Point3<float>{source[i].x, source[i].y, 0.0f};
-    return points;
-}
-
 // Set i from a raw 3-component view; false for any other layout.
 bool fillFromView(GShell& shell, int32_t set, int32_t count, int32_t stride, const float* data)
 {
@@ -61,7 +49,7 @@ void fillPadded(GShell& shell, int32_t set, const GvTextureCoordinate& node, int
     const int32_t n = node.point.getCount();
     if (n < required)
         reportWarning(reporter, L" to few texture coordinates %d  Required : %d", n, required);
-    shell.setTexCoordArray(set, pointsOf(node, required), 2);
+    shell.setTexCoordArray(set, paddedTexCoords(node, required), 2);
     shell.texCoordGenerators[set] = nullptr;
 }
 
@@ -270,7 +258,7 @@ bool applyTexCoordNode(GShell* shell, GvNode* node)
         if (plain->point.getCount() < vertexCount) {
             result = false;
         } else {
-            shell->setTexCoordArray(0, pointsOf(*plain, 0), 2);
+            shell->setTexCoordArray(0, paddedTexCoords(*plain, 0), 2);
             shell->texCoordGenerators[0] = nullptr;
         }
         count = 1;
@@ -288,7 +276,7 @@ bool applyTexCoordNode(GShell* shell, GvNode* node)
             int32_t stride = 0;
             const float* data = nullptr;
             if (auto* tc = rtCast<GvTextureCoordinate>(entry)) {
-                shell->setTexCoordArray(i, pointsOf(*tc, vertexCount), 2);
+                shell->setTexCoordArray(i, paddedTexCoords(*tc, vertexCount), 2);
                 shell->texCoordGenerators[i] = nullptr;
                 ++count;
             } else if (GTexCoordGen* entryGenerator = generatorOf(entry)) {

@@ -10,14 +10,15 @@
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry3d/GvPlainFaces.h"
 #include "nodes/rendering/GvColor.h"
 #include "nodes/rendering/GvColorRGBA.h"
 #include "nodes/rendering/GvCoordinate.h"
 #include "nodes/rendering/GvNormal.h"
+#include "nodes/rendering/GvVertexSetSupport.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "traversal/GBBoxTraversal.h"
-#include "geometry/GBuildShellTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
@@ -37,35 +38,14 @@ constexpr int32_t kOpenGlKind = 2;
 using gvface::generatorOf;
 using gvface::resolved;
 using gvface::setGenerated;
+using gvsets::colorOf;
+using gvsets::colorRgbaOf;
+using gvsets::coordinateOf;
+using gvsets::normalOf;
 
 GvNode* resolved(const GvSFNode& field)
 {
     return resolved(field.getValue());
-}
-
-// A property node whose array is empty counts as absent.
-GvCoordinate* coordinateOf(const GvSFNode& field)
-{
-    auto* node = rtCast<GvCoordinate>(resolved(field));
-    return node != nullptr && node->point.getCount() > 0 ? node : nullptr;
-}
-
-GvNormal* normalOf(const GvSFNode& field)
-{
-    auto* node = rtCast<GvNormal>(resolved(field));
-    return node != nullptr && node->vector.getCount() > 0 ? node : nullptr;
-}
-
-GvColor* colorOf(const GvSFNode& field)
-{
-    auto* node = rtCast<GvColor>(resolved(field));
-    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
-}
-
-GvColorRGBA* colorRgbaOf(const GvSFNode& field)
-{
-    auto* node = rtCast<GvColorRGBA>(resolved(field));
-    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
 }
 
 bool isGlState(GTraversal& traversal)
@@ -83,90 +63,6 @@ bool textureActive(const GTraversal& traversal)
 const Array<int32_t>& listOf(const GvMFInt32& field)
 {
     return field.storage();
-}
-
-// The plain face list: count-prefixed faces, a repeated first index within a face dropped, short faces
-// and out-of-range indexes reported and left out. The largest index used.
-int32_t plainFaces(const Array<int32_t>& coordIndex, int32_t coordCount, Array<int32_t>& faces,
-                   GReporter* reporter)
-{
-    const int32_t length = coordIndex.getCount();
-    faces.reserve(length + length / 3 + 2);
-    int32_t header = faces.getCount();
-    faces.append(0);
-    int32_t corners = 0;
-    int32_t first = -1;
-    int32_t largest = -1;
-    const auto closeFace = [&](int32_t position) {
-        if (corners >= 3) {
-            faces.writableData()[header] = corners;
-            header = faces.getCount();
-            faces.append(0);
-        } else {
-            if (corners > 0 || position < length)
-                reportWarning(reporter,
-                              L"IndexedFaceSet: face has only %d vertices at list position %d number of "
-                              L"coordinates %d",
-                              corners, position, coordCount);
-            faces.resize(header + 1, false, false);
-        }
-        corners = 0;
-        first = -1;
-    };
-    for (int32_t p = 0; p < length; ++p) {
-        const int32_t m = coordIndex[p];
-        if (m < 0) {
-            closeFace(p);
-            continue;
-        }
-        if (m >= coordCount) {
-            reportWarning(reporter,
-                          L"IndexedFaceSet: coordIndex value %d  at list position %d exceedes max number of "
-                          L"coordinates %d",
-                          m, p, coordCount);
-            continue;
-        }
-        if (m == first)
-            continue;
-        if (first < 0)
-            first = m;
-        faces.append(m);
-        largest = std::max(largest, m);
-        ++corners;
-    }
-    if (corners > 0)
-        closeFace(length);
-    faces.resize(header, false, false);
-    return largest;
-}
-
-// points repeated cyclically until there are at least required of them.
-PointArray repeatedTexCoords(const GvTextureCoordinate& node, int32_t required)
-{
-    const Point2Array& source = node.point.storage();
-    const int32_t n = source.getCount();
-    PointArray points;
-    int32_t total = n;
-    while (n > 0 && total < required)
-        total += n;
-    points.resize(total, true, false);
-    Point3<float>* out = points.writableData();
-    for (int32_t i = 0; i < total; ++i)
-        out[i] = Point3<float>{source[i % n].x, source[i % n].y, 0.0f};
-    return points;
-}
-
-// A 2D list as (s, t, 0), zero-padded to required.
-PointArray paddedTexCoords(const GvTextureCoordinate& node, int32_t required)
-{
-    const Point2Array& source = node.point.storage();
-    const int32_t n = source.getCount();
-    PointArray points;
-    points.resize(std::max(n, required), true, false);
-    Point3<float>* out = points.writableData();
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = Point3<float>{source[i].x, source[i].y, 0.0f};
-    return points;
 }
 
 // The default mapping of set 0 from the shell's box, sized to required entries.
@@ -539,6 +435,11 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
         render->appearanceApplied = 0;
         render->applyAppearance(shell, solid.getValue() == 0);
     }
+    // Colours with alpha blend, and sort the shape with the transparent ones.
+    if (colorOf(color) == nullptr && colorRgbaOf(color) != nullptr) {
+        render->renderState->setBlending(true);
+        render->materialFlags |= GRenderTraversal::kTransparentMark;
+    }
     if (queueIfTransparent(*render, *shell))
         return kQueuedTransparent;
     traversal.solid = solid.getValue() != 0 ? 1 : 0;
@@ -557,22 +458,12 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
 
 int32_t GvIndexedFaceSet::doRaySelect(GTraversal& traversal)
 {
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
-    if (getShell() == nullptr)
-        buildShell(traversal);
-    if (getShell() == nullptr)
-        return 0;
-    return GvGeometryNode::doRaySelect(traversal);
+    return gvsets::raySelectFaces(*this, traversal, isSolid(), isCcw());
 }
 
 int32_t GvIndexedFaceSet::doGeometry(GTraversal& traversal)
 {
-    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
-        return 0;
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
-    return doBuildShell(traversal);
+    return gvsets::geometryOfFaces(*this, traversal, isSolid(), isCcw());
 }
 
 int32_t GvIndexedFaceSet::doEvents(GTraversal& traversal)

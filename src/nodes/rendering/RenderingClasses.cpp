@@ -5,6 +5,17 @@
 #include "nodes/rendering/GvColorRGBA.h"
 #include "nodes/rendering/GvCoordinate.h"
 #include "nodes/rendering/GvNormal.h"
+// Line, point and triangle sets.
+#include "nodes/rendering/GvIndexedLineSet.h"
+#include "nodes/rendering/GvIndexedTriangleFanSet.h"
+#include "nodes/rendering/GvIndexedTriangleSet.h"
+#include "nodes/rendering/GvIndexedTriangleStripSet.h"
+#include "nodes/rendering/GvLineSet.h"
+#include "nodes/rendering/GvPointSet.h"
+#include "nodes/rendering/GvTriangleFanSet.h"
+#include "nodes/rendering/GvTriangleSet.h"
+#include "nodes/rendering/GvTriangleSetNode.h"
+#include "nodes/rendering/GvTriangleStripSet.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -17,6 +28,17 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvColorRGBA, kNode),
     RT_CLASS(GvCoordinate, kNode),
     RT_CLASS(GvNormal, kNode),
+    // Line, point and triangle sets.
+    RT_CLASS(GvIndexedLineSet, kNode),
+    RT_CLASS(GvIndexedTriangleFanSet, kNode),
+    RT_CLASS(GvIndexedTriangleSet, kNode),
+    RT_CLASS(GvIndexedTriangleStripSet, kNode),
+    RT_CLASS(GvLineSet, kNode),
+    RT_CLASS(GvPointSet, kNode),
+    RT_CLASS(GvTriangleFanSet, kNode),
+    RT_CLASS(GvTriangleSet, kNode),
+    RT_CLASS(GvTriangleSetNode, kNode),
+    RT_CLASS(GvTriangleStripSet, kNode),
 };
 
 }  // namespace

@@ -182,8 +182,11 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
         traversal.currentMaterial = look;
         if (look != nullptr) {
             appearanceFlags |= kMaterialApplied;
-            if (look->isSelfLit()) {
+            // Lines and points may force their material's colour (the traversal's line lighting).
+            if (look->isSelfLit() || traversal.renderFlag) {
                 materialFlags |= GvMaterial::kUnlit;
+                if (traversal.renderFlag)
+                    materialFlags |= GvMaterial::kForcedColour;
                 const Point3<float>& glow = look->emissiveColor.getValue();
                 state->setColor(glow.x, glow.y, glow.z, 1.0f - look->transparency.getValue());
             }

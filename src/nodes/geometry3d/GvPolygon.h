@@ -1,0 +1,56 @@
+#pragma once
+
+// The Polygon node: one planar polygon. Without coordIndex its whole coordinate list is drawn as one polygon
+// straight from the property nodes every frame, culled as a whole against its plane; with coordIndex it
+// builds a shell like a simple IndexedFaceSet.
+
+#include <cstdint>
+
+#include "base/BBox.h"
+#include "nodes/geometry/GvGeometryNode.h"
+#include "vrml/GvScalarFields.h"
+
+class GvPolygon : public GvGeometryNode {
+    RT_DECLARE_TYPE(GvPolygon);
+    GV_DECLARE_FIELD_TABLE();
+
+    GvPolygon();
+    ~GvPolygon() override;
+
+    int32_t buildShell(GTraversal& traversal) override;
+    int32_t doRender(GTraversal& traversal) override;
+    int32_t doRaySelect(GTraversal& traversal) override;
+    int32_t doGeometry(GTraversal& traversal) override;
+    int32_t doBBox(GTraversal& traversal) override;
+    bool getBBox(BBox& box) override;
+    int32_t fieldChanged(GvField* field) override;
+    int32_t childChanged(GvNode* child) override;
+    bool addChild(GvNode* child) override;
+    bool isSolid() override { return solid.getValue() != 0; }
+    bool isCcw() override { return ccw.getValue() != 0; }
+
+    // The plane of the polygon (valid once computed, see computeBoxAndPlane); for tests and culling.
+    bool planeOf(Point3<float>& normal, float& distance);
+
+    GvSFNode color;
+    GvSFNode coord;
+    GvSFNode normal;
+    GvMFNode texCoord;
+    GvSFBool ccw;
+    GvMFInt32 coordIndex;
+
+private:
+    // Box and plane over the coordinates the polygon uses, when stale.
+    void computeBoxAndPlane();
+    int32_t drawImmediate(GglRenderTraversal& render);
+    int32_t updateColors();
+    int32_t updateCoordinates();
+    int32_t updateNormals();
+    int32_t updateTexCoords();
+
+    BBox box_;
+    Point3<float> planeNormal_{0.0f, 0.0f, 1.0f};
+    float planeDistance_ = 0.0f;
+    bool boxValid_ = false;
+    bool planeValid_ = false;
+};

@@ -1,0 +1,296 @@
+#include "nodes/rendering/GvVertexSetSupport.h"
+
+#include <algorithm>
+#include <cstdarg>
+
+#include "base/BBox.h"
+#include "base/GString.h"
+#include "geometry/GBuildShellTraversal.h"
+#include "geometry/GShell.h"
+#include "geometry/GShellI.h"
+#include "io/GReporter.h"
+#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/rendering/GvColor.h"
+#include "nodes/rendering/GvColorRGBA.h"
+#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/rendering/GvNormal.h"
+#include "nodes/shape/GvLineProperties.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GglRenderTraversal.h"
+#include "traversal/GvAppearanceApply.h"
+#include "vrml/GTraversal.h"
+
+namespace gvsets {
+
+GvNode* resolvedNode(const GvSFNode& field)
+{
+    return gvface::resolved(field.getValue());
+}
+
+GvCoordinate* coordinateOf(const GvSFNode& field)
+{
+    auto* node = rtCast<GvCoordinate>(resolvedNode(field));
+    return node != nullptr && node->point.getCount() > 0 ? node : nullptr;
+}
+
+GvColor* colorOf(const GvSFNode& field)
+{
+    auto* node = rtCast<GvColor>(resolvedNode(field));
+    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
+}
+
+GvColorRGBA* colorRgbaOf(const GvSFNode& field)
+{
+    auto* node = rtCast<GvColorRGBA>(resolvedNode(field));
+    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
+}
+
+GvNormal* normalOf(const GvSFNode& field)
+{
+    auto* node = rtCast<GvNormal>(resolvedNode(field));
+    return node != nullptr && node->vector.getCount() > 0 ? node : nullptr;
+}
+
+void warnAlways(GReporter* reporter, const wchar_t* format, ...)
+{
+    if (reporter == nullptr)
+        return;
+    GString message;
+    va_list args;
+    va_start(args, format);
+    const int32_t count = message.formatMaxV(kReportBufferUnits - 2, format, args);
+    va_end(args);
+    if (count < 1)
+        return;
+    message.setLength(count);
+    wchar_t* text = message.getBuffer(count + 1);
+    text[count] = L'\n';
+    message.setLength(count + 1);
+    reporter->warning(message.text());
+}
+
+int32_t renderStateKind(GTraversal& traversal)
+{
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    return render != nullptr && render->renderState != nullptr ? render->renderState->kind() : -1;
+}
+
+int32_t vertexLimit(GTraversal& traversal)
+{
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    if (render != nullptr && render->renderState != nullptr && render->renderState->maxVerticesPerBuffer > 8)
+        return render->renderState->maxVerticesPerBuffer;
+    return kDefaultMaxVertices;
+}
+
+void splitToLimit(GShell& shell, GTraversal& traversal, bool indexedOnGl)
+{
+    if (shell.parts != nullptr || shell.faces.isEmpty())
+        return;
+    const int32_t limit = vertexLimit(traversal);
+    const int32_t vertices = shell.getVertexCount();
+    const bool glIndexed = indexedOnGl && rtCast<GShellI>(&shell) != nullptr && vertices > 8 &&
+                           renderStateKind(traversal) == kOpenGlKind;
+    if (vertices > shell.faces.getCount() || vertices > limit || glIndexed)
+        shell.split(limit);
+}
+
+int32_t positionsReached(const GShell& shell)
+{
+    int32_t largest = -1;
+    if (const auto* indexed = rtCast<GShellI>(&shell)) {
+        for (const ShellVertexIndexRecord& tuple : indexed->tuples)
+            largest = std::max(largest, tuple.vertex);
+        return largest + 1;
+    }
+    const Array<int32_t>& faces = shell.faces;
+    for (int32_t i = 0; i < faces.getCount();) {
+        const int32_t n = faces[i] < 0 ? -faces[i] : faces[i];
+        for (int32_t k = 1; k <= n && i + k < faces.getCount(); ++k)
+            largest = std::max(largest, faces[i + k]);
+        i += n + 1;
+    }
+    return largest + 1;
+}
+
+int32_t colorsReached(const GShell& shell)
+{
+    if (const auto* indexed = rtCast<GShellI>(&shell)) {
+        int32_t largest = -1;
+        for (const ShellVertexIndexRecord& tuple : indexed->tuples)
+            largest = std::max(largest, tuple.color);
+        return largest + 1;
+    }
+    return shell.getVertexCount();
+}
+
+int32_t replaceCoordinates(GvGeometryNode& node, const GvSFNode& coord, bool keepNormals)
+{
+    GShell* shell = node.getShell();
+    if (shell == nullptr)
+        return 1;
+    GvCoordinate* coordinates = coordinateOf(coord);
+    if (coordinates != nullptr && node.faceColorShapes.getCount() == 0 &&
+        (!shell->faces.isEmpty() || shell->isPointsShell()) &&
+        coordinates->point.getCount() >= positionsReached(*shell)) {
+        PointArray keptNormals;
+        if (keepNormals)
+            keptNormals.copyFrom(shell->normals);
+        shell->setVertices(coordinates->point.getCount(), coordinates->point.storage().data());
+        shell->addAttributes(GShell::kAttributeDynamic);
+        shell->update();
+        if (keepNormals && !keptNormals.isEmpty())
+            shell->setNormalsEx(keptNormals.getCount(), keptNormals.writableData(), true, false);
+        node.invalidate();
+        return 1;
+    }
+    dropForRebuild(node);
+    return coord.getValue() == nullptr ? 1 : 0;
+}
+
+int32_t dropForRebuild(GvGeometryNode& node)
+{
+    node.setShell(nullptr);
+    node.invalidate();
+    return 0;
+}
+
+GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields)
+{
+    if (child == nullptr)
+        return nullptr;
+    for (GvSFNode* field : fields) {
+        if (child == field->getValue() || child == resolvedNode(*field))
+            return field;
+    }
+    return nullptr;
+}
+
+namespace {
+
+void setCullingState(GTraversal& traversal, bool solid, bool ccw)
+{
+    traversal.solid = solid ? 1 : 0;
+    traversal.clockwise = ccw ? 0 : 1;
+}
+
+}  // namespace
+
+int32_t raySelectFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw)
+{
+    setCullingState(traversal, solid, ccw);
+    if (node.getShell() == nullptr)
+        node.buildShell(traversal);
+    if (node.getShell() == nullptr)
+        return 0;
+    return node.GvGeometryNode::doRaySelect(traversal);
+}
+
+int32_t geometryOfFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw)
+{
+    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
+        return 0;
+    setCullingState(traversal, solid, ccw);
+    return node.doBuildShell(traversal);
+}
+
+int32_t boxWithoutShell(GvGeometryNode& node, const GvSFNode& coord, GTraversal& traversal)
+{
+    if (node.getShell() == nullptr && traversal.preloadInlines)
+        node.buildShell(traversal);
+    if (node.getShell() != nullptr)
+        return node.GvGeometryNode::doBBox(traversal);
+    if (GvCoordinate* coordinates = coordinateOf(coord))
+        return coordinates->doBBox(traversal);
+    return 0;
+}
+
+bool getBoxWithoutShell(GvGeometryNode& node, const GvSFNode& coord, BBox& box)
+{
+    if (node.getShell() != nullptr)
+        return node.GvGeometryNode::getBBox(box);
+    if (GvCoordinate* coordinates = coordinateOf(coord))
+        return coordinates->getBBox(box);
+    return node.GvGeometryNode::getBBox(box);
+}
+
+namespace {
+
+// Lines and points draw with the traversal's line lighting while the hook runs; the material is applied
+// again before and after when that forces its colour.
+class LineLighting {
+public:
+    explicit LineLighting(GTraversal& traversal) : traversal_(traversal), saved_(traversal.renderFlag)
+    {
+        traversal_.setFlag(traversal_.lineRenderFlag != 0);
+        if (traversal_.renderFlag != saved_)
+            traversal_.currentMaterial = GTraversal::reapplyMarker();
+    }
+    LineLighting(const LineLighting&) = delete;
+    LineLighting& operator=(const LineLighting&) = delete;
+    ~LineLighting()
+    {
+        if (traversal_.renderFlag != saved_)
+            traversal_.currentMaterial = GTraversal::reapplyMarker();
+        traversal_.setFlag(saved_);
+    }
+
+private:
+    GTraversal& traversal_;
+    bool saved_;
+};
+
+bool drawsSomething(const GShell& shell, bool points)
+{
+    if (points)
+        return shell.getVertexCount() > 0;
+    // A polyline shell without a polyline would be drawn as one strip over all its points.
+    const Array<int32_t>& faces = shell.faces;
+    for (int32_t i = 0; i < faces.getCount(); i += (faces[i] < 0 ? -faces[i] : faces[i]) + 1) {
+        if (faces[i] != 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t renderLinesOrPoints(GvGeometryNode& node, GTraversal& traversal, bool points)
+{
+    if (node.getShell() == nullptr)
+        node.buildShell(traversal);
+    GShell* shell = node.getShell();
+    if (shell == nullptr)
+        return -1;
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    if (render == nullptr || render->renderState == nullptr)
+        return 0;
+    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
+        return -4;
+    const LineLighting lighting(traversal);
+    if ((render->applyAppearance(shell, true) & GvAppearanceApply::kInvisible) != 0)
+        return 0;
+    if (node.queueIfTransparent(*render, *shell))
+        return GvGeometryNode::kQueuedTransparent;
+    GRenderState& state = *render->renderState;
+    if (points) {
+        traversal.solid = 0;
+        traversal.clockwise = 1;
+        state.setCulling(false, true);
+    } else if (!render->linePropertiesApplied) {
+        if (auto* lines = rtCast<GvLineProperties>(traversal.defaultLineProperties))
+            lines->apply(*render);
+    }
+    if (!drawsSomething(*shell, points))
+        return 0;
+    const int32_t result = shell->render(*render, state);
+    const bool coloured = !shell->colors.isEmpty() || !shell->colorsRGBA.isEmpty() ||
+                          !shell->faceColors.isEmpty() || !shell->faceColorsRGBA.isEmpty();
+    if (coloured && state.kind() == kOpenGlKind)
+        traversal.currentMaterial = GTraversal::reapplyMarker();
+    return result;
+}
+
+}  // namespace gvsets

@@ -1,0 +1,76 @@
+#pragma once
+
+// What the line, point and triangle-set nodes share: their property nodes resolved and checked, the vertex
+// limit that large shells are split to, the reach of a built shell into its property arrays, and the render
+// hook of line and point shells.
+
+#include <cstdint>
+#include <initializer_list>
+
+class BBox;
+class GReporter;
+class GShell;
+class GTraversal;
+class GvColor;
+class GvColorRGBA;
+class GvCoordinate;
+class GvGeometryNode;
+class GvNode;
+class GvNormal;
+class GvSFNode;
+
+namespace gvsets {
+
+// A property node whose array is empty counts as absent; PROTO instances are resolved.
+GvNode* resolvedNode(const GvSFNode& field);
+GvCoordinate* coordinateOf(const GvSFNode& field);
+GvColor* colorOf(const GvSFNode& field);
+GvColorRGBA* colorRgbaOf(const GvSFNode& field);
+GvNormal* normalOf(const GvSFNode& field);
+
+// A warning given whether or not the reporter's warnings are enabled.
+void warnAlways(GReporter* reporter, const wchar_t* format, ...);
+
+// The render state's kind, -1 without one.
+int32_t renderStateKind(GTraversal& traversal);
+constexpr int32_t kOpenGlKind = 2;
+constexpr int32_t kDirect3D9Kind = 6;
+constexpr int32_t kDefaultMaxVertices = 1048576;
+
+// The render state's vertex limit, else the default one.
+int32_t vertexLimit(GTraversal& traversal);
+// Splits an unsplit shell into parts of at most the vertex limit when it has more vertices than face-list
+// entries (or, with indexedOnGl, is an indexed shell of more than 8 vertices on OpenGL) or more than the
+// limit.
+void splitToLimit(GShell& shell, GTraversal& traversal, bool indexedOnGl = false);
+
+// How many positions the faces (or, for an indexed shell, the tuples) reach: the largest index + 1.
+int32_t positionsReached(const GShell& shell);
+// How many colours the vertices reach: the largest tuple colour index + 1, else the vertex count.
+int32_t colorsReached(const GShell& shell);
+
+// The coordinate update of a built shell: new points that cover what the shell reaches replace its
+// vertices (keeping its normals with keepNormals); otherwise the shell is dropped for a rebuild. Answers 1
+// when the shell is current or "coord" is empty, else 0.
+int32_t replaceCoordinates(GvGeometryNode& node, const GvSFNode& coord, bool keepNormals);
+
+// Drops the built shell for a rebuild on next use; 0.
+int32_t dropForRebuild(GvGeometryNode& node);
+// The field of fields that holds child (directly or as a PROTO instance's node); null for none.
+GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields);
+
+// The pick and geometry hooks of face geometry: the culling state (solid, ccw) set, the shell built if
+// needed, then the base's hook (the geometry hook only for shell-building traversals). 0 without a shell.
+int32_t raySelectFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw);
+int32_t geometryOfFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw);
+
+// The box hook of a node without a shell: builds one in the preloading pass, else adds the coordinate
+// node's box. 0 when there is nothing to add.
+int32_t boxWithoutShell(GvGeometryNode& node, const GvSFNode& coord, GTraversal& traversal);
+bool getBoxWithoutShell(GvGeometryNode& node, const GvSFNode& coord, BBox& box);
+
+// The render hook of line (points false) and point shells: lit as the traversal lights lines, the
+// appearance applied unless already current, transparent shapes queued.
+int32_t renderLinesOrPoints(GvGeometryNode& node, GTraversal& traversal, bool points);
+
+}  // namespace gvsets
