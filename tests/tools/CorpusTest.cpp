@@ -133,6 +133,7 @@ const std::map<std::string, std::string> kWorldsWithOwnErrors = {
     {"xj3d/parsetest/filter/CombineTransform/shapeuse.x3dv",
      "a misspelt field (childern) and a ROUTE from position_changed, which PositionInterpolator lacks"},
     {"xj3d/parsetest/geometry/solid_field.x3dv", "an X3D Collision given VRML97's collide field"},
+    {"xj3d/parsetest/navigation/lod_center_position.x3d", "an X3D Collision given VRML97's collide field"},
     {"xj3d/parsetest/xml/metadata.x3d", "an MFString value written without quotes"},
 };
 
