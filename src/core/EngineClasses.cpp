@@ -5,6 +5,7 @@
 #include "nodes/geometry/GeometryClasses.h"
 #include "nodes/geometry3d/Geometry3DClasses.h"
 #include "nodes/grouping/GroupingClasses.h"
+#include "nodes/grouping/GvInline.h"
 #include "nodes/interpolation/InterpolationClasses.h"
 #include "nodes/keydevicesensor/KeyDeviceSensorClasses.h"
 #include "nodes/layering/LayeringClasses.h"
@@ -23,6 +24,8 @@
 
 RTClassTables engineClassTables()
 {
+    // Inline content is read by the scene files' loader; the link is the Inline class's.
+    installInlineLink();
     static const RTClassTable kTables[] = {
         vrmlClasses(),
         coreNodeClasses(),

@@ -639,6 +639,7 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
     }
     if (player_.worldLoader().isSceneInfoDirty() && player_.getScene() != nullptr && !options.sceneInfoLock)
         player_.updateSceneInfo(0, 0);
+    player_.purgeInlines();
     player_.picker().endFrameSensors();
     player_.endFrame.setValue(player_.getWorldTime());
     player_.currentMemoryUsage.setValue(GPlayer::getMemoryUsage());

@@ -27,6 +27,9 @@
 #include "core/GWorldLoader.h"
 #include "core/GWorldServices.h"
 #include "io/GFile.h"
+#include "nodes/grouping/GvInline.h"
+#include "nodes/grouping/GvInlineRegistry.h"
+#include "platform/win32/MemoryStatus.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GTrace.h"
@@ -45,6 +48,7 @@
 #include "traversal/GGvBBoxTraversal.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GvSceneInfo.h"
 #include "vrml/GvField.h"
 #include "vrml/GvScene.h"
 
@@ -129,6 +133,8 @@ struct GPlayer::State {
     CNavigation navigation;
     GPlayerNavigationHost navigationHost;
     GPlayerNavigationWorld navigationWorld;
+    // The world's Inlines; made before the loader, so that it outlives every world.
+    GvInlineRegistry inlineRegistry;
     // Maps the pointer, wheel and keys onto the controller; the default input handler drives it.
     CNavigationInput navigationInput;
     // The input chain: the browser's side of its handlers, and the dispatcher every input event goes through,
@@ -421,6 +427,63 @@ double GPlayer::getMemoryUsage()
     if (!(statm >> total >> resident))
         return 0.0;
     return resident * 4096.0;
+}
+
+void GPlayer::addInline(GvNode* node)
+{
+    auto* inlineNode = rtCast<GvInline>(node);
+    if (inlineNode == nullptr)
+        return;
+    if (node->getBrowser() == nullptr)
+        node->setBrowser(this);
+    if (GvSceneInfo* info = getSceneInfo(false))
+        info->addInline(node);
+    state_->inlineRegistry.setLoadedLimit(options().maxLoadedInlines);
+    state_->inlineRegistry.add(inlineNode);
+}
+
+GvInlineRegistry* GPlayer::getInlineRegistry()
+{
+    return &state_->inlineRegistry;
+}
+
+void GPlayer::purgeInlines()
+{
+    GvInlineRegistry& inlines = state_->inlineRegistry;
+    if (inlines.count() == 0)
+        return;
+    inlines.setMemoryProbe({[] {
+                                MEMORYSTATUSEX status;
+                                GlobalMemoryStatusEx(&status);
+                                return status.dwMemoryLoad;
+                            },
+                            [] { return getMemoryUsage(); }});
+    const int32_t unloaded = inlines.unloadUnderMemoryPressure();
+    inlines.clearKept();
+    GvSceneInfo* info = getSceneInfo(false);
+    if (info == nullptr)
+        return;
+    const GPlayerOptions& settings = options();
+    int32_t limit = settings.inactiveInlinesLimit;
+    if (info->inlines.getCount() > limit / 4) {
+        MEMORYSTATUSEX status;
+        GlobalMemoryStatusEx(&status);
+        if (status.dwMemoryLoad > 89)
+            limit /= 4;
+        else if (status.dwMemoryLoad < 70)
+            limit *= 4;
+    }
+    int32_t byAge = 0;
+    if (limit >= 0 && info->inlines.getCount() > limit) {
+        const double before = getTime() - 4.0 * settings.inactiveInlinesAge * 0.001;
+        byAge = GvInlineRegistry::unloadLeastRecentlyUsed(
+            *info, limit, static_cast<int32_t>(settings.inactiveInlinesPurge * 1000.0f), before);
+    }
+    if (unloaded > 0 || byAge > 0) {
+        updateSceneInfo(0, 1);
+        if (GRenderState* renderState = getRenderState())
+            renderState->purgeResources();
+    }
 }
 
 int32_t GPlayer::setNavigationModeHandler(GvField* value)

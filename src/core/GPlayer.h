@@ -174,6 +174,11 @@ public:
     int32_t queueNodesForUnload(GvMFNode& nodes) override;
     void sceneChanged() override;
     void registerNode(GvNode* node) override; void addTimeSensor(GvNode* node) override;
+    // Gives the Inline this browser when it has none and registers it (scene information and register).
+    void addInline(GvNode* node) override;
+    GvInlineRegistry* getInlineRegistry() override;
+    // After a frame: memory-pressure unloading, the kept marks cleared, unloading by age past the limit.
+    void purgeInlines();
     void addPendingTimeNode(GvNode* node) override;
     void viewpointListChanged() override;
     void findNodeLoops(const GvMFNode& nodes, GvMFNode& loops) override;

@@ -30,6 +30,10 @@ struct GPlayerOptions {
     int32_t maxInlineDepth = 16;
     int32_t inactiveInlinesLimit = 1000;
     float inactiveInlinesPurge = 0.07f;
+    // Inlines unused for 4 x this many milliseconds may be unloaded by age.
+    int32_t inactiveInlinesAge = 15000;
+    // Inlines holding content at once; past it a further Inline stays empty.
+    int32_t maxLoadedInlines = 20000;
     bool wwwProgress = false;
     // The option "protoInstanceCopyName": instances of prototypes keep the DEF names of their bodies.
     uint8_t protoInstanceCopyName = 0;

@@ -16,6 +16,7 @@
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "nodes/grouping/GvInlineRegistry.h"
 #include "core/GPlayerNavigationHost.h"
 #include "core/GPlayerNavigationWorld.h"
 #include "core/GPlayerOptions.h"
@@ -180,6 +181,8 @@ int32_t GWorldLoader::unloadWorld()
         player_.boundAvatar.setValue(nullptr);
     player_.binding().clearBindings();
     player_.binding().clearViewpoints();
+    // An Inline whose file is still on its way is held by the file: unloading lets both go.
+    player_.getInlineRegistry()->unloadAll();
     if (sceneInfo_) {
         sceneInfo_->stopMedia();
         sceneInfo_->clear(true);
@@ -610,6 +613,7 @@ int32_t GWorldLoader::loadInlinesOf(const std::vector<GvNode*>& nodes, bool inli
 
 void GWorldLoader::otherFileLoaded(GFile& file)
 {
+    player_.completePendingCreateVrmlFromUrl(&file);
     GResourceManager* resourceManager = player_.getResourceManager();
     if (immediateInlines_ <= 0 || GSceneFile::inlineLink == nullptr || resourceManager == nullptr)
         return;
@@ -654,6 +658,7 @@ void GWorldLoader::releaseWorld()
 {
     // The lists that describe the world go before it, so that its end sees which of its nodes only it holds
     // (and breaks their loops); its destruction may then hand nodes to the unload queue.
+    player_.getInlineRegistry()->unloadAll();
     if (sceneInfo_)
         sceneInfo_->clear(true);
     reportedMissingImages_.clear();

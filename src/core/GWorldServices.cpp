@@ -20,6 +20,7 @@
 #include "io/GReporter.h"
 #include "io/GUrl.h"
 #include "navigation/GCameraMotion.h"
+#include "nodes/grouping/GvCreateVrmlFromUrl.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "nodes/navigation/GvNavigator.h"
 #include "nodes/picking/GvRayHitInfo.h"
@@ -242,15 +243,45 @@ std::unique_ptr<GvMFNode> GWorldServices::createVrmlFromString(const wchar_t* te
     return nodes;
 }
 
-void GWorldServices::createVrmlFromURL(const GvMFString&, GvNode*, const wchar_t*, const wchar_t*)
+void GWorldServices::createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn,
+                                       const wchar_t* base)
 {
-    // The request node that loads the files and delivers their nodes comes with the Inline family.
+    const GvFieldTable* table = target != nullptr ? target->getFieldTable() : nullptr;
+    const int32_t index = table != nullptr && eventIn != nullptr ? table->findEventIn(eventIn, false) : -1;
+    if (index < 0 || urls.getCount() == 0)
+        return;
+    const GvNodeHandle request(new GvCreateVrmlFromUrl);
+    auto& made = static_cast<GvCreateVrmlFromUrl&>(*request);
+    made.setBrowser(&player_);
+    made.url.copyFrom(urls);
+    if (base != nullptr && base[0] != 0)
+        made.adoptBaseUrl(GBaseUrl(base));
+    else
+        made.adoptBaseUrl(player_.getWorldBaseUrl());
+    made.node.setValue(target);
+    made.nodeEvent.setValue(index);
+    pendingCreates_.append(&made);
+    completePendingCreateVrmlFromUrl(nullptr);
 }
 
 void GWorldServices::completePendingCreateVrmlFromUrl(const GFile* file)
 {
     if (file != nullptr && file->requesterType.equalsText(L"EXTERNPROTO"))
         player_.updateSceneInfo(0, 1);
+    for (int32_t i = pendingCreates_.getCount() - 1; i >= 0; --i) {
+        const GvNodeHandle hold(pendingCreates_.get1Value(i));
+        auto* request = rtCast<GvCreateVrmlFromUrl>(hold.get());
+        if (request == nullptr) {
+            pendingCreates_.removeAt(i);
+            continue;
+        }
+        request->fileLoaded(file);
+        if (!request->advance(player_))
+            continue;
+        pendingCreates_.removeAt(i);
+        if (request->deliverResult())
+            player_.setRedraw();
+    }
 }
 
 bool GWorldServices::addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace)

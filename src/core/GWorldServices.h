@@ -60,11 +60,11 @@ public:
     // failure (the reporter has the messages). nameSpace, when given, lends its DEF names to the text.
     std::unique_ptr<GvMFNode> createVrmlFromString(const wchar_t* text, const wchar_t* base, const wchar_t* description,
                                                    bool intoInterfaceScene, bool internal, GvNameSpace* nameSpace);
-    // Loads urls and sends their root nodes to target's eventIn. Needs the create-from-URL request node,
-    // which this browser does not have: nothing happens.
+    // Loads urls through a request node and, once they have arrived, sends their root nodes to target's
+    // eventIn (an SFNode eventIn gets the request node itself).
     void createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn, const wchar_t* base);
     // The resource step's follow-up for an arrived file: an external-prototype file rebuilds the scene
-    // information.
+    // information; the pending createVrmlFromURL requests step on, and those that ended deliver.
     void completePendingCreateVrmlFromUrl(const GFile* file);
     // Routes of the world by event names; false without a world, nodes or such events.
     bool addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace);
@@ -167,6 +167,8 @@ private:
     BackgroundState currentBackground_;
     bool pendingWorldSet_ = false;
     GvNodeHandle pendingWorld_;
+    // createVrmlFromURL requests still loading.
+    GvMFNode pendingCreates_;
     bool pendingLinkSet_ = false;
     GvMFString pendingLinkUrls_;
     GvMFString pendingLinkParams_;

@@ -11,6 +11,7 @@
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "nodes/grouping/GvInline.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
@@ -489,6 +490,9 @@ int32_t GioTraversal::writeDefault(GNode& object)
     auto* node = rtCast<GvNode>(&object);
     if (node == nullptr)
         return object.io(stream);
+    // An Inline is written as the node that names its file, whether or not the file is loaded.
+    if (auto* inlineNode = rtCast<GvInline>(node))
+        return writeInline(*inlineNode, inlineNode->fileState() == GvInline::kStateRead);
     if (auto* scene = rtCast<GvScene>(node))
         return writeScene(*scene);
     // Shells write themselves as the face or line set they hold.

@@ -11,6 +11,7 @@
 #include "io/GReporter.h"
 #include "io/GUrl.h"
 #include "nodes/grouping/GvMatrixTransform.h"
+#include "nodes/grouping/GvLOD.h"
 #include "nodes/grouping/GvSwitch.h"
 #include "nodes/grouping/GvTransform.h"
 #include "script/VsContext.h"
@@ -94,11 +95,13 @@ void setBoxResult(VsValue& out, bool found, const BBox& box, VsContext& context)
     out.setObject(wrapper);
 }
 
-// The children a node names: a VRML97 Switch's choices, else its "children" list.
+// The children a node names: a VRML97 Switch's choices or LOD's levels, else its "children" list.
 const GvMFNode* namedChildList(const GvNode& node)
 {
     if (const auto* choice = rtCast<GvSwitch>(&node))
         return &choice->choice;
+    if (const auto* lod = rtCast<GvLOD>(&node))
+        return &lod->level;
     return node.getChildrenField();
 }
 

@@ -263,6 +263,7 @@ void GCamera::setWorldBox(const BBox& box)
     defaultUp.set(0.0f, 1.0f, 0.0f);
     worldBox = box;
     worldCenter = (box.minimum + box.maximum) * 0.5f;
+    referenceDistance = box.isEmpty() ? 0.0 : static_cast<double>((box.maximum - box.minimum).length());
 }
 
 int32_t GCamera::fitDepthToBox(const BBox& box)

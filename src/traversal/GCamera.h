@@ -75,6 +75,8 @@ public:
     double pixelHeight = 1.0;
     double effectiveWidth = 1.0;  // the window after the fit mode
     double effectiveHeight = 1.0;
+    // The distance over which LOD levels without ranges are spread: the world box's diagonal.
+    double referenceDistance = 0.0;
 
     GCamera();
     // The copy constructor is constructCopy: every field, the cached matrices, their flags and changeCount.

@@ -21,6 +21,7 @@ class GResourceManager;
 
 class GvBrowserViewServices;
 class GvHostServices;
+class GvInlineRegistry;
 class GvMFNode;
 class GvNavigationServices;
 class GvNode;
@@ -103,6 +104,10 @@ public:
     virtual void registerNode(GvNode* /*node*/) {}
     virtual void addTimeSensor(GvNode* /*node*/) {}
     virtual void addPendingTimeNode(GvNode* /*node*/) {}
+    // An Inline met by a traversal joins the browser's register of Inlines (and its scene information); the
+    // register, null for a browser without one.
+    virtual void addInline(GvNode* /*node*/) {}
+    virtual GvInlineRegistry* getInlineRegistry() { return nullptr; }
     // A Script that received events waits for its eventsProcessed call after the cascade.
     virtual void queueScriptEvents(GvNode* /*node*/) {}
 

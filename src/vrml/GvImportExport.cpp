@@ -3,6 +3,7 @@
 #include "vrml/GvKeywords.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
+#include "vrml/GvProto.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvTextParser.h"
 
@@ -224,4 +225,36 @@ bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName)
     }
     exported->exportedNode.setValue(node, false);
     return true;
+}
+
+int32_t gvResolveImports(GvScene& importer, const GvNode& inlineNode, GvScene& inlineWorld)
+{
+    int32_t filled = 0;
+    for (int32_t i = 0; i < importer.imports.getCount(); ++i) {
+        auto* import = rtCast<GvImport>(importer.imports.get1Value(i));
+        if (import == nullptr || import->inlineNode.get() != &inlineNode)
+            continue;
+        GvNode* exported = nullptr;
+        for (int32_t k = 0; k < inlineWorld.exports.getCount() && exported == nullptr; ++k) {
+            auto* candidate = rtCast<GvExport>(inlineWorld.exports.get1Value(k));
+            if (candidate != nullptr && candidate->exportedName == import->exportedName)
+                exported = candidate->standsFor();
+        }
+        import->importedNode.setValue(exported, false);
+        if (exported == nullptr)
+            continue;
+        ++filled;
+        for (const GvImport::PendingRoute& pending : import->pendingRoutes) {
+            GvNode* from = pending.importIsSource ? static_cast<GvNode*>(import) : pending.other.get();
+            GvNode* to = pending.importIsSource ? pending.other.get() : static_cast<GvNode*>(import);
+            const GvNodeHandle route(new GvRoute);
+            if (static_cast<GvRoute&>(*route).setByNames(from, (pending.importIsSource ? pending.importEvent
+                                                                                      : pending.otherEvent).text(),
+                                                         to, (pending.importIsSource ? pending.otherEvent
+                                                                                    : pending.importEvent).text()))
+                importer.addRouteNode(static_cast<GvRoute*>(route.get()), importer.traceRoutes.getValue() != 0);
+        }
+        import->pendingRoutes.clear();
+    }
+    return filled;
 }

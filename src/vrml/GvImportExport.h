@@ -6,6 +6,7 @@
 // reach that node's fields through it.
 
 #include <cstdint>
+#include <vector>
 
 #include "base/GAtom.h"
 #include "vrml/GvFieldTable.h"
@@ -35,11 +36,20 @@ class GvImport : public GvNode {
 
     GvNode* standsFor() const { return importedNode.getValue(); }
 
+    // A ROUTE read while the Inline's content was not there yet, kept by event names.
+    struct PendingRoute {
+        GvNodeHandle other;
+        GAtom importEvent;
+        GAtom otherEvent;
+        bool importIsSource = true;
+    };
+
     GAtom inlineDefName;
     GAtom exportedName;
     GAtom localName;
     GvSFNode importedNode;
     GvNodeHandle inlineNode;
+    std::vector<PendingRoute> pendingRoutes;
 };
 
 class GvExport : public GvNode {
@@ -73,4 +83,7 @@ bool readImport(GvTextParser& parser);
 bool readExport(GvTextParser& parser);
 bool bindImport(GvParser& parser, GAtom inlineName, GAtom exportedName, GAtom localName);
 bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName);
+// After inlineNode's content (inlineWorld) was read: the IMPORTs of importer naming it take the nodes it
+// exports, and the routes kept for them are added to importer. The number of IMPORTs filled.
+int32_t gvResolveImports(GvScene& importer, const GvNode& inlineNode, GvScene& inlineWorld);
 

@@ -153,6 +153,24 @@ DEF S Script {
     EXPECT_TRUE(anyError(L"SFNode:Bad Argument for function hasField in ")) << reporter.all();
 }
 
+// The nodes that choose among their children list their choices: a Switch's and an LOD's named ones.
+TEST_F(NodeMethodsWorld, ChoosingNodesListTheirNamedChoices)
+{
+    ASSERT_TRUE(load(R"(
+DEF Sw Switch { choice [ DEF A Group {} Group {} DEF B Shape {} ] }
+DEF L LOD { level [ DEF Fine Group {} Group {} DEF Coarse Shape {} ] }
+DEF S Script {
+  eventIn SFFloat go
+  field SFNode sw USE Sw
+  field SFNode l USE L
+  field SFString log ""
+  url "vrmlscript: function go(v) { log = sw.getNamedChildren() + '|' + l.getNamedChildren(); }"
+}
+)")) << reporter.all();
+    send(L"S", L"go", L"1");
+    EXPECT_EQ(out(L"S", L"log"), L"[A, B]|[Fine, Coarse]");
+}
+
 TEST_F(NodeMethodsWorld, MatricesAndTheNameSpaceObject)
 {
     ASSERT_TRUE(load(R"(

@@ -136,6 +136,7 @@ const std::map<std::string, std::string> kWorldsWithOwnErrors = {
      "a misspelt field (childern) and a ROUTE from position_changed, which PositionInterpolator lacks"},
     {"xj3d/parsetest/geometry/solid_field.x3dv", "an X3D Collision given VRML97's collide field"},
     {"xj3d/parsetest/nurbs/simple_nurbssurface.wrl", "point values written with a C float suffix (-1.5f)"},
+    {"xj3d/parsetest/navigation/lod_center_position.x3d", "an X3D Collision given VRML97's collide field"},
     {"xj3d/parsetest/xml/metadata.x3d", "an MFString value written without quotes"},
     {"xj3d/parsetest/geometry/text/japanese3-bom.wrl", "Shift-JIS text under a utf8 header"},
     {"xj3d/parsetest/filter/FlattenTransform/conglomeration.x3dv", "a stray '*/#' between two nodes"},

@@ -198,6 +198,26 @@ TEST_F(TelvoraRender, AStaticMeshDrawsItsMeshFile)
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
+// An inlined file's red box at the centre, the world's own green box right of it.
+TEST_F(TelvoraRender, AnInlinedFileDrawsBesideTheWorldsOwnShapes)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/inline/world.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(80, 60);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+    int32_t greenFrom = -1;
+    for (int32_t x = 81; x < image.width && greenFrom < 0; ++x) {
+        const uint8_t* pixel = image.at(x, 60);
+        if (pixel[1] > 200 && pixel[0] < 60)
+            greenFrom = x;
+    }
+    EXPECT_GT(greenFrom, 100) << run.output;
+}
+
 // A Box without appearance beside a red one draws in the default appearance, unlit white, not in the red
 // material the shape before it left behind.
 TEST_F(TelvoraRender, AShapeWithoutAppearanceDrawsUnlitWhite)

@@ -8,6 +8,10 @@
 #include "nodes/grouping/GvDrawGroup.h"
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvHUD.h"
+#include "nodes/grouping/GvInline.h"
+#include "nodes/grouping/GvLOD.h"
+#include "nodes/grouping/GvLOD2.h"
+#include "nodes/grouping/GvLODX3D.h"
 #include "nodes/grouping/GvMatrixTransform.h"
 #include "nodes/grouping/GvOccluderGroup.h"
 #include "nodes/grouping/GvOrderedGroup.h"
@@ -32,6 +36,10 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvDrawGroup, kNode),
     RT_CLASS(GvGroup, kNode),
     RT_CLASS(GvHUD, kNode),
+    RT_CLASS(GvInline, kNode),
+    RT_CLASS(GvLOD, kNode),
+    RT_CLASS(GvLOD2, kNode),
+    RT_CLASS(GvLODX3D, kNode),
     RT_CLASS(GvMatrixTransform, kNode),
     RT_CLASS(GvOccluderGroup, kNode),
     RT_CLASS(GvOrderedGroup, kNode),

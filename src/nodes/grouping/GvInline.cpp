@@ -1,0 +1,601 @@
+#include "nodes/grouping/GvInline.h"
+
+#include <algorithm>
+
+#include "base/BBox.h"
+#include "io/GFileType.h"
+#include "io/GReporter.h"
+#include "io/GResourceManager.h"
+#include "nodes/grouping/GvInlineRegistry.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GGvSceneInfoTraversal.h"
+#include "traversal/GvSceneInfo.h"
+#include "traversal/GLoadInlinesTraversal.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvImportExport.h"
+#include "vrml/GvReader.h"
+#include "vrml/GvWWWInlineElement.h"
+
+RT_DEFINE_TYPE(GvInline, GvScene)
+GV_DEFINE_FIELD_TABLE(GvInline)
+
+namespace {
+
+// Inline requests come after prototypes and before textures of the same frame.
+constexpr float kInlineLoadPriority = 0.9f;
+// Reported file names are cut to this many characters.
+constexpr int32_t kReportedNameLength = 260;
+
+// One Inline level deeper with the node as the current Inline, for the length of a walk of its content.
+class InlineLevel {
+public:
+    InlineLevel(GTraversal& traversal, GvInline& node) : traversal_(traversal)
+    {
+        ++traversal_.depth;
+        ++traversal_.inlineLevel;
+        if (auto* element = traversal_.allocateElement<GvWWWInlineElement>()) {
+            element->node = &node;
+            traversal_.pushAttribute(GvWWWInlineElement::stackIndex(), element);
+        }
+    }
+    ~InlineLevel()
+    {
+        traversal_.popAttributes();
+        --traversal_.inlineLevel;
+    }
+    InlineLevel(const InlineLevel&) = delete;
+    InlineLevel& operator=(const InlineLevel&) = delete;
+
+private:
+    GTraversal& traversal_;
+};
+
+class InlineLock {
+public:
+    explicit InlineLock(GvInline& node) : node_(node) { node_.lock(); }
+    ~InlineLock() { node_.unlock(); }
+    InlineLock(const InlineLock&) = delete;
+    InlineLock& operator=(const InlineLock&) = delete;
+
+private:
+    GvInline& node_;
+};
+
+bool isImageType(int32_t type)
+{
+    return (type >= 27 && type <= 29) || (type >= 31 && type <= 35) || (type >= 38 && type <= 47);
+}
+
+bool isMovieType(int32_t type)
+{
+    return type == 37 || (type >= 49 && type <= 67) || type == 72 || type == 73 || type == 82;
+}
+
+bool isInlineScene(const GvScene& scene)
+{
+    return rtCast<GvInline>(const_cast<GvScene*>(&scene)) != nullptr;
+}
+
+int32_t readInlineScene(GvScene& scene, const wchar_t* fileName, int32_t fileType, GSceneFile* file,
+                        GReporter* reporter, bool reportErrors)
+{
+    return GvInline::readFile(fileName, fileType, file, reporter, scene, reportErrors);
+}
+
+void loadNestedOnReader(GvScene& scene)
+{
+    if (auto* node = rtCast<GvInline>(&scene))
+        node->loadNested(nullptr);
+}
+
+const GSceneFile::InlineLink kInlineLink{&isInlineScene, &readInlineScene, &loadNestedOnReader};
+
+}  // namespace
+
+void installInlineLink()
+{
+    GSceneFile::inlineLink = &kInlineLink;
+}
+
+GvInline::GvInline()
+{
+    setFlag(kGrouping);
+    loadFlag.setValue(true);
+    loadFlag.setDefault(true);
+    isLoaded.clearFlag(GvField::kStreamable);
+    isLoaded.setFlag(GvField::kReserved);
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 1, 1, 1, 0);
+    addInlineFields(table);
+    table.completeCoding();
+}
+
+GvInline::~GvInline()
+{
+    if (registry_ != nullptr)
+        registry_->remove(this);
+}
+
+void GvInline::addInlineFields(GvFieldTableBuilder& table)
+{
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
+    constexpr int32_t none = -1;
+    table.addFieldWithCodes(L"url", url, kExposed, 0, 0, 0, 0, none);
+    table.addFieldWithCodes(L"bboxCenter", bboxCenter, GvFieldEntry::kField, 0, none, none, none, none);
+    table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kField, 0, none, none, none, none);
+    table.addFieldWithCodes(L"metadata", metadata, kExposed, GvFieldEntry::kX3dField, none, none, none, none);
+    table.addFieldWithCodes(L"load", loadFlag, kExposed, GvFieldEntry::kX3dField, none, none, none, none);
+    table.addFieldWithCodes(L"children", children, kExposed, 0, none, none, none, none);
+    table.addEventIn(L"addChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::addChildrenHandler));
+    table.addEventIn(L"removeChildren", GvMFNode::rtTypeInfo, GvFieldTypeId::MFNode,
+                     static_cast<GvEventHandler>(&GvGroupingNode::removeChildrenHandler));
+    table.addEventIn(L"set_unload", GvSFBool::rtTypeInfo, GvFieldTypeId::SFBool,
+                     static_cast<GvEventHandler>(&GvInline::setUnload));
+    table.addFieldWithCodes(L"isLoaded", isLoaded, GvFieldEntry::kEventOut, 0, none, none, none, none);
+    table.addFieldWithCodes(L"isStatic", isStatic, GvFieldEntry::kField, 0, none, none, none, none);
+    table.addFieldWithCodes(L"canUnload", canUnload, GvFieldEntry::kField, 0, none, none, none, none);
+}
+
+GvBrowserServices* GvInline::browserOf(const GTraversal& traversal) const
+{
+    return traversal.browser != nullptr ? traversal.browser : getBrowser();
+}
+
+bool GvInline::hasDeclaredBox() const
+{
+    return bboxSize.getValue().x >= 0.0f;
+}
+
+GString GvInline::inlineWorldUrl(int64_t& timestamp) const
+{
+    timestamp = 0;
+    return worldUrl.getValue();
+}
+
+GString GvInline::inlineBaseUrlText() const
+{
+    return baseUrl.getValue().isEmpty() ? worldUrl.getValue() : baseUrl.getValue();
+}
+
+void GvInline::setIsLoaded(bool value)
+{
+    isLoaded.setValue(value);
+    isLoaded.setDefault(false);
+    isLoaded.touch();
+}
+
+void GvInline::stopped()
+{
+    setIsLoaded(false);
+    children.touch();
+}
+
+// Loading.
+
+bool GvInline::passGate(GTraversal& traversal)
+{
+    if (state_ == kStateRead)
+        return true;
+    if (traversal.inlineLevel > traversal.maxInlineLevel || traversal.loadLevel[kLoadInlines] < 2)
+        return false;
+    if (registry_ == nullptr && traversal.registerNodes) {
+        if (GvBrowserServices* browser = browserOf(traversal))
+            browser->addInline(this);
+    }
+    if (loadFlag.getValue())
+        load(traversal);
+    return state_ == kStateRead;
+}
+
+int32_t GvInline::openCurrent(GTraversal& traversal)
+{
+    GvBrowserServices* browser = browserOf(traversal);
+    if (!admitted_) {
+        if (registry_ != nullptr && !registry_->admitLoad(this, traversal.getReporter()))
+            return -1;
+        admitted_ = true;
+    }
+    if (!baseLocation_.isSet()) {
+        if (const GBaseUrl* current = traversal.currentBaseUrl())
+            baseLocation_ = *current;
+    }
+    const GString current = url[urlIndex_];
+    const GString referrer = traversal.currentWorldUrl(nullptr);
+    GReporter* reporter = traversal.getReporter();
+    GFile* templateFile = browser != nullptr ? browser->getWorldFile() : nullptr;
+    GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
+    const uint32_t flags = traversal.loadFlags | kFileReportErrors;
+    const int32_t opened = fileRef_.openAsync(baseLocation_, current.text(), referrer.text(), requesterType(), flags,
+                                              urlIndex_, reporter, templateFile, nullptr, manager);
+    if (opened != 0)
+        return opened;
+    worldUrl.setValue(fileRef_.getUrl());
+    baseUrl.setValue(fileRef_.getBaseUrl());
+    if (manager != nullptr) {
+        // The loader thread parses straight into this node; the file holds it until the result is taken.
+        if (auto* file = rtCast<GSceneFile>(fileRef_.file()))
+            file->setScene(this, true);
+        return manager->requestLoad(fileRef_, kInlineLoadPriority);
+    }
+    return fileRef_.open(baseLocation_.effectiveBase().text(), current.text(), referrer.text(), requesterType(), flags,
+                         urlIndex_, reporter, templateFile);
+}
+
+int32_t GvInline::nextUrl(GTraversal& traversal)
+{
+    if (urlIndex_ + 1 < url.getCount()) {
+        ++urlIndex_;
+        fileRef_.release();
+        return 0;
+    }
+    GReporter* reporter = traversal.getReporter();
+    if (reporter != nullptr && !reporter->isMuted()) {
+        GString name;
+        GString status;
+        uint32_t code = 0;
+        if (GFile* file = fileRef_.file()) {
+            file->lock();
+            name = file->localPath.isEmpty() ? file->url : file->localPath;
+            status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
+            code = file->fileError;
+            file->unlock();
+        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
+            name = refused;
+        } else if (urlIndex_ < url.getCount()) {
+            name = url[urlIndex_];
+        }
+        if (name.length() > kReportedNameLength)
+            name = name.substring(0, kReportedNameLength);
+        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
+                    static_cast<int32_t>(code));
+    }
+    fileRef_.release();
+    state_ = kStateGivenUp;
+    stopped();
+    return -1;
+}
+
+int32_t GvInline::readLoaded(GTraversal& traversal)
+{
+    GvBrowserServices* browser = browserOf(traversal);
+    auto* file = rtCast<GSceneFile>(fileRef_.file());
+    const GString finalUrl = fileRef_.getUrl();
+    int32_t result = 0;
+    bool nestedStarted = false;
+    {
+        InlineLock hold(*this);
+        if (file != nullptr && file->isParsed() && file->getScene() == this) {
+            result = file->readResult();
+            nestedStarted = true;
+            file->setScene(nullptr, false);
+        } else {
+            clear(false);
+            if (file != nullptr)
+                file->setScene(nullptr, false);
+            const GString typeName = fileRef_.getTypeName();
+            result = readFile(typeName.text(), fileRef_.getFileType(), file, traversal.getReporter(), *this, true);
+        }
+        worldUrl.setValue(finalUrl);
+        baseUrl.setValue(fileRef_.getBaseUrl());
+    }
+    fileRef_.release();
+    if (result < 0) {
+        // A file that does not read is a failed URL, whatever its state says afterwards.
+        clear(false);
+        if (browser != nullptr)
+            browser->countLoadFailed();
+        return kStateUnreadable;
+    }
+    state_ = kStateRead;
+    // The world that holds this Inline takes the nodes its IMPORTs name from the content's EXPORTs.
+    if (auto* element = rtCast<GvWWWInlineElement>(traversal.currentElement(GvWWWInlineElement::stackIndex()))) {
+        if (auto* importer = rtCast<GvScene>(element->node); importer != nullptr && importer != this)
+            gvResolveImports(*importer, *this, *this);
+    }
+    children.moveLightsAndSensorsToFront();
+    if (!nestedStarted)
+        loadNested(&traversal);
+    // The content is the file's, not a value the world sets: writers leave it out.
+    children.setDefault(true);
+    children.touch();
+    setIsLoaded(true);
+    contentArrived();
+    return kStateRead;
+}
+
+int32_t GvInline::load(GTraversal& traversal)
+{
+    if (fileRef_.file() != nullptr && (state_ == kLoadStateQueued || state_ == kLoadStateRequested))
+        state_ = fileRef_.getLoadState();
+    // Each URL is opened and read at most once per call, so the loop ends.
+    const int32_t steps = 3 * (url.getCount() + 2);
+    for (int32_t step = 0; step < steps; ++step) {
+        switch (state_) {
+        case kLoadStateUrlSet: {
+            if (url.getCount() == 0) {
+                fileRef_.release();
+                state_ = kStateNoUrl;
+                stopped();
+                return 0;
+            }
+            const int32_t opened = openCurrent(traversal);
+            if (opened < 0) {
+                state_ = kStateGivenUp;
+                stopped();
+                return 0;
+            }
+            state_ = opened;
+            if (opened == 0)
+                return 0;
+            break;
+        }
+        case kLoadStateFailed:
+        case kStateUnreadable:
+            if (nextUrl(traversal) < 0)
+                return 0;
+            state_ = kLoadStateUrlSet;
+            break;
+        case kLoadStateCancelled:
+            fileRef_.release();
+            state_ = kStateGivenUp;
+            stopped();
+            return 0;
+        case kLoadStateQueued:
+        case kLoadStateRequested:
+            ++traversal.pendingLoads;
+            return 0;
+        case kLoadStateLoaded:
+            state_ = readLoaded(traversal);
+            break;
+        case kStateRead:
+            return 1;
+        default:
+            return 0;
+        }
+    }
+    return state_ == kStateRead ? 1 : 0;
+}
+
+int32_t GvInline::readFile(const wchar_t* url, int32_t fileType, GSceneFile* file, GReporter* reporter,
+                           GvScene& target, bool reportErrors)
+{
+    (void)reportErrors;
+    if (fileType == fileTypeCode(GFileType::Zip))
+        return 1;
+    // Media content becomes a node of the media family, which makes none yet.
+    if (isImageType(fileType) || isMovieType(fileType))
+        return 0;
+    return readSceneFile(url, fileType, file, reporter, &target, 0);
+}
+
+void GvInline::loadNested(GTraversal* caller)
+{
+    GLoadInlinesTraversal loader;
+    loader.browser = caller != nullptr ? caller->browser : getBrowser();
+    loader.loadLevel[kLoadPrototypes] = caller != nullptr ? std::max(caller->loadLevel[kLoadPrototypes], 2) : 2;
+    if (caller != nullptr) {
+        loader.registerNodes = caller->registerNodes;
+        loader.loadLevel[kLoadInlines] = std::max(caller->loadLevel[kLoadInlines], 2);
+        loader.inlineLevel = caller->inlineLevel;
+        loader.maxInlineLevel = caller->maxInlineLevel;
+    } else {
+        // On a reader thread neither the browser's register nor the nesting depth is known: nested Inlines
+        // start when a walk of the browser meets them, which counts and bounds them.
+        loader.registerNodes = false;
+        loader.loadLevel[kLoadInlines] = 0;
+    }
+    loader.initStacks();
+    InlineLock hold(*this);
+    const InlineLevel level(loader, *this);
+    for (int32_t i = 0; i < children.getCount(); ++i) {
+        if (GvNode* node = children.get1Value(i))
+            node->traverse(loader);
+    }
+}
+
+bool GvInline::unload()
+{
+    // A file shared with another request keeps loading for it; one that reads into this node stops.
+    if (auto* sceneFile = rtCast<GSceneFile>(fileRef_.file()); sceneFile != nullptr && sceneFile->getScene() == this) {
+        sceneFile->setScene(nullptr, false);
+        sceneFile->cancel();
+    }
+    bool unloaded = false;
+    {
+        InlineLock hold(*this);
+        fileRef_.release();
+        const bool hadState = state_ != kLoadStateUrlSet;
+        state_ = kLoadStateUrlSet;
+        urlIndex_ = 0;
+        if (admitted_ && registry_ != nullptr)
+            registry_->releaseLoad(this);
+        admitted_ = false;
+        if (children.getCount() > 0) {
+            clear(false);
+            children.touch();
+            setIsLoaded(false);
+            unloaded = true;
+        }
+        unloaded = unloaded || hadState;
+    }
+    if (unloaded && !isStatic.getValue()) {
+        if (GvBrowserServices* browser = getBrowser()) {
+            browser->sceneChanged();
+            browser->setRedraw();
+        }
+    }
+    return unloaded;
+}
+
+int32_t GvInline::setUnload(GvField* value)
+{
+    if (auto* flag = rtCast<GvSFBool>(value); flag != nullptr && flag->getValue())
+        unload();
+    return 0;
+}
+
+int32_t GvInline::fieldChanged(GvField* field)
+{
+    if (field == &url) {
+        unload();
+        baseLocation_ = GBaseUrl();
+    } else if (field == &isLoaded) {
+        return 0;
+    } else if (field == &loadFlag && !loadFlag.getValue()) {
+        unload();
+    }
+    if (GvBrowserServices* browser = getBrowser())
+        browser->setRedraw();
+    return GvScene::fieldChanged(field);
+}
+
+// Walks.
+
+int32_t GvInline::traverseContent(GTraversal& traversal, bool withPath)
+{
+    if (state_ != kStateRead)
+        return 0;
+    if (traversal.depth >= traversal.maxDepth)
+        return -1;
+    const InlineLevel level(traversal, *this);
+    if (!withPath) {
+        int32_t result = 0;
+        for (int32_t i = 0; i < children.getCount(); ++i) {
+            if (GvNode* node = children.get1Value(i))
+                result = node->traverse(traversal);
+        }
+        return result;
+    }
+    GPathLink link;
+    link.node = this;
+    link.parent = traversal.pathTop;
+    link.field = &children;
+    traversal.pathTop = &link;
+    int32_t result = 0;
+    for (int32_t i = 0; i < children.getCount() && traversal.stop == 0; ++i) {
+        link.index = i;
+        if (GvNode* node = children.get1Value(i))
+            result = node->traverse(traversal);
+    }
+    traversal.pathTop = link.parent;
+    return result;
+}
+
+void GvInline::registerInline(GLoadInlinesTraversal& traversal)
+{
+    if (registry_ != nullptr)
+        return;
+    if (GvBrowserServices* browser = browserOf(traversal))
+        browser->addInline(this);
+}
+
+int32_t GvInline::startInlineLoad(GLoadInlinesTraversal& traversal)
+{
+    if (loadFlag.getValue())
+        load(traversal);
+    return state_;
+}
+
+int32_t GvInline::visitInlineContent(GLoadInlinesTraversal& traversal)
+{
+    return traverseContent(traversal, false);
+}
+
+int32_t GvInline::doEvents(GTraversal& traversal)
+{
+    if (auto* loader = rtCast<GLoadInlinesTraversal>(&traversal))
+        return loader->loadInline(*this);
+    return doGeneric(traversal);
+}
+
+int32_t GvInline::doSceneInfo(GTraversal& traversal)
+{
+    if (auto* collecting = rtCast<GGvSceneInfoTraversal>(&traversal))
+        collecting->info().addInline(this);
+    if (GvBrowserServices* browser = browserOf(traversal); browser != nullptr && registry_ == nullptr)
+        browser->addInline(this);
+    if (isBeingRead())
+        return -1;
+    return doPath(traversal);
+}
+
+int32_t GvInline::doPath(GTraversal& traversal)
+{
+    if (isBeingRead())
+        return -1;
+    InlineLock hold(*this);
+    if (!passGate(traversal))
+        return -2;
+    return traverseContent(traversal, true);
+}
+
+int32_t GvInline::doRaySelect(GTraversal& traversal)
+{
+    if (isBeingRead())
+        return -1;
+    InlineLock hold(*this);
+    if (state_ != kStateRead)
+        return -2;
+    if (traversal.noSensorPush == 0)
+        pushSensors(traversal);
+    return traverseContent(traversal, true);
+}
+
+int32_t GvInline::doRender(GTraversal& traversal)
+{
+    GvBrowserServices* browser = browserOf(traversal);
+    if (browser != nullptr)
+        lastUse_ = browser->getTime();
+    if (registry_ != nullptr)
+        registry_->markKept(this);
+    if (isBeingRead())
+        return -2;
+    InlineLock hold(*this);
+    if (!passGate(traversal))
+        return -2;
+    if (hasFlag(kReorderChildren)) {
+        children.moveLightsAndSensorsToFront();
+        clearFlag(kReorderChildren);
+    }
+    try {
+        return traverseContent(traversal, false);
+    } catch (const std::exception&) {
+        // Content that throws while drawn is dropped rather than taking the frame down.
+        unload();
+        state_ = kStateUnreadable;
+        return -2;
+    }
+}
+
+int32_t GvInline::doBBox(GTraversal& traversal)
+{
+    auto* boxes = rtCast<GBBoxTraversal>(&traversal);
+    if (boxes != nullptr && hasDeclaredBox() && (boxes->useDeclaredBoxes || state_ != kStateRead)) {
+        boxes->addCenterSizeBox(bboxCenter.getValue(), bboxSize.getValue());
+        return 1;
+    }
+    if (isBeingRead())
+        return -1;
+    if (state_ != kStateRead)
+        return -2;
+    InlineLock hold(*this);
+    return traverseContent(traversal, false);
+}
+
+int32_t GvInline::doGeneric(GTraversal& traversal)
+{
+    if (isBeingRead())
+        return -1;
+    InlineLock hold(*this);
+    if (!passGate(traversal))
+        return -2;
+    return traverseContent(traversal, false);
+}
+
+bool GvInline::getBBox(BBox& box)
+{
+    if (!hasDeclaredBox())
+        return GvScene::getBBox(box);
+    return GvBoundedObject::getBBox(box);
+}

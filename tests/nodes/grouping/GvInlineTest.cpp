@@ -1,0 +1,349 @@
+#include "nodes/grouping/GvInline.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/BBox.h"
+#include "core/GPlayerOptions.h"
+#include "formats/GioTraversal.h"
+#include "io/GFile.h"
+#include "nodes/grouping/GvInlineRegistry.h"
+#include "nodes/grouping/GvTransform.h"
+#include "support/Corpus.h"
+#include "support/TempFolder.h"
+#include "support/WorldPlayer.h"
+#include "traversal/GvSceneInfo.h"
+
+namespace {
+
+using testsupport::Level;
+
+constexpr int32_t kSize = 32;
+constexpr uint32_t kClear = 0xFF0000FFu;
+const std::string kRedBox = "#VRML V2.0 utf8\n"
+                            "Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor "
+                            "1 0 0 } } geometry Box { size 2 2 2 } }\n";
+
+bool isRed(uint32_t pixel)
+{
+    return ((pixel >> 16) & 0xFF) > 0xC0 && ((pixel >> 8) & 0xFF) < 0x40 && (pixel & 0xFF) < 0x40;
+}
+
+// A browser on an off-screen device that clears to blue, its files in a temporary folder it may read.
+class InlineWorld : public testsupport::WorldPlayer {
+protected:
+    void SetUp() override
+    {
+        addAllowedLocalRoot(std::filesystem::path(folder_.path()).wstring().c_str());
+        player->setReporter(&reporter);
+        player->startLoader();
+        ASSERT_TRUE(attachDevice(kSize, kSize));
+    }
+    void TearDown() override
+    {
+        WorldPlayer::TearDown();
+        resetAllowedLocalRoots();
+    }
+
+    std::string path(const std::string& name) const { return (std::filesystem::path(folder_.path()) / name).string(); }
+    void write(const std::string& name, const std::string& content) { std::ofstream(path(name)) << content; }
+    // Writes the world beside its files and loads it through the background loader, as a session does.
+    ::testing::AssertionResult loadHere(const std::string& body)
+    {
+        const std::string name = "world" + std::to_string(++worlds_) + ".wrl";
+        write(name, body.rfind("#", 0) == 0 ? body : "#VRML V2.0 utf8\n" + body);
+        return loadFile(std::filesystem::path(path(name)));
+    }
+    ::testing::AssertionResult loadFile(const std::filesystem::path& file)
+    {
+        GvScene* before = player->getScene();
+        player->loadScene(file.wstring().c_str());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            player->lock();
+            player->completeLoads();
+            const bool arrived = player->getScene() != nullptr && player->getScene() != before;
+            player->unlock();
+            if (arrived)
+                return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return ::testing::AssertionFailure() << "the world did not arrive: " << reporter.all();
+    }
+
+    // Frames after the loads that arrived; the last centre pixel.
+    uint32_t frameCentre(int32_t frameCount = 1)
+    {
+        player->lock();
+        uint32_t pixel = kClear;
+        for (int32_t i = 0; i < frameCount; ++i) {
+            player->completeLoads();
+            player->getRenderState()->setClearColor({0.0f, 0.0f, 1.0f, 1.0f});
+            EXPECT_TRUE(frames());
+            pixel = centre();
+        }
+        player->unlock();
+        return pixel;
+    }
+    // Frames until the red content shows, at most for a while; the last centre pixel.
+    uint32_t waitForContent()
+    {
+        uint32_t pixel = kClear;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!isRed(pixel) && std::chrono::steady_clock::now() < deadline) {
+            pixel = frameCentre();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return pixel;
+    }
+
+    testsupport::TempFolder folder_{"gv-inline"};
+    int32_t worlds_ = 0;
+};
+
+}  // namespace
+
+// The url list falls through to the first file that reads; only a list where every file fails reports, and
+// once, whatever the number of frames.
+TEST_F(InlineWorld, TheUrlListFallsThroughAndOnlyAWhollyFailedListReportsOnce)
+{
+    write("box.wrl", kRedBox);
+    write("broken.wrl", "not a world at all\n");
+    struct Case {
+        const char* urls;
+        bool draws;
+        size_t notFound;
+    };
+    // A file that exists, but outside the folders the browser may read.
+    const testsupport::TempFolder elsewhere{"gv-inline-outside"};
+    const std::string outside = (std::filesystem::path(elsewhere.path()) / "box.wrl").string();
+    std::ofstream(outside) << kRedBox;
+    const std::string outsideUrl = "\"" + outside + "\"";
+    for (const Case& c : {Case{R"("missing.wrl" "box.wrl")", true, 0}, Case{R"("broken.wrl" "box.wrl")", true, 0},
+                          Case{R"("missing.wrl" "gone.wrl")", false, 1}, Case{outsideUrl.c_str(), false, 1}}) {
+        SCOPED_TRACE(c.urls);
+        reporter.clear();
+        ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url [ " + std::string(c.urls) + " ] }\n"));
+        const uint32_t pixel = c.draws ? waitForContent() : frameCentre(5);
+        EXPECT_EQ(isRed(pixel), c.draws) << std::hex << pixel;
+        EXPECT_EQ(reporter.count(Level::Error, L"File not found"), c.notFound) << reporter.all();
+        EXPECT_EQ(out(L"I", L"isLoaded"), c.draws ? L"TRUE" : L"FALSE");
+    }
+}
+
+// load FALSE unloads and TRUE loads again on the next frame; set_unload TRUE unloads, FALSE does nothing.
+TEST_F(InlineWorld, LoadAndSetUnloadDropAndBringBackTheContent)
+{
+    write("box.wrl", kRedBox);
+    ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url \"box.wrl\" }\n"));
+    ASSERT_TRUE(isRed(waitForContent()));
+    auto* node = named<GvInline>(L"I");
+    ASSERT_NE(node, nullptr);
+
+    send(L"I", L"load", L"FALSE");
+    EXPECT_EQ(out(L"I", L"isLoaded"), L"FALSE");
+    EXPECT_EQ(node->children.getCount(), 0);
+    EXPECT_EQ(frameCentre(3), kClear);
+    send(L"I", L"load", L"TRUE");
+    EXPECT_TRUE(isRed(waitForContent()));
+    EXPECT_EQ(out(L"I", L"isLoaded"), L"TRUE");
+
+    send(L"I", L"set_unload", L"FALSE");
+    EXPECT_EQ(out(L"I", L"isLoaded"), L"TRUE");
+    EXPECT_GT(node->children.getCount(), 0);
+    send(L"I", L"set_unload", L"TRUE");
+    EXPECT_EQ(out(L"I", L"isLoaded"), L"FALSE");
+    EXPECT_EQ(node->children.getCount(), 0);
+    // Unloaded content comes back when a frame reaches the node again.
+    EXPECT_TRUE(isRed(waitForContent()));
+}
+
+// A loaded Inline is written as the node naming its file, without the file's content.
+TEST_F(InlineWorld, TheWriterWritesTheInlineNotItsContent)
+{
+    write("box.wrl", kRedBox);
+    ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url \"box.wrl\" bboxSize 2 2 2 }\n"));
+    ASSERT_TRUE(isRed(waitForContent()));
+    const std::string out = path("written.wrl");
+    {
+        GioTraversal writer(std::filesystem::path(out).wstring().c_str());
+        writer.writeHeader(nullptr, 2.0f);
+        writer.beginScene(player->getScene());
+        player->getScene()->traverse(writer);
+        writer.endScene();
+    }
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("DEF I Inline"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("url \"box.wrl\""), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("Box"), std::string::npos) << text.str();
+}
+
+// A declared box stands for the content before the file has arrived.
+TEST_F(InlineWorld, ADeclaredBoxIsTheBoxBeforeTheFileArrives)
+{
+    ASSERT_TRUE(loadHere("DEF I Inline { url \"later.wrl\" bboxCenter 1 0 0 bboxSize 2 4 6 }\n"));
+    auto* node = named<GvInline>(L"I");
+    ASSERT_NE(node, nullptr);
+    BBox box;
+    ASSERT_TRUE(player->computeBBox(*node, box, false));
+    EXPECT_FLOAT_EQ(box.minimum.x, 0.0f);
+    EXPECT_FLOAT_EQ(box.maximum.y, 2.0f);
+    EXPECT_FLOAT_EQ(box.maximum.z, 3.0f);
+    EXPECT_NE(node->fileState(), GvInline::kStateRead);
+}
+
+// A file that inlines itself twice stops at the browser's cap of loaded Inlines, reported once.
+TEST_F(InlineWorld, AFileInliningItselfStopsAtTheCap)
+{
+    write("self.wrl", "#VRML V2.0 utf8\nInline { url \"self.wrl\" }\nInline { url \"self.wrl\" }\n");
+    player->options().maxLoadedInlines = 40;
+    ASSERT_TRUE(loadHere("Inline { url \"self.wrl\" }\n"));
+    frameCentre(12);
+    const GvInlineRegistry* registry = player->getInlineRegistry();
+    EXPECT_EQ(registry->loadedCount(), 40);
+    EXPECT_EQ(reporter.count(Level::Error, L"Inlines are loaded"), 1u) << reporter.all();
+}
+
+// createVrmlFromURL from a Script: the root nodes of the file arrive at the group's addChildren.
+TEST_F(InlineWorld, CreateVrmlFromUrlDeliversTheRootNodesToTheEvent)
+{
+    write("b.wrl", "#VRML V2.0 utf8\nDEF One Group { }\nDEF Two Transform { }\n");
+    ASSERT_TRUE(loadHere("DEF G Group { }\n"
+                         "DEF S Script { eventIn SFBool go field SFNode g USE G\n"
+                         "  url \"vrmlscript: function go(v) { Browser.createVrmlFromURL(new MFString('b.wrl'), g, "
+                         "'addChildren'); }\" }\n"));
+    send(L"S", L"go", L"TRUE");
+    auto* group = named<GvGroupingNode>(L"G");
+    ASSERT_NE(group, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (group->children.getCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        frameCentre();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(group->children.getCount(), 2) << reporter.all();
+    EXPECT_EQ(std::wstring(group->children.get1Value(0)->getName().text()), L"One");
+    EXPECT_EQ(std::wstring(group->children.get1Value(1)->getName().text()), L"Two");
+}
+
+// An IMPORT of an Inline's EXPORT: the route to it is connected once the file has arrived, and the
+// interpolator moves the inlined box.
+TEST_F(InlineWorld, CorpusImportRouteMovesTheInlinedBox)
+{
+    REQUIRE_CORPUS();
+    const std::filesystem::path folder = testsupport::corpusFolder() / "xj3d" / "parsetest" / "import_export";
+    addAllowedLocalRoot(std::filesystem::canonical(folder).wstring().c_str());
+    ASSERT_TRUE(loadFile(std::filesystem::canonical(folder) / "moving_box_import1.x3dv"));
+    auto* inlineNode = named<GvInline>(L"MVB_INLINE");
+    ASSERT_NE(inlineNode, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (inlineNode->fileState() != GvInline::kStateRead && std::chrono::steady_clock::now() < deadline) {
+        frameCentre();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(inlineNode->fileState(), GvInline::kStateRead) << reporter.all();
+    auto* box = rtCast<GvTransform>(inlineNode->getNameSpace()->findNodeByText(L"TG"));
+    ASSERT_NE(box, nullptr);
+    player->lock();
+    // A quarter into a cycle of the looping clock, which started at time 0.
+    player->setTime(std::floor(player->getTime() / 10.0) * 10.0 + 12.5);
+    player->processEvents();
+    player->unlock();
+    frameCentre(1);
+    const Point3<float> moved = box->translation.getValue();
+    EXPECT_NEAR(moved.x, -1.0f, 0.01f) << reporter.all();
+}
+
+// Registered Inlines loaded, with their last use spread over time 0 ... count - 1.
+class InlinePolicies : public InlineWorld {
+protected:
+    void loadInlines(int32_t count)
+    {
+        write("box.wrl", kRedBox);
+        std::string body = "Viewpoint { position 0 0 6 }\n";
+        for (int32_t i = 0; i < count; ++i)
+            body += "DEF I" + std::to_string(i) + " Inline { url \"box.wrl\" }\n";
+        ASSERT_TRUE(loadHere(body));
+        ASSERT_TRUE(isRed(waitForContent()));
+        for (int32_t i = 0; i < count; ++i) {
+            auto* node = named<GvInline>(std::wstring(L"I" + std::to_wstring(i)).c_str());
+            ASSERT_NE(node, nullptr);
+            ASSERT_EQ(node->fileState(), GvInline::kStateRead);
+            node->setLastUseTime(static_cast<double>(i));
+            nodes.push_back(node);
+        }
+    }
+    std::vector<int32_t> unloadedIndexes() const
+    {
+        std::vector<int32_t> out;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i]->fileState() == 0)
+                out.push_back(static_cast<int32_t>(i));
+        }
+        return out;
+    }
+
+    std::vector<GvInline*> nodes;
+};
+
+// By age: the oldest share of the candidates, none below the minimum.
+TEST_F(InlinePolicies, UnloadingByAgeTakesTheOldestShare)
+{
+    struct Case {
+        int32_t minimum;
+        int32_t share;
+        double before;
+        std::vector<int32_t> unloaded;
+    };
+    for (const Case& c : {Case{2, 500, 100.0, {0, 1, 2, 3, 4}}, Case{2, -3000, 100.0, {0, 1, 2}},
+                          Case{2, 500, 0.5, {}}, Case{2, 0, 100.0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}}) {
+        SCOPED_TRACE(c.share);
+        nodes.clear();
+        ASSERT_NO_FATAL_FAILURE(loadInlines(10));
+        GvSceneInfo* info = player->getSceneInfo(false);
+        ASSERT_NE(info, nullptr);
+        const int32_t count = GvInlineRegistry::unloadLeastRecentlyUsed(*info, c.minimum, c.share, c.before);
+        EXPECT_EQ(count, static_cast<int32_t>(c.unloaded.size()));
+        EXPECT_EQ(unloadedIndexes(), c.unloaded);
+    }
+}
+
+// Memory pressure: nothing while both figures are low; otherwise the shown, unkept Inlines, oldest first,
+// until memory is no longer short.
+TEST_F(InlinePolicies, MemoryPressureUnloadsShownUnkeptInlinesOldestFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(loadInlines(4));
+    GvInlineRegistry* registry = player->getInlineRegistry();
+    registry->clearKept();
+    for (GvInline* node : nodes)
+        registry->markShown(node);
+    registry->markKept(nodes[0]);
+
+    uint32_t load = 75;
+    double figure = 350000000.0;
+    registry->setMemoryProbe({[&] { return load; }, [&] { return figure; }});
+    EXPECT_EQ(registry->unloadUnderMemoryPressure(), 0);
+    EXPECT_TRUE(unloadedIndexes().empty());
+
+    // Short of memory until the second unload.
+    load = 90;
+    figure = 400000000.0;
+    int32_t calls = 0;
+    registry->setMemoryProbe({[&] { return load; },
+                              [&] {
+                                  ++calls;
+                                  return calls > 2 ? 1000.0 : figure;
+                              }});
+    EXPECT_EQ(registry->unloadUnderMemoryPressure(), 2);
+    EXPECT_EQ(unloadedIndexes(), (std::vector<int32_t>{1, 2}));
+}
