@@ -404,6 +404,19 @@ TEST_F(GvSaveTest, NumbersOutOfRangeAreSavedAsNumbersEveryReaderTakes)
     }
 }
 
+// Whether an IMPORT of the world names an Inline that is not the world's own node of that name.
+bool importsFromProtoBodies(GvScene& scene)
+{
+    const GvNameSpace* names = scene.getNameSpace();
+    for (int32_t i = 0; i < scene.imports.getCount(); ++i) {
+        const auto* import = rtCast<GvImport>(scene.imports.get1Value(i));
+        if (import != nullptr && import->inlineNode.get() != nullptr &&
+            (names == nullptr || names->findNode(import->inlineDefName) != import->inlineNode.get()))
+            return true;
+    }
+    return false;
+}
+
 TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
 {
     std::vector<std::filesystem::path> worlds;
@@ -466,11 +479,11 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
             EXPECT_NE(world.parent_path(), folder_) << narrow(readLog.all());
             continue;
         }
-        // An IMPORT inside a PROTO body is kept in the world's own list, so its copy names an Inline that the
-        // copy's top level lacks.
-        if (world.generic_string().ends_with("exporter/proto_import1.x3dv"))
-            continue;
         auto& scene = *static_cast<GvScene*>(original.get());
+        // An IMPORT read inside a PROTO body is kept in the world's own list, so its copy would name an Inline
+        // that the copy's top level lacks.
+        if (importsFromProtoBodies(scene))
+            continue;
         // X3D worlds also go through the XML form. VRML97 worlds stay classic: their Switch, LOD and
         // Collision would read back as the X3D nodes of those names.
         std::vector<std::string> extensions = {world.extension().string()};
