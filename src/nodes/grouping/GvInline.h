@@ -121,7 +121,6 @@ private:
     GvBrowserServices* browserOf(const GTraversal& traversal) const;
 
     int32_t urlIndex_ = 0;
-    bool retry_ = false;
     bool admitted_ = false;
     GBaseUrl baseLocation_;
     double lastUse_ = 0.0;
