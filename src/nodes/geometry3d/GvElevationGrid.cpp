@@ -6,13 +6,13 @@
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
-#include "nodes/geometry3d/GvBuiltShellHooks.h"
 #include "nodes/geometry3d/GvExtrusion.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/rendering/GvColor.h"
 #include "nodes/rendering/GvColorRGBA.h"
 #include "nodes/rendering/GvNormal.h"
+#include "nodes/rendering/GvVertexSetSupport.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "traversal/GBBoxTraversal.h"
@@ -276,25 +276,17 @@ int32_t GvElevationGrid::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr)
         buildShell(traversal);
-    return GvBuiltShellHooks::render(*this, traversal, ccw.getValue() != 0, true, 0);
+    return gvsets::renderFaces(*this, traversal, {.ccw = ccw.getValue() != 0});
 }
 
 int32_t GvElevationGrid::doRaySelect(GTraversal& traversal)
 {
-    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
-    if (getShell() == nullptr)
-        buildShell(traversal);
-    if (getShell() == nullptr)
-        return 0;
-    return GvGeometryNode::doRaySelect(traversal);
+    return gvsets::raySelectFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
 }
 
 int32_t GvElevationGrid::doGeometry(GTraversal& traversal)
 {
-    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
-        return 0;
-    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
-    return doBuildShell(traversal);
+    return gvsets::geometryOfFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
 }
 
 int32_t GvElevationGrid::doBBox(GTraversal& traversal)

@@ -168,15 +168,44 @@ GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fie
     return nullptr;
 }
 
-namespace {
-
 void setCullingState(GTraversal& traversal, bool solid, bool ccw)
 {
     traversal.solid = solid ? 1 : 0;
     traversal.clockwise = ccw ? 0 : 1;
 }
 
-}  // namespace
+int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw& draw)
+{
+    GShell* shell = node.getShell();
+    if (shell == nullptr)
+        return -1;
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    if (render == nullptr || render->renderState == nullptr)
+        return 0;
+    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
+        return -4;
+    const bool solid = node.solid.getValue() != 0;
+    if ((render->applyAppearance(shell, !solid) & GvAppearanceApply::kInvisible) != 0)
+        return draw.invisibleResult;
+    if (draw.blend) {
+        render->renderState->setBlending(true);
+        render->materialFlags |= GRenderTraversal::kTransparentMark;
+    }
+    if (node.queueIfTransparent(*render, *shell))
+        return GvGeometryNode::kQueuedTransparent;
+    if (draw.cullFaces) {
+        setCullingState(traversal, solid, draw.ccw);
+        render->renderState->setCulling(solid && render->solidCulling, !draw.ccw);
+    }
+    int32_t result = 0;
+    if (node.faceColorShapes.getCount() > 0) {
+        for (int32_t i = 0; i < node.faceColorShapes.getCount(); ++i)
+            if (GvNode* shape = node.faceColorShapes.get1Value(i))
+                result = shape->doRender(traversal);
+        return result;
+    }
+    return shell->render(*render, *render->renderState);
+}
 
 int32_t raySelectFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw)
 {
