@@ -30,29 +30,6 @@ constexpr float kGridSmoothAllCrease = 3.1f;
 // The box side a grid without a dimension answers.
 constexpr int32_t kGridUnknownDimension = 100;
 
-// The property node a field holds, counted only when its list is not empty.
-template <class Node, class List>
-Node* gridProperty(const GvSFNode& field, List Node::*list)
-{
-    auto* node = rtCast<Node>(gvface::resolved(field.getValue()));
-    return node != nullptr && (node->*list).getCount() > 0 ? node : nullptr;
-}
-
-GvColor* gridColor(const GvSFNode& field)
-{
-    return gridProperty(field, &GvColor::color);
-}
-
-GvColorRGBA* gridColorRgba(const GvSFNode& field)
-{
-    return gridProperty(field, &GvColorRGBA::color);
-}
-
-GvNormal* gridNormal(const GvSFNode& field)
-{
-    return gridProperty(field, &GvNormal::vector);
-}
-
 }  // namespace
 
 GvElevationGrid::GvElevationGrid()
@@ -170,9 +147,9 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
                 corners.append(v);
         }
 
-    GvNormal* normals = gridNormal(normal);
-    GvColor* colors = gridColor(color);
-    GvColorRGBA* colorsRgba = colors == nullptr ? gridColorRgba(color) : nullptr;
+    GvNormal* normals = gvsets::normalOf(normal);
+    GvColor* colors = gvsets::colorOf(color);
+    GvColorRGBA* colorsRgba = colors == nullptr ? gvsets::colorRgbaOf(color) : nullptr;
     const bool perVertexNormals = normalPerVertex.getValue() != 0;
     const bool perVertexColors = colorPerVertex.getValue() != 0;
     const float angle = creaseAngle.getValue();
@@ -395,7 +372,7 @@ int32_t GvElevationGrid::updateColors()
     GShell* shell = getShell();
     if (shell == nullptr)
         return 1;
-    GvColor* colors = gridColor(color);
+    GvColor* colors = gvsets::colorOf(color);
     const int32_t columns = xDimension.getValue();
     const int32_t rows = zDimension.getValue();
     const int32_t cells = (columns - 1) * (rows - 1);
@@ -425,7 +402,7 @@ int32_t GvElevationGrid::updateNormals()
     GShell* shell = getShell();
     if (shell == nullptr)
         return 1;
-    GvNormal* normals = gridNormal(normal);
+    GvNormal* normals = gvsets::normalOf(normal);
     if (normals == nullptr)
         return 0;
     const int32_t columns = xDimension.getValue();

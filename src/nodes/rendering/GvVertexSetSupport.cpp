@@ -29,28 +29,36 @@ GvNode* resolvedNode(const GvSFNode& field)
     return gvface::resolved(field.getValue());
 }
 
+namespace {
+
+// The property node a field holds, counted only when its list is not empty.
+template <class Node, class List>
+Node* propertyOf(const GvSFNode& field, List Node::*list)
+{
+    auto* node = rtCast<Node>(resolvedNode(field));
+    return node != nullptr && (node->*list).getCount() > 0 ? node : nullptr;
+}
+
+}  // namespace
+
 GvCoordinate* coordinateOf(const GvSFNode& field)
 {
-    auto* node = rtCast<GvCoordinate>(resolvedNode(field));
-    return node != nullptr && node->point.getCount() > 0 ? node : nullptr;
+    return propertyOf(field, &GvCoordinate::point);
 }
 
 GvColor* colorOf(const GvSFNode& field)
 {
-    auto* node = rtCast<GvColor>(resolvedNode(field));
-    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
+    return propertyOf(field, &GvColor::color);
 }
 
 GvColorRGBA* colorRgbaOf(const GvSFNode& field)
 {
-    auto* node = rtCast<GvColorRGBA>(resolvedNode(field));
-    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
+    return propertyOf(field, &GvColorRGBA::color);
 }
 
 GvNormal* normalOf(const GvSFNode& field)
 {
-    auto* node = rtCast<GvNormal>(resolvedNode(field));
-    return node != nullptr && node->vector.getCount() > 0 ? node : nullptr;
+    return propertyOf(field, &GvNormal::vector);
 }
 
 void warnAlways(GReporter* reporter, const wchar_t* format, ...)
