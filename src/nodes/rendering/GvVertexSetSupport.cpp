@@ -165,6 +165,15 @@ int32_t dropForRebuild(GvGeometryNode& node)
     return 0;
 }
 
+GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord, bool rgba)
+{
+    if (rtCast<GvColor>(child) != nullptr || (rgba && rtCast<GvColorRGBA>(child) != nullptr))
+        return &color;
+    if (rtCast<GvCoordinate>(child) != nullptr)
+        return &coord;
+    return nullptr;
+}
+
 GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields)
 {
     if (child == nullptr)

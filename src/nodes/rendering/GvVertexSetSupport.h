@@ -56,6 +56,9 @@ int32_t replaceCoordinates(GvGeometryNode& node, const GvSFNode& coord, bool kee
 
 // Drops the built shell for a rebuild on next use; 0.
 int32_t dropForRebuild(GvGeometryNode& node);
+// The field an added child goes into: color for a Color (or, with rgba, a ColorRGBA) node, coord for a
+// Coordinate node; null for any other.
+GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord, bool rgba);
 // The field of fields that holds child (directly or as a PROTO instance's node); null for none.
 GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields);
 
