@@ -6,13 +6,13 @@
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
-#include "nodes/geometry3d/GvBuiltShellHooks.h"
 #include "nodes/geometry3d/GvExtrusion.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/rendering/GvColor.h"
 #include "nodes/rendering/GvColorRGBA.h"
 #include "nodes/rendering/GvNormal.h"
+#include "nodes/rendering/GvVertexSetSupport.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "traversal/GBBoxTraversal.h"
@@ -29,29 +29,6 @@ constexpr float kGridFlatBelowCrease = 0.0001f;
 constexpr float kGridSmoothAllCrease = 3.1f;
 // The box side a grid without a dimension answers.
 constexpr int32_t kGridUnknownDimension = 100;
-
-// The property node a field holds, counted only when its list is not empty.
-template <class Node, class List>
-Node* gridProperty(const GvSFNode& field, List Node::*list)
-{
-    auto* node = rtCast<Node>(gvface::resolved(field.getValue()));
-    return node != nullptr && (node->*list).getCount() > 0 ? node : nullptr;
-}
-
-GvColor* gridColor(const GvSFNode& field)
-{
-    return gridProperty(field, &GvColor::color);
-}
-
-GvColorRGBA* gridColorRgba(const GvSFNode& field)
-{
-    return gridProperty(field, &GvColorRGBA::color);
-}
-
-GvNormal* gridNormal(const GvSFNode& field)
-{
-    return gridProperty(field, &GvNormal::vector);
-}
 
 }  // namespace
 
@@ -170,9 +147,9 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
                 corners.append(v);
         }
 
-    GvNormal* normals = gridNormal(normal);
-    GvColor* colors = gridColor(color);
-    GvColorRGBA* colorsRgba = colors == nullptr ? gridColorRgba(color) : nullptr;
+    GvNormal* normals = gvsets::normalOf(normal);
+    GvColor* colors = gvsets::colorOf(color);
+    GvColorRGBA* colorsRgba = colors == nullptr ? gvsets::colorRgbaOf(color) : nullptr;
     const bool perVertexNormals = normalPerVertex.getValue() != 0;
     const bool perVertexColors = colorPerVertex.getValue() != 0;
     const float angle = creaseAngle.getValue();
@@ -276,25 +253,17 @@ int32_t GvElevationGrid::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr)
         buildShell(traversal);
-    return GvBuiltShellHooks::render(*this, traversal, ccw.getValue() != 0, true, 0);
+    return gvsets::renderFaces(*this, traversal, {.ccw = ccw.getValue() != 0});
 }
 
 int32_t GvElevationGrid::doRaySelect(GTraversal& traversal)
 {
-    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
-    if (getShell() == nullptr)
-        buildShell(traversal);
-    if (getShell() == nullptr)
-        return 0;
-    return GvGeometryNode::doRaySelect(traversal);
+    return gvsets::raySelectFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
 }
 
 int32_t GvElevationGrid::doGeometry(GTraversal& traversal)
 {
-    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
-        return 0;
-    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
-    return doBuildShell(traversal);
+    return gvsets::geometryOfFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
 }
 
 int32_t GvElevationGrid::doBBox(GTraversal& traversal)
@@ -403,7 +372,7 @@ int32_t GvElevationGrid::updateColors()
     GShell* shell = getShell();
     if (shell == nullptr)
         return 1;
-    GvColor* colors = gridColor(color);
+    GvColor* colors = gvsets::colorOf(color);
     const int32_t columns = xDimension.getValue();
     const int32_t rows = zDimension.getValue();
     const int32_t cells = (columns - 1) * (rows - 1);
@@ -433,7 +402,7 @@ int32_t GvElevationGrid::updateNormals()
     GShell* shell = getShell();
     if (shell == nullptr)
         return 1;
-    GvNormal* normals = gridNormal(normal);
+    GvNormal* normals = gvsets::normalOf(normal);
     if (normals == nullptr)
         return 0;
     const int32_t columns = xDimension.getValue();

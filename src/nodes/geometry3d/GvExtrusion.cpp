@@ -10,8 +10,8 @@
 #include "geometry/GShellI.h"
 #include "geometry/GTexCoordMappings.h"
 #include "io/GReporter.h"
-#include "nodes/geometry3d/GvBuiltShellHooks.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/rendering/GvVertexSetSupport.h"
 #include "traversal/GBBoxTraversal.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GTraversal.h"
@@ -522,14 +522,14 @@ int32_t GvExtrusion::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr && !buildFailed_)
         build(traversal);
-    return GvBuiltShellHooks::render(*this, traversal, ccw.getValue() != 0, true, 0);
+    return gvsets::renderFaces(*this, traversal, {.ccw = ccw.getValue() != 0});
 }
 
 int32_t GvExtrusion::doRaySelect(GTraversal& traversal)
 {
     if (getShell() == nullptr && !buildFailed_)
         build(traversal);
-    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
+    gvsets::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
     if (getShell() == nullptr)
         return 0;
     return GvGeometryNode::doRaySelect(traversal);
@@ -537,10 +537,7 @@ int32_t GvExtrusion::doRaySelect(GTraversal& traversal)
 
 int32_t GvExtrusion::doGeometry(GTraversal& traversal)
 {
-    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
-        return 0;
-    GvBuiltShellHooks::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
-    return doBuildShell(traversal);
+    return gvsets::geometryOfFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
 }
 
 int32_t GvExtrusion::doBBox(GTraversal& traversal)

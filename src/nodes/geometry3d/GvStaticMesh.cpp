@@ -7,7 +7,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GUrl.h"
-#include "nodes/geometry3d/GvBuiltShellHooks.h"
+#include "nodes/rendering/GvVertexSetSupport.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GTraversal.h"
@@ -192,7 +192,7 @@ int32_t GvStaticMesh::doRender(GTraversal& traversal)
 {
     if (state_ != kStateLoaded)
         buildShell(traversal);
-    return GvBuiltShellHooks::render(*this, traversal, true, false, -4);
+    return gvsets::renderFaces(*this, traversal, {.cullFaces = false, .invisibleResult = -4});
 }
 
 int32_t GvStaticMesh::doBBox(GTraversal& traversal)

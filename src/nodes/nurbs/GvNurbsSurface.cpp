@@ -15,83 +15,26 @@ GvNurbsSurface::GvNurbsSurface()
     ccw.setValue(true);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"uDimension", uDimension, kExposed);
-    table.addField(L"vDimension", vDimension, kExposed);
-    table.addField(L"controlPoint", controlPoint, kExposed);
-    table.addField(L"weight", weight, kExposed);
-    table.addField(L"texCoord", texCoord, kExposed);
-    table.addField(L"uOrder", uOrder, kExposed);
-    table.addField(L"vOrder", vOrder, kExposed);
-    table.addField(L"uKnot", uKnot, kExposed);
-    table.addField(L"vKnot", vKnot, kExposed);
-    table.addField(L"uTessellation", uTessellation, kExposed);
-    table.addField(L"vTessellation", vTessellation, kExposed);
-    table.addField(L"solid", solid, kExposed);
-    table.addField(L"ccw", ccw, kExposed);
+    GvNurbsSurfaceHooks::addSurfaceFields(table, *this, kExposed);
 }
 
-int32_t GvNurbsSurface::pointTotal() const
+GvNurbsSurfaceHooks::Surface<float> GvNurbsSurface::surface() const
 {
-    return GvNurbsSurfaceHooks::pointTotal(uDimension.getValue(), vDimension.getValue());
+    const int32_t count = controlPoint.getCount();
+    return GvNurbsSurfaceHooks::surfaceOf<float>(*this, count, count > 0 ? &controlPoint.storage().data()->x : nullptr);
 }
 
 int32_t GvNurbsSurface::buildShell(GTraversal& traversal)
 {
-    state_.pendingUpdates = 0;
-    if (!state_.validated) {
-        GvNurbsSurfaceHooks::Fields<float> fields;
-        fields.uDimension = uDimension.getValue();
-        fields.vDimension = vDimension.getValue();
-        fields.uOrder = uOrder.getValue();
-        fields.vOrder = vOrder.getValue();
-        fields.uKnotCount = uKnot.getCount();
-        fields.uKnot = uKnot.getValues();
-        fields.vKnotCount = vKnot.getCount();
-        fields.vKnot = vKnot.getValues();
-        fields.pointCount = controlPoint.getCount();
-        fields.weightCount = weight.getCount();
-        state_.invalid = !GvNurbsSurfaceHooks::validate(GvNurbsSurfaceHooks::reporterFor(*this, traversal), fields,
-                                                       L"NurbsSurface: Bad number of controlPoints");
-        state_.validated = true;
-    }
-    if (state_.invalid)
-        return -1;
-    GvNodeHandle held(new GNurbsShell);
-    auto* shell = static_cast<GNurbsShell*>(held.get());
-    const int32_t u = uDimension.getValue();
-    const int32_t v = vDimension.getValue();
-    if (controlPoint.getCount() >= pointTotal()) {
-        shell->setup(u, v, uOrder.getValue(), vOrder.getValue(), &controlPoint.storage().data()->x,
-                     weight.getCount(), weight.getValues(),
-                     GvNurbsSurfaceHooks::knotsForShell(uKnot.getCount(), uKnot.getValues(), u, uOrder.getValue()),
-                     GvNurbsSurfaceHooks::knotsForShell(vKnot.getCount(), vKnot.getValues(), v, vOrder.getValue()),
-                     uTessellation.getValue(), vTessellation.getValue());
-        shell->boundingBox();
-    }
-    setShell(shell);
-    return 0;
-}
-
-void GvNurbsSurface::applyPendingUpdates(GNurbsShell& shell)
-{
-    const uint8_t pending = state_.pendingUpdates;
-    state_.pendingUpdates = 0;
-    if ((pending & GvNurbsSurfaceState::kPendingPoints) != 0 && controlPoint.getCount() > 0)
-        shell.setControlPoints(controlPoint.getCount(), &controlPoint.storage().data()->x);
-    if ((pending & GvNurbsSurfaceState::kPendingWeights) != 0)
-        shell.setWeights(weight.getCount(), weight.getValues());
-    if ((pending & GvNurbsSurfaceState::kPendingTessellation) != 0)
-        shell.setTessellation(uTessellation.getValue(), vTessellation.getValue());
+    return GvNurbsSurfaceHooks::buildShell(*this, state_, traversal, surface(),
+                                           L"NurbsSurface: Bad number of controlPoints");
 }
 
 GNurbsShell* GvNurbsSurface::getShell(GTraversal& traversal)
 {
     if (getShell() == nullptr)
         buildShell(traversal);
-    auto* shell = rtCast<GNurbsShell>(getShell());
-    if (shell != nullptr)
-        applyPendingUpdates(*shell);
-    return shell;
+    return GvNurbsSurfaceHooks::updatedShell(*this, state_, surface());
 }
 
 int32_t GvNurbsSurface::doRender(GTraversal& traversal)
@@ -128,12 +71,9 @@ bool GvNurbsSurface::getBBox(BBox& box)
 
 int32_t GvNurbsSurface::fieldChanged(GvField* field)
 {
-    const bool pointsFit = field == &controlPoint && controlPoint.getCount() >= pointTotal();
-    const int32_t weights = weight.getCount();
-    const bool weightsFit = field == &weight && (weights == 0 || weights == 1 || weights == pointTotal());
-    GvNurbsSurfaceHooks::noteFieldChange(*this, state_, pointsFit, weightsFit,
-                                         field == &uTessellation || field == &vTessellation,
-                                         field == &solid || field == &ccw);
+    GvNurbsSurfaceHooks::noteSurfaceChange(*this, state_, surface(), field == &controlPoint, field == &weight,
+                                           field == &uTessellation || field == &vTessellation,
+                                           field == &solid || field == &ccw);
     return setChanged();
 }
 

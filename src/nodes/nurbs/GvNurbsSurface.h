@@ -48,8 +48,7 @@ class GvNurbsSurface : public GvGeometryNode {
     GvSFBool ccw;
 
 private:
-    void applyPendingUpdates(GNurbsShell& shell);
-    int32_t pointTotal() const;
+    GvNurbsSurfaceHooks::Surface<float> surface() const;
 
     GvNurbsSurfaceState state_;
 };

@@ -52,7 +52,7 @@ protected:
 private:
     // The Coordinate of "controlPoint", or null.
     GvCoordinate* coordinate() const;
-    void applyPendingUpdates(GNurbsShell& shell);
+    GvNurbsSurfaceHooks::Surface<double> surface() const;
 
     GvNurbsSurfaceState state_;
 };

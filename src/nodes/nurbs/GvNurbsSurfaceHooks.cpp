@@ -1,6 +1,7 @@
 #include "nodes/nurbs/GvNurbsSurfaceHooks.h"
 
 #include <climits>
+#include <type_traits>
 
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GNurbsShell.h"
@@ -124,6 +125,79 @@ bool validate(GReporter* reporter, const Fields<Real>& f, const wchar_t* pointsM
 
 template bool validate<float>(GReporter*, const Fields<float>&, const wchar_t*);
 template bool validate<double>(GReporter*, const Fields<double>&, const wchar_t*);
+
+template <class Real>
+int32_t buildShell(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal& traversal,
+                   const Surface<Real>& surface, const wchar_t* pointsMessage)
+{
+    state.pendingUpdates = 0;
+    if (!state.validated) {
+        state.invalid = !validate<Real>(reporterFor(node, traversal), surface, pointsMessage);
+        state.validated = true;
+    }
+    if (state.invalid)
+        return -1;
+    GvNodeHandle held(new GNurbsShell);
+    auto* shell = static_cast<GNurbsShell*>(held.get());
+    const int32_t u = surface.uDimension;
+    const int32_t v = surface.vDimension;
+    if (surface.pointCount >= pointTotal(u, v)) {
+        const Real* uKnots = knotsForShell(surface.uKnotCount, surface.uKnot, u, surface.uOrder);
+        const Real* vKnots = knotsForShell(surface.vKnotCount, surface.vKnot, v, surface.vOrder);
+        if constexpr (std::is_same_v<Real, float>)
+            shell->setup(u, v, surface.uOrder, surface.vOrder, surface.points, surface.weightCount, surface.weights,
+                         uKnots, vKnots, surface.uTessellation, surface.vTessellation);
+        else
+            shell->setupDouble(u, v, surface.uOrder, surface.vOrder, surface.points, surface.weightCount,
+                               surface.weights, uKnots, vKnots, surface.uTessellation, surface.vTessellation);
+        shell->boundingBox();
+    }
+    node.setShell(shell);
+    return 0;
+}
+
+template <class Real>
+GNurbsShell* updatedShell(GvGeometryNode& node, GvNurbsSurfaceState& state, const Surface<Real>& surface)
+{
+    auto* shell = rtCast<GNurbsShell>(node.getShell());
+    if (shell == nullptr)
+        return nullptr;
+    const uint8_t pending = state.pendingUpdates;
+    state.pendingUpdates = 0;
+    if ((pending & GvNurbsSurfaceState::kPendingPoints) != 0 && surface.pointCount > 0)
+        shell->setControlPoints(surface.pointCount, surface.points);
+    if ((pending & GvNurbsSurfaceState::kPendingWeights) != 0) {
+        if constexpr (std::is_same_v<Real, float>)
+            shell->setWeights(surface.weightCount, surface.weights);
+        else
+            shell->setWeightsDouble(surface.weightCount, surface.weights);
+    }
+    if ((pending & GvNurbsSurfaceState::kPendingTessellation) != 0)
+        shell->setTessellation(surface.uTessellation, surface.vTessellation);
+    return shell;
+}
+
+template <class Real>
+void noteSurfaceChange(GvGeometryNode& node, GvNurbsSurfaceState& state, const Surface<Real>& surface,
+                       bool pointsField, bool weightsField, bool tessellation, bool redrawOnly)
+{
+    const int32_t total = pointTotal(surface.uDimension, surface.vDimension);
+    const bool pointsFit = pointsField && surface.pointCount >= total;
+    const int32_t weights = surface.weightCount;
+    const bool weightsFit = weightsField && (weights == 0 || weights == 1 || weights == total);
+    noteFieldChange(node, state, pointsFit, weightsFit, tessellation, redrawOnly);
+}
+
+template int32_t buildShell<float>(GvGeometryNode&, GvNurbsSurfaceState&, GTraversal&, const Surface<float>&,
+                                   const wchar_t*);
+template int32_t buildShell<double>(GvGeometryNode&, GvNurbsSurfaceState&, GTraversal&, const Surface<double>&,
+                                    const wchar_t*);
+template GNurbsShell* updatedShell<float>(GvGeometryNode&, GvNurbsSurfaceState&, const Surface<float>&);
+template GNurbsShell* updatedShell<double>(GvGeometryNode&, GvNurbsSurfaceState&, const Surface<double>&);
+template void noteSurfaceChange<float>(GvGeometryNode&, GvNurbsSurfaceState&, const Surface<float>&, bool, bool,
+                                       bool, bool);
+template void noteSurfaceChange<double>(GvGeometryNode&, GvNurbsSurfaceState&, const Surface<double>&, bool, bool,
+                                        bool, bool);
 
 int32_t render(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal& traversal, GShell* drawn, bool ccw)
 {

@@ -231,17 +231,15 @@ int32_t GvIndexedLineSet::childChanged(GvNode* child)
 
 bool GvIndexedLineSet::addChild(GvNode* child)
 {
-    if (rtCast<GvColor>(child) != nullptr) {
-        color.setValue(child);
-        updateColors();
-        return true;
-    }
-    if (rtCast<GvCoordinate>(child) != nullptr) {
-        coord.setValue(child);
+    GvSFNode* field = gvsets::colorOrCoordFor(child, color, coord, false);
+    if (field == nullptr)
+        return GvGeometryNode::addChild(child);
+    field->setValue(child);
+    if (field == &coord)
         updateCoordinates();
-        return true;
-    }
-    return GvGeometryNode::addChild(child);
+    else
+        updateColors();
+    return true;
 }
 
 int32_t GvIndexedLineSet::updateCoordinates()

@@ -95,17 +95,15 @@ int32_t GvLineSet::childChanged(GvNode* child)
 
 bool GvLineSet::addChild(GvNode* child)
 {
-    if (rtCast<GvColor>(child) != nullptr || rtCast<GvColorRGBA>(child) != nullptr) {
-        color.setValue(child);
-        updateColors();
-        return true;
-    }
-    if (rtCast<GvCoordinate>(child) != nullptr) {
-        coord.setValue(child);
+    GvSFNode* field = gvsets::colorOrCoordFor(child, color, coord, true);
+    if (field == nullptr)
+        return GvGeometryNode::addChild(child);
+    field->setValue(child);
+    if (field == &coord)
         gvsets::replaceCoordinates(*this, coord, false);
-        return true;
-    }
-    return GvGeometryNode::addChild(child);
+    else
+        updateColors();
+    return true;
 }
 
 int32_t GvLineSet::updateColors()

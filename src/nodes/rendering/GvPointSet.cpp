@@ -77,17 +77,15 @@ int32_t GvPointSet::childChanged(GvNode* child)
 
 bool GvPointSet::addChild(GvNode* child)
 {
-    if (rtCast<GvColor>(child) != nullptr || rtCast<GvColorRGBA>(child) != nullptr) {
-        color.setValue(child);
-        updateColors();
-        return true;
-    }
-    if (rtCast<GvCoordinate>(child) != nullptr) {
-        coord.setValue(child);
+    GvSFNode* field = gvsets::colorOrCoordFor(child, color, coord, true);
+    if (field == nullptr)
+        return GvGeometryNode::addChild(child);
+    field->setValue(child);
+    if (field == &coord)
         updateCoordinates();
-        return true;
-    }
-    return GvGeometryNode::addChild(child);
+    else
+        updateColors();
+    return true;
 }
 
 int32_t GvPointSet::updateCoordinates()

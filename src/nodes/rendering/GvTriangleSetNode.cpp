@@ -349,34 +349,8 @@ int32_t GvTriangleSetNode::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr)
         buildShell(traversal);
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return -1;
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    if (render == nullptr || render->renderState == nullptr)
-        return 0;
-    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
-        return -4;
-    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
-        return -4;
-    if (hasAlpha()) {
-        render->renderState->setBlending(true);
-        render->materialFlags |= GRenderTraversal::kTransparentMark;
-    }
-    if (queueIfTransparent(*render, *shell))
-        return kQueuedTransparent;
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
-    render->renderState->setCulling(solid.getValue() != 0 && render->solidCulling, ccw.getValue() == 0);
-    if (faceColorShapes.getCount() > 0) {
-        int32_t result = 0;
-        for (int32_t i = 0; i < faceColorShapes.getCount(); ++i) {
-            if (GvNode* shape = faceColorShapes.get1Value(i))
-                result = shape->doRender(traversal);
-        }
-        return result;
-    }
-    return shell->render(*render, *render->renderState);
+    return gvsets::renderFaces(*this, traversal,
+                               {.ccw = ccw.getValue() != 0, .invisibleResult = -4, .blend = hasAlpha()});
 }
 
 int32_t GvTriangleSetNode::doRaySelect(GTraversal& traversal)

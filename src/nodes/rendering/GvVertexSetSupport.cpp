@@ -29,28 +29,36 @@ GvNode* resolvedNode(const GvSFNode& field)
     return gvface::resolved(field.getValue());
 }
 
+namespace {
+
+// The property node a field holds, counted only when its list is not empty.
+template <class Node, class List>
+Node* propertyOf(const GvSFNode& field, List Node::*list)
+{
+    auto* node = rtCast<Node>(resolvedNode(field));
+    return node != nullptr && (node->*list).getCount() > 0 ? node : nullptr;
+}
+
+}  // namespace
+
 GvCoordinate* coordinateOf(const GvSFNode& field)
 {
-    auto* node = rtCast<GvCoordinate>(resolvedNode(field));
-    return node != nullptr && node->point.getCount() > 0 ? node : nullptr;
+    return propertyOf(field, &GvCoordinate::point);
 }
 
 GvColor* colorOf(const GvSFNode& field)
 {
-    auto* node = rtCast<GvColor>(resolvedNode(field));
-    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
+    return propertyOf(field, &GvColor::color);
 }
 
 GvColorRGBA* colorRgbaOf(const GvSFNode& field)
 {
-    auto* node = rtCast<GvColorRGBA>(resolvedNode(field));
-    return node != nullptr && node->color.getCount() > 0 ? node : nullptr;
+    return propertyOf(field, &GvColorRGBA::color);
 }
 
 GvNormal* normalOf(const GvSFNode& field)
 {
-    auto* node = rtCast<GvNormal>(resolvedNode(field));
-    return node != nullptr && node->vector.getCount() > 0 ? node : nullptr;
+    return propertyOf(field, &GvNormal::vector);
 }
 
 void warnAlways(GReporter* reporter, const wchar_t* format, ...)
@@ -157,6 +165,15 @@ int32_t dropForRebuild(GvGeometryNode& node)
     return 0;
 }
 
+GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord, bool rgba)
+{
+    if (rtCast<GvColor>(child) != nullptr || (rgba && rtCast<GvColorRGBA>(child) != nullptr))
+        return &color;
+    if (rtCast<GvCoordinate>(child) != nullptr)
+        return &coord;
+    return nullptr;
+}
+
 GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields)
 {
     if (child == nullptr)
@@ -168,15 +185,44 @@ GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fie
     return nullptr;
 }
 
-namespace {
-
 void setCullingState(GTraversal& traversal, bool solid, bool ccw)
 {
     traversal.solid = solid ? 1 : 0;
     traversal.clockwise = ccw ? 0 : 1;
 }
 
-}  // namespace
+int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw& draw)
+{
+    GShell* shell = node.getShell();
+    if (shell == nullptr)
+        return -1;
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    if (render == nullptr || render->renderState == nullptr)
+        return 0;
+    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
+        return -4;
+    const bool solid = node.solid.getValue() != 0;
+    if ((render->applyAppearance(shell, !solid) & GvAppearanceApply::kInvisible) != 0)
+        return draw.invisibleResult;
+    if (draw.blend) {
+        render->renderState->setBlending(true);
+        render->materialFlags |= GRenderTraversal::kTransparentMark;
+    }
+    if (node.queueIfTransparent(*render, *shell))
+        return GvGeometryNode::kQueuedTransparent;
+    if (draw.cullFaces) {
+        setCullingState(traversal, solid, draw.ccw);
+        render->renderState->setCulling(solid && render->solidCulling, !draw.ccw);
+    }
+    int32_t result = 0;
+    if (node.faceColorShapes.getCount() > 0) {
+        for (int32_t i = 0; i < node.faceColorShapes.getCount(); ++i)
+            if (GvNode* shape = node.faceColorShapes.get1Value(i))
+                result = shape->doRender(traversal);
+        return result;
+    }
+    return shell->render(*render, *render->renderState);
+}
 
 int32_t raySelectFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw)
 {

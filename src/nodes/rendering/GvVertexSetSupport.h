@@ -56,8 +56,28 @@ int32_t replaceCoordinates(GvGeometryNode& node, const GvSFNode& coord, bool kee
 
 // Drops the built shell for a rebuild on next use; 0.
 int32_t dropForRebuild(GvGeometryNode& node);
+// The field an added child goes into: color for a Color (or, with rgba, a ColorRGBA) node, coord for a
+// Coordinate node; null for any other.
+GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord, bool rgba);
 // The field of fields that holds child (directly or as a PROTO instance's node); null for none.
 GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields);
+
+// The traversal's culling state for the pick and geometry walks: back faces of a solid shape, clockwise
+// fronts when not ccw.
+void setCullingState(GTraversal& traversal, bool solid, bool ccw);
+
+// How renderFaces draws: the answer when the appearance may not be drawn; blend for colours with alpha
+// (blending on, the shape sorted with the transparent ones); with cullFaces the culling state and the
+// render state's culling from solid and ccw.
+struct FaceDraw {
+    bool ccw = true;
+    bool cullFaces = true;
+    int32_t invisibleResult = 0;
+    bool blend = false;
+};
+// Draws the node's built shell: -1 without one, -4 when it lies outside the view or is occluded, the
+// transparency queue's result when queued, else the face-colour shapes' or the shell's draw.
+int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw& draw);
 
 // The pick and geometry hooks of face geometry: the culling state (solid, ccw) set, the shell built if
 // needed, then the base's hook (the geometry hook only for shell-building traversals). 0 without a shell.
