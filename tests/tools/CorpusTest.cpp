@@ -110,6 +110,8 @@ const std::set<std::string> kAcceptedBadWorlds = {
 // field types the reader lacks, or errors of the world itself.
 const std::map<std::string, std::string> kScriptWorldsWithErrors = {
     {"xj3d/parsetest/ecmascript/mfnode_change.wrl", "the script uses a switch statement"},
+    {"xj3d/parsetest/sensors/time_pauser.x3dv",
+     "the script declares a variable outside its functions; TimeSensor's pauseTime and resumeTime are not built"},
     {"xj3d/parsetest/ecmascript/proto_change.wrl", "the script uses a switch statement"},
     {"xj3d/parsetest/ecmascript/sfnode_change.wrl", "the script uses a switch statement"},
     {"xj3d/parsetest/exporter/route_change.wrl", "the script declares a variable outside its functions"},
@@ -135,6 +137,9 @@ const std::map<std::string, std::string> kWorldsWithOwnErrors = {
     {"xj3d/parsetest/filter/CombineTransform/shapeuse.x3dv",
      "a misspelt field (childern) and a ROUTE from position_changed, which PositionInterpolator lacks"},
     {"xj3d/parsetest/geometry/solid_field.x3dv", "an X3D Collision given VRML97's collide field"},
+    {"xj3d/parsetest/navigation/lod-center.x3dv", "an X3D LOD given VRML97's level field"},
+    {"xj3d/parsetest/geometry/polyline2d.x3dv",
+     "the 2D geometry Polyline2D (lineSegments), not built; the name makes the NURBS contour polyline"},
     {"xj3d/parsetest/nurbs/simple_nurbssurface.wrl", "point values written with a C float suffix (-1.5f)"},
     {"xj3d/parsetest/navigation/lod_center_position.x3d", "an X3D Collision given VRML97's collide field"},
     {"xj3d/parsetest/xml/metadata.x3d", "an MFString value written without quotes"},
@@ -296,6 +301,10 @@ WorldScan scanWorld(const fs::path& path)
 // XML worlds that write an MFString attribute without the double quotes around each string (url="a.jpg",
 // a Script's url="Name.class"): the value syntax refuses them with its message.
 const std::set<std::string> kUnquotedStringListWorlds = {
+    "xj3d/parsetest/geometry/extrusionSpecific/AnimatedExtrusion.x3d",
+    "xj3d/parsetest/geometry/extrusionSpecific/AnimatedExtrusionSimple.x3d",
+    "xj3d/parsetest/geometry/extrusionSpecific/ExtrusionExample.x3d",
+    "xj3d/parsetest/geometry/extrusionSpecific/ExtrusionExampleDefinedIncorrectly.x3d",
     "xj3d/parsetest/navigation/ref1.x3d",
     "xj3d/parsetest/proto/mismatched_ep.x3d",
     "xj3d/parsetest/sai/internal_java/level2/SAIExample2.x3d",
