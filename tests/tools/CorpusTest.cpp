@@ -104,6 +104,8 @@ const std::set<std::string> kAcceptedBadWorlds = {
     // VRML97 lets a later DEF take a name over; the X3D one defines no name twice.
     "xj3d/parsetest/error_handling/double_def.wrl",
     "xj3d/parsetest/error_handling/double_def.x3dv",
+    // IMPORT and EXPORT are read in VRML97 files as in X3D.
+    "xj3d/parsetest/error_handling/import.wrl",
 };
 
 // Worlds with Script nodes that read with errors, and why: scripts in a form the script language lacks,
