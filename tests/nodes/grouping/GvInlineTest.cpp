@@ -105,6 +105,22 @@ protected:
         }
         return pixel;
     }
+    // Frames until the Inline named I has given up its url list, at most for a while; the last centre pixel.
+    uint32_t waitForGivingUp()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            frameCentre();
+            player->lock();
+            const auto* node = named<GvInline>(L"I");
+            const bool done = node != nullptr && node->fileState() == GvInline::kStateGivenUp;
+            player->unlock();
+            if (done)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return frameCentre(3);
+    }
 
     testsupport::TempFolder folder_{"gv-inline"};
     int32_t worlds_ = 0;
@@ -133,7 +149,7 @@ TEST_F(InlineWorld, TheUrlListFallsThroughAndOnlyAWhollyFailedListReportsOnce)
         SCOPED_TRACE(c.urls);
         reporter.clear();
         ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url [ " + std::string(c.urls) + " ] }\n"));
-        const uint32_t pixel = c.draws ? waitForContent() : frameCentre(5);
+        const uint32_t pixel = c.draws ? waitForContent() : waitForGivingUp();
         EXPECT_EQ(isRed(pixel), c.draws) << std::hex << pixel;
         EXPECT_EQ(reporter.count(Level::Error, L"File not found"), c.notFound) << reporter.all();
         EXPECT_EQ(out(L"I", L"isLoaded"), c.draws ? L"TRUE" : L"FALSE");
@@ -209,8 +225,13 @@ TEST_F(InlineWorld, AFileInliningItselfStopsAtTheCap)
     write("self.wrl", "#VRML V2.0 utf8\nInline { url \"self.wrl\" }\nInline { url \"self.wrl\" }\n");
     player->options().maxLoadedInlines = 40;
     ASSERT_TRUE(loadHere("Inline { url \"self.wrl\" }\n"));
-    frameCentre(12);
     const GvInlineRegistry* registry = player->getInlineRegistry();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (registry->loadedCount() < 40 && std::chrono::steady_clock::now() < deadline) {
+        frameCentre();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    frameCentre(4);
     EXPECT_EQ(registry->loadedCount(), 40);
     EXPECT_EQ(reporter.count(Level::Error, L"Inlines are loaded"), 1u) << reporter.all();
 }
