@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/GAtom.h"
@@ -160,8 +162,9 @@ struct RunResult {
 RunResult runTool(const std::string& tool, const std::string& world, std::vector<std::string> extra = {})
 {
     RunResult run;
+    // Close-on-exec, so that tools spawned at the same time by other threads hold no copy of this pipe.
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -222,6 +225,33 @@ RunResult runTool(const std::string& tool, const std::string& world, std::vector
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     return run;
+}
+
+// work(i) for i in 0 ... count - 1, on as many threads as there are cores (TELVORA_TEST_JOBS sets another
+// number); the results in index order.
+template <class Work>
+auto forEachIndex(size_t count, Work work) -> std::vector<decltype(work(size_t{0}))>
+{
+    std::vector<decltype(work(size_t{0}))> results(count);
+    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    if (const char* jobs = std::getenv("TELVORA_TEST_JOBS"); jobs != nullptr && std::atoi(jobs) > 0)
+        threads = static_cast<size_t>(std::atoi(jobs));
+    std::atomic<size_t> next{0};
+    std::vector<std::jthread> pool;
+    for (size_t t = 0; t < std::min(threads, count); ++t) {
+        pool.emplace_back([&] {
+            for (size_t i = next++; i < count; i = next++)
+                results[i] = work(i);
+        });
+    }
+    pool.clear();
+    return results;
+}
+
+// The tool run on every world, in parallel; the results in the worlds' order.
+std::vector<RunResult> runToolOnAll(const std::string& tool, const std::vector<fs::path>& worlds)
+{
+    return forEachIndex(worlds.size(), [&](size_t i) { return runTool(tool, worlds[i].string()); });
 }
 
 // The node type names a world uses (a name followed by '{'), without the names it declares as prototypes,
@@ -487,9 +517,11 @@ TEST(Corpus, XmlWorldsReadWithoutCrashOrHang)
     int expectedClean = 0;
     int withErrors = 0;
     std::map<std::string, int> missingCounts;
-    for (const fs::path& world : worlds) {
+    const std::vector<RunResult> runs = runToolOnAll(tool, worlds);
+    for (size_t i = 0; i < worlds.size(); ++i) {
+        const fs::path& world = worlds[i];
+        const RunResult& run = runs[i];
         const fs::path relative = fs::relative(world, kCorpus);
-        const RunResult run = runTool(tool, world.string());
         const std::string context = relative.string() + "\n" + run.output;
         ASSERT_FALSE(run.hung) << "did not finish: " << context;
         ASSERT_EQ(run.signal, 0) << "crashed: " << context;
@@ -556,18 +588,30 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
             worlds.push_back(entry.path());
     }
     std::sort(worlds.begin(), worlds.end());
-    int compared = 0;
-    for (const fs::path& world : worlds) {
-        const RunResult original = runTool(tool, world.string());
-        if (original.exitCode != 0)
-            continue;
+    // Each world read, written as XML beside copies of its files and read back; empty when not compared.
+    struct Trip {
+        bool compared = false;
+        bool folderMade = true;
+        RunResult original;
+        RunResult written;
+        RunResult back;
+    };
+    const std::vector<Trip> trips = forEachIndex(worlds.size(), [&](size_t i) {
+        Trip trip;
+        const fs::path& world = worlds[i];
+        trip.original = runTool(tool, world.string());
+        if (trip.original.exitCode != 0)
+            return trip;
         std::ifstream in(world, std::ios::binary);
         std::stringstream content;
         content << in.rdbuf();
         if (content.str().find("IMPORT") != std::string::npos || content.str().find("EXPORT") != std::string::npos)
-            continue;
+            return trip;
         const testsupport::TempFolder temp("telvora-xml-trip");
-        ASSERT_FALSE(temp.path().empty());
+        trip.compared = true;
+        trip.folderMade = !temp.path().empty();
+        if (!trip.folderMade)
+            return trip;
         const fs::path folder = temp.path();
         std::error_code error;
         for (const auto& sibling : fs::directory_iterator(world.parent_path())) {
@@ -575,12 +619,20 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
                 fs::copy_file(sibling.path(), folder / sibling.path().filename(), error);
         }
         const std::string saved = (folder / "OUT.x3d").string();
-        const RunResult written = runTool(tool, world.string(), {"--write", saved});
-        const RunResult back = runTool(tool, saved);
-        const std::string context = fs::relative(world, kCorpus).string() + "\n" + back.output;
-        EXPECT_EQ(written.exitCode, 0) << written.output;
-        EXPECT_EQ(back.exitCode, 0) << context;
-        EXPECT_EQ(countsOf(back.output), countsOf(original.output)) << context;
+        trip.written = runTool(tool, world.string(), {"--write", saved});
+        trip.back = runTool(tool, saved);
+        return trip;
+    });
+    int compared = 0;
+    for (size_t i = 0; i < worlds.size(); ++i) {
+        const Trip& trip = trips[i];
+        if (!trip.compared)
+            continue;
+        ASSERT_TRUE(trip.folderMade);
+        const std::string context = fs::relative(worlds[i], kCorpus).string() + "\n" + trip.back.output;
+        EXPECT_EQ(trip.written.exitCode, 0) << trip.written.output;
+        EXPECT_EQ(trip.back.exitCode, 0) << context;
+        EXPECT_EQ(countsOf(trip.back.output), countsOf(trip.original.output)) << context;
         ++compared;
     }
     std::cout << compared << " classic X3D worlds written as XML and read back" << std::endl;
@@ -609,9 +661,11 @@ TEST(Corpus, ClassicWorldsReadWithoutCrashOrHang)
     int expectedClean = 0;
     int withErrors = 0;
     std::map<std::string, int> missingCounts;
-    for (const fs::path& world : worlds) {
+    const std::vector<RunResult> runs = runToolOnAll(tool, worlds);
+    for (size_t i = 0; i < worlds.size(); ++i) {
+        const fs::path& world = worlds[i];
+        const RunResult& run = runs[i];
         const fs::path relative = fs::relative(world, kCorpus);
-        const RunResult run = runTool(tool, world.string());
         const std::string context = relative.string() + "\n" + run.output;
         ASSERT_FALSE(run.hung) << "did not finish: " << context;
         ASSERT_EQ(run.signal, 0) << "crashed: " << context;
