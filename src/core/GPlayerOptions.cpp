@@ -27,9 +27,15 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         setMaxVertices(static_cast<int32_t>(number));
         return true;
     }
-    if (wideEqualsNoCase(name, L"fontTexture")) {
-        options().fontTextures = isTrue || (isNumber && number > 0.0);
-        if (!options().fontTextures)
+    // "fontTexture" sets both kinds, "fontTexture2D" the 2D one; switching either off empties the cache of
+    // what no text holds.
+    const bool fontTexture = wideEqualsNoCase(name, L"fontTexture");
+    if (fontTexture || wideEqualsNoCase(name, L"fontTexture2D")) {
+        const bool on = isTrue || (isNumber && number > 0.0);
+        if (fontTexture)
+            options().fontTextures = on;
+        options().fontTextures2D = on;
+        if (!on)
             dropUnusedFontTextures();
         return true;
     }

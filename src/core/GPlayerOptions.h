@@ -43,6 +43,8 @@ struct GPlayerOptions {
     // Rendering.
     // Text is drawn from font textures rather than glyph outlines.
     bool fontTextures = false;
+    // The same for 2D text.
+    bool fontTextures2D = false;
     int32_t renderMode = 6;
     bool clearFrame = true;
     bool texturing = true;

@@ -347,10 +347,16 @@ int32_t GNurbsShell::evaluateWith(bool fourLanes)
     if (vertices.getCount() != count) {
         vertices.resize(count);
         normals.resize(count);
-        texCoords[0].resize(count);
-        if (vertices.getCount() != count || normals.getCount() != count || texCoords[0].getCount() != count)
+        if (vertices.getCount() != count || normals.getCount() != count)
             return -1;
         changes |= kChangeVertexCount;
+    }
+    // Set 0 holds the surface parameters; a generator attached to it emptied it, and fills it again after
+    // each evaluation.
+    if (texCoords[0].getCount() != count) {
+        texCoords[0].resize(count);
+        if (texCoords[0].getCount() != count)
+            return -1;
     }
     if (texCoordSetCount == 0)
         texCoordSetCount = 1;

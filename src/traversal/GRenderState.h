@@ -518,6 +518,9 @@ public:
     // The most vertices of one device buffer (the device's limit once known); larger shells draw in parts.
     int32_t maxVerticesPerBuffer = 1048576;
 
+    // The draw-mode setting: 3 draws no NURBS surfaces.
+    int32_t drawMode = 0;
+
     int32_t frameNumber = 0;
     int32_t drawCalls = 0;
     int32_t primitivesDrawn = 0;

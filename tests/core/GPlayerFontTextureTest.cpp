@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerOptions.h"
 #include "geometry/GShell.h"
 #include "nodes/text/GvFontStyle.h"
 #include "nodes/text/GvText.h"
@@ -62,6 +63,33 @@ TEST(GPlayerFontTextures, ACoveredRangeSharesATextureAndAWiderOneMakesANewOne)
     EXPECT_TRUE(player->setOption(L"fontTexture", L"FALSE"));
     ASSERT_EQ(player->fontTextures.getCount(), 1);
     EXPECT_EQ(player->fontTextures.get1Value(0), first);
+}
+
+TEST(GPlayerFontTextures, TheTwoOptionsSetTheirKindsAndSwitchingOffEmptiesTheCache)
+{
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* value;
+        bool textures;
+        bool textures2D;
+        int32_t left;
+    };
+    // "fontTexture" sets both kinds, "fontTexture2D" only its own; off drops what no text holds.
+    const Case cases[] = {
+        {L"fontTexture", L"TRUE", true, true, 2},
+        {L"fontTexture2D", L"FALSE", false, false, 0},
+        {L"fontTexture2D", L"1", false, true, 2},
+        {L"fontTexture", L"0", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        const GPlayerHandle player = GPlayer::create();
+        player->getFontTexture(L"Arial 400 0 0 2 0 33 127 ", 33, 127);
+        player->getFontTexture(L"Courier New 400 0 0 2 0 33 127 ", 33, 127);
+        EXPECT_TRUE(player->setOption(c.name, c.value));
+        EXPECT_EQ(player->options().fontTextures, c.textures) << c.name << c.value;
+        EXPECT_EQ(player->options().fontTextures2D, c.textures2D) << c.name << c.value;
+        EXPECT_EQ(player->fontTextures.getCount(), c.left) << c.name << c.value;
+    }
 }
 
 TEST(GPlayerFontTextures, TextSizesChooseTheAtlasFontHeight)

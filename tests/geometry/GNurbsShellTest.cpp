@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geometry/GNurbsShell.h"
+#include "geometry/GTexCoordGen.h"
 #include "geometry/GTrimmedNurbsShell.h"
 #include "geometry/GUniformKnotVector.h"
 #include "vrml/GvNode.h"
@@ -125,6 +126,30 @@ TEST(GNurbsShell, EvaluatedGridInterpolatesTheCornersAndBothEvaluatorsAgree)
         EXPECT_NEAR(weighted.shell.vertices[i].z, scalar.shell.vertices[i].z, 1e-5f) << i;
         EXPECT_NEAR(weighted.shell.vertices[i].x, scalar.shell.vertices[i].x, 1e-5f) << i;
     }
+}
+
+// A generator that leaves its set as the shell holds it.
+struct KeepingGenerator : GTexCoordGen {
+    int32_t generate(GGeometryTraversal&, GShell&, int32_t) override { return 0; }
+    void restore(GGeometryTraversal&, int32_t) override {}
+};
+
+TEST(GNurbsShell, AGeneratedSetZeroIsFilledAgainByTheNextEvaluation)
+{
+    const std::vector<float> points = patchPoints(4, 4);
+    Patch patch;
+    patch.shell.setup(4, 4, 3, 3, points.data(), 0, nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_EQ(patch.shell.evaluate(), 1);
+    // Attaching a generator empties set 0; the same steps evaluated again must not write past it.
+    KeepingGenerator generator;
+    patch.shell.texCoords[0].clear();
+    patch.shell.texCoordGenerators[0] = &generator;
+    patch.shell.setTexCoordGenerated(0);
+    patch.shell.evaluated = false;
+    ASSERT_EQ(patch.shell.evaluate(), 1);
+    ASSERT_EQ(patch.shell.texCoords[0].getCount(), patch.shell.vertices.getCount());
+    EXPECT_NEAR(patch.shell.texCoords[0][patch.shell.vertices.getCount() - 1].x, 1.0f, 1e-5f);
+    EXPECT_EQ(patch.shell.texCoordGenerators[0], &generator);
 }
 
 TEST(GNurbsShell, PatchesThatCannotBeEvaluatedStayEmpty)

@@ -33,18 +33,13 @@ int32_t GvNurbsCurve::buildShell(GTraversal& traversal)
 {
     setShell(nullptr);
     const int32_t n = controlPoint.getCount();
-    if (!validated_) {
-        GvNurbsCurveCheck::Words words;
-        words.order = L"NurbsCurve: Unsupported order";
-        words.knotLength = L"NurbsCurve: Bad length of knot vector";
-        words.repairKnots = true;
-        words.decreasing = L"NurbsCurve: not increasing elements!";
-        words.weightLength = L"NurbsCurve: Bad length of keyWeight";
-        invalid_ = !GvNurbsCurveCheck::check(GvNurbsSurfaceHooks::reporterFor(*this, traversal), n,
-                                             order.getValue(), knot, weight, words);
-        validated_ = true;
-    }
-    if (invalid_)
+    static constexpr GvNurbsCurveCheck::Words kWords{.order = L"NurbsCurve: Unsupported order",
+                                                     .knotLength = L"NurbsCurve: Bad length of knot vector",
+                                                     .repairKnots = true,
+                                                     .decreasing = L"NurbsCurve: not increasing elements!",
+                                                     .weightLength = L"NurbsCurve: Bad length of keyWeight"};
+    if (!check_.passes(GvNurbsSurfaceHooks::reporterFor(*this, traversal), n, order.getValue(), knot, weight,
+                       kWords))
         return -1;
     const int32_t p = order.getValue() - 1;
     const int32_t steps = std::min(tessellation.getValue() > 1 ? tessellation.getValue() : 2 * n, kMaxSteps);
@@ -110,7 +105,7 @@ bool GvNurbsCurve::getBBox(BBox& box)
 
 int32_t GvNurbsCurve::fieldChanged(GvField*)
 {
-    validated_ = false;
+    check_.reset();
     rebuild_ = true;
     invalidate();
     return setChanged();

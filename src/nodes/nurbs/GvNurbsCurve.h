@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "nodes/nurbs/GvNurbsCurveCheck.h"
 #include "nodes/nurbs/GvParametricGeometryNode.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvVectorFields.h"
@@ -31,7 +32,6 @@ class GvNurbsCurve : public GvParametricGeometryNode {
     GvSFBool closed;
 
 private:
-    bool validated_ = false;
-    bool invalid_ = false;
+    GvNurbsCurveCheck::Once check_;
     bool rebuild_ = false;
 };

@@ -6,7 +6,6 @@
 #include "nodes/nurbs/GvCurve2DDrawing.h"
 #include "nodes/nurbs/GvNurbsBasis.h"
 #include "nodes/nurbs/GvNurbsCurveCheck.h"
-#include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 
 RT_DEFINE_TYPE(GvNurbsCurve2D, GvNodeMetadata)
@@ -39,19 +38,12 @@ bool GvNurbsCurve2D::checkForTrimming(GReporter* reporter)
 bool GvNurbsCurve2D::evaluate(int32_t steps, PointArray& out)
 {
     const int32_t n = controlPoint.getCount();
-    if (!validated_) {
-        GvNurbsCurveCheck::Words words;
-        words.order = L"NurbsCurve: Unsupported order";
-        words.knotLength = L"NurbsCurve: Bad length of knot vector";
-        words.decreasing = L"NurbsCurve: not increasing elements!";
-        words.weightLength = L"NurbsCurve: Bad length of keyWeight";
-        words.fillWeights = true;
-        GvBrowserServices* browser = getBrowser();
-        invalid_ = !GvNurbsCurveCheck::check(browser != nullptr ? browser->getReporter() : nullptr, n,
-                                             order.getValue(), knot, weight, words);
-        validated_ = true;
-    }
-    if (invalid_)
+    static constexpr GvNurbsCurveCheck::Words kWords{.order = L"NurbsCurve: Unsupported order",
+                                                     .knotLength = L"NurbsCurve: Bad length of knot vector",
+                                                     .decreasing = L"NurbsCurve: not increasing elements!",
+                                                     .weightLength = L"NurbsCurve: Bad length of keyWeight",
+                                                     .fillWeights = true};
+    if (!check_.passes(GvNurbsCurveCheck::reporterOf(*this), n, order.getValue(), knot, weight, kWords))
         return false;
     const int32_t p = order.getValue() - 1;
     const int32_t s = std::min(steps > 1 ? steps : 2 * n, kMaxSteps);
@@ -94,7 +86,7 @@ bool GvNurbsCurve2D::getBBox(BBox& box)
 int32_t GvNurbsCurve2D::fieldChanged(GvField*)
 {
     changed = true;
-    validated_ = false;
+    check_.reset();
     invalidate();
     return setChanged();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/Array.h"
+#include "nodes/nurbs/GvNurbsCurveCheck.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvScalarFields.h"
@@ -40,6 +41,5 @@ class GvNurbsCurve2D : public GvNodeMetadata {
     bool changed = true;
 
 private:
-    bool validated_ = false;
-    bool invalid_ = false;
+    GvNurbsCurveCheck::Once check_;
 };

@@ -5,9 +5,17 @@
 #include "geometry/GUniformKnotVector.h"
 #include "io/GReporter.h"
 #include "nodes/nurbs/GvNurbsBasis.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvNode.h"
 #include "vrml/GvNumericFields.h"
 
 namespace GvNurbsCurveCheck {
+
+GReporter* reporterOf(const GvNode& node)
+{
+    GvBrowserServices* browser = node.getBrowser();
+    return browser != nullptr ? browser->getReporter() : nullptr;
+}
 
 bool check(GReporter* reporter, int32_t count, int32_t order, GvMFFloat& knot, GvMFFloat& weight,
            const Words& words)

@@ -8,6 +8,7 @@
 class GReporter;
 class GvField;
 class GvMFFloat;
+class GvNode;
 
 namespace GvNurbsCurveCheck {
 
@@ -30,6 +31,28 @@ struct Words {
 // Repairs and fills are stored without events.
 bool check(GReporter* reporter, int32_t count, int32_t order, GvMFFloat& knot, GvMFFloat& weight,
            const Words& words);
+
+// check, run once until reset (a field change of the node).
+class Once {
+public:
+    bool passes(GReporter* reporter, int32_t count, int32_t order, GvMFFloat& knot, GvMFFloat& weight,
+                const Words& words)
+    {
+        if (!validated_) {
+            valid_ = check(reporter, count, order, knot, weight, words);
+            validated_ = true;
+        }
+        return valid_;
+    }
+    void reset() { validated_ = false; }
+
+private:
+    bool validated_ = false;
+    bool valid_ = false;
+};
+
+// The reporter of node's browser; null without one.
+GReporter* reporterOf(const GvNode& node);
 
 // Runs set with field's events off: the value changes and nothing is sent or reported to the node.
 template <class Set>

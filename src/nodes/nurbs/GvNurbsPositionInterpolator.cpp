@@ -4,7 +4,6 @@
 
 #include "nodes/nurbs/GvNurbsBasis.h"
 #include "nodes/nurbs/GvNurbsCurveCheck.h"
-#include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 
 RT_DEFINE_TYPE(GvNurbsPositionInterpolator, GvInterpolatorNode)
@@ -32,19 +31,13 @@ GvNurbsPositionInterpolator::GvNurbsPositionInterpolator()
 void GvNurbsPositionInterpolator::evaluate(float fraction)
 {
     const int32_t n = keyValue.getCount();
-    if (!validated_) {
-        GvNurbsCurveCheck::Words words;
-        words.order = L"NurbsPositionInterpolator: Unsupported order";
-        words.knotLength = L"NurbsPositionInterpolator: Bad length of knot vector";
-        words.repairKnots = true;
-        words.decreasing = L"NurbsCurve: not increasing elements!";
-        words.weightLength = L"NurbsPositionInterpolator: Bad length of keyWeight";
-        GvBrowserServices* browser = getBrowser();
-        invalid_ = !GvNurbsCurveCheck::check(browser != nullptr ? browser->getReporter() : nullptr, n,
-                                             order.getValue(), knot, keyWeight, words);
-        validated_ = true;
-    }
-    if (invalid_)
+    static constexpr GvNurbsCurveCheck::Words kWords{
+        .order = L"NurbsPositionInterpolator: Unsupported order",
+        .knotLength = L"NurbsPositionInterpolator: Bad length of knot vector",
+        .repairKnots = true,
+        .decreasing = L"NurbsCurve: not increasing elements!",
+        .weightLength = L"NurbsPositionInterpolator: Bad length of keyWeight"};
+    if (!check_.passes(GvNurbsCurveCheck::reporterOf(*this), n, order.getValue(), knot, keyWeight, kWords))
         return;
     const Evaluation running(*this);
     const int32_t p = order.getValue() - 1;
@@ -61,6 +54,6 @@ void GvNurbsPositionInterpolator::evaluate(float fraction)
 int32_t GvNurbsPositionInterpolator::fieldChanged(GvField* field)
 {
     if (field != &value)
-        validated_ = false;
+        check_.reset();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "nodes/interpolation/GvInterpolatorNode.h"
+#include "nodes/nurbs/GvNurbsCurveCheck.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvVectorFields.h"
@@ -28,6 +29,5 @@ class GvNurbsPositionInterpolator : public GvInterpolatorNode {
     GvSFVec3f value;
 
 private:
-    bool validated_ = false;
-    bool invalid_ = false;
+    GvNurbsCurveCheck::Once check_;
 };

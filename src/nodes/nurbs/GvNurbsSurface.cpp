@@ -39,6 +39,8 @@ GNurbsShell* GvNurbsSurface::getShell(GTraversal& traversal)
 
 int32_t GvNurbsSurface::doRender(GTraversal& traversal)
 {
+    if (GvNurbsSurfaceHooks::drawsNoSurfaces(traversal))
+        return 0;
     return GvNurbsSurfaceHooks::render(*this, state_, traversal, getShell(traversal), isCcw());
 }
 

@@ -42,6 +42,8 @@ GNurbsShell* GvNurbsSurfaceGeometryNode::getShell(GTraversal& traversal)
 
 int32_t GvNurbsSurfaceGeometryNode::doRender(GTraversal& traversal)
 {
+    if (GvNurbsSurfaceHooks::drawsNoSurfaces(traversal))
+        return 0;
     return GvNurbsSurfaceHooks::render(*this, state_, traversal, getShell(traversal), isCcw());
 }
 

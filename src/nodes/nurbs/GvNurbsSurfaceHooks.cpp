@@ -8,8 +8,10 @@
 #include "geometry/GTrimmedNurbsShell.h"
 #include "io/GReporter.h"
 #include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/nurbs/GvNurbsBasis.h"
 #include "traversal/GBBoxTraversal.h"
+#include "traversal/GGeometryTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
@@ -45,6 +47,11 @@ void evaluateForUse(GShell& shell)
 }
 
 }  // namespace
+
+GvNode* resolvedTexCoord(const GvSFNode& field)
+{
+    return gvface::resolved(field.getValue());
+}
 
 int32_t pointTotal(int32_t uDimension, int32_t vDimension)
 {
@@ -152,6 +159,9 @@ int32_t buildShell(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal&
                                surface.weights, uKnots, vKnots, surface.uTessellation, surface.vTessellation);
         shell->boundingBox();
     }
+    // Generators and multi-texture coordinates take their sets; otherwise set 0 keeps the parameters.
+    if (auto* geometry = rtCast<GGeometryTraversal>(&traversal); geometry != nullptr && surface.texCoord != nullptr)
+        applyTexCoordGenerator(*geometry, shell, surface.texCoord);
     node.setShell(shell);
     return 0;
 }
@@ -198,6 +208,13 @@ template void noteSurfaceChange<float>(GvGeometryNode&, GvNurbsSurfaceState&, co
                                        bool, bool);
 template void noteSurfaceChange<double>(GvGeometryNode&, GvNurbsSurfaceState&, const Surface<double>&, bool, bool,
                                         bool, bool);
+
+bool drawsNoSurfaces(const GTraversal& traversal)
+{
+    const auto* renderer = rtCast<GglRenderTraversal>(&traversal);
+    return renderer != nullptr && renderer->renderState != nullptr &&
+           renderer->renderState->drawMode == kDrawModeNoSurfaces;
+}
 
 int32_t render(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal& traversal, GShell* drawn, bool ccw)
 {

@@ -12,6 +12,7 @@ class GShell;
 class GTraversal;
 class GvGeometryNode;
 class GvNode;
+class GvSFNode;
 
 struct GvNurbsSurfaceState {
     // Pending shell updates.
@@ -52,7 +53,12 @@ struct Surface : Fields<Real> {
     const Real* weights = nullptr;
     int32_t uTessellation = 0;
     int32_t vTessellation = 0;
+    // The texCoord node, resolved; null without one.
+    GvNode* texCoord = nullptr;
 };
+
+// The node a texCoord field holds, through PROTO instances.
+GvNode* resolvedTexCoord(const GvSFNode& field);
 
 // The Surface of node's fields with the control points given.
 template <class Real, class Node>
@@ -73,6 +79,7 @@ Surface<Real> surfaceOf(const Node& node, int32_t pointCount, const float* point
     s.weights = node.weight.storage().data();
     s.uTessellation = node.uTessellation.getValue();
     s.vTessellation = node.vTessellation.getValue();
+    s.texCoord = resolvedTexCoord(node.texCoord);
     return s;
 }
 
@@ -133,6 +140,10 @@ const Real* knotsForShell(int32_t count, const Real* knots, int32_t dimension, i
     return count >= dimension + order && count > 0 ? knots : nullptr;
 }
 
+// The render state's draw mode that draws no surfaces.
+constexpr int32_t kDrawModeNoSurfaces = 3;
+// Whether the traversal's render state is in that mode: the surface render hooks then answer 0 at once.
+bool drawsNoSurfaces(const GTraversal& traversal);
 // The surface draw: frustum test, appearance, transparency queue, triangle target, culling, then the
 // shell with the statistics kept in state and added to the traversal's NURBS counters. Without a shell
 // the node's default hook answers.

@@ -115,6 +115,8 @@ int32_t GvTrimmedSurface::buildShell(GTraversal& traversal)
 
 int32_t GvTrimmedSurface::doRender(GTraversal& traversal)
 {
+    if (GvNurbsSurfaceHooks::drawsNoSurfaces(traversal))
+        return 0;
     if (getShell() == nullptr || !built_)
         buildShell(traversal);
     auto* trimmed = rtCast<GTrimmedNurbsShell>(getShell());

@@ -12,11 +12,13 @@
 #include "geometry/GPolyline.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry3d/GvPrimitiveHooks.h"
+#include "nodes/rendering/GvVertexSetSupport.h"
 #include "nodes/text/GGlyphOutline.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/text/GvFontStyle.h"
 #include "nodes/texturing/GvFontTexture.h"
 #include "platform/win32/DibSection.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
@@ -292,7 +294,7 @@ int32_t GvText::buildShell(GTraversal& traversal)
         buildGrid(font, layout);
     } else if ((textFlags_ & kFontTextureMode) == 0 || !buildFontTexture(traversal, font, layout)) {
         textFlags_ &= ~kFontTextureMode;
-        buildOutline(font, layout);
+        buildOutline(font, layout, gvsets::vertexLimit(traversal));
     }
     return 1;
 }
@@ -413,7 +415,7 @@ void GvText::buildGrid(const GTextFont& font, GTextLayout layout)
     installQuads(geometry);
 }
 
-void GvText::buildOutline(const GTextFont& font, const GTextLayout& layout)
+void GvText::buildOutline(const GTextFont& font, const GTextLayout& layout, int32_t partVertices)
 {
     const ScreenFont screen(font.font);
     if (!screen.dc())
@@ -502,6 +504,8 @@ void GvText::buildOutline(const GTextFont& font, const GTextLayout& layout)
         texCoords.append({(p.x - low.x) * n / side, (p.y - low.y) * n / side, 0.0f});
     shell->setTexCoordArray(0, texCoords, 2);
     shell->update();
+    if (shell->getVertexCount() > kSplitAbove)
+        shell->split(partVertices);
     setShell(shell);
 }
 
@@ -647,15 +651,20 @@ int32_t GvText::renderFontTexture(GglRenderTraversal& render)
     const bool solidFaces = solid.getValue() != 0;
     if ((render.applyAppearance(shell, !solidFaces) & GvAppearanceApply::kInvisible) != 0)
         return 0;
+    // The atlas's alpha marks the text transparent: applied before the queue test, it sends the text to
+    // the sorted pass, which draws it over what lies behind.
     GvFontTexture* texture = heldFontTexture();
     if (texture != nullptr && render.currentTexture != texture) {
         render.textureFlags |= uint32_t(std::max(0, texture->apply(render)));
         render.currentTexture = texture;
     }
-    render.solid = solidFaces ? 1 : 0;
-    render.clockwise = 0;
-    render.renderState->setCulling(solidFaces, false);
-    const int32_t result = shell->render(render, *render.renderState);
+    int32_t result = kQueuedTransparent;
+    if (!queueIfTransparent(render, *shell)) {
+        render.solid = solidFaces ? 1 : 0;
+        render.clockwise = 0;
+        render.renderState->setCulling(solidFaces, false);
+        result = shell->render(render, *render.renderState);
+    }
     // The next shape applies its own appearance and texture again.
     render.appearanceApplied = 0;
     render.currentTexture = nullptr;
@@ -684,6 +693,10 @@ int32_t GvText::doRaySelect(GTraversal& traversal)
         return 0;
     traversal.solid = solid.getValue() != 0 ? 1 : 0;
     traversal.clockwise = 0;
+    // Collision picks pass through text.
+    const auto* pick = rtCast<GRaySelectTraversal>(&traversal);
+    if (pick != nullptr && pick->pickMode > GRaySelectTraversal::kPickPlain)
+        return 0;
     return GvGeometryNode::doRaySelect(traversal);
 }
 

@@ -90,7 +90,8 @@ private:
 
     void buildGrid(const GTextFont& font, GTextLayout layout);
     bool buildFontTexture(GTraversal& traversal, const GTextFont& font, GTextLayout layout);
-    void buildOutline(const GTextFont& font, const GTextLayout& layout);
+    // A shell of more than kSplitAbove vertices is split into parts of at most partVertices.
+    void buildOutline(const GTextFont& font, const GTextLayout& layout, int32_t partVertices);
     // Lays the strings out as quads: glyphOf answers a character's quad width and adds its quad.
     template <class AddQuad>
     void layoutQuads(const GTextLayout& layout, float advance, GOutlineGeometry& geometry, AddQuad addQuad);

@@ -58,4 +58,34 @@ TEST_F(NurbsFrames, EverySurfaceDrawnCountsTowardsTheController)
     EXPECT_EQ(player->frameRenderer().getFrameStats().traversalStats[1], 9);
 }
 
+TEST_F(NurbsFrames, DrawModeThreeDrawsNoSurface)
+{
+    const std::string shape = "Shape { appearance Appearance { material Material { diffuseColor 0 0 0 "
+                              "emissiveColor 1 0 0 } } geometry ";
+    ASSERT_TRUE(load("Viewpoint { position 0 0 6 }\n" + shape + "DEF S " + surfaceText(0) + " }\n" + shape +
+                     "TrimmedSurface { surface USE S } }\n"));
+    ASSERT_TRUE(frames());
+    EXPECT_EQ(centre() & 0xffffff, 0xff0000u);
+    player->getRenderState()->drawMode = 3;
+    ASSERT_TRUE(frames());
+    EXPECT_EQ(centre() & 0xffffff, 0u);
+}
+
+// A multi-texture coordinate node on a surface gives the shell its sets; the grid drawn under it keeps the
+// surface parameters in set 0.
+TEST_F(NurbsFrames, TexCoordGivesTheShellItsSets)
+{
+    std::string surface = surfaceText(0);
+    surface.insert(surface.size() - 1, " texCoord MultiTextureCoordinate { coord [ TextureCoordinate { point [ 0 0 ] } "
+                                       "TextureCoordinate { point [ 1 1 ] } ] } ");
+    ASSERT_TRUE(load("Viewpoint { position 0 0 6 }\nShape { appearance Appearance { material Material {} } "
+                     "geometry DEF S " + surface + " }\n"));
+    ASSERT_TRUE(frames(2));
+    auto* shell = rtCast<GNurbsShell>(named<GvNurbsSurface>(L"S")->getShell());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->texCoordSetCount, 2u);
+    ASSERT_GT(shell->vertices.getCount(), 0);
+    EXPECT_EQ(shell->texCoords[0].getCount(), shell->vertices.getCount());
+}
+
 }  // namespace

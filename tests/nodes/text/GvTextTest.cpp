@@ -11,6 +11,7 @@
 #include "platform/win32/DeviceContext.h"
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GBBoxTraversal.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "vrml/GTraversal.h"
 
 namespace {
@@ -366,4 +367,25 @@ TEST(GvText, TheBoxTraversalMeasuresTheBuiltText)
     ASSERT_NE(f.text.getShell(), nullptr);
     EXPECT_FALSE(boxes.worldBox.isEmpty());
     EXPECT_FLOAT_EQ(boxes.worldBox.maximum.x, 2.0f);
+}
+
+TEST(GvText, CollisionPicksPassThroughText)
+{
+    struct Case {
+        int32_t mode;
+        size_t hits;
+    };
+    for (const Case& c : {Case{GRaySelectTraversal::kPickPointer, 1u}, Case{GRaySelectTraversal::kPickPlain, 1u},
+                          Case{GRaySelectTraversal::kPickCollision, 0u}}) {
+        TextFixture f;
+        setStrings(f.text.string, {L"A"});
+        setStrings(f.style.family, {L"TEXTURE 32 127 16 8 1.0 0 0"});
+        GRaySelectTraversal pick;
+        pick.browser = &f.browser;
+        pick.initStacks();
+        pick.pickMode = c.mode;
+        pick.setRay({0.4f, 0.5f, 5.0f}, {0.4f, 0.5f, -5.0f});
+        f.text.traverse(pick);
+        EXPECT_EQ(pick.hits.size(), c.hits) << c.mode;
+    }
 }

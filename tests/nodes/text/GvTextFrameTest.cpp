@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "geometry/GShell.h"
+#include "geometry/GShellPart.h"
+#include "nodes/text/GvText.h"
+#include "support/WorldPlayer.h"
+
+namespace {
+
+constexpr int32_t kFrameWidth = 64;
+constexpr int32_t kFrameHeight = 48;
+
+struct TextFrames : testsupport::WorldPlayer {
+    void SetUp() override { ASSERT_TRUE(attachDevice(kFrameWidth, kFrameHeight)); }
+};
+
+// Half-transparent green atlas text in front of a red wall that the world lists after it: queued, the text
+// is drawn over the wall, so its pixels mix both colours; drawn at once it would cover black or be hidden.
+TEST_F(TextFrames, FontTextureTextIsDrawnAfterTheShapesBehindIt)
+{
+    ASSERT_TRUE(load("Viewpoint { position 0 0.35 4 }\n"
+                     "NavigationInfo { headlight FALSE }\n"
+                     "Shape {\n"
+                     "  appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 "
+                     "transparency 0.5 } }\n"
+                     "  geometry Text { string \"MMMM\" fontStyle FontStyle { justify \"MIDDLE\" style "
+                     "\"USE_TEXTURE\" } }\n"
+                     "}\n"
+                     "Transform { translation 0 0 -1 children Shape {\n"
+                     "  appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } }\n"
+                     "  geometry Box { size 100 100 0.1 }\n"
+                     "} }\n"));
+    ASSERT_TRUE(frames(2));
+    int32_t mixed = 0;
+    int32_t dark = 0;
+    for (int32_t y = 0; y < kFrameHeight; ++y) {
+        for (int32_t x = 0; x < kFrameWidth; ++x) {
+            const uint32_t value = pixel(x, y);
+            const uint32_t red = (value >> 16) & 0xff;
+            const uint32_t green = (value >> 8) & 0xff;
+            mixed += red > 0x40 && green > 0x40 ? 1 : 0;
+            dark += red < 0x20 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(mixed, 0);
+    EXPECT_EQ(dark, 0);
+}
+
+// Outline text of more than 16000 vertices is drawn in parts no larger than the browser's vertex limit.
+TEST_F(TextFrames, LargeOutlineTextIsSplitToTheVertexLimit)
+{
+    ASSERT_TRUE(player->setOption(L"maxverts", L"5000"));
+    const std::string line(400, 'O');
+    ASSERT_TRUE(load("Shape { geometry DEF T Text { string [ \"" + line + "\", \"" + line + "\" ] } }\n"));
+    ASSERT_TRUE(frames());
+    GShell* shell = named<GvText>(L"T")->getShell();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_GT(shell->getVertexCount(), 16000);
+    ASSERT_NE(shell->parts, nullptr);
+    int32_t parts = 0;
+    for (GShellPart* part = shell->parts.get(); part != nullptr; part = part->next.get()) {
+        EXPECT_LE(part->shell()->getVertexCount(), 5000);
+        ++parts;
+    }
+    EXPECT_GT(parts, 1);
+
+    // A short text stays whole.
+    ASSERT_TRUE(load("Shape { geometry DEF T Text { string \"OO\" } }\n"));
+    ASSERT_TRUE(frames());
+    ASSERT_NE(named<GvText>(L"T")->getShell(), nullptr);
+    EXPECT_EQ(named<GvText>(L"T")->getShell()->parts, nullptr);
+}
+
+}  // namespace
