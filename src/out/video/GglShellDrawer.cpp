@@ -367,14 +367,8 @@ int32_t GglShellDrawer::drawLineShell()
         const bool haveNormals = smooth ? !usable(shell_, shell_.normals).empty() : !shell_.faceNormals.empty();
         const bool lightingWas = gl_.lighting;
         const bool switchOff = lightingWas && !haveNormals;
-        if (switchOff) {
+        if (switchOff)
             gl_.setLighting(false);
-            // Lit without normals, a line shows what lighting leaves it: the material's emissive colour.
-            const Point4<float>& emission = gl_.sentMaterial.emission;
-            const float alpha = gl_.sentMaterial.diffuse.w;
-            if (emission.w >= 0.0f)
-                gl_.setColor(emission.x, emission.y, emission.z, alpha >= 0.0f ? alpha : 1.0f);
-        }
         const bool lit = gl_.lighting;
         glDrawFaces(lit && !smooth, lit && smooth, (style & kStyleColorMaterial) != 0, (style & kStyleTextured) != 0);
         if (switchOff)
