@@ -322,7 +322,10 @@ int32_t renderLinesOrPoints(GvGeometryNode& node, GTraversal& traversal, bool po
         return 0;
     if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
         return -4;
-    const LineLighting lighting(traversal, !shell->normals.isEmpty());
+    // Normals the shell computed for itself from its polylines are no light direction.
+    const bool ownNormals =
+        !shell->normals.isEmpty() && (shell->attributes & GShell::kAttributeNormalsComputed) == 0;
+    const LineLighting lighting(traversal, ownNormals);
     if ((render->applyAppearance(shell, true) & GvAppearanceApply::kInvisible) != 0)
         return 0;
     if (node.queueIfTransparent(*render, *shell))
