@@ -451,6 +451,8 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         if (const GvSceneInfo* info = player_.getSceneInfo(false))
             traversal.globalLights = options.globalPointLights && !info->lights.empty();
         traversal.hasResourceManager = player_.getResourceManager() != nullptr;
+        traversal.lineRenderFlag = options.linesLighted ? 0 : 1;
+        traversal.linesUseEmissive = options.linesUseEmissive ? 1 : 0;
         traversal.loadLevel[kLoadInlines] = 2;
         traversal.loadLevel[kLoadPrototypes] = 3;
         traversal.loadLevel[kLoadScripts] = 3;

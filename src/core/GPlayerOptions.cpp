@@ -79,6 +79,16 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         options().headlight = isTrue;
         return true;
     }
+    if (wideEqualsNoCase(name, L"linesLighted")) {
+        options().linesLighted = isTrue;
+        setRedraw();
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"linesUseEmissive")) {
+        options().linesUseEmissive = isTrue;
+        setRedraw();
+        return true;
+    }
     if (wideEqualsNoCase(name, L"fullScreen")) {
         setWindowPlacement(isTrue);
         return true;

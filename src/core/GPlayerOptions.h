@@ -59,6 +59,10 @@ struct GPlayerOptions {
     // Global lights (every point and spot light unless it says otherwise) are placed once per frame and
     // light the whole world.
     bool globalPointLights = true;
+    // Lines and points are lit ("linesLighted"); unlit, they take the material's emissive colour when
+    // "linesUseEmissive" is on, else its diffuse colour.
+    bool linesLighted = true;
+    bool linesUseEmissive = true;
     Point3<float> backgroundColor{0.0f, 0.0f, 0.0f};
     bool viewCulling = true;
     bool occlusionCulling = false;

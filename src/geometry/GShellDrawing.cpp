@@ -116,7 +116,9 @@ void GShell::describeDrawing(GShellDrawData& data)
                 : isPointsShell() ? GShellDrawData::Kind::points
                                   : GShellDrawData::Kind::faces;
     data.indexed = false;
-    data.flat = (attributes & kAttributeFlat) != 0;
+    // Normals given to a flat shell are drawn as they stand; without them it draws from its face normals.
+    data.flat = (attributes & kAttributeFlat) != 0 &&
+                (normals.isEmpty() || (attributes & kAttributeNormalsComputed) != 0);
     data.vertexCount = getVertexCount();
     data.positions = {vertices.data(), static_cast<size_t>(vertices.getCount())};
     data.normals = {normals.data(), static_cast<size_t>(normals.getCount())};

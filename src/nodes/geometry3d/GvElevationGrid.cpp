@@ -30,6 +30,37 @@ constexpr float kGridSmoothAllCrease = 3.1f;
 // The box side a grid without a dimension answers.
 constexpr int32_t kGridUnknownDimension = 100;
 
+
+// The colour node's values as the shell's vertex colours (per-cell ones twice: each cell is two triangles),
+// RGB or RGBA, the other kind cleared; too few colours leave the shell as it is. The tuples of an indexed
+// shell name their face's colour.
+void installColors(GShell& shell, GvColor* colors, GvColorRGBA* colorsRgba, bool perVertex, int32_t vertices,
+                   int32_t cells)
+{
+    const int32_t count = colors != nullptr ? colors->color.getCount() : colorsRgba->color.getCount();
+    if (count < (perVertex ? vertices : cells))
+        return;
+    if (colors != nullptr) {
+        shell.copyColorsRGBA(0, nullptr);
+        if (perVertex) {
+            shell.copyColors(count, colors->color.storage().data());
+        } else {
+            PointArray doubled;
+            doubleValues(cells, colors->color.storage().data(), doubled);
+            shell.copyColors(doubled.getCount(), doubled.data());
+        }
+    } else {
+        shell.copyColors(0, nullptr);
+        if (perVertex) {
+            shell.copyColorsRGBA(count, colorsRgba->color.storage().data());
+        } else {
+            Point4Array doubled;
+            doubleValues(cells, colorsRgba->color.storage().data(), doubled);
+            shell.copyColorsRGBA(doubled.getCount(), doubled.data());
+        }
+    }
+}
+
 }  // namespace
 
 GvElevationGrid::GvElevationGrid()
@@ -188,24 +219,7 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
     }
 
     if (colors != nullptr || colorsRgba != nullptr) {
-        const int32_t count = colors != nullptr ? colors->color.getCount() : colorsRgba->color.getCount();
-        if (perVertexColors && count >= vertices) {
-            if (colors != nullptr)
-                shell->copyColors(count, colors->color.storage().data());
-            else
-                shell->copyColorsRGBA(count, colorsRgba->color.storage().data());
-        } else if (!perVertexColors && count >= cells) {
-            // The tuples of an indexed shell name their face's colour.
-            if (colors != nullptr) {
-                PointArray doubled;
-                doubleValues(cells, colors->color.storage().data(), doubled);
-                shell->copyColors(doubled.getCount(), doubled.data());
-            } else {
-                Point4Array doubled;
-                doubleValues(cells, colorsRgba->color.storage().data(), doubled);
-                shell->copyColorsRGBA(doubled.getCount(), doubled.data());
-            }
-        }
+        installColors(*shell, colors, colorsRgba, perVertexColors, vertices, cells);
     } else {
         PointArray imageColors;
         if (getImageColors(traversal, imageColors) > 0)
@@ -253,7 +267,9 @@ int32_t GvElevationGrid::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr)
         buildShell(traversal);
-    return gvsets::renderFaces(*this, traversal, {.ccw = ccw.getValue() != 0});
+    // Colours with alpha blend, and sort the grid with the transparent shapes.
+    const bool rgba = gvsets::colorOf(color) == nullptr && gvsets::colorRgbaOf(color) != nullptr;
+    return gvsets::renderFaces(*this, traversal, {.ccw = ccw.getValue() != 0, .blend = rgba});
 }
 
 int32_t GvElevationGrid::doRaySelect(GTraversal& traversal)
@@ -373,24 +389,17 @@ int32_t GvElevationGrid::updateColors()
     if (shell == nullptr)
         return 1;
     GvColor* colors = gvsets::colorOf(color);
+    GvColorRGBA* colorsRgba = colors == nullptr ? gvsets::colorRgbaOf(color) : nullptr;
     const int32_t columns = xDimension.getValue();
     const int32_t rows = zDimension.getValue();
     const int32_t cells = (columns - 1) * (rows - 1);
-    if (colors == nullptr) {
+    if (colors == nullptr && colorsRgba == nullptr) {
         shell->copyColors(0, nullptr);
         shell->copyColorsRGBA(0, nullptr);
         shell->copyFaceColors(0, nullptr);
         shell->copyFaceColorsRGBA(0, nullptr);
-    } else if (colorPerVertex.getValue() != 0) {
-        if (colors->color.getCount() >= columns * rows)
-            shell->copyColors(colors->color.getCount(), colors->color.storage().data());
-        shell->addAttributes(GShell::kAttributeDynamic);
     } else {
-        if (colors->color.getCount() >= cells) {
-            PointArray doubled;
-            doubleValues(cells, colors->color.storage().data(), doubled);
-            shell->copyColors(doubled.getCount(), doubled.data());
-        }
+        installColors(*shell, colors, colorsRgba, colorPerVertex.getValue() != 0, columns * rows, cells);
         shell->addAttributes(GShell::kAttributeDynamic);
     }
     invalidate();

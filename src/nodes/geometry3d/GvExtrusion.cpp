@@ -347,6 +347,9 @@ int32_t GvExtrusion::buildShell(GTraversal& traversal)
                                            sweep.faces.data());
     }
     held.set(shell);
+    // Normals follow the faces' winding: clockwise faces face the other way.
+    if (ccw.getValue() == 0)
+        shell->flipNormals();
     shell->setTexCoordArray(0, sweep.texCoords, 2);
     shell->setTexCoordSetCount(1);
     finishShell(*shell, traversal);
@@ -485,6 +488,8 @@ int32_t GvExtrusion::buildShellExtruded(GTraversal& traversal)
     if (angle < kFlatBelowCrease) {
         shell = flatShell(sweep);
         held.set(shell);
+        if (ccw.getValue() == 0)
+            shell->flipNormals();
     } else {
         Array<int32_t> corners;
         for (int32_t p = 0; p < sweep.faces.getCount();) {

@@ -120,8 +120,6 @@ void GvStaticMesh::parse(GTraversal& traversal)
     if (auto* built = static_cast<GShell*>(shell.get())) {
         state_ = kStateLoaded;
         built->addAttributes(GShell::kAttributeFlat);
-        // A flat plain shell draws from its face normals: made now, not at the first draw.
-        built->getFaceNormals();
         setLoaded(true);
         setShell(built);
     } else {

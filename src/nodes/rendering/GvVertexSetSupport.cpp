@@ -265,27 +265,34 @@ bool getBoxWithoutShell(GvGeometryNode& node, const GvSFNode& coord, BBox& box)
 namespace {
 
 // Lines and points draw with the traversal's line lighting while the hook runs; the material is applied
-// again before and after when that forces its colour.
+// again before and after when that forces its colour. Lit lines without normals would take no light but
+// the emissive one: they draw in their emissive colour.
 class LineLighting {
 public:
-    explicit LineLighting(GTraversal& traversal) : traversal_(traversal), saved_(traversal.renderFlag)
+    LineLighting(GTraversal& traversal, bool hasNormals)
+        : traversal_(traversal), saved_(traversal.renderFlag), savedEmissive_(traversal.linesUseEmissive)
     {
-        traversal_.setFlag(traversal_.lineRenderFlag != 0);
-        if (traversal_.renderFlag != saved_)
+        const bool lit = traversal_.lineRenderFlag == 0;
+        if (lit && !hasNormals)
+            traversal_.linesUseEmissive = 1;
+        traversal_.setFlag(!lit || !hasNormals);
+        if (traversal_.renderFlag != saved_ || traversal_.linesUseEmissive != savedEmissive_)
             traversal_.currentMaterial = GTraversal::reapplyMarker();
     }
     LineLighting(const LineLighting&) = delete;
     LineLighting& operator=(const LineLighting&) = delete;
     ~LineLighting()
     {
-        if (traversal_.renderFlag != saved_)
+        if (traversal_.renderFlag != saved_ || traversal_.linesUseEmissive != savedEmissive_)
             traversal_.currentMaterial = GTraversal::reapplyMarker();
         traversal_.setFlag(saved_);
+        traversal_.linesUseEmissive = savedEmissive_;
     }
 
 private:
     GTraversal& traversal_;
     bool saved_;
+    int32_t savedEmissive_;
 };
 
 bool drawsSomething(const GShell& shell, bool points)
@@ -315,7 +322,10 @@ int32_t renderLinesOrPoints(GvGeometryNode& node, GTraversal& traversal, bool po
         return 0;
     if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
         return -4;
-    const LineLighting lighting(traversal);
+    // Normals the shell computed for itself from its polylines are no light direction.
+    const bool ownNormals =
+        !shell->normals.isEmpty() && (shell->attributes & GShell::kAttributeNormalsComputed) == 0;
+    const LineLighting lighting(traversal, ownNormals);
     if ((render->applyAppearance(shell, true) & GvAppearanceApply::kInvisible) != 0)
         return 0;
     if (node.queueIfTransparent(*render, *shell))

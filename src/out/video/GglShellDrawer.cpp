@@ -319,7 +319,7 @@ int32_t GglShellDrawer::glRender(GGeometryTraversal& traversal)
         const uint32_t style = gl_.style(GDrawPass::faces).flags;
         const bool program = gl_.currentProgram != nullptr;
         const bool lit = gl_.lighting;
-        bool smooth = (lit && (style & kStyleSmooth) != 0) || program;
+        bool smooth = (lit && (style & kStyleSmooth) != 0 && !shell_.flat) || program;
         bool textured = false;
         if ((style & kStyleTextured) != 0 || program) {
             textured = true;

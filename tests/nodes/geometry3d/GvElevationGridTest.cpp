@@ -9,9 +9,12 @@
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
 #include "nodes/rendering/GvColor.h"
+#include "nodes/rendering/GvColorRGBA.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
+#include "traversal/GGvglRenderTraversal.h"
+#include "traversal/RecordingRenderState.h"
 #include "vrml/GTraversal.h"
 
 namespace {
@@ -104,6 +107,37 @@ TEST_F(GridBuild, PerCellColoursNeedOnePerCell)
     auto* indexed = rtCast<GShellI>(node().getShell());
     ASSERT_NE(indexed, nullptr);
     EXPECT_EQ(indexed->tuples.getCount(), 12);
+}
+
+// ColorRGBA per vertex keeps its alpha through the build and a later colour change, and the grid is drawn
+// blended from the transparent queue.
+TEST_F(GridBuild, RgbaColoursKeepTheirAlphaAndBlend)
+{
+    GvNodeHandle colours(new GvColorRGBA);
+    const float half[] = {1, 0, 0, 0.5f, 1, 0, 0, 0.5f, 1, 0, 0, 0.5f, 1, 0, 0, 0.5f};
+    static_cast<GvColorRGBA&>(*colours).color.setValue(16, half);
+    grid(2, 2, 4).color.setValue(colours.get());
+    GShell* shell = build();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_EQ(shell->colorsRGBA.getCount(), 4);
+    EXPECT_FLOAT_EQ(shell->colorsRGBA[3].w, 0.5f);
+    EXPECT_TRUE(shell->colors.isEmpty());
+
+    const float quarter[] = {0, 1, 0, 0.25f, 0, 1, 0, 0.25f, 0, 1, 0, 0.25f, 0, 1, 0, 0.25f};
+    static_cast<GvColorRGBA&>(*colours).color.setValue(16, quarter);
+    EXPECT_EQ(node().childChanged(colours.get()), 1);
+    ASSERT_EQ(node().getShell(), shell);
+    ASSERT_EQ(shell->colorsRGBA.getCount(), 4);
+    EXPECT_FLOAT_EQ(shell->colorsRGBA[0].w, 0.25f);
+
+    RecordingRenderState state;
+    GGvglRenderTraversal render(&state);
+    render.initStacks();
+    render.sortTransparent = 1;
+    EXPECT_EQ(node().doRender(render), GvGeometryNode::kQueuedTransparent);
+    render.drawTransparentQueue(0);
+    ASSERT_EQ(state.drawnShells.size(), 1u);
+    EXPECT_TRUE(state.drawnShells[0].blending);
 }
 
 TEST_F(GridBuild, TooFewTexturePointsGiveTheGridMapping)

@@ -143,6 +143,39 @@ TEST_F(ExtrusionBuild, CreaseAngleChoosesFlatOrSmoothShells)
     EXPECT_GT(static_cast<GShellI&>(creased).tuples.getCount(), 10);
 }
 
+// Face normals point out of the default box for counter-clockwise faces and into it for clockwise ones,
+// in both builders; a clockwise box left facing out draws black from the front.
+TEST_F(ExtrusionBuild, FaceNormalsFollowTheWinding)
+{
+    struct Case {
+        int32_t builder;
+        float creaseAngle;
+        bool ccw;
+    };
+    for (const Case& c : {Case{0, 0.0f, true}, Case{0, 0.0f, false}, Case{1, 0.0f, true}, Case{1, 0.0f, false},
+                          Case{0, 0.5f, true}, Case{0, 0.5f, false}}) {
+        SCOPED_TRACE(testing::Message() << "builder " << c.builder << ", crease " << c.creaseAngle << ", ccw "
+                                        << c.ccw);
+        node().useExtrudeBuild.setValue(c.builder);
+        node().creaseAngle.setValue(c.creaseAngle);
+        node().ccw.setValue(c.ccw);
+        GShell& shell = built();
+        const PointArray& normals = shell.getFaceNormals();
+        const auto list = faceList(shell);
+        const Vec centre{0.0f, 0.5f, 0.0f};
+        int32_t face = 0;
+        for (size_t p = 0; p < list.size(); p += static_cast<size_t>(list[p]) + 1, ++face) {
+            Vec middle{0, 0, 0};
+            for (int32_t k = 1; k <= list[p]; ++k)
+                middle += shell.vertices[list[p + static_cast<size_t>(k)]];
+            middle *= 1.0f / static_cast<float>(list[p]);
+            const float outward = normals[face].dot(middle - centre);
+            EXPECT_EQ(outward > 0.0f, c.ccw) << "face " << face;
+        }
+        EXPECT_EQ(face, 6);
+    }
+}
+
 TEST_F(ExtrusionBuild, SpineCountSweepsSeparateTubesWithCaps)
 {
     node().useExtrudeBuild.setValue(1);

@@ -105,13 +105,13 @@ TEST_F(VertexSetDraw, RgbaColoursBlendOverWhatIsBehind)
         gl.clear(true, true, false, false);
         GvNodeHandle frontShape = shapeOf(front, nullptr, nullptr);
         draw({backShape.get(), frontShape.get()});
-        // Behind only: white; through the square: between red and white.
+        // Behind only: white; through the square: half red, half white. The probe keeps off the diagonal,
+        // an edge of the triangle set that the edges pass draws again.
         const gltest::Rgb outside = rgbAt(14, 32);
         EXPECT_GT(outside.g, 230);
-        const gltest::Rgb inside = rgbAt(32, 32);
+        const gltest::Rgb inside = rgbAt(27, 36);
         EXPECT_GT(inside.r, 230);
-        EXPECT_GT(inside.g, 10);
-        EXPECT_LT(inside.g, 230);
+        EXPECT_NEAR(inside.g, 128, 8);
         EXPECT_EQ(inside.g, inside.b);
     }
 }

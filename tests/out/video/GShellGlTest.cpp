@@ -266,23 +266,10 @@ TEST_F(GShellGlTest, MovedVerticesAreDrawnFromAFreshBuffer)
     expectRed(rgbAt(52, 50));
 }
 
-TEST_F(GShellGlTest, ALitBoxMatchesTheReferenceImage)
+// The frame against tests/data/out/lit_box.ppm (written afresh with TELVORA_WRITE_REFERENCE set).
+void expectReferenceBox(GglRenderState& gl)
 {
-    GLightHandle light;
-    gl.setLightingAllowed(true);
-    // Flat: one colour per face from the face normals.
-    gl.setRenderMode(5);
-    gl.setDirectionalLight(light, 0, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, {-0.3f, -0.5f, -1.0f});
-    gl.enableLight(0, light);
-    materialOf({0.2f, 0.6f, 1.0f});
-    Matrix turn;
-    turn.setEuler(0.5f, 0.7f, 0.0f);
-    gl.setWorldMatrix(turn);
-    HeldShell cube = unitCube();
-    GGeometryTraversal traversal;
-    drawShell(*cube, gl, traversal);
     const std::vector<uint8_t> pixels = gltest::frame(gl);
-
     const std::string path = std::string(TELVORA_TEST_DATA) + "/out/lit_box.ppm";
     if (std::getenv("TELVORA_WRITE_REFERENCE") != nullptr) {
         std::ofstream out(path, std::ios::binary);
@@ -316,6 +303,55 @@ TEST_F(GShellGlTest, ALitBoxMatchesTheReferenceImage)
     }
     EXPECT_GT(lit, kSize * kSize / 8);
     EXPECT_LE(off, kSize * kSize / 100);
+}
+
+// The reference image's light from the upper right, material and render mode.
+void lightAsTheReference(GglRenderState& gl, int32_t renderMode)
+{
+    GLightHandle light;
+    gl.setLightingAllowed(true);
+    gl.setRenderMode(renderMode);
+    gl.setDirectionalLight(light, 0, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, {-0.3f, -0.5f, -1.0f});
+    gl.enableLight(0, light);
+    GMaterialHandle material;
+    gl.setMaterial(material, {0.0f, 0.0f, 0.0f}, {0.2f, 0.6f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 1.0f,
+                   0.0f, false);
+}
+
+// The cube turned as in the reference image.
+void drawTurnedCube(GglRenderState& gl, GShell& cube)
+{
+    Matrix turn;
+    turn.setEuler(0.5f, 0.7f, 0.0f);
+    gl.setWorldMatrix(turn);
+    GGeometryTraversal traversal;
+    drawShell(cube, gl, traversal);
+}
+
+TEST_F(GShellGlTest, ALitBoxMatchesTheReferenceImage)
+{
+    // Flat: one colour per face from the face normals.
+    lightAsTheReference(gl, 5);
+    HeldShell cube = unitCube();
+    drawTurnedCube(gl, *cube);
+    expectReferenceBox(gl);
+}
+
+// A flat shell given no normals at all draws one colour per face in a smooth render mode too, whichever way
+// its vertices reach GL.
+TEST_F(GShellGlTest, AFlatShellWithoutNormalsDrawsOneColourPerFace)
+{
+    lightAsTheReference(gl, 6);
+    for (const bool buffers : {false, true}) {
+        SCOPED_TRACE(buffers ? "buffers" : "immediate");
+        gl.clear(true, true, false, false);
+        gl.useVertexArrays = buffers;
+        gl.useVertexBufferObject = buffers && gl.hasVertexBufferObject;
+        HeldShell cube = unitCube();
+        cube->addAttributes(GShell::kAttributeFlat);
+        drawTurnedCube(gl, *cube);
+        expectReferenceBox(gl);
+    }
 }
 
 TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
