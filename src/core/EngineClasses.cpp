@@ -1,5 +1,6 @@
 #include "core/EngineClasses.h"
 
+#include "nodes/cad/CADClasses.h"
 #include "nodes/core/CoreClasses.h"
 #include "nodes/environment/EnvironmentClasses.h"
 #include "nodes/geometry/GeometryClasses.h"
@@ -28,6 +29,7 @@ RTClassTables engineClassTables()
     installInlineLink();
     static const RTClassTable kTables[] = {
         vrmlClasses(),
+        cadNodeClasses(),
         coreNodeClasses(),
         environmentNodeClasses(),
         geometryNodeClasses(),

@@ -1,8 +1,8 @@
 #pragma once
 
 // The player's control object as the engine holder keeps it: the cursor state the page's pointer shows,
-// the forced cursor, the pointer it places and the link back to its holder. The holder makes it with the
-// player and clears the links before releasing it.
+// the forced cursor, the cursors a world replaces, the pointer it places and the link back to its holder.
+// The holder makes it with the player and clears the links before releasing it.
 
 #include <cstdint>
 
@@ -10,6 +10,7 @@
 #include "vrml/GvPointerServices.h"
 
 class GPlayerHost;
+class GPlayerHostNotify;
 
 class GPlayerControl final : public GvPointerServices {
 public:
@@ -36,11 +37,17 @@ public:
         return pointer != nullptr &&
                pointer->placePointer({static_cast<float>(x), static_cast<float>(y), 0.0f});
     }
+    // A cursor kind from a local cursor file (ICO, CUR or ANI), handed to the host notifier; false without
+    // one (the service links none) or when the file holds no usable cursor.
+    bool setCursorFromFile(int32_t kind, const wchar_t* path) override;
+    bool restoreCursor(int32_t kind) override;
     // The cursor the page is to show.
     int32_t appliedCursor() const { return cursorForced ? kForcedCursor : cursorState; }
 
     int32_t cursorState = kInitialCursorState;
     GPlayerHost* host = nullptr;  // not owned
+    // Where replaced cursors are shown; null: none are (not owned).
+    GPlayerHostNotify* hostNotify = nullptr;
     // The session's pointer; null: the pointer cannot be placed (not owned).
     IInputHost* pointer = nullptr;
     uint32_t flags = 0;

@@ -741,6 +741,9 @@ void GWorldLoader::registerNode(GvNode* node)
     case GvSceneInfoNode::Kind::kScript:
         info.addScript(node);
         break;
+    case GvSceneInfoNode::Kind::kReleasedWithWorld:
+        info.addReleasedWithWorld(node);
+        break;
     case GvSceneInfoNode::Kind::kInline:
         info.addInline(node);
         break;

@@ -89,6 +89,13 @@ void GvSceneInfo::reset()
 void GvSceneInfo::clear(bool release)
 {
     reset();
+    if (release) {
+        for (int32_t i = 0; i < releasedWithWorld.getCount(); ++i) {
+            if (auto* member = dynamic_cast<GvSceneInfoNode*>(releasedWithWorld.get1Value(i)))
+                member->worldReleased();
+        }
+    }
+    releasedWithWorld.removeAll();
     if (release && loopNodes.getCount() > 0) {
         // A loop keeps its nodes alive through each other: each lets go of what it holds first.
         for (int32_t i = loopNodes.getCount() - 1; i >= 0; --i) {
@@ -214,6 +221,9 @@ bool GvSceneInfo::collect(GPathTraversal& traversal, GNode& visited)
         }
     }
 
+    if (kind == Kind::kReleasedWithWorld)
+        addReleasedWithWorld(node);
+
     // Sounds have a list of their own: a node in two lists would be ticked twice, and each list would take
     // the other's reference for the scene's and never let it go.
     if (isTimeDependentClass(*node) && kind != Kind::kTimeSensor && kind != Kind::kMovieTexture &&
@@ -252,6 +262,12 @@ void GvSceneInfo::addScript(GvNode* node)
     if (script != nullptr && script->scriptState() == GvScriptControl::kStateLoaded)
         scriptsToInitialize.addUnique(node);
     node->setFlag(GvNode::kRegistered);
+}
+
+void GvSceneInfo::addReleasedWithWorld(GvNode* node)
+{
+    if (node != nullptr)
+        releasedWithWorld.addUnique(node);
 }
 
 void GvSceneInfo::addInline(GvNode* node)

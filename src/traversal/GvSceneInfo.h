@@ -38,6 +38,7 @@ public:
     void addSensor(GvNode* node);
     void addScript(GvNode* node);
     void addInline(GvNode* node);
+    void addReleasedWithWorld(GvNode* node);
 
     // Zeroes nodeCount and forgets the first nodes of each kind.
     void reset();
@@ -104,6 +105,8 @@ public:
     GvMFNode spareNodes;
     // Inlines, for unloading by age.
     GvMFNode inlines;
+    // Nodes told when the world is released (clear with release).
+    GvMFNode releasedWithWorld;
 
     // Where collectUnusedScripts continues.
     int32_t scriptSlicePosition = 0;

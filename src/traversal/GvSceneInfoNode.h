@@ -31,6 +31,8 @@ public:
         kCamera,
         kViewpoint,
         kViewpointGroup,
+        // Holds something of the browser's that must go back when its world is released.
+        kReleasedWithWorld,
     };
 
     virtual Kind sceneInfoKind() const = 0;
@@ -40,6 +42,8 @@ public:
     virtual void addOwnViewpoints(GvSceneInfo&, GPathTraversal&) {}
     // A network connection's per-frame update; whether anything changed.
     virtual bool updateConnection() { return false; }
+    // The world is being released: give back what the node holds of the browser.
+    virtual void worldReleased() {}
 
 protected:
     ~GvSceneInfoNode() = default;

@@ -18,6 +18,10 @@ public:
     // Whether a placed pointer reports its new position as a move of its own, as a desktop pointer does;
     // the one move that reports it is then not the user's.
     virtual bool placingReportsMove() const { return false; }
+    // The cursor of a kind (GvCursorNames.h) from a local cursor file, and back to the built-in one; false
+    // when no host shows cursors or the file is no usable cursor.
+    virtual bool setCursorFromFile(int32_t /*kind*/, const wchar_t* /*path*/) { return false; }
+    virtual bool restoreCursor(int32_t /*kind*/) { return false; }
 
 protected:
     ~GvPointerServices() = default;

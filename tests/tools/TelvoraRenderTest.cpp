@@ -116,15 +116,16 @@ TEST_F(TelvoraRender, ALitShapeDrawsOverTheClearColour)
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
-// Grouping fixtures: the chosen Switch child, and a Billboard turned to face a viewer on its side, cover the
-// centre in their emissive colours.
+// Grouping fixtures: the chosen Switch child, a Billboard turned to face a viewer on its side, and the shown
+// child of a CADLayer cover the centre in their emissive colours.
 TEST_F(TelvoraRender, GroupingFixturesShowTheirChosenOrTurnedShape)
 {
     struct Case {
         const char* file;
         int32_t rgb[3];
     };
-    for (const Case& c : {Case{"switch.wrl", {0, 255, 0}}, Case{"billboard.wrl", {255, 255, 0}}}) {
+    for (const Case& c : {Case{"switch.wrl", {0, 255, 0}}, Case{"billboard.wrl", {255, 255, 0}},
+                          Case{"cad_layer.wrl", {0, 255, 0}}}) {
         SCOPED_TRACE(c.file);
         const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + c.file;
         const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});

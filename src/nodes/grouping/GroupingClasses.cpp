@@ -1,12 +1,15 @@
 #include "nodes/grouping/GroupingClasses.h"
 
 #include "nodes/grouping/GvAnchor.h"
+#include "nodes/grouping/GvAvatar.h"
 #include "nodes/grouping/GvBillboard.h"
+#include "nodes/grouping/GvBoxHandle.h"
 #include "nodes/grouping/GvCollision.h"
 #include "nodes/grouping/GvCollisionX3D.h"
 #include "nodes/grouping/GvCullGroup.h"
 #include "nodes/grouping/GvDrawGroup.h"
 #include "nodes/grouping/GvGroup.h"
+#include "nodes/grouping/GvHandle.h"
 #include "nodes/grouping/GvHUD.h"
 #include "nodes/grouping/GvInline.h"
 #include "nodes/grouping/GvLOD.h"
@@ -49,6 +52,10 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvSwitchX3D, kNode),
     RT_CLASS(GvTransform, kNode),
     RT_CLASS(GvTransformLOD, kNode),
+    // Handles and the Avatar.
+    RT_CLASS(GvAvatar, kNode),
+    RT_CLASS(GvBoxHandle, kNode),
+    RT_CLASS(GvHandle, kNode),
 };
 
 }  // namespace

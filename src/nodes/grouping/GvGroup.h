@@ -49,10 +49,11 @@ class GvGroup : public GvGroupingNode {
     // A metadata node becomes the group's metadata; anything else is appended to children.
     bool addChild(GvNode* child) override;
 
-    // Each non-null child of children in order; the last result, 0 when none.
-    int32_t traverseChildren(GTraversal& traversal);
+    // Each non-null child of children in order; the last result, 0 when none. A class that shows only some
+    // children walks only those.
+    virtual int32_t traverseChildren(GTraversal& traversal);
     // The same with a path link naming children and the child's index; ends early on the stop flag.
-    int32_t traverseChildrenPath(GTraversal& traversal);
+    virtual int32_t traverseChildrenPath(GTraversal& traversal);
 
     // Hands the traversal to each pointing-device sensor among the children; the last answer, 0 when none.
     int32_t pushSensors(GTraversal& traversal);

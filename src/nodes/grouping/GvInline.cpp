@@ -396,6 +396,7 @@ void GvInline::loadNested(GTraversal* caller)
 
 bool GvInline::unload()
 {
+    contentDropped();
     // A file shared with another request keeps loading for it; one that reads into this node stops.
     if (auto* sceneFile = rtCast<GSceneFile>(fileRef_.file()); sceneFile != nullptr && sceneFile->getScene() == this) {
         sceneFile->setScene(nullptr, false);

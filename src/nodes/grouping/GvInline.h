@@ -100,6 +100,8 @@ protected:
     virtual const wchar_t* requesterType() const { return L"Inline"; }
     // Called once the content is read and isLoaded set.
     virtual void contentArrived() {}
+    // Called as unloading starts, before the content goes.
+    virtual void contentDropped() {}
     // The class table's fields (url, box, metadata, load, children and events, set_unload, isLoaded,
     // isStatic, canUnload), for this class and those that share its layout.
     void addInlineFields(GvFieldTableBuilder& table);

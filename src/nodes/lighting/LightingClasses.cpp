@@ -1,5 +1,6 @@
 #include "nodes/lighting/LightingClasses.h"
 
+#include "nodes/lighting/GvClipPlane.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/lighting/GvLightNode.h"
 #include "nodes/lighting/GvPointLight.h"
@@ -11,6 +12,7 @@ namespace {
 using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
+    RT_CLASS(GvClipPlane, kNode),
     RT_CLASS(GvDirectionalLight, kNode),
     RT_CLASS(GvLightNode, kNode),
     RT_CLASS(GvPointLight, kNode),

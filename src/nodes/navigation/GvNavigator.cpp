@@ -16,6 +16,11 @@ GvNavigator::GvNavigator()
     enabled.setDefault(true);
 }
 
+GvNavigator::~GvNavigator()
+{
+    releaseSlot();
+}
+
 void GvNavigator::afterRead()
 {
     GvBrowserServices* browser = getBrowser();
@@ -23,6 +28,19 @@ void GvNavigator::afterRead()
         return;
     controller_ = browser->getNavigationServices();
     applyEnabled();
+}
+
+void GvNavigator::worldReleased()
+{
+    releaseSlot();
+    controller_ = nullptr;
+}
+
+void GvNavigator::releaseSlot()
+{
+    if (controller_ != nullptr && slot_ >= 0)
+        controller_->releaseMotionSlot(slot_);
+    slot_ = -1;
 }
 
 int32_t GvNavigator::fieldChanged(GvField* field)
@@ -39,8 +57,7 @@ void GvNavigator::applyEnabled()
         return;
     if (enabled.getValue() && slot_ < 0) {
         slot_ = controller_->acquireMotionSlot();
-    } else if (!enabled.getValue() && slot_ >= 0) {
-        controller_->releaseMotionSlot(slot_);
-        slot_ = -1;
+    } else if (!enabled.getValue()) {
+        releaseSlot();
     }
 }

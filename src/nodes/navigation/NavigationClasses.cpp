@@ -1,7 +1,9 @@
 #include "nodes/navigation/NavigationClasses.h"
 
 #include "nodes/navigation/GvBindableNode.h"
+#include "nodes/navigation/GvBrowserControl.h"
 #include "nodes/navigation/GvCamera.h"
+#include "nodes/navigation/GvCursor.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "nodes/navigation/GvNavigationInfo.h"
 #include "nodes/navigation/GvNavigator.h"
@@ -17,7 +19,9 @@ using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvBindableNode, kNode),
+    RT_CLASS(GvBrowserControl, kNode),
     RT_CLASS(GvCamera, kNode),
+    RT_CLASS(GvCursor, kNode),
     RT_CLASS(GvGeoNavigator, kNode),
     RT_CLASS(GvNavigationInfo, kNode),
     RT_CLASS(GvNavigator, kNode),

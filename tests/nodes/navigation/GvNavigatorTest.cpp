@@ -22,19 +22,31 @@ int32_t slotsInUse(const GPlayer& player)
     return used;
 }
 
-}  // namespace
+// A browser with an empty world of its own.
+class GvNavigatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (defaultNodeFactory.load() == nullptr)
+            createEngineFactories(engineClassTables());
+        player->setReporter(&log);
+        world = new GvScene;
+        world->setBrowser(player.get());
+        ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
+        before = slotsInUse(*player);
+    }
+    void TearDown() override { player->shutdown(); }
 
-TEST(GvNavigatorTest, AReadNavigatorHoldsASlotWhileEnabled)
-{
-    if (defaultNodeFactory.load() == nullptr)
-        createEngineFactories(engineClassTables());
     testsupport::RecordingReporter log;
     const GPlayerHandle player = GPlayer::create();
-    player->setReporter(&log);
-    auto* world = new GvScene;
-    world->setBrowser(player.get());
-    ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
-    const int32_t before = slotsInUse(*player);
+    GvScene* world = nullptr;
+    int32_t before = 0;
+};
+
+}  // namespace
+
+TEST_F(GvNavigatorTest, AReadNavigatorHoldsASlotWhileEnabled)
+{
 
     ASSERT_TRUE(world->addVrmlFromString(L"DEF On Navigator { } DEF Off Navigator { enabled FALSE }", &log, nullptr))
         << log.all();
@@ -69,5 +81,36 @@ TEST(GvNavigatorTest, AReadNavigatorHoldsASlotWhileEnabled)
     GvNode* geo = player->getGeoNavigator();
     EXPECT_NE(rtCast<GvGeoNavigator>(geo), nullptr);
     EXPECT_EQ(player->getGeoNavigator(), geo);
-    player->shutdown();
+}
+
+// Setting enabled before the end of reading takes no slot; the end of reading applies it. The slot goes back
+// when the node is destroyed, and when its world is released.
+TEST_F(GvNavigatorTest, TheSlotIsTakenAtTheEndOfReadingAndGivenBackWithTheNodeOrItsWorld)
+{
+
+    {
+        GvNodeHandle held(new GvNavigator);
+        auto& reading = *static_cast<GvNavigator*>(held.get());
+        reading.setBrowser(player.get());
+        reading.enabled.setValue(false);
+        reading.enabled.setValue(true);
+        EXPECT_EQ(reading.motionSlot(), -1);
+        EXPECT_EQ(slotsInUse(*player), before);
+        reading.afterRead();
+        EXPECT_GE(reading.motionSlot(), 0);
+        EXPECT_EQ(slotsInUse(*player), before + 1);
+    }
+    EXPECT_EQ(slotsInUse(*player), before) << "destroying the node gives its slot back";
+
+    ASSERT_TRUE(world->addVrmlFromString(L"DEF N Navigator { }", &log, nullptr)) << log.all();
+    GvNodeHandle kept(world->getNameSpace()->findNode(GAtom(L"N")));
+    ASSERT_NE(rtCast<GvNavigator>(kept.get()), nullptr);
+    EXPECT_EQ(slotsInUse(*player), before + 1);
+    // The next frame lists the changed world, as a frame does.
+    player->getSceneInfo(true);
+    // Another world replaces this one: the Navigator, still held here, has given its slot back.
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
+    EXPECT_EQ(static_cast<GvNavigator*>(kept.get())->motionSlot(), -1);
+    EXPECT_EQ(slotsInUse(*player), before);
+    kept.set(nullptr);
 }
