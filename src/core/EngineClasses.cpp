@@ -17,6 +17,7 @@
 #include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
 #include "nodes/rendering/RenderingClasses.h"
 #include "nodes/shape/ShapeClasses.h"
+#include "nodes/spatial/SpatialClasses.h"
 #include "nodes/text/TextClasses.h"
 #include "nodes/texturing/TexturingClasses.h"
 #include "nodes/time/TimeClasses.h"
@@ -45,6 +46,7 @@ RTClassTables engineClassTables()
         pointingDeviceSensorNodeClasses(),
         renderingNodeClasses(),
         shapeNodeClasses(),
+        spatialNodeClasses(),
         textNodeClasses(),
         texturingNodeClasses(),
         timeNodeClasses(),

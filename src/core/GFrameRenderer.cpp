@@ -448,6 +448,7 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         traversal.preloadInlines = options.preloadInlines;
         traversal.maxInlineLevel = options.maxInlineDepth;
         traversal.viewCulling = options.viewCulling;
+        traversal.bspOrderMode = player_.bspMode;
         if (const GvSceneInfo* info = player_.getSceneInfo(false))
             traversal.globalLights = options.globalPointLights && !info->lights.empty();
         traversal.hasResourceManager = player_.getResourceManager() != nullptr;

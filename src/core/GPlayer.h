@@ -299,6 +299,11 @@ public:
     // The font textures made so far, shared by the Text nodes of the browser.
     GvMFNode fontTextures;
 
+    // The BSP order of the render and load walks (0 as stored, 1 far side first, 2 viewer's side first)
+    // and the BSP loading mode, both set by scripts.
+    int32_t bspMode = 2;
+    int32_t bspLoadingMode = 0;
+
 private:
     // Everything the browser owns beside its fields and its lock: the render device, the background loader,
     // the settings file, the cameras, the host's objects, and its jobs and parts (GPlayer.cpp).

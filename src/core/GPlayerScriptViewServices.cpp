@@ -80,8 +80,8 @@ public:
     void startViewpointTour() override {}
 
     int32_t setRenderModeByName(const GString& name) override { return player_.setRenderModeByName(name.text()); }
-    void setBspMode(int32_t mode) override { bspMode_ = mode; }
-    void setBspLoadingMode(int32_t mode) override { bspLoadingMode_ = mode; }
+    void setBspMode(int32_t mode) override { player_.bspMode = mode; }
+    void setBspLoadingMode(int32_t mode) override { player_.bspLoadingMode = mode; }
     int32_t getCapability(int32_t) override { return 0; }
     bool getOption(const GString&, GString& value) override
     {
@@ -193,8 +193,6 @@ private:
     GPlayer& player_;
     uint64_t key_[2] = {};
     int32_t disableCount_ = 0;
-    int32_t bspMode_ = 0;
-    int32_t bspLoadingMode_ = 0;
     int32_t purgeRequests_ = 0;
     int32_t beepFrequency_ = 440;
     int32_t beepDuration_ = 10;

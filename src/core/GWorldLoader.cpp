@@ -532,6 +532,7 @@ void prepareLoadPass(GLoadInlinesTraversal& traversal, GPlayer& player)
     traversal.maxInlineLevel = options.maxInlineDepth;
     traversal.copyBaseUrls = 1;
     traversal.skipAttributes = true;
+    traversal.bspOrderMode = player.bspMode;
     traversal.setViewContext(&player.getWorldCamera());
     traversal.setViewFrustum(&player.getCamera(), 0);
     traversal.loadLevel[kLoadPrototypes] = 3;

@@ -105,6 +105,9 @@ class GGeometryTraversal : public GTraversal {
     // 4 side planes, then far and near unless noDepthPlanes; inside where every plane value is at most 0.
     Array<Plane> frustumPlanes;
     int32_t spatialSortMode = 0;
+    // The order BspTree, OctTree and QuadTree nodes draw their parts in: 0 as stored, 1 the far side
+    // first, 2 the viewer's side first.
+    int32_t bspOrderMode = 2;
     std::vector<std::unique_ptr<GLayerEntry>> layerEntries;
     int32_t cellVisitLimit = 100;
 

@@ -138,6 +138,43 @@ TEST_F(TelvoraRender, GroupingFixturesShowTheirChosenOrTurnedShape)
     }
 }
 
+// Eight boxes of eight colours, one per octant, draw the same frame whether a TreeGroup sorts them into an
+// octree or a Group holds them, each colour where its box stands.
+TEST_F(TelvoraRender, ATreeGroupDrawsItsBoxesAsAGroupDoes)
+{
+    std::vector<jpegtest::Image> images;
+    for (const char* file : {"tree_group.wrl", "tree_group_plain.wrl"}) {
+        SCOPED_TRACE(file);
+        const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + file;
+        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        images.push_back(jpegtest::decodeFile(out()));
+        ASSERT_TRUE(images.back().ok);
+    }
+    const jpegtest::Image& tree = images[0];
+    const jpegtest::Image& plain = images[1];
+    ASSERT_EQ(tree.width, plain.width);
+    ASSERT_EQ(tree.height, plain.height);
+    int32_t largest = 0;
+    for (int32_t y = 0; y < tree.height; ++y)
+        for (int32_t x = 0; x < tree.width; ++x)
+            for (int32_t c = 0; c < 3; ++c)
+                largest = std::max(largest, std::abs(int32_t{tree.at(x, y)[c]} - int32_t{plain.at(x, y)[c]}));
+    EXPECT_LE(largest, 40);
+    struct Spot {
+        int32_t x, y;
+        int32_t rgb[3];
+    };
+    const Spot spots[] = {{92, 44, {255, 0, 0}},   {52, 44, {0, 255, 0}},     {92, 76, {0, 0, 255}},
+                          {52, 76, {255, 255, 0}}, {103, 47, {0, 255, 255}},  {70, 47, {255, 0, 255}},
+                          {103, 73, {255, 255, 255}}, {70, 73, {255, 128, 0}}};
+    for (const Spot& spot : spots) {
+        SCOPED_TRACE(std::to_string(spot.x) + "," + std::to_string(spot.y));
+        for (int32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(int32_t{tree.at(spot.x, spot.y)[c]}, spot.rgb[c], 40) << "channel " << c;
+    }
+}
+
 // Text drawn as glyph outlines and from the font texture: "MMMM" centred on x = 0 shows red around the
 // centre of the frame, and the frame stays black above and below the line.
 TEST_F(TelvoraRender, TextFixturesShowRedAroundTheCentre)

@@ -1,0 +1,27 @@
+#include "nodes/spatial/SpatialClasses.h"
+
+#include "nodes/spatial/GvBspGroup.h"
+#include "nodes/spatial/GvBspTree.h"
+#include "nodes/spatial/GvOctTree.h"
+#include "nodes/spatial/GvQuadTree.h"
+#include "nodes/spatial/GvTreeGroup.h"
+#include "vrml/GvNodeFactory.h"
+
+namespace {
+
+using GvClassFlags::kNode;
+
+constexpr RTClassEntry kClasses[] = {
+    RT_CLASS(GvBspGroup, kNode),
+    RT_CLASS(GvBspTree, kNode),
+    RT_CLASS(GvOctTree, kNode),
+    RT_CLASS(GvQuadTree, kNode),
+    RT_CLASS(GvTreeGroup, kNode),
+};
+
+}  // namespace
+
+RTClassTable spatialNodeClasses()
+{
+    return kClasses;
+}
