@@ -105,6 +105,7 @@ int main(int argc, char** argv)
 
     createEngineFactories(engineClassTables());
     installSceneFormats();
+    sealProcessVocabulary(engineClassTables());
     // The download cache's folder is set once, here; every session keeps its page's files below it.
     if (!settings.cacheBase.empty()) {
         const std::string folder = settings.cacheFolder();
