@@ -92,7 +92,8 @@ DEF Grow Script {
 }
 
 // Arrays and MF values a script grows are charged to the world's budget (here 64 KB left): past it the call
-// ends with a located error, and lists that go give their charge back.
+// ends with a located error, and lists that go give their charge back. Each pass grows by 16 KB, so the
+// budget ends the loop long before the time limit does.
 TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
 {
     struct Case {
@@ -100,10 +101,10 @@ TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
         const char* body;
     };
     const Case cases[] = {
-        {"Array elements", "a = new Array(); i = 0; while (true) { a[i] = i; i = i + 1; }"},
+        {"Array elements", "a = new Array(); while (true) a[a.length + 1023] = 1;"},
         {"MF lengths kept in an Array", "keep = new Array(); i = 0; while (true) { m = new MFFloat(); "
                                         "m.length = 4000; keep[i] = m; i = i + 1; }"},
-        {"a Script field", "i = 0; while (true) { ids[i] = i; i = i + 1; }"},
+        {"a Script field", "while (true) ids[ids.length + 4095] = 1;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
