@@ -8,8 +8,11 @@
 # SCREENSIZE 65535x65535, a gzip MFFloat of 2^30 values). Prints per session the world, its first frame
 # time, frames received, the first TEXT:ERROR line and how it ended; for the service its threads, RSS and
 # open files at start, after the first session, at the peak and 10 s after all sessions closed, the
-# ordinary sessions' frame rates beside their runs alone, and how long SIGTERM takes.
-# Usage: scripts/soak.sh [SECONDS]
+# ordinary sessions' frame rates beside their runs alone, and how long SIGTERM takes. A still world draws
+# only when something changes, so every page but the protocol probes asks for a new frame size each second:
+# a still session that keeps answering shows about one frame a second.
+# Usage: scripts/soak.sh [SECONDS]; SOAK_ORDINARY_ONLY=1 leaves the hostile pages out, to tell what the
+# ordinary sessions alone leave behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -131,6 +134,7 @@ class Page(threading.Thread):
         self.frames, self.first_frame, self.first_error, self.ended = 0, None, None, "still open at the end"
         self.stop_at = None
         self.times = []
+        self.resize = not self.extra
 
     def send(self, data):
         try:
@@ -144,16 +148,33 @@ class Page(threading.Thread):
             self.send(frame(0x82, command({"0": "COMMANDSIZE", "1": len(message)})))
         self.send(frame(0x82, message))
 
+    def fill(self, n):
+        """Reads until the buffer holds n bytes; a timeout leaves what arrived in the buffer."""
+        while len(self.buffer) < n:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                return False
+            self.buffer += chunk
+        return True
+
     def receive(self):
-        head = self.stream.read(2)
-        if len(head) < 2:
+        # Nothing is taken from the buffer until the whole frame is there, so a timeout loses nothing.
+        if not self.fill(2):
             return None, b""
-        n = head[1] & 0x7F
+        n, start = self.buffer[1] & 0x7F, 2
         if n == 126:
-            n = struct.unpack(">H", self.stream.read(2))[0]
+            if not self.fill(4):
+                return None, b""
+            n, start = struct.unpack(">H", self.buffer[2:4])[0], 4
         elif n == 127:
-            n = struct.unpack(">Q", self.stream.read(8))[0]
-        return head[0] & 0x0F, self.stream.read(n)
+            if not self.fill(10):
+                return None, b""
+            n, start = struct.unpack(">Q", self.buffer[2:10])[0], 10
+        if not self.fill(start + n):
+            return None, b""
+        opcode, payload = self.buffer[0] & 0x0F, bytes(self.buffer[start:start + n])
+        del self.buffer[:start + n]
+        return opcode, payload
 
     def run(self):
         self.start_time = time.monotonic()
@@ -163,16 +184,26 @@ class Page(threading.Thread):
                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                "Sec-WebSocket-Version: 13\r\n\r\n").encode())
             self.sock.settimeout(30)
-            self.stream = self.sock.makefile("rb")
-            while self.stream.readline() not in (b"\r\n", b""):
-                pass
-            self.sock.settimeout(1)
+            self.buffer = bytearray()
+            while b"\r\n\r\n" not in self.buffer:
+                chunk = self.sock.recv(4096)
+                if not chunk:
+                    raise OSError("no handshake")
+                self.buffer += chunk
+            del self.buffer[:self.buffer.index(b"\r\n\r\n") + 4]
+            self.sock.settimeout(0.25)
             for members in self.extra:
                 self.send_command(members)
             if self.world:
                 self.send_command({"0": "MAINFILE", "1": "http://soak.test/", "2": self.file_name, "3": self.mime,
                                    "4": ""}, self.world)
+            next_size, wide = time.monotonic() + 1, False
             while self.stop_at is None or time.monotonic() < self.stop_at:
+                if self.resize and time.monotonic() >= next_size:
+                    # A still world draws only on a change: a new frame size each second asks for a frame.
+                    wide = not wide
+                    self.send_command({"0": "SCREENSIZE", "1": 322 if wide else 320, "2": 240})
+                    next_size += 1
                 try:
                     opcode, payload = self.receive()
                 except (TimeoutError, socket.timeout):
@@ -262,6 +293,8 @@ hostile = [
     ("SCREENSIZE 65535x65535", dict(world=BOX, extra=[{"0": "SCREENSIZE", "1": 65535, "2": 65535}])),
     ("gzip MFFloat of 2^30 values", dict(world=float_bomb())),
 ]
+if os.environ.get("SOAK_ORDINARY_ONLY"):
+    hostile = []
 pages = [Page(name, **arguments) for name, arguments in ordinary + hostile]
 pages += [Page(f"{name} (2)", **arguments) for name, arguments in ordinary]
 print(f"{len(pages)} sessions for {seconds:.0f} s", flush=True)

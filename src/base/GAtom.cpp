@@ -85,6 +85,8 @@ struct GAtomTable::State {
     State() : buckets(kInitialBucketCount, nullptr) {}
     ~State();
 
+    // The sealed entries: never changed once sealed is set, so read without the lock.
+    const GAtomEntry* findSealed(const wchar_t* text, uint32_t hash) const;
     const GAtomEntry* findLocked(const wchar_t* text, uint32_t hash) const;
     const wchar_t* storeText(const wchar_t* text, int32_t length);
     bool isPooledLocked(const GAtomEntry* entry) const;
@@ -93,6 +95,10 @@ struct GAtomTable::State {
     // Writers take it exclusively; look-ups, the common case once a world's names are known, share it.
     mutable std::shared_mutex lock;
     std::vector<GAtomEntry*> buckets;
+    std::vector<GAtomEntry*> sealedBuckets;
+    std::atomic<bool> sealed{false};
+    // Entries in buckets, read without the lock so that a sealed table with none skips it.
+    std::atomic<size_t> liveCount{0};
     size_t count = 0;
     size_t textUnits = 0;
     size_t entryLimit = kDefaultEntryLimit;
@@ -102,13 +108,15 @@ struct GAtomTable::State {
 
 GAtomTable::State::~State()
 {
-    for (GAtomEntry* head : buckets) {
-        for (GAtomEntry* e = head; e != nullptr;) {
-            GAtomEntry* next = e->next;
-            if (!isPooledLocked(e))
-                delete[] e->text;
-            delete e;
-            e = next;
+    for (const std::vector<GAtomEntry*>* part : {&buckets, &sealedBuckets}) {
+        for (GAtomEntry* head : *part) {
+            for (GAtomEntry* e = head; e != nullptr;) {
+                GAtomEntry* next = e->next;
+                if (!isPooledLocked(e))
+                    delete[] e->text;
+                delete e;
+                e = next;
+            }
         }
     }
     while (pool != nullptr) {
@@ -118,8 +126,22 @@ GAtomTable::State::~State()
     }
 }
 
+const GAtomEntry* GAtomTable::State::findSealed(const wchar_t* text, uint32_t hash) const
+{
+    if (!sealed.load(std::memory_order_acquire))
+        return nullptr;
+    for (const GAtomEntry* e = sealedBuckets[hash % sealedBuckets.size()]; e != nullptr; e = e->next) {
+        if (e->hash == hash && std::wcscmp(e->text, text) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
 const GAtomEntry* GAtomTable::State::findLocked(const wchar_t* text, uint32_t hash) const
 {
+    // Under the lock the seal cannot happen meanwhile: a reader that missed it looks at both parts here.
+    if (const GAtomEntry* found = findSealed(text, hash))
+        return found;
     for (const GAtomEntry* e = buckets[hash % buckets.size()]; e != nullptr; e = e->next) {
         if (e->hash == hash && std::wcscmp(e->text, text) == 0)
             return e;
@@ -180,7 +202,10 @@ void GAtomTable::State::grow()
 
 GAtomTable::~GAtomTable()
 {
-    delete state_.load();
+    State* table = state_.load();
+    if (table != nullptr && budget_)
+        budget_->giveBack(table->count, table->textUnits);
+    delete table;
 }
 
 GAtomTable::State& GAtomTable::state() const
@@ -210,26 +235,28 @@ const GAtomEntry* GAtomTable::intern(const wchar_t* text, bool bounded)
     if (text == nullptr)
         text = L"";
     const uint32_t hash = atomHash(text);
+    if (const GAtomEntry* found = find(text))
+        return found;
     State& table = state();
-    {
-        std::shared_lock<std::shared_mutex> reading(table.lock);
-        if (const GAtomEntry* found = table.findLocked(text, hash))
-            return found;
-    }
     std::unique_lock<std::shared_mutex> writing(table.lock);
     if (const GAtomEntry* found = table.findLocked(text, hash))
         return found;
     const int32_t length = wideLength(text);
     const size_t units = static_cast<size_t>(length) + 1;
-    if (bounded && (table.count >= table.entryLimit || table.textUnits + units > table.textUnitLimit))
+    if (budget_) {
+        if (!budget_->take(units, bounded))
+            return nullptr;
+    } else if (bounded && (table.count >= table.entryLimit || table.textUnits + units > table.textUnitLimit)) {
         return nullptr;
+    }
     const wchar_t* stored = table.storeText(text, length);
     GAtomEntry*& head = table.buckets[hash % table.buckets.size()];
     head = new GAtomEntry{stored, hash, head};
     const GAtomEntry* made = head;
     ++table.count;
     table.textUnits += units;
-    if (table.count > 2 * table.buckets.size())
+    table.liveCount.fetch_add(1, std::memory_order_release);
+    if (table.liveCount.load(std::memory_order_relaxed) > 2 * table.buckets.size())
         table.grow();
     return made;
 }
@@ -240,6 +267,10 @@ const GAtomEntry* GAtomTable::find(const wchar_t* text) const
         text = L"";
     const uint32_t hash = atomHash(text);
     State& table = state();
+    if (const GAtomEntry* found = table.findSealed(text, hash))
+        return found;
+    if (table.sealed.load(std::memory_order_acquire) && table.liveCount.load(std::memory_order_acquire) == 0)
+        return nullptr;
     std::shared_lock<std::shared_mutex> reading(table.lock);
     return table.findLocked(text, hash);
 }
@@ -250,6 +281,58 @@ void GAtomTable::setLimits(size_t entries, size_t textUnits)
     std::unique_lock<std::shared_mutex> writing(table.lock);
     table.entryLimit = entries;
     table.textUnitLimit = textUnits;
+}
+
+void GAtomTable::seal()
+{
+    State& table = state();
+    std::unique_lock<std::shared_mutex> writing(table.lock);
+    if (table.sealed.load(std::memory_order_relaxed))
+        return;
+    table.sealedBuckets.swap(table.buckets);
+    table.buckets.assign(61, nullptr);
+    table.liveCount.store(0, std::memory_order_relaxed);
+    table.sealed.store(true, std::memory_order_release);
+}
+
+bool GAtomTable::isSealed() const
+{
+    return state().sealed.load(std::memory_order_acquire);
+}
+
+void GAtomBudget::setLimits(size_t entries, size_t textUnits)
+{
+    entryLimit_.store(entries, std::memory_order_relaxed);
+    unitLimit_.store(textUnits, std::memory_order_relaxed);
+}
+
+// Charged first and taken back past a limit, so tables of one session need no common lock.
+bool GAtomBudget::take(size_t units, bool bounded)
+{
+    const size_t entries = entries_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const size_t total = units_.fetch_add(units, std::memory_order_relaxed) + units;
+    if (bounded && (entries > entryLimit_.load(std::memory_order_relaxed) ||
+                    total > unitLimit_.load(std::memory_order_relaxed))) {
+        giveBack(1, units);
+        return false;
+    }
+    return true;
+}
+
+void GAtomBudget::giveBack(size_t entries, size_t units)
+{
+    entries_.fetch_sub(entries, std::memory_order_relaxed);
+    units_.fetch_sub(units, std::memory_order_relaxed);
+}
+
+size_t GAtomBudget::entryCount() const
+{
+    return entries_.load(std::memory_order_relaxed);
+}
+
+size_t GAtomBudget::textUnitCount() const
+{
+    return units_.load(std::memory_order_relaxed);
 }
 
 size_t GAtomTable::entryCount() const

@@ -2,13 +2,14 @@
 
 // Atoms: names interned once, so that two names are equal exactly when their atoms are the same entry.
 // The process-wide table holds the program's own vocabulary (keywords, node, field and event names);
-// names read from worlds go into a name table of the session that reads them, looked up after the
+// names read from worlds go into a name table of the world that reads them, looked up after the
 // process table so that no text has two entries. Entries and their texts are never freed or moved while
 // their table lives, and reading an atom's text needs no lock.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct GAtomEntry {
     const wchar_t* text;  // owned by the table, zero-terminated
@@ -16,10 +17,13 @@ struct GAtomEntry {
     GAtomEntry* next;     // next entry of the same bucket
 };
 
+class GAtomBudget;
+
 // An atom table: texts packed into pool blocks, buckets that grow with the entries, look-ups under a
-// shared lock. The process uses one global instance (globalAtomTable); each session has one for the
-// names of its worlds (see atomInternName), freed with the session. What outside input may add to a
-// table is bounded (tryIntern).
+// shared lock. The process uses one global instance (globalAtomTable) for its vocabulary: once sealed,
+// its entries are read without a lock and later entries go to a small locked part. Each world has a
+// table of its own for the names it reads (see atomInternName), freed with the world and charged to its
+// session's budget. What outside input may add to a table is bounded (tryIntern).
 class GAtomTable {
 public:
     static constexpr uint32_t kInitialBucketCount = 2999;
@@ -29,6 +33,8 @@ public:
     static constexpr size_t kDefaultTextUnitLimit = size_t{1} << 25;
 
     constexpr GAtomTable() noexcept = default;
+    // A table whose entries are charged to budget (the session's), given back when the table goes.
+    explicit GAtomTable(std::shared_ptr<GAtomBudget> budget) : budget_(std::move(budget)) {}
     ~GAtomTable();
 
     GAtomTable(const GAtomTable&) = delete;
@@ -42,8 +48,12 @@ public:
     // The entry of a text when it has been interned, else null; never interns. Thread-safe.
     const GAtomEntry* find(const wchar_t* text) const;
 
-    // The bound of tryIntern.
+    // The bound of tryIntern for a table without a budget.
     void setLimits(size_t entries, size_t textUnits);
+    // Fixes the entries made so far: from now on they are found without a lock, and new entries go to a
+    // part of their own. For the process table once its vocabulary is complete.
+    void seal();
+    bool isSealed() const;
 
     // Introspection for tests and diagnostics.
     size_t entryCount() const;
@@ -51,6 +61,7 @@ public:
     int32_t poolFreeUnits() const;
     int32_t poolBlockCount() const;
     bool isPooled(const GAtomEntry* entry) const;
+    // Buckets of the entries made since the seal (all entries before it).
     const GAtomEntry* bucketHead(uint32_t index) const;
 
 private:
@@ -60,6 +71,25 @@ private:
 
     // Made on first use, so that the process-wide table is constant-initialised.
     mutable std::atomic<State*> state_{nullptr};
+    std::shared_ptr<GAtomBudget> budget_;
+};
+
+// What the name tables of one session may hold together: entries and text units (terminators included).
+// Each table charges its entries as it makes them and gives them back when it goes.
+class GAtomBudget {
+public:
+    void setLimits(size_t entries, size_t textUnits);
+    // Charges one entry of units; when bounded, false, charging nothing, past a limit.
+    bool take(size_t units, bool bounded);
+    void giveBack(size_t entries, size_t units);
+    size_t entryCount() const;
+    size_t textUnitCount() const;
+
+private:
+    std::atomic<size_t> entries_{0};
+    std::atomic<size_t> units_{0};
+    std::atomic<size_t> entryLimit_{GAtomTable::kDefaultEntryLimit};
+    std::atomic<size_t> unitLimit_{GAtomTable::kDefaultTextUnitLimit};
 };
 
 // The process-wide table. Never destroyed, so atoms held by static objects outlive every destructor.

@@ -22,6 +22,9 @@
 #include "nodes/texturing/TexturingClasses.h"
 #include "nodes/time/TimeClasses.h"
 #include "script/ScriptClasses.h"
+#include "script/VsMemberNames.h"
+#include "vrml/GvProto.h"
+#include "vrml/GvScene.h"
 #include "vrml/VrmlClasses.h"
 
 RTClassTables engineClassTables()
@@ -53,4 +56,32 @@ RTClassTables engineClassTables()
         scriptClasses(),
     };
     return kTables;
+}
+
+void completeProcessVocabulary(RTClassTables tables)
+{
+    constexpr uint32_t kFamilies = GvClassFlags::kNode | GvClassFlags::kField;
+    for (RTClassTable table : tables) {
+        for (const RTClassEntry& entry : table) {
+            if ((entry.flags & kFamilies) == 0 || entry.type->create == nullptr)
+                continue;
+            // One instance builds the class's field table; a node goes with its last handle.
+            RTRoot* made = entry.type->create();
+            if (auto* node = rtCast<GvNode>(made))
+                const GvNodeHandle hold(node);
+            else
+                delete made;
+        }
+    }
+    // The scene graph's own node classes, which no factory lists.
+    for (GvNode* node : std::initializer_list<GvNode*>{new GvRoute, new GvProto, new GvProtoInstance, new GvScene})
+        const GvNodeHandle hold(node);
+    vsMemberNames();
+    vsBrowserMethodTable();
+}
+
+void sealProcessVocabulary(RTClassTables tables)
+{
+    completeProcessVocabulary(tables);
+    globalAtomTable().seal();
 }

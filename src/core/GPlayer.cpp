@@ -550,11 +550,23 @@ void GPlayer::loadConfiguration(const wchar_t* path)
             const int64_t value = configuration->getInt64(key, static_cast<int64_t>(fallback));
             return value > 0 ? static_cast<size_t>(value) : fallback;
         };
-        names_->setLimits(bound("Browser.nameEntries", GAtomTable::kDefaultEntryLimit),
+        nameBudget_->setLimits(bound("Browser.nameEntries", GAtomTable::kDefaultEntryLimit),
                           bound("Browser.nameTextUnits", GAtomTable::kDefaultTextUnitLimit));
     } catch (const Poco::Exception&) {
         reportError(getReporter(), L"Can not read %s\n", path);
     }
+}
+
+std::shared_ptr<GAtomTable> GPlayer::nameTable()
+{
+    const GCriticalSectionLock hold(namesLock_);
+    return names_;
+}
+
+void GPlayer::setWorldNames(std::shared_ptr<GAtomTable> names)
+{
+    const GCriticalSectionLock hold(namesLock_);
+    names_ = std::move(names);
 }
 
 int32_t GPlayer::inflationRatioLimit() const

@@ -82,8 +82,14 @@ public:
     // Running scripts end their loops at once; set by the session's owner before it waits, never cleared.
     void requestScriptStop() { scriptStop_.store(true, std::memory_order_relaxed); }
     const std::atomic<bool>* scriptStopFlag() const override { return &scriptStop_; }
-    // The session's table of world names; "Browser.nameEntries" and "Browser.nameTextUnits" bound it.
-    std::shared_ptr<GAtomTable> nameTable() override { return names_; }
+    // The name table of the current world; the session's "Browser.nameEntries" and "Browser.nameTextUnits"
+    // bound all its worlds' tables together.
+    std::shared_ptr<GAtomTable> nameTable() override;
+    // A name table for a world about to be read, charged to the session's budget.
+    std::shared_ptr<GAtomTable> newWorldNames() const { return std::make_shared<GAtomTable>(nameBudget_); }
+    // The world that becomes current brings its table.
+    void setWorldNames(std::shared_ptr<GAtomTable> names);
+    const GAtomBudget& nameBudget() const { return *nameBudget_; }
     // "Browser.inflationRatio"; -1 when not set.
     int32_t inflationRatioLimit() const override;
     void setHost(GvHostServices* host);
@@ -322,7 +328,9 @@ private:
     int32_t lockDepth_ = 0;
     std::atomic<bool> scriptStop_{false};
     // Before state_, so that the worlds it holds go first.
-    std::shared_ptr<GAtomTable> names_ = std::make_shared<GAtomTable>();
+    std::shared_ptr<GAtomBudget> nameBudget_ = std::make_shared<GAtomBudget>();
+    GCriticalSection namesLock_;
+    std::shared_ptr<GAtomTable> names_ = newWorldNames();
     // Set by every change that needs a new frame; cleared by the frame renderer.
     int32_t redrawRequested_ = 1;
     std::unique_ptr<State> state_;

@@ -230,6 +230,8 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
             newScene->baseUrl.setValue(file->url);
     }
     resetViewState(is2D);
+    // Scenes the world makes from now on (Inlines, scripts' strings) share its names.
+    player_.setWorldNames(newScene != nullptr ? newScene->nameTable() : player_.newWorldNames());
     scene_.set(newScene);
     mainFile_ = GFileHolder(file);
     releaseQueuedNodes();
@@ -409,6 +411,7 @@ int32_t GWorldLoader::readFile(const wchar_t* url, int32_t type, GFile* file)
         world.set(new GvScene);
         auto& fresh = static_cast<GvScene&>(*world);
         fresh.setBrowser(&player_);
+        fresh.setNameTable(player_.newWorldNames());
         if (file != nullptr) {
             fresh.worldUrl.setValue(file->url);
             fresh.baseUrl.setValue(file->url);
@@ -438,6 +441,7 @@ int32_t GWorldLoader::loadScene(const wchar_t* url)
     GvNodeHandle target(new GvScene);
     auto& fresh = static_cast<GvScene&>(*target);
     fresh.setBrowser(&player_);
+    fresh.setNameTable(player_.newWorldNames());
     fresh.worldUrl.setValue(mainFileRef_.getUrl());
     fresh.baseUrl.setValue(mainFileRef_.getBaseUrl());
     file->setScene(&fresh, true);
@@ -463,6 +467,7 @@ int32_t GWorldLoader::startFileLoad(GFile* file)
     GvNodeHandle target(new GvScene);
     auto& fresh = static_cast<GvScene&>(*target);
     fresh.setBrowser(&player_);
+    fresh.setNameTable(player_.newWorldNames());
     fresh.worldUrl.setValue(file->url);
     fresh.baseUrl.setValue(file->url);
     mainFileRef_.release();

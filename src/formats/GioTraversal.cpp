@@ -327,6 +327,8 @@ void GioTraversal::beginScene(GvScene* scene)
 {
     if (!isWriting())
         return;
+    if (!worldNames_ && scene != nullptr)
+        worldNames_ = scene->nameTable();
     const wchar_t* profile = scene != nullptr && !scene->profile.getValue().isEmpty()
                                  ? scene->profile.getValue().text()
                                  : L"Immersive";
@@ -657,8 +659,8 @@ int32_t GioTraversal::writeDefUse(GvNode& node, bool declareExtensionTypes)
         do {
             ++number;
             candidate.format(L"%s_%d", base.text(), number);
-        } while (defNames.contains(GAtom(candidate.text()).text()));
-        name = GAtom(candidate.text());
+        } while (defNames.contains(writtenName(candidate.text()).text()));
+        name = writtenName(candidate.text());
         node.setName(name);
     }
     if (markup) {
@@ -678,7 +680,16 @@ GAtom GioTraversal::makeDefName(GvNode& node)
         name.format(L"_%d", ++generatedNameCounter);
     else
         name.format(L"_%s", node.typeName());
-    return GAtom(name.text());
+    return writtenName(name.text());
+}
+
+GAtom GioTraversal::writtenName(const wchar_t* text)
+{
+    if (!worldNames_)
+        return GAtom(text);
+    if (const GAtomEntry* known = atomFindName(worldNames_.get(), text))
+        return GAtom(known);
+    return GAtom(worldNames_->intern(text));
 }
 
 void GioTraversal::writeNodeName(GvNode& node)

@@ -93,6 +93,8 @@ class GioTraversal : public GTraversal {
     // EXTERNPROTO declarations are written without values.
     void writeInterface(const GvFieldTable& table, bool withValues);
     GAtom makeDefName(GvNode& node);
+    // A name the writer gives a node, in the written world's table.
+    GAtom writtenName(const wchar_t* text);
     static bool containerFieldNeeded(const wchar_t* typeName, const wchar_t* fieldName);
     // The node's DEF name as a word, generating one for an unnamed node that is held more than once.
     void writeNodeName(GvNode& node);
@@ -162,6 +164,8 @@ class GioTraversal : public GTraversal {
     int32_t writeEventFields = 0;
     int32_t copyResources = 0;
     int32_t generatedNameCounter = 0;
+    // Names the writer gives nodes go to the written world's table (the process table without one).
+    std::shared_ptr<GAtomTable> worldNames_;
     AStream stream;
     // Name of the field that holds the node being written (element output).
     const wchar_t* containerField = nullptr;

@@ -79,8 +79,7 @@ void VsArray::setElement(VsValue& out, const VsValue& value, int32_t index, VsCo
     if (list == nullptr) return;
     // Taken before the list grows: the value may live in the block that growing replaces.
     const VsValue stored(value);
-    vsEnsureCount(*list, index + 1);
-    if (index >= list->getCount()) return;
+    if (!growList(*list, index + 1, context) || index >= list->getCount()) return;
     list->storeValue(index, stored);
     list->setDefault(false);
     list->touch();

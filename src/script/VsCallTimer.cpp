@@ -4,6 +4,8 @@
 #include "script/VsContext.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvBrowserViewServices.h"
+#include "vrml/GvMemoryBudget.h"
+#include "vrml/GvTextureServices.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ struct RunningBudget {
     bool over = false;
     bool reported = false;
     int64_t stringBytes = kVsDefaultStringBytes;
+    std::shared_ptr<GvMemoryBudget> values;
 };
 
 thread_local RunningBudget running;
@@ -25,9 +28,15 @@ GvBrowserViewServices* viewOf(GvBrowserServices* browser)
     return browser != nullptr ? browser->getViewServices() : nullptr;
 }
 
+std::shared_ptr<GvMemoryBudget> worldBudgetOf(GvBrowserServices* browser)
+{
+    GvTextureServices* textures = browser != nullptr ? browser->getTextureServices() : nullptr;
+    return textures != nullptr ? textures->textureMemoryBudget() : nullptr;
+}
+
 }  // namespace
 
-VsCallTimer::VsCallTimer(double seconds, int64_t stringBytes)
+VsCallTimer::VsCallTimer(double seconds, int64_t stringBytes, std::shared_ptr<GvMemoryBudget> values)
 {
     if (running.active)
         return;
@@ -39,11 +48,13 @@ VsCallTimer::VsCallTimer(double seconds, int64_t stringBytes)
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(running.seconds));
     running.stringBytes = stringBytes > 0 ? stringBytes : kVsDefaultStringBytes;
+    running.values = std::move(values);
 }
 
 VsCallTimer::VsCallTimer(GvBrowserServices* browser)
     : VsCallTimer(viewOf(browser) != nullptr ? viewOf(browser)->scriptTimeLimitSeconds() : 0.0,
-                  viewOf(browser) != nullptr ? viewOf(browser)->scriptStringLimitBytes() : kVsDefaultStringBytes)
+                  viewOf(browser) != nullptr ? viewOf(browser)->scriptStringLimitBytes() : kVsDefaultStringBytes,
+                  worldBudgetOf(browser))
 {
 }
 
@@ -94,4 +105,25 @@ bool VsCallTimer::allowsString(int64_t units, const VsContext& context)
         running.reported = true;
     }
     return false;
+}
+
+std::shared_ptr<GvMemoryBudget> VsCallTimer::valueBudget()
+{
+    return running.active ? running.values : nullptr;
+}
+
+void VsCallTimer::refuseValues(int64_t bytes, const VsContext& context)
+{
+    if (!running.reported) {
+        const int64_t limit = running.values ? running.values->limit() : 0;
+        const bool inMegabytes = limit >= (int64_t{1} << 20);
+        reportError(scriptReporter(context),
+                    L"script error: out of memory: a list of %lld bytes passes the world's memory limit of %lld %s in %s",
+                    static_cast<long long>(bytes), static_cast<long long>(inMegabytes ? limit >> 20 : limit),
+                    inMegabytes ? L"MB" : L"bytes", locationText(context).text());
+    }
+    if (running.active) {
+        running.over = true;
+        running.reported = true;
+    }
 }

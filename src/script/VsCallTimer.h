@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 class GvBrowserServices;
+class GvMemoryBudget;
 struct VsContext;
 
 // The clock is read once every kVsClockPasses checks, so a loop pays a counter increment a pass.
@@ -20,8 +22,9 @@ class VsCallTimer {
 public:
     // Starts the budget of seconds (0 or less: no time limit) and string bytes unless a call on this thread
     // runs one already.
-    explicit VsCallTimer(double seconds, int64_t stringBytes = kVsDefaultStringBytes);
-    // The browser's script limits.
+    explicit VsCallTimer(double seconds, int64_t stringBytes = kVsDefaultStringBytes,
+                         std::shared_ptr<GvMemoryBudget> values = nullptr);
+    // The browser's script limits; Arrays and MF values are charged to its current world's budget.
     explicit VsCallTimer(GvBrowserServices* browser);
     ~VsCallTimer();
     VsCallTimer(const VsCallTimer&) = delete;
@@ -37,6 +40,11 @@ public:
     // For operations that make strings: false, with a located "out of memory" script error, when a string
     // of units characters passes the limit; the running call then ends as past its time budget.
     static bool allowsString(int64_t units, const VsContext& context);
+    // The budget the running call charges list growth to (the world's); null outside a call or without one.
+    static std::shared_ptr<GvMemoryBudget> valueBudget();
+    // Reports the located "out of memory" script error for a list of bytes past the world's limit; the
+    // running call then ends as past its time budget.
+    static void refuseValues(int64_t bytes, const VsContext& context);
 
 private:
     bool owner_ = false;

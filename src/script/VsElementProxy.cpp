@@ -127,8 +127,7 @@ void VsElementLink::writeBack(const GvField& element, bool readOnly, VsContext& 
         return;
     }
     auto* target = static_cast<GvMField*>(list()->field(context));
-    if (target == nullptr) return;
-    vsEnsureCount(*target, index_ + 1);
+    if (target == nullptr || !list()->growList(*target, index_ + 1, context)) return;
     storeElement(*target, index_, element);
 }
 

@@ -4,19 +4,55 @@
 
 #include "io/GReporter.h"
 #include "script/GvMFValue.h"
+#include "script/VsCallTimer.h"
 #include "script/VsContext.h"
 #include "script/VsFieldWrappers.h"
 #include "script/VsMemberNames.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
 #include "vrml/GvField.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/GvRotationFields.h"
 #include "vrml/GvSFPath.h"
 #include "vrml/GvVectorFields.h"
 
 VsField::~VsField()
 {
-    if (!borrowed_ && scriptFieldIndex_ < 0) delete field_;
+    if (!borrowed_ && scriptFieldIndex_ < 0) deleteOwnField();
+}
+
+void VsField::deleteOwnField()
+{
+    delete field_;
+    field_ = nullptr;
+    if (chargedTo_) chargedTo_->release(chargedBytes_);
+    chargedTo_.reset();
+    chargedBytes_ = 0;
+}
+
+bool VsField::growList(GvMField& list, int32_t n, VsContext& context)
+{
+    if (n <= list.getCount()) return true;
+    if (const std::shared_ptr<GvMemoryBudget> budget = VsCallTimer::valueBudget()) {
+        // An owned list holds its charge while it lives; a borrowed one belongs to the world and is only
+        // checked against what the world has left.
+        const bool owned = !borrowed_ && scriptFieldIndex_ < 0 && &list == field_;
+        const int64_t wanted = int64_t{std::max(n, list.getCapacity())} * gvListElementBytes(list.getTypeId());
+        const int64_t held = owned && chargedTo_ == budget ? chargedBytes_ : 0;
+        if (wanted > held && !budget->charge(wanted - held)) {
+            VsCallTimer::refuseValues(wanted, context);
+            return false;
+        }
+        if (owned) {
+            if (chargedTo_ && chargedTo_ != budget) chargedTo_->release(chargedBytes_);
+            chargedTo_ = budget;
+            chargedBytes_ = std::max(wanted, held);
+        } else if (wanted > held) {
+            budget->release(wanted - held);
+        }
+    }
+    list.resize(n, true, false);
+    return true;
 }
 
 void VsField::reportScriptError(VsContext& context, const wchar_t* message)
@@ -26,7 +62,7 @@ void VsField::reportScriptError(VsContext& context, const wchar_t* message)
 
 void VsField::bindToScriptField(int32_t index)
 {
-    if (!borrowed_) delete field_;
+    if (!borrowed_) deleteOwnField();
     field_ = nullptr;
     borrowed_ = true;
     scriptFieldIndex_ = index;
@@ -34,7 +70,7 @@ void VsField::bindToScriptField(int32_t index)
 
 void VsField::setField(GvField* field)
 {
-    if (!borrowed_ && scriptFieldIndex_ < 0 && field_ != field) delete field_;
+    if (!borrowed_ && scriptFieldIndex_ < 0 && field_ != field) deleteOwnField();
     scriptFieldIndex_ = -1;
     field_ = field;
     borrowed_ = true;

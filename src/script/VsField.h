@@ -5,10 +5,13 @@
 // program serves every copy of the node.
 
 #include <cstdint>
+#include <memory>
 
 #include "script/VsExpr.h"
 
 class GvField;
+class GvMField;
+class GvMemoryBudget;
 struct VsContext;
 
 class VsField : public VsVar {
@@ -55,6 +58,10 @@ public:
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     bool isBorrowed() const { return borrowed_; }
     int32_t scriptFieldIndex() const { return scriptFieldIndex_; }
+    // Grows list, this wrapper's field, to at least n elements, its new storage charged to the world's
+    // budget of the running call (given back with an owned field); false, with a located "out of memory"
+    // script error that ends the call, past the budget.
+    bool growList(GvMField& list, int32_t n, VsContext& context);
 
     // A new wrapper of the type id (reference count 0), or null for a type id without a wrapper. Without
     // a field and not borrowed it owns a fresh field of its type; otherwise it stands for the given field.
@@ -79,8 +86,13 @@ protected:
     virtual void fieldChanged(VsContext& context) { (void)context; }
 
 private:
+    void deleteOwnField();
+
     GvField* field_ = nullptr;
     bool borrowed_ = false;
     bool readOnly_ = false;
     int32_t scriptFieldIndex_ = -1;
+    // What growList charged, and to which budget.
+    std::shared_ptr<GvMemoryBudget> chargedTo_;
+    int64_t chargedBytes_ = 0;
 };

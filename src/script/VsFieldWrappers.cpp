@@ -282,7 +282,7 @@ void VsMField::setMember(VsValue& out, GAtom name, const VsValue& value, VsConte
     } else if (n > kVsMaxGrowCount) {
         reportError(scriptReporter(context), L"script error: length Assigment, %.16g elements is too many in %s", n,
                     locationText(context).text());
-    } else if (list != nullptr) {
+    } else if (list != nullptr && growList(*list, static_cast<int32_t>(n), context)) {
         list->resize(static_cast<int32_t>(n), true, false);
     }
     out.setNumber(getLength(context));

@@ -48,8 +48,7 @@ List* beginElementWrite(VsMField& wrapper, int32_t index, VsContext& context)
     }
     if (wrapper.isReadOnly()) return nullptr;
     auto* list = static_cast<List*>(wrapper.field(context));
-    if (list == nullptr) return nullptr;
-    vsEnsureCount(*list, index + 1);
+    if (list == nullptr || !wrapper.growList(*list, index + 1, context)) return nullptr;
     return list;
 }
 
@@ -234,7 +233,7 @@ void VsMFInt32::callMethod(VsValue& out, GAtom name, const VsExprList& arguments
                 reportBadIndex(context, count);
                 return;
             }
-            list->resize(count + 1, false, false);
+            if (!growList(*list, count + 1, context)) return;
             gvStorageAssign(list->storage(), count, value);
             list->setDefault(false);
             list->setFlag(GvField::kChanged);

@@ -16,10 +16,13 @@ VsProgram::VsProgram(GvScript* owner) : functions_(new VsFunctionTable), owner_(
 
 VsProgram::~VsProgram() { destroy(); }
 
-GAtomTable* VsProgram::nameTable() const
+GAtomTable* VsProgram::nameTable()
 {
-    GvBrowserServices* browser = owner_ != nullptr ? owner_->getBrowser() : nullptr;
-    return browser != nullptr ? browser->nameTable().get() : nullptr;
+    if (!names_) {
+        if (GvBrowserServices* browser = owner_ != nullptr ? owner_->getBrowser() : nullptr)
+            names_ = browser->nameTable();
+    }
+    return names_.get();
 }
 
 void VsProgram::destroy() {

@@ -4,6 +4,7 @@
 // that stand for the Script node's fields and "Browser".
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -45,13 +46,16 @@ public:
     void setLocationText(const wchar_t* location) { location_ = location; }
     GvScript* owner() const { return owner_; }
     GReporter* reporter() const { return reporter_; }
-    // Where the member names of the source go: the owner's browser's name table; null without one.
-    GAtomTable* nameTable() const;
+    // Where the member names of the source go: the name table of the world current when the first
+    // source was compiled, held while the program lives; null without a browser.
+    GAtomTable* nameTable();
     void setReporter(GReporter* reporter) { reporter_ = reporter; }
 
 private:
     void destroy();
 
+    // First, so that it goes last: the program's atoms come from it.
+    std::shared_ptr<GAtomTable> names_;
     std::vector<std::pair<GString, VsVar*>> variables_;
     std::unordered_map<std::wstring, VsVar*> firstVariable_;
     VsFunctionTable* functions_;

@@ -41,6 +41,9 @@ constexpr int kBacklog = 64;
 constexpr std::chrono::seconds kSessionEndWait{30};
 // Pages get this long to answer the close frame of a shutdown.
 constexpr std::chrono::seconds kCloseWait{5};
+// A connection thread idle this long is ended; the pool is looked at this often.
+constexpr int kPoolIdleSeconds = 10;
+constexpr timespec kPoolCollectInterval{5, 0};
 
 std::string settingsFileBesideProgram()
 {
@@ -59,7 +62,7 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     const uint16_t port = socket.address().port();
     auto* factory = new RequestHandlerFactory(handlers, settings);
     factory->setListeningPort(port);
-    Poco::ThreadPool pool(2, ServiceSettings::kServerThreads);
+    Poco::ThreadPool pool(2, ServiceSettings::kServerThreads, kPoolIdleSeconds);
     auto* params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(ServiceSettings::kServerThreads);
     // A connection that sends no request, or only part of one, gives its thread back after this.
@@ -70,8 +73,9 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     std::printf("ws://127.0.0.1:%u/ws\n", static_cast<unsigned>(port));
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    // The pool ends idle threads only when asked: after a load of connections it shrinks back here.
+    while (sigtimedwait(&signals, nullptr, &kPoolCollectInterval) < 0)
+        pool.collect();
     // "Exit": every page is told the service goes away (close 1001) and its session stops; pages that answer
     // the close end their connections themselves, the rest are cut, then no new connections.
     handlers.goingAway();
@@ -105,6 +109,7 @@ int main(int argc, char** argv)
 
     createEngineFactories(engineClassTables());
     installSceneFormats();
+    sealProcessVocabulary(engineClassTables());
     // The download cache's folder is set once, here; every session keeps its page's files below it.
     if (!settings.cacheBase.empty()) {
         const std::string folder = settings.cacheFolder();

@@ -1,5 +1,6 @@
 #include "vrml/GvByteReader.h"
 
+#include "base/GStopCheck.h"
 #include "io/GBufferedInputStream.h"
 
 namespace {
@@ -80,6 +81,11 @@ bool GvByteReader::readByteSlow(uint8_t& byte)
     }
     if (!stream_ || atEnd) {
         atEnd = 1;
+        return false;
+    }
+    if (stopRequested(stop)) {
+        atEnd = 1;
+        status = kStoppedResult;
         return false;
     }
     // The stream refills its buffer as a one-byte read always did; the rest of the buffer is then read

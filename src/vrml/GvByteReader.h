@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/com/ComTypes.h"
@@ -69,6 +70,9 @@ public:
     uint8_t atEnd = 0;
     // Result of the failing read; 0 or S_FALSE at a plain end.
     HRESULT status = 0;
+    // The browser's stop request: once set, the input ends at the next refill with kStoppedResult.
+    const std::atomic<bool>* stop = nullptr;
+    static constexpr HRESULT kStoppedResult = static_cast<HRESULT>(0x80004004u);
 
 private:
     bool readByteSlow(uint8_t& byte);

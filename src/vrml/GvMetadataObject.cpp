@@ -31,7 +31,9 @@ bool GvMetadataObject::addChild(GvNode* child)
 GvMetadataObject* gvNewMetadataNode(const wchar_t* typeName)
 {
     GvNodeFactory* factory = fullNodeFactory.load();
-    GvNode* made = factory != nullptr ? factory->create(GAtom(typeName)) : nullptr;
+    // A type name is the program's own: one the process table lacks names no class.
+    const GAtomEntry* type = atomFind(typeName);
+    GvNode* made = factory != nullptr && type != nullptr ? factory->create(GAtom(type)) : nullptr;
     if (auto* node = rtCast<GvMetadataObject>(made))
         return node;
     const GvNodeHandle dropped(made);

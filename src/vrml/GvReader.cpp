@@ -57,6 +57,9 @@ int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* s
         byteReader.atEnd = 1;
     parser.reporter = reporter;
     scene->prepareReader(parser);
+    // A session that ends stops its reads too.
+    if (const GvBrowserServices* browser = scene->getBrowser())
+        byteReader.stop = browser->scriptStopFlag();
     parser.statementSink = &scene->statementSink();
     parser.nodeFactory = defaultNodeFactory.load();
     parser.fieldFactory = defaultFieldFactory.load();
@@ -87,7 +90,9 @@ int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* s
             parser.readProfile();
         result = scene->readScene(parser) == 0 ? 0 : kGvReadBodyFailed;
     }
-    if (byteReader.status == GBufferedInputStreamZ::kRatioExceededResult) {
+    if (byteReader.status == GvByteReader::kStoppedResult) {
+        result = kGvReadBodyFailed;
+    } else if (byteReader.status == GBufferedInputStreamZ::kRatioExceededResult) {
         if (reporter != nullptr && !quiet) {
             GString position;
             parser.positionText(position);

@@ -664,6 +664,13 @@ std::shared_ptr<GAtomTable> GvScene::nameTable() const
     return names_;
 }
 
+void GvScene::setNameTable(std::shared_ptr<GAtomTable> names)
+{
+    const SceneLock hold(*this);
+    names_ = std::move(names);
+    nameSpace_->setNameTable(names_);
+}
+
 void GvScene::prepareReader(GvParser& parser)
 {
     parser.scene = this;

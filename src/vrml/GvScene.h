@@ -121,6 +121,8 @@ class GvScene : public GvGroupingNode, public NameSpace {
     // Where this world's readers put its names: the browser's name table for its session, which scenes made
     // from this one share; null without a browser (the process table then takes them within its bound).
     std::shared_ptr<GAtomTable> nameTable() const;
+    // Gives a main world its own table before anything is read into it.
+    void setNameTable(std::shared_ptr<GAtomTable> names);
     // Sets what this scene's readers use: memory budget, name table and scene.
     void prepareReader(GvParser& parser);
     GvStatementSink& statementSink() { return statementSink_; }

@@ -185,6 +185,65 @@ TEST(GAtomTest, OutsideInputStopsAtTheBound)
     EXPECT_NE(units.tryIntern(L"efgh"), nullptr);
 }
 
+// A sealed table keeps its entries and finds them while other threads add new ones to the part after the
+// seal; the bound of outside input still holds there.
+TEST(GAtomTest, ASealedTableKeepsItsEntriesAndTakesLaterOnesApart)
+{
+    GAtomTable table;
+    std::vector<const GAtomEntry*> vocabulary;
+    for (int i = 0; i < 500; ++i)
+        vocabulary.push_back(table.intern((L"word" + std::to_wstring(i)).c_str()));
+    table.seal();
+    ASSERT_TRUE(table.isSealed());
+    EXPECT_EQ(table.find(L"absent"), nullptr);
+
+    std::barrier start(4);
+    std::vector<std::thread> threads;
+    std::vector<std::vector<const GAtomEntry*>> later(2, std::vector<const GAtomEntry*>(200));
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 200; ++i)
+                later[t][i] = table.intern((L"late" + std::to_wstring(i)).c_str());
+        });
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int round = 0; round < 20; ++round) {
+                for (int i = 0; i < 500; ++i)
+                    ASSERT_EQ(table.find((L"word" + std::to_wstring(i)).c_str()), vocabulary[i]);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(later[0], later[1]);
+    EXPECT_EQ(table.find(L"late7"), later[0][7]);
+    EXPECT_EQ(table.intern(L"word3"), vocabulary[3]);
+    EXPECT_EQ(table.entryCount(), 700u);
+
+    table.setLimits(701, 100000);
+    EXPECT_NE(table.tryIntern(L"outside1"), nullptr);
+    EXPECT_EQ(table.tryIntern(L"outside2"), nullptr);
+}
+
+// Tables of one budget share its bound; a table that goes gives its entries back.
+TEST(GAtomTest, TablesOfOneBudgetShareItsBound)
+{
+    auto budget = std::make_shared<GAtomBudget>();
+    budget->setLimits(3, 1000);
+    auto first = std::make_shared<GAtomTable>(budget);
+    GAtomTable second(budget);
+    EXPECT_NE(first->tryIntern(L"one"), nullptr);
+    EXPECT_NE(first->tryIntern(L"two"), nullptr);
+    EXPECT_NE(second.tryIntern(L"three"), nullptr);
+    EXPECT_EQ(second.tryIntern(L"four"), nullptr);
+    EXPECT_EQ(budget->entryCount(), 3u);
+    EXPECT_EQ(budget->textUnitCount(), 4u + 4u + 6u);
+    first.reset();
+    EXPECT_EQ(budget->entryCount(), 1u);
+    EXPECT_NE(second.tryIntern(L"four"), nullptr);
+}
+
 TEST(GAtomTest, IdentifierCharacters)
 {
     struct Case {

@@ -20,6 +20,7 @@
 #include "platform/win32/Window.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
+#include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
@@ -40,6 +41,25 @@ std::wstring text(const GvField* field)
 Point2d<float> windowSizeOf(const GPlayer& player)
 {
     return player.windowSize.getValue();
+}
+
+// A settings file in folder that bounds a session's names to entries.
+std::wstring nameBudgetSettings(const testsupport::TempFolder& folder, int entries)
+{
+    const std::filesystem::path settings = std::filesystem::path(folder.path()) / "telvora.properties";
+    std::ofstream(settings) << "Browser.nameEntries = " << entries << "\n";
+    return settings.wstring();
+}
+
+// A world in folder of five WorldInfo nodes named prefix1 .. prefix5.
+std::wstring fiveNamesWorld(const testsupport::TempFolder& folder, const char* file, const std::string& prefix)
+{
+    const std::filesystem::path path = std::filesystem::path(folder.path()) / file;
+    std::ofstream out(path);
+    out << "#VRML V2.0 utf8\n";
+    for (int i = 1; i <= 5; ++i)
+        out << "DEF " << prefix << i << " WorldInfo { title \"x\" }\n";
+    return path.wstring();
 }
 
 }  // namespace
@@ -199,18 +219,9 @@ TEST(GPlayerTest, WorldNamesStayWithTheirSessionWithinItsBudget)
     if (defaultNodeFactory.load() == nullptr)
         createEngineFactories(engineClassTables());
     testsupport::TempFolder folder("gplayer-names");
-    const std::filesystem::path settings = std::filesystem::path(folder.path()) / "telvora.properties";
-    std::ofstream(settings) << "Browser.nameEntries = 3\n";
-    const auto writeWorld = [&](const char* file, const std::string& prefix) {
-        const std::filesystem::path path = std::filesystem::path(folder.path()) / file;
-        std::ofstream out(path);
-        out << "#VRML V2.0 utf8\n";
-        for (int i = 1; i <= 5; ++i)
-            out << "DEF " << prefix << i << " WorldInfo { title \"x\" }\n";
-        return path.wstring();
-    };
-    const std::wstring worldA = writeWorld("a.wrl", "sessionNameA");
-    const std::wstring worldB = writeWorld("b.wrl", "sessionNameB");
+    const std::wstring settings = nameBudgetSettings(folder, 3);
+    const std::wstring worldA = fiveNamesWorld(folder, "a.wrl", "sessionNameA");
+    const std::wstring worldB = fiveNamesWorld(folder, "b.wrl", "sessionNameB");
     const auto read = [](GPlayer& player, const std::wstring& path, GReporter& log, GvNodeHandle& held) {
         held.set(new GvScene);
         auto* scene = static_cast<GvScene*>(held.get());
@@ -231,7 +242,7 @@ TEST(GPlayerTest, WorldNamesStayWithTheirSessionWithinItsBudget)
     {
         testsupport::RecordingReporter firstLog, secondLog;
         const GPlayerHandle first = GPlayer::create();
-        first->loadConfiguration(settings.wstring().c_str());
+        first->loadConfiguration(settings.c_str());
         firstNames = first->nameTable();
         GvNodeHandle firstWorld, secondWorld;
         const GvScene* a = read(*first, worldA, firstLog, firstWorld);
@@ -254,6 +265,104 @@ TEST(GPlayerTest, WorldNamesStayWithTheirSessionWithinItsBudget)
     }
     EXPECT_TRUE(firstNames.expired());
     EXPECT_EQ(globalAtomTable().entryCount(), processEntries);
+}
+
+// Once the program's vocabulary is built at start, reading, running and drawing a world of many kinds of
+// node, a Script and routes adds nothing to the process table.
+class GPlayerVocabulary : public testsupport::WorldPlayer {};
+
+TEST_F(GPlayerVocabulary, AfterStartUpWorldsAddNoProcessNames)
+{
+    // As the service does at start; names the program makes later go to the part after the seal.
+    sealProcessVocabulary(engineClassTables());
+    const size_t vocabulary = globalAtomTable().entryCount();
+
+    testsupport::TempFolder folder("gplayer-vocabulary");
+    const std::filesystem::path path = std::filesystem::path(folder.path()) / "world.wrl";
+    std::ofstream(path) << R"(#VRML V2.0 utf8
+PROTO Ball [ field SFFloat r 1 exposedField SFColor tint 1 0 0 ] {
+  Shape { appearance Appearance { material Material { diffuseColor IS tint } } geometry Sphere { radius IS r } }
+}
+DEF Spin Transform { children [
+  Shape { appearance Appearance { texture PixelTexture { image 1 1 3 0xff0000 } }
+          geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 0 1 0] } coordIndex [0 1 2 -1] } }
+  Ball { tint 0 1 0 }
+  DEF Touch TouchSensor {}
+] }
+DEF Clock TimeSensor { loop TRUE cycleInterval 2 }
+DEF Turn OrientationInterpolator { key [0 1] keyValue [0 1 0 0, 0 1 0 3.14] }
+DEF Logic Script {
+  eventIn SFFloat tick
+  eventOut SFVec3f where
+  field MFFloat seen []
+  url "vrmlscript: function tick(f) { seen[seen.length] = f; where = new SFVec3f(f, 0, 0);
+                                      a = new Array(); a[0] = where.x; s = 'n' + a.length; }"
+}
+ROUTE Clock.fraction_changed TO Turn.set_fraction
+ROUTE Turn.value_changed TO Spin.set_rotation
+ROUTE Clock.fraction_changed TO Logic.tick
+ROUTE Logic.where TO Spin.set_translation
+)";
+    player->setReporter(&reporter);
+    ASSERT_TRUE(createDevice(64, 48));
+    GvNodeHandle held(new GvScene);
+    auto* scene = static_cast<GvScene*>(held.get());
+    scene->setBrowser(player.get());
+    scene->setNameTable(player->newWorldNames());
+    ASSERT_EQ(readSceneFile(path.wstring().c_str(), 0, nullptr, &reporter, scene, 0), 0) << reporter.all();
+    ASSERT_EQ(player->replaceWorld(scene, nullptr, true, true), 0);
+    ASSERT_TRUE(frames(5));
+    EXPECT_TRUE(reporter.errors().empty()) << reporter.all();
+    std::wstring later;
+    for (uint32_t bucket = 0; bucket < globalAtomTable().bucketCount(); ++bucket) {
+        for (const GAtomEntry* entry = globalAtomTable().bucketHead(bucket); entry != nullptr; entry = entry->next)
+            later += std::wstring(entry->text) + L" ";
+    }
+    EXPECT_EQ(globalAtomTable().entryCount(), vocabulary) << std::string(later.begin(), later.end());
+}
+
+// Inside one session each main world reads its names into a table of its own: the worlds present at once
+// share the session's budget, and a world's table and its charge go when the world is replaced.
+TEST(GPlayerTest, EachWorldOfASessionHasANameTableThatGoesWithIt)
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories(engineClassTables());
+    testsupport::TempFolder folder("gplayer-world-names");
+    testsupport::RecordingReporter log;
+    const GPlayerHandle player = GPlayer::create();
+    player->loadConfiguration(nameBudgetSettings(folder, 8).c_str());
+    // As the loader makes a main world: a table of its own before it is read.
+    const auto read = [&](const std::wstring& path) {
+        GvNodeHandle held(new GvScene);
+        auto* scene = static_cast<GvScene*>(held.get());
+        scene->setBrowser(player.get());
+        scene->setNameTable(player->newWorldNames());
+        readSceneFile(path.c_str(), 0, nullptr, &log, scene, 0);
+        return held;
+    };
+    GvNodeHandle a = read(fiveNamesWorld(folder, "a.wrl", "worldNameA"));
+    ASSERT_EQ(player->replaceWorld(static_cast<GvScene*>(a.get()), nullptr, false, false), 0);
+    const std::weak_ptr<GAtomTable> namesOfA = player->nameTable();
+    EXPECT_EQ(player->nameBudget().entryCount(), 5u);
+
+    // World B is read while A is the world: the two share the budget of 8.
+    const GvNodeHandle b = read(fiveNamesWorld(folder, "b.wrl", "worldNameB"));
+    const auto* sceneB = static_cast<const GvScene*>(b.get());
+    EXPECT_TRUE(log.saw(L"Too many distinct names in this session; \"worldNameB4\" not read")) << log.all();
+    EXPECT_NE(sceneB->getNameSpace()->findNodeByText(L"worldNameB3"), nullptr);
+    EXPECT_EQ(sceneB->getNameSpace()->findNodeByText(L"worldNameA1"), nullptr);
+    EXPECT_NE(sceneB->nameTable(), namesOfA.lock());
+
+    // Once B replaces A, A's table goes with A and its names with it.
+    ASSERT_EQ(player->replaceWorld(static_cast<GvScene*>(b.get()), nullptr, false, false), 0);
+    a = GvNodeHandle();
+    EXPECT_TRUE(namesOfA.expired());
+    EXPECT_EQ(player->nameTable(), sceneB->nameTable());
+    EXPECT_EQ(player->nameBudget().entryCount(), 3u);
+    const GvNodeHandle c = read(fiveNamesWorld(folder, "c.wrl", "worldNameC"));
+    EXPECT_NE(static_cast<const GvScene*>(c.get())->getNameSpace()->findNodeByText(L"worldNameC5"), nullptr);
+    EXPECT_EQ(player->nameBudget().entryCount(), 8u);
+    player->shutdown();
 }
 
 // Device creation: the OpenGL device on the off-screen renderer.

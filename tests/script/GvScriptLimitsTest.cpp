@@ -6,11 +6,22 @@
 
 #include "support/WorldPlayer.h"
 #include "vrml/GvBrowserViewServices.h"
+#include "vrml/GvMemoryBudget.h"
+#include "vrml/GvScene.h"
 
 namespace {
 
 using testsupport::Level;
 using testsupport::ScriptWorld;
+
+// A Script that counts its events, to show that the others of a world go on.
+const std::string kCounter = R"(
+DEF Counter Script {
+  eventIn SFFloat go
+  field SFInt32 calls 0
+  url "vrmlscript: function go(v) { calls = calls + 1; }"
+}
+)";
 
 // A browser configured with a script time limit of a fifth of a second and strings of at most a megabyte.
 class ScriptLimits : public ScriptWorld {
@@ -39,12 +50,7 @@ DEF Later Script {
   field SFInt32 calls 0
   url "vrmlscript: function go(v) { calls = calls + 1; for (i = 0; i < 1; i = i) {} }"
 }
-DEF Counter Script {
-  eventIn SFFloat go
-  field SFInt32 calls 0
-  url "vrmlscript: function go(v) { calls = calls + 1; }"
-}
-)",
+)" + kCounter,
                      L"world.wrl"));
     EXPECT_FALSE(script(L"Spin").initialize());
     EXPECT_EQ(stopLines(), 1u) << reporter.all();
@@ -72,12 +78,7 @@ TEST_F(ScriptLimits, StringDoublingEndsTheCallWithALocatedOutOfMemoryError)
 DEF Grow Script {
   url "vrmlscript: function initialize() { s = 'x'; while (true) s = s + s; }"
 }
-DEF Counter Script {
-  eventIn SFFloat go
-  field SFInt32 calls 0
-  url "vrmlscript: function go(v) { calls = calls + 1; }"
-}
-)",
+)" + kCounter,
                      L"world.wrl"));
     EXPECT_FALSE(script(L"Grow").initialize());
     ASSERT_EQ(reporter.count(Level::Error, L"script error: out of memory: a string of 262144 characters"), 1u)
@@ -88,6 +89,66 @@ DEF Counter Script {
     send(L"Counter", L"go", L"1");
     player->processEvents();
     EXPECT_EQ(out(L"Counter", L"calls"), L"1");
+}
+
+// Arrays and MF values a script grows are charged to the world's budget (here 64 KB left): past it the call
+// ends with a located error, and lists that go give their charge back. Each pass grows by 16 KB, so the
+// budget ends the loop long before the time limit does.
+TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"Array elements", "a = new Array(); while (true) a[a.length + 1023] = 1;"},
+        {"MF lengths kept in an Array", "keep = new Array(); i = 0; while (true) { m = new MFFloat(); "
+                                        "m.length = 4000; keep[i] = m; i = i + 1; }"},
+        {"a Script field", "while (true) ids[ids.length + 4095] = 1;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporter.clear();
+        ASSERT_TRUE(load(std::string(R"(
+DEF Grow Script {
+  field MFInt32 ids []
+  url "vrmlscript: function initialize() { )") + c.body + R"( }"
+}
+)" + kCounter,
+                         L"world.wrl"));
+        const std::shared_ptr<GvMemoryBudget> budget = player->getScene()->memoryBudget();
+        budget->setLimit(budget->charged() + (int64_t{64} << 10));
+        EXPECT_FALSE(script(L"Grow").initialize());
+        EXPECT_EQ(reporter.count(Level::Error, L"script error: out of memory: a list of "), 1u) << reporter.all();
+        EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"passes the world's memory limit of"));
+        EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"function initialize() in Script"));
+        EXPECT_EQ(script(L"Grow").state(), VsScriptState::Failed);
+        send(L"Counter", L"go", L"1");
+        player->processEvents();
+        EXPECT_EQ(out(L"Counter", L"calls"), L"1");
+    }
+}
+
+TEST_F(ScriptLimits, ListsThatGoGiveTheirChargeBack)
+{
+    ASSERT_TRUE(load(R"(
+DEF Temp Script {
+  eventIn SFFloat go
+  field SFInt32 calls 0
+  url "vrmlscript: function go(v) { m = new MFFloat(); m.length = 2000; a = new Array(); a[500] = 1;
+                                      calls = calls + 1; }"
+}
+)",
+                     L"world.wrl"));
+    const std::shared_ptr<GvMemoryBudget> budget = player->getScene()->memoryBudget();
+    const int64_t before = budget->charged();
+    budget->setLimit(before + (int64_t{64} << 10));
+    for (int i = 0; i < 10; ++i) {
+        send(L"Temp", L"go", L"1");
+        player->processEvents();
+    }
+    EXPECT_EQ(out(L"Temp", L"calls"), L"10") << reporter.all();
+    EXPECT_EQ(reporter.count(Level::Error, L"out of memory"), 0u) << reporter.all();
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "vrml/GvImportExport.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvReader.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvRouteConnection.h"
 
@@ -682,6 +683,33 @@ TEST_F(GSceneFileTest, InlineContentIsWalkedOnlyAfterAFullRead)
         EXPECT_EQ(sceneFile.readContent(), c.expected) << c.name;
         EXPECT_EQ(walks, c.walks) << c.name;
         EXPECT_EQ(walked, c.walks != 0 ? target.get() : nullptr) << c.name;
+    }
+}
+
+// A session that ends stops the reads of its worlds: the input ends at the next buffer and the world
+// keeps nothing more.
+TEST_F(GvSceneTest, AReadEndsAtTheBrowsersStopRequest)
+{
+    testsupport::TempFolder folder("scene-stop");
+    const std::filesystem::path path = std::filesystem::path(folder.path()) / "groups.wrl";
+    {
+        std::ofstream out(path);
+        out << "#VRML V2.0 utf8\n";
+        for (int i = 0; i < 20000; ++i)
+            out << "Group {}\n";
+    }
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        const GPlayerHandle browser = GPlayer::create();
+        if (stopped)
+            browser->requestScriptStop();
+        GvNodeHandle held(new GvScene);
+        auto* world = static_cast<GvScene*>(held.get());
+        world->setBrowser(browser.get());
+        const int32_t result = readSceneFile(path.wstring().c_str(), 0, nullptr, &log, world, 0);
+        EXPECT_EQ(result != 0, stopped);
+        EXPECT_EQ(world->children.getCount(), stopped ? 0 : 20000);
+        browser->shutdown();
     }
 }
 

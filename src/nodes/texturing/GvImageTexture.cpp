@@ -237,6 +237,14 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         if (name.length() > kReportedNameUnits)
             name = name.substring(0, kReportedNameUnits);
         GvTextureServices* services = textureServices();
+        // An image whose header claimed more than its file holds failed while it was decoded on arrival.
+        GImageFile* image = fileRef_.imageFile();
+        if (image != nullptr && reportRefusedClaim(reporter, *image, name.text())) {
+            fileRef_.release();
+            textureFlags |= kApplied;
+            setLoaded(false);
+            return kStateAllFailed;
+        }
         const bool first = services == nullptr || services->firstMissingImageReport(name.text());
         if (first && refused)
             reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
@@ -248,6 +256,22 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
     textureFlags |= kApplied;
     setLoaded(false);
     return kStateAllFailed;
+}
+
+bool GvImageTexture::reportRefusedClaim(GReporter* reporter, GImageFile& file, const wchar_t* name)
+{
+    // A header that claims more pixels than its file holds is refused before any pixel memory is taken;
+    // the browser reports each such image once.
+    file.lock();
+    const GImageBuffer& image = file.image;
+    const bool refused = image.claimRefused();
+    GvTextureServices* services = textureServices();
+    if (refused && (services == nullptr || services->firstMissingImageReport(name)))
+        reportError(reporter,
+                    L"Image \"%s\" refused: its header claims %d x %d pixels, more than its %lld bytes can hold", name,
+                    image.refusedWidth, image.refusedHeight, static_cast<long long>(image.refusedFileBytes));
+    file.unlock();
+    return refused;
 }
 
 int32_t GvImageTexture::makeTexture(GTraversal& traversal)
@@ -268,17 +292,8 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
     bool failed = false;
     file->decodeIfDue(nullptr, failed);
     if (failed) {
-        // A header that claims more pixels than its file holds is refused before any pixel memory is taken;
-        // the browser reports each such image once.
-        file->lock();
-        const GImageBuffer& image = file->image;
-        if (image.claimRefused() && urlIndex_ < url.getCount() &&
-            (services == nullptr || services->firstMissingImageReport(url[urlIndex_].text())))
-            reportError(traversal.getReporter(),
-                        L"Image \"%s\" refused: its header claims %d x %d pixels, more than its %lld bytes can hold",
-                        url[urlIndex_].text(), image.refusedWidth, image.refusedHeight,
-                        static_cast<long long>(image.refusedFileBytes));
-        file->unlock();
+        if (urlIndex_ < url.getCount())
+            reportRefusedClaim(traversal.getReporter(), *file, url[urlIndex_].text());
     }
 
     if (!failed && !chargeImage(traversal, *file)) {

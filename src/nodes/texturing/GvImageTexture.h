@@ -67,6 +67,8 @@ private:
     int32_t nextEntry(GTraversal& traversal);
     // State 9: the device texture from the file; answers the state to go on with, -1 to postpone.
     int32_t makeTexture(GTraversal& traversal);
+    // Reports, once per image, a header that claimed more pixels than its file holds; true for such an image.
+    bool reportRefusedClaim(GReporter* reporter, GImageFile& file, const wchar_t* name);
     // The reference's state, or the node's own state once it holds one.
     int32_t currentState();
     // Back to the first entry with the extra pass available.

@@ -120,21 +120,40 @@ TEST_F(ImageTexture, ASingleMissingUrlIsReportedOnceAndDrawsUntextured)
 TEST_F(ImageTexture, AHeaderClaimingMoreThanItsFileIsRefusedOnceWithItsSize)
 {
     ASSERT_NE(state, nullptr);
-    std::ofstream(folder.file("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n" << std::string(12, '\x7f');
-    RecordingTextureServices services;
-    browser.textureServices = &services;
-    GvImageTexture& node = texture({folder.wide("huge.ppm")});
-    for (int32_t frame = 0; frame < 3; ++frame) {
-        node.traverse(*traversal);
-        EXPECT_EQ(node.apply(*traversal), 0);
+    // An uncompressed 32-bit TGA: 18 header bytes, then 64 bytes of pixels.
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[13] = tga[15] = 0x40;  // 16384 wide and high
+    tga[16] = 32;
+    tga[17] = 8;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"huge.ppm", "P6\n16384 16384\n255\n" + std::string(12, '\x7f'),
+         L"huge.ppm\" refused: its header claims 16384 x 16384 pixels, more than its 12 bytes"},
+        {"huge.tga", tga + std::string(64, '\x7f'),
+         L"huge.tga\" refused: its header claims 16384 x 16384 pixels, more than its 64 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporter.clear();
+        std::ofstream(folder.file(c.name), std::ios::binary) << c.bytes;
+        RecordingTextureServices services;
+        browser.textureServices = &services;
+        GvImageTexture& node = texture({folder.wide(c.name)});
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            node.traverse(*traversal);
+            EXPECT_EQ(node.apply(*traversal), 0);
+        }
+        ASSERT_EQ(reporter.errors().size(), 1u) << reporter.all();
+        const std::wstring line = reporter.errors()[0];
+        EXPECT_NE(line.find(c.message), std::wstring::npos) << line;
+        EXPECT_FALSE(node.isLoaded.getValue());
+        browser.textureServices = nullptr;
     }
-    ASSERT_EQ(reporter.errors().size(), 1u) << reporter.all();
-    const std::wstring line = reporter.errors()[0];
-    EXPECT_NE(line.find(L"huge.ppm\" refused: its header claims 16384 x 16384 pixels, more than its 12 bytes"),
-              std::wstring::npos)
-        << line;
-    EXPECT_FALSE(node.isLoaded.getValue());
-    browser.textureServices = nullptr;
 }
 
 // A texture's image counts against its world's budget while the texture holds it: three images of 3 MiB
