@@ -1,12 +1,14 @@
 #include "nodes/geometry2d/GvGeometryNode2D.h"
 
 #include "geometry/GShell.h"
+#include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial2D.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
+#include "vrml/GTraversal.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFields.h"
 
@@ -14,7 +16,9 @@ namespace {
 
 GvNode* effective(GvNode* node)
 {
-    return node != nullptr ? node->getEffectiveNode(false) : nullptr;
+    if (node == nullptr || node == GTraversal::reapplyMarker())
+        return nullptr;
+    return node->getEffectiveNode(false);
 }
 
 void setDrawn(GPassStyle& style, bool drawn)
@@ -28,7 +32,12 @@ void setDrawn(GPassStyle& style, bool drawn)
 GvGeometryNode2D::Look GvGeometryNode2D::lookOf(const GTraversal& traversal)
 {
     Look look;
-    GvNode* current = traversal.currentMaterial == GTraversal::reapplyMarker() ? nullptr : traversal.currentMaterial;
+    // The shape's own appearance names its material before the material is applied for this shape.
+    GvNode* current = nullptr;
+    if (auto* appearance = rtCast<GvAppearance>(effective(traversal.currentAppearance)))
+        current = appearance->material.getValue();
+    else if (traversal.currentMaterial != GTraversal::reapplyMarker())
+        current = traversal.currentMaterial;
     if (auto* material = rtCast<GvMaterial2D>(effective(current))) {
         look.filled = material->filled.getValue() != 0;
         look.lineProperties = rtCast<GvLineProperties>(effective(material->lineProps.getValue()));

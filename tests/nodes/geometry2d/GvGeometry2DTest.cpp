@@ -257,6 +257,22 @@ TEST_F(Render2D, CurveRebuildsForFillingAndKeepsTheFilledShell)
     EXPECT_EQ(curve.getShell(), filledShell);
 }
 
+// Before the shape's material is applied, the fill is read from the shape's own appearance.
+TEST_F(Render2D, CurveReadsTheFillFromTheShapesAppearance)
+{
+    GvNodeHandle curveHeld(new GvCurve2D);
+    auto& curve = as<GvCurve2D>(curveHeld);
+    curve.point.setValue(coordinates2D({{0, 0}, {1, 1}, {2, 1}, {3, 0}}).get());
+    GvNodeHandle material(new GvMaterial2D);
+    as<GvMaterial2D>(material).filled.setValue(true);
+    GvNodeHandle look(new GvAppearance);
+    as<GvAppearance>(look).material.setValue(material.get());
+    traversal.currentAppearance = look.get();
+    traversal.currentMaterial = GTraversal::reapplyMarker();
+    curve.doRender(traversal);
+    EXPECT_TRUE(curve.builtFilled());
+}
+
 class FaceSet2D : public Render2D {
 protected:
     GvIndexedFaceSet2D& set() { return as<GvIndexedFaceSet2D>(setHeld); }
