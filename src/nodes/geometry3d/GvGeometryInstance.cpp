@@ -135,8 +135,14 @@ const MatrixArray& GvGeometryInstance::copyMatrices(GReporter* reporter)
 bool GvGeometryInstance::computeBBox(GReporter* reporter)
 {
     GvNode* node = shapeNode();
+    // A shape that leads back here has no box.
+    if (node == nullptr || computingBox_)
+        return false;
+    computingBox_ = true;
     BBox shapeBox;
-    if (node == nullptr || !node->getBBox(shapeBox) || shapeBox.isEmpty())
+    const bool boxed = node->getBBox(shapeBox) && !shapeBox.isEmpty();
+    computingBox_ = false;
+    if (!boxed)
         return false;
     const MatrixArray& copies = copyMatrices(reporter);
     if (copies.getCount() == 0)
@@ -173,7 +179,8 @@ int32_t GvGeometryInstance::forEachCopyInRange(GTraversal& traversal, Visit visi
     GvNode* node = shapeNode();
     if (geometry == nullptr || node == nullptr)
         return 0;
-    if (traversal.depth >= traversal.maxDepth)
+    // A shape that leads back here would multiply the copies at every turn.
+    if (traversal.depth >= traversal.maxDepth || visitingCopies_)
         return -1;
     const MatrixArray& copies = copyMatrices(traversal.getReporter());
     if (copies.getCount() == 0)
@@ -198,7 +205,9 @@ int32_t GvGeometryInstance::forEachCopyInRange(GTraversal& traversal, Visit visi
             continue;
         ++traversal.depth;
         geometry->pushMatrix(copy);
+        visitingCopies_ = true;
         result = visit(*node, i);
+        visitingCopies_ = false;
         traversal.popAttributes();
     }
     return result;

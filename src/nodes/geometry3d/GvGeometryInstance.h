@@ -58,4 +58,6 @@ private:
     MatrixArray matrices_;
     bool matricesValid_ = false;
     bool registered_ = false;
+    bool computingBox_ = false;
+    bool visitingCopies_ = false;
 };

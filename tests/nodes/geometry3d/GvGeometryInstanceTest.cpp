@@ -74,6 +74,17 @@ TEST_F(Instances, NoTranslationDrawsNothingAndKeepsNoBox)
     EXPECT_TRUE(sameInstancePoint(node().bboxSize.getValue(), Point3<float>{-1, -1, -1}));
 }
 
+// A hostile world whose Shape leads back to the instance node: no box, no endless walk.
+TEST_F(Instances, AShapeLeadingBackHasNoBox)
+{
+    static_cast<GvShape&>(*shapeHeld).geometry.setValue(held.get());
+    setInstancePoints(node().translation, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}});
+    BBox box;
+    EXPECT_FALSE(node().getBBox(box));
+    EXPECT_EQ(drawnCopies(), 0u);
+    static_cast<GvShape&>(*shapeHeld).geometry.setValue(nullptr);
+}
+
 TEST_F(Instances, ShortListsServeEveryCopyAndMismatchesAreReported)
 {
     struct Case {
