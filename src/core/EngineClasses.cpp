@@ -4,6 +4,7 @@
 #include "nodes/core/CoreClasses.h"
 #include "nodes/environment/EnvironmentClasses.h"
 #include "nodes/geometry/GeometryClasses.h"
+#include "nodes/geometry2d/Geometry2DClasses.h"
 #include "nodes/geometry3d/Geometry3DClasses.h"
 #include "nodes/grouping/GroupingClasses.h"
 #include "nodes/grouping/GvInline.h"
@@ -37,6 +38,7 @@ RTClassTables engineClassTables()
         coreNodeClasses(),
         environmentNodeClasses(),
         geometryNodeClasses(),
+        geometry2DNodeClasses(),
         geometry3DNodeClasses(),
         groupingNodeClasses(),
         interpolationNodeClasses(),

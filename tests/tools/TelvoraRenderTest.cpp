@@ -221,6 +221,41 @@ TEST_F(TelvoraRender, AnExtrusionOverAnElevationGridFloor)
     }
 }
 
+// A GeometryInstance draws its red Box at three places above a filled green Material2D Circle; the flat 2D
+// nodes draw filled (Rectangle, IndexedFaceSet2D, Curve2D) or as lines (Circle, IndexedLineSet2D) where they
+// stand, with black between them.
+TEST_F(TelvoraRender, InstancedCopiesAndFlatGeometryDrawWhereTheyStand)
+{
+    struct Probe {
+        int32_t x, y;
+        int32_t rgb[3];
+    };
+    struct Case {
+        const char* file;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"geometry_instance.wrl",
+         {{17, 22, {255, 0, 0}}, {40, 22, {255, 0, 0}}, {62, 22, {255, 0, 0}}, {28, 22, {0, 0, 0}},
+          {40, 48, {0, 255, 0}}}},
+        {"geometry2d.wrl",
+         {{18, 19, {0, 0, 255}}, {40, 19, {0, 0, 0}}, {62, 21, {255, 0, 255}}, {54, 43, {255, 255, 255}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + c.file;
+        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        for (const Probe& p : c.probes) {
+            const uint8_t* pixel = image.at(p.x, p.y);
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(int32_t{pixel[k]}, p.rgb[k], 40) << p.x << "," << p.y << " channel " << k;
+        }
+    }
+}
+
 // A StaticMesh whose url names a mesh file of one large triangle facing the viewer: once the file is read
 // (the second frame), the triangle covers the centre in red.
 TEST_F(TelvoraRender, AStaticMeshDrawsItsMeshFile)

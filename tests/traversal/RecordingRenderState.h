@@ -58,6 +58,8 @@ public:
         uint32_t textureGenerationMask = 0;
         Point4<float> currentColor{};
         bool blending = false;
+        uint32_t edgesStyle = 0;
+        uint32_t facesStyle = 0;
     };
     std::vector<DrawnShell> drawnShells;
     bool recordIndexLists = false;
@@ -90,6 +92,8 @@ public:
         drawn.textureGenerationMask = textureGenerationMask;
         drawn.currentColor = currentColor;
         drawn.blending = blending;
+        drawn.edgesStyle = style(GDrawPass::edges).flags;
+        drawn.facesStyle = style(GDrawPass::faces).flags;
         if (recordIndexLists) {
             shell.buildIndexList(kPrimitiveTriangleList);
             drawn.triangles = copy(shell.indices);

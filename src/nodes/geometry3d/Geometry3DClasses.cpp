@@ -12,6 +12,8 @@
 #include "nodes/geometry3d/GvExtrusion.h"
 #include "nodes/geometry3d/GvImageElevationGrid.h"
 #include "nodes/geometry3d/GvStaticMesh.h"
+// Instanced copies of a shape.
+#include "nodes/geometry3d/GvGeometryInstance.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -31,6 +33,8 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvExtrusion, kNode),
     RT_CLASS(GvImageElevationGrid, kNode),
     RT_CLASS(GvStaticMesh, kNode),
+    // Instanced copies of a shape.
+    RT_CLASS(GvGeometryInstance, kNode),
 };
 
 }  // namespace
