@@ -126,6 +126,11 @@ TEST_F(GPlayerStereoTest, RedBlueFramesDrawBothEyesAndRedrawComposes)
     EXPECT_EQ(centre() & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(player->getRenderState()->colorWriteMask, 15u);
     EXPECT_TRUE(stereo().redrawStereo());
+    // Pointer positions go through the method: red-blue views cover the window, y counted from the top.
+    Point3<float> normalized;
+    player->windowToNormalized({63.0f, 0.0f, 0.0f}, normalized);
+    EXPECT_FLOAT_EQ(normalized.x, 1.0f);
+    EXPECT_FLOAT_EQ(normalized.y, 1.0f);
     EXPECT_EQ(stereo().setStereoProjectionMode(3), 3);
     EXPECT_EQ(stereo().getStereoProjectionMode(), 3);
 }
