@@ -31,6 +31,7 @@
 #include "traversal/GRenderDevice.h"
 #include "traversal/GRenderMethodDummy.h"
 #include "traversal/GRenderMethodSolidEdges.h"
+#include "traversal/GRenderMethodStereo.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GvLightElement.h"
 #include "traversal/GvSceneInfo.h"
@@ -507,8 +508,16 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
             camera.changeCount = 0;
             player_.getThirdPersonCamera().changeCount = 0;
             method->setupCamera(traversal, player_.getCamera());
-            if (bitmap != nullptr)
-                bitmap->setupCamera(traversal, player_.getCamera());
+            if (bitmap != nullptr) {
+                // The bitmap takes over the stereo method's view: its camera and eye.
+                if (auto* stereo = rtCast<GRenderMethodStereo>(method)) {
+                    bitmap->stereoEye = stereo->eye;
+                    bitmap->setupCamera(traversal, stereo->viewCamera);
+                } else {
+                    bitmap->stereoEye = 0;
+                    bitmap->setupCamera(traversal, player_.getCamera());
+                }
+            }
             state->setTextureUnitsInUse(0);
             state->resetTextureStage();
             if (pass > 0)

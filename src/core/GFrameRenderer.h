@@ -78,6 +78,9 @@ public:
     // light index in the frame's view, which then increments; lights off, hidden by a Switch or inside a
     // layer are skipped.
     void placeGlobalLights(int32_t& lightCounter);
+    // The browser's stereo method, which the frames render through while it is set (not owned).
+    void setStereoMethod(GRenderMethod* method) { stereoMethod_ = method; }
+    GRenderMethod* stereoMethod() const { return stereoMethod_; }
     // The view needs a complete new frame.
     void setViewChanged(bool changed) { viewChanged_ = changed; }
     bool viewChanged() const { return viewChanged_; }

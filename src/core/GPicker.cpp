@@ -10,6 +10,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerStereo.h"
 #include "geometry/GShell.h"
 #include "navigation/CNavigation.h"
 #include "navigation/GMultiSensorHandler.h"
@@ -20,6 +21,7 @@
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
+#include "traversal/GRenderMethodStereo.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -103,6 +105,13 @@ void GPicker::windowToNormalized(const Point3<float>& window, Point3<float>& nor
     int32_t viewport[4] = {0, 0, windowWidth, windowHeight};
     if (absoluteViewport_[2] >= 1 && absoluteViewport_[3] >= 1)
         std::copy(std::begin(absoluteViewport_), std::end(absoluteViewport_), viewport);
+    // A split stereo display maps the point into the view it falls in.
+    if (const GRenderMethodStereo* stereo = player_.stereo().stereoMethod()) {
+        const Point3<float> flipped{window.x, static_cast<float>(windowHeight - 1) - window.y, window.z};
+        int32_t view = -1;
+        stereo->pointToView(viewport, flipped, normalized, view);
+        return;
+    }
     const float sx = window.x * deviceScaleX_;
     const float sy = window.y * deviceScaleY_;
     // A viewport one pixel wide or high has its single pixel at the centre rather than a division by zero.

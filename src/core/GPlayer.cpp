@@ -22,6 +22,7 @@
 #include "core/GPlayerNavigationWorld.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerResources.h"
+#include "core/GPlayerStereo.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
@@ -146,6 +147,8 @@ struct GPlayer::State {
     GFrameRenderer renderer;
     GPicker picker;
     GWorldServices services;
+    // Stereo modes and the stereo method; made with the browser, gone before the jobs above.
+    std::unique_ptr<GPlayerStereo> stereo;
 };
 
 GPlayerHandle GPlayer::create()
@@ -285,6 +288,7 @@ GPlayer::GPlayer() : state_(std::make_unique<State>(*this))
     dispatcher.getDeviceHandler()->record().setBrowser(this);
     state.navigationHost.handlers = &dispatcher;
     state.picker.setSensorHandler(dispatcher.getSensorHandler());
+    state.stereo = std::make_unique<GPlayerStereo>(*this);
 }
 
 GPlayer::~GPlayer()
@@ -369,6 +373,7 @@ GWorldClock& GPlayer::worldClock() const { return state_->clock; }
 GFrameRenderer& GPlayer::frameRenderer() const { return state_->renderer; }
 GPicker& GPlayer::picker() const { return state_->picker; }
 GWorldServices& GPlayer::worldServices() const { return state_->services; }
+GPlayerStereo& GPlayer::stereo() const { return *state_->stereo; }
 GViewpointBinding& GPlayer::binding() const { return state_->binding; }
 GPlayerResources& GPlayer::resources() const { return state_->resources; }
 CNavigation& GPlayer::navigation() const { return state_->navigation; }
@@ -1080,6 +1085,8 @@ int32_t GPlayer::onDeviceReset(GRenderDevice* device)
 
 void GPlayer::releaseDeviceResources()
 {
+    // The stereo method goes with the device objects it holds.
+    state_->stereo->release();
     if (state_->resourceManager != nullptr && state_->renderDevice)
         state_->resourceManager->releaseDeviceObjects(state_->renderDevice->kind());
     GRenderState* state = getRenderState();

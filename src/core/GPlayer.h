@@ -28,6 +28,7 @@ class GPlayerNavigationHost; class GPlayerNavigationWorld; class GPlayerResource
 class GCamera; class GPlayerHandle; class GRenderBitmapMethod; class GSensorHandlerList;
 class GShell; class GTraversal; class GvNameSpace; class GvSFPath; class GvSceneInfo; struct GViewMatrices;
 struct GPlayerOptions; struct HDC__; struct HWND__; struct RECT;
+class GPlayerStereo;
 namespace Poco::Util { class LayeredConfiguration; }
 
 // What the engine holder hands to createDevice.
@@ -283,6 +284,9 @@ public:
     GvNodeHandle getLastHit();
     GvNode* getNavigator(); GvNode* getGeoNavigator();
     bool cleanCache(const wchar_t* url, int64_t timeStamp);
+
+    // Stereo modes, the stereo method and the eye separation (GPlayerStereo).
+    GPlayerStereo& stereo() const;
 
     // The Browser fields, in table order; protoScenes holds the worlds loaded only for their prototypes.
     GvMFNode viewpoints; GvSFNode boundViewpoint; GvMFNode boundViewpointStack; GvSFNode boundNavigationInfo;

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cwchar>
 
+#include "base/GBoolText.h"
+#include "base/GCodeTable.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerStereo.h"
 #include "core/GWorldClock.h"
 #include "navigation/CEventKinds.h"
 
@@ -41,15 +44,29 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
     }
     if (wideEqualsNoCase(name, L"stereoSeparation") && isNumber) {
         options().stereoSeparation = static_cast<float>(number);
+        stereo().setEyeSeparation(options().stereoSeparation);
         return true;
     }
     if (wideEqualsNoCase(name, L"stereoVertSeparation") && isNumber) {
         options().stereoVertSeparation = static_cast<float>(number);
+        stereo().setEyeSeparationVertical(options().stereoVertSeparation);
         return true;
     }
     if (wideEqualsNoCase(name, L"stereoFocalDistance") && isNumber) {
         options().stereoFocalDistance = static_cast<float>(number);
+        stereo().setStereoFocalDistance(options().stereoFocalDistance);
         return true;
+    }
+    // Mode names are compared exactly; a known name is taken whatever the mode change answers.
+    if (std::wcscmp(name, L"stereoMode") == 0) {
+        const int32_t code = codeTableFind(stereoModeNames(), value);
+        if (code < 0)
+            return false;
+        stereo().setStereoMode(code);
+        return true;
+    }
+    if (std::wcscmp(name, L"stereo") == 0) {
+        stereo().setStereoEnabled(parseBoolText(value));
     }
     if (wideEqualsNoCase(name, L"NurbsTargetFps") && isNumber && number > 0.0) {
         frameRenderer().setTargetFps(static_cast<float>(number));

@@ -1,9 +1,11 @@
-// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE]: loads the world (with
-// the browser settings of FILE instead of the telvora.properties beside the program) through the browser and
-// frame path the service uses (OpenGL device, relative time, loadFile under the browser lock), runs N frame
-// passes into memory through one kept bitmap method and writes the last frame's JPEG to FRAME.jpg. One line
-// per frame: "frame N: render R ms, read-back B ms, encode E ms". Exit status: 0; 1 when loading reported
-// an error or no frame was rendered or written; 2 when the world cannot be opened.
+// telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]: loads
+// the world (with the browser settings of FILE instead of the telvora.properties beside the program) through
+// the browser and frame path the service uses (OpenGL device, relative time, loadFile under the browser
+// lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
+// FRAME.jpg. With --stereo the frames render through the stereo mode of that name, one image per view; the
+// last view's image is written. One line per frame: "frame N: render R ms, read-back B ms, encode E ms".
+// Exit status: 0; 1 when loading reported an error, the stereo mode was refused, or no frame was rendered
+// or written; 2 when the world cannot be opened.
 //
 // Nothing is fetched from the network: a remote URL is answered as unreachable. Local files are read only
 // below the world's folder.
@@ -18,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "base/GCodeTable.h"
 #include "base/GString.h"
 #include "core/EngineClasses.h"
 #include "core/GFramePass.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerResources.h"
+#include "core/GPlayerStereo.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFile.h"
 #include "io/GFileType.h"
@@ -48,6 +52,7 @@ struct Options {
     int32_t height = 384;
     int32_t frames = 1;
     std::string settings;
+    std::string stereo;
 };
 
 // The sides a session's page may ask for bound the size here too.
@@ -92,6 +97,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.frames = static_cast<int32_t>(frames);
         } else if (argument == "--settings" && i + 1 < argc) {
             options.settings = argv[++i];
+        } else if (argument == "--stereo" && i + 1 < argc) {
+            options.stereo = argv[++i];
         } else if (options.world.empty() && !argument.starts_with("--")) {
             options.world = argument;
         } else {
@@ -172,13 +179,27 @@ int32_t renderWorld(const Options& options)
     if (loaded < 0 || reporter.errors > 0)
         status = kExitFailed;
 
+    if (!options.stereo.empty()) {
+        const PlayerLock hold(player);
+        const int32_t code = codeTableFind(stereoModeNames(), stringFromUtf8(options.stereo).text());
+        if (code < 0 || !player.stereo().setStereoMode(code)) {
+            std::printf("%s: stereo mode refused\n", options.stereo.c_str());
+            status = kExitFailed;
+        }
+    }
+    // Stereo frames are a sequence: each view's image is named after the frame with its view number.
+    const bool stereo = player.stereo().stereoMethod() != nullptr;
+    const wchar_t* frameName = stereo ? L"frame_.jpg" : L"frame.jpg";
+    const wchar_t* frameOptions = stereo ? L"stereoEnable=TRUE" : L"";
+
     JpegBuffer jpeg;
     uint32_t lastSize = 0;
     {
-        std::unique_ptr<GRenderBitmapMethod> kept = player.frameRenderer().createBitmapMethod(L"");
+        std::unique_ptr<GRenderBitmapMethod> kept = player.frameRenderer().createBitmapMethod(frameOptions);
         kept->setOutputBuffer(&jpeg.bytes);
         const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
-            return target.renderToBitmap(L"frame.jpg", options.width, options.height, L"", &kept, &newFrame);
+            return target.renderToBitmap(frameName, options.width, options.height, frameOptions, &kept,
+                                         &newFrame);
         };
         GFramePassInput input;
         input.resize = true;
@@ -226,7 +247,8 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE]\n");
+                     "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] "
+                     "[--stereo MODE]\n");
         return kExitOpenFailed;
     }
     createEngineFactories(engineClassTables());

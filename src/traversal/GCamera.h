@@ -44,6 +44,11 @@ public:
     double windowHeight = 2.0;
     double eyeDistance = 0.06;
     double eyeVertDistance = 0.0;
+    // Shifts the projection window off the view axis (world units in the target plane).
+    double windowOffsetX = 0.0;
+    double windowOffsetY = 0.0;
+    // Scales the eye distances for eye 3, one view of a multi-view display.
+    double stereoFactor = 1.0;
     int32_t fitMode = kFitModeFit;
     bool perspective = true;
     bool orthographic = false;

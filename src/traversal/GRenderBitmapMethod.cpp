@@ -251,13 +251,13 @@ void GRenderBitmapMethod::applyTileCamera(GglRenderTraversal& traversal)
     tileCamera_.updateMatrices();
     // The culling frustum stays the whole view's: a superset of the tile's, so nothing visible is dropped.
     frustumCamera_ = tileCamera_;
-    traversal.setViewFrustum(&frustumCamera_, 0);
+    traversal.setViewFrustum(&frustumCamera_, stereoEye);
     GRenderState* state = traversal.renderState;
     if (!state)
         return;
     if (tilesPerImage_ > 1 && state->kind() == GRenderDevice::kKindOpenGL)
         setTileProjection(tileCamera_);
-    state->setCamera(tileCamera_, 0);
+    state->setCamera(tileCamera_, stereoEye);
 }
 
 void GRenderBitmapMethod::setTileProjection(GCamera& camera) const

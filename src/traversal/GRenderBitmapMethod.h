@@ -91,6 +91,8 @@ class GRenderBitmapMethod : public GRenderMethod {
     bool blurTiles = false;
     bool transparent = false;
     bool stereoEnable = false;
+    // The eye of the stereo view being rendered (the stereo method's camera eye code); 0 without stereo.
+    int32_t stereoEye = 0;
     int32_t imageType = kImageJpeg;
     int32_t quality = 70;
     // The built-in overlay scene is drawn into the image; read by the frame path.

@@ -454,6 +454,9 @@ public:
     uint32_t colorWriteMask = 15;  // red 1, green 2, blue 4, alpha 8
     int32_t drawBuffer = 0;
     int32_t drawBufferMode = 0;
+    // How setCamera projects the eyes of a stereo pair: 0 and above 3 move the eye, 1 turns and 2 shears
+    // the view, 3 shifts eye, target and window.
+    int32_t stereoProjectionMode = 0;
     int32_t perspectiveHint = 0;
 
     bool fog = false;

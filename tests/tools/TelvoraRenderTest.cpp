@@ -534,3 +534,70 @@ TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels far from grey: the red eye alone (red, no green-blue) or the green-blue eye alone.
+bool isOneEyeOnly(const uint8_t* pixel)
+{
+    const int32_t red = pixel[0];
+    const int32_t cyan = (int32_t{pixel[1]} + pixel[2]) / 2;
+    return std::abs(red - cyan) > 80;
+}
+
+// The column ranges of one-eye pixels along the middle row.
+std::vector<int32_t> oneEyeColumns(const jpegtest::Image& image)
+{
+    std::vector<int32_t> columns;
+    for (int32_t x = 0; x < image.width; ++x)
+        if (isOneEyeOnly(image.at(x, image.height / 2)))
+            columns.push_back(x);
+    return columns;
+}
+
+TEST_F(TelvoraRender, RedBlueStereoShowsEachEyeOnlyAlongTheBoxEdges)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/stereo_box.wrl";
+    const ToolRun plain = runTool({world, "--out", out(), "--size", "160x120"});
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    const jpegtest::Image mono = jpegtest::decodeFile(out());
+    ASSERT_TRUE(mono.ok);
+    EXPECT_TRUE(oneEyeColumns(mono).empty());
+
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--stereo", "RED-BLUE"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(80, 60);
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_GT(int32_t{centre[k]}, 200) << "channel " << k;
+    // The box's edges in the mono frame: the eyes disagree only near them.
+    int32_t left = -1;
+    int32_t right = -1;
+    for (int32_t x = 0; x < mono.width; ++x) {
+        if (mono.at(x, 60)[0] > 128) {
+            right = x;
+            if (left < 0)
+                left = x;
+        }
+    }
+    ASSERT_GT(left, 0);
+    const std::vector<int32_t> columns = oneEyeColumns(image);
+    ASSERT_FALSE(columns.empty());
+    bool nearLeft = false;
+    bool nearRight = false;
+    for (const int32_t x : columns) {
+        EXPECT_TRUE(std::abs(x - left) <= 6 || std::abs(x - right) <= 6) << "column " << x;
+        nearLeft = nearLeft || std::abs(x - left) <= 6;
+        nearRight = nearRight || std::abs(x - right) <= 6;
+    }
+    EXPECT_TRUE(nearLeft);
+    EXPECT_TRUE(nearRight);
+
+    const ToolRun refused = runTool({world, "--out", out(), "--size", "160x120", "--stereo", "SIDE-BY-SIDE"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("Stereo Mode not supported: SPLIT-HORIZONTAL"), std::string::npos)
+        << refused.output;
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GShellDrawData.h"
 #include "traversal/GTextureHandle.h"
@@ -159,7 +160,13 @@ public:
         return GRenderState::setAttribute(id, value);
     }
     void setClipPlaneMask(uint32_t mask) override { clipPlaneMask = mask; }
-    bool setCamera(const GCamera&, int32_t) override { return record("setCamera", true); }
+    // The eye and the third-eye factor of each setCamera.
+    std::vector<std::pair<int32_t, double>> cameraEyes;
+    bool setCamera(const GCamera& camera, int32_t eye) override
+    {
+        cameraEyes.emplace_back(eye, camera.stereoFactor);
+        return record("setCamera", true);
+    }
     void applyTwoSidedLighting() override { record("applyTwoSidedLighting"); }
     void applyLocalViewer() override { record("applyLocalViewer " + std::to_string(localViewer)); }
     void resetViewport() override { record("resetViewport"); }
@@ -194,7 +201,12 @@ public:
                           std::to_string(accumulation),
                       1);
     }
-    void setColorWriteMask(uint32_t mask) override { colorWriteMask = mask; }
+    std::vector<uint32_t> colorMasks;
+    void setColorWriteMask(uint32_t mask) override
+    {
+        colorMasks.push_back(mask);
+        colorWriteMask = mask;
+    }
     void setAmbient(const Point4<float>& color) override { ambient = color; }
     void applyNormalize() override { record("applyNormalize " + std::to_string(normalize)); }
     void applyShadeModel() override { record("applyShadeModel " + std::to_string(shadeModel)); }
@@ -347,11 +359,23 @@ public:
     void setBlendColor(const Point4<float>& color) override { blendColor = color; }
     void setTextureUnit(int32_t unit) override { textureUnit = unit; }
     void setTextureUnitsInUse(int32_t count) override { textureUnitsInUse = count; }
-    int32_t createRenderTarget(const GRenderTargetDescription&) override { return -1; }
+    // What createRenderTarget answers, and the targets set and restored.
+    int32_t renderTargetAnswer = -1;
+    int32_t renderTargetsSet = 0;
+    int32_t renderTargetsRestored = 0;
+    int32_t createRenderTarget(const GRenderTargetDescription&) override { return renderTargetAnswer; }
     bool createRenderTargetTexture(GTextureHandle&, int32_t, int32_t, uint32_t) override { return false; }
     int32_t copyTexture(GTextureHandle&, GTextureHandle&, int32_t, int32_t, int32_t, int32_t) override { return -1; }
-    int32_t setRenderTargets(GRenderTargets&) override { return -1; }
-    int32_t restoreRenderTargets(GRenderTargets&) override { return -1; }
+    int32_t setRenderTargets(GRenderTargets&) override
+    {
+        ++renderTargetsSet;
+        return -1;
+    }
+    int32_t restoreRenderTargets(GRenderTargets&) override
+    {
+        ++renderTargetsRestored;
+        return -1;
+    }
     void setLineStipple(int32_t pattern, int32_t factor) override
     {
         lineStipplePattern = pattern;

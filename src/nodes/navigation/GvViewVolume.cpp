@@ -107,6 +107,8 @@ int32_t GvViewVolume::updateCamera(GCamera& camera, const Matrix* matrix)
     camera.orthographic = !withPerspective;
     camera.eyeDistance = eyeDistance.getValue();
     camera.eyeVertDistance = eyeVertDistance.getValue();
+    camera.windowOffsetX = center.getValue().x;
+    camera.windowOffsetY = center.getValue().y;
     if (const int32_t mode = fitModeOf(aspectMode.getValue()); mode >= 0)
         camera.fitMode = mode;
     if (withPerspective) {

@@ -198,6 +198,9 @@ int32_t GvViewpoint::initCamera(GCamera& camera, const BBox& sceneBox, float nea
     if (boxEmpty || !(extent > 1e-20f) || !std::isfinite(extent))
         extent = 2.0f;
     camera.perspective = true;
+    // A ViewVolume bound before may have moved the window.
+    camera.windowOffsetX = 0.0;
+    camera.windowOffsetY = 0.0;
     camera.orthographic = false;
     camera.explicitProjectionSet = false;
     camera.autoDepthRange = true;

@@ -216,10 +216,9 @@ bool GglRenderState::setCamera(const GCamera& cameraIn, int32_t eye)
     glLoadIdentity();
     const double d = (camera.eye - camera.target).length();
 
-    // The camera keeps no window offset and no third-eye factor of its own.
-    const double offsetX = 0.0;
-    const double offsetY = 0.0;
-    const double stereoFactor = 1.0;
+    const double offsetX = camera.windowOffsetX;
+    const double offsetY = camera.windowOffsetY;
+    const double stereoFactor = camera.stereoFactor;
     double dx = 0.0;
     double dy = 0.0;
     double angle = 0.0;
@@ -262,7 +261,7 @@ bool GglRenderState::setCamera(const GCamera& cameraIn, int32_t eye)
         const double s = nearDistance / d;
         double left = s * offsetX - s * w / 2;
         double right = s * offsetX + s * w / 2;
-        if (stereoMode == 3) {
+        if (stereoProjectionMode == 3) {
             left += s * dx;
             right += s * dx;
         }
@@ -278,7 +277,7 @@ bool GglRenderState::setCamera(const GCamera& cameraIn, int32_t eye)
     const Point3<float> side = camera.getSideVector().normalized();
     const Point3<float> up = camera.up.normalized();
     const Point3<float> offset = side * static_cast<float>(dx) + up * static_cast<float>(dy);
-    switch (stereoMode) {
+    switch (stereoProjectionMode) {
     case 1:
         glTranslatef(static_cast<GLfloat>(dx), 0.0f, 0.0f);
         glRotatef(static_cast<GLfloat>(angle), 0.0f, 1.0f, 0.0f);

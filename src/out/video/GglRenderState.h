@@ -434,7 +434,6 @@ public:
     int32_t depthBits = 0;
     int32_t stencilBits = 0;
     bool stereo = false;
-    int32_t stereoMode = 0;
     int32_t fixedFunctionUnits = 1;
     int32_t maxTextureUnits = 1;
     bool multitexture = false;

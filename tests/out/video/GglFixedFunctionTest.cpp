@@ -251,14 +251,14 @@ TEST_F(GglFixedFunctionTest, AStereoEyeMovesAlongTheCamerasSide)
                              m[2] * x + m[6] * y + m[10] * z + m[14]};
     };
     // Mode 0: the left eye moves to x = -0.1 and still looks at the target.
-    gl.stereoMode = 0;
+    gl.stereoProjectionMode = 0;
     gl.setCamera(camera, 1);
     gl.glGetFloatv(GL_MODELVIEW_MATRIX, m);
     const Point3<float> eye = eyeSpace(-0.1f, 0.0f, 3.0f);
     EXPECT_NEAR(eye.length(), 0.0f, 1e-5f);
     EXPECT_NEAR(eyeSpace(0.0f, 0.0f, 0.0f).x, 0.0f, 1e-5f);
     // Mode 3: eye and target move together.
-    gl.stereoMode = 3;
+    gl.stereoProjectionMode = 3;
     gl.setCamera(camera, 1);
     gl.glGetFloatv(GL_MODELVIEW_MATRIX, m);
     EXPECT_NEAR(m[12], 0.1f, 1e-5f);

@@ -1,0 +1,655 @@
+#include "traversal/GRenderMethodStereo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "io/GReporter.h"
+#include "media/GImageBuffer.h"
+#include "traversal/GGvglRenderTraversal.h"
+#include "traversal/GRenderState.h"
+
+RT_DEFINE_TYPE(GRenderMethodStereo, GRenderMethod)
+
+namespace {
+
+constexpr int32_t kOpenGL = 2;
+constexpr int32_t kCompareEqual = 3;
+constexpr int32_t kCompareNotEqual = 6;
+// Render-target formats (the Direct3D 9 codes the back ends share).
+constexpr int32_t kFormatArgb = 21;
+constexpr int32_t kFormatDepth24 = 77;
+
+// Display modes whose composition effect belongs to the display maker and is not built.
+bool isDisplayEffectMode(int32_t mode)
+{
+    return mode == 17 || (mode >= 19 && mode <= 27) || mode == 31 || mode == 32;
+}
+
+bool isMultiViewMode(int32_t mode)
+{
+    return mode == 6 || mode == 7 || (mode >= 20 && mode <= 27) || mode == 29 || mode == 31 || mode == 32;
+}
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+GRenderMethodStereo::GRenderMethodStereo(int32_t mode) : clock(steadySeconds), mode_(mode) {}
+
+GRenderMethodStereo::~GRenderMethodStereo() = default;
+
+bool GRenderMethodStereo::setMode(GRenderState* state, int32_t mode)
+{
+    if (mode != mode_) {
+        shaderDirty = true;
+        if ((mode_ == 2 || mode_ == 35) && state != nullptr) {
+            for (const int32_t buffer : {1, 2}) {
+                state->setDrawBuffer(buffer);
+                state->clear(true, false, false, false);
+            }
+            state->setDrawBuffer(0);
+        }
+    }
+    scale_[0] = 1.0f;
+    scale_[1] = 1.0f;
+    mode_ = mode;
+    if (mode == 11)
+        stencilPatternDirty = true;
+    float x = 1.0f;
+    float y = 1.0f;
+    bool textures = false;
+    switch (mode) {
+    case 3: x = 0.5f; break;
+    case 4: break;
+    case 5: y = 0.5f; break;
+    case 6: x = 1.0f / 3.0f; y = 0.5f; break;
+    case 7: x = 1.0f / 3.0f; y = 1.0f / 3.0f; break;
+    case 8: case 11: case 15: case 16: case 18: case 35: break;
+    case 28:
+        x = 2.0f;
+        shaderDirty = false;
+        break;
+    case 34: x = 0.5f; textures = true; break;
+    case 36: x = 0.5f; textures = true; shaderDirty = false; break;
+    default: textures = mode > 2 && mode <= 36; break;
+    }
+    viewScale[0] = x;
+    viewScale[1] = y;
+    composeThroughTextures = textures || useRenderTargets;
+    viewTargetsDirty = composeThroughTextures;
+    viewsChanged = true;
+    return true;
+}
+
+bool GRenderMethodStereo::createCompositionShader(GRenderState*)
+{
+    releaseCompositionShader();
+    if (isDisplayEffectMode(mode_))
+        return false;
+    // Without an effect the views are drawn as they are: one map per eye, or the sub-passes.
+    if (mode_ == 1)
+        shaderViews = 1;
+    else if (mode_ == 34)
+        shaderViews = 2;
+    shaderReady_ = true;
+    return true;
+}
+
+void GRenderMethodStereo::releaseCompositionShader()
+{
+    shaderReady_ = false;
+}
+
+bool GRenderMethodStereo::createViewTargets(GRenderState& state, int32_t count, int32_t width, int32_t height)
+{
+    if (!shaderReady_) {
+        reportWarning(reporter, L"Shader Stereo Mode can't be initialized");
+        return false;
+    }
+    count = std::clamp(count, 0, kMaxViews);
+    releaseViewTargets(kMaxViews);
+    for (int32_t i = 0; i < count; ++i) {
+        GRenderTargetDescription description;
+        description.handle = &viewTargets_[i];
+        description.colorFormat = targetFormat >= 0 ? targetFormat : kFormatArgb;
+        description.depthFormat = kFormatDepth24;
+        description.width = width;
+        description.height = height;
+        if (state.createRenderTarget(description) != 1) {
+            releaseViewTargets(i + 1);
+            reportWarning(reporter, L"Shader Stereo Mode can't be initialized");
+            return false;
+        }
+    }
+    targetsMade_ = count;
+    return true;
+}
+
+void GRenderMethodStereo::releaseViewTargets(int32_t count)
+{
+    count = std::clamp(count, 0, kMaxViews);
+    for (int32_t i = 0; i < count; ++i)
+        viewTargets_[i].release();
+    depthTarget_.release();
+    targetsMade_ = 0;
+}
+
+bool GRenderMethodStereo::viewTargetsValid(int32_t count) const
+{
+    return count >= 1 && count <= targetsMade_;
+}
+
+void GRenderMethodStereo::copyFrameToView(GRenderState& state, int32_t view, int32_t width, int32_t height)
+{
+    if (view < 0 || view >= kMaxViews)
+        return;
+    state.textureFromSurface(viewTargets_[view], nullptr, 0, 0, width, height, 0);
+}
+
+void GRenderMethodStereo::drawViewOpenGL(GRenderState& state, int32_t index, int32_t width, int32_t height)
+{
+    if (index < 0 || index >= kMaxViews)
+        return;
+    // Two-eye compositions keep each eye's colours apart by the eye's mask.
+    if (mode_ == 9)
+        state.setColorWriteMask(index == 0 ? leftMask : rightMask);
+    const Point3<float>& tint = index == 0 ? leftColor : rightColor;
+    if (mode_ == 10)
+        state.setColor(tint.x, tint.y, tint.z, 1.0f);
+    else
+        state.setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    state.bindTexture(viewTargets_[index]);
+    state.setTexturing(true);
+    state.drawTexturedRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), -1.0f, 0.0f, 0.0f,
+                           1.0f, 1.0f);
+}
+
+void GRenderMethodStereo::composeOpenGL(GRenderState& state, int32_t width, int32_t height)
+{
+    if (width < 1 || height < 1)
+        return;
+    constexpr float nearPlane = 0.1f;
+    constexpr float farPlane = 100.0f;
+    Matrix ortho;
+    ortho(0, 0) = 2.0f / static_cast<float>(width);
+    ortho(1, 1) = 2.0f / static_cast<float>(height);
+    ortho(2, 2) = -2.0f / (farPlane - nearPlane);
+    ortho(3, 0) = -1.0f;
+    ortho(3, 1) = -1.0f;
+    ortho(3, 2) = -(farPlane + nearPlane) / (farPlane - nearPlane);
+    ortho.kind = Matrix::kGeneral;
+    state.setProjectionMatrix(ortho);
+    state.setViewMatrix(Matrix());
+    state.loadIdentityWorld();
+    const bool depthTest = state.depthTest;
+    state.setDepthTest(false);
+    state.setLighting(false);
+    state.setBlending(true);
+    state.setBlendFunc(GRenderState::kBlendOne, GRenderState::kBlendOne);
+    const int32_t views = std::min(passCount(), kMaxViews);
+    for (int32_t i = 0; i < views; ++i)
+        drawViewOpenGL(state, i, width, height);
+    GTextureHandle none;
+    state.bindTexture(none);
+    state.setTexturing(false);
+    state.setDepthTest(depthTest);
+}
+
+int32_t GRenderMethodStereo::createMasks(GRenderState* state, int32_t count, int32_t patternWidth,
+                                         int32_t patternHeight)
+{
+    releaseMasks();
+    if (state == nullptr || patternWidth < 1 || patternHeight < 1)
+        return 0;
+    count = std::clamp(count, 0, kMaxViews);
+    std::vector<uint8_t> pixels(static_cast<size_t>(patternWidth) * patternHeight * 3);
+    int32_t made = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t y = 0; y < patternHeight; ++y) {
+            for (int32_t x = 0; x < patternWidth; ++x) {
+                Point3<float> color{0.0f, 0.0f, 0.0f};
+                switch (mode_) {
+                case 8: case 9: color = i == 0 ? Point3<float>{1, 0, 0} : Point3<float>{0, 1, 1}; break;
+                case 10: color = i == 0 ? leftColor : rightColor; break;
+                case 12: case 14:
+                    color = (x & 1) == (i & 1) ? Point3<float>{1, 1, 1} : color;
+                    break;
+                case 13:
+                    color = (y & 1) == (i & 1) ? Point3<float>{1, 1, 1} : color;
+                    break;
+                case 33:
+                    color = ((x + y) & 1) == (i & 1) ? Point3<float>{1, 1, 1} : color;
+                    break;
+                default: break;
+                }
+                uint8_t* pixel = &pixels[(static_cast<size_t>(y) * patternWidth + x) * 3];
+                pixel[0] = static_cast<uint8_t>(std::lround(std::clamp(color.x, 0.0f, 1.0f) * 255.0f));
+                pixel[1] = static_cast<uint8_t>(std::lround(std::clamp(color.y, 0.0f, 1.0f) * 255.0f));
+                pixel[2] = static_cast<uint8_t>(std::lround(std::clamp(color.z, 0.0f, 1.0f) * 255.0f));
+            }
+        }
+        if (state->createTextureFromData(masks_[i], patternWidth, patternHeight, kPixelRGB, 3,
+                                         pixels.data(), 0, 0))
+            ++made;
+    }
+    masksMade_ = made;
+    return made;
+}
+
+void GRenderMethodStereo::releaseMasks()
+{
+    for (GTextureHandle& mask : masks_)
+        mask.release();
+    masksMade_ = 0;
+}
+
+float GRenderMethodStereo::setUniformScale(float value)
+{
+    setScale(value, value);
+    return value;
+}
+
+void GRenderMethodStereo::setScale(float x, float y)
+{
+    scale_[0] = x;
+    scale_[1] = y;
+    viewsChanged = true;
+    viewTargetsDirty = composeThroughTextures;
+}
+
+void GRenderMethodStereo::setWindowOffset(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    windowOffset[0] = left;
+    windowOffset[1] = top;
+    windowOffset[2] = right;
+    windowOffset[3] = bottom;
+    viewsChanged = true;
+}
+
+void GRenderMethodStereo::setScreenRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    screenRect[0] = left;
+    screenRect[1] = top;
+    screenRect[2] = right;
+    screenRect[3] = bottom;
+    viewsChanged = true;
+}
+
+bool GRenderMethodStereo::pointToView(const int32_t viewport[4], const Point3<float>& point,
+                                      Point3<float>& viewPoint, int32_t& index) const
+{
+    index = viewOfPoint(viewport, point);
+    float x = point.x - static_cast<float>(viewport[0]);
+    float y = point.y - static_cast<float>(viewport[1]);
+    int32_t width = viewport[2];
+    int32_t height = viewport[3];
+    if (mode_ == 3 || mode_ == 4 || mode_ == 34) {
+        width /= 2;
+        if (index == 1)
+            x -= static_cast<float>(width);
+    } else if (mode_ == 5) {
+        height /= 2;
+        if (index == 1)
+            y -= static_cast<float>(height);
+    }
+    // A view one pixel wide or high has its pixel at the centre.
+    const auto ratio = [](float offset, int32_t extent) {
+        return extent > 1 ? offset / static_cast<float>(extent - 1) : 0.5f;
+    };
+    viewPoint = {2.0f * ratio(x, width) - 1.0f, 2.0f * ratio(y, height) - 1.0f, point.z};
+    return width > 0 && height > 0;
+}
+
+int32_t GRenderMethodStereo::viewOfPoint(const int32_t viewport[4], const Point3<float>& point) const
+{
+    switch (mode_) {
+    case 3: case 4: case 34: case 36:
+        return point.x - static_cast<float>(viewport[0]) >= static_cast<float>(viewport[2] / 2) ? 1 : 0;
+    case 5:
+        return point.y - static_cast<float>(viewport[1]) >= static_cast<float>(viewport[3] / 2) ? 1 : 0;
+    default:
+        return -1;
+    }
+}
+
+int32_t GRenderMethodStereo::passCount()
+{
+    switch (mode_) {
+    case 0: case 15: case 28: case 35: return 1;
+    case 1: case 29: case 34: return std::clamp(shaderViews, 1, kMaxViews);
+    case 6: return 6;
+    case 7: case 26: case 27: return 9;
+    case 19: case 25: case 31: return 8;
+    case 20: case 21: case 22: case 23: case 24: case 32: return 5;
+    default: return 2;
+    }
+}
+
+void GRenderMethodStereo::saveState(GRenderState& state)
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    state.getViewport(x, y, width, height);
+    savedViewport_ = {x, y, width, height};
+    savedColorWriteMask_ = state.colorWriteMask;
+    savedBlendSource_ = state.blendSource;
+    savedBlendDestination_ = state.blendDestination;
+    savedBlending_ = state.blending;
+    saved_ = true;
+}
+
+void GRenderMethodStereo::restoreState(GRenderState& state)
+{
+    if (!saved_)
+        return;
+    state.setColorWriteMask(savedColorWriteMask_);
+    state.setBlendFunc(savedBlendSource_, savedBlendDestination_);
+    state.setBlending(savedBlending_);
+    saved_ = false;
+}
+
+int32_t GRenderMethodStereo::beginFrame(GglRenderTraversal& traversal)
+{
+    GRenderState* state = traversal.renderState;
+    if (state == nullptr)
+        return 0;
+    saveState(*state);
+    if (mode_ == 11) {
+        // The column pattern goes into the stencil buffer through the back end's pixel path, which the
+        // render state does not offer yet: the views alternate by the stencil compare alone.
+        stencilPatternDirty = false;
+    }
+    if (shaderDirty) {
+        createCompositionShader(state);
+        const bool columns = mode_ == 12 || mode_ == 14;
+        const bool rows = mode_ == 13;
+        const bool checker = mode_ == 33;
+        // Masks serve the composition; modes drawing straight to the frame leave the texture units alone.
+        if (composeThroughTextures && mode_ != 36)
+            createMasks(state, passCount(), columns || checker ? 2 : 1, rows || checker ? 2 : 1);
+        shaderDirty = false;
+        viewTargetsDirty = composeThroughTextures;
+    }
+    if (viewTargetsDirty && composeThroughTextures) {
+        releaseViewTargets(kMaxViews);
+        createViewTargets(*state, passCount(), savedViewport_.width, savedViewport_.height);
+        viewTargetsDirty = false;
+    }
+    viewsChanged = false;
+    return 0;
+}
+
+int32_t GRenderMethodStereo::beginPass(GglRenderTraversal& traversal, int32_t pass)
+{
+    viewIndex = pass;
+    eye = mode_ == 0 || mode_ == 1 ? 0 : pass + 1;
+    GRenderState* state = traversal.renderState;
+    if (state == nullptr)
+        return 0;
+    const GRenderRect& port = savedViewport_;
+    view = port;
+    const int32_t w = port.width;
+    const int32_t h = port.height;
+    switch (mode_) {
+    case 2:
+        if (previousDrawBuffer_ != 2)
+            state->clear(true, true, false, false);
+        state->setDrawBuffer(pass + 1);
+        previousDrawBuffer_ = pass + 1;
+        break;
+    case 3:
+    case 4: {
+        const int32_t half = w / 2;
+        const int32_t width = static_cast<int32_t>(static_cast<float>(half) * scale_[0]);
+        view.width = width;
+        view.x = port.x + (pass == 0 ? 0 : half) + (half - width) / 2;
+        break;
+    }
+    case 5: {
+        const int32_t half = h / 2;
+        const int32_t height = static_cast<int32_t>(static_cast<float>(half) * scale_[1]);
+        view.height = height;
+        view.y = port.y + (pass == 0 ? 0 : half) + (half - height) / 2;
+        break;
+    }
+    case 6:
+        view = {port.x + (w / 3) * (pass % 3), port.y + (1 - pass / 3) * (h / 2), w / 3, h / 2};
+        break;
+    case 7:
+        view = {port.x + (w / 3) * (pass % 3), port.y + (2 - pass / 3) * (h / 3), w / 3, h / 3};
+        break;
+    case 8:
+        if (pass == 0) {
+            state->setColorWriteMask(leftMask);
+        } else {
+            state->setColorWriteMask(rightMask);
+            state->clear(false, true, false, false);
+        }
+        break;
+    case 11:
+        state->setPointSize(std::max(2.0f, state->pointSize));
+        state->setStencilTest(true);
+        state->setStencilOp(GRenderState::kStencilKeep, GRenderState::kStencilKeep, GRenderState::kStencilKeep);
+        state->setStencilFunc(pass == 0 ? kCompareEqual : kCompareNotEqual, 1, 1);
+        break;
+    case 15: {
+        const double now = clock ? clock() : 0.0;
+        if (now - flipPhase >= flipPeriod) {
+            ++flipCounter;
+            flipPhase = now - std::fmod(now - flipPhase, flipPeriod);
+        }
+        eye = (flipCounter & 1) != 0 ? 2 : 1;
+        break;
+    }
+    case 28:
+        eye = 0;
+        view.width = w / 2;
+        break;
+    case 36:
+        view.width = w / 2;
+        view.x = port.x + (pass == 0 ? 0 : w / 2);
+        break;
+    default:
+        if (composeThroughTextures) {
+            view.width = static_cast<int32_t>(static_cast<float>(w) * viewScale[0] * scale_[0]);
+            view.height = static_cast<int32_t>(static_cast<float>(h) * viewScale[1] * scale_[1]);
+        }
+        break;
+    }
+    setStereoFields(traversal);
+    if (composeThroughTextures && pass < targetsMade_) {
+        boundTargets_ = GRenderTargets{};
+        boundTargets_.target = &viewTargets_[pass];
+        state->setRenderTargets(boundTargets_);
+        int32_t width = view.width;
+        int32_t height = view.height;
+        viewTargets_[pass].getTextureSize(width, height);
+        view = {0, 0, mode_ == 36 ? width / 2 : width, height};
+        state->setViewport(view.x, view.y, view.width, view.height);
+        state->clear(true, true, false, false);
+    } else if (mode_ != 8 && mode_ != 11 && mode_ != 15 && mode_ != 2) {
+        state->setViewport(view.x, view.y, view.width, view.height);
+        if (composeThroughTextures && pass > 0)
+            state->clear(true, true, false, false);
+    }
+    return 0;
+}
+
+void GRenderMethodStereo::setStereoFields(GglRenderTraversal& traversal) const
+{
+    auto* render = rtCast<GGvglRenderTraversal>(&traversal);
+    if (render == nullptr)
+        return;
+    int32_t code = viewIndex > 0 ? 2 : 1;
+    if (mode_ == 0 || mode_ == 1 || mode_ == 28)
+        code = 0;
+    else if (mode_ == 34)
+        code = viewIndex > 0 ? 1 : 2;
+    render->stereoPass = code;
+    render->stereoPassCount = const_cast<GRenderMethodStereo*>(this)->passCount();
+}
+
+float GRenderMethodStereo::viewOffset(int32_t index, int32_t views) const
+{
+    if (views <= 1)
+        return 0.0f;
+    const float n = static_cast<float>(views);
+    const float i = static_cast<float>(index);
+    if (mode_ == 19)
+        return (static_cast<float>(views / 2) - 0.5f - i) / (n - 1.0f);
+    float offset = mode_ == 25 || mode_ == 31 ? ((n - 1.0f) * 0.5f - i) / (n - 1.0f)
+                                              : (static_cast<float>(views / 2) - i) / (n - 1.0f);
+    if (mode_ == 21 || mode_ == 22)
+        offset = -offset;
+    return offset;
+}
+
+int32_t GRenderMethodStereo::setupCamera(GglRenderTraversal& traversal, GCamera& camera)
+{
+    viewCamera = camera;
+    const double width = std::max(1, view.width);
+    const double height = std::max(1, view.height);
+    double aspect = width / height;
+    if (mode_ == 34)
+        aspect = width * 0.5 / height;
+    else if (mode_ == 28)
+        aspect = 2.0 * width / height;
+    viewCamera.pixelWidth = mode_ == 34 ? width * 0.5 : width;
+    viewCamera.pixelHeight = height;
+    viewCamera.pixelAspect = aspect;
+    int32_t cameraEye = eye;
+    const int32_t views = passCount();
+    if (isMultiViewMode(mode_) || mode_ == 19) {
+        if (views <= 1) {
+            cameraEye = 0;
+            viewCamera.stereoFactor = 0.0;
+        } else {
+            cameraEye = 3;
+            viewCamera.stereoFactor = viewOffset(viewIndex, views);
+        }
+    }
+    eye = cameraEye;
+    viewCamera.invalidate();
+    viewCamera.updateMatrices();
+    nearClip = static_cast<float>(viewCamera.nearDistance);
+    farClip = static_cast<float>(viewCamera.farDistance);
+    focusDistance = (viewCamera.eye - viewCamera.target).length();
+    traversal.setViewFrustum(&viewCamera, cameraEye);
+    if (traversal.renderState != nullptr)
+        traversal.renderState->setCamera(viewCamera, cameraEye);
+    return 0;
+}
+
+int32_t GRenderMethodStereo::render(GglRenderTraversal& traversal, GvNode& scene)
+{
+    setStereoFields(traversal);
+    return scene.traverse(traversal);
+}
+
+int32_t GRenderMethodStereo::endPass(GglRenderTraversal& traversal)
+{
+    GRenderState* state = traversal.renderState;
+    if (state == nullptr || !composeThroughTextures)
+        return 0;
+    if (viewIndex < targetsMade_ && boundTargets_.target != nullptr) {
+        state->restoreRenderTargets(boundTargets_);
+        boundTargets_ = GRenderTargets{};
+    } else if (state->kind() == kOpenGL && !useRenderTargets) {
+        copyFrameToView(*state, viewIndex, view.width, view.height);
+    }
+    return 0;
+}
+
+int32_t GRenderMethodStereo::endFrame(GglRenderTraversal& traversal)
+{
+    GRenderState* state = traversal.renderState;
+    if (state == nullptr)
+        return 0;
+    state->setViewport(savedViewport_.x, savedViewport_.y, savedViewport_.width, savedViewport_.height);
+    if (composeThroughTextures && state->kind() == kOpenGL && targetsMade_ > 0)
+        composeOpenGL(*state, savedViewport_.width, savedViewport_.height);
+    restoreState(*state);
+    if (mode_ == 2) {
+        state->setDrawBuffer(1);
+        previousDrawBuffer_ = 1;
+    }
+    if (mode_ == 11)
+        state->setStencilTest(false);
+    return 0;
+}
+
+int32_t GRenderMethodStereo::viewChanged(int32_t, const GCamera*)
+{
+    viewsChanged = true;
+    return 0;
+}
+
+int32_t GRenderMethodStereo::optionChanged(const wchar_t*, const wchar_t*)
+{
+    return view.width;
+}
+
+bool GRenderMethodStereo::isEnabled(GRenderState*)
+{
+    return false;
+}
+
+int32_t GRenderMethodStereo::resize(GRenderState*)
+{
+    viewTargetsDirty = composeThroughTextures;
+    viewsChanged = true;
+    return 1;
+}
+
+int32_t GRenderMethodStereo::releaseDeviceObjects(GRenderState*)
+{
+    releaseViewTargets(kMaxViews);
+    releaseMasks();
+    releaseCompositionShader();
+    shaderDirty = true;
+    viewTargetsDirty = composeThroughTextures;
+    return 0;
+}
+
+int32_t GRenderMethodStereo::onDeviceLost(GRenderState* renderState)
+{
+    return releaseDeviceObjects(renderState);
+}
+
+int32_t GRenderMethodStereo::onDeviceRestored(GRenderState*)
+{
+    shaderDirty = true;
+    viewTargetsDirty = composeThroughTextures;
+    return 0;
+}
+
+bool GRenderMethodStereo::isSceneMapParameter(const char* name) const
+{
+    return name != nullptr && (std::strcmp(name, "SceneLeftMap") == 0 || std::strcmp(name, "SceneRightMap") == 0 ||
+                               std::strcmp(name, "SceneMap") == 0);
+}
+
+float GRenderMethodStereo::depthToDisplay(float depth)
+{
+    return 0.5f - (1.0f - 7.655192f / (depth - 0.467481f + 7.655192f)) * 7.6877255f;
+}
+
+std::vector<uint8_t> GRenderMethodStereo::columnPattern(int32_t width, int32_t height, int32_t alignment)
+{
+    if (width < 1 || height < 1)
+        return {};
+    alignment = std::max(1, alignment);
+    const int32_t row = (width + alignment - 1) / alignment * alignment;
+    std::vector<uint8_t> pattern(static_cast<size_t>(row) * height, 0);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            pattern[static_cast<size_t>(y) * row + x] = static_cast<uint8_t>(x & 1);
+    return pattern;
+}

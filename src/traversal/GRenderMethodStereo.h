@@ -1,0 +1,164 @@
+#pragma once
+
+// A frame as several views (two eyes, or up to nine views of a multi-view display) combined for a stereo
+// output: side by side, above and below, tiles, colour anaglyph through write masks, stencil interlace,
+// quad buffers, page flipping, image plus depth, or views rendered into textures and composed at the end
+// of the frame. The mode codes are the browser's stereo mode codes.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/GPoint.h"
+#include "traversal/GCamera.h"
+#include "traversal/GRenderMethod.h"
+#include "traversal/GRenderStateTypes.h"
+#include "traversal/GRenderTargets.h"
+#include "traversal/GShaderParameterSemantic.h"
+#include "traversal/GTextureHandle.h"
+
+class GReporter;
+
+class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemantic {
+    RT_DECLARE_TYPE(GRenderMethodStereo);
+
+    static constexpr int32_t kMaxViews = 12;
+    // Colour write mask bits: red 1, green 2, blue 4.
+    static constexpr uint32_t kMaskRed = 1;
+    static constexpr uint32_t kMaskGreenBlue = 6;
+
+    explicit GRenderMethodStereo(int32_t mode = 0);
+    ~GRenderMethodStereo() override;
+
+    // Stores the mode and its view scale; the shader and masks are made again at the next frame. Answers
+    // true; a render state leaving quad-buffer mode gets both back buffers cleared.
+    virtual bool setMode(GRenderState* state, int32_t mode);
+    virtual int32_t mode() const { return mode_; }
+    // OpenGL compiles no effect; display modes whose effect is not built report and answer false.
+    virtual bool createCompositionShader(GRenderState* state);
+    virtual void releaseCompositionShader();
+    virtual bool needsUpdate() const { return viewsChanged || mode_ == 15; }
+    // The two factor queries the browser forwards; no mode uses them.
+    virtual float stereoFactor() const { return 0.0f; }
+    virtual float viewFactor(int32_t) const { return 0.0f; }
+    virtual bool createViewTargets(GRenderState& state, int32_t count, int32_t width, int32_t height);
+    virtual void releaseViewTargets(int32_t count);
+    virtual bool viewTargetsValid(int32_t count) const;
+    virtual void copyFrameToView(GRenderState& state, int32_t view, int32_t width, int32_t height);
+    // Draws one view's texture over the target, modulated by the view's mask colour.
+    virtual void drawViewOpenGL(GRenderState& state, int32_t view, int32_t width, int32_t height);
+    // Every view drawn as a full-target quad under an orthographic projection.
+    virtual void composeOpenGL(GRenderState& state, int32_t width, int32_t height);
+    // One mask per view, pattern-width x pattern-height RGB pixels; the number of masks made.
+    virtual int32_t createMasks(GRenderState* state, int32_t count, int32_t patternWidth, int32_t patternHeight);
+    virtual void releaseMasks();
+    bool isStencilInterlaced() const { return mode_ == 11; }
+    // Both scale factors; the value.
+    float setUniformScale(float value);
+    void setScale(float x, float y);
+    float scaleX() const { return scale_[0]; }
+    float scaleY() const { return scale_[1]; }
+    void setWindowOffset(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void setScreenRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // A window point (y from the bottom) as -1..1 coordinates of its view; false for a point of no view.
+    bool pointToView(const int32_t viewport[4], const Point3<float>& point, Point3<float>& viewPoint,
+                     int32_t& view) const;
+    // 0 or 1 for the split modes, -1 for modes whose views cover the whole viewport.
+    int32_t viewOfPoint(const int32_t viewport[4], const Point3<float>& point) const;
+
+    int32_t passCount() override;
+    int32_t beginFrame(GglRenderTraversal& traversal) override;
+    int32_t endFrame(GglRenderTraversal& traversal) override;
+    int32_t currentPass() override { return viewIndex; }
+    int32_t beginPass(GglRenderTraversal& traversal, int32_t pass) override;
+    int32_t endPass(GglRenderTraversal& traversal) override;
+    int32_t viewChanged(int32_t kind, const GCamera* camera) override;
+    int32_t optionChanged(const wchar_t* name, const wchar_t* value) override;
+    int32_t setupCamera(GglRenderTraversal& traversal, GCamera& camera) override;
+    int32_t render(GglRenderTraversal& traversal, GvNode& scene) override;
+    bool isEnabled(GRenderState* renderState) override;
+    int32_t resize(GRenderState* renderState) override;
+    int32_t releaseDeviceObjects(GRenderState* renderState) override;
+    int32_t onDeviceLost(GRenderState* renderState) override;
+    int32_t onDeviceRestored(GRenderState* renderState) override;
+
+    bool isSceneMapParameter(const char* name) const override;
+
+    // Image-plus-depth: a depth value as the display's disparity value.
+    static float depthToDisplay(float depth);
+    // The column pattern of the stencil interlace: byte (column & 1) per pixel, rows padded to alignment.
+    static std::vector<uint8_t> columnPattern(int32_t width, int32_t height, int32_t alignment);
+
+    GReporter* reporter = nullptr;  // not owned
+    GString baseFolder;
+    // The clock of page flipping, in seconds.
+    std::function<double()> clock;
+
+    // The size of one view relative to the viewport.
+    float viewScale[2] = {1.0f, 1.0f};
+    bool composeThroughTextures = false;
+    bool viewTargetsDirty = false;
+    bool shaderDirty = true;
+    bool useRenderTargets = false;
+    bool viewsChanged = true;
+    bool stencilPatternDirty = false;
+    int32_t viewIndex = 0;
+    // The eye handed to the camera: 0 centre, 1 left, 2 right, 3 one of several views.
+    int32_t eye = 0;
+    int32_t windowOffset[4] = {};
+    int32_t screenRect[4] = {};
+    uint32_t leftMask = kMaskRed;
+    uint32_t rightMask = kMaskGreenBlue;
+    Point3<float> leftColor{1.0f, 0.0f, 0.0f};
+    Point3<float> rightColor{0.0f, 1.0f, 1.0f};
+    float nearClip = 0.1f;
+    float farClip = 100.0f;
+    float focusDistance = 10.0f;
+    float gamma = 1.0f;
+    double flipPeriod = 0.5;
+    double flipPhase = 0.0;
+    int32_t flipCounter = 0;
+    // Views the composition takes (the composing modes without a shader: the mode's eyes).
+    int32_t shaderViews = 1;
+    float viewResolution[2] = {1.0f, 1.0f};
+    int32_t enabledPath = -1;
+    int32_t debugMasks = 0;
+    // The view targets' pixel format code; -1 (a name not known) falls back on 32-bit ARGB.
+    int32_t targetFormat = 21;
+    // The view rectangle of the current pass, y from the bottom.
+    GRenderRect view;
+    // The camera handed to the traversal and the render state for the current view.
+    GCamera viewCamera;
+
+    // Image plus depth.
+    bool autoDepthRange = false;
+    float minDepth = 0.0f;
+    float maxDepth = 1.0f;
+    bool depthRangeValid = false;
+
+protected:
+    GTextureHandle viewTargets_[kMaxViews];
+    GTextureHandle masks_[kMaxViews];
+    GTextureHandle depthTarget_;
+    GRenderTargets boundTargets_;
+    bool shaderReady_ = false;
+    int32_t targetsMade_ = 0;
+    int32_t masksMade_ = 0;
+
+private:
+    void saveState(GRenderState& state);
+    void restoreState(GRenderState& state);
+    void setStereoFields(GglRenderTraversal& traversal) const;
+    // The eye offset of a view of a multi-view mode.
+    float viewOffset(int32_t index, int32_t views) const;
+
+    int32_t mode_ = 0;
+    float scale_[2] = {1.0f, 1.0f};
+    bool saved_ = false;
+    GRenderRect savedViewport_;
+    uint32_t savedColorWriteMask_ = 15;
+    int32_t savedBlendSource_ = 0;
+    int32_t savedBlendDestination_ = 0;
+    bool savedBlending_ = false;
+    int32_t previousDrawBuffer_ = 0;
+};

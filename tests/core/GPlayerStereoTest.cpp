@@ -1,0 +1,166 @@
+#include "core/GPlayerStereo.h"
+
+#include <gtest/gtest.h>
+
+#include "core/GFrameRenderer.h"
+#include "core/GPlayer.h"
+#include "support/WorldPlayer.h"
+#include "traversal/GCamera.h"
+#include "traversal/GRenderMethodStereo.h"
+#include "traversal/GRenderState.h"
+
+namespace {
+
+using testsupport::Level;
+
+struct GPlayerStereoTest : testsupport::WorldPlayer {
+    void SetUp() override { player->setReporter(&reporter); }
+    GPlayerStereo& stereo() { return player->stereo(); }
+};
+
+TEST_F(GPlayerStereoTest, NamesLookUpByCodeAndByExactName)
+{
+    EXPECT_STREQ(codeTableLookup(stereoModeNames(), 3), L"SPLIT-HORIZONTAL");
+    EXPECT_EQ(codeTableFind(stereoModeNames(), L"SIDE-BY-SIDE"), 3);
+    EXPECT_EQ(codeTableFind(stereoModeNames(), L"NONE"), 0);
+    EXPECT_EQ(codeTableFind(stereoModeNames(), L"red-blue"), -1);
+    EXPECT_EQ(codeTableLookup(stereoModeNames(), 25), nullptr);
+    EXPECT_STREQ(codeTableLookup(stereoModeNames(), 36), L"OCULUS_RIFT");
+}
+
+TEST_F(GPlayerStereoTest, OnlyRedBlueIsAccepted)
+{
+    ASSERT_TRUE(stereo().setStereoMode(8));
+    GRenderMethodStereo* method = stereo().stereoMethod();
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(method->mode(), 8);
+    EXPECT_EQ(player->frameRenderer().stereoMethod(), method);
+    stereo().stereoMonitor = 2;
+
+    EXPECT_FALSE(stereo().setStereoMode(3));
+    EXPECT_EQ(reporter.count(Level::Warning, L"Stereo Mode not supported: SPLIT-HORIZONTAL"), 1u);
+    EXPECT_EQ(stereo().stereoMethod(), method);
+    EXPECT_EQ(stereo().stereoMode, 8);
+    EXPECT_EQ(stereo().stereoMonitor, 2);
+    // A code without a name is reported with an empty one.
+    EXPECT_FALSE(stereo().setStereoMode(25));
+    EXPECT_TRUE(anyText(reporter.warnings(), L"Stereo Mode not supported: \n"));
+    for (int32_t code = 0; code <= 36; ++code)
+        EXPECT_EQ(stereo().isStereoModeSupported(code), code == 8) << code;
+
+    // The same mode again makes a new method, as does switching stereo off and on in mode 8.
+    method->setScale(0.5f, 0.5f);
+    ASSERT_TRUE(stereo().setStereoMode(8));
+    EXPECT_EQ(stereo().stereoMethod()->scaleX(), 1.0f);
+    EXPECT_EQ(stereo().stereoMonitor, -1);
+    stereo().stereoMethod()->setScale(0.5f, 0.5f);
+    stereo().setStereoEnabled(false);
+    EXPECT_TRUE(stereo().stereoEnabled);
+    ASSERT_NE(stereo().stereoMethod(), nullptr);
+    EXPECT_EQ(stereo().stereoMethod()->scaleX(), 1.0f);
+
+    ASSERT_TRUE(stereo().setStereoMode(0));
+    EXPECT_EQ(stereo().stereoMethod(), nullptr);
+    EXPECT_EQ(player->frameRenderer().stereoMethod(), nullptr);
+    EXPECT_FALSE(stereo().stereoEnabled);
+}
+
+TEST_F(GPlayerStereoTest, MonoWithoutAMethodOnlyResetsTheMembers)
+{
+    stereo().stereoMonitor = 1;
+    player->clearRedraw();
+    ASSERT_TRUE(stereo().setStereoMode(0));
+    EXPECT_EQ(stereo().stereoMonitor, -1);
+    EXPECT_EQ(stereo().stereoMode, 0);
+    EXPECT_FALSE(stereo().stereoEnabled);
+    EXPECT_TRUE(player->isRedrawRequested());
+    EXPECT_EQ(stereo().stereoMethod(), nullptr);
+}
+
+TEST_F(GPlayerStereoTest, EyeAndFocusReachTheNavigationCamera)
+{
+    EXPECT_FLOAT_EQ(stereo().setEyeSeparation(0.1f), 0.1f);
+    EXPECT_DOUBLE_EQ(player->getNavigationCamera().eyeDistance, 0.1f);
+    EXPECT_FLOAT_EQ(stereo().setEyeSeparationVertical(0.02f), 0.02f);
+    EXPECT_DOUBLE_EQ(player->getNavigationCamera().eyeVertDistance, 0.02f);
+    EXPECT_TRUE(player->setOption(L"stereoSeparation", L"0.07"));
+    EXPECT_FLOAT_EQ(stereo().eyeSeparation, 0.07f);
+
+    GCamera& camera = player->getNavigationCamera();
+    camera.eye = {0, 0, 10};
+    camera.target = {0, 0, 0};
+    camera.up = {0, 1, 0};
+    EXPECT_FLOAT_EQ(stereo().getStereoFocalDistance(), 10.0f);
+    EXPECT_NEAR(stereo().setStereoFocalDistance(4.0f), 4.0f, 1e-4f);
+    EXPECT_FALSE(camera.focusSet);
+    // A distance of zero would leave the camera without a direction.
+    EXPECT_NEAR(stereo().setStereoFocalDistance(0.0f), 4.0f, 1e-4f);
+
+    EXPECT_EQ(stereo().getStereoProjectionMode(), 3);
+    EXPECT_EQ(stereo().setStereoProjectionMode(1), 3);
+    EXPECT_FLOAT_EQ(stereo().getStereoFactor(), 1.0f);
+    EXPECT_FALSE(stereo().redrawStereo());
+}
+
+TEST_F(GPlayerStereoTest, StereoOptionsTakeModeNames)
+{
+    EXPECT_TRUE(player->setOption(L"stereoMode", L"RED-BLUE"));
+    EXPECT_EQ(stereo().stereoMode, 8);
+    // A known name is taken whatever the mode answers; an unknown one is refused.
+    EXPECT_TRUE(player->setOption(L"stereoMode", L"TILE_3x3"));
+    EXPECT_EQ(stereo().stereoMode, 8);
+    EXPECT_FALSE(player->setOption(L"stereoMode", L"tile_3x3"));
+    EXPECT_TRUE(player->setOption(L"stereoMode", L"MONO"));
+    EXPECT_EQ(stereo().stereoMethod(), nullptr);
+}
+
+// Rendering through the red-blue method: the left eye writes red, the right eye green and blue.
+TEST_F(GPlayerStereoTest, RedBlueFramesDrawBothEyesAndRedrawComposes)
+{
+    ASSERT_TRUE(attachDevice(64, 48));
+    ASSERT_TRUE(load("Viewpoint { position 0 0 5 }\n"
+                     "Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } }\n"
+                     "        geometry Box { size 2 2 2 } }\n"));
+    ASSERT_TRUE(stereo().setStereoMode(8));
+    ASSERT_TRUE(frames());
+    EXPECT_EQ(centre() & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(player->getRenderState()->colorWriteMask, 15u);
+    EXPECT_TRUE(stereo().redrawStereo());
+    // Pointer positions go through the method: red-blue views cover the window, y counted from the top.
+    Point3<float> normalized;
+    player->windowToNormalized({63.0f, 0.0f, 0.0f}, normalized);
+    EXPECT_FLOAT_EQ(normalized.x, 1.0f);
+    EXPECT_FLOAT_EQ(normalized.y, 1.0f);
+    EXPECT_EQ(stereo().setStereoProjectionMode(3), 3);
+    EXPECT_EQ(stereo().getStereoProjectionMode(), 3);
+}
+
+// A ViewVolume's centre moves the window off the view axis: the box in front of the eye leaves the centre.
+TEST_F(GPlayerStereoTest, ViewVolumeCentreMovesTheProjectionWindow)
+{
+    ASSERT_TRUE(attachDevice(64, 48));
+    const auto boxColumns = [this](const char* center) {
+        std::string world = "ViewVolume { position 0 0 5 center " + std::string(center) + " }\n"
+                            "Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } }\n"
+                            "        geometry Box { size 1 1 1 } }\n";
+        EXPECT_TRUE(load(world));
+        EXPECT_TRUE(frames());
+        std::pair<int32_t, int32_t> columns{-1, -1};
+        for (int32_t x = 0; x < 64; ++x) {
+            if ((pixel(x, 24) & 0xFF) > 128) {
+                if (columns.first < 0)
+                    columns.first = x;
+                columns.second = x;
+            }
+        }
+        return columns;
+    };
+    const auto centred = boxColumns("0 0");
+    ASSERT_GE(centred.first, 0);
+    EXPECT_NEAR(centred.first + centred.second, 63, 2);
+    const auto moved = boxColumns("0.5 0");
+    ASSERT_GE(moved.first, 0);
+    EXPECT_LT(moved.first + moved.second, 63 - 4);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include "traversal/GRenderMethodStereo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RecordingRenderState.h"
+#include "support/RecordingReporter.h"
+#include "traversal/GGvglRenderTraversal.h"
+#include "traversal/GRenderMethodAntiAlias.h"
+
+namespace {
+
+// Records the viewport, colour mask and stereo fields each pass renders with.
+class ViewProbe : public GvNode {
+    RT_DECLARE_TYPE(ViewProbe);
+
+    int32_t doRender(GTraversal& traversal) override
+    {
+        auto& render = static_cast<GGvglRenderTraversal&>(traversal);
+        GRenderState& state = *render.renderState;
+        passes.push_back({state.viewport, state.colorWriteMask, render.stereoPass, render.stereoPassCount});
+        return 1;
+    }
+
+    struct Pass {
+        GRenderRect viewport;
+        uint32_t colorMask;
+        int32_t stereoPass;
+        int32_t stereoPassCount;
+    };
+    std::vector<Pass> passes;
+};
+
+RT_DEFINE_TYPE(ViewProbe, GvNode)
+
+class GRenderMethodStereoTest : public ::testing::Test {
+protected:
+    GRenderMethodStereoTest()
+    {
+        traversal.initStacks();
+        state.viewport = {0, 0, 800, 600};
+        camera.eye = {0, 0, 5};
+        camera.target = {0, 0, 0};
+        camera.up = {0, 1, 0};
+        camera.nearDistance = 0.1;
+        camera.farDistance = 10.0;
+    }
+
+    // One frame as the frame renderer drives it: each pass begun, its camera set up, rendered and ended.
+    void renderFrame(GRenderMethod& method)
+    {
+        method.beginFrame(traversal);
+        for (int32_t pass = 0; pass < method.passCount(); ++pass) {
+            method.beginPass(traversal, pass);
+            method.setupCamera(traversal, camera);
+            method.render(traversal, scene);
+            method.endPass(traversal);
+        }
+        method.endFrame(traversal);
+    }
+
+    static bool sameRect(const GRenderRect& a, const GRenderRect& b)
+    {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    }
+
+    RecordingRenderState state;
+    GGvglRenderTraversal traversal{&state};
+    GCamera camera;
+    ViewProbe scene;
+};
+
+TEST_F(GRenderMethodStereoTest, PassCountFollowsTheMode)
+{
+    const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {8, 2}, {6, 6}, {7, 9}, {19, 8}, {20, 5},
+                                                 {15, 1}, {28, 1}, {3, 2}, {27, 9}, {32, 5}};
+    for (const auto& [mode, count] : cases) {
+        GRenderMethodStereo method;
+        EXPECT_TRUE(method.setMode(&state, mode));
+        EXPECT_EQ(method.passCount(), count) << "mode " << mode;
+    }
+}
+
+TEST_F(GRenderMethodStereoTest, SplitAndTiledModesPlaceTheirViews)
+{
+    GRenderMethodStereo sideBySide(3);
+    sideBySide.setMode(&state, 3);
+    renderFrame(sideBySide);
+    ASSERT_EQ(scene.passes.size(), 2u);
+    EXPECT_TRUE(sameRect(scene.passes[0].viewport, {0, 0, 400, 600}));
+    EXPECT_TRUE(sameRect(scene.passes[1].viewport, {400, 0, 400, 600}));
+    EXPECT_EQ(scene.passes[0].stereoPass, 1);
+    EXPECT_EQ(scene.passes[1].stereoPass, 2);
+    EXPECT_EQ(scene.passes[1].stereoPassCount, 2);
+    // The frame gives the viewport back.
+    EXPECT_TRUE(sameRect(state.viewport, {0, 0, 800, 600}));
+    EXPECT_EQ(state.cameraEyes[0].first, 1);
+    EXPECT_EQ(state.cameraEyes[1].first, 2);
+
+    scene.passes.clear();
+    GRenderMethodStereo aboveBelow;
+    aboveBelow.setMode(&state, 5);
+    renderFrame(aboveBelow);
+    ASSERT_EQ(scene.passes.size(), 2u);
+    EXPECT_TRUE(sameRect(scene.passes[0].viewport, {0, 0, 800, 300}));
+    EXPECT_TRUE(sameRect(scene.passes[1].viewport, {0, 300, 800, 300}));
+
+    scene.passes.clear();
+    GRenderMethodStereo tiles;
+    tiles.setMode(&state, 7);
+    renderFrame(tiles);
+    ASSERT_EQ(scene.passes.size(), 9u);
+    // y counts from the bottom: view 0 is the top-left tile, view 8 the bottom-right one.
+    EXPECT_TRUE(sameRect(scene.passes[0].viewport, {0, 400, 266, 200}));
+    EXPECT_TRUE(sameRect(scene.passes[4].viewport, {266, 200, 266, 200}));
+    EXPECT_TRUE(sameRect(scene.passes[8].viewport, {532, 0, 266, 200}));
+}
+
+TEST_F(GRenderMethodStereoTest, MultiViewModesSpreadTheEyes)
+{
+    GRenderMethodStereo method;
+    method.setMode(&state, 6);
+    renderFrame(method);
+    ASSERT_EQ(state.cameraEyes.size(), 6u);
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(state.cameraEyes[i].first, 3);
+        EXPECT_NEAR(state.cameraEyes[i].second, (3.0 - i) / 5.0, 1e-6) << "view " << i;
+    }
+    // The browser's camera keeps its own factor.
+    EXPECT_EQ(camera.stereoFactor, 1.0);
+}
+
+TEST_F(GRenderMethodStereoTest, RedBlueWritesEachEyeThroughItsMask)
+{
+    state.colorWriteMask = 15;
+    GRenderMethodStereo method(8);
+    method.setMode(&state, 8);
+    renderFrame(method);
+    ASSERT_EQ(scene.passes.size(), 2u);
+    EXPECT_EQ(scene.passes[0].colorMask, 1u);
+    EXPECT_EQ(scene.passes[1].colorMask, 6u);
+    // Both eyes fill the whole viewport; the second clears depth only, keeping the first eye's colour.
+    EXPECT_TRUE(sameRect(scene.passes[1].viewport, {0, 0, 800, 600}));
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "clear 0100"), 1);
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "clear 1100"), 0);
+    EXPECT_EQ(state.colorWriteMask, 15u);
+    EXPECT_EQ(state.colorMasks, (std::vector<uint32_t>{1, 6, 15}));
+}
+
+TEST_F(GRenderMethodStereoTest, PageFlipChangesEyeOnlyWhenThePeriodHasPassed)
+{
+    double now = 10.0;
+    GRenderMethodStereo method;
+    method.clock = [&now] { return now; };
+    method.setMode(&state, 15);
+    std::vector<int32_t> eyes;
+    for (const double step : {0.0, 0.2, 0.2, 0.2, 0.1, 0.6}) {
+        now += step;
+        method.beginPass(traversal, 0);
+        eyes.push_back(method.eye);
+    }
+    // The first frame starts a period; 0.4 s later nothing changed, 0.6 s later the eye did.
+    EXPECT_EQ(eyes, (std::vector<int32_t>{2, 2, 2, 1, 1, 2}));
+}
+
+TEST_F(GRenderMethodStereoTest, PointsMapToTheirSplitView)
+{
+    const int32_t viewport[4] = {0, 0, 800, 600};
+    GRenderMethodStereo method;
+    method.setMode(&state, 3);
+    EXPECT_EQ(method.viewOfPoint(viewport, {100, 100, 0}), 0);
+    EXPECT_EQ(method.viewOfPoint(viewport, {600, 100, 0}), 1);
+    Point3<float> point;
+    int32_t view = -1;
+    EXPECT_TRUE(method.pointToView(viewport, {400, 599, 0}, point, view));
+    EXPECT_EQ(view, 1);
+    EXPECT_FLOAT_EQ(point.x, -1.0f);
+    EXPECT_FLOAT_EQ(point.y, 1.0f);
+
+    method.setMode(&state, 5);
+    EXPECT_EQ(method.viewOfPoint(viewport, {100, 100, 0}), 0);
+    EXPECT_EQ(method.viewOfPoint(viewport, {100, 400, 0}), 1);
+    method.setMode(&state, 8);
+    EXPECT_EQ(method.viewOfPoint(viewport, {600, 400, 0}), -1);
+
+    // A view one pixel wide and high: its pixel is the centre, never a division by zero.
+    const int32_t tiny[4] = {0, 0, 1, 1};
+    EXPECT_TRUE(method.pointToView(tiny, {0, 0, 0}, point, view));
+    EXPECT_FLOAT_EQ(point.x, 0.0f);
+    EXPECT_FLOAT_EQ(point.y, 0.0f);
+}
+
+TEST_F(GRenderMethodStereoTest, DisplayModesWithoutTheirEffectReportAndDrawNothingExtra)
+{
+    testsupport::RecordingReporter reporter;
+    state.renderTargetAnswer = 1;
+    GRenderMethodStereo method;
+    method.reporter = &reporter;
+    method.setMode(&state, 20);
+    EXPECT_TRUE(method.composeThroughTextures);
+    renderFrame(method);
+    EXPECT_EQ(reporter.count(L"Shader Stereo Mode can't be initialized"), 1u);
+    EXPECT_EQ(state.renderTargetsSet, 0);
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "drawTexturedRect"), 0);
+}
+
+TEST_F(GRenderMethodStereoTest, OnlyTheSceneMapsAreSceneMapParameters)
+{
+    GRenderMethodStereo method;
+    for (const char* name : {"SceneMap", "SceneLeftMap", "SceneRightMap"})
+        EXPECT_TRUE(method.isSceneMapParameter(name)) << name;
+    for (const char* name : {"SceneMap0", "MaskLeftMap", "Gamma"})
+        EXPECT_FALSE(method.isSceneMapParameter(name)) << name;
+}
+
+TEST_F(GRenderMethodStereoTest, InterlacePatternAndDepthConversion)
+{
+    const std::vector<uint8_t> pattern = GRenderMethodStereo::columnPattern(3, 2, 4);
+    EXPECT_EQ(pattern, (std::vector<uint8_t>{0, 1, 0, 0, 0, 1, 0, 0}));
+    EXPECT_NEAR(GRenderMethodStereo::depthToDisplay(0.467481f), 0.5f, 1e-6f);
+    EXPECT_LT(GRenderMethodStereo::depthToDisplay(1.0f), GRenderMethodStereo::depthToDisplay(0.5f));
+}
+
+TEST_F(GRenderMethodStereoTest, AntiAliasOptions)
+{
+    GRenderMethodAntiAlias method;
+    EXPECT_EQ(method.mode(), 29);
+    EXPECT_TRUE(method.useRenderTargets);
+    EXPECT_TRUE(method.composeThroughTextures);
+
+    EXPECT_FALSE(method.setOption(L"blendFactor", L"36 1 1 1 1"));
+    EXPECT_FALSE(method.setOption(L"blendFactor", L"-1 1 1 1 1"));
+    EXPECT_TRUE(method.setOption(L"blendFactor", L"35 0.5 0.25 1 1"));
+    EXPECT_FLOAT_EQ(method.blendColors[35].y, 0.25f);
+    EXPECT_TRUE(method.setOption(L"format", L"no such format"));
+    EXPECT_EQ(method.targetFormat, -1);
+    EXPECT_TRUE(method.setOption(L"format", L"A8R8G8B8"));
+    EXPECT_EQ(method.targetFormat, 21);
+    EXPECT_FALSE(method.setOption(L"sharpness", L"1"));
+    EXPECT_TRUE(method.setOption(L"flipy", L"on"));
+    EXPECT_TRUE(method.flipY);
+
+    EXPECT_TRUE(method.setOption(L"resolution", L"2 2"));
+    EXPECT_EQ(method.subPasses, 4);
+    EXPECT_EQ(method.passCount(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(method.blendColors[i].x, 0.25f);
+    // Sixteen sub-passes would not fit the twelve view targets.
+    EXPECT_FALSE(method.setOption(L"resolution", L"4 4"));
+    EXPECT_FALSE(method.setOption(L"pathes", L"13"));
+    EXPECT_EQ(method.subPasses, 4);
+    EXPECT_TRUE(method.setOption(L"pathes", L"12"));
+    EXPECT_EQ(method.passCount(), 12);
+}
+
+TEST_F(GRenderMethodStereoTest, AntiAliasAddsItsSubPassesOverOneClear)
+{
+    state.renderTargetAnswer = 1;
+    GRenderMethodAntiAlias method;
+    ASSERT_TRUE(method.setOption(L"resolution", L"2 2"));
+    renderFrame(method);
+    EXPECT_EQ(scene.passes.size(), 4u);
+    EXPECT_EQ(state.renderTargetsSet, 4);
+    EXPECT_EQ(state.renderTargetsRestored, 4);
+    // Each sub-pass samples another quarter of the pixel.
+    ASSERT_EQ(state.cameraEyes.size(), 4u);
+    EXPECT_EQ(state.cameraEyes[0].first, 0);
+
+    const auto composeStart = std::find(state.calls.rbegin(), state.calls.rend(), "clear 1000");
+    ASSERT_NE(composeStart, state.calls.rend());
+    EXPECT_EQ(std::count(state.calls.rbegin(), composeStart, "drawTexturedRect"), 4);
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "clear 1000"), 1);
+    EXPECT_EQ(state.clearColor.w, 1.0f);
+    EXPECT_EQ(state.clearColor.x, 0.0f);
+    // The frame's end gave the blend factors back; a later sub-pass adds without clearing.
+    EXPECT_NE(state.blendDestination, GRenderState::kBlendOne);
+    state.calls.clear();
+    method.drawViewOpenGL(state, 1, 800, 600);
+    EXPECT_EQ(state.blendSource, GRenderState::kBlendOne);
+    EXPECT_EQ(state.blendDestination, GRenderState::kBlendOne);
+    EXPECT_FLOAT_EQ(state.currentColor.x, 0.25f);
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "clear 1000"), 0);
+}
+
+}  // namespace
