@@ -107,6 +107,9 @@ public:
     // Textures created in this frame below the frame's limit.
     bool mayCreateTexture() const;
     void countTextureCreated(bool failed);
+    // Inline content read in this frame below the frame's limit.
+    bool mayReadInline() const { return frameLoadCounters_[2] < loadLimits_[0]; }
+    void countInlineRead() { ++frameLoadCounters_[2]; }
     int32_t texturesLoaded() const { return texturesLoaded_; }
     int32_t texturesFailed() const { return texturesFailed_; }
 

@@ -184,6 +184,7 @@ public:
     // Gives the Inline this browser when it has none and registers it (scene information and register).
     void addInline(GvNode* node) override;
     GvInlineRegistry* getInlineRegistry() override;
+    bool mayReadInline() const override; void countInlineRead() override;
     // After a frame: memory-pressure unloading, the kept marks cleared, unloading by age past the limit.
     void purgeInlines();
     void addPendingTimeNode(GvNode* node) override;

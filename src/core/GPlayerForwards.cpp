@@ -106,6 +106,8 @@ bool GPlayer::makeThumbnail(const GvMFString* parameters, GvMFString& out)
 }
 float GPlayer::frameRate() const { return frameRenderer().frameRate(); }
 bool GPlayer::mayCreateTexture() const { return frameRenderer().mayCreateTexture(); }
+bool GPlayer::mayReadInline() const { return frameRenderer().mayReadInline(); }
+void GPlayer::countInlineRead() { frameRenderer().countInlineRead(); }
 void GPlayer::countTextureCreated(bool failed) { frameRenderer().countTextureCreated(failed); }
 bool GPlayer::firstMissingImageReport(const wchar_t* name) { return worldLoader().firstMissingImageReport(name); }
 

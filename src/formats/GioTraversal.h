@@ -118,6 +118,8 @@ class GioTraversal : public GTraversal {
     void writeRoute(const wchar_t* fromName, const wchar_t* fromEvent, const wchar_t* toName,
                     const wchar_t* toEvent);
     int32_t writeImportExport(GvNode& node);
+    // The routes IMPORTs keep by event names until their Inline's content arrives.
+    void writePendingImportRoutes(const GvMFNode& imports);
     // A node with standardCount fields of its own class followed by declared fields: a Script (url,
     // directOutput, mustEvaluate first) or an event-stream sensor.
     int32_t writeScript(GvNode& node, int32_t standardCount);

@@ -136,6 +136,7 @@ int32_t GioTraversal::writeScene(GvScene& scene)
                 writeImportExport(*statement);
         }
     }
+    writePendingImportRoutes(scene.imports);
     for (int32_t i = 0; i < scene.routes.getCount(); ++i) {
         if (auto* route = rtCast<GvRoute>(scene.routes.get1Value(i)))
             writeRouteNode(*route);
@@ -232,6 +233,25 @@ void GioTraversal::declareExtensionTypes(GvScene& scene)
             const GvNode::NodeFieldAccess* access = GvNode::nodeFieldAccessOf(field);
             for (int32_t k = 0; access != nullptr && k < access->count(*field); ++k)
                 push(access->node(*field, k));
+        }
+    }
+}
+
+void GioTraversal::writePendingImportRoutes(const GvMFNode& imports)
+{
+    for (int32_t i = 0; i < imports.getCount(); ++i) {
+        const auto* import = rtCast<GvImport>(imports.get1Value(i));
+        for (size_t k = 0; import != nullptr && k < import->pendingRoutes.size(); ++k) {
+            const GvImport::PendingRoute& pending = import->pendingRoutes[k];
+            const GAtom other = pending.other ? pending.other->getName() : GAtom();
+            if (other.text()[0] == 0)
+                continue;
+            if (pending.importIsSource)
+                writeRoute(import->localName.text(), pending.importEvent.text(), other.text(),
+                           pending.otherEvent.text());
+            else
+                writeRoute(other.text(), pending.otherEvent.text(), import->localName.text(),
+                           pending.importEvent.text());
         }
     }
 }
@@ -412,6 +432,11 @@ void GioTraversal::writeProtoDeclarationBody(GvProto& proto)
         if (GvNode* node = body.get1Value(i))
             node->traverse(*this);
     }
+    for (int32_t i = 0; i < proto.imports().getCount(); ++i) {
+        if (GvNode* import = proto.imports().get1Value(i))
+            writeImportExport(*import);
+    }
+    writePendingImportRoutes(proto.imports());
     for (int32_t i = 0; i < proto.routes().getCount(); ++i) {
         if (auto* route = rtCast<GvRoute>(proto.routes().get1Value(i)))
             writeRouteNode(*route);

@@ -857,6 +857,8 @@ bool GvXMLSAXParser::readRoute(const Attributes& attributes)
     GAtom toField;
     if (!readAttributeAtom(attributes, "toField", toField))
         return false;
+    if (gvKeepImportRoute(from, fromField, to, toField))
+        return true;
     if (!GvParser::addRoute(this, from, fromField.text(), to, toField.text())) {
         reportSyntaxError(this, kGvLevelDuplicateRoute, L"Warning could not add ROUTE, duplicate route ?\n");
         return false;

@@ -108,6 +108,10 @@ public:
     // register, null for a browser without one.
     virtual void addInline(GvNode* /*node*/) {}
     virtual GvInlineRegistry* getInlineRegistry() { return nullptr; }
+    // Inline content read in this frame, against the frame's limit: past it the render walk leaves
+    // Inlines for a later frame.
+    virtual bool mayReadInline() const { return true; }
+    virtual void countInlineRead() {}
     // A Script that received events waits for its eventsProcessed call after the cascade.
     virtual void queueScriptEvents(GvNode* /*node*/) {}
 

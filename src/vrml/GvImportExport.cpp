@@ -4,6 +4,7 @@
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
+#include "vrml/GvRouteConnection.h"
 #include "vrml/GvScene.h"
 #include "vrml/GvTextParser.h"
 
@@ -59,6 +60,12 @@ GvImport::GvImport(GAtom inlineName, GAtom exported, GAtom local) : GvImport()
     inlineDefName = inlineName;
     exportedName = exported;
     localName = local;
+}
+
+GvImport::~GvImport()
+{
+    if (auto* scene = rtCast<GvScene>(inlineNode.get()))
+        scene->removeWaitingImport(this);
 }
 
 GvFieldTable* GvImport::getFieldTable() const
@@ -129,6 +136,19 @@ GvNode* gvRouteEndNode(GvNode* node)
     return node;
 }
 
+bool gvKeepImportRoute(GvNode* source, GAtom sourceEvent, GvNode* target, GAtom targetEvent)
+{
+    if (auto* import = rtCast<GvImport>(source); import != nullptr && import->standsFor() == nullptr) {
+        import->pendingRoutes.push_back({GvNodeHandle(target), sourceEvent, targetEvent, true});
+        return true;
+    }
+    if (auto* import = rtCast<GvImport>(target); import != nullptr && import->standsFor() == nullptr) {
+        import->pendingRoutes.push_back({GvNodeHandle(source), targetEvent, sourceEvent, false});
+        return true;
+    }
+    return false;
+}
+
 bool readImport(GvTextParser& parser)
 {
     GAtom inlineName;
@@ -190,11 +210,16 @@ bool bindImport(GvParser& parser, GAtom inlineName, GAtom exportedName, GAtom lo
         reportSyntaxError(&parser, kGvLevelUndefinedImportExport, L"IMPORT: node %s is not defined\n",
                           inlineName.text());
 
-    // The reference handed back by the scene, or the new node's own, held until the name keeps it.
+    // The reference handed back by the scene, or the new node's own, held until the name keeps it. An IMPORT
+    // of a PROTO body belongs to the body.
     GvNodeHandle hold;
     GvImport* import = nullptr;
-    if (parser.scene != nullptr && parser.scene->addImport(inlineName, exportedName, localName, import) &&
-        import != nullptr) {
+    if (parser.protoBeingDefined != nullptr) {
+        import = new GvImport(inlineName, exportedName, localName);
+        hold.set(import);
+        parser.protoBeingDefined->imports().append(import);
+    } else if (parser.scene != nullptr && parser.scene->addImport(inlineName, exportedName, localName, import) &&
+               import != nullptr) {
         hold.set(import);
         import->releaseReference();
     } else {
@@ -204,6 +229,13 @@ bool bindImport(GvParser& parser, GAtom inlineName, GAtom exportedName, GAtom lo
     import->inlineNode.set(inlineNode);
     defineInScope(parser, localName, import);
     return true;
+}
+
+void gvAwaitInline(GvImport& import, GvNode* inlineNode)
+{
+    import.inlineNode.set(inlineNode);
+    if (auto* scene = rtCast<GvScene>(inlineNode))
+        scene->addWaitingImport(&import);
 }
 
 bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName)
@@ -227,34 +259,52 @@ bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName)
     return true;
 }
 
-int32_t gvResolveImports(GvScene& importer, const GvNode& inlineNode, GvScene& inlineWorld)
+namespace {
+
+// The node inlineWorld exports under the import's name, and the routes kept for it connected: added to
+// routeOwner's list when given. Whether a node was found.
+bool fillImport(GvImport& import, GvScene& inlineWorld, GvScene* routeOwner)
+{
+    GvNode* exported = nullptr;
+    for (int32_t k = 0; k < inlineWorld.exports.getCount() && exported == nullptr; ++k) {
+        auto* candidate = rtCast<GvExport>(inlineWorld.exports.get1Value(k));
+        if (candidate != nullptr && candidate->exportedName == import.exportedName)
+            exported = candidate->standsFor();
+    }
+    import.importedNode.setValue(exported, false);
+    if (exported == nullptr)
+        return false;
+    for (const GvImport::PendingRoute& pending : import.pendingRoutes) {
+        GvNode* from = pending.importIsSource ? static_cast<GvNode*>(&import) : pending.other.get();
+        GvNode* to = pending.importIsSource ? pending.other.get() : static_cast<GvNode*>(&import);
+        const GAtom fromEvent = pending.importIsSource ? pending.importEvent : pending.otherEvent;
+        const GAtom toEvent = pending.importIsSource ? pending.otherEvent : pending.importEvent;
+        const GvNodeHandle held(new GvRoute);
+        auto& route = static_cast<GvRoute&>(*held);
+        if (from == nullptr || to == nullptr || !route.setByNames(from, fromEvent.text(), to, toEvent.text()))
+            continue;
+        if (routeOwner != nullptr)
+            routeOwner->addRouteNode(&route, routeOwner->traceRoutes.getValue() != 0);
+        else
+            ::addRoute(from, route.fromEventIndex.getValue(), to, route.toEventIndex.getValue(), false);
+    }
+    import.pendingRoutes.clear();
+    return true;
+}
+
+}  // namespace
+
+int32_t gvResolveImports(GvScene* importer, const GvNode& inlineNode, GvScene& inlineWorld)
 {
     int32_t filled = 0;
-    for (int32_t i = 0; i < importer.imports.getCount(); ++i) {
-        auto* import = rtCast<GvImport>(importer.imports.get1Value(i));
-        if (import == nullptr || import->inlineNode.get() != &inlineNode)
-            continue;
-        GvNode* exported = nullptr;
-        for (int32_t k = 0; k < inlineWorld.exports.getCount() && exported == nullptr; ++k) {
-            auto* candidate = rtCast<GvExport>(inlineWorld.exports.get1Value(k));
-            if (candidate != nullptr && candidate->exportedName == import->exportedName)
-                exported = candidate->standsFor();
-        }
-        import->importedNode.setValue(exported, false);
-        if (exported == nullptr)
-            continue;
-        ++filled;
-        for (const GvImport::PendingRoute& pending : import->pendingRoutes) {
-            GvNode* from = pending.importIsSource ? static_cast<GvNode*>(import) : pending.other.get();
-            GvNode* to = pending.importIsSource ? pending.other.get() : static_cast<GvNode*>(import);
-            const GvNodeHandle route(new GvRoute);
-            if (static_cast<GvRoute&>(*route).setByNames(from, (pending.importIsSource ? pending.importEvent
-                                                                                      : pending.otherEvent).text(),
-                                                         to, (pending.importIsSource ? pending.otherEvent
-                                                                                    : pending.importEvent).text()))
-                importer.addRouteNode(static_cast<GvRoute*>(route.get()), importer.traceRoutes.getValue() != 0);
-        }
-        import->pendingRoutes.clear();
+    for (int32_t i = 0; importer != nullptr && i < importer->imports.getCount(); ++i) {
+        auto* import = rtCast<GvImport>(importer->imports.get1Value(i));
+        if (import != nullptr && import->inlineNode.get() == &inlineNode && fillImport(*import, inlineWorld, importer))
+            ++filled;
+    }
+    for (GvImport* import : inlineWorld.waitingImports()) {
+        if (fillImport(*import, inlineWorld, nullptr))
+            ++filled;
     }
     return filled;
 }

@@ -26,6 +26,7 @@ class GvImport : public GvNode {
 
     GvImport();
     GvImport(GAtom inlineName, GAtom exportedName, GAtom localName);
+    ~GvImport() override;
 
     // The imported node's table and fields while it is known, else none.
     GvFieldTable* getFieldTable() const override;
@@ -77,6 +78,10 @@ class GvExport : public GvNode {
 // The node an IMPORT or EXPORT node stands for (null while unknown); any other node itself.
 GvNode* gvRouteEndNode(GvNode* node);
 
+// A ROUTE with an end that is an IMPORT whose Inline has not delivered yet is kept on the IMPORT by its
+// event names until it does. Whether it was kept.
+bool gvKeepImportRoute(GvNode* source, GAtom sourceEvent, GvNode* target, GAtom targetEvent);
+
 // The statements, after their keyword. Syntax errors are reported at level 4 and end the statement with
 // false; undefined names are reported at level 10 and the statement is still recorded.
 bool readImport(GvTextParser& parser);
@@ -84,6 +89,9 @@ bool readExport(GvTextParser& parser);
 bool bindImport(GvParser& parser, GAtom inlineName, GAtom exportedName, GAtom localName);
 bool bindExport(GvParser& parser, GAtom localName, GAtom exportedName);
 // After inlineNode's content (inlineWorld) was read: the IMPORTs of importer naming it take the nodes it
-// exports, and the routes kept for them are added to importer. The number of IMPORTs filled.
-int32_t gvResolveImports(GvScene& importer, const GvNode& inlineNode, GvScene& inlineWorld);
+// exports, and the routes kept for them are added to importer; then the IMPORTs of PROTO instances
+// waiting for inlineWorld, whose routes are connected without a list. The number of IMPORTs filled.
+int32_t gvResolveImports(GvScene* importer, const GvNode& inlineNode, GvScene& inlineWorld);
+// An IMPORT of a PROTO instance names its copy of the Inline and waits for that Inline's content.
+void gvAwaitInline(GvImport& import, GvNode* inlineNode);
 

@@ -11,6 +11,7 @@
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
+#include "vrml/GvImportExport.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvRouteConnection.h"
@@ -250,6 +251,7 @@ GvProto::GvProto()
     body_.setContainer(this);
     routes_.setContainer(this);
     loopNodes_.setContainer(this);
+    imports_.setContainer(this);
 }
 
 GvProto::~GvProto()
@@ -259,6 +261,7 @@ GvProto::~GvProto()
     // Loops keep their nodes alive past the body; the browser lets them go outside this call.
     body_.removeAll();
     routes_.removeAll();
+    imports_.removeAll();
     if (getBrowser() != nullptr)
         getBrowser()->queueNodesForUnload(loopNodes_);
 }
@@ -303,6 +306,7 @@ bool GvProto::disposeChildren()
 {
     body_.removeAll();
     routes_.removeAll();
+    imports_.removeAll();
     GvNode::disposeChildren();
     return true;
 }
@@ -394,6 +398,7 @@ GvProto* readProto(GvTextParser& parser)
     if (!ok) {
         proto->body().removeAll();
         proto->routes().removeAll();
+        proto->imports().removeAll();
         return nullptr;
     }
     finishDefinition(proto, parser);
@@ -406,6 +411,14 @@ void finishDefinition(GvProto* proto, GvParser& parser)
     {
         PointerHashMap visited;
         dynamic = proto->interfaceTable().checkDynamicDefaults(visited) || dynamic;
+    }
+    // An Inline that an IMPORT names is copied per instance, so that each instance imports from its own.
+    for (int32_t i = 0; i < proto->imports().getCount(); ++i) {
+        const auto* import = rtCast<GvImport>(proto->imports().get1Value(i));
+        if (GvNode* inlineNode = import != nullptr ? import->inlineNode.get() : nullptr) {
+            inlineNode->setFlag(GvNode::kDynamic);
+            dynamic = true;
+        }
     }
     {
         // Routes first: they make their targets dynamic, which the body's check then carries upward.
@@ -762,6 +775,7 @@ GvNode* GvProtoInstance::getActiveChild(GTraversal& traversal)
 
 void GvProtoInstance::dropExpansion()
 {
+    imports_.clear();
     expansion_.removeAll();
     if (expansionBudget_)
         expansionBudget_->release(expansionCharge_);
@@ -831,6 +845,17 @@ bool GvProtoInstance::expand(GTraversal* traversal)
         if (from != nullptr && to != nullptr)
             ::addRoute(from, route->fromEventIndex.getValue(), to, route->toEventIndex.getValue(), false);
     }
+    for (int32_t i = 0; i < resolved->imports().getCount() && !map.refused; ++i) {
+        const auto* import = rtCast<GvImport>(resolved->imports().get1Value(i));
+        if (import == nullptr)
+            continue;
+        imports_.emplace_back(new GvImport(import->inlineDefName, import->exportedName, import->localName));
+        auto& copy = static_cast<GvImport&>(*imports_.back());
+        for (const GvImport::PendingRoute& pending : import->pendingRoutes)
+            copy.pendingRoutes.push_back({GvNodeHandle(cloneNode(map, pending.other.get())), pending.importEvent,
+                                          pending.otherEvent, pending.importIsSource});
+        gvAwaitInline(copy, cloneNode(map, import->inlineNode.get()));
+    }
     map.charge(gvListStorageBytes(expansion_));
     if (map.refused) {
         refuseCopies(map, *resolved, reporter);
@@ -846,6 +871,7 @@ bool GvProtoInstance::expand(GTraversal* traversal)
 
 void GvProtoInstance::refuseCopies(GvCloneMap& map, const GvProto& resolved, GReporter* reporter)
 {
+    imports_.clear();
     expansion_.removeAll();
     // The copies may hold one another (and routes lead between them): emptied, they all go with the map.
     for (GvNodeHandle& copy : map.made)

@@ -76,6 +76,9 @@ class GvProto : public GvNode {
     GvMFNode& routes() { return routes_; }
     const GvMFNode& routes() const { return routes_; }
     GvMFNode& loopNodes() { return loopNodes_; }
+    // The IMPORTs of the body; each instance makes its own, naming its copy of the Inline.
+    GvMFNode& imports() { return imports_; }
+    const GvMFNode& imports() const { return imports_; }
 
     // Keeps a ROUTE of the body as a GvRoute; false for a route kept already.
     bool addRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t targetIndex);
@@ -88,6 +91,7 @@ private:
     GvFieldTable interface_;
     GvMFNode routes_;
     GvMFNode loopNodes_;
+    GvMFNode imports_;
     std::shared_ptr<GvMemoryBudget> memoryBudget_;
 };
 
@@ -185,6 +189,8 @@ private:
     void refuseCopies(GvCloneMap& map, const GvProto& resolved, GReporter* reporter);
 
     GvMFNode expansion_;
+    // The instance's copies of the body's IMPORTs.
+    std::vector<GvNodeHandle> imports_;
     GvNodeHandle proto_;
     std::vector<std::unique_ptr<GvField>> fields_;
     std::unique_ptr<GvInterfaceIndexMap> indexMap_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/GAtom.h"
 #include "base/GCriticalSection.h"
@@ -131,6 +132,12 @@ class GvScene : public GvGroupingNode, public NameSpace {
     void unlock() { lock_.leave(); }
     std::atomic<int32_t> readsInProgress{0};
 
+    // The IMPORTs of PROTO instances that wait for this scene's content, which fills them once read. Not
+    // held: an IMPORT holds its Inline and leaves the list when it goes.
+    void addWaitingImport(GvImport* import) { waitingImports_.push_back(import); }
+    void removeWaitingImport(GvImport* import) { std::erase(waitingImports_, import); }
+    const std::vector<GvImport*>& waitingImports() const { return waitingImports_; }
+
     // IUnknown and IDispatch, shared by Node and NameSpace.
     HRESULT QueryInterface(REFIID iid, void** object) override;
     uint32_t AddRef() override;
@@ -193,6 +200,7 @@ private:
     GvMFNode timeNodes_;
     GvSFNode nameSpaceHolder_;
     GvNameSpace* nameSpace_ = nullptr;
+    std::vector<GvImport*> waitingImports_;
     GvSceneStatementSink statementSink_{*this};
     std::shared_ptr<GvMemoryBudget> memoryBudget_ = std::make_shared<GvMemoryBudget>();
 };

@@ -3,7 +3,6 @@
 
 #include "vrml/GvStatements.h"
 
-#include <tuple>
 #include <vector>
 
 #include "vrml/GvExternProto.h"
@@ -471,16 +470,8 @@ GvReadOutcome GvTextParser::readRoute()
     }
     if (!source || !target)
         return GvReadOutcome::kSkipped;
-    // An IMPORT whose Inline has not delivered yet keeps the route by its event names until it does.
-    for (const auto& [end, event, other, otherEvent, isSource] :
-         {std::tuple{source.get(), sourceEvent, target.get(), targetEvent, true},
-          std::tuple{target.get(), targetEvent, source.get(), sourceEvent, false}}) {
-        auto* import = rtCast<GvImport>(end);
-        if (import != nullptr && import->standsFor() == nullptr) {
-            import->pendingRoutes.push_back({GvNodeHandle(other), event, otherEvent, isSource});
-            return GvReadOutcome::kRead;
-        }
-    }
+    if (gvKeepImportRoute(source.get(), sourceEvent, target.get(), targetEvent))
+        return GvReadOutcome::kRead;
     // A node that only this statement holds is gone with it: a route to it would lead nowhere.
     if (source->refCount() < 2 || target->refCount() < 2)
         return GvReadOutcome::kRead;

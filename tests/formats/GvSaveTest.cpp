@@ -171,14 +171,7 @@ public:
     {
         compareLists(a.protos, b.protos, "protos");
         compareLists(a.children, b.children, "children");
-        ASSERT_EQ(a.imports.getCount(), b.imports.getCount()) << "imports";
-        for (int32_t i = 0; i < a.imports.getCount(); ++i) {
-            const auto& x = *rtCast<GvImport>(a.imports.get1Value(i));
-            const auto& y = *rtCast<GvImport>(b.imports.get1Value(i));
-            EXPECT_TRUE(sameName(x.inlineDefName.text(), y.inlineDefName.text())) << "import inline";
-            EXPECT_TRUE(x.exportedName.equalsText(y.exportedName.text()) && x.localName.equalsText(y.localName.text()))
-                << "import names";
-        }
+        compareImports(a.imports, b.imports, "imports");
         ASSERT_EQ(a.exports.getCount(), b.exports.getCount()) << "exports";
         for (int32_t i = 0; i < a.exports.getCount(); ++i) {
             const auto& x = *rtCast<GvExport>(a.exports.get1Value(i));
@@ -192,6 +185,19 @@ public:
     }
 
 private:
+    // Names, and the routes kept until the Inline's content arrives.
+    void compareImports(const GvMFNode& a, const GvMFNode& b, const std::string& where)
+    {
+        ASSERT_EQ(a.getCount(), b.getCount()) << where;
+        for (int32_t i = 0; i < a.getCount(); ++i) {
+            const auto& x = *rtCast<GvImport>(a.get1Value(i));
+            const auto& y = *rtCast<GvImport>(b.get1Value(i));
+            EXPECT_TRUE(sameName(x.inlineDefName.text(), y.inlineDefName.text())) << where;
+            EXPECT_TRUE(x.exportedName.equalsText(y.exportedName.text()) && x.localName.equalsText(y.localName.text()))
+                << where;
+            EXPECT_EQ(x.pendingRoutes.size(), y.pendingRoutes.size()) << where;
+        }
+    }
     void compareRoutes(GvRoute& a, GvRoute& b)
     {
         EXPECT_TRUE(a.fromEventName() == b.fromEventName()) << "route from event";
@@ -266,6 +272,7 @@ private:
                 EXPECT_EQ(ia.getEntry(i)->kind, ib.getEntry(i)->kind) << where;
             }
             compareLists(protoA->body(), protoB->body(), where + ".body");
+            compareImports(protoA->imports(), protoB->imports(), where + ".imports");
             ASSERT_EQ(protoA->routes().getCount(), protoB->routes().getCount()) << where << ".routes";
             for (int32_t i = 0; i < protoA->routes().getCount(); ++i)
                 compareRoutes(*rtCast<GvRoute>(protoA->routes().get1Value(i)),
@@ -404,19 +411,6 @@ TEST_F(GvSaveTest, NumbersOutOfRangeAreSavedAsNumbersEveryReaderTakes)
     }
 }
 
-// Whether an IMPORT of the world names an Inline that is not the world's own node of that name.
-bool importsFromProtoBodies(GvScene& scene)
-{
-    const GvNameSpace* names = scene.getNameSpace();
-    for (int32_t i = 0; i < scene.imports.getCount(); ++i) {
-        const auto* import = rtCast<GvImport>(scene.imports.get1Value(i));
-        if (import != nullptr && import->inlineNode.get() != nullptr &&
-            (names == nullptr || names->findNode(import->inlineDefName) != import->inlineNode.get()))
-            return true;
-    }
-    return false;
-}
-
 TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
 {
     std::vector<std::filesystem::path> worlds;
@@ -461,7 +455,13 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
     // node it takes its export from.
     worlds.push_back(file("exports.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
                                           "DEF T MetadataString { }\nEXPORT T AS Out\nEXPORT T AS T\n"
-                                          "DEF I Group { }\nIMPORT I.Far AS Near\n"));
+                                          "DEF I Group { }\nIMPORT I.Far AS Near\n"
+                                          "ROUTE T.name_changed TO Near.set_name\n"));
+    // An IMPORT in a PROTO body stays in the body, with the route that waits for its Inline.
+    worlds.push_back(file("proto-import.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n"
+                                               "PROTO P [ ] {\n  DEF I Inline { url \"box.x3dv\" }\n"
+                                               "  DEF S MetadataString { }\n  IMPORT I.Box AS B\n"
+                                               "  ROUTE S.name_changed TO B.set_name\n}\nP { }\n"));
     if (testsupport::corpusPresent()) {
         for (const auto& item : std::filesystem::recursive_directory_iterator(testsupport::corpusFolder())) {
             const std::string extension = item.path().extension().string();
@@ -480,10 +480,6 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
             continue;
         }
         auto& scene = *static_cast<GvScene*>(original.get());
-        // An IMPORT read inside a PROTO body is kept in the world's own list, so its copy would name an Inline
-        // that the copy's top level lacks.
-        if (importsFromProtoBodies(scene))
-            continue;
         // X3D worlds also go through the XML form. VRML97 worlds stay classic: their Switch, LOD and
         // Collision would read back as the X3D nodes of those names.
         std::vector<std::string> extensions = {world.extension().string()};

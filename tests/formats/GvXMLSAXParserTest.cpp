@@ -416,4 +416,27 @@ TEST_F(GvXMLSAXParserTest, ExportAndImportMakeTheirRecords)
     EXPECT_STREQ(rtCast<GvImport>(scene().imports.get1Value(1))->localName.text(), L"Same");
 }
 
+// A ROUTE to or from an IMPORT whose Inline has not delivered yet is kept on the IMPORT by event names.
+TEST_F(GvXMLSAXParserTest, RoutesOfAnUnfilledImportWaitOnIt)
+{
+    ASSERT_EQ(readText(inScene("<TimeSensor DEF='TS'/><PositionInterpolator DEF='PI'/><Inline DEF='I'/>"
+                               "<IMPORT inlineDEF='I' importedDEF='Box' AS='B'/>"
+                               "<ROUTE fromNode='PI' fromField='value_changed' toNode='B' toField='set_translation'/>"
+                               "<ROUTE fromNode='B' fromField='translation_changed' toNode='PI' "
+                               "toField='set_fraction'/>")),
+              0);
+    EXPECT_FALSE(log.saw(L"could not add ROUTE")) << log.all();
+    EXPECT_EQ(scene().routes.getCount(), 0);
+    ASSERT_EQ(scene().imports.getCount(), 1);
+    const auto& import = *rtCast<GvImport>(scene().imports.get1Value(0));
+    ASSERT_EQ(import.pendingRoutes.size(), 2u);
+    const GvImport::PendingRoute& in = import.pendingRoutes[0];
+    EXPECT_EQ(in.other.get(), named(L"PI"));
+    EXPECT_FALSE(in.importIsSource);
+    EXPECT_STREQ(in.importEvent.text(), L"set_translation");
+    EXPECT_STREQ(in.otherEvent.text(), L"value_changed");
+    EXPECT_TRUE(import.pendingRoutes[1].importIsSource);
+    EXPECT_STREQ(import.pendingRoutes[1].importEvent.text(), L"translation_changed");
+}
+
 }  // namespace

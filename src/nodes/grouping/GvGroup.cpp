@@ -85,9 +85,8 @@ void GvGroup::moveScopedLightsFirst()
 
 void GvGroup::scanChildren()
 {
-    const Point3<float>& size = bboxSize.getValue();
     uint8_t flags = kScanned;
-    if (size.x > 0.0f || size.y > 0.0f || size.z > 0.0f)
+    if (declaresExtent(*this))
         flags |= kHasDeclaredBox;
     for (int32_t i = 0; i < children.getCount(); ++i) {
         GvNode* child = children.get1Value(i);
@@ -113,12 +112,59 @@ uint8_t GvGroup::groupFlags()
     return groupFlags_;
 }
 
-bool GvGroup::isBBoxInFrustum(GTraversal& traversal, bool mayClearCulling)
+namespace {
+
+bool boxInFrustum(GvGroupingNode& group, GTraversal& traversal, bool mayClearCulling)
 {
     auto* render = rtCast<GRenderTraversal>(&traversal);
     if (render == nullptr || !render->viewCulling)
         return true;
-    return render->isCenterSizeBoxVisible(bboxCenter.getValue(), bboxSize.getValue(), mayClearCulling);
+    return render->isCenterSizeBoxVisible(group.bboxCenter.getValue(), group.bboxSize.getValue(), mayClearCulling);
+}
+
+}  // namespace
+
+bool GvGroup::isBBoxInFrustum(GTraversal& traversal, bool mayClearCulling)
+{
+    return boxInFrustum(*this, traversal, mayClearCulling);
+}
+
+bool GvGroup::declaresExtent(const GvGroupingNode& group)
+{
+    const Point3<float>& size = group.bboxSize.getValue();
+    return size.x > 0.0f || size.y > 0.0f || size.z > 0.0f;
+}
+
+bool GvGroup::declaredBoxCulled(GvGroupingNode& group, GTraversal& traversal)
+{
+    if (!boxInFrustum(group, traversal, true))
+        return true;
+    auto* render = rtCast<GRenderTraversal>(&traversal);
+    // A box wholly in view (culling now off) cannot reach through the near plane: front faces suffice.
+    return render != nullptr && render->occlusionCulling &&
+           render->isBoxOccluded(group.bboxCenter.getValue(), group.bboxSize.getValue(), !render->viewCulling);
+}
+
+bool GvGroup::rayMayHitDeclaredBox(GvGroupingNode& group, GTraversal& traversal)
+{
+    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+    return picker == nullptr || picker->rayHitsBBox(group.bboxCenter.getValue(), group.bboxSize.getValue());
+}
+
+bool GvGroup::picksDeclaredBoxes(GTraversal& traversal)
+{
+    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+    return picker != nullptr && picker->pickMode == GRaySelectTraversal::kPickDeclaredBoxes;
+}
+
+void GvGroup::addDeclaredBoxHit(GvGroupingNode& group, GTraversal& traversal)
+{
+    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+    if (picker == nullptr)
+        return;
+    float entry = 0.0f;
+    picker->rayHitsBBox(group.bboxCenter.getValue(), group.bboxSize.getValue(), &entry);
+    picker->addHit(&group, entry);
 }
 
 int32_t GvGroup::traverseChildren(GTraversal& traversal)
@@ -153,14 +199,7 @@ int32_t GvGroup::pushSensors(GTraversal& traversal)
 
 bool GvGroup::isCulledByDeclaredBox(GTraversal& traversal)
 {
-    if ((groupFlags() & kHasDeclaredBox) == 0)
-        return false;
-    if (!isBBoxInFrustum(traversal, true))
-        return true;
-    auto* render = rtCast<GRenderTraversal>(&traversal);
-    // A box wholly in view (culling now off) cannot reach through the near plane: front faces suffice.
-    return render != nullptr && render->occlusionCulling &&
-           render->isBoxOccluded(bboxCenter.getValue(), bboxSize.getValue(), !render->viewCulling);
+    return (groupFlags() & kHasDeclaredBox) != 0 && declaredBoxCulled(*this, traversal);
 }
 
 int32_t GvGroup::renderRefusal(GTraversal& traversal)
@@ -218,21 +257,8 @@ int32_t GvGroup::renderWithMatrix(GTraversal& traversal, const Matrix& local)
 
 bool GvGroup::pickMayHit(GTraversal& traversal)
 {
-    if ((groupFlags() & kHasDeclaredBox) == 0)
-        return true;
-    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
-    return picker == nullptr || picker->rayHitsBBox(bboxCenter.getValue(), bboxSize.getValue());
+    return (groupFlags() & kHasDeclaredBox) == 0 || rayMayHitDeclaredBox(*this, traversal);
 }
-
-namespace {
-
-int32_t pickModeOf(GTraversal& traversal)
-{
-    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
-    return picker != nullptr ? picker->pickMode : GRaySelectTraversal::kPickPointer;
-}
-
-}  // namespace
 
 int32_t GvGroup::doRaySelect(GTraversal& traversal)
 {
@@ -241,17 +267,12 @@ int32_t GvGroup::doRaySelect(GTraversal& traversal)
     if (!pickMayHit(traversal))
         return kCulled;
     const uint8_t flags = groupFlags();
-    const int32_t mode = pickModeOf(traversal);
     ++traversal.depth;
     int32_t result = 0;
     {
         GPathLinkScope path(traversal, this);
-        if (mode == GRaySelectTraversal::kPickDeclaredBoxes && (flags & kHasDeclaredBox) != 0) {
-            // The declared box stands for the whole subtree.
-            auto& picker = static_cast<GRaySelectTraversal&>(traversal);
-            float entry = 0.0f;
-            picker.rayHitsBBox(bboxCenter.getValue(), bboxSize.getValue(), &entry);
-            picker.addHit(this, entry);
+        if ((flags & kHasDeclaredBox) != 0 && picksDeclaredBoxes(traversal)) {
+            addDeclaredBoxHit(*this, traversal);
         } else {
             pushSensorsForPointer(traversal);
             result = traverseLinkedNodes(traversal, path.link, children);

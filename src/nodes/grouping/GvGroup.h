@@ -67,6 +67,17 @@ class GvGroup : public GvGroupingNode {
     // be switched off for a box wholly in view; a CullingScope around the subtree restores it.
     bool isCulledByDeclaredBox(GTraversal& traversal);
 
+    // The declared-box tests, for any grouping node. A box declares an extent when a side is positive.
+    static bool declaresExtent(const GvGroupingNode& group);
+    // The box outside the view or hidden by the occlusion query (culling may be switched off, as above).
+    static bool declaredBoxCulled(GvGroupingNode& group, GTraversal& traversal);
+    // False when a pick ray misses the box; true for any other walk.
+    static bool rayMayHitDeclaredBox(GvGroupingNode& group, GTraversal& traversal);
+    // Pick mode 3: the declared box stands for the subtree, a hit for the group where the ray enters it.
+    static void addDeclaredBoxHit(GvGroupingNode& group, GTraversal& traversal);
+    // Whether the traversal picks by declared boxes (pick mode 3).
+    static bool picksDeclaredBoxes(GTraversal& traversal);
+
     // A new Anchor or Transform holding copies of the children, for those classes; otherwise the node
     // itself when it is of the class asked for, else null.
     GvNode* asType(RTType type, bool convert) override;

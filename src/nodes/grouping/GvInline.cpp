@@ -6,9 +6,11 @@
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
+#include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvInlineRegistry.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGvSceneInfoTraversal.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GLoadInlinesTraversal.h"
 #include "vrml/GTraversal.h"
@@ -229,6 +231,13 @@ int32_t GvInline::nextUrl(GTraversal& traversal)
         fileRef_.release();
         return 0;
     }
+    // One more pass over the whole list before giving up: a server that failed once may answer now.
+    if (retry_) {
+        retry_ = false;
+        urlIndex_ = 0;
+        fileRef_.release();
+        return 0;
+    }
     GReporter* reporter = traversal.getReporter();
     if (reporter != nullptr && !reporter->isMuted()) {
         GString name;
@@ -288,11 +297,14 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
         return kStateUnreadable;
     }
     state_ = kStateRead;
-    // The world that holds this Inline takes the nodes its IMPORTs name from the content's EXPORTs.
-    if (auto* element = rtCast<GvWWWInlineElement>(traversal.currentElement(GvWWWInlineElement::stackIndex()))) {
-        if (auto* importer = rtCast<GvScene>(element->node); importer != nullptr && importer != this)
-            gvResolveImports(*importer, *this, *this);
-    }
+    if (browser != nullptr)
+        browser->countInlineRead();
+    // The world that holds this Inline, and the PROTO instances around it, take the nodes their IMPORTs
+    // name from the content's EXPORTs.
+    GvScene* importer = nullptr;
+    if (auto* element = rtCast<GvWWWInlineElement>(traversal.currentElement(GvWWWInlineElement::stackIndex())))
+        importer = rtCast<GvScene>(element->node);
+    gvResolveImports(importer != this ? importer : nullptr, *this, *this);
     children.moveLightsAndSensorsToFront();
     if (!nestedStarted)
         loadNested(&traversal);
@@ -409,6 +421,7 @@ bool GvInline::unload()
         const bool hadState = state_ != kLoadStateUrlSet;
         state_ = kLoadStateUrlSet;
         urlIndex_ = 0;
+        retry_ = true;
         if (admitted_ && registry_ != nullptr)
             registry_->releaseLoad(this);
         admitted_ = false;
@@ -468,19 +481,8 @@ int32_t GvInline::traverseContent(GTraversal& traversal, bool withPath)
         }
         return result;
     }
-    GPathLink link;
-    link.node = this;
-    link.parent = traversal.pathTop;
-    link.field = &children;
-    traversal.pathTop = &link;
-    int32_t result = 0;
-    for (int32_t i = 0; i < children.getCount() && traversal.stop == 0; ++i) {
-        link.index = i;
-        if (GvNode* node = children.get1Value(i))
-            result = node->traverse(traversal);
-    }
-    traversal.pathTop = link.parent;
-    return result;
+    GPathLinkScope path(traversal, this);
+    return traverseLinkedNodes(traversal, path.link, children);
 }
 
 void GvInline::registerInline(GLoadInlinesTraversal& traversal)
@@ -536,23 +538,49 @@ int32_t GvInline::doRaySelect(GTraversal& traversal)
     if (isBeingRead())
         return -1;
     InlineLock hold(*this);
+    const bool declared = GvGroup::declaresExtent(*this);
+    if (declared && !GvGroup::rayMayHitDeclaredBox(*this, traversal))
+        return GvGroup::kCulled;
     if (state_ != kStateRead)
         return -2;
-    if (traversal.noSensorPush == 0)
+    if (traversal.depth >= traversal.maxDepth)
+        return -1;
+    const InlineLevel level(traversal, *this);
+    GPathLinkScope path(traversal, this);
+    if (declared && GvGroup::picksDeclaredBoxes(traversal)) {
+        // The declared box stands for the content.
+        GvGroup::addDeclaredBoxHit(*this, traversal);
+        return 1;
+    }
+    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+    if ((picker == nullptr || picker->pickMode == GRaySelectTraversal::kPickPointer) && traversal.noSensorPush == 0)
         pushSensors(traversal);
-    return traverseContent(traversal, true);
+    return traverseLinkedNodes(traversal, path.link, children);
+}
+
+void GvInline::markUsed(GTraversal& traversal)
+{
+    if (GvBrowserServices* browser = browserOf(traversal))
+        lastUse_ = browser->getTime();
+    if (registry_ != nullptr)
+        registry_->markKept(this);
 }
 
 int32_t GvInline::doRender(GTraversal& traversal)
 {
-    GvBrowserServices* browser = browserOf(traversal);
-    if (browser != nullptr)
-        lastUse_ = browser->getTime();
-    if (registry_ != nullptr)
-        registry_->markKept(this);
-    if (isBeingRead())
+    if (isBeingRead()) {
+        markUsed(traversal);
         return -2;
+    }
     InlineLock hold(*this);
+    const GvGroup::CullingScope culling(traversal);
+    if (GvGroup::declaresExtent(*this) && GvGroup::declaredBoxCulled(*this, traversal))
+        return GvGroup::kCulled;
+    markUsed(traversal);
+    // Past the frame's limit of Inline reads the content waits for a later frame.
+    GvBrowserServices* browser = browserOf(traversal);
+    if (state_ != kStateRead && browser != nullptr && !browser->mayReadInline())
+        return -2;
     if (!passGate(traversal))
         return -2;
     if (hasFlag(kReorderChildren)) {

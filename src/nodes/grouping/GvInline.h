@@ -119,10 +119,14 @@ private:
     int32_t nextUrl(GTraversal& traversal);
     int32_t readLoaded(GTraversal& traversal);
     void stopped();
+    // The render walk reached the node: its last use and the register's kept mark.
+    void markUsed(GTraversal& traversal);
     void setIsLoaded(bool value);
     GvBrowserServices* browserOf(const GTraversal& traversal) const;
 
     int32_t urlIndex_ = 0;
+    // One more pass over the url list after its last entry failed; armed again by each unload.
+    bool retry_ = true;
     bool admitted_ = false;
     GBaseUrl baseLocation_;
     double lastUse_ = 0.0;

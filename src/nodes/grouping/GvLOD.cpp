@@ -76,13 +76,29 @@ bool gvLodIsImageTexture(const GvNode* node)
 GvLOD::GvLOD()
 {
     setFlag(kGrouping | kChoosesChild | kDynamic);
-    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    addLodFields(table, nullptr);
+}
+
+void GvLOD::addLodFields(GvFieldTableBuilder& table, GvSFFloat* transition)
+{
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
     table.addField(L"center", center, kExposed);
     table.addField(L"range", range, kExposed);
     table.addField(L"dynamicLoad", dynamicLoad, kExposed);
+    if (transition != nullptr)
+        table.addField(L"transition", *transition, kExposed);
     table.addField(L"level", level, kExposed);
+}
+
+void GvLOD::markShown(GTraversal& traversal, GvInline* shown)
+{
+    GvInlineRegistry* registry = shown != nullptr ? registryOf(traversal) : nullptr;
+    if (registry == nullptr)
+        return;
+    registry->markKept(shown);
+    registry->markShown(shown);
 }
 
 GvInlineRegistry* GvLOD::registryOf(GTraversal& traversal) const
@@ -129,15 +145,12 @@ int32_t gvLodPick(GvNode& self, GTraversal& traversal, GvMFNode& list, int32_t i
     index = std::min(index, list.getCount() - 1);
     if (index < 0 || traversal.depth >= traversal.maxDepth)
         return 0;
-    GPathLink link;
-    link.node = &self;
-    link.parent = traversal.pathTop;
-    link.field = &list;
-    traversal.pathTop = &link;
+    GPathLinkScope path(traversal, &self);
+    path.link.field = &list;
     int32_t result = 0;
     // A level that is an Inline not ready yet passes the pick on to the next coarser level.
     for (int32_t i = index; i < list.getCount(); ++i) {
-        link.index = i;
+        path.link.index = i;
         GvNode* node = list.get1Value(i);
         if (node == nullptr)
             break;
@@ -145,7 +158,6 @@ int32_t gvLodPick(GvNode& self, GTraversal& traversal, GvMFNode& list, int32_t i
         if (gvLodInline(node) == nullptr || result >= 0)
             break;
     }
-    traversal.pathTop = link.parent;
     return result;
 }
 
@@ -172,26 +184,11 @@ int32_t GvLOD::doPath(GTraversal& traversal)
 {
     if (traversal.depth >= traversal.maxDepth || level.getCount() == 0)
         return traversal.depth >= traversal.maxDepth ? -1 : 0;
-    GPathLink link;
-    link.node = this;
-    link.parent = traversal.pathTop;
-    link.field = &level;
-    traversal.pathTop = &link;
-    int32_t result = 0;
-    if (traversal.searchAll) {
-        for (int32_t i = 0; i < level.getCount() && traversal.stop == 0; ++i) {
-            link.index = i;
-            if (GvNode* node = level.get1Value(i))
-                result = node->traverse(traversal);
-        }
-    } else {
-        const int32_t index = std::min(std::max(current_, 0), level.getCount() - 1);
-        link.index = index;
-        if (GvNode* node = level.get1Value(index))
-            result = node->traverse(traversal);
-    }
-    traversal.pathTop = link.parent;
-    return result;
+    GPathLinkScope path(traversal, this);
+    if (traversal.searchAll)
+        return traverseLinkedNodes(traversal, path.link, level);
+    const int32_t index = std::min(std::max(current_, 0), level.getCount() - 1);
+    return traverseLinkedNodes(traversal, path.link, level, 0, &index, 1);
 }
 
 int32_t GvLOD::doRaySelect(GTraversal& traversal)
@@ -220,10 +217,7 @@ int32_t GvLOD::doRender(GTraversal& traversal)
         if (lastDrawn_ >= 0)
             lastDrawn_ = chosen;
     } else if (GvInline* inlineNode = gvLodInline(node)) {
-        if (GvInlineRegistry* registry = registryOf(traversal)) {
-            registry->markKept(inlineNode);
-            registry->markShown(inlineNode);
-        }
+        markShown(traversal, inlineNode);
         result = node->traverse(traversal);
         if (gvLodNotReady(node, result)) {
             // The level drawn before stays on screen until the new one has arrived.

@@ -51,6 +51,10 @@ class GvLOD : public GvChildNode {
     GvSFBool dynamicLoad;
 
 protected:
+    // The class table's fields, with the fade time before level for the fading class.
+    void addLodFields(GvFieldTableBuilder& table, GvSFFloat* transition);
+    // An Inline level on screen: kept and shown in the register.
+    void markShown(GTraversal& traversal, GvInline* shown);
     // The register of Inlines of the traversal's browser; null without one.
     GvInlineRegistry* registryOf(GTraversal& traversal) const;
     // Marks every Inline among the levels coarser than shown as kept.

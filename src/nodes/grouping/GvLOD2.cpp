@@ -1,7 +1,6 @@
 #include "nodes/grouping/GvLOD2.h"
 
 #include "nodes/grouping/GvInline.h"
-#include "nodes/grouping/GvInlineRegistry.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTraversal.h"
 #include "vrml/GTraversal.h"
@@ -21,14 +20,8 @@ constexpr int32_t kBlendInverseSourceAlpha = 6;
 
 GvLOD2::GvLOD2()
 {
-    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
-    table.addField(L"center", center, kExposed);
-    table.addField(L"range", range, kExposed);
-    table.addField(L"dynamicLoad", dynamicLoad, kExposed);
-    table.addField(L"transition", transition, kExposed);
-    table.addField(L"level", level, kExposed);
+    addLodFields(table, &transition);
 }
 
 int32_t GvLOD2::tick(double)
@@ -95,12 +88,7 @@ int32_t GvLOD2::doRender(GTraversal& traversal)
     bool complete = false;
     if (node != nullptr) {
         GvInline* inlineNode = gvLodInline(node);
-        if (inlineNode != nullptr) {
-            if (GvInlineRegistry* registry = registryOf(traversal)) {
-                registry->markKept(inlineNode);
-                registry->markShown(inlineNode);
-            }
-        }
+        markShown(traversal, inlineNode);
         if (gvLodIsImageTexture(node->getEffectiveNode(false))) {
             result = node->traverse(traversal);
         } else {

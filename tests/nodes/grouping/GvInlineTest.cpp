@@ -16,11 +16,13 @@
 #include "core/GPlayerOptions.h"
 #include "formats/GioTraversal.h"
 #include "io/GFile.h"
+#include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvInlineRegistry.h"
 #include "nodes/grouping/GvTransform.h"
 #include "support/Corpus.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/GvSceneInfo.h"
 
 namespace {
@@ -105,6 +107,14 @@ protected:
         }
         return pixel;
     }
+    // A world with the Inline I of a red box (its further fields given), drawn once the box shows; I.
+    GvInline* loadRedBoxInline(const std::string& fields)
+    {
+        write("box.wrl", kRedBox);
+        EXPECT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url \"box.wrl\" " + fields + " }\n"));
+        EXPECT_TRUE(isRed(waitForContent()));
+        return named<GvInline>(L"I");
+    }
     // Frames until the Inline named I has given up its url list, at most for a while; the last centre pixel.
     uint32_t waitForGivingUp()
     {
@@ -129,7 +139,8 @@ protected:
 }  // namespace
 
 // The url list falls through to the first file that reads; only a list where every file fails reports, and
-// once, whatever the number of frames.
+// once, whatever the number of frames, after one more pass over the whole list (a broken file alone is read
+// twice, one before a good file once).
 TEST_F(InlineWorld, TheUrlListFallsThroughAndOnlyAWhollyFailedListReportsOnce)
 {
     write("box.wrl", kRedBox);
@@ -138,20 +149,24 @@ TEST_F(InlineWorld, TheUrlListFallsThroughAndOnlyAWhollyFailedListReportsOnce)
         const char* urls;
         bool draws;
         size_t notFound;
+        size_t brokenReads;
     };
     // A file that exists, but outside the folders the browser may read.
     const testsupport::TempFolder elsewhere{"gv-inline-outside"};
     const std::string outside = (std::filesystem::path(elsewhere.path()) / "box.wrl").string();
     std::ofstream(outside) << kRedBox;
     const std::string outsideUrl = "\"" + outside + "\"";
-    for (const Case& c : {Case{R"("missing.wrl" "box.wrl")", true, 0}, Case{R"("broken.wrl" "box.wrl")", true, 0},
-                          Case{R"("missing.wrl" "gone.wrl")", false, 1}, Case{outsideUrl.c_str(), false, 1}}) {
+    for (const Case& c :
+         {Case{R"("missing.wrl" "box.wrl")", true, 0, 0}, Case{R"("broken.wrl" "box.wrl")", true, 0, 1},
+          Case{R"("missing.wrl" "gone.wrl")", false, 1, 0}, Case{outsideUrl.c_str(), false, 1, 0},
+          Case{R"("broken.wrl")", false, 1, 2}}) {
         SCOPED_TRACE(c.urls);
         reporter.clear();
         ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url [ " + std::string(c.urls) + " ] }\n"));
         const uint32_t pixel = c.draws ? waitForContent() : waitForGivingUp();
         EXPECT_EQ(isRed(pixel), c.draws) << std::hex << pixel;
         EXPECT_EQ(reporter.count(Level::Error, L"File not found"), c.notFound) << reporter.all();
+        EXPECT_EQ(reporter.count(Level::Error, L"valid header string"), c.brokenReads) << reporter.all();
         EXPECT_EQ(out(L"I", L"isLoaded"), c.draws ? L"TRUE" : L"FALSE");
     }
 }
@@ -159,10 +174,7 @@ TEST_F(InlineWorld, TheUrlListFallsThroughAndOnlyAWhollyFailedListReportsOnce)
 // load FALSE unloads and TRUE loads again on the next frame; set_unload TRUE unloads, FALSE does nothing.
 TEST_F(InlineWorld, LoadAndSetUnloadDropAndBringBackTheContent)
 {
-    write("box.wrl", kRedBox);
-    ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url \"box.wrl\" }\n"));
-    ASSERT_TRUE(isRed(waitForContent()));
-    auto* node = named<GvInline>(L"I");
+    auto* node = loadRedBoxInline("");
     ASSERT_NE(node, nullptr);
 
     send(L"I", L"load", L"FALSE");
@@ -186,9 +198,7 @@ TEST_F(InlineWorld, LoadAndSetUnloadDropAndBringBackTheContent)
 // A loaded Inline is written as the node naming its file, without the file's content.
 TEST_F(InlineWorld, TheWriterWritesTheInlineNotItsContent)
 {
-    write("box.wrl", kRedBox);
-    ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url \"box.wrl\" bboxSize 2 2 2 }\n"));
-    ASSERT_TRUE(isRed(waitForContent()));
+    ASSERT_NE(loadRedBoxInline("bboxSize 2 2 2"), nullptr);
     const std::string out = path("written.wrl");
     {
         GioTraversal writer(std::filesystem::path(out).wstring().c_str());
@@ -217,6 +227,99 @@ TEST_F(InlineWorld, ADeclaredBoxIsTheBoxBeforeTheFileArrives)
     EXPECT_FLOAT_EQ(box.maximum.y, 2.0f);
     EXPECT_FLOAT_EQ(box.maximum.z, 3.0f);
     EXPECT_NE(node->fileState(), GvInline::kStateRead);
+}
+
+// A declared box outside the view culls the Inline before its file is even asked for; in view, it loads.
+TEST_F(InlineWorld, ADeclaredBoxOutOfViewCullsTheInlineBeforeItLoads)
+{
+    write("box.wrl", kRedBox);
+    ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\n"
+                         "DEF I Inline { url \"box.wrl\" bboxCenter 100 0 0 bboxSize 2 2 2 }\n"));
+    auto* node = named<GvInline>(L"I");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(frameCentre(3), kClear);
+    EXPECT_EQ(node->fileState(), 0);
+    player->lock();
+    node->bboxCenter.setValue({0, 0, 0});
+    player->unlock();
+    EXPECT_TRUE(isRed(waitForContent()));
+}
+
+// A frame reads at most the browser's per-frame number of Inline files (10 while the viewer stands still);
+// the rest follow in later frames.
+TEST_F(InlineWorld, AFrameReadsAtMostItsShareOfInlines)
+{
+    write("box.wrl", kRedBox);
+    constexpr int32_t kCount = 25;
+    std::string body = "Viewpoint { position 0 0 6 }\n";
+    for (int32_t i = 0; i < kCount; ++i)
+        body += "DEF I" + std::to_string(i) + " Inline { url \"box.wrl\" }\n";
+    ASSERT_TRUE(loadHere(body));
+    auto readCount = [this] {
+        int32_t read = 0;
+        for (int32_t i = 0; i < kCount; ++i) {
+            const auto* node = named<GvInline>(std::wstring(L"I" + std::to_wstring(i)).c_str());
+            read += node != nullptr && node->fileState() == GvInline::kStateRead ? 1 : 0;
+        }
+        return read;
+    };
+    int32_t before = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (before < kCount && std::chrono::steady_clock::now() < deadline) {
+        // Time for the loader to deliver every file before the frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        frameCentre();
+        const int32_t after = readCount();
+        EXPECT_LE(after - before, 10);
+        before = after;
+    }
+    EXPECT_EQ(before, kCount);
+}
+
+// A pick ray that misses the declared box skips the content; in box mode the box stands for the content.
+TEST_F(InlineWorld, PickingGoesThroughTheDeclaredBox)
+{
+    auto* node = loadRedBoxInline("bboxSize 2 2 2");
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        const char* name;
+        Point3<float> center;
+        int32_t mode;
+        int32_t result;
+        bool inlineHit;  // else a hit on the content, when not culled
+    };
+    const Case cases[] = {
+        {"pointer mode reaches the content", {0, 0, 0}, GRaySelectTraversal::kPickPointer, 1, false},
+        {"box mode hits the Inline", {0, 0, 0}, GRaySelectTraversal::kPickDeclaredBoxes, 1, true},
+        {"box beside the ray", {5, 0, 0}, GRaySelectTraversal::kPickPointer, GvGroup::kCulled, false},
+        {"box beside the ray, box mode", {5, 0, 0}, GRaySelectTraversal::kPickDeclaredBoxes, GvGroup::kCulled, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->lock();
+        node->bboxCenter.setValue(c.center);
+        GRaySelectTraversal picker;
+        picker.initStacks();
+        picker.setRay({0, 0, 10}, {0, 0, -10});
+        picker.pickMode = c.mode;
+        const int32_t result = node->traverse(picker);
+        player->unlock();
+        EXPECT_EQ(result < 0 ? result : 1, c.result);
+        EXPECT_EQ(picker.depth, 0);
+        if (c.result == GvGroup::kCulled) {
+            EXPECT_TRUE(picker.hits.empty());
+            continue;
+        }
+        ASSERT_FALSE(picker.hits.empty());
+        if (c.inlineHit) {
+            ASSERT_EQ(picker.hits.size(), 1u);
+            EXPECT_EQ(picker.hits[0].node, node);
+        } else {
+            EXPECT_NE(picker.hits[0].node, node);
+            ASSERT_FALSE(picker.hits[0].path.empty());
+            EXPECT_EQ(picker.hits[0].path[0], node);
+        }
+    }
 }
 
 // A file that inlines itself twice stops at the browser's cap of loaded Inlines, reported once.
@@ -258,31 +361,65 @@ TEST_F(InlineWorld, CreateVrmlFromUrlDeliversTheRootNodesToTheEvent)
 }
 
 // An IMPORT of an Inline's EXPORT: the route to it is connected once the file has arrived, and the
-// interpolator moves the inlined box.
-TEST_F(InlineWorld, CorpusImportRouteMovesTheInlinedBox)
+// interpolator moves the inlined box. The same through the XML reader, and from inside a PROTO body, whose
+// instance imports from its own copy of the Inline.
+TEST_F(InlineWorld, ImportRoutesMoveTheInlinedBox)
 {
-    REQUIRE_CORPUS();
-    const std::filesystem::path folder = testsupport::corpusFolder() / "xj3d" / "parsetest" / "import_export";
-    addAllowedLocalRoot(std::filesystem::canonical(folder).wstring().c_str());
-    ASSERT_TRUE(loadFile(std::filesystem::canonical(folder) / "moving_box_import1.x3dv"));
-    auto* inlineNode = named<GvInline>(L"MVB_INLINE");
-    ASSERT_NE(inlineNode, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (inlineNode->fileState() != GvInline::kStateRead && std::chrono::steady_clock::now() < deadline) {
-        frameCentre();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::string clock = "DEF TS TimeSensor { cycleInterval 10 loop TRUE }\n"
+                              "DEF PI PositionInterpolator { key [ 0 0.25 0.5 ] keyValue [ 0 0 0 -1 0 0 -1 1 0 ] }\n";
+    const std::string routes = "IMPORT MVB_INLINE.BOX_TRANSFORM AS BOX_TG\n"
+                               "ROUTE TS.fraction_changed TO PI.set_fraction\n"
+                               "ROUTE PI.value_changed TO BOX_TG.set_translation\n";
+    write("export.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\nDEF TG Transform { children Shape { geometry Box { } } }\n"
+                         "EXPORT TG AS BOX_TRANSFORM\n");
+    write("classic.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\n" + clock +
+                              "DEF MVB_INLINE Inline { url \"export.x3dv\" }\n" + routes);
+    write("proto.x3dv", "#X3D V3.0 utf8\nPROFILE Immersive\nPROTO Mover [ ] {\n" + clock +
+                            "DEF MVB_INLINE Inline { url \"export.x3dv\" }\n" + routes + "}\nMover { }\n");
+    write("xml.x3d", "<?xml version='1.0' encoding='UTF-8'?>\n<X3D profile='Immersive' version='3.0'><Scene>"
+                     "<TimeSensor DEF='TS' cycleInterval='10' loop='true'/>"
+                     "<PositionInterpolator DEF='PI' key='0 0.25 0.5' keyValue='0 0 0 -1 0 0 -1 1 0'/>"
+                     "<Inline DEF='MVB_INLINE' url='\"export.x3dv\"'/>"
+                     "<IMPORT inlineDEF='MVB_INLINE' importedDEF='BOX_TRANSFORM' AS='BOX_TG'/>"
+                     "<ROUTE fromNode='TS' fromField='fraction_changed' toNode='PI' toField='set_fraction'/>"
+                     "<ROUTE fromNode='PI' fromField='value_changed' toNode='BOX_TG' toField='set_translation'/>"
+                     "</Scene></X3D>\n");
+    std::vector<std::filesystem::path> worlds = {path("classic.x3dv"), path("xml.x3d"), path("proto.x3dv")};
+    if (testsupport::corpusPresent()) {
+        const std::filesystem::path folder = testsupport::corpusFolder() / "xj3d" / "parsetest";
+        for (const char* world : {"import_export/moving_box_import1.x3dv", "exporter/proto_import1.x3dv"}) {
+            addAllowedLocalRoot(std::filesystem::canonical(folder / world).parent_path().wstring().c_str());
+            worlds.push_back(std::filesystem::canonical(folder / world));
+        }
     }
-    ASSERT_EQ(inlineNode->fileState(), GvInline::kStateRead) << reporter.all();
-    auto* box = rtCast<GvTransform>(inlineNode->getNameSpace()->findNodeByText(L"TG"));
-    ASSERT_NE(box, nullptr);
-    player->lock();
-    // A quarter into a cycle of the looping clock, which started at time 0.
-    player->setTime(std::floor(player->getTime() / 10.0) * 10.0 + 12.5);
-    player->processEvents();
-    player->unlock();
-    frameCentre(1);
-    const Point3<float> moved = box->translation.getValue();
-    EXPECT_NEAR(moved.x, -1.0f, 0.01f) << reporter.all();
+    for (const std::filesystem::path& world : worlds) {
+        SCOPED_TRACE(world.string());
+        reporter.clear();
+        ASSERT_TRUE(loadFile(world));
+        // The Inline whose content holds the box, once read.
+        GvTransform* box = nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
+            frameCentre();
+            player->lock();
+            const GvMFNode& inlines = player->getSceneInfo(true)->inlines;
+            for (int32_t i = 0; i < inlines.getCount() && box == nullptr; ++i) {
+                auto* node = rtCast<GvInline>(inlines.get1Value(i));
+                if (node != nullptr && node->fileState() == GvInline::kStateRead)
+                    box = rtCast<GvTransform>(node->getNameSpace()->findNodeByText(L"TG"));
+            }
+            player->unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_NE(box, nullptr) << reporter.all();
+        player->lock();
+        // A quarter into a cycle of the looping clock, which started at time 0.
+        player->setTime(std::floor(player->getTime() / 10.0) * 10.0 + 12.5);
+        player->processEvents();
+        player->unlock();
+        frameCentre(1);
+        EXPECT_NEAR(box->translation.getValue().x, -1.0f, 0.01f) << reporter.all();
+    }
 }
 
 // Registered Inlines loaded, with their last use spread over time 0 ... count - 1.
