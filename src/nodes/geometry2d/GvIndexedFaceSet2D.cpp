@@ -63,18 +63,7 @@ void attachTexCoords(GShell& shell, GvNode* texNode, int32_t required, GReporter
         shell.setTexCoordSetCount(n);
         return;
     }
-    // Default coordinates from the box.
-    const BBox& box = shell.boundingBox();
-    PointArray mapped;
-    if (auto* indexed = rtCast<GShellI>(&shell)) {
-        mapped.resize(std::max(required, 0), true, false);
-        computeDefaultTexCoordsIndexed(box, indexed->tuples, indexed->vertices, mapped);
-    } else {
-        computeDefaultTexCoords(box, shell.vertices, mapped);
-    }
-    shell.setTexCoordArray(0, mapped, 2);
-    shell.texCoordGenerators[0] = nullptr;
-    shell.setTexCoordSetCount(1);
+    gvface::setDefaultMapping(shell, required);
 }
 
 }  // namespace

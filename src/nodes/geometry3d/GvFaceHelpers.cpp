@@ -5,6 +5,7 @@
 #include "base/BBox.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
+#include "geometry/GTexCoordMappings.h"
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
 #include "geometry/GTexCoordGen.h"
@@ -75,6 +76,21 @@ void gvface::setGenerated(GShell& shell, int32_t set, GTexCoordGen* generator)
     shell.texCoords[set].clear();
     shell.texCoordGenerators[set] = generator;
     shell.setTexCoordGenerated(set);
+}
+
+void gvface::setDefaultMapping(GShell& shell, int32_t required)
+{
+    const BBox& box = shell.boundingBox();
+    PointArray mapped;
+    if (auto* indexed = rtCast<GShellI>(&shell)) {
+        mapped.resize(std::max(required, 0), true, false);
+        computeDefaultTexCoordsIndexed(box, indexed->tuples, indexed->vertices, mapped);
+    } else {
+        computeDefaultTexCoords(box, shell.vertices, mapped);
+    }
+    shell.setTexCoordArray(0, mapped, 2);
+    shell.texCoordGenerators[0] = nullptr;
+    shell.setTexCoordSetCount(1);
 }
 
 int32_t GvCornerBinding::indexFor(int32_t position, int32_t face, int32_t coordinate) const

@@ -27,6 +27,8 @@ GvNode* resolved(GvNode* node);
 GTexCoordGen* generatorOf(GvNode* node);
 // Texture-coordinate set of shell made by generator instead of an array.
 void setGenerated(GShell& shell, int32_t set, GTexCoordGen* generator);
+// Set 0 of shell mapped from its box (required entries for an indexed shell), the only set.
+void setDefaultMapping(GShell& shell, int32_t required);
 }  // namespace gvface
 
 // How one attribute of a face corner takes its index: from list (at the corner's list position, or at the

@@ -65,22 +65,6 @@ const Array<int32_t>& listOf(const GvMFInt32& field)
     return field.storage();
 }
 
-// The default mapping of set 0 from the shell's box, sized to required entries.
-void defaultMapping(GShell& shell, int32_t required)
-{
-    const BBox& box = shell.boundingBox();
-    PointArray mapped;
-    if (auto* indexed = rtCast<GShellI>(&shell)) {
-        mapped.resize(std::max(required, 0), true, false);
-        computeDefaultTexCoordsIndexed(box, indexed->tuples, indexed->vertices, mapped);
-    } else {
-        computeDefaultTexCoords(box, shell.vertices, mapped);
-    }
-    shell.setTexCoordArray(0, mapped, 2);
-    shell.texCoordGenerators[0] = nullptr;
-    shell.setTexCoordSetCount(1);
-}
-
 }  // namespace
 
 GvIndexedFaceSet::GvIndexedFaceSet()
@@ -360,7 +344,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         }
         shell->setTexCoordSetCount(last + 1);
     } else if (textureActive(traversal)) {
-        defaultMapping(*shell, requiredTex);
+        gvface::setDefaultMapping(*shell, requiredTex);
     }
 
     if (faceted)
@@ -431,7 +415,7 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
         return -4;
     // A texture applied while the shell has no coordinates for it: the default mapping, then apply again.
     if (render->appearanceApplied != 0 && textureActive(traversal) && shell->texCoordSetCount == 0) {
-        defaultMapping(*shell, std::max(shell->getVertexCount() + 1, requiredTexCoords_));
+        gvface::setDefaultMapping(*shell, std::max(shell->getVertexCount() + 1, requiredTexCoords_));
         render->appearanceApplied = 0;
         render->applyAppearance(shell, solid.getValue() == 0);
     }
