@@ -29,6 +29,25 @@
 
 namespace {
 
+// Under AddressSanitizer the sanitizer owns the heap, and glibc's arenas are left uninitialised: a first
+// malloc_trim would set them up on this thread, and two sessions ending at once then both detach from the
+// main arena when their threads exit, which aborts in glibc.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TELVORA_HEAP_IS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TELVORA_HEAP_IS_SANITIZED 1
+#endif
+
+void trimHeap()
+{
+#ifndef TELVORA_HEAP_IS_SANITIZED
+    malloc_trim(0);
+#endif
+}
+
 constexpr int kReceiveBufferBytes = 10485760;
 constexpr int kSendBufferBytes = 100000;
 constexpr uint16_t kCloseGoingAway = 1001;
@@ -464,7 +483,7 @@ void WebSocketRequestHandler::endOwnSession(bool logStop)
     session->detachOwner();
     session.reset();
     // What the session's world took goes back to the system, not only to the allocator's free lists.
-    malloc_trim(0);
+    trimHeap();
 }
 
 bool WebSocketRequestHandler::shareSession(const std::string& idText, std::string& reason)
