@@ -223,7 +223,15 @@ public:
     {
         link.node = node;
         link.parent = traversal.pathTop;
+        // The destructor takes the link off again; GCC's optimiser does not always see that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
         traversal.pathTop = &link;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
     ~GPathLinkScope() { traversal_.pathTop = link.parent; }
     GPathLinkScope(const GPathLinkScope&) = delete;

@@ -2,7 +2,6 @@
 
 #include "base/GString.h"
 #include "vrml/AStream.h"
-#include "vrml/GvKeywords.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvTextParser.h"
 
@@ -12,17 +11,6 @@ RT_DEFINE_TYPE(GvSFEnum, GvSField)
 RT_DEFINE_TYPE(GvSFBitMask, GvSField)
 
 namespace {
-
-struct BoolWords {
-    GAtom lowerTrue{L"true"};
-    GAtom lowerFalse{L"false"};
-};
-
-const BoolWords& boolWords()
-{
-    static const BoolWords words;
-    return words;
-}
 
 // The classic reading of one boolean (shared by SFBool and the MFBool elements).
 bool readBool(GvTextParser& parser, int32_t& value)
@@ -40,12 +28,12 @@ bool readBool(GvTextParser& parser, int32_t& value)
     GAtom word;
     if (!parser.readIdentifier(word))
         return false;
-    const GvKeywords& keywords = gvKeywords();
-    if (word == keywords.atomTRUE || word == boolWords().lowerTrue) {
+    // By text: a world may have read the word into its own name table before the program's atom existed.
+    if (word.equalsText(L"TRUE") || word.equalsText(L"true")) {
         value = 1;
         return true;
     }
-    if (word == keywords.atomFALSE || word == boolWords().lowerFalse) {
+    if (word.equalsText(L"FALSE") || word.equalsText(L"false")) {
         value = 0;
         return true;
     }

@@ -123,6 +123,7 @@ const std::map<std::string, std::string> kScriptWorldsWithErrors = {
     {"xj3d/parsetest/scripts/GetNode.x3dv", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/scripts/route_change.wrl", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/groups/switch-dynamic.wrl", "the script declares a variable outside its functions"},
+    {"xj3d/parsetest/cad/layer-dynamic.x3dv", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/ecmascript/global_var.wrl", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/events/infiniteloop_timesensor.wrl", "the script declares a variable outside its functions"},
     {"xj3d/examples/spec/x3d/java/CreateNodes.x3dv", "a ROUTE names a field the Script does not declare"},

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/GAtom.h"
 #include "vrml/AStream.h"
 #include "vrml/GvConnection.h"
 #include "vrml/GvParser.h"
@@ -130,6 +132,22 @@ TEST(GvBoolEnumFields, BoolClassicReading)
         } else {
             EXPECT_TRUE(input.reporter.errors().empty());
         }
+    }
+}
+
+// A world's own name table may hold the words before the program's atoms for them exist; they still read.
+TEST(GvBoolEnumFields, BoolWordsFromAWorldNameTable)
+{
+    auto names = std::make_shared<GAtomTable>();
+    for (const wchar_t* word : {L"TRUE", L"true", L"FALSE", L"false"})
+        ASSERT_NE(names->tryIntern(word), nullptr);
+    for (const auto& [text, value] : {std::pair{L"true", 1}, std::pair{L"TRUE", 1}, std::pair{L"false", 0}}) {
+        TextInput input(text);
+        input.parser.setNameTable(names);
+        GvMFBool list;
+        ASSERT_TRUE(list.readValue(input.parser)) << stringToUtf8(text);
+        ASSERT_EQ(list.getCount(), 1);
+        EXPECT_EQ(list[0], value);
     }
 }
 
