@@ -162,6 +162,10 @@ int32_t readPng(std::FILE* file, IStream* stream, GImageBuffer& buffer, PngForm 
         return -5;
     }
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    // Text, profiles and palettes of suggestions are never used: skipped unread, so that a length a chunk
+    // claims is never allocated.
+    static constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, 6);
     if (file)
         png_init_io(png, file);
     else
