@@ -180,7 +180,7 @@ RunResult runTool(const std::string& tool, const std::string& world, std::vector
         if (!text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS="))
             environment.push_back(text);
     }
-    environment.push_back("ASAN_OPTIONS=detect_leaks=1:exitcode=86");
+    environment.push_back("ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:exitcode=86");
     environment.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=87");
     std::vector<char*> envp;
     for (std::string& text : environment)
