@@ -112,10 +112,15 @@ struct Connection {
 
 // The connection lives on a thread of its own, as a session's engine does in the service: made there once,
 // handed each input with its frame pass, torn down there when the process ends. The engine's thread-local
-// state never reaches the fuzzing thread.
+// state never reaches the fuzzing thread. The constructor waits until the connection is made: the OpenGL
+// library it loads then registers its exit handlers before this object's destructor, so they run after it.
 class ConnectionThread {
 public:
-    ConnectionThread() : thread_([this] { loop(); }) {}
+    ConnectionThread() : thread_([this] { loop(); })
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [this] { return ready_; });
+    }
     ~ConnectionThread()
     {
         {
@@ -144,6 +149,8 @@ private:
     {
         Connection page;
         std::unique_lock<std::mutex> hold(lock_);
+        ready_ = true;
+        wake_.notify_all();
         for (;;) {
             wake_.wait(hold, [this] { return pending_ || stop_; });
             if (!pending_)
@@ -168,6 +175,7 @@ private:
     size_t size_ = 0;
     bool pending_ = false;
     bool stop_ = false;
+    bool ready_ = false;
     std::thread thread_;  // last: it starts once the rest is made
 };
 

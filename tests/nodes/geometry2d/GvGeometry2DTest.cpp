@@ -244,14 +244,16 @@ TEST_F(Render2D, CurveRebuildsForFillingAndKeepsTheFilledShell)
     auto& look = as<GvMaterial2D>(material);
     look.filled.setValue(false);
     renderWith(curve, &look);
-    GShell* unfilled = curve.getShell();
-    ASSERT_NE(unfilled, nullptr);
+    ASSERT_NE(curve.getShell(), nullptr);
     EXPECT_FALSE(curve.builtFilled());
+    const int32_t unfilledFaces = curve.getShell()->getFaceCount();
     look.filled.setValue(true);
     renderWith(curve, &look);
+    // The old shell is freed first, so the new one may take its address: compare what they hold.
     GShell* filledShell = curve.getShell();
-    EXPECT_NE(filledShell, unfilled);
+    ASSERT_NE(filledShell, nullptr);
     EXPECT_TRUE(curve.builtFilled());
+    EXPECT_NE(filledShell->getFaceCount(), unfilledFaces);
     look.filled.setValue(false);
     renderWith(curve, &look);
     EXPECT_EQ(curve.getShell(), filledShell);
