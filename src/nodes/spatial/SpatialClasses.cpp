@@ -5,6 +5,8 @@
 #include "nodes/spatial/GvOctTree.h"
 #include "nodes/spatial/GvQuadTree.h"
 #include "nodes/spatial/GvTreeGroup.h"
+#include "nodes/spatial/GvInclusion.h"
+#include "nodes/spatial/GvOcclusion.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -17,6 +19,8 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvOctTree, kNode),
     RT_CLASS(GvQuadTree, kNode),
     RT_CLASS(GvTreeGroup, kNode),
+    RT_CLASS(GvOcclusion, kNode),
+    RT_CLASS(GvInclusion, kNode),
 };
 
 }  // namespace
