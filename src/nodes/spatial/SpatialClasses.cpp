@@ -5,8 +5,11 @@
 #include "nodes/spatial/GvOctTree.h"
 #include "nodes/spatial/GvQuadTree.h"
 #include "nodes/spatial/GvTreeGroup.h"
+#include "nodes/spatial/GvCell.h"
+#include "nodes/spatial/GvCellGroup.h"
 #include "nodes/spatial/GvInclusion.h"
 #include "nodes/spatial/GvOcclusion.h"
+#include "nodes/spatial/GvPortal.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -21,6 +24,9 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTreeGroup, kNode),
     RT_CLASS(GvOcclusion, kNode),
     RT_CLASS(GvInclusion, kNode),
+    RT_CLASS(GvCellGroup, kNode),
+    RT_CLASS(GvCell, kNode),
+    RT_CLASS(GvPortal, kNode),
 };
 
 }  // namespace
