@@ -8,6 +8,7 @@
 #include "nodes/spatial/GvCell.h"
 #include "nodes/spatial/GvCellGroup.h"
 #include "nodes/spatial/GvInclusion.h"
+#include "nodes/spatial/GvMetaverse.h"
 #include "nodes/spatial/GvOcclusion.h"
 #include "nodes/spatial/GvPortal.h"
 #include "vrml/GvNodeFactory.h"
@@ -27,6 +28,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvCellGroup, kNode),
     RT_CLASS(GvCell, kNode),
     RT_CLASS(GvPortal, kNode),
+    RT_CLASS(GvMetaverse, kNode),
 };
 
 }  // namespace
