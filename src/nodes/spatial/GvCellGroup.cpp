@@ -5,6 +5,7 @@
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/spatial/GTraversalLevel.h"
 #include "nodes/spatial/GvCell.h"
+#include "traversal/GBBoxTraversal.h"
 #include "traversal/GCellWalk.h"
 #include "traversal/GGeometryTraversal.h"
 
@@ -42,6 +43,19 @@ int32_t GvCellGroup::portalDepthLimit(int32_t range, float lodScale)
     if (!(limit > 0.0))
         return 0;
     return limit >= kMaxPortalDepth ? kMaxPortalDepth : static_cast<int32_t>(limit);
+}
+
+int32_t GvCellGroup::traverseChildren(GTraversal& traversal)
+{
+    int32_t result = GvGroup::traverseChildren(traversal);
+    if (rtCast<GBBoxTraversal>(&traversal) == nullptr)
+        return result;
+    // A cell also among the children merges its box twice, which changes nothing.
+    for (int32_t i = 0; i < cells.getCount(); ++i) {
+        if (GvNode* cell = cells.get1Value(i))
+            result = cell->traverse(traversal);
+    }
+    return result;
 }
 
 int32_t GvCellGroup::doRender(GTraversal& traversal)

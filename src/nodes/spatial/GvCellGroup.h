@@ -24,6 +24,9 @@ class GvCellGroup : public GvGroup {
     ~GvCellGroup() override;
 
     int32_t doRender(GTraversal& traversal) override;
+    // The children, and in box walks the cells too: rooms reached only through doorways belong to the
+    // group's box, so the far plane the browser fits to the scene does not cut them off.
+    int32_t traverseChildren(GTraversal& traversal) override;
 
     // The portal depth limit for a range and a level-of-detail scale.
     static int32_t portalDepthLimit(int32_t range, float lodScale);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,18 @@ TEST_F(CellWorld, ACycleOfPortalsFinishesItsFrameAtAnyRange)
         EXPECT_EQ(active(L"G"), "A B");
         EXPECT_LE(a->planeSetCount() + b->planeSetCount(), GvPortal::kMaxPortalsPerRender + 1);
     }
+}
+
+// The browser fits its far plane to the scene's box: the box of a CellGroup holds its cells, so the room
+// behind the doorway, beyond the children's box, is drawn.
+TEST_F(CellWorld, ARoomBeyondTheChildrensBoxIsDrawnThroughItsDoorway)
+{
+    std::ifstream in(std::string(TELVORA_TEST_DATA) + "/render/cells.wrl");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(load(text));
+    ASSERT_TRUE(frames(2));
+    EXPECT_EQ(named<GvCell>(L"GREEN_ROOM")->planeSetCount(), 1);
+    EXPECT_EQ(centre() & 0x00ffffffu, 0x0000ff00u);
 }
 
 }  // namespace
