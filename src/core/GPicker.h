@@ -115,6 +115,7 @@ public:
 
     // End-of-frame sensor lists: members this frame did not confirm are ended.
     void addActiveSensor(GvNode* sensor);
+    void addActiveZone(GvNode* zone);
     void endVisibilitySensors();
     void endProximitySensors();
     void endZones();

@@ -5,6 +5,7 @@
 #include "core/GPlayer.h"
 #include "nodes/environment/GvProximitySensor.h"
 #include "nodes/environment/GvVisibilitySensor.h"
+#include "nodes/spatial/GvZoneNode.h"
 
 namespace {
 
@@ -61,9 +62,26 @@ void GPicker::endProximitySensors()
 
 void GPicker::endZones()
 {
-    // No zone kind is built yet; other members stay untouched, so only the changed mark is answered.
-    if (player_.activeZones.isChanged())
-        player_.activeZones.clearChanged();
+    // Every frame, not only after the list changed: a zone that stops being drawn must end.
+    GvMFNode& list = player_.activeZones;
+    GvMFNode kept;
+    bool dropped = false;
+    const double time = player_.getTime();
+    for (int32_t i = 0; i < list.getCount(); ++i) {
+        GvNode* node = list.get1Value(i);
+        auto* zone = rtCast<GvZoneNode>(node);
+        // Anything else stays untouched.
+        if (zone == nullptr || zone->endFrame(time))
+            kept.append(node);
+        else
+            dropped = true;
+    }
+    if (dropped) {
+        list.removeAll();
+        for (int32_t i = 0; i < kept.getCount(); ++i)
+            list.append(kept.get1Value(i));
+    }
+    list.clearChanged();
 }
 
 void GPicker::endFrameSensors()
@@ -80,4 +98,9 @@ void GPicker::addActiveSensor(GvNode* sensor)
         player_.activeVisibilitySensors.append(sensor);
     else if (rtCast<GvProximitySensor>(sensor) != nullptr)
         activeProximitySensors_.append(sensor);
+}
+
+void GPicker::addActiveZone(GvNode* zone)
+{
+    player_.activeZones.addUnique(zone);
 }

@@ -248,6 +248,7 @@ public:
     const GRayHit* pickWithSensors(float x, float y) override;
     GvPointerServices* getPointerServices() override;
     void addActiveSensor(GvNode* sensor) override;
+    void addActiveZone(GvNode* zone) override;
     void endVisibilitySensors(); void endProximitySensors(); void endZones();
     bool collideMove(const Point3<float>& from, const Point3<float>& to, Point3<float>& hitPoint,
                      Point3<float>& hitNormal);

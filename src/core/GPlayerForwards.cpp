@@ -168,6 +168,7 @@ bool GPlayer::pickRayAt(const Point3<float>& position, Point3<float>& from, Poin
 const GRayHit* GPlayer::pickWithSensors(float x, float y) { return picker().pickWithSensors(x, y); }
 GvPointerServices* GPlayer::getPointerServices() { return picker().playerControl(); }
 void GPlayer::addActiveSensor(GvNode* sensor) { picker().addActiveSensor(sensor); }
+void GPlayer::addActiveZone(GvNode* zone) { picker().addActiveZone(zone); }
 void GPlayer::endVisibilitySensors() { picker().endVisibilitySensors(); }
 void GPlayer::endProximitySensors() { picker().endProximitySensors(); }
 void GPlayer::endZones() { picker().endZones(); }

@@ -16,6 +16,7 @@
 #include "vrml/GTraversal.h"
 
 class GCamera;
+struct GCellWalk;
 struct GViewMatrices;
 
 class GGeometryTraversal : public GTraversal {
@@ -110,6 +111,8 @@ class GGeometryTraversal : public GTraversal {
     int32_t bspOrderMode = 2;
     std::vector<std::unique_ptr<GLayerEntry>> layerEntries;
     int32_t cellVisitLimit = 100;
+    // The walk of the CellGroup being rendered; null outside one.
+    GCellWalk* cellWalk = nullptr;  // not owned
 
 protected:
     // Opens one layer entry's pass: its viewport, one level deeper, its base URL pushed (popped by the caller).

@@ -131,6 +131,8 @@ public:
     // A visibility or proximity sensor that turned active while a frame reached it joins the browser's
     // end-of-frame list of its kind.
     virtual void addActiveSensor(GvNode* /*sensor*/) {}
+    // An Occlusion or Inclusion zone that turned active joins the browser's zone list (once).
+    virtual void addActiveZone(GvNode* /*zone*/) {}
 
     // A script's print output; a browser without an output drops it.
     virtual void print(const wchar_t* /*text*/) {}

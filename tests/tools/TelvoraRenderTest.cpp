@@ -601,3 +601,24 @@ TEST_F(TelvoraRender, RedBlueStereoShowsEachEyeOnlyAlongTheBoxEdges)
 }
 
 }  // namespace
+
+// Cells and portals: the starting room (red) and the room its doorway shows (green) are drawn; a room in
+// view that no doorway reaches (blue) is not.
+TEST_F(TelvoraRender, ACellGroupDrawsOnlyTheRoomsItsPortalsReach)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/cells.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    struct Spot {
+        int32_t x, y;
+        int32_t rgb[3];
+    };
+    const Spot spots[] = {{51, 60, {255, 0, 0}}, {80, 60, {0, 255, 0}}, {109, 60, {0, 0, 0}}};
+    for (const Spot& spot : spots) {
+        SCOPED_TRACE(std::to_string(spot.x) + "," + std::to_string(spot.y));
+        for (int32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(int32_t{image.at(spot.x, spot.y)[c]}, spot.rgb[c], 40) << "channel " << c;
+    }
+}

@@ -5,6 +5,12 @@
 #include "nodes/spatial/GvOctTree.h"
 #include "nodes/spatial/GvQuadTree.h"
 #include "nodes/spatial/GvTreeGroup.h"
+#include "nodes/spatial/GvCell.h"
+#include "nodes/spatial/GvCellGroup.h"
+#include "nodes/spatial/GvInclusion.h"
+#include "nodes/spatial/GvMetaverse.h"
+#include "nodes/spatial/GvOcclusion.h"
+#include "nodes/spatial/GvPortal.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -17,6 +23,12 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvOctTree, kNode),
     RT_CLASS(GvQuadTree, kNode),
     RT_CLASS(GvTreeGroup, kNode),
+    RT_CLASS(GvOcclusion, kNode),
+    RT_CLASS(GvInclusion, kNode),
+    RT_CLASS(GvCellGroup, kNode),
+    RT_CLASS(GvCell, kNode),
+    RT_CLASS(GvPortal, kNode),
+    RT_CLASS(GvMetaverse, kNode),
 };
 
 }  // namespace
