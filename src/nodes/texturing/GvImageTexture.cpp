@@ -215,7 +215,7 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         fileRef_.release();
         return kStateNotStarted;
     }
-    GReporter* reporter = traversal.getReporter();
+    GReporter* reporter = reportsFailures() ? traversal.getReporter() : nullptr;
     if (reporter != nullptr && !reporter->isMuted()) {
         GString name;
         GString status;
@@ -317,7 +317,7 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
     if (made < 1) {
         releaseImageCharge();
         GReporter* reporter = traversal.getReporter();
-        if (urlIndex_ < url.getCount())
+        if (urlIndex_ < url.getCount() && reportsFailures())
             reportWarning(reporter, L"Missing or bad image file \"%s\" (%d)", url[urlIndex_].text(), made);
         fileRef_.removeLocalCopy();
         setLoaded(false);

@@ -37,6 +37,8 @@ class GvImageTexture : public GvTexture {
     bool isFailed() override;
     // Whether the load machine may load in the background.
     virtual bool allowsBackgroundLoad() const { return true; }
+    // Whether missing and unreadable files are reported.
+    virtual bool reportsFailures() const { return true; }
     // set_unload without the redraw: device texture, file reference and isLoaded go.
     void unloadTexture();
 

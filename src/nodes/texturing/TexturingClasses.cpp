@@ -8,6 +8,7 @@
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvMultiTextureTransform.h"
 #include "nodes/texturing/GvPixelTexture.h"
+#include "nodes/texturing/GvScaledImage.h"
 #include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "nodes/texturing/GvTextureCoordinate3D.h"
@@ -43,6 +44,8 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTextureTransform3D, kNode),
     RT_CLASS(GvTextureTransformMatrix3D, kNode),
     RT_CLASS(GvTextureTransformNode, kNode),
+    // Image textures with their picture in a field, and the media textures.
+    RT_CLASS(GvScaledImage, kNode),
 };
 
 }  // namespace
