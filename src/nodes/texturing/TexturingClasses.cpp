@@ -4,6 +4,8 @@
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvImage.h"
 #include "nodes/texturing/GvImageTexture.h"
+#include "nodes/texturing/GvImageTextureLOD.h"
+#include "nodes/texturing/GvImageTextureMipmapLOD.h"
 #include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvMultiTextureTransform.h"
@@ -46,6 +48,8 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTextureTransformNode, kNode),
     // Image textures with their picture in a field, and the media textures.
     RT_CLASS(GvScaledImage, kNode),
+    RT_CLASS(GvImageTextureLOD, kNode),
+    RT_CLASS(GvImageTextureMipmapLOD, kNode),
 };
 
 }  // namespace
