@@ -1,5 +1,7 @@
 #include "nodes/texturing/TexturingClasses.h"
 
+#include "nodes/texturing/GvApplicationTexture.h"
+#include "nodes/texturing/GvBufferTexture.h"
 #include "nodes/texturing/GvCompositeTexture2D.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvImage.h"
@@ -9,6 +11,7 @@
 #include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvMultiTextureTransform.h"
+#include "nodes/texturing/GvOffscreenDCTexture.h"
 #include "nodes/texturing/GvPixelTexture.h"
 #include "nodes/texturing/GvScaledImage.h"
 #include "nodes/texturing/GvTexture.h"
@@ -50,6 +53,9 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvScaledImage, kNode),
     RT_CLASS(GvImageTextureLOD, kNode),
     RT_CLASS(GvImageTextureMipmapLOD, kNode),
+    RT_CLASS(GvBufferTexture, kNode),
+    RT_CLASS(GvOffscreenDCTexture, kNode),
+    RT_CLASS(GvApplicationTexture, kNode),
 };
 
 }  // namespace
