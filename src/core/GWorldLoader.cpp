@@ -54,8 +54,11 @@ constexpr int32_t kWorldVertexCountMaximum = 1048576;
 
 bool isWorldFileType(int32_t type)
 {
+    // Pictures and movies are shown on a textured quad (the formats table's media entries).
+    constexpr int32_t kMediaTypes[] = {27, 31, 32, 34, 36, 37, 38, 39, 41, 46, 51, 62};
     return (type >= 10 && type <= 16) || type == 90 || type == 5 || type == 6 || (type >= 18 && type <= 21) ||
-           type == 23 || type == 109;
+           type == 23 || type == 109 || std::find(std::begin(kMediaTypes), std::end(kMediaTypes), type) !=
+           std::end(kMediaTypes);
 }
 
 std::wstring trimmed(const std::wstring& text)

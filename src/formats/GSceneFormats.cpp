@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/GString.h"
 #include "formats/GvColladaSAXParser.h"
@@ -12,6 +13,7 @@
 #include "io/GBufferedInputStream.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
+#include "nodes/texturing/GvMediaNodeFactory.h"
 #include "platform/win32/CodePage.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"
@@ -74,6 +76,20 @@ int32_t readCollada(GvSceneSource& source, const wchar_t*, GReporter* reporter, 
     return reader.parse(source.localPath.c_str(), scene);
 }
 
+// A picture or a movie opened as the world: one textured quad sized by the picture.
+int32_t readMedia(GvSceneSource& source, const wchar_t* typeName, GReporter*, GvScene* scene)
+{
+    const bool movie = source.format == fileTypeCode(GFileType::MpegVideo) ||
+                       source.format == fileTypeCode(GFileType::MediaFramework);
+    const GString url = source.sourceName.isEmpty() ? GString(typeName) : source.sourceName;
+    std::vector<GvNodeHandle> textures;
+    float size[2] = {1.0f, 1.0f};
+    const GvNodeHandle shape = createMediaNode(url.text(), typeName, source.format,
+                                               GvMediaKind::kShape | (movie ? GvMediaKind::kMovie : 0u), textures,
+                                               size);
+    return shape.get() != nullptr && scene->addChild(shape.get()) ? 0 : kGvReadBodyFailed;
+}
+
 // Archives are opened by the file layer, which picks the file inside to read.
 int32_t readArchive(GvSceneSource&, const wchar_t*, GReporter*, GvScene*)
 {
@@ -100,6 +116,18 @@ constexpr FormatEntry kFormats[] = {
     {GFileType::X3dBinary, &readBinary, nullptr},
     {GFileType::Collada, &readCollada, nullptr},
     {GFileType::Zip, &readArchive, nullptr},
+    {GFileType::Bmp, &readMedia, nullptr},
+    {GFileType::Sgi, &readMedia, nullptr},
+    {GFileType::Jpeg, &readMedia, nullptr},
+    {GFileType::Jpeg2000, &readMedia, nullptr},
+    {GFileType::J2k, &readMedia, nullptr},
+    {GFileType::Gif, &readMedia, nullptr},
+    {GFileType::Tga, &readMedia, nullptr},
+    {GFileType::Ppm, &readMedia, nullptr},
+    {GFileType::Png, &readMedia, nullptr},
+    {GFileType::Tiff, &readMedia, nullptr},
+    {GFileType::MpegVideo, &readMedia, nullptr},
+    {GFileType::MediaFramework, &readMedia, nullptr},
     {GFileType::Jt, nullptr, L"JT support not available : %s "},
     {GFileType::PlmXml, nullptr, L"PLMXML Support not available : %s "},
     {GFileType::Kml, nullptr, L"KML Support not available : %s "},

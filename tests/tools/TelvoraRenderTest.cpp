@@ -600,6 +600,31 @@ TEST_F(TelvoraRender, RedBlueStereoShowsEachEyeOnlyAlongTheBoxEdges)
         << refused.output;
 }
 
+// A picture opened as the world is shown on a quad; an Image node's alpha mixes it with what lies behind.
+TEST_F(TelvoraRender, APictureAsTheWorldAndAHalfTransparentImage)
+{
+    const std::string folder = std::string(TELVORA_TEST_DATA) + "/texturing/";
+    const ToolRun picture = runTool({folder + "green.png", "--out", out(), "--size", "80x60", "--frames", "5"});
+    ASSERT_EQ(picture.status, 0) << picture.output;
+    jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    EXPECT_LT(int32_t{centre[0]}, 60);
+    EXPECT_GT(int32_t{centre[1]}, 200);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+
+    const ToolRun mixed = runTool({folder + "image-node.wrl", "--out", out(), "--size", "80x60", "--frames", "5"});
+    ASSERT_EQ(mixed.status, 0) << mixed.output;
+    image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    centre = image.at(40, 30);
+    for (const int32_t k : {0, 1}) {
+        EXPECT_GT(int32_t{centre[k]}, 70) << "channel " << k;
+        EXPECT_LT(int32_t{centre[k]}, 190) << "channel " << k;
+    }
+    EXPECT_LT(int32_t{centre[2]}, 60);
+}
+
 }  // namespace
 
 // Cells and portals: the starting room (red) and the room its doorway shows (green) are drawn; a room in

@@ -1,6 +1,7 @@
 #include "nodes/texturing/GvImage.h"
 
 #include "io/GUrl.h"
+#include "media/GImageFile.h"
 #include "nodes/texturing/GvReadImageFile.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvFieldTable.h"
@@ -10,37 +11,59 @@ GV_DEFINE_FIELD_TABLE(GvImage)
 
 GvImage::GvImage()
 {
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    addImageFields(table);
+    table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
+}
+
+GvImage::~GvImage() = default;
+
+void GvImage::addImageFields(GvFieldTableBuilder& table)
+{
     clearFlag(kGrouping);
     alpha.setValue(1.0f);
     alpha.setDefault(true);
     alphaColor.setDefault(true);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
-    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
     table.addField(L"url", url, kExposed);
     table.addField(L"repeatS", repeatS, kExposed);
     table.addField(L"repeatT", repeatT, kExposed);
     table.addField(L"image", image, kExposed);
     table.addField(L"alpha", alpha, kExposed);
     table.addField(L"alphaColor", alphaColor, kExposed);
-    table.addField(L"metadata", metadata, kExposed, nullptr, GvFieldEntry::kX3dField);
 }
 
-GvImage::~GvImage() = default;
+bool GvImage::hasPixels() const
+{
+    return image.getPixels() != nullptr && image.getWidth() > 0 && image.getHeight() > 0 &&
+           image.getComponents() > 0;
+}
 
 const GvSFImage* GvImage::getImage(GTraversal& traversal)
 {
-    if (!decoded_ && url.getCount() > 0 && image.getPixels() == nullptr) {
-        decoded_ = true;
+    if (!urlDone_ && url.getCount() > 0 && !isApplied()) {
+        urlDone_ = true;
         const GBaseUrl* current = traversal.currentBaseUrl();
         const GString base = current != nullptr ? current->effectiveBase() : GString();
-        for (int32_t i = 0; i < url.getCount() && image.getPixels() == nullptr; ++i)
-            readImageFile(0, url[i].text(), base.text(), this, image);
-        if (image.getPixels() != nullptr && applyAlpha() != 0)
-            image.touch();
+        bool decoded = false;
+        for (int32_t i = 0; i < url.getCount() && !decoded; ++i) {
+            GvSFImage read;
+            if (readImageFile(0, url[i].text(), base.text(), this, read) >= 0 && read.getPixels() != nullptr) {
+                image.copyFrom(read);
+                decoded = true;
+            }
+        }
+        if (decoded)
+            applyAlpha();
     }
-    if (image.getPixels() == nullptr || image.getWidth() < 1 || image.getHeight() < 1 || image.getComponents() < 1)
-        return nullptr;
-    return &image;
+    return hasPixels() ? &image : nullptr;
+}
+
+const GvSFImage* GvImage::getImageForRender(GTraversal& traversal)
+{
+    if (!isApplied())
+        load(traversal);
+    return isApplied() && hasPixels() ? &image : nullptr;
 }
 
 int32_t GvImage::applyAlpha()
@@ -52,18 +75,86 @@ int32_t GvImage::applyAlpha()
     return image.setColorKeyAlpha(alphaColor.getValue(), alpha.getValue()) ? 1 : 0;
 }
 
+int32_t GvImage::decodeIntoImage(const wchar_t* localFile, int32_t fileType)
+{
+    textureFlags |= kApplied;
+    const int32_t result = localFile != nullptr ? decodeImageIntoField(fileType, localFile, image) : -1;
+    if (result < 0)
+        return result;
+    // A new image was installed: the alpha of the fields applies to it.
+    applyAlpha();
+    return 1;
+}
+
+int32_t GvImage::setFromImageFile(GTraversal& traversal, GImageFile& file)
+{
+    file.lock();
+    const GString local = file.localPath;
+    const int32_t type = file.type;
+    file.unlock();
+    const int32_t decoded = decodeIntoImage(local.text(), type);
+    if (decoded < 1)
+        return decoded;
+    return setFromImage(traversal, image);
+}
+
+int32_t GvImage::setFromImage(GTraversal& traversal, GvSFImage& source)
+{
+    textureFlags |= kApplied;
+    const int32_t made = GvImageTexture::setFromImage(traversal, source);
+    if (&source == &image && made >= 0) {
+        imageChanged_ = false;
+        uploadedWidth_ = image.getWidth();
+        uploadedHeight_ = image.getHeight();
+    }
+    return made;
+}
+
+int32_t GvImage::load(GTraversal& traversal)
+{
+    if (!urlDone_ && url.getCount() > 0) {
+        const int32_t loaded = GvImageTexture::load(traversal);
+        const int32_t state = loadState();
+        urlDone_ = state == kStateReady || state == kStateAllFailed || state == kStateNothingToLoad;
+        if (!urlDone_ || loaded >= 1)
+            return loaded;
+    }
+    if (hasPixels() && (imageChanged_ || !handle.isValid()))
+        return setFromImage(traversal, image);
+    textureFlags |= kApplied;
+    return handle.isValid() ? 1 : 0;
+}
+
+int32_t GvImage::renderImage(GTraversal& traversal)
+{
+    if (!isApplied() || imageChanged_)
+        load(traversal);
+    return isApplied() ? 1 : 0;
+}
+
+int32_t GvImage::doRender(GTraversal& traversal)
+{
+    renderImage(traversal);
+    return 0;
+}
+
 int32_t GvImage::fieldChanged(GvField* field)
 {
-    if (field == &url)
-        decoded_ = false;
     if (field == &alpha || field == &alphaColor) {
-        if (image.getPixels() != nullptr && applyAlpha() != 0)
-            image.touch();
-        return 0;
-    }
-    if (field == &image) {
-        invalidate();
+        // The new alpha goes into the pixels; the changed image is uploaded at the next render.
+        if (hasPixels())
+            applyAlpha();
+        setRedraw();
         return setChanged();
     }
+    if (field == &image) {
+        imageChanged_ = true;
+        if (handle.isValid() && (uploadedWidth_ != image.getWidth() || uploadedHeight_ != image.getHeight()))
+            handle.release();
+        setRedraw();
+        return setChanged();
+    }
+    if (field == &url)
+        urlDone_ = false;
     return GvImageTexture::fieldChanged(field);
 }

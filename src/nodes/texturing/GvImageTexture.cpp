@@ -97,11 +97,7 @@ void GvImageTexture::setLoaded(bool loaded)
 
 void GvImageTexture::restart()
 {
-    releaseImageCharge();
-    fileRef_.release();
-    state_ = kStateNotStarted;
-    urlIndex_ = 0;
-    retry_ = true;
+    loadEntry(0);
 }
 
 int32_t GvImageTexture::currentState()
@@ -204,6 +200,16 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
 
 int32_t GvImageTexture::nextEntry(GTraversal& traversal)
 {
+    if (!triesOtherEntries()) {
+        const bool again = retry_ && fileRef_.file() != nullptr;
+        retry_ = false;
+        fileRef_.release();
+        if (again)
+            return kStateNotStarted;
+        textureFlags |= kApplied;
+        setLoaded(false);
+        return kStateAllFailed;
+    }
     if (urlIndex_ + 1 < url.getCount()) {
         ++urlIndex_;
         fileRef_.release();
@@ -215,7 +221,7 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         fileRef_.release();
         return kStateNotStarted;
     }
-    GReporter* reporter = traversal.getReporter();
+    GReporter* reporter = reportsFailures() ? traversal.getReporter() : nullptr;
     if (reporter != nullptr && !reporter->isMuted()) {
         GString name;
         GString status;
@@ -317,7 +323,7 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
     if (made < 1) {
         releaseImageCharge();
         GReporter* reporter = traversal.getReporter();
-        if (urlIndex_ < url.getCount())
+        if (urlIndex_ < url.getCount() && reportsFailures())
             reportWarning(reporter, L"Missing or bad image file \"%s\" (%d)", url[urlIndex_].text(), made);
         fileRef_.removeLocalCopy();
         setLoaded(false);
@@ -434,6 +440,21 @@ void GvImageTexture::unloadTexture()
     handle.release();
     restart();
     setLoaded(false);
+}
+
+void GvImageTexture::loadEntry(int32_t index)
+{
+    releaseImageCharge();
+    fileRef_.release();
+    state_ = kStateNotStarted;
+    urlIndex_ = index;
+    retry_ = true;
+}
+
+void GvImageTexture::markReady()
+{
+    fileRef_.release();
+    state_ = kStateReady;
 }
 
 int32_t GvImageTexture::doRender(GTraversal& traversal)

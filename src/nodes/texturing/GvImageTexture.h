@@ -37,8 +37,16 @@ class GvImageTexture : public GvTexture {
     bool isFailed() override;
     // Whether the load machine may load in the background.
     virtual bool allowsBackgroundLoad() const { return true; }
+    // Whether missing and unreadable files are reported.
+    virtual bool reportsFailures() const { return true; }
     // set_unload without the redraw: device texture, file reference and isLoaded go.
     void unloadTexture();
+    // The owner made the texture from a file of its own: the load machine has nothing left to load.
+    void markReady();
+    // Whether a failed entry moves on to the next one (else the same entry is tried once more, silently).
+    virtual bool triesOtherEntries() const { return true; }
+    // Loads url entry index next; the device texture stays until the new one is made.
+    void loadEntry(int32_t index);
 
     // Runs the load machine while the image load level is above 1.
     int32_t doRender(GTraversal& traversal) override;

@@ -18,6 +18,21 @@ constexpr uint32_t kImageFieldFlags = kLoadKeepGrey | kLoadKeepAlpha | kLoadKeep
 
 }  // namespace
 
+int32_t decodeImageIntoField(int32_t type, const wchar_t* localPath, GvSFImage& image)
+{
+    if (type == 0)
+        type = fileTypeFromName(localPath);
+    GImageBuffer buffer;
+    const int32_t result = loadImageFile(type, localPath, buffer, kImageFieldFlags);
+    if (result < 0 || buffer.pixels == nullptr || buffer.bytesPerPixel < 1 || buffer.bytesPerPixel > 4)
+        return result < 0 ? result : -1;
+    // Rows may be padded: copied row by row at the buffer's pitch.
+    if (buffer.pitch < buffer.width * buffer.bytesPerPixel ||
+        !image.setFromBytes(buffer.width, buffer.height, buffer.bytesPerPixel, buffer.pitch, buffer.pixels))
+        return -2;
+    return result;
+}
+
 int32_t readImageFile(int32_t type, const wchar_t* path, const wchar_t* base, GvNode* node, GvSFImage& image)
 {
     GReporter* reporter = node && node->getBrowser() ? node->getBrowser()->getReporter() : nullptr;
@@ -34,22 +49,11 @@ int32_t readImageFile(int32_t type, const wchar_t* path, const wchar_t* base, Gv
     file->unlock();
     if (localPath.isEmpty() || !file->mayOpen(localPath.text()))
         return -1;
-    if (type == 0)
-        type = fileTypeFromName(localPath.text());
     reportStatus(reporter, L"Reading image '%s' ...", localPath.text());
-    GImageBuffer buffer;
-    const int32_t result = loadImageFile(type, localPath.text(), buffer, kImageFieldFlags);
+    const int32_t result = decodeImageIntoField(type, localPath.text(), image);
     if (result == -8) {
         reportError(reporter, L"Read Image File : unknown file extension for file '%s'", path ? path : L"");
         return -1;
-    }
-    if (buffer.pixels && buffer.bytesPerPixel > 0) {
-        const size_t bytes = static_cast<size_t>(buffer.pitch) * static_cast<size_t>(buffer.height);
-        std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]);
-        if (pixels) {
-            std::memcpy(pixels.get(), buffer.pixels, bytes);
-            image.setBuffer(buffer.width, buffer.height, buffer.bytesPerPixel, std::move(pixels));
-        }
     }
     reportStatus(reporter, L"Image File '%s' Status = %d", path ? path : L"", result);
     return result;

@@ -1,13 +1,19 @@
 #include "nodes/texturing/TexturingClasses.h"
 
+#include "nodes/texturing/GvApplicationTexture.h"
+#include "nodes/texturing/GvBufferTexture.h"
 #include "nodes/texturing/GvCompositeTexture2D.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvImage.h"
 #include "nodes/texturing/GvImageTexture.h"
+#include "nodes/texturing/GvImageTextureLOD.h"
+#include "nodes/texturing/GvImageTextureMipmapLOD.h"
 #include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvMultiTextureTransform.h"
+#include "nodes/texturing/GvOffscreenDCTexture.h"
 #include "nodes/texturing/GvPixelTexture.h"
+#include "nodes/texturing/GvScaledImage.h"
 #include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "nodes/texturing/GvTextureCoordinate3D.h"
@@ -43,6 +49,13 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTextureTransform3D, kNode),
     RT_CLASS(GvTextureTransformMatrix3D, kNode),
     RT_CLASS(GvTextureTransformNode, kNode),
+    // Image textures with their picture in a field, and the media textures.
+    RT_CLASS(GvScaledImage, kNode),
+    RT_CLASS(GvImageTextureLOD, kNode),
+    RT_CLASS(GvImageTextureMipmapLOD, kNode),
+    RT_CLASS(GvBufferTexture, kNode),
+    RT_CLASS(GvOffscreenDCTexture, kNode),
+    RT_CLASS(GvApplicationTexture, kNode),
 };
 
 }  // namespace

@@ -1,0 +1,150 @@
+// Textures fed from outside the scene on an off-screen OpenGL render state: the buffer texture written
+// through its interface from another thread, and the device-context and application textures.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "media/GImageBuffer.h"
+#include "nodes/texturing/GlTextureFixture.h"
+#include "nodes/texturing/GvApplicationTexture.h"
+#include "nodes/texturing/GvBufferTexture.h"
+#include "nodes/texturing/GvImageTexture.h"
+#include "nodes/texturing/GvOffscreenDCTexture.h"
+#include "nodes/texturing/GvPixelTexture.h"
+
+namespace {
+
+using BufferTexture = GlTextureFixture;
+
+IBufferTexture* interfaceOf(GvBufferTexture& node)
+{
+    void* object = nullptr;
+    if (node.QueryInterface(IID_IBufferTexture, &object) != S_OK)
+        return nullptr;
+    auto* buffer = static_cast<IBufferTexture*>(object);
+    buffer->Release();
+    return buffer;
+}
+
+TEST_F(BufferTexture, IsMadeAtTheFirstRenderAndShowsWritesFromAnotherThreadAtTheNextFrame)
+{
+    ASSERT_NE(state, nullptr);
+    GvBufferTexture& node = make<GvBufferTexture>();
+    IBufferTexture* buffer = interfaceOf(node);
+    ASSERT_NE(buffer, nullptr);
+    int32_t value = -1;
+    EXPECT_EQ(buffer->hasTexture(&value), E_POINTER);
+    EXPECT_EQ(value, 0);
+
+    node.traverse(*traversal);
+    EXPECT_TRUE(node.handle.isValid());
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t levels = 0;
+    int32_t format = 0;
+    ASSERT_EQ(buffer->getDesc(&width, &height, &levels, &format), S_OK);
+    EXPECT_EQ(width, 128);
+    EXPECT_EQ(height, 128);
+    EXPECT_EQ(levels, 1);
+    EXPECT_EQ(format, kPixelX8R8G8B8);
+    EXPECT_EQ(buffer->hasTexture(&value), S_OK);
+    EXPECT_EQ(value, 1);
+
+    // Two writes from the application's thread: one redraw, shown by the next apply.
+    const std::vector<uint32_t> row(128, 0xff00ff00u);
+    std::thread writer([&] {
+        EXPECT_EQ(buffer->writeRect(128, 1, 0, format, 0, row.data(), 0), S_OK);
+        EXPECT_EQ(buffer->writeRect(64, 1, 0, format, 0, row.data(), 512), S_OK);
+    });
+    writer.join();
+    EXPECT_EQ(node.pendingUpdates(), 2);
+    const int redraws = browser.redraws;
+    EXPECT_EQ(node.tick(1.0), 1);
+    EXPECT_EQ(node.tick(1.1), 0);
+    EXPECT_EQ(browser.redraws, redraws + 1);
+    EXPECT_EQ(node.apply(*traversal) & 0x01, 0x01);
+    EXPECT_TRUE(node.handle.isValid());
+    EXPECT_EQ(node.creations(), 1);
+
+    // Writes outside the level, without pixels, or of another level are refused.
+    EXPECT_EQ(buffer->writeRect(129, 1, 0, format, 0, row.data(), 0), E_INVALIDARG);
+    EXPECT_EQ(buffer->writeRect(1, 1, 1, format, 0, row.data(), 0), E_INVALIDARG);
+    EXPECT_EQ(buffer->writeRect(1, 1, 0, format, 0, nullptr, 0), E_POINTER);
+    EXPECT_EQ(buffer->writeLevel(0, 0, nullptr, 0), E_POINTER);
+    EXPECT_EQ(node.pendingUpdates(), 0);
+    IUnknown* device = nullptr;
+    EXPECT_EQ(buffer->getDeviceTexture(&device), E_POINTER);
+    EXPECT_EQ(device, nullptr);
+}
+
+TEST_F(BufferTexture, AFormatChangeKeepsTheTextureAndAParameterChangeMakesItAgain)
+{
+    ASSERT_NE(state, nullptr);
+    GvBufferTexture& node = make<GvBufferTexture>();
+    node.traverse(*traversal);
+    ASSERT_EQ(node.creations(), 1);
+    node.format.setValue(L"A8R8G8B8");
+    node.apply(*traversal);
+    EXPECT_EQ(node.creations(), 1);
+    node.parameter.setValue(GString(L"nomipmaps"));
+    node.apply(*traversal);
+    EXPECT_EQ(node.creations(), 2);
+    EXPECT_TRUE(node.handle.isValid());
+
+    // set_unload lets everything go; the next render makes it again.
+    node.setUnload.setValue(true);
+    EXPECT_FALSE(node.handle.isValid());
+    EXPECT_EQ(interfaceOf(node)->hasTexture(nullptr), E_POINTER);
+    node.traverse(*traversal);
+    EXPECT_TRUE(node.handle.isValid());
+}
+
+TEST_F(BufferTexture, AnOffscreenTextureShowsALoadedThumbnailAndIsNeverLoaded)
+{
+    ASSERT_NE(state, nullptr);
+    GvPixelTexture& picture = make<GvPixelTexture>();
+    picture.image.setImage(2, 2, 3, nullptr);
+    GvImageTexture& thumbnail = make<GvImageTexture>();
+    GvOffscreenDCTexture& node = make<GvOffscreenDCTexture>();
+    node.thumbTexture.setValue(&thumbnail);
+    node.showThumb.setValue(true);
+    // A thumbnail without a texture: the node makes its own drawing surface, at the default size.
+    node.traverse(*traversal);
+    EXPECT_EQ(node.surface().width, state->backBufferWidth);
+    EXPECT_EQ(node.apply(*traversal), 0);
+
+    GvOffscreenDCTexture& shown = make<GvOffscreenDCTexture>();
+    GvImageTexture& loaded = make<GvImageTexture>();
+    GvSFImage image;
+    image.setImage(2, 2, 3, nullptr);
+    ASSERT_EQ(loaded.setFromImage(*traversal, image), 1);
+    shown.thumbTexture.setValue(&loaded);
+    shown.showThumb.setValue(true);
+    shown.traverse(*traversal);
+    EXPECT_EQ(shown.surface().pixels, nullptr);
+    EXPECT_FALSE(shown.handle.isValid());
+    EXPECT_EQ(shown.apply(*traversal) & 0x01, 0x01);
+    EXPECT_FALSE(shown.isLoaded.getValue());
+
+    // Sizes past the largest texture are refused.
+    GvOffscreenDCTexture& huge = make<GvOffscreenDCTexture>();
+    huge.pixelWidth.setValue(1 << 20);
+    EXPECT_EQ(huge.createSurfaceTexture(*traversal), -1);
+    EXPECT_FALSE(huge.isApplied());
+}
+
+TEST_F(BufferTexture, AnApplicationTextureDrawsNothingAndStampsItsTime)
+{
+    ASSERT_NE(state, nullptr);
+    GvApplicationTexture& node = make<GvApplicationTexture>();
+    node.application.setValue(L"DESKTOP");
+    node.traverse(*traversal);
+    EXPECT_FALSE(node.isApplied());
+    EXPECT_EQ(node.apply(*traversal), 0);
+    EXPECT_FALSE(node.handle.isValid());
+}
+
+}  // namespace
