@@ -170,6 +170,38 @@ TEST_F(GPlayerStereoTest, ViewVolumeCentreMovesTheProjectionWindow)
     EXPECT_LT(moved.first + moved.second, 63 - 4);
 }
 
+// Culling and picking use the moved window too: a box only the moved window sees is drawn, and a pick
+// finds the box where it is drawn, not where an unmoved window would show it.
+TEST_F(GPlayerStereoTest, ViewVolumeCentreMovesCullingAndPicking)
+{
+    ASSERT_TRUE(attachDevice(64, 48));
+    ASSERT_TRUE(load("ViewVolume { position 0 0 5 center 2 0 }\n"
+                     "Group { children [ TouchSensor { }\n"
+                     "  Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } }\n"
+                     "          geometry Box { size 1 1 1 } } ] }\n"
+                     "Transform { translation 2.85 0 0 children Shape {\n"
+                     "  appearance Appearance { material Material { emissiveColor 0 1 0 } }\n"
+                     "  geometry Box { size 0.5 0.5 0.5 } } }\n"));
+    ASSERT_TRUE(frames());
+    std::vector<int32_t> white;
+    std::vector<int32_t> green;
+    for (int32_t x = 0; x < 64; ++x) {
+        const uint32_t value = pixel(x, 24) & 0xFFFFFF;
+        if (value == 0xFFFFFF)
+            white.push_back(x);
+        else if (value == 0x00FF00)
+            green.push_back(x);
+    }
+    ASSERT_FALSE(white.empty());
+    EXPECT_FALSE(green.empty()) << "the box right of the unmoved window was culled";
+    Point3<float> boxCentre;
+    player->windowToNormalized({(white.front() + white.back()) * 0.5f, 24.0f, 0.0f}, boxCentre);
+    ASSERT_LT(boxCentre.x, -0.1f) << ::testing::PrintToString(white) << ::testing::PrintToString(green);
+    EXPECT_NE(player->pickAtPoint(boxCentre.x, 0.0f, 1), 0u);
+    EXPECT_NE(player->picker().lastHit(), nullptr);
+    EXPECT_EQ(player->pickAtPoint(0.0f, 0.0f, 1), 0u);
+}
+
 // The browser offers red-blue only; these modes are driven through a method of the test's own.
 struct GPlayerStereoMethodTest : GPlayerStereoTest {
     void TearDown() override
