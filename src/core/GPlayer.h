@@ -5,6 +5,7 @@
 // Each job is a class of its own that the browser owns, and the browser's operations forward to them. It is
 // reference counted as a node: hold it through GPlayerHandle.
 
+#include <atomic>
 #include <memory>
 
 #include "base/BBox.h"
@@ -96,9 +97,9 @@ public:
     void setHost(GvHostServices* host);
     GvHostServices* getHost() const override;
     int32_t notifySettingsChanged() { return 0; }
-    void setRedraw() override { redrawRequested_ = 1; }
-    bool isRedrawRequested() const { return redrawRequested_ != 0; }
-    void clearRedraw() { redrawRequested_ = 0; }
+    void setRedraw() override { redrawRequested_.store(true, std::memory_order_relaxed); }
+    bool isRedrawRequested() const { return redrawRequested_.load(std::memory_order_relaxed); }
+    void clearRedraw() { redrawRequested_.store(false, std::memory_order_relaxed); }
     bool setMoving(bool on);
     static double getMemoryUsage();
     bool isBuiltinSceneShown() const;
@@ -337,8 +338,9 @@ private:
     std::shared_ptr<GAtomBudget> nameBudget_ = std::make_shared<GAtomBudget>();
     GCriticalSection namesLock_;
     std::shared_ptr<GAtomTable> names_ = newWorldNames();
-    // Set by every change that needs a new frame; cleared by the frame renderer.
-    int32_t redrawRequested_ = 1;
+    // Set by every change that needs a new frame, also by nodes a loader thread is reading; cleared by the
+    // frame renderer.
+    std::atomic<bool> redrawRequested_{true};
     std::unique_ptr<State> state_;
 };
 

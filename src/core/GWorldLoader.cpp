@@ -448,6 +448,8 @@ int32_t GWorldLoader::loadScene(const wchar_t* url)
     fresh.worldUrl.setValue(mainFileRef_.getUrl());
     fresh.baseUrl.setValue(mainFileRef_.getBaseUrl());
     file->setScene(&fresh, true);
+    // The file holds the scene now; the loader thread counts on it once the request is out.
+    target.set(nullptr);
     player_.resources().setWorldFile(file);
     resourceManager->cancelAll();
     resourceManager->requestLoad(mainFileRef_, 1.0f);
@@ -476,6 +478,8 @@ int32_t GWorldLoader::startFileLoad(GFile* file)
     mainFileRef_.release();
     mainFileRef_.setFile(file);
     sceneFile->setScene(&fresh, true);
+    // The file holds the scene now; the loader thread counts on it once the request is out.
+    target.set(nullptr);
     player_.resources().setWorldFile(file);
     resourceManager->cancelAll();
     mainRequestState_ = kMainRequestPending;

@@ -201,6 +201,11 @@ void GCamera::updateMatrices()
             p(2, 2) = static_cast<float>(q);
             p(3, 2) = static_cast<float>(nearDistance * q);
         }
+        // The window offset moves the window, as the device's projection does, so culling and picking
+        // see what is drawn.
+        const int32_t offsetRow = perspective ? 2 : 3;
+        p(offsetRow, 0) = static_cast<float>(-2.0 * windowOffsetX / w);
+        p(offsetRow, 1) = static_cast<float>(-2.0 * windowOffsetY / h);
         p.kind = kProjectionKind;
         // A perspective with the eye on the target would flatten everything onto the view axis.
         if (windowUsable && (!perspective || d > 0.0) && isFinite(p))

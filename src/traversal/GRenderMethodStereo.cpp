@@ -20,6 +20,7 @@ constexpr int32_t kCompareNotEqual = 6;
 // Render-target formats (the Direct3D 9 codes the back ends share).
 constexpr int32_t kFormatArgb = 21;
 constexpr int32_t kFormatDepth24 = 77;
+constexpr int32_t kUnpackAlignment = 4;
 
 // Display modes whose composition effect belongs to the display maker and is not built.
 bool isDisplayEffectMode(int32_t mode)
@@ -342,6 +343,10 @@ void GRenderMethodStereo::saveState(GRenderState& state)
     savedBlendSource_ = state.blendSource;
     savedBlendDestination_ = state.blendDestination;
     savedBlending_ = state.blending;
+    savedEdges_ = state.style(GDrawPass::edges);
+    savedVertices_ = state.style(GDrawPass::vertices);
+    savedEdgeColor_ = state.color(GDrawPass::edges);
+    savedVertexColor_ = state.color(GDrawPass::vertices);
     saved_ = true;
 }
 
@@ -352,6 +357,12 @@ void GRenderMethodStereo::restoreState(GRenderState& state)
     state.setColorWriteMask(savedColorWriteMask_);
     state.setBlendFunc(savedBlendSource_, savedBlendDestination_);
     state.setBlending(savedBlending_);
+    if (mode_ == 8) {
+        state.style(GDrawPass::edges) = savedEdges_;
+        state.style(GDrawPass::vertices) = savedVertices_;
+        state.color(GDrawPass::edges) = savedEdgeColor_;
+        state.color(GDrawPass::vertices) = savedVertexColor_;
+    }
     saved_ = false;
 }
 
@@ -361,10 +372,14 @@ int32_t GRenderMethodStereo::beginFrame(GglRenderTraversal& traversal)
     if (state == nullptr)
         return 0;
     saveState(*state);
-    if (mode_ == 11) {
-        // The column pattern goes into the stencil buffer through the back end's pixel path, which the
-        // render state does not offer yet: the views alternate by the stencil compare alone.
-        stencilPatternDirty = false;
+    if (mode_ == 11 && stencilPatternDirty && state->kind() == kOpenGL) {
+        state->setStencilTest(false);
+        const GRenderRect& port = savedViewport_;
+        const std::vector<uint8_t> pattern = columnPattern(port.width, port.height, kUnpackAlignment);
+        // Kept for the next frame only once the device has it.
+        if (!pattern.empty() &&
+            state->drawStencilPixels(port.x, port.y, port.width, port.height, kUnpackAlignment, pattern.data()))
+            stencilPatternDirty = false;
     }
     if (shaderDirty) {
         createCompositionShader(state);
@@ -432,6 +447,7 @@ int32_t GRenderMethodStereo::beginPass(GglRenderTraversal& traversal, int32_t pa
             state->setColorWriteMask(rightMask);
             state->clear(false, true, false, false);
         }
+        tintLinesAndPoints(*state, pass == 0 ? leftColor : rightColor);
         break;
     case 11:
         state->setPointSize(std::max(2.0f, state->pointSize));
@@ -480,6 +496,16 @@ int32_t GRenderMethodStereo::beginPass(GglRenderTraversal& traversal, int32_t pa
             state->clear(true, true, false, false);
     }
     return 0;
+}
+
+void GRenderMethodStereo::tintLinesAndPoints(GRenderState& state, const Point3<float>& tint) const
+{
+    // Edges and vertices draw in the eye's colour rather than their own, so each shows in its eye alone.
+    for (const GDrawPass pass : {GDrawPass::edges, GDrawPass::vertices}) {
+        state.style(pass).flags &= ~GRenderModeSettings::kStyleKeepColors;
+        Point4<float>& color = state.color(pass);
+        color = {tint.x, tint.y, tint.z, color.w};
+    }
 }
 
 void GRenderMethodStereo::setStereoFields(GglRenderTraversal& traversal) const
@@ -582,7 +608,36 @@ int32_t GRenderMethodStereo::endFrame(GglRenderTraversal& traversal)
     }
     if (mode_ == 11)
         state->setStencilTest(false);
+    if (mode_ == 28 && state->kind() == kOpenGL)
+        depthToRightHalf(*state);
     return 0;
+}
+
+void GRenderMethodStereo::depthToRightHalf(GRenderState& state)
+{
+    const GRenderRect& port = savedViewport_;
+    const int32_t half = port.width / 2;
+    if (half < 1 || port.height < 1)
+        return;
+    std::vector<float> depths(static_cast<size_t>(half) * static_cast<size_t>(port.height));
+    if (!state.readDepth(port.x, port.y, half, port.height, depths.data()))
+        return;
+    if (autoDepthRange) {
+        float low = 1.0f;
+        float high = 0.0f;
+        for (const float depth : depths) {
+            if (depth < 1.0f) {
+                low = std::min(low, depth);
+                high = std::max(high, depth);
+            }
+        }
+        minDepth = low;
+        maxDepth = high;
+        depthRangeValid = high > low;
+    }
+    for (float& depth : depths)
+        depth = depthToDisplay(depth);
+    state.drawLuminancePixels(port.x + half, port.y, half, port.height, depths.data());
 }
 
 int32_t GRenderMethodStereo::viewChanged(int32_t, const GCamera*)
@@ -603,6 +658,8 @@ bool GRenderMethodStereo::isEnabled(GRenderState*)
 
 int32_t GRenderMethodStereo::resize(GRenderState*)
 {
+    // The interlace pattern covers the window it was drawn for.
+    stencilPatternDirty = mode_ == 11;
     viewTargetsDirty = composeThroughTextures;
     viewsChanged = true;
     return 1;
@@ -625,6 +682,7 @@ int32_t GRenderMethodStereo::onDeviceLost(GRenderState* renderState)
 
 int32_t GRenderMethodStereo::onDeviceRestored(GRenderState*)
 {
+    stencilPatternDirty = mode_ == 11;
     shaderDirty = true;
     viewTargetsDirty = composeThroughTextures;
     return 0;

@@ -12,6 +12,7 @@
 #include "base/GPoint.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderMethod.h"
+#include "traversal/GRenderModeSettings.h"
 #include "traversal/GRenderStateTypes.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GShaderParameterSemantic.h"
@@ -149,6 +150,10 @@ private:
     void saveState(GRenderState& state);
     void restoreState(GRenderState& state);
     void setStereoFields(GglRenderTraversal& traversal) const;
+    // Red-blue: the edges and vertices styles draw in the pass colour, set to the eye's colour.
+    void tintLinesAndPoints(GRenderState& state, const Point3<float>& tint) const;
+    // Image plus depth: the left half's depth drawn as display values into the right half.
+    void depthToRightHalf(GRenderState& state);
     // The eye offset of a view of a multi-view mode.
     float viewOffset(int32_t index, int32_t views) const;
 
@@ -161,4 +166,8 @@ private:
     int32_t savedBlendDestination_ = 0;
     bool savedBlending_ = false;
     int32_t previousDrawBuffer_ = 0;
+    GPassStyle savedEdges_;
+    GPassStyle savedVertices_;
+    Point4<float> savedEdgeColor_;
+    Point4<float> savedVertexColor_;
 };

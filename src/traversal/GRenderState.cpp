@@ -666,6 +666,21 @@ void GRenderState::setLineWidth(float width)
 void GRenderState::reservedScene() {}
 void GRenderState::reservedScene2(int32_t) {}
 
+bool GRenderState::readDepth(int32_t, int32_t, int32_t, int32_t, float*)
+{
+    return false;
+}
+
+bool GRenderState::drawStencilPixels(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*)
+{
+    return false;
+}
+
+bool GRenderState::drawLuminancePixels(int32_t, int32_t, int32_t, int32_t, const float*)
+{
+    return false;
+}
+
 bool GRenderState::beginQuery(bool)
 {
     return false;

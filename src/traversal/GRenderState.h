@@ -394,6 +394,17 @@ public:
     // Draws a shell's passes from its draw view, as the back end draws shells; the back end's answer.
     virtual int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) = 0;
 
+    // Pixel transfers at window coordinates (y from the bottom), rows bottom-up, with zoom 1 and the
+    // matrices, lighting, fog, depth and alpha tests, clip planes and scissor left out of the way. A
+    // device without the transfer answers false and touches nothing.
+    // width x height depth values, 0 at the near plane and 1 at the far one.
+    virtual bool readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths);
+    // width x height stencil bytes, each row padded to a multiple of alignment bytes.
+    virtual bool drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
+                                   const uint8_t* values);
+    // width x height luminance values (0..1) drawn as grey.
+    virtual bool drawLuminancePixels(int32_t x, int32_t y, int32_t width, int32_t height, const float* values);
+
     // The held state. Write through the setters and operations above, which keep the device in step.
 
     int32_t lastResult = 0;

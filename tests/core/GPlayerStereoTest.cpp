@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "out/video/GglRenderState.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderMethodStereo.h"
@@ -161,6 +168,106 @@ TEST_F(GPlayerStereoTest, ViewVolumeCentreMovesTheProjectionWindow)
     const auto moved = boxColumns("0.5 0");
     ASSERT_GE(moved.first, 0);
     EXPECT_LT(moved.first + moved.second, 63 - 4);
+}
+
+// Culling and picking use the moved window too: a box only the moved window sees is drawn, and a pick
+// finds the box where it is drawn, not where an unmoved window would show it.
+TEST_F(GPlayerStereoTest, ViewVolumeCentreMovesCullingAndPicking)
+{
+    ASSERT_TRUE(attachDevice(64, 48));
+    ASSERT_TRUE(load("ViewVolume { position 0 0 5 center 2 0 }\n"
+                     "Group { children [ TouchSensor { }\n"
+                     "  Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } }\n"
+                     "          geometry Box { size 1 1 1 } } ] }\n"
+                     "Transform { translation 2.85 0 0 children Shape {\n"
+                     "  appearance Appearance { material Material { emissiveColor 0 1 0 } }\n"
+                     "  geometry Box { size 0.5 0.5 0.5 } } }\n"));
+    ASSERT_TRUE(frames());
+    std::vector<int32_t> white;
+    std::vector<int32_t> green;
+    for (int32_t x = 0; x < 64; ++x) {
+        const uint32_t value = pixel(x, 24) & 0xFFFFFF;
+        if (value == 0xFFFFFF)
+            white.push_back(x);
+        else if (value == 0x00FF00)
+            green.push_back(x);
+    }
+    ASSERT_FALSE(white.empty());
+    EXPECT_FALSE(green.empty()) << "the box right of the unmoved window was culled";
+    Point3<float> boxCentre;
+    player->windowToNormalized({(white.front() + white.back()) * 0.5f, 24.0f, 0.0f}, boxCentre);
+    ASSERT_LT(boxCentre.x, -0.1f) << ::testing::PrintToString(white) << ::testing::PrintToString(green);
+    EXPECT_NE(player->pickAtPoint(boxCentre.x, 0.0f, 1), 0u);
+    EXPECT_NE(player->picker().lastHit(), nullptr);
+    EXPECT_EQ(player->pickAtPoint(0.0f, 0.0f, 1), 0u);
+}
+
+// The browser offers red-blue only; these modes are driven through a method of the test's own.
+struct GPlayerStereoMethodTest : GPlayerStereoTest {
+    void TearDown() override
+    {
+        player->frameRenderer().setStereoMethod(nullptr);
+        GPlayerStereoTest::TearDown();
+    }
+    bool loadBox()
+    {
+        return load("Viewpoint { position 0 0 5 }\n"
+                    "Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } }\n"
+                    "        geometry Box { size 2 2 2 } }\n");
+    }
+    GglRenderState& glState() { return *static_cast<GglRenderState*>(player->getRenderState()); }
+    GRenderMethodStereo method;
+};
+
+// Stencil interlace: odd columns take the left eye, even ones the right, by a pattern drawn once.
+TEST_F(GPlayerStereoMethodTest, StencilInterlaceDrawsTheColumnPattern)
+{
+    ASSERT_TRUE(attachDevice(64, 48, 8));
+    ASSERT_TRUE(loadBox());
+    method.setMode(player->getRenderState(), 11);
+    player->frameRenderer().setStereoMethod(&method);
+    ASSERT_TRUE(frames());
+    EXPECT_FALSE(method.stencilPatternDirty);
+    std::vector<uint8_t> stencil(64 * 48, 0xFF);
+    glState().glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glState().glReadPixels(0, 0, 64, 48, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {31, 24}, {32, 24}, {63, 47}})
+        EXPECT_EQ(stencil[static_cast<size_t>(y) * 64 + x], x & 1) << x << ", " << y;
+    // Both eyes together cover every column: the box stays whole.
+    EXPECT_EQ(pixel(31, 24) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(pixel(32, 24) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_FALSE(player->getRenderState()->stencilTest);
+}
+
+// Image plus depth: the left half is the picture, the right half its depth as display values.
+TEST_F(GPlayerStereoMethodTest, ImagePlusDepthDrawsTheDepthHalf)
+{
+    ASSERT_TRUE(attachDevice(64, 48));
+    // A sphere, so that the measured range is not one flat face's single depth.
+    ASSERT_TRUE(load("Viewpoint { position 0 0 5 }\n"
+                     "Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } }\n"
+                     "        geometry Sphere { radius 1.2 } }\n"));
+    method.setMode(player->getRenderState(), 28);
+    method.autoDepthRange = true;
+    player->frameRenderer().setStereoMethod(&method);
+    ASSERT_TRUE(frames());
+    const auto expectedGrey = [this](int32_t x, int32_t y) {
+        float depth = -1.0f;
+        EXPECT_TRUE(player->getRenderState()->readDepth(x, y, 1, 1, &depth));
+        return std::lround(std::clamp(GRenderMethodStereo::depthToDisplay(depth), 0.0f, 1.0f) * 255.0f);
+    };
+    // The sphere fills the left half's centre; its depth is below the background's.
+    EXPECT_EQ(pixel(16, 24) & 0xFFFFFF, 0xFFFFFFu);
+    const long boxGrey = expectedGrey(16, 24);
+    const long backgroundGrey = expectedGrey(1, 1);
+    EXPECT_GT(boxGrey, backgroundGrey);
+    for (const auto& [x, y, grey] : {std::tuple{48, 24, boxGrey}, {33, 1, backgroundGrey}}) {
+        const uint32_t value = pixel(x, y);
+        for (const int32_t shift : {0, 8, 16})
+            EXPECT_NEAR(static_cast<long>((value >> shift) & 0xFF), grey, 2) << x << ", " << y;
+    }
+    EXPECT_TRUE(method.depthRangeValid);
+    EXPECT_LT(method.minDepth, method.maxDepth);
 }
 
 }  // namespace

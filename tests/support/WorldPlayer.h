@@ -38,12 +38,13 @@ namespace testsupport {
 
 // Sets up an off-screen OpenGL device of width x height, makes its context current and reads its
 // capabilities, as the browser's own device creation does.
-inline ::testing::AssertionResult setUpOffscreenDevice(GOpenglDeviceWGL& device, int32_t width, int32_t height)
+inline ::testing::AssertionResult setUpOffscreenDevice(GOpenglDeviceWGL& device, int32_t width, int32_t height,
+                                                       int32_t stencilBits = 0)
 {
     GglRenderState* state = device.getRenderState();
     if (state == nullptr)
         return ::testing::AssertionFailure() << "the device has no render state";
-    if (device.setupContext(width, height, false, true, 0, 24, 0, 0, 0, 0, true) <= 0)
+    if (device.setupContext(width, height, false, true, 0, 24, 0, stencilBits, 0, 0, true) <= 0)
         return ::testing::AssertionFailure() << "no off-screen context";
     device.makeCurrent();
     state->backBufferWidth = width;
@@ -68,13 +69,14 @@ protected:
     }
 
     // Gives the browser an off-screen device of width x height, which is also its window size.
-    ::testing::AssertionResult attachDevice(int32_t width, int32_t height)
+    ::testing::AssertionResult attachDevice(int32_t width, int32_t height, int32_t stencilBits = 0)
     {
-        return attachDevice(std::make_unique<GOpenglDeviceWGL>(nullptr), width, height);
+        return attachDevice(std::make_unique<GOpenglDeviceWGL>(nullptr), width, height, stencilBits);
     }
-    ::testing::AssertionResult attachDevice(std::unique_ptr<GOpenglDeviceWGL> device, int32_t width, int32_t height)
+    ::testing::AssertionResult attachDevice(std::unique_ptr<GOpenglDeviceWGL> device, int32_t width, int32_t height,
+                                            int32_t stencilBits = 0)
     {
-        const ::testing::AssertionResult made = setUpOffscreenDevice(*device, width, height);
+        const ::testing::AssertionResult made = setUpOffscreenDevice(*device, width, height, stencilBits);
         if (!made)
             return made;
         player->adoptDevice(std::move(device));

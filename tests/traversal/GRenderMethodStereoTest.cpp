@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ class ViewProbe : public GvNode {
     {
         auto& render = static_cast<GGvglRenderTraversal&>(traversal);
         GRenderState& state = *render.renderState;
-        passes.push_back({state.viewport, state.colorWriteMask, render.stereoPass, render.stereoPassCount});
+        passes.push_back({state.viewport, state.colorWriteMask, render.stereoPass, render.stereoPassCount,
+                          state.style(GDrawPass::edges).flags, state.color(GDrawPass::edges),
+                          state.color(GDrawPass::vertices)});
         return 1;
     }
 
@@ -30,6 +33,9 @@ class ViewProbe : public GvNode {
         uint32_t colorMask;
         int32_t stereoPass;
         int32_t stereoPassCount;
+        uint32_t edgeFlags;
+        Point4<float> edgeColor;
+        Point4<float> vertexColor;
     };
     std::vector<Pass> passes;
 };
@@ -148,6 +154,31 @@ TEST_F(GRenderMethodStereoTest, RedBlueWritesEachEyeThroughItsMask)
     EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "clear 1100"), 0);
     EXPECT_EQ(state.colorWriteMask, 15u);
     EXPECT_EQ(state.colorMasks, (std::vector<uint32_t>{1, 6, 15}));
+}
+
+// Lines and points drawn in their own colours would vanish from the eye whose mask drops that colour:
+// each eye draws them in its own colour, and the frame gives the styles back.
+TEST_F(GRenderMethodStereoTest, RedBlueTintsEdgesAndVerticesPerEye)
+{
+    constexpr uint32_t keep = GRenderModeSettings::kStyleKeepColors;
+    state.style(GDrawPass::edges).flags = GRenderModeSettings::kStyleDrawn | keep;
+    state.color(GDrawPass::edges) = {0.2f, 0.3f, 0.4f, 0.5f};
+    state.color(GDrawPass::vertices) = {0.0f, 0.0f, 0.0f, 1.0f};
+    GRenderMethodStereo method(8);
+    method.setMode(&state, 8);
+    renderFrame(method);
+    ASSERT_EQ(scene.passes.size(), 2u);
+    const auto& left = scene.passes[0];
+    const auto& right = scene.passes[1];
+    EXPECT_EQ(left.edgeFlags & keep, 0u);
+    EXPECT_EQ(right.edgeFlags & keep, 0u);
+    EXPECT_EQ((std::array<float, 4>{left.edgeColor.x, left.edgeColor.y, left.edgeColor.z, left.edgeColor.w}),
+              (std::array<float, 4>{1.0f, 0.0f, 0.0f, 0.5f}));
+    EXPECT_EQ((std::array<float, 3>{right.vertexColor.x, right.vertexColor.y, right.vertexColor.z}),
+              (std::array<float, 3>{0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(state.style(GDrawPass::edges).flags, GRenderModeSettings::kStyleDrawn | keep);
+    EXPECT_FLOAT_EQ(state.color(GDrawPass::edges).x, 0.2f);
+    EXPECT_FLOAT_EQ(state.color(GDrawPass::vertices).y, 0.0f);
 }
 
 TEST_F(GRenderMethodStereoTest, PageFlipChangesEyeOnlyWhenThePeriodHasPassed)

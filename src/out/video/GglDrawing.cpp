@@ -440,6 +440,75 @@ bool GglRenderState::drawTexturedRect(float x0, float y0, float x1, float y1, fl
     return true;
 }
 
+bool GglRenderState::readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths)
+{
+    if (width < 1 || height < 1 || depths == nullptr)
+        return false;
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x, y, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    return true;
+}
+
+bool GglRenderState::drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
+                                       const uint8_t* values)
+{
+    if (width < 1 || height < 1 || values == nullptr || (alignment != 1 && alignment != 2 && alignment != 4 &&
+                                                         alignment != 8))
+        return false;
+    drawWindowPixels(x, y, width, height, alignment, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
+    return true;
+}
+
+bool GglRenderState::drawLuminancePixels(int32_t x, int32_t y, int32_t width, int32_t height, const float* values)
+{
+    if (width < 1 || height < 1 || values == nullptr)
+        return false;
+    drawWindowPixels(x, y, width, height, 4, GL_LUMINANCE, GL_FLOAT, values);
+    return true;
+}
+
+void GglRenderState::drawWindowPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
+                                      GLenum format, GLenum type, const void* values)
+{
+    // The attribute stack gives back every switch below, so the held state stays what the device has.
+    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT | GL_PIXEL_MODE_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_TEXTURE_2D);
+    for (int32_t plane = 0; plane < maxClipPlanes; ++plane)
+        glDisable(static_cast<GLenum>(GL_CLIP_PLANE0 + plane));
+    glPixelZoom(1.0f, 1.0f);
+    // The raster position in window coordinates: identity matrices and an orthographic map of the viewport.
+    GLint port[4] = {0, 0, 1, 1};
+    glGetIntegerv(GL_VIEWPORT, port);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(port[0], port[0] + std::max(port[2], 1), port[1], port[1] + std::max(port[3], 1), -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRasterPos2i(x, y);
+    GLint unpackAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glDrawPixels(width, height, format, type, values);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+    ++drawCalls;
+}
+
 int32_t GglRenderState::drawArrays(GFvfVertexArray&, int32_t, int32_t, int32_t)
 {
     return 0;

@@ -318,6 +318,10 @@ public:
     // Through a GglShellDrawer (GglShellDrawer.cpp); vertex and face colours make the traversal forget its
     // current material.
     int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) override;
+    bool readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths) override;
+    bool drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
+                           const uint8_t* values) override;
+    bool drawLuminancePixels(int32_t x, int32_t y, int32_t width, int32_t height, const float* values) override;
 
     // GLSL shader objects and programs, and the attribute ids (GglShaders.cpp, GglAttributes.cpp).
     // Attributes by id; -1 (or false) for an id the state does not know.
@@ -652,6 +656,9 @@ private:
     void applyTextureUnits();
     // The back buffer's render-size corner copied to the front buffer, enlarged by zoom.
     void copyBackToFront(float zoom);
+    // glDrawPixels at window point (x, y) with the fragment stages that would change the values off.
+    void drawWindowPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment, GLenum format,
+                          GLenum type, const void* values);
     GLint getInteger(GLenum name, GLint fallback);
     GLfloat getFloat(GLenum name, GLfloat fallback);
 };

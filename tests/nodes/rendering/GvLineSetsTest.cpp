@@ -12,9 +12,11 @@
 #include "nodes/rendering/GvIndexedLineSet.h"
 #include "nodes/rendering/GvLineSet.h"
 #include "nodes/rendering/GvPointSet.h"
+#include "nodes/shape/GvShape.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GGvglRenderTraversal.h"
+#include "traversal/GRaySelectTraversal.h"
 #include "traversal/RecordingRenderState.h"
 #include "vrml/GTraversal.h"
 
@@ -139,6 +141,53 @@ TEST_F(LineSetBuild, IndexedLineSetColours)
     EXPECT_EQ(before->colors[0].x, 0.0f);
     colours({0, 0, 0});
     EXPECT_EQ(set.getShell(), nullptr);
+}
+
+// Rays down -z from z = 10 pick the segments they pass within the viewing tolerance of, on both polyline
+// shells: the plain one and the indexed one a colour index list selects.
+TEST_F(LineSetBuild, IndexedLineSetPicksItsSegments)
+{
+    const Point3<float> corner[3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}};
+    coordinate().point.setValues(3, corner);
+    struct Ray {
+        float x, y;
+        int32_t from, to;  // the segment's ends; -1 for a miss
+    };
+    const Ray rays[] = {{1.0f, 0.0f, 0, 1},   {2.0f, 1.0f, 1, 2},   {1.0f, 0.002f, 0, 1},
+                        {1.0f, 0.3f, -1, -1}, {1.0f, 1.0f, -1, -1}, {3.0f, 0.0f, -1, -1}};
+    for (const bool indexed : {false, true}) {
+        GvNodeHandle hold(new GvShape);
+        auto& shape = static_cast<GvShape&>(*hold);
+        auto* set = new GvIndexedLineSet;
+        shape.geometry.setValue(set);
+        set->coord.setValue(&coordinate());
+        setInts(set->coordIndex, {0, 1, 2, -1});
+        if (indexed) {
+            set->color.setValue(&colours({1, 0, 0, 0, 1, 0, 0, 0, 1}));
+            setInts(set->colorIndex, {2, 1, 0});
+        }
+        ASSERT_EQ(set->buildShell(traversal), 1);
+        for (const Ray& ray : rays) {
+            GRaySelectTraversal picker;
+            picker.initStacks();
+            picker.registerWWWElements();
+            picker.detailedHits = true;
+            picker.setRay({ray.x, ray.y, 10.0f}, {ray.x, ray.y, -10.0f});
+            shape.traverse(picker);
+            const GRayHit* hit = picker.nearestHit();
+            SCOPED_TRACE(testing::Message() << (indexed ? "indexed" : "plain") << " at " << ray.x << ", " << ray.y);
+            ASSERT_EQ(hit != nullptr, ray.from >= 0);
+            if (hit == nullptr)
+                continue;
+            EXPECT_EQ(set->getShell()->isPolylineShell(), true);
+            EXPECT_EQ(rtCast<GShellI>(set->getShell()) != nullptr, indexed);
+            EXPECT_EQ(hit->hitInfo[0], 0);
+            EXPECT_EQ(hit->hitInfo[1], ray.from);
+            EXPECT_EQ(hit->hitInfo[2], ray.to);
+            EXPECT_NEAR(hit->point.x, ray.x, 1e-4f);
+            EXPECT_NEAR(hit->point.z, 0.0f, 1e-4f);
+        }
+    }
 }
 
 TEST_F(LineSetBuild, PointSetColoursAreAllOrNothing)
