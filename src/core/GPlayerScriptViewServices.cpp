@@ -116,6 +116,7 @@ public:
         return player_.makeThumbnail(options, out);
     }
 
+    // Cursors by id or mode go through the host site, which this service has none of.
     bool setCursor(int32_t) override { return false; }
     bool setCursorMode(const GString&) override { return false; }
     bool defineCursor(int32_t, const GString&) override { return false; }

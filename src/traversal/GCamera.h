@@ -167,6 +167,8 @@ public:
     void straighten();
     // The command codes of the view commands' camera words; 0, or -1 for a code that is none of them.
     int32_t applyCommand(int32_t code, const Point3<float>& v);
+    // vector turned about axis through the origin; unchanged for an axis of no usable length.
+    static Point3<float> rotateVector(const Point3<float>& vector, const Point3<float>& axis, double angle);
     // vector turned about axis, rescaled to its old length.
     static Point3<float> rotateVectorKeepLength(const Point3<float>& vector, const Point3<float>& axis,
                                                 float angle);

@@ -7,17 +7,9 @@
 
 namespace {
 
-// v turned by angle about the axis through the origin; v unchanged for an axis of no usable length.
 Point3<float> rotatedAbout(const Point3<float>& v, const Point3<float>& axis, float angle)
 {
-    const float length = axis.length();
-    if (!(length > 0.0f) || !std::isfinite(length))
-        return v;
-    Matrix turn;
-    turn.setAxisAngle(axis.normalized(), angle);
-    Point3<float> out{};
-    turn.transformVector(v, out);
-    return out;
+    return GCamera::rotateVector(v, axis, angle);
 }
 
 // p turned about the line through centre along axis.
@@ -37,6 +29,18 @@ Point3<float> GCamera::getHorizontalSideVector() const
 Point3<float> GCamera::getUnitHorizontalSideVector() const
 {
     return getHorizontalSideVector().normalized();
+}
+
+Point3<float> GCamera::rotateVector(const Point3<float>& vector, const Point3<float>& axis, double angle)
+{
+    const float length = axis.length();
+    if (!(length > 0.0f) || !std::isfinite(length) || angle == 0.0)
+        return vector;
+    Matrix turn;
+    turn.setAxisAngle(axis.normalized(), angle);
+    Point3<float> out{};
+    turn.transformVector(vector, out);
+    return out;
 }
 
 Point3<float> GCamera::rotateVectorKeepLength(const Point3<float>& vector, const Point3<float>& axis, float angle)
