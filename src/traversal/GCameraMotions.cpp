@@ -1,5 +1,6 @@
 // The camera's elementary motions and the command dispatcher of the view commands' camera words.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
