@@ -23,6 +23,7 @@
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerResources.h"
 #include "core/GPlayerStereo.h"
+#include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
@@ -329,6 +330,9 @@ void GPlayer::shutdown()
     // The font textures hold device textures.
     fontTextures.removeAll();
 
+    // The view transition and the animation Script go with the world.
+    if (view_)
+        view_->release();
     // No world: its nodes let go of the browser before the loader and the device go.
     replaceWorld(nullptr, nullptr, false, false);
     onUnload.removeAllConnections();
@@ -374,6 +378,13 @@ GFrameRenderer& GPlayer::frameRenderer() const { return state_->renderer; }
 GPicker& GPlayer::picker() const { return state_->picker; }
 GWorldServices& GPlayer::worldServices() const { return state_->services; }
 GPlayerStereo& GPlayer::stereo() const { return *state_->stereo; }
+
+GPlayerView& GPlayer::view() const
+{
+    if (!view_)
+        view_ = std::make_unique<GPlayerView>(*const_cast<GPlayer*>(this));
+    return *view_;
+}
 GViewpointBinding& GPlayer::binding() const { return state_->binding; }
 GPlayerResources& GPlayer::resources() const { return state_->resources; }
 CNavigation& GPlayer::navigation() const { return state_->navigation; }
@@ -668,8 +679,10 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
 
     player.setWindowSize(width, height);
     if (renderDevice) {
-        if (const int32_t depthBits = renderDevice->getDepthBits(); depthBits >= 0)
-            GCamera::setDepthBufferBits(depthBits);
+        if (const int32_t depthBits = renderDevice->getDepthBits(); depthBits >= 0) {
+            for (GCamera* each : {&navigationCamera, &camera, &thirdPersonCamera})
+                each->setDepthBufferBits(depthBits);
+        }
     }
     if (!sceneLoaded)
         navigationCamera.setWindow(false, false, false, navigationCamera.fitMode, -1.0, 1.0, -1.0, 1.0);

@@ -30,6 +30,7 @@ class GCamera; class GPlayerHandle; class GRenderBitmapMethod; class GSensorHand
 class GShell; class GTraversal; class GvNameSpace; class GvSFPath; class GvSceneInfo; struct GViewMatrices;
 struct GPlayerOptions; struct HDC__; struct HWND__; struct RECT;
 class GPlayerStereo;
+class GPlayerView;
 namespace Poco::Util { class LayeredConfiguration; }
 
 // What the engine holder hands to createDevice.
@@ -291,6 +292,9 @@ public:
     // Stereo modes, the stereo method and the eye separation (GPlayerStereo).
     GPlayerStereo& stereo() const;
 
+    // View commands, view transitions and view fitting (GPlayerView), made on first use.
+    GPlayerView& view() const;
+
     // The Browser fields, in table order; protoScenes holds the worlds loaded only for their prototypes.
     GvMFNode viewpoints; GvSFNode boundViewpoint; GvMFNode boundViewpointStack; GvSFNode boundNavigationInfo;
     GvMFNode boundNavigationInfoStack; GvSFNode boundFog; GvMFNode boundFogStack; GvSFNode boundBackground;
@@ -342,6 +346,7 @@ private:
     // frame renderer.
     std::atomic<bool> redrawRequested_{true};
     std::unique_ptr<State> state_;
+    mutable std::unique_ptr<GPlayerView> view_;
 };
 
 // A counted reference to a browser.

@@ -9,6 +9,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerBindingHost.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldLoader.h"
 #include "navigation/CDefaultEventHandler.h"
@@ -355,10 +356,12 @@ void GPlayerBindingHost::fogOff()
         state->setFog(false);
 }
 
-int32_t GPlayerBindingHost::animateToViewpoint(GvNode& node, const GvPath*, const Matrix* matrix, bool)
+int32_t GPlayerBindingHost::animateToViewpoint(GvNode& node, const GvPath* path, const Matrix* matrix, bool tour)
 {
-    // No animated moves yet: the move arrives at once.
-    return player_.binding().setViewpoint(&node, matrix, false);
+    const double duration = tour ? player_.options().viewpointAnimationTourDuration : -1.0;
+    if (path != nullptr)
+        return player_.view().animateAlongPath(node, *path, duration);
+    return player_.view().animateToViewpoint(node, matrix, duration);
 }
 
 void GPlayerBindingHost::setViewpointPose(const Point3<float>& position, const Rotation& orientation,
@@ -444,33 +447,5 @@ void GPlayer::startWorld()
 
 bool GPlayer::fitToView(bool useStandardEye, bool perspective)
 {
-    binding().bindViewpoint(nullptr);
-    GCamera& cam = getNavigationCamera();
-    if (useStandardEye) {
-        cam.setEyeTargetUp(Point3<float>{0.0f, 0.0f, 10.0f}, Point3<float>{0.0f, 0.0f, 0.0f},
-                           Point3<float>{0.0f, 1.0f, 0.0f}, cam.fitMode, std::numbers::pi / 4.0);
-    } else {
-        cam.setWindow(false, false, false, GCamera::kFitModeFit, -1.0, 1.0, -1.0, 1.0);
-    }
-    cam.autoView = true;
-    cam.perspective = perspective;
-    if (const GvScene* world = getScene()) {
-        if (binding().worldBoxStale != 0 || worldBox().isEmpty())
-            computeWorldBox(false);
-        const BBox box = worldBox();
-        if (!box.isEmpty()) {
-            if (!useStandardEye && world->is2D.getValue() != 0) {
-                cam.setWindow(true, false, false, GCamera::kFitModeFit, box.minimum.x, box.maximum.x, box.minimum.y,
-                              box.maximum.y);
-                cam.autoView = true;
-            }
-            // Each frame fits near and far to this box from the eye.
-            cam.setWorldBox(box);
-        }
-    }
-    // The world camera follows in the next frame; a rotation centre a NavigationInfo gave the navigation
-    // stays.
-    navigation().viewpointChanged();
-    setRedraw();
-    return true;
+    return view().fitToView(useStandardEye, perspective, GCamera::kViewFront, false, 0, false, false);
 }

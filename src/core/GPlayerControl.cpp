@@ -1,6 +1,9 @@
 #include "core/GPlayerControl.h"
 
+#include "core/GPlayer.h"
 #include "core/GPlayerHostNotify.h"
+#include "core/GPlayerView.h"
+#include "navigation/CNavigation.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/CursorFile.h"
 
@@ -17,4 +20,56 @@ bool GPlayerControl::setCursorFromFile(int32_t kind, const wchar_t* path)
 bool GPlayerControl::restoreCursor(int32_t kind)
 {
     return hostNotify != nullptr && hostNotify->restoreCursor(kind);
+}
+
+void GPlayerControl::setControlFlags(uint32_t flagsIn)
+{
+    flags = flagsIn;
+    int32_t cursor = 0;
+    if ((flags & kOverSensor) != 0) {
+        if ((flags & kOverActive) != 0)
+            return;
+        cursor = 21;
+    } else if ((flags & 0x1u) != 0) {
+        cursor = 1;
+    } else if ((flags & 0x4u) != 0 && player != nullptr && player->navigation().mode == CNavigation::kModeGame) {
+        cursor = kForcedCursor;
+    } else {
+        static constexpr struct {
+            uint32_t bit;
+            int32_t cursor;
+        } kModeCursors[] = {{0x10000, 4},  {0x20000, 5},   {0x40000, 7},   {0x80000, 8},    {0x100000, 9},
+                            {0x200000, 18}, {0x400000, 19}, {0x800000, 12}, {0x1000000, 16}, {0x2000000, 17},
+                            {0x4000000, 20}};
+        const uint32_t mode = flags & ~0xFFFFu;
+        for (const auto& row : kModeCursors) {
+            if (mode == row.bit)
+                cursor = row.cursor;
+        }
+    }
+    applyCursor(cursor, false);
+}
+
+int32_t GPlayerControl::applyCursor(int32_t id, bool force)
+{
+    if (id == -1)
+        id = cursorState;
+    if (!force && id == cursorState)
+        return 0;
+    cursorState = id;
+    const int32_t shown = cursorForced ? kForcedCursor : id;
+    if (shown < 0)
+        return 0;
+    applied = shown;
+    return hostExtension != nullptr ? hostExtension->showCursor(applied) : 0;
+}
+
+bool GPlayerControl::showViewType(int32_t viewType, int32_t upAxis, bool keepDistance, bool keepRelative)
+{
+    return player != nullptr && player->view().showViewType(viewType, upAxis, keepDistance, keepRelative);
+}
+
+int32_t GPlayerControl::rotateView(int32_t direction)
+{
+    return player != nullptr ? player->view().rotateView(direction) : 0;
 }

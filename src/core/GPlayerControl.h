@@ -9,8 +9,19 @@
 #include "navigation/IInputHost.h"
 #include "vrml/GvPointerServices.h"
 
+class GPlayer;
 class GPlayerHost;
 class GPlayerHostNotify;
+
+// What the engine holder's host offers the control: showing a cursor and placing the pointer.
+class GPlayerHostExtension {
+public:
+    virtual int32_t showCursor(int32_t id) = 0;
+    virtual int32_t setPointerPosition(int32_t a, int32_t b, int32_t c) = 0;
+
+protected:
+    ~GPlayerHostExtension() = default;
+};
 
 class GPlayerControl final : public GvPointerServices {
 public:
@@ -24,11 +35,33 @@ public:
     void setFlags(uint32_t mask) { flags |= mask; }
     void clearFlags(uint32_t mask) { flags &= ~mask; }
 
+    // Stores the flags and shows the cursor they choose: over a sensor 21 (unchanged while also over an
+    // active one), collision 1, 2 for 0x4 in GAME mode, else the one navigation mode bit's cursor (0 for
+    // none or several).
+    void setControlFlags(uint32_t flagsIn);
+    // Passes a cursor on (-1: the current one); unchanged cursors only when forced. The host extension's
+    // answer, 0 without one.
+    int32_t applyCursor(int32_t id, bool force);
+    // Three values for the host extension; 0 without one.
+    int32_t setPointerPosition(int32_t a, int32_t b, int32_t c)
+    {
+        return hostExtension != nullptr ? hostExtension->setPointerPosition(a, b, c) : 0;
+    }
+    // The world seen from a side after an animated fit; whether it fitted.
+    bool showViewType(int32_t viewType, int32_t upAxis, bool keepDistance, bool keepRelative);
+    // A quarter turn of the view (GPlayerView::rotateView); 0 without a browser.
+    int32_t rotateView(int32_t direction);
+
     bool viewSize(int32_t& width, int32_t& height) override
     {
         return pointer != nullptr && pointer->clientSize(width, height);
     }
-    void setForcedCursor(bool on) override { cursorForced = on; }
+    // While forced, every cursor passed on is kForcedCursor.
+    void setForcedCursor(bool on) override
+    {
+        cursorForced = on;
+        applyCursor(cursorState, true);
+    }
     bool isCursorForced() const override { return cursorForced; }
     // The machine's pointer is never moved: the session's own pointer is placed, and the input chain
     // reports it from then on.
@@ -41,10 +74,16 @@ public:
     // one (the service links none) or when the file holds no usable cursor.
     bool setCursorFromFile(int32_t kind, const wchar_t* path) override;
     bool restoreCursor(int32_t kind) override;
-    // The cursor the page is to show.
-    int32_t appliedCursor() const { return cursorForced ? kForcedCursor : cursorState; }
+    // The cursor last passed on.
+    int32_t appliedCursor() const { return applied; }
 
+    // The cursor last requested, and the one last passed on.
     int32_t cursorState = kInitialCursorState;
+    int32_t applied = 0;
+    // The browser the holder attached (not owned); null: no view operations.
+    GPlayer* player = nullptr;
+    // Where cursors and pointer positions go; null: nowhere (not owned).
+    GPlayerHostExtension* hostExtension = nullptr;
     GPlayerHost* host = nullptr;  // not owned
     // Where replaced cursors are shown; null: none are (not owned).
     GPlayerHostNotify* hostNotify = nullptr;

@@ -9,6 +9,7 @@
 #include "core/GPlayerControl.h"
 #include "core/GPlayerHostNotify.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldServices.h"
 #include "io/GReporter.h"
@@ -20,7 +21,6 @@ namespace {
 
 // The view a world without viewpoints starts from, and how long Escape takes to get there.
 constexpr Point3<float> kDefaultEye{0.0f, 0.0f, 10.0f};
-constexpr double kDefaultViewSeconds = 1.0;
 
 }  // namespace
 
@@ -270,10 +270,11 @@ void GPlayerInput::reportWarning(const wchar_t* text)
 bool GPlayerInput::stopViewpointAnimation()
 {
     CNavigation& n = player_.navigation();
+    const bool transition = player_.view().stopViewpointAnimation();
     const bool running = n.animations[0].active || n.animations[1].active || n.moveToRequested ||
                          n.orientToRequested;
     if (!running)
-        return false;
+        return transition;
     for (CNavigation::Animation& animation : n.animations)
         animation.active = false;
     n.moveToRequested = false;
@@ -291,15 +292,9 @@ bool GPlayerInput::goToFirstViewpoint()
 
 void GPlayerInput::startDefaultViewTransition()
 {
-    // Runs in the next frame step, where the world's clock is at hand.
-    CNavigation& n = player_.navigation();
-    n.moveToPoint = kDefaultEye;
-    n.moveToDuration = kDefaultViewSeconds;
-    n.moveToRequested = true;
-    n.orientToPoint = kDefaultEye - Point3<float>{0.0f, 0.0f, 1.0f};
-    n.orientToDuration = kDefaultViewSeconds;
-    n.orientToRequested = true;
-    player_.setRedraw();
+    GCamera standard = player_.getWorldCamera();
+    standard.setEyeTargetUp(kDefaultEye, {}, {0.0f, 1.0f, 0.0f}, standard.fitMode, standard.getFieldOfView());
+    player_.view().animateToCamera(standard, -1.0);
 }
 
 void GPlayerInput::publishNavigating(bool on)

@@ -1,6 +1,8 @@
 #include "core/GPlayerNavigationHost.h"
 
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerControl.h"
 #include "core/GPlayerNavigationWorld.h"
 
 void GPlayerNavigationHost::publishSpeedFactor(int32_t factor)
@@ -33,4 +35,13 @@ bool GPlayerNavigationHost::pickPoint(float x, float y, Point3<float>& hit)
         toFrame.setIdentity();
     toFrame.transformPoint(worldHit, hit);
     return true;
+}
+
+void GPlayerNavigationHost::setCursorFlags(uint32_t flags)
+{
+    cursorFlags_ = flags;
+    // The pointer bits are picking's.
+    constexpr uint32_t kPickBits = GPlayerControl::kOverSensor | GPlayerControl::kOverActive;
+    if (GPlayerControl* control = player_.picker().playerControl())
+        control->setControlFlags((flags & ~kPickBits) | (control->flags & kPickBits));
 }

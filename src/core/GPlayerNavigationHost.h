@@ -21,7 +21,8 @@ public:
     // The hit under the normalised point in the navigation frame, where the controller's camera lives.
     bool pickPoint(float x, float y, Point3<float>& hit) override;
     uint32_t getCursorFlags() const override { return cursorFlags_; }
-    void setCursorFlags(uint32_t flags) override { cursorFlags_ = flags; }
+    // The player control, when there is one, shows the cursor the flags choose.
+    void setCursorFlags(uint32_t flags) override;
     void notifyModeChanged(int32_t effectiveMode, int32_t mode) override
     {
         if (handlers != nullptr)

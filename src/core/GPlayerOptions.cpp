@@ -13,6 +13,59 @@
 #include "core/GWorldClock.h"
 #include "navigation/CEventKinds.h"
 
+namespace {
+
+// The options of view transitions and view fitting; false for another name or a value not accepted.
+bool setViewOption(GPlayerOptions& options, const wchar_t* name, const wchar_t* value)
+{
+    wchar_t* end = nullptr;
+    const double number = std::wcstod(value, &end);
+    const bool isNumber = end != value && std::isfinite(number);
+    const bool on = parseBoolText(value) || (isNumber && number > 0.0);
+    if (wideEqualsNoCase(name, L"viewpointAnimation")) {
+        options.viewpointAnimation = on;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"viewpointAnimationDuration") && isNumber && number >= 0.0) {
+        options.viewpointAnimationDuration = number;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"viewpointAnimationTourDuration") && isNumber && number >= 0.0) {
+        options.viewpointAnimationTourDuration = number;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"viewpointAnimationLinear")) {
+        options.viewpointAnimationLinear = on;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"viewpointAnimationCenter")) {
+        // "DEFAULT" gives the choice back to the navigation mode.
+        options.viewpointAnimationCenterGiven = std::wcscmp(value, L"DEFAULT") != 0 && std::wcscmp(value, L"default") != 0;
+        options.viewpointAnimationCenter = on;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"viewpointAnimationFade")) {
+        options.viewpointAnimationFade = on ? 1 : -1;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"navigation.fitToView.precision")) {
+        if (wideEqualsNoCase(value, L"toplevelnodes"))
+            options.fitToViewTopLevelNodes = true;
+        else if (wideEqualsNoCase(value, L"bbox"))
+            options.fitToViewTopLevelNodes = false;
+        else
+            return false;
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"navigation.fitToView.zoomFactor") && isNumber && number > 0.0 && number < 1e6) {
+        options.fitToViewZoomFactor = static_cast<float>(number);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
 {
     if (name == nullptr || value == nullptr)
@@ -114,6 +167,6 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         options().sensorEnable = applySensorEnableOption(value, options().sensorEnable, getReporter());
         return true;
     }
-    return false;
+    return setViewOption(options(), name, value);
 }
 

@@ -102,6 +102,17 @@ struct GPlayerOptions {
     // Time.
     bool relativeTime = false;
 
+    // View transitions and view fitting. The centre mode is used only when given; "viewpointAnimationFade"
+    // is 0 unset, 1 on, -1 off. Fitting precision: false "bbox" (the world's box), true "toplevelnodes".
+    double viewpointAnimationDuration = 1.2;
+    double viewpointAnimationTourDuration = 3.0;
+    bool viewpointAnimationLinear = false;
+    bool viewpointAnimationCenter = false;
+    bool viewpointAnimationCenterGiven = false;
+    int32_t viewpointAnimationFade = 0;
+    bool fitToViewTopLevelNodes = false;
+    float fitToViewZoomFactor = 0.95f;
+
     // The option "sensorEnable": which pointing-device sensor kinds and Anchors react (0x200 Anchors).
     uint32_t sensorEnable = 0xFFFFFFFFu;
 };

@@ -1,6 +1,6 @@
 // The browser's viewing, rendering, host and debugging operations as the script's Browser object asks for
 // them. Operations that need a part of the browser this system does not have (the sound device, the avatar,
-// view fitting and view commands, capabilities, cookies, cursors, a window) answer their failure.
+// capabilities, cookies, a window) answer their failure.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldServices.h"
@@ -70,14 +71,19 @@ public:
     {
         player_.getCameraPose(position, orientation, which);
     }
-    int32_t fitViewToNode(GvNode*, float, const Point3<float>&, float, bool, double) override { return -1; }
-    int32_t modifyViewpoint(const GString&, const Point3<float>&, const Point3<float>&, float, const GString&,
-                            const GString&) override
+    // The first number is the field of view (0 or less: the camera's), the vector the orbit and roll angles.
+    int32_t fitViewToNode(GvNode* node, float fieldOfView, const Point3<float>& angles, float zoom, bool animate,
+                          double duration) override
     {
-        return -1;
+        return player_.view().fitCameraToNode(node, angles, zoom, animate, duration, fieldOfView);
+    }
+    int32_t modifyViewpoint(const GString& command, const Point3<float>& a, const Point3<float>& b, float number,
+                            const GString& textA, const GString& textB) override
+    {
+        return player_.view().viewCommand(command, a, b, number, textA, textB);
     }
     void appendViewpoints(GvMFNode& out) override { player_.getViewpoints(out); }
-    void startViewpointTour() override {}
+    void startViewpointTour() override { player_.binding().startTour(); }
 
     int32_t setRenderModeByName(const GString& name) override { return player_.setRenderModeByName(name.text()); }
     void setBspMode(int32_t mode) override { player_.bspMode = mode; }
@@ -110,6 +116,7 @@ public:
         return player_.makeThumbnail(options, out);
     }
 
+    // Cursors by id or mode go through the host site, which this service has none of.
     bool setCursor(int32_t) override { return false; }
     bool setCursorMode(const GString&) override { return false; }
     bool defineCursor(int32_t, const GString&) override { return false; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerView.h"
 #include "core/GWorldLoader.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GvScriptControl.h"
@@ -146,6 +147,15 @@ bool GWorldClock::advanceFrame()
         redraw = true;
     player_.completeLoads();
     if (player_.processPendingWorldChanges())
+        redraw = true;
+    // A running view transition moves the camera once a frame; a fade layer in view needs frames too, and
+    // at rest (0) it needs none.
+    GPlayerView& view = player_.view();
+    if (view.isAnimating()) {
+        view.stepViewpointAnimation();
+        redraw = true;
+    }
+    if (view.fadeValue() > 0.0f)
         redraw = true;
     return redraw || player_.isRedrawRequested();
 }

@@ -13,13 +13,13 @@
 #include "core/GBindingHost.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldLoader.h"
 #include "io/FileCache.h"
 #include "io/GFile.h"
 #include "io/GReporter.h"
 #include "io/GUrl.h"
-#include "navigation/GCameraMotion.h"
 #include "nodes/grouping/GvCreateVrmlFromUrl.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "nodes/navigation/GvNavigator.h"
@@ -349,16 +349,18 @@ void GWorldServices::loadURL(const GvMFString& urls, const GvMFString* parameter
 
 int32_t GWorldServices::setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags)
 {
-    // An animated pose is placed at once: view transitions are not built yet.
     if ((flags & (kPoseAnimate | kPoseLeaveViewpoint)) != 0)
         player_.binding().bindViewpoint(nullptr);
-    GCamera& view = player_.getNavigationCamera();
+    // An animated pose is placed on a copy that the transition then runs to.
+    const bool animate = (flags & kPoseAnimate) != 0;
+    GCamera placed = player_.getNavigationCamera();
+    GCamera& view = animate ? placed : player_.getNavigationCamera();
     const Point3<float> oldEye = view.eye;
     if ((flags & kPoseRelative) != 0) {
-        GCameraMotion::dolly(view, position.x, position.y, position.z);
-        GCameraMotion::turn(view, orientation.x);
-        GCameraMotion::pitch(view, orientation.y);
-        GCameraMotion::roll(view, orientation.z);
+        view.dolly(position.x, position.y, position.z);
+        view.turn(orientation.x);
+        view.pitch(orientation.y);
+        view.roll(orientation.z);
     } else {
         const float distance = (view.eye - view.target).length();
         const double aspect = view.windowHeight != 0.0 ? view.windowWidth / view.windowHeight : 1.0;
@@ -385,8 +387,10 @@ int32_t GWorldServices::setViewpointPose(const Point3<float>& position, const Ro
         Point3<float> hitPoint{};
         Point3<float> hitNormal{};
         if (player_.collideMove(oldEye, view.eye, hitPoint, hitNormal))
-            GCameraMotion::translate(view, hitPoint - view.eye);
+            view.translate(hitPoint - view.eye);
     }
+    if (animate)
+        player_.view().animateToCamera(placed, -1.0);
     player_.setRedraw();
     return 0;
 }

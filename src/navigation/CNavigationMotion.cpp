@@ -28,13 +28,7 @@ double nowSeconds()
 
 Point3<float> rotatedAbout(const Point3<float>& v, const Point3<float>& axis, double angle)
 {
-    if (!usable(axis) || angle == 0.0)
-        return v;
-    Matrix turn;
-    turn.setAxisAngle(axis.normalized(), angle);
-    Point3<float> out{};
-    turn.transformVector(v, out);
-    return out;
+    return GCamera::rotateVector(v, axis, angle);
 }
 
 // Unit view direction, side (right) and up of the camera; false when the camera is degenerate.
@@ -54,9 +48,7 @@ bool cameraFrame(const GCamera& camera, Point3<float>& forward, Point3<float>& s
 
 void translate(GCamera& camera, const Point3<float>& by)
 {
-    camera.eye = camera.eye + by;
-    camera.target = camera.target + by;
-    camera.invalidate();
+    camera.translate(by);
 }
 
 // Eye and target turned about the centre: phi about the up axis, omega about the side axis.

@@ -21,6 +21,7 @@ void GPlayerHost::attach(GReporter* reporter)
     player_->setReporter(reporter);
     control_ = std::make_unique<GPlayerControl>();
     control_->host = this;
+    control_->player = player_.get();
     // The browser places the session's pointer through its control.
     control_->pointer = &player_->input();
     player_->picker().setPlayerControl(control_.get());
@@ -56,6 +57,7 @@ void GPlayerHost::release()
     }
     if (control_) {
         control_->host = nullptr;
+        control_->player = nullptr;
         control_->pointer = nullptr;
         control_.reset();
     }

@@ -435,9 +435,9 @@ float applyVisibilityLimit(float far, const GDepthRangeInputs& inputs)
     return far;
 }
 
-float avatarOrRatioNear(float far, const GDepthRangeInputs& inputs)
+float avatarOrRatioNear(float far, float ratio, const GDepthRangeInputs& inputs)
 {
-    return inputs.avatarNearDistance > 0.0f ? inputs.avatarNearDistance : float(GCamera::nearFarRatio) * far;
+    return inputs.avatarNearDistance > 0.0f ? inputs.avatarNearDistance : ratio * far;
 }
 
 }  // namespace
@@ -460,7 +460,7 @@ void GCamera::updateDepthRange(const GCamera& navigationCamera, GCamera& mainCam
     bool storeAlways = true;
     if (!inputs.noVisibilityLimit) {
         far = applyVisibilityLimit(static_cast<float>(navigationCamera.farDistance), inputs);
-        near = avatarOrRatioNear(far, inputs);
+        near = avatarOrRatioNear(far, ratio, inputs);
         storeAlways = false;
     } else {
         const BBox& box = world.updateWorldBox();
@@ -474,7 +474,7 @@ void GCamera::updateDepthRange(const GCamera& navigationCamera, GCamera& mainCam
         const float distance = (c - eye).length();
         if (box.contains(eye)) {
             far = applyVisibilityLimit(distance + 0.5f * size, inputs);
-            near = avatarOrRatioNear(far, inputs);
+            near = avatarOrRatioNear(far, ratio, inputs);
         } else {
             far = distance + 0.7f * size;
             const Point3<float> v = (eye - target).normalized();

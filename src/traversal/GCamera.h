@@ -30,10 +30,15 @@ public:
     static constexpr uint8_t kLookAtKind = 9;
     static constexpr uint8_t kViewportKind = 0x22;
 
-    // Shared by every camera of the process: a near distance derived from a far one is this times far.
-    static inline std::atomic<float> nearFarRatio{0.001f};
+    // View types of fitting and the up-axis codes (1 +x, 2 +y, 3 +z, 4 -x, 5 -y, 6 -z, others the default).
+    static constexpr int32_t kViewFront = 1, kViewBack = 2, kViewLeft = 3, kViewRight = 4, kViewTop = 5,
+                             kViewBottom = 6, kViewCurrent = 7, kViewIso = 8, kViewCurrentHorizontal = 9;
+
+    // A near distance derived from a far one is this times far. Copies carry it, so a browser's cameras
+    // share the browser's value.
+    float nearFarRatio = 0.001f;
     // 0.001 up to 16 bits, 0.0001 up to 24, 0.00001 above.
-    static void setDepthBufferBits(int32_t bits);
+    void setDepthBufferBits(int32_t bits);
 
     Point3<float> eye{};
     Point3<float> target{};
@@ -122,6 +127,65 @@ public:
     void unprojectPoint(float x, float y, Point3<float>& nearPoint, Point3<float>& farPoint);
     // up x unit(eye - target), not normalised: the screen's right for the default camera.
     Point3<float> getSideVector() const;
+    // defaultUp x unit(eye - target), not normalised; its unit form.
+    Point3<float> getHorizontalSideVector() const;
+    Point3<float> getUnitHorizontalSideVector() const;
+    // rotationCenter when set, else target.
+    Point3<float> center() const { return rotationCenterSet ? rotationCenter : target; }
+
+    // Motions (GCameraMotions.cpp). Angles are radians; each ends invalidated unless it says otherwise.
+    // Eye and target move by v.
+    void translate(const Point3<float>& v);
+    // Sideways by x, up by y, forward by z.
+    void dolly(float x, float y, float z);
+    // Along the side vector (or the horizontal one); nothing for 0.
+    void moveSideways(float amount, bool horizontal);
+    void moveUp(float amount);
+    // Along the view (or the horizontal forward direction).
+    void moveForward(float amount, bool horizontal);
+    // Towards (negative step) or away from the point; an approach stops at the point.
+    void moveTowardPoint(const Point3<float>& point, float step);
+    // The eye about the centre: yaw about defaultUp, then pitch about the horizontal side axis.
+    void orbit(float yaw, float pitch);
+    void orbitPitch(float pitch);
+    // Eye, view and up turned about the centre: by a about up, b about the side axis, c about the view.
+    void orbitAboutCenter(const Point3<float>& centre, float a, float b, float c);
+    void rotateAboutAxis(float angle, const Point3<float>& axis, const Point3<float>& centre);
+    // About the line through origin along direction.
+    void rotateAboutLine(float angle, const Point3<float>& origin, const Point3<float>& direction);
+    // The target turned about the eye: about defaultUp (or up) by a turn, about the side axis by a pitch
+    // (up follows it); roll turns up about the view. Nothing for a zero angle.
+    void turn(float angle, bool useDefaultUp = true);
+    void pitch(float angle);
+    void roll(float angle);
+    // Walking and flying look: yaw about defaultUp, pitch slowing over the last 22.5 degrees before 45.
+    void lookAround(float yaw, float pitch);
+    // The view along direction at the same eye-to-target distance; nothing for a zero direction.
+    void setDirection(const Point3<float>& direction);
+    void orthogonalizeUp();
+    // A level view at the same distance, up = defaultUp; looking straight up or down changes nothing.
+    void straighten();
+    // The command codes of the view commands' camera words; 0, or -1 for a code that is none of them.
+    int32_t applyCommand(int32_t code, const Point3<float>& v);
+    // vector turned about axis through the origin; unchanged for an axis of no usable length.
+    static Point3<float> rotateVector(const Point3<float>& vector, const Point3<float>& axis, double angle);
+    // vector turned about axis, rescaled to its old length.
+    static Point3<float> rotateVectorKeepLength(const Point3<float>& vector, const Point3<float>& axis,
+                                                float angle);
+
+    // Fitting (GCameraFit.cpp): places the camera so that the points fill the view from the view type's
+    // direction with the up code's up. A direction along the up axis is refused: nothing changes and
+    // result (when given) is false. A zoom at or below 0 counts as 1.2.
+    void fitToPoints(const Point3<float>* points, int32_t count, const Point3<float>& centre, int32_t viewType,
+                     int32_t fitModeIn, int32_t upAxis, bool keepDistance, bool keepRelative, bool* result,
+                     double fieldOfView, double zoom);
+    void fitToBox(const Point3<float>& minimum, const Point3<float>& maximum, int32_t viewType, int32_t fitModeIn,
+                  int32_t upAxis, bool keepDistance, bool keepRelative, bool* result, double fieldOfView,
+                  double zoom);
+    // The centre of the points' bounds; the origin for none.
+    static Point3<float> pointSetCenter(const Point3<float>* points, int32_t count);
+    // The view direction and up of a view type (1 to 6, 8, 9 and 7) with an up code; false when refused.
+    bool viewTypeAxes(int32_t viewType, int32_t upAxis, Point3<float>& direction, Point3<float>& upOut) const;
 
     // The browser's per-frame fit of near and far on the active camera (this), repeated on mainCamera when
     // that is another camera. World values that would give no usable range keep the range there is; a near

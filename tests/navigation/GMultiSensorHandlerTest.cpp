@@ -32,8 +32,8 @@ public:
 
 // The standard chain over a recording sensor host whose press picks hit a sensor of a Transform; a
 // counting handler stands behind the multi-sensor handler in the default handler's place.
-struct Chain {
-    explicit Chain(GvNode* pressed = nullptr)
+struct SensorChain {
+    explicit SensorChain(GvNode* pressed = nullptr)
     {
         dispatcher.registerStandardHandlers(&host, nullptr, &host);
         dispatcher.addHandler(&behind, 0x2A0BFF, 3);
@@ -60,7 +60,7 @@ struct Chain {
     GvTransform* group = static_cast<GvTransform*>(groupHeld.get());
 };
 
-Point3<float> at(float x, float y)
+Point3<float> pointAt(float x, float y)
 {
     return {x, y, 0.0f};
 }
@@ -75,7 +75,7 @@ TEST(GMultiSensorHandler, PressOnAPlaneSensorTakesTheMovesOfTheDrag)
     for (const int32_t mode : {5, GMultiSensorHandler::kModeGame}) {
         GvNodeHandle sensor(new GvPlaneSensor);
         auto* plane = static_cast<GvPlaneSensor*>(sensor.get());
-        Chain c(plane);
+        SensorChain c(plane);
         c.host.mode = mode;
         const Point3<float> start = c.windowOf({0.0f, 0.0f, 0.0f});
         EXPECT_EQ(c.dispatcher.onButtonDown(0x1, start), mode == GMultiSensorHandler::kModeGame ? 1 : 0);
@@ -112,20 +112,20 @@ TEST(GMultiSensorHandler, ClosedGatesAndTwoButtonPressesAreIgnored)
                           {0xBFFFFFFF, 5, false, 0x3}};
     for (const Case& k : cases) {
         GvNodeHandle sensor(new GvPlaneSensor);
-        Chain c(sensor.get());
+        SensorChain c(sensor.get());
         c.dispatcher.sensorEnable = k.sensorEnable;
         c.host.mode = k.mode;
         c.host.moving = k.moving;
         GMultiSensorHandler& h = c.handler();
-        EXPECT_EQ(h.onButtonDown(0, k.buttons, at(0, 0), at(0, 0), false), 0);
+        EXPECT_EQ(h.onButtonDown(0, k.buttons, pointAt(0, 0), pointAt(0, 0), false), 0);
         EXPECT_FALSE(h.pressed);
         EXPECT_TRUE(h.handlers.empty());
         if (k.buttons == 0x3)
             continue;
-        EXPECT_EQ(h.onMouseMove(0x1, at(10, 10), at(0.1f, 0.1f)), 0);
-        EXPECT_EQ(h.onHover(0, 0, at(10, 10), at(0.1f, 0.1f)), 0);
-        EXPECT_EQ(h.onHitStatus(at(10, 10), at(0.1f, 0.1f), 1), 0);
-        EXPECT_EQ(h.onButtonUp(0, 0x1, at(10, 10), at(0.1f, 0.1f)), 0);
+        EXPECT_EQ(h.onMouseMove(0x1, pointAt(10, 10), pointAt(0.1f, 0.1f)), 0);
+        EXPECT_EQ(h.onHover(0, 0, pointAt(10, 10), pointAt(0.1f, 0.1f)), 0);
+        EXPECT_EQ(h.onHitStatus(pointAt(10, 10), pointAt(0.1f, 0.1f), 1), 0);
+        EXPECT_EQ(h.onButtonUp(0, 0x1, pointAt(10, 10), pointAt(0.1f, 0.1f)), 0);
         EXPECT_TRUE(c.host.picks.empty());
     }
 }
@@ -139,13 +139,13 @@ TEST(GMultiSensorHandler, PressWithoutSensorTurnsIntoNavigationBeyondTheDragRect
         Point3<float> release;
         bool movedAway;
     };
-    const Case cases[] = {{at(104, 96), false}, {at(105, 100), true}, {at(100, 95), true}};
+    const Case cases[] = {{pointAt(104, 96), false}, {pointAt(105, 100), true}, {pointAt(100, 95), true}};
     for (const Case& k : cases) {
-        Chain c;
+        SensorChain c;
         GvNodeHandle anchor(new GvTransform);
         c.host.anchor = anchor.get();
         c.host.pressResult = ISensorHost::kResultAnchor | 0x1;
-        EXPECT_EQ(c.dispatcher.onButtonDown(0x1, at(100, 100)), 0);
+        EXPECT_EQ(c.dispatcher.onButtonDown(0x1, pointAt(100, 100)), 0);
         EXPECT_EQ(c.handler().anchor.get(), anchor.get());
         EXPECT_EQ(c.dispatcher.onMouseMove(0x1, k.release), 0);
         EXPECT_EQ(c.handler().movedAway, k.movedAway);
@@ -162,19 +162,19 @@ TEST(GMultiSensorHandler, PressWithoutSensorTurnsIntoNavigationBeyondTheDragRect
 // when its pick hit something.
 TEST(GMultiSensorHandler, PicksForEachEventWithItsPurpose)
 {
-    Chain c;
+    SensorChain c;
     GMultiSensorHandler& h = c.handler();
-    EXPECT_EQ(h.onHover(0, 0, at(0, 0), at(0, 0)), 0);
+    EXPECT_EQ(h.onHover(0, 0, pointAt(0, 0), pointAt(0, 0)), 0);
     c.host.refreshResult = 1;
-    EXPECT_EQ(h.onHover(0, 0, at(0, 0), at(0, 0)), 1);
-    h.onButtonDown(0, 0x2, at(0, 0), at(0, 0), false);
-    h.onMouseMove(0x2, at(1, 0), at(0.01f, 0));
-    h.onHitStatus(at(1, 0), at(0.01f, 0), 1);
-    h.onButtonUp(0, 0x2, at(1, 0), at(0.01f, 0));
+    EXPECT_EQ(h.onHover(0, 0, pointAt(0, 0), pointAt(0, 0)), 1);
+    h.onButtonDown(0, 0x2, pointAt(0, 0), pointAt(0, 0), false);
+    h.onMouseMove(0x2, pointAt(1, 0), pointAt(0.01f, 0));
+    h.onHitStatus(pointAt(1, 0), pointAt(0.01f, 0), 1);
+    h.onButtonUp(0, 0x2, pointAt(1, 0), pointAt(0.01f, 0));
     EXPECT_EQ(c.host.picks, (std::vector<int32_t>{6, 6, 3, 1, 1, 1}));
     // A release without the left or right bit only forgets the press result.
     h.pickResult = 0x10;
-    EXPECT_EQ(h.onButtonUp(0, 0x10, at(1, 0), at(0.01f, 0)), 0);
+    EXPECT_EQ(h.onButtonUp(0, 0x10, pointAt(1, 0), pointAt(0.01f, 0)), 0);
     EXPECT_EQ(h.pickResult, 0u);
     EXPECT_EQ(c.host.picks.size(), 6u);
 }
@@ -186,7 +186,7 @@ TEST(GMultiSensorHandler, ReleasesAndResetsEndTheSensorHandlers)
     {
         GvNodeHandle sensor(new GvTouchSensor);
         auto* touch = static_cast<GvTouchSensor*>(sensor.get());
-        Chain c(touch);
+        SensorChain c(touch);
         touch->isOver.setValue(true);
         const double before = touch->touchTime.getValue();
         c.dispatcher.onButtonDown(0x2, c.windowOf({0.0f, 0.0f, 0.0f}));
@@ -198,7 +198,7 @@ TEST(GMultiSensorHandler, ReleasesAndResetsEndTheSensorHandlers)
     {
         GvNodeHandle sensor(new GvPlaneSensor);
         auto* plane = static_cast<GvPlaneSensor*>(sensor.get());
-        Chain c(plane);
+        SensorChain c(plane);
         c.dispatcher.onButtonDown(0x1, c.windowOf({0.0f, 0.0f, 0.0f}));
         EXPECT_EQ(c.handler().onResetDrag(1), 0);
         EXPECT_FALSE(plane->isActive.getValue());
@@ -207,7 +207,7 @@ TEST(GMultiSensorHandler, ReleasesAndResetsEndTheSensorHandlers)
     {
         GvNodeHandle sensor(new GvPlaneSensor);
         auto* plane = static_cast<GvPlaneSensor*>(sensor.get());
-        Chain c(plane);
+        SensorChain c(plane);
         c.dispatcher.onButtonDown(0x1, c.windowOf({0.0f, 0.0f, 0.0f}));
         c.handler().resetSensors();
         ASSERT_EQ(c.handler().handlers.size(), 1u);

@@ -625,6 +625,27 @@ TEST_F(TelvoraRender, APictureAsTheWorldAndAHalfTransparentImage)
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
+// A Script that asks for the view from the top at initialize shows the green box above the red one at the
+// centre; without it the red box is there.
+TEST_F(TelvoraRender, AViewCommandLooksDownOnTheWorld)
+{
+    const struct {
+        const char* file;
+        bool green;
+    } cases[] = {{"/render/view_top.wrl", true}, {"/render/view_top_plain.wrl", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ToolRun run = runTool({std::string(TELVORA_TEST_DATA) + c.file, "--out", out(), "--size", "80x60",
+                                     "--frames", "3"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const uint8_t* centre = image.at(40, 30);
+        EXPECT_GT(int32_t{centre[c.green ? 1 : 0]}, 200);
+        EXPECT_LT(int32_t{centre[c.green ? 0 : 1]}, 60);
+    }
+}
+
 }  // namespace
 
 // Cells and portals: the starting room (red) and the room its doorway shows (green) are drawn; a room in

@@ -10,18 +10,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// The near/far ratio is process-wide: tests that change it put it back.
-class RatioGuard {
-public:
-    RatioGuard() : saved_(GCamera::nearFarRatio) {}
-    ~RatioGuard() { GCamera::nearFarRatio = saved_; }
-    RatioGuard(const RatioGuard&) = delete;
-    RatioGuard& operator=(const RatioGuard&) = delete;
-
-private:
-    float saved_;
-};
-
 void expectPoint(const Point3<float>& p, float x, float y, float z, float tol = 1e-4f)
 {
     EXPECT_NEAR(p.x, x, tol);
@@ -94,8 +82,8 @@ BBox box(float x0, float y0, float z0, float x1, float y1, float z1)
 
 TEST(GCameraDefaults, NewCameraHoldsEveryDefault)
 {
-    EXPECT_FLOAT_EQ(GCamera::nearFarRatio, 0.001f);
     const GCamera c;
+    EXPECT_FLOAT_EQ(c.nearFarRatio, 0.001f);
     expectPoint(c.eye, 0, 0, 2, 0);
     expectPoint(c.target, 0, 0, 0, 0);
     expectPoint(c.up, 0, 1, 0, 0);
@@ -191,7 +179,7 @@ TEST(GCameraWindow, TallWindowPlacesTheEyeAtItsHeight)
     EXPECT_TRUE(c.pixelSizeFixed);
     EXPECT_EQ(c.fitMode, GCamera::kFitModeStretch);
     EXPECT_EQ(c.farDistance, 24.0);
-    EXPECT_DOUBLE_EQ(c.nearDistance, double(GCamera::nearFarRatio) * 24.0);
+    EXPECT_DOUBLE_EQ(c.nearDistance, double(c.nearFarRatio) * 24.0);
     EXPECT_EQ(c.changeCount, before + 1);
 }
 
@@ -404,7 +392,7 @@ TEST(GCameraEyeTargetUp, WindowFollowsTheFieldOfViewAndDistanceWithTheOldAspect)
     EXPECT_NEAR(c.windowWidth, 30.0, 1e-9);
     EXPECT_EQ(c.fitMode, GCamera::kFitModeFitY);
     EXPECT_EQ(c.farDistance, 50.0);
-    EXPECT_DOUBLE_EQ(c.nearDistance, double(GCamera::nearFarRatio) * 50.0);
+    EXPECT_DOUBLE_EQ(c.nearDistance, double(c.nearFarRatio) * 50.0);
     expectPoint(c.rotationCenter, 0, 0, 0, 0);
     EXPECT_FALSE(c.rotationCenterSet);
     EXPECT_TRUE(c.autoDepthRange);
@@ -446,35 +434,34 @@ TEST(GCameraDepth, FitDepthBelowTheNearDistanceDerivesNearAgain)
     ASSERT_NEAR(c.nearDistance, 0.008, 1e-9);
     ASSERT_EQ(c.fitDepthToBox(box(0, 0, 0, 0.002f, 0, 0)), 0);
     EXPECT_NEAR(c.farDistance, 0.006, 1e-9);
-    EXPECT_NEAR(c.nearDistance, double(GCamera::nearFarRatio) * c.farDistance, 1e-12);
+    EXPECT_NEAR(c.nearDistance, double(c.nearFarRatio) * c.farDistance, 1e-12);
     c.updateMatrices();
     const float depth = project(c, {0, 0, 2.0f - 0.003f}).z;
     EXPECT_GT(depth, 0.0f);
     EXPECT_LT(depth, 1.0f);
 }
 
-TEST(GCameraDepth, DepthBufferBitsSetTheSharedRatio)
+TEST(GCameraDepth, DepthBufferBitsSetTheCamerasOwnRatio)
 {
-    RatioGuard guard;
     const struct {
         int32_t bits;
         float ratio;
     } cases[] = {{0, 0.001f}, {16, 0.001f}, {17, 0.0001f}, {24, 0.0001f}, {25, 0.00001f}, {32, 0.00001f}};
     for (const auto& k : cases) {
-        GCamera::setDepthBufferBits(k.bits);
-        EXPECT_EQ(GCamera::nearFarRatio, k.ratio) << k.bits << " bits";
+        GCamera c;
+        c.setDepthBufferBits(k.bits);
+        EXPECT_EQ(c.nearFarRatio, k.ratio) << k.bits << " bits";
     }
 
-    GCamera::setDepthBufferBits(16);
     GCamera first;
     GCamera second;
-    GCamera::setDepthBufferBits(24);
-    GCamera third;
-    EXPECT_NEAR(first.nearDistance, 0.008, 1e-9);
-    EXPECT_NEAR(second.nearDistance, 0.008, 1e-9);
-    EXPECT_NEAR(third.nearDistance, 0.0008, 1e-9);
+    second.setDepthBufferBits(24);
+    // Copies carry the ratio; another camera keeps its own.
+    GCamera copy = second;
+    copy.setEyeTargetUp({0, 0, 2}, {0, 0, 0}, {0, 1, 0}, GCamera::kFitModeFit, 1.0);
     first.setEyeTargetUp({0, 0, 2}, {0, 0, 0}, {0, 1, 0}, GCamera::kFitModeFit, 1.0);
-    EXPECT_NEAR(first.nearDistance, 0.001, 1e-9);
+    EXPECT_NEAR(copy.nearDistance, 0.001, 1e-9);
+    EXPECT_NEAR(first.nearDistance, 0.01, 1e-9);
 }
 
 TEST(GCameraFocus, FocusOnBoxPlacesTheTargetWithoutInvalidating)
@@ -766,8 +753,6 @@ GDepthRangeInputs boxInputs(float avatarNear, float limit = 0.0f, float factor =
 
 TEST(GCameraDepthRange, FitsTheActiveAndMainCamerasToTheVisibilityLimitOrTheWorld)
 {
-    RatioGuard guard;
-    GCamera::nearFarRatio = 0.001f;
     const double diagonal = std::sqrt(12.0);
     const DepthCase cases[] = {
         {"limit scaled by the factor", limitInputs(100, 2, 0.125f), box(-1, -1, -1, 1, 1, 1), {0, 0, 10}, false,

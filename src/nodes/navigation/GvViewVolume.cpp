@@ -148,7 +148,7 @@ int32_t GvViewVolume::initCamera(GCamera& camera, const BBox& sceneBox, float ne
     }
     if (!(camera.nearDistance > 0.0)) {
         camera.nearDistance = nearGiven > 0.0f ? static_cast<double>(nearGiven)
-                                               : static_cast<double>(GCamera::nearFarRatio.load()) * camera.farDistance;
+                                               : static_cast<double>(camera.nearFarRatio) * camera.farDistance;
     }
     applyProjection(camera);
     camera.invalidate();

@@ -218,7 +218,7 @@ int32_t GvViewpoint::initCamera(GCamera& camera, const BBox& sceneBox, float nea
         camera.farDistance = far;
     }
     camera.nearDistance = nearDistance > 0.0f ? static_cast<double>(nearDistance)
-                                              : static_cast<double>(GCamera::nearFarRatio.load()) * camera.farDistance;
+                                              : static_cast<double>(camera.nearFarRatio) * camera.farDistance;
 
     camera.target = eye + direction * static_cast<float>(distance);
     camera.up = up;

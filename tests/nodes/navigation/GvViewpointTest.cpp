@@ -43,7 +43,7 @@ TEST(GvViewpointTest, TheDefaultViewpointWithAnEmptyBoxLooksDownMinusZWithFarSix
     expectNear(camera.target, 0.0f, 0.0f, 8.0f);  // the eye-target distance is kept
     expectNear(camera.up, 0.0f, 1.0f, 0.0f);
     EXPECT_DOUBLE_EQ(camera.farDistance, 6.0);
-    EXPECT_NEAR(camera.nearDistance, GCamera::nearFarRatio.load() * 6.0, 1e-9);
+    EXPECT_NEAR(camera.nearDistance, camera.nearFarRatio * 6.0, 1e-9);
     EXPECT_TRUE(camera.autoDepthRange);
     EXPECT_TRUE(camera.perspective);
     EXPECT_FALSE(camera.rotationCenterSet);
@@ -163,7 +163,7 @@ TEST(GvViewVolumeTest, NoFarDistanceOfItsOwnIsDerivedLikeAViewpoints)
     // No box: the extent is the window width, 2 tan(fov / 2) x 10 at the focal distance.
     const double width = 2.0 * std::tan(0.785398 / 2.0) * 10.0;
     EXPECT_NEAR(camera.farDistance, 3.0 * width, 1e-4);
-    EXPECT_NEAR(camera.nearDistance, GCamera::nearFarRatio.load() * camera.farDistance, 1e-9);
+    EXPECT_NEAR(camera.nearDistance, camera.nearFarRatio * camera.farDistance, 1e-9);
 
     volume.initCamera(camera, BBox(), 0.3f, 40.0f, nullptr);
     EXPECT_DOUBLE_EQ(camera.farDistance, 40.0);
