@@ -13,6 +13,7 @@
 #include "nodes/layering/LayeringClasses.h"
 #include "nodes/lighting/LightingClasses.h"
 #include "nodes/navigation/NavigationClasses.h"
+#include "nodes/networking/NetworkingClasses.h"
 #include "nodes/nurbs/NurbsClasses.h"
 #include "nodes/picking/PickingClasses.h"
 #include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
@@ -46,6 +47,7 @@ RTClassTables engineClassTables()
         layeringNodeClasses(),
         lightingNodeClasses(),
         navigationNodeClasses(),
+        networkingNodeClasses(),
         nurbsNodeClasses(),
         pickingNodeClasses(),
         pointingDeviceSensorNodeClasses(),

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
 
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
@@ -18,7 +17,12 @@
 #include "nodes/grouping/GvAnchor.h"
 #include "nodes/picking/GvCollisionInfo.h"
 #include "nodes/picking/GvRayHitInfo.h"
-#include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "nodes/pointingdevicesensor/GvCylinderSensor.h"
+#include "nodes/pointingdevicesensor/GvFlickSensor.h"
+#include "nodes/pointingdevicesensor/GvPlaneSensor.h"
+#include "nodes/pointingdevicesensor/GvPlaneSensor2D.h"
+#include "nodes/pointingdevicesensor/GvSphereSensor.h"
+#include "nodes/pointingdevicesensor/GvTouchSensor.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderMethodStereo.h"
@@ -32,24 +36,19 @@ constexpr uint32_t kAnchorsEnabled = 0x200;
 // The "sensorEnable" bit of a pointing-device sensor kind; 0 for a kind without one.
 uint32_t sensorEnableBit(const GvNode& sensor)
 {
-    struct Kind {
-        const wchar_t* name;
-        uint32_t bit;
-    };
-    static constexpr Kind kinds[] = {{L"TouchSensor", 0x2},    {L"PlaneSensor", 0x4},     {L"PlaneSensor2D", 0x8},
-                                     {L"SphereSensor", 0x10},  {L"CylinderSensor", 0x40}, {L"FlickSensor", 0x80}};
-    const wchar_t* type = sensor.typeName();
-    for (const Kind& kind : kinds) {
-        if (type != nullptr && std::wcscmp(type, kind.name) == 0)
-            return kind.bit;
-    }
+    if (rtCast<GvTouchSensor>(&sensor) != nullptr)
+        return 0x2;
+    if (rtCast<GvPlaneSensor>(&sensor) != nullptr)
+        return 0x4;
+    if (rtCast<GvPlaneSensor2D>(&sensor) != nullptr)
+        return 0x8;
+    if (rtCast<GvSphereSensor>(&sensor) != nullptr)
+        return 0x10;
+    if (rtCast<GvCylinderSensor>(&sensor) != nullptr)
+        return 0x40;
+    if (rtCast<GvFlickSensor>(&sensor) != nullptr)
+        return 0x80;
     return 0;
-}
-
-bool isType(const GvNode& node, const wchar_t* name)
-{
-    const wchar_t* type = node.typeName();
-    return type != nullptr && std::wcscmp(type, name) == 0;
 }
 
 bool onPath(const GRayHit& hit, const GvNode* node)
@@ -355,8 +354,8 @@ uint32_t GPicker::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
             setTouched(pointing->isActive, true);
         }
     }
-    const bool touch = isType(*pointing, L"TouchSensor");
-    if (touch || (kind == 9 && isType(*pointing, L"FlickSensor"))) {
+    const bool touch = rtCast<GvTouchSensor>(pointing) != nullptr;
+    if (touch || (kind == 9 && rtCast<GvFlickSensor>(pointing) != nullptr)) {
         // Into the sensor's space: the space of the group that holds it on the hit's path; without that
         // path the geometry's own space stands for it.
         Point3<float> point = hit.localPoint;

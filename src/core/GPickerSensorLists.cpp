@@ -10,7 +10,7 @@
 namespace {
 
 // One pass over list: members that this frame did not confirm (held by someone besides the list, active,
-// reached and held) are ended and dropped; the reached mark is cleared for the next frame. The list is
+// reached and held) are ended and dropped; both marks are cleared for the next frame. The list is
 // rebuilt once when something goes, so the walk stays linear.
 template <class Sensor>
 void endUnconfirmed(GvMFNode& list, double browserTime)
@@ -28,6 +28,7 @@ void endUnconfirmed(GvMFNode& list, double browserTime)
         const bool keep = sensor->refCount() > 1 && sensor->isActive.getValue() && sensor->frameReached != 0 &&
                           sensor->frameHeld != 0;
         sensor->frameReached = 0;
+        sensor->frameHeld = 0;
         if (keep) {
             kept.append(sensor);
             continue;

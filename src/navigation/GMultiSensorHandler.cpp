@@ -58,7 +58,7 @@ int32_t GMultiSensorHandler::onButtonDown(uint32_t modifiers, uint32_t buttons, 
         if (GvNode* current = host_->currentAnchor())
             anchor.set(current);
     }
-    forEachHandler(handlers, [&](GSensorHandler& h) { return h.beginDrag(modifiers, 0, normalized, doubleClick); });
+    forEachHandler(handlers, [&](GSensorHandler& h) { return h.beginDrag(modifiers, static_cast<int32_t>(buttons), normalized, doubleClick); });
     return !handlers.empty() && inGameMode() ? 1 : 0;
 }
 

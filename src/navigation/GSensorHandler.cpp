@@ -2,23 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
 
 #include "navigation/ISensorHost.h"
 #include "nodes/layering/GvLayer2D.h"
 #include "nodes/layering/GvLayer3D.h"
 #include "nodes/pointingdevicesensor/GvCylinderSensor.h"
+#include "nodes/pointingdevicesensor/GvFlickSensor.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
+#include "nodes/pointingdevicesensor/GvPlaneSensor2D.h"
 #include "nodes/pointingdevicesensor/GvSphereSensor.h"
-#include "nodes/pointingdevicesensor/GvTouchSensor.h"
+#include "nodes/pointingdevicesensor/GvTouchSensor2.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvGroupingNode.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvRotationFields.h"
-#include "vrml/GvStringFields.h"
 #include "vrml/GvTimeFields.h"
 #include "vrml/GvVectorFields.h"
 
@@ -30,13 +30,12 @@ namespace {
 constexpr float kParallel = 0.000009f;
 constexpr double kSqrt2 = 1.4142135;
 
-// The kind of a pointing-device sensor; the further sensors are known by their type names.
+// The kind of a pointing-device sensor.
 int32_t kindOf(GvNode& node)
 {
-    const wchar_t* type = node.typeName();
-    if (type != nullptr && std::wcscmp(type, L"PlaneSensor2D") == 0)
+    if (rtCast<GvPlaneSensor2D>(&node) != nullptr)
         return GSensorHandler::kKindPlane2D;
-    if (type != nullptr && std::wcscmp(type, L"FlickSensor") == 0)
+    if (rtCast<GvFlickSensor>(&node) != nullptr)
         return GSensorHandler::kKindFlick;
     if (rtCast<GvTouchSensor>(&node) != nullptr)
         return GSensorHandler::kKindTouch;
@@ -48,19 +47,6 @@ int32_t kindOf(GvNode& node)
         return GSensorHandler::kKindCylinder;
     return GSensorHandler::kKindNone;
 }
-
-// Flick direction names and time outputs by direction code.
-constexpr const wchar_t* kFlickNames[] = {L"Unknown", L"Left",    L"Right",    L"Up",       L"Down",
-                                          L"UpLeft",  L"UpRight", L"DownLeft", L"DownRight"};
-constexpr const wchar_t* kFlickTimes[] = {nullptr,
-                                          L"flickLeftTime",
-                                          L"flickRightTime",
-                                          L"flickUpTime",
-                                          L"flickDownTime",
-                                          L"flickLeftUpTime",
-                                          L"flickRightUpTime",
-                                          L"flickLeftDownTime",
-                                          L"flickRightDownTime"};
 
 template <class F>
 F* fieldOf(GvNode* node, const wchar_t* name)
@@ -281,8 +267,10 @@ void GSensorHandler::sendHitOutputs(const GRayHit& from)
     }
 }
 
-int32_t GSensorHandler::beginDrag(uint32_t modifiers, int32_t, const Point3<float>& normalized, bool)
+int32_t GSensorHandler::beginDrag(uint32_t modifiers, int32_t buttons, const Point3<float>& normalized,
+                                  bool doubleClick)
 {
+    doubleClicked = false;
     point = normalized;
     flags = static_cast<int32_t>(modifiers);
     GCamera* camera = host_ != nullptr ? host_->activeCamera() : nullptr;
@@ -303,8 +291,18 @@ int32_t GSensorHandler::beginDrag(uint32_t modifiers, int32_t, const Point3<floa
     }
     switch (kind) {
     case kKindTouch:
-        if (node->enabled.getValue() && node->isOver.getValue())
+        if (node->enabled.getValue() && node->isOver.getValue()) {
             sendHitOutputs(hit);
+            if (auto* touch2 = rtCast<GvTouchSensor2>(node)) {
+                const double now = host_ != nullptr ? host_->browserTime() : 0.0;
+                if (doubleClick) {
+                    touch2->doubleClickTime.setValue(now);
+                    doubleClicked = true;
+                }
+                if (buttons == kRightButton)
+                    touch2->touchTimeRMB.setValue(now);
+            }
+        }
         break;
     case kKindPlane:
     case kKindPlane2D:
@@ -599,7 +597,10 @@ int32_t GSensorHandler::onResetDrag(int32_t reason)
         } else if (node->isActive.getValue()) {
             node->setActive(false);
             const bool beamTo = host_ != nullptr && host_->beamToHeld();
-            if (reason == kReasonRelease && !beamTo && node->isOver.getValue()) {
+            // After a double click the second touch counts only when the sensor asks for it.
+            const auto* touch2 = rtCast<GvTouchSensor2>(node);
+            const bool heldBack = doubleClicked && touch2 != nullptr && !touch2->want2ndTouchTime.getValue();
+            if (reason == kReasonRelease && !beamTo && node->isOver.getValue() && !heldBack) {
                 if (auto* touchTime = fieldOf<GvSFTime>(node, L"touchTime"))
                     touchTime->setValue(host_ != nullptr ? host_->browserTime() : 0.0);
             }
@@ -648,13 +649,8 @@ int32_t GSensorHandler::onFlick(uint32_t, const Point3<float>&, const Point3<flo
     if (node == nullptr || kind != kKindFlick)
         return 0;
     const GvNodeHandle hold(node);
-    const size_t code = direction >= 0 && direction < 9 ? static_cast<size_t>(direction) : 0;
-    if (auto* name = fieldOf<GvSFString>(node, L"direction"))
-        name->setValue(kFlickNames[code]);
-    if (kFlickTimes[code] != nullptr) {
-        if (auto* time = fieldOf<GvSFTime>(node, kFlickTimes[code]))
-            time->setValue(host_ != nullptr ? host_->browserTime() : 0.0);
-    }
+    if (auto* flick = rtCast<GvFlickSensor>(node))
+        flick->sendFlick(direction, host_ != nullptr ? host_->browserTime() : 0.0);
     return 1;
 }
 

@@ -33,6 +33,7 @@ class GSensorHandler : public GPathHandler {
     // End reasons: a release of the left button, any other end.
     static constexpr int32_t kReasonRelease = 0;
     static constexpr int32_t kReasonOther = 1;
+    static constexpr int32_t kRightButton = 0x2;
 
     GSensorHandler();
     explicit GSensorHandler(ISensorHost* host);
@@ -43,8 +44,8 @@ class GSensorHandler : public GPathHandler {
     // The path from the hit's root to the innermost group on it that holds the sensor, and the matrices of
     // that group's children (rotated by "axisRotation" for a plane sensor). False without such a group.
     bool computeSensorMatrix();
-    // Starts the cycle at the press: 1 active, 2 finished (no sensor).
-    int32_t beginDrag(uint32_t modifiers, int32_t ignored, const Point3<float>& normalized, bool doubleClick);
+    // Starts the cycle at the press of buttons (0x1 left, 0x2 right): 1 active, 2 finished (no sensor).
+    int32_t beginDrag(uint32_t modifiers, int32_t buttons, const Point3<float>& normalized, bool doubleClick);
     // One drag step each; 1 when a step was made.
     int32_t onMouseMove(uint32_t flags, const Point3<float>& window, const Point3<float>& normalized) override;
     int32_t onHitStatus(const Point3<float>& window, const Point3<float>& normalized, uint32_t hitStatus) override;
@@ -83,6 +84,8 @@ class GSensorHandler : public GPathHandler {
     Quaternation rotation{0.0, 0.0, 0.0, 0.0};
     // The plane sensor's last translation (three components; two for the 2D sensor).
     Point3<float> translation{};
+    // The press was a double click on a TouchSensor2.
+    bool doubleClicked = false;
     // False when the path's matrix could not be inverted: the drag then works in world coordinates.
     bool matrixValid = true;
 

@@ -13,6 +13,7 @@
 #include "nodes/picking/GvCollisionInfo.h"
 #include "nodes/picking/GvRayHitInfo.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
+#include "nodes/pointingdevicesensor/GvTouchSensor.h"
 #include "nodes/shape/GvShape.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
@@ -88,16 +89,11 @@ TEST(GPlayerPickText, SensorEnableMaskSilencesItsKinds)
     player->shutdown();
 }
 
-class ProbeTouchSensor : public ProbeSensor {
-public:
-    const wchar_t* typeName() const override { return L"TouchSensor"; }
-};
-
 // The hit outputs of a TouchSensor are in the space of the group that holds it, even when the geometry
 // lies deeper under a transform of its own.
 TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
 {
-    auto* sensor = new ProbeTouchSensor;
+    auto* sensor = new GvTouchSensor;
     auto* shape = new GvShape;
     shape->geometry.setValue(new GvBox);
     auto* scaled = new GvTransform;

@@ -11,9 +11,11 @@
 #include "nodes/layering/GvLayer2D.h"
 #include "nodes/layering/GvLayerPlacement.h"
 #include "nodes/pointingdevicesensor/GvCylinderSensor.h"
+#include "nodes/pointingdevicesensor/GvFlickSensor.h"
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
+#include "nodes/pointingdevicesensor/GvPlaneSensor2D.h"
 #include "nodes/pointingdevicesensor/GvSphereSensor.h"
-#include "nodes/pointingdevicesensor/GvTouchSensor.h"
+#include "nodes/pointingdevicesensor/GvTouchSensor2.h"
 #include "support/RecordingSensorHost.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvObserverConnection.h"
@@ -67,13 +69,13 @@ struct Rig {
     ~Rig() { GEventHandler::release(handlerRef); }
 
     // The press at a world point on the group's geometry: the pick's part, then the multi-sensor handler's.
-    int32_t press(const Point3<float>& world)
+    int32_t press(const Point3<float>& world, int32_t buttons = 0x1, bool doubleClick = false)
     {
         handler.hit.point = world;
         handler.hit.path = {group};
         handler.setSensor(sensor);
         EXPECT_TRUE(handler.computeSensorMatrix());
-        return handler.beginDrag(0, 0, host.screenOf(world), false);
+        return handler.beginDrag(0, buttons, host.screenOf(world), doubleClick);
     }
     int32_t moveTo(const Point3<float>& world) { return handler.onMouseMove(0x1, {}, host.screenOf(world)); }
 
@@ -84,65 +86,6 @@ struct Rig {
     GSensorHandler& handler = *new GSensorHandler(&host);
     GEventHandler* handlerRef = &handler;
 };
-
-// Stand-ins of the further pointing sensors the handler drives by their type names.
-class FlickSensorDouble : public GvGeometrySensor {
-    RT_DECLARE_TYPE(FlickSensorDouble);
-    GV_DECLARE_FIELD_TABLE();
-
-    static constexpr const wchar_t* kTimeNames[8] = {L"flickLeftTime",     L"flickRightTime",   L"flickUpTime",
-                                                     L"flickDownTime",     L"flickLeftUpTime",  L"flickRightUpTime",
-                                                     L"flickLeftDownTime", L"flickRightDownTime"};
-
-    FlickSensorDouble()
-    {
-        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-        table.addField(L"enabled", enabled, GvFieldEntry::kExposedField);
-        table.addField(L"direction", direction, GvFieldEntry::kEventOut);
-        for (int i = 0; i < 8; ++i)
-            table.addField(kTimeNames[i], times[i], GvFieldEntry::kEventOut);
-    }
-    using GvNode::typeName;
-    const wchar_t* typeName() const override { return L"FlickSensor"; }
-
-    GvSFString direction;
-    GvSFTime times[8];
-};
-
-RT_DEFINE_TYPE(FlickSensorDouble, GvGeometrySensor)
-GV_DEFINE_FIELD_TABLE(FlickSensorDouble)
-
-class PlaneSensor2DDouble : public GvGeometrySensor {
-    RT_DECLARE_TYPE(PlaneSensor2DDouble);
-    GV_DECLARE_FIELD_TABLE();
-
-    PlaneSensor2DDouble()
-    {
-        GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-        table.addField(L"enabled", enabled, GvFieldEntry::kExposedField);
-        table.addField(L"autoOffset", autoOffset, GvFieldEntry::kExposedField);
-        table.addField(L"maxPosition", maxPosition, GvFieldEntry::kExposedField);
-        table.addField(L"minPosition", minPosition, GvFieldEntry::kExposedField);
-        table.addField(L"offset", offset, GvFieldEntry::kExposedField);
-        table.addField(L"isActive", isActive, GvFieldEntry::kEventOut);
-        table.addField(L"trackPoint", trackPoint, GvFieldEntry::kEventOut);
-        table.addField(L"translation", translation, GvFieldEntry::kEventOut);
-        autoOffset.setValue(true);
-        maxPosition.setValue(Point2d<float>{-1.0f, -1.0f});
-    }
-    using GvNode::typeName;
-    const wchar_t* typeName() const override { return L"PlaneSensor2D"; }
-
-    GvSFBool autoOffset;
-    GvSFVec2f maxPosition;
-    GvSFVec2f minPosition;
-    GvSFVec2f offset;
-    GvSFVec2f trackPoint;
-    GvSFVec2f translation;
-};
-
-RT_DEFINE_TYPE(PlaneSensor2DDouble, GvGeometrySensor)
-GV_DEFINE_FIELD_TABLE(PlaneSensor2DDouble)
 
 void expectNear(const Point3<float>& actual, const Point3<float>& expected)
 {
@@ -166,8 +109,14 @@ TEST(GSensorHandler, ClassifiesTheDrivenSensorKinds)
     GvNodeHandle plane(new GvPlaneSensor);
     GvNodeHandle sphere(new GvSphereSensor);
     GvNodeHandle cylinder(new GvCylinderSensor);
+    GvNodeHandle touch2(new GvTouchSensor2);
+    GvNodeHandle plane2D(new GvPlaneSensor2D);
+    GvNodeHandle flick(new GvFlickSensor);
     GvNodeHandle group(new GvTransform);
     const Case cases[] = {{touch.get(), GSensorHandler::kKindTouch, GPathHandler::kProjectionNone},
+                          {touch2.get(), GSensorHandler::kKindTouch, GPathHandler::kProjectionNone},
+                          {plane2D.get(), GSensorHandler::kKindPlane2D, GPathHandler::kProjectionPlane},
+                          {flick.get(), GSensorHandler::kKindFlick, GPathHandler::kProjectionNone},
                           {plane.get(), GSensorHandler::kKindPlane, GPathHandler::kProjectionPlane},
                           {sphere.get(), GSensorHandler::kKindSphere, GPathHandler::kProjectionNone},
                           {cylinder.get(), GSensorHandler::kKindCylinder, GPathHandler::kProjectionNone}};
@@ -495,38 +444,87 @@ TEST(GSensorHandler, ClearedHandlerDrivesNothing)
     EXPECT_TRUE(rig.sensor->isActive.getValue());
 }
 
-// A flick sets the direction's name and that direction's time; code 0 names "Unknown" and sets no time.
-// Other kinds take no flick.
-TEST(GSensorHandler, FlickSetsTheDirectionAndItsTime)
+// A flick names the direction in "flick", then sends that direction's time; code 0 (and any code outside the
+// table) names "Unknown" and sends no time. Other kinds take no flick.
+TEST(GSensorHandler, FlickNamesTheDirectionThenSendsItsTime)
 {
     struct Case {
         int32_t code;
         const wchar_t* name;
+        const wchar_t* time;  // null: none
     };
-    const Case cases[] = {{0, L"Unknown"}, {1, L"Left"}, {4, L"Down"}, {8, L"DownRight"}, {12, L"Unknown"}};
+    const Case cases[] = {{0, L"Unknown", nullptr},
+                          {1, L"Left", L"flickLeftTime"},
+                          {4, L"Down", L"flickDownTime"},
+                          {6, L"UpRight", L"flickRightUpTime"},
+                          {7, L"DownLeft", L"flickLeftDownTime"},
+                          {12, L"Unknown", nullptr}};
+    const std::initializer_list<const wchar_t*> outputs = {
+        L"flick",           L"direction",         L"flickLeftTime",    L"flickRightTime",
+        L"flickUpTime",     L"flickDownTime",     L"flickLeftUpTime",  L"flickRightUpTime",
+        L"flickLeftDownTime", L"flickRightDownTime"};
     for (const Case& c : cases) {
-        Rig<FlickSensorDouble> rig;
+        Rig<GvFlickSensor> rig;
         rig.host.time = 9.0;
         rig.handler.setSensor(rig.sensor);
         ASSERT_EQ(rig.handler.kind, GSensorHandler::kKindFlick);
         EventLog log;
-        log.watch(*rig.sensor, {L"direction", L"flickLeftTime", L"flickDownTime", L"flickRightDownTime"});
+        log.watch(*rig.sensor, outputs);
         EXPECT_EQ(rig.handler.onFlick(0, {}, {}, c.code), 1);
-        EXPECT_STREQ(rig.sensor->direction.getValue().text(), c.name);
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(rig.sensor->times[i].getValue() == 9.0, i + 1 == c.code) << i;
-        const bool timed = c.code >= 1 && c.code <= 8;
-        EXPECT_EQ(log.take().size(), timed ? 2u : 1u);
+        EXPECT_STREQ(rig.sensor->flick.getValue().text(), c.name);
+        std::vector<std::wstring> expected{L"flick"};
+        if (c.time != nullptr) {
+            expected.emplace_back(c.time);
+            EXPECT_EQ(static_cast<GvSFTime*>(rig.sensor->getFieldByName(c.time))->getValue(), 9.0);
+        }
+        EXPECT_EQ(log.take(), expected) << c.code;
     }
     Rig<GvTouchSensor> touch;
     touch.handler.setSensor(touch.sensor);
     EXPECT_EQ(touch.handler.onFlick(0, {}, {}, 1), 0);
 }
 
+// TouchSensor2: a double click sends doubleClickTime at the press, before isActive, and holds back the
+// release's touchTime unless want2ndTouchTime; a right-button press sends touchTimeRMB at the press.
+TEST(GSensorHandler, TouchSensor2ReportsDoubleClicksAndRightButtonPresses)
+{
+    struct Case {
+        int32_t buttons;
+        bool doubleClick;
+        bool want2nd;
+        std::vector<std::wstring> press;
+        std::vector<std::wstring> release;
+    };
+    const std::vector<Case> cases = {
+        {0x1, false, false, {L"isActive"}, {L"isActive", L"touchTime"}},
+        {0x1, true, false, {L"doubleClickTime", L"isActive"}, {L"isActive"}},
+        {0x1, true, true, {L"doubleClickTime", L"isActive"}, {L"isActive", L"touchTime"}},
+        {0x2, false, false, {L"touchTimeRMB", L"isActive"}, {L"isActive", L"touchTime"}},
+    };
+    for (const Case& c : cases) {
+        Rig<GvTouchSensor2> rig;
+        rig.host.time = 5.0;
+        rig.sensor->isOver.setValue(true);
+        rig.sensor->want2ndTouchTime.setValue(c.want2nd);
+        EventLog log;
+        log.watch(*rig.sensor, {L"doubleClickTime", L"touchTimeRMB", L"isActive", L"touchTime"});
+        ASSERT_EQ(rig.press({0.0f, 0.0f, 0.0f}, c.buttons, c.doubleClick), 1);
+        EXPECT_EQ(log.take(), c.press);
+        rig.handler.onResetDrag(GSensorHandler::kReasonRelease);
+        EXPECT_EQ(log.take(), c.release);
+    }
+    // Not over the sensor: neither time goes out.
+    Rig<GvTouchSensor2> away;
+    EventLog log;
+    log.watch(*away.sensor, {L"doubleClickTime", L"touchTimeRMB"});
+    away.press({0.0f, 0.0f, 0.0f}, 0x2, true);
+    EXPECT_TRUE(log.take().empty());
+}
+
 // The 2D plane sensor drags in two components, clamped per axis, and keeps its translation as the offset.
 TEST(GSensorHandler, PlaneSensor2DDragsInTwoComponents)
 {
-    Rig<PlaneSensor2DDouble> rig;
+    Rig<GvPlaneSensor2D> rig;
     rig.sensor->minPosition.setValue(Point2d<float>{0.0f, 0.0f});
     rig.sensor->maxPosition.setValue(Point2d<float>{5.0f, 1.0f});
     ASSERT_EQ(rig.press({0.0f, 0.0f, 0.0f}), 1);
@@ -538,4 +536,11 @@ TEST(GSensorHandler, PlaneSensor2DDragsInTwoComponents)
     EXPECT_EQ(rig.handler.onResetDrag(GSensorHandler::kReasonRelease), GSensorHandler::kStateFinished);
     EXPECT_NEAR(rig.sensor->offset.getValue().x, 2.0f, kTolerance);
     EXPECT_NEAR(rig.sensor->offset.getValue().y, 1.0f, kTolerance);
+
+    // The default limits (0 0 and 0 0) hold both components at 0.
+    Rig<GvPlaneSensor2D> fixed;
+    ASSERT_EQ(fixed.press({0.0f, 0.0f, 0.0f}), 1);
+    EXPECT_EQ(fixed.moveTo({2.0f, 3.0f, 0.0f}), 1);
+    EXPECT_EQ(fixed.sensor->translation.getValue().x, 0.0f);
+    EXPECT_EQ(fixed.sensor->translation.getValue().y, 0.0f);
 }

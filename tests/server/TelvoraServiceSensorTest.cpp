@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +169,35 @@ TEST_F(TelvoraServiceSensors, AClickOnATouchSensorStartsAnAnimation)
     const std::string moved = waitFor("MOVER", "translation", [&](const std::string& v) { return v != before; });
     EXPECT_NE(moved, before);
     EXPECT_NE(value("TOUCH", "touchTime"), "0");
+}
+
+// A ProximitySensor around the viewer is active after the first frame and reports where the viewer stands;
+// a LoadSensor watching an ImageTexture reports the load once the page sends the image.
+TEST_F(TelvoraServiceSensors, ProximityAndLoadSensorsReportThroughTheService)
+{
+    page->send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"sensor.wrl","3":"model/vrml","4":""})",
+                              "#VRML V2.0 utf8\n"
+                              "Viewpoint { position 0 0 5 }\n"
+                              "DEF PS ProximitySensor { size 20 20 20 }\n"
+                              "Shape { appearance Appearance { texture DEF TEX ImageTexture { url \"quadrants.png\" } }\n"
+                              "  geometry Box { } }\n"
+                              "DEF LS LoadSensor { watchList USE TEX }\n"));
+    std::optional<std::string> request;
+    for (int i = 0; i < 200 && !(request && request->starts_with("LOADURL:")); ++i)
+        request = page->receive();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(*request, "LOADURL:http://example.test/quadrants.png");
+    EXPECT_EQ(waitFor("PS", "isActive", [](const std::string& v) { return v == "TRUE"; }), "TRUE");
+    EXPECT_EQ(value("PS", "position"), "0 0 5");
+    EXPECT_EQ(value("LS", "isLoaded"), "FALSE");
+
+    std::ifstream in(std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(png.empty());
+    page->send(commandMessage(R"({"0":"REQFILE","1":"http://example.test/","2":"quadrants.png","3":"image/png","4":""})",
+                              png));
+    EXPECT_EQ(waitFor("LS", "isLoaded", [](const std::string& v) { return v == "TRUE"; }), "TRUE");
+    EXPECT_EQ(value("LS", "progress"), "1");
 }
 
 }  // namespace

@@ -668,3 +668,30 @@ TEST_F(TelvoraRender, ACellGroupDrawsOnlyTheRoomsItsPortalsReach)
             EXPECT_NEAR(int32_t{image.at(spot.x, spot.y)[c]}, spot.rgb[c], 40) << "channel " << c;
     }
 }
+
+namespace {
+
+// A proximity sensor around the viewer turns on the only light: by the last frame the red box shows at the
+// centre. Moved away from the viewer the sensor never activates and the frame stays black.
+TEST_F(TelvoraRender, AProximitySensorAroundTheViewerTurnsTheLightOn)
+{
+    const std::string fixture = std::string(TELVORA_TEST_DATA) + "/environment/proximity-light.wrl";
+    const ToolRun run = runTool({fixture, "--out", out(), "--size", "80x60", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image lit = jpegtest::decodeFile(out());
+    ASSERT_TRUE(lit.ok);
+    EXPECT_GT(int32_t{lit.at(40, 30)[0]}, 100);
+    EXPECT_LT(int32_t{lit.at(40, 30)[1]}, 60);
+
+    std::ifstream in(fixture);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string away = write("away.wrl", replaced(text, "{ size 20 20 20 }", "{ center 0 0 -50 size 1 1 1 }"));
+    const ToolRun dark = runTool({away, "--out", out(), "--size", "80x60", "--frames", "3"});
+    ASSERT_EQ(dark.status, 0) << dark.output;
+    const jpegtest::Image unlit = jpegtest::decodeFile(out());
+    ASSERT_TRUE(unlit.ok);
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_LT(int32_t{unlit.at(40, 30)[k]}, 30) << "channel " << k;
+}
+
+}  // namespace

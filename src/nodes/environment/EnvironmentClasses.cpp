@@ -6,6 +6,7 @@
 #include "nodes/environment/GvFog.h"
 #include "nodes/environment/GvFog2.h"
 #include "nodes/environment/GvProximitySensor.h"
+#include "nodes/environment/GvProximitySensor2D.h"
 #include "nodes/environment/GvVisibilitySensor.h"
 #include "vrml/GvNodeFactory.h"
 
@@ -20,6 +21,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvFog, kNode),
     RT_CLASS(GvFog2, kNode),
     RT_CLASS(GvProximitySensor, kNode),
+    RT_CLASS(GvProximitySensor2D, kNode),
     RT_CLASS(GvVisibilitySensor, kNode),
 };
 

@@ -1,0 +1,114 @@
+#include "nodes/networking/GvLoadSensor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nodes/grouping/GvGroup.h"
+#include "nodes/keydevicesensor/EventLog.h"
+#include "nodes/texturing/GvImageTexture.h"
+#include "support/RecordingBrowserServices.h"
+#include "traversal/GLoadInlinesTraversal.h"
+#include "traversal/GglRenderTraversal.h"
+#include "traversal/RecordingRenderState.h"
+
+namespace {
+
+using keysensortest::EventLog;
+using Lines = std::vector<std::string>;
+
+struct LoadSensorTest : ::testing::Test {
+    LoadSensorTest()
+    {
+        held.set(&sensor);
+        sensor.setBrowser(&browser);
+        browser.time = 3.0;
+        log.watch(sensor, {L"isActive", L"isLoaded", L"loadTime", L"progress"});
+        render.initStacks();
+    }
+
+    // A load pass over node, as the browser's loading walk runs it.
+    static int32_t loadPass(GvNode& node)
+    {
+        GLoadInlinesTraversal traversal;
+        traversal.setLoadLevels(loadFamilyBit(kLoadImageTextures), 2);
+        return traversal.run(node);
+    }
+    int32_t renderPass() { return sensor.traverse(render); }
+
+    GvImageTexture* texture(const wchar_t* url)
+    {
+        auto* made = new GvImageTexture;
+        if (url != nullptr)
+            made->url.setValue(GString(url));
+        sensor.watchList.append(made);
+        return made;
+    }
+
+    RecordingBrowserServices browser;
+    GvLoadSensor& sensor = *new GvLoadSensor;
+    GvNodeHandle held;
+    EventLog log;
+    RecordingRenderState renderState;
+    GglRenderTraversal render{&renderState};
+};
+
+TEST_F(LoadSensorTest, AnEmptyWatchListCompletesAtTheFirstEvaluationOnly)
+{
+    EXPECT_EQ(renderPass(), 1);
+    EXPECT_EQ(log.take(), (Lines{"progress=1", "isLoaded=TRUE", "isActive=FALSE", "loadTime=3"}));
+    renderPass();
+    EXPECT_TRUE(log.take().empty());
+}
+
+TEST_F(LoadSensorTest, ProgressCountsLoadedNodesAndAFailureEndsTheActivity)
+{
+    GvImageTexture* nothing = texture(nullptr);
+    texture(L"file:///no/such/folder/missing.png");
+    // The texture without a URL has nothing to load; the other has not started.
+    loadPass(*nothing);
+    renderPass();
+    EXPECT_EQ(log.take(), (Lines{"isActive=TRUE", "progress=0.5"}));
+
+    // The load pass starts the second one, which fails: progress, then the end of the activity.
+    EXPECT_EQ(loadPass(sensor), 1);
+    EXPECT_EQ(log.take(), (Lines{"progress=0.5", "isActive=FALSE"}));
+    EXPECT_FALSE(sensor.isLoaded.getValue());
+
+    // A new list starts over with progress 0 and completes again.
+    sensor.watchList.removeAll();
+    sensor.watchList.touch();
+    EXPECT_EQ(log.take(), (Lines{"progress=0"}));
+    renderPass();
+    EXPECT_EQ(log.take(), (Lines{"progress=1", "isLoaded=TRUE", "isActive=FALSE", "loadTime=3"}));
+}
+
+TEST_F(LoadSensorTest, ADisabledSensorNeitherEvaluatesNorPassesTheWatchList)
+{
+    GvImageTexture* waiting = texture(nullptr);
+    sensor.enabled.setValue(false);
+    log.take();
+    EXPECT_EQ(loadPass(sensor), 0);
+    EXPECT_EQ(renderPass(), 0);
+    EXPECT_EQ(waiting->loadState(), GvImageTexture::kStateNotStarted);
+    EXPECT_TRUE(log.take().empty());
+}
+
+// A watched group that holds the sensor would pass the walk round without end.
+TEST_F(LoadSensorTest, AWatchedGroupAroundTheSensorEnds)
+{
+    GvNodeHandle groupHeld(new GvGroup);
+    auto& group = static_cast<GvGroup&>(*groupHeld);
+    group.children.append(&sensor);
+    group.children.append(&sensor);
+    sensor.watchList.append(&group);
+    sensor.watchList.append(&group);
+    log.take();
+    EXPECT_EQ(loadPass(group), 1);
+    EXPECT_TRUE(sensor.isLoaded.getValue());
+    // The sensor's list is back out of the group's reach, so the group can go.
+    sensor.watchList.removeAll();
+}
+
+}  // namespace
