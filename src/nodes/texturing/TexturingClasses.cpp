@@ -1,17 +1,22 @@
 #include "nodes/texturing/TexturingClasses.h"
 
+#include "nodes/texturing/GvBumpTransform.h"
 #include "nodes/texturing/GvCompositeTexture2D.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvImage.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "nodes/texturing/GvMovieTexture.h"
+#include "nodes/texturing/GvMultiTexture.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvMultiTextureTransform.h"
 #include "nodes/texturing/GvPixelTexture.h"
+#include "nodes/texturing/GvTexCoordGenNode.h"
 #include "nodes/texturing/GvTexture.h"
+#include "nodes/texturing/GvTextureCoordGen.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "nodes/texturing/GvTextureCoordinate3D.h"
 #include "nodes/texturing/GvTextureCoordinate4D.h"
+#include "nodes/texturing/GvTextureCoordinateGenerator.h"
 #include "nodes/texturing/GvTextureCoordinateNode.h"
 #include "nodes/texturing/GvTextureMatrixTransform.h"
 #include "nodes/texturing/GvTextureTransform.h"
@@ -43,6 +48,12 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTextureTransform3D, kNode),
     RT_CLASS(GvTextureTransformMatrix3D, kNode),
     RT_CLASS(GvTextureTransformNode, kNode),
+    // Multi-texturing.
+    RT_CLASS(GvMultiTexture, kNode),
+    RT_CLASS(GvBumpTransform, kNode),
+    RT_CLASS(GvTexCoordGenNode, kNode),
+    RT_CLASS(GvTextureCoordGen, kNode),
+    RT_CLASS(GvTextureCoordinateGenerator, kNode),
 };
 
 }  // namespace
