@@ -1212,6 +1212,16 @@ GRenderState* GPlayer::textureRenderState() const
     return getRenderState();
 }
 
+void GPlayer::setTextureDumpFolder(const GString& folder)
+{
+    state_->options.textureDumpFolder = folder;
+}
+
+GString GPlayer::textureDumpFolder() const
+{
+    return state_->options.textureDumpFolder;
+}
+
 int32_t GPlayer::childChanged(GvNode* child)
 {
     state_->binding.boundNodeChanged(child);

@@ -228,6 +228,9 @@ public:
     bool mayCreateTexture() const override; void countTextureCreated(bool failed) override;
     int64_t dataUrlLimit() const override; GRenderState* textureRenderState() const override;
     bool firstMissingImageReport(const wchar_t* name) override;
+    // Composite-texture dumps: off while the folder is empty (the default).
+    void setTextureDumpFolder(const GString& folder);
+    GString textureDumpFolder() const override;
 
     // Picking, the end-of-frame sensor lists and the avatar's collision queries (GPicker).
     void windowToNormalized(const Point3<float>& window, Point3<float>& normalized);

@@ -141,6 +141,12 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         worldClock().state().clockRealTime = !isTrue;
         return true;
     }
+    // On when the value is above 0.
+    if (std::wcscmp(name, L"Performance.useBackground") == 0 && isNumber) {
+        options().useBackground = number > 0.0;
+        setRedraw();
+        return true;
+    }
     if (wideEqualsNoCase(name, L"wwwProgress")) {
         options().wwwProgress = isTrue;
         return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/GPoint.h"
+#include "base/GString.h"
 
 struct GPlayerOptions {
     // Window placement.
@@ -76,6 +77,8 @@ struct GPlayerOptions {
     int32_t maxTextureSize = 13;
     // Longer data URLs count as failed urls; far above any real texture.
     int64_t maxDataUrlLength = int64_t{64} << 20;
+    // Where composite textures may write their "save" dumps; empty: nowhere.
+    GString textureDumpFolder;
     // Whether every texture is decoded by the background image decoder (none in this system).
     bool decodeAllTexturesInBackground = false;
 

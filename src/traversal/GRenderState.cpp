@@ -648,6 +648,25 @@ int32_t GRenderState::textureUnitCount() const
     return kMaxTextureUnits;
 }
 
+bool GRenderState::canGenerateTexCoords()
+{
+    return false;
+}
+
+bool GRenderState::canGenerateReflectionMaps()
+{
+    return false;
+}
+
+void GRenderState::setTexGen(int32_t, uint32_t, int32_t, const float*) {}
+
+void GRenderState::setTexCoordGen(int32_t, uint32_t) {}
+
+bool GRenderState::readTextureRgb(GTextureHandle&, std::vector<uint8_t>&, int32_t&, int32_t&)
+{
+    return false;
+}
+
 int32_t GRenderState::saveRenderTargets(GRenderTargets&)
 {
     return -1;

@@ -10,6 +10,7 @@
 // Created only by a back end; used only by the thread that renders for its browser, under its lock.
 
 #include <cstdint>
+#include <vector>
 
 #include "base/GCodeTable.h"
 #include "base/GPoint.h"
@@ -238,7 +239,10 @@ public:
     virtual void setTextureFactor(const Point3<float>& color, float alpha) = 0;
     virtual void setTextureStageState(int32_t unit, int32_t state, uint32_t value) = 0;
     virtual void resetTextureStage() = 0;
+    // The current unit combines as the record says (Direct3D 9: stage states; OpenGL: combiners).
     virtual void setTextureStage(const GTextureStageRecord& stage) = 0;
+    // The current unit's environment for a mode word: the record where the device combines, otherwise the
+    // fallback mode (GTextureStageRecord::kEnv...; kEnvNone when the unit has no mode word).
     virtual void setTextureStageMode(int32_t mode, const GTextureStageRecord& stage) = 0;
     virtual const GCodeName* textureOperationNames();
     virtual const GCodeName* textureArgumentNames();
@@ -350,6 +354,32 @@ public:
     virtual void setPointSize(float size);
     virtual void setLineStipple(int32_t pattern, int32_t factor) = 0;
     virtual void setLineWidth(float width);
+
+    // Texture-coordinate generation by the device, for the generator nodes.
+    static constexpr uint32_t kTexGenS = 0x1;
+    static constexpr uint32_t kTexGenT = 0x2;
+    static constexpr uint32_t kTexGenR = 0x4;
+    static constexpr uint32_t kTexGenQ = 0x8;
+    enum TexGenMode : int32_t {
+        kTexGenOff = 0,
+        kTexGenObjectLinear = 1,
+        kTexGenEyeLinear = 2,
+        kTexGenSphereMap = 3,
+        kTexGenNormalMap = 4,
+        kTexGenReflectionMap = 5,
+    };
+    // Whether the device generates coordinates (setTexGen, setTexCoordGen); the base does not.
+    virtual bool canGenerateTexCoords();
+    // Normal and reflection maps are offered.
+    virtual bool canGenerateReflectionMaps();
+    // OpenGL: the coordinates in mask of unit generate in mode (kTexGenOff: switched off); the linear
+    // modes take planes, four floats per coordinate of mask in S, T, R, Q order. The current unit stays.
+    virtual void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes);
+    // Direct3D 9: the unit's texture-coordinate index mode (0: the shell's own set).
+    virtual void setTexCoordGen(int32_t unit, uint32_t indexMode);
+    // The texture's first level as 8-bit RGB rows, tightly packed; false where the back end cannot read
+    // it back (the base never can).
+    virtual bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
 
     // Device, scene, queries and shaders.
     virtual void* device() = 0;
@@ -529,6 +559,12 @@ public:
 
     // What the texture-coordinate generators of the shape being drawn answered (0x1 restore after drawing).
     uint32_t textureGenerationMask = 0;
+    // The units whose coordinates the device generates (bit per unit).
+    uint32_t texGenMask = 0;
+    // Direct3D 9 devices that announce sphere-map generation.
+    bool texGenSphereMap = false;
+    // Direct3D 9: the texture-transform flags (stage state 24) last set per unit.
+    uint32_t textureTransformFlags[kMaxTextureUnits] = {};
     // The most vertices of one device buffer (the device's limit once known); larger shells draw in parts.
     int32_t maxVerticesPerBuffer = 1048576;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "traversal/GGeometryTraversal.h"
+#include "traversal/GTextureOverride.h"
 
 class GRenderState;
 class GvNode;
@@ -81,6 +82,11 @@ class GRenderTraversal : public GGeometryTraversal {
     // Layers clip to their parent layer's rectangle (viewportRect); otherwise to layerClipRect.
     bool clipLayersToParent = true;
     int32_t layerClipRect[4] = {0, 0, 0, 0};
+    // 0 normal; positive while transparent shapes are drawn in passes (2: appearances count as applied
+    // without touching the state).
+    int32_t transparencyPass = 0;
+    // Installed by effects that take unit 0's texture themselves; empty otherwise.
+    GTextureOverrideRecord textureOverride;
     float nurbsTessellationScale = 1.0f;
     float nurbsTrimScale = 1.0f;
     int32_t nurbsTessellationMode = 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/GString.h"
+
 class CDX9ImageReader;
 class GRenderState;
 class GvMemoryBudget;
@@ -38,6 +40,8 @@ public:
     virtual GvNode* getFontTexture(const wchar_t* /*key*/, int32_t /*first*/, int32_t /*last*/) { return nullptr; }
     // Whether Text prefers font textures to glyph outlines.
     virtual bool prefersFontTextures() const { return false; }
+    // The folder composite textures write their "save" dumps into; empty (the default): no dumps.
+    virtual GString textureDumpFolder() const { return GString(); }
 
 protected:
     ~GvTextureServices() = default;

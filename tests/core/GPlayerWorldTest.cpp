@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
@@ -191,6 +192,10 @@ TEST(GPlayerWorldTest, RenderModeAndClearOptions)
         EXPECT_EQ(player->setOption(c.name, c.value), c.taken) << c.name << L"=" << c.value;
         EXPECT_EQ(player->options().renderMode, c.mode) << c.name << L"=" << c.value;
         EXPECT_EQ(player->options().clearFrame, c.clear) << c.name << L"=" << c.value;
+    }
+    for (const auto& [value, on] : {std::pair{L"0", false}, std::pair{L"2", true}, std::pair{L"-1", false}}) {
+        EXPECT_TRUE(player->setOption(L"Performance.useBackground", value));
+        EXPECT_EQ(player->options().useBackground, on) << value;
     }
     player->shutdown();
 }

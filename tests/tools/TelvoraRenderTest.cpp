@@ -695,3 +695,44 @@ TEST_F(TelvoraRender, AProximitySensorAroundTheViewerTurnsTheLightOn)
 }
 
 }  // namespace
+
+// Multi-texturing and composite textures.
+namespace {
+
+TEST_F(TelvoraRender, MultiTextureAddsItsSecondUnitToTheFirst)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/multi-texture.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(80, 60);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_GT(int32_t{centre[1]}, 200);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+}
+
+TEST_F(TelvoraRender, CompositeTextureShowsItsOwnSceneOnTheBox)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/composite-texture.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(80, 60);
+    EXPECT_GT(int32_t{centre[0]}, 160);
+    EXPECT_LT(int32_t{centre[2]}, 90);
+    // Near the face's left edge the sub-scene's sky shows.
+    int32_t left = -1;
+    for (int32_t x = 0; x < image.width && left < 0; ++x) {
+        const uint8_t* pixel = image.at(x, 60);
+        if (pixel[0] > 20 || pixel[1] > 20 || pixel[2] > 20)
+            left = x;
+    }
+    ASSERT_GE(left, 0);
+    const uint8_t* edge = image.at(left + 3, 60);
+    EXPECT_GT(int32_t{edge[2]}, 160);
+    EXPECT_LT(int32_t{edge[0]}, 90);
+}
+
+}  // namespace

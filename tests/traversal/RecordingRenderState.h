@@ -10,8 +10,10 @@
 
 #include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GRenderTargets.h"
 #include "traversal/GShellDrawData.h"
 #include "traversal/GTextureHandle.h"
+#include "traversal/GTextureStageRecord.h"
 
 class RecordingRenderState final : public GRenderState {
 public:
@@ -277,10 +279,56 @@ public:
     {
         textureFactor = {color.x, color.y, color.z, alpha};
     }
-    void setTextureStageState(int32_t, int32_t, uint32_t) override { record("setTextureStageState"); }
+    void setTextureStageState(int32_t unit, int32_t state, uint32_t value) override
+    {
+        if (state == 24 && unit >= 0 && unit < kMaxTextureUnits)
+            textureTransformFlags[unit] = value;
+        record("setTextureStageState " + std::to_string(unit) + " " + std::to_string(state) + " " +
+               std::to_string(value));
+    }
+    // Device generation of texture coordinates, offered when generatesTexCoords is set; every call recorded.
+    bool generatesTexCoords = false;
+    bool generatesReflectionMaps = false;
+    bool canGenerateTexCoords() override { return generatesTexCoords; }
+    bool canGenerateReflectionMaps() override { return generatesReflectionMaps; }
+    void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float*) override
+    {
+        record("setTexGen " + std::to_string(unit) + " " + std::to_string(mask) + " " + std::to_string(mode));
+    }
+    // What readTextureRgb answers: these pixels (width x height x 3) when not empty.
+    std::vector<uint8_t> textureRgb;
+    int32_t textureRgbWidth = 0;
+    bool readTextureRgb(GTextureHandle&, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) override
+    {
+        if (textureRgb.empty() || textureRgbWidth <= 0)
+            return false;
+        pixels = textureRgb;
+        width = textureRgbWidth;
+        height = static_cast<int32_t>(textureRgb.size() / 3) / textureRgbWidth;
+        return true;
+    }
+    void setTexCoordGen(int32_t unit, uint32_t indexMode) override
+    {
+        record("setTexCoordGen " + std::to_string(unit) + " " + std::to_string(indexMode));
+    }
     void resetTextureStage() override { record("resetTextureStage"); }
-    void setTextureStage(const GTextureStageRecord&) override { record("setTextureStage"); }
-    void setTextureStageMode(int32_t, const GTextureStageRecord&) override { record("setTextureStageMode"); }
+    // Each stage record sent, with the unit and (-2 for setTextureStage) the fallback mode.
+    struct SentStage {
+        int32_t unit = 0;
+        int32_t mode = -2;
+        GTextureStageRecord stage;
+    };
+    std::vector<SentStage> sentStages;
+    void setTextureStage(const GTextureStageRecord& stage) override
+    {
+        sentStages.push_back({textureUnit, -2, stage});
+        record("setTextureStage");
+    }
+    void setTextureStageMode(int32_t mode, const GTextureStageRecord& stage) override
+    {
+        sentStages.push_back({textureUnit, mode, stage});
+        record("setTextureStageMode");
+    }
     bool createTexture(GTextureHandle&, GImageBuffer*, uint32_t, int32_t) override { return false; }
     bool createTextureFromData(GTextureHandle&, int32_t, int32_t, int32_t, int32_t, const void*, uint32_t,
                                int32_t) override
@@ -363,13 +411,23 @@ public:
     int32_t renderTargetAnswer = -1;
     int32_t renderTargetsSet = 0;
     int32_t renderTargetsRestored = 0;
-    int32_t createRenderTarget(const GRenderTargetDescription&) override { return renderTargetAnswer; }
+    // Each description asked for; on success the handle gets renderTargetTexture when one is set.
+    std::vector<GRenderTargetDescription> targetDescriptions;
+    GTexture* renderTargetTexture = nullptr;
+    int32_t setRenderTargetsAnswer = -1;
+    int32_t createRenderTarget(const GRenderTargetDescription& description) override
+    {
+        targetDescriptions.push_back(description);
+        if (renderTargetAnswer > 0 && renderTargetTexture != nullptr && description.handle != nullptr)
+            description.handle->assign(renderTargetTexture);
+        return renderTargetAnswer;
+    }
     bool createRenderTargetTexture(GTextureHandle&, int32_t, int32_t, uint32_t) override { return false; }
     int32_t copyTexture(GTextureHandle&, GTextureHandle&, int32_t, int32_t, int32_t, int32_t) override { return -1; }
     int32_t setRenderTargets(GRenderTargets&) override
     {
         ++renderTargetsSet;
-        return -1;
+        return setRenderTargetsAnswer;
     }
     int32_t restoreRenderTargets(GRenderTargets&) override
     {

@@ -5,6 +5,7 @@
 #include "io/GReporter.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial.h"
+#include "nodes/texturing/GvMultiTexture.h"
 #include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
 #include "traversal/GRenderState.h"
@@ -81,6 +82,13 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     GRenderState* state = traversal.renderState;
     if (state == nullptr)
         return -1;
+    if (traversal.transparencyPass == 2) {
+        traversal.appearanceApplied = 1;
+        traversal.materialFlags = 0;
+        traversal.textureFlags = 0;
+        appearanceFlags_ = 0;
+        return 0;
+    }
     const bool validate = (state_ & kValidateTypes) != 0;
     uint32_t materialFlags = 0;
     uint32_t textureFlags = 0;
@@ -106,8 +114,16 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     // Texture, loaded on its first application.
     bool textureStepRan = false;
     GvNode* textureNode = traversalNode(texture);
-    if (traversal.applyTextures && textureNode != traversal.currentTexture) {
+    GTextureOverride* override = traversal.textureOverride.object;
+    if (traversal.applyTextures && (textureNode != traversal.currentTexture || override != nullptr)) {
         textureStepRan = true;
+        // The units a multi-texture took go when the next texture takes one unit or none.
+        const bool afterMultiTexture = (traversal.textureFlags & kTextureTakesUnits) != 0;
+        auto dropExtraUnits = [&] {
+            state->setTextureUnitsInUse(1);
+            if (afterMultiTexture)
+                state->resetTextureStage();
+        };
         auto* image = rtCast<GvTexture>(textureNode);
         if (textureNode != nullptr && image == nullptr) {
             if (validate)
@@ -123,19 +139,26 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
             textureFlags |= static_cast<uint32_t>(applied > 0 ? applied : 0);
             traversal.currentTexture = image;
             if (applied < 1) {
-                if (unitTextured(*state))
+                if (unitTextured(*state)) {
+                    dropExtraUnits();
                     state->setTexturing(false);
+                }
             } else {
                 materialFlags |= textureColorFlags(*state, textureFlags);
                 if ((textureFlags & kTextureTakesUnits) != 0)
                     appearanceFlags |= kMultiTextureApplied;
+                else
+                    dropExtraUnits();
                 appearanceFlags |= kTextureApplied;
             }
         } else {
             if (unitTextured(*state)) {
+                dropExtraUnits();
                 state->setTexturing(false);
                 state->setTextureAlphaTest(false);
             }
+            if (override != nullptr)
+                override->setTexture(*state, traversal.textureOverride.argument, nullptr);
             traversal.currentTexture = nullptr;
         }
         if ((textureFlags & kTextureLoadedNow) != 0)
@@ -267,9 +290,22 @@ bool GvAppearance::addChild(GvNode* child)
 
 bool GvAppearance::setTextureForRole(const wchar_t* role, GvNode* textureNode)
 {
-    if (role == nullptr || std::wstring_view(role) != L"DIFFUSE" || texture.getValue() != nullptr)
+    if (role == nullptr)
         return false;
-    texture.setValue(textureNode);
+    GvNode* held = texture.getValue();
+    auto* multi = rtCast<GvMultiTexture>(held);
+    if (multi == nullptr && held == nullptr && std::wstring_view(role) == L"DIFFUSE") {
+        texture.setValue(textureNode);
+    } else {
+        if (multi == nullptr) {
+            multi = new GvMultiTexture;
+            multi->setBrowser(getBrowser());
+            if (held != nullptr)
+                multi->addTextureForRole(L"DIFFUSE", held);
+            texture.setValue(multi);
+        }
+        multi->addTextureForRole(role, textureNode);
+    }
     state_ = kChangedSinceApplied | kValidateTypes;
     return true;
 }

@@ -41,8 +41,8 @@ class GvAppearance : public GvAppearanceNode, public GvAppearanceApply {
     int32_t doPath(GTraversal& traversal) override;
     bool markDefaultFields() override;
     // Importers name a texture by its role: "DIFFUSE" on an empty texture field stores the texture
-    // directly. Other roles, and a second texture, need a multi-texture node, which is not built yet:
-    // they are refused (false) and the field stays as it is.
+    // directly; other roles, and a second texture, go into a multi-texture (made here when the field holds
+    // none, with a texture it held as "DIFFUSE"). False only without a role.
     bool setTextureForRole(const wchar_t* role, GvNode* textureNode);
     int32_t fieldChanged(GvField* field) override;
     int32_t setChanged() override;

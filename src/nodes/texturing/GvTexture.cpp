@@ -631,6 +631,9 @@ int32_t GvTexture::applyToRenderState(GTraversal& traversal, bool repeatSValue, 
     const int32_t unit = state->textureUnit >= 0 && state->textureUnit < GRenderState::kMaxTextureUnits
                              ? state->textureUnit
                              : 0;
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    if (render != nullptr && render->textureOverride.object != nullptr && unit == 0)
+        return handToOverride(*render, *state, repeatSValue, repeatTValue);
     if (handle.isValid() && state->bindTexture(handle)) {
         state->setTexturing(true);
         if (state->textureUnitsInUse < unit + 1)
@@ -648,7 +651,6 @@ int32_t GvTexture::applyToRenderState(GTraversal& traversal, bool repeatSValue, 
 
     int32_t result = 0;
     const GTexture* texture = handle.texture();
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
     if (texture != nullptr && (texture->flags & (GTexture::kPadded | GTexture::kUpsideDown)) != 0 &&
         render != nullptr) {
         texture->textureMatrix(render->textureNodeMatrix);
@@ -691,6 +693,22 @@ int32_t GvTexture::applyToRenderState(GTraversal& traversal, bool repeatSValue, 
     if ((textureFlags & kGreyscale) != 0)
         result |= kResultGreyscale;
     return result;
+}
+
+int32_t GvTexture::handToOverride(GglRenderTraversal& traversal, GRenderState& state, bool repeatSValue,
+                                  bool repeatTValue)
+{
+    const GTextureOverrideRecord& slot = traversal.textureOverride;
+    slot.object->setTexture(state, slot.argument, &handle);
+    slot.object->setWrap(state, slot.argument, repeatSValue, repeatTValue);
+    state.setTexturing(true);
+    const GTexture* texture = handle.texture();
+    if (texture == nullptr || (texture->flags & (GTexture::kPadded | GTexture::kUpsideDown)) == 0)
+        return kResultApplied;
+    texture->textureMatrix(traversal.textureNodeMatrix);
+    if (slot.matrixTarget != 0)
+        slot.object->setTextureMatrix(slot.matrixTarget, traversal.textureNodeMatrix);
+    return kResultOwnMatrix | kResultApplied;
 }
 
 // Events and node operations.

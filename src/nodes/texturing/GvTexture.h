@@ -22,6 +22,7 @@ class GImageFile;
 class GRenderState;
 class GTextureParams;
 class GTraversal;
+class GglRenderTraversal;
 class GvPixelTexture;
 class GvSFImage;
 class GvTextureServices;
@@ -98,7 +99,8 @@ class GvTexture : public GvAttribute {
     // the browser's render state; creates the PixelTexture into out when it is empty. True on success.
     bool toPixelTexture(const wchar_t* options, GvNodeHandle& out);
 
-    // The bind, wrap, texture matrix and alpha rules of every texture class (answers texture flags).
+    // The bind, wrap, texture matrix and alpha rules of every texture class (answers texture flags). With
+    // a texture override on the traversal, unit 0's texture goes to the override instead.
     int32_t applyToRenderState(GTraversal& traversal, bool repeatSValue, bool repeatTValue, bool textureHasAlpha,
                                bool materialTransparent);
 
@@ -163,6 +165,8 @@ protected:
     static GRenderState* renderStateOf(GTraversal& traversal);
     // The browser's texture services, when the node has a browser that offers them.
     GvTextureServices* textureServices() const;
+    // Handle, wrap flags and texture matrix to the traversal's texture override.
+    int32_t handToOverride(GglRenderTraversal& traversal, GRenderState& state, bool repeatSValue, bool repeatTValue);
     // set_priority: stored, touched, handed to the device texture.
     void onSetPriority();
     // A device texture through the render state, with the words' sampler parameters when they set any.

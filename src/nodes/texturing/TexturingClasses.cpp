@@ -2,6 +2,7 @@
 
 #include "nodes/texturing/GvApplicationTexture.h"
 #include "nodes/texturing/GvBufferTexture.h"
+#include "nodes/texturing/GvBumpTransform.h"
 #include "nodes/texturing/GvCompositeTexture2D.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvImage.h"
@@ -9,15 +10,19 @@
 #include "nodes/texturing/GvImageTextureLOD.h"
 #include "nodes/texturing/GvImageTextureMipmapLOD.h"
 #include "nodes/texturing/GvMovieTexture.h"
+#include "nodes/texturing/GvMultiTexture.h"
 #include "nodes/texturing/GvMultiTextureCoordinate.h"
 #include "nodes/texturing/GvMultiTextureTransform.h"
 #include "nodes/texturing/GvOffscreenDCTexture.h"
 #include "nodes/texturing/GvPixelTexture.h"
 #include "nodes/texturing/GvScaledImage.h"
+#include "nodes/texturing/GvTexCoordGenNode.h"
 #include "nodes/texturing/GvTexture.h"
+#include "nodes/texturing/GvTextureCoordGen.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "nodes/texturing/GvTextureCoordinate3D.h"
 #include "nodes/texturing/GvTextureCoordinate4D.h"
+#include "nodes/texturing/GvTextureCoordinateGenerator.h"
 #include "nodes/texturing/GvTextureCoordinateNode.h"
 #include "nodes/texturing/GvTextureMatrixTransform.h"
 #include "nodes/texturing/GvTextureTransform.h"
@@ -56,6 +61,12 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvBufferTexture, kNode),
     RT_CLASS(GvOffscreenDCTexture, kNode),
     RT_CLASS(GvApplicationTexture, kNode),
+    // Multi-texturing.
+    RT_CLASS(GvMultiTexture, kNode),
+    RT_CLASS(GvBumpTransform, kNode),
+    RT_CLASS(GvTexCoordGenNode, kNode),
+    RT_CLASS(GvTextureCoordGen, kNode),
+    RT_CLASS(GvTextureCoordinateGenerator, kNode),
 };
 
 }  // namespace

@@ -930,8 +930,6 @@ void GglRenderState::applySpecular() {}
 void GglRenderState::applyLastPixel() {}
 void GglRenderState::resetMaterials() {}
 
-void GglRenderState::setTextureStage(const GTextureStageRecord&) {}
-void GglRenderState::setTextureStageMode(int32_t, const GTextureStageRecord&) {}
 
 bool GglRenderState::textureFromSurface(GTextureHandle&, GDeviceSurface*, int32_t, int32_t, int32_t, int32_t,
                                         uint32_t)
@@ -970,6 +968,49 @@ void GglRenderState::setTextureUnit(int32_t unit)
 int32_t GglRenderState::textureUnitCount() const
 {
     return std::clamp(std::max(fixedFunctionUnits, maxTextureCoords), 1, kUnits);
+}
+
+bool GglRenderState::canGenerateTexCoords()
+{
+    return true;
+}
+
+bool GglRenderState::canGenerateReflectionMaps()
+{
+    return hasTextureCubeMap || hasTexgenReflection;
+}
+
+void GglRenderState::setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes)
+{
+    if (unit < 0 || unit >= kUnits)
+        return;
+    static constexpr GLenum kCoords[] = {GL_S, GL_T, GL_R, GL_Q};
+    static constexpr GLenum kEnables[] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+    GLint glMode = GL_OBJECT_LINEAR;
+    switch (mode) {
+    case kTexGenEyeLinear: glMode = GL_EYE_LINEAR; break;
+    case kTexGenSphereMap: glMode = GL_SPHERE_MAP; break;
+    case kTexGenNormalMap: glMode = GL_NORMAL_MAP; break;
+    case kTexGenReflectionMap: glMode = GL_REFLECTION_MAP; break;
+    default: break;
+    }
+    activateTextureUnit(unit);
+    const float* plane = planes;
+    for (int32_t i = 0; i < 4; ++i) {
+        if ((mask & (1u << i)) == 0)
+            continue;
+        if (mode == kTexGenOff) {
+            glDisable(kEnables[i]);
+            continue;
+        }
+        glTexGeni(kCoords[i], GL_TEXTURE_GEN_MODE, glMode);
+        if (plane != nullptr && (mode == kTexGenObjectLinear || mode == kTexGenEyeLinear)) {
+            glTexGenfv(kCoords[i], mode == kTexGenEyeLinear ? GL_EYE_PLANE : GL_OBJECT_PLANE, plane);
+            plane += 4;
+        }
+        glEnable(kEnables[i]);
+    }
+    activateTextureUnit(unitIndex());
 }
 
 void GglRenderState::setTextureUnitsInUse(int32_t count)

@@ -280,6 +280,10 @@ public:
     void setTextureUnitsInUse(int32_t count) override;  // disableTextureUnitsFrom
     // The units that have a texture matrix and coordinates of their own (fixed-function units).
     int32_t textureUnitCount() const override;
+    bool canGenerateTexCoords() override;
+    bool canGenerateReflectionMaps() override;
+    void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes) override;
+    bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) override;
     int32_t createRenderTarget(const GRenderTargetDescription& description) override;
     bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height,
                                    uint32_t flags) override;  // createCubeTexture
@@ -598,6 +602,8 @@ public:
     void setTexEnvModeCached(GLenum mode);
     void setEnvMode(GLenum mode);
     void setUnitTexturing(int32_t unit, bool on);
+    // Texturing off on the active unit.
+    void setUnitTexturingOff();
     GglTextureOptions& getTextureOptions() { return textureOptions; }
     void applyWrap(const GglTextureOptions& options, GLenum target);
     void applyFilter(const GglTextureOptions& options, bool mipmapped, GLenum target);

@@ -17,6 +17,7 @@
 #include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GTextureParams.h"
+#include "traversal/GTextureStageRecord.h"
 
 namespace {
 
@@ -175,10 +176,8 @@ bool GglRenderState::setCombineOp(int32_t operation, bool alphaPart)
 
     switch (operation) {
     case kOpDisable:
-        if (!alphaPart && unitTexturing[activeUnit]) {
-            glDisable(boundTargets[activeUnit]);
-            unitTexturing[activeUnit] = false;
-        }
+        if (!alphaPart)
+            setUnitTexturingOff();
         return true;
     case 2:
         combiner(GL_REPLACE, 1.0f);
@@ -296,6 +295,59 @@ void GglRenderState::setTextureStageState(int32_t unit, int32_t state, uint32_t 
     if (unit != activeUnit)
         activateTextureUnit(unit);
     applyTextureStageState(state, value);
+}
+
+void GglRenderState::setTextureStage(const GTextureStageRecord& stage)
+{
+    if (!hasTexEnvCombine) {
+        setTexEnvModeCached(GL_MODULATE);
+        return;
+    }
+    setTexEnvModeCached(GL_COMBINE);
+    setTextureFactor({textureFactor.x, textureFactor.y, textureFactor.z}, textureFactor.w);
+    applyTextureStageState(kStateColorArg1, static_cast<uint32_t>(stage.colorArg1));
+    applyTextureStageState(kStateColorArg2, static_cast<uint32_t>(stage.colorArg2));
+    applyTextureStageState(kStateAlphaArg1, static_cast<uint32_t>(stage.alphaArg1));
+    applyTextureStageState(kStateAlphaArg2, static_cast<uint32_t>(stage.alphaArg2));
+    setCombineOp(stage.alphaOp, true);
+    if (stage.colorOp == kOpDisable)
+        setUnitTexturingOff();
+    else
+        setCombineOp(stage.colorOp, false);
+    if (stage.colorOp > GTextureStageRecord::kOpLastTwoArgument ||
+        stage.alphaOp > GTextureStageRecord::kOpLastTwoArgument) {
+        applyTextureStageState(kStateColorArg0, static_cast<uint32_t>(stage.colorArg0));
+        applyTextureStageState(kStateAlphaArg0, static_cast<uint32_t>(stage.alphaArg0));
+    }
+    if (stage.isBumpOp() && hasEnvmapBumpmap && glTexBumpParameterfvATI != nullptr) {
+        GLfloat matrix[4] = {stage.bumpMatrix[0], stage.bumpMatrix[1], stage.bumpMatrix[2], stage.bumpMatrix[3]};
+        glTexBumpParameterfvATI(GL_BUMP_ROT_MATRIX_ATI, matrix);
+    }
+}
+
+void GglRenderState::setTextureStageMode(int32_t mode, const GTextureStageRecord& stage)
+{
+    if (mode != GTextureStageRecord::kEnvNone && hasTexEnvCombine) {
+        setTextureStage(stage);
+        return;
+    }
+    switch (mode) {
+    case GTextureStageRecord::kEnvDecal: setTexEnvModeCached(GL_DECAL); break;
+    case GTextureStageRecord::kEnvBlend:
+        setTexEnvModeCached(GL_BLEND);
+        setTextureFactor({textureFactor.x, textureFactor.y, textureFactor.z}, textureFactor.w);
+        break;
+    case GTextureStageRecord::kEnvAdd: setTexEnvModeCached(hasTexEnvAdd ? GL_ADD : GL_MODULATE); break;
+    default: setTexEnvModeCached(GL_MODULATE); break;
+    }
+}
+
+void GglRenderState::setUnitTexturingOff()
+{
+    if (unitTexturing[activeUnit]) {
+        glDisable(boundTargets[activeUnit]);
+        unitTexturing[activeUnit] = false;
+    }
 }
 
 void GglRenderState::setTextureFactor(const Point3<float>& color, float alpha)
@@ -1178,4 +1230,24 @@ int32_t GglRenderState::endPixelBufferRender(GglRttTexture& texture, GRenderTarg
         applyFrameState();
     }
     return 1;
+}
+
+bool GglRenderState::readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width,
+                                    int32_t& height)
+{
+    GglTexture* texture = handleTexture(handle);
+    if (texture == nullptr || texture->target != GL_TEXTURE_2D || glGetTexImage == nullptr)
+        return false;
+    width = texture->allocatedWidth;
+    height = texture->allocatedHeight;
+    if (width <= 0 || height <= 0)
+        return false;
+    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+    bindTexture(texture);
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    return true;
 }
