@@ -23,6 +23,7 @@
 #include "nodes/texturing/GvComposedCubeMapTexture.h"
 #include "nodes/texturing/GvComposedTexture3D.h"
 #include "nodes/texturing/GvEnvironmentTextureNode.h"
+#include "nodes/texturing/GvFontTexture.h"
 #include "nodes/texturing/GvGeneratedCubeMapTexture.h"
 #include "nodes/texturing/GvImageCubeMapTexture.h"
 #include "nodes/texturing/GvImageTexture3D.h"
@@ -56,6 +57,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTextureTransformNode, kNode),
     // Textures made from their own data or from other textures.
     RT_CLASS(GvProceduralTexture, kNode),
+    RT_CLASS(GvFontTexture, kNode),
     RT_CLASS(GvStereoTexture, kNode),
     RT_CLASS(GvEnvironmentTextureNode, kNode),
     RT_CLASS(GvComposedCubeMapTexture, kNode),
