@@ -735,4 +735,22 @@ TEST_F(TelvoraRender, CompositeTextureShowsItsOwnSceneOnTheBox)
     EXPECT_LT(int32_t{edge[0]}, 90);
 }
 
+// Textures made from their own data or from other textures: a procedural texture of one red ramp colour,
+// and the left half of a side-by-side stereo texture (red beside green) in a single view, both red.
+TEST_F(TelvoraRender, ProceduralAndStereoTexturesShowRed)
+{
+    for (const char* name : {"procedural-texture.wrl", "stereo-texture.wrl"}) {
+        const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/" + name;
+        // Image files load in the background: the third frame shows them.
+        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
+        ASSERT_EQ(run.status, 0) << name << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok) << name;
+        const uint8_t* centre = image.at(40, 30);
+        EXPECT_GT(int32_t{centre[0]}, 200) << name;
+        EXPECT_LT(int32_t{centre[1]}, 60) << name;
+        EXPECT_LT(int32_t{centre[2]}, 60) << name;
+    }
+}
+
 }  // namespace

@@ -547,13 +547,13 @@ bool GvText::buildFontTexture(GTraversal& traversal, const GTextFont& font, GTex
     if (font.encoding == 1 && (last > 126 || texture->glyphListCount() > 0)) {
         for (int32_t s = 0; s < string.getCount(); ++s) {
             for (const wchar_t* c = textOf(string[s]); *c; ++c)
-                texture->addGlyph(*c);
+                texture->addChar(*c);
         }
         for (wchar_t c = 32; c <= 126; ++c)
-            texture->addGlyph(c);
+            texture->addChar(c);
         if (last <= 255) {
             for (int32_t c = first; c <= last; ++c)
-                texture->addGlyph(wchar_t(c));
+                texture->addChar(wchar_t(c));
         }
     }
     if (texture->isChanged() || !texture->isReady()) {
@@ -567,7 +567,17 @@ bool GvText::buildFontTexture(GTraversal& traversal, const GTextFont& font, GTex
         texture->setInvert(font.invert);
         texture->setBorder(font.border);
         texture->setBlur(!font.noBlur);
-        if (!texture->prepareAtlas()) {
+        // The atlas is no larger than the device's largest texture.
+        int32_t limit = GvFontTexture::kMaxAtlasSide;
+        GvTextureServices* textures = traversal.browser != nullptr ? traversal.browser->getTextureServices() : nullptr;
+        if (GRenderState* state = textures != nullptr ? textures->textureRenderState() : nullptr) {
+            int32_t width = 0;
+            int32_t height = 0;
+            state->maxTextureSize(width, height);
+            if (width > 0 && height > 0)
+                limit = std::min({limit, width, height});
+        }
+        if (!texture->prepareAtlas(limit)) {
             fontTexture_ = GvNodeHandle();
             return false;
         }

@@ -42,8 +42,13 @@ private:
 
 GvFontTexture::GvFontTexture()
 {
+    minChar.setValue(33);
+    maxChar.setValue(127);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    addTextureFields(table);
+    table.addField(L"minChar", minChar, GvFieldEntry::kExposedField);
+    table.addField(L"maxChar", maxChar, GvFieldEntry::kExposedField);
+    table.addField(L"fontStyle", fontStyle, GvFieldEntry::kExposedField);
+    addMetadataField(table, metadata);
     repeatS.setValue(false);
     repeatT.setValue(false);
 }
@@ -73,20 +78,38 @@ void GvFontTexture::widenRange(int32_t first, int32_t last)
     }
 }
 
-void GvFontTexture::addGlyph(wchar_t character)
+std::set<wchar_t>::const_iterator GvFontTexture::addChar(wchar_t character)
 {
-    if (glyphMap_.emplace(character, int32_t(glyphs_.size())).second) {
-        glyphs_.push_back(character);
+    const auto [entry, added] = charSet_.insert(character);
+    if (added) {
+        charSetChanged_ = true;
         changed_ = true;
+    }
+    return entry;
+}
+
+void GvFontTexture::rebuildCharMaps()
+{
+    charToIndex_.clear();
+    indexToChar_.clear();
+    first_ = 256;
+    last_ = 0;
+    if (charSet_.empty())
+        return;
+    charToIndex_.assign(size_t(*charSet_.rbegin()) + 1, -1);
+    indexToChar_.reserve(charSet_.size());
+    for (const wchar_t code : charSet_) {
+        charToIndex_[size_t(code)] = int32_t(indexToChar_.size());
+        indexToChar_.push_back(code);
+        first_ = std::min(first_, int32_t(code));
+        last_ = std::max(last_, int32_t(code));
     }
 }
 
 int32_t GvFontTexture::glyphIndex(wchar_t character) const
 {
-    if (!glyphs_.empty()) {
-        const auto found = glyphMap_.find(character);
-        return found != glyphMap_.end() ? found->second : -1;
-    }
+    if (!indexToChar_.empty())
+        return size_t(character) < charToIndex_.size() ? charToIndex_[size_t(character)] : -1;
     const int32_t index = int32_t(character) - first_;
     return first_ >= 0 && index >= 0 && int32_t(character) <= last_ ? index : -1;
 }
@@ -103,6 +126,19 @@ void GvFontTexture::releaseDeviceTexture()
 {
     handle.release();
     textureFlags &= ~kApplied;
+}
+
+void GvFontTexture::release()
+{
+    if (font_)
+        DeleteObject(font_);
+    font_ = nullptr;
+    releaseDeviceTexture();
+}
+
+void GvFontTexture::releaseResources(GRenderState*)
+{
+    release();
 }
 
 bool GvFontTexture::renderAtlas(int32_t maxWidth, int32_t maxHeight, bool blur, AtlasImage& out)
@@ -125,8 +161,10 @@ bool GvFontTexture::renderAtlas(int32_t maxWidth, int32_t maxHeight, bool blur, 
         last_ = metrics_.tmLastChar;
     hasGlyphs_ = true;
 
-    const int32_t count = glyphs_.empty() ? std::max(0, last_ - first_ + 1) : int32_t(glyphs_.size());
-    auto characterOf = [&](int32_t i) { return glyphs_.empty() ? uint32_t(first_ + i) : uint32_t(glyphs_[size_t(i)]); };
+    const int32_t count = indexToChar_.empty() ? std::max(0, last_ - first_ + 1) : int32_t(indexToChar_.size());
+    auto characterOf = [&](int32_t i) {
+        return indexToChar_.empty() ? uint32_t(first_ + i) : uint32_t(indexToChar_[size_t(i)]);
+    };
     std::vector<ABC> widths;
     try {
         widths.resize(size_t(count));
@@ -265,11 +303,15 @@ void GvFontTexture::blurAlpha(const BITMAPINFOHEADER& header, const std::vector<
     std::memcpy(bits, work.data(), work.size());
 }
 
-bool GvFontTexture::prepareAtlas()
+bool GvFontTexture::prepareAtlas(int32_t limit)
 {
     releaseDeviceTexture();
+    if (charSetChanged_)
+        rebuildCharMaps();
+    charSetChanged_ = false;
     AtlasImage atlas;
-    if (!renderAtlas(kMaxAtlasSide, kMaxAtlasSide, blur_, atlas))
+    const int32_t side = std::min(limit, kMaxAtlasSide);
+    if (!renderAtlas(side, side, blur_, atlas))
         return false;
     const auto* bits = static_cast<const uint8_t*>(atlas.bits);
     atlasPixels_.assign(bits, bits + size_t(atlas.header.biWidth) * size_t(atlas.header.biWidth) * 4);

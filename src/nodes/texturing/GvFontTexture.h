@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +14,8 @@
 #include "nodes/texturing/GvTexture.h"
 #include "platform/win32/DibSection.h"
 #include "platform/win32/Font.h"
+#include "vrml/GvNodeFields.h"
+#include "vrml/GvScalarFields.h"
 
 class GvFontTexture : public GvTexture {
     RT_DECLARE_TYPE(GvFontTexture);
@@ -43,9 +45,10 @@ class GvFontTexture : public GvTexture {
     // elsewhere); only 32-bit uncompressed images are changed.
     static void blurAlpha(const BITMAPINFOHEADER& header, const std::vector<RECT>& rectangles, void* bits);
 
-    // Renders the atlas (kept until the device texture is made from it); a new serial number. False when
-    // the atlas cannot be drawn.
-    bool prepareAtlas();
+    // Renders the atlas no larger than limit a side (kept until the device texture is made from it), the
+    // character maps rebuilt first when the set changed; a new serial number. False when the atlas cannot
+    // be drawn or its characters do not fit.
+    bool prepareAtlas(int32_t limit = kMaxAtlasSide);
     // prepareAtlas, then the device texture; 1 when made, 0 on failure.
     int32_t createDeviceTexture(GTraversal& traversal);
     // Makes the device texture from the prepared atlas when there is none.
@@ -59,9 +62,12 @@ class GvFontTexture : public GvTexture {
     // Widens the range to take first and last; a wider range marks the texture changed.
     void widenRange(int32_t first, int32_t last);
     void setRange(int32_t first, int32_t last);
-    // Adds a character to the glyph list (once); a new one marks the texture changed.
-    void addGlyph(wchar_t character);
-    int32_t glyphListCount() const { return int32_t(glyphs_.size()); }
+    // Adds a character to the character set (once); a new one marks the set and the texture changed.
+    std::set<wchar_t>::const_iterator addChar(wchar_t character);
+    int32_t glyphListCount() const { return int32_t(charSet_.size()); }
+    bool charSetChanged() const { return charSetChanged_; }
+    // The cells of the set's characters in ascending order, and the range to the set's first and last.
+    void rebuildCharMaps();
     // The atlas cell of a character, -1 when it has none.
     int32_t glyphIndex(wchar_t character) const;
 
@@ -82,13 +88,23 @@ class GvFontTexture : public GvTexture {
     // The atlas drawn by the last createDeviceTexture.
     int32_t atlasSide() const { return atlasSide_; }
     void releaseDeviceTexture();
+    // Deletes the font, then the device texture; the prepared atlas stays for the next load.
+    void release();
+    void releaseResources(GRenderState* renderState) override;
+
+    GvSFInt32 minChar;
+    GvSFInt32 maxChar;
+    GvSFNode fontStyle;
 
 private:
     GString key_;
     int32_t first_ = -1;
     int32_t last_ = -1;
-    std::vector<wchar_t> glyphs_;
-    std::unordered_map<wchar_t, int32_t> glyphMap_;
+    std::set<wchar_t> charSet_;
+    bool charSetChanged_ = false;
+    // Cell of each code (-1 for none) and code of each cell, after rebuildCharMaps.
+    std::vector<int32_t> charToIndex_;
+    std::vector<wchar_t> indexToChar_;
     HFONT font_ = nullptr;
     int32_t fontHeight_ = 0;
     bool invert_ = false;

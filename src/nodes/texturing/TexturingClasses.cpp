@@ -31,6 +31,18 @@
 #include "nodes/texturing/GvTextureTransformNode.h"
 #include "vrml/GvNodeFactory.h"
 
+#include "nodes/texturing/GvComposedCubeMapTexture.h"
+#include "nodes/texturing/GvComposedTexture3D.h"
+#include "nodes/texturing/GvEnvironmentTextureNode.h"
+#include "nodes/texturing/GvFontTexture.h"
+#include "nodes/texturing/GvGeneratedCubeMapTexture.h"
+#include "nodes/texturing/GvImageCubeMapTexture.h"
+#include "nodes/texturing/GvImageTexture3D.h"
+#include "nodes/texturing/GvPixelTexture3D.h"
+#include "nodes/texturing/GvProceduralTexture.h"
+#include "nodes/texturing/GvStereoTexture.h"
+#include "nodes/texturing/GvTexture3DNode.h"
+
 namespace {
 
 using GvClassFlags::kNode;
@@ -67,6 +79,18 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTexCoordGenNode, kNode),
     RT_CLASS(GvTextureCoordGen, kNode),
     RT_CLASS(GvTextureCoordinateGenerator, kNode),
+    // Textures made from their own data or from other textures.
+    RT_CLASS(GvProceduralTexture, kNode),
+    RT_CLASS(GvFontTexture, kNode),
+    RT_CLASS(GvStereoTexture, kNode),
+    RT_CLASS(GvEnvironmentTextureNode, kNode),
+    RT_CLASS(GvComposedCubeMapTexture, kNode),
+    RT_CLASS(GvGeneratedCubeMapTexture, kNode),
+    RT_CLASS(GvImageCubeMapTexture, kNode),
+    RT_CLASS(GvTexture3DNode, kNode),
+    RT_CLASS(GvComposedTexture3D, kNode),
+    RT_CLASS(GvImageTexture3D, kNode),
+    RT_CLASS(GvPixelTexture3D, kNode),
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "geometry/GShell.h"
 #include "geometry/GShellPart.h"
 #include "nodes/text/GvText.h"
+#include "out/video/GglRenderState.h"
 #include "support/WorldPlayer.h"
 
 namespace {
@@ -46,6 +47,34 @@ TEST_F(TextFrames, FontTextureTextIsDrawnAfterTheShapesBehindIt)
     }
     EXPECT_GT(mixed, 0);
     EXPECT_EQ(dark, 0);
+}
+
+// A device whose largest texture holds no atlas of the font's characters: the build fails and the text is
+// drawn as geometry, still green.
+TEST_F(TextFrames, TextWhoseAtlasDoesNotFitTheDeviceIsDrawnAsGeometry)
+{
+    auto* state = static_cast<GglRenderState*>(player->getRenderState());
+    ASSERT_NE(state, nullptr);
+    state->textureOptions.hardwareMaxWidth = 128;
+    state->textureOptions.hardwareMaxHeight = 128;
+    ASSERT_TRUE(load("Viewpoint { position 0 0.35 4 }\n"
+                     "NavigationInfo { headlight FALSE }\n"
+                     "Shape {\n"
+                     "  appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 } }\n"
+                     "  geometry DEF T Text { string \"MMMM\" fontStyle FontStyle { justify \"MIDDLE\" style "
+                     "\"USE_TEXTURE\" } }\n"
+                     "}\n"));
+    ASSERT_TRUE(frames(1));
+    auto* text = named<GvText>(L"T");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->textFlags() & GvText::kFontTextureMode, 0u);
+    EXPECT_EQ(text->heldFontTexture(), nullptr);
+    int32_t green = 0;
+    for (int32_t y = 0; y < kFrameHeight; ++y) {
+        for (int32_t x = 0; x < kFrameWidth; ++x)
+            green += ((pixel(x, y) >> 8) & 0xff) > 0x80 ? 1 : 0;
+    }
+    EXPECT_GT(green, 0);
 }
 
 // Outline text of more than 16000 vertices is drawn in parts no larger than the browser's vertex limit.

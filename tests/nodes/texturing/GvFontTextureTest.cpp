@@ -172,3 +172,34 @@ TEST(GvFontTexture, OnlyPlain32BitImagesAreConverted)
     EXPECT_EQ(masked[0], 255);
     EXPECT_EQ(masked[3], 7);
 }
+
+TEST(GvFontTexture, TheCharacterSetGivesCellsInAscendingOrder)
+{
+    GvNodeHandle held(new GvFontTexture);
+    auto& texture = static_cast<GvFontTexture&>(*held);
+    EXPECT_EQ(texture.minChar.getValue(), 33);
+    EXPECT_EQ(texture.maxChar.getValue(), 127);
+    EXPECT_EQ(*texture.addChar(L'A'), L'A');
+    EXPECT_TRUE(texture.charSetChanged());
+    texture.addChar(L'!');
+    texture.addChar(L'A');
+    EXPECT_EQ(texture.glyphListCount(), 2);
+    texture.rebuildCharMaps();
+    EXPECT_EQ(texture.glyphIndex(L'!'), 0);
+    EXPECT_EQ(texture.glyphIndex(L'A'), 1);
+    EXPECT_EQ(texture.glyphIndex(L'B'), -1);
+    EXPECT_EQ(texture.glyphIndex(wchar_t(0x4E00)), -1);
+    EXPECT_EQ(texture.firstCharacter(), 33);
+    EXPECT_EQ(texture.lastCharacter(), 65);
+}
+
+TEST(GvFontTexture, CharactersBeyondTheSizeLimitFailTheBuild)
+{
+    Atlas atlas(L"Arial", 60, 32, 126);
+    EXPECT_FALSE(atlas.texture.prepareAtlas(128));
+    EXPECT_FALSE(atlas.texture.isReady());
+    EXPECT_TRUE(atlas.texture.prepareAtlas(1024));
+    EXPECT_EQ(atlas.texture.serial(), 1);
+    atlas.texture.release();
+    EXPECT_FALSE(atlas.texture.prepareAtlas(1024));
+}
