@@ -198,11 +198,22 @@ public:
     void transform(const Matrix& m);
     // Side of all points relative to plane, as pointsPlaneSide answers it.
     int planeSide(const Plane& plane) const;
+
+    // The damper's value operations, which count missing elements as zero vectors: whether a and b
+    // differ; out := a (1 - w) + b w over the longer length (out may be a); the Euclidean distance.
+    static bool differs(const PointArray& a, const PointArray& b);
+    static void blend(const PointArray& a, double w, const PointArray& b, PointArray& out);
+    static double distance(const PointArray& a, const PointArray& b);
 };
 
 class Point2Array : public NumericArray<Point2d<float>> {
 public:
     using NumericArray<Point2d<float>>::NumericArray;
+
+    // As PointArray's.
+    static bool differs(const Point2Array& a, const Point2Array& b);
+    static void blend(const Point2Array& a, double w, const Point2Array& b, Point2Array& out);
+    static double distance(const Point2Array& a, const Point2Array& b);
 };
 
 class Point4Array : public NumericArray<Point4<float>> {

@@ -56,4 +56,7 @@ struct Quaternation {
     double dot(const Quaternation& o) const { return x * o.x + y * o.y + z * o.z + w * o.w; }
 };
 
+// The angle of a times the inverse of b, 2 atan2(|v|, w); q and -q count as different rotations.
+double quaternionAngleBetween(const Quaternation& a, const Quaternation& b);
+
 static_assert(sizeof(Rotation) == 16);

@@ -3,6 +3,8 @@
 #include "nodes/cad/CADClasses.h"
 #include "nodes/core/CoreClasses.h"
 #include "nodes/environment/EnvironmentClasses.h"
+#include "nodes/eventutilities/EventUtilitiesClasses.h"
+#include "nodes/followers/FollowersClasses.h"
 #include "nodes/geometry/GeometryClasses.h"
 #include "nodes/geometry2d/Geometry2DClasses.h"
 #include "nodes/geometry3d/Geometry3DClasses.h"
@@ -58,6 +60,9 @@ RTClassTables engineClassTables()
         texturingNodeClasses(),
         timeNodeClasses(),
         scriptClasses(),
+        // Followers and event utilities.
+        followersNodeClasses(),
+        eventUtilitiesNodeClasses(),
     };
     return kTables;
 }

@@ -1255,6 +1255,11 @@ bool GPlayer::computeBBox(GvNode& node, BBox& box, bool withView)
     return GGvBBoxTraversal::nodeBBox(node, this, nullptr, nullptr, box);
 }
 
+CTimeDependent::Owner GPlayer::getTickList()
+{
+    return {&worldClock().tickList(), &GTickList::timeCallback};
+}
+
 const GvPath* GPlayer::findViewpointPath(const GvNode& viewpoint)
 {
     const GvSceneInfo* info = getSceneInfo(false);

@@ -196,6 +196,9 @@ public:
     bool computeBBox(GvNode& node, BBox& box, bool withView) override;
     const GvPath* findViewpointPath(const GvNode& viewpoint) override;
 
+    // The world clock's tick list, which dampers join while they move.
+    CTimeDependent::Owner getTickList() override;
+
     // World time and the frame step (GWorldClock).
     double getTime() const override; const double* timeAddress() const override;
     double setTime(double time); double getClockTime() const; double getWorldTime(); void resetWorldClock();

@@ -4,6 +4,13 @@
 
 #include "vrml/CTimeDependent.h"
 
+GTickList::~GTickList()
+{
+    const GCriticalSectionLock hold(lock);
+    for (CTimeDependent* object : owned)
+        object->ownerGone(this);
+}
+
 void GTickList::tick(double time)
 {
     const GCriticalSectionLock hold(lock);
@@ -62,12 +69,25 @@ void GTickList::remove(CTimeDependent* object)
 
 double GTickList::setRegistered(GTickList* list, CTimeDependent* object, bool on)
 {
-    if (list == nullptr)
+    if (list == nullptr || object == nullptr)
         return 0.0;
+    {
+        // An object that names another owner (or none, as from its destructor) is forgotten.
+        const GCriticalSectionLock hold(list->lock);
+        if (object->timeOwner() == list && object->hasTimeOwner())
+            list->owned.insert(object);
+        else
+            list->owned.erase(object);
+    }
     if (on)
         return list->add(object);
     list->remove(object);
     return 0.0;
+}
+
+double GTickList::timeCallback(void* list, CTimeDependent* object, bool on)
+{
+    return setRegistered(static_cast<GTickList*>(list), object, on);
 }
 
 double GTickList::getLastTime()

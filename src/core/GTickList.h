@@ -3,10 +3,12 @@
 // The browser's list of time-driven objects, called once per frame in registration order. Objects may add
 // or remove themselves and others from inside their own tick: the pass walks a stable list, a removed object
 // is not called again, and the changes are applied in the order asked once the pass ends. The list holds
-// plain pointers; it neither counts references nor deletes objects.
+// plain pointers; it neither counts references nor deletes objects. Objects that name it as their owner
+// (CTimeDependent::setOwner with timeCallback) are cut loose when it goes, so none calls it afterwards.
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/GCriticalSection.h"
@@ -16,6 +18,7 @@ class CTimeDependent;
 class GTickList {
 public:
     GTickList() = default;
+    ~GTickList();
     GTickList(const GTickList&) = delete;
     GTickList& operator=(const GTickList&) = delete;
 
@@ -26,6 +29,8 @@ public:
     void remove(CTimeDependent* object);
     // The entry point handed to time-driven objects: on adds and answers lastTime, off removes and answers 0.
     static double setRegistered(GTickList* list, CTimeDependent* object, bool on);
+    // setRegistered as the time callback objects keep with the list as their owner.
+    static double timeCallback(void* list, CTimeDependent* object, bool on);
 
     double getLastTime();
     // The browser sets it on the first frame after a clock reset, so that the first delta is 0.
@@ -53,5 +58,7 @@ private:
     std::vector<CTimeDependent*> entries;
     size_t holes = 0;
     std::vector<PendingChange> pending;
+    // Objects that registered through setRegistered while naming this list as their owner, listed or not.
+    std::unordered_set<CTimeDependent*> owned;
     bool ticking = false;
 };

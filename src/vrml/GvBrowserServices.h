@@ -10,6 +10,7 @@
 #include "base/GPoint.h"
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
+#include "vrml/CTimeDependent.h"
 
 class BBox;
 class GAtomTable;
@@ -156,6 +157,10 @@ public:
     // The path the browser's scene information lists for a viewpoint, its start at the last layer or
     // composite texture on it; null when none is listed.
     virtual const GvPath* findViewpointPath(const GvNode& /*viewpoint*/) { return nullptr; }
+
+    // The browser's per-frame list of time-driven objects (dampers), as the owner and callback they
+    // register with; empty for a browser without one.
+    virtual CTimeDependent::Owner getTickList() { return {}; }
 
 protected:
     ~GvBrowserServices() = default;

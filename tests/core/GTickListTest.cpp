@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -163,8 +164,8 @@ TEST(GTickListTest, ATickFromInsideATickDoesNothing)
 TEST(GTickListTest, ManyRemovalsKeepTheOthersInOrder)
 {
     std::vector<Call> log;
-    std::vector<Recorder> objects;
-    objects.reserve(100);
+    // A deque: the objects stay where the list saw them.
+    std::deque<Recorder> objects;
     for (int i = 0; i < 100; ++i)
         objects.emplace_back(std::to_string(i), log);
     GTickList list;

@@ -483,6 +483,12 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
         // X3D worlds also go through the XML form. VRML97 worlds stay classic: their Switch, LOD and
         // Collision would read back as the X3D nodes of those names.
         std::vector<std::string> extensions = {world.extension().string()};
+        // An X3D world in a .wrl file (its header says so) goes through the X3D forms too: saved as VRML97
+        // its X3D nodes would come back as EXTERNPROTO declarations.
+        char header[4] = {};
+        std::ifstream(world, std::ios::binary).read(header, sizeof(header));
+        if (std::string(header, sizeof(header)) == "#X3D")
+            extensions[0] = ".x3dv";
         if (extensions[0] == ".x3dv")
             extensions.push_back(".x3d");
         for (const std::string& extension : extensions) {

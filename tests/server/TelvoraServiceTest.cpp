@@ -684,4 +684,42 @@ TEST_F(TelvoraService, SigtermEndsTheServiceWithStatusZero)
     EXPECT_EQ(service->terminate(SIGTERM), 0);
 }
 
+// A damper set from the page carries the box over the next frames, reporting its motion through
+// "isActive" and ending on its destination.
+TEST_F(TelvoraService, ADamperSetFromThePageMovesTheBox)
+{
+    Page page(service->port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const std::string world =
+        "#VRML V2.0 utf8\n"
+        "Viewpoint { position 0 0 10 }\n"
+        "DEF D PositionDamper { tau 0.3 }\n"
+        "DEF T Transform { children Shape { appearance Appearance { material Material { diffuseColor 0 0 0\n"
+        "  emissiveColor 1 0 0 } } geometry Box { size 2 2 2 } } }\n"
+        "ROUTE D.value_changed TO T.set_translation\n";
+    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"damper.wrl","3":"","4":""})",
+                             world));
+    const jpegtest::Image before = page.receiveFrame();
+    ASSERT_TRUE(before.ok);
+    EXPECT_GT(before.at(256, 192)[0], 200);
+    page.send(commandMessage(R"({"0":"setNodeEventIn","1":"D","2":"set_destination","3":"2 0 0","4":1})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:1;"), "RETURN:1;true");
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"D","2":"isActive","3":2})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:2;"), "RETURN:2;TRUE");
+    bool resting = false;
+    for (int i = 0; i < 400 && !resting; ++i) {
+        ASSERT_TRUE(page.receiveFrame().ok);
+        const std::string id = std::to_string(100 + i);
+        page.send(commandMessage(R"({"0":"getNodeEventOut","1":"D","2":"isActive","3":)" + id + "}"));
+        resting = page.receiveStartingWith("RETURN:" + id + ";") == "RETURN:" + id + ";FALSE";
+    }
+    ASSERT_TRUE(resting);
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"D","2":"value_changed","3":3})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:3;"), "RETURN:3;2 0 0");
+    // The box left the centre: the frames differ.
+    const jpegtest::Image after = page.currentFrame();
+    ASSERT_TRUE(after.ok);
+    EXPECT_LT(after.at(256, 192)[0], 60);
+}
+
 }  // namespace

@@ -63,8 +63,11 @@ public:
     {
         return &viewpoint == listedViewpoint ? listedPath : nullptr;
     }
+    CTimeDependent::Owner getTickList() override { return tickList; }
 
     double time = 0.0;
+    // The tick list handed to dampers; none unless a test sets one.
+    CTimeDependent::Owner tickList;
     std::vector<std::wstring> printed;
     std::atomic<bool> scriptStop{false};
     int32_t inflationRatio = -1;

@@ -753,4 +753,26 @@ TEST_F(TelvoraRender, ProceduralAndStereoTexturesShowRed)
     }
 }
 
+// A PositionDamper routed to a Transform carries the red box from the centre to (2, 0, 0); every damper and
+// event-utility node reads and runs without a message.
+TEST_F(TelvoraRender, ADamperCarriesTheBoxToItsDestination)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/followers/damper-box.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "40"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(80, 60);
+    EXPECT_LT(int32_t{centre[0]}, 60);
+    // x = 2 lies near column 109 with the field of view across the height, 119 across the width.
+    const uint8_t* moved = image.at(111, 60);
+    EXPECT_GT(int32_t{moved[0]}, 200);
+    EXPECT_LT(int32_t{moved[1]}, 60);
+
+    const std::string all = std::string(TELVORA_TEST_DATA) + "/followers/event-nodes.wrl";
+    const ToolRun every = runTool({all, "--out", out(), "--size", "80x60", "--frames", "5"});
+    EXPECT_EQ(every.status, 0) << every.output;
+    EXPECT_EQ(every.output.find("rror"), std::string::npos) << every.output;
+}
+
 }  // namespace
