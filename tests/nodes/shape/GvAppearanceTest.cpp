@@ -157,15 +157,11 @@ TEST_F(AppearanceApply, AddChildSortsNodesIntoTheirFields)
     EXPECT_EQ(appearance().textureTransform.getValue(), transform.get());
 }
 
+// Other roles and a second texture build a MultiTexture (the multi-texture tests).
 TEST_F(AppearanceApply, DiffuseRoleStoresTheTextureDirectlyOnAnEmptyField)
 {
     GvNodeHandle first(new GvImageTexture);
-    GvNodeHandle second(new GvImageTexture);
-    EXPECT_FALSE(appearance().setTextureForRole(L"BUMP", first.get()));
-    EXPECT_EQ(appearance().texture.getValue(), nullptr);
     EXPECT_TRUE(appearance().setTextureForRole(L"DIFFUSE", first.get()));
-    EXPECT_EQ(appearance().texture.getValue(), first.get());
-    EXPECT_FALSE(appearance().setTextureForRole(L"DIFFUSE", second.get()));
     EXPECT_EQ(appearance().texture.getValue(), first.get());
 }
 
