@@ -135,6 +135,8 @@ const std::map<std::string, std::string> kScriptWorldsWithErrors = {
     {"xj3d/parsetest/vrml97/script5.wrl", "an SFInt32 field declared with three values"},
     {"xj3d/parsetest/sensors/ControllableTimeSensorPrototype.x3dv",
      "the prototype body gives its TimeSensor pauseTime and resumeTime fields"},
+    {"xj3d/parsetest/sensors/visibility.wrl", "the script declares a variable outside its functions"},
+    {"openvrml/models/warbird.wrl", "a statement ends at a line break without its semicolon"},
 };
 
 // Worlds of built node types whose own text has errors, and which.
@@ -142,6 +144,9 @@ const std::map<std::string, std::string> kWorldsWithOwnErrors = {
     {"xj3d/parsetest/filter/CombineTransform/shapeuse.x3dv",
      "a misspelt field (childern) and a ROUTE from position_changed, which PositionInterpolator lacks"},
     {"xj3d/parsetest/geometry/solid_field.x3dv", "an X3D Collision given VRML97's collide field"},
+    {"xj3d/parsetest/sensors/proximity-transformed.x3dv", "an X3D Collision given VRML97's collide field"},
+    {"xj3d/parsetest/events/boolean_sequencer.x3dv", "an X3D Switch given VRML97's choice field"},
+    {"xj3d/parsetest/events/integer_sequencer.x3dv", "an X3D Switch given VRML97's choice field"},
     {"xj3d/parsetest/navigation/lod-center.x3dv", "an X3D LOD given VRML97's level field"},
     {"xj3d/parsetest/geometry/polyline2d.x3dv",
      "the 2D geometry Polyline2D (lineSegments), not built; the name makes the NURBS contour polyline"},
