@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/GFrameRenderer.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "out/video/GglRenderState.h"
 #include "support/WorldPlayer.h"

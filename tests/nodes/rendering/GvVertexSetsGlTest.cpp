@@ -105,8 +105,9 @@ TEST_F(VertexSetDraw, RgbaColoursBlendOverWhatIsBehind)
         gl.clear(true, true, false, false);
         GvNodeHandle frontShape = shapeOf(front, nullptr, nullptr);
         draw({backShape.get(), frontShape.get()});
-        // Behind only: white; through the square: half red, half white. The probe keeps off the diagonal,
-        // an edge of the triangle set that the edges pass draws again.
+        // Behind only: white; through the square: half red, half white. The probe keeps off the diagonal:
+        // this state keeps the default pass table, whose edges pass is on, so the triangle set's inner edge
+        // blends twice. Frames run in the smooth mode, which draws faces only.
         const gltest::Rgb outside = rgbAt(14, 32);
         EXPECT_GT(outside.g, 230);
         const gltest::Rgb inside = rgbAt(27, 36);
