@@ -583,7 +583,7 @@ std::string countsOf(const std::string& output)
 }
 
 // Every X3D classic world that reads clean, written as XML beside its local files and read back, reads clean
-// with the same counts. The XML reader reads neither IMPORT nor EXPORT, so worlds with them stay out.
+// with the same counts.
 TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
 {
     REQUIRE_CORPUS();
@@ -607,11 +607,6 @@ TEST(Corpus, ClassicX3dWorldsRoundTripThroughXml)
         const fs::path& world = worlds[i];
         trip.original = runTool(tool, world.string());
         if (trip.original.exitCode != 0)
-            return trip;
-        std::ifstream in(world, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        if (content.str().find("IMPORT") != std::string::npos || content.str().find("EXPORT") != std::string::npos)
             return trip;
         const testsupport::TempFolder temp("telvora-xml-trip");
         trip.compared = true;
