@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cwctype>
 
+#include "base/Rotation.h"
 #include "core/GFuzzyController.h"
 #include "core/GPicker.h"
+#include "core/GPlayerAvatar.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNavigationWorld.h"
 #include "core/GPlayerOptions.h"
@@ -35,6 +37,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GvLightElement.h"
 #include "traversal/GvSceneInfo.h"
+#include "vrml/GvRouteConnection.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -128,8 +131,48 @@ int32_t GFrameRenderer::traverseNode(GTraversal& traversal, GvNode* node)
 
 int32_t GFrameRenderer::traverseSceneWithoutAvatar(GTraversal& traversal)
 {
-    // The user's avatar has no switch to hide it by until avatars are bound.
-    return traverseScene(traversal);
+    const GAvatarBinding& avatar = player_.avatar().binding();
+    GvNode* chooser = avatar.switchNode.get();
+    if (!player_.options().avatarFollow || chooser == nullptr || avatar.whichChoiceIndex < 0)
+        return traverseScene(traversal);
+    // The avatar follows the camera: hidden, it neither hits nor measures.
+    GvSFInt32 choice;
+    choice.setValue(-1);
+    sendEventIn(&choice, chooser, avatar.whichChoiceIndex);
+    const int32_t result = traverseScene(traversal);
+    choice.setValue(player_.options().avatarFollow ? 0 : -1);
+    sendEventIn(&choice, chooser, avatar.whichChoiceIndex);
+    return result;
+}
+
+void GFrameRenderer::moveAvatarWithCamera(const GCamera& camera, const Rotation& orientation)
+{
+    const GPlayerOptions& options = player_.options();
+    const GAvatarBinding& avatar = player_.avatar().binding();
+    GvNode* moved = avatar.transformNode.get();
+    if ((!options.avatarFollow && !options.avatarFollowOrientation) || player_.boundAvatar.getValue() == nullptr ||
+        moved == nullptr)
+        return;
+    Point3<float> direction = camera.target - camera.eye;
+    if (const float length = direction.length(); length > 0.0f)
+        direction = direction * (1.0f / length);
+    // The figure is made facing +z: a half turn about y makes it look where the camera looks.
+    Quaternation a;
+    a.setAxisAngle(orientation.x, orientation.y, orientation.z, orientation.angle);
+    const Quaternation b{0.0, 1.0, 0.0, 0.0};
+    const Quaternation turned{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                              a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    GvSFRotation rotation;
+    Rotation value{};
+    rotation.setValue(value.setFromQuaternation(turned));
+    GvSFVec3f position;
+    position.setValue(player_.isThirdPersonView()
+                          ? camera.eye
+                          : camera.eye + direction * std::fabs(player_.followDolly.getValue().z));
+    if (avatar.rotationIndex >= 0)
+        sendEventIn(&rotation, moved, avatar.rotationIndex);
+    if (avatar.translationIndex >= 0)
+        sendEventIn(&position, moved, avatar.translationIndex);
 }
 
 void GFrameRenderer::createDefaultRenderNodes()
@@ -377,6 +420,7 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         }
         lastCameraChangeTime_ = now;
     }
+    moveAvatarWithCamera(camera, orientation);
     player_.beginFrame.setValue(player_.getWorldTime());
 
     // Viewport and clear: the clear covers the window, the frame then draws into the target.

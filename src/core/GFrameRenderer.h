@@ -14,6 +14,7 @@
 #include "traversal/GViewMatrices.h"
 #include "vrml/GvNode.h"
 
+class GCamera;
 class GFuzzyController;
 class GGvglRenderTraversal;
 class GPlayer;
@@ -22,6 +23,7 @@ class GRenderMethod;
 class GTraversal;
 class GvMFString;
 struct RECT;
+struct Rotation;
 
 class GFrameRenderer {
 public:
@@ -139,6 +141,9 @@ private:
     void keepWorldBox(bool measured);
     // The bound background (or the one set in its place) re-applied when changed, then drawn.
     void drawBackground(GGvglRenderTraversal& traversal);
+    // The user's avatar, while it follows the camera, stands at the eye (ahead of it by the follow
+    // distance outside the third-person view) and turns with the camera.
+    void moveAvatarWithCamera(const GCamera& camera, const Rotation& orientation);
 
     GPlayer& player_;
     // The frame's render method (a plain one made on first use) and a stereo method that wraps it.

@@ -16,6 +16,7 @@
 
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
+#include "core/GPlayerAvatar.h"
 #include "core/GPlayerBindingHost.h"
 #include "core/GPlayerInput.h"
 #include "core/GPlayerNavigationHost.h"
@@ -87,7 +88,7 @@ struct GPlayer::State {
     explicit State(GPlayer& player)
         : bindingHost(player), binding(bindingHost, bindingFieldsOf(player)), navigationHost(player),
           navigationWorld(player), navigationInput(navigation), input(player), loader(player, resources),
-          clock(player), renderer(player), picker(player), services(player)
+          clock(player), renderer(player), picker(player), services(player), avatar(player)
     {
     }
 
@@ -124,7 +125,6 @@ struct GPlayer::State {
     int32_t windowHeight = 0;
     bool thirdPersonView = false;
     int32_t navigationLockCount = 0;
-    bool showMyAvatar = false;
     bool shutDown = false;
 
     // The jobs and parts, made in this order: the parts come before the jobs that use them.
@@ -150,6 +150,7 @@ struct GPlayer::State {
     GWorldServices services;
     // Stereo modes and the stereo method; made with the browser, gone before the jobs above.
     std::unique_ptr<GPlayerStereo> stereo;
+    GPlayerAvatar avatar;
 };
 
 GPlayerHandle GPlayer::create()
@@ -324,6 +325,7 @@ void GPlayer::shutdown()
              &renderCounter})
         field->removeAllConnections();
     protoScenes.removeAll();
+    state.avatar.setMyAvatarNode(nullptr);
     myAvatar.setValue(nullptr);
     event.setValue(nullptr);
     foreground.removeAll();
@@ -378,6 +380,7 @@ GFrameRenderer& GPlayer::frameRenderer() const { return state_->renderer; }
 GPicker& GPlayer::picker() const { return state_->picker; }
 GWorldServices& GPlayer::worldServices() const { return state_->services; }
 GPlayerStereo& GPlayer::stereo() const { return *state_->stereo; }
+GPlayerAvatar& GPlayer::avatar() const { return state_->avatar; }
 
 GPlayerView& GPlayer::view() const
 {
@@ -403,7 +406,14 @@ GCamera& GPlayer::getNavigationCamera() const { return state_->navigationCamera;
 GCamera& GPlayer::getWorldCamera() const { return state_->camera; }
 GCamera& GPlayer::getThirdPersonCamera() const { return state_->thirdPersonCamera; }
 bool GPlayer::isThirdPersonView() const { return state_->thirdPersonView; }
-void GPlayer::setThirdPersonView(bool on) { state_->thirdPersonView = on; }
+bool GPlayer::setThirdPersonView(bool on)
+{
+    state_->thirdPersonView = on;
+    if (on)
+        state_->thirdPersonCamera = state_->camera;
+    setRedraw();
+    return on;
+}
 
 GReporter* GPlayer::getReporter() const
 {
@@ -511,15 +521,15 @@ int32_t GPlayer::setNavigationModeHandler(GvField* value)
 
 int32_t GPlayer::setMyAvatarNodesHandler(GvField* value)
 {
-    auto* nodes = rtCast<GvMFNode>(value);
-    myAvatar.setValue(nodes != nullptr && nodes->getCount() > 0 ? nodes->get1Value(0) : nullptr);
+    if (auto* nodes = rtCast<GvMFNode>(value))
+        avatar().setMyAvatarNodes(*nodes);
     return 1;
 }
 
 int32_t GPlayer::setMyAvatarURLHandler(GvField* value)
 {
     if (auto* url = rtCast<GvSFString>(value))
-        myAvatarURL.setValue(url->getValue());
+        avatar().setMyAvatarUrl(url->getValue());
     return 1;
 }
 
@@ -532,15 +542,17 @@ int32_t GPlayer::setMyAvatarNameHandler(GvField* value)
 
 int32_t GPlayer::setShowMyAvatarHandler(GvField* value)
 {
-    if (auto* on = rtCast<GvSFBool>(value))
-        state_->showMyAvatar = on->getValue();
+    if (auto* on = rtCast<GvSFBool>(value)) {
+        showMyAvatar(on->getValue());
+        setThirdPersonView(on->getValue());
+    }
     return 1;
 }
 
 int32_t GPlayer::setMyAvatarGestureHandler(GvField* value)
 {
     if (auto* gesture = rtCast<GvSFInt32>(value))
-        myAvatarGesture.setValue(gesture->getValue());
+        avatar().setMyAvatarGesture(gesture->getValue());
     return 1;
 }
 
@@ -703,12 +715,16 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
         player.applySettings();
     }
 
+    GString& defaultAvatar = options.defaultAvatarUrl;
+    defaultAvatar = GString(utf8ToStdWide(configuration->getString("Browser.avatarUrl", "")).c_str());
+    if (defaultAvatar.isEmpty()) {
+        defaultAvatar = GString(L"file://");
+        defaultAvatar.append(installDir.text());
+        defaultAvatar.append(L"avatar.wrl");
+    }
     GvSFString& myAvatarURL = player.myAvatarURL;
     if (myAvatarURL.getValue().isEmpty()) {
-        GString avatar(L"file://");
-        avatar.append(installDir.text());
-        avatar.append(L"avatar.wrl");
-        myAvatarURL.setValue(avatar);
+        myAvatarURL.setValue(defaultAvatar);
         myAvatarURL.touch();
     }
 

@@ -31,6 +31,7 @@ class GShell; class GTraversal; class GvNameSpace; class GvSFPath; class GvScene
 struct GPlayerOptions; struct HDC__; struct HWND__; struct RECT;
 class GPlayerStereo;
 class GPlayerView;
+class GPlayerAvatar;
 namespace Poco::Util { class LayeredConfiguration; }
 
 // What the engine holder hands to createDevice.
@@ -109,7 +110,9 @@ public:
     // camera lives in the bound viewpoint's frame, the world camera is its place in the world.
     GCamera& getCamera() const;
     GCamera& getNavigationCamera() const; GCamera& getWorldCamera() const; GCamera& getThirdPersonCamera() const;
-    bool isThirdPersonView() const; void setThirdPersonView(bool on);
+    bool isThirdPersonView() const;
+    // The flag of the third-person view; switching it on starts its camera from the world camera. on.
+    bool setThirdPersonView(bool on);
     int32_t createDevice(const GDeviceDescription& description, const RECT* rectangle, void* unused = nullptr);
     // Installs a render device made elsewhere (set up, context ready) in place of the current one.
     void adoptDevice(std::unique_ptr<GRenderDevice> device);
@@ -300,6 +303,13 @@ public:
 
     // View commands, view transitions and view fitting (GPlayerView), made on first use.
     GPlayerView& view() const;
+
+    // The user's avatar (GPlayerAvatar).
+    GPlayerAvatar& avatar() const;
+    void setMyAvatarNode(GvNode* node);
+    int32_t loadMyAvatar(const GString& url);
+    bool showMyAvatar(bool on);
+    void sendAvatarTimeEvent(GvNode* node, int32_t index);
 
     // The Browser fields, in table order; protoScenes holds the worlds loaded only for their prototypes.
     GvMFNode viewpoints; GvSFNode boundViewpoint; GvMFNode boundViewpointStack; GvSFNode boundNavigationInfo;

@@ -7,6 +7,7 @@
 #include "base/Rotation.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerAvatar.h"
 #include "core/GPlayerBindingHost.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerView.h"
@@ -443,6 +444,7 @@ void GPlayer::startWorld()
     // not from wherever the camera was left.
     if (binding().viewpoint.bound().getValue() == nullptr)
         fitToView(true, true);
+    avatar().worldStarted();
 }
 
 bool GPlayer::fitToView(bool useStandardEye, bool perspective)

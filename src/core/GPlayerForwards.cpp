@@ -4,6 +4,7 @@
 
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
+#include "core/GPlayerAvatar.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerResources.h"
@@ -254,3 +255,9 @@ GvNodeHandle GPlayer::getLastHit() { return worldServices().getLastHit(); }
 GvNode* GPlayer::getNavigator() { return worldServices().getNavigator(); }
 GvNode* GPlayer::getGeoNavigator() { return worldServices().getGeoNavigator(); }
 bool GPlayer::cleanCache(const wchar_t* url, int64_t timeStamp) { return worldServices().cleanCache(url, timeStamp); }
+
+// The user's avatar.
+void GPlayer::setMyAvatarNode(GvNode* node) { avatar().setMyAvatarNode(node); }
+int32_t GPlayer::loadMyAvatar(const GString& url) { return avatar().loadMyAvatar(url); }
+bool GPlayer::showMyAvatar(bool on) { return avatar().showMyAvatar(on); }
+void GPlayer::sendAvatarTimeEvent(GvNode* node, int32_t index) { avatar().sendAvatarTimeEvent(node, index); }

@@ -95,7 +95,14 @@ struct GPlayerOptions {
     bool groundDetection = false;
     bool gravity = false;
     bool viewpointAnimation = true;
+    // The user's avatar follows the camera in place and in orientation; on while one is bound and shown.
     bool avatarFollow = false;
+    bool avatarFollowOrientation = false;
+    // A bound avatar joins the world's root nodes.
+    bool addAvatarTopLevel = true;
+    // The avatar file every avatar load falls back to: "Browser.avatarUrl", else the "avatar.wrl" packaged
+    // beside the program.
+    GString defaultAvatarUrl;
 
     // Stereo.
     float stereoSeparation = 0.06f;

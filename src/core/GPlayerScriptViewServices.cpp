@@ -1,5 +1,5 @@
 // The browser's viewing, rendering, host and debugging operations as the script's Browser object asks for
-// them. Operations that need a part of the browser this system does not have (the sound device, the avatar,
+// them. Operations that need a part of the browser this system does not have (the sound device,
 // capabilities, cookies, a window) answer their failure.
 
 #include <algorithm>
@@ -51,16 +51,13 @@ public:
     void setMyAvatar(GvNode* node) override
     {
         player_.myAvatar.setValue(node);
-        // Binding an avatar needs the avatar machinery, which this browser does not have; unseen it stays.
+        player_.setMyAvatarNode(node);
     }
+    // The avatar shows exactly while the third-person view is on.
     bool setThirdPersonView(bool on) override
     {
-        if (on && !player_.isThirdPersonView())
-            player_.getThirdPersonCamera() = player_.getWorldCamera();
         player_.setThirdPersonView(on);
-        player_.setRedraw();
-        // No avatar can be shown here.
-        return false;
+        return player_.showMyAvatar(on);
     }
 
     int32_t setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags) override

@@ -180,8 +180,7 @@ int32_t GWorldLoader::unloadWorld()
 {
     player_.onUnload.setValue(player_.getWorldTime());
     player_.picker().forgetWorld();
-    if (player_.boundAvatar.getValue() != nullptr)
-        player_.boundAvatar.setValue(nullptr);
+    player_.setMyAvatarNode(nullptr);
     player_.binding().clearBindings();
     player_.binding().clearViewpoints();
     // An Inline whose file is still on its way is held by the file: unloading lets both go.

@@ -775,4 +775,24 @@ TEST_F(TelvoraRender, ADamperCarriesTheBoxToItsDestination)
     EXPECT_EQ(every.output.find("rror"), std::string::npos) << every.output;
 }
 
+// A world Script binds a red sphere around the eye as the user's avatar and shows it: red at the centre,
+// where the same world without the two calls shows its blue sky.
+TEST_F(TelvoraRender, AShownAvatarStandsAtTheEye)
+{
+    struct Case {
+        const char* file;
+        int32_t rgb[3];
+    };
+    for (const Case& c : {Case{"my_avatar.x3d", {255, 0, 0}}, Case{"my_avatar_none.x3d", {0, 0, 255}}}) {
+        SCOPED_TRACE(c.file);
+        const ToolRun run = runTool({fixture(c.file), "--out", out(), "--size", "80x60", "--frames", "2"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const uint8_t* centre = image.at(40, 30);
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(int32_t{centre[k]}, c.rgb[k], 40) << "channel " << k;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #include "nodes/grouping/GvAvatar.h"
 
-#include <string>
+#include <string_view>
 
 #include "nodes/grouping/GvSwitch.h"
 #include "nodes/grouping/GvTransform.h"
@@ -15,13 +15,6 @@ RT_DEFINE_TYPE(GvAvatar, GvInline)
 GV_DEFINE_FIELD_TABLE(GvAvatar)
 
 namespace {
-
-constexpr const wchar_t* kAvatarEventInputs[GvAvatar::kEventInputCount] = {
-    L"enterWorld", L"leaveWorld", L"beginMove", L"endMove", L"beginCollision", L"endCollision",
-    L"beginFly", L"endFly", L"beginJump", L"endJump", L"beginClick",
-};
-// Numbered gesture inputs are looked for up to this number.
-constexpr int32_t kMaxNumberedGestures = 1000;
 
 int32_t avatarInput(GvNode* node, const wchar_t* name, const RTTypeInfo& type)
 {
@@ -47,8 +40,14 @@ void avatarRoute(GvNode* source, int32_t sourceIndex, GvNode* target, int32_t ta
         addRoute(source, sourceIndex, target, targetIndex, false);
 }
 
-// World settings, lights and viewpoints in a figure file are not the figure.
-bool isFigureSetting(GvNode& node)
+}  // namespace
+
+const wchar_t* const GvAvatar::kEventInputNames[GvAvatar::kEventInputCount] = {
+    L"enterWorld", L"leaveWorld", L"beginMove", L"endMove", L"beginCollision", L"endCollision",
+    L"beginFly", L"endFly", L"beginJump", L"endJump", L"beginClick",
+};
+
+bool GvAvatar::isFigureSetting(GvNode& node)
 {
     GvNode* effective = node.getEffectiveNode(false);
     const GvNode& looked = effective != nullptr ? *effective : node;
@@ -63,7 +62,50 @@ bool isFigureSetting(GvNode& node)
            kind == Kind::kCamera;
 }
 
-}  // namespace
+void GvAvatar::findNumberedGestures(const GvNode& figure, std::vector<int32_t>& out)
+{
+    out.clear();
+    const GvFieldTable* table = figure.getFieldTable();
+    if (table == nullptr)
+        return;
+    // One pass over the table: slot n takes the first entry named "set_gesture<n>", else the first named
+    // "gesture<n>", as a lookup of "set_gesture<n>" would find them.
+    const int32_t count = table->getNumFields();
+    std::vector<int32_t> prefixed(static_cast<size_t>(count) + 1, -1);
+    std::vector<int32_t> bare(static_cast<size_t>(count) + 1, -1);
+    constexpr std::wstring_view kSet = L"set_";
+    constexpr std::wstring_view kGesture = L"gesture";
+    for (int32_t i = 0; i < count; ++i) {
+        const GvFieldEntry& entry = *table->getEntry(i);
+        if (entry.type != &GvSFTime::rtTypeInfo || entry.kind == GvFieldEntry::kEventOut)
+            continue;
+        std::wstring_view name = entry.name.text();
+        const bool isPrefixed = name.starts_with(kSet);
+        if (isPrefixed)
+            name.remove_prefix(kSet.size());
+        if (!name.starts_with(kGesture))
+            continue;
+        name.remove_prefix(kGesture.size());
+        if (name.empty() || name.size() > 9 || name.front() == L'0' ||
+            name.find_first_not_of(L"0123456789") != std::wstring_view::npos)
+            continue;
+        int64_t n = 0;
+        for (const wchar_t digit : name)
+            n = n * 10 + (digit - L'0');
+        if (n > count)
+            continue;
+        int32_t& slot = (isPrefixed ? prefixed : bare)[static_cast<size_t>(n)];
+        if (slot < 0)
+            slot = i;
+    }
+    for (int32_t n = 1; n <= count; ++n) {
+        const int32_t index = prefixed[static_cast<size_t>(n)] >= 0 ? prefixed[static_cast<size_t>(n)]
+                                                                    : bare[static_cast<size_t>(n)];
+        if (index < 0)
+            break;
+        out.push_back(index);
+    }
+}
 
 GvAvatar::GvAvatar()
 {
@@ -186,20 +228,14 @@ void GvAvatar::wire()
         }
 
         events_.node.set(figure);
-        for (const wchar_t* name : kAvatarEventInputs)
+        for (const wchar_t* name : kEventInputNames)
             events_.indexes.push_back(avatarInput(figure, name, GvSFTime::rtTypeInfo));
         events_.indexes.push_back(avatarOutput(figure, L"gesture_changed", GvSFInt32::rtTypeInfo));
         gesture_ = {GvNodeHandle(figure),
                     {avatarInput(figure, L"set_gesture", GvSFInt32::rtTypeInfo),
                      avatarInput(figure, L"set_chatGesture", GvMFString::rtTypeInfo),
                      avatarOutput(figure, L"avatarSize", GvMFFloat::rtTypeInfo)}};
-        for (int32_t n = 1; n <= kMaxNumberedGestures; ++n) {
-            const std::wstring name = L"set_gesture" + std::to_wstring(n);
-            const int32_t index = avatarInput(figure, name.c_str(), GvSFTime::rtTypeInfo);
-            if (index < 0)
-                break;
-            numberedGestures_.push_back(index);
-        }
+        findNumberedGestures(*figure, numberedGestures_);
 
         GvNode* moved = transform_.node.get();
         if (transform_.indexes[0] >= 0) {

@@ -21,6 +21,12 @@ class GvAvatar : public GvInline {
 
     // The figure's time inputs for the browser's avatar events, in this order.
     static constexpr int32_t kEventInputCount = 11;
+    static const wchar_t* const kEventInputNames[kEventInputCount];
+    // World settings, lights and viewpoints in a figure file are not the figure.
+    static bool isFigureSetting(GvNode& node);
+    // The indices of the figure's time inputs "set_gesture1", "set_gesture2", ... up to the first missing
+    // number; linear in the figure's field count.
+    static void findNumberedGestures(const GvNode& figure, std::vector<int32_t>& out);
 
     GvAvatar();
     ~GvAvatar() override;
