@@ -139,6 +139,8 @@ private:
     void keepWorldBox(bool measured);
     // The bound background (or the one set in its place) re-applied when changed, then drawn.
     void drawBackground(GGvglRenderTraversal& traversal);
+    // Over the world: the fade layer while a fade transition runs, then the built-in scene while shown.
+    void drawOverlays(GGvglRenderTraversal& traversal);
 
     GPlayer& player_;
     // The frame's render method (a plain one made on first use) and a stereo method that wraps it.

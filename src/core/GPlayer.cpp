@@ -326,6 +326,7 @@ void GPlayer::shutdown()
     protoScenes.removeAll();
     myAvatar.setValue(nullptr);
     event.setValue(nullptr);
+    state.services.releaseBuiltinScenes();
     foreground.removeAll();
     // The font textures hold device textures.
     fontTextures.removeAll();
@@ -714,6 +715,7 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
 
     if (options.loadAsync)
         player.startLoader();
+    loader.loadBuiltinScene(installDir.text());
     if (options.startWorldEnabled && !sceneLoaded)
         loader.loadStartWorld(installDir.text());
     if (player.lockDepth() == 0)
