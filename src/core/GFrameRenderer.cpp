@@ -14,6 +14,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerNavigationWorld.h"
 #include "core/GPlayerOptions.h"
+#include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
@@ -38,6 +39,7 @@
 #include "traversal/GvLightElement.h"
 #include "traversal/GvSceneInfo.h"
 #include "vrml/GvRouteConnection.h"
+#include "vrml/GvNumericFields.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -587,12 +589,16 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
                 renderModeMethod_->renderFrame(traversal, *world);
             else
                 traverseScene(traversal);
+            // The interface switch's scene is drawn with the world.
+            if (GvScene* interfaceScene = player_.worldServices().interfaceScene())
+                traverseNode(traversal, interfaceScene);
             traversal.drawTransparentQueue(0);
             traversal.popAttributes();
             state->disableLightsAbove(-1);
             traversal.lastLightIndex = -1;
             setBaseLightIndex(traversal, -1);
             traversal.drawLayers(0);
+            drawOverlays(traversal);
             traversal.reset();
             if (bitmap != nullptr)
                 bitmap->endPass(traversal);
@@ -701,6 +707,35 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
     player_.currentMemoryUsage.setValue(GPlayer::getMemoryUsage());
     frameRendered_ = true;
     return true;
+}
+
+void GFrameRenderer::drawOverlays(GGvglRenderTraversal& traversal)
+{
+    GRenderState* state = player_.getRenderState();
+    GWorldServices& services = player_.worldServices();
+    const auto drawOver = [&](const auto& draw) {
+        traversal.reset();
+        draw();
+        traversal.drawTransparentQueue(0);
+        state->disableLightsAbove(-1);
+        traversal.lastLightIndex = -1;
+        traversal.drawLayers(0);
+    };
+    const GPlayerView& view = player_.view();
+    const float fade = view.fadeValue();
+    if (view.fadeTransitions() && fade != 0.0f) {
+        services.ensureFadeLayer();
+        if (GvSFFloat* transparency = services.fadeTransparency())
+            transparency->setValue(1.0f - fade * fade);
+        if (const GvMFNode* nodes = services.fadeNodes()) {
+            drawOver([&] {
+                for (int32_t i = 0; i < nodes->getCount(); ++i)
+                    traverseNode(traversal, nodes->get1Value(i));
+            });
+        }
+    }
+    if (GvScene* builtin = services.builtinScene(); builtin != nullptr && services.isBuiltinSceneShown())
+        drawOver([&] { traverseNode(traversal, builtin); });
 }
 
 void GFrameRenderer::drawBackground(GGvglRenderTraversal& traversal)

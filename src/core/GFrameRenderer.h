@@ -144,6 +144,8 @@ private:
     // The user's avatar, while it follows the camera, stands at the eye (ahead of it by the follow
     // distance outside the third-person view) and turns with the camera.
     void moveAvatarWithCamera(const GCamera& camera, const Rotation& orientation);
+    // Over the world: the fade layer while a fade transition runs, then the built-in scene while shown.
+    void drawOverlays(GGvglRenderTraversal& traversal);
 
     GPlayer& player_;
     // The frame's render method (a plain one made on first use) and a stereo method that wraps it.

@@ -328,6 +328,7 @@ void GPlayer::shutdown()
     state.avatar.setMyAvatarNode(nullptr);
     myAvatar.setValue(nullptr);
     event.setValue(nullptr);
+    state.services.releaseBuiltinScenes();
     foreground.removeAll();
     // The font textures hold device textures.
     fontTextures.removeAll();
@@ -730,6 +731,7 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
 
     if (options.loadAsync)
         player.startLoader();
+    loader.loadBuiltinScene(installDir.text());
     if (options.startWorldEnabled && !sceneLoaded)
         loader.loadStartWorld(installDir.text());
     if (player.lockDepth() == 0)

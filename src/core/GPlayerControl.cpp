@@ -3,6 +3,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerHostNotify.h"
 #include "core/GPlayerView.h"
+#include "core/GWorldServices.h"
 #include "navigation/CNavigation.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/CursorFile.h"
@@ -72,4 +73,9 @@ bool GPlayerControl::showViewType(int32_t viewType, int32_t upAxis, bool keepDis
 int32_t GPlayerControl::rotateView(int32_t direction)
 {
     return player != nullptr ? player->view().rotateView(direction) : 0;
+}
+
+int32_t GPlayerControl::showUserInterface(int32_t mode)
+{
+    return player != nullptr ? player->worldServices().showUserInterface(mode) : -1;
 }

@@ -51,6 +51,8 @@ public:
     bool showViewType(int32_t viewType, int32_t upAxis, bool keepDistance, bool keepRelative);
     // A quarter turn of the view (GPlayerView::rotateView); 0 without a browser.
     int32_t rotateView(int32_t direction);
+    // The user-interface switch (GWorldServices::showUserInterface); -1 without a browser.
+    int32_t showUserInterface(int32_t mode);
 
     bool viewSize(int32_t& width, int32_t& height) override
     {

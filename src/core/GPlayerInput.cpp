@@ -105,8 +105,7 @@ void GPlayerInput::setFullScreen(bool on)
 
 void GPlayerInput::toggleUserInterface()
 {
-    player_.worldServices().toggleOverlay();
-    player_.setRedraw();
+    player_.worldServices().showUserInterface(2);
 }
 
 void GPlayerInput::setRedraw()

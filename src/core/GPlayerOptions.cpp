@@ -11,7 +11,9 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerStereo.h"
 #include "core/GWorldClock.h"
+#include "core/GWorldServices.h"
 #include "navigation/CEventKinds.h"
+#include "vrml/GvVectorFields.h"
 
 namespace {
 
@@ -172,6 +174,16 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
     if (wideEqualsNoCase(name, L"sensorEnable")) {
         options().sensorEnable = applySensorEnableOption(value, options().sensorEnable, getReporter());
         return true;
+    }
+    // The interface switch: the first letter must be a small s, the rest may be of either case.
+    if (name[0] == L's' && wideEqualsNoCase(name + 1, L"howHideUI")) {
+        worldServices().showUserInterface(parseBoolText(value) ? 1 : 0);
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"viewpointAnimationFadeColor")) {
+        worldServices().ensureFadeLayer();
+        GvSFColor* color = worldServices().fadeColor();
+        return color != nullptr && color->fromText(value);
     }
     return setViewOption(options(), name, value);
 }

@@ -121,13 +121,17 @@ public:
     // The service's window has no parent of its own.
     uint64_t parentWindowHandle() const override { return 0; }
     uint64_t topLevelWindowHandle() const override { return windowHandle(); }
-    GvNode* userInterfaceBridge() const override { return nullptr; }
+    GvNode* userInterfaceBridge() const override
+    {
+        const VADU_UI* bridge = player_.worldServices().uiBridge();
+        return bridge != nullptr ? bridge->getRoot() : nullptr;
+    }
     void getLogoState(int32_t& mode, bool& logoByte, bool& logoTest) const override
     {
-        // No logo scene: mode 0, nothing set.
-        mode = 0;
-        logoByte = false;
-        logoTest = false;
+        const GWorldServices::LogoState& logo = player_.worldServices().logoState();
+        mode = logo.mode;
+        logoByte = logo.byte;
+        logoTest = logo.testSet && !logo.testClear;
     }
 
     bool getCookie(const GString&, const GString&, GString& value) override

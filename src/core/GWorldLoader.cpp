@@ -167,6 +167,12 @@ int32_t GWorldLoader::updateSceneInfo(int32_t, int32_t)
         traversal.browser = &player_;
         traversal.initStacks();
         world->traverse(traversal);
+        // The interface scene and the built-in scene while shown keep their sensors in the lists too.
+        const GWorldServices& services = player_.worldServices();
+        if (GvScene* interfaceScene = services.interfaceScene())
+            interfaceScene->traverse(traversal);
+        if (GvScene* builtin = services.builtinScene(); builtin != nullptr && services.isBuiltinSceneShown())
+            builtin->traverse(traversal);
         buildingSceneInfo_ = false;
     }
     // "viewpoints" and the viewpoint index follow the scene information's list.
@@ -282,6 +288,9 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
     if (resourceManager != nullptr)
         player_.onResourcesLoaded.setValue(static_cast<float>(resourceManager->completedCount()),
                                            static_cast<float>(resourceManager->queuedCount()));
+    // The interface scene hears of the new world.
+    if (const VADU_UI* bridge = player_.worldServices().uiBridge(); bridge != nullptr && bridge->sceneField() != nullptr)
+        bridge->sceneField()->setValue(newScene);
     return 0;
 }
 
@@ -599,6 +608,8 @@ int32_t GWorldLoader::loadInlines(int32_t stopValue, bool inlines, bool media)
         traversal.stopAtPending = stopValue;
     traversal.initStacks();
     player_.traverseScene(traversal);
+    if (GvScene* interfaceScene = player_.worldServices().interfaceScene())
+        interfaceScene->traverse(traversal);
     return 1;
 }
 
@@ -688,14 +699,27 @@ void GWorldLoader::cancelMainLoad()
     mainFileRef_.release();
 }
 
-int32_t GWorldLoader::loadStartWorld(const wchar_t* folder)
+namespace {
+
+// The file of that name in folder; empty without a folder.
+GString fileInFolder(const wchar_t* folder, const wchar_t* name)
 {
     if (folder == nullptr || folder[0] == 0)
-        return -1;
+        return GString();
     GString path(folder);
     if (path.text()[path.length() - 1] != L'/')
         path.append(L"/");
-    path.append(L"qwTelvoraVrml.wrl");
+    path.append(name);
+    return path;
+}
+
+}  // namespace
+
+int32_t GWorldLoader::loadStartWorld(const wchar_t* folder)
+{
+    const GString path = fileInFolder(folder, L"qwTelvoraVrml.wrl");
+    if (path.isEmpty())
+        return -1;
     // Only a file inside the allowed folders (the installation folder is one) becomes the world.
     if (!Poco::File(stdWideToUtf8(path.text())).exists() || !mayOpenLocalPath(path.text()))
         return -1;
@@ -706,6 +730,28 @@ int32_t GWorldLoader::loadStartWorld(const wchar_t* folder)
     file->localPath = path;
     file->type = 10;
     return loadFile(file.get());
+}
+
+int32_t GWorldLoader::loadBuiltinScene(const wchar_t* folder)
+{
+    const GString path = fileInFolder(folder, L"logoScene.wrl");
+    if (path.isEmpty() || !Poco::File(stdWideToUtf8(path.text())).exists())
+        return -1;
+    const GvNodeHandle made(new GvScene);
+    auto& scene = static_cast<GvScene&>(*made);
+    scene.setBrowser(&player_);
+    scene.setNameTable(player_.newWorldNames());
+    const GString url = GString::fromFormat(32, L"vesk://[%d]", 2);
+    scene.worldUrl.setValue(url);
+    scene.baseUrl.setValue(url);
+    scene.vrml2.setValue(true);
+    const int32_t result = readSceneFile(path.text(), 10, nullptr, player_.getReporter(), &scene, 0);
+    if (result < 0)
+        return result;
+    GWorldServices& services = player_.worldServices();
+    services.setBuiltinScene(&scene);
+    services.setStartSceneShown(true);
+    return result;
 }
 
 GvScene* GWorldLoader::findProtoWorld(const wchar_t* url) const

@@ -49,6 +49,9 @@ public:
     // The start-up world "qwTelvoraVrml.wrl" of folder (the installation folder at device creation); the
     // read result, -1 when there is none or it lies outside the allowed folders.
     int32_t loadStartWorld(const wchar_t* folder);
+    // The built-in start scene "logoScene.wrl" of folder (the installation folder at device creation) into
+    // the world services, shown; the read result, -1 when there is none.
+    int32_t loadBuiltinScene(const wchar_t* folder);
     // Loads a file that is present locally as the world; the read result, negative on failure (the old
     // world stays).
     int32_t loadFile(GFile* file);

@@ -220,9 +220,8 @@ std::unique_ptr<GvMFNode> GWorldServices::createVrmlFromString(const wchar_t* te
         target = static_cast<GvScene*>(internalScene.get());
         target->setBrowser(&player_);
         target->worldUrl.setValue(kInternalSceneUrl);
-    } else if (!intoInterfaceScene) {
-        // The interface scene belongs to a user-interface bridge, which this browser has none of.
-        target = player_.getScene();
+    } else {
+        target = intoInterfaceScene ? interfaceScene() : player_.getScene();
     }
     if (target == nullptr || text == nullptr)
         return nullptr;
@@ -296,35 +295,48 @@ bool GWorldServices::deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* 
     return world != nullptr && world->deleteRouteByNames(from, eventOut, to, eventIn);
 }
 
-GvScene* GWorldServices::routeSceneByName(const wchar_t* sceneName) const
+namespace {
+
+// Routes of the built-in scenes name the render size by its older name.
+GString renderSizeName(const wchar_t* eventOut)
 {
-    // Without a logo scene or a user-interface bridge both names stand for the world, so a world's script
-    // reaches nothing beyond its own scene.
-    if (wideEqualsNoCase(sceneName, L"LOGO") || wideEqualsNoCase(sceneName, L"UI"))
-        return player_.getScene();
-    return nullptr;
+    static constexpr wchar_t kWindowSize[] = L"windowSize";
+    GString source(eventOut);
+    if (wideStartsWith(eventOut, kWindowSize)) {
+        source = L"renderSize";
+        source.append(eventOut + std::wcslen(kWindowSize));
+    }
+    return source;
+}
+
+}  // namespace
+
+bool GWorldServices::addRouteIn(GvScene* scene, GvNode* from, const wchar_t* eventOut, GvNode* to,
+                                const wchar_t* eventIn, bool trace)
+{
+    if (scene == nullptr || eventOut == nullptr)
+        return false;
+    return addRouteByNames(*scene, from, renderSizeName(eventOut).text(), to, eventIn, trace);
+}
+
+bool GWorldServices::deleteRouteIn(GvScene* scene, GvNode* from, const wchar_t* eventOut, GvNode* to,
+                                   const wchar_t* eventIn)
+{
+    if (scene == nullptr || eventOut == nullptr || from == nullptr || to == nullptr)
+        return false;
+    return scene->deleteRouteByNames(from, renderSizeName(eventOut).text(), to, eventIn);
 }
 
 bool GWorldServices::addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
                                      bool trace, const wchar_t* sceneName)
 {
-    GvScene* scene = routeSceneByName(sceneName);
-    if (scene == nullptr || eventOut == nullptr)
-        return false;
-    GString source(eventOut);
-    static constexpr wchar_t kWindowSize[] = L"windowSize";
-    if (wideStartsWith(eventOut, kWindowSize)) {
-        source = L"renderSize";
-        source.append(eventOut + std::wcslen(kWindowSize));
-    }
-    return addRouteByNames(*scene, from, source.text(), to, eventIn, trace);
+    return addRouteIn(sceneForSelector(sceneName), from, eventOut, to, eventIn, trace);
 }
 
 bool GWorldServices::deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
                                         const wchar_t* sceneName)
 {
-    GvScene* scene = routeSceneByName(sceneName);
-    return scene != nullptr && scene->deleteRouteByNames(from, eventOut, to, eventIn);
+    return deleteRouteIn(sceneForSelector(sceneName), from, eventOut, to, eventIn);
 }
 
 void GWorldServices::loadURL(const GvMFString& urls, const GvMFString* parameters, GvNode*)

@@ -11,6 +11,8 @@
 
 #include "base/GPoint.h"
 #include "base/GString.h"
+#include "core/VADU_UI.h"
+#include "platform/com/ComRef.h"
 #include "script/VsBrowserWorld.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvStringFields.h"
@@ -19,6 +21,8 @@ class GBaseUrl;
 class GFile;
 class GPlayer;
 class GvBrowserViewServices;
+class GvSFColor;
+class GvSFFloat;
 struct Rotation;
 
 class GWorldServices final : public VsBrowserWorld {
@@ -69,9 +73,8 @@ public:
     // Routes of the world by event names; false without a world, nodes or such events.
     bool addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace);
     bool deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn);
-    // The same in the built-in scene named "LOGO" or "UI" (any case). The browser has neither, so both act
-    // on the world; a source event "windowSize..." is routed from "renderSize..." when adding. Other names:
-    // false.
+    // The same in the scene sceneForSelector chooses; a source event "windowSize..." is routed from
+    // "renderSize..." when adding. False without that scene.
     bool addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace,
                          const wchar_t* sceneName);
     bool deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
@@ -119,12 +122,45 @@ public:
     // Hands a requested log-in to the client and wipes its texts; nothing without a request.
     void performPendingLogin();
 
-    // The built-in start scene shows until a world is set; the overlay follows the user's request unless
-    // it is suppressed.
+    // The built-in scenes (GWorldServicesBuiltin.cpp). The start scene shows until a world is set; the
+    // overlay shows it while the collaboration node asks for it and has not withdrawn the request.
     void setStartSceneShown(bool shown) { startSceneShown_ = shown; }
-    void toggleOverlay() { overlayRequested_ = !overlayRequested_; }
+    bool isStartSceneShown() const { return startSceneShown_; }
+    // The collaboration node's request event (clearing it also clears the withdrawal) and its withdrawal
+    // event (only while requested); each asks for a redraw.
+    void setOverlayRequested(bool on);
+    void withdrawOverlay();
     bool isBuiltinSceneShown() const { return startSceneShown_ || isOverlayRequestedOnly(); }
     bool isOverlayRequestedOnly() const { return overlayRequested_ && !overlaySuppressed_; }
+    GvScene* builtinScene() const;
+    // Replaces the built-in start scene (null: none).
+    void setBuiltinScene(GvScene* scene);
+    // The interface switch: 0 hides, 1 shows, 2 toggles; the new "whichChoice", -1 without an interface
+    // scene. The first call makes the bridge.
+    int32_t showUserInterface(int32_t mode);
+    VADU_UI* uiBridge() const { return uiBridge_.get(); }
+    // The interface scene the bridge holds; null without a bridge.
+    GvScene* interfaceScene() const;
+    // "LOGO": the built-in scene (the world without one); "UI": the interface scene (the world without a
+    // bridge); anything else: the world. Compared without regard to case.
+    GvScene* sceneForSelector(const wchar_t* selector) const;
+    // Builds the fade layer in the world once; nothing without a world.
+    void ensureFadeLayer();
+    const GvMFNode* fadeNodes() const { return fadeNodes_.get(); }
+    GvSFFloat* fadeTransparency() const { return fadeTransparency_; }
+    GvSFColor* fadeColor() const { return fadeColor_; }
+    // The built-in logo scene's state: its mode word, its byte and two test bytes (the test holds while the
+    // first is set and the second clear).
+    struct LogoState {
+        int32_t mode = 0;
+        bool byte = false;
+        bool testSet = false;
+        bool testClear = false;
+    };
+    LogoState& logoState() { return logoState_; }
+    const LogoState& logoState() const { return logoState_; }
+    // Drops the bridge, the built-in scene and the fade layer (browser shutdown).
+    void releaseBuiltinScenes();
 
     // VsBrowserWorld (GWorldServicesScript.cpp).
     GvNode* worldBrowserNode() override;
@@ -160,8 +196,9 @@ public:
 private:
     // Link activation needs a host's link handler, which the service has none of: reported and dropped.
     void activateLink(const GvMFString& urls, const GvMFString& parameters, const GBaseUrl& base);
-    // The scene that a built-in scene name stands for; null for an unknown name.
-    GvScene* routeSceneByName(const wchar_t* sceneName) const;
+    bool addRouteIn(GvScene* scene, GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
+                    bool trace);
+    bool deleteRouteIn(GvScene* scene, GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn);
 
     GPlayer& player_;
     BackgroundState currentBackground_;
@@ -181,4 +218,11 @@ private:
     bool startSceneShown_ = true;
     bool overlayRequested_ = false;
     bool overlaySuppressed_ = false;
+    GvNodeHandle builtinScene_;
+    ComRef<VADU_UI> uiBridge_;
+    std::unique_ptr<GvMFNode> fadeNodes_;
+    // Fields of the fade layer's material, which fadeNodes_ keeps alive.
+    GvSFFloat* fadeTransparency_ = nullptr;
+    GvSFColor* fadeColor_ = nullptr;
+    LogoState logoState_;
 };

@@ -79,15 +79,16 @@ bool GWorldServices::worldDeleteRoute(GvNode* from, const wchar_t* eventOut, GvN
 }
 
 bool GWorldServices::worldAddRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
-                                          bool trace, const wchar_t* sceneName)
+                                          bool trace, const wchar_t*)
 {
-    return addRouteInScene(from, eventOut, to, eventIn, trace, sceneName);
+    // A world's Script routes only inside its world, whichever built-in scene it names.
+    return addRouteIn(player_.getScene(), from, eventOut, to, eventIn, trace);
 }
 
 bool GWorldServices::worldDeleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
-                                             const wchar_t* sceneName)
+                                             const wchar_t*)
 {
-    return deleteRouteInScene(from, eventOut, to, eventIn, sceneName);
+    return deleteRouteIn(player_.getScene(), from, eventOut, to, eventIn);
 }
 
 GvNode* GWorldServices::worldNavigator(bool geo) { return geo ? getGeoNavigator() : getNavigator(); }

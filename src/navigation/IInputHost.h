@@ -36,7 +36,7 @@ public:
     virtual double currentTime() { return 0.0; }
     virtual bool isFullScreen() { return false; }
     virtual void setFullScreen(bool /*on*/) {}
-    // The built-in user-interface overlay on or off.
+    // Toggles the user-interface switch.
     virtual void toggleUserInterface() {}
 
 protected:

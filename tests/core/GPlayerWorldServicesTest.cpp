@@ -130,24 +130,19 @@ TEST_F(GPlayerWorldServices, RoutesByNameCarryEventsUntilDeleted)
     EXPECT_EQ(translationOf(b).x, 4.0f);
 }
 
-TEST_F(GPlayerWorldServices, BuiltInSceneNamesActOnTheWorldOnly)
+TEST_F(GPlayerWorldServices, WithoutBuiltInScenesEverySceneNameActsOnTheWorld)
 {
     GvScene* world = loadWorld(L"DEF A Transform { } DEF B Transform { } DEF T TextureTransform { }");
     GvNode* a = named(L"A");
     GvNode* b = named(L"B");
-    struct Case {
-        const wchar_t* scene;
-        bool acts;
-    };
-    for (const Case& c : {Case{L"LOGO", true}, Case{L"ui", true}, Case{L"Logo", true}, Case{L"OTHER", false},
-                          Case{nullptr, false}}) {
-        SCOPED_TRACE(testing::Message() << (c.scene != nullptr ? "named" : "none"));
+    for (const wchar_t* scene : {L"LOGO", L"ui", L"Logo", L"OTHER", static_cast<const wchar_t*>(nullptr)}) {
+        SCOPED_TRACE(testing::Message() << (scene != nullptr ? "named" : "none"));
         const int32_t routes = world->routes.getCount();
-        EXPECT_EQ(player->addRouteInScene(a, L"translation_changed", b, L"set_translation", false, c.scene), c.acts);
-        EXPECT_EQ(world->routes.getCount(), routes + (c.acts ? 1 : 0));
+        EXPECT_TRUE(player->addRouteInScene(a, L"translation_changed", b, L"set_translation", false, scene));
+        EXPECT_EQ(world->routes.getCount(), routes + 1);
         moveTo(a, 2.0f);
-        EXPECT_EQ(translationOf(b).x, c.acts ? 2.0f : 0.0f);
-        EXPECT_EQ(player->deleteRouteInScene(a, L"translation_changed", b, L"set_translation", c.scene), c.acts);
+        EXPECT_EQ(translationOf(b).x, 2.0f);
+        EXPECT_TRUE(player->deleteRouteInScene(a, L"translation_changed", b, L"set_translation", scene));
         moveTo(b, 0.0f);
     }
 
