@@ -75,9 +75,13 @@ int32_t GvGroupAntiAlias::doRender(GTraversal& traversal)
         method_->beginPass(*render, pass);
         method_->setupCamera(*render, *sceneCamera);
         render->resetState();
+        // A level of its own, so that the model matrix is loaded again under the sub-pass's camera.
+        ++traversal.depth;
+        render->pushMatrixCopy();
         const int32_t queueMark = render->transparentCount();
         result = traverseChildren(traversal);
         render->drawTransparentQueue(queueMark);
+        render->popRenderAttributes();
         method_->endPass(*render);
     }
     method_->endFrame(*render);
