@@ -5,6 +5,7 @@
 #include "traversal/GRenderMethodAntiAlias.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
+#include "vrml/GvBrowserServices.h"
 
 RT_DEFINE_TYPE(GvGroupAntiAlias, GvGroup)
 GV_DEFINE_FIELD_TABLE(GvGroupAntiAlias)
@@ -39,6 +40,8 @@ GvGroupAntiAlias::~GvGroupAntiAlias() = default;
 void GvGroupAntiAlias::createMethod(GRenderState& state)
 {
     method_ = std::make_unique<GRenderMethodAntiAlias>();
+    if (GvBrowserServices* browser = getBrowser())
+        method_->reporter = browser->getReporter();
     if (GString value; parameter.findParameter(L"format", value))
         method_->setOption(L"format", value.text());
     method_->setOption(L"resolution", resolutionText(resolution.getValue()).text());
