@@ -458,6 +458,8 @@ public:
     uint32_t stencilWriteMask = 0xFFFFFFFFu;
 
     int32_t maxClipPlanes = 0;
+    // The render targets the device binds at once (setRenderTargets binds one).
+    int32_t maxRenderTargets = 1;
     uint32_t clipPlaneMask = 0;
 
     bool localViewer = true;

@@ -223,3 +223,12 @@ void GglRenderTraversal::popRenderAttributes()
     }
     --depth;
 }
+
+void GglRenderTraversal::resetState()
+{
+    currentAppearance = nullptr;
+    appearanceApplied = 0;
+    currentMaterial = reapplyMarker();
+    currentTexture = reapplyMarker();
+    currentTextureTransform = reapplyMarker();
+}

@@ -64,6 +64,8 @@ class GglRenderTraversal : public GRenderTraversal {
     bool saveRenderOption(int32_t id);
     // popAttributes that first sets every option saved at this level back, latest first.
     void popRenderAttributes();
+    // Forgets the appearance applied last, so that the next shape applies its own afresh.
+    void resetState();
 
     GRenderState* renderState = nullptr;  // not owned
     int32_t lastLightIndex = -1;

@@ -796,3 +796,24 @@ TEST_F(TelvoraRender, AShownAvatarStandsAtTheEye)
 }
 
 }  // namespace
+
+namespace {
+
+// A DrawOp before the box sets user clip plane 0 to x >= 0 and enables it: the box's left half is cut.
+TEST_F(TelvoraRender, ADrawOpClipPlaneCutsTheBoxInHalf)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/rendering/drawop-clip.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* right = image.at(80 + 20, 60);
+    EXPECT_GT(int32_t{right[0]}, 200);
+    EXPECT_LT(int32_t{right[1]}, 60);
+    const uint8_t* left = image.at(80 - 20, 60);
+    EXPECT_LT(int32_t{left[0]}, 40);
+    EXPECT_LT(int32_t{left[1]}, 40);
+    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/BBox.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
@@ -162,6 +163,15 @@ public:
         return GRenderState::setAttribute(id, value);
     }
     void setClipPlaneMask(uint32_t mask) override { clipPlaneMask = mask; }
+    // Each user clip plane set, and each four-float attribute, in order.
+    std::vector<std::pair<int32_t, Plane>> clipPlanes;
+    void setClipPlane(int32_t index, const Plane& plane) override { clipPlanes.emplace_back(index, plane); }
+    std::vector<std::pair<int32_t, Point4<float>>> floatAttributes;
+    int32_t setAttributeValue(int32_t id, const float* value) override
+    {
+        floatAttributes.emplace_back(id, Point4<float>{value[0], value[1], value[2], value[3]});
+        return GRenderState::setAttributeValue(id, value);
+    }
     // The eye and the third-eye factor of each setCamera.
     std::vector<std::pair<int32_t, double>> cameraEyes;
     bool setCamera(const GCamera& camera, int32_t eye) override

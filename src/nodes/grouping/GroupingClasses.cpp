@@ -9,6 +9,8 @@
 #include "nodes/grouping/GvCullGroup.h"
 #include "nodes/grouping/GvDrawGroup.h"
 #include "nodes/grouping/GvGroup.h"
+#include "nodes/grouping/GvGroupAntiAlias.h"
+#include "nodes/grouping/GvGroupRenderToTexture.h"
 #include "nodes/grouping/GvHandle.h"
 #include "nodes/grouping/GvHUD.h"
 #include "nodes/grouping/GvInline.h"
@@ -56,6 +58,8 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvAvatar, kNode),
     RT_CLASS(GvBoxHandle, kNode),
     RT_CLASS(GvHandle, kNode),
+    RT_CLASS(GvGroupAntiAlias, kNode),
+    RT_CLASS(GvGroupRenderToTexture, kNode),
 };
 
 }  // namespace

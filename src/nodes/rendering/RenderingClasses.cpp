@@ -4,6 +4,7 @@
 #include "nodes/rendering/GvColorNode.h"
 #include "nodes/rendering/GvColorRGBA.h"
 #include "nodes/rendering/GvCoordinate.h"
+#include "nodes/rendering/GvDrawOp.h"
 #include "nodes/rendering/GvNormal.h"
 // Line, point and triangle sets.
 #include "nodes/rendering/GvIndexedLineSet.h"
@@ -39,6 +40,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTriangleSet, kNode),
     RT_CLASS(GvTriangleSetNode, kNode),
     RT_CLASS(GvTriangleStripSet, kNode),
+    RT_CLASS(GvDrawOp, kNode),
 };
 
 }  // namespace

@@ -461,11 +461,7 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
     traversal.globalLights = globalLights;
     traversal.textureOverride = override;
     // The enclosing scene's next shape applies its state afresh.
-    traversal.currentAppearance = nullptr;
-    traversal.appearanceApplied = 0;
-    traversal.currentMaterial = GTraversal::reapplyMarker();
-    traversal.currentTexture = GTraversal::reapplyMarker();
-    traversal.currentTextureTransform = GTraversal::reapplyMarker();
+    traversal.resetState();
 
     renderRequested = false;
     lastRenderTime = now;
