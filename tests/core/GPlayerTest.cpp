@@ -128,16 +128,16 @@ TEST(GPlayerTest, HandlerEventsReachTheirFields)
     EXPECT_EQ(player->navigationMode.getValue(), GString(L"EXAMINE"));
 }
 
-TEST(GPlayerTest, CameraFollowsTheThirdPersonFlagWithoutCopying)
+TEST(GPlayerTest, CameraFollowsTheThirdPersonFlagAndStartsFromTheWorldCamera)
 {
     const GPlayerHandle player = GPlayer::create();
     GCamera& main = player->getCamera();
     main.eye = Point3<float>{1.0f, 2.0f, 3.0f};
-    player->setThirdPersonView(true);
+    EXPECT_TRUE(player->setThirdPersonView(true));
     GCamera& third = player->getCamera();
     EXPECT_NE(&third, &main);
-    EXPECT_NE(third.eye.x, 1.0f);
-    player->setThirdPersonView(false);
+    EXPECT_EQ(third.eye.x, 1.0f);
+    EXPECT_FALSE(player->setThirdPersonView(false));
     EXPECT_EQ(&player->getCamera(), &main);
 }
 

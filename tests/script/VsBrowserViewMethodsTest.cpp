@@ -228,7 +228,7 @@ TEST_F(BrowserViewWorld, UserInterfaceBridgeAndLogoWithoutThem)
     ASSERT_TRUE(run("r = Browser.setCadUIMode('x') + ',' + Browser.setCadUIMode() + ',' + Browser.getCadUIMode() +"
                     " ',' + Browser.temporary_internal_getLogoFlags() + ',' + Browser.showMyAvatar(1) + ',' +"
                     " Browser.getThirdPersonView();"));
-    // No logo byte: only bit 4; the third-person view goes on, but no avatar can be shown.
+    // No logo byte: only bit 4; the third-person view goes on, but without an avatar none is shown yet.
     EXPECT_EQ(r(), L"0,undefined,undefined,16,0,1");
 }
 
