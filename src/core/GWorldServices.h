@@ -125,7 +125,6 @@ public:
     // The built-in scenes (GWorldServicesBuiltin.cpp). The start scene shows until a world is set; the
     // overlay shows it while the collaboration node asks for it and has not withdrawn the request.
     void setStartSceneShown(bool shown) { startSceneShown_ = shown; }
-    bool isStartSceneShown() const { return startSceneShown_; }
     // The collaboration node's request event (clearing it also clears the withdrawal) and its withdrawal
     // event (only while requested); each asks for a redraw.
     void setOverlayRequested(bool on);
@@ -157,7 +156,6 @@ public:
         bool testSet = false;
         bool testClear = false;
     };
-    LogoState& logoState() { return logoState_; }
     const LogoState& logoState() const { return logoState_; }
     // Drops the bridge, the built-in scene and the fade layer (browser shutdown).
     void releaseBuiltinScenes();
