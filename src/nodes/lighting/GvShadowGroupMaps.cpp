@@ -482,6 +482,9 @@ int32_t GvShadowGroup::renderMap(GglRenderTraversal& traversal, GvCompositeTextu
         traversal.drawTransparentQueue(queueMark);
         traversal.drawLayers(layerMark);
         state.restoreRenderTargets(targets);
+        // Inside the pass: the blur's viewport and matrices go back with the pass's.
+        if (blur != nullptr)
+            blur->blur(state, texture.handle, shadowMapBlurrFactor.getValue());
     }
     traversal.viewerPositionOverride = viewerOverride;
     traversal.applyAppearances = applyAppearances;
@@ -492,8 +495,6 @@ int32_t GvShadowGroup::renderMap(GglRenderTraversal& traversal, GvCompositeTextu
     texture.lastRenderTime = browser != nullptr ? browser->getTime() : 0.0;
     if (isWord(texture.update, L"NEXT_FRAME_ONLY"))
         texture.update.setValue(L"NONE");
-    if (blur != nullptr)
-        blur->blur(state, texture.handle, shadowMapBlurrFactor.getValue());
     state.setLighting(lighting);
     state.setBlending(blending);
     return 0;
