@@ -196,6 +196,21 @@ public:
 
     // Replaces every point by its image under m.
     void transform(const Matrix& m);
+    // Stores p at index, growing the array to index + 1 when needed; borrowed or copy-on-write storage is
+    // first copied into own storage. A negative index stores nothing.
+    void setAt(int32_t index, const Point3<float>& p)
+    {
+        if (index < 0)
+            return;
+        if (isBorrowed() || isCopyOnWrite())
+            resize(getCount(), false, true);
+        if (index >= getCount()) {
+            if (index >= getCapacity())
+                reserve(index < getCapacity() * 2 ? getCapacity() * 2 : index + 1);
+            resize(index + 1, true);
+        }
+        *at(index) = p;
+    }
     // Side of all points relative to plane, as pointsPlaneSide answers it.
     int planeSide(const Plane& plane) const;
 

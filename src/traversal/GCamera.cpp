@@ -148,6 +148,48 @@ void GCamera::setEyeTargetUp(const Point3<float>& eyeIn, const Point3<float>& ta
     invalidate();
 }
 
+void GCamera::getSliceCorners(PointArray& out) const
+{
+    double w = 0.0;
+    double h = 0.0;
+    fittedWindow(w, h);
+    Point3<float> back = eye - target;
+    if (back.length() > 0.0f)
+        back = back.normalized();
+    Point3<float> right = up.cross(back);
+    if (right.length() > 0.0f)
+        right = right.normalized();
+    const Point3<float> d = target - eye;
+    const double m = d.length();
+    const double n = nearDistance;
+    const double f = farDistance;
+    const double scale = m > 0.0 ? 1.0 / m : 0.0;
+    const Point3<float> farCenter = eye + d * static_cast<float>(f * scale);
+    const Point3<float> nearCenter = eye + d * static_cast<float>(n * scale);
+    double sf = w / 2.0;
+    double uf = h / 2.0;
+    double sn = sf;
+    double un = uf;
+    if (perspective) {
+        sf = f * w * scale / 2.0;
+        uf = f * h * scale / 2.0;
+        sn = n * w * scale / 2.0;
+        un = n * h * scale / 2.0;
+    }
+    out.resize(8);
+    Point3<float>* corners = out.writableData();
+    const auto quad = [&](Point3<float>* at, const Point3<float>& c, double s, double u) {
+        const Point3<float> rs = right * static_cast<float>(s);
+        const Point3<float> us = up * static_cast<float>(u);
+        at[0] = c + rs + us;
+        at[1] = c + rs - us;
+        at[2] = c - rs - us;
+        at[3] = c - rs + us;
+    };
+    quad(corners, farCenter, sf, uf);
+    quad(corners + 4, nearCenter, sn, un);
+}
+
 void GCamera::fittedWindow(double& w, double& h) const
 {
     w = windowWidth;

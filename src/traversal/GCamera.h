@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/Array.h"
 #include "base/BBox.h"
 #include "base/GPoint.h"
 #include "base/Matrix.h"
@@ -105,6 +106,9 @@ public:
     void updateMatrices();
     // The window at the target distance after the fit mode has matched it to the pixel aspect.
     void fittedWindow(double& width, double& height) const;
+    // The 8 corners of the view volume between the near and far distances: 0 to 3 around the far centre,
+    // 4 to 7 the same pattern around the near one.
+    void getSliceCorners(PointArray& out) const;
 
     // Vertical angle in radians.
     double getFieldOfView() const;

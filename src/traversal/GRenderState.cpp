@@ -495,6 +495,21 @@ void GRenderState::enablePolygonOffsetLine(bool) {}
 void GRenderState::enablePolygonOffsetPoint(bool) {}
 void GRenderState::setDepthBiasRaw(float, float) {}
 
+GShader* GRenderState::createLinkedProgram(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, GReporter*)
+{
+    return nullptr;
+}
+
+bool GRenderState::useProgram(GShader*)
+{
+    return false;
+}
+
+GShaderParameters* GRenderState::programParameters(GShader*)
+{
+    return nullptr;
+}
+
 void GRenderState::setTextureMatrix(const Matrix& matrix, int32_t serial)
 {
     if (matrix.kind == Matrix::kIdentity) {

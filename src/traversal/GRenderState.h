@@ -21,7 +21,9 @@
 
 struct Plane;
 class GGeometryTraversal;
+class GReporter;
 class GShader;
+class GShaderParameters;
 class GShellDrawData;
 class GTexture;
 class GTextureHandle;
@@ -399,6 +401,16 @@ public:
     virtual void unbindPixelShader();
     virtual GShader* currentPixelShader();
     virtual void reservedShader();
+    // A program linked from vertex and fragment source texts (an empty text leaves its stage out), owned by
+    // the back end's shader list; its failed flag tells whether it linked. Null where the back end builds
+    // no such programs. Compile and link messages go to reporter.
+    virtual GShader* createLinkedProgram(const wchar_t* vertexSource, const wchar_t* vertexName,
+                                         const wchar_t* fragmentSource, const wchar_t* fragmentName,
+                                         GReporter* reporter);
+    // Makes a program of createLinkedProgram current (null: none); false when it cannot run.
+    virtual bool useProgram(GShader* program);
+    // The parameter side of such a program; null for none.
+    virtual GShaderParameters* programParameters(GShader* program);
     virtual GRenderer2D* renderer2D() = 0;
 
     // Render mode. Back ends also rewrite the pass styles for the mode.

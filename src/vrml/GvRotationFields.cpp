@@ -317,6 +317,13 @@ const GvField& GvSFMatrix::copyFrom(const GvField& other)
     return other;
 }
 
+std::unique_ptr<GvSFMatrix> GvSFMatrix::constructFromMatrix(const Matrix& matrix)
+{
+    auto field = std::make_unique<GvSFMatrix>();
+    field->value_ = matrix;
+    return field;
+}
+
 void GvSFMatrix::setValue(const Matrix& value)
 {
     value_ = value;

@@ -6,6 +6,7 @@
 // rotations and the split of a matrix into translation, rotation, scale and shear.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/Array.h"
 #include "base/GPoint.h"
@@ -97,6 +98,8 @@ class GvSFMatrix : public GvSField {
     HRESULT QueryInterface(REFIID iid, void** object) override;
 
     GvSFMatrix() = default;
+    // A new field holding a copy of the matrix with its kind byte, untouched.
+    static std::unique_ptr<GvSFMatrix> constructFromMatrix(const Matrix& matrix);
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFMatrix; }
     int32_t getNumComponents() const override { return 16; }

@@ -12,6 +12,8 @@
 #include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
+#include "traversal/GShader.h"
+#include "traversal/GShaderParameters.h"
 #include "traversal/GShellDrawData.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GTextureStageRecord.h"
@@ -64,6 +66,8 @@ public:
         bool blending = false;
         uint32_t edgesStyle = 0;
         uint32_t facesStyle = 0;
+        Matrix worldMatrix;
+        uint32_t clipPlaneMask = 0;
     };
     std::vector<DrawnShell> drawnShells;
     bool recordIndexLists = false;
@@ -98,6 +102,8 @@ public:
         drawn.blending = blending;
         drawn.edgesStyle = style(GDrawPass::edges).flags;
         drawn.facesStyle = style(GDrawPass::faces).flags;
+        drawn.worldMatrix = worldMatrix;
+        drawn.clipPlaneMask = clipPlaneMask;
         if (recordIndexLists) {
             shell.buildIndexList(kPrimitiveTriangleList);
             drawn.triangles = copy(shell.indices);
@@ -472,6 +478,30 @@ public:
     int32_t drawIndexed(GFvfVertexArray&, int32_t, int32_t, const int32_t*) override
     {
         return record("drawIndexed", 0);
+    }
+
+    // Clip planes as set, and the depth bias values of the Direct3D 9 path.
+    std::vector<std::pair<int32_t, Plane>> clipPlanes;
+    void setClipPlane(int32_t index, const Plane& plane) override { clipPlanes.emplace_back(index, plane); }
+    void setDepthBiasRaw(float bias, float slopeScaledBias) override
+    {
+        record("setDepthBiasRaw " + std::to_string(bias) + " " + std::to_string(slopeScaledBias));
+    }
+    // What createLinkedProgram answers, and the source texts it was given.
+    GShader* linkedProgram = nullptr;
+    GShaderParameters* linkedParameters = nullptr;
+    std::vector<std::pair<std::wstring, std::wstring>> programSources;
+    GShader* createLinkedProgram(const wchar_t* vertexSource, const wchar_t*, const wchar_t* fragmentSource,
+                                 const wchar_t*, GReporter*) override
+    {
+        programSources.emplace_back(vertexSource != nullptr ? vertexSource : L"",
+                                    fragmentSource != nullptr ? fragmentSource : L"");
+        return linkedProgram;
+    }
+    bool useProgram(GShader* program) override { return record("useProgram", program != nullptr); }
+    GShaderParameters* programParameters(GShader* program) override
+    {
+        return program != nullptr ? linkedParameters : nullptr;
     }
 
     using GRenderState::unitIndex;

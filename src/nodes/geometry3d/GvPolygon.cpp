@@ -110,6 +110,45 @@ bool GvPolygon::planeOf(Point3<float>& normalOut, float& distance)
     return planeValid_;
 }
 
+Point4<float> GvPolygon::getPlane()
+{
+    computeBoxAndPlane();
+    return {planeNormal_.x, planeNormal_.y, planeNormal_.z, planeDistance_};
+}
+
+const BBox& GvPolygon::getBox()
+{
+    computeBoxAndPlane();
+    return box_;
+}
+
+const PointArray* GvPolygon::getOutlinePoints()
+{
+    GvCoordinate* coordinates = gvsets::coordinateOf(coord);
+    return coordinates != nullptr ? &coordinates->point.storage() : nullptr;
+}
+
+void GvPolygon::computeEdgeClipPlanes(const Point3<float>& light, const PointArray& outline, bool directional,
+                                      Array<Plane>& planes)
+{
+    const int32_t n = outline.getCount();
+    planes.resize(n);
+    Plane* out = planes.writableData();
+    const bool flip = ccw.getValue() == 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Point3<float>& a = outline[i == 0 ? n - 1 : i - 1];
+        const Point3<float>& b = outline[i];
+        const Point3<float> apex = directional ? b + light : light;
+        Point3<float> normal = (b - apex).cross(a - apex);
+        if (normal.length() > 0.0f)
+            normal = normal.normalized();
+        Plane plane{normal, -normal.dot(apex)};
+        if (flip)
+            plane = Plane{-plane.normal, -plane.d};
+        out[i] = plane;
+    }
+}
+
 // Shell build (with coordIndex).
 
 int32_t GvPolygon::buildShell(GTraversal& traversal)

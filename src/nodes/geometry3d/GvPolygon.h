@@ -31,6 +31,17 @@ class GvPolygon : public GvGeometryNode {
 
     // The plane of the polygon (valid once computed, see computeBoxAndPlane); for tests and culling.
     bool planeOf(Point3<float>& normal, float& distance);
+    // The cached plane (a, b, c, d), brought up to date with the box first.
+    Point4<float> getPlane();
+    // The box over the coordinates the polygon uses, brought up to date; empty without coordinates.
+    const BBox& getBox();
+    // The points of the coord node when it is a Coordinate with at least one point, else null.
+    const PointArray* getOutlinePoints();
+    // One plane per outline edge (plane 0 from the last point to the first, plane i from point i - 1 to
+    // point i) through the edge and the light point, or for a directional light through the edge and the
+    // edge moved along the light direction; all negated when ccw is FALSE.
+    void computeEdgeClipPlanes(const Point3<float>& light, const PointArray& outline, bool directional,
+                               Array<Plane>& planes);
 
     GvSFNode color;
     GvSFNode coord;

@@ -302,6 +302,11 @@ public:
     bool beginQuery(bool suppressWrites) override;  // beginOcclusionQuery
     bool endQuery(int32_t& samples, bool restoreWrites) override;  // endOcclusionQuery
     void unbindShaders() override;  // clearShaderProgram
+    GShader* createLinkedProgram(const wchar_t* vertexSource, const wchar_t* vertexName,
+                                 const wchar_t* fragmentSource, const wchar_t* fragmentName,
+                                 GReporter* reporter) override;
+    bool useProgram(GShader* program) override;
+    GShaderParameters* programParameters(GShader* program) override;
     GRenderer2D* renderer2D() override;  // getRenderer2D
 
     void setRenderMode(int32_t mode) override;

@@ -96,6 +96,44 @@ bool GglRenderState::useShaderProgram(GglShaderProgram* program)
     return true;
 }
 
+GShader* GglRenderState::createLinkedProgram(const wchar_t* vertexSource, const wchar_t* vertexName,
+                                             const wchar_t* fragmentSource, const wchar_t* fragmentName,
+                                             GReporter* reporter)
+{
+    if (!hasShaderObjects)
+        return nullptr;
+    GglShaderProgram* program = createShaderProgram();
+    GglShader* stages[2] = {};
+    if (vertexSource != nullptr && vertexSource[0] != 0)
+        stages[0] = createVertexShader(vertexSource, vertexName, reporter);
+    if (fragmentSource != nullptr && fragmentSource[0] != 0)
+        stages[1] = createFragmentShader(fragmentSource, fragmentName, reporter);
+    for (GglShader* stage : stages) {
+        if (stage != nullptr && stage->handle != 0 && program->handle != 0 && glAttachObjectARB != nullptr)
+            glAttachObjectARB(program->handle, stage->handle);
+    }
+    program->name = vertexName != nullptr ? vertexName : L"";
+    program->link(*this, reporter);
+    // Linked programs keep their code; the shader objects go with the next purge.
+    for (GglShader* stage : stages) {
+        if (stage != nullptr && stage->handle != 0)
+            stage->deleteObject(*this);
+    }
+    program->collectAttributes();
+    program->collectUniforms();
+    return program;
+}
+
+bool GglRenderState::useProgram(GShader* program)
+{
+    return useShaderProgram(static_cast<GglShaderProgram*>(program));
+}
+
+GShaderParameters* GglRenderState::programParameters(GShader* program)
+{
+    return static_cast<GglShaderProgram*>(program);
+}
+
 void GglRenderState::bindCurrentProgram()
 {
     auto* program = static_cast<GglShaderProgram*>(currentProgram);  // only useShaderProgram sets it

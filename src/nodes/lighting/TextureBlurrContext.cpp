@@ -1,0 +1,276 @@
+#include "nodes/lighting/TextureBlurrContext.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "io/GFile.h"
+#include "io/GReporter.h"
+#include "io/GTextEncoding.h"
+#include "traversal/GRenderDevice.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GRenderTargets.h"
+#include "traversal/GShader.h"
+#include "traversal/GShaderParameters.h"
+#include "traversal/GTexture.h"
+
+namespace {
+
+constexpr int32_t kTargetKindGL = 3;
+constexpr double kSqrtEightPi = 5.0132565;
+
+double gaussian(double distance)
+{
+    return std::exp(-distance * distance / 32.0) / kSqrtEightPi;
+}
+
+// The render state's values a blur changes and puts back.
+class BlurStateScope {
+public:
+    explicit BlurStateScope(GRenderState& state)
+        : state_(state), lighting_(state.lighting), fog_(state.fog), depthTest_(state.depthTest),
+          depthWrite_(state.depthWrite), fillMode_(state.fillMode), clearColor_(state.clearColor)
+    {
+        state.setColorWriteMask(15);
+        for (const int32_t unit : {1, 0}) {
+            state.setTextureUnit(unit);
+            state.resetTextureMatrix();
+        }
+        state.setLighting(false);
+        state.setFog(false);
+        state.setDepthTest(false);
+        state.setDepthWrite(false);
+        state.setAlphaTest(false);
+        state.setColor(1.0f, 1.0f, 1.0f, 1.0f);
+        state.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
+        state.setCulling(false, false);
+        state.setFillMode(GRenderState::kFillSolid);
+        state.setClipPlaneMask(0);
+        state.setScissorTest(false);
+        state.setBlending(false);
+    }
+    ~BlurStateScope()
+    {
+        state_.setLighting(lighting_);
+        state_.setFog(fog_);
+        state_.setDepthTest(depthTest_);
+        state_.setDepthWrite(depthWrite_);
+        state_.setFillMode(fillMode_);
+        state_.setClearColor(clearColor_);
+        state_.setBlending(false);
+    }
+    BlurStateScope(const BlurStateScope&) = delete;
+    BlurStateScope& operator=(const BlurStateScope&) = delete;
+
+private:
+    GRenderState& state_;
+    bool lighting_;
+    bool fog_;
+    bool depthTest_;
+    bool depthWrite_;
+    int32_t fillMode_;
+    Point4<float> clearColor_;
+};
+
+// x 0 .. width and y 0 .. height onto -1 .. 1, depth 0.01 .. 100 onto 0 .. 1.
+Matrix pixelProjection(float width, float height)
+{
+    constexpr float kNear = 0.01f;
+    constexpr float kFar = 100.0f;
+    Matrix m;
+    m(0, 0) = 2.0f / width;
+    m(1, 1) = 2.0f / height;
+    m(2, 2) = 1.0f / (kFar - kNear);
+    m(3, 0) = -1.0f;
+    m(3, 1) = -1.0f;
+    m(3, 2) = -kNear / (kFar - kNear);
+    m.kind = Matrix::kGeneral;
+    return m;
+}
+
+}  // namespace
+
+TextureBlurrContext::~TextureBlurrContext()
+{
+    refRelease(program);
+}
+
+void TextureBlurrContext::dropTargets(GRenderState& renderState)
+{
+    renderState.releaseTexture(target);
+    renderState.releaseTexture(spareTarget);
+}
+
+GString TextureBlurrContext::readShader(const wchar_t* extension)
+{
+    const std::wstring path = std::wstring(basePath.text()) + extension;
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t count = 0;
+    const HRESULT result = readWholeFile(path.c_str(), bytes, count);
+    if (FAILED(result)) {
+        reportError(reporter, L"Failed to read shader : '%s' (0x%X) ", basePath.text(),
+                    static_cast<unsigned>(result));
+        return GString();
+    }
+    const std::string text(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(count));
+    return utf8ToWide(text.c_str());
+}
+
+int32_t TextureBlurrContext::createGL(GRenderState& renderState, int32_t width, int32_t height)
+{
+    dropTargets(renderState);
+    GRenderTargetDescription description;
+    description.handle = &target;
+    description.kind = kTargetKindGL;
+    description.colorFormat = colorFormat;
+    description.depthFormat = depthFormat;
+    description.width = width;
+    description.height = height;
+    if (const int32_t made = renderState.createRenderTarget(description); made < 0)
+        return made;
+    sampleCount = 7;
+    const GString vertexText = readShader(L".vert");
+    const GString fragmentText = readShader(L".frag");
+    const std::wstring vertexName = std::wstring(basePath.text()) + L".vert";
+    const std::wstring fragmentName = std::wstring(basePath.text()) + L".frag";
+    GShader* linked = renderState.createLinkedProgram(vertexText.text(), vertexName.c_str(), fragmentText.text(),
+                                                      fragmentName.c_str(), reporter);
+    refAssign(program, linked);
+    GShaderParameters* parameters = renderState.programParameters(program);
+    if (program == nullptr || program->hasFailed() || parameters == nullptr) {
+        refRelease(program);
+        valid = false;
+        return -1;
+    }
+    parameters->getParameterLocation(L"SampleWeights", weightsLocation);
+    parameters->getParameterLocation(L"SampleOffsets", offsetsLocation);
+    parameters->getParameterLocation(L"TextureSampler", samplerLocation);
+    return 1;
+}
+
+int32_t TextureBlurrContext::createD3D9(GRenderState&, int32_t, int32_t)
+{
+    return -1;
+}
+
+int32_t TextureBlurrContext::create(GRenderState& renderState, int32_t width, int32_t height)
+{
+    switch (renderState.kind()) {
+    case GRenderDevice::kKindOpenGL:
+        return createGL(renderState, width, height);
+    case GRenderDevice::kKindDirect3D9:
+        return createD3D9(renderState, width, height);
+    default:
+        return -1;
+    }
+}
+
+void TextureBlurrContext::releaseGL(GRenderState& renderState)
+{
+    dropTargets(renderState);
+    refRelease(program);
+}
+
+void TextureBlurrContext::releaseD3D9(GRenderState& renderState)
+{
+    dropTargets(renderState);
+}
+
+void TextureBlurrContext::computeKernel(float dx, float dy)
+{
+    const auto n = static_cast<size_t>(sampleCount > 0 ? sampleCount : 0);
+    weights.assign(n, 0.0f);
+    offsets.assign(2 * n, 0.0f);
+    if (n == 0)
+        return;
+    double sum = gaussian(0.0);
+    weights[0] = static_cast<float>(sum);
+    for (size_t k = 0; 2 * k + 2 < n; ++k) {
+        const auto g = static_cast<float>(gaussian(static_cast<double>(k + 1)));
+        const float step = 2.0f * static_cast<float>(k) + 1.5f;
+        weights[2 * k + 1] = g;
+        weights[2 * k + 2] = g;
+        offsets[2 * (2 * k + 1)] = step * dx;
+        offsets[2 * (2 * k + 1) + 1] = step * dy;
+        offsets[2 * (2 * k + 2)] = -step * dx;
+        offsets[2 * (2 * k + 2) + 1] = -step * dy;
+        sum += 2.0 * g;
+    }
+    for (float& weight : weights)
+        weight = static_cast<float>(weight / sum);
+}
+
+int32_t TextureBlurrContext::blur(GRenderState& renderState, GTextureHandle& map, float factor)
+{
+    switch (renderState.kind()) {
+    case GRenderDevice::kKindOpenGL:
+        return blurGL(renderState, map, factor);
+    default:
+        return -1;
+    }
+}
+
+void TextureBlurrContext::drawPass(GRenderState& renderState, GTextureHandle& source, int32_t mapWidth,
+                                   int32_t mapHeight)
+{
+    renderState.setTextureUnit(0);
+    renderState.bindTexture(source);
+    renderState.setTexturing(true);
+    renderState.setTextureWrap(false, false);
+    renderState.setTextureFilter(true, false, 1.0f);
+    if (GShaderParameters* parameters = renderState.programParameters(program)) {
+        parameters->setFloatArray(weightsLocation, weights.data(), sampleCount);
+        parameters->setVector2Array(offsetsLocation, offsets.data(), sampleCount);
+        parameters->setInt(samplerLocation, 0);
+    }
+    renderState.drawTexturedRect(0.0f, 0.0f, static_cast<float>(mapWidth), static_cast<float>(mapHeight), 1.0f,
+                                 0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+int32_t TextureBlurrContext::blurGL(GRenderState& renderState, GTextureHandle& map, float factor)
+{
+    int32_t mapWidth = 0;
+    int32_t mapHeight = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!valid || program == nullptr || !program->isValid() || program->hasFailed() ||
+        !map.getTextureSize(mapWidth, mapHeight) || !target.getTextureSize(width, height) || width < 1 ||
+        height < 1 || mapWidth < 1 || mapHeight < 1)
+        return -1;
+    viewport[0] = 0;
+    viewport[1] = 0;
+    viewport[2] = width;
+    viewport[3] = height;
+
+    GRenderTargets intoTarget;
+    intoTarget.target = &target;
+    if (renderState.setRenderTargets(intoTarget) <= 0)
+        return -1;
+    renderState.setViewport(0, 0, width, height);
+    {
+        const BlurStateScope scope(renderState);
+        renderState.clear(true, false, false, false);
+        renderState.setProjectionMatrix(pixelProjection(static_cast<float>(mapWidth), static_cast<float>(mapHeight)));
+        renderState.setViewMatrix(Matrix());
+        renderState.loadIdentityWorld();
+        renderState.useProgram(program);
+
+        computeKernel(factor / static_cast<float>(width), 0.0f);
+        drawPass(renderState, map, mapWidth, mapHeight);
+        renderState.restoreRenderTargets(intoTarget);
+
+        GRenderTargets intoMap;
+        intoMap.target = &map;
+        if (renderState.setRenderTargets(intoMap) > 0) {
+            computeKernel(0.0f, factor / static_cast<float>(height));
+            drawPass(renderState, target, mapWidth, mapHeight);
+            renderState.restoreRenderTargets(intoMap);
+        }
+        renderState.useProgram(nullptr);
+        renderState.setTextureUnit(0);
+        renderState.setTexturing(false);
+        renderState.resetTextureStage();
+        renderState.unbindTexture();
+    }
+    return 1;
+}

@@ -1,0 +1,125 @@
+// The shadow-map blur: its kernel, the shader files it reads and the steps it uploads per pass.
+
+#include "nodes/lighting/TextureBlurrContext.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
+#include "traversal/GShader.h"
+#include "traversal/GShaderParameters.h"
+#include "traversal/GTexture.h"
+#include "traversal/RecordingRenderState.h"
+
+namespace {
+
+class SquareTexture final : public GTexture {
+public:
+    explicit SquareTexture(int16_t side)
+    {
+        allocatedWidth = usedWidth = side;
+        allocatedHeight = usedHeight = side;
+        flags &= ~kInvalid;
+    }
+    void releaseDeviceTexture() override {}
+    bool isValid() const override { return true; }
+};
+
+// A linked program that keeps the offsets of each upload.
+class OffsetsProgram final : public GShader, public GShaderParameters {
+public:
+    bool isValid() const override { return true; }
+    void onLastRelease() override {}
+    bool setVector2Array(int32_t, const float* values, int32_t count) override
+    {
+        uploads.emplace_back(values, values + 2 * count);
+        return true;
+    }
+    bool setInt(int32_t, int32_t) override { return true; }
+    bool setMatrix(int32_t, const Matrix&) override { return true; }
+    bool setMatrix2(int32_t, const Matrix&) override { return true; }
+    bool setVector3(int32_t, const Point3<float>&) override { return true; }
+    bool setVector2(int32_t, const Point2d<float>&) override { return true; }
+    bool setFloat(int32_t, float) override { return true; }
+    bool setBool(int32_t, int32_t) override { return true; }
+    bool setFloatArray(int32_t, const float*, int32_t) override { return true; }
+    bool setVector3Array(int32_t, const float*, int32_t) override { return true; }
+    bool setVector4Array(int32_t, const float*, int32_t) override { return true; }
+    bool setIntArray(int32_t, const int32_t*, int32_t) override { return true; }
+    bool setTexture(GRenderState&, int32_t, GTextureHandle&) override { return true; }
+    bool setSamplerWrap(GRenderState&, int32_t, bool, bool) override { return true; }
+    bool effectOperation(int32_t) override { return false; }
+    bool effectOperation2(int32_t) override { return false; }
+    bool getParameterLocation(const wchar_t*, int32_t& location) override
+    {
+        location = 0;
+        return true;
+    }
+    bool findParameter(const wchar_t*, int32_t&, GShaderParameterDescription&) override { return false; }
+
+    std::vector<std::vector<float>> uploads;
+};
+
+TEST(TextureBlurrKernel, SevenNormalisedWeightsAtHalfTexelOffsets)
+{
+    TextureBlurrContext blur;
+    blur.computeKernel(1.0f, 0.0f);
+    const float weights[] = {0.160949f, 0.155997f, 0.155997f, 0.142037f, 0.142037f, 0.121491f, 0.121491f};
+    const float steps[] = {0.0f, 1.5f, -1.5f, 3.5f, -3.5f, 5.5f, -5.5f};
+    ASSERT_EQ(blur.weights.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_NEAR(blur.weights[i], weights[i], 1e-6f) << i;
+        EXPECT_FLOAT_EQ(blur.offsets[2 * i], steps[i]) << i;
+        EXPECT_FLOAT_EQ(blur.offsets[2 * i + 1], 0.0f) << i;
+    }
+}
+
+TEST(TextureBlurrContext, AMissingFragmentFileIsReportedAndTheBuildGoesOn)
+{
+    testsupport::TempFolder folder;
+    std::ofstream(folder.file("BlurrShader.vert")) << "void main() {}";
+    testsupport::RecordingReporter reporter;
+    RecordingRenderState state;
+    SquareTexture targetTexture(1024);
+    state.renderTargetAnswer = 1;
+    state.renderTargetTexture = &targetTexture;
+    state.setRenderTargetsAnswer = 1;
+    OffsetsProgram program;
+    state.linkedProgram = &program;
+    state.linkedParameters = &program;
+
+    TextureBlurrContext blur;
+    blur.basePath = folder.wide("BlurrShader").c_str();
+    blur.reporter = &reporter;
+    ASSERT_EQ(blur.create(state, 1024, 1024), 1);
+    ASSERT_EQ(reporter.errors().size(), 1u);
+    EXPECT_EQ(reporter.errors()[0].find(L"Failed to read shader : '" + folder.wide("BlurrShader") + L"' (0x"), 0u);
+    ASSERT_EQ(state.programSources.size(), 1u);
+    EXPECT_EQ(state.programSources[0].first, L"void main() {}");
+    EXPECT_TRUE(state.programSources[0].second.empty());
+
+    GTextureHandle map(&targetTexture);
+    EXPECT_EQ(blur.blur(state, map, 1.0f), 1);
+    ASSERT_EQ(program.uploads.size(), 2u) << "a horizontal and a vertical pass";
+    EXPECT_FLOAT_EQ(program.uploads[0][2], 1.5f / 1024.0f);
+    EXPECT_FLOAT_EQ(program.uploads[0][3], 0.0f);
+    EXPECT_FLOAT_EQ(program.uploads[1][3], 1.5f / 1024.0f);
+    blur.target.release();
+    map.release();
+}
+
+TEST(TextureBlurrContext, OtherRenderStateKindsHaveNoBlur)
+{
+    RecordingRenderState state;
+    state.kindAnswer = 6;
+    TextureBlurrContext blur;
+    EXPECT_EQ(blur.create(state, 64, 64), -1);
+    GTextureHandle map;
+    EXPECT_EQ(blur.blur(state, map, 1.0f), -1);
+}
+
+}  // namespace
