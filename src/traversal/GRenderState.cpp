@@ -798,3 +798,29 @@ void GRenderState::invalidateMatrices(uint32_t groupMask)
             derivedValid_ &= ~(3u << (2 * group));
     }
 }
+
+GShader* GRenderState::createLinkedProgram(GShader* const*, int32_t, const wchar_t*, GReporter*)
+{
+    return nullptr;
+}
+
+GShaderParameters* GRenderState::programParameters(GShader*)
+{
+    return nullptr;
+}
+
+bool GRenderState::useLinkedProgram(GShader*)
+{
+    unbindShaders();
+    return false;
+}
+
+bool GRenderState::programDeclaresTransparent(GShader*)
+{
+    return false;
+}
+
+int32_t GRenderState::renderTargetLimit()
+{
+    return 1;
+}

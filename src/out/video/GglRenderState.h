@@ -344,6 +344,12 @@ public:
     bool useShaderProgram(GglShaderProgram* program);
     // Deletes the shaders and programs that nothing references, with their GL objects.
     void purgeShaders();
+    // The shader nodes' programs: GglShader objects attached to a new GglShaderProgram.
+    GShader* createLinkedProgram(GShader* const* shaders, int32_t count, const wchar_t* name,
+                                 GReporter* reporter) override;
+    GShaderParameters* programParameters(GShader* program) override;
+    bool useLinkedProgram(GShader* program) override;
+    bool programDeclaresTransparent(GShader* program) override;
     // Fills the program's state-bound uniforms from the state before a draw.
     void applyAutoParameters(GglShaderProgram& program);
 

@@ -96,6 +96,40 @@ bool GglRenderState::useShaderProgram(GglShaderProgram* program)
     return true;
 }
 
+GShader* GglRenderState::createLinkedProgram(GShader* const* shaders, int32_t count, const wchar_t* name,
+                                             GReporter* reporter)
+{
+    if (!hasShaderObjects)
+        return nullptr;
+    GglShaderProgram* made = createShaderProgram();
+    made->name = name != nullptr ? name : L"";
+    for (int32_t i = 0; i < count; ++i) {
+        auto* shader = dynamic_cast<GglShader*>(shaders[i]);
+        if (shader != nullptr && shader->handle != 0 && made->handle != 0 && glAttachObjectARB != nullptr)
+            glAttachObjectARB(made->handle, shader->handle);
+    }
+    made->link(*this, reporter);
+    made->collectAttributes();
+    made->collectUniforms();
+    return made;
+}
+
+GShaderParameters* GglRenderState::programParameters(GShader* program)
+{
+    return dynamic_cast<GglShaderProgram*>(program);
+}
+
+bool GglRenderState::useLinkedProgram(GShader* program)
+{
+    return useShaderProgram(dynamic_cast<GglShaderProgram*>(program));
+}
+
+bool GglRenderState::programDeclaresTransparent(GShader* program)
+{
+    const auto* made = dynamic_cast<GglShaderProgram*>(program);
+    return made != nullptr && made->declaresTransparent;
+}
+
 void GglRenderState::bindCurrentProgram()
 {
     auto* program = static_cast<GglShaderProgram*>(currentProgram);  // only useShaderProgram sets it
