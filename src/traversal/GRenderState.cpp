@@ -729,6 +729,16 @@ GShader* GRenderState::currentPixelShader()
 
 void GRenderState::reservedShader() {}
 
+GShader* GRenderState::createVertexShader(const wchar_t*, const wchar_t*, GReporter*)
+{
+    return nullptr;
+}
+
+GShader* GRenderState::createFragmentShader(const wchar_t*, const wchar_t*, GReporter*)
+{
+    return nullptr;
+}
+
 void GRenderState::setRenderMode(int32_t mode)
 {
     renderMode = mode;

@@ -401,6 +401,10 @@ public:
     virtual void unbindPixelShader();
     virtual GShader* currentPixelShader();
     virtual void reservedShader();
+    // GLSL shader objects compiled from source into the state's shader list, with their failed flag set
+    // when the compile failed; null where the back end has no GLSL (the base).
+    virtual GShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    virtual GShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
     virtual GRenderer2D* renderer2D() = 0;
 
     // Render mode. Back ends also rewrite the pass styles for the mode.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "out/video/GOpenGLCalls.h"
+#include "out/video/GglShader.h"
 #include "out/video/GglTextureOptions.h"
 #include "platform/win32/DynamicLibrary.h"
 #include "traversal/GRenderState.h"
@@ -335,8 +336,8 @@ public:
     bool getAttribute(int32_t id, int32_t& value) override;
     // A shader compiled from source (converted to the ANSI code page), in the state's shader list with no
     // reference yet; it is answered whether or not it compiled (its failed flag tells).
-    GglShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
-    GglShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    GglShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter) override;
+    GglShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter) override;
     // An empty program in the state's program list with no reference yet.
     GglShaderProgram* createShaderProgram();
     // Makes the program current. A program without a GL object or whose last link failed is not bound:
