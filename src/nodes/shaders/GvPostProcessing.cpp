@@ -103,6 +103,7 @@ GvPostProcessing::GvPostProcessing()
     table.addField(L"outputDepthTexture", outputDepthTexture, kExposed);
     table.addField(L"shaders", shaders, kExposed);
     addChildrenEvents(table);
+    table.addField(L"children", children, kExposed);
     table.addField(L"outputChildren", outputChildren, kExposed);
     table.addField(L"background", background, kExposed);
 }
