@@ -20,6 +20,7 @@
 #include "nodes/picking/PickingClasses.h"
 #include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
 #include "nodes/rendering/RenderingClasses.h"
+#include "nodes/shaders/ShadersClasses.h"
 #include "nodes/shape/ShapeClasses.h"
 #include "nodes/spatial/SpatialClasses.h"
 #include "nodes/text/TextClasses.h"
@@ -63,6 +64,7 @@ RTClassTables engineClassTables()
         // Followers and event utilities.
         followersNodeClasses(),
         eventUtilitiesNodeClasses(),
+        shadersNodeClasses(),
     };
     return kTables;
 }

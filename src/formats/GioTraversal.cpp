@@ -12,6 +12,7 @@
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "nodes/grouping/GvInline.h"
+#include "nodes/shaders/GvShaderNode.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
@@ -520,6 +521,8 @@ int32_t GioTraversal::writeDefault(GNode& object)
     // engine's headers.
     if (isOfClassNamed(*node, L"GvScript"))
         return writeScript(*node, 4);
+    if (auto* shader = rtCast<GvShaderNode>(node))
+        return writeShader(*shader);
     return writeGeneralNode(*node);
 }
 

@@ -28,6 +28,7 @@ class GvProto;
 class GvProtoInstance;
 class GvRoute;
 class GvScene;
+class GvShaderNode;
 
 // Name pairs (node field, interface field) of IS mappings, collected while a node's fields are written.
 class AtomArray {
@@ -123,6 +124,8 @@ class GioTraversal : public GTraversal {
     // A node with standardCount fields of its own class followed by declared fields: a Script (url,
     // directOutput, mustEvaluate first) or an event-stream sensor.
     int32_t writeScript(GvNode& node, int32_t standardCount);
+    // A shader node: its class's fields, then its declared fields; X3DOM pages take inline source as text.
+    int32_t writeShader(GvShaderNode& node);
     // An Inline or a scene-derived relative of it; worldLoaded tells whether its world has arrived.
     int32_t writeInline(GvScene& inlineNode, bool worldLoaded);
     void writeDeclaredFields(GvNode& node, int32_t firstIndex);

@@ -10,6 +10,7 @@
 #include "base/BBox.h"
 #include "formats/GioTraversal.h"
 #include "io/GTextEncoding.h"
+#include "nodes/shaders/GvShaderNode.h"
 #include "vrml/GvDamperNames.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
@@ -695,6 +696,56 @@ int32_t GioTraversal::writeScript(GvNode& node, int32_t standardCount)
     stream.requestNewLine();
     stream.endNode();
     stream.spacePending = 1;
+    return 1;
+}
+
+int32_t GioTraversal::writeShader(GvShaderNode& node)
+{
+    const int32_t first = node.firstUserField();
+    // The classic form is a Script's: the declarations, then the class's fields.
+    if (!markup)
+        return writeScript(node, first);
+    if (!isWriting())
+        return 0;
+    const wchar_t* type = elementName(node);
+    const wchar_t* container = containerField;
+    containerField = nullptr;
+    stream.beginElementOpen(type, true);
+    if (container != nullptr && std::wcscmp(container, L"children") != 0)
+        writeNameAttribute(L"containerField", container);
+    if (writeDefUse(node, false) == 2)
+        return 2;
+    // An X3DOM page takes inline source as the element's text, escaped so that the page stays well formed.
+    const wchar_t* inlineSource = nullptr;
+    const int32_t k = node.urlIndex();
+    const bool sourceAsText = isX3dom() && k < node.url.getCount() &&
+                              GvShaderNode::inlineLanguage(node.url[k].text(), &inlineSource) != 0;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        for (int32_t i = 0; i < first; ++i) {
+            GvField* field = node.getField(i);
+            if (field == nullptr || isNodeType(field->getTypeId()) != (pass == 1) ||
+                (sourceAsText && field == &node.url))
+                continue;
+            if (!field->isDefault() || valueIsEntry(node, i) != nullptr)
+                writeFieldValue(node, i, false);
+        }
+        if (pass == 1)
+            break;
+        if (!isJson())
+            stream.ioChar(L'>');
+        stream.requestNewLine();
+        if (sourceAsText) {
+            GString escaped;
+            convertText(inlineSource, escaped, xmlEscapeConverter);
+            stream.beginItem();
+            stream.writeRaw(escaped.text());
+            stream.requestNewLine();
+        }
+        writeDeclaredFields(node, first);
+    }
+    stream.requestNewLine();
+    stream.endElement(type, true);
+    stream.requestNewLine();
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/com/IStream.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "nodes/shaders/GvShaderNode.h"
 #include "script/GvScript.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvExternProto.h"
@@ -260,8 +261,8 @@ void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, 
     case kGvXmlIs:
         if (GvXMLElementEntry* parent = entryBelow(1)) {
             entry.node = parent->node;
-            // Connections reach a Script's declared fields through its instance fields.
-            if (parent->kind == kGvXmlScript)
+            // Connections reach a Script's or shader's declared fields through its instance fields.
+            if (parent->kind == kGvXmlScript || declaresOwnFields(*parent))
                 makeScriptFields(*parent);
         }
         if (protoBeingDefined == nullptr) {
@@ -302,8 +303,9 @@ void GvXMLSAXParser::endElement(const XMLString&, const XMLString&, const XMLStr
 
 void GvXMLSAXParser::finishElement(GvXMLElementEntry& entry)
 {
-    // Shader instance fields are made here once those node classes exist.
-    if (entry.kind == kGvXmlScript) {
+    if (entry.kind == kGvXmlNode && declaresOwnFields(entry)) {
+        makeScriptFields(entry);
+    } else if (entry.kind == kGvXmlScript) {
         if (auto* script = rtCast<GvScript>(entry.node.get()); script != nullptr && entry.isReference == 0) {
             makeScriptFields(entry);
             // A source that does not compile here is tried again by the first traversal.
@@ -406,6 +408,8 @@ bool GvXMLSAXParser::beginFieldElement(GvXMLElementEntry& entry, const Attribute
             reportSyntaxError(this, kGvLevelField, L"No Script context for field");
             return false;
         }
+        if (declaresOwnFields(*parent))
+            return declareScriptField(attributes, *parent, entry);
         // Only a class with an interface of its own per node may take declarations; a class's shared
         // table must never grow from a document.
         reportSyntaxError(this, kGvLevelField, L"Field declarations not allowed in a '%s' node",
@@ -428,7 +432,7 @@ bool GvXMLSAXParser::beginFieldElement(GvXMLElementEntry& entry, const Attribute
 bool GvXMLSAXParser::declareScriptField(const Attributes& attributes, GvXMLElementEntry& scriptEntry,
                                         GvXMLElementEntry& entry)
 {
-    auto* script = rtCast<GvScript>(scriptEntry.node.get());
+    GvNode* script = scriptEntry.node.get();
     GAtom type;
     GAtom name;
     if (!readAttributeAtom(attributes, "type", type) || !readAttributeAtom(attributes, "name", name))
@@ -463,7 +467,7 @@ bool GvXMLSAXParser::declareScriptField(const Attributes& attributes, GvXMLEleme
     GString value;
     if (hasValue && readAttribute(attributes, "value", false, value) &&
         !setFieldValueFromString(defaultValue.get(), value.text())) {
-        reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(), L"Script");
+        reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(), script->typeName());
         ok = false;
     }
     auto declared = std::make_unique<GvFieldEntry>();
@@ -481,11 +485,21 @@ bool GvXMLSAXParser::declareScriptField(const Attributes& attributes, GvXMLEleme
 
 void GvXMLSAXParser::makeScriptFields(GvXMLElementEntry& scriptEntry)
 {
-    auto* script = rtCast<GvScript>(scriptEntry.node.get());
-    if (script == nullptr || scriptEntry.scriptFieldsMade != 0)
+    if (scriptEntry.scriptFieldsMade != 0 || scriptEntry.isReference != 0)
         return;
-    scriptEntry.scriptFieldsMade = 1;
-    script->createInstanceFields();
+    if (auto* script = rtCast<GvScript>(scriptEntry.node.get())) {
+        scriptEntry.scriptFieldsMade = 1;
+        script->createInstanceFields();
+    } else if (auto* shader = rtCast<GvShaderNode>(scriptEntry.node.get())) {
+        scriptEntry.scriptFieldsMade = 1;
+        shader->rebuildUserFields();
+    }
+}
+
+bool GvXMLSAXParser::declaresOwnFields(const GvXMLElementEntry& entry)
+{
+    auto* shader = rtCast<GvShaderNode>(entry.node.get());
+    return shader != nullptr && shader->declaresFields();
 }
 
 bool GvXMLSAXParser::declareProtoField(const Attributes& attributes, GvProto* proto, bool external,

@@ -138,11 +138,13 @@ private:
     bool beginExternProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
     void registerExternProto(GvExternProto* proto);
     bool beginFieldElement(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
-    // A field element of a Script: an entry of its own interface table, the default held there until
-    // the Script's instance fields are made.
+    // A field element of a Script or shader node: an entry of its own interface table, the default held
+    // there until the node's instance fields are made.
     bool declareScriptField(const Poco::XML::Attributes& attributes, GvXMLElementEntry& scriptEntry,
                             GvXMLElementEntry& entry);
     void makeScriptFields(GvXMLElementEntry& scriptEntry);
+    // A shader node element, whose node keeps an interface of its own as a Script does.
+    static bool declaresOwnFields(const GvXMLElementEntry& entry);
     bool declareProtoField(const Poco::XML::Attributes& attributes, GvProto* proto, bool external,
                            GvXMLElementEntry& entry);
     bool beginProtoInstance(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);

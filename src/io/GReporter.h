@@ -30,6 +30,10 @@ public:
     bool isMuted() const { return mute_.load(std::memory_order_relaxed); }
     void setMuted(bool mute) { mute_.store(mute, std::memory_order_relaxed); }
 
+    // Optional warnings are reported only while set; clear on a new reporter.
+    bool isVerbose() const { return verbose_.load(std::memory_order_relaxed); }
+    void setVerbose(bool verbose) { verbose_.store(verbose, std::memory_order_relaxed); }
+
     // While set, reportError also sends the first 120 characters of each error as a status message.
     bool echoesErrorsAsStatus() const { return echoErrorsAsStatus_.load(std::memory_order_relaxed); }
     void setEchoErrorsAsStatus(bool echo) { echoErrorsAsStatus_.store(echo, std::memory_order_relaxed); }
@@ -43,6 +47,7 @@ private:
     // The fronts read the flags from any engine thread.
     std::atomic<bool> mute_{false};
     std::atomic<bool> echoErrorsAsStatus_{false};
+    std::atomic<bool> verbose_{false};
 };
 
 // Messages are formatted into this many characters, terminator included; longer ones are dropped.

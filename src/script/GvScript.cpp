@@ -129,20 +129,7 @@ GvFieldTable* GvScript::getInterfaceTable() const { return interface_.get(); }
 
 void GvScript::createInstanceFields()
 {
-    instanceFields_.clear();
-    const int32_t count = interface_->getNumFields();
-    instanceFields_.resize(static_cast<size_t>(count));
-    for (int32_t i = kFixedFieldCount; i < count; ++i) {
-        GvFieldEntry& entry = *interface_->getEntry(i);
-        std::unique_ptr<GvField> field = std::move(entry.defaultValue);
-        if (field == nullptr)
-            field.reset(GvFieldTable::newField(entry));
-        if (field == nullptr)
-            continue;
-        field->setContainer(this);
-        field->setDefault(false);
-        instanceFields_[static_cast<size_t>(i)] = std::move(field);
-    }
+    interface_->makeInstanceFields(kFixedFieldCount, this, instanceFields_);
 }
 
 bool GvScript::readBody(GvTextParser& parser)

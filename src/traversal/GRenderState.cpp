@@ -495,21 +495,6 @@ void GRenderState::enablePolygonOffsetLine(bool) {}
 void GRenderState::enablePolygonOffsetPoint(bool) {}
 void GRenderState::setDepthBiasRaw(float, float) {}
 
-GShader* GRenderState::createLinkedProgram(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, GReporter*)
-{
-    return nullptr;
-}
-
-bool GRenderState::useProgram(GShader*)
-{
-    return false;
-}
-
-GShaderParameters* GRenderState::programParameters(GShader*)
-{
-    return nullptr;
-}
-
 void GRenderState::setTextureMatrix(const Matrix& matrix, int32_t serial)
 {
     if (matrix.kind == Matrix::kIdentity) {
@@ -744,6 +729,16 @@ GShader* GRenderState::currentPixelShader()
 
 void GRenderState::reservedShader() {}
 
+GShader* GRenderState::createVertexShader(const wchar_t*, const wchar_t*, GReporter*)
+{
+    return nullptr;
+}
+
+GShader* GRenderState::createFragmentShader(const wchar_t*, const wchar_t*, GReporter*)
+{
+    return nullptr;
+}
+
 void GRenderState::setRenderMode(int32_t mode)
 {
     renderMode = mode;
@@ -812,4 +807,30 @@ void GRenderState::invalidateMatrices(uint32_t groupMask)
         if ((groupMask & groupBit(group)) != 0)
             derivedValid_ &= ~(3u << (2 * group));
     }
+}
+
+GShader* GRenderState::createLinkedProgram(GShader* const*, int32_t, const wchar_t*, GReporter*)
+{
+    return nullptr;
+}
+
+GShaderParameters* GRenderState::programParameters(GShader*)
+{
+    return nullptr;
+}
+
+bool GRenderState::useLinkedProgram(GShader*)
+{
+    unbindShaders();
+    return false;
+}
+
+bool GRenderState::programDeclaresTransparent(GShader*)
+{
+    return false;
+}
+
+int32_t GRenderState::renderTargetLimit()
+{
+    return 1;
 }

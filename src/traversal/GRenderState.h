@@ -28,6 +28,7 @@ class GShellDrawData;
 class GTexture;
 class GTextureHandle;
 class GTextureParams;
+class GShaderParameters;
 
 // (a << 24 | r << 16 | g << 8 | b) of components in 0..1, each times 255 rounded to nearest. Components
 // outside 0..1 (and NaN, as 0) are clamped so they cannot spill into the next channel.
@@ -401,16 +402,10 @@ public:
     virtual void unbindPixelShader();
     virtual GShader* currentPixelShader();
     virtual void reservedShader();
-    // A program linked from vertex and fragment source texts (an empty text leaves its stage out), owned by
-    // the back end's shader list; its failed flag tells whether it linked. Null where the back end builds
-    // no such programs. Compile and link messages go to reporter.
-    virtual GShader* createLinkedProgram(const wchar_t* vertexSource, const wchar_t* vertexName,
-                                         const wchar_t* fragmentSource, const wchar_t* fragmentName,
-                                         GReporter* reporter);
-    // Makes a program of createLinkedProgram current (null: none); false when it cannot run.
-    virtual bool useProgram(GShader* program);
-    // The parameter side of such a program; null for none.
-    virtual GShaderParameters* programParameters(GShader* program);
+    // GLSL shader objects compiled from source into the state's shader list, with their failed flag set
+    // when the compile failed; null where the back end has no GLSL (the base).
+    virtual GShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    virtual GShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
     virtual GRenderer2D* renderer2D() = 0;
 
     // Render mode. Back ends also rewrite the pass styles for the mode.
@@ -446,6 +441,21 @@ public:
                                    const uint8_t* values);
     // width x height luminance values (0..1) drawn as grey.
     virtual bool drawLuminancePixels(int32_t x, int32_t y, int32_t width, int32_t height, const float* values);
+
+    // GLSL programs of shader nodes; the base makes none. A program linked from the shaders given (null
+    // entries are left out), its link reported to reporter and its uniforms collected, in the state's
+    // program list with no reference yet; null where the state cannot make one.
+    virtual GShader* createLinkedProgram(GShader* const* shaders, int32_t count, const wchar_t* name,
+                                         GReporter* reporter);
+    // The parameter interface of a program createLinkedProgram made; null for anything else.
+    virtual GShaderParameters* programParameters(GShader* program);
+    // Makes the program current; false (no program bound) for none, one without a device object or one
+    // whose link failed.
+    virtual bool useLinkedProgram(GShader* program);
+    // Whether the program declares the uniform "transparent" (its shapes draw as transparent).
+    virtual bool programDeclaresTransparent(GShader* program);
+    // How many colour textures one render into textures takes (setRenderTargets binds one).
+    virtual int32_t renderTargetLimit();
 
     // The held state. Write through the setters and operations above, which keep the device in step.
 

@@ -1,8 +1,10 @@
 #include "vrml/GvFieldTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -538,6 +540,24 @@ GvField* GvFieldTable::newField(const GvFieldEntry& entry)
         field->setDefault(true);
     }
     return field;
+}
+
+void GvFieldTable::makeInstanceFields(int32_t first, GvNode* node, std::vector<std::unique_ptr<GvField>>& fields)
+{
+    fields.clear();
+    const int32_t count = getNumFields();
+    fields.resize(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = first; i < count; ++i) {
+        GvFieldEntry& entry = *getEntry(i);
+        std::unique_ptr<GvField> field = std::move(entry.defaultValue);
+        if (field == nullptr)
+            field.reset(newField(entry));
+        if (field == nullptr)
+            continue;
+        field->setContainer(node);
+        field->setDefault(false);
+        fields[static_cast<size_t>(i)] = std::move(field);
+    }
 }
 
 bool GvFieldTable::checkDynamicFields(GvNode* node, PointerHashMap& visited) const

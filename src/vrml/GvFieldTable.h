@@ -158,6 +158,10 @@ public:
     // A new field of the entry's type holding its default when there is one; owned by the caller.
     static GvField* newField(const GvFieldEntry& entry);
 
+    // The field objects of a node with an interface of its own, index-aligned with this table and null
+    // below first: each entry gives up the value the reader prepared, else the field takes its type's
+    // default. The fields hold node as their container and are not at their default, so they are written.
+    void makeInstanceFields(int32_t first, GvNode* node, std::vector<std::unique_ptr<GvField>>& fields);
     // Whether a node held by the node's node-valued fields (the node itself aside) is dynamic.
     bool checkDynamicFields(GvNode* node, PointerHashMap& visited) const;
     // The same for the nodes held by the entries' defaults.

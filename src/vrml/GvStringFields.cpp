@@ -27,9 +27,6 @@ bool writeString(AStream& stream, const GString& text)
     return stream.writeQuoted(text.text());
 }
 
-// Inline shader sources in X3DOM pages stay unescaped and unquoted from this length on.
-constexpr int32_t kRawX3domSourceLength = 300;
-
 // A string counts against the world's memory limit once it has been read.
 bool readCharged(GvTextParser& parser, GString& text)
 {
@@ -246,14 +243,4 @@ bool GvMFStringWithFileLocation::readElement(GvTextParser& parser, int32_t i)
     if (i == 0)
         parser.fileLocation(location_);
     return GvMFString::readElement(parser, i);
-}
-
-bool GvMFStringWithFileLocation::writeElement(AStream& stream, int32_t i)
-{
-    if (i < 0 || i >= getCount() || stream.isReading())
-        return false;
-    const GString& text = values_[i];
-    if (stream.syntax == AStream::kX3dom && text.length() >= kRawX3domSourceLength)
-        return stream.writeWord(text.text()) >= 0;
-    return GvMFString::writeElement(stream, i);
 }

@@ -117,8 +117,6 @@ public:
 
     // Reading element 0 first records the parser's file location ("name:line").
     bool readElement(GvTextParser& parser, int32_t i) override;
-    // In X3DOM pages an element of 300 characters or more (an inline shader source) is written raw.
-    bool writeElement(AStream& stream, int32_t i) override;
 
     const GString& getLocation() const { return location_; }
     void setLocation(const GString& location) { location_ = location; }

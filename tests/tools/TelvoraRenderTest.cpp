@@ -833,4 +833,23 @@ TEST_F(TelvoraRender, ShadowFixturesDarkenTheCentreOnly)
     }
 }
 
+// Shaders colour a box with a uniform declared in the world: green at the centre from a ShaderAppearance,
+// and from an Appearance's ComposedShader in both encodings.
+TEST_F(TelvoraRender, ShaderFixturesDrawTheirUniformGreen)
+{
+    for (const char* file : {"shader-appearance.wrl", "composed-shader.wrl", "composed-shader.x3d"}) {
+        SCOPED_TRACE(file);
+        const std::string world = std::string(TELVORA_TEST_DATA) + "/shaders/" + file;
+        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "2"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const uint8_t* centre = image.at(40, 30);
+        EXPECT_LT(int32_t{centre[0]}, 60);
+        EXPECT_GT(int32_t{centre[1]}, 200);
+        EXPECT_LT(int32_t{centre[2]}, 60);
+    }
+}
+
 }  // namespace

@@ -487,18 +487,28 @@ public:
     {
         record("setDepthBiasRaw " + std::to_string(bias) + " " + std::to_string(slopeScaledBias));
     }
-    // What createLinkedProgram answers, and the source texts it was given.
+    // What createLinkedProgram answers, and how many shader objects it was given.
     GShader* linkedProgram = nullptr;
     GShaderParameters* linkedParameters = nullptr;
-    std::vector<std::pair<std::wstring, std::wstring>> programSources;
-    GShader* createLinkedProgram(const wchar_t* vertexSource, const wchar_t*, const wchar_t* fragmentSource,
-                                 const wchar_t*, GReporter*) override
+    std::vector<int32_t> linkedStageCounts;
+    GShader* createLinkedProgram(GShader* const*, int32_t count, const wchar_t*, GReporter*) override
     {
-        programSources.emplace_back(vertexSource != nullptr ? vertexSource : L"",
-                                    fragmentSource != nullptr ? fragmentSource : L"");
+        linkedStageCounts.push_back(count);
         return linkedProgram;
     }
-    bool useProgram(GShader* program) override { return record("useProgram", program != nullptr); }
+    bool useLinkedProgram(GShader* program) override { return record("useProgram", program != nullptr); }
+    // The GLSL sources compiled, by stage ("vertex", "fragment"); no shader object is made.
+    std::vector<std::pair<std::wstring, std::wstring>> compiledSources;
+    GShader* createVertexShader(const wchar_t* source, const wchar_t*, GReporter*) override
+    {
+        compiledSources.emplace_back(L"vertex", source != nullptr ? source : L"");
+        return nullptr;
+    }
+    GShader* createFragmentShader(const wchar_t* source, const wchar_t*, GReporter*) override
+    {
+        compiledSources.emplace_back(L"fragment", source != nullptr ? source : L"");
+        return nullptr;
+    }
     GShaderParameters* programParameters(GShader* program) override
     {
         return program != nullptr ? linkedParameters : nullptr;

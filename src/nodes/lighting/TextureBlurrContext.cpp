@@ -133,8 +133,15 @@ int32_t TextureBlurrContext::createGL(GRenderState& renderState, int32_t width, 
     const GString fragmentText = readShader(L".frag");
     const std::wstring vertexName = std::wstring(basePath.text()) + L".vert";
     const std::wstring fragmentName = std::wstring(basePath.text()) + L".frag";
-    GShader* linked = renderState.createLinkedProgram(vertexText.text(), vertexName.c_str(), fragmentText.text(),
-                                                      fragmentName.c_str(), reporter);
+    GShader* stages[2] = {};
+    int32_t stageCount = 0;
+    if (!vertexText.isEmpty())
+        stages[stageCount] = renderState.createVertexShader(vertexText.text(), vertexName.c_str(), reporter);
+    stageCount += stages[stageCount] != nullptr ? 1 : 0;
+    if (!fragmentText.isEmpty())
+        stages[stageCount] = renderState.createFragmentShader(fragmentText.text(), fragmentName.c_str(), reporter);
+    stageCount += stages[stageCount] != nullptr ? 1 : 0;
+    GShader* linked = renderState.createLinkedProgram(stages, stageCount, vertexName.c_str(), reporter);
     refAssign(program, linked);
     GShaderParameters* parameters = renderState.programParameters(program);
     if (program == nullptr || program->hasFailed() || parameters == nullptr) {
@@ -253,7 +260,7 @@ int32_t TextureBlurrContext::blurGL(GRenderState& renderState, GTextureHandle& m
         renderState.setProjectionMatrix(pixelProjection(static_cast<float>(mapWidth), static_cast<float>(mapHeight)));
         renderState.setViewMatrix(Matrix());
         renderState.loadIdentityWorld();
-        renderState.useProgram(program);
+        renderState.useLinkedProgram(program);
 
         computeKernel(factor / static_cast<float>(width), 0.0f);
         drawPass(renderState, map, mapWidth, mapHeight);
@@ -266,7 +273,7 @@ int32_t TextureBlurrContext::blurGL(GRenderState& renderState, GTextureHandle& m
             drawPass(renderState, target, mapWidth, mapHeight);
             renderState.restoreRenderTargets(intoMap);
         }
-        renderState.useProgram(nullptr);
+        renderState.useLinkedProgram(nullptr);
         renderState.setTextureUnit(0);
         renderState.setTexturing(false);
         renderState.resetTextureStage();

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "io/GReporter.h"
+#include "nodes/shaders/GvShaderNode.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/texturing/GvMultiTexture.h"
@@ -94,6 +95,22 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     uint32_t textureFlags = 0;
     uint32_t appearanceFlags = 0;
     state->unbindShaders();
+
+    // The first shader that runs on this render state takes over; the fields below still apply.
+    int32_t result = 0;
+    for (int32_t i = 0; i < shaders.getCount(); ++i) {
+        GvNode* held = shaders.get1Value(i);
+        auto* shader = rtCast<GvShaderNode>(held != nullptr ? held->getEffectiveNode(false) : nullptr);
+        if (shader == nullptr || !shader->acceptsRenderState(state->kind()))
+            continue;
+        state->setLightingAllowed(true);
+        state->setLighting(true);
+        forgetAttributeState(traversal);
+        result = shader->apply(traversal);
+        materialFlags = traversal.materialFlags;
+        appearanceFlags = kShaderApplied;
+        break;
+    }
 
     // Material transparency first: the texture and transform steps need not know it, the material step does.
     GvNode* materialNode = traversalNode(material);
@@ -240,7 +257,21 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     appearanceFlags_ = appearanceFlags;
     traversal.appearanceApplied = 1;
     state_ = 0;
-    return 0;
+    return result;
+}
+
+void GvAppearance::forgetAttributeState(GglRenderTraversal& traversal)
+{
+    GRenderState& state = *traversal.renderState;
+    state.setTextureUnitsInUse(1);
+    state.setTexturing(false);
+    state.setTextureAlphaTest(false);
+    traversal.currentMaterial = nullptr;
+    traversal.currentTexture = nullptr;
+    traversal.currentTextureTransform = nullptr;
+    traversal.currentLineProperties = nullptr;
+    traversal.materialFlags = 0;
+    traversal.textureFlags = 0;
 }
 
 int32_t GvAppearance::doPath(GTraversal& traversal)
@@ -281,6 +312,12 @@ bool GvAppearance::addChild(GvNode* child)
         field = &textureTransform;
     else if (rtCast<GvLineProperties>(child) != nullptr)
         field = &lineProperties;
+    if (field == nullptr && rtCast<GvShaderNode>(child) != nullptr) {
+        shaders.append(child);
+        shaders.setDefault(false);
+        state_ = kChangedSinceApplied | kValidateTypes;
+        return true;
+    }
     if (field == nullptr)
         return GvAppearanceNode::addChild(child);
     field->setValue(child);

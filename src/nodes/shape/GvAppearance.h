@@ -23,19 +23,21 @@ class GvAppearance : public GvAppearanceNode, public GvAppearanceApply {
     static constexpr uint32_t kTextureApplied = 0x02;
     static constexpr uint32_t kMultiTextureApplied = 0x04;
     static constexpr uint32_t kTextureMatrixSet = 0x08;
+    static constexpr uint32_t kShaderApplied = 0x10;
     static constexpr uint32_t kLinePropertiesApplied = 0x20;
     static constexpr uint32_t kTextureLoaded = 0x100;
 
     GvAppearance();
 
-    // The application: material transparency, texture (loaded on first use), texture transform, material
-    // and line properties; 0, or -1 when a field held a node of the wrong type.
+    // The application: the first shader that runs on the render state, material transparency, texture
+    // (loaded on first use), texture transform, material and line properties; the shader's answer (0
+    // without one), or -1 when a field held a node of the wrong type.
     int32_t apply(GTraversal& traversal) override;
     // The material flags; after an error 0, so that the shape draws with the state that is current.
     int32_t applyAppearance(GglRenderTraversal& traversal) override;
 
-    // A material, texture, texture transform or line properties node goes to its field; anything else to
-    // the base (metadata).
+    // A material, texture, texture transform or line properties node goes to its field, a shader node is
+    // appended to shaders; anything else goes to the base (metadata).
     bool addChild(GvNode* child) override;
     // A path entry for the node, then the nodes of its fields, each recorded with its field and index.
     int32_t doPath(GTraversal& traversal) override;
@@ -65,6 +67,9 @@ private:
     int32_t applyTo(GglRenderTraversal& traversal);
     // Empties the field and reports the message through this node's browser; -1.
     int32_t refuse(GvSFNode& field, const wchar_t* message);
+    // Before a shader takes over: texture units and alpha test off, the current attributes and their
+    // flags forgotten.
+    static void forgetAttributeState(GglRenderTraversal& traversal);
 
     uint16_t state_ = kValidateTypes;
     uint32_t appearanceFlags_ = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "out/video/GOpenGLCalls.h"
+#include "out/video/GglShader.h"
 #include "out/video/GglTextureOptions.h"
 #include "platform/win32/DynamicLibrary.h"
 #include "traversal/GRenderState.h"
@@ -302,11 +303,6 @@ public:
     bool beginQuery(bool suppressWrites) override;  // beginOcclusionQuery
     bool endQuery(int32_t& samples, bool restoreWrites) override;  // endOcclusionQuery
     void unbindShaders() override;  // clearShaderProgram
-    GShader* createLinkedProgram(const wchar_t* vertexSource, const wchar_t* vertexName,
-                                 const wchar_t* fragmentSource, const wchar_t* fragmentName,
-                                 GReporter* reporter) override;
-    bool useProgram(GShader* program) override;
-    GShaderParameters* programParameters(GShader* program) override;
     GRenderer2D* renderer2D() override;  // getRenderer2D
 
     void setRenderMode(int32_t mode) override;
@@ -340,8 +336,8 @@ public:
     bool getAttribute(int32_t id, int32_t& value) override;
     // A shader compiled from source (converted to the ANSI code page), in the state's shader list with no
     // reference yet; it is answered whether or not it compiled (its failed flag tells).
-    GglShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
-    GglShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);
+    GglShader* createFragmentShader(const wchar_t* source, const wchar_t* name, GReporter* reporter) override;
+    GglShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter) override;
     // An empty program in the state's program list with no reference yet.
     GglShaderProgram* createShaderProgram();
     // Makes the program current. A program without a GL object or whose last link failed is not bound:
@@ -349,6 +345,12 @@ public:
     bool useShaderProgram(GglShaderProgram* program);
     // Deletes the shaders and programs that nothing references, with their GL objects.
     void purgeShaders();
+    // The shader nodes' programs: GglShader objects attached to a new GglShaderProgram.
+    GShader* createLinkedProgram(GShader* const* shaders, int32_t count, const wchar_t* name,
+                                 GReporter* reporter) override;
+    GShaderParameters* programParameters(GShader* program) override;
+    bool useLinkedProgram(GShader* program) override;
+    bool programDeclaresTransparent(GShader* program) override;
     // Fills the program's state-bound uniforms from the state before a draw.
     void applyAutoParameters(GglShaderProgram& program);
 

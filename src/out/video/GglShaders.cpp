@@ -96,42 +96,38 @@ bool GglRenderState::useShaderProgram(GglShaderProgram* program)
     return true;
 }
 
-GShader* GglRenderState::createLinkedProgram(const wchar_t* vertexSource, const wchar_t* vertexName,
-                                             const wchar_t* fragmentSource, const wchar_t* fragmentName,
+GShader* GglRenderState::createLinkedProgram(GShader* const* shaders, int32_t count, const wchar_t* name,
                                              GReporter* reporter)
 {
     if (!hasShaderObjects)
         return nullptr;
-    GglShaderProgram* program = createShaderProgram();
-    GglShader* stages[2] = {};
-    if (vertexSource != nullptr && vertexSource[0] != 0)
-        stages[0] = createVertexShader(vertexSource, vertexName, reporter);
-    if (fragmentSource != nullptr && fragmentSource[0] != 0)
-        stages[1] = createFragmentShader(fragmentSource, fragmentName, reporter);
-    for (GglShader* stage : stages) {
-        if (stage != nullptr && stage->handle != 0 && program->handle != 0 && glAttachObjectARB != nullptr)
-            glAttachObjectARB(program->handle, stage->handle);
+    GglShaderProgram* made = createShaderProgram();
+    made->name = name != nullptr ? name : L"";
+    for (int32_t i = 0; i < count; ++i) {
+        auto* shader = dynamic_cast<GglShader*>(shaders[i]);
+        if (shader != nullptr && shader->handle != 0 && made->handle != 0 && glAttachObjectARB != nullptr)
+            glAttachObjectARB(made->handle, shader->handle);
     }
-    program->name = vertexName != nullptr ? vertexName : L"";
-    program->link(*this, reporter);
-    // Linked programs keep their code; the shader objects go with the next purge.
-    for (GglShader* stage : stages) {
-        if (stage != nullptr && stage->handle != 0)
-            stage->deleteObject(*this);
-    }
-    program->collectAttributes();
-    program->collectUniforms();
-    return program;
-}
-
-bool GglRenderState::useProgram(GShader* program)
-{
-    return useShaderProgram(static_cast<GglShaderProgram*>(program));
+    made->link(*this, reporter);
+    made->collectAttributes();
+    made->collectUniforms();
+    return made;
 }
 
 GShaderParameters* GglRenderState::programParameters(GShader* program)
 {
-    return static_cast<GglShaderProgram*>(program);
+    return dynamic_cast<GglShaderProgram*>(program);
+}
+
+bool GglRenderState::useLinkedProgram(GShader* program)
+{
+    return useShaderProgram(dynamic_cast<GglShaderProgram*>(program));
+}
+
+bool GglRenderState::programDeclaresTransparent(GShader* program)
+{
+    const auto* made = dynamic_cast<GglShaderProgram*>(program);
+    return made != nullptr && made->declaresTransparent;
 }
 
 void GglRenderState::bindCurrentProgram()

@@ -98,9 +98,10 @@ TEST(TextureBlurrContext, AMissingFragmentFileIsReportedAndTheBuildGoesOn)
     ASSERT_EQ(blur.create(state, 1024, 1024), 1);
     ASSERT_EQ(reporter.errors().size(), 1u);
     EXPECT_EQ(reporter.errors()[0].find(L"Failed to read shader : '" + folder.wide("BlurrShader") + L"' (0x"), 0u);
-    ASSERT_EQ(state.programSources.size(), 1u);
-    EXPECT_EQ(state.programSources[0].first, L"void main() {}");
-    EXPECT_TRUE(state.programSources[0].second.empty());
+    ASSERT_EQ(state.compiledSources.size(), 1u) << "only the vertex stage is compiled";
+    EXPECT_EQ(state.compiledSources[0].first, L"vertex");
+    EXPECT_EQ(state.compiledSources[0].second, L"void main() {}");
+    EXPECT_EQ(state.linkedStageCounts.size(), 1u);
 
     GTextureHandle map(&targetTexture);
     EXPECT_EQ(blur.blur(state, map, 1.0f), 1);

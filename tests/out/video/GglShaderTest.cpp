@@ -392,4 +392,36 @@ TEST(GglShaderProgramScripted, CompileFailureWithAnEmptyLogSendsNoMessage)
     EXPECT_TRUE(none.hasFailed());
 }
 
+// What shader nodes reach through the abstract render state: a program of the given shaders (null entries
+// left out) with its parameters, the "transparent" uniform, and a failed link that is never bound.
+TEST_F(GlslFixture, LinkedProgramsOfShaderNodesThroughTheRenderState)
+{
+    GRenderState& abstract = *state;
+    GShader* shaders[3] = {state->createVertexShader(kPassVertex, L"vertex", nullptr), nullptr,
+                           state->createFragmentShader(L"uniform vec3 c; uniform float transparent;"
+                                                       L"void main() { gl_FragColor = vec4(c, transparent); }",
+                                                       L"fragment", nullptr)};
+    GShader* made = abstract.createLinkedProgram(shaders, 3, L"linked", nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->hasFailed());
+    GShaderParameters* parameters = abstract.programParameters(made);
+    ASSERT_NE(parameters, nullptr);
+    int32_t location = -1;
+    EXPECT_TRUE(parameters->getParameterLocation(L"c", location));
+    EXPECT_TRUE(abstract.programDeclaresTransparent(made));
+    EXPECT_TRUE(abstract.useLinkedProgram(made));
+    EXPECT_EQ(boundProgram(), static_cast<GglShaderProgram*>(made)->handle);
+
+    testsupport::RecordingReporter reporter;
+    GShader* twice[2] = {shaders[2], state->createFragmentShader(L"void main() { gl_FragColor = vec4(1.0); }",
+                                                                 L"second", nullptr)};
+    GShader* failed = abstract.createLinkedProgram(twice, 2, L"failed", &reporter);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->hasFailed());
+    EXPECT_FALSE(abstract.programDeclaresTransparent(nullptr));
+    EXPECT_FALSE(abstract.useLinkedProgram(failed));
+    EXPECT_EQ(boundProgram(), 0u);
+    EXPECT_EQ(abstract.programParameters(shaders[0]), nullptr) << "a shader is no program";
+}
+
 }  // namespace

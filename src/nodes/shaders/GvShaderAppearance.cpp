@@ -1,0 +1,221 @@
+#include "nodes/shaders/GvShaderAppearance.h"
+
+#include "io/GReporter.h"
+#include "nodes/shape/GvMaterial.h"
+#include "nodes/shaders/GvFragmentShader.h"
+#include "nodes/shaders/GvVertexShader.h"
+#include "nodes/texturing/GvTextureTransformNode.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GShader.h"
+#include "traversal/GShaderParameters.h"
+#include "traversal/GglRenderTraversal.h"
+#include "vrml/GvBrowserServices.h"
+
+RT_DEFINE_TYPE(GvShaderAppearance, GvAppearance)
+GV_DEFINE_FIELD_TABLE(GvShaderAppearance)
+
+namespace {
+
+// Shader flags of an apply answer.
+constexpr int32_t kEffect = 4;
+constexpr int32_t kCompiledNow = 64;
+
+GvNode* traversalNodeOf(const GvSFNode& field)
+{
+    GvNode* held = field.getValue();
+    return held != nullptr ? held->getEffectiveNode(false) : nullptr;
+}
+
+// No texture and no texture transform left by the shape before, colour white, the material's lighting.
+void resetAppearanceState(GglRenderTraversal& traversal, GRenderState& state)
+{
+    state.resetTextureMatrix();
+    state.setLightingAllowed(true);
+    state.setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    state.resetMaterialAlpha();
+    traversal.currentTextureTransform = nullptr;
+    traversal.materialFlags = 0;
+    traversal.textureFlags = 0;
+}
+
+}  // namespace
+
+GvShaderAppearance::GvShaderAppearance()
+{
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    table.addField(L"fragmentShader", fragmentShader, GvFieldEntry::kExposedField);
+    table.addField(L"material", material, GvFieldEntry::kExposedField);
+    table.addField(L"texture", texture, GvFieldEntry::kExposedField);
+    table.addField(L"textureTransform", textureTransform, GvFieldEntry::kExposedField);
+    table.addField(L"vertexShader", vertexShader, GvFieldEntry::kExposedField);
+    table.addField(L"transparent", transparent, GvFieldEntry::kExposedField);
+    addMetadataField(table, metadata);
+}
+
+GvShaderAppearance::~GvShaderAppearance()
+{
+    refRelease(program_);
+}
+
+bool GvShaderAppearance::addChild(GvNode* child)
+{
+    GvSFNode* field = nullptr;
+    if (rtCast<GvVertexShader>(child) != nullptr)
+        field = &vertexShader;
+    else if (rtCast<GvFragmentShader>(child) != nullptr)
+        field = &fragmentShader;
+    if (field == nullptr) {
+        const bool taken = GvAppearance::addChild(child);
+        checkTypes_ = true;
+        return taken;
+    }
+    field->setValue(child);
+    checkTypes_ = true;
+    setChanged();
+    return true;
+}
+
+int32_t GvShaderAppearance::fieldChanged(GvField* field)
+{
+    if (field == &vertexShader || field == &fragmentShader)
+        checkTypes_ = true;
+    return GvAppearance::fieldChanged(field);
+}
+
+int32_t GvShaderAppearance::doEvents(GTraversal& traversal)
+{
+    for (GvSFNode* field : {&fragmentShader, &vertexShader, &material, &texture, &textureTransform}) {
+        if (GvNode* node = field->getValue())
+            node->traverse(traversal);
+    }
+    return 0;
+}
+
+void GvShaderAppearance::checkShaderFields()
+{
+    GvBrowserServices* browser = getBrowser();
+    GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
+    GvNode* pixel = traversalNodeOf(fragmentShader);
+    if (pixel != nullptr && rtCast<GvFragmentShader>(pixel) == nullptr) {
+        fragmentShader.setValue(nullptr);
+        reportError(reporter, L"ShaderAppearance: field fragmentShader must contain a FragmentShader node");
+    }
+    GvNode* vertex = traversalNodeOf(vertexShader);
+    if (vertex != nullptr && rtCast<GvVertexShader>(vertex) == nullptr) {
+        vertexShader.setValue(nullptr);
+        reportError(reporter, L"ShaderAppearance: field vertexShader must contain a VertexShader node");
+    }
+    checkTypes_ = false;
+}
+
+int32_t GvShaderAppearance::apply(GTraversal& traversal)
+{
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    return render != nullptr ? applyShaders(*render) : -1;
+}
+
+int32_t GvShaderAppearance::applyAppearance(GglRenderTraversal& traversal)
+{
+    return applyShaders(traversal) < 0 ? 0 : static_cast<int32_t>(traversal.materialFlags);
+}
+
+int32_t GvShaderAppearance::applyShaders(GglRenderTraversal& traversal)
+{
+    GRenderState* state = traversal.renderState;
+    if (state == nullptr)
+        return -1;
+    if (traversal.transparencyPass == 2)
+        return GvAppearance::apply(traversal);
+
+    // Texturing the shape before left behind.
+    if (traversal.currentTexture != nullptr || traversal.textureFlags != 0) {
+        state->setTextureUnitsInUse(1);
+        state->resetTextureStage();
+        state->setTexturing(false);
+        if (state->alphaTestFromTexture)
+            state->setTextureAlphaTest(false);
+        traversal.currentTexture = nullptr;
+    }
+    resetAppearanceState(traversal, *state);
+
+    // A transparent appearance waits for the transparent pass.
+    if (transparent.getValue() && traversal.transparencyPass == 0 && traversal.sortTransparent > 0) {
+        traversal.materialFlags |= GRenderTraversal::kTransparentMark;
+        return 0;
+    }
+
+    if (checkTypes_)
+        checkShaderFields();
+    auto* vertex = rtCast<GvVertexShader>(traversalNodeOf(vertexShader));
+    auto* pixel = rtCast<GvFragmentShader>(traversalNodeOf(fragmentShader));
+    if (vertex != nullptr)
+        vertex->updateDynamicTextures(traversal);
+    if (pixel != nullptr)
+        pixel->updateDynamicTextures(traversal);
+    resetAppearanceState(traversal, *state);
+
+    int32_t v = 0;
+    int32_t f = 0;
+    if (vertex != nullptr)
+        v = vertex->apply(traversal);
+    else
+        state->unbindVertexShader();
+    if (pixel != nullptr)
+        f = pixel->apply(traversal);
+    else
+        state->unbindPixelShader();
+    // Use the plain appearance when the fragment side has nothing working.
+    bool plain = pixel != nullptr ? f <= 0 : (v <= 0 || (v & kEffect) == 0);
+
+    if (state->kind() == GvShaderNode::kRenderKindOpenGL) {
+        bool used = false;
+        if (v >= 0 && f >= 0) {
+            if (!refIsValid(program_) || (v > 0 && (v & kCompiledNow) != 0) || (f > 0 && (f & kCompiledNow) != 0)) {
+                GShader* shaders[2] = {vertex != nullptr ? vertex->glShader() : nullptr,
+                                       pixel != nullptr ? pixel->glShader() : nullptr};
+                refAssign(program_, state->createLinkedProgram(shaders, 2, getName().text(), traversal.getReporter()));
+                if (GShaderParameters* parameters = state->programParameters(program_)) {
+                    if (vertex != nullptr)
+                        vertex->bindParameters(traversal, *parameters, false);
+                    if (pixel != nullptr)
+                        pixel->bindParameters(traversal, *parameters, false);
+                }
+            }
+            used = state->useLinkedProgram(program_);
+            if (GShaderParameters* parameters = used ? state->programParameters(program_) : nullptr) {
+                if (vertex != nullptr)
+                    vertex->setParameterValues(traversal, *parameters);
+                if (pixel != nullptr)
+                    pixel->setParameterValues(traversal, *parameters);
+            }
+        }
+        // A program that is not in use (it failed to link, or a shader failed) leaves the plain look.
+        if (!used) {
+            state->unbindShaders();
+            plain = true;
+        }
+    }
+
+    int32_t result = 0;
+    if (plain) {
+        result = GvAppearance::apply(traversal);
+    } else {
+        // An effect without material or texture parameters takes neither.
+        if (v != kEffect) {
+            if (auto* look = rtCast<GvMaterial>(traversalNodeOf(material))) {
+                traversal.currentMaterial = look;
+                traversal.materialFlags |= static_cast<uint32_t>(look->apply(traversal, 0, 0));
+            }
+            if (auto* transform = rtCast<GvTextureTransformNode>(traversalNodeOf(textureTransform))) {
+                result = transform->apply(traversal);
+                traversal.currentTextureTransform = transform;
+            }
+        }
+        if (transparent.getValue()) {
+            traversal.materialFlags |= GRenderTraversal::kTransparentMark;
+            state->setBlending(true);
+        }
+    }
+    traversal.appearanceApplied = 1;
+    return result;
+}

@@ -1,0 +1,77 @@
+#include "nodes/shaders/GvShaderPart.h"
+
+#include <string_view>
+
+#include "traversal/GRenderState.h"
+#include "traversal/GShader.h"
+#include "traversal/GglRenderTraversal.h"
+
+RT_DEFINE_TYPE(GvShaderPart, GvShaderNode)
+GV_DEFINE_FIELD_TABLE(GvShaderPart)
+
+GvShaderPart::GvShaderPart()
+{
+    type.setValue(L"VERTEX");
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    addMetadataField(table, metadata);
+    table.addField(L"type", type, GvFieldEntry::kExposedField);
+    table.addField(L"url", url, GvFieldEntry::kExposedField);
+}
+
+GvShaderPart::~GvShaderPart()
+{
+    refRelease(shader_);
+}
+
+void GvShaderPart::releaseShaders()
+{
+    refRelease(shader_);
+    ready = false;
+}
+
+bool GvShaderPart::stageOfType(Stage& stage) const
+{
+    // A geometry stage has no shader object here; any other word is no stage at all.
+    const std::wstring_view word(type.getValue().text());
+    stage = word == L"FRAGMENT" ? Stage::Fragment : Stage::Vertex;
+    return word == L"VERTEX" || word == L"FRAGMENT";
+}
+
+int32_t GvShaderPart::compileFromText(GglRenderTraversal& traversal, int32_t languageCode, const wchar_t* text,
+                                      int32_t length, GvBrowserServices*, const wchar_t*)
+{
+    Stage stage = Stage::Vertex;
+    if (languageCode != kLanguageGlsl || !stageOfType(stage))
+        return -1;
+    const GString source(text, length);
+    return compileGlsl(traversal, stage, source.text(), L"", shader_) > 0 ? kCompiledNow : -1;
+}
+
+int32_t GvShaderPart::compileFromFile(GglRenderTraversal& traversal, const wchar_t* localPath, int32_t fileType,
+                                      GvBrowserServices*)
+{
+    Stage stage = Stage::Vertex;
+    if (languageOfFileType(fileType, Stage::Vertex) != kLanguageGlsl || !stageOfType(stage))
+        return -1;
+    return compileGlslFile(traversal, stage, localPath, shader_);
+}
+
+int32_t GvShaderPart::ensureCompiled(GglRenderTraversal& traversal)
+{
+    int32_t result = 0;
+    if (!isCompiled()) {
+        result = loadSource(traversal);
+        if (result < 1)
+            return result;
+    }
+    GRenderState* state = traversal.renderState;
+    ready = state != nullptr && state->kind() == kRenderKindOpenGL;
+    return ready ? (result | 1) : 0;
+}
+
+bool GvShaderPart::appendSourceKey(GString& text) const
+{
+    const bool any = GvShaderNode::appendSourceKey(text);
+    text.appendString(type.getValue());
+    return any;
+}

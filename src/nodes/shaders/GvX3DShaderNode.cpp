@@ -1,0 +1,47 @@
+#include "nodes/shaders/GvX3DShaderNode.h"
+
+#include <string_view>
+
+RT_DEFINE_ABSTRACT_TYPE(GvX3DShaderNode, GvShaderNode)
+GV_DEFINE_FIELD_TABLE(GvX3DShaderNode)
+
+GvX3DShaderNode::GvX3DShaderNode()
+{
+    // Events only: never written, never routed into.
+    for (GvSFBool* event : {&isSelected, &isValid}) {
+        event->setFlag(GvField::kReserved);
+        event->clearFlag(GvField::kStreamable);
+    }
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    addMetadataField(table, metadata);
+    table.addField(L"language", language, GvFieldEntry::kExposedField);
+    table.addEventIn(L"activate", GvSFBool::rtTypeInfo, GvFieldTypeId::SFBool,
+                     static_cast<GvEventHandler>(&GvX3DShaderNode::activateHandler));
+    table.addField(L"isSelected", isSelected, GvFieldEntry::kEventOut);
+    table.addField(L"isValid", isValid, GvFieldEntry::kEventOut);
+}
+
+bool GvX3DShaderNode::acceptsRenderState(int32_t kind) const
+{
+    const std::wstring_view name(language.getValue().text());
+    if (kind == 2)
+        return name == L"GLSL" || name == L"CG";
+    if (kind == 6)
+        return name == L"HLSL" || name == L"FX";
+    return false;
+}
+
+void GvX3DShaderNode::send(GvSFBool& event, bool value)
+{
+    if ((event.getValue() != 0) == value) {
+        event.setDefault(false);
+        event.touch();
+    } else {
+        event.setValue(value);
+    }
+}
+
+int32_t GvX3DShaderNode::activateHandler(GvField*)
+{
+    return 1;
+}
