@@ -21,6 +21,19 @@ struct VsCompileSession {
     int32_t errorCount = 0;
     // Set once a scanner failure has been reported; the parser's own error at that point is left out.
     bool scannerFailed = false;
+
+    // The parser's view of the token stream: the last token it was handed and whether a line break stood
+    // before it, and a token held back behind a semicolon the parser inserts.
+    int lastToken = 0;
+    bool lineBreakBeforeLastToken = false;
+    struct HeldToken {
+        int code = -1;
+        VsLexer::Value value;
+        bool lineBreakBefore = false;
+    } held;
+    // A syntax error at a token where a semicolon may end the statement; the statement's error rule takes
+    // it as that semicolon, and an error that no such rule takes is reported when the parse ends.
+    bool semicolonInserted = false;
 };
 
 // Runs the parser over the session's tokens; the result is the parser's (0 when the source was accepted).

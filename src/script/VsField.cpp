@@ -1,9 +1,11 @@
 #include "script/VsField.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "io/GReporter.h"
 #include "script/GvMFValue.h"
+#include "script/GvScriptFieldVar.h"
 #include "script/VsCallTimer.h"
 #include "script/VsContext.h"
 #include "script/VsFieldWrappers.h"
@@ -206,7 +208,14 @@ void VsField::callMethod(VsValue& out, GAtom name, const VsExprList& arguments, 
     if (target != nullptr) {
         if (name == names.toString) {
             GString text;
-            target->toText(text);
+            VsValue plain;
+            if (gvScriptPlainValue(*target, plain) && plain.tag() == VsTag::Number &&
+                (!std::isfinite(plain.number()) || plain.number() == 0.0)) {
+                // The field's own text writes these as "nan", "inf" and "-0".
+                plain.toText(context, text);
+            } else {
+                target->toText(text);
+            }
             out.setObject(new VsSFString(text));
             return;
         }

@@ -137,12 +137,14 @@ int VsLexer::next(Value& value)
 {
     value.number = 0.0;
     value.text.reset();
+    lineBreakBefore_ = false;
     if (fatal_ != nullptr) return VsToken::EndOfInput;
     for (;;) {
         tokenStart_ = pos_;
         const wchar_t c = peek();
         if (c == 0) return VsToken::EndOfInput;
         if (isWhitespace(c)) {
+            if (c == L'\n' || c == L'\r') lineBreakBefore_ = true;
             input();
             continue;
         }
@@ -152,6 +154,7 @@ int VsLexer::next(Value& value)
         }
         if (c == L'/' && peek(1) == L'/') {
             skipLineComment();
+            lineBreakBefore_ = true;
             continue;
         }
         if (c == L'"' || c == L'\'') {
@@ -171,6 +174,7 @@ void VsLexer::skipBlockComment()
     for (;;) {
         wchar_t c = input();
         if (c == 0) return;
+        if (c == L'\n' || c == L'\r') lineBreakBefore_ = true;
         if (c != L'*') continue;
         c = input();
         if (c == L'/' || c == 0) return;

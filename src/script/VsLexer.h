@@ -31,6 +31,8 @@ public:
 
     // 0-based line counter: line feeds and form feeds read so far.
     int32_t line() const { return line_; }
+    // Whether a line feed or carriage return (in white space or a comment) stands before the last token.
+    bool lineBreakBefore() const { return lineBreakBefore_; }
     // Index of the next character to read.
     int32_t position() const { return pos_; }
     const wchar_t* source() const { return source_; }
@@ -62,4 +64,5 @@ private:
     int32_t line_ = 0;
     int32_t tokenStart_ = 0;
     const char* fatal_ = nullptr;
+    bool lineBreakBefore_ = false;
 };

@@ -17,6 +17,7 @@
 
 %define api.pure full
 %define api.prefix {vs}
+%define parse.error custom
 %parse-param {VsCompileSession& session}
 %lex-param {VsCompileSession& session}
 
@@ -34,15 +35,39 @@ namespace {
 
 int vslex(VSSTYPE* value, VsCompileSession& session) {
     VsLexer::Value token;
-    int code = session.lexer.next(token);
-    if (code == 0 && session.lexer.fatalError() != nullptr && !session.scannerFailed) {
-        // The scanner's fatal condition fails this compilation only.
-        GString message;
-        for (const char* c = session.lexer.fatalError(); *c != '\0'; ++c)
-            message.appendChar(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
-        scriptParseError(session, message.text());
-        session.scannerFailed = true;
+    int code;
+    bool lineBreak;
+    if (session.held.code >= 0) {
+        code = session.held.code;
+        token = std::move(session.held.value);
+        lineBreak = session.held.lineBreakBefore;
+        session.held.code = -1;
+    } else {
+        code = session.lexer.next(token);
+        if (code == 0 && session.lexer.fatalError() != nullptr && !session.scannerFailed) {
+            // The scanner's fatal condition fails this compilation only.
+            GString message;
+            for (const char* c = session.lexer.fatalError(); *c != '\0'; ++c)
+                message.appendChar(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+            scriptParseError(session, message.text());
+            session.scannerFailed = true;
+        }
+        lineBreak = session.lexer.lineBreakBefore();
+        // After a line break "++" and "--" begin the next operand; they never end the line before.
+        if (lineBreak && code == INCREMENT) code = INCREMENT_AFTER_BREAK;
+        if (lineBreak && code == DECREMENT) code = DECREMENT_AFTER_BREAK;
+        // return, break and continue end at a line break, a '}' or the end of the source.
+        const bool jump = session.lastToken == RETURN || session.lastToken == BREAK || session.lastToken == CONTINUE;
+        if (jump && code != ';' && (lineBreak || code == '}' || code == 0)) {
+            session.held.code = code;
+            session.held.value = std::move(token);
+            session.held.lineBreakBefore = lineBreak;
+            code = ';';
+            lineBreak = false;
+        }
     }
+    session.lastToken = code;
+    session.lineBreakBeforeLastToken = lineBreak;
     if (code == VsToken::Number) value->number = token.number;
     else if (code == VsToken::String || code == VsToken::Identifier) value->text = token.text.release();
     return code;
@@ -53,6 +78,13 @@ void vserror(VsCompileSession& session, const char* message) {
     const wchar_t* text = std::strcmp(message, "memory exhausted") == 0 ? L"parser stack overflow"
                                                                       : L"parse error";
     scriptParseError(session, text);
+}
+
+// Whether the syntax error a statement's error rule took stands for an inserted semicolon.
+bool takeInsertedSemicolon(VsCompileSession& session) {
+    const bool inserted = session.semicolonInserted;
+    session.semicolonInserted = false;
+    return inserted;
 }
 
 // Frees an expression that nothing holds yet (a new expression counts 0).
@@ -127,6 +159,7 @@ void appendDeclarator(VsStatementList*& list, VsExpr* declaration) {
 %token SHIFT_RIGHT 300 SHIFT_LEFT 301 SHIFT_RIGHT_ZERO 302 PLUS 303 MINUS 304 MULTIPLY 305 DIVIDE 306
 %token MODULO 307 NOT 308 UNARY_MINUS 309 BIT_NOT 310 INCREMENT 311 DECREMENT 312 DOT 313
 %token LEFT_BRACKET 314 RIGHT_BRACKET 315 RESERVED 666
+%token INCREMENT_AFTER_BREAK 316 DECREMENT_AFTER_BREAK 317
 
 %type <expr> expression optional_expression e target declarator
 %type <statement> statement
@@ -154,7 +187,7 @@ void appendDeclarator(VsStatementList*& list, VsExpr* declaration) {
 %left SHIFT_RIGHT SHIFT_LEFT SHIFT_RIGHT_ZERO
 %left PLUS MINUS
 %left MULTIPLY DIVIDE MODULO
-%right UNARY_MINUS NOT BIT_NOT INCREMENT DECREMENT
+%right UNARY_MINUS NOT BIT_NOT INCREMENT DECREMENT INCREMENT_AFTER_BREAK DECREMENT_AFTER_BREAK
 %precedence DOT LEFT_BRACKET
 
 %%
@@ -222,11 +255,29 @@ statement
             scriptParseError(session, L"<with> statement not implemented");
         }
     | expression ';' { $$ = $1; }
+    | expression error
+        {
+            if (!takeInsertedSemicolon(session)) { discard($1); YYABORT; }
+            yyerrok;
+            $$ = $1;
+        }
     | RETURN expression ';' { $$ = new VsReturn($2); }
+    | RETURN expression error
+        {
+            if (!takeInsertedSemicolon(session)) { discard($2); YYABORT; }
+            yyerrok;
+            $$ = new VsReturn($2);
+        }
     | RETURN ';' { $$ = new VsReturn(nullptr); }
     | BREAK ';' { $$ = new VsBreak; }
     | CONTINUE ';' { $$ = new VsContinue; }
     | VAR declarators ';' { $$ = new VsVarStatement($2); }
+    | VAR declarators error
+        {
+            if (!takeInsertedSemicolon(session)) { delete $2; YYABORT; }
+            yyerrok;
+            $$ = new VsVarStatement($2);
+        }
     | ';' { $$ = nullptr; }
     ;
 
@@ -258,6 +309,8 @@ e
     | BIT_NOT e { $$ = new VsUArithOp($2, VsToken::BitNot); }
     | INCREMENT e { $$ = new VsIncDec($2, true, true); }
     | DECREMENT e { $$ = new VsIncDec($2, false, true); }
+    | INCREMENT_AFTER_BREAK e { $$ = new VsIncDec($2, true, true); }
+    | DECREMENT_AFTER_BREAK e { $$ = new VsIncDec($2, false, true); }
     | e INCREMENT { $$ = new VsIncDec($1, true, false); }
     | e DECREMENT { $$ = new VsIncDec($1, false, false); }
     | target ASSIGN e { $$ = new VsAssign($1, $3); }
@@ -335,4 +388,32 @@ arguments
 
 %%
 
-int vsParse(VsCompileSession& session) { return vsparse(session); }
+// A statement may end where the parser stopped: at a token after a line break, at a '}' or at the end of
+// the source, when a semicolon is what the parser could take there. The error is then left to the
+// statement's error rule; anything else is a parse error now.
+static int yyreport_syntax_error(const yypcontext_t* context, VsCompileSession& session) {
+    if (session.scannerFailed) return 0;
+    const yysymbol_kind_t offending = yypcontext_token(context);
+    if (session.lineBreakBeforeLastToken || offending == YYSYMBOL_YYEOF || offending == YYTRANSLATE('}')) {
+        yysymbol_kind_t expected[YYNTOKENS];
+        const int count = yypcontext_expected_tokens(context, expected, YYNTOKENS);
+        for (int i = 0; i < count; ++i) {
+            if (expected[i] == YYTRANSLATE(';')) {
+                session.semicolonInserted = true;
+                return 0;
+            }
+        }
+    }
+    scriptParseError(session, L"parse error");
+    return 0;
+}
+
+int vsParse(VsCompileSession& session) {
+    const int result = vsparse(session);
+    if (session.semicolonInserted) {
+        // No statement took the semicolon: the error stands where the parser stopped.
+        session.semicolonInserted = false;
+        scriptParseError(session, L"parse error");
+    }
+    return result;
+}

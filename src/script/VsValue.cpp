@@ -1,5 +1,6 @@
 #include "script/VsValue.h"
 
+#include <cmath>
 #include <utility>
 
 #include "script/VsExpr.h"
@@ -286,8 +287,17 @@ bool VsValue::toText(VsContext& context, GString& text) const
         text.assignText(L"undefined");
         return true;
     case VsTag::Number:
-        // Formats in the "C" locale whatever the thread's locale; the length is counted on next use.
-        text.formatMax(60, L"%.16g", payload_.number);
+        // The C forms "nan", "inf" and "-0" are not the script's names for those numbers.
+        if (std::isnan(payload_.number)) {
+            text.assignText(L"NaN");
+        } else if (std::isinf(payload_.number)) {
+            text.assignText(payload_.number > 0 ? L"Infinity" : L"-Infinity");
+        } else if (payload_.number == 0.0) {
+            text.assignText(L"0");
+        } else {
+            // Formats in the "C" locale whatever the thread's locale; the length is counted on next use.
+            text.formatMax(60, L"%.16g", payload_.number);
+        }
         return true;
     case VsTag::ConstantString:
         text.assignText(textOrEmpty(payload_.text));

@@ -115,6 +115,18 @@ void addEventIsConnection(GvProto* proto, GvNode& node, int32_t interfaceIndex, 
     node.addNodeRecord(connection);
 }
 
+// A body field that takes the instance's value of an interface field when the instance is made.
+void addFieldIsConnection(GvProto* proto, GvNode& node, int32_t interfaceIndex, const GvFieldEntry& interfaceEntry,
+                          int32_t bodyIndex)
+{
+    auto* connection = new GvProtoFieldIsConnection;
+    connection->prototype = proto;
+    connection->interfaceIndex = interfaceIndex;
+    connection->bodyFieldIndex = bodyIndex;
+    connection->enabled = receivesEvents(interfaceEntry) ? 1 : 0;
+    node.addNodeRecord(connection);
+}
+
 // The IS of an event entry, or of an entry without a field object, after the interface name.
 bool connectEventIs(GvParser& parser, GvNode& node, int32_t entryIndex, GAtom interfaceName)
 {
@@ -141,6 +153,9 @@ bool connectEventIs(GvParser& parser, GvNode& node, int32_t entryIndex, GAtom in
                           interfaceName.text());
         return true;
     }
+    // A declared field (a Script's) gets the instance's value like a field of a built-in node.
+    if (isPlainOrExposedField(*entry) && isPlainOrExposedField(interfaceEntry))
+        addFieldIsConnection(proto, node, interfaceIndex, interfaceEntry, entryIndex);
     if (interfaceEntry.kind != GvFieldEntry::kField)
         addEventIsConnection(proto, node, interfaceIndex, interfaceEntry, entryIndex, *entry);
     node.setFlag(GvNode::kDynamic);
@@ -180,14 +195,8 @@ bool connectIsIn(GvProto* proto, GvParser& parser, GvNode* node, const wchar_t* 
                           interfaceName.text());
         return true;
     }
-    if (isPlainOrExposedField(bodyEntry) && isPlainOrExposedField(interfaceEntry)) {
-        auto* connection = new GvProtoFieldIsConnection;
-        connection->prototype = proto;
-        connection->interfaceIndex = interfaceIndex;
-        connection->bodyFieldIndex = bodyIndex;
-        connection->enabled = receivesEvents(interfaceEntry) ? 1 : 0;
-        node->addNodeRecord(connection);
-    }
+    if (isPlainOrExposedField(bodyEntry) && isPlainOrExposedField(interfaceEntry))
+        addFieldIsConnection(proto, *node, interfaceIndex, interfaceEntry, bodyIndex);
     if (interfaceEntry.kind != GvFieldEntry::kField)
         addEventIsConnection(proto, *node, interfaceIndex, interfaceEntry, bodyIndex, bodyEntry);
     if (byEventNames && isPlainOrExposedField(interfaceEntry)) {

@@ -276,6 +276,28 @@ ROUTE P2.y TO R2.set_v
     EXPECT_EQ(out(L"R2", L"got"), L"10");
 }
 
+TEST_F(ScriptWorld, FieldsMappedToPrototypeFieldsHoldTheirValuesAtInitialize)
+{
+    ASSERT_TRUE(load(R"(
+PROTO Pot [ field SFFloat scale 1.0 field SFFloat start 0.0 eventIn SFBool go eventOut SFString text ] {
+  Script { field SFFloat scale IS scale field SFFloat start IS start eventIn SFBool go IS go
+           eventOut SFString text IS text field SFFloat val 0
+           url "vrmlscript: function initialize() { val = 4.0 * start / scale; text = val.toString() + ' ' + (val / 0); }
+                function go(v) { }" }
+}
+DEF P1 Pot {}
+DEF P2 Pot { scale 2 start 1 }
+DEF P3 Pot { scale 0 }
+)"));
+    for (const wchar_t* pot : {L"P1", L"P2", L"P3"})
+        send(pot, L"go", L"TRUE");
+    player->processEvents();
+    EXPECT_EQ(out(L"P1", L"text"), L"0 NaN");
+    EXPECT_EQ(out(L"P2", L"text"), L"2 Infinity");
+    // A field holding NaN reads as the script's number does.
+    EXPECT_EQ(out(L"P3", L"text"), L"NaN NaN");
+}
+
 TEST_F(ScriptWorld, AScriptFileIsReadAsUtf8UpToItsFirstZeroByte)
 {
     ASSERT_TRUE(load(R"(

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "script/VsCalls.h"
 #include "script/VsCompileSession.h"
@@ -104,7 +105,7 @@ TEST(VsParser, CompileResultsAndMessages) {
          L"for (var i = 0, j; i < 3; i++) continue; for (;;) break; var ; return a, b; }",
          true, L""},
         {L"function f() { { } }", false, L"parse error"},
-        {L"function f() { x = 1 }", false, L"parse error"},
+        {L"function f() { x = 1 ) }", false, L"parse error"},
         {L"function f() { (a) = 1; }", false, L"parse error"},
         {L"function f() { 1 = a; }", false, L"parse error"},
         {L"function f() { f(1)(2); }", false, L"parse error"},
@@ -123,10 +124,10 @@ TEST(VsParser, CompileResultsAndMessages) {
 }
 
 TEST(VsParser, ErrorNamesTheLineAndQuotesItsText) {
-    Compiled c(L"function f() {\n\ty = 2;\n  x = 1 }\n");
+    Compiled c(L"function f() {\n\ty = 2;\n  x = 1 ) }\n");
     c.program.setLocationText(L"clock.wrl");
     EXPECT_FALSE(c.ok);
-    EXPECT_EQ(c.firstError(), L"Script node Clock: parse error: line 3 \"  x = 1 }\"\n");
+    EXPECT_EQ(c.firstError(), L"Script node Clock: parse error: line 3 \"  x = 1 ) }\"\n");
 
     Compiled located(L"", nullptr);
     located.program.setLocationText(L"clock.wrl");
@@ -134,12 +135,78 @@ TEST(VsParser, ErrorNamesTheLineAndQuotesItsText) {
     EXPECT_EQ(located.firstError(), L"Script node S: parse error: line 1 \"function f() { ; }}\" (clock.wrl)\n");
 
     // Carriage returns alone do not count lines.
-    Compiled cr(L"function f()\r{\r y = 1;\r x = 1 }\r");
-    EXPECT_NE(cr.firstError().find(L"line 1 \" x = 1 }\""), std::wstring::npos) << narrow(cr.firstError());
+    Compiled cr(L"function f()\r{\r y = 1;\r x = 1 ) }\r");
+    EXPECT_NE(cr.firstError().find(L"line 1 \" x = 1 ) }\""), std::wstring::npos) << narrow(cr.firstError());
 
     // Line feeds inside strings and comments count.
-    Compiled counted(L"function f() { s = 'a\nb'; /*\n*/ x = 1 }");
+    Compiled counted(L"function f() { s = 'a\nb'; /*\n*/ x = 1 ) }");
     EXPECT_NE(counted.firstError().find(L"line 3 "), std::wstring::npos) << narrow(counted.firstError());
+}
+
+// The statements of function f, one text each: an expression's tree, "return X", "break", "var" or "-".
+std::vector<std::string> statementsOf(const Compiled& c) {
+    std::vector<std::string> texts;
+    const VsStatementList* body = c.program.findFunction(L"f")->getBody();
+    for (int32_t i = 0; body != nullptr && i < body->count(); ++i) {
+        const VsStatement* statement = body->at(i);
+        if (auto* r = dynamic_cast<const VsReturn*>(statement))
+            texts.push_back(r->expr() != nullptr ? "return " + show(r->expr()) : "return");
+        else if (dynamic_cast<const VsBreak*>(statement) != nullptr) texts.push_back("break");
+        else if (dynamic_cast<const VsVarStatement*>(statement) != nullptr) texts.push_back("var");
+        else if (auto* e = dynamic_cast<const VsExpr*>(statement)) texts.push_back(show(e));
+        else texts.push_back("-");
+    }
+    return texts;
+}
+
+TEST(VsParser, LineBreaksEndStatementsThatCannotContinue) {
+    struct Case {
+        const wchar_t* body;                  // of function f(a, b), without its braces
+        std::vector<std::string> statements;  // empty: a parse error
+    } cases[] = {
+        {L"a = 1\nb = 2", {"(= $0 1)", "(= $1 2)"}},
+        {L"a = 1\r\nb = 2\n", {"(= $0 1)", "(= $1 2)"}},
+        {L"a = 1 // one\nb = 2", {"(= $0 1)", "(= $1 2)"}},
+        {L"a = 1 /* one\n */ b = 2", {"(= $0 1)", "(= $1 2)"}},
+        {L"a = 1", {"(= $0 1)"}},
+        {L"var a = 1\nvar b", {"var", "var"}},
+        {L"return a\n", {"return $0"}},
+        // The next line continues an expression that an operator, a call or an index leaves open.
+        {L"a = b\n+ 1", {"(= $0 (303 $1 1))"}},
+        {L"a = b +\n1", {"(= $0 (303 $1 1))"}},
+        {L"a = g\n(1)", {"(= $0 (byname g))"}},
+        {L"a = b\n[0]", {"(= $0 ([] $1 0))"}},
+        {L"a = b\n.c", {"(= $0 (. $1 c))"}},
+        // return, break and continue end at the line break; "++" after one belongs to the next line.
+        {L"return\na", {"return", "$0"}},
+        {L"while (a) { break\n}", {"-"}},
+        {L"a\n++b", {"$0", "(pre++ $1)"}},
+        {L"a\n--\nb", {"$0", "(pre-- $1)"}},
+        {L"a++\nb", {"(post++ $0)", "$1"}},
+        {L"if (a) b = 1\nelse b = 2", {"-"}},
+        // Without a line break, '}' or the end, and where a semicolon is no statement's end, the error stands.
+        {L"a = 1 b = 2", {}},
+        {L"if (a) b = 1 else b = 2", {}},
+        {L"var a,\n", {}},
+        {L"a = b +\n", {}},
+        {L"for (a = 0\na < 2\na++) ;", {}},
+        {L"a = (b\n)", {"(= $0 $1)"}},
+        {L"a = (b\nc)", {}},
+    };
+    for (const Case& test : cases) {
+        Compiled c(std::wstring(L"function f(a, b) { ") + test.body + L" }");
+        EXPECT_EQ(c.ok, !test.statements.empty()) << narrow(test.body) << ": " << narrow(c.firstError());
+        if (c.ok) {
+            EXPECT_EQ(statementsOf(c), test.statements) << narrow(test.body);
+        } else {
+            EXPECT_EQ(c.reporter.records().size(), 1u) << narrow(test.body);
+        }
+    }
+    Compiled bare(L"function f() a = 1");
+    EXPECT_TRUE(bare.ok) << narrow(bare.firstError());
+    Compiled unfinished(L"function f() { a = 1\n");
+    EXPECT_FALSE(unfinished.ok);
+    EXPECT_NE(unfinished.firstError().find(L"parse error"), std::wstring::npos);
 }
 
 TEST(VsParser, SecondDefinitionIsReportedAndTheFirstStays) {

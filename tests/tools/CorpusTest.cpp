@@ -136,7 +136,6 @@ const std::map<std::string, std::string> kScriptWorldsWithErrors = {
     {"xj3d/parsetest/sensors/ControllableTimeSensorPrototype.x3dv",
      "the prototype body gives its TimeSensor pauseTime and resumeTime fields"},
     {"xj3d/parsetest/sensors/visibility.wrl", "the script declares a variable outside its functions"},
-    {"openvrml/models/warbird.wrl", "a statement ends at a line break without its semicolon"},
 };
 
 // Worlds of built node types whose own text has errors, and which.
@@ -757,7 +756,6 @@ std::vector<std::string> inlineScripts(const std::string& text, bool xml)
 
 // Worlds with an inline script the script language cannot compile, and what the script uses that it lacks.
 const std::map<std::string, std::string> kInlineScriptsNotCompiled = {
-    {"openvrml/models/warbird.wrl", "a statement ends without its semicolon"},
     {"xj3d/parsetest/cad/FoldingTrailer.x3dv", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/cad/layer-dynamic.x3dv", "the script declares a variable outside its functions"},
     {"xj3d/parsetest/dis/isActive.x3dv", "the script declares a variable outside its functions"},

@@ -852,4 +852,18 @@ TEST_F(TelvoraRender, ShaderFixturesDrawTheirUniformGreen)
     }
 }
 
+// An Inline whose url names a picture shows the picture on a quad.
+TEST_F(TelvoraRender, AnInlineOfAPictureShowsIt)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/inline-picture.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "20"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    EXPECT_LT(int32_t{centre[0]}, 60);
+    EXPECT_GT(int32_t{centre[1]}, 200);
+    EXPECT_LT(int32_t{centre[2]}, 60);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "nodes/grouping/GvInline.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/BBox.h"
 #include "io/GFileType.h"
@@ -8,6 +9,7 @@
 #include "io/GResourceManager.h"
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvInlineRegistry.h"
+#include "nodes/texturing/GvMediaNodeFactory.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGvSceneInfoTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
@@ -375,9 +377,25 @@ int32_t GvInline::readFile(const wchar_t* url, int32_t fileType, GSceneFile* fil
     (void)reportErrors;
     if (fileType == fileTypeCode(GFileType::Zip))
         return 1;
-    // Media content becomes a node of the media family, which makes none yet.
-    if (isImageType(fileType) || isMovieType(fileType))
-        return 0;
+    if (isImageType(fileType) || isMovieType(fileType)) {
+        // A picture or a movie stands in the Inline as a quad that shows it.
+        GString mediaUrl(url != nullptr ? url : L"");
+        GString localFile = mediaUrl;
+        if (file != nullptr) {
+            file->lock();
+            if (!file->url.isEmpty())
+                mediaUrl = file->url;
+            if (!file->localPath.isEmpty())
+                localFile = file->localPath;
+            file->unlock();
+        }
+        const uint32_t flags =
+            GvMediaKind::kShape | GvMediaKind::kBitmap | (isMovieType(fileType) ? GvMediaKind::kMovie : 0u);
+        std::vector<GvNodeHandle> textures;
+        float size[2] = {1.0f, 1.0f};
+        const GvNodeHandle node = createMediaNode(mediaUrl.text(), localFile.text(), fileType, flags, textures, size);
+        return node.get() != nullptr && target.addChild(node.get()) ? 0 : -1;
+    }
     return readSceneFile(url, fileType, file, reporter, &target, 0);
 }
 

@@ -54,7 +54,7 @@ class GvInline : public GvScene, public GvInlineUrlSource, public GvLoadableInli
     bool unload();
     int32_t setUnload(GvField* value);
     // Reads a file into target by its type: scene files are parsed, archives add nothing, images and
-    // movies add the media node the media family makes (none yet). The reader's result.
+    // movies add a quad that shows them. The reader's result; -1 when the medium made no node.
     static int32_t readFile(const wchar_t* url, int32_t fileType, GSceneFile* file, GReporter* reporter,
                             GvScene& target, bool reportErrors);
     // Walks the freshly read children so that the Inlines nested in them start loading.

@@ -53,6 +53,8 @@ GvImageTexture::GvImageTexture()
     table.addField(L"isFlipped", isFlipped, GvFieldEntry::kEventOut);
     table.addField(L"parameter", parameter, GvFieldEntry::kExposedField);
     addMetadataField(table, metadata);
+    if (table.registering())
+        table.table().classFlags |= kImageTextureClass;
 }
 
 GvImageTexture::~GvImageTexture()

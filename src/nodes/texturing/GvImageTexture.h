@@ -15,6 +15,9 @@ class GvImageTexture : public GvTexture {
     RT_DECLARE_TYPE(GvImageTexture);
     GV_DECLARE_FIELD_TABLE();
 
+    // Class-table flag of ImageTexture and its level-of-detail kinds; nothing in this build reads it.
+    static constexpr uint32_t kImageTextureClass = 0x02;
+
     // Load states as the node reads and writes them.
     static constexpr int32_t kStateNotStarted = 0;
     static constexpr int32_t kStateNothingToLoad = 1;

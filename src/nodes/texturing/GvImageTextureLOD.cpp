@@ -87,6 +87,8 @@ GvImageTextureLOD::GvImageTextureLOD()
     table.addField(L"size", size, GvFieldEntry::kEventOut);
     table.addField(L"aspect", aspect, GvFieldEntry::kEventOut);
     addMetadataField(table, metadata);
+    if (table.registering())
+        table.table().classFlags |= kImageTextureClass;
 }
 
 GvImageTextureLOD::~GvImageTextureLOD() = default;

@@ -34,6 +34,8 @@ GvImageTextureMipmapLOD::GvImageTextureMipmapLOD()
     table.addField(L"size", size, GvFieldEntry::kEventOut);
     table.addField(L"aspect", aspect, GvFieldEntry::kEventOut);
     addMetadataField(table, metadata);
+    if (table.registering())
+        table.table().classFlags |= kImageTextureClass;
 }
 
 GvImageTextureMipmapLOD::~GvImageTextureMipmapLOD() = default;

@@ -42,6 +42,7 @@
 #include "nodes/texturing/GvProceduralTexture.h"
 #include "nodes/texturing/GvStereoTexture.h"
 #include "nodes/texturing/GvTexture3DNode.h"
+#include "nodes/texturing/GvTiledImageTexture.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvComposedTexture3D, kNode),
     RT_CLASS(GvImageTexture3D, kNode),
     RT_CLASS(GvPixelTexture3D, kNode),
+    RT_CLASS(GvTiledImageTexture, kNode),
 };
 
 }  // namespace
