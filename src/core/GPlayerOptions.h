@@ -8,6 +8,7 @@
 
 #include "base/GPoint.h"
 #include "base/GString.h"
+#include "base/Rotation.h"
 
 struct GPlayerOptions {
     // Window placement.
@@ -96,6 +97,11 @@ struct GPlayerOptions {
     bool gravity = false;
     bool viewpointAnimation = true;
     bool avatarFollow = false;
+    // "directPhysicalCamDolly": the third-person camera sits at the physical camera's offset and rotation
+    // from the viewer. No operation here sets them, so they stay identity.
+    bool directPhysicalCamDolly = false;
+    Point3<float> physicalCameraOffset{0.0f, 0.0f, 0.0f};
+    Rotation physicalCameraRotation{0.0f, 0.0f, 1.0f, 0.0f};
 
     // Stereo.
     float stereoSeparation = 0.06f;
