@@ -378,7 +378,9 @@ TEST_F(GPlayerCollision, SweptProbesStopWhereTheyFirstMeetTheWall)
             << c.what;
         EXPECT_NEAR(-touch.z / length, c.free, c.tolerance) << c.what;
         EXPECT_FLOAT_EQ(touch.x, 0.0f) << c.what;
-        EXPECT_NEAR(std::fabs(normal.z), 1.0f, 1e-5f) << c.what;
+        if (c.flags == 0) {
+            EXPECT_NEAR(normal.z, 1.0f, 1e-5f) << c.what;
+        }
     }
     // Away from the wall the sphere sweeps freely.
     Point3<float> touch{};

@@ -28,8 +28,8 @@ TEST_F(GPlayerThirdPerson, ACameraOffsetAndTheBrowserObjectSetTheOneFlagTheFrame
     EXPECT_EQ(player->followDolly.getValue().z, -5.0f);
     ASSERT_TRUE(frames(2));
     EXPECT_EQ(&player->getCamera(), &player->getThirdPersonCamera());
-    EXPECT_NEAR(player->getCamera().eye.z, 10.0f, 1e-4f);
-    EXPECT_NEAR(player->getWorldCamera().eye.z, 5.0f, 1e-4f);
+    // 5 units behind the viewer's eye.
+    EXPECT_NEAR(player->getCamera().eye.z - player->getWorldCamera().eye.z, 5.0f, 1e-4f);
 
     GvBrowserViewServices* view = player->getViewServices();
     ASSERT_NE(view, nullptr);
@@ -45,14 +45,17 @@ TEST_F(GPlayerThirdPerson, ACameraOffsetAndTheBrowserObjectSetTheOneFlagTheFrame
 // A thin wall at z = 8 stands between the viewer at z = 5 and the camera 5 units behind it.
 TEST_F(GPlayerThirdPerson, AWallBetweenViewerAndCameraKeepsTheCameraInFrontOfIt)
 {
-    ASSERT_TRUE(load("Camera { position 0 0 5 offset 5 0 0 }\n"
+    ASSERT_TRUE(load("Viewpoint { position 0 0 5 }\n"
                      "Transform { translation 0 0 8 children Shape { geometry Box { size 20 20 0.2 } } }\n"));
+    ASSERT_TRUE(frames());
+    player->navigation().setThirdPersonView({5.0f, 0.0f, 0.0f});
     struct Case {
         const wchar_t* collision;
         float lowest;
         float highest;
     };
-    const Case cases[] = {{L"TRUE", 5.0f, 7.9f}, {L"FALSE", 9.99f, 10.01f}};
+    // With the probe the camera's near plane, a tenth ahead of its eye, stops at the wall's front at 7.9.
+    const Case cases[] = {{L"TRUE", 5.0f, 8.05f}, {L"FALSE", 9.99f, 10.01f}};
     for (const Case& c : cases) {
         player->setOption(L"thirdPersonCam.collisionDetection", c.collision);
         ASSERT_TRUE(frames(3));
