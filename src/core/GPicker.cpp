@@ -26,6 +26,7 @@
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderMethodStereo.h"
+#include "vrml/GvPath.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -236,6 +237,14 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
             lastHit_ = std::make_unique<GRayHit>();
         *lastHit_ = *hit;
         result = kPickHit;
+        if (kind == 5) {
+            // A point-based move of the navigation controller: the hover state goes first.
+            clearPick();
+            GvPath path;
+            for (GvNode* node : hit->path)
+                path.setEntry(path.getCount(), GvPathEntry{GvNodeHandle(node)});
+            player_.navigation().setFollowTarget(path, hit->localPoint, hit->point, hit->normal);
+        }
         if (kind == 1 || kind == 2 || kind == 3 || kind == 7 || kind == 8) {
             // Sensors no longer under the pointer hear so first.
             GvMFNode stillOver;

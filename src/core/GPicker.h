@@ -19,6 +19,7 @@ class GPlayerControl;
 class GRaySelectTraversal;
 class GSensorHandlerList;
 class GShell;
+struct GAvatarCollision;
 class GTraversal;
 class Matrix;
 struct GRayHit;
@@ -141,8 +142,21 @@ public:
     bool collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
                       const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
                       Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option);
+    // Kind 5 (the viewer) or 6 (the third-person camera): the probe shell, placed by placement, swept from
+    // start towards end. With flags kSweepSphere it is a sphere at start that moves; otherwise a box reaching
+    // from start to end that is shortened until it touches nothing. On a touch, touch is how far from start
+    // the sweep gets and normal the world normal of the surface met first. False without a world, a probe
+    // or a touch.
+    static constexpr int32_t kSweepSphere = 0x1;
+    bool collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start, const Point3<float>& end,
+                        GShell* probe, Point3<float>& touch, Point3<float>& normal, int32_t flags);
 
 private:
+    // The avatar walk of collideShape and collisionQuery; the traversal keeps the hits, stamped. False when
+    // nothing was touched.
+    bool walkAvatar(int32_t mode, const Matrix& placement, const Point3<float>& reference, const Point3<float>& size,
+                    GShell* avatarShell, int32_t touchKind, int32_t option, const Point3<float>& motion, bool sphere,
+                    GRaySelectTraversal& traversal, GAvatarCollision& avatar);
     // The traversal's hits below root (or the world); the number of hits.
     size_t pickAlong(GRaySelectTraversal& traversal, const Point3<float>& from, const Point3<float>& to,
                      GvNode* root);

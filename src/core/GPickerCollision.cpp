@@ -4,6 +4,7 @@
 #include "core/GPicker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -198,9 +199,10 @@ void orientedFacePlanes(GShell& shell, const Point3<float>& reference, std::vect
 
 }  // namespace
 
-bool GPicker::collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
-                           const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
-                           Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option)
+bool GPicker::walkAvatar(int32_t mode, const Matrix& placement, const Point3<float>& reference,
+                         const Point3<float>& size, GShell* avatarShell, int32_t touchKind, int32_t option,
+                         const Point3<float>& motion, bool sphere, GRaySelectTraversal& traversal,
+                         GAvatarCollision& avatar)
 {
     if (player_.getScene() == nullptr || avatarShell == nullptr)
         return false;
@@ -226,47 +228,83 @@ bool GPicker::collideShape(int32_t mode, const Matrix& placement, const Point3<f
         return false;
     shell->update();
 
-    GAvatarCollision avatar;
     avatar.collider = avatarCollider_.get();
     avatar.shell = shell;
     avatar.matrix = placement;
     avatar.option = option;
     avatar.size = size;
+    avatar.motion = motion;
     orientedFacePlanes(*shell, reference, avatar.planes);
     if (shell->buildCollisionModel(player_.scriptStopFlag()) <= 0 || !shell->collisionModel)
         return false;
     avatar.model = &shell->collisionModel->model;
 
-    // Shells whose boxes miss the avatar's world box are not tested.
-    Point3<float> corners[8];
+    // Shells whose boxes miss the avatar's world box, over the whole sweep, are not tested.
+    Point3<float> corners[16];
     const BBox& local = shell->boundingBox();
     for (int32_t i = 0; i < 8; ++i) {
         const Point3<float> corner{(i & 1) ? local.maximum.x : local.minimum.x,
                                    (i & 2) ? local.maximum.y : local.minimum.y,
                                    (i & 4) ? local.maximum.z : local.minimum.z};
         placement.transformPoint(corner, corners[i]);
+        // A swept sphere leaves its place; a swept box already reaches over its sweep.
+        corners[i + 8] = sphere ? corners[i] + motion : corners[i];
     }
     BBox volume;
-    volume.setFromPoints(8, corners);
+    volume.setFromPoints(16, corners);
 
-    GRaySelectTraversal traversal;
     // The avatar modes; the area mode above them selects shells for the pointer instead.
     traversal.pickMode = std::clamp(mode, GRaySelectTraversal::kPickVolume, GRaySelectTraversal::kPickArea - 1);
     traversal.nearestOnly = false;
+    traversal.sweptSphere = sphere;
     traversal.volume = &volume;
     traversal.avatar = &avatar;
     setUpPick(traversal);
     player_.traverseSceneWithoutAvatar(traversal);
     traversal.pickLayerEntries(0);
+    traversal.volume = nullptr;
     if (!avatar.found || traversal.hits.empty())
         return false;
+    for (const GRayHit& hit : traversal.hits)
+        markCollisionNodes(hit);
+    return true;
+}
 
+bool GPicker::collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
+                           const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
+                           Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option)
+{
+    GRaySelectTraversal traversal;
+    GAvatarCollision avatar;
+    if (!walkAvatar(mode, placement, reference, size, avatarShell, touchKind, option, {}, false, traversal, avatar))
+        return false;
     Point3<float> sum{0.0f, 0.0f, 0.0f};
     for (const GRayHit& hit : traversal.hits)
         sum += hit.normal;
     touchPoint = origin + avatar.offset;
     touchNormal = sum.normalized();
+    return true;
+}
+
+bool GPicker::collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start,
+                             const Point3<float>& end, GShell* probe, Point3<float>& touch, Point3<float>& normal,
+                             int32_t flags)
+{
+    const Point3<float> motion = end - start;
+    if (!std::isfinite(motion.x) || !std::isfinite(motion.y) || !std::isfinite(motion.z))
+        return false;
+    GRaySelectTraversal traversal;
+    GAvatarCollision avatar;
+    avatar.sweepStart = start;
+    if (!walkAvatar(kind, placement, start, {}, probe, 1, 0, motion, (flags & kSweepSphere) != 0, traversal,
+                    avatar))
+        return false;
+    // The shell met first stops the sweep.
+    const GRayHit* first = &traversal.hits.front();
     for (const GRayHit& hit : traversal.hits)
-        markCollisionNodes(hit);
+        if (hit.distance < first->distance)
+            first = &hit;
+    touch = start + (first->localPoint - avatar.offset);
+    normal = first->normal;
     return true;
 }

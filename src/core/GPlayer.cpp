@@ -123,7 +123,6 @@ struct GPlayer::State {
     // The render size in pixels (setWindowSize).
     int32_t windowWidth = 0;
     int32_t windowHeight = 0;
-    bool thirdPersonView = false;
     int32_t navigationLockCount = 0;
     bool shutDown = false;
 
@@ -400,16 +399,17 @@ CEventDispatcher& GPlayer::eventDispatcher() const { return state_->eventDispatc
 
 GCamera& GPlayer::getCamera() const
 {
-    return state_->thirdPersonView ? state_->thirdPersonCamera : state_->camera;
+    return state_->navigation.thirdPersonView ? state_->thirdPersonCamera : state_->camera;
 }
 
 GCamera& GPlayer::getNavigationCamera() const { return state_->navigationCamera; }
 GCamera& GPlayer::getWorldCamera() const { return state_->camera; }
 GCamera& GPlayer::getThirdPersonCamera() const { return state_->thirdPersonCamera; }
-bool GPlayer::isThirdPersonView() const { return state_->thirdPersonView; }
+// The one third-person flag is the navigation controller's, which places the camera while it is set.
+bool GPlayer::isThirdPersonView() const { return state_->navigation.thirdPersonView; }
 bool GPlayer::setThirdPersonView(bool on)
 {
-    state_->thirdPersonView = on;
+    state_->navigation.thirdPersonView = on;
     if (on)
         state_->thirdPersonCamera = state_->camera;
     setRedraw();

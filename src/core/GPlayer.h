@@ -268,6 +268,9 @@ public:
     bool collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
                       const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
                       Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option);
+    // The swept probe of the viewer (kind 5) or the third-person camera (kind 6); see GPicker.
+    bool collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start, const Point3<float>& end,
+                        GShell* probe, Point3<float>& touch, Point3<float>& normal, int32_t flags);
 
     // Binding (GViewpointBinding) and the world services for scripts and automation (GWorldServices).
     bool setBind(GvNode* node, bool flag) override;

@@ -190,6 +190,12 @@ bool GPlayer::collideShape(int32_t mode, const Matrix& placement, const Point3<f
     return picker().collideShape(mode, placement, origin, reference, size, avatarShell, touchPoint, touchNormal,
                                  touchKind, option);
 }
+bool GPlayer::collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start,
+                             const Point3<float>& end, GShell* probe, Point3<float>& touch, Point3<float>& normal,
+                             int32_t flags)
+{
+    return picker().collisionQuery(kind, placement, start, end, probe, touch, normal, flags);
+}
 
 // The world services for scripts and automation, and the built-in scenes.
 GvBrowserViewServices* GPlayer::getViewServices() { return worldServices().viewServices(); }

@@ -4,6 +4,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerNavigationWorld.h"
+#include "core/GPlayerOptions.h"
 
 void GPlayerNavigationHost::publishSpeedFactor(int32_t factor)
 {
@@ -23,6 +24,34 @@ void GPlayerNavigationHost::publishNavigating(bool on)
 void GPlayerNavigationHost::reportMessage(int32_t, const GString& text)
 {
     player_.print(text.text() != nullptr ? text.text() : L"");
+}
+
+void GPlayerNavigationHost::getFollowSettings(Point3<float>& dolly, Point3<float>& orbit, Point3<float>& pan) const
+{
+    dolly = player_.followDolly.getValue();
+    orbit = player_.followOrbit.getValue();
+    pan = player_.followPan.getValue();
+}
+
+void GPlayerNavigationHost::publishFollowOffsets(const Point3<float>& dolly, const Point3<float>& orbit)
+{
+    player_.followDolly.setValue(dolly);
+    player_.followOrbit.setValue(orbit);
+}
+
+bool GPlayerNavigationHost::getPhysicalCameraDolly(Point3<float>& offset, Rotation& rotation) const
+{
+    const GPlayerOptions& options = player_.options();
+    if (!options.directPhysicalCamDolly)
+        return false;
+    offset = options.physicalCameraOffset;
+    rotation = options.physicalCameraRotation;
+    return true;
+}
+
+void GPlayerNavigationHost::requestRedraw()
+{
+    player_.setRedraw();
 }
 
 bool GPlayerNavigationHost::pickPoint(float x, float y, Point3<float>& hit)

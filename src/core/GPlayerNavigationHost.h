@@ -34,6 +34,11 @@ public:
             handlers->notifyResetDrag(reason);
     }
 
+    void getFollowSettings(Point3<float>& dolly, Point3<float>& orbit, Point3<float>& pan) const override;
+    void publishFollowOffsets(const Point3<float>& dolly, const Point3<float>& orbit) override;
+    bool getPhysicalCameraDolly(Point3<float>& offset, Rotation& rotation) const override;
+    void requestRedraw() override;
+
     // The input chain told of mode changes and drag resets; set by the chain's holder, not owned.
     CEventDispatcher* handlers = nullptr;
 

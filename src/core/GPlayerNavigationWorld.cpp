@@ -51,6 +51,12 @@ bool GPlayerNavigationWorld::collisionQuery(GShell& probe, Point3<float>& normal
     return true;
 }
 
+bool GPlayerNavigationWorld::collisionSweep(int32_t kind, GShell& probe, const Point3<float>& start,
+                                            const Point3<float>& end, Point3<float>& touch, Point3<float>& normal)
+{
+    return player_.collisionQuery(kind, Matrix(), start, end, &probe, touch, normal, 0);
+}
+
 int32_t GPlayerNavigationWorld::findGround(const Point3<float>& eye, Point3<float>& standing, Point3<float>& normal)
 {
     Point3<float> groundPoint{};

@@ -18,6 +18,8 @@ public:
     float avatarHeight() const override;
     float stepHeight() const override;
     bool collisionQuery(GShell& probe, Point3<float>& normal) override;
+    bool collisionSweep(int32_t kind, GShell& probe, const Point3<float>& start, const Point3<float>& end,
+                        Point3<float>& touch, Point3<float>& normal) override;
     int32_t findGround(const Point3<float>& eye, Point3<float>& standing, Point3<float>& normal) override;
     bool pickPoint(float x, float y, Point3<float>& hit) override;
     // The "groundContact" output, sent when it changes.

@@ -14,6 +14,7 @@
 #include "core/GWorldServices.h"
 #include "navigation/CEventKinds.h"
 #include "vrml/GvVectorFields.h"
+#include "navigation/CNavigation.h"
 
 namespace {
 
@@ -184,6 +185,25 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         worldServices().ensureFadeLayer();
         GvSFColor* color = worldServices().fadeColor();
         return color != nullptr && color->fromText(value);
+    }
+    if (wideEqualsNoCase(name, L"directPhysicalCamDolly")) {
+        options().directPhysicalCamDolly = parseBoolText(value);
+        return true;
+    }
+    CNavigation& nav = navigation();
+    if (wideEqualsNoCase(name, L"thirdPersonCam.collisionDetection")) {
+        nav.thirdPersonCollision = parseBoolText(value);
+        return true;
+    }
+    // A negative time constant would make the smoothing grow without end.
+    if (wideEqualsNoCase(name, L"thirdPersonCam.smoothingTau") && isNumber && number >= 0.0) {
+        nav.thirdPersonTau = static_cast<float>(number);
+        return true;
+    }
+    if (wideEqualsNoCase(name, L"thirdPersonCam.mode") &&
+        (wideEqualsNoCase(value, L"a") || wideEqualsNoCase(value, L"b"))) {
+        nav.cameraBoom = wideEqualsNoCase(value, L"a");
+        return true;
     }
     return setViewOption(options(), name, value);
 }

@@ -8,6 +8,7 @@
 
 #include "base/GPoint.h"
 #include "base/GString.h"
+#include "base/Rotation.h"
 
 struct GPlayerOptions {
     // Window placement.
@@ -103,6 +104,11 @@ struct GPlayerOptions {
     // The avatar file every avatar load falls back to: "Browser.avatarUrl", else the "avatar.wrl" packaged
     // beside the program.
     GString defaultAvatarUrl;
+    // "directPhysicalCamDolly": the third-person camera sits at the physical camera's offset and rotation
+    // from the viewer. No operation here sets them, so they stay identity.
+    bool directPhysicalCamDolly = false;
+    Point3<float> physicalCameraOffset{0.0f, 0.0f, 0.0f};
+    Rotation physicalCameraRotation{0.0f, 0.0f, 1.0f, 0.0f};
 
     // Stereo.
     float stereoSeparation = 0.06f;

@@ -903,6 +903,9 @@ void GWorldLoader::resetViewState(bool is2D)
     navigation.host = &player_.navigationHost();
     navigation.world = &player_.navigationWorld();
     navigation.camera = &player_.getNavigationCamera();
+    navigation.activeCamera = &player_.getWorldCamera();
+    navigation.thirdPersonCamera = &player_.getThirdPersonCamera();
+    navigation.clearFollowTarget();
     navigation.groundDetection = options.groundDetection;
     navigation.gravity = options.gravity;
     navigation.collisionDetection = options.collisionDetection;

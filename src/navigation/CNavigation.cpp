@@ -574,12 +574,6 @@ void CNavigation::setOrientation(const Rotation& orientation)
     wake();
 }
 
-void CNavigation::setThirdPersonView(const Point3<float>& offset)
-{
-    thirdPersonOffset = offset;
-    thirdPersonView = offset.x != 0.0f || offset.y != 0.0f || offset.z != 0.0f;
-}
-
 void CNavigation::animateMoveTo(const Point3<float>& point, double duration)
 {
     moveToRequested = true;

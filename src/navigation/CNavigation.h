@@ -14,8 +14,10 @@
 #include "base/GString.h"
 #include "base/Rotation.h"
 #include "vrml/GvNode.h"
+#include "vrml/GvPath.h"
 
 class GCamera;
+class GShell;
 class GvBrowserServices;
 class INavigationHost;
 class INavigationWorld;
@@ -259,8 +261,8 @@ public:
 
     float thirdPersonTau = 0.13f;
     bool cameraBoom = false;
+    // The browser's third-person flag: the frame renders from thirdPersonCamera while it is set.
     bool thirdPersonView = false;
-    Point3<float> thirdPersonOffset{};
 
     // Camera animation records: a straight move of the eye, an orientation change, an orbit path.
     struct Animation {
@@ -313,6 +315,8 @@ public:
     // The probe's eight corners for the move, in the probe shell's vertex order.
     std::array<Point3<float>, 8> probeCorners(const Point3<float>& from, const Point3<float>& to,
                                               const Point3<float>& up) const;
+    // The probe shell made or moved to the eight corners, numbered as probeCorners numbers them.
+    static GShell& probeBox(GvNodeHandle& shell, const std::array<Point3<float>, 8>& corners);
     // The slide along a wall for the penetration c at a surface of the normal.
     Point3<float> slideResponse(const Point3<float>& c, const Point3<float>& normal,
                                 const Point3<float>& previousEye) const;
@@ -406,6 +410,48 @@ public:
 
     // The collision probe, made on first use.
     GvNodeHandle probeShell;
+
+    // ---- The third-person camera and FOLLOW (CNavigationThirdPerson.cpp).
+
+    // The active camera (the navigation camera in world coordinates) and the trailing camera; set by the
+    // browser with camera, not owned.
+    GCamera* activeCamera = nullptr;
+    GCamera* thirdPersonCamera = nullptr;
+    // The third-person camera placed from the active one by "followDolly", "followOrbit" and "followPan".
+    void placeThirdPerson();
+    // Placing, the boom probe and smoothing; at the end of every step while the flag is set.
+    void updateThirdPerson(double dt);
+    void smoothThirdPerson(double dt);
+    void captureThirdPerson(const GCamera& from);
+    // Following the node at the end of path: point in its coordinates, position the point in world.
+    void setFollowTarget(const GvPath& path, const Point3<float>& point, const Point3<float>& position,
+                         const Point3<float>& extra);
+    void clearFollowTarget();
+    // The FOLLOW part of the step: the camera moves as far as the followed point did.
+    void followStep();
+
+    struct ThirdPersonSmoothing {
+        bool valid = false;
+        Point3<float> eye{};
+        Point3<float> up{};
+        Point3<float> direction{};
+    };
+    ThirdPersonSmoothing thirdPersonSmoothing;
+    // The third-person camera's window extents and near distance before the step's placing.
+    struct ThirdPersonExtents {
+        double width = 0.0;
+        double height = 0.0;
+        double nearDistance = 0.0;
+    };
+    ThirdPersonExtents thirdPersonExtents;
+    // The boom probe box, made on first use.
+    GvNodeHandle boomProbeShell;
+
+    GvPath followPath;
+    Point3<float> followPoint{};
+    Point3<float> lastFollowPosition{};
+    Point3<float> followExtra{};
+    Point3<float> followEye{};
 
 private:
     MotionSlot* usedSlot(int32_t index);

@@ -82,6 +82,19 @@ std::array<Point3<float>, 8> CNavigation::probeCorners(const Point3<float>& from
     return corners;
 }
 
+GShell& CNavigation::probeBox(GvNodeHandle& shell, const std::array<Point3<float>, 8>& corners)
+{
+    if (!shell) {
+        // Six four-sided faces, count-prefixed, over the corner numbering of probeCorners.
+        static constexpr int32_t kFaces[] = {4, 0, 2, 3, 1, 4, 0, 1, 5, 4, 4, 5, 1, 3, 7,
+                                             4, 3, 2, 6, 7, 4, 0, 4, 6, 2, 4, 4, 5, 7, 6};
+        shell.set(new GShell(8, corners.data(), static_cast<int32_t>(std::size(kFaces)), kFaces));
+    } else {
+        static_cast<GShell&>(*shell).setVertices(8, corners.data());
+    }
+    return static_cast<GShell&>(*shell);
+}
+
 bool CNavigation::sweepBox(const Point3<float>& from, const Point3<float>& to, const Point3<float>& up,
                            Point3<float>& touch, Point3<float>& normal)
 {
@@ -89,16 +102,7 @@ bool CNavigation::sweepBox(const Point3<float>& from, const Point3<float>& to, c
         return false;
     const Point3<float> move = to - from;
     auto touches = [&](float part, Point3<float>& at) {
-        const std::array<Point3<float>, 8> corners = probeCorners(from, from + move * part, up);
-        if (!probeShell) {
-            // Six four-sided faces, count-prefixed, over the corner numbering of probeCorners.
-            static constexpr int32_t kFaces[] = {4, 0, 2, 3, 1, 4, 0, 1, 5, 4, 4, 5, 1, 3, 7,
-                                                 4, 3, 2, 6, 7, 4, 0, 4, 6, 2, 4, 4, 5, 7, 6};
-            probeShell.set(new GShell(8, corners.data(), static_cast<int32_t>(std::size(kFaces)), kFaces));
-        } else {
-            static_cast<GShell&>(*probeShell).setVertices(8, corners.data());
-        }
-        return world->collisionQuery(static_cast<GShell&>(*probeShell), at);
+        return world->collisionQuery(probeBox(probeShell, probeCorners(from, from + move * part, up)), at);
     };
     if (!touches(1.0f, normal))
         return false;

@@ -405,6 +405,7 @@ void CNavigation::step(bool realTime)
         }
         externalMove = false;
     } else if (!motionSuspended) {
+        followStep();
         processTwists();
         animate(dt);
         if (moving || inputChanged || groundFollowing) {
@@ -490,6 +491,10 @@ void CNavigation::step(bool realTime)
     }
     panAnchor.previousScreen = panAnchor.screen;
     inputChanged = false;
+    if (thirdPersonView)
+        updateThirdPerson(dt);
+    else
+        thirdPersonSmoothing.valid = false;
     if (coordinateDisplay)
         showCoordinates();
     if (beaming && !animations[0].active)

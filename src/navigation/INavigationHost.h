@@ -8,6 +8,7 @@
 
 #include "base/GPoint.h"
 #include "base/GString.h"
+#include "base/Rotation.h"
 
 class INavigationHost {
 public:
@@ -37,6 +38,18 @@ public:
     virtual bool isAltDown() const { return false; }
     // The world point of the ray hit at the normalised pointer position; false when nothing is hit.
     virtual bool pickPoint(float /*x*/, float /*y*/, Point3<float>& /*hit*/) { return false; }
+    // The "followDolly", "followOrbit" and "followPan" outputs.
+    virtual void getFollowSettings(Point3<float>& dolly, Point3<float>& orbit, Point3<float>& pan) const
+    {
+        dolly = orbit = pan = Point3<float>{0.0f, 0.0f, 0.0f};
+    }
+    // "followDolly" and "followOrbit" set and sent.
+    virtual void publishFollowOffsets(const Point3<float>& /*dolly*/, const Point3<float>& /*orbit*/) {}
+    // With the option "directPhysicalCamDolly": the physical camera's offset and rotation; false without it.
+    virtual bool getPhysicalCameraDolly(Point3<float>& /*offset*/, Rotation& /*rotation*/) const { return false; }
+    virtual void requestRedraw() {}
+    // The bound avatar shown with the third-person view and hidden without it.
+    virtual void showThirdPersonAvatar(bool /*on*/) {}
 
 protected:
     ~INavigationHost() = default;

@@ -29,6 +29,13 @@ public:
     // Whether the probe shell, its vertices in the navigation frame, touches the world's geometry; on a touch
     // the surface normal.
     virtual bool collisionQuery(GShell& probe, Point3<float>& normal) = 0;
+    // The probe shell, its vertices in world coordinates placed at start, swept towards end (kind 5 the viewer,
+    // 6 the third-person camera): on a touch where start comes to rest and the surface's world normal.
+    virtual bool collisionSweep(int32_t /*kind*/, GShell& /*probe*/, const Point3<float>& /*start*/,
+                                const Point3<float>& /*end*/, Point3<float>& /*touch*/, Point3<float>& /*normal*/)
+    {
+        return false;
+    }
     // The ground below the eye: the number of hits (0 without ground), where the eye stands on it and the
     // ground's normal.
     virtual int32_t findGround(const Point3<float>& eye, Point3<float>& standing, Point3<float>& normal) = 0;

@@ -28,6 +28,11 @@ struct GAvatarCollision {
     Matrix matrix;
     // From the avatar's origin to its shell's placement.
     Point3<float> offset{0.0f, 0.0f, 0.0f};
+    // The sweep modes (5 and 6): a swept sphere moves from its placement along this world vector; a box,
+    // placed reaching from sweepStart to sweepStart + motion, is shortened along it towards sweepStart.
+    // Zero: one test.
+    Point3<float> motion{0.0f, 0.0f, 0.0f};
+    Point3<float> sweepStart{0.0f, 0.0f, 0.0f};
     // The avatar's face planes, all facing away from its reference point, and its size.
     std::vector<Plane> planes;
     Point3<float> size{0.0f, 0.0f, 0.0f};

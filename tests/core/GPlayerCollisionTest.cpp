@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "base/Matrix.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GViewpointBinding.h"
 #include "geometry/GShell.h"
@@ -340,6 +342,51 @@ TEST_F(GPlayerCollision, ShapeCollisionWithoutAShellOrWorldIsRefused)
     GvNodeHandle avatar(newCube(0.25f));
     EXPECT_FALSE(player->collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {},
                                       static_cast<GShell*>(avatar.get()), point, normal, 1, 0));
+}
+
+// Probes swept from z = 0 towards the wall at z = -1 along a motion of 1.44. A cube of half 0.25 moved as a
+// sphere first touches a little past half the motion; the bisection stops a twentieth short of its last free
+// test, at 0.45. A box reaching over the whole motion is shortened to within a thousandth of the wall.
+TEST_F(GPlayerCollision, SweptProbesStopWhereTheyFirstMeetTheWall)
+{
+    player->getScene()->children.append(new TestShellNode(newWall()));
+    const float length = 0.75f / 0.52f;
+    GvNodeHandle sphere(newCube(0.25f));
+    Point3<float> corners[8];
+    for (int32_t i = 0; i < 8; ++i)
+        corners[i] = {(i & 1) ? 0.25f : -0.25f, (i & 2) ? 0.25f : -0.25f, (i & 4) ? -length : 0.0f};
+    static constexpr int32_t kFaces[30] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4,
+                                           4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5};
+    GvNodeHandle box(new GShell(8, corners, 30, kFaces));
+    struct Case {
+        const char* what;
+        GShell* probe;
+        int32_t kind;
+        int32_t flags;
+        float free;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"sphere", static_cast<GShell*>(sphere.get()), 5, GPicker::kSweepSphere, 0.45f, 1e-5f},
+        {"box", static_cast<GShell*>(box.get()), 6, 0, 1.0f / length, 2e-3f},
+    };
+    for (const Case& c : cases) {
+        Point3<float> touch{9.0f, 9.0f, 9.0f};
+        Point3<float> normal{};
+        ASSERT_TRUE(player->collisionQuery(c.kind, Matrix(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -length}, c.probe,
+                                           touch, normal, c.flags))
+            << c.what;
+        EXPECT_NEAR(-touch.z / length, c.free, c.tolerance) << c.what;
+        EXPECT_FLOAT_EQ(touch.x, 0.0f) << c.what;
+        if (c.flags == 0) {
+            EXPECT_NEAR(normal.z, 1.0f, 1e-5f) << c.what;
+        }
+    }
+    // Away from the wall the sphere sweeps freely.
+    Point3<float> touch{};
+    Point3<float> normal{};
+    EXPECT_FALSE(player->collisionQuery(5, Matrix(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, length},
+                                        static_cast<GShell*>(sphere.get()), touch, normal, GPicker::kSweepSphere));
 }
 
 }  // namespace

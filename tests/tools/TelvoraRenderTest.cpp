@@ -866,4 +866,29 @@ TEST_F(TelvoraRender, AnInlineOfAPictureShowsIt)
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
+// A Camera's offset renders from the camera trailing the viewer: 5 units further back the red box spans
+// less of the centre row than without the offset, and the row's ends stay background.
+TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewer)
+{
+    const std::string fixture = std::string(TELVORA_TEST_DATA) + "/navigation/third-person.wrl";
+    std::ifstream in(fixture);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(text.find("offset 5 0 0"), std::string::npos);
+    const std::string worlds[2] = {fixture, write("near.wrl", replaced(text, "offset 5 0 0", "offset 0 0 0"))};
+    int32_t red[2] = {0, 0};
+    for (int32_t i = 0; i < 2; ++i) {
+        const ToolRun run = runTool({worlds[i], "--out", out(), "--size", "96x72", "--frames", "3"});
+        ASSERT_EQ(run.status, 0) << worlds[i] << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok) << worlds[i];
+        for (int32_t x = 0; x < 96; ++x) {
+            const uint8_t* p = image.at(x, 30);
+            red[i] += p[0] > 200 && p[2] < 60 ? 1 : 0;
+        }
+        EXPECT_LT(int32_t{image.at(2, 30)[0]}, 60) << worlds[i];
+    }
+    EXPECT_GT(red[0], 0);
+    EXPECT_LT(red[0] * 5, red[1] * 4) << red[0] << " " << red[1];
+}
+
 }  // namespace
