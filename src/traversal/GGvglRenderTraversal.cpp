@@ -533,13 +533,6 @@ void GGvglRenderTraversal::setStateParameter(int32_t code, int32_t index, GShade
         if (renderState != nullptr)
             renderState->setBlendingRequested(true);
         break;
-    case 122:
-        // The current texture node put its texture on unit 0 when the appearance applied it.
-        if (renderState != nullptr && currentTexture != nullptr) {
-            GTextureHandle handle;
-            parameters.setTexture(*renderState, index, renderState->boundTexture(handle, 0));
-        }
-        break;
     case 123: write3(shaderPoint); break;
     default: break;
     }

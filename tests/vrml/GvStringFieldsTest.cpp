@@ -284,27 +284,21 @@ TEST(GvStringFields, FileLocationListRecordsWhereItWasRead)
     EXPECT_TRUE(list.getLocation().equalsText(L"shaders.wrl:  1"));
 }
 
-TEST(GvStringFields, FileLocationListWritesLongX3domSourcesRaw)
+TEST(GvStringFields, FileLocationListEscapesLongX3domSources)
 {
-    for (const int32_t length : {299, 300}) {
+    // A shader source of any length stays escaped, so that "<" and "&&" cannot break the page.
+    for (const int32_t length : {299, 300, 4000}) {
         SCOPED_TRACE(length);
         GString source;
         for (int32_t i = 0; i < length; ++i)
             source.appendChar(i == 0 ? L'<' : L'x');
         GvMFStringWithFileLocation list;
         list.setValue(source);
-
-        StreamOutput out(AStream::kX3dom);
-        EXPECT_TRUE(list.writeElement(out.stream(), 0));
-        const std::string text = out.text();
-        if (length < 300)
-            EXPECT_EQ(text, "\"&lt;" + std::string(size_t(length - 1), 'x') + "\"");
-        else
-            EXPECT_EQ(text, "<" + std::string(size_t(length - 1), 'x'));
-
-        StreamOutput xml(AStream::kXml);
-        EXPECT_TRUE(list.writeElement(xml.stream(), 0));
-        EXPECT_EQ(xml.text(), "\"&lt;" + std::string(size_t(length - 1), 'x') + "\"");
+        for (const AStream::Syntax syntax : {AStream::kX3dom, AStream::kXml}) {
+            StreamOutput out(syntax);
+            EXPECT_TRUE(list.writeElement(out.stream(), 0));
+            EXPECT_EQ(out.text(), "\"&lt;" + std::string(size_t(length - 1), 'x') + "\"");
+        }
     }
 }
 

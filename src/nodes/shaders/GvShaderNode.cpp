@@ -53,7 +53,8 @@ constexpr int32_t kShaderNothingToLoad = 1;
 constexpr int32_t kShaderUrlFailed = 2;
 constexpr int32_t kShaderUnreadable = 4;
 constexpr int32_t kShaderCancelled = 6;
-constexpr int32_t kShaderQueued = 8;
+constexpr int32_t kShaderQueued = 7;
+constexpr int32_t kShaderRequested = 8;
 constexpr int32_t kShaderFileReady = 9;
 constexpr int32_t kShaderReading = 10;
 
@@ -354,6 +355,7 @@ int32_t GvShaderNode::loadSource(GglRenderTraversal& traversal)
             loadFailed_ = true;
             return 0;
         case kShaderQueued:
+        case kShaderRequested:
         case kShaderReading:
             ++traversal.pendingLoads;
             return 0;
