@@ -480,9 +480,7 @@ public:
         return record("drawIndexed", 0);
     }
 
-    // Clip planes as set, and the depth bias values of the Direct3D 9 path.
-    std::vector<std::pair<int32_t, Plane>> clipPlanes;
-    void setClipPlane(int32_t index, const Plane& plane) override { clipPlanes.emplace_back(index, plane); }
+    // The depth bias values of the Direct3D 9 path.
     void setDepthBiasRaw(float bias, float slopeScaledBias) override
     {
         record("setDepthBiasRaw " + std::to_string(bias) + " " + std::to_string(slopeScaledBias));
