@@ -264,9 +264,11 @@ void GPlayerAvatar::setMyAvatarGesture(int32_t gesture)
 
 void GPlayerAvatar::worldStarted()
 {
-    if (!player_.isThirdPersonView())
+    // Without an avatar to show again the view stays as the world set it (a Camera's offset).
+    GvNode* avatar = player_.myAvatar.getValue();
+    if (!player_.isThirdPersonView() || avatar == nullptr)
         return;
-    setMyAvatarNode(player_.myAvatar.getValue());
+    setMyAvatarNode(avatar);
     player_.setThirdPersonView(shown_);
 }
 

@@ -270,7 +270,7 @@ TEST_F(EngineFactoriesTest, MetadataNodesOnlyFromTheExtendedAndFullFactories)
         EXPECT_EQ(node->refCount(), 1);
     }
     // A name whose class is not part of the build is unknown, not an error.
-    EXPECT_EQ(make(extendedNodeFactory, L"GroupAntiAlias"), nullptr);
+    EXPECT_EQ(make(extendedNodeFactory, L"DeferredNode"), nullptr);
     EXPECT_EQ(make(extendedNodeFactory, L"NoSuchNode"), nullptr);
     EXPECT_EQ(defaultNodeFactory.load()->createByIndex(0), nullptr);
 }
@@ -322,29 +322,29 @@ TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
 }
 
 // A class under a name of the extended list that no class of the engine answers.
-class GvGroupAntiAlias : public GvChildNode {
-    RT_DECLARE_TYPE(GvGroupAntiAlias);
+class GvDeferredNode : public GvChildNode {
+    RT_DECLARE_TYPE(GvDeferredNode);
 };
-RT_DEFINE_TYPE(GvGroupAntiAlias, GvChildNode)
+RT_DEFINE_TYPE(GvDeferredNode, GvChildNode)
 
 TEST(GvNodeFactoryTest, FactoriesMakeWhatTheirTablesListUnderTheirFlag)
 {
-    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvGroupAntiAlias, GvClassFlags::kNode)};
-    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvGroupAntiAlias, GvClassFlags::kField)};
+    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvDeferredNode, GvClassFlags::kNode)};
+    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvDeferredNode, GvClassFlags::kField)};
     const RTClassTable testTable[] = {kAsNode};
     const RTClassTable wrongFlag[] = {kAsField};
 
     GTelvoraNodeFactory fromTest(kExtendedNodeFactoryFlags, testTable);
-    GvNodeHandle made(fromTest.create(GAtom(L"GroupAntiAlias")));
+    GvNodeHandle made(fromTest.create(GAtom(L"DeferredNode")));
     ASSERT_NE(made.get(), nullptr);
-    EXPECT_TRUE(made->getType() == GvGroupAntiAlias::classType());
+    EXPECT_TRUE(made->getType() == GvDeferredNode::classType());
     EXPECT_FALSE(fromTest.knows(GAtom(L"Transform")));
 
-    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"GroupAntiAlias")));
+    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"DeferredNode")));
     EXPECT_FALSE(GTelvoraFieldFactory(kExtendedFieldFactoryFlags, testTable).knows(GAtom(L"SFBool")));
 
     GTelvoraNodeFactory engine(kExtendedNodeFactoryFlags, engineClassTables());
-    EXPECT_FALSE(engine.knows(GAtom(L"GroupAntiAlias")));
+    EXPECT_FALSE(engine.knows(GAtom(L"DeferredNode")));
     EXPECT_TRUE(engine.knows(GAtom(L"Transform")));
 }
 
