@@ -394,11 +394,11 @@ arguments
 static int yyreport_syntax_error(const yypcontext_t* context, VsCompileSession& session) {
     if (session.scannerFailed) return 0;
     const yysymbol_kind_t offending = yypcontext_token(context);
-    if (session.lineBreakBeforeLastToken || offending == YYSYMBOL_YYEOF || offending == YYTRANSLATE('}')) {
+    if (session.lineBreakBeforeLastToken || offending == YYSYMBOL_YYEOF || offending == YYTRANSLATE(int{'}'})) {
         yysymbol_kind_t expected[YYNTOKENS];
         const int count = yypcontext_expected_tokens(context, expected, YYNTOKENS);
         for (int i = 0; i < count; ++i) {
-            if (expected[i] == YYTRANSLATE(';')) {
+            if (expected[i] == YYTRANSLATE(int{';'})) {
                 session.semicolonInserted = true;
                 return 0;
             }
