@@ -49,6 +49,15 @@ bool isBlank(char c)
 
 }  // namespace
 
+void GvXMLValueParser::setInputUtf8(std::string_view text)
+{
+    const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+    bytes_.setBytes(begin, begin + text.size());
+    setInputReader(&bytes_);
+    // Attribute text has no header; the value's list reader reads it as it reads a classic file.
+    headerRead = 1;
+}
+
 GvXMLSAXParser::GvXMLSAXParser()
 {
     valueParser.x3d = 1;
@@ -85,22 +94,27 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
     // attribute value again from its start with each one. The text counts against the world's memory
     // limit while it is parsed.
     scene->prepareReader(*this);
-    std::string text;
+    // Grown by doubling and never filled first: every byte kept is written by the stream.
+    std::unique_ptr<char[]> text;
+    size_t capacity = 0;
+    size_t size = 0;
     int64_t charged = 0;
     for (;;) {
-        if (text.capacity() - text.size() < kReadPiece) {
-            const size_t capacity = std::max(2 * text.capacity(), text.size() + kReadPiece);
-            if (!chargeMemory(static_cast<int64_t>(capacity) - charged, charged)) {
+        if (capacity - size < kReadPiece) {
+            const size_t grown = std::max(2 * capacity, size + kReadPiece);
+            if (!chargeMemory(static_cast<int64_t>(grown) - charged, charged)) {
                 chargeMemory(-charged);
                 return -1;
             }
-            charged = static_cast<int64_t>(capacity);
-            text.reserve(capacity);
+            charged = static_cast<int64_t>(grown);
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            if (size > 0)
+                std::memcpy(bigger.get(), text.get(), size);
+            text = std::move(bigger);
+            capacity = grown;
         }
-        const size_t at = text.size();
-        text.resize(at + kReadPiece);
         uint32_t count = 0;
-        const HRESULT read = stream->Read(text.data() + at, kReadPiece, &count);
+        const HRESULT read = stream->Read(text.get() + size, kReadPiece, &count);
         if (read == GBufferedInputStreamZ::kRatioExceededResult) {
             if (reportMessages != 0 && reporter != nullptr)
                 reportInflationRefused(reporter, L"", sourceName, stream);
@@ -110,11 +124,11 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
         if (FAILED(read))
             count = 0;
         count = std::min(count, kReadPiece);
-        text.resize(at + count);
+        size += count;
         if (count < kReadPiece)
             break;
     }
-    const int32_t result = runParse(scene, L"Error during X3D SAX parsing: %s \n", text.data(), text.size());
+    const int32_t result = runParse(scene, L"Error during X3D SAX parsing: %s \n", text.get(), size);
     chargeMemory(-charged);
     return result;
 }
@@ -374,9 +388,8 @@ bool GvXMLSAXParser::beginExternProtoDeclare(GvXMLElementEntry& entry, const Att
         return false;
     }
     adoptDeclaration(entry, *proto, name);
-    GString url;
-    if (readAttribute(attributes, "url", false, url))
-        setFieldValueFromString(&proto->url, url.text());
+    if (const std::string* url = findAttribute(attributes, "url"))
+        setFieldValueFromString(&proto->url, *url);
     return true;
 }
 
@@ -464,9 +477,8 @@ bool GvXMLSAXParser::declareScriptField(const Attributes& attributes, GvXMLEleme
     defaultValue->setContainer(script);
     bool ok = true;
     const bool hasValue = kind == GvFieldEntry::kField || kind == GvFieldEntry::kExposedField;
-    GString value;
-    if (hasValue && readAttribute(attributes, "value", false, value) &&
-        !setFieldValueFromString(defaultValue.get(), value.text())) {
+    const std::string* value = hasValue ? findAttribute(attributes, "value") : nullptr;
+    if (value != nullptr && !setFieldValueFromString(defaultValue.get(), *value)) {
         reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(), script->typeName());
         ok = false;
     }
@@ -535,14 +547,13 @@ bool GvXMLSAXParser::declareProtoField(const Attributes& attributes, GvProto* pr
     entry.receivingField = nullptr;
     bool ok = true;
     std::unique_ptr<GvField> defaultValue;
-    GString value;
-    if (readAttribute(attributes, "value", false, value)) {
+    if (const std::string* value = findAttribute(attributes, "value")) {
         if (external) {
             reportSyntaxError(this, kGvLevelField,
                               L"ExternProtoDeclare Field should not specify a value for field '%s'\n", name.text());
         } else {
             defaultValue.reset(createField(type));
-            if (defaultValue != nullptr && !setFieldValueFromString(defaultValue.get(), value.text())) {
+            if (defaultValue != nullptr && !setFieldValueFromString(defaultValue.get(), *value)) {
                 reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(),
                                   L"ProtoDeclare");
                 ok = false;
@@ -608,10 +619,10 @@ bool GvXMLSAXParser::readFieldValue(GvXMLElementEntry& entry, const Attributes& 
     GvField* field = instance != nullptr ? instance->getFieldByName(name.text()) : nullptr;
     entry.receivingField = field;
     entry.node.set(instance);
-    GString value;
-    if (!readAttribute(attributes, "value", false, value))
+    const std::string* value = findAttribute(attributes, "value");
+    if (value == nullptr)
         return true;
-    if (field == nullptr || !setFieldValueFromString(field, value.text())) {
+    if (field == nullptr || !setFieldValueFromString(field, *value)) {
         reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' node\n", name.text(),
                           instance != nullptr ? instance->typeName() : L"NULL");
         return false;
@@ -768,20 +779,20 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
     entry.node.set(node);
     for (int i = 0; i < attributes.getLength(); ++i) {
         const XMLString& name = attributes.getLocalName(i);
-        const GString text = stringFromUtf8(attributes.getValue(i));
+        const XMLString& text = attributes.getValue(i);
         if (name == "DEF") {
             GAtom defName;
-            if (internName(text.text(), defName))
+            if (internName(stringFromUtf8(text).text(), defName))
                 defineNode(defName, node);
         } else if (name == "containerField") {
-            entry.containerField = text;
+            entry.containerField = stringFromUtf8(text);
         } else {
             // "xml:" attributes arrive with their prefix only in the qualified name.
             if (attributes.getQName(i).rfind("xml:", 0) == 0)
                 continue;
             const GString fieldName = stringFromUtf8(name);
             // A value refused for the world's memory has had its one message.
-            if (!setFieldFromAttribute(node, fieldName.text(), text.text()) && !memoryRefused())
+            if (!setFieldFromAttribute(node, fieldName.text(), text) && !memoryRefused())
                 reportSyntaxError(this, kGvLevelField, L"Can't set field \"%s\" in tag \"%s\"", fieldName.text(),
                                   typeName);
         }
@@ -791,7 +802,7 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
     return true;
 }
 
-bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, const wchar_t* text)
+bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, const std::string& text)
 {
     if (std::wcsncmp(name, L"xml:", 4) == 0)
         return true;
@@ -799,18 +810,19 @@ bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, co
     return field != nullptr && setFieldValueFromString(field, text);
 }
 
-bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text)
+bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const std::string& text)
 {
     auto* list = rtCast<GvMField>(field);
     if (list == nullptr) {
+        const GString wide = stringFromUtf8(text);
         // A string keeps its text, which counts against the world's memory as the classic reader counts it.
         if (field->getTypeId() == GvFieldTypeId::SFString &&
-            !chargeMemory(static_cast<int64_t>(text != nullptr ? std::wcslen(text) : 0) * int64_t{sizeof(wchar_t)}))
+            !chargeMemory(static_cast<int64_t>(std::wcslen(wide.text())) * int64_t{sizeof(wchar_t)}))
             return false;
-        return field->fromText(text);
+        return field->fromText(wide.text());
     }
     list->resize(0, false, false);
-    valueParser.setInputString(text);
+    valueParser.setInputUtf8(text);
     // A value that does not read may still end the list quietly at the end of the text: its message
     // (level set) is what tells.
     valueParser.lastLevel = 0;
@@ -822,21 +834,28 @@ bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const wchar_t* text
     if (memoryRefused())
         valueParser.refuseMemory();
     const bool ok = list->readValues(valueParser, -1) && valueParser.lastLevel == 0;
+    valueParser.setInputUtf8({});
     if (valueParser.memoryRefused())
         refuseMemory();
     list->clearFlag(GvField::kDefault);
     return ok;
 }
 
-bool GvXMLSAXParser::readAttribute(const Attributes& attributes, const char* name, bool required, GString& value)
+const std::string* GvXMLSAXParser::findAttribute(const Attributes& attributes, const char* name)
 {
     const int index = attributes.getIndex(XMLString(name));
-    if (index < 0) {
+    return index < 0 ? nullptr : &attributes.getValue(index);
+}
+
+bool GvXMLSAXParser::readAttribute(const Attributes& attributes, const char* name, bool required, GString& value)
+{
+    const std::string* text = findAttribute(attributes, name);
+    if (text == nullptr) {
         if (required)
             reportSyntaxError(this, kGvLevelUnknownNode, L"Missing attribute \"%s\"", stringFromUtf8(name).text());
         return false;
     }
-    value = stringFromUtf8(attributes.getValue(index));
+    value = stringFromUtf8(*text);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "base/GString.h"
 #include "formats/GSceneFormats.h"
 #include "vrml/GvNode.h"
+#include "vrml/GvByteReader.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvTextParser.h"
 
@@ -60,6 +62,11 @@ enum GvXMLElementKind : int32_t {
 class GvXMLValueParser final : public GvTextParser {
 public:
     void positionText(GString& text) override { text.clear(); }
+    // Reads the UTF-8 text in place, as the classic reader reads its buffer; the text must outlive the reads.
+    void setInputUtf8(std::string_view text);
+
+private:
+    GvByteReader bytes_;
 };
 
 struct GvXMLElementEntry {
@@ -111,9 +118,9 @@ public:
     void comment(const Poco::XML::XMLChar[], int, int) override {}
 
     // Attribute text into the node's field of that name; false when there is none or the text does not read.
-    bool setFieldFromAttribute(GvNode* node, const wchar_t* name, const wchar_t* text);
-    // The text into a given field: multi-value fields by the classic list reader without brackets.
-    bool setFieldValueFromString(GvField* field, const wchar_t* text);
+    bool setFieldFromAttribute(GvNode* node, const wchar_t* name, const std::string& text);
+    // The UTF-8 text into a given field: multi-value fields by the classic list reader without brackets.
+    bool setFieldValueFromString(GvField* field, const std::string& text);
 
 private:
     // Parses the text with the reader's set-up and tear-down around it; errorFormat reports an exception.
@@ -122,6 +129,8 @@ private:
     bool createNodeElement(GvXMLElementEntry& entry, const wchar_t* typeName, const Poco::XML::Attributes& attributes);
     bool addToContainerField(GvNode* parent, const wchar_t* containerField, GvNode* child);
     bool readAttribute(const Poco::XML::Attributes& attributes, const char* name, bool required, GString& value);
+    // The attribute's UTF-8 text as the parser holds it; null when there is none.
+    static const std::string* findAttribute(const Poco::XML::Attributes& attributes, const char* name);
     bool readAttributeAtom(const Poco::XML::Attributes& attributes, const char* name, GAtom& atom);
     GvNode* resolveNodeAttribute(const Poco::XML::Attributes& attributes, const char* name);
     bool readRoute(const Poco::XML::Attributes& attributes);

@@ -1,5 +1,8 @@
 #include "vrml/GvByteReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/GStopCheck.h"
 #include "io/GBufferedInputStream.h"
 
@@ -38,12 +41,20 @@ void GvByteReader::setSource(IStream* source)
             stream_ = new GBufferedInputStream(source, kByteReaderBufferSize);
         }
     }
+    begin_ = next_ = end_ = nullptr;
     mode = kUtf8;
     bytesToStepBack = 0;
     atEnd = 0;
     status = 0;
     pendingCount_ = 0;
     lastFromStream_ = false;
+}
+
+void GvByteReader::setBytes(const uint8_t* begin, const uint8_t* end)
+{
+    setSource(nullptr);
+    begin_ = next_ = begin;
+    end_ = end;
 }
 
 GBufferedInputStream* GvByteReader::stream()
@@ -54,7 +65,10 @@ GBufferedInputStream* GvByteReader::stream()
 
 void GvByteReader::syncStream()
 {
-    if (stream_ && begin_)
+    // Bytes set without a stream stay the window until another source replaces them.
+    if (!stream_)
+        return;
+    if (begin_)
         stream_->setReadPosition(static_cast<int32_t>(next_ - begin_));
     begin_ = next_ = end_ = nullptr;
 }
@@ -108,7 +122,7 @@ void GvByteReader::unreadByteSlow(uint8_t byte)
     // Bytes given back earlier come before the stream's position, so later ones must queue behind them.
     const bool fromStream = lastFromStream_;
     lastFromStream_ = false;
-    if (fromStream && pendingCount_ == 0) {
+    if (fromStream && pendingCount_ == 0 && stream_) {
         syncStream();
         const bool steppedBack = stream_->unread(1) == S_OK;
         takeWindow();
@@ -130,6 +144,14 @@ uint32_t GvByteReader::readRaw(void* buffer, uint32_t count)
         out[done++] = pending_[--pendingCount_];
     if (done == count)
         return done;
+    if (!stream_ && next_ != end_) {
+        const uint32_t n = std::min(count - done, static_cast<uint32_t>(end_ - next_));
+        std::memcpy(out + done, next_, n);
+        next_ += n;
+        done += n;
+        if (done == count)
+            return done;
+    }
     if (!stream_ || atEnd) {
         atEnd = 1;
         return done;

@@ -25,6 +25,9 @@ public:
 
     // Replaces the source as the constructor does; mode UTF-8, not at end.
     void setSource(IStream* source);
+    // Reads the bytes [begin, end) in place, without a stream: they stay the caller's and must outlive the
+    // reads. Mode UTF-8, not at end.
+    void setBytes(const uint8_t* begin, const uint8_t* end);
 
     // One byte; false (at end set, status kept) when none arrived.
     bool readByte(uint8_t& byte)

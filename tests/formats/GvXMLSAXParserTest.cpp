@@ -10,6 +10,7 @@
 #include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFileType.h"
+#include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
@@ -168,6 +169,31 @@ TEST_F(GvXMLSAXParserTest, ListAttributesReadWithoutBrackets)
     ASSERT_EQ(quoted->value.getCount(), 2);
     EXPECT_STREQ(quoted->value[0].text(), L"a b");
     EXPECT_TRUE(log.saw(L"Can't set field \"value\" in tag \"MetadataString\"")) << log.all();
+}
+
+// List values are read from the attribute's UTF-8 text as it stands, up to its end.
+TEST_F(GvXMLSAXParserTest, ListAttributesReadTheirUtf8TextToTheEnd)
+{
+    ASSERT_EQ(readText(inScene("<MetadataString DEF='U' value='\"caf\xc3\xa9\" \"\xe2\x82\xac\xf0\x9d\x84\x9e\"'/>"
+                               "<MetadataFloat DEF='F' value='1.5 -2e3&#10;7'/>"
+                               "<MetadataInteger DEF='I' value='  4, 5 6  '/>"
+                               "<MetadataFloat DEF='Bad' value='1 2 x 4'/>")),
+              0);
+    auto* strings = rtCast<GvMetadataString>(named(L"U"));
+    ASSERT_NE(strings, nullptr);
+    ASSERT_EQ(strings->value.getCount(), 2);
+    EXPECT_EQ(strings->value[0], GString(L"caf\u00e9"));
+    EXPECT_EQ(strings->value[1], GString(L"\u20ac\U0001D11E"));
+    auto* floats = rtCast<GvMetadataFloat>(named(L"F"));
+    ASSERT_NE(floats, nullptr);
+    ASSERT_EQ(floats->value.getCount(), 3);
+    EXPECT_FLOAT_EQ(floats->value[1], -2000.0f);
+    EXPECT_FLOAT_EQ(floats->value[2], 7.0f);
+    auto* integers = rtCast<GvMetadataInteger>(named(L"I"));
+    ASSERT_NE(integers, nullptr);
+    ASSERT_EQ(integers->value.getCount(), 3);
+    EXPECT_EQ(integers->value[2], 6);
+    EXPECT_TRUE(log.saw(L"Can't set field \"value\" in tag \"MetadataFloat\"")) << log.all();
 }
 
 TEST_F(GvXMLSAXParserTest, UnknownElementReadsItsChildrenAndDropsThem)

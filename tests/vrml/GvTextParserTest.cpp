@@ -440,6 +440,48 @@ TEST(GvLexerTest, RawBytesFollowText)
     EXPECT_TRUE(lexer.reader().atEnd);
 }
 
+// Bytes without a stream read in place to their end: tokens, a UTF-8 string, a list element in place, a
+// character given back and raw bytes.
+TEST(GvLexerTest, BytesWithoutAStreamReadToTheirEnd)
+{
+    std::string bytes = "7 2.5 \"caf\xc3\xa9 \xf0\x9d\x84\x9e\" 1 2 3 4 $";
+    const float values[2] = {1.5f, -2.0f};
+    bytes.append(reinterpret_cast<const char*>(values), sizeof(values));
+    GvByteReader reader;
+    reader.setBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                    reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size()));
+    GvTextParser parser;
+    parser.setInputReader(&reader);
+    parser.headerRead = 1;
+    int32_t i = 0;
+    double d = 0;
+    GString s;
+    ASSERT_TRUE(parser.readInt32(i));
+    ASSERT_TRUE(parser.readDouble(d));
+    ASSERT_TRUE(parser.readString(s));
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(s, GString(L"caf\u00e9 \U0001D11E"));
+    ASSERT_TRUE(parser.skipSpace());
+    ASSERT_TRUE(parser.atPlainNumber());
+    int32_t element[3] = {};
+    ASSERT_TRUE(parser.readElementInPlace(GvNumberKind::kInt32, 3, element));
+    EXPECT_EQ(element[2], 3);
+    ASSERT_TRUE(parser.readInt32(i));
+    EXPECT_EQ(i, 4);
+    wchar_t c = 0;
+    ASSERT_TRUE(parser.nextChar(c));
+    parser.ungetChar(c);
+    ASSERT_TRUE(parser.nextChar(c));
+    EXPECT_EQ(c, L'$');
+    float read[2] = {};
+    ASSERT_TRUE(parser.readBytes(read, 4, 2));
+    EXPECT_EQ(read[1], -2.0f);
+    EXPECT_FALSE(parser.nextChar(c));
+    EXPECT_TRUE(parser.atEnd());
+    EXPECT_EQ(parser.ok, 1);
+}
+
 TEST(GvLexerTest, TinyStreamBuffersGiveTheSameText)
 {
     // Steps back across refills of the stream's buffer: CR LF pairs, invalid UTF-8 and given-back bytes.
