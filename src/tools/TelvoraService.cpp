@@ -41,9 +41,10 @@ constexpr int kBacklog = 64;
 constexpr std::chrono::seconds kSessionEndWait{30};
 // Pages get this long to answer the close frame of a shutdown.
 constexpr std::chrono::seconds kCloseWait{5};
-// A connection thread idle this long is ended; the pool is looked at this often.
-constexpr int kPoolIdleSeconds = 10;
-constexpr timespec kPoolCollectInterval{5, 0};
+// A connection thread idle this long is ended; the pool is looked at this often. Short, so a closed page's
+// thread goes within seconds; a new page makes one again at the cost of a thread start.
+constexpr int kPoolIdleSeconds = 2;
+constexpr timespec kPoolCollectInterval{1, 0};
 
 std::string settingsFileBesideProgram()
 {
