@@ -106,11 +106,17 @@ WebSocketRequestHandler::~WebSocketRequestHandler()
         endOwnSession(false);
     stopWriter(false);
     socket_.reset();
+    bool last = false;
     {
         const std::lock_guard<std::mutex> hold(handlers_.lock_);
         std::erase(handlers_.alive_, this);
+        last = handlers_.alive_.empty();
     }
     handlers_.emptied_.notify_all();
+    // Sessions that end together trim while the others still free their worlds: the last one out trims
+    // again, so the idle service gives back what they all freed.
+    if (last)
+        trimHeap();
 }
 
 void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
