@@ -50,7 +50,7 @@ constexpr std::chrono::seconds kCloseWait{5};
 constexpr int kPoolIdleSeconds = 2;
 constexpr timespec kPoolCollectInterval{1, 0};
 // Once the last connection has ended the heap is trimmed this many times, one a look at the pool.
-constexpr int32_t kIdleTrims = 3;
+constexpr int32_t kIdleTrims = 5;
 
 std::string settingsFileBesideProgram()
 {
