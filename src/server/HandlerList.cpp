@@ -40,6 +40,24 @@ bool HandlerList::waitUntilEmpty(std::chrono::milliseconds timeout)
     return emptied_.wait_for(hold, timeout, [this] { return alive_.empty(); });
 }
 
+void HandlerList::markFreeing(WebSocketRequestHandler* handler)
+{
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (std::find(alive_.begin(), alive_.end(), handler) == alive_.end() ||
+            std::find(freeing_.begin(), freeing_.end(), handler) != freeing_.end())
+            return;
+        freeing_.push_back(handler);
+    }
+    emptied_.notify_all();
+}
+
+bool HandlerList::waitUntilQuiet(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    return emptied_.wait_for(hold, timeout, [this] { return alive_.size() == freeing_.size(); });
+}
+
 void HandlerList::goingAway()
 {
     const std::lock_guard<std::mutex> hold(lock_);

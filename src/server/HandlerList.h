@@ -27,6 +27,11 @@ public:
     void goingAway();
     // Waits until no handler is left or the time is up; true when none is left.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
+    // A handler whose connection and session have ended and that only frees what they held, until it is
+    // destroyed.
+    void markFreeing(WebSocketRequestHandler* handler);
+    // Waits until every handler left only frees memory (or none is left) or the time is up; true when so.
+    bool waitUntilQuiet(std::chrono::milliseconds timeout);
 
     // The connections made and not yet ended, listed or not.
     int32_t connections();
@@ -47,5 +52,7 @@ private:
     // Handlers made and not yet destroyed, listed or not.
     friend class WebSocketRequestHandler;
     std::vector<WebSocketRequestHandler*> alive_;
+    // Of the alive handlers, those that only free memory.
+    std::vector<WebSocketRequestHandler*> freeing_;
     std::atomic<int64_t> messageBytes_{0};
 };

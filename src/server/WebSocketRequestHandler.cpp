@@ -1,7 +1,5 @@
 #include "server/WebSocketRequestHandler.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -23,30 +21,12 @@
 #include "io/GReporter.h"
 #include "server/CommandMessage.h"
 #include "server/HandlerList.h"
+#include "server/HeapTrim.h"
 #include "server/Q_QWTelvora.h"
 #include "server/ServerLog.h"
 #include "server/WebSocketReceiver.h"
 
 namespace {
-
-// Under AddressSanitizer the sanitizer owns the heap, and glibc's arenas are left uninitialised: a first
-// malloc_trim would set them up on this thread, and two sessions ending at once then both detach from the
-// main arena when their threads exit, which aborts in glibc.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TELVORA_HEAP_IS_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TELVORA_HEAP_IS_SANITIZED 1
-#endif
-
-void trimHeap()
-{
-#ifndef TELVORA_HEAP_IS_SANITIZED
-    malloc_trim(0);
-#endif
-}
 
 constexpr int kReceiveBufferBytes = 10485760;
 constexpr int kSendBufferBytes = 100000;
@@ -106,11 +86,18 @@ WebSocketRequestHandler::~WebSocketRequestHandler()
         endOwnSession(false);
     stopWriter(false);
     socket_.reset();
+    bool last = false;
     {
         const std::lock_guard<std::mutex> hold(handlers_.lock_);
         std::erase(handlers_.alive_, this);
+        std::erase(handlers_.freeing_, this);
+        last = handlers_.alive_.empty();
     }
     handlers_.emptied_.notify_all();
+    // Sessions that end together trim while the others still free their worlds: the last one out trims
+    // again, so the idle service gives back what they all freed.
+    if (last)
+        trimHeap();
 }
 
 void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
@@ -155,10 +142,12 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         // The page went away or broke the protocol: the connection ends.
     }
     releaseAnnounced();
-    if (!shared_ && session_)
-        endOwnSession(false);
+    std::shared_ptr<Q_QWTelvora> ended = shared_ ? nullptr : stopOwnSession(false);
     stopWriter(true);
     ServerLog::write("WebSocket connection closed.");
+    // From here the connection only frees what its session held: a shutdown need not wait for that.
+    handlers_.markFreeing(this);
+    freeSession(std::move(ended));
 }
 
 void WebSocketRequestHandler::adoptSession(std::shared_ptr<Q_QWTelvora> session)
@@ -464,13 +453,18 @@ bool WebSocketRequestHandler::storeFile(const CommandMessage& command, bool main
 
 void WebSocketRequestHandler::endOwnSession(bool logStop)
 {
+    freeSession(stopOwnSession(logStop));
+}
+
+std::shared_ptr<Q_QWTelvora> WebSocketRequestHandler::stopOwnSession(bool logStop)
+{
     std::shared_ptr<Q_QWTelvora> session;
     {
         const std::lock_guard<std::mutex> hold(handlers_.lock());
         session.swap(session_);
     }
     if (!session)
-        return;
+        return nullptr;
     session->stop();
     if (logStop && thread_)
         ServerLog::write("STOP Thread ID " + std::to_string(thread_->id()));
@@ -481,6 +475,13 @@ void WebSocketRequestHandler::endOwnSession(bool logStop)
     thread_.reset();
     // A viewer's command under way may keep the session a moment longer; it sends nothing here any more.
     session->detachOwner();
+    return session;
+}
+
+void WebSocketRequestHandler::freeSession(std::shared_ptr<Q_QWTelvora> session)
+{
+    if (!session)
+        return;
     session.reset();
     // What the session's world took goes back to the system, not only to the allocator's free lists.
     trimHeap();

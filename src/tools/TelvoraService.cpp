@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "io/FileCache.h"
 #include "platform/win32/KnownFolders.h"
 #include "server/HandlerList.h"
+#include "server/HeapTrim.h"
 #include "server/RequestHandlerFactory.h"
 #include "server/ServerLog.h"
 #include "server/ServiceSettings.h"
@@ -39,11 +41,16 @@ constexpr int kExitStartFailed = 70;
 constexpr int kBacklog = 64;
 // Sessions get this long to end after the connections were closed.
 constexpr std::chrono::seconds kSessionEndWait{30};
+// Connections that only free their ended sessions' memory get this long before the process ends anyway.
+constexpr std::chrono::seconds kFreeingWait{1};
 // Pages get this long to answer the close frame of a shutdown.
 constexpr std::chrono::seconds kCloseWait{5};
-// A connection thread idle this long is ended; the pool is looked at this often.
-constexpr int kPoolIdleSeconds = 10;
-constexpr timespec kPoolCollectInterval{5, 0};
+// A connection thread idle this long is ended; the pool is looked at this often. Short, so a closed page's
+// thread goes within seconds; a new page makes one again at the cost of a thread start.
+constexpr int kPoolIdleSeconds = 2;
+constexpr timespec kPoolCollectInterval{1, 0};
+// Once the last connection has ended the heap is trimmed this many times, one a look at the pool.
+constexpr int32_t kIdleTrims = 5;
 
 std::string settingsFileBesideProgram()
 {
@@ -73,15 +80,30 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     std::printf("ws://127.0.0.1:%u/ws\n", static_cast<unsigned>(port));
     std::fflush(stdout);
 
-    // The pool ends idle threads only when asked: after a load of connections it shrinks back here.
-    while (sigtimedwait(&signals, nullptr, &kPoolCollectInterval) < 0)
+    // The pool ends idle threads only when asked: after a load of connections it shrinks back here. Memory
+    // freed late, by threads that end after the last connection, goes back in the first idle seconds.
+    int32_t idleTrims = 0;
+    while (sigtimedwait(&signals, nullptr, &kPoolCollectInterval) < 0) {
         pool.collect();
+        if (handlers.connections() > 0) {
+            idleTrims = kIdleTrims;
+        } else if (idleTrims > 0) {
+            --idleTrims;
+            trimHeap();
+        }
+    }
     // "Exit": every page is told the service goes away (close 1001) and its session stops; pages that answer
     // the close end their connections themselves, the rest are cut, then no new connections.
     handlers.goingAway();
     handlers.waitUntilEmpty(kCloseWait);
     server.stopAll(true);
-    handlers.waitUntilEmpty(kSessionEndWait);
+    handlers.waitUntilQuiet(kSessionEndWait);
+    if (!handlers.waitUntilEmpty(kFreeingWait)) {
+        // What is left only frees the memory of ended sessions, which the process's end gives back at once;
+        // the server and its pool would wait for those threads in their destructors.
+        std::fflush(nullptr);
+        std::_Exit(kExitOk);
+    }
     return kExitOk;
 }
 

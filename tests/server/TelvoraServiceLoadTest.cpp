@@ -23,16 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using servicetest::commandMessage;
+using servicetest::isFrame;
 using servicetest::Page;
 using servicetest::ServiceProcess;
 
 // Messages are looked for among a bounded number: frames keep coming meanwhile.
 constexpr int kMessageBound = 400;
-
-bool isFrame(const std::string& message)
-{
-    return message.size() > 2 && uint8_t(message[0]) == 0xFF && uint8_t(message[1]) == 0xD8;
-}
 
 std::string fileBytes(const std::string& path)
 {

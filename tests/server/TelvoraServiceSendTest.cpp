@@ -19,6 +19,7 @@
 namespace {
 
 using servicetest::commandMessage;
+using servicetest::isFrame;
 using servicetest::kTimeoutSeconds;
 using servicetest::Page;
 using servicetest::ServiceProcess;
@@ -39,11 +40,6 @@ const char* const kMovingWorld =
     "DEF LABEL WorldInfo { title \"moving\" }\n"
     "ROUTE CLOCK.fraction_changed TO PATH.set_fraction\n"
     "ROUTE PATH.value_changed TO MOVER.set_translation\n";
-
-bool isFrame(const std::string& message)
-{
-    return message.size() > 2 && uint8_t(message[0]) == 0xFF && uint8_t(message[1]) == 0xD8;
-}
 
 void loadWorld(Page& page, const std::string& world)
 {

@@ -123,6 +123,12 @@ private:
     std::string address_;
 };
 
+// A JPEG frame of the session, told from text messages by its first two bytes.
+inline bool isFrame(const std::string& message)
+{
+    return message.size() > 2 && uint8_t(message[0]) == 0xFF && uint8_t(message[1]) == 0xD8;
+}
+
 inline std::string commandMessage(const std::string& json, const std::string& payload = "")
 {
     const uint32_t n = static_cast<uint32_t>(json.size());
@@ -194,7 +200,7 @@ public:
             return std::nullopt;
         }
         std::string message(buffer.begin(), buffer.size());
-        if (message.size() > 2 && uint8_t(message[0]) == 0xFF && uint8_t(message[1]) == 0xD8)
+        if (isFrame(message))
             latestFrame_ = message;
         return message;
     }
@@ -227,7 +233,7 @@ public:
             std::optional<std::string> message = receive();
             if (!message)
                 return {};
-            if (message->size() > 2 && uint8_t((*message)[0]) == 0xFF && uint8_t((*message)[1]) == 0xD8)
+            if (isFrame(*message))
                 return jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
         }
     }

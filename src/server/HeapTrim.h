@@ -1,0 +1,24 @@
+#pragma once
+
+// Hands the pages the allocator holds free back to the system, in every arena.
+
+#include <malloc.h>
+
+// Under AddressSanitizer the sanitizer owns the heap, and glibc's arenas are left uninitialised: a first
+// malloc_trim would set them up on this thread, and two sessions ending at once then both detach from the
+// main arena when their threads exit, which aborts in glibc.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TELVORA_HEAP_IS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TELVORA_HEAP_IS_SANITIZED 1
+#endif
+
+inline void trimHeap()
+{
+#ifndef TELVORA_HEAP_IS_SANITIZED
+    malloc_trim(0);
+#endif
+}
