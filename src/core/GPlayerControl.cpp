@@ -65,6 +65,34 @@ int32_t GPlayerControl::applyCursor(int32_t id, bool force)
     return hostExtension != nullptr ? hostExtension->showCursor(applied) : 0;
 }
 
+bool GPlayerControl::setCursor(int32_t id)
+{
+    if (hostExtension == nullptr)
+        return false;
+    applyCursor(id, false);
+    return true;
+}
+
+bool GPlayerControl::setCursorByMode(const GString& word)
+{
+    if (hostExtension == nullptr)
+        return false;
+    static constexpr struct {
+        const wchar_t* word;
+        uint32_t bit;
+    } kModeBits[] = {{L"walk", 0x10000},    {L"slide", 0x20000}, {L"pan", 0x100000},
+                     {L"examine", 0x40000}, {L"fly", 0x80000},   {L"beamto", 0x200000}};
+    const uint32_t kept = flags & 0xFFFFu;
+    for (const auto& row : kModeBits) {
+        if (word.equalsText(row.word)) {
+            setControlFlags(kept | row.bit);
+            return true;
+        }
+    }
+    setControlFlags(kept);
+    return false;
+}
+
 bool GPlayerControl::showViewType(int32_t viewType, int32_t upAxis, bool keepDistance, bool keepRelative)
 {
     return player != nullptr && player->view().showViewType(viewType, upAxis, keepDistance, keepRelative);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/GString.h"
 #include "navigation/IInputHost.h"
 #include "vrml/GvPointerServices.h"
 
@@ -42,6 +43,11 @@ public:
     // Passes a cursor on (-1: the current one); unchanged cursors only when forced. The host extension's
     // answer, 0 without one.
     int32_t applyCursor(int32_t id, bool force);
+    // The browser's cursor by id and by navigation-mode word ("walk", "slide", "pan", "examine", "fly",
+    // "beamto"). Both reach the pointer only through the host extension: false without one, and false for
+    // a word of no mode, which leaves the flags without a mode bit.
+    bool setCursor(int32_t id);
+    bool setCursorByMode(const GString& word);
     // Three values for the host extension; 0 without one.
     int32_t setPointerPosition(int32_t a, int32_t b, int32_t c)
     {

@@ -54,6 +54,11 @@ void GPlayerNavigationHost::requestRedraw()
     player_.setRedraw();
 }
 
+void GPlayerNavigationHost::showThirdPersonAvatar(bool on)
+{
+    player_.showMyAvatar(on);
+}
+
 bool GPlayerNavigationHost::pickPoint(float x, float y, Point3<float>& hit)
 {
     Point3<float> worldHit{};

@@ -38,6 +38,8 @@ public:
     void publishFollowOffsets(const Point3<float>& dolly, const Point3<float>& orbit) override;
     bool getPhysicalCameraDolly(Point3<float>& offset, Rotation& rotation) const override;
     void requestRedraw() override;
+    // The avatar shown or hidden through the avatar binding, loaded when none is bound yet.
+    void showThirdPersonAvatar(bool on) override;
 
     // The input chain told of mode changes and drag resets; set by the chain's holder, not owned.
     CEventDispatcher* handlers = nullptr;

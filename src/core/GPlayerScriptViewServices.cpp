@@ -11,7 +11,9 @@
 #include <Poco/Util/LayeredConfiguration.h>
 
 #include "core/GFrameRenderer.h"
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerControl.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
@@ -113,9 +115,18 @@ public:
         return player_.makeThumbnail(options, out);
     }
 
-    // Cursors by id or mode go through the host site, which this service has none of.
-    bool setCursor(int32_t) override { return false; }
-    bool setCursorMode(const GString&) override { return false; }
+    // Cursors reach the page through the player control's host extension.
+    bool setCursor(int32_t number) override
+    {
+        GPlayerControl* control = player_.picker().playerControl();
+        return control != nullptr && control->setCursor(number);
+    }
+    bool setCursorMode(const GString& word) override
+    {
+        GPlayerControl* control = player_.picker().playerControl();
+        return control != nullptr && control->setCursorByMode(word);
+    }
+    // Defining a cursor is a request to the host site, which this service has none of.
     bool defineCursor(int32_t, const GString&) override { return false; }
     uint64_t windowHandle() const override { return reinterpret_cast<uintptr_t>(player_.getWindow()); }
     // The service's window has no parent of its own.

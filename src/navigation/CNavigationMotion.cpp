@@ -51,25 +51,6 @@ void translate(GCamera& camera, const Point3<float>& by)
     camera.translate(by);
 }
 
-// Eye and target turned about the centre: phi about the up axis, omega about the side axis.
-void orbit(GCamera& camera, const Point3<float>& center, double phi, double omega, double roll)
-{
-    Point3<float> forward{};
-    Point3<float> side{};
-    Point3<float> up{};
-    if (!cameraFrame(camera, forward, side, up))
-        return;
-    auto turn = [&](const Point3<float>& axis, double angle) {
-        camera.eye = center + rotatedAbout(camera.eye - center, axis, angle);
-        camera.target = center + rotatedAbout(camera.target - center, axis, angle);
-        camera.up = rotatedAbout(camera.up, axis, angle);
-    };
-    turn(up, phi);
-    turn(side, omega);
-    turn(forward, roll);
-    camera.invalidate();
-}
-
 // The view turned about the eye: yaw about the up axis, pitch about the side axis.
 void turnView(GCamera& camera, double yaw, double pitch)
 {
@@ -332,11 +313,7 @@ void CNavigation::alignOrbit(bool realTime, double phiRate, double omegaRate, do
     angle = std::min(angle, std::acos(std::clamp(static_cast<double>(chosen), -1.0, 1.0)) * 0.1);
     if (!usable(axis) || !(angle != 0.0) || !std::isfinite(angle))
         return;
-    const Point3<float> unit = axis.normalized();
-    cam.eye = rotationCenter + rotatedAbout(cam.eye - rotationCenter, unit, angle);
-    cam.target = rotationCenter + rotatedAbout(cam.target - rotationCenter, unit, angle);
-    cam.up = rotatedAbout(cam.up, unit, angle);
-    cam.invalidate();
+    cam.rotateAboutAxis(static_cast<float>(angle), axis.normalized(), rotationCenter);
 }
 
 void CNavigation::processTwists()
@@ -362,10 +339,7 @@ void CNavigation::processTwists()
         if (!usable(direction))
             continue;
         // The navigation camera turned about the line through the near point along the ray.
-        cam.eye = from + rotatedAbout(cam.eye - from, direction, twist.angle);
-        cam.target = from + rotatedAbout(cam.target - from, direction, twist.angle);
-        cam.up = rotatedAbout(cam.up, direction, twist.angle);
-        cam.invalidate();
+        cam.rotateAboutLine(twist.angle, from, direction);
         inputChanged = true;
     }
     twists.clear();
@@ -424,14 +398,15 @@ void CNavigation::step(bool realTime)
             if (any({kChPhi, kChOmega})) {
                 const double phi = value(kChPhi);
                 const double omega = value(kChOmega);
-                orbit(cam, rotationCenter, phi, omega, 0.0);
+                cam.orbitAboutCenter(rotationCenter, static_cast<float>(phi), static_cast<float>(omega), 0.0f);
                 if (dtc != 0.0)
                     alignOrbit(realTime, phi / dtc, omega / dtc, now);
             }
             if (any({kChAlpha, kChBeta}))
                 turnAboutCenter(rotationCenter, dtc, value(kChAlpha), value(kChBeta));
             if (any({kChPhiR, kChOmegaR, kChRhoR}))
-                orbit(cam, rotationCenter, value(kChPhiR), value(kChOmegaR), value(kChRhoR));
+                cam.orbitAboutCenter(rotationCenter, static_cast<float>(value(kChPhiR)),
+                                     static_cast<float>(value(kChOmegaR)), static_cast<float>(value(kChRhoR)));
 
             const Point3<float> previousEye = cam.eye;
             const auto x = static_cast<float>(value(kChX));
@@ -464,12 +439,7 @@ void CNavigation::step(bool realTime)
             const double pitch = value(kChPitch);
             if (yaw != 0.0 || pitch != 0.0)
                 turnView(cam, yaw, pitch);
-            const double roll = value(kChRoll);
-            const Point3<float> view = cam.target - cam.eye;
-            if (roll != 0.0 && usable(view)) {
-                cam.up = rotatedAbout(cam.up, view, roll);
-                cam.invalidate();
-            }
+            cam.roll(static_cast<float>(value(kChRoll)));
             const double zoom = value(kChZoom);
             if (zoom != 0.0) {
                 const double f = std::clamp(1.0 + zoom, 0.75, 1.25);

@@ -17,6 +17,7 @@
 
 namespace {
 
+using navigation_vectors::same;
 using navigation_vectors::usable;
 
 using Quaternion = std::array<double, 4>;
@@ -219,23 +220,20 @@ void CNavigation::straighten()
     if ((animations[0].active && animations[0].locked) || (animations[1].active && animations[1].locked))
         return;
     GCamera& cam = *camera;
-    const Point3<float> up = worldUpOf(cam);
-    const Point3<float> view = cam.target - cam.eye;
-    const float distance = view.length();
-    const Point3<float> level = view - up * view.dot(up);
-    if (!usable(level) || !(distance > 0.0f))
+    GCamera level = cam;
+    level.straighten();
+    // Level already, or looking straight up or down: nothing to turn to.
+    if (same(level.target, cam.target) && same(level.up, cam.up))
         return;
-    const Point3<float> levelTarget = cam.eye + level.normalized() * distance;
     if (world == nullptr) {
         // No clock to animate by: level at once.
-        cam.target = levelTarget;
-        cam.up = up;
+        cam.straighten();
         cam.invalidate();
         wake();
         return;
     }
     startOrbitPath(computeLookAtOrientation(cam.eye, cam.target, cam.up),
-                   computeLookAtOrientation(cam.eye, levelTarget, up), world->worldTime());
+                   computeLookAtOrientation(level.eye, level.target, level.up), world->worldTime());
 }
 
 void CNavigation::straightenKeepPitch()

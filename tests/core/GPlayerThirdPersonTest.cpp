@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/GPlayerAvatar.h"
 #include "navigation/CNavigation.h"
+#include "nodes/grouping/GvSwitch.h"
 #include "support/WorldPlayer.h"
 #include "vrml/GvBrowserViewServices.h"
 
@@ -96,6 +98,26 @@ TEST_F(GPlayerThirdPerson, AFollowedNodeCarriesTheViewerAlong)
     EXPECT_NEAR(camera.eye.z - eye.z, 0.0f, 1e-4f);
     EXPECT_NEAR(camera.target.x - target.x, 1.0f, 1e-4f);
     EXPECT_NEAR(camera.target.y - target.y, 0.0f, 1e-4f);
+}
+
+// The trailing camera shows the bound avatar through its switch while it is on, and hides it when it is off.
+TEST_F(GPlayerThirdPerson, SwitchingTheViewShowsAndHidesTheAvatar)
+{
+    ASSERT_TRUE(load("DEF C Camera { position 0 0 5 }\nDEF A Shape { geometry Box { } }\n"));
+    ASSERT_TRUE(frames());
+    GvNode* figure = named(L"A");
+    player->myAvatar.setValue(figure);
+    player->setMyAvatarNode(figure);
+    auto* chooser = rtCast<GvSwitch>(player->boundAvatar.getValue());
+    ASSERT_NE(chooser, nullptr);
+    for (const wchar_t* offset : {L"5 0 0", L"0 0 0", L"2 0.5 0", L"0 0 0"}) {
+        send(L"C", L"offset", offset);
+        const bool on = player->isThirdPersonView();
+        EXPECT_EQ(on, offset[0] != L'0') << offset;
+        EXPECT_EQ(chooser->whichChoice.getValue(), on ? 0 : -1) << offset;
+        EXPECT_EQ(player->avatar().isShown(), on) << offset;
+        EXPECT_EQ(player->boundAvatar.getValue(), chooser) << offset;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerInput.h"
@@ -18,6 +19,7 @@
 #include "navigation/CNavigation.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
+#include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvCursorNames.h"
 
 namespace {
@@ -43,6 +45,17 @@ P viewDirection(const GCamera& camera)
 {
     return (camera.target - camera.eye).normalized();
 }
+
+// The engine holder's host extension, recording the cursors passed on.
+struct CursorRecorder : GPlayerHostExtension {
+    int32_t showCursor(int32_t id) override
+    {
+        shown.push_back(id);
+        return id;
+    }
+    int32_t setPointerPosition(int32_t, int32_t, int32_t) override { return 0; }
+    std::vector<int32_t> shown;
+};
 
 class ViewCommands : public WorldPlayer {
 protected:
@@ -303,15 +316,7 @@ TEST_F(ViewCommands, EscapeAnimatesToTheStandardViewAndASecondEscapeStopsIt)
 TEST_F(ViewCommands, PlayerControlCursorsFromFlags)
 {
     ASSERT_TRUE(load(kBoxes));
-    struct Recorder : GPlayerHostExtension {
-        int32_t showCursor(int32_t id) override
-        {
-            shown.push_back(id);
-            return id;
-        }
-        int32_t setPointerPosition(int32_t, int32_t, int32_t) override { return 0; }
-        std::vector<int32_t> shown;
-    } recorder;
+    CursorRecorder recorder;
     GPlayerControl control;
     control.player = player.get();
     control.hostExtension = &recorder;
@@ -361,4 +366,44 @@ TEST_F(ViewCommands, PlayerControlTurnsTheViewByQuarterTurns)
     expectNear(end.up.normalized(), {0, 1, 0});
     EXPECT_TRUE(control.showViewType(GCamera::kViewTop, 0, false, false));
     EXPECT_FALSE(control.showViewType(GCamera::kViewTop, 2, false, false));
+}
+
+// A world's script sets the cursor by id or by mode word; it reaches the page only through the host extension.
+TEST_F(ViewCommands, BrowserCursorsReachTheHostExtension)
+{
+    ASSERT_TRUE(load(kBoxes));
+    GvBrowserViewServices* view = player->getViewServices();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->setCursor(7)) << "no player control";
+    GPlayerControl control;
+    control.player = player.get();
+    player->picker().setPlayerControl(&control);
+    struct Detach {
+        GPicker& picker;
+        ~Detach() { picker.setPlayerControl(nullptr); }
+    } detach{player->picker()};
+    EXPECT_FALSE(view->setCursor(7));
+    EXPECT_FALSE(view->setCursorMode(GString(L"walk")));
+    EXPECT_EQ(control.cursorState, GPlayerControl::kInitialCursorState);
+
+    CursorRecorder recorder;
+    control.hostExtension = &recorder;
+    EXPECT_TRUE(view->setCursor(9));
+    EXPECT_EQ(recorder.shown, std::vector<int32_t>{9});
+    control.flags = 0x1000u | 0x20000u;
+    struct Case {
+        const wchar_t* word;
+        bool answer;
+        int32_t cursor;
+        uint32_t flags;
+    };
+    // The pointer bits stay; the word's mode bit replaces the old one, a word of no mode leaves none.
+    const Case cases[] = {{L"examine", true, 7, 0x41000u}, {L"beamto", true, 18, 0x201000u},
+                          {L"Walk", false, 0, 0x1000u}, {L"fly", true, 8, 0x81000u}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(view->setCursorMode(GString(c.word)), c.answer) << c.word;
+        EXPECT_EQ(control.flags, c.flags) << c.word;
+        EXPECT_EQ(recorder.shown.back(), c.cursor) << c.word;
+    }
+    EXPECT_FALSE(view->defineCursor(30, GString(L"hand.cur"))) << "defining needs the host site";
 }

@@ -401,3 +401,48 @@ TEST_F(NavigationMotion, TheCameraNodesMoveRequestRunsAsAnAnimation)
 }
 
 }  // namespace
+
+// Rotation about the centre turns eye, view and up together: yaw about up, pitch about the side axis and
+// roll about the axis out of the screen, as the camera's own roll turns up; up ends perpendicular to the view.
+TEST_F(NavigationMotion, RotationAboutTheCentreAndRollTurnTheViewAboutTheCameraAxes)
+{
+    constexpr double kQuarter = std::numbers::pi / 2.0;
+    struct Case {
+        const char* what;
+        int32_t channel;
+        Point3<float> eye;
+        Point3<float> target;
+        Point3<float> up;
+    };
+    // From 10 in front of the centre (0, 1.6, 0), looking at it with +y up.
+    const Case cases[] = {
+        {"yaw", CNavigation::kChPhiR, {10.0f, 1.6f, 0.0f}, {0.0f, 1.6f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+        {"pitch", CNavigation::kChOmegaR, {0.0f, -8.4f, 0.0f}, {0.0f, 1.6f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+        {"roll about the centre", CNavigation::kChRhoR, {0.0f, 1.6f, 10.0f}, {0.0f, 1.6f, 0.0f}, {-1.0f, 0.0f, 0.0f}},
+        {"roll", CNavigation::kChRoll, {0.0f, 1.6f, 10.0f}, {0.0f, 1.6f, 0.0f}, {-1.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        navigation->smoothingEnabled = false;
+        navigation->rotationCenter = {0.0f, 1.6f, 0.0f};
+        navigation->addIncrement(c.channel, kQuarter);
+        steps(1);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(camera.eye[i], c.eye[i], 1e-4f) << c.what << " eye " << i;
+            EXPECT_NEAR(camera.target[i], c.target[i], 1e-4f) << c.what << " target " << i;
+            EXPECT_NEAR(camera.up[i], c.up[i], 1e-5f) << c.what << " up " << i;
+        }
+    }
+
+    // An up leaning along the view comes out of a turn about the centre perpendicular to it.
+    SetUp();
+    navigation->smoothingEnabled = false;
+    navigation->rotationCenter = {0.0f, 1.6f, 0.0f};
+    camera.up = Point3<float>{0.3f, 1.0f, 0.5f};
+    navigation->addIncrement(CNavigation::kChPhiR, 0.4);
+    steps(1);
+    const Point3<float> view = (camera.target - camera.eye).normalized();
+    EXPECT_NEAR(camera.up.dot(view), 0.0f, 1e-5f);
+    EXPECT_NEAR(camera.up.length(), 1.0f, 1e-5f);
+    EXPECT_NEAR((camera.eye - navigation->rotationCenter).length(), 10.0f, 1e-4f);
+}

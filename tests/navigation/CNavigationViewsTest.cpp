@@ -419,3 +419,44 @@ TEST_F(NavigationViews, TheCollisionCursorIsClearedOnceTheNavigationRests)
 }
 
 }  // namespace
+
+// Levelling keeps the eye and the distance and turns the view to the horizontal with up +y across it, at once
+// without a clock and along the orbit path with one; looking straight down there is no level direction and nothing moves.
+TEST_F(NavigationViews, StraighteningLevelsFromAnyPoseButStraightDown)
+{
+    struct Case {
+        const char* what;
+        Point3<float> eye;
+        Point3<float> target;
+        Point3<float> up;
+        Point3<float> level;  // the levelled view direction; zero: nothing changes
+    };
+    const Case cases[] = {
+        {"down and rolled", {2.0f, 3.0f, 4.0f}, {5.0f, -1.0f, 0.0f}, {0.2f, 1.0f, 0.1f}, {0.6f, 0.0f, -0.8f}},
+        {"up and leaning", {0.0f, 0.0f, 0.0f}, {-4.0f, 6.0f, 3.0f}, {-0.5f, 0.2f, 0.9f}, {-0.8f, 0.0f, 0.6f}},
+        {"straight down", {0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, {}},
+    };
+    for (const bool clock : {false, true}) {
+        for (const Case& c : cases) {
+            SetUp();
+            if (!clock)
+                navigation->world = nullptr;
+            camera.eye = c.eye;
+            camera.target = c.target;
+            camera.up = c.up;
+            const float distance = (c.target - c.eye).length();
+            navigation->straighten();
+            if (clock)
+                frames(40);
+            const bool levels = c.level.length() > 0.0f;
+            EXPECT_EQ(navigation->animations[2].active, false) << c.what;
+            expectNear(camera.eye, c.eye, 1e-4f, c.what);
+            EXPECT_NEAR((camera.target - camera.eye).length(), distance, 1e-3f) << c.what;
+            const Point3<float> view = (camera.target - camera.eye).normalized();
+            expectNear(view, levels ? c.level : (c.target - c.eye).normalized(), 1e-4f, c.what);
+            // The orbit path turns up with the view, so a lean along the old view stays along the new one.
+            const Point3<float> across = camera.up - view * camera.up.dot(view);
+            expectNear(across.normalized(), levels ? Point3<float>{0.0f, 1.0f, 0.0f} : c.up, 1e-4f, c.what);
+        }
+    }
+}

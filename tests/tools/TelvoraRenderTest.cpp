@@ -866,9 +866,10 @@ TEST_F(TelvoraRender, AnInlineOfAPictureShowsIt)
     EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
-// A Camera's offset renders from the camera trailing the viewer: 5 units further back the red box spans
-// less of the centre row than without the offset, and the row's ends stay background.
-TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewer)
+// A Camera's offset renders from the camera trailing the viewer, which shows the default avatar figure where
+// the viewer stands: 5 units further back the red box spans less of its row than without the offset, the
+// figure stands below the centre, and the row's ends stay background.
+TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewerWithTheAvatarInFront)
 {
     const std::string fixture = std::string(TELVORA_TEST_DATA) + "/navigation/third-person.wrl";
     std::ifstream in(fixture);
@@ -876,6 +877,7 @@ TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewer)
     ASSERT_NE(text.find("offset 5 0 0"), std::string::npos);
     const std::string worlds[2] = {fixture, write("near.wrl", replaced(text, "offset 5 0 0", "offset 0 0 0"))};
     int32_t red[2] = {0, 0};
+    int32_t figure[2] = {0, 0};
     for (int32_t i = 0; i < 2; ++i) {
         const ToolRun run = runTool({worlds[i], "--out", out(), "--size", "96x72", "--frames", "3"});
         ASSERT_EQ(run.status, 0) << worlds[i] << run.output;
@@ -883,12 +885,19 @@ TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewer)
         ASSERT_TRUE(image.ok) << worlds[i];
         for (int32_t x = 0; x < 96; ++x) {
             const uint8_t* p = image.at(x, 30);
-            red[i] += p[0] > 200 && p[2] < 60 ? 1 : 0;
+            red[i] += p[0] > 150 && p[2] < 120 ? 1 : 0;
+        }
+        // Neither the blue sky nor the red box: the figure's clothes.
+        for (int32_t x = 44; x <= 52; ++x) {
+            const uint8_t* p = image.at(x, 50);
+            figure[i] += p[0] < 120 && p[2] < 180 ? 1 : 0;
         }
         EXPECT_LT(int32_t{image.at(2, 30)[0]}, 60) << worlds[i];
     }
     EXPECT_GT(red[0], 0);
     EXPECT_LT(red[0] * 5, red[1] * 4) << red[0] << " " << red[1];
+    EXPECT_GT(figure[0], 0);
+    EXPECT_EQ(figure[1], 0);
 }
 
 }  // namespace
