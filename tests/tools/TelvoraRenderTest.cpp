@@ -901,4 +901,21 @@ TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewer)
     EXPECT_LT(red[0] * 5, red[1] * 4) << red[0] << " " << red[1];
 }
 
+// A ShadowGroup's receiver shader reads the map through the light matrix it is given: each box's shadow
+// falls below it, and the places mirrored across the centre stay white.
+TEST_F(TelvoraRender, AReceiverShaderPlacesEachShadowBelowItsBox)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/lighting/receiver-shader.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "2"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    // 12 pixels a unit: the large box stands at (1, -0.5), the small one at (-1, 0.5).
+    for (const auto& [x, y] : {std::pair{52, 24}, std::pair{28, 36}})
+        EXPECT_LT(int32_t{image.at(x, y)[0]}, 60) << "shadow at " << x << "," << y;
+    for (const auto& [x, y] : {std::pair{28, 24}, std::pair{52, 36}, std::pair{3, 3}})
+        EXPECT_GT(int32_t{image.at(x, y)[0]}, 200) << "clear at " << x << "," << y;
+}
+
 }  // namespace
