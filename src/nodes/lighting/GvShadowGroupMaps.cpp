@@ -359,6 +359,12 @@ int32_t GvShadowGroup::renderShadowMaps(GglRenderTraversal& traversal)
             if (!sceneBox.isEmpty()) {
                 lightCamera.fitToBox(sceneBox.minimum, sceneBox.maximum, GCamera::kViewCurrent, lightCamera.fitMode,
                                      0, false, false, nullptr, static_cast<float>(std::numbers::pi / 2.0), 1.0);
+                // A box without depth along the light leaves the eye on the target, with no view to render.
+                if (!((lightCamera.target - lightCamera.eye).length() > 0.0f)) {
+                    const float back = std::max((sceneBox.maximum - sceneBox.minimum).length(), 1.0f);
+                    lightCamera.eye = lightCamera.target - sun->direction.getValue().normalized() * back;
+                    lightCamera.invalidate();
+                }
                 // The fixed far distance would cut off a box deeper than it.
                 const Point3<float> view = (lightCamera.target - lightCamera.eye).normalized();
                 double deepest = 0.0;

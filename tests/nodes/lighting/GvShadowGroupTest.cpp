@@ -355,6 +355,18 @@ TEST_F(ShadowMaps, TheReceiverShaderGetsEachSplitsParametersInItsDeclaredFields)
     EXPECT_FLOAT_EQ(static_cast<GvSFFloat*>(field(L"lightPosition"))->getValue(), 7.0f);
 }
 
+// A flat emitter under a downward light gives a box without depth along it: the light camera still
+// stands above it, looking down.
+TEST_F(ShadowMaps, AFlatEmitterStillGetsALightCameraAboveIt)
+{
+    GvShadowGroup& shadows = group(L"shadowMap", {0.0f, -1.0f, 0.0f});
+    GvCompositeTexture3D& map = addMap(shadows);
+    shadows.traverse(traversal);
+    auto* volume = rtCast<GvViewVolume>(map.viewpoint.getValue());
+    ASSERT_NE(volume, nullptr);
+    EXPECT_GT(volume->position.getValue().y, 2.5f);
+}
+
 class FloorShadowArrangement : public ShadowMaps {
 protected:
     GvFloorShadow& floorShadow()
