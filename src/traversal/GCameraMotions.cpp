@@ -239,6 +239,11 @@ void GCamera::orthogonalizeUp()
     up -= d * up.dot(d);
     if (!(up.length() > 0.0f))
         up = target.cross(eye);
+    // Eye and target on one line through the origin: the axis least along the view.
+    if (!(up.length() > 0.0f)) {
+        up = std::fabs(d.y) < 0.9f ? Point3<float>{0.0f, 1.0f, 0.0f} : Point3<float>{0.0f, 0.0f, -1.0f};
+        up -= d * up.dot(d);
+    }
     up = up.normalized();
     invalidate();
     if (std::fabs(up.dot(d)) > 0.999991f)

@@ -816,18 +816,28 @@ TEST_F(TelvoraRender, ADrawOpClipPlaneCutsTheBoxInHalf)
     EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
 }
 
-// Seen from above, a ShadowGroup's planar shadow of a box darkens the centre of a white floor and a
-// FloorShadow's blurred map the centre over a white background; the corners stay white.
+// Seen from above, a ShadowGroup's planar shadow of a box darkens the centre of a white floor (black
+// shadow appearance) and a FloorShadow's blurred map the centre over a white background in its grey
+// shadowColor 0.3; the corners stay white.
 TEST_F(TelvoraRender, ShadowFixturesDarkenTheCentreOnly)
 {
-    for (const char* file : {"shadow-group.wrl", "floor-shadow.wrl"}) {
+    struct Case {
+        const char* file;
+        int32_t darkest;
+        int32_t lightest;
+    };
+    for (const Case& c : {Case{"shadow-group.wrl", 0, 120}, Case{"floor-shadow.wrl", 50, 110}}) {
+        const char* file = c.file;
         const std::string world = std::string(TELVORA_TEST_DATA) + "/lighting/" + file;
         const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "2"});
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
         const jpegtest::Image image = jpegtest::decodeFile(out());
         ASSERT_TRUE(image.ok);
-        EXPECT_LT(int32_t{image.at(40, 30)[0]}, 120) << file;
+        for (int32_t k = 0; k < 3; ++k) {
+            EXPECT_GE(int32_t{image.at(40, 30)[k]}, c.darkest) << file << " channel " << k;
+            EXPECT_LE(int32_t{image.at(40, 30)[k]}, c.lightest) << file << " channel " << k;
+        }
         for (const auto& [x, y] : {std::pair{3, 3}, std::pair{76, 3}, std::pair{3, 56}, std::pair{76, 56}})
             EXPECT_GT(int32_t{image.at(x, y)[0]}, 200) << file << " corner " << x << "," << y;
     }
@@ -898,6 +908,23 @@ TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewerWithTheAvatarInFron
     EXPECT_LT(red[0] * 5, red[1] * 4) << red[0] << " " << red[1];
     EXPECT_GT(figure[0], 0);
     EXPECT_EQ(figure[1], 0);
+}
+
+// A ShadowGroup's receiver shader reads the map through the light matrix it is given: each box's shadow
+// falls below it, and the places mirrored across the centre stay white.
+TEST_F(TelvoraRender, AReceiverShaderPlacesEachShadowBelowItsBox)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/lighting/receiver-shader.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "2"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    // 12 pixels a unit: the large box stands at (1, -0.5), the small one at (-1, 0.5).
+    for (const auto& [x, y] : {std::pair{52, 24}, std::pair{28, 36}})
+        EXPECT_LT(int32_t{image.at(x, y)[0]}, 60) << "shadow at " << x << "," << y;
+    for (const auto& [x, y] : {std::pair{28, 24}, std::pair{52, 36}, std::pair{3, 3}})
+        EXPECT_GT(int32_t{image.at(x, y)[0]}, 200) << "clear at " << x << "," << y;
 }
 
 }  // namespace

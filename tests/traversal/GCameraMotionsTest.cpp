@@ -249,3 +249,13 @@ TEST(GCameraFitTest, OrthographicFitsTheWindowToTheExtent)
     expectNear(camera.eye, {0.0f, 0.0f, 2.0f}, "eye behind by the depth");
     EXPECT_NEAR(camera.windowHeight, 4.0, 1e-5);
 }
+
+// Turning straight down from a point above the origin leaves neither the old up nor eye x target to make
+// an up from: the camera still gets a unit up across its view.
+TEST(GCameraMotionsTest, LookingStraightDownKeepsAnUpAcrossTheView)
+{
+    GCamera camera = cameraAt({0.0f, 4.0f, 0.0f}, {0.0f, 4.0f, -1.0f});
+    camera.setDirection({0.0f, -1.0f, 0.0f});
+    EXPECT_NEAR(camera.up.length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(camera.up.dot(camera.target - camera.eye), 0.0f, 1e-5f);
+}

@@ -23,6 +23,7 @@ class GglRenderTraversal;
 class GvCompositeTexture3D;
 class GvLightNode;
 class GvPolygon;
+class GvVertexShader;
 class TextureBlurrContext;
 
 class GvShadowGroup : public GvGroup {
@@ -109,6 +110,9 @@ private:
                            float splitFar, GCamera& lightCamera);
     int32_t renderMap(GglRenderTraversal& traversal, GvCompositeTexture3D& texture, const int32_t tile[4],
                       GCamera& lightCamera);
+    // The shadow parameters of one split, into the fields the receivers' vertex shader declares.
+    void setReceiverParameters(GvVertexShader& shader, const GRenderState& state, GCamera& lightCamera,
+                               const Matrix& lightMatrix, GvCompositeTexture3D& texture, int32_t split) const;
     int32_t drawReceivers(GglRenderTraversal& traversal, GvLightNode* light, GCamera& lightCamera,
                           const Matrix& lightMatrix, GvCompositeTexture3D& texture, int32_t split);
     int32_t finalPass(GglRenderTraversal& traversal, int32_t result);

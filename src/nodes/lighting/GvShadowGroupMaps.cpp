@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <numbers>
 #include <string_view>
 
@@ -17,6 +18,8 @@
 #include "nodes/lighting/GvSpotLight.h"
 #include "nodes/lighting/TextureBlurrContext.h"
 #include "nodes/navigation/GvViewVolume.h"
+#include "nodes/shaders/GvShaderAppearance.h"
+#include "nodes/shaders/GvVertexShader.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvTextureMatrixTransform.h"
@@ -27,6 +30,10 @@
 #include "traversal/GglRenderTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvBrowserViewServices.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvRotationFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/GvVectorFields.h"
 
 namespace {
 
@@ -125,6 +132,28 @@ struct ReceiverState {
     int32_t blendDestination;
     int32_t blendOp;
 };
+
+// A field the shader declares under name with the type Field takes the value; others are left alone.
+template <class Field, class Value>
+void setDeclared(GvShaderNode& shader, const wchar_t* name, const Value& value)
+{
+    if (!shader.hasField(name))
+        return;
+    if (auto* field = rtCast<Field>(shader.getFieldByName(name)))
+        field->setValue(value);
+}
+
+// setDeclared under pattern formatted with the split index, else with index 0.
+template <class Field, class Value>
+void setDeclaredForSplit(GvShaderNode& shader, const wchar_t* pattern, int32_t split, const Value& value)
+{
+    constexpr size_t kNameLength = 123;
+    wchar_t name[kNameLength];
+    std::swprintf(name, kNameLength, pattern, split);
+    if (!shader.hasField(name))
+        std::swprintf(name, kNameLength, pattern, 0);
+    setDeclared<Field>(shader, name, value);
+}
 
 void clearAppearanceReferences(GTraversal& traversal)
 {
@@ -330,6 +359,12 @@ int32_t GvShadowGroup::renderShadowMaps(GglRenderTraversal& traversal)
             if (!sceneBox.isEmpty()) {
                 lightCamera.fitToBox(sceneBox.minimum, sceneBox.maximum, GCamera::kViewCurrent, lightCamera.fitMode,
                                      0, false, false, nullptr, static_cast<float>(std::numbers::pi / 2.0), 1.0);
+                // A box without depth along the light leaves the eye on the target, with no view to render.
+                if (!((lightCamera.target - lightCamera.eye).length() > 0.0f)) {
+                    const float back = std::max((sceneBox.maximum - sceneBox.minimum).length(), 1.0f);
+                    lightCamera.eye = lightCamera.target - sun->direction.getValue().normalized() * back;
+                    lightCamera.invalidate();
+                }
                 // The fixed far distance would cut off a box deeper than it.
                 const Point3<float> view = (lightCamera.target - lightCamera.eye).normalized();
                 double deepest = 0.0;
@@ -500,8 +535,43 @@ int32_t GvShadowGroup::renderMap(GglRenderTraversal& traversal, GvCompositeTextu
     return 0;
 }
 
-int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode* source, GCamera&,
-                                     const Matrix& lightMatrix, GvCompositeTexture3D& texture, int32_t)
+void GvShadowGroup::setReceiverParameters(GvVertexShader& shader, const GRenderState& state, GCamera& lightCamera,
+                                          const Matrix& lightMatrix, GvCompositeTexture3D& texture,
+                                          int32_t split) const
+{
+    lightCamera.updateMatrices();
+    const Point3<float> eye = lightCamera.eye;
+    const Point3<float> direction = (lightCamera.target - lightCamera.eye).normalized();
+    Point3<float> eyeInView{};
+    state.viewMatrix.transformPoint(eye, eyeInView);
+    Point3<float> directionInView{};
+    state.viewMatrix.transformVector(direction, directionInView);
+    int32_t mapWidth = 0;
+    int32_t mapHeight = 0;
+    if (!texture.handle.getTextureSize(mapWidth, mapHeight) || mapWidth < 1)
+        mapWidth = kDefaultMapSize;
+
+    setDeclared<GvSFMatrix>(shader, L"shadowTextureTransform", lightMatrix);
+    setDeclared<GvSFNode>(shader, L"shadowTexture", static_cast<GvNode*>(&texture));
+    setDeclared<GvSFNode>(shader, L"shadowDepthTexture", static_cast<GvNode*>(&texture));
+    setDeclared<GvSFVec3f>(shader, L"lightPosition", eye);
+    setDeclared<GvSFVec3f>(shader, L"lightPositionView", eyeInView);
+    setDeclared<GvSFVec3f>(shader, L"lightDirection", direction);
+    setDeclared<GvSFVec3f>(shader, L"lightDirectionView", directionInView);
+    const auto spotAngleCos = static_cast<float>(std::cos(lightCamera.getFieldOfView() / 2.0));
+    setDeclared<GvSFFloat>(shader, L"lightSpotAngleCos", spotAngleCos);
+    setDeclaredForSplit<GvSFMatrix>(shader, L"lightViewProjection%d", split, lightMatrix);
+    setDeclared<GvSFMatrix>(shader, L"lightViewProjection", lightMatrix);
+    setDeclaredForSplit<GvSFNode>(shader, L"shadowDepthTexture%d", split, static_cast<GvNode*>(&texture));
+    setDeclaredForSplit<GvSFFloat>(shader, L"SplitDistance%d", split, splits[split + 1]);
+    setDeclared<GvSFFloat>(shader, L"SplitDistanceNear", splits[split]);
+    setDeclared<GvSFInt32>(shader, L"shadowMapSize", mapWidth);
+    setDeclared<GvSFInt32>(shader, L"PCFBlurSize", static_cast<int32_t>(shadowMapBlurrFactor.getValue()));
+    setDeclared<GvSFInt32>(shader, L"MapIndex", split);
+}
+
+int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode* source, GCamera& lightCamera,
+                                     const Matrix& lightMatrix, GvCompositeTexture3D& texture, int32_t split)
 {
     Point4<float> lightVector{};
     bool directional = false;
@@ -518,8 +588,16 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
     }
     if (state.kind() != GRenderDevice::kKindDirect3D9)
         state.setDepthBias(1);
+    // A receiver shader gets the map through its own parameters, not as the shape's texture.
+    bool receiverShader = false;
     if (GvNode* look = appearance.get1Value(0)) {
         traversal.applyAppearances = true;
+        if (auto* shaded = rtCast<GvShaderAppearance>(mapNode(look))) {
+            if (auto* vertex = rtCast<GvVertexShader>(mapNode(shaded->vertexShader.getValue()))) {
+                setReceiverParameters(*vertex, state, lightCamera, lightMatrix, texture, split);
+                receiverShader = true;
+            }
+        }
         if (auto* plain = rtCast<GvAppearance>(mapNode(look))) {
             if (auto* transform = rtCast<GvTextureMatrixTransform>(mapNode(plain->textureTransform.getValue())))
                 transform->matrix.setValue(lightMatrix);
@@ -555,7 +633,8 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
                 state.setAlphaTest(true);
             }
             traversal.applyAppearance(nullptr, false);
-            traversal.textureFlags |= static_cast<uint32_t>(texture.apply(traversal));
+            if (!receiverShader || rtCast<GvPolygon>(node) != nullptr)
+                traversal.textureFlags |= static_cast<uint32_t>(texture.apply(traversal));
             result = node->traverse(traversal);
         }
     }

@@ -13,6 +13,7 @@
 #include "traversal/GShader.h"
 #include "traversal/GShaderParameters.h"
 #include "traversal/GTexture.h"
+#include "traversal/GTextureParams.h"
 
 namespace {
 
@@ -220,11 +221,17 @@ int32_t TextureBlurrContext::blur(GRenderState& renderState, GTextureHandle& map
 void TextureBlurrContext::drawPass(GRenderState& renderState, GTextureHandle& source, int32_t mapWidth,
                                    int32_t mapHeight)
 {
+    // The source's own sampler: the render state's filter setting would rebind and refilter every texture.
+    GTextureParams sampler;
+    sampler.addressU = sampler.addressV = sampler.addressW = GTextureParams::kAddressClamp;
+    sampler.magFilter = GTextureParams::kFilterLinear;
+    sampler.minFilter = GTextureParams::kFilterPoint;
+    sampler.mipFilter = GTextureParams::kFilterNone;
+    sampler.maxAnisotropy = 1.0f;
     renderState.setTextureUnit(0);
     renderState.bindTexture(source);
+    renderState.applyTextureParams(source, sampler);
     renderState.setTexturing(true);
-    renderState.setTextureWrap(false, false);
-    renderState.setTextureFilter(true, false, 1.0f);
     if (GShaderParameters* parameters = renderState.programParameters(program)) {
         parameters->setFloatArray(weightsLocation, weights.data(), sampleCount);
         parameters->setVector2Array(offsetsLocation, offsets.data(), sampleCount);

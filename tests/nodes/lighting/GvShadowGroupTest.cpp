@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "nodes/lighting/GvFloorShadow.h"
 #include "nodes/navigation/GvViewVolume.h"
 #include "nodes/rendering/GvCoordinate.h"
+#include "nodes/shaders/GvShaderAppearance.h"
+#include "nodes/shaders/GvVertexShader.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/shape/GvShape.h"
@@ -25,6 +28,11 @@
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GTexture.h"
 #include "traversal/RecordingRenderState.h"
+#include "vrml/GvNumericFields.h"
+#include "vrml/GvRotationFields.h"
+#include "vrml/GvScalarFields.h"
+#include "vrml/GvTextParser.h"
+#include "vrml/GvVectorFields.h"
 
 namespace {
 
@@ -297,6 +305,66 @@ TEST_F(ShadowMaps, AnEmptyShadowMapRendersNoMapButDrawsTheChildren)
     shadows.traverse(traversal);
     EXPECT_EQ(state.renderTargetsSet, 0);
     EXPECT_EQ(state.drawnShells.size(), 1u);
+}
+
+// The receivers' vertex shader gets each split's parameters in the fields it declares: names with the
+// split index keep each map's values, the others end with the last split's; a name declared only for
+// index 0 takes every split's value, and a field of another type is left alone.
+TEST_F(ShadowMaps, TheReceiverShaderGetsEachSplitsParametersInItsDeclaredFields)
+{
+    GvShadowGroup& shadows = group(L"shadowDepthMap", {0.0f, -1.0f, 0.0f});
+    GvCompositeTexture3D& nearMap = addMap(shadows);
+    GvCompositeTexture3D& farMap = addMap(shadows);
+    shadows.shadowMapBlurrFactor.setValue(2.7f);
+    // A receiver with depth along the light, so that each slice's fit has a depth range of its own.
+    static constexpr Point3<float> kSlope[3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {2.0f, 0.0f, 1.0f}};
+    shadows.children.append(emitterShape(kSlope));
+    auto* vertex = new GvVertexShader;
+    held.emplace_back(vertex);
+    GvTextParser parser;
+    parser.setInputString(L"field SFMatrix lightViewProjection0 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 "
+                          L"field SFMatrix lightViewProjection1 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 "
+                          L"field SFMatrix shadowTextureTransform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 "
+                          L"field SFNode shadowDepthTexture0 NULL field SFNode shadowDepthTexture1 NULL "
+                          L"field SFFloat SplitDistance0 0 field SFFloat SplitDistanceNear 0 "
+                          L"field SFInt32 MapIndex -1 field SFInt32 shadowMapSize 0 field SFInt32 PCFBlurSize 0 "
+                          L"field SFVec3f lightDirection 0 0 0 field SFFloat lightPosition 7 }");
+    ASSERT_TRUE(vertex->readBody(parser));
+    auto* look = new GvShaderAppearance;
+    held.emplace_back(look);
+    look->vertexShader.setValue(vertex);
+    shadows.appearance.append(look);
+
+    shadows.traverse(traversal);
+    const auto field = [&](const wchar_t* name) { return vertex->getFieldByName(name); };
+    const Matrix& first = static_cast<GvSFMatrix*>(field(L"lightViewProjection0"))->getValue();
+    const Matrix& second = static_cast<GvSFMatrix*>(field(L"lightViewProjection1"))->getValue();
+    EXPECT_NE((first.kind & Matrix::kProjective), 0) << "marked as a light matrix";
+    const auto same = [](const Matrix& a, const Matrix& b) { return std::equal(&a.m[0][0], &a.m[0][0] + 16, &b.m[0][0]); };
+    EXPECT_FALSE(same(first, second)) << "each split fits its own slice";
+    EXPECT_TRUE(same(static_cast<GvSFMatrix*>(field(L"shadowTextureTransform"))->getValue(), second));
+    EXPECT_EQ(static_cast<GvSFNode*>(field(L"shadowDepthTexture0"))->getValue(), &nearMap);
+    EXPECT_EQ(static_cast<GvSFNode*>(field(L"shadowDepthTexture1"))->getValue(), &farMap);
+    EXPECT_FLOAT_EQ(static_cast<GvSFFloat*>(field(L"SplitDistance0"))->getValue(), shadows.splits[2]);
+    EXPECT_FLOAT_EQ(static_cast<GvSFFloat*>(field(L"SplitDistanceNear"))->getValue(), shadows.splits[1]);
+    EXPECT_EQ(static_cast<GvSFInt32*>(field(L"MapIndex"))->getValue(), 1);
+    EXPECT_EQ(static_cast<GvSFInt32*>(field(L"shadowMapSize"))->getValue(), 1024);
+    EXPECT_EQ(static_cast<GvSFInt32*>(field(L"PCFBlurSize"))->getValue(), 2);
+    const Point3<float> direction = static_cast<GvSFVec3f*>(field(L"lightDirection"))->getValue();
+    EXPECT_NEAR(direction.y, -1.0f, 1e-5f) << "a flat emitter still gets a light camera looking down";
+    EXPECT_FLOAT_EQ(static_cast<GvSFFloat*>(field(L"lightPosition"))->getValue(), 7.0f);
+}
+
+// A flat emitter under a downward light gives a box without depth along it: the light camera still
+// stands above it, looking down.
+TEST_F(ShadowMaps, AFlatEmitterStillGetsALightCameraAboveIt)
+{
+    GvShadowGroup& shadows = group(L"shadowMap", {0.0f, -1.0f, 0.0f});
+    GvCompositeTexture3D& map = addMap(shadows);
+    shadows.traverse(traversal);
+    auto* volume = rtCast<GvViewVolume>(map.viewpoint.getValue());
+    ASSERT_NE(volume, nullptr);
+    EXPECT_GT(volume->position.getValue().y, 2.5f);
 }
 
 class FloorShadowArrangement : public ShadowMaps {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ TEST(TextureBlurrContext, AMissingFragmentFileIsReportedAndTheBuildGoesOn)
     EXPECT_FLOAT_EQ(program.uploads[0][2], 1.5f / 1024.0f);
     EXPECT_FLOAT_EQ(program.uploads[0][3], 0.0f);
     EXPECT_FLOAT_EQ(program.uploads[1][3], 1.5f / 1024.0f);
+    // The source gets its own sampler; the render state's filter setting refilters every texture.
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "setTextureFilter"), 0);
     blur.target.release();
     map.release();
 }
