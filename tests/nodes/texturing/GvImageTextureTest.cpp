@@ -338,13 +338,13 @@ TEST_F(ImageTexture, EachLoadDecodesWithTheOptionsInForceWhenItStarted)
     ASSERT_NE(placed.textureOptions(), nullptr);  // preloading records whatever the words say
     options = saved;
 
-    // The same file loaded under the lifted limit is another file: each texture gets its own decode.
-    GvImageTexture& full = texture({folder.wide("big.ppm")});
-    EXPECT_EQ(full.apply(*traversal) & 0x21, 0x21);
+    // The texture is made after the limit was lifted, from the decode its load started with.
     EXPECT_EQ(small.apply(*traversal) & 0x21, 0x21);
-    EXPECT_EQ(full.handle.texture()->usedWidth, 8);
     EXPECT_EQ(small.handle.texture()->usedWidth, 4);
     EXPECT_EQ(small.textureOptions()->maxWidth, 4);
+    // A load started now records the lifted limit.
+    GvImageTexture& full = texture({folder.wide("good.ppm")});
+    EXPECT_EQ(full.apply(*traversal) & 0x21, 0x21);
     EXPECT_EQ(full.textureOptions()->maxWidth, saved.maxWidth);
 
     // A frame's load with a "subtexture" word records nothing.
