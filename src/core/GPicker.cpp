@@ -11,6 +11,7 @@
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerStereo.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellRaySelect.h"
 #include "navigation/CNavigation.h"
 #include "navigation/GMultiSensorHandler.h"
 #include "navigation/GSensorHandler.h"
@@ -56,6 +57,23 @@ bool onPath(const GRayHit& hit, const GvNode* node)
 {
     return std::find(hit.path.begin(), hit.path.end(), node) != hit.path.end() ||
            std::find(hit.sensors.begin(), hit.sensors.end(), node) != hit.sensors.end();
+}
+
+// Whether a hover over the hit needs its texture coordinates: when a pointing sensor of the hit asks for
+// hit details, or when no pointing sensor is there to ask (the hit is kept as the last hit for scripts).
+bool hoverNeedsTexCoords(const GRayHit& hit)
+{
+    bool asked = false;
+    for (const std::vector<GvNode*>* nodes : {&hit.path, &hit.sensors}) {
+        for (const GvNode* node : *nodes) {
+            if (const auto* sensor = rtCast<GvGeometrySensor>(node)) {
+                if (sensor->needsHitInfo())
+                    return true;
+                asked = true;
+            }
+        }
+    }
+    return !asked;
 }
 
 // A tooltip shows a long description cut, with "..." in place of the rest.
@@ -208,6 +226,8 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
     GRaySelectTraversal traversal;
     traversal.pickMode = GRaySelectTraversal::kPickPointer;
     traversal.detailedHits = true;
+    // A hover computes texture coordinates only for the hit that turns out to need them.
+    traversal.deferTexCoords = kind == 1;
     // The viewport in use and the pick position in its pixels.
     const int32_t windowWidth = std::max(1, player_.windowWidth());
     const int32_t windowHeight = std::max(1, player_.windowHeight());
@@ -222,7 +242,10 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
     Point3<float> to;
     getPickRay({x, y, 0.0f}, from, to);
     pickAlong(traversal, from, to, nullptr);
-    const GRayHit* hit = traversal.nearestHit();
+    GRayHit* nearest = traversal.nearestHit();
+    if (nearest != nullptr && nearest->texCoordsPending && hoverNeedsTexCoords(*nearest))
+        completeHitTexCoords(*nearest);
+    const GRayHit* hit = nearest;
 
     pickResult_ = 0;
     pendingAnchor_ = nullptr;
@@ -381,7 +404,7 @@ uint32_t GPicker::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* nod
         if (point.differs(pointing->hitPoint.getValue()))
             pointing->hitPoint.setValue(point);
         const Point2d<float> texCoord{hit.texCoords[0].x, hit.texCoords[0].y};
-        if (texCoord.differs(pointing->hitTexCoord.getValue()))
+        if (!hit.texCoordsPending && texCoord.differs(pointing->hitTexCoord.getValue()))
             pointing->hitTexCoord.setValue(texCoord);
     }
     if (touch && (kind == 2 || kind == 8)) {

@@ -32,9 +32,39 @@ Point3<float> unit(const Point3<float>& p)
     return length > 0.0f ? Point3<float>{p.x / length, p.y / length, p.z / length} : p;
 }
 
-// The hit's normal, colour, texture coordinates and vertex indexes from the shell's per-vertex data, which
-// only plain shells index by the model's vertices.
-void addTriangleDetails(GShell& shell, const uint32_t corner[3], const Point3<float>& faceNormal, GRayHit& hit)
+// Whether the hit's corners index per-vertex data of count entries, which only plain shells index by the
+// model's vertices.
+bool cornersWithin(const GShell& shell, const GRayHit& hit, int32_t count)
+{
+    if (rtCast<GShellI>(&shell) != nullptr)
+        return false;
+    for (int k = 1; k <= 3; ++k) {
+        if (hit.hitInfo[k] < 0 || hit.hitInfo[k] >= count)
+            return false;
+    }
+    return true;
+}
+
+// Each texture-coordinate set at the hit's weights; a set without data gives the local point.
+void addTexCoords(GShell& shell, GRayHit& hit)
+{
+    const int32_t sets = std::min<int32_t>(static_cast<int32_t>(shell.texCoordSetCount), GRayHit::kMaxTexCoordSets);
+    hit.texCoordSetCount = sets;
+    hit.texCoordsPending = false;
+    const auto corner = [&](int k) { return hit.hitInfo[k + 1]; };
+    for (int32_t set = 0; set < sets; ++set) {
+        const PointArray& coordinates = shell.getTexCoords(set, false);
+        hit.texCoords[set] = cornersWithin(shell, hit, coordinates.getCount())
+                                 ? weighted(coordinates[corner(0)], coordinates[corner(1)], coordinates[corner(2)],
+                                            hit.barycentric[0], hit.barycentric[1])
+                                 : hit.localPoint;
+    }
+}
+
+// The hit's normal, colour, texture coordinates (unless the traversal defers them) and vertex indexes from
+// the shell's per-vertex data.
+void addTriangleDetails(GShell& shell, const GRaySelectTraversal& traversal, const uint32_t corner[3],
+                        const Point3<float>& faceNormal, GRayHit& hit)
 {
     const float u = hit.barycentric[0];
     const float v = hit.barycentric[1];
@@ -43,10 +73,7 @@ void addTriangleDetails(GShell& shell, const uint32_t corner[3], const Point3<fl
     hit.colour = {-1.0f, 0.0f, 0.0f};
     for (int k = 0; k < 3; ++k)
         hit.hitInfo[k + 1] = static_cast<int32_t>(corner[k]);
-    const bool perVertex = rtCast<GShellI>(&shell) == nullptr;
-    const auto within = [&](int32_t count) {
-        return perVertex && corner[0] < uint32_t(count) && corner[1] < uint32_t(count) && corner[2] < uint32_t(count);
-    };
+    const auto within = [&](int32_t count) { return cornersWithin(shell, hit, count); };
     if (within(shell.normals.getCount())) {
         hit.normal = unit(weighted(shell.normals[corner[0]], shell.normals[corner[1]], shell.normals[corner[2]], u, v));
     }
@@ -59,13 +86,11 @@ void addTriangleDetails(GShell& shell, const uint32_t corner[3], const Point3<fl
         };
         hit.colour = weighted(rgb(0), rgb(1), rgb(2), u, v);
     }
-    const int32_t sets = std::min<int32_t>(static_cast<int32_t>(shell.texCoordSetCount), GRayHit::kMaxTexCoordSets);
-    hit.texCoordSetCount = sets;
-    for (int32_t set = 0; set < sets; ++set) {
-        const PointArray& coordinates = shell.texCoords[set];
-        hit.texCoords[set] = within(coordinates.getCount())
-                                 ? weighted(coordinates[corner[0]], coordinates[corner[1]], coordinates[corner[2]], u, v)
-                                 : hit.localPoint;
+    if (traversal.deferTexCoords) {
+        hit.texCoordSetCount = 0;
+        hit.texCoordsPending = true;
+    } else {
+        addTexCoords(shell, hit);
     }
 }
 
@@ -107,7 +132,7 @@ int32_t intersectTriangles(GShell& shell, GRaySelectTraversal& traversal, const 
         hit.matrix.transformPoint(hit.localPoint, hit.point);
         if (traversal.detailedHits) {
             const uint32_t* corner = model.triangles() + size_t(face.faceId) * 3;
-            addTriangleDetails(shell, corner, traversal.clockwise != 0 ? -normal : normal, hit);
+            addTriangleDetails(shell, traversal, corner, traversal.clockwise != 0 ? -normal : normal, hit);
         }
         if (traversal.addHit(hit))
             ++found;
@@ -359,4 +384,13 @@ int32_t classifyShellVolume(GShell& shell, const PlaneSet& volume, int32_t& face
         at += count;
     }
     return kOutside;
+}
+
+void completeHitTexCoords(GRayHit& hit)
+{
+    if (!hit.texCoordsPending)
+        return;
+    if (auto* shell = rtCast<GShell>(hit.node))
+        addTexCoords(*shell, hit);
+    hit.texCoordsPending = false;
 }

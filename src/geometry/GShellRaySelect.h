@@ -21,6 +21,10 @@ int32_t raySelectShell(GShell& shell, GRaySelectTraversal& traversal);
 int32_t intersectShellRay(GShell& shell, GRaySelectTraversal& traversal, const Point3<float>& start,
                           const Point3<float>& direction, GRayHit& record);
 
+// The texture coordinates of a triangle hit whose traversal deferred them (deferTexCoords); the shell must
+// be unchanged since the pick.
+void completeHitTexCoords(GRayHit& hit);
+
 // The ray start + t direction against the infinite cylinder of radius around the axis through axisPoint
 // along axisDirection (unit); t0 and t1 bound the part of the ray inside. A ray parallel to the axis gets
 // minus and plus the largest float.

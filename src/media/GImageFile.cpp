@@ -38,7 +38,7 @@ void rewind(IStream* stream)
 }  // namespace
 
 GImageFile::GImageFile(const GImageLoadOptions* options, CDX9ImageReader* imageReader)
-    : loadOptions(options), reader(imageReader)
+    : loadOptions(options != nullptr ? std::optional<GImageLoadOptions>(*options) : std::nullopt), reader(imageReader)
 {
 }
 
@@ -54,6 +54,8 @@ bool GImageFile::sameFileAs(GFile* other)
     if (other == nullptr || (flags & kFileNeverShared) != 0 || !other->isOfType(getType()))
         return false;
     auto* image = static_cast<GImageFile*>(other);
+    if (loadOptions != image->loadOptions)
+        return false;
     FileLock hold(*this);
     if (url.isEmpty())
         return localPath.equals(other->localPath);
@@ -97,7 +99,7 @@ int32_t GImageFile::readContent()
             return result;
     }
     bool failed = false;
-    if (decodeIfDue(loadOptions, failed) && failed)
+    if (decodeIfDue(nullptr, failed) && failed)
         setLoadState(kLoadStateUnreadable);
     return result;
 }
@@ -175,13 +177,13 @@ int32_t GImageFile::decodeWithDecoders(IStream* stream, const GImageLoadOptions*
         rewind(stream);
         if (FAILED(makeTempCopy(stream)))
             return -1;
-        result = loadLocalFile(options);
+        return loadLocalFile(options);
     }
-    if (result >= 0 && options != nullptr && options->toDeviceFormat != 0) {
+    if (result >= 0 && options != nullptr) {
         GCriticalSectionLock hold(image.lock());
-        const int32_t converted = image.convertToDeviceFormat();
-        if (converted < 0)
-            result = converted;
+        const int32_t fitted = fitToOptions(*options, image);
+        if (fitted < 0)
+            result = fitted;
     }
     return result;
 }
@@ -193,8 +195,8 @@ bool GImageFile::decode(const GImageLoadOptions* options)
     {
         FileLock hold(*this);
         decoded = 1;
-        if (options == nullptr)
-            options = loadOptions;
+        if (options == nullptr && loadOptions)
+            options = &*loadOptions;
         if ((flags & kFileNoContent) != 0) {
             GBufferedInputStream* opened = nullptr;
             uint32_t openFlags = 0;

@@ -6,13 +6,14 @@
 // decodes on demand when its state is asked for.
 
 #include <cstdint>
+#include <optional>
 
 #include "io/GFile.h"
 #include "media/GImageBuffer.h"
+#include "media/GImageLoad.h"
 #include "platform/com/ComTypes.h"
 
 class CDX9ImageReader;
-struct GImageLoadOptions;
 
 // Decode results besides the image operations' codes.
 constexpr int32_t kDecodeNotTried = -6;
@@ -25,8 +26,8 @@ class GImageFile : public GFile {
 public:
     explicit GImageFile(const GImageLoadOptions* options = nullptr, CDX9ImageReader* reader = nullptr);
 
-    // Same URL and the same scene (else browser) of owner, or without URL the same local path; the other file
-    // must be of this file's class or derived from it.
+    // Same URL and the same scene (else browser) of owner, or without URL the same local path, and the same
+    // decode options; the other file must be of this file's class or derived from it.
     bool sameFileAs(GFile* other) override;
     // Loads when not yet asked for, then decodes a loaded file once; a failed decode makes the load state 4.
     int32_t readContent() override;
@@ -34,7 +35,7 @@ public:
     int32_t deviceReset(int32_t value) override;
     int32_t releaseDeviceObjects(int32_t value) override;
 
-    // True when decodeResult is 0 or more (9999, no decoder, included).
+    // True when decodeResult is 0 or more (9999, no decoder, included). Null options: the file's own.
     bool decode(const GImageLoadOptions* options);
     // Back to the not-decoded state: the reader forgotten, pixels and device objects freed.
     void freeImage();
@@ -50,7 +51,8 @@ public:
     int32_t decodeResult = kDecodeNotTried;
     HRESULT deviceResult = 1;
     GImageBuffer image;
-    const GImageLoadOptions* loadOptions = nullptr;
+    // The file's own copy: it is decoded in the background, and requesters with other options get other files.
+    const std::optional<GImageLoadOptions> loadOptions;
     uint32_t textureFlags = 0;
     CDX9ImageReader* reader = nullptr;
     const void* ownerScene = nullptr;

@@ -8,7 +8,7 @@
 
 GFile* GImageFileRef::createFile()
 {
-    auto* file = new GImageFile(options_, reader_);
+    auto* file = new GImageFile(options_ ? &*options_ : nullptr, reader_);
     file->setOwners(scene_, browser_);
     if (imageCap_ != 0)
         file->image.allocationCap = std::min<uint64_t>(imageCap_, GImageBuffer::kDefaultAllocationCap);
@@ -41,7 +41,7 @@ int32_t GImageFileRef::getState()
     if (image == nullptr)
         return file() != nullptr ? cachedState() : 0;
     bool failed = false;
-    image->decodeIfDue(options_, failed);
+    image->decodeIfDue(nullptr, failed);
     return getLoadState();
 }
 

@@ -4,19 +4,21 @@
 // and reader, decodes on demand when its state is asked for, and hands out the decoded image.
 
 #include <cstdint>
+#include <optional>
 
 #include "io/GFileRef.h"
+#include "media/GImageLoad.h"
 
 class CDX9ImageReader;
 class GImageBuffer;
 class GImageFile;
-struct GImageLoadOptions;
 
 class GImageFileRef : public GFileRef {
 public:
     explicit GImageFileRef(const GImageLoadOptions* options = nullptr, CDX9ImageReader* reader = nullptr)
-        : options_(options), reader_(reader)
+        : reader_(reader)
     {
+        setOptions(options);
     }
     ~GImageFileRef() override = default;
 
@@ -47,13 +49,18 @@ public:
         scene_ = scene;
         browser_ = browser;
     }
-    void setOptions(const GImageLoadOptions* options) { options_ = options; }
+    // The decode options every file made here copies (null: none); a file is shared only with requests
+    // that give the same ones.
+    void setOptions(const GImageLoadOptions* options)
+    {
+        options_ = options != nullptr ? std::optional<GImageLoadOptions>(*options) : std::nullopt;
+    }
     void setReader(CDX9ImageReader* reader) { reader_ = reader; }
     // The most bytes a file made here may decode one image into (0: the image buffer's own cap).
     void setImageCap(uint64_t bytes) { imageCap_ = bytes; }
 
 private:
-    const GImageLoadOptions* options_ = nullptr;
+    std::optional<GImageLoadOptions> options_;
     CDX9ImageReader* reader_ = nullptr;
     const void* scene_ = nullptr;
     const void* browser_ = nullptr;

@@ -150,18 +150,22 @@ int32_t loadAndFit(int32_t type, const wchar_t* path, const GImageLoadOptions* o
     decodedHeight = buffer.height;
     if (!options || decoded < 0)
         return decoded;
+    return fitToOptions(*options, buffer);
+}
+
+int32_t fitToOptions(const GImageLoadOptions& options, GImageBuffer& buffer)
+{
     const int32_t scaled =
-        scaleToConstraints(buffer, options->minWidth, options->minHeight, options->maxWidth, options->maxHeight,
-                           options->powerOfTwo != 0, options->square != 0, options->filter != 0,
-                           options->roundUpBelow);
+        scaleToConstraints(buffer, options.minWidth, options.minHeight, options.maxWidth, options.maxHeight,
+                           options.powerOfTwo != 0, options.square != 0, options.filter != 0, options.roundUpBelow);
     if (scaled < 0)
         return scaled;
     const int32_t before = buffer.format;
-    const int32_t fitted = fitLoadedFormat(buffer, options->flags);
+    const int32_t fitted = fitLoadedFormat(buffer, options.flags);
     if (fitted < 0)
         return fitted;
     int32_t result = buffer.format != before ? fitted : scaled;
-    if (options->toDeviceFormat) {
+    if (options.toDeviceFormat) {
         const int32_t device = buffer.convertToDeviceFormat();
         if (device < 0)
             return device;

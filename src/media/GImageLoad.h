@@ -35,6 +35,8 @@ struct GImageLoadOptions {
     // Own codes become device formats after decoding; also the deviceLayout of the PNG, JPEG and JPEG 2000
     // file readers.
     uint8_t toDeviceFormat = 0;
+
+    bool operator==(const GImageLoadOptions&) const = default;
 };
 
 // The file-type codes the dispatcher reads (the codes of the file-type table, which media cannot include).
@@ -68,6 +70,8 @@ int32_t decodeImageFile(int32_t type, const wchar_t* path, GImageBuffer& buffer,
 // options only the dispatch. decodedWidth and decodedHeight get the size as decoded.
 int32_t loadAndFit(int32_t type, const wchar_t* path, const GImageLoadOptions* options, GImageBuffer& buffer,
                    int32_t& decodedWidth, int32_t& decodedHeight);
+// The fitting of loadAndFit after the dispatch: the size policy, the format fitting and the device format.
+int32_t fitToOptions(const GImageLoadOptions& options, GImageBuffer& buffer);
 // The format fitting of loadAndFit: palettes, grey and alpha kept, converted or reduced as the flags say.
 int32_t fitLoadedFormat(GImageBuffer& buffer, uint32_t flags);
 // Dispatch with loadFlags = flags and no scaling, then the flags-only format fitting.

@@ -22,6 +22,7 @@ void GRayHit::reset()
     faceNormal = normal = {0.0f, 0.0f, 0.0f};
     colour = {-1.0f, 0.0f, 0.0f};
     texCoordSetCount = 0;
+    texCoordsPending = false;
     inlineNode = nullptr;
     sensors.clear();
     layer = anchor = collision = nullptr;
@@ -288,6 +289,11 @@ const GRayHit* GRaySelectTraversal::nearestHit() const
 {
     const auto nearest = std::min_element(hits.begin(), hits.end(), rayHitNearer);
     return nearest != hits.end() ? &*nearest : nullptr;
+}
+
+GRayHit* GRaySelectTraversal::nearestHit()
+{
+    return const_cast<GRayHit*>(std::as_const(*this).nearestHit());
 }
 
 void GRaySelectTraversal::sortHits()

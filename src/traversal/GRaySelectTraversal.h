@@ -39,6 +39,8 @@ struct GRayHit {
     Point3<float> colour{-1.0f, 0.0f, 0.0f};
     int32_t texCoordSetCount = 0;
     Point3<float> texCoords[kMaxTexCoordSets] = {};
+    // The texture coordinates were left for completeHitTexCoords (the triangle and its weights are kept).
+    bool texCoordsPending = false;
     // With detailedHits: the innermost Inline around the hit (not owned).
     GvNode* inlineNode = nullptr;
     // The sensors, Anchors and Collision nodes of the innermost sensor level at the hit (not owned).
@@ -116,6 +118,7 @@ class GRaySelectTraversal : public GGeometryTraversal {
     void finishHit(GRayHit& hit);
     // The first hit with the smallest distance; null without hits.
     const GRayHit* nearestHit() const;
+    GRayHit* nearestHit();
     // Orders the hits nearest first.
     void sortHits();
 
@@ -125,6 +128,8 @@ class GRaySelectTraversal : public GGeometryTraversal {
     bool lastHitWins = false;
     // Normals, colours, texture coordinates and vertex indexes of triangle hits, and the innermost Inline.
     bool detailedHits = false;
+    // With detailedHits: texture coordinates are left until a hit is known to need them.
+    bool deferTexCoords = false;
     // Paths are what pickers read first, so they are recorded unless a caller turns them off.
     bool recordPath = true;
     bool sweptSphere = false;

@@ -461,6 +461,11 @@ GTextureCaps* GRenderState::textureCapsRecord()
     return &textureCaps;
 }
 
+GTextureOptions* GRenderState::getTextureOptions()
+{
+    return nullptr;
+}
+
 void GRenderState::setTextureParamsDefaults(GTextureParams& params)
 {
     params.setDefaults();
@@ -727,7 +732,7 @@ GShader* GRenderState::currentPixelShader()
     return nullptr;
 }
 
-void GRenderState::reservedShader() {}
+void GRenderState::resetSamplerUnits() {}
 
 GShader* GRenderState::createVertexShader(const wchar_t*, const wchar_t*, GReporter*)
 {

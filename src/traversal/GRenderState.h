@@ -27,6 +27,7 @@ class GShaderParameters;
 class GShellDrawData;
 class GTexture;
 class GTextureHandle;
+class GTextureOptions;
 class GTextureParams;
 class GShaderParameters;
 
@@ -236,6 +237,9 @@ public:
     virtual void reservedReset();
     virtual void applyTextureEnvironment() = 0;
     virtual GTextureCaps* textureCapsRecord();
+    // The texture creation options in force (size limits, power-of-two and square rules, accepted layouts);
+    // null on a back end without such a record.
+    virtual GTextureOptions* getTextureOptions();
 
     // Texture stages, texture objects and texture matrices.
     virtual void setTextureParamsDefaults(GTextureParams& params);
@@ -401,7 +405,9 @@ public:
     virtual GShader* currentVertexShader();
     virtual void unbindPixelShader();
     virtual GShader* currentPixelShader();
-    virtual void reservedShader();
+    // Forgets the texture units given to the current program's samplers. The base keeps none: its programs
+    // fix each sampler's unit when they link.
+    virtual void resetSamplerUnits();
     // GLSL shader objects compiled from source into the state's shader list, with their failed flag set
     // when the compile failed; null where the back end has no GLSL (the base).
     virtual GShader* createVertexShader(const wchar_t* source, const wchar_t* name, GReporter* reporter);

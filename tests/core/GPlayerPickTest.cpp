@@ -7,6 +7,8 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerOptions.h"
+#include "geometry/GShell.h"
+#include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvTransform.h"
@@ -18,6 +20,9 @@
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRaySelectTraversal.h"
+#include "nodes/texturing/GvTextureTransform.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvRouteConnection.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -147,28 +152,35 @@ TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
 constexpr int32_t kPickWidth = 64;
 constexpr int32_t kPickHeight = 48;
 
-// A browser on an off-screen OpenGL device, looking down -z at a unit Box from z = 10, with a sensor beside
-// the Box's Shape.
-struct GPlayerPick : testsupport::WorldPlayer {
-    void SetUp() override
+// A browser on an off-screen OpenGL device whose world is a sensor beside the Shape of a geometry, looked at
+// down -z from z = 10 above (x, y).
+struct SensedGeometry : testsupport::WorldPlayer {
+    void show(GvNode* sensor, GvNode* geometry, float x, float y)
     {
         ASSERT_TRUE(attachDevice(kPickWidth, kPickHeight));
-        player->picker().setPlayerControl(&control);
-
-        sensor = new ProbeSensor;
-        sensor->description.setValue(L"Press here");
         auto* shape = new GvShape;
-        box = new GvBox;
-        shape->geometry.setValue(box);
+        shape->geometry.setValue(geometry);
         auto* group = new GvGroup;
         group->children.append(sensor);
         group->children.append(shape);
         auto* world = new GvScene;
         world->addChild(group);
         ASSERT_EQ(player->replaceWorld(world, nullptr, true, false), 0);
-        player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+        player->getNavigationCamera().setEyeTargetUp({x, y, 10.0f}, {x, y, 0.0f}, {0.0f, 1.0f, 0.0f},
                                                      GCamera::kFitModeFit, 0.8);
         ASSERT_TRUE(frames());
+    }
+};
+
+// A unit Box with a probe sensor beside it, looked at from z = 10.
+struct GPlayerPick : SensedGeometry {
+    void SetUp() override
+    {
+        sensor = new ProbeSensor;
+        sensor->description.setValue(L"Press here");
+        box = new GvBox;
+        player->picker().setPlayerControl(&control);
+        show(sensor, box, 0.0f, 0.0f);
     }
     void TearDown() override
     {
@@ -306,6 +318,61 @@ TEST_F(GPlayerPick, AreaPicksSelectTheShellsInsideOrAcrossTheRectangle)
             EXPECT_EQ(info->hitPath.get1Value(info->hitPath.getCount() - 1), box);
         }
     }
+}
+
+// A square of two triangles in the z = 0 plane, textured corner to corner, that counts the reads of its
+// texture coordinates.
+class CountingShell : public GShell {
+public:
+    CountingShell()
+    {
+        const Point3<float> corners[] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        const int32_t faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
+        const Point3<float> coordinates[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        setVertices(4, corners);
+        setFaces(8, faces);
+        primitiveKind = kPrimitiveTriangleList;
+        setTexCoords2(0, 4, coordinates);
+    }
+    PointArray& getTexCoords(int32_t set, bool create) override
+    {
+        ++reads;
+        return GShell::getTexCoords(set, create);
+    }
+
+    int32_t reads = 0;
+};
+
+struct GPlayerHoverPick : SensedGeometry {};
+
+// A hover asks the TouchSensor whether it needs hit details: without a route from its hit outputs no
+// texture coordinate is computed and hitTexCoord stays; with one the hover sends it. The normal, which
+// navigation reads, is there either way.
+TEST_F(GPlayerHoverPick, TextureCoordinatesOnlyForSensorsThatNeedHitDetails)
+{
+    auto* shell = new CountingShell;
+    auto* geometry = new GvGeometryNode;
+    geometry->setShell(shell);
+    auto* sensor = new GvTouchSensor;
+    show(sensor, geometry, 0.1f, 0.2f);
+    if (HasFatalFailure())
+        return;
+
+    shell->reads = 0;
+    ASSERT_NE(player->pickAtPoint(0.0f, 0.0f, 1) & GPicker::kPickHit, 0u);
+    EXPECT_EQ(shell->reads, 0);
+    EXPECT_TRUE(sensor->isOver.getValue());
+    EXPECT_FALSE(sensor->hitTexCoord.getValue().differs(Point2d<float>{0.0f, 0.0f}));
+    ASSERT_NE(player->picker().lastHit(), nullptr);
+    EXPECT_NEAR(player->picker().lastHit()->normal.z, 1.0f, 1e-5f);
+
+    GvNodeHandle target(new GvTextureTransform);
+    ASSERT_TRUE(addRoute(sensor, sensor->getFieldTable()->findEventOut(L"hitTexCoord", false), target.get(),
+                         target->getFieldTable()->findEventIn(L"set_translation", false), false));
+    ASSERT_NE(player->pickAtPoint(0.0f, 0.0f, 1) & GPicker::kPickHit, 0u);
+    EXPECT_GT(shell->reads, 0);
+    EXPECT_NEAR(sensor->hitTexCoord.getValue().x, 0.55f, 1e-3f);
+    EXPECT_NEAR(sensor->hitTexCoord.getValue().y, 0.6f, 1e-3f);
 }
 
 }  // namespace

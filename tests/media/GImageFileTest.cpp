@@ -55,6 +55,23 @@ protected:
         return holder;
     }
 
+    // The red-green PNG as a data URL, read as a stream.
+    static GFileHolder streamedPng(const GImageLoadOptions* options)
+    {
+        const Bytes png = redGreenPng();
+        std::wstring text(static_cast<size_t>(base64EncodedLength(static_cast<int32_t>(png.size()))), L'\0');
+        int32_t written = 0;
+        base64Encode(png.data(), static_cast<int32_t>(png.size()), text.data(), &written);
+        text.resize(static_cast<size_t>(written));
+        auto* file = new GImageFile(options);
+        GFileHolder holder(file);
+        file->url = (L"data:image/png;base64," + text).c_str();
+        file->flags |= kFileNoContent;
+        file->type = kImageTypePng;
+        file->loadState = kLoadStateLoaded;
+        return holder;
+    }
+
     static GImageFile& image(const GFileHolder& holder) { return *static_cast<GImageFile*>(holder.get()); }
 };
 
@@ -67,17 +84,8 @@ TEST_F(ImageFileTest, LocalPngDecodesThroughLoadFileAndStreamPngThroughTheStream
     EXPECT_EQ(image(local).image.sourceWidth, 2);  // loadFile records the decoded size
     EXPECT_FALSE(image(local).image.sourceStream);
 
-    const Bytes png = redGreenPng();
-    std::wstring text(static_cast<size_t>(base64EncodedLength(static_cast<int32_t>(png.size()))), L'\0');
-    int32_t written = 0;
-    ASSERT_TRUE(base64Encode(png.data(), static_cast<int32_t>(png.size()), text.data(), &written));
-    text.resize(static_cast<size_t>(written));
-    auto* file = new GImageFile;
-    GFileHolder streamed(file);
-    file->url = (L"data:image/png;base64," + text).c_str();
-    file->flags |= kFileNoContent;
-    file->type = kImageTypePng;
-    file->loadState = kLoadStateLoaded;
+    GFileHolder streamed = streamedPng(nullptr);
+    GImageFile* file = &image(streamed);
     ASSERT_TRUE(file->decode(nullptr));
     EXPECT_GE(file->decodeResult, 0);
     EXPECT_EQ(file->image.width, 2);
@@ -180,6 +188,38 @@ TEST(ImageFileMatch, UrlFilesMatchByOwnerAndUrlLessFilesByLocalPath)
     EXPECT_FALSE(unowned->sameFileAs(plain.get()));  // the other must be an image file
 }
 
+TEST_F(ImageFileTest, FilesWithOtherDecodeOptionsAreNotSharedAndEachDecodesWithItsOwn)
+{
+    GImageLoadOptions small;
+    small.maxWidth = small.maxHeight = 1;
+    GImageLoadOptions same = small;
+    GImageLoadOptions large;
+    GFileHolder a(new GImageFile(&small));
+    GFileHolder b(new GImageFile(&same));
+    GFileHolder c(new GImageFile(&large));
+    GFileHolder none(new GImageFile);
+    for (GFile* file : {a.get(), b.get(), c.get(), none.get()})
+        file->url = L"http://h/a.png";
+    EXPECT_TRUE(a->sameFileAs(b.get()));
+    EXPECT_FALSE(a->sameFileAs(c.get()));
+    EXPECT_FALSE(c->sameFileAs(none.get()));
+
+    // The file keeps its own copy: the requester's record may change or go.
+    GImageFileRef ref(&small);
+    small.maxWidth = small.maxHeight = 1024;
+    GFileHolder file = localFile("a.png", redGreenPng(), kImageTypePng);
+    GFileHolder own(ref.createFile());
+    own->localPath = file->localPath;
+    own->type = kImageTypePng;
+    own->loadState = kLoadStateLoaded;
+    ASSERT_TRUE(image(own).decode(nullptr));
+    EXPECT_EQ(image(own).image.width, 1);
+    GFileHolder streamed = streamedPng(&same);
+    ASSERT_TRUE(image(streamed).decode(nullptr));
+    EXPECT_TRUE(image(streamed).image.sourceStream);
+    EXPECT_EQ(image(streamed).image.width, 1);
+}
+
 TEST_F(ImageFileTest, ReferenceDecodesOnDemandAndHandsOutTheImageOnlyWhenDecoded)
 {
     GImageFileRef empty;
@@ -236,7 +276,7 @@ TEST(ImageFileRef, CreatedFilesCarryOptionsReaderAndOwners)
     ref.setOwners(&scene, nullptr);
     GFileHolder created(ref.createFile());
     auto& file = static_cast<GImageFile&>(*created);
-    EXPECT_EQ(file.loadOptions, &options);
+    EXPECT_EQ(file.loadOptions, options);
     EXPECT_EQ(file.reader, &reader);
     EXPECT_EQ(file.ownerScene, &scene);
     EXPECT_EQ(file.decodeResult, kDecodeNotTried);

@@ -927,4 +927,21 @@ TEST_F(TelvoraRender, AReceiverShaderPlacesEachShadowBelowItsBox)
         EXPECT_GT(int32_t{image.at(x, y)[0]}, 200) << "clear at " << x << "," << y;
 }
 
+// Two composite textures of one level-of-detail scene seen from 5 units: the plain one shows the near level
+// (red), the one with "sceneLOD=true" chooses by the viewer 40 units away and shows the far level (green).
+TEST_F(TelvoraRender, SceneLodChoosesTheSubScenesDetailFromTheViewer)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/scene-lod.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* plain = image.at(54, 60);
+    EXPECT_GT(int32_t{plain[0]}, 160);
+    EXPECT_LT(int32_t{plain[1]}, 90);
+    const uint8_t* chosen = image.at(106, 60);
+    EXPECT_GT(int32_t{chosen[1]}, 160);
+    EXPECT_LT(int32_t{chosen[0]}, 90);
+}
+
 }  // namespace

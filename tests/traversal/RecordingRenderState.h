@@ -495,6 +495,7 @@ public:
         return linkedProgram;
     }
     bool useLinkedProgram(GShader* program) override { return record("useProgram", program != nullptr); }
+    void resetSamplerUnits() override { record("resetSamplerUnits"); }
     // The GLSL sources compiled, by stage ("vertex", "fragment"); no shader object is made.
     std::vector<std::pair<std::wstring, std::wstring>> compiledSources;
     GShader* createVertexShader(const wchar_t* source, const wchar_t*, GReporter*) override

@@ -163,5 +163,6 @@ int32_t GvComposedShader::apply(GglRenderTraversal& traversal)
         return 0;
     if (GShaderParameters* parameters = state->programParameters(program_))
         setParameterValues(traversal, *parameters);
+    state->resetSamplerUnits();
     return kResultProgram;
 }

@@ -13,6 +13,8 @@ class GvCompositeTexture2D : public GvTexture {
 
     GvCompositeTexture2D();
 
+    bool rendersScene() const override { return true; }
+
     int32_t addChildrenHandler(GvField* value);
     int32_t removeChildrenHandler(GvField* value);
 

@@ -433,11 +433,16 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
 
     const GRect parentRect{traversal.viewportRect[0], traversal.viewportRect[1], traversal.viewportRect[2],
                            traversal.viewportRect[3]};
+    // With sceneLOD the sub-scene's level-of-detail nodes choose as for the view that shows the texture.
+    const Point3<float>* viewerOverride = traversal.viewerPositionOverride;
+    const Point3<float> mainEye = traversal.viewerPosition();
     {
         // Level, identity matrix, cameras, fog and the current layer rectangle, put back at the end.
         GvLayerPass pass(traversal, GRect{0, 0, width, height}, parentRect);
         state.setViewport(0, 0, width, height);
         setUpCamera(traversal, width, height);
+        if (sceneLOD)
+            traversal.viewerPositionOverride = &mainEye;
         clearAndFog(traversal);
         const int32_t queueMark = traversal.transparentCount();
         const auto layerMark = static_cast<int32_t>(traversal.layerEntries.size());
@@ -455,6 +460,7 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
         if (saveRequested)
             saveTexture(state, savePrefix, now);
     }
+    traversal.viewerPositionOverride = viewerOverride;
     state.restoreRenderTargets(targets);
     saved.restore(state);
     traversal.applyAppearances = applyAppearances;

@@ -32,6 +32,8 @@ class GvCompositeTexture3D : public GvTexture {
     GvCompositeTexture3D();
     ~GvCompositeTexture3D() override;
 
+    bool rendersScene() const override { return true; }
+
     // The render target (createRenderTarget); 1 on success.
     int32_t load(GTraversal& traversal) override;
     // Renders the sub-scene when the browser time moved on, then applies the target like any texture.

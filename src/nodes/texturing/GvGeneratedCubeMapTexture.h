@@ -11,6 +11,8 @@ class GvGeneratedCubeMapTexture : public GvEnvironmentTextureNode {
 
     GvGeneratedCubeMapTexture();
 
+    bool rendersScene() const override { return true; }
+
     GvSFString update;
     GvSFInt32 size;
 };

@@ -38,6 +38,23 @@ bool isPending(int32_t state)
     return state == 7 || state == 8 || state == 10 || state == 1;
 }
 
+// The decode applies the record's size rules; the layouts are left to the device upload, which converts
+// what its device does not take.
+GImageLoadOptions decodeOptions(const GTextureOptions& record)
+{
+    GImageLoadOptions options;
+    options.flags = 0xFFFFFFFFu;
+    options.maxWidth = record.maxWidth;
+    options.maxHeight = record.maxHeight;
+    options.minWidth = record.minWidth;
+    options.minHeight = record.minHeight;
+    options.roundUpBelow = record.threshold;
+    options.powerOfTwo = record.powerOfTwo ? 1 : 0;
+    options.powerOfTwoAlt = record.powerOfTwoMipmapped ? 1 : 0;
+    options.square = record.squareOnly ? 1 : 0;
+    return options;
+}
+
 }  // namespace
 
 GvImageTexture::GvImageTexture()
@@ -139,6 +156,7 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
         return kStateReady;
     }
 
+    recordTextureOptions(traversal, preload);
     uint32_t flags = traversal.loadFlags;
     GString value;
     if (findParameter(L"nocache", value))
@@ -198,6 +216,27 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
         file->unlock();
     }
     return started;
+}
+
+void GvImageTexture::recordTextureOptions(GTraversal& traversal, bool preload)
+{
+    GRenderState* state = renderStateOf(traversal);
+    if (state == nullptr) {
+        GvTextureServices* services = textureServices();
+        state = services != nullptr ? services->textureRenderState() : nullptr;
+    }
+    GString value;
+    const GTextureOptions* live = state != nullptr ? state->getTextureOptions() : nullptr;
+    if (live == nullptr || (!preload && findParameter(L"subtexture", value)))
+        textureOptions_.reset();
+    else
+        textureOptions_ = *live;
+    if (textureOptions_) {
+        const GImageLoadOptions options = decodeOptions(*textureOptions_);
+        fileRef_.setOptions(&options);
+    } else {
+        fileRef_.setOptions(nullptr);
+    }
 }
 
 int32_t GvImageTexture::nextEntry(GTraversal& traversal)
@@ -309,15 +348,7 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
         setLoaded(false);
         return kStateUnreadable;
     }
-    int32_t made = 0;
-    if (!failed) {
-        made = setFromImageFile(traversal, *file);
-        if (made < 1) {
-            const GString local = fileRef_.localFile();
-            const GString fileUrl = fileRef_.getUrl();
-            made = loadFromFile(traversal, local.text(), fileUrl.text(), fileRef_.fileType(), 0, nullptr);
-        }
-    }
+    const int32_t made = failed ? 0 : createFromImageFile(traversal, *file);
     if (services != nullptr)
         services->countTextureCreated(made < 1);
     // The device holds the pixels now; a reload decodes the local copy again.
@@ -333,6 +364,19 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
     }
     setLoaded(true);
     return kStateReady;
+}
+
+int32_t GvImageTexture::createFromImageFile(GTraversal& traversal, GImageFile& file)
+{
+    if (setFromImageFile(traversal, file) >= 1)
+        return 1;
+    // The decoded image, fitted to the recorded options, when there is one; else the back end decodes.
+    file.lock();
+    GImageBuffer* decoded = file.decoded != 0 && file.image.pixels != nullptr ? &file.image : nullptr;
+    file.unlock();
+    const GString local = fileRef_.localFile();
+    const GString fileUrl = fileRef_.getUrl();
+    return loadFromFile(traversal, local.text(), fileUrl.text(), fileRef_.fileType(), 0, decoded);
 }
 
 int32_t GvImageTexture::runLoadMachine(GTraversal& traversal, bool preload)
@@ -380,11 +424,13 @@ int32_t GvImageTexture::runLoadMachine(GTraversal& traversal, bool preload)
         case kStateReady:
             if (preload || isApplied())
                 return 1;
-            if (fileRef_.file() != nullptr) {
-                // The device texture went (device loss): made again from the local copy.
-                const GString local = fileRef_.localFile();
-                const GString fileUrl = fileRef_.getUrl();
-                if (loadFromFile(traversal, local.text(), fileUrl.text(), fileRef_.fileType(), 0, nullptr) >= 1) {
+            if (GImageFile* file = fileRef_.imageFile()) {
+                // The device texture went (device loss): made again from the local copy, decoded anew.
+                bool failed = false;
+                file->decodeIfDue(nullptr, failed);
+                const int32_t made = createFromImageFile(traversal, *file);
+                file->freeImage();
+                if (made >= 1) {
                     setLoaded(true);
                     return 1;
                 }

@@ -7,7 +7,10 @@
 // made into a device texture within the browser's per-frame creation limit. Data URLs are decoded here
 // without a fetch.
 
+#include <optional>
+
 #include "media/GImageFileRef.h"
+#include "traversal/GTextureOptions.h"
 #include "vrml/GvMemoryBudget.h"
 #include "nodes/texturing/GvTexture.h"
 
@@ -61,6 +64,8 @@ class GvImageTexture : public GvTexture {
 
     int32_t loadState() const { return state_; }
     int32_t urlIndex() const { return urlIndex_; }
+    // The texture options recorded when the current entry's load started; null without a record.
+    const GTextureOptions* textureOptions() const { return textureOptions_ ? &*textureOptions_ : nullptr; }
 
     GvMFUrl url;
     GvSFBool setUnload;
@@ -74,6 +79,11 @@ private:
     int32_t runLoadMachine(GTraversal& traversal, bool preload);
     // State 0: starts entry urlIndex_; answers the state to go on with.
     int32_t startEntry(GTraversal& traversal, bool preload);
+    // The render state's texture options as the load of the current entry starts; none with a "subtexture"
+    // word unless preloading. The file decodes with them, so a later change leaves this texture as it is.
+    void recordTextureOptions(GTraversal& traversal, bool preload);
+    // The device texture from the decoded file, else from its local copy and decoded image.
+    int32_t createFromImageFile(GTraversal& traversal, GImageFile& file);
     // States 2 and 4: the next entry, the extra pass, or the report; answers the state to go on with.
     int32_t nextEntry(GTraversal& traversal);
     // State 9: the device texture from the file; answers the state to go on with, -1 to postpone.
@@ -91,6 +101,7 @@ private:
     void releaseImageCharge();
 
     GImageFileRef fileRef_;
+    std::optional<GTextureOptions> textureOptions_;
     std::shared_ptr<GvMemoryBudget> imageBudget_;
     int64_t imageCharge_ = 0;
     int32_t state_ = kStateNotStarted;

@@ -233,6 +233,7 @@ int32_t GvMultiTexture::apply(GTraversal& traversal)
         }
     }
 
+    state->resetSamplerUnits();
     const int32_t kind = state->kind();
     const bool severalUnits = state->textureUnitCount() > 1;
     const int32_t units = std::min(texture.getCount(), state->textureUnitCount());

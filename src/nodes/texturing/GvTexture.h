@@ -68,6 +68,8 @@ class GvTexture : public GvAttribute {
     // The system's own code for the two bump formats on OpenGL.
     static constexpr int32_t kFormatGlBump = 200;
 
+    // Whether the texture's image is drawn from a scene (composite and generated cube-map textures).
+    virtual bool rendersScene() const { return false; }
     // Marks the node applied; answers 1 or more when a device texture was made now.
     virtual int32_t load(GTraversal& traversal);
     // A device texture from a local file, a data URL (url, with neither file nor buffer) or a decoded

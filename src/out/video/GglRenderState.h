@@ -611,7 +611,7 @@ public:
     void setUnitTexturing(int32_t unit, bool on);
     // Texturing off on the active unit.
     void setUnitTexturingOff();
-    GglTextureOptions& getTextureOptions() { return textureOptions; }
+    GTextureOptions* getTextureOptions() override { return &textureOptions; }
     void applyWrap(const GglTextureOptions& options, GLenum target);
     void applyFilter(const GglTextureOptions& options, bool mipmapped, GLenum target);
     void applySamplerParams(const GTextureParams& params, bool mipmapped, GLenum target);

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "nodes/navigation/GvNavigationInfo.h"
+#include "nodes/texturing/GvCompositeTexture2D.h"
+#include "nodes/texturing/GvGeneratedCubeMapTexture.h"
+#include "nodes/texturing/GvPixelTexture.h"
 #include "nodes/texturing/GvMultiTexture.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/TempFolder.h"
@@ -229,6 +232,61 @@ TEST_F(CompositeTexture, SaveWritesOnlyIntoTheHostsDumpFolder)
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0], "a/b/x          2.0000.jpg");
     EXPECT_EQ(written[1], "a/b/x          2.0000.txt");
+}
+
+// Stands in for a level-of-detail node: the viewer position it would choose by.
+class ViewerProbe : public GvChildNode {
+    RT_DECLARE_TYPE(ViewerProbe);
+
+    int32_t doRender(GTraversal& traversal) override
+    {
+        seen = static_cast<GGeometryTraversal&>(traversal).viewerPosition();
+        return 0;
+    }
+
+    Point3<float> seen{0.0f, 0.0f, 0.0f};
+};
+
+RT_DEFINE_TYPE(ViewerProbe, GvChildNode)
+
+TEST_F(CompositeTexture, SceneLodChoosesDetailAsTheViewShowingTheTexture)
+{
+    GCamera main;
+    main.eye = {0.0f, 0.0f, 40.0f};
+    traversal.setViewContext(&main);
+    auto* probe = new ViewerProbe;
+    composite->children.append(probe);
+    frame(1.0);
+    EXPECT_FLOAT_EQ(probe->seen.z, composite->camera.eye.z) << "the sub-scene's own camera";
+    EXPECT_NE(probe->seen.z, 40.0f);
+    composite->parameter.setValue(GString(L"sceneLOD=true"));
+    frame(2.0);
+    EXPECT_FLOAT_EQ(probe->seen.z, 40.0f);
+    EXPECT_EQ(traversal.viewerPositionOverride, nullptr);
+    EXPECT_FLOAT_EQ(traversal.viewerPosition().z, 40.0f);
+}
+
+TEST(SceneTextures, CompositeAndGeneratedTexturesAreDrawnFromAScene)
+{
+    struct Case {
+        GvTexture* texture;
+        bool fromScene;
+    };
+    const Case cases[] = {
+        {new GvCompositeTexture2D, true},
+        {new GvCompositeTexture3D, true},
+        {new GvGeneratedCubeMapTexture, true},
+        {new GvPixelTexture, false},
+    };
+    for (const Case& c : cases) {
+        GvNodeHandle held(c.texture);
+        EXPECT_EQ(c.texture->rendersScene(), c.fromScene) << c.texture->typeName();
+    }
+    // The 2D composite draws nothing itself: a shape showing it stays untextured.
+    RecordingRenderState state;
+    GGvglRenderTraversal traversal{&state};
+    GvNodeHandle flat(new GvCompositeTexture2D);
+    EXPECT_EQ(static_cast<GvTexture&>(*flat).apply(traversal), 0);
 }
 
 }  // namespace

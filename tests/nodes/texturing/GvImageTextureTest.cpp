@@ -34,11 +34,12 @@ public:
         failures += failed ? 1 : 0;
     }
     int64_t dataUrlLimit() const override { return 1000; }
-    GRenderState* textureRenderState() const override { return nullptr; }
+    GRenderState* textureRenderState() const override { return renderState; }
     bool firstMissingImageReport(const wchar_t* name) override { return reported.insert(name).second; }
     std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override { return budget; }
 
     std::set<std::wstring> reported;
+    GRenderState* renderState = nullptr;
     int32_t limit = 100;
     int32_t createdThisFrame = 0;
     int32_t failures = 0;
@@ -311,6 +312,45 @@ TEST_F(ImageTexture, TheBrowsersPerFrameLimitPostponesCreation)
     services.createdThisFrame = 0;
     EXPECT_EQ(second.apply(*traversal) & 0x21, 0x21);
     EXPECT_TRUE(second.isLoaded.getValue());
+    browser.textureServices = nullptr;
+}
+
+TEST_F(ImageTexture, EachLoadDecodesWithTheOptionsInForceWhenItStarted)
+{
+    ASSERT_NE(state, nullptr);
+    std::ofstream(folder.file("big.ppm"), std::ios::binary) << std::string("P6\n8 8\n255\n") + std::string(192, '\x7f');
+    RecordingTextureServices services;
+    services.renderState = state;
+    browser.textureServices = &services;
+    GTextureOptions& options = *state->getTextureOptions();
+    const GTextureOptions saved = options;
+
+    // Preloading starts the load under a 4 x 4 limit, which is lifted before the texture is made.
+    options.maxWidth = options.maxHeight = 4;
+    GvImageTexture& small = texture({folder.wide("big.ppm")});
+    GvImageTexture& placed = texture({folder.wide("big.ppm")});
+    placed.parameter.appendWithoutTouch(GString(L"subtexture"));
+    GLoadInlinesTraversal preload;
+    preload.loadLevel[kLoadImageTextures] = 2;
+    preload.browser = &browser;
+    small.traverse(preload);
+    placed.traverse(preload);
+    ASSERT_NE(placed.textureOptions(), nullptr);  // preloading records whatever the words say
+    options = saved;
+
+    // The texture is made after the limit was lifted, from the decode its load started with.
+    EXPECT_EQ(small.apply(*traversal) & 0x21, 0x21);
+    EXPECT_EQ(small.handle.texture()->usedWidth, 4);
+    EXPECT_EQ(small.textureOptions()->maxWidth, 4);
+    // A load started now records the lifted limit.
+    GvImageTexture& full = texture({folder.wide("good.ppm")});
+    EXPECT_EQ(full.apply(*traversal) & 0x21, 0x21);
+    EXPECT_EQ(full.textureOptions()->maxWidth, saved.maxWidth);
+
+    // A frame's load with a "subtexture" word records nothing.
+    placed.url.setValue(GString(folder.wide("good.ppm").c_str()));
+    EXPECT_EQ(placed.apply(*traversal) & 0x21, 0x21);
+    EXPECT_EQ(placed.textureOptions(), nullptr);
     browser.textureServices = nullptr;
 }
 
