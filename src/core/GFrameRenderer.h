@@ -80,6 +80,9 @@ public:
     // light index in the frame's view, which then increments; lights off, hidden by a Switch or inside a
     // layer are skipped.
     void placeGlobalLights(int32_t& lightCounter);
+    // The frame's render method: the plain one, or the bitmap method while renderToBitmap runs; null
+    // before the first frame.
+    GRenderMethod* renderMethod() const { return renderMethod_; }
     // The browser's stereo method, which the frames render through while it is set (not owned).
     void setStereoMethod(GRenderMethod* method) { stereoMethod_ = method; }
     GRenderMethod* stereoMethod() const { return stereoMethod_; }

@@ -213,6 +213,7 @@ public:
     bool renderFrame(const RECT& target, int32_t flags);
     // The active camera's matrices as the last frame took them.
     const GViewMatrices& viewMatrices() const;
+    GRenderMethod* renderMethod() const override;
     virtual int32_t traverseScene(GTraversal& traversal);
     int32_t traverseNode(GTraversal& traversal, GvNode* node);
     int32_t traverseSceneWithoutAvatar(GTraversal& traversal);

@@ -89,6 +89,7 @@ int32_t GPlayer::traverseSceneWithoutAvatar(GTraversal& traversal)
 }
 void GPlayer::createDefaultRenderNodes() { frameRenderer().createDefaultRenderNodes(); }
 const GViewMatrices& GPlayer::viewMatrices() const { return frameRenderer().viewMatrices(); }
+GRenderMethod* GPlayer::renderMethod() const { return frameRenderer().renderMethod(); }
 int32_t GPlayer::setRenderMode(int32_t code) { return frameRenderer().setRenderMode(code); }
 int32_t GPlayer::setRenderModeByName(const wchar_t* name) { return frameRenderer().setRenderModeByName(name); }
 int32_t GPlayer::placeHeadlight(const Point3<float>* direction, int32_t& lightCounter)

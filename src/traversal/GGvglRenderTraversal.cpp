@@ -14,6 +14,7 @@
 #include "traversal/GTransparencySortHost.h"
 #include "traversal/GTransparentElement.h"
 #include "traversal/GvAppearanceApply.h"
+#include "traversal/GvDeviceTextureSource.h"
 #include "traversal/GvTransparentGeometry.h"
 #include "traversal/GvglLightElement.h"
 #include "vrml/GvBrowserServices.h"
@@ -532,6 +533,14 @@ void GGvglRenderTraversal::setStateParameter(int32_t code, int32_t index, GShade
     case 121:
         if (renderState != nullptr)
             renderState->setBlendingRequested(true);
+        break;
+    case 122:
+        // The marker stands for no node: the texture is to be applied again.
+        if (renderState != nullptr && currentTexture != nullptr && currentTexture != reapplyMarker()) {
+            GvDeviceTextureSource* source = deviceTextureSourceOf(currentTexture);
+            if (GTextureHandle* texture = source != nullptr ? source->deviceTexture() : nullptr)
+                parameters.setTexture(*renderState, index, *texture);
+        }
         break;
     case 123: write3(shaderPoint); break;
     default: break;

@@ -21,6 +21,27 @@ struct GShaderParameterDescription {
     int32_t kind = kFloat;
 };
 
+// A light as a shader or a deferred light pass receives it: its kind, colours, place, aim and falloff, in
+// world coordinates.
+struct GShaderLight {
+    static constexpr int32_t kPoint = 1;
+    static constexpr int32_t kSpot = 2;
+    static constexpr int32_t kDirectional = 3;
+
+    int32_t kind = kPoint;
+    Point3<float> diffuseColor{1.0f, 1.0f, 1.0f};
+    Point3<float> specularColor{1.0f, 1.0f, 1.0f};
+    Point3<float> ambientColor{0.0f, 0.0f, 0.0f};
+    Point3<float> position{0.0f, 0.0f, 0.0f};
+    Point3<float> direction{0.0f, 0.0f, -1.0f};
+    float range = 0.0f;
+    float falloff = 1.0f;
+    float attenuation[3] = {1.0f, 0.0f, 0.0f};
+    // Inner and outer cone angles in radians.
+    float theta = 0.0f;
+    float phi = 0.0f;
+};
+
 class GShaderParameters {
 public:
     virtual ~GShaderParameters() = default;
@@ -42,6 +63,14 @@ public:
     // Binds the texture to the sampler's unit and points the sampler at it.
     virtual bool setTexture(GRenderState& renderState, int32_t samplerIndex, GTextureHandle& texture) = 0;
     virtual bool setSamplerWrap(GRenderState& renderState, int32_t samplerIndex, bool repeatS, bool repeatT) = 0;
+    // Light index of the light parameter at location (an array of light records): enabled as "on", then
+    // the record, the place and aim also seen through view. False where the parameter has no such light;
+    // the base has no light parameters.
+    virtual bool setLight(int32_t /*location*/, int32_t /*index*/, bool /*enabled*/, const GShaderLight& /*light*/,
+                          const Matrix& /*view*/)
+    {
+        return false;
+    }
     // Only an effect object implements these two; programs answer false.
     virtual bool effectOperation(int32_t value) = 0;
     virtual bool effectOperation2(int32_t value) = 0;

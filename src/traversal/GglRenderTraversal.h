@@ -11,6 +11,7 @@
 #include "traversal/GRenderTraversal.h"
 
 class GRenderState;
+class GShaderParameters;
 class GShell;
 class GvNode;
 
@@ -80,6 +81,9 @@ class GglRenderTraversal : public GRenderTraversal {
     bool shaderOverrideApplied = false;
     // Raised by every light element that switches its light on; the stamp of that element.
     int32_t lightSequence = 0;
+    // The light parameter that light nodes of a shader field set themselves into; none outside that upload.
+    GShaderParameters* lightParameters = nullptr;  // not owned
+    int32_t lightParameterLocation = -1;
 
 private:
     // Options 75 and 77: the frustum camera's value, sent to the render state again.

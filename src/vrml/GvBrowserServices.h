@@ -17,6 +17,7 @@ class GAtomTable;
 class GBaseUrl;
 class GFile;
 class GRaySelectTraversal;
+class GRenderMethod;
 class GReporter;
 class GResourceManager;
 
@@ -93,6 +94,9 @@ public:
     virtual GvPointerServices* getPointerServices() { return nullptr; }
     // Viewing, rendering, host and debugging operations for scripts; null for a browser without them.
     virtual GvBrowserViewServices* getViewServices() { return nullptr; }
+    // The render method the frames draw through (the bitmap method while one renders to a bitmap); null
+    // before the first frame and for a browser without one.
+    virtual GRenderMethod* renderMethod() const { return nullptr; }
     // The world services scripts reach (the script engine's VsBrowserWorld); null for a browser without them.
     virtual GvWorldServices* getWorldServices() { return nullptr; }
     // The viewpoints on offer changed (a group was entered or left, a described viewpoint appeared): the

@@ -50,6 +50,7 @@ class RenderProbe : public GvNode {
     {
         ++renders;
         browser = traversal.browser;
+        method = browser != nullptr ? browser->renderMethod() : nullptr;
         boxShell = static_cast<GglRenderTraversal&>(traversal).defaultBoxShell != nullptr;
         if (nested != nullptr)
             nestedAnswer = nested->renderFrame(RECT{0, 0, 8, 8}, GPlayer::kFrameNoPresent) ? 1 : 0;
@@ -62,6 +63,8 @@ class RenderProbe : public GvNode {
 
     int32_t renders = 0;
     GvBrowserServices* browser = nullptr;
+    // The render method the browser names to node code.
+    GRenderMethod* method = nullptr;
     bool boxShell = false;
 };
 
@@ -320,6 +323,11 @@ TEST_F(GPlayerFrame, EveryPassOfTheMethodWalksTheWorld)
     EXPECT_EQ(probe->browser, static_cast<GvBrowserServices*>(player.get()));
     EXPECT_TRUE(probe->boxShell);
     EXPECT_EQ(player->frameRenderer().getCurrentTraversal(), nullptr);
+    EXPECT_EQ(probe->method, kept.get());
+    // A plain frame draws through the plain method again.
+    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_NE(probe->method, nullptr);
+    EXPECT_EQ(rtCast<GRenderBitmapMethod>(probe->method), nullptr);
 }
 
 TEST_F(GPlayerFrame, AFrameAskedForInsideAFrameIsRefused)

@@ -843,11 +843,13 @@ TEST_F(TelvoraRender, ShadowFixturesDarkenTheCentreOnly)
     }
 }
 
-// Shaders colour a box with a uniform declared in the world: green at the centre from a ShaderAppearance,
-// and from an Appearance's ComposedShader in both encodings.
+// Shaders colour a box with a uniform declared in the world: green at the centre from a ShaderAppearance
+// (also a transparent one), from an Appearance's ComposedShader in both encodings, and from an
+// Appearance's vertex and fragment shader.
 TEST_F(TelvoraRender, ShaderFixturesDrawTheirUniformGreen)
 {
-    for (const char* file : {"shader-appearance.wrl", "composed-shader.wrl", "composed-shader.x3d"}) {
+    for (const char* file : {"shader-appearance.wrl", "composed-shader.wrl", "composed-shader.x3d",
+                             "shader-appearance-transparent.wrl", "appearance-shader-pair.wrl"}) {
         SCOPED_TRACE(file);
         const std::string world = std::string(TELVORA_TEST_DATA) + "/shaders/" + file;
         const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "2"});

@@ -11,6 +11,7 @@
 #include "traversal/GCamera.h"
 #include "traversal/GLayerEntry.h"
 #include "traversal/GShaderParameters.h"
+#include "traversal/GTexture.h"
 #include "traversal/GTransparentElement.h"
 #include "traversal/GvglLightElement.h"
 
@@ -291,7 +292,12 @@ public:
     bool setVector3Array(int32_t, const float*, int32_t) override { return true; }
     bool setVector4Array(int32_t, const float*, int32_t) override { return true; }
     bool setIntArray(int32_t, const int32_t*, int32_t) override { return true; }
-    bool setTexture(GRenderState&, int32_t, GTextureHandle&) override { log.push_back("texture"); return true; }
+    bool setTexture(GRenderState&, int32_t, GTextureHandle& texture) override
+    {
+        log.push_back("texture");
+        textures.push_back(texture.texture());
+        return true;
+    }
     bool setSamplerWrap(GRenderState&, int32_t, bool, bool) override { return true; }
     bool effectOperation(int32_t) override { return false; }
     bool effectOperation2(int32_t) override { return false; }
@@ -301,6 +307,7 @@ public:
     std::vector<std::string> log;
     std::vector<float> floats;
     std::vector<int32_t> ints;
+    std::vector<GTexture*> textures;
 };
 
 TEST_F(GGvglRenderTraversalTest, ShaderParametersBySemanticCode)
@@ -323,6 +330,37 @@ TEST_F(GGvglRenderTraversalTest, ShaderParametersBySemanticCode)
     traversal.setStateParameter(4, 0, parameters);
     traversal.setStateParameter(999, 0, parameters);
     EXPECT_EQ(parameters.log, (std::vector<std::string>{"matrix"}));
+}
+
+class StandInTexture final : public GTexture {
+public:
+    void releaseDeviceTexture() override {}
+    bool isValid() const override { return valid; }
+    bool valid = true;
+};
+
+// Semantic 122 samples the device texture of the current texture node, and nothing when there is no
+// texture node, only the marker, a node that is no texture, or a texture without a valid device texture.
+TEST_F(GGvglRenderTraversalTest, TheCurrentTextureNodesTextureBySemanticCode)
+{
+    StandInTexture texture;
+    std::vector<GvNodeHandle> held;
+    auto* node = makeNode<FakeTextureNode>(held);
+    node->handle.assign(&texture);
+    RecordingParameters parameters;
+    for (GvNode* current : {static_cast<GvNode*>(nullptr), GTraversal::reapplyMarker(),
+                            static_cast<GvNode*>(shape(1, {0, 0, 0}))}) {
+        traversal.currentTexture = current;
+        traversal.setStateParameter(122, 0, parameters);
+    }
+    texture.valid = false;
+    traversal.currentTexture = node;
+    traversal.setStateParameter(122, 0, parameters);
+    EXPECT_TRUE(parameters.log.empty());
+
+    texture.valid = true;
+    traversal.setStateParameter(122, 2, parameters);
+    EXPECT_EQ(parameters.textures, (std::vector<GTexture*>{&texture}));
 }
 
 TEST_F(GGvglRenderTraversalTest, QualityZeroMakesNoClusters)

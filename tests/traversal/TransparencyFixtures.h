@@ -1,7 +1,7 @@
 #pragma once
 
 // Small stand-ins for the nodes and the browser that the transparency queue works with: a geometry node
-// with a shell of its own that records how it is drawn, an appearance, a light, and the browser's
+// with a shell of its own that records how it is drawn, an appearance, a light, a texture, and the browser's
 // transparency setting with its cluster list.
 
 #include <memory>
@@ -12,7 +12,9 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GTransparencySortHost.h"
 #include "traversal/GglRenderTraversal.h"
+#include "traversal/GTextureHandle.h"
 #include "traversal/GvAppearanceApply.h"
+#include "traversal/GvDeviceTextureSource.h"
 #include "traversal/GvLightSource.h"
 #include "traversal/GvTransparentGeometry.h"
 #include "vrml/GvNode.h"
@@ -123,6 +125,15 @@ class FakeLight : public GvNode, public GvLightSource {
     }
 
     Matrix lastMatrix;
+};
+
+// A texture node holding a device texture the test sets.
+class FakeTextureNode : public GvNode, public GvDeviceTextureSource {
+    RT_DECLARE_TYPE(FakeTextureNode);
+
+    GTextureHandle* deviceTexture() override { return handle.isValid() ? &handle : nullptr; }
+
+    GTextureHandle handle;
 };
 
 class SortHost : public GTransparencySortHost {

@@ -2,6 +2,7 @@
 
 #include "base/Matrix.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GShaderParameters.h"
 
 RT_DEFINE_TYPE(GvDirectionalLight, GvLightNode)
 GV_DEFINE_FIELD_TABLE(GvDirectionalLight)
@@ -48,4 +49,11 @@ int32_t GvDirectionalLight::apply(GRenderState& renderState, int32_t index, int3
         renderState.enableLight(index, deviceLight);
     }
     return 1;
+}
+
+void GvDirectionalLight::describeLight(GShaderLight& light) const
+{
+    GvLightNode::describeLight(light);
+    light.kind = GShaderLight::kDirectional;
+    light.direction = direction.getValue();
 }

@@ -17,6 +17,7 @@ class GvDirectionalLight : public GvLightNode {
     int32_t doRender(GTraversal& traversal) override;
     int32_t apply(GRenderState& renderState, int32_t index, int32_t context, const Matrix& matrix,
                   bool untransformed) override;
+    void describeLight(GShaderLight& light) const override;
 
     GvSFVec3f direction;
     Point3<float> lastDirection{kNeverSent, 0.0f, 0.0f};

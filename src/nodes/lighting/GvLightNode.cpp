@@ -5,8 +5,10 @@
 #include "base/BBox.h"
 #include "base/Matrix.h"
 #include "traversal/GBBoxTraversal.h"
+#include "traversal/GCamera.h"
 #include "traversal/GRefCnt.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GShaderParameters.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvglLightElement.h"
 
@@ -97,6 +99,31 @@ int32_t GvLightNode::applyWithTraversal(int32_t index, GglRenderTraversal& trave
 bool GvLightNode::setLight(GRenderState& renderState, int32_t index, const Matrix& matrix)
 {
     return apply(renderState, index, 0, matrix, false) != 0;
+}
+
+bool GvLightNode::setIntoShader(GglRenderTraversal& traversal, int32_t index)
+{
+    if (traversal.lightParameters == nullptr || traversal.lightParameterLocation == -1)
+        return false;
+    GShaderLight light;
+    describeLight(light);
+    const GCamera* camera = traversal.viewCamera != nullptr ? traversal.viewCamera : traversal.frustumCamera;
+    const Matrix identity;
+    usedByShader = true;
+    return traversal.lightParameters->setLight(traversal.lightParameterLocation, index, on.getValue() != 0, light,
+                                               camera != nullptr ? camera->viewMatrix : identity);
+}
+
+void GvLightNode::describeLight(GShaderLight& light) const
+{
+    const Point3<float>& rgb = color.getValue();
+    light.diffuseColor = rgb * intensity.getValue();
+    light.specularColor = light.diffuseColor;
+    light.ambientColor = rgb * ambientIntensity.getValue();
+    const Point3<float>& a = attenuation.getValue();
+    light.attenuation[0] = a.x;
+    light.attenuation[1] = a.y;
+    light.attenuation[2] = a.z;
 }
 
 void GvLightNode::repairAttenuation()

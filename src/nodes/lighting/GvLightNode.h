@@ -19,6 +19,7 @@ class GRenderState;
 class GTraversal;
 class GglRenderTraversal;
 class Matrix;
+struct GShaderLight;
 
 class GvLightNode : public GvChildNode, public GvLightSource {
     RT_DECLARE_TYPE(GvLightNode);
@@ -36,6 +37,12 @@ class GvLightNode : public GvChildNode, public GvLightSource {
                           bool untransformed);
     int32_t applyWithTraversal(int32_t index, GglRenderTraversal& traversal);
     bool setLight(GRenderState& renderState, int32_t index, const Matrix& matrix) override;
+    // Sets the light into the traversal's light parameter as light index, and marks it used by a shader;
+    // false without a light parameter, or when the program declares no such light.
+    bool setIntoShader(GglRenderTraversal& traversal, int32_t index);
+    // The light as a shader takes it: the base gives the colours and the attenuation, the kinds their
+    // place and aim.
+    virtual void describeLight(GShaderLight& light) const;
 
     GvSFBool on;
     GvSFFloat ambientIntensity;
@@ -46,6 +53,8 @@ class GvLightNode : public GvChildNode, public GvLightSource {
     // Set by a field change; the next apply sends every value again.
     uint32_t changed = 0;
     GLightHandle deviceLight;
+    // Set once the light went into a shader.
+    bool usedByShader = false;
 
 protected:
     GvLightNode();

@@ -3,6 +3,8 @@
 
 #include <numbers>
 
+#include "traversal/GShaderParameters.h"
+
 RT_DEFINE_TYPE(GvPointLight, GvLightNode)
 GV_DEFINE_FIELD_TABLE(GvPointLight)
 
@@ -48,4 +50,12 @@ int32_t GvPointLight::apply(GRenderState& renderState, int32_t index, int32_t, c
     return applyPositional(renderState, index, matrix, untransformed,
                            Positional{location.getValue(), nullptr, radius.getValue(), pi, pi}, lastLocation,
                            lastDirection);
+}
+
+void GvPointLight::describeLight(GShaderLight& light) const
+{
+    GvLightNode::describeLight(light);
+    light.kind = GShaderLight::kPoint;
+    light.position = location.getValue();
+    light.range = radius.getValue();
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "traversal/GShaderParameters.h"
+
 RT_DEFINE_TYPE(GvSpotLight, GvLightNode)
 GV_DEFINE_FIELD_TABLE(GvSpotLight)
 
@@ -59,4 +61,16 @@ int32_t GvSpotLight::apply(GRenderState& renderState, int32_t index, int32_t, co
                            Positional{location.getValue(), &direction.getValue(), radius.getValue(),
                                       std::min(beamWidth.getValue(), cutOff), cutOff},
                            lastLocation, lastDirection);
+}
+
+void GvSpotLight::describeLight(GShaderLight& light) const
+{
+    GvLightNode::describeLight(light);
+    light.kind = GShaderLight::kSpot;
+    light.position = location.getValue();
+    light.direction = direction.getValue();
+    light.range = radius.getValue();
+    // Cone angles, full where the fields give half of them.
+    light.theta = 2.0f * beamWidth.getValue();
+    light.phi = 2.0f * cutOffAngle.getValue();
 }

@@ -20,6 +20,7 @@ class GvSpotLight : public GvLightNode {
     bool checkDynamic(PointerHashMap& visited) override;
     int32_t apply(GRenderState& renderState, int32_t index, int32_t context, const Matrix& matrix,
                   bool untransformed) override;
+    void describeLight(GShaderLight& light) const override;
 
     GvSFVec3f location;
     GvSFVec3f direction;

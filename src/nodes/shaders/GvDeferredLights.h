@@ -9,21 +9,11 @@
 
 #include "base/GPoint.h"
 #include "traversal/GRenderStateTypes.h"
+#include "traversal/GShaderParameters.h"
 
 class Matrix;
 
-struct GvDeferredLight {
-    static constexpr int32_t kPoint = 1;
-    static constexpr int32_t kSpot = 2;
-    static constexpr int32_t kDirectional = 3;
-
-    int32_t kind = kPoint;
-    Point3<float> position{0.0f, 0.0f, 0.0f};
-    Point3<float> direction{0.0f, 0.0f, -1.0f};
-    float range = 0.0f;
-    // The outer cone angle of a spot light, in radians.
-    float phi = 0.0f;
-};
+using GvDeferredLight = GShaderLight;
 
 // Directional lights first, then spot lights, then point lights, so that each kind draws under one
 // technique; null entries go last.

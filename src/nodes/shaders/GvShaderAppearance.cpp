@@ -6,8 +6,7 @@
 #include "nodes/shaders/GvVertexShader.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
 #include "traversal/GRenderState.h"
-#include "traversal/GShader.h"
-#include "traversal/GShaderParameters.h"
+#include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "vrml/GvBrowserServices.h"
 
@@ -16,9 +15,8 @@ GV_DEFINE_FIELD_TABLE(GvShaderAppearance)
 
 namespace {
 
-// Shader flags of an apply answer.
+// Shader flag of an apply answer: an effect.
 constexpr int32_t kEffect = 4;
-constexpr int32_t kCompiledNow = 64;
 
 GvNode* traversalNodeOf(const GvSFNode& field)
 {
@@ -38,6 +36,14 @@ void resetAppearanceState(GglRenderTraversal& traversal, GRenderState& state)
     traversal.textureFlags = 0;
 }
 
+// The opaque pass of a traversal that defers transparent shapes; not while it draws what it deferred.
+bool inOpaquePass(GglRenderTraversal& traversal)
+{
+    const auto* queueing = rtCast<GGvglRenderTraversal>(&traversal);
+    return traversal.transparencyPass == 0 && traversal.sortTransparent > 0 &&
+           (queueing == nullptr || !queueing->drawingTransparent);
+}
+
 }  // namespace
 
 GvShaderAppearance::GvShaderAppearance()
@@ -52,10 +58,7 @@ GvShaderAppearance::GvShaderAppearance()
     addMetadataField(table, metadata);
 }
 
-GvShaderAppearance::~GvShaderAppearance()
-{
-    refRelease(program_);
-}
+GvShaderAppearance::~GvShaderAppearance() = default;
 
 bool GvShaderAppearance::addChild(GvNode* child)
 {
@@ -139,7 +142,7 @@ int32_t GvShaderAppearance::applyShaders(GglRenderTraversal& traversal)
     resetAppearanceState(traversal, *state);
 
     // A transparent appearance waits for the transparent pass.
-    if (transparent.getValue() && traversal.transparencyPass == 0 && traversal.sortTransparent > 0) {
+    if (transparent.getValue() && inOpaquePass(traversal)) {
         traversal.materialFlags |= GRenderTraversal::kTransparentMark;
         return 0;
     }
@@ -167,34 +170,10 @@ int32_t GvShaderAppearance::applyShaders(GglRenderTraversal& traversal)
     // Use the plain appearance when the fragment side has nothing working.
     bool plain = pixel != nullptr ? f <= 0 : (v <= 0 || (v & kEffect) == 0);
 
-    if (state->kind() == GvShaderNode::kRenderKindOpenGL) {
-        bool used = false;
-        if (v >= 0 && f >= 0) {
-            if (!refIsValid(program_) || (v > 0 && (v & kCompiledNow) != 0) || (f > 0 && (f & kCompiledNow) != 0)) {
-                GShader* shaders[2] = {vertex != nullptr ? vertex->glShader() : nullptr,
-                                       pixel != nullptr ? pixel->glShader() : nullptr};
-                refAssign(program_, state->createLinkedProgram(shaders, 2, getName().text(), traversal.getReporter()));
-                if (GShaderParameters* parameters = state->programParameters(program_)) {
-                    if (vertex != nullptr)
-                        vertex->bindParameters(traversal, *parameters, false);
-                    if (pixel != nullptr)
-                        pixel->bindParameters(traversal, *parameters, false);
-                }
-            }
-            used = state->useLinkedProgram(program_);
-            if (GShaderParameters* parameters = used ? state->programParameters(program_) : nullptr) {
-                if (vertex != nullptr)
-                    vertex->setParameterValues(traversal, *parameters);
-                if (pixel != nullptr)
-                    pixel->setParameterValues(traversal, *parameters);
-            }
-        }
-        // A program that is not in use (it failed to link, or a shader failed) leaves the plain look.
-        if (!used) {
-            state->unbindShaders();
-            plain = true;
-        }
-    }
+    // A program that is not in use (it failed to link, or a shader failed) leaves the plain look.
+    if (state->kind() == GvShaderNode::kRenderKindOpenGL &&
+        !stages_.use(traversal, vertex, v, pixel, f, getName().text()))
+        plain = true;
 
     int32_t result = 0;
     if (plain) {

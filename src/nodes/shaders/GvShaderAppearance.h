@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "nodes/shaders/GvLinkedStages.h"
 #include "nodes/shape/GvAppearance.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNodeFields.h"
@@ -30,7 +31,7 @@ class GvShaderAppearance : public GvAppearance {
     int32_t fieldChanged(GvField* field) override;
 
     // The program linked last; null before.
-    GShader* program() const { return program_; }
+    GShader* program() const { return stages_.program(); }
 
     GvSFNode fragmentShader;
     GvSFNode vertexShader;
@@ -41,6 +42,6 @@ private:
     // Empties a field holding another node type and reports it.
     void checkShaderFields();
 
-    GShader* program_ = nullptr;
+    GvLinkedStages stages_;
     bool checkTypes_ = true;
 };

@@ -11,6 +11,7 @@
 #include "io/GResourceManager.h"
 #include "nodes/grouping/GvMatrixTransform.h"
 #include "nodes/grouping/GvTransform.h"
+#include "nodes/lighting/GvLightNode.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
@@ -21,6 +22,7 @@
 #include "vrml/GTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvRotationFields.h"
@@ -535,6 +537,20 @@ bool GvShaderNode::setNodeParameter(GglRenderTraversal& traversal, GShaderParame
     return false;
 }
 
+void GvShaderNode::setLightParameters(GglRenderTraversal& traversal, GShaderParameters& parameters, int32_t location,
+                                      GvMFNode& lights)
+{
+    traversal.lightParameters = &parameters;
+    traversal.lightParameterLocation = location;
+    for (int32_t i = 0; i < lights.getCount(); ++i) {
+        GvNode* held = lights.get1Value(i);
+        if (auto* light = rtCast<GvLightNode>(held != nullptr ? held->getEffectiveNode(false) : nullptr))
+            light->setIntoShader(traversal, i);
+    }
+    traversal.lightParameters = nullptr;
+    traversal.lightParameterLocation = -1;
+}
+
 bool GvShaderNode::setParameterValue(GglRenderTraversal& traversal, GShaderParameters& parameters, int32_t location,
                                      GvField& field)
 {
@@ -587,6 +603,9 @@ bool GvShaderNode::setParameterValue(GglRenderTraversal& traversal, GShaderParam
     }
     case T::SFMatrix: return parameters.setMatrix(location, static_cast<GvSFMatrix&>(field).getValue());
     case T::SFNode: return setNodeParameter(traversal, parameters, location, static_cast<GvSFNode&>(field).getValue());
+    case T::MFNode:
+        setLightParameters(traversal, parameters, location, static_cast<GvMFNode&>(field));
+        return true;
     default: return false;
     }
 }

@@ -25,6 +25,7 @@ class GvBrowserServices;
 class GvField;
 class GvFieldTable;
 class GvFieldTableBuilder;
+class GvMFNode;
 class GvTextParser;
 
 class GvShaderNode : public GvAttribute, public GShaderParameterSemantic {
@@ -187,6 +188,9 @@ private:
     int32_t requestEntry(GglRenderTraversal& traversal, GvBrowserServices* browser, const wchar_t* entry);
     bool setNodeParameter(GglRenderTraversal& traversal, GShaderParameters& parameters, int32_t location,
                           GvNode* node);
+    // Each light node of the field sets itself into the parameter as the light of its index.
+    static void setLightParameters(GglRenderTraversal& traversal, GShaderParameters& parameters, int32_t location,
+                                   GvMFNode& lights);
 
     std::unique_ptr<GvFieldTable> interface_;
     // Index-aligned with the interface; null below firstUserField_.

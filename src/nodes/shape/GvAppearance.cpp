@@ -3,7 +3,9 @@
 #include <string_view>
 
 #include "io/GReporter.h"
+#include "nodes/shaders/GvLinkedStages.h"
 #include "nodes/shaders/GvShaderNode.h"
+#include "nodes/shaders/GvSingleStageShader.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/texturing/GvMultiTexture.h"
@@ -58,6 +60,8 @@ GvAppearance::GvAppearance()
     addMetadataField(table, metadata);
 }
 
+GvAppearance::~GvAppearance() = default;
+
 int32_t GvAppearance::apply(GTraversal& traversal)
 {
     auto* render = rtCast<GglRenderTraversal>(&traversal);
@@ -76,6 +80,29 @@ int32_t GvAppearance::refuse(GvSFNode& field, const wchar_t* message)
     if (GvBrowserServices* browser = getBrowser())
         reportError(browser->getReporter(), L"%s", message);
     return -1;
+}
+
+int32_t GvAppearance::applyStagePair(GglRenderTraversal& traversal, GvShaderNode& shader, int32_t index,
+                                     int32_t answer)
+{
+    auto* first = rtCast<GvSingleStageShader>(&shader);
+    GRenderState* state = traversal.renderState;
+    if (first == nullptr || answer <= 0 || state == nullptr || state->kind() != GvShaderNode::kRenderKindOpenGL)
+        return answer;
+    GvSingleStageShader* partner = nullptr;
+    for (int32_t i = index + 1; i < shaders.getCount() && partner == nullptr; ++i) {
+        GvNode* held = shaders.get1Value(i);
+        auto* other = rtCast<GvSingleStageShader>(held != nullptr ? held->getEffectiveNode(false) : nullptr);
+        if (other != nullptr && other->stage() != first->stage())
+            partner = other;
+    }
+    const int32_t partnerAnswer = partner != nullptr ? partner->apply(traversal) : 0;
+    const bool vertexFirst = first->stage() == GvShaderNode::Stage::Vertex;
+    if (!stagePair_)
+        stagePair_ = std::make_unique<GvLinkedStages>();
+    const bool used = vertexFirst ? stagePair_->use(traversal, first, answer, partner, partnerAnswer, getName().text())
+                                  : stagePair_->use(traversal, partner, partnerAnswer, first, answer, getName().text());
+    return used ? answer | (partnerAnswer > 0 ? partnerAnswer : 0) : 0;
 }
 
 int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
@@ -106,7 +133,7 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
         state->setLightingAllowed(true);
         state->setLighting(true);
         forgetAttributeState(traversal);
-        result = shader->apply(traversal);
+        result = applyStagePair(traversal, *shader, i, shader->apply(traversal));
         materialFlags = traversal.materialFlags;
         appearanceFlags = kShaderApplied;
         break;

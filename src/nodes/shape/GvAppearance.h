@@ -6,13 +6,16 @@
 // after a change: the field is emptied and the problem reported once.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/GString.h"
 #include "traversal/GvAppearanceApply.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvNodeFields.h"
 
+class GvLinkedStages;
 class GvMaterial;
+class GvShaderNode;
 
 class GvAppearance : public GvAppearanceNode, public GvAppearanceApply {
     RT_DECLARE_TYPE(GvAppearance);
@@ -28,6 +31,7 @@ class GvAppearance : public GvAppearanceNode, public GvAppearanceApply {
     static constexpr uint32_t kTextureLoaded = 0x100;
 
     GvAppearance();
+    ~GvAppearance() override;
 
     // The application: the first shader that runs on the render state, material transparency, texture
     // (loaded on first use), texture transform, material and line properties; the shader's answer (0
@@ -70,7 +74,12 @@ private:
     // Before a shader takes over: texture units and alpha test off, the current attributes and their
     // flags forgotten.
     static void forgetAttributeState(GglRenderTraversal& traversal);
+    // On OpenGL a vertex or fragment node that took over (entry index, apply answer) runs in a program
+    // with the first node of the other stage after it; the answer, 0 when no program is in use.
+    int32_t applyStagePair(GglRenderTraversal& traversal, GvShaderNode& shader, int32_t index, int32_t answer);
 
     uint16_t state_ = kValidateTypes;
     uint32_t appearanceFlags_ = 0;
+    // The program of the vertex and fragment nodes in shaders; made at their first application.
+    std::unique_ptr<GvLinkedStages> stagePair_;
 };

@@ -560,6 +560,11 @@ int32_t GvTexture::setFromImageFile(GTraversal& traversal, GImageFile& file)
     return createFromFileNow(*state, local.text(), url.text(), type, 0, &file.image, flags, params) >= 1 ? 1 : 0;
 }
 
+GTextureHandle* GvTexture::deviceTexture()
+{
+    return handle.isValid() ? &handle : nullptr;
+}
+
 bool GvTexture::isFailed()
 {
     const GTexture* texture = handle.texture();

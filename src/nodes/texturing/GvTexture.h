@@ -12,6 +12,7 @@
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
 #include "traversal/GTextureHandle.h"
+#include "traversal/GvDeviceTextureSource.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvNumericFields.h"
@@ -27,7 +28,7 @@ class GvPixelTexture;
 class GvSFImage;
 class GvTextureServices;
 
-class GvTexture : public GvAttribute {
+class GvTexture : public GvAttribute, public GvDeviceTextureSource {
     RT_DECLARE_TYPE(GvTexture);
     GV_DECLARE_FIELD_TABLE();
 
@@ -126,6 +127,8 @@ class GvTexture : public GvAttribute {
                                      int32_t renderKind);
 
     bool isApplied() const { return (textureFlags & kApplied) != 0; }
+    // The handle while it holds a valid device texture.
+    GTextureHandle* deviceTexture() override;
     // The alpha asks for blending without an alpha test.
     bool blendsAlpha() const { return (textureFlags & (kAlphaBlends | kAlphaTested)) == kAlphaBlends; }
     float getPriority() const { return priority; }

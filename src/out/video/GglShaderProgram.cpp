@@ -1,5 +1,8 @@
 #include "out/video/GglShaderProgram.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/Matrix.h"
@@ -204,6 +207,88 @@ std::string toAnsi(const wchar_t* name)
     return name != nullptr ? wideToCodePage(CP_ACP, name) : std::string();
 }
 
+
+// The members of a light record, in record order.
+constexpr const char* kLightMembers[] = {
+    "on",    "type",    "diffuseColor", "specularColor", "ambientColor", "position",     "direction",    "positionView",
+    "directionView", "range", "falloff", "attenuation", "attenuation0", "attenuation1", "attenuation2", "spot",
+    "theta", "phi"};
+constexpr int32_t kLightMemberCount = static_cast<int32_t>(sizeof kLightMembers / sizeof kLightMembers[0]);
+
+int32_t lightMemberId(const char* name)
+{
+    for (int32_t i = 0; i < kLightMemberCount; ++i) {
+        if (std::strcmp(kLightMembers[i], name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Four components of member's value (the unused ones 0).
+void lightMemberValue(int32_t member, bool enabled, const GShaderLight& light, const Matrix& view, float out[4])
+{
+    auto put = [out](const Point3<float>& value, float w) {
+        out[0] = value.x;
+        out[1] = value.y;
+        out[2] = value.z;
+        out[3] = w;
+    };
+    Point3<float> seen;
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    switch (member) {
+    case 0: out[0] = enabled ? 1.0f : 0.0f; break;
+    case 1: out[0] = static_cast<float>(light.kind); break;
+    case 2: put(light.diffuseColor, 1.0f); break;
+    case 3: put(light.specularColor, 1.0f); break;
+    case 4: put(light.ambientColor, 1.0f); break;
+    case 5: put(light.position, 1.0f); break;
+    case 6: put(light.direction, 0.0f); break;
+    case 7:
+        view.transformPoint(light.position, seen);
+        put(seen, 1.0f);
+        break;
+    case 8:
+        view.transformVector(light.direction, seen);
+        put(seen, 0.0f);
+        break;
+    case 9: out[0] = light.range; break;
+    case 10: out[0] = light.falloff; break;
+    case 11:
+        put({light.attenuation[0], light.attenuation[1], light.attenuation[2]}, enabled ? light.range : 0.0f);
+        break;
+    case 12:
+    case 13:
+    case 14: out[0] = light.attenuation[member - 12]; break;
+    case 15:
+        put({std::cos(light.theta / 2.0f), std::cos(light.phi / 2.0f), light.falloff}, static_cast<float>(light.kind));
+        break;
+    case 16: out[0] = light.theta; break;
+    case 17: out[0] = light.phi; break;
+    default: break;
+    }
+}
+
+// Calls visit(name, type) for each active uniform of the program until it answers false; nothing when GL
+// cannot list them.
+template <class Visit>
+void visitActiveUniforms(const GOpenGLCalls* gl, GLhandleARB program, Visit visit)
+{
+    if (gl == nullptr || gl->glGetObjectParameterivARB == nullptr || gl->glGetActiveUniformARB == nullptr)
+        return;
+    GLint count = 0;
+    gl->glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[kNameUnits] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        gl->glGetActiveUniformARB(program, static_cast<GLuint>(i), kNameUnits, &length, &size, &type, name);
+        name[kNameUnits - 1] = '\0';
+        if (!visit(static_cast<const char*>(name), type))
+            return;
+    }
+}
+
 }  // namespace
 
 int32_t GglShaderProgram::stateParameterId(const char* name)
@@ -262,21 +347,13 @@ void GglShaderProgram::collectAttributes()
 void GglShaderProgram::collectUniforms()
 {
     parameterBindings.clear();
+    lightArrays.clear();
     samplerCount = 0;
     declaresTransparent = false;
     const GOpenGLCalls* gl = live();
-    if (gl == nullptr || gl->glGetObjectParameterivARB == nullptr || gl->glGetActiveUniformARB == nullptr ||
-        gl->glGetUniformLocationARB == nullptr)
+    if (gl == nullptr || gl->glGetUniformLocationARB == nullptr)
         return;
-    GLint count = 0;
-    gl->glGetObjectParameterivARB(handle, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
-    for (GLint i = 0; i < count; ++i) {
-        char name[kNameUnits] = {};
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        gl->glGetActiveUniformARB(handle, static_cast<GLuint>(i), kNameUnits, &length, &size, &type, name);
-        name[kNameUnits - 1] = '\0';
+    visitActiveUniforms(gl, handle, [&](const char* name, GLenum type) {
         const GLint location = gl->glGetUniformLocationARB(handle, name);
 
         int32_t id = stateParameterId(name);
@@ -299,7 +376,8 @@ void GglShaderProgram::collectUniforms()
         }
         if (id >= 0 && value >= 0)
             parameterBindings.push_back({value, id});
-    }
+        return true;
+    });
     for (int32_t i = samplerCount; i < kMaxSamplers; ++i)
         samplers[i] = Sampler();
 }
@@ -454,22 +532,11 @@ bool GglShaderProgram::findParameter(const wchar_t* name, int32_t& location, GSh
     const std::string ansiName = toAnsi(name);
     const GLint found = gl->glGetUniformLocationARB(handle, ansiName.c_str());
     if (found < 0)
-        return false;
+        return findLightArray(ansiName, location);
     location = found;
-    if (gl->glGetObjectParameterivARB == nullptr || gl->glGetActiveUniformARB == nullptr)
-        return true;
-
-    GLint count = 0;
-    gl->glGetObjectParameterivARB(handle, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
-    for (GLint i = 0; i < count; ++i) {
-        char active[kNameUnits] = {};
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        gl->glGetActiveUniformARB(handle, static_cast<GLuint>(i), kNameUnits, &length, &size, &type, active);
-        active[kNameUnits - 1] = '\0';
+    visitActiveUniforms(gl, handle, [&](const char* active, GLenum type) {
         if (ansiName != active)
-            continue;
+            return true;
         if (type == GL_FLOAT) {
             description.kind = GShaderParameterDescription::kFloat;
         } else if (isVectorType(type)) {
@@ -491,7 +558,72 @@ bool GglShaderProgram::findParameter(const wchar_t* name, int32_t& location, GSh
                 location = unit;
             }
         }
-        break;
-    }
+        return false;
+    });
     return true;
+}
+
+bool GglShaderProgram::findLightArray(const std::string& name, int32_t& location)
+{
+    for (size_t i = 0; i < lightArrays.size(); ++i) {
+        if (lightArrays[i].name == name) {
+            location = kLightArrayLocation + static_cast<int32_t>(i);
+            return true;
+        }
+    }
+    const GOpenGLCalls* gl = live();
+    if (gl == nullptr || gl->glGetUniformLocationARB == nullptr || name.empty())
+        return false;
+    LightArray found{name, {}};
+    const std::string prefix = name + "[";
+    visitActiveUniforms(gl, handle, [&](const char* active, GLenum type) {
+        // "<name>[<index>].<member>"
+        if (std::strncmp(active, prefix.c_str(), prefix.size()) != 0)
+            return true;
+        char* end = nullptr;
+        const long index = std::strtol(active + prefix.size(), &end, 10);
+        if (end == active + prefix.size() || end[0] != ']' || end[1] != '.' || index < 0 || index > 0xFFFF)
+            return true;
+        const int32_t member = lightMemberId(end + 2);
+        const GLint uniform = gl->glGetUniformLocationARB(handle, active);
+        if (member >= 0 && uniform >= 0)
+            found.uniforms.push_back({static_cast<int32_t>(index), member, uniform, type});
+        return true;
+    });
+    if (found.uniforms.empty())
+        return false;
+    location = kLightArrayLocation + static_cast<int32_t>(lightArrays.size());
+    lightArrays.push_back(std::move(found));
+    return true;
+}
+
+bool GglShaderProgram::setLight(int32_t location, int32_t index, bool enabled, const GShaderLight& light,
+                                const Matrix& view)
+{
+    const GOpenGLCalls* gl = live();
+    const int64_t entry = static_cast<int64_t>(location) - kLightArrayLocation;
+    if (gl == nullptr || entry < 0 || entry >= static_cast<int64_t>(lightArrays.size()))
+        return false;
+    bool any = false;
+    for (const LightUniform& uniform : lightArrays[static_cast<size_t>(entry)].uniforms) {
+        if (uniform.index != index)
+            continue;
+        float value[4];
+        lightMemberValue(uniform.member, enabled, light, view, value);
+        if (uniform.type == GL_FLOAT || isVectorType(uniform.type)) {
+            const auto components =
+                uniform.type == GL_FLOAT ? 1 : static_cast<int32_t>(uniform.type - GL_FLOAT_VEC2_ARB) + 2;
+            const auto upload = components == 1   ? gl->glUniform1fvARB
+                                : components == 2 ? gl->glUniform2fvARB
+                                : components == 3 ? gl->glUniform3fvARB
+                                                  : gl->glUniform4fvARB;
+            if (upload != nullptr)
+                upload(uniform.location, 1, value);
+        } else if (gl->glUniform1iARB != nullptr) {
+            // int and bool members
+            gl->glUniform1iARB(uniform.location, static_cast<GLint>(value[0]));
+        }
+        any = true;
+    }
+    return any;
 }

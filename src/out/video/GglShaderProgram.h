@@ -7,6 +7,7 @@
 // (GglRenderState::applyAutoParameters); sampler uniforms take texture units in the order GL lists them.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/GString.h"
@@ -35,6 +36,20 @@ public:
         int32_t location = 0;
         int32_t parameter = 0;
     };
+
+    // A uniform array of light records ("<name>[i].<member>"): the members the program declares.
+    struct LightUniform {
+        int32_t index = 0;
+        int32_t member = 0;
+        GLint location = -1;
+        GLenum type = 0;
+    };
+    struct LightArray {
+        std::string name;
+        std::vector<LightUniform> uniforms;
+    };
+    // findParameter answers a light array with a location of its own: this value plus its entry.
+    static constexpr int32_t kLightArrayLocation = 0x7F000000;
 
     GglShaderProgram() = default;
     ~GglShaderProgram() override = default;
@@ -73,6 +88,12 @@ public:
     bool setSamplerWrap(GRenderState& renderState, int32_t samplerIndex, bool repeatS, bool repeatT) override;
     bool effectOperation(int32_t value) override;
     bool effectOperation2(int32_t value) override;
+    // The members of light index that the array at location declares, each by its GLSL type: "on",
+    // "type", "diffuseColor", "specularColor", "ambientColor", "position", "direction", "positionView",
+    // "directionView", "range", "falloff", "attenuation", "attenuation0" to "attenuation2", "spot",
+    // "theta", "phi".
+    bool setLight(int32_t location, int32_t index, bool enabled, const GShaderLight& light,
+                  const Matrix& view) override;
     bool getParameterLocation(const wchar_t* name, int32_t& location) override;
     bool findParameter(const wchar_t* name, int32_t& location, GShaderParameterDescription& description) override;
 
@@ -84,6 +105,8 @@ public:
     Sampler samplers[kMaxSamplers];
     int32_t samplerCount = 0;
     std::vector<ParameterBinding> parameterBindings;
+    // Found by findParameter since the last collectUniforms.
+    std::vector<LightArray> lightArrays;
     // The entry points of the render state that made it; null once the GL object is gone.
     const GOpenGLCalls* calls = nullptr;
     // Set when the render state that made it is destroyed while the program is still referenced.
@@ -92,4 +115,6 @@ public:
 private:
     // The entry points while there is a GL object to call them on.
     const GOpenGLCalls* live() const { return handle != 0 ? calls : nullptr; }
+    // The light array of that name among the active uniforms, as a location; false when there is none.
+    bool findLightArray(const std::string& name, int32_t& location);
 };

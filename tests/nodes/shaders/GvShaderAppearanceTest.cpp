@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "nodes/lighting/GvDirectionalLight.h"
 #include "support/WorldPlayer.h"
 
 namespace {
@@ -47,6 +48,9 @@ TEST_F(ShaderAppearanceWorld, TheProgramDrawsWhenItsShadersWorkElseTheMaterial)
         char expected;
     };
     const std::string failing = "FragmentShader { url \"glsl:void main(){ undeclared(); }\" }";
+    // Nearly opaque: over the black background it still reads green, where the plain look would be white.
+    const std::string seeThrough =
+        "FragmentShader { field SFColor c 0 1 0 url \"glsl:uniform vec3 c;void main(){gl_FragColor=vec4(c,0.9);}\" }";
     const Case cases[] = {
         {"both shaders", std::string("ShaderAppearance { ") + kRedMaterial + " vertexShader " + kVertexNode +
                              " fragmentShader " + kGreenNode + " }", 'g'},
@@ -62,6 +66,15 @@ TEST_F(ShaderAppearanceWorld, TheProgramDrawsWhenItsShadersWorkElseTheMaterial)
              " shaders [ ComposedShader { language \"glsl\" } ComposedShader { language \"GLSL\" field SFColor c 0 1 0"
              " parts ShaderPart { type \"FRAGMENT\" url \"glsl:uniform vec3 c;void main(){gl_FragColor=vec4(c,1.0);}\" }"
              " } ] }", 'g'},
+        {"transparent, drawn in the transparent pass", std::string("ShaderAppearance { transparent TRUE ") +
+                                                           kRedMaterial + " vertexShader " + kVertexNode +
+                                                           " fragmentShader " + seeThrough + " }", 'g'},
+        {"appearance with a vertex and a fragment shader",
+         std::string("Appearance { ") + kRedMaterial + " shaders [ " + kVertexNode + " " + kGreenNode + " ] }", 'g'},
+        {"appearance with the fragment shader first",
+         std::string("Appearance { ") + kRedMaterial + " shaders [ " + kGreenNode + " " + kVertexNode + " ] }", 'g'},
+        {"appearance whose fragment shader fails",
+         std::string("Appearance { ") + kRedMaterial + " shaders [ " + kVertexNode + " " + failing + " ] }", 'r'},
     };
     ASSERT_TRUE(attachDevice(32, 32));
     for (const Case& c : cases) {
@@ -85,6 +98,25 @@ TEST_F(ShaderAppearanceWorld, AMaterialInTheFragmentShaderFieldIsRemoved)
     auto* appearance = named<GvShaderAppearance>(L"SA");
     ASSERT_NE(appearance, nullptr);
     EXPECT_EQ(appearance->fragmentShader.getValue(), nullptr);
+}
+
+// Light nodes of a node field reach the program as the light records of their index: light 0's colour
+// and light 1's "on" (FALSE here, else the centre turns yellow) colour the box.
+TEST_F(ShaderAppearanceWorld, LightsOfANodeFieldAreTheProgramsLightsByIndex)
+{
+    const std::string fragment =
+        "FragmentShader { field MFNode lights [ DEF L0 DirectionalLight { color 0 1 0 }"
+        " DirectionalLight { on FALSE } ]"
+        " url \"glsl:struct Light { float on; vec3 diffuseColor; }; uniform Light lights[2];"
+        "void main(){gl_FragColor=vec4(lights[1].on,lights[0].diffuseColor.g*lights[0].on,0.0,1.0);}\" }";
+    ASSERT_TRUE(attachDevice(32, 32));
+    EXPECT_EQ(centreAfterFrames(boxWithAppearance(std::string("ShaderAppearance { ") + kRedMaterial +
+                                                  " vertexShader " + kVertexNode + " fragmentShader " + fragment +
+                                                  " }")),
+              'g');
+    auto* light = named<GvDirectionalLight>(L"L0");
+    ASSERT_NE(light, nullptr);
+    EXPECT_TRUE(light->usedByShader);
 }
 
 }  // namespace
