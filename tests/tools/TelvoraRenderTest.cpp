@@ -892,3 +892,30 @@ TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewer)
 }
 
 }  // namespace
+
+namespace {
+
+// A GroupAntiAlias composes its sub-passes into the frame: the box is red at the centre with one pass,
+// four, and the sixteen asked by 4 4 (narrowed to the view targets there are); the corners stay dark.
+TEST_F(TelvoraRender, AGroupAntiAliasComposesItsBoxRed)
+{
+    std::ifstream file(std::string(TELVORA_TEST_DATA) + "/rendering/group-antialias.wrl");
+    const std::string fixture{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_NE(fixture.find("resolution 2 2"), std::string::npos);
+    for (const char* resolution : {"1 1", "2 2", "4 4"}) {
+        SCOPED_TRACE(resolution);
+        const std::string world =
+            write("group-antialias.wrl", replaced(fixture, "resolution 2 2", std::string("resolution ") + resolution));
+        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const uint8_t* centre = image.at(80, 60);
+        EXPECT_GT(int32_t{centre[0]}, 200);
+        EXPECT_LT(int32_t{centre[1]}, 60);
+        EXPECT_LT(int32_t{image.at(3, 3)[0]}, 60);
+    }
+}
+
+}  // namespace
