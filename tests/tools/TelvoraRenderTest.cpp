@@ -919,3 +919,24 @@ TEST_F(TelvoraRender, AGroupAntiAliasComposesItsBoxRed)
 }
 
 }  // namespace
+
+namespace {
+
+// A DeferredNode whose PackagedShader does not load on OpenGL says so and draws its box as a Group.
+TEST_F(TelvoraRender, ADeferredNodeWithoutItsEffectDrawsItsBoxAsAGroup)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/shaders/deferred-fallback.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string message = "DeferredNode: Can not load global shader.";
+    const size_t first = run.output.find(message);
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << "reported once";
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(80, 60);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+}
+
+}  // namespace
