@@ -30,15 +30,24 @@ GRenderMethodAntiAlias::GRenderMethodAntiAlias()
     shaderDirty = true;
 }
 
-int32_t GRenderMethodAntiAlias::columns() const
+GRenderMethodAntiAlias::Grid GRenderMethodAntiAlias::grid() const
 {
-    return std::max(1, roundedCount(resolution[0]));
+    Grid cells{std::clamp(roundedCount(resolution[0]), 1, kMaxViews),
+               std::clamp(roundedCount(resolution[1]), 1, kMaxViews)};
+    // One view target per sub-pass: a finer grid than the targets hold loses cells on its longer side.
+    while (cells.across * cells.down > kMaxViews) {
+        if (cells.across >= cells.down)
+            --cells.across;
+        else
+            --cells.down;
+    }
+    return cells;
 }
 
 int32_t GRenderMethodAntiAlias::createMasks(GRenderState*, int32_t, int32_t, int32_t)
 {
-    const int32_t rows = std::max(1, roundedCount(resolution[1]));
-    subPasses = std::clamp(columns() * rows, 1, kMaxViews);
+    const Grid cells = grid();
+    subPasses = cells.across * cells.down;
     const float weight = 1.0f / static_cast<float>(subPasses);
     for (int32_t i = 0; i < subPasses; ++i)
         blendColors[i] = {weight, weight, weight, 1.0f};
@@ -77,7 +86,8 @@ int32_t GRenderMethodAntiAlias::setupCamera(GglRenderTraversal& traversal, GCame
     viewCamera.invalidate();
     viewCamera.updateMatrices();
     // Sub-pass i samples cell (i mod columns, i div columns) of each pixel's grid.
-    const int32_t across = columns();
+    const Grid cells = grid();
+    const int32_t across = cells.across;
     const int32_t down = std::max(1, (subPasses + across - 1) / across);
     const double fx = ((viewIndex % across) + 0.5) / across - 0.5;
     const double fy = ((viewIndex / across) + 0.5) / down - 0.5;
@@ -127,9 +137,6 @@ bool GRenderMethodAntiAlias::setOption(const wchar_t* name, const wchar_t* value
         float x = 0.0f;
         float y = 0.0f;
         if (std::swscanf(value, L"%f %f", &x, &y) != 2)
-            return false;
-        const int64_t count = static_cast<int64_t>(std::max(1, roundedCount(x))) * std::max(1, roundedCount(y));
-        if (count > kMaxViews)
             return false;
         resolution[0] = x;
         resolution[1] = y;

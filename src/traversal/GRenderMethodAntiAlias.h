@@ -23,7 +23,8 @@ class GRenderMethodAntiAlias : public GRenderMethodStereo {
     // The view camera with its window moved by the sub-pass's fraction of a pixel.
     int32_t setupCamera(GglRenderTraversal& traversal, GCamera& camera) override;
     // "blendFactor", "flipx", "flipy", "format", "pathes" and "resolution"; false for any other name or a
-    // value that does not parse or asks for more sub-passes than there are view targets.
+    // value that does not parse; "pathes" above the view targets is refused, a finer "resolution" grid is
+    // narrowed to fit them.
     bool setOption(const wchar_t* name, const wchar_t* value) override;
 
     int32_t subPasses = 1;
@@ -33,6 +34,10 @@ class GRenderMethodAntiAlias : public GRenderMethodStereo {
     bool flipY = false;
 
 private:
-    // The grid of sub-pixel positions the sub-passes take.
-    int32_t columns() const;
+    struct Grid {
+        int32_t across;
+        int32_t down;
+    };
+    // The grid of sub-pixel positions the sub-passes take, at most kMaxViews cells.
+    Grid grid() const;
 };

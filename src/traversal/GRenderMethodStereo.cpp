@@ -118,7 +118,7 @@ bool GRenderMethodStereo::createViewTargets(GRenderState& state, int32_t count, 
         GRenderTargetDescription description;
         description.handle = &viewTargets_[i];
         description.colorFormat = targetFormat >= 0 ? targetFormat : kFormatArgb;
-        description.depthFormat = kFormatDepth24;
+        description.depthFormat = targetDepthFormat >= 0 ? targetDepthFormat : kFormatDepth24;
         description.width = width;
         description.height = height;
         if (state.createRenderTarget(description) != 1) {
@@ -188,7 +188,10 @@ void GRenderMethodStereo::composeOpenGL(GRenderState& state, int32_t width, int3
     state.setViewMatrix(Matrix());
     state.loadIdentityWorld();
     const bool depthTest = state.depthTest;
+    const bool cullFaces = state.cullFaces;
     state.setDepthTest(false);
+    // The view quads wind clockwise; a scene's back-face culling would drop them.
+    state.setCullEnabled(false);
     state.setLighting(false);
     state.setBlending(true);
     state.setBlendFunc(GRenderState::kBlendOne, GRenderState::kBlendOne);
@@ -198,6 +201,7 @@ void GRenderMethodStereo::composeOpenGL(GRenderState& state, int32_t width, int3
     GTextureHandle none;
     state.bindTexture(none);
     state.setTexturing(false);
+    state.setCullEnabled(cullFaces);
     state.setDepthTest(depthTest);
 }
 

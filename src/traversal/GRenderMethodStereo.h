@@ -126,6 +126,8 @@ class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemanti
     int32_t debugMasks = 0;
     // The view targets' pixel format code; -1 (a name not known) falls back on 32-bit ARGB.
     int32_t targetFormat = 21;
+    // Their depth format code; -1 falls back on 24-bit depth.
+    int32_t targetDepthFormat = 77;
     // The view rectangle of the current pass, y from the bottom.
     GRenderRect view;
     // The camera handed to the traversal and the render state for the current view.

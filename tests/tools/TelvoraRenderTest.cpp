@@ -947,3 +947,51 @@ TEST_F(TelvoraRender, SceneLodChoosesTheSubScenesDetailFromTheViewer)
 }
 
 }  // namespace
+
+namespace {
+
+// A GroupAntiAlias composes its sub-passes into the frame: the box is red at the centre with one pass,
+// four, and the sixteen asked by 4 4 (narrowed to the view targets there are); the corners stay dark.
+TEST_F(TelvoraRender, AGroupAntiAliasComposesItsBoxRed)
+{
+    std::ifstream file(std::string(TELVORA_TEST_DATA) + "/rendering/group-antialias.wrl");
+    const std::string fixture{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_NE(fixture.find("resolution 2 2"), std::string::npos);
+    for (const char* resolution : {"1 1", "2 2", "4 4"}) {
+        SCOPED_TRACE(resolution);
+        const std::string world =
+            write("group-antialias.wrl", replaced(fixture, "resolution 2 2", std::string("resolution ") + resolution));
+        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const uint8_t* centre = image.at(80, 60);
+        EXPECT_GT(int32_t{centre[0]}, 200);
+        EXPECT_LT(int32_t{centre[1]}, 60);
+        EXPECT_LT(int32_t{image.at(3, 3)[0]}, 60);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A DeferredNode whose PackagedShader does not load on OpenGL says so and draws its box as a Group.
+TEST_F(TelvoraRender, ADeferredNodeWithoutItsEffectDrawsItsBoxAsAGroup)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/shaders/deferred-fallback.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string message = "DeferredNode: Can not load global shader.";
+    const size_t first = run.output.find(message);
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << "reported once";
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(80, 60);
+    EXPECT_GT(int32_t{centre[0]}, 200);
+    EXPECT_LT(int32_t{centre[1]}, 60);
+}
+
+}  // namespace

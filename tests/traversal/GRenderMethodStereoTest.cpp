@@ -279,10 +279,21 @@ TEST_F(GRenderMethodStereoTest, AntiAliasOptions)
     EXPECT_EQ(method.passCount(), 4);
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ(method.blendColors[i].x, 0.25f);
-    // Sixteen sub-passes would not fit the twelve view targets.
-    EXPECT_FALSE(method.setOption(L"resolution", L"4 4"));
+    // Sixteen sub-passes would not fit the twelve view targets: the grid loses a column. A huge factor
+    // keeps to the targets too.
+    struct Narrowed {
+        const wchar_t* resolution;
+        int32_t subPasses;
+    };
+    for (const Narrowed& c : {Narrowed{L"4 4", 12}, Narrowed{L"13 1", 12}, Narrowed{L"1e30 3", 12},
+                              Narrowed{L"5 5", 12}, Narrowed{L"3 3", 9}, Narrowed{L"0 -2", 1}}) {
+        EXPECT_TRUE(method.setOption(L"resolution", c.resolution));
+        EXPECT_EQ(method.subPasses, c.subPasses) << c.resolution;
+        EXPECT_EQ(method.passCount(), c.subPasses) << c.resolution;
+        EXPECT_FLOAT_EQ(method.blendColors[c.subPasses - 1].x, 1.0f / static_cast<float>(c.subPasses));
+    }
     EXPECT_FALSE(method.setOption(L"pathes", L"13"));
-    EXPECT_EQ(method.subPasses, 4);
+    EXPECT_EQ(method.subPasses, 1);
     EXPECT_TRUE(method.setOption(L"pathes", L"12"));
     EXPECT_EQ(method.passCount(), 12);
 }
@@ -290,9 +301,13 @@ TEST_F(GRenderMethodStereoTest, AntiAliasOptions)
 TEST_F(GRenderMethodStereoTest, AntiAliasAddsItsSubPassesOverOneClear)
 {
     state.renderTargetAnswer = 1;
+    state.setCulling(true, false);
     GRenderMethodAntiAlias method;
     ASSERT_TRUE(method.setOption(L"resolution", L"2 2"));
     renderFrame(method);
+    // The composition's quads are not culled, and the scene's culling comes back.
+    EXPECT_EQ(state.culledTexturedRects, 0);
+    EXPECT_TRUE(state.cullFaces);
     EXPECT_EQ(scene.passes.size(), 4u);
     EXPECT_EQ(state.renderTargetsSet, 4);
     EXPECT_EQ(state.renderTargetsRestored, 4);

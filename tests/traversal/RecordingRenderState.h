@@ -25,6 +25,8 @@ public:
     RecordingRenderState() = default;
 
     std::vector<std::string> calls;
+    // Screen quads drawn while back faces were culled (they wind clockwise and vanish).
+    int32_t culledTexturedRects = 0;
 
     // What each light call sent, in order.
     struct SentLight {
@@ -472,6 +474,7 @@ public:
     bool drawLineLoop(const float*) override { return record("drawLineLoop", true); }
     bool drawTexturedRect(float, float, float, float, float, float, float, float, float) override
     {
+        culledTexturedRects += cullFaces ? 1 : 0;
         return record("drawTexturedRect", true);
     }
     int32_t drawArrays(GFvfVertexArray&, int32_t, int32_t, int32_t) override { return record("drawArrays", 0); }

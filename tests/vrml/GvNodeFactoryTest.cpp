@@ -270,7 +270,7 @@ TEST_F(EngineFactoriesTest, MetadataNodesOnlyFromTheExtendedAndFullFactories)
         EXPECT_EQ(node->refCount(), 1);
     }
     // A name whose class is not part of the build is unknown, not an error.
-    EXPECT_EQ(make(extendedNodeFactory, L"DeferredNode"), nullptr);
+    EXPECT_EQ(make(extendedNodeFactory, L"SoundFxGargle"), nullptr);
     EXPECT_EQ(make(extendedNodeFactory, L"NoSuchNode"), nullptr);
     EXPECT_EQ(defaultNodeFactory.load()->createByIndex(0), nullptr);
 }
@@ -322,29 +322,29 @@ TEST_F(EngineFactoriesTest, NewSetBecomesCurrentAndOldOneStaysUsable)
 }
 
 // A class under a name of the extended list that no class of the engine answers.
-class GvDeferredNode : public GvChildNode {
-    RT_DECLARE_TYPE(GvDeferredNode);
+class GvSoundFxGargle : public GvChildNode {
+    RT_DECLARE_TYPE(GvSoundFxGargle);
 };
-RT_DEFINE_TYPE(GvDeferredNode, GvChildNode)
+RT_DEFINE_TYPE(GvSoundFxGargle, GvChildNode)
 
 TEST(GvNodeFactoryTest, FactoriesMakeWhatTheirTablesListUnderTheirFlag)
 {
-    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvDeferredNode, GvClassFlags::kNode)};
-    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvDeferredNode, GvClassFlags::kField)};
+    constexpr RTClassEntry kAsNode[] = {RT_CLASS(GvSoundFxGargle, GvClassFlags::kNode)};
+    constexpr RTClassEntry kAsField[] = {RT_CLASS(GvSoundFxGargle, GvClassFlags::kField)};
     const RTClassTable testTable[] = {kAsNode};
     const RTClassTable wrongFlag[] = {kAsField};
 
     GTelvoraNodeFactory fromTest(kExtendedNodeFactoryFlags, testTable);
-    GvNodeHandle made(fromTest.create(GAtom(L"DeferredNode")));
+    GvNodeHandle made(fromTest.create(GAtom(L"SoundFxGargle")));
     ASSERT_NE(made.get(), nullptr);
-    EXPECT_TRUE(made->getType() == GvDeferredNode::classType());
+    EXPECT_TRUE(made->getType() == GvSoundFxGargle::classType());
     EXPECT_FALSE(fromTest.knows(GAtom(L"Transform")));
 
-    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"DeferredNode")));
+    EXPECT_FALSE(GTelvoraNodeFactory(kExtendedNodeFactoryFlags, wrongFlag).knows(GAtom(L"SoundFxGargle")));
     EXPECT_FALSE(GTelvoraFieldFactory(kExtendedFieldFactoryFlags, testTable).knows(GAtom(L"SFBool")));
 
     GTelvoraNodeFactory engine(kExtendedNodeFactoryFlags, engineClassTables());
-    EXPECT_FALSE(engine.knows(GAtom(L"DeferredNode")));
+    EXPECT_FALSE(engine.knows(GAtom(L"SoundFxGargle")));
     EXPECT_TRUE(engine.knows(GAtom(L"Transform")));
 }
 

@@ -1,6 +1,8 @@
 #include "nodes/grouping/GvGroupAntiAlias.h"
 
+#include "base/GCodeTable.h"
 #include "base/GString.h"
+#include "media/GImageBuffer.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderMethodAntiAlias.h"
 #include "traversal/GRenderState.h"
@@ -44,6 +46,8 @@ void GvGroupAntiAlias::createMethod(GRenderState& state)
         method_->reporter = browser->getReporter();
     if (GString value; parameter.findParameter(L"format", value))
         method_->setOption(L"format", value.text());
+    if (GString value; parameter.findParameter(L"depthFormat", value))
+        method_->targetDepthFormat = codeTableFind(pixelFormatNames, value.text());
     method_->setOption(L"resolution", resolutionText(resolution.getValue()).text());
     resolutionChanged_ = false;
     // No resolve effect on OpenGL: the sub-passes are added up by blending.

@@ -1,6 +1,7 @@
 #include "nodes/grouping/GvScreenOverlay.h"
 
-#include "base/Matrix.h"
+#include "base/GRect.h"
+#include "nodes/layering/GvLayerPlacement.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
@@ -12,24 +13,18 @@ int32_t drawScreenOverlay(GglRenderTraversal& traversal, GvMFNode& entries)
     GRenderState* state = traversal.renderState;
     if (state == nullptr)
         return 0;
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    state->getViewport(x, y, width, height);
+    GRenderRect viewport;
+    state->getViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    // The pass takes the rectangle in frame coordinates, which differ from the viewport's in a tile.
+    const GRect rect{viewport.x + traversal.tileOriginX(), viewport.y + traversal.tileOriginY(), viewport.width,
+                     viewport.height};
+    GvLayerPass pass(traversal, rect, currentLayerRect(traversal));
     GCamera camera;
     camera.setWindow(false, false, false, 0, -1.0, 1.0, -1.0, 1.0);
-    camera.pixelWidth = width > 0 ? width : 1;
-    camera.pixelHeight = height > 0 ? height : 1;
-    camera.updateMatrices();
-
-    GCamera* savedCamera = traversal.frustumCamera;
-    const int32_t savedKind = traversal.projectionKind;
-    ++traversal.depth;
-    traversal.loadMatrix(Matrix());
-    state->setCamera(camera, 0);
-    traversal.setViewFrustum(&camera, 0);
-    state->clear(false, true, false, false);
+    camera.pixelWidth = viewport.width > 0 ? viewport.width : 1;
+    camera.pixelHeight = viewport.height > 0 ? viewport.height : 1;
+    pass.useCamera(camera);
+    pass.clear(nullptr, true);
     const int32_t queueMark = traversal.transparentCount();
     int32_t result = 0;
     for (int32_t i = 0; i < entries.getCount(); ++i) {
@@ -37,10 +32,5 @@ int32_t drawScreenOverlay(GglRenderTraversal& traversal, GvMFNode& entries)
             result = entry->traverse(traversal);
     }
     traversal.drawTransparentQueue(queueMark);
-    if (savedCamera != nullptr) {
-        state->setCamera(*savedCamera, savedKind);
-        traversal.setViewFrustum(savedCamera, savedKind);
-    }
-    traversal.popRenderAttributes();
     return result;
 }

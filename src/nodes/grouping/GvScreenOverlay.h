@@ -8,6 +8,6 @@
 class GglRenderTraversal;
 class GvMFNode;
 
-// Renders each entry and the transparent shapes they queue; the traversal's camera comes back
-// afterwards. The last entry's result, 0 when none.
+// Renders each entry and the transparent shapes they queue; the traversal's cameras, viewport, clear
+// colour, fog and depth states come back afterwards. The last entry's result, 0 when none.
 int32_t drawScreenOverlay(GglRenderTraversal& traversal, GvMFNode& entries);

@@ -5,6 +5,7 @@
 
 #include "base/GRect.h"
 #include "nodes/environment/GvBackgroundNode.h"
+#include "nodes/grouping/GvScreenOverlay.h"
 #include "nodes/layering/GvLayerPlacement.h"
 #include "nodes/shaders/GvShaderNode.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
@@ -122,29 +123,7 @@ int32_t GvPostProcessing::doRender(GTraversal& traversal)
     const int32_t result = renderPass(*render);
     if (outputChildren.getCount() == 0)
         return result;
-    return drawOverlay(*render);
-}
-
-int32_t GvPostProcessing::drawOverlay(GglRenderTraversal& traversal)
-{
-    GRenderState& state = *traversal.renderState;
-    GRenderRect viewport;
-    state.getViewport(viewport.x, viewport.y, viewport.width, viewport.height);
-    const GRect rect{viewport.x + traversal.tileOriginX(), viewport.y + traversal.tileOriginY(), viewport.width,
-                     viewport.height};
-    GvLayerPass pass(traversal, rect, rect);
-    GCamera camera;
-    setUpPassCamera(camera, rect, false);
-    pass.useCamera(camera);
-    pass.clear(nullptr, true);
-    const int32_t queueMark = traversal.transparentCount();
-    int32_t result = 0;
-    for (int32_t i = 0; i < outputChildren.getCount(); ++i) {
-        if (GvNode* child = outputChildren.get1Value(i))
-            result = child->traverse(traversal);
-    }
-    traversal.drawTransparentQueue(queueMark);
-    return result;
+    return drawScreenOverlay(*render, outputChildren);
 }
 
 int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)

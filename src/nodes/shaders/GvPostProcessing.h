@@ -40,7 +40,6 @@ class GvPostProcessing : public GvGroup {
     GvSFNode background;
 
 private:
-    int32_t drawOverlay(GglRenderTraversal& traversal);
     // Draws the shaders over the input texture on a quad covering the target.
     int32_t drawQuad(GglRenderTraversal& traversal);
 

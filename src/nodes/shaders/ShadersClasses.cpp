@@ -5,6 +5,7 @@
 #include "nodes/shaders/GvSingleStageShader.h"
 #include "nodes/shaders/GvVertexShader.h"
 #include "nodes/shaders/GvComposedShader.h"
+#include "nodes/shaders/GvDeferredNode.h"
 #include "nodes/shaders/GvMultiShaderAppearance.h"
 #include "nodes/shaders/GvPackagedShader.h"
 #include "nodes/shaders/GvPostProcessing.h"
@@ -34,6 +35,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvShaderAppearance, kNode),
     RT_CLASS(GvMultiShaderAppearance, kNode),
     RT_CLASS(GvPostProcessing, kNode),
+    RT_CLASS(GvDeferredNode, kNode),
 };
 
 }  // namespace

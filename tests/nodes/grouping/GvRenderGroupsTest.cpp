@@ -169,8 +169,37 @@ TEST_F(RenderGroups, AntiAliasRendersItsSubPassesAndRebuildsOnANewResolution)
     group.traverse(traversal);
     EXPECT_EQ(state.targetDescriptions.size(), 4u + 9u);
 
+    // Sixteen sub-passes are more than the method's twelve view targets: the grid narrows to them.
+    group.resolution.setValue(4.0f, 4.0f);
+    group.traverse(traversal);
+    EXPECT_EQ(probe->renders, 4 + 9 + 9 + 12);
+    EXPECT_EQ(state.targetDescriptions.size(), 4u + 9u + 12u);
+
     group.releaseResources(&state);
     EXPECT_EQ(group.renderMethod(), nullptr);
+}
+
+// The view targets take the formats the parameters name, read once when the method is made; an unknown
+// depth format falls back on 24-bit depth.
+TEST_F(RenderGroups, AntiAliasTargetsTakeTheParametersFormats)
+{
+    struct Case {
+        const wchar_t* depth;
+        int32_t depthFormat;
+    };
+    for (const Case& c : {Case{L"depthFormat=D16", 80}, Case{L"depthFormat=D99", 77}}) {
+        GvNodeHandle held(new GvGroupAntiAlias);
+        auto& group = static_cast<GvGroupAntiAlias&>(*held);
+        group.setBrowser(&browser);
+        group.children.append(probe);
+        const wchar_t* const words[] = {L"format=R32F", c.depth};
+        group.parameter.setValues(2, words);
+        state.targetDescriptions.clear();
+        group.traverse(traversal);
+        ASSERT_FALSE(state.targetDescriptions.empty());
+        EXPECT_EQ(state.targetDescriptions.back().colorFormat, 114);
+        EXPECT_EQ(state.targetDescriptions.back().depthFormat, c.depthFormat);
+    }
 }
 
 TEST_F(RenderGroups, AntiAliasAsksForARedrawOnlyWhenSwitchedOn)
