@@ -470,7 +470,7 @@ int32_t GWorldLoader::startFileLoad(GFile* file)
     auto* sceneFile = rtCast<GSceneFile>(file);
     if (sceneFile == nullptr || resourceManager == nullptr || file->localPath.isEmpty())
         return -1;
-    if (!mayOpenLocalPath(file->localPath.text())) {
+    if (!file->mayOpen(file->localPath.text())) {
         reportError(player_.getReporter(), L"Load failed: '%s' lies outside the allowed folders\n",
                     file->getUrl().isEmpty() ? file->localPath.text() : file->getUrl().text());
         return -1;
@@ -500,7 +500,7 @@ int32_t GWorldLoader::loadFile(GFile* file)
     if (file == nullptr || file->localPath.isEmpty())
         return -1;
     // World data never opens local files outside the cache and installation folders.
-    if (!mayOpenLocalPath(file->localPath.text())) {
+    if (!file->mayOpen(file->localPath.text())) {
         reportError(player_.getReporter(), L"Load failed: '%s' lies outside the allowed folders\n",
                     file->getUrl().text());
         return -1;

@@ -116,8 +116,13 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
         uint32_t count = 0;
         const HRESULT read = stream->Read(text.get() + size, kReadPiece, &count);
         if (read == GBufferedInputStreamZ::kRatioExceededResult) {
-            if (reportMessages != 0 && reporter != nullptr)
-                reportInflationRefused(reporter, L"", sourceName, stream);
+            if (reportMessages != 0 && reporter != nullptr) {
+                // Where the read stopped: the line the inflated text had reached.
+                const auto lines = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+                GString position;
+                position.format(L"line %3d", 1 + static_cast<int32_t>(lines));
+                reportInflationRefused(reporter, position.text(), sourceName, stream);
+            }
             chargeMemory(-charged);
             return -1;
         }

@@ -493,7 +493,7 @@ int32_t downloadHttp(GFile& file, const DownloadRequest& request)
         int64_t length = 0;
         int64_t lastModified = 0;
         if (uri.getScheme() != "http") {
-            if (uri.getScheme() == "file" && !mayOpenLocalPath(utf8ToStdWide(uri.getPath()).c_str()))
+            if (uri.getScheme() == "file" && !file.mayOpen(utf8ToStdWide(uri.getPath()).c_str()))
                 return endDownload(file, request, false);
             transfer.opened.reset(Poco::URIStreamOpener::defaultOpener().open(uri));
             transfer.body = transfer.opened.get();

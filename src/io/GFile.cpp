@@ -97,7 +97,7 @@ void resetAllowedLocalRoots()
     extraRoots().clear();
 }
 
-bool mayOpenLocalPath(const wchar_t* path)
+bool liesBelowAllowedRoot(const wchar_t* path)
 {
     const fs::path resolved = resolvedPath(path);
     if (resolved.empty())
@@ -110,6 +110,20 @@ bool mayOpenLocalPath(const wchar_t* path)
             return true;
     }
     return false;
+}
+
+bool mayOpenLocalPath(const wchar_t* path, const GString& sessionFolder)
+{
+    if (!liesBelowAllowedRoot(path))
+        return false;
+    // A folder of the cache whose name begins with '~' holds one session's files: open to that session only.
+    const GString cache = FileCache::cacheFolder();
+    const fs::path resolved = resolvedPath(path);
+    if (!liesBelowText(cache, resolved))
+        return true;
+    const fs::path inside = resolved.lexically_relative(resolvedPath(cache.text()));
+    const bool sessionFiles = !inside.empty() && inside.begin()->native().starts_with('~');
+    return !sessionFiles || liesBelowText(sessionFolder, resolved);
 }
 
 std::atomic<int32_t>& pendingBackgroundLoads()
@@ -466,7 +480,8 @@ void GFile::rememberOwnCopy(const GString& path)
 
 bool GFile::mayOpen(const wchar_t* path) const
 {
-    if (mayOpenLocalPath(path))
+    const std::shared_ptr<GSessionHandle> session = sessionHandle();
+    if (mayOpenLocalPath(path, session ? session->uploadFolder() : GString()))
         return true;
     const fs::path resolved = resolvedPath(path);
     GCriticalSectionLock hold(lock_);

@@ -99,11 +99,15 @@ struct GUriStreamResponse {
 
 // Local files reached from worlds may be opened only below an allowed root: the installation folder and the
 // download cache folder always, plus the roots added here. Paths are compared after resolving "..", "."
-// and symbolic links, so no name climbs out of a root.
+// and symbolic links, so no name climbs out of a root. Inside the cache, a session's folder
+// (FileCache::sessionFolder) opens only when it is sessionFolder, the folder of the session asking.
 void addAllowedLocalRoot(const wchar_t* folder);
 // Back to the default roots only.
 void resetAllowedLocalRoots();
-bool mayOpenLocalPath(const wchar_t* path);
+bool mayOpenLocalPath(const wchar_t* path, const GString& sessionFolder = GString());
+// Below an allowed root, every session's folder included: for a back end handed a path that the file it came
+// from has already checked with its session.
+bool liesBelowAllowedRoot(const wchar_t* path);
 
 // Called by the request hook with its context value and the URL to fetch.
 using GFileRequestHook = void (*)(void* context, const wchar_t* url);

@@ -66,6 +66,17 @@ bool matchesPattern(const wchar_t* pattern, const wchar_t* name)
     return matchesPattern(pattern + 1, name + 1);
 }
 
+// The length of "~" + id + "/" when path lies in a session's folder of the cache root (FileCache::sessionFolder),
+// else 0.
+int32_t sessionPartLength(const GString& path, const GString& root)
+{
+    if (root.isEmpty() || !wideStartsWith(path.text(), root.text()) || path.length() <= root.length() ||
+        path.text()[root.length()] != L'~')
+        return 0;
+    const int32_t slash = path.findChar(L'/', root.length());
+    return slash > 0 ? slash - root.length() + 1 : 0;
+}
+
 // True when path, once resolved, lies inside folder.
 bool isInsideFolder(const GString& path, const GString& folder)
 {
@@ -207,6 +218,12 @@ int32_t GFile::planLocalCopy(const GString& sourceText, GString& path, int32_t& 
             relative = directory.mid(root.length());
         else
             cacheNameForUrl(directory.text(), relative);
+    } else if (const int32_t session = sessionPartLength(name, root); session > 0) {
+        // A session's file is unpacked inside that session's folder, which goes with the session.
+        GString rest;
+        cacheNameForUrl(name.mid(root.length() + session).text(), rest);
+        relative = name.substring(root.length(), session);
+        relative.appendString(rest);
     } else {
         cacheNameForUrl(name.text(), relative);
     }

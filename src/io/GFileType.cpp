@@ -328,12 +328,13 @@ int32_t worldFileType(const wchar_t* name, const wchar_t* contentType, const voi
     return type == 0 || type == gzip ? fileTypeCode(GFileType::Vrml) : type;
 }
 
-int32_t worldFileTypeOfFile(const wchar_t* name, const wchar_t* contentType, const wchar_t* path)
+int32_t worldFileTypeOfFile(const wchar_t* name, const wchar_t* contentType, const wchar_t* path,
+                            const GString& sessionFolder)
 {
     char head[kWorldSniffBytes];
     int32_t count = 0;
     PosixFile input;
-    if (path && *path && mayOpenLocalPath(path) && input.openRead(stringToUtf8(path))) {
+    if (path && *path && mayOpenLocalPath(path, sessionFolder) && input.openRead(stringToUtf8(path))) {
         while (count < kWorldSniffBytes) {
             const int64_t read = input.read(head + count, size_t(kWorldSniffBytes - count));
             if (read <= 0)

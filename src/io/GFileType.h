@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/GString.h"
+
 enum class GFileType : int32_t {
     Unknown = 0,
     Obj = 5,
@@ -105,8 +107,10 @@ constexpr int32_t kWorldSniffBytes = 512;
 // type comes next; only then the content's first bytes, plain XML narrowed to its dialect. Gzip and
 // nothing known read as VRML 97: the readers unpack gzip themselves.
 int32_t worldFileType(const wchar_t* name, const wchar_t* contentType, const void* head, int32_t count);
-// The same with the first kWorldSniffBytes bytes of the file at path (none when it may not be opened).
-int32_t worldFileTypeOfFile(const wchar_t* name, const wchar_t* contentType, const wchar_t* path);
+// The same with the first kWorldSniffBytes bytes of the file at path (none when it may not be opened;
+// sessionFolder as for mayOpenLocalPath).
+int32_t worldFileTypeOfFile(const wchar_t* name, const wchar_t* contentType, const wchar_t* path,
+                            const GString& sessionFolder = GString());
 
 bool isWindowsMediaFile(const wchar_t* url, int32_t fileType);
 bool isStreamedMediaUrl(const wchar_t* url);

@@ -207,7 +207,7 @@ HRESULT openUriStreamForFile(GFile& file, IStream** stream, GUriStreamResponse& 
     const GString& url = file.getUrl();
     if (wideStartsWithNoCase(url.text(), L"file:")) {
         GString path;
-        if (!localPathFromFileUrl(url.text(), path) || !mayOpenLocalPath(path.text())) {
+        if (!localPathFromFileUrl(url.text(), path) || !file.mayOpen(path.text())) {
             errorText = L"Error opening url: '";
             errorText.append(url.text());
             return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);

@@ -159,6 +159,12 @@ int32_t GImageBuffer::allocate(int32_t newFormat, int32_t newWidth, int32_t newH
         layoutFlags = 0;
         return -3;
     }
+    if (static_cast<uint64_t>(total) > allocationCap) {
+        refusedWidth = newWidth;
+        refusedHeight = newHeight;
+        refusedBytes = total;
+        return -2;
+    }
     auto memory = newPixels(total, zeroed);
     if (!memory)
         return -2;

@@ -281,6 +281,10 @@ public:
     int32_t refusedWidth = 0;
     int32_t refusedHeight = 0;
     int64_t refusedFileBytes = -1;
+    // The bytes of the last allocation allocationCap refused (0: none), its size in refusedWidth and
+    // refusedHeight.
+    int64_t refusedBytes = 0;
+    bool capRefused() const { return refusedBytes > 0; }
 
     // RGB, RGBA and grey images to 8-bit indices into a fixed 3-3-2 palette by error diffusion; sources with
     // alpha get index 0 as their colour key. 0 (also for an image already 8-bit paletted), -8 for a format

@@ -133,6 +133,7 @@ int32_t decodeWithReader(int32_t type, const wchar_t* path, GImageBuffer& buffer
 int32_t decodeImageFile(int32_t type, const wchar_t* path, GImageBuffer& buffer, uint8_t toDeviceFormat)
 {
     buffer.refusedFileBytes = -1;
+    buffer.refusedBytes = 0;
     const int32_t result = decodeWithReader(type, path, buffer, toDeviceFormat);
     // Readers may leave memory they did not fill when they fail.
     if (result < 0)

@@ -51,7 +51,8 @@ int64_t modifiedTime(int64_t time)
 
 int32_t mainFileType(const GFile& file, const GString& contentType)
 {
-    return worldFileTypeOfFile(file.getUrl().text(), contentType.text(), file.localPath.text());
+    return worldFileTypeOfFile(file.getUrl().text(), contentType.text(), file.localPath.text(),
+                               file.sessionHandle() ? file.sessionHandle()->uploadFolder() : GString());
 }
 
 }  // namespace

@@ -101,11 +101,12 @@ TEST_F(GSceneFormatsTest, TheInflationRatioComesFromTheBrowser)
         const std::string& bytes;
         int32_t ratio;
         const wchar_t* refusal;  // null: the world reads whole
+        const wchar_t* where;    // the line the read stopped in
     } const cases[] = {
-        {"classic.wrl", classic, 50, L"expands more than 50:1"},
-        {"classic.wrl", classic, 0, nullptr},
-        {"markup.x3d", xml, -1, L"expands more than 200:1"},
-        {"markup.x3d", xml, 50, L"expands more than 50:1"},
+        {"classic.wrl", classic, 50, L"expands more than 50:1", L"line   3 in "},
+        {"classic.wrl", classic, 0, nullptr, nullptr},
+        {"markup.x3d", xml, -1, L"expands more than 200:1", L"line   2 in "},
+        {"markup.x3d", xml, 50, L"expands more than 50:1", L"line   2 in "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " ratio " + std::to_string(c.ratio));
@@ -124,6 +125,7 @@ TEST_F(GSceneFormatsTest, TheInflationRatioComesFromTheBrowser)
             EXPECT_LT(result, 0);
             ASSERT_EQ(log.errors().size(), 1u) << log.all();
             EXPECT_NE(log.errors()[0].find(c.refusal), std::wstring::npos) << log.all();
+            EXPECT_NE(log.errors()[0].find(c.where), std::wstring::npos) << log.all();
         }
         scene_.set(nullptr);
     }

@@ -109,6 +109,29 @@ TEST_F(GFileLocalCopy, GzipDataWithoutExtensionIsDecompressedBesideTheCache)
     EXPECT_EQ(textOf(readFile(stdWideToUtf8(text(content)))), "#VRML V2.0 utf8\nShape {}\n");
 }
 
+// A session's compressed file is unpacked into that session's folder, which no other session opens and
+// which goes with the session.
+TEST_F(GFileLocalCopy, ASessionsFileIsUnpackedInsideItsFolder)
+{
+    const GString folder = FileCache::sessionFolder(GString(L"s-1"));
+    ASSERT_FALSE(folder.isEmpty());
+    const std::string source = stdWideToUtf8(text(folder)) + "h/world";
+    fs::create_directories(fs::path(source).parent_path());
+    writeFile(source, gzipOf("#VRML V2.0 utf8\nShape {}\n"));
+    GFileHolder file(new GFile);
+    file->setSessionHandle(std::make_shared<GSessionHandle>(nullptr, nullptr, folder));
+    GString content;
+    int32_t kind = 0;
+    int32_t type = 0;
+    EXPECT_EQ(file->makeLocalCopy(utf8ToStdWide(source).c_str(), content, kind, type), 0);
+    EXPECT_TRUE(wideStartsWith(content.text(), folder.text())) << stdWideToUtf8(text(content));
+    EXPECT_EQ(textOf(readFile(stdWideToUtf8(text(content)))), "#VRML V2.0 utf8\nShape {}\n");
+    GFileHolder other(new GFile);
+    const GString otherFolder = FileCache::sessionFolder(GString(L"s-2"));
+    other->setSessionHandle(std::make_shared<GSessionHandle>(nullptr, nullptr, otherFolder));
+    EXPECT_FALSE(other->mayOpen(content.text()));
+}
+
 TEST_F(GFileLocalCopy, CompressedCopyGoesToTheTemporaryFolderWithoutACache)
 {
     writeFile(path("in/a.png.gz"), gzipOf("not really a png"));

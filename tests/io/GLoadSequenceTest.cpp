@@ -231,6 +231,46 @@ TEST_F(GLoadSequenceTest, FileSchemeKeepsAnAbsolutePath)
     EXPECT_EQ(file->loadState, kLoadStateLoaded);
 }
 
+// A session's folder in the cache opens to that session only, however its path is spelled; the shared cache
+// stays open to every file.
+TEST_F(GLoadSequenceTest, ASessionsFolderOpensToThatSessionOnly)
+{
+    const GString folderA = FileCache::sessionFolder(GString(L"a-1"));
+    const GString folderB = FileCache::sessionFolder(GString(L"b-2"));
+    ASSERT_FALSE(folderA.isEmpty());
+    fs::create_directories(stringToUtf8(folderA));
+    fs::create_directories(stringToUtf8(folderB));
+    const std::string header = "#VRML V2.0 utf8\n";
+    std::ofstream(stringToUtf8(folderA) + "w.wrl") << header;
+    std::ofstream(stringToUtf8(FileCache::cacheFolder()) + "shared.wrl") << header;
+    const auto fileUrl = [](const GString& folder, const wchar_t* name) {
+        GString url = GString::constructConcatTexts(L"file://", folder.text());
+        url.append(name);
+        return url;
+    };
+    const GString ownFile = fileUrl(folderA, L"w.wrl");
+    const GString climbing = fileUrl(folderB, L"../~a-1/w.wrl");
+    const GString sharedFile = fileUrl(FileCache::cacheFolder(), L"shared.wrl");
+    struct Case {
+        const wchar_t* url;
+        const GString* session;  // null: a file of no session
+        bool opens;
+    } const cases[] = {
+        {ownFile.text(), &folderA, true},      {ownFile.text(), &folderB, false},
+        {ownFile.text(), nullptr, false},      {climbing.text(), &folderB, false},
+        {sharedFile.text(), &folderB, true},   {sharedFile.text(), nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(stringToUtf8(c.url) + (c.session ? " from " + stringToUtf8(*c.session) : " without a session"));
+        GFileHolder file = makeFile();
+        if (c.session != nullptr)
+            file->setSessionHandle(std::make_shared<GSessionHandle>(nullptr, nullptr, *c.session));
+        file->setUrl(c.url);
+        EXPECT_EQ(file->load(), c.opens ? 0 : kLoadResultFailed);
+        EXPECT_EQ(file->fileError, c.opens ? 0u : static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    }
+}
+
 TEST_F(GLoadSequenceTest, FileUrlsAreAskedOfAPageThatServesThem)
 {
     // A file that exists here: the page's file of that name is still the one asked for.

@@ -17,6 +17,7 @@
 #include "server/WebSocketRequestHandler.h"
 #include "support/TelvoraServiceClient.h"
 #include "support/TempFolder.h"
+#include "vrml/FieldTestSupport.h"
 
 namespace {
 
@@ -64,22 +65,35 @@ protected:
     ServiceProcess service{folder.path()};
 };
 
-// Two pages send different worlds under one URL at the same moment, round after round: each shows its own.
+// Two pages send different worlds under one URL at the same moment, round after round: each shows its own,
+// whether the world is plain, compressed under a world name or unpacked from a compressed name.
 TEST_F(TelvoraServiceUploads, TwoPagesUnderOneMainFileUrlEachShowTheirOwn)
 {
-    Page a(service.port());
-    Page b(service.port());
-    ASSERT_FALSE(sessionId(a).empty());
-    ASSERT_FALSE(sessionId(b).empty());
-    const std::string command = R"({"0":"MAINFILE","1":"http://127.0.0.1:8000/worlds/","2":"world.wrl","3":"","4":""})";
+    struct Case {
+        const char* name;
+        bool compressed;
+    } const cases[] = {{"world.wrl", false}, {"world.wrl", true}, {"world.wrl.gz", true}, {"world.wrz", true}};
     int idA = 0;
     int idB = 10000;
-    for (int round = 0; round < 5; ++round) {
-        const std::string suffix = std::to_string(round);
-        a.send(commandMessage(command, "#VRML V2.0 utf8\nDEF T WorldInfo { title \"a" + suffix + "\" }\n"));
-        b.send(commandMessage(command, "#VRML V2.0 utf8\nDEF T WorldInfo { title \"b" + suffix + "\" }\n"));
-        EXPECT_TRUE(titleBecomes(a, idA, "a" + suffix, 'a'));
-        EXPECT_TRUE(titleBecomes(b, idB, "b" + suffix, 'b'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.compressed ? " compressed" : ""));
+        Page a(service.port());
+        Page b(service.port());
+        ASSERT_FALSE(sessionId(a).empty());
+        ASSERT_FALSE(sessionId(b).empty());
+        const std::string command = R"({"0":"MAINFILE","1":"http://127.0.0.1:8000/worlds/","2":")" +
+                                    std::string(c.name) + R"(","3":"","4":""})";
+        const auto world = [&](const std::string& worldTitle) {
+            const std::string text = "#VRML V2.0 utf8\nDEF T WorldInfo { title \"" + worldTitle + "\" }\n";
+            return c.compressed ? fieldtest::gzipped(text) : text;
+        };
+        for (int round = 0; round < 3; ++round) {
+            const std::string suffix = std::to_string(round);
+            a.send(commandMessage(command, world("a" + suffix)));
+            b.send(commandMessage(command, world("b" + suffix)));
+            EXPECT_TRUE(titleBecomes(a, idA, "a" + suffix, 'a'));
+            EXPECT_TRUE(titleBecomes(b, idB, "b" + suffix, 'b'));
+        }
     }
 }
 

@@ -9,6 +9,15 @@
 RT_DEFINE_TYPE(GvImage, GvImageTexture)
 GV_DEFINE_FIELD_TABLE(GvImage)
 
+namespace {
+
+int64_t pixelBytes(const GvSFImage& image)
+{
+    return int64_t{image.getWidth()} * image.getHeight() * image.getComponents();
+}
+
+}  // namespace
+
 GvImage::GvImage()
 {
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
@@ -45,13 +54,17 @@ const GvSFImage* GvImage::getImage(GTraversal& traversal)
         urlDone_ = true;
         const GBaseUrl* current = traversal.currentBaseUrl();
         const GString base = current != nullptr ? current->effectiveBase() : GString();
+        const uint64_t cap = deviceImageCap(textureServices());
         bool decoded = false;
         for (int32_t i = 0; i < url.getCount() && !decoded; ++i) {
             GvSFImage read;
-            if (readImageFile(0, url[i].text(), base.text(), this, read) >= 0 && read.getPixels() != nullptr) {
-                image.copyFrom(read);
-                decoded = true;
-            }
+            if (readImageFile(0, url[i].text(), base.text(), this, read, cap) < 0 || read.getPixels() == nullptr)
+                continue;
+            // The picture stays with the node: its world's budget holds it, or it is refused.
+            if (!chargePixels(traversal, pixelBytes(read), url[i].text()))
+                break;
+            image.copyFrom(read);
+            decoded = true;
         }
         if (decoded)
             applyAlpha();
@@ -78,7 +91,8 @@ int32_t GvImage::applyAlpha()
 int32_t GvImage::decodeIntoImage(const wchar_t* localFile, int32_t fileType)
 {
     textureFlags |= kApplied;
-    const int32_t result = localFile != nullptr ? decodeImageIntoField(fileType, localFile, image) : -1;
+    const int32_t result =
+        localFile != nullptr ? decodeImageIntoField(fileType, localFile, image, deviceImageCap(textureServices())) : -1;
     if (result < 0)
         return result;
     // A new image was installed: the alpha of the fields applies to it.

@@ -87,26 +87,37 @@ void GvImageTexture::releaseImageCharge()
     imageCharge_ = 0;
 }
 
-bool GvImageTexture::chargeImage(GTraversal& traversal, GImageFile& file)
+bool GvImageTexture::chargePixels(GTraversal& traversal, int64_t bytes, const wchar_t* name)
 {
     releaseImageCharge();
     GvTextureServices* services = textureServices();
     std::shared_ptr<GvMemoryBudget> budget = services != nullptr ? services->textureMemoryBudget() : nullptr;
     if (!budget)
         return true;
-    file.lock();
-    const int64_t bytes = file.image.byteSize;
-    file.unlock();
     if (budget->charge(bytes)) {
         imageBudget_ = std::move(budget);
         imageCharge_ = bytes;
         return true;
     }
-    if (urlIndex_ < url.getCount() && services->firstMissingImageReport(url[urlIndex_].text()))
-        reportError(traversal.getReporter(), L"Image \"%s\" refused: its %lld KB would pass the world's memory limit of %lld MB",
-                    url[urlIndex_].text(), static_cast<long long>(bytes >> 10),
+    if (services->firstMissingImageReport(name))
+        reportError(traversal.getReporter(),
+                    L"Image \"%s\" in %s refused: its %lld KB would pass the world's memory limit of %lld MB", name,
+                    traversal.currentWorldUrl(nullptr).text(), static_cast<long long>(bytes >> 10),
                     static_cast<long long>(budget->limit() >> 20));
     return false;
+}
+
+bool GvImageTexture::chargeImage(GTraversal& traversal, GImageFile& file)
+{
+    file.lock();
+    const int64_t bytes = file.image.byteSize;
+    file.unlock();
+    return chargePixels(traversal, bytes, urlIndex_ < url.getCount() ? url[urlIndex_].text() : L"");
+}
+
+uint64_t GvImageTexture::deviceImageCap(GvTextureServices* services)
+{
+    return GvTexture::deviceImageCap(services != nullptr ? services->textureRenderState() : nullptr);
 }
 
 void GvImageTexture::setLoaded(bool loaded)
@@ -173,13 +184,8 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
     fileRef_.setReader(services != nullptr ? services->getImageDecoder(false) : nullptr);
     fileRef_.setOwners(nullptr, browser);
     // No image may decode into more than the device's largest texture holds.
-    if (GRenderState* state = services != nullptr ? services->textureRenderState() : nullptr) {
-        int32_t width = 0;
-        int32_t height = 0;
-        state->maxTextureSize(width, height);
-        if (width > 0 && height > 0)
-            fileRef_.setImageCap(uint64_t(width) * uint64_t(height) * 4);
-    }
+    if (const uint64_t cap = deviceImageCap(services); cap != 0)
+        fileRef_.setImageCap(cap);
 
     const bool background = traversal.hasResourceManager && browser != nullptr &&
                             browser->getResourceManager() != nullptr && allowsBackgroundLoad() &&
@@ -286,7 +292,7 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         GvTextureServices* services = textureServices();
         // An image whose header claimed more than its file holds failed while it was decoded on arrival.
         GImageFile* image = fileRef_.imageFile();
-        if (image != nullptr && reportRefusedClaim(reporter, *image, name.text())) {
+        if (image != nullptr && reportRefusedClaim(traversal, reporter, *image, name.text())) {
             fileRef_.release();
             textureFlags |= kApplied;
             setLoaded(false);
@@ -305,20 +311,36 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
     return kStateAllFailed;
 }
 
-bool GvImageTexture::reportRefusedClaim(GReporter* reporter, GImageFile& file, const wchar_t* name)
+bool GvImageTexture::reportRefusedClaim(GTraversal& traversal, GReporter* reporter, GImageFile& file,
+                                        const wchar_t* name)
 {
-    // A header that claims more pixels than its file holds is refused before any pixel memory is taken;
-    // the browser reports each such image once.
+    // A header that claims more pixels than its file holds, or than the device's largest texture, is refused
+    // before any pixel memory is taken; the browser reports each such image once.
     file.lock();
     const GImageBuffer& image = file.image;
-    const bool refused = image.claimRefused();
-    GvTextureServices* services = textureServices();
-    if (refused && (services == nullptr || services->firstMissingImageReport(name)))
-        reportError(reporter,
-                    L"Image \"%s\" refused: its header claims %d x %d pixels, more than its %lld bytes can hold", name,
-                    image.refusedWidth, image.refusedHeight, static_cast<long long>(image.refusedFileBytes));
+    const bool overFile = image.claimRefused();
+    const bool overCap = !overFile && image.capRefused();
+    const int32_t width = image.refusedWidth;
+    const int32_t height = image.refusedHeight;
+    const int64_t fileBytes = image.refusedFileBytes;
+    const int64_t bytes = image.refusedBytes;
+    const uint64_t cap = image.allocationCap;
     file.unlock();
-    return refused;
+    GvTextureServices* services = textureServices();
+    if (!(overFile || overCap) || (services != nullptr && !services->firstMissingImageReport(name)))
+        return overFile || overCap;
+    const GString world = traversal.currentWorldUrl(nullptr);
+    if (overFile)
+        reportError(reporter,
+                    L"Image \"%s\" in %s refused: its header claims %d x %d pixels, more than its %lld bytes can hold",
+                    name, world.text(), width, height, static_cast<long long>(fileBytes));
+    else
+        reportError(reporter,
+                    L"Image \"%s\" in %s refused: its %d x %d pixels take %lld KB, more than the %lld KB of the "
+                    L"largest texture",
+                    name, world.text(), width, height, static_cast<long long>(bytes >> 10),
+                    static_cast<long long>(cap >> 10));
+    return true;
 }
 
 int32_t GvImageTexture::makeTexture(GTraversal& traversal)
@@ -340,7 +362,7 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
     file->decodeIfDue(nullptr, failed);
     if (failed) {
         if (urlIndex_ < url.getCount())
-            reportRefusedClaim(traversal.getReporter(), *file, url[urlIndex_].text());
+            reportRefusedClaim(traversal, traversal.getReporter(), *file, url[urlIndex_].text());
     }
 
     if (!failed && !chargeImage(traversal, *file)) {

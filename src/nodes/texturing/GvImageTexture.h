@@ -73,6 +73,12 @@ class GvImageTexture : public GvTexture {
 
 protected:
     bool isOutput(const GvField* field) const override { return field == &isLoaded || GvTexture::isOutput(field); }
+    // deviceImageCap of the services' render state.
+    static uint64_t deviceImageCap(GvTextureServices* services);
+    // Charges the node's image (bytes, decoded from name) to the world's budget in place of what it held;
+    // false, reported once, when it does not fit.
+    bool chargePixels(GTraversal& traversal, int64_t bytes, const wchar_t* name);
+    void releaseImageCharge();
 
 private:
     // The load machine (Algorithms of the node); preload starts and follows loads without making textures.
@@ -88,8 +94,9 @@ private:
     int32_t nextEntry(GTraversal& traversal);
     // State 9: the device texture from the file; answers the state to go on with, -1 to postpone.
     int32_t makeTexture(GTraversal& traversal);
-    // Reports, once per image, a header that claimed more pixels than its file holds; true for such an image.
-    bool reportRefusedClaim(GReporter* reporter, GImageFile& file, const wchar_t* name);
+    // Reports, once per image and with the world it is in, a header that claimed more pixels than its file
+    // holds or than the device's largest texture; true for such an image.
+    bool reportRefusedClaim(GTraversal& traversal, GReporter* reporter, GImageFile& file, const wchar_t* name);
     // The reference's state, or the node's own state once it holds one.
     int32_t currentState();
     // Back to the first entry with the extra pass available.
@@ -98,7 +105,6 @@ private:
     // Charges the decoded image to the world's budget, once per texture made; false, reported once, when
     // it does not fit.
     bool chargeImage(GTraversal& traversal, GImageFile& file);
-    void releaseImageCharge();
 
     GImageFileRef fileRef_;
     std::optional<GTextureOptions> textureOptions_;

@@ -1,5 +1,6 @@
 #include "nodes/texturing/GvReadImageFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,13 +17,10 @@ namespace {
 
 constexpr uint32_t kImageFieldFlags = kLoadKeepGrey | kLoadKeepAlpha | kLoadKeepRgb | kLoadKeepGreyAlpha;
 
-}  // namespace
-
-int32_t decodeImageIntoField(int32_t type, const wchar_t* localPath, GvSFImage& image)
+int32_t decodeWithBuffer(int32_t type, const wchar_t* localPath, GvSFImage& image, GImageBuffer& buffer)
 {
     if (type == 0)
         type = fileTypeFromName(localPath);
-    GImageBuffer buffer;
     const int32_t result = loadImageFile(type, localPath, buffer, kImageFieldFlags);
     if (result < 0 || buffer.pixels == nullptr || buffer.bytesPerPixel < 1 || buffer.bytesPerPixel > 4)
         return result < 0 ? result : -1;
@@ -33,7 +31,23 @@ int32_t decodeImageIntoField(int32_t type, const wchar_t* localPath, GvSFImage& 
     return result;
 }
 
-int32_t readImageFile(int32_t type, const wchar_t* path, const wchar_t* base, GvNode* node, GvSFImage& image)
+void capBuffer(GImageBuffer& buffer, uint64_t cap)
+{
+    if (cap != 0)
+        buffer.allocationCap = std::min(cap, GImageBuffer::kDefaultAllocationCap);
+}
+
+}  // namespace
+
+int32_t decodeImageIntoField(int32_t type, const wchar_t* localPath, GvSFImage& image, uint64_t cap)
+{
+    GImageBuffer buffer;
+    capBuffer(buffer, cap);
+    return decodeWithBuffer(type, localPath, image, buffer);
+}
+
+int32_t readImageFile(int32_t type, const wchar_t* path, const wchar_t* base, GvNode* node, GvSFImage& image,
+                      uint64_t cap)
 {
     GReporter* reporter = node && node->getBrowser() ? node->getBrowser()->getReporter() : nullptr;
     GFileHolder file(new GFile);
@@ -50,7 +64,17 @@ int32_t readImageFile(int32_t type, const wchar_t* path, const wchar_t* base, Gv
     if (localPath.isEmpty() || !file->mayOpen(localPath.text()))
         return -1;
     reportStatus(reporter, L"Reading image '%s' ...", localPath.text());
-    const int32_t result = decodeImageIntoField(type, localPath.text(), image);
+    GImageBuffer buffer;
+    capBuffer(buffer, cap);
+    const int32_t result = decodeWithBuffer(type, localPath.text(), image, buffer);
+    if (result < 0 && buffer.capRefused()) {
+        reportError(reporter,
+                    L"Image \"%s\" refused: its %d x %d pixels take %lld KB, more than the %lld KB of the largest texture",
+                    path ? path : L"", buffer.refusedWidth, buffer.refusedHeight,
+                    static_cast<long long>(buffer.refusedBytes >> 10),
+                    static_cast<long long>(buffer.allocationCap >> 10));
+        return result;
+    }
     if (result == -8) {
         reportError(reporter, L"Read Image File : unknown file extension for file '%s'", path ? path : L"");
         return -1;

@@ -12,6 +12,9 @@ class GvNode;
 class GvSFImage;
 
 // The local file decoded into image (grey, grey and alpha, RGB or RGBA kept); type 0 takes the type from
-// the name. The decoder's result, -8 for an unknown type, below 0 when image was left as it was.
-int32_t decodeImageIntoField(int32_t type, const wchar_t* localPath, GvSFImage& image);
-int32_t readImageFile(int32_t type, const wchar_t* path, const wchar_t* base, GvNode* node, GvSFImage& image);
+// the name; cap, when not 0, bounds the decoded bytes (the device's largest texture). The decoder's result,
+// -8 for an unknown type, below 0 when image was left as it was.
+int32_t decodeImageIntoField(int32_t type, const wchar_t* localPath, GvSFImage& image, uint64_t cap = 0);
+// An image past cap is reported with its size and the cap.
+int32_t readImageFile(int32_t type, const wchar_t* path, const wchar_t* base, GvNode* node, GvSFImage& image,
+                      uint64_t cap = 0);

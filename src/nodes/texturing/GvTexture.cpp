@@ -3,6 +3,7 @@
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -235,6 +236,15 @@ GvTextureServices* GvTexture::textureServices() const
     return browser != nullptr ? browser->getTextureServices() : nullptr;
 }
 
+uint64_t GvTexture::deviceImageCap(GRenderState* state)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (state != nullptr)
+        state->maxTextureSize(width, height);
+    return width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * 4 : 0;
+}
+
 // Parameters.
 
 bool GvTexture::findParameter(const wchar_t* word, GString& value) const
@@ -385,6 +395,8 @@ int32_t GvTexture::loadFromFile(GTraversal& traversal, const wchar_t* localFile,
 
     // A data URL is decoded through a temporary file that goes as soon as its image is read.
     GImageBuffer decoded;
+    if (const uint64_t cap = deviceImageCap(state); cap != 0)
+        decoded.allocationCap = std::min(cap, GImageBuffer::kDefaultAllocationCap);
     if (buffer == nullptr && (localFile == nullptr || localFile[0] == 0) && url != nullptr &&
         std::wcsncmp(url, L"data:", 5) == 0) {
         GvTextureServices* services = textureServices();

@@ -170,6 +170,8 @@ protected:
     static GRenderState* renderStateOf(GTraversal& traversal);
     // The browser's texture services, when the node has a browser that offers them.
     GvTextureServices* textureServices() const;
+    // The bytes the device's largest texture holds, which no decoded image may pass; 0 without a device.
+    static uint64_t deviceImageCap(GRenderState* state);
     // Handle, wrap flags and texture matrix to the traversal's texture override.
     int32_t handToOverride(GglRenderTraversal& traversal, GRenderState& state, bool repeatSValue, bool repeatTValue);
     // set_priority: stored, touched, handed to the device texture.

@@ -374,7 +374,7 @@ bool GglTexture::loadFile(GglRenderState& state, const wchar_t* url, int32_t typ
         bind(state);
         if (image != nullptr) {
             loaded = uploadImage(state, *image, work);
-        } else if (localFile != nullptr && mayOpenLocalPath(localFile)) {
+        } else if (localFile != nullptr && liesBelowAllowedRoot(localFile)) {
             GImageBuffer decoded;
             if (decoded.loadFile(type, localFile, nullptr) >= 0) {
                 loaded = uploadImage(state, decoded, work);
@@ -428,7 +428,7 @@ int32_t ddsFormatOf(const dds::PixelFormatRecord& record)
 
 bool GglTexture::loadDds(GglRenderState& state, const wchar_t* localFile, uint32_t& creation)
 {
-    if (localFile == nullptr || !mayOpenLocalPath(localFile))
+    if (localFile == nullptr || !liesBelowAllowedRoot(localFile))
         return false;
     dds::DdsImage file;
     const bool flip = (creation & kCreateFlip) == 0;

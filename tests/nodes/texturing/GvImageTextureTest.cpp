@@ -14,6 +14,7 @@
 
 #include "io/GTextEncoding.h"
 #include "nodes/texturing/GlTextureFixture.h"
+#include "nodes/texturing/GvImage.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "traversal/GLoadInlinesTraversal.h"
 #include "support/TempFolder.h"
@@ -44,6 +45,7 @@ public:
     int32_t createdThisFrame = 0;
     int32_t failures = 0;
     std::shared_ptr<GvMemoryBudget> budget;
+    GRenderState* renderState = nullptr;
 };
 
 class ImageTexture : public GlTextureFixture {
@@ -118,9 +120,12 @@ TEST_F(ImageTexture, ASingleMissingUrlIsReportedOnceAndDrawsUntextured)
     EXPECT_TRUE(node.isLoaded.getValue());
 }
 
+// A header claiming more than its file holds, or more than the device's largest texture, is refused once
+// with the claimed size, the limit and the world.
 TEST_F(ImageTexture, AHeaderClaimingMoreThanItsFileIsRefusedOnceWithItsSize)
 {
     ASSERT_NE(state, nullptr);
+    browser.worldUrl = L"http://example.test/world.wrl";
     // An uncompressed 32-bit TGA: 18 header bytes, then 64 bytes of pixels.
     std::string tga(18, '\0');
     tga[2] = 2;
@@ -130,19 +135,28 @@ TEST_F(ImageTexture, AHeaderClaimingMoreThanItsFileIsRefusedOnceWithItsSize)
     struct Case {
         const char* name;
         std::string bytes;
+        int32_t deviceSide;  // the device's largest texture side; 0: no device limit
         const wchar_t* message;
     };
     const Case cases[] = {
-        {"huge.ppm", "P6\n16384 16384\n255\n" + std::string(12, '\x7f'),
-         L"huge.ppm\" refused: its header claims 16384 x 16384 pixels, more than its 12 bytes"},
-        {"huge.tga", tga + std::string(64, '\x7f'),
-         L"huge.tga\" refused: its header claims 16384 x 16384 pixels, more than its 64 bytes"},
+        {"huge.ppm", "P6\n16384 16384\n255\n" + std::string(12, '\x7f'), 0,
+         L"huge.ppm\" in http://example.test/world.wrl refused: its header claims 16384 x 16384 pixels, more than its 12 bytes"},
+        {"huge.tga", tga + std::string(64, '\x7f'), 0,
+         L"huge.tga\" in http://example.test/world.wrl refused: its header claims 16384 x 16384 pixels, more than its 64 bytes"},
+        {"large.ppm", "P6\n128 128\n255\n" + std::string(128 * 128 * 3, '\x7f'), 64,
+         L"large.ppm\" in http://example.test/world.wrl refused: its 128 x 128 pixels take 48 KB, more than the 16 KB of the largest texture"},
     };
+    const int32_t deviceWidth = state->textureOptions.hardwareMaxWidth;
+    const int32_t deviceHeight = state->textureOptions.hardwareMaxHeight;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reporter.clear();
         std::ofstream(folder.file(c.name), std::ios::binary) << c.bytes;
         RecordingTextureServices services;
+        if (c.deviceSide > 0) {
+            services.renderState = state;
+            state->textureOptions.hardwareMaxWidth = state->textureOptions.hardwareMaxHeight = c.deviceSide;
+        }
         browser.textureServices = &services;
         GvImageTexture& node = texture({folder.wide(c.name)});
         for (int32_t frame = 0; frame < 3; ++frame) {
@@ -154,6 +168,8 @@ TEST_F(ImageTexture, AHeaderClaimingMoreThanItsFileIsRefusedOnceWithItsSize)
         EXPECT_NE(line.find(c.message), std::wstring::npos) << line;
         EXPECT_FALSE(node.isLoaded.getValue());
         browser.textureServices = nullptr;
+        state->textureOptions.hardwareMaxWidth = deviceWidth;
+        state->textureOptions.hardwareMaxHeight = deviceHeight;
     }
 }
 
@@ -180,7 +196,8 @@ TEST_F(ImageTexture, ImagesAreChargedToTheWorldsBudget)
     EXPECT_TRUE(b.isLoaded.getValue());
     EXPECT_FALSE(c.isLoaded.getValue());
     EXPECT_EQ(services.budget->charged(), 2 * kImageBytes);
-    EXPECT_EQ(errorsContaining(L"c.ppm\" refused: its 3072 KB would pass the world's memory limit of 8 MB"), 1u)
+    EXPECT_EQ(errorsContaining(L"c.ppm\" in "), 1u) << reporter.all();
+    EXPECT_EQ(errorsContaining(L"refused: its 3072 KB would pass the world's memory limit of 8 MB"), 1u)
         << reporter.all();
 
     // A new url lets the old image go; the small one takes its 12 bytes once it is made.
@@ -188,6 +205,45 @@ TEST_F(ImageTexture, ImagesAreChargedToTheWorldsBudget)
     a.apply(*traversal);
     EXPECT_GE(services.budget->charged(), kImageBytes);
     EXPECT_LE(services.budget->charged(), kImageBytes + 12);
+    browser.textureServices = nullptr;
+}
+
+// An Image node keeps the picture other nodes read from it: the picture is charged to the world as a
+// texture's is, and one past the device's largest texture is refused before its pixels are taken.
+TEST_F(ImageTexture, AnImageNodesPictureIsChargedAndCapped)
+{
+    ASSERT_NE(state, nullptr);
+    const std::string pixels(1024 * 1024 * 3, '\x40');
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"})
+        std::ofstream(folder.file(name), std::ios::binary) << "P6\n1024 1024\n255\n" << pixels;
+    RecordingTextureServices services;
+    services.budget = std::make_shared<GvMemoryBudget>(int64_t{8} << 20);
+    browser.textureServices = &services;
+    std::vector<GvImage*> nodes;
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"}) {
+        GvImage& node = make<GvImage>();
+        node.url.appendWithoutTouch(GString(folder.wide(name).c_str()));
+        nodes.push_back(&node);
+    }
+    EXPECT_NE(nodes[0]->getImage(*traversal), nullptr);
+    EXPECT_NE(nodes[1]->getImage(*traversal), nullptr);
+    EXPECT_EQ(nodes[2]->getImage(*traversal), nullptr);
+    EXPECT_EQ(services.budget->charged(), int64_t{2} * 1024 * 1024 * 3);
+    EXPECT_EQ(errorsContaining(L"c.ppm\" in "), 1u) << reporter.all();
+    EXPECT_EQ(errorsContaining(L"refused: its 3072 KB would pass the world's memory limit of 8 MB"), 1u);
+
+    reporter.clear();
+    const int32_t deviceWidth = state->textureOptions.hardwareMaxWidth;
+    const int32_t deviceHeight = state->textureOptions.hardwareMaxHeight;
+    state->textureOptions.hardwareMaxWidth = state->textureOptions.hardwareMaxHeight = 256;
+    services.renderState = state;
+    GvImage& large = make<GvImage>();
+    large.url.appendWithoutTouch(GString(folder.wide("a.ppm").c_str()));
+    EXPECT_EQ(large.getImage(*traversal), nullptr);
+    EXPECT_EQ(errorsContaining(L"its 1024 x 1024 pixels take 3072 KB, more than the 256 KB of the largest texture"), 1u)
+        << reporter.all();
+    state->textureOptions.hardwareMaxWidth = deviceWidth;
+    state->textureOptions.hardwareMaxHeight = deviceHeight;
     browser.textureServices = nullptr;
 }
 
