@@ -118,7 +118,7 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
         if (read == GBufferedInputStreamZ::kRatioExceededResult) {
             if (reportMessages != 0 && reporter != nullptr) {
                 // Where the read stopped: the line the inflated text had reached.
-                const auto lines = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+                const auto lines = std::count(text.get(), text.get() + size, '\n');
                 GString position;
                 position.format(L"line %3d", 1 + static_cast<int32_t>(lines));
                 reportInflationRefused(reporter, position.text(), sourceName, stream);

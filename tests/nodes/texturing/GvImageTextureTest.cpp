@@ -45,7 +45,6 @@ public:
     int32_t createdThisFrame = 0;
     int32_t failures = 0;
     std::shared_ptr<GvMemoryBudget> budget;
-    GRenderState* renderState = nullptr;
 };
 
 class ImageTexture : public GlTextureFixture {
