@@ -12,18 +12,8 @@ if [[ ! -x "$service" ]]; then
     echo "protocol-probe: no $service; build the release tree first" >&2
     exit 2
 fi
-home="$(mktemp -d)"
-mkdir -p "$home/tmp" "$home/data"
-TMPDIR="$home/tmp" XDG_DATA_HOME="$home/data" HOME="$home" "$service" --port 0 >"$home/address" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
-for _ in $(seq 100); do
-    [[ -s "$home/address" ]] && break
-    sleep 0.1
-done
-address="$(head -n 1 "$home/address")"
-port="${address##*:}"
-port="${port%%/*}"
+source scripts/service-start.sh
+start_service "$service"
 echo "service at $address"
 
 python3 - "$port" <<'EOF'

@@ -21,18 +21,8 @@ if [[ ! -x "$service" ]]; then
     echo "soak: no $service; build the release tree first" >&2
     exit 2
 fi
-home="$(mktemp -d)"
-mkdir -p "$home/tmp" "$home/data"
-TMPDIR="$home/tmp" XDG_DATA_HOME="$home/data" HOME="$home" "$service" --port 0 >"$home/address" 2>"$home/log" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
-for _ in $(seq 100); do
-    [[ -s "$home/address" ]] && break
-    sleep 0.1
-done
-address="$(head -n 1 "$home/address")"
-port="${address##*:}"
-port="${port%%/*}"
+source scripts/service-start.sh
+start_service "$service" log
 echo "service at $address, pid $pid"
 
 python3 - "$port" "$pid" "$seconds" <<'EOF'
