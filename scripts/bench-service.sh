@@ -12,10 +12,6 @@ seconds="${1:-10}"
 shift || true
 counts="${*:-1 4 8 16}"
 service="${TELVORA_SERVICE:-build/bin/telvora-service}"
-if [[ ! -x "$service" ]]; then
-    echo "bench-service: no $service; build the release tree first" >&2
-    exit 2
-fi
 source scripts/service-start.sh
 start_service "$service" log
 scripts/grid-world.sh "$home/grid.wrl" 122 123

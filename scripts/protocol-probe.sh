@@ -8,10 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 service="${TELVORA_SERVICE:-build/bin/telvora-service}"
-if [[ ! -x "$service" ]]; then
-    echo "protocol-probe: no $service; build the release tree first" >&2
-    exit 2
-fi
 source scripts/service-start.sh
 start_service "$service"
 echo "service at $address"

@@ -1,7 +1,12 @@
 # Sourced by the scripts that run a service of their own. `start_service SERVICE [log]` starts SERVICE on a free
 # port with its own HOME, TMPDIR and data folder in a new temporary folder $home, its standard error in
 # $home/log when asked; sets home, pid, address and port; on exit the service is stopped and $home removed.
+# Without a built SERVICE the calling script ends with status 2.
 start_service() {
+    if [[ ! -x "$1" ]]; then
+        echo "$(basename "$0" .sh): no $1; build the release tree first" >&2
+        exit 2
+    fi
     home="$(mktemp -d)"
     mkdir -p "$home/tmp" "$home/data"
     local errors=/dev/stderr

@@ -17,10 +17,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 service="${TELVORA_SERVICE:-build/bin/telvora-service}"
-if [[ ! -x "$service" ]]; then
-    echo "soak: no $service; build the release tree first" >&2
-    exit 2
-fi
 source scripts/service-start.sh
 start_service "$service" log
 echo "service at $address, pid $pid"
