@@ -4,7 +4,9 @@
 # milliseconds, the whole run's wall and CPU milliseconds (user + system) and peak resident memory, first with
 # the renderer's shader cache empty, then warm. Then the resident memory of one run while it draws, by mapping:
 # the program's code, the renderer (libOSMesa), its code generator (libLLVM), the other libraries, and the heap
-# and anonymous memory that the engine and the renderer share.
+# and anonymous memory that the engine and the renderer share. Last, BENCH_RUNS pages hand the box world to one
+# service (build/bin/telvora-service and telvora-page, or TELVORA_SERVICE and TELVORA_PAGE) one after another:
+# the service's CPU time per session and its memory after each.
 # Usage: scripts/bench-first-frame.sh. TELVORA_RENDER names another telvora-render (default
 # build/bin/telvora-render, the release build).
 set -euo pipefail
@@ -92,3 +94,22 @@ awk -v program="$(basename "$tool")" '
         close("sort -k1,1")
         printf "%-30s %6.1f\n", "total", total / 1024
     }' "$work/smaps.peak"
+
+# Sessions one after another in one service: the first pays for loading the renderer, the later ones show
+# what every session pays again. The CPU time covers each session from its connection to its end.
+echo "== pages handing over the box world one after another to one service, 640x480"
+(
+    # shellcheck source=scripts/service-start.sh
+    source scripts/service-start.sh
+    start_service "${TELVORA_SERVICE:-build/bin/telvora-service}"
+    page="${TELVORA_PAGE:-build/bin/telvora-page}"
+    ticks=$(getconf CLK_TCK)
+    service_cpu() { awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$pid/stat"; }
+    for ((i = 1; i <= runs; ++i)); do
+        before=$(service_cpu)
+        "$page" "$work/box.wrl" --out "$work/page.jpg" --size 640x480 --address "$address" > /dev/null
+        printf 'page %d: service cpu %4d ms, resident %5.1f MB, peak %5.1f MB\n' "$i" $(($(service_cpu) - before)) \
+            "$(awk '/^VmRSS/ { print $2 / 1024 }' "/proc/$pid/status")" \
+            "$(awk '/^VmHWM/ { print $2 / 1024 }' "/proc/$pid/status")"
+    done
+)
