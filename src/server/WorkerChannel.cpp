@@ -106,7 +106,10 @@ bool WorkerChannel::ask(PoolMessage& question)
     const uint64_t number = ++nextQuestion_;
     question.question = number;
     asking_.insert(number);
+    // Not under the lock: the reader must stay free to take answers while the send waits for room.
+    hold.unlock();
     send(question);
+    hold.lock();
     const bool answered = answered_.wait_for(hold, kAnswerWait, [&] { return answers_.contains(number); });
     asking_.erase(number);
     const bool yes = answered && answers_[number];
