@@ -32,6 +32,10 @@ private:
     int fd_ = -1;
 };
 
+// A worker process gets its socket to the service and the table of sends under way as these descriptors.
+constexpr int kWorkerSocketFd = 3;
+constexpr int kWorkerTableFd = 4;
+
 struct PoolMessage {
     enum class Kind : uint32_t {
         // To a worker: a connection to serve (fd), new or moved from another worker.

@@ -32,9 +32,6 @@ constexpr std::chrono::seconds kStopWait{12};
 constexpr std::chrono::seconds kSendWait{5};
 constexpr uint16_t kCloseInternalError = 1011;
 constexpr char kCloseReason[] = "Session process ended";
-// The control socket and the table of sends under way are these descriptors in a worker.
-constexpr int kWorkerControlFd = 3;
-constexpr int kWorkerTableFd = 4;
 
 std::string exitText(int status)
 {
@@ -111,7 +108,7 @@ bool WorkerPool::start(size_t index)
     UniqueFd theirs(pair[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), kWorkerControlFd);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), kWorkerSocketFd);
     posix_spawn_file_actions_adddup2(&actions, table_.get(), kWorkerTableFd);
     // Nothing else of the service's, such as its log file, goes to a worker.
     posix_spawn_file_actions_addclosefrom_np(&actions, kWorkerTableFd + 1);

@@ -62,9 +62,6 @@ constexpr timespec kPoolCollectInterval{1, 0};
 constexpr int32_t kIdleTrims = 5;
 // A worker's connections that still end after its pages were closed get this long.
 constexpr std::chrono::seconds kWorkerEndWait{5};
-// A worker's descriptors: the service's socket and the table of sends under way.
-constexpr int kWorkerControlFd = 3;
-constexpr int kWorkerTableFd = 4;
 
 std::string settingsFileBesideProgram()
 {
@@ -113,13 +110,18 @@ int serveWorker(const ServiceSettings& settings, const sigset_t& signals)
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     int type = 0;
     socklen_t size = sizeof(type);
-    if (getsockopt(kWorkerControlFd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
+    if (getsockopt(kWorkerSocketFd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
         std::fprintf(stderr, "telvora-service: --worker is for the service's own workers\n");
         return kExitUsage;
     }
     HandlerList handlers;
-    WorkerChannel channel(UniqueFd(kWorkerControlFd), UniqueFd(kWorkerTableFd), handlers, settings,
+    WorkerChannel channel(UniqueFd(kWorkerSocketFd), UniqueFd(kWorkerTableFd), handlers, settings,
                           static_cast<uint16_t>(settings.port));
+    // Without the table the service could not tell a cut frame from a whole one.
+    if (channel.sendFlag(0) == nullptr) {
+        std::fprintf(stderr, "telvora-service: a worker cannot map the table of sends\n");
+        return kExitStartFailed;
+    }
     ServerLog::logger();
     channel.start([] { kill(getpid(), SIGTERM); });
     waitForStop(signals, handlers, [] {});
