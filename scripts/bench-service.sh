@@ -2,10 +2,11 @@
 # Sessions at once: starts build/bin/telvora-service (or TELVORA_SERVICE) on a free port and runs 1, 4, 8 and
 # 16 sessions (or the counts given) of an animated world of about 30k triangles (a wavy grid turning under a
 # TimeSensor), each a page written here that counts the JPEG frames it gets at 512x384. Prints per count the
-# frames/s of each session, their total and the cores the service used (its CPU time from /proc over the
-# measured wall time). A world that keeps changing draws at most 25 frames a second per session, so the total
+# frames/s of each session, their total and the cores the service used (its and its workers' CPU time from
+# /proc over the measured wall time; a worker restarted meanwhile is not counted right). A world that keeps changing draws at most 25 frames a second per session, so the total
 # of N sessions can reach 25 x N when they do not wait for each other. Prints figures, asserts nothing.
-# Usage: scripts/bench-service.sh [SECONDS per count, default 10] [COUNTS...]
+# Usage: scripts/bench-service.sh [SECONDS per count, default 10] [COUNTS...]; TELVORA_SERVICE_ARGS are passed
+# to the service, e.g. "--workers 1".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
@@ -33,10 +34,23 @@ WORLD = (text[:shape] + b"DEF Turner Transform { children [\n" + text[shape:] + 
          b"ROUTE Spin.value_changed TO Turner.set_rotation\n")
 
 
-def service_cpu():
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
+def process_cpu(process):
+    try:
+        with open(f"/proc/{process}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
     return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def service_cpu():
+    """The service's CPU time and its live worker processes'."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as children:
+            workers = children.read().split()
+    except OSError:
+        workers = []
+    return process_cpu(pid) + sum(process_cpu(worker) for worker in workers)
 
 
 def frame(payload):

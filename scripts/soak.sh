@@ -7,10 +7,10 @@
 # DEF names, an IndexedFaceSet of 10^6 faces on three vertices, COMMANDSIZE 64 MiB with nothing after it,
 # SCREENSIZE 65535x65535, a gzip MFFloat of 2^30 values). Prints per session the world, its first frame
 # time, frames received, the first TEXT:ERROR line and how it ended; for the service its threads, RSS and
-# open files at start, after the first session, at the peak and 10 s after all sessions closed, the
-# ordinary sessions' frame rates beside their runs alone, and how long SIGTERM takes. A still world draws
-# only when something changes, so every page but the protocol probes asks for a new frame size each second:
-# a still session that keeps answering shows about one frame a second.
+# open files (its worker processes' added) at start, after the first session, at the peak and 10 s after
+# all sessions closed, the ordinary sessions' frame rates beside their runs alone, and how long SIGTERM
+# takes. A still world draws only when something changes, so every page but the protocol probes asks for a
+# new frame size each second: a still session that keeps answering shows about one frame a second.
 # Usage: scripts/soak.sh [SECONDS]; SOAK_ORDINARY_ONLY=1 leaves the hostile pages out, to tell what the
 # ordinary sessions alone leave behind.
 set -euo pipefail
@@ -28,17 +28,24 @@ port, pid, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 
 
 def service_figures():
-    figures = {}
+    """The service's figures with its worker processes' added."""
     try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                key, _, value = line.partition(":")
-                if key in ("Threads", "VmRSS", "VmHWM"):
-                    figures[key] = value.strip()
-        figures["files"] = len(os.listdir(f"/proc/{pid}/fd"))
+        with open(f"/proc/{pid}/task/{pid}/children") as children:
+            processes = [pid] + [int(child) for child in children.read().split()]
     except OSError:
-        pass
-    return figures
+        processes = [pid]
+    sums = {}
+    for process in processes:
+        try:
+            with open(f"/proc/{process}/status") as status:
+                for line in status:
+                    key, _, value = line.partition(":")
+                    if key in ("Threads", "VmRSS", "VmHWM"):
+                        sums[key] = sums.get(key, 0) + int(value.split()[0])
+            sums["files"] = sums.get("files", 0) + len(os.listdir(f"/proc/{process}/fd"))
+        except OSError:
+            pass
+    return {key: f"{value} kB" if key.startswith("Vm") else value for key, value in sums.items()}
 
 
 def describe(figures):

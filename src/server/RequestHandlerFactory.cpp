@@ -74,6 +74,14 @@ RequestHandlerFactory::RequestHandlerFactory(HandlerList& handlers, const Servic
 {
 }
 
+void RequestHandlerFactory::joinPool(WorkerChannel* pool, uint64_t token, uint32_t slot, bool refused)
+{
+    pool_ = pool;
+    token_ = token;
+    slot_ = slot;
+    refused_ = refused;
+}
+
 bool RequestHandlerFactory::admits(const Poco::Net::IPAddress& client, const std::string& host, uint16_t port)
 {
     if (client != Poco::Net::IPAddress("127.0.0.1"))
@@ -113,12 +121,14 @@ Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(
     if (request.getURI() != "/ws")
         return nullptr;
     // Refused at once, so the refusal holds no thread while the open pages keep theirs.
-    if (handlers_.connections() >= settings_.maxConnections) {
+    if (refused_ || handlers_.connections() >= settings_.maxConnections) {
         ServerLog::write("Request denied: " + std::to_string(settings_.maxConnections) + " connections open");
         return new RefusalHandler(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                                   "Too many connections, try again later\n");
     }
     auto* handler = new WebSocketRequestHandler(handlers_, settings_);
+    if (pool_ != nullptr)
+        handler->joinPool(pool_, token_, slot_);
     handlers_.add(handler);
     return handler;
 }

@@ -17,6 +17,7 @@ class IPAddress;
 }
 
 class HandlerList;
+class WorkerChannel;
 
 class RequestHandlerFactory final : public Poco::Net::HTTPRequestHandlerFactory {
 public:
@@ -24,6 +25,9 @@ public:
 
     // port is the port the server listens on, known once its socket is open.
     void setListeningPort(uint16_t port) { port_ = port; }
+    // In a worker process, the factory serves one connection that the service handed over: token and slot
+    // go to its WebSocket handler; refused when the service has all the connections it may have.
+    void joinPool(WorkerChannel* pool, uint64_t token, uint32_t slot, bool refused);
 
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
 
@@ -38,4 +42,8 @@ private:
     HandlerList& handlers_;
     const ServiceSettings settings_;
     uint16_t port_ = 0;
+    WorkerChannel* pool_ = nullptr;
+    uint64_t token_ = 0;
+    uint32_t slot_ = 0;
+    bool refused_ = false;
 };

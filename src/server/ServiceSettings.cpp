@@ -61,6 +61,7 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
             {"Service.sendTimeout", 1, kDay, nullptr, &sendTimeout},
             {"Service.consoleLines", 1, 100000, &consoleLines, nullptr},
             {"Service.queuedCommands", 1, 100000, &queuedCommands, nullptr},
+            {"Service.workers", 0, kMaxWorkers, nullptr, &workers},
         };
         for (const Integer& integer : integers) {
             if (!file->hasProperty(integer.key))
@@ -104,6 +105,13 @@ bool ServiceSettings::readArguments(const std::vector<std::string>& arguments, s
                 return false;
             }
             port = static_cast<int32_t>(value);
+        } else if (argument == "--workers" && i + 1 < arguments.size()) {
+            int64_t value = 0;
+            if (!parseInteger(arguments[++i], 0, kMaxWorkers, value)) {
+                error = "--workers takes a number from 0 to " + std::to_string(kMaxWorkers);
+                return false;
+            }
+            workers = static_cast<int32_t>(value);
         } else if (argument == "--settings" && i + 1 < arguments.size()) {
             if (!readFile(arguments[++i], error))
                 return false;

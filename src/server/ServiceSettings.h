@@ -16,6 +16,7 @@ struct ServiceSettings {
     static constexpr int32_t kServerThreads = 128;
     // Threads the connection cap keeps free for new requests (and their refusals).
     static constexpr int32_t kSpareThreads = 16;
+    static constexpr int32_t kMaxWorkers = 64;
 
     // 0 lets the system pick a free port.
     int32_t port = kDefaultPort;
@@ -46,6 +47,9 @@ struct ServiceSettings {
     int64_t queuedCommands = 256;
     // The folder the download cache goes under.
     std::string cacheBase;
+    // Worker processes that hold the sessions: 0 one for each core the service may run on, 1 none (the
+    // sessions run in the service's own process).
+    int32_t workers = 0;
 
     // The download cache's folder: below cacheBase, ending with '/'.
     std::string cacheFolder() const;
@@ -54,9 +58,9 @@ struct ServiceSettings {
     // "Service.messageBudget", "Service.commandJsonLimit", "Service.maxFrameWidth", "Service.maxFrameHeight",
     // "Service.allowedOrigins" (entries separated by commas or blanks), "Service.maxConnections",
     // "Service.requestTimeout", "Service.startTimeout", "Service.idleTimeout", "Service.pingInterval",
-    // "Service.sendTimeout", "Service.consoleLines" and "Service.queuedCommands". False when a value there
-    // is not a valid one.
+    // "Service.sendTimeout", "Service.consoleLines", "Service.queuedCommands" and "Service.workers". False
+    // when a value there is not a valid one.
     bool readFile(const std::string& path, std::string& error);
-    // "--port N" and "--settings FILE" (read at once); false with a message for anything else.
+    // "--port N", "--workers N" and "--settings FILE" (read at once); false with a message for anything else.
     bool readArguments(const std::vector<std::string>& arguments, std::string& error);
 };

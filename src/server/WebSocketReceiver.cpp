@@ -276,3 +276,10 @@ void WebSocketReceiver::drain()
         drained += static_cast<size_t>(std::max<ssize_t>(received, 0));
     }
 }
+
+std::vector<uint8_t> WebSocketReceiver::takePending()
+{
+    std::vector<uint8_t> pending(in_.begin() + static_cast<ptrdiff_t>(inBegin_), in_.begin() + static_cast<ptrdiff_t>(inEnd_));
+    inBegin_ = inEnd_ = 0;
+    return pending;
+}

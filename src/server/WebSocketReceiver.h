@@ -52,6 +52,8 @@ public:
     void setMessageLimit(size_t bytes);
     // The session has begun (a world or a joined session): the start timeout no longer applies.
     void markStarted() { started_ = true; }
+    // The bytes read from the socket and not yet taken into a message; the receiver has none left after.
+    std::vector<uint8_t> takePending();
     // The status of the closing frame sent, 0 when the connection ended without one.
     uint16_t closeCode() const { return closeCode_; }
 

@@ -6,13 +6,17 @@
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
+#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/WebSocket.h>
+#include <Poco/Net/WebSocketImpl.h>
 #include <Poco/Thread.h>
 #include <Poco/URI.h>
 #include <Poco/UUIDGenerator.h>
@@ -25,6 +29,7 @@
 #include "server/Q_QWTelvora.h"
 #include "server/ServerLog.h"
 #include "server/WebSocketReceiver.h"
+#include "server/WorkerChannel.h"
 
 namespace {
 
@@ -118,16 +123,17 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         response.send();
         return;
     }
-    socket_->setReceiveBufferSize(kReceiveBufferBytes);
-    socket_->setSendBufferSize(kSendBufferBytes);
-    // A page that stops reading holds its writer this long, then loses the connection; the receive side
-    // keeps its own times.
-    socket_->setSendTimeout(Poco::Timespan(settings_.sendTimeout, 0));
+    if (pool_ != nullptr)
+        pool_->upgraded(token_);
+    setUpSocket();
     auto session = std::make_shared<Q_QWTelvora>(*this, static_cast<size_t>(settings_.consoleLines),
                                                  static_cast<size_t>(settings_.queuedCommands));
     session->init(id_.toString());
     adoptSession(session);
+    if (pool_ != nullptr)
+        pool_->sessionOpened(id_);
     writer_ = std::thread([this] { writeLoop(); });
+    std::vector<uint8_t> moved;
     try {
         // The id goes out before the session thread can send console lines.
         const std::string hello = "SESSION:" + id_.toString() + ";";
@@ -137,14 +143,68 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         threadStarted_ = true;
         ServerLog::write("Thread ID " + std::to_string(thread_->id()));
         ServerLog::write("WebSocket connection established.");
-        receiveLoop(std::vector<uint8_t>(early.begin(), early.end()));
+        moved = receiveLoop(std::vector<uint8_t>(early.begin(), early.end()));
     } catch (const Poco::Exception&) {
         // The page went away or broke the protocol: the connection ends.
     }
+    finish(std::move(moved));
+}
+
+void WebSocketRequestHandler::joinPool(WorkerChannel* pool, uint64_t token, uint32_t slot)
+{
+    pool_ = pool;
+    token_ = token;
+    sending_ = pool->sendFlag(slot);
+}
+
+void WebSocketRequestHandler::continueMoved(const Poco::Net::StreamSocket& socket, const Poco::UUID& id,
+                                            std::vector<uint8_t> pending)
+{
+    // The handshake was done by another worker: the socket becomes a WebSocket as it is.
+    Poco::Net::HTTPClientSession carrier(socket);
+    auto* impl =
+        new Poco::Net::WebSocketImpl(static_cast<Poco::Net::StreamSocketImpl*>(socket.impl()), carrier, false);
+    carrier.detachSocket();
+    socket_ = std::make_unique<Poco::Net::WebSocket>(Poco::Net::StreamSocket(impl));
+    setUpSocket();
+    writer_ = std::thread([this] { writeLoop(); });
+    started_ = true;
+    std::vector<uint8_t> moved;
+    try {
+        const std::shared_ptr<Q_QWTelvora> target = handlers_.findSession(id);
+        // The session ended while the connection moved: the page stays connected without one.
+        if (target)
+            viewSession(id, target);
+        else
+            refuseCommand("SHARE_SESSION", "no session " + id.toString());
+        moved = receiveLoop(std::move(pending));
+    } catch (const Poco::Exception&) {
+        // The page went away or broke the protocol: the connection ends.
+    }
+    finish(std::move(moved));
+}
+
+void WebSocketRequestHandler::setUpSocket()
+{
+    socket_->setReceiveBufferSize(kReceiveBufferBytes);
+    socket_->setSendBufferSize(kSendBufferBytes);
+    // A page that stops reading holds its writer this long, then loses the connection; the receive side
+    // keeps its own times.
+    socket_->setSendTimeout(Poco::Timespan(settings_.sendTimeout, 0));
+}
+
+void WebSocketRequestHandler::finish(std::vector<uint8_t> moved)
+{
     releaseAnnounced();
     std::shared_ptr<Q_QWTelvora> ended = shared_ ? nullptr : stopOwnSession(false);
+    // What this worker queued goes out before the next worker sends anything.
     stopWriter(true);
-    ServerLog::write("WebSocket connection closed.");
+    if (moveTo_) {
+        pool_->move(token_, *moveTo_, std::move(moved));
+        ServerLog::write("WebSocket connection moved to the worker of session " + moveTo_->toString() + ".");
+    } else {
+        ServerLog::write("WebSocket connection closed.");
+    }
     // From here the connection only frees what its session held: a shutdown need not wait for that.
     handlers_.markFreeing(this);
     freeSession(std::move(ended));
@@ -156,7 +216,7 @@ void WebSocketRequestHandler::adoptSession(std::shared_ptr<Q_QWTelvora> session)
     session_ = std::move(session);
 }
 
-void WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> pending)
+std::vector<uint8_t> WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> pending)
 {
     class Replies final : public WebSocketReceiver::Replies {
     public:
@@ -185,12 +245,16 @@ void WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> pending)
     timeouts.pingInterval = std::chrono::seconds(settings_.pingInterval);
     WebSocketReceiver receiver(socket_->impl()->sockfd(), std::move(pending), replies, timeouts);
     receiver.setMessageLimit(kSmallBufferSize);
+    if (started_)
+        receiver.markStarted();
     while (const std::vector<uint8_t>* message = receiver.next()) {
         dispatchCommand(message->data(), message->size());
+        if (moveTo_)
+            return receiver.takePending();
         if (started_)
             receiver.markStarted();
         if (largeRoom_ > 0) {
-            handlers_.giveMessageBytes(largeRoom_);
+            giveMessageBytes(largeRoom_);
             largeRoom_ = 0;
         }
         // An announcement serves the message after the one that carried it.
@@ -198,6 +262,7 @@ void WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> pending)
         announcedRoom_ = 0;
         receiver.setMessageLimit(largeRoom_ > 0 ? static_cast<size_t>(largeRoom_) : kSmallBufferSize);
     }
+    return {};
 }
 
 void WebSocketRequestHandler::sendControl(int flags, const void* data, size_t size)
@@ -207,9 +272,23 @@ void WebSocketRequestHandler::sendControl(int flags, const void* data, size_t si
                           size > 0 ? std::string(static_cast<const char*>(data), size) : std::string());
 }
 
+bool WebSocketRequestHandler::takeMessageBytes(int64_t bytes)
+{
+    return pool_ != nullptr ? pool_->takeMessageBytes(token_, bytes)
+                            : handlers_.takeMessageBytes(bytes, settings_.messageBudget);
+}
+
+void WebSocketRequestHandler::giveMessageBytes(int64_t bytes)
+{
+    if (pool_ != nullptr)
+        pool_->giveMessageBytes(token_, bytes);
+    else
+        handlers_.giveMessageBytes(bytes);
+}
+
 void WebSocketRequestHandler::releaseAnnounced()
 {
-    handlers_.giveMessageBytes(announcedRoom_ + largeRoom_);
+    giveMessageBytes(announcedRoom_ + largeRoom_);
     announcedRoom_ = 0;
     largeRoom_ = 0;
 }
@@ -233,8 +312,13 @@ void WebSocketRequestHandler::writeLoop()
 {
     OutboundQueue::Item item;
     try {
-        while (outbound_.next(item))
+        while (outbound_.next(item)) {
+            if (sending_ != nullptr)
+                sending_->store(1);
             socket_->sendFrame(item.bytes.data(), static_cast<int>(item.bytes.size()), item.flags);
+            if (sending_ != nullptr)
+                sending_->store(0);
+        }
     } catch (const Poco::Exception& exception) {
         // A page that stopped reading, or a connection already gone: nothing more goes out, and the receive
         // side ends too.
@@ -322,9 +406,9 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
             return;
         }
         // Nothing is allocated here: the room only counts against the budget of all connections.
-        handlers_.giveMessageBytes(announcedRoom_);
+        giveMessageBytes(announcedRoom_);
         announcedRoom_ = 0;
-        if (!handlers_.takeMessageBytes(size, settings_.messageBudget)) {
+        if (!takeMessageBytes(size)) {
             refuseCommand(command.name(), std::to_string(size) + " bytes do not fit the service's room for large "
                                                                  "messages now");
             return;
@@ -465,6 +549,8 @@ std::shared_ptr<Q_QWTelvora> WebSocketRequestHandler::stopOwnSession(bool logSto
     }
     if (!session)
         return nullptr;
+    if (pool_ != nullptr)
+        pool_->sessionClosed(id_);
     session->stop();
     if (logStop && thread_)
         ServerLog::write("STOP Thread ID " + std::to_string(thread_->id()));
@@ -499,6 +585,13 @@ bool WebSocketRequestHandler::shareSession(const std::string& idText, std::strin
         return false;
     }
     const std::shared_ptr<Q_QWTelvora> target = handlers_.findSession(id);
+    // A session of another worker: the connection moves there once its own session has ended.
+    if (!target && pool_ != nullptr && pool_->heldElsewhere(id)) {
+        endOwnSession(true);
+        handlers_.remove(this);
+        moveTo_ = id;
+        return true;
+    }
     // An unknown id leaves the own session running.
     if (!target || target == session_) {
         reason = target ? "the connection's own session" : "no session " + idText;
@@ -506,6 +599,12 @@ bool WebSocketRequestHandler::shareSession(const std::string& idText, std::strin
     }
     endOwnSession(true);
     handlers_.remove(this);
+    viewSession(id, target);
+    return true;
+}
+
+void WebSocketRequestHandler::viewSession(const Poco::UUID& id, const std::shared_ptr<Q_QWTelvora>& target)
+{
     {
         const std::lock_guard<std::mutex> hold(handlers_.lock());
         id_ = id;
@@ -515,5 +614,4 @@ bool WebSocketRequestHandler::shareSession(const std::string& idText, std::strin
     target->setViewer(this);
     static constexpr char kShared[] = "SESSION_SHARED";
     sendMessage(kShared, sizeof(kShared) - 1);
-    return true;
 }

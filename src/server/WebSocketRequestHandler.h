@@ -5,8 +5,10 @@
 // connection that joins another's session with "SHARE_SESSION" gives up its own and views that one.
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 namespace Poco {
 class Thread;
 namespace Net {
+class StreamSocket;
 class WebSocket;
 }
 }  // namespace Poco
@@ -28,6 +31,7 @@ class WebSocket;
 class CommandMessage;
 class HandlerList;
 class Q_QWTelvora;
+class WorkerChannel;
 
 class WebSocketRequestHandler final : public Poco::Net::HTTPRequestHandler, public MessageSink {
 public:
@@ -38,6 +42,13 @@ public:
     ~WebSocketRequestHandler() override;
 
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+
+    // In a worker process: the connection is the service's connection token, and its writes are flagged in
+    // slot of the table of sends under way. Before handleRequest or continueMoved.
+    void joinPool(WorkerChannel* pool, uint64_t token, uint32_t slot);
+    // Serves an open WebSocket that another worker handed over to join session id here; pending are the
+    // bytes that worker read and did not handle.
+    void continueMoved(const Poco::Net::StreamSocket& socket, const Poco::UUID& id, std::vector<uint8_t> pending);
 
     // Queue one binary message of one frame for the connection's writer, the only thread that sends.
     void sendMessage(const void* data, size_t size) override;
@@ -62,7 +73,14 @@ public:
     const std::shared_ptr<Q_QWTelvora>& ownSession() const { return session_; }
 
 private:
-    void receiveLoop(std::vector<uint8_t> pending);
+    // Returns, when the connection moves to another worker, the bytes read and not handled.
+    std::vector<uint8_t> receiveLoop(std::vector<uint8_t> pending);
+    void setUpSocket();
+    // The end of the connection on this thread: its session stopped, its writer flushed, or the connection
+    // handed on with moved.
+    void finish(std::vector<uint8_t> moved);
+    // Makes this connection the viewer of target, the session of id.
+    void viewSession(const Poco::UUID& id, const std::shared_ptr<Q_QWTelvora>& target);
     // A control frame (FIN and opcode in flags) for the writer; after a close frame nothing more is sent.
     void sendControl(int flags, const void* data, size_t size);
     void refuseCommand(const std::string& name, const std::string& reason);
@@ -71,6 +89,9 @@ private:
     void stopWriter(bool flush);
     // Gives the announced rooms back to the connections' budget.
     void releaseAnnounced();
+    // The budget of announced messages of all connections: the service's, in a worker process.
+    bool takeMessageBytes(int64_t bytes);
+    void giveMessageBytes(int64_t bytes);
     void endOwnSession(bool logStop);
     // Stops the own session and waits for its thread; the session, detached, is returned for freeing.
     std::shared_ptr<Q_QWTelvora> stopOwnSession(bool logStop);
@@ -101,4 +122,9 @@ private:
     bool started_ = false;
     bool threadStarted_ = false;
     bool shared_ = false;
+    WorkerChannel* pool_ = nullptr;
+    uint64_t token_ = 0;
+    std::atomic<uint8_t>* sending_ = nullptr;
+    // Set when the page joins a session of another worker: the receive loop ends and hands the connection on.
+    std::optional<Poco::UUID> moveTo_;
 };

@@ -1,12 +1,19 @@
-// telvora-service [--port N] [--settings FILE]: the rendering service. Listens on 127.0.0.1 (port 9980 unless
-// the settings file "telvora.properties" beside the program, --settings or --port say otherwise; 0 picks a
-// free one), prints the address it serves, e.g. "ws://127.0.0.1:9980/ws", and serves WebSocket sessions
-// until SIGINT or SIGTERM (each page gets close 1001; exit status 0). A failure to start is written to standard error: status 70; bad
-// arguments: status 64.
+// telvora-service [--port N] [--workers N] [--settings FILE]: the rendering service. Listens on 127.0.0.1
+// (port 9980 unless the settings file "telvora.properties" beside the program, --settings or --port say
+// otherwise; 0 picks a free one), prints the address it serves, e.g. "ws://127.0.0.1:9980/ws", and serves
+// WebSocket sessions until SIGINT or SIGTERM (each page gets close 1001; exit status 0). The sessions run in
+// worker processes, one for each core unless "Service.workers" or --workers say otherwise; with 1 they run
+// in the service's own process. A failure to start is written to standard error: status 70; bad arguments:
+// status 64.
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +38,8 @@
 #include "server/RequestHandlerFactory.h"
 #include "server/ServerLog.h"
 #include "server/ServiceSettings.h"
+#include "server/WorkerChannel.h"
+#include "server/WorkerPool.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -51,6 +60,8 @@ constexpr int kPoolIdleSeconds = 2;
 constexpr timespec kPoolCollectInterval{1, 0};
 // Once the last connection has ended the heap is trimmed this many times, one a look at the pool.
 constexpr int32_t kIdleTrims = 5;
+// A worker's connections that still end after its pages were closed get this long.
+constexpr std::chrono::seconds kWorkerEndWait{5};
 
 std::string settingsFileBesideProgram()
 {
@@ -59,13 +70,89 @@ std::string settingsFileBesideProgram()
     return error ? std::string() : (program.parent_path() / "telvora.properties").string();
 }
 
+// Waits for a stop signal, calling look every interval. Memory freed late, by threads that end after the
+// last connection, goes back in the first idle seconds.
+template <typename Look>
+void waitForStop(const sigset_t& signals, HandlerList& handlers, Look look)
+{
+    int32_t idleTrims = 0;
+    while (sigtimedwait(&signals, nullptr, &kPoolCollectInterval) < 0) {
+        look();
+        if (handlers.connections() > 0) {
+            idleTrims = kIdleTrims;
+        } else if (idleTrims > 0) {
+            --idleTrims;
+            trimHeap();
+        }
+    }
+}
+
+// Without port sharing: a second service on a taken port must fail, not serve half the pages.
+Poco::Net::ServerSocket listen(int32_t port)
+{
+    Poco::Net::ServerSocket socket;
+    socket.bind(Poco::Net::SocketAddress("127.0.0.1", static_cast<uint16_t>(port)), true, false);
+    socket.listen(kBacklog);
+    return socket;
+}
+
+void printAddress(uint16_t port)
+{
+    std::printf("ws://127.0.0.1:%u/ws\n", static_cast<unsigned>(port));
+    std::fflush(stdout);
+}
+
+// One worker of the pool: serves the connections the service hands over until the service asks it to end
+// or goes away.
+int serveWorker(const ServiceSettings& settings, const sigset_t& signals)
+{
+    // A worker outlives no service: its end is a stop signal here, and so is the end of its socket.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    int type = 0;
+    socklen_t size = sizeof(type);
+    if (getsockopt(kWorkerSocketFd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
+        std::fprintf(stderr, "telvora-service: --worker is for the service's own workers\n");
+        return kExitUsage;
+    }
+    HandlerList handlers;
+    WorkerChannel channel(UniqueFd(kWorkerSocketFd), UniqueFd(kWorkerTableFd), handlers, settings,
+                          static_cast<uint16_t>(settings.port));
+    // Without the table the service could not tell a cut frame from a whole one.
+    if (channel.sendFlag(0) == nullptr) {
+        std::fprintf(stderr, "telvora-service: a worker cannot map the table of sends\n");
+        return kExitStartFailed;
+    }
+    ServerLog::logger();
+    channel.start([] { kill(getpid(), SIGTERM); });
+    waitForStop(signals, handlers, [] {});
+    handlers.goingAway();
+    handlers.waitUntilEmpty(kCloseWait);
+    handlers.waitUntilQuiet(kWorkerEndWait);
+    // The connection threads free what is left; the process's end gives it back at once.
+    std::fflush(nullptr);
+    std::_Exit(kExitOk);
+}
+
+// The service of a pool: accepts the connections and hands them to the workers.
+int servePool(const ServiceSettings& settings, const std::vector<std::string>& arguments, const sigset_t& signals)
+{
+    Poco::Net::ServerSocket socket = listen(settings.port);
+    // The workers get only the descriptors handed to them; a connection that is gone before it is taken
+    // must not hold the service.
+    fcntl(socket.impl()->sockfd(), F_SETFD, FD_CLOEXEC);
+    fcntl(socket.impl()->sockfd(), F_SETFL, fcntl(socket.impl()->sockfd(), F_GETFL) | O_NONBLOCK);
+    const uint16_t port = socket.address().port();
+    ServerLog::logger();
+    WorkerPool pool(settings, "/proc/self/exe", arguments, socket.impl()->sockfd(), port);
+    printAddress(port);
+    pool.run(signals);
+    return kExitOk;
+}
+
 int serve(const ServiceSettings& settings, const sigset_t& signals)
 {
     HandlerList handlers;
-    // Without port sharing: a second service on a taken port must fail, not serve half the pages.
-    Poco::Net::ServerSocket socket;
-    socket.bind(Poco::Net::SocketAddress("127.0.0.1", static_cast<uint16_t>(settings.port)), true, false);
-    socket.listen(kBacklog);
+    Poco::Net::ServerSocket socket = listen(settings.port);
     const uint16_t port = socket.address().port();
     auto* factory = new RequestHandlerFactory(handlers, settings);
     factory->setListeningPort(port);
@@ -77,21 +164,10 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     Poco::Net::HTTPServer server(factory, pool, socket, params);
     ServerLog::logger();
     server.start();
-    std::printf("ws://127.0.0.1:%u/ws\n", static_cast<unsigned>(port));
-    std::fflush(stdout);
+    printAddress(port);
 
-    // The pool ends idle threads only when asked: after a load of connections it shrinks back here. Memory
-    // freed late, by threads that end after the last connection, goes back in the first idle seconds.
-    int32_t idleTrims = 0;
-    while (sigtimedwait(&signals, nullptr, &kPoolCollectInterval) < 0) {
-        pool.collect();
-        if (handlers.connections() > 0) {
-            idleTrims = kIdleTrims;
-        } else if (idleTrims > 0) {
-            --idleTrims;
-            trimHeap();
-        }
-    }
+    // The pool ends idle threads only when asked: after a load of connections it shrinks back here.
+    waitForStop(signals, handlers, [&pool] { pool.collect(); });
     // "Exit": every page is told the service goes away (close 1001) and its session stops; pages that answer
     // the close end their connections themselves, the rest are cut, then no new connections.
     handlers.goingAway();
@@ -113,13 +189,22 @@ int main(int argc, char** argv)
 {
     ServiceSettings settings;
     settings.cacheBase = knownFolderPath(KnownFolder::Temp);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    // "--worker N", last, is how the service starts its worker N.
+    int32_t worker = 0;
+    if (arguments.size() >= 2 && arguments[arguments.size() - 2] == "--worker") {
+        worker = std::atoi(arguments.back().c_str());
+        arguments.resize(arguments.size() - 2);
+    }
     std::string error;
-    if (!settings.readFile(settingsFileBesideProgram(), error) ||
-        !settings.readArguments(std::vector<std::string>(argv + 1, argv + argc), error)) {
-        std::fprintf(stderr, "telvora-service: %s\nusage: telvora-service [--port N] [--settings FILE]\n",
+    if (!settings.readFile(settingsFileBesideProgram(), error) || !settings.readArguments(arguments, error)) {
+        std::fprintf(stderr,
+                     "telvora-service: %s\nusage: telvora-service [--port N] [--workers N] [--settings FILE]\n",
                      error.c_str());
         return kExitUsage;
     }
+    if (settings.workers == 0)
+        settings.workers = std::min(WorkerPool::usableCores(), ServiceSettings::kMaxWorkers);
     // The signals are taken by sigwait alone: every thread made from here on inherits the mask.
     sigset_t signals;
     sigemptyset(&signals);
@@ -129,19 +214,32 @@ int main(int argc, char** argv)
     // A page that closes mid-frame must not end the process.
     signal(SIGPIPE, SIG_IGN);
 
+    if (settings.workers > 1 && worker == 0) {
+        try {
+            return servePool(settings, arguments, signals);
+        } catch (const Poco::Exception& exception) {
+            std::fprintf(stderr, "%s\n", exception.displayText().c_str());
+            return kExitStartFailed;
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "%s\n", exception.what());
+            return kExitStartFailed;
+        }
+    }
     createEngineFactories(engineClassTables());
     installSceneFormats();
     sealProcessVocabulary(engineClassTables());
     // The download cache's folder is set once, here; every session keeps its page's files below it.
     if (!settings.cacheBase.empty()) {
-        const std::string folder = settings.cacheFolder();
+        // Each worker keeps a cache of its own, so that none evicts or indexes another's files.
+        const std::string folder =
+            settings.cacheFolder() + (worker > 0 ? "worker-" + std::to_string(worker) + "/" : std::string());
         // The cache makes only its last folder itself.
         std::error_code made;
         std::filesystem::create_directories(folder, made);
         FileCache::setCacheFolder(stringFromUtf8(folder).text());
     }
     try {
-        return serve(settings, signals);
+        return worker > 0 ? serveWorker(settings, signals) : serve(settings, signals);
     } catch (const Poco::Exception& exception) {
         std::fprintf(stderr, "%s\n", exception.displayText().c_str());
         return kExitStartFailed;

@@ -60,6 +60,16 @@ bool titleBecomes(Page& page, int& id, const std::string& expected, char own)
 class TelvoraServiceUploads : public ::testing::Test {
 protected:
     std::string cacheFolder() const { return folder.path() + "/tmp/Library/Caches/com.quellwerk.telvora/"; }
+    // The session's folder: in the cache, or in the part of it of the worker that holds the session.
+    std::string sessionFolder(const std::string& id) const
+    {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(cacheFolder(), error)) {
+            if (entry.path().filename().string().starts_with("worker-") && fs::exists(entry.path() / ("~" + id)))
+                return (entry.path() / ("~" + id)).string();
+        }
+        return cacheFolder() + "~" + id;
+    }
 
     testsupport::TempFolder folder{"telvora-service-uploads"};
     ServiceProcess service{folder.path()};
@@ -110,7 +120,7 @@ TEST_F(TelvoraServiceUploads, AnotherPagesFileIsAskedForAndTheFolderGoesWithTheS
         a.send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"image/png","4":""})", "png bytes"));
         a.send(commandMessage(R"({"0":"VERSION","1":1})"));
         ASSERT_TRUE(a.receiveStartingWith("RETURN:1;"));
-        folderOfA = cacheFolder() + "~" + id;
+        folderOfA = sessionFolder(id);
         EXPECT_TRUE(fs::is_regular_file(folderOfA + "/example.test/shared/texture.png")) << folderOfA;
 
         Page b(service.port());

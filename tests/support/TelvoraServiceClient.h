@@ -96,6 +96,7 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     const std::string& address() const { return address_; }
+    pid_t pid() const { return pid_; }
     uint16_t port() const
     {
         const size_t colon = address_.rfind(':');

@@ -1,0 +1,421 @@
+#include "server/WorkerPool.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "server/ServerLog.h"
+
+extern char** environ;
+
+namespace {
+
+// A worker that dies sooner than this after its start waits twice as long as the last time before the next
+// one, from the first wait up to the last; one that lived longer is restarted after the first wait.
+constexpr std::chrono::seconds kSteadyLife{10};
+constexpr std::chrono::milliseconds kFirstRestartWait{250};
+constexpr std::chrono::milliseconds kLongestRestartWait{30000};
+// Workers get this long to close their pages and end before they are killed.
+constexpr std::chrono::seconds kStopWait{12};
+constexpr std::chrono::seconds kSendWait{5};
+constexpr uint16_t kCloseInternalError = 1011;
+constexpr char kCloseReason[] = "Session process ended";
+
+std::string exitText(int status)
+{
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// A page whose worker died is told so, unless a frame of the worker may stand half-written on the socket.
+void closeWithReason(int fd)
+{
+    const size_t reasonSize = sizeof(kCloseReason) - 1;
+    uint8_t frame[4 + reasonSize];
+    frame[0] = 0x88;
+    frame[1] = static_cast<uint8_t>(2 + reasonSize);
+    frame[2] = static_cast<uint8_t>(kCloseInternalError >> 8);
+    frame[3] = static_cast<uint8_t>(kCloseInternalError & 0xFF);
+    std::memcpy(frame + 4, kCloseReason, reasonSize);
+    (void)::send(fd, frame, sizeof(frame), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(const ServiceSettings& settings, std::string program, std::vector<std::string> arguments,
+                       int listening, uint16_t port)
+    : settings_(settings),
+      program_(std::move(program)),
+      arguments_(std::move(arguments)),
+      listening_(listening),
+      port_(port),
+      table_(::memfd_create("telvora-sends", MFD_CLOEXEC)),
+      workers_(static_cast<size_t>(std::max(settings.workers, 1)))
+{
+    if (!table_ || ::ftruncate(table_.get(), ServiceSettings::kServerThreads) != 0)
+        throw std::runtime_error(std::string("cannot make the workers' table: ") + std::strerror(errno));
+    void* mapped = ::mmap(nullptr, ServiceSettings::kServerThreads, PROT_READ | PROT_WRITE, MAP_SHARED,
+                          table_.get(), 0);
+    if (mapped == MAP_FAILED)
+        throw std::runtime_error(std::string("cannot map the workers' table: ") + std::strerror(errno));
+    sending_ = static_cast<uint8_t*>(mapped);
+    for (uint32_t slot = ServiceSettings::kServerThreads; slot > 0; --slot)
+        freeSlots_.push_back(slot - 1);
+}
+
+WorkerPool::~WorkerPool()
+{
+    for (Worker& worker : workers_) {
+        if (worker.pid > 0) {
+            ::kill(worker.pid, SIGKILL);
+            ::waitpid(worker.pid, nullptr, 0);
+        }
+    }
+    connections_.clear();
+    if (sending_ != nullptr)
+        ::munmap(sending_, ServiceSettings::kServerThreads);
+}
+
+int32_t WorkerPool::usableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof(cores), &cores) != 0)
+        return 1;
+    return std::max(CPU_COUNT(&cores), 1);
+}
+
+bool WorkerPool::start(size_t index)
+{
+    Worker& worker = workers_[index];
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    UniqueFd mine(pair[0]);
+    UniqueFd theirs(pair[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), kWorkerSocketFd);
+    posix_spawn_file_actions_adddup2(&actions, table_.get(), kWorkerTableFd);
+    // Nothing else of the service's, such as its log file, goes to a worker.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kWorkerTableFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> texts{program_};
+    texts.insert(texts.end(), arguments_.begin(), arguments_.end());
+    texts.insert(texts.end(), {"--port", std::to_string(port_), "--worker", std::to_string(index + 1)});
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    worker.startedAt = Clock::now();
+    if (failed != 0) {
+        ServerLog::write("Worker " + std::to_string(index + 1) + " cannot start: " + std::strerror(failed),
+                         Poco::Message::PRIO_ERROR);
+        worker.backoff = std::min(std::max(worker.backoff * 2, kFirstRestartWait), kLongestRestartWait);
+        worker.restartAt = worker.startedAt + worker.backoff;
+        return false;
+    }
+    // A worker that takes no message for this long is stuck: it is killed rather than stop the service.
+    const timeval sendWait{kSendWait.count(), 0};
+    setsockopt(mine.get(), SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof(sendWait));
+    worker.pid = pid;
+    worker.control = std::move(mine);
+    worker.connections = 0;
+    ServerLog::write("Worker " + std::to_string(index + 1) + " started, process " + std::to_string(pid));
+    return true;
+}
+
+size_t WorkerPool::leastLoaded() const
+{
+    size_t best = workers_.size();
+    for (size_t i = 0; i < workers_.size(); ++i) {
+        if (workers_[i].pid > 0 && (best == workers_.size() || workers_[i].connections < workers_[best].connections))
+            best = i;
+    }
+    return best;
+}
+
+void WorkerPool::accept()
+{
+    UniqueFd fd(::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd)
+        return;
+    const size_t worker = leastLoaded();
+    // Past the cap and its spare connections, which get their refusal, a connection is closed at once.
+    if (worker == workers_.size() || freeSlots_.empty())
+        return;
+    const uint64_t token = ++nextToken_;
+    Connection& connection = connections_[token];
+    connection.fd = std::move(fd);
+    connection.worker = worker;
+    connection.slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    ++workers_[worker].connections;
+    const bool full = connections_.size() > static_cast<size_t>(settings_.maxConnections);
+    if (!handOver(token, connection, full ? PoolMessage::kRefused : 0, nullptr))
+        closeConnection(token);
+}
+
+bool WorkerPool::handOver(uint64_t token, Connection& connection, uint32_t flags, const PoolMessage* move)
+{
+    PoolMessage message;
+    message.kind = PoolMessage::Kind::Connection;
+    message.flags = flags;
+    message.token = token;
+    message.slot = connection.slot;
+    if (move != nullptr) {
+        message.id = move->id;
+        message.bytes = move->bytes;
+    }
+    return tell(connection.worker, message, connection.fd.get());
+}
+
+bool WorkerPool::tell(size_t index, const PoolMessage& message, int fd)
+{
+    Worker& worker = workers_[index];
+    if (sendPoolMessage(worker.control.get(), message, fd))
+        return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        ServerLog::write("Worker " + std::to_string(index + 1) + " takes no messages: killed",
+                         Poco::Message::PRIO_ERROR);
+        ::kill(worker.pid, SIGKILL);
+    }
+    return false;
+}
+
+void WorkerPool::answer(size_t index, const PoolMessage& question, bool yes)
+{
+    PoolMessage message;
+    message.kind = PoolMessage::Kind::Answer;
+    message.question = question.question;
+    message.flags = yes ? PoolMessage::kYes : 0;
+    tell(index, message);
+}
+
+void WorkerPool::closeConnection(uint64_t token)
+{
+    const auto found = connections_.find(token);
+    if (found == connections_.end())
+        return;
+    messageBytes_ -= found->second.messageBytes;
+    sending_[found->second.slot] = 0;
+    freeSlots_.push_back(found->second.slot);
+    --workers_[found->second.worker].connections;
+    connections_.erase(found);
+}
+
+void WorkerPool::receive(size_t index)
+{
+    PoolMessage message;
+    const int received = receivePoolMessage(workers_[index].control.get(), message);
+    if (received <= 0) {
+        if (received < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        // The worker closed its side: it is ending or has ended.
+        int status = 0;
+        ::kill(workers_[index].pid, SIGKILL);
+        ::waitpid(workers_[index].pid, &status, 0);
+        workerEnded(index, status);
+        return;
+    }
+    const auto connection = connections_.find(message.token);
+    const bool owned = connection != connections_.end() && connection->second.worker == index;
+    switch (message.kind) {
+    case PoolMessage::Kind::Upgraded:
+        if (owned)
+            connection->second.upgraded = true;
+        break;
+    case PoolMessage::Kind::Ended:
+        // A connection that moved on is the new worker's to end.
+        if (owned)
+            closeConnection(message.token);
+        break;
+    case PoolMessage::Kind::SessionOpened:
+        sessions_[message.id] = index;
+        break;
+    case PoolMessage::Kind::SessionClosed: {
+        const auto session = sessions_.find(message.id);
+        if (session != sessions_.end() && session->second == index)
+            sessions_.erase(session);
+        break;
+    }
+    case PoolMessage::Kind::FindSession: {
+        const auto session = sessions_.find(message.id);
+        answer(index, message, session != sessions_.end() && session->second != index);
+        break;
+    }
+    case PoolMessage::Kind::TakeMessageBytes: {
+        const bool fits = owned && message.size > 0 && message.size <= settings_.messageBudget - messageBytes_;
+        if (fits) {
+            messageBytes_ += message.size;
+            connection->second.messageBytes += message.size;
+        }
+        answer(index, message, fits);
+        break;
+    }
+    case PoolMessage::Kind::GiveMessageBytes:
+        if (owned) {
+            const int64_t given = std::clamp<int64_t>(message.size, 0, connection->second.messageBytes);
+            connection->second.messageBytes -= given;
+            messageBytes_ -= given;
+        }
+        break;
+    case PoolMessage::Kind::Move: {
+        if (!owned)
+            break;
+        // A session that ended meanwhile: the worker with the fewest connections tells the page so.
+        const auto session = sessions_.find(message.id);
+        const size_t target = session != sessions_.end() ? session->second : leastLoaded();
+        if (target == workers_.size()) {
+            closeConnection(message.token);
+            break;
+        }
+        --workers_[index].connections;
+        ++workers_[target].connections;
+        connection->second.worker = target;
+        if (!handOver(message.token, connection->second, PoolMessage::kMoved, &message))
+            closeConnection(message.token);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void WorkerPool::workerEnded(size_t index, int status)
+{
+    Worker& worker = workers_[index];
+    ServerLog::write("Worker " + std::to_string(index + 1) + " (process " + std::to_string(worker.pid) +
+                         ") ended with " + exitText(status) + "; its " + std::to_string(worker.connections) +
+                         " connections are closed",
+                     Poco::Message::PRIO_ERROR);
+    worker.pid = -1;
+    worker.control.reset();
+    std::vector<uint64_t> lost;
+    for (auto& [token, connection] : connections_) {
+        if (connection.worker != index)
+            continue;
+        if (connection.upgraded && sending_[connection.slot] == 0)
+            closeWithReason(connection.fd.get());
+        ::shutdown(connection.fd.get(), SHUT_WR);
+        lost.push_back(token);
+    }
+    for (const uint64_t token : lost)
+        closeConnection(token);
+    std::erase_if(sessions_, [index](const auto& session) { return session.second == index; });
+    const Clock::time_point now = Clock::now();
+    worker.backoff = now - worker.startedAt >= kSteadyLife
+                         ? kFirstRestartWait
+                         : std::min(std::max(worker.backoff * 2, kFirstRestartWait), kLongestRestartWait);
+    worker.restartAt = now + worker.backoff;
+}
+
+void WorkerPool::run(const sigset_t& stopSignals)
+{
+    sigset_t watched = stopSignals;
+    sigaddset(&watched, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+    UniqueFd signals(::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signals)
+        throw std::runtime_error(std::string("cannot watch signals: ") + std::strerror(errno));
+    for (size_t i = 0; i < workers_.size(); ++i)
+        start(i);
+    std::vector<pollfd> watches;
+    std::vector<size_t> watchedWorkers;
+    for (;;) {
+        watches.assign({{signals.get(), POLLIN, 0}});
+        watchedWorkers.clear();
+        int wait = -1;
+        const Clock::time_point now = Clock::now();
+        for (size_t i = 0; i < workers_.size(); ++i) {
+            if (workers_[i].pid > 0) {
+                watches.push_back({workers_[i].control.get(), POLLIN, 0});
+                watchedWorkers.push_back(i);
+            } else {
+                const auto until = std::chrono::ceil<std::chrono::milliseconds>(workers_[i].restartAt - now);
+                const int ms = static_cast<int>(std::clamp<int64_t>(until.count(), 0, 60000));
+                wait = wait < 0 ? ms : std::min(wait, ms);
+            }
+        }
+        // While no worker lives, connections wait in the listening queue.
+        const bool accepting = leastLoaded() < workers_.size();
+        if (accepting)
+            watches.push_back({listening_, POLLIN, 0});
+        if (::poll(watches.data(), watches.size(), wait) < 0 && errno != EINTR)
+            break;
+        if ((watches[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            bool stop = false;
+            while (::read(signals.get(), &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info)))
+                stop = stop || info.ssi_signo != SIGCHLD;
+            if (stop)
+                break;
+            for (size_t i = 0; i < workers_.size(); ++i) {
+                int status = 0;
+                if (workers_[i].pid > 0 && ::waitpid(workers_[i].pid, &status, WNOHANG) == workers_[i].pid)
+                    workerEnded(i, status);
+            }
+        }
+        for (size_t w = 0; w < watchedWorkers.size(); ++w) {
+            const size_t i = watchedWorkers[w];
+            if (workers_[i].pid > 0 && (watches[w + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                receive(i);
+        }
+        if (accepting && (watches.back().revents & POLLIN) != 0)
+            accept();
+        const Clock::time_point later = Clock::now();
+        for (size_t i = 0; i < workers_.size(); ++i) {
+            if (workers_[i].pid <= 0 && workers_[i].restartAt <= later)
+                start(i);
+        }
+    }
+    stopWorkers();
+}
+
+void WorkerPool::stopWorkers()
+{
+    for (const Worker& worker : workers_) {
+        if (worker.pid > 0)
+            ::kill(worker.pid, SIGTERM);
+    }
+    const Clock::time_point deadline = Clock::now() + kStopWait;
+    for (;;) {
+        bool running = false;
+        for (Worker& worker : workers_) {
+            if (worker.pid > 0 && ::waitpid(worker.pid, nullptr, WNOHANG) == worker.pid)
+                worker.pid = -1;
+            running = running || worker.pid > 0;
+        }
+        if (!running || Clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The destructor kills what is left.
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The service's worker processes. Each serves the sessions of the connections it is handed: the engine's
+// software rasteriser draws one frame at a time per process, so sessions in several processes draw side by
+// side. The service accepts every connection itself and hands it, before reading a byte, to the worker with
+// the fewest; it counts the connections against the service's cap, restarts a worker that dies (waiting
+// longer after each quick death) and tells that worker's pages with a close frame.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/PoolMessage.h"
+#include "server/ServiceSettings.h"
+
+class WorkerPool {
+public:
+    // workers are started as program with arguments and "--worker <index>"; listening is the service's
+    // socket.
+    WorkerPool(const ServiceSettings& settings, std::string program, std::vector<std::string> arguments,
+               int listening, uint16_t port);
+    // Workers still running are killed and waited for.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Starts the workers and serves until one of stopSignals (blocked by the caller) arrives; then asks the
+    // workers to end, waits for them a few seconds at most, and returns.
+    void run(const sigset_t& stopSignals);
+
+    // The cores this process may run on.
+    static int32_t usableCores();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Worker {
+        pid_t pid = -1;
+        UniqueFd control;
+        int32_t connections = 0;
+        Clock::time_point startedAt;
+        Clock::time_point restartAt;
+        std::chrono::milliseconds backoff{0};
+    };
+    struct Connection {
+        UniqueFd fd;
+        size_t worker = 0;
+        uint32_t slot = 0;
+        bool upgraded = false;
+        // Of the budget of announced messages.
+        int64_t messageBytes = 0;
+    };
+
+    bool start(size_t index);
+    void accept();
+    // The live worker with the fewest connections; workers_.size() when none lives.
+    size_t leastLoaded() const;
+    // Sends message to worker index; false when it does not take it.
+    bool tell(size_t index, const PoolMessage& message, int fd = -1);
+    void answer(size_t index, const PoolMessage& question, bool yes);
+    bool handOver(uint64_t token, Connection& connection, uint32_t flags, const PoolMessage* move);
+    void receive(size_t index);
+    void workerEnded(size_t index, int status);
+    void closeConnection(uint64_t token);
+    void stopWorkers();
+
+    const ServiceSettings settings_;
+    const std::string program_;
+    const std::vector<std::string> arguments_;
+    const int listening_;
+    const uint16_t port_;
+    UniqueFd table_;
+    uint8_t* sending_ = nullptr;
+    std::vector<Worker> workers_;
+    std::unordered_map<uint64_t, Connection> connections_;
+    std::vector<uint32_t> freeSlots_;
+    // Which worker holds each session, by the session's id bytes.
+    std::map<std::array<uint8_t, 16>, size_t> sessions_;
+    uint64_t nextToken_ = 0;
+    int64_t messageBytes_ = 0;
+};

@@ -1,0 +1,188 @@
+// telvora-service with two worker processes: sessions spread over the workers, a page joins a session of
+// the other worker, a worker that dies closes only its own pages, and the service's end ends the workers.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TelvoraServiceClient.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using servicetest::commandMessage;
+using servicetest::Page;
+using servicetest::ServiceProcess;
+
+constexpr const char* kPoolBoxWorld = "#VRML V2.0 utf8\nShape { geometry Box { } }\n";
+
+std::string readProcFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether the process is gone or only waits to be reaped.
+bool processEnded(pid_t pid)
+{
+    const std::string stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+template <typename Condition>
+bool poolEventually(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(servicetest::kTimeoutSeconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class WorkerPoolService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string settings = folder.path() + "/pool.properties";
+        std::ofstream(settings) << "Service.workers=2\n";
+        service = std::make_unique<ServiceProcess>(folder.path(), "0", settings);
+        ASSERT_NE(service->port(), 0);
+    }
+
+    // Opens a page, hands it the box world and waits for its first frame; the session's id.
+    std::string openWithWorld(Page& page)
+    {
+        const std::optional<std::string> hello = page.receiveStartingWith("SESSION:");
+        if (!hello || hello->size() < 44)
+            return "";
+        page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"","4":""})",
+                                 kPoolBoxWorld));
+        return page.receiveFrame().ok ? hello->substr(8, 36) : "";
+    }
+
+    // The worker (1 or 2) whose cache holds the files of the session; 0 when none does.
+    int workerOf(const std::string& id) const
+    {
+        for (int worker = 1; worker <= 2; ++worker) {
+            if (fs::exists(folder.path() + "/tmp/Library/Caches/com.quellwerk.telvora/worker-" +
+                           std::to_string(worker) + "/~" + id))
+                return worker;
+        }
+        return 0;
+    }
+
+    // The process of worker n of the service; -1 when it has none.
+    pid_t workerProcess(int worker) const
+    {
+        const std::string self = std::to_string(service->pid());
+        std::istringstream children(readProcFile("/proc/" + self + "/task/" + self + "/children"));
+        const std::string tail = std::string("--worker") + '\0' + std::to_string(worker) + '\0';
+        for (pid_t child = 0; children >> child;) {
+            if (readProcFile("/proc/" + std::to_string(child) + "/cmdline").ends_with(tail))
+                return child;
+        }
+        return -1;
+    }
+
+    testsupport::TempFolder folder{"telvora-pool"};
+    std::unique_ptr<ServiceProcess> service;
+};
+
+TEST_F(WorkerPoolService, SessionsSpreadOverTheWorkers)
+{
+    Page first(service->port());
+    Page second(service->port());
+    const std::string a = openWithWorld(first);
+    const std::string b = openWithWorld(second);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(workerOf(a), 0);
+    EXPECT_NE(workerOf(b), 0);
+    EXPECT_NE(workerOf(a), workerOf(b));
+}
+
+// The page moves to the owner's worker with what it sent right behind the join, and goes on there.
+TEST_F(WorkerPoolService, APageJoinsASessionOfTheOtherWorker)
+{
+    Page owner(service->port());
+    Page viewer(service->port());
+    const std::string id = openWithWorld(owner);
+    const std::string own = openWithWorld(viewer);
+    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(own.empty());
+    ASSERT_NE(workerOf(id), workerOf(own));
+
+    viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + id + R"("})"));
+    viewer.send(commandMessage(R"({"0":"VERSION","1":41})"));
+    EXPECT_EQ(viewer.receiveStartingWith("SESSION_SHARED"), "SESSION_SHARED");
+    EXPECT_EQ(viewer.receiveStartingWith("RETURN:"), "RETURN:41;8.300");
+    EXPECT_TRUE(poolEventually([&] { return workerOf(own) == 0; }));
+
+    // The session's file requests go to its viewer, and the viewer's questions reach the session.
+    owner.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"","4":""})",
+                              "#VRML V2.0 utf8\nInline { url \"part.wrl\" }\n"));
+    EXPECT_EQ(viewer.receiveStartingWith("LOADURL:"), "LOADURL:http://example.test/part.wrl");
+    viewer.send(commandMessage(R"({"0":"getNodeEventOut","1":"X","2":"y","3":42})"));
+    EXPECT_EQ(owner.receiveStartingWith("RETURN:42;"), "RETURN:42;undefined");
+}
+
+TEST_F(WorkerPoolService, AWorkerThatDiesClosesOnlyItsPages)
+{
+    Page lost(service->port());
+    Page kept(service->port());
+    const std::string a = openWithWorld(lost);
+    ASSERT_FALSE(openWithWorld(kept).empty());
+    const int worker = workerOf(a);
+    const pid_t process = workerProcess(worker);
+    ASSERT_GT(process, 0);
+    kill(process, SIGKILL);
+    EXPECT_EQ(lost.receiveCloseCode(), 1011);
+
+    kept.send(commandMessage(R"({"0":"VERSION","1":7})"));
+    EXPECT_EQ(kept.receiveStartingWith("RETURN:"), "RETURN:7;8.300");
+    Page next(service->port());
+    EXPECT_FALSE(openWithWorld(next).empty());
+    // The worker comes back.
+    EXPECT_TRUE(poolEventually([&] {
+        const pid_t restarted = workerProcess(worker);
+        return restarted > 0 && restarted != process;
+    }));
+}
+
+TEST_F(WorkerPoolService, TheServicesEndEndsTheWorkers)
+{
+    Page page(service->port());
+    ASSERT_FALSE(openWithWorld(page).empty());
+    const pid_t workers[] = {workerProcess(1), workerProcess(2)};
+    ASSERT_GT(workers[0], 0);
+    ASSERT_GT(workers[1], 0);
+    EXPECT_EQ(service->terminate(SIGTERM), 0);
+    EXPECT_EQ(page.receiveCloseCode(), 1001);
+    EXPECT_TRUE(processEnded(workers[0]));
+    EXPECT_TRUE(processEnded(workers[1]));
+
+    // Killed without a word, the service still takes its workers with it.
+    service = std::make_unique<ServiceProcess>(folder.path(), "0", folder.path() + "/pool.properties");
+    ASSERT_NE(service->port(), 0);
+    ASSERT_TRUE(poolEventually([&] { return workerProcess(1) > 0 && workerProcess(2) > 0; }));
+    const pid_t orphans[] = {workerProcess(1), workerProcess(2)};
+    service->terminate(SIGKILL);
+    EXPECT_TRUE(poolEventually([&] { return processEnded(orphans[0]) && processEnded(orphans[1]); }));
+}
+
+}  // namespace
