@@ -2,7 +2,6 @@
 
 #include <cwchar>
 #include <cwctype>
-#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -176,12 +175,8 @@ const wchar_t* GAtomTable::State::storeText(const wchar_t* text, int32_t length)
 
 bool GAtomTable::State::isPooledLocked(const GAtomEntry* entry) const
 {
-    for (const PoolBlock* b = pool; b != nullptr; b = b->previous) {
-        if (std::less_equal<const wchar_t*>()(b->units, entry->text) &&
-            std::less<const wchar_t*>()(entry->text, b->units + kPoolUnits))
-            return true;
-    }
-    return false;
+    // storeText pools by length alone; a search of the blocks would make freeing a table quadratic.
+    return static_cast<int64_t>(wideLength(entry->text)) + 1 < kPoolUnits;
 }
 
 void GAtomTable::State::grow()

@@ -522,6 +522,8 @@ void gvReleaseCyclesFrom(const std::vector<GvNode*>& roots, const GvNode* exclud
     // References to each reached node from the reached nodes, the caller's references to the roots included.
     std::unordered_map<GvNode*, int32_t> inside;
     std::vector<GvNode*> reached;
+    inside.reserve(roots.size());
+    reached.reserve(roots.size());
     std::vector<const GvField*> seenFields;
     auto count = [&](GvNode* node) {
         if (node == excluded)

@@ -339,10 +339,17 @@ GvReadOutcome GvTextParser::readNode(GAtom word, GvNode*& node)
     if (node == nullptr)
         return skippedBody();
     made_.emplace_back(node);
+    // An instance's expansion may copy loops of its body.
+    if (rtCast<GvProtoInstance>(node) != nullptr)
+        mayHoldLoops_ = true;
     if (defName.text()[0])
         defineNode(defName, node);
     node->holdWhileFiring();
+    // Only a named node can be used inside its own body.
+    const bool named = defName.text()[0] != 0 && namedBeingRead_.insert(node).second;
     const bool bodyRead = node->readBody(*this);
+    if (named)
+        namedBeingRead_.erase(node);
     if (bodyRead && node->hasFlag(GvNode::kWantsAfterRead))
         node->afterRead();
     node->releaseAfterFiring();
@@ -422,6 +429,8 @@ GvNode* GvTextParser::findReference(GAtom name)
     GvNode* node = nameSpace != nullptr ? nameSpace->findNode(name) : nullptr;
     if (node == nullptr)
         reportSyntaxError(this, kGvLevelUnknownNode, L"Unknown node reference \"%s\"", name.text());
+    else if (namedBeingRead_.contains(node))
+        mayHoldLoops_ = true;
     return node;
 }
 

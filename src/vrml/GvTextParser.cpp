@@ -184,11 +184,16 @@ GvTextParser::GvTextParser() : ownNameSpace_(new GvNameSpace)
 GvTextParser::~GvTextParser()
 {
     holdFailedNode(nullptr);
-    std::vector<GvNode*> made;
-    made.reserve(made_.size());
-    for (const GvNodeHandle& node : made_)
-        made.push_back(node.get());
-    gvReleaseCyclesFrom(made);
+    // A read makes a loop only through a USE of a node whose body is still being read, or by expanding a
+    // PROTO; without either, the nodes are let go of without a walk (a million-node world would pay
+    // seconds for it).
+    if (mayHoldLoops_) {
+        std::vector<GvNode*> made;
+        made.reserve(made_.size());
+        for (const GvNodeHandle& node : made_)
+            made.push_back(node.get());
+        gvReleaseCyclesFrom(made);
+    }
     made_.clear();
     if (nameSpace == ownNameSpace_)
         nameSpace = nullptr;

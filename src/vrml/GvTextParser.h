@@ -5,6 +5,7 @@
 // DEF/USE names, strings, numbers, raw bytes).
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "base/GAtom.h"
@@ -156,6 +157,10 @@ private:
     // Every node this parser made, held until it ends: a node that a failed read left in a loop (a Script
     // naming its own parent) and that nothing else holds then has its loops broken.
     std::vector<GvNodeHandle> made_;
+    // A loop may have been closed among made_ (see the destructor).
+    bool mayHoldLoops_ = false;
+    // Named nodes whose bodies are being read.
+    std::unordered_set<const GvNode*> namedBeingRead_;
     // The scope the parser made for itself; nameSpace starts as it and may be another while scopes are
     // pushed.
     GvNameSpace* ownNameSpace_ = nullptr;

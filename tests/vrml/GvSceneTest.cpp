@@ -423,6 +423,7 @@ TEST_F(GvSceneTest, LoopsOfTheWorldGoWithTheScene)
     struct Case {
         const wchar_t* text;
         std::vector<const wchar_t*> watched;
+        bool fails = false;
     };
     const Case cases[] = {
         {L"DEF G Group { children [ USE G ] }", {L"G"}},
@@ -431,11 +432,16 @@ TEST_F(GvSceneTest, LoopsOfTheWorldGoWithTheScene)
         {L"Group { children [ DEF G Group { children [ Group { children USE G } ] } ] } DEF H Group { }\n"
          L"ROUTE G.children_changed TO H.set_children",
          {L"G", L"H"}},
+        // Reads that fail after the loop was closed.
+        {L"DEF A Group { children [ USE A ] } Group { children [ DEF B Group { children USE B } ] bogus 1 }",
+         {L"A", L"B"}, true},
+        {L"DEF S MetadataSet { metadata USE S } DEF T Group { children [ USE T ] } Group {", {L"S", L"T"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+        log.clear();
         GvScene& s = fromText(c.text);
-        ASSERT_TRUE(log.errors().empty()) << log.all();
+        ASSERT_EQ(log.errors().empty(), !c.fails) << log.all();
         GoneFlags gone;
         for (const wchar_t* name : c.watched)
             gone.watch(named(s, name));
