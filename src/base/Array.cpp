@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/posix/LargePages.h"
+
 namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
@@ -37,6 +39,7 @@ void* allocateAligned(int32_t n, size_t elementSize)
     void* storage = std::aligned_alloc(ArrayBase::kAlignment, rounded);
     if (storage == nullptr)
         throw std::bad_alloc();
+    adviseLargePages(storage, rounded);
     return storage;
 }
 
@@ -48,6 +51,7 @@ void* reallocateBlock(void* data, int32_t n, size_t elementSize)
     void* storage = std::realloc(data, rounded);
     if (storage == nullptr)
         throw std::bad_alloc();
+    adviseLargePages(storage, rounded);
     return storage;
 }
 
