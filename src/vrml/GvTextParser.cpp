@@ -112,13 +112,17 @@ const uint8_t* scanDouble(const uint8_t* p, const uint8_t* end, double& value)
     const uint8_t* const begin = p;
     if (p != end && (*p == '+' || *p == '-'))
         ++p;
+    // The digits' value, taken only while it is exact (kExactDigits at most); longer runs wrap unused.
+    uint64_t digits = 0;
     const uint8_t* mark = p;
-    p = digitRun(p, end);
+    for (; p != end && *p >= '0' && *p <= '9'; ++p)
+        digits = digits * 10 + (*p - '0');
     const auto integerDigits = p - mark;
     decltype(p - mark) fractionDigits = 0;
     if (p != end && *p == '.') {
         mark = ++p;
-        p = digitRun(p, end);
+        for (; p != end && *p >= '0' && *p <= '9'; ++p)
+            digits = digits * 10 + (*p - '0');
         fractionDigits = p - mark;
     }
     if (integerDigits > 31 || fractionDigits > 25 || integerDigits + fractionDigits == 0)
@@ -137,10 +141,6 @@ const uint8_t* scanDouble(const uint8_t* p, const uint8_t* end, double& value)
         return nullptr;
     if (!exponent && integerDigits + fractionDigits <= kExactDigits) {
         // Digits and scale are exact doubles, so one division rounds as from_chars does.
-        uint64_t digits = 0;
-        for (const uint8_t* q = begin; q != p; ++q)
-            if (*q >= '0' && *q <= '9')
-                digits = digits * 10 + (*q - '0');
         const double magnitude = static_cast<double>(digits) / kPowersOfTen[fractionDigits];
         value = *begin == '-' ? -magnitude : magnitude;
         return p;
