@@ -6,8 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "platform/posix/LargePages.h"
-
 namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
@@ -39,7 +37,6 @@ void* allocateAligned(int32_t n, size_t elementSize)
     void* storage = std::aligned_alloc(ArrayBase::kAlignment, rounded);
     if (storage == nullptr)
         throw std::bad_alloc();
-    adviseLargePages(storage, rounded);
     return storage;
 }
 
@@ -51,7 +48,6 @@ void* reallocateBlock(void* data, int32_t n, size_t elementSize)
     void* storage = std::realloc(data, rounded);
     if (storage == nullptr)
         throw std::bad_alloc();
-    adviseLargePages(storage, rounded);
     return storage;
 }
 
