@@ -2,91 +2,55 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include <expat.h>
-#include <Poco/SAX/AttributesImpl.h>
-#include <Poco/SAX/ContentHandler.h>
-#include <Poco/SAX/LexicalHandler.h>
 #include <Poco/SAX/SAXException.h>
 #include <Poco/TextEncoding.h>
 
 namespace {
 
-using Poco::XML::XMLString;
-
 // expat joins namespace URI, local name and prefix with this character.
 constexpr char kNameSeparator = '\t';
-// The most expat takes in one call.
-constexpr size_t kMostPerCall = size_t{1} << 30;
 
-struct ParserFree {
-    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-
-struct ExpatHandlers {
-    Poco::XML::ContentHandler& content;
-    Poco::XML::LexicalHandler& lexical;
-    Poco::XML::AttributesImpl attributes;
-    XMLString uri, localName, qname;
-};
-
-// "uri\tlocal\tprefix", "uri\tlocal" or "local" into its parts; qname is prefix:local or local.
-void splitName(const char* name, XMLString& uri, XMLString& localName, XMLString& qname)
+// "uri\tlocal\tprefix", "uri\tlocal" or "local": the local name.
+std::string_view localPart(const char* name)
 {
-    const char* first = std::strchr(name, kNameSeparator);
-    if (first == nullptr) {
-        uri.clear();
-        localName = name;
-        qname = name;
-        return;
-    }
-    uri.assign(name, first);
-    const char* second = std::strchr(first + 1, kNameSeparator);
-    if (second == nullptr) {
-        localName = first + 1;
-        qname = localName;
-        return;
-    }
-    localName.assign(first + 1, second);
-    qname = second + 1;
-    qname += ':';
-    qname += localName;
+    const std::string_view text(name);
+    const size_t first = text.find(kNameSeparator);
+    if (first == std::string_view::npos)
+        return text;
+    const size_t second = text.find(kNameSeparator, first + 1);
+    return text.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+}
+
+GvXmlContentHandler& handler(void* data)
+{
+    return *static_cast<GvXmlContentHandler*>(data);
 }
 
 void startElement(void* data, const XML_Char* name, const XML_Char** atts)
 {
-    auto& reader = *static_cast<ExpatHandlers*>(data);
-    reader.attributes.clear();
-    XMLString attributeUri, attributeLocal, attributeQName;
-    for (const XML_Char** att = atts; *att != nullptr; att += 2) {
-        splitName(att[0], attributeUri, attributeLocal, attributeQName);
-        reader.attributes.addAttribute(attributeUri, attributeLocal, attributeQName, "CDATA", att[1], true);
-    }
-    splitName(name, reader.uri, reader.localName, reader.qname);
-    reader.content.startElement(reader.uri, reader.localName, reader.qname, reader.attributes);
+    handler(data).startElement(localPart(name), GvXmlAttributes(atts));
 }
 
-void endElement(void* data, const XML_Char* name)
+void endElement(void* data, const XML_Char*)
 {
-    auto& reader = *static_cast<ExpatHandlers*>(data);
-    splitName(name, reader.uri, reader.localName, reader.qname);
-    reader.content.endElement(reader.uri, reader.localName, reader.qname);
+    handler(data).endElement();
 }
 
 void characters(void* data, const XML_Char* text, int length)
 {
-    static_cast<ExpatHandlers*>(data)->content.characters(text, 0, length);
+    handler(data).characters(std::string_view(text, static_cast<size_t>(length)));
 }
 
 void startCdata(void* data)
 {
-    static_cast<ExpatHandlers*>(data)->lexical.startCDATA();
+    handler(data).startCDATA();
 }
 
 void endCdata(void* data)
 {
-    static_cast<ExpatHandlers*>(data)->lexical.endCDATA();
+    handler(data).endCDATA();
 }
 
 int refuseExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
@@ -150,33 +114,88 @@ const char* errorText(XML_Error code)
 
 }  // namespace
 
-void gvParseXmlDocument(const char* text, size_t length, Poco::XML::ContentHandler& content,
-                        Poco::XML::LexicalHandler& lexical)
+GvXmlAttributes::GvXmlAttributes(const char** pairs) : pairs_(pairs)
 {
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kNameSeparator));
-    if (!parser)
+    while (pairs_[2 * count_] != nullptr)
+        ++count_;
+}
+
+std::string_view GvXmlAttributes::localName(int i) const
+{
+    return localPart(pairs_[2 * i]);
+}
+
+bool GvXmlAttributes::hasXmlPrefix(int i) const
+{
+    const std::string_view name(pairs_[2 * i]);
+    const size_t first = name.find(kNameSeparator);
+    const size_t second = first == std::string_view::npos ? first : name.find(kNameSeparator, first + 1);
+    return second != std::string_view::npos && name.substr(second + 1) == "xml";
+}
+
+const char* GvXmlAttributes::find(std::string_view name) const
+{
+    for (int i = 0; i < count_; ++i) {
+        if (pairs_[2 * i] == name)
+            return pairs_[2 * i + 1];
+    }
+    return nullptr;
+}
+
+void GvXmlDocument::ParserFree::operator()(XML_ParserStruct* parser) const
+{
+    XML_ParserFree(parser);
+}
+
+GvXmlDocument::GvXmlDocument() = default;
+
+GvXmlDocument::~GvXmlDocument() = default;
+
+size_t GvXmlDocument::grownCapacity(size_t n) const
+{
+    return std::max({2 * capacity_, size_ + n, size_t{1}});
+}
+
+char* GvXmlDocument::reserve(size_t n)
+{
+    if (data_ != nullptr && capacity_ - size_ >= n)
+        return data_ + size_;
+    const size_t grown = std::min(grownCapacity(n), kMostBytes);
+    if (grown < size_ + n)
+        return nullptr;
+    // Text given to expat's buffer cannot be grown by expat before it is parsed, so a larger document moves
+    // to a new parser's buffer; the growth is geometric, so the moves copy less than the text.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kNameSeparator));
+    char* buffer = parser ? static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(grown))) : nullptr;
+    if (buffer == nullptr)
+        return nullptr;
+    if (size_ > 0)
+        std::memcpy(buffer, data_, size_);
+    parser_ = std::move(parser);
+    data_ = buffer;
+    capacity_ = grown;
+    return data_ + size_;
+}
+
+void GvXmlDocument::parse(GvXmlContentHandler& content)
+{
+    if (data_ == nullptr && reserve(1) == nullptr)
         throw Poco::XML::XMLException("No memory");
-    ExpatHandlers reader{content, lexical, {}, {}, {}, {}};
-    XML_SetReturnNSTriplet(parser.get(), 1);
-    XML_SetUserData(parser.get(), &reader);
-    XML_SetElementHandler(parser.get(), startElement, endElement);
-    XML_SetCharacterDataHandler(parser.get(), characters);
-    XML_SetCdataSectionHandler(parser.get(), startCdata, endCdata);
-    XML_SetExternalEntityRefHandler(parser.get(), refuseExternalEntity);
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetUnknownEncodingHandler(parser.get(), unknownEncoding, nullptr);
+    XML_Parser parser = parser_.get();
+    XML_SetReturnNSTriplet(parser, 1);
+    XML_SetUserData(parser, &content);
+    XML_SetElementHandler(parser, startElement, endElement);
+    XML_SetCharacterDataHandler(parser, characters);
+    XML_SetCdataSectionHandler(parser, startCdata, endCdata);
+    XML_SetExternalEntityRefHandler(parser, refuseExternalEntity);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUnknownEncodingHandler(parser, unknownEncoding, nullptr);
 
     content.startDocument();
-    size_t done = 0;
-    do {
-        const size_t piece = std::min(length - done, kMostPerCall);
-        const bool last = done + piece == length;
-        if (XML_Parse(parser.get(), text + done, static_cast<int>(piece), last ? 1 : 0) != XML_STATUS_OK) {
-            throw Poco::XML::SAXParseException(errorText(XML_GetErrorCode(parser.get())), XMLString(), XMLString(),
-                                               static_cast<int>(XML_GetCurrentLineNumber(parser.get())),
-                                               static_cast<int>(XML_GetCurrentColumnNumber(parser.get())));
-        }
-        done += piece;
-    } while (done < length);
+    if (XML_ParseBuffer(parser, static_cast<int>(size_), 1) != XML_STATUS_OK) {
+        throw Poco::XML::SAXParseException(errorText(XML_GetErrorCode(parser)), Poco::XML::XMLString(),
+                                           Poco::XML::XMLString(), static_cast<int>(XML_GetCurrentLineNumber(parser)),
+                                           static_cast<int>(XML_GetCurrentColumnNumber(parser)));
+    }
     content.endDocument();
 }

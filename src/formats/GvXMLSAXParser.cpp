@@ -9,10 +9,8 @@
 #include <string>
 
 #include <Poco/Exception.h>
-#include <Poco/SAX/Attributes.h>
 
 #include "base/GNumericLocaleGuard.h"
-#include "formats/GvExpatReader.h"
 #include "io/GStreamZ.h"
 #include "platform/com/IStream.h"
 #include "nodes/core/GvMetadataSet.h"
@@ -35,8 +33,7 @@
 
 namespace {
 
-using Poco::XML::Attributes;
-using Poco::XML::XMLString;
+using Attributes = GvXmlAttributes;
 
 constexpr size_t kReservedLevels = 64;
 // Bytes read from the stream at a time.
@@ -90,50 +87,56 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
     if (stream == nullptr || scene == nullptr)
         return -1;
     valueParser.sourceName = sourceName;
-    // The document goes to the parser in one piece: given small pieces, expat scans an unfinished long
-    // attribute value again from its start with each one. The text counts against the world's memory
-    // limit while it is parsed.
+    // The document is read whole into the parser's buffer and goes to the parser in one piece: given small
+    // pieces, expat scans an unfinished long attribute value again from its start with each one. The
+    // stream's size, where it tells one, sizes the buffer at once. The text counts against the world's
+    // memory limit while it is parsed.
     scene->prepareReader(*this);
-    // Grown by doubling and never filled first: every byte kept is written by the stream.
-    std::unique_ptr<char[]> text;
-    size_t capacity = 0;
-    size_t size = 0;
+    STATSTG stat{};
+    const uint64_t sizeHint = SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) ? stat.cbSize.QuadPart : 0;
+    GvXmlDocument document;
     int64_t charged = 0;
+    const auto refuse = [&] {
+        chargeMemory(-charged);
+        return -1;
+    };
     for (;;) {
-        if (capacity - size < kReadPiece) {
-            const size_t grown = std::max(2 * capacity, size + kReadPiece);
-            if (!chargeMemory(static_cast<int64_t>(grown) - charged, charged)) {
-                chargeMemory(-charged);
-                return -1;
-            }
+        size_t room = document.capacity() - document.size();
+        if (room == 0) {
+            const size_t wanted = document.size() == 0 && sizeHint > 0 && sizeHint < GvXmlDocument::kMostBytes
+                                      ? static_cast<size_t>(sizeHint) + 1
+                                      : kReadPiece;
+            const size_t grown = std::min(document.grownCapacity(wanted), GvXmlDocument::kMostBytes);
+            if (!chargeMemory(static_cast<int64_t>(grown) - charged, charged))
+                return refuse();
             charged = static_cast<int64_t>(grown);
-            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-            if (size > 0)
-                std::memcpy(bigger.get(), text.get(), size);
-            text = std::move(bigger);
-            capacity = grown;
+            if (grown == document.size() || document.reserve(grown - document.size()) == nullptr) {
+                reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
+                return refuse();
+            }
+            room = document.capacity() - document.size();
         }
+        const auto asked = static_cast<uint32_t>(std::min<size_t>(room, kReadPiece));
         uint32_t count = 0;
-        const HRESULT read = stream->Read(text.get() + size, kReadPiece, &count);
+        const HRESULT read = stream->Read(document.reserve(asked), asked, &count);
         if (read == GBufferedInputStreamZ::kRatioExceededResult) {
             if (reportMessages != 0 && reporter != nullptr) {
                 // Where the read stopped: the line the inflated text had reached.
-                const auto lines = std::count(text.get(), text.get() + size, '\n');
+                const auto lines = std::count(document.data(), document.data() + document.size(), '\n');
                 GString position;
                 position.format(L"line %3d", 1 + static_cast<int32_t>(lines));
                 reportInflationRefused(reporter, position.text(), sourceName, stream);
             }
-            chargeMemory(-charged);
-            return -1;
+            return refuse();
         }
         if (FAILED(read))
             count = 0;
-        count = std::min(count, kReadPiece);
-        size += count;
-        if (count < kReadPiece)
+        count = std::min(count, asked);
+        document.commit(count);
+        if (count < asked)
             break;
     }
-    const int32_t result = runParse(scene, L"Error during X3D SAX parsing: %s \n", text.get(), size);
+    const int32_t result = runParse(scene, L"Error during X3D SAX parsing: %s \n", document);
     chargeMemory(-charged);
     return result;
 }
@@ -143,10 +146,18 @@ int32_t GvXMLSAXParser::parseString(const char* text, int32_t length, GvScene* t
     if (text == nullptr)
         return -1;
     const size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
-    return runParse(target, L"Error during parsing: %s \n", text, size);
+    GvXmlDocument document;
+    char* buffer = document.reserve(size);
+    if (buffer == nullptr) {
+        reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
+        return -1;
+    }
+    std::memcpy(buffer, text, size);
+    document.commit(size);
+    return runParse(target, L"Error during parsing: %s \n", document);
 }
 
-int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, const char* text, size_t length)
+int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, GvXmlDocument& document)
 {
     if (target == nullptr)
         return -1;
@@ -174,7 +185,7 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, co
     try {
         // Documents come from outside: the reader refuses external entities, so no DOCTYPE or entity can
         // make it open a file or a URL.
-        gvParseXmlDocument(text, length, *this, *this);
+        document.parse(*this);
     } catch (const Poco::Exception& error) {
         reportSyntaxError(this, 1, errorFormat, stringFromUtf8(error.displayText()).text());
         result = -1;
@@ -198,11 +209,6 @@ int32_t GvXMLSAXParser::runParse(GvScene* target, const wchar_t* errorFormat, co
     return result;
 }
 
-void GvXMLSAXParser::setDocumentLocator(const Poco::XML::Locator* loc)
-{
-    locator = loc;
-}
-
 void GvXMLSAXParser::startDocument()
 {
     GvXMLElementEntry& entry = elementStack.emplace_back();
@@ -215,8 +221,7 @@ void GvXMLSAXParser::endDocument()
     elementStack.clear();
 }
 
-void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, const XMLString&,
-                                  const Attributes& attributes)
+void GvXMLSAXParser::startElement(std::string_view localName, const Attributes& attributes)
 {
     cdataScript_ = nullptr;
     if (droppedDepth_ > 0) {
@@ -305,7 +310,7 @@ void GvXMLSAXParser::startElement(const XMLString&, const XMLString& localName, 
         entry.kind = kGvXmlFailed;
 }
 
-void GvXMLSAXParser::endElement(const XMLString&, const XMLString&, const XMLString&)
+void GvXMLSAXParser::endElement()
 {
     cdataScript_ = nullptr;
     if (droppedDepth_ > 0) {
@@ -393,8 +398,8 @@ bool GvXMLSAXParser::beginExternProtoDeclare(GvXMLElementEntry& entry, const Att
         return false;
     }
     adoptDeclaration(entry, *proto, name);
-    if (const std::string* url = findAttribute(attributes, "url"))
-        setFieldValueFromString(&proto->url, *url);
+    if (const char* url = findAttribute(attributes, "url"))
+        setFieldValueFromString(&proto->url, url);
     return true;
 }
 
@@ -482,8 +487,8 @@ bool GvXMLSAXParser::declareScriptField(const Attributes& attributes, GvXMLEleme
     defaultValue->setContainer(script);
     bool ok = true;
     const bool hasValue = kind == GvFieldEntry::kField || kind == GvFieldEntry::kExposedField;
-    const std::string* value = hasValue ? findAttribute(attributes, "value") : nullptr;
-    if (value != nullptr && !setFieldValueFromString(defaultValue.get(), *value)) {
+    const char* value = hasValue ? findAttribute(attributes, "value") : nullptr;
+    if (value != nullptr && !setFieldValueFromString(defaultValue.get(), value)) {
         reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(), script->typeName());
         ok = false;
     }
@@ -552,13 +557,13 @@ bool GvXMLSAXParser::declareProtoField(const Attributes& attributes, GvProto* pr
     entry.receivingField = nullptr;
     bool ok = true;
     std::unique_ptr<GvField> defaultValue;
-    if (const std::string* value = findAttribute(attributes, "value")) {
+    if (const char* value = findAttribute(attributes, "value")) {
         if (external) {
             reportSyntaxError(this, kGvLevelField,
                               L"ExternProtoDeclare Field should not specify a value for field '%s'\n", name.text());
         } else {
             defaultValue.reset(createField(type));
-            if (defaultValue != nullptr && !setFieldValueFromString(defaultValue.get(), *value)) {
+            if (defaultValue != nullptr && !setFieldValueFromString(defaultValue.get(), value)) {
                 reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' \n", name.text(),
                                   L"ProtoDeclare");
                 ok = false;
@@ -624,10 +629,10 @@ bool GvXMLSAXParser::readFieldValue(GvXMLElementEntry& entry, const Attributes& 
     GvField* field = instance != nullptr ? instance->getFieldByName(name.text()) : nullptr;
     entry.receivingField = field;
     entry.node.set(instance);
-    const std::string* value = findAttribute(attributes, "value");
+    const char* value = findAttribute(attributes, "value");
     if (value == nullptr)
         return true;
-    if (field == nullptr || !setFieldValueFromString(field, *value)) {
+    if (field == nullptr || !setFieldValueFromString(field, value)) {
         reportSyntaxError(this, kGvLevelField, L"Could not set field '%s' of '%s' node\n", name.text(),
                           instance != nullptr ? instance->typeName() : L"NULL");
         return false;
@@ -782,9 +787,9 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
     if (node == nullptr)
         return false;
     entry.node.set(node);
-    for (int i = 0; i < attributes.getLength(); ++i) {
-        const XMLString& name = attributes.getLocalName(i);
-        const XMLString& text = attributes.getValue(i);
+    for (int i = 0; i < attributes.count(); ++i) {
+        const std::string_view name = attributes.localName(i);
+        const std::string_view text = attributes.value(i);
         if (name == "DEF") {
             GAtom defName;
             if (internName(stringFromUtf8(text).text(), defName))
@@ -793,7 +798,7 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
             entry.containerField = stringFromUtf8(text);
         } else {
             // "xml:" attributes arrive with their prefix only in the qualified name.
-            if (attributes.getQName(i).rfind("xml:", 0) == 0)
+            if (attributes.hasXmlPrefix(i))
                 continue;
             const GString fieldName = stringFromUtf8(name);
             // A value refused for the world's memory has had its one message.
@@ -807,7 +812,7 @@ bool GvXMLSAXParser::createNodeElement(GvXMLElementEntry& entry, const wchar_t* 
     return true;
 }
 
-bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, const std::string& text)
+bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, std::string_view text)
 {
     if (std::wcsncmp(name, L"xml:", 4) == 0)
         return true;
@@ -815,7 +820,7 @@ bool GvXMLSAXParser::setFieldFromAttribute(GvNode* node, const wchar_t* name, co
     return field != nullptr && setFieldValueFromString(field, text);
 }
 
-bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const std::string& text)
+bool GvXMLSAXParser::setFieldValueFromString(GvField* field, std::string_view text)
 {
     auto* list = rtCast<GvMField>(field);
     if (list == nullptr) {
@@ -846,21 +851,20 @@ bool GvXMLSAXParser::setFieldValueFromString(GvField* field, const std::string& 
     return ok;
 }
 
-const std::string* GvXMLSAXParser::findAttribute(const Attributes& attributes, const char* name)
+const char* GvXMLSAXParser::findAttribute(const Attributes& attributes, const char* name)
 {
-    const int index = attributes.getIndex(XMLString(name));
-    return index < 0 ? nullptr : &attributes.getValue(index);
+    return attributes.find(name);
 }
 
 bool GvXMLSAXParser::readAttribute(const Attributes& attributes, const char* name, bool required, GString& value)
 {
-    const std::string* text = findAttribute(attributes, name);
+    const char* text = findAttribute(attributes, name);
     if (text == nullptr) {
         if (required)
             reportSyntaxError(this, kGvLevelUnknownNode, L"Missing attribute \"%s\"", stringFromUtf8(name).text());
         return false;
     }
-    value = stringFromUtf8(*text);
+    value = stringFromUtf8(text);
     return true;
 }
 
@@ -977,7 +981,7 @@ void GvXMLSAXParser::endCDATA()
     cdataScript_ = top.node.get();
 }
 
-void GvXMLSAXParser::characters(const Poco::XML::XMLChar ch[], int start, int length)
+void GvXMLSAXParser::characters(std::string_view text)
 {
     if (!inCDATA) {
         cdataScript_ = nullptr;
@@ -986,8 +990,8 @@ void GvXMLSAXParser::characters(const Poco::XML::XMLChar ch[], int start, int le
     // Only a Script keeps the text of its sections.
     if (droppedDepth_ > 0 || elementStack.size() <= 1 || elementStack.back().kind != kGvXmlScript || cdataRefused_)
         return;
-    const char* begin = ch + start;
-    const char* end = begin + length;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     if (cdataText.empty()) {
         while (begin != end && isBlank(*begin))
             ++begin;

@@ -7,16 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include <Poco/SAX/ContentHandler.h>
-#include <Poco/SAX/LexicalHandler.h>
-
 #include "base/GString.h"
 #include "formats/GSceneFormats.h"
+#include "formats/GvExpatReader.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvByteReader.h"
 #include "vrml/GvParser.h"
@@ -27,11 +26,6 @@ class GvField;
 class GvProto;
 class GvScene;
 struct IStream;
-
-namespace Poco::XML {
-class Attributes;
-class Locator;
-}  // namespace Poco::XML
 
 enum GvXMLElementKind : int32_t {
     kGvXmlFailed = 0,
@@ -82,7 +76,7 @@ struct GvXMLElementEntry {
     uint8_t scriptFieldsMade = 0;
 };
 
-class GvXMLSAXParser : public GvParser, public Poco::XML::ContentHandler, public Poco::XML::LexicalHandler {
+class GvXMLSAXParser : public GvParser, private GvXmlContentHandler {
 public:
     GvXMLSAXParser();
     ~GvXMLSAXParser() override;
@@ -93,79 +87,68 @@ public:
     // X3D XML from memory; a negative length reads up to the terminating zero.
     int32_t parseString(const char* text, int32_t length, GvScene* target);
 
-    // ContentHandler.
-    void setDocumentLocator(const Poco::XML::Locator* loc) override;
-    void startDocument() override;
-    void endDocument() override;
-    void startElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
-                      const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override;
-    void endElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
-                    const Poco::XML::XMLString& qname) override;
-    void characters(const Poco::XML::XMLChar ch[], int start, int length) override;
-    void ignorableWhitespace(const Poco::XML::XMLChar[], int, int) override {}
-    void processingInstruction(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
-    void startPrefixMapping(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
-    void endPrefixMapping(const Poco::XML::XMLString&) override {}
-    void skippedEntity(const Poco::XML::XMLString&) override {}
-
-    // LexicalHandler.
-    void startDTD(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
-    void endDTD() override {}
-    void startEntity(const Poco::XML::XMLString&) override {}
-    void endEntity(const Poco::XML::XMLString&) override {}
-    void startCDATA() override;
-    void endCDATA() override;
-    void comment(const Poco::XML::XMLChar[], int, int) override {}
-
     // Attribute text into the node's field of that name; false when there is none or the text does not read.
-    bool setFieldFromAttribute(GvNode* node, const wchar_t* name, const std::string& text);
+    bool setFieldFromAttribute(GvNode* node, const wchar_t* name, std::string_view text);
     // The UTF-8 text into a given field: multi-value fields by the classic list reader without brackets.
-    bool setFieldValueFromString(GvField* field, const std::string& text);
+    bool setFieldValueFromString(GvField* field, std::string_view text);
 
 private:
-    // Parses the text with the reader's set-up and tear-down around it; errorFormat reports an exception.
-    int32_t runParse(GvScene* target, const wchar_t* errorFormat, const char* text, size_t length);
+    void startDocument() override;
+    void endDocument() override;
+    void startElement(std::string_view localName, const GvXmlAttributes& attributes) override;
+    void endElement() override;
+    void characters(std::string_view text) override;
+    void startCDATA() override;
+    void endCDATA() override;
 
-    bool createNodeElement(GvXMLElementEntry& entry, const wchar_t* typeName, const Poco::XML::Attributes& attributes);
+    // Parses the text with the reader's set-up and tear-down around it; errorFormat reports an exception.
+    int32_t runParse(GvScene* target, const wchar_t* errorFormat, GvXmlDocument& document);
+
+    bool createNodeElement(GvXMLElementEntry& entry, const wchar_t* typeName, const GvXmlAttributes& attributes);
     bool addToContainerField(GvNode* parent, const wchar_t* containerField, GvNode* child);
-    bool readAttribute(const Poco::XML::Attributes& attributes, const char* name, bool required, GString& value);
+    bool readAttribute(const GvXmlAttributes& attributes, const char* name, bool required, GString& value);
     // The attribute's UTF-8 text as the parser holds it; null when there is none.
-    static const std::string* findAttribute(const Poco::XML::Attributes& attributes, const char* name);
-    bool readAttributeAtom(const Poco::XML::Attributes& attributes, const char* name, GAtom& atom);
-    GvNode* resolveNodeAttribute(const Poco::XML::Attributes& attributes, const char* name);
-    bool readRoute(const Poco::XML::Attributes& attributes);
+    static const char* findAttribute(const GvXmlAttributes& attributes, const char* name);
+    bool readAttributeAtom(const GvXmlAttributes& attributes, const char* name, GAtom& atom);
+    GvNode* resolveNodeAttribute(const GvXmlAttributes& attributes, const char* name);
+    bool readRoute(const GvXmlAttributes& attributes);
     // IMPORT and EXPORT make the records the classic statements make; a missing "AS" keeps the name.
-    bool readImport(const Poco::XML::Attributes& attributes);
-    bool readExport(const Poco::XML::Attributes& attributes);
-    GAtom optionalName(const Poco::XML::Attributes& attributes, const char* name, GAtom fallback);
-    bool readMeta(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool readImport(const GvXmlAttributes& attributes);
+    bool readExport(const GvXmlAttributes& attributes);
+    GAtom optionalName(const GvXmlAttributes& attributes, const char* name, GAtom fallback);
+    bool readMeta(GvXMLElementEntry& entry, const GvXmlAttributes& attributes);
     void finishElement(GvXMLElementEntry& entry);
     // Prototypes and interface declarations.
     // Names a new declaration element's PROTO, its source and browser; the entry holds it.
     void adoptDeclaration(GvXMLElementEntry& entry, GvProto& proto, GAtom name);
-    bool beginProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
-    bool beginExternProtoDeclare(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool beginProtoDeclare(GvXMLElementEntry& entry, const GvXmlAttributes& attributes);
+    bool beginExternProtoDeclare(GvXMLElementEntry& entry, const GvXmlAttributes& attributes);
     void registerExternProto(GvExternProto* proto);
-    bool beginFieldElement(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
+    bool beginFieldElement(GvXMLElementEntry& entry, const GvXmlAttributes& attributes);
     // A field element of a Script or shader node: an entry of its own interface table, the default held
     // there until the node's instance fields are made.
-    bool declareScriptField(const Poco::XML::Attributes& attributes, GvXMLElementEntry& scriptEntry,
+    bool declareScriptField(const GvXmlAttributes& attributes, GvXMLElementEntry& scriptEntry,
                             GvXMLElementEntry& entry);
     void makeScriptFields(GvXMLElementEntry& scriptEntry);
     // A shader node element, whose node keeps an interface of its own as a Script does.
     static bool declaresOwnFields(const GvXMLElementEntry& entry);
-    bool declareProtoField(const Poco::XML::Attributes& attributes, GvProto* proto, bool external,
+    bool declareProtoField(const GvXmlAttributes& attributes, GvProto* proto, bool external,
                            GvXMLElementEntry& entry);
-    bool beginProtoInstance(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
-    bool readFieldValue(GvXMLElementEntry& entry, const Poco::XML::Attributes& attributes);
-    bool readConnect(const Poco::XML::Attributes& attributes);
+    bool beginProtoInstance(GvXMLElementEntry& entry, const GvXmlAttributes& attributes);
+    bool readFieldValue(GvXMLElementEntry& entry, const GvXmlAttributes& attributes);
+    bool readConnect(const GvXmlAttributes& attributes);
     // The entry n levels below the top, null past the document entry.
     GvXMLElementEntry* entryBelow(size_t n);
     void attachToParent(GvXMLElementEntry& child, GvXMLElementEntry& parent);
     void attachToNode(GvXMLElementEntry& child, GvNode* parent);
 
     GvXMLValueParser valueParser;
-    std::unordered_map<std::string, GvXMLElementKind> elementKinds;
+    // Looked up by the element's name as expat holds it.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, GvXMLElementKind, NameHash, std::equal_to<>> elementKinds;
     std::vector<GvXMLElementEntry> elementStack;
     // Elements below the nesting limit, and those dropped with their children past it.
     int32_t droppedDepth_ = 0;
@@ -175,5 +158,4 @@ private:
     bool cdataRefused_ = false;
     // The Script whose CDATA section ended last, with nothing but that section's end seen since.
     GvNode* cdataScript_ = nullptr;
-    const Poco::XML::Locator* locator = nullptr;
 };

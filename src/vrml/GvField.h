@@ -296,4 +296,7 @@ protected:
     bool readRawElements(GvTextParser& parser, int32_t n, int32_t elementSize, int32_t componentSize);
     // Reports "%s::binary values in wrong format for %s field." and fails.
     bool reportBinaryWrongFormat(GvTextParser& parser);
+    // Parses the plain number elements that lie whole in the parser's buffer there, from element i on; i
+    // counts the elements kept. False when the world's memory limit refuses the growth (count left at i).
+    bool readPlainRun(GvTextParser& parser, int32_t& i);
 };

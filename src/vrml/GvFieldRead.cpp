@@ -168,6 +168,39 @@ bool GvField::readFieldValue(GvTextParser& parser, const wchar_t* fieldName)
     return true;
 }
 
+bool GvMField::readPlainRun(GvTextParser& parser, int32_t& i)
+{
+    int32_t components = 0;
+    const GvNumberKind kind = plainElement(components);
+    if (kind == GvNumberKind::kNone || components > 4)
+        return true;
+    const size_t elementSize = components * (kind == GvNumberKind::kDouble ? sizeof(double) : sizeof(float));
+    static_assert(sizeof(float) == sizeof(int32_t));
+    bool inPlace = true;
+    while (inPlace && parser.atPlainNumber()) {
+        if (i >= getCount()) {
+            if (!chargeGrowth(parser, *this, i + 1)) {
+                setCount(i);
+                return false;
+            }
+            resize(i + 1, false, false);
+        }
+        // Up to the capacity, growing is only counting (nothing is charged), so the count is raised
+        // once for the run.
+        const int32_t capacity = getCapacity();
+        auto* data = static_cast<unsigned char*>(rawElementData());
+        double values[4];
+        do {
+            inPlace = parser.readElementInPlace(kind, components, values);
+            if (inPlace)
+                storeElement(data + size_t(i++) * elementSize, values, elementSize);
+        } while (inPlace && i < capacity);
+        if (i > getCount())
+            resize(i, false, false);
+    }
+    return true;
+}
+
 bool GvMField::readList(GvTextParser& parser)
 {
     setCount(0);
@@ -185,39 +218,12 @@ bool GvMField::readList(GvTextParser& parser)
         return true;
     parser.ungetChar(c);
 
-    int32_t components = 0;
-    const GvNumberKind kind = plainElement(components);
-    const size_t elementSize = kind == GvNumberKind::kDouble ? components * sizeof(double)
-                               : kind == GvNumberKind::kNone ? 0
-                                                             : components * sizeof(float);
-    static_assert(sizeof(float) == sizeof(int32_t));
     // i counts the elements kept; messages number the elements as the text has them, dropped ones too.
     int32_t i = 0;
     int32_t dropped = 0;
     for (;;) {
-        // Elements that lie whole in the input buffer are parsed there, with the steps of the loop below.
-        bool inPlace = kind != GvNumberKind::kNone && components <= 4;
-        while (inPlace && parser.atPlainNumber()) {
-            if (i >= getCount()) {
-                if (!chargeGrowth(parser, *this, i + 1)) {
-                    setCount(i);
-                    return false;
-                }
-                resize(i + 1, false, false);
-            }
-            // Up to the capacity, growing is only counting (nothing is charged), so the count is raised
-            // once for the run.
-            const int32_t capacity = getCapacity();
-            auto* data = static_cast<unsigned char*>(rawElementData());
-            double values[4];
-            do {
-                inPlace = parser.readElementInPlace(kind, components, values);
-                if (inPlace)
-                    storeElement(data + size_t(i++) * elementSize, values, elementSize);
-            } while (inPlace && i < capacity);
-            if (i > getCount())
-                resize(i, false, false);
-        }
+        if (!readPlainRun(parser, i))
+            return false;
         if (parser.nextChar(c) && c == kBinaryRunStart) {
             wchar_t code;
             unsigned char countBytes[4];
@@ -323,6 +329,8 @@ bool GvMField::readValues(GvTextParser& parser, int32_t terminator)
     int32_t dropped = 0;
     bool failed = false;
     for (;;) {
+        if (!readPlainRun(parser, i))
+            return false;
         if (i >= getCount()) {
             if (!chargeGrowth(parser, *this, i + 1))
                 return false;

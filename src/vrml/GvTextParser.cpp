@@ -102,24 +102,33 @@ const uint8_t* digitRun(const uint8_t* p, const uint8_t* end)
     return p;
 }
 
+// Decimal digits that always fit a double's mantissa exactly, and the powers of ten a double holds exactly.
+constexpr ptrdiff_t kExactDigits = 15;
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // As readNumberText followed by from_chars.
 const uint8_t* scanDouble(const uint8_t* p, const uint8_t* end, double& value)
 {
     const uint8_t* const begin = p;
     if (p != end && (*p == '+' || *p == '-'))
         ++p;
+    // The digits' value, taken only while it is exact (kExactDigits at most); longer runs wrap unused.
+    uint64_t digits = 0;
     const uint8_t* mark = p;
-    p = digitRun(p, end);
+    for (; p != end && *p >= '0' && *p <= '9'; ++p)
+        digits = digits * 10 + (*p - '0');
     const auto integerDigits = p - mark;
     decltype(p - mark) fractionDigits = 0;
     if (p != end && *p == '.') {
         mark = ++p;
-        p = digitRun(p, end);
+        for (; p != end && *p >= '0' && *p <= '9'; ++p)
+            digits = digits * 10 + (*p - '0');
         fractionDigits = p - mark;
     }
     if (integerDigits > 31 || fractionDigits > 25 || integerDigits + fractionDigits == 0)
         return nullptr;
-    if (p != end && (*p == 'e' || *p == 'E')) {
+    const bool exponent = p != end && (*p == 'e' || *p == 'E');
+    if (exponent) {
         ++p;
         if (p != end && (*p == '+' || *p == '-'))
             ++p;
@@ -130,6 +139,12 @@ const uint8_t* scanDouble(const uint8_t* p, const uint8_t* end, double& value)
     }
     if (!endsPlainly(p, end))
         return nullptr;
+    if (!exponent && integerDigits + fractionDigits <= kExactDigits) {
+        // Digits and scale are exact doubles, so one division rounds as from_chars does.
+        const double magnitude = static_cast<double>(digits) / kPowersOfTen[fractionDigits];
+        value = *begin == '-' ? -magnitude : magnitude;
+        return p;
+    }
     // from_chars takes no '+'.
     const char* first = reinterpret_cast<const char*>(*begin == '+' ? begin + 1 : begin);
     const char* last = reinterpret_cast<const char*>(p);
@@ -151,8 +166,13 @@ const uint8_t* scanInt32(const uint8_t* p, const uint8_t* end, int32_t& value)
     p = digitRun(p, end);
     if (p == digits || p - digits >= 62 || !endsPlainly(p, end) || *p == 'x' || *p == 'X')
         return nullptr;
-    const uint64_t magnitude =
-        digitsValue(reinterpret_cast<const char*>(digits), reinterpret_cast<const char*>(p), 10);
+    uint64_t magnitude = 0;
+    if (p - digits <= 18) {
+        for (const uint8_t* q = digits; q != p; ++q)
+            magnitude = magnitude * 10 + (*q - '0');
+    } else {
+        magnitude = digitsValue(reinterpret_cast<const char*>(digits), reinterpret_cast<const char*>(p), 10);
+    }
     constexpr uint64_t kLimit = uint64_t(std::numeric_limits<int32_t>::max());
     if (negative)
         value = magnitude > kLimit + 1 ? std::numeric_limits<int32_t>::min()

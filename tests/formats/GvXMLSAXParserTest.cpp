@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include <zlib.h>
+
 #include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFileType.h"
@@ -463,6 +465,31 @@ TEST_F(GvXMLSAXParserTest, RoutesOfAnUnfilledImportWaitOnIt)
     EXPECT_STREQ(in.otherEvent.text(), L"value_changed");
     EXPECT_TRUE(import.pendingRoutes[1].importIsSource);
     EXPECT_STREQ(import.pendingRoutes[1].importEvent.text(), L"translation_changed");
+}
+
+// A compressed file's stream tells its compressed size only: the buffer sized by it grows to the whole text,
+// which keeps a long attribute and the elements after it.
+TEST_F(GvXMLSAXParserTest, CompressedFilesLargerThanTheirStreamSizeReadWhole)
+{
+    std::string numbers;
+    for (int i = 0; i < 400000; ++i)
+        numbers += "7 ";
+    const std::string document = inScene("<MetadataInteger DEF='N' value='" + numbers +
+                                         "'/>\n<MetadataString DEF='After'/>\n<Transform USE='Missing'/>");
+    const std::filesystem::path path = std::filesystem::path(temp_.path()) / "long.x3dz";
+    gzFile file = gzopen(path.string().c_str(), "wb9");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(gzwrite(file, document.data(), static_cast<unsigned>(document.size())), static_cast<int>(document.size()));
+    ASSERT_EQ(gzclose(file), Z_OK);
+    ASSERT_LT(std::filesystem::file_size(path) * 4, document.size());
+
+    readFile(path.wstring());
+    auto* list = rtCast<GvMetadataInteger>(named(L"N"));
+    ASSERT_NE(list, nullptr) << log.all();
+    ASSERT_EQ(list->value.getCount(), 400000);
+    EXPECT_EQ(list->value[399999], 7);
+    EXPECT_NE(named(L"After"), nullptr);
+    EXPECT_TRUE(log.saw(L"Unknown node reference \"Missing\"")) << log.all();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -650,18 +652,29 @@ namespace {
 // A list field read from bytes through a stream buffer of the given capacity: what came out, where the
 // parser stands and what it reported. With before, the list first holds those values, so the read reuses
 // storage that is not zero.
+// Bytes (which must outlive it) read through a stream buffer of the given capacity.
+struct BufferedBytes {
+    BufferedBytes(const std::string& bytes, int32_t capacity)
+        : memory(bytes.data(), uint32_t(bytes.size())), buffered(new GBufferedInputStream(&memory, capacity)),
+          reader(buffered)
+    {
+        buffered->Release();
+    }
+
+    GStreamOnByteArray memory;
+    GBufferedInputStream* buffered;
+    GvByteReader reader;
+};
+
 template <class List>
 std::wstring readListOver(const wchar_t* before, const std::string& bytes, int32_t capacity)
 {
-    GStreamOnByteArray memory(bytes.data(), uint32_t(bytes.size()));
-    auto* buffered = new GBufferedInputStream(&memory, capacity);
-    GvByteReader reader(buffered);
-    buffered->Release();
+    BufferedBytes input(bytes, capacity);
     RecordingReporter reporter;
     GvTextParser parser;
     parser.reporter = &reporter;
     parser.sourceName = L"test.wrl";
-    parser.setInputReader(&reader);
+    parser.setInputReader(&input.reader);
     List list;
     if (before)
         list.fromText(before);
@@ -750,6 +763,36 @@ TEST(GvLexerTest, ListsReadInPlaceAsCharacterByCharacter)
               L"1 [[1, 2.5, -325, 4, 0.5]] line 3 next X | ");
     EXPECT_EQ(readListThrough<GvMFInt32>(kHeader + "[ 0 1 2 -1,\n 3 -2147483648 ] X", 65536),
               L"1 [[0, 1, 2, -1, 3, -2147483648]] line 3 next X | ");
+}
+
+// Short decimals take a quicker conversion in place: every number keeps the bits the standard conversion
+// gives, at the edge of that path (15 and 16 digits) and past it.
+TEST(GvLexerTest, InPlaceNumbersKeepTheStandardConversionsBits)
+{
+    const std::vector<std::string> numbers = {
+        "0.1", "0.3", "-0", "-0.0", "+2.5", ".000000000000001", "123456789012345", "1234567890123456",
+        "999999999999999.", "0.999999999999999", "9007199254740993", "3.141592653589793", "-74.38291",
+        "1e-5", "12.5e3", "0.30000000000000004", "99.99999", "-0.00001",
+    };
+    std::string body = "[";
+    for (const std::string& number : numbers)
+        body += " " + number;
+    body += " 0 ] X";
+    const std::string bytes = kHeader + body;
+    BufferedBytes input(bytes, 65536);
+    GvTextParser parser;
+    parser.setInputReader(&input.reader);
+    GvMFDouble doubles;
+    ASSERT_TRUE(doubles.readValue(parser));
+    ASSERT_EQ(doubles.getCount(), static_cast<int32_t>(numbers.size()) + 1);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const std::string& text = numbers[i];
+        double expected = 0;
+        const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+        std::from_chars(first, text.data() + text.size(), expected);
+        const double read = doubles[static_cast<int32_t>(i)];
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << " read as " << read;
+    }
 }
 
 // A failed element stays in the list's count; it holds what was read of it and zeros, never what the
