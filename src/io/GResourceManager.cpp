@@ -542,6 +542,13 @@ bool GResourceManager::takeResult(GFileHolder& file, int32_t& result)
 
 int32_t GResourceManager::requestQueueSize() const { return queues_->requests.size(); }
 
+bool GResourceManager::readsInFlight() const
+{
+    // Each queued-map entry gets its own result; results leave the queue before their entries leave the map.
+    GCriticalSectionLock hold(lock_);
+    return queued_.size() > static_cast<size_t>(queues_->results.size());
+}
+
 int32_t GResourceManager::queuedFileCount(const wchar_t* key) const
 {
     GCriticalSectionLock hold(lock_);

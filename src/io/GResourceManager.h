@@ -97,6 +97,8 @@ public:
     // A result of a background load, taken without waiting; false when none is ready.
     bool takeResult(GFileHolder& file, int32_t& result);
     int32_t requestQueueSize() const;
+    // True while a queued file has not posted its result yet (it waits for a worker or a worker reads it).
+    bool readsInFlight() const;
 
     // Counts read by the engine for its status text and resource counter; the engine resets them.
     int32_t queuedCount() const { return queuedCount_.load(); }

@@ -2,8 +2,8 @@
 // the world (with the browser settings of FILE instead of the telvora.properties beside the program) through
 // the browser and frame path the service uses (OpenGL device, relative time, loadFile under the browser
 // lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
-// FRAME.jpg. With --stereo the frames render through the stereo mode of that name, one image per view; the
-// last view's image is written. One line per frame: "frame N: render R ms, read-back B ms, encode E ms".
+// FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s). With --stereo the frames
+// render through the stereo mode of that name, one image per view; the last view's image is written. One line per frame: "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when loading reported an error, the stereo mode was refused, or no frame was rendered
 // or written; 2 when the world cannot be opened.
 //
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/GCodeTable.h"
@@ -33,6 +34,7 @@
 #include "io/GFileType.h"
 #include "io/GLoadSequence.h"
 #include "io/GReporter.h"
+#include "io/GResourceManager.h"
 #include "tools/ToolConsole.h"
 #include "platform/win32/Bitmap.h"
 #include "traversal/GRenderBitmapMethod.h"
@@ -149,6 +151,21 @@ int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingRe
     return result;
 }
 
+// Lets the world's background reads (inlines, meshes, images) end before a frame, for at most kReadWait, so
+// a still shows what the world's files hold however busy the machine is. Remote files are answered as
+// unreachable meanwhile, as after each frame.
+constexpr std::chrono::milliseconds kReadWait{5000};
+
+void waitForReads(GPlayer& player, GReporter& reporter)
+{
+    const GResourceManager* manager = player.getResourceManager();
+    const auto until = std::chrono::steady_clock::now() + kReadWait;
+    while (manager != nullptr && manager->readsInFlight() && std::chrono::steady_clock::now() < until) {
+        answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 int32_t renderWorld(const Options& options)
 {
     std::error_code error;
@@ -206,6 +223,7 @@ int32_t renderWorld(const Options& options)
         input.width = options.width;
         input.height = options.height;
         for (int32_t frame = 1; frame <= options.frames; ++frame) {
+            waitForReads(player, reporter);
             {
                 const PlayerLock hold(player);
                 player.setRedraw();
