@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The CI run. Checks includes against the layer order and sets up; builds the test configuration
-# (AddressSanitizer + UBSan, build/test) and the release configuration that scripts/run.sh uses (build/release:
-# the engine and the tools optimised, without the tests, which run in the test configuration); runs every
-# test; builds the fuzz tree and runs each fuzz target for 10 s (their own clang tree, as many targets at once
-# as there are cores). Each stage prints a line with its wall and CPU time, and the last line their totals.
+# The CI run. Checks includes against the layer order and sets up; builds the sanitizer tree (build/test:
+# clang with AddressSanitizer, UBSan and libFuzzer coverage; the tests and the fuzz-all binary) and the
+# release configuration that scripts/run.sh uses (build/release: GCC, the engine and the tools optimised,
+# without the tests, which run in the sanitizer tree); runs every test; runs each fuzz target for 10 s (as
+# many targets at once as there are cores). The "fuzz build" stage only checks that fuzz-all is up to date:
+# the sanitizer build made it. Each stage prints a line with its wall and CPU time, and the last line their
+# totals.
 # TELVORA_JOBS sets the parallelism (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
+source scripts/sanitizer-tree.sh
 jobs="${TELVORA_JOBS:-$(nproc)}"
 
 # A stage's commands run inside `stage`'s `||`, where `set -e` does not act: each function chains them with &&.
@@ -15,8 +18,7 @@ setup() {
   ./scripts/check-layers.sh && ./scripts/setup.sh test
 }
 sanitizer_build() {
-  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_SANITIZE=ON -DTELVORA_TESTS=ON &&
-    cmake --build build/test -j "$jobs"
+  sanitizer_configure && cmake --build "$sanitizer_tree" -j "$jobs"
 }
 release_build() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=OFF \
@@ -25,9 +27,9 @@ release_build() {
 }
 tests() {
   local status=0
-  ctest --test-dir build/test --output-on-failure -j "$jobs" || status=$?
+  ctest --test-dir "$sanitizer_tree" --output-on-failure -j "$jobs" || status=$?
   # ctest shows a skipped entry without its reason; the binaries print each skipped case with it.
-  grep -h '^skipped ' build/test/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
+  grep -h '^skipped ' "$sanitizer_tree/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
   return "$status"
 }
 

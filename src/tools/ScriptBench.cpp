@@ -34,8 +34,7 @@ public:
 };
 
 uintptr_t stackHere() {
-    volatile char marker = 0;
-    return reinterpret_cast<uintptr_t>(&marker);
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
 
 VsValue callFunction(VsProgram& program, const wchar_t* name, double argument) {

@@ -222,7 +222,8 @@ TEST(ArrayTest, CopiesOwnExactlyTheirCount)
     EXPECT_NE(copy.data(), a.data());
     EXPECT_EQ(values(copy), iota(4));
 
-    copy = copy;  // copyFrom itself: nothing happens
+    const Array<int32_t>& same = copy;
+    copy = same;  // copyFrom itself: nothing happens
     EXPECT_EQ(values(copy), iota(4));
 
     Array<int32_t> moved(std::move(a));
@@ -496,7 +497,8 @@ TEST(ArrayNewTest, CopiesAndAppendsOfOwnElementsAreIndependent)
     ArrayNew<GString> b(a);
     b[0].assignText(L"changed");
     EXPECT_TRUE(a[0].equalsText(L"first element"));
-    b = b;
+    const ArrayNew<GString>& sameB = b;
+    b = sameB;
     EXPECT_TRUE(b[0].equalsText(L"changed"));
     b.copyFrom(a);
     EXPECT_TRUE(b[0].equalsText(L"first element"));

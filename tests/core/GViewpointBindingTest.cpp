@@ -124,7 +124,7 @@ public:
         placedBy = &node;
         placedNear = nearDistance;
         placedFar = farDistance;
-        camera.eye = Point3<float>(4, 5, 6);
+        camera.eye = Point3<float>{4, 5, 6};
         camera.explicitProjectionSet = explicitProjection;
     }
     void fogOff() override { ++fogOffs; }
@@ -386,7 +386,7 @@ TEST_F(GViewpointBindingTest, NavigationValuesFollowTheViewpointScale)
     binding.visibilityLimitLocal = 100.0f;
     binding.collisionDistanceLocal = 0.5f;
     binding.avatarHeightLocal = 2.0f;
-    binding.gravityDirectionLocal = Point3<float>(0.0f, -1.0f, 0.0f);
+    binding.gravityDirectionLocal = Point3<float>{0.0f, -1.0f, 0.0f};
 
     TestBindable& plain = node(Kind::kViewpoint);
     binding.bindViewpoint(&plain);
@@ -398,7 +398,7 @@ TEST_F(GViewpointBindingTest, NavigationValuesFollowTheViewpointScale)
     GvNodeHandle root(new TestTransform);
     auto* scaled = new TestTransform;
     GvNodeHandle holdScaled(scaled);
-    scaled->matrix.scale(Point3<float>(2.0f, 2.0f, 2.0f));
+    scaled->matrix.scale(Point3<float>{2.0f, 2.0f, 2.0f});
     TestBindable& inside = node(Kind::kViewpoint);
     host.paths[&inside] = pathOf({root.get(), scaled, &inside});
     binding.bindViewpoint(&inside);
@@ -412,13 +412,13 @@ TEST_F(GViewpointBindingTest, NavigationValuesFollowTheViewpointScale)
 
     // A degenerate scale keeps the world-space values finite: the matrix counts as none.
     scaled->matrix.setIdentity();
-    scaled->matrix.scale(Point3<float>(0.0f, 0.0f, 0.0f));
+    scaled->matrix.scale(Point3<float>{0.0f, 0.0f, 0.0f});
     binding.bindViewpoint(&inside);
     EXPECT_TRUE(binding.matrixPair.viewpointMatrixIdentity);
     EXPECT_EQ(binding.visibilityLimit, 100.0f);
 
     // Unbinding keeps the view where it is in world space.
-    host.main.eye = Point3<float>(1, 2, 3);
+    host.main.eye = Point3<float>{1, 2, 3};
     binding.bindViewpoint(nullptr);
     EXPECT_EQ(host.navigation.eye.z, 3.0f);
     EXPECT_EQ(binding.viewpoint.path.getCount(), 0);
@@ -538,9 +538,9 @@ TEST_F(GViewpointBindingTest, UserViewpointTakesTheCameraAndJoinsTheWorld)
     host.world = static_cast<GvScene*>(world.get());
     listViewpoint(L"A");
     listViewpoint(L"B");
-    host.main.eye = Point3<float>(0, 0, 10);
-    host.main.target = Point3<float>(0, 0, 0);
-    host.main.up = Point3<float>(0, 1, 0);
+    host.main.eye = Point3<float>{0, 0, 10};
+    host.main.target = Point3<float>{0, 0, 0};
+    host.main.up = Point3<float>{0, 1, 0};
     host.main.fitMode = GCamera::kFitModeFitY;
     host.main.windowWidth = 4.0;
     host.main.windowHeight = 3.0;

@@ -37,7 +37,7 @@ TEST(GBuildShellTraversalTest, ShellsMergeThroughTheCurrentMatrix)
     HeldShell first = makeShell(unitSquare(), {4, 0, 1, 2, 3});
     HeldShell second = makeShell(unitSquare(), {4, 0, 1, 2, 3});
     Held<MovedGroup> group;
-    group->matrix.initTranslation(Point3<float>(5, 0, 0));
+    group->matrix.initTranslation(Point3<float>{5, 0, 0});
     group->children.append(second.get());
 
     GBuildShellTraversal builder;

@@ -25,8 +25,8 @@ TEST(VsArrayCollector, LoopsOfArraysThatNothingElseHoldsAreFreed)
         L"var a = new Array(); var b = new Array(); a[0] = b; b[0] = a; b[1] = 'text'; b[2] = new SFVec3f(1, 2, 3);",
         L"var inner = new Array(); var a = new Array(1, new Array(2, inner)); inner[0] = a;",
         // Longer than any machine stack would allow to walk by recursion.
-        L"var head = new Array(); var a = head; "
-        L"for (i = 0; i < 200000; i++) { var b = new Array(); a[0] = b; a = b; } a[0] = head;",
+        (L"var head = new Array(); var a = head; "
+         L"for (i = 0; i < 200000; i++) { var b = new Array(); a[0] = b; a = b; } a[0] = head;"),
     };
     for (const wchar_t* loop : loops) {
         ScriptFixture s(std::wstring(L"function f() { ") + loop + L" }");

@@ -191,7 +191,8 @@ TEST(VsValueTest, CopiesOwnTheirStringsAndCountTheirReferences)
         copy.stringObject()->assignText(L"changed");
     }
     EXPECT_EQ(text(original), "abc");
-    original = original;
+    const VsValue& same = original;
+    original = same;
     EXPECT_EQ(text(original), "abc");
 
     GvNodeHandle node{new GvGroup};

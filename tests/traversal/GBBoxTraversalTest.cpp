@@ -23,7 +23,7 @@ void expectBox(const BBox& box, const BBox& expected)
 Matrix scaleBy(float s)
 {
     Matrix m;
-    m.scale(Point3<float>(s, s, s));
+    m.scale(Point3<float>{s, s, s});
     return m;
 }
 
@@ -50,7 +50,7 @@ TEST(GBBoxTraversalTest, BoxUnderScaleTwoIsDoubledAndNodesAnswerIt)
     GvNodeHandle outerHold(new TestGroupNode);
     auto& outer = static_cast<TestGroupNode&>(*outerHold);
     outer.hasMatrix = true;
-    outer.matrix.initTranslation(Point3<float>(10, 0, 0));
+    outer.matrix.initTranslation(Point3<float>{10, 0, 0});
     outer.children.append(&transform);
     GGvBBoxTraversal traversal;
     traversal.initStacks();

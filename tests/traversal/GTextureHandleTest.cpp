@@ -53,7 +53,8 @@ TEST(GTextureHandle, AssigningTheHeldTextureKeepsIt)
     CountingTexture texture;
     GTextureHandle handle(&texture);
     handle.assign(&texture);
-    handle = handle;
+    const GTextureHandle& same = handle;
+    handle = same;
     EXPECT_EQ(texture.refCount, 1);
     EXPECT_EQ(texture.releases, 0);
     EXPECT_EQ(handle.texture(), &texture);

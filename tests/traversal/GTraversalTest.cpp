@@ -194,8 +194,8 @@ TEST(GTraversalTest, FirstRegisteredElementOfAKindWins)
 TEST(GTraversalTest, KindsGetIndexesInOrderOfFirstRegistration)
 {
     EXPECT_EQ(CountedElement<6>::stackIndex(), 0);
+    Counters counters;  // outlives the traversals, whose elements count into it
     GTraversal first;
-    Counters counters;
     registerCounted<6>(first, counters);
     registerCounted<7>(first, counters);
     const int32_t six = CountedElement<6>::stackIndex();

@@ -369,7 +369,7 @@ TEST(GvSceneInfoTest, CollectionSortsTheScene)
     auto* light = new TestLight;
     auto* transform = new TestGroupNode;
     transform->hasMatrix = true;
-    transform->matrix.initTranslation(Point3<float>(1, 2, 3));
+    transform->matrix.initTranslation(Point3<float>{1, 2, 3});
     auto* viewpoint = new ServicedNode(Kind::kViewpoint);
     transform->children.append(viewpoint);
     auto* layer = new TestLayer;
@@ -420,7 +420,7 @@ TEST(GvSceneInfoTest, CollectionSortsTheScene)
     EXPECT_EQ(info.viewpoints[1].get(), deepViewpoint);
     EXPECT_EQ(info.firstViewpoint.get(), viewpoint);
     Point3<float> origin;
-    info.viewpointMatrices[0].transformPoint(Point3<float>(0, 0, 0), origin);
+    info.viewpointMatrices[0].transformPoint(Point3<float>{0, 0, 0}, origin);
     EXPECT_FLOAT_EQ(origin.x, 1.0f);
     EXPECT_FLOAT_EQ(origin.z, 3.0f);
     EXPECT_EQ(info.viewpointPaths[0].getStartIndex(), 0);

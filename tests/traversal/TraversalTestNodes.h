@@ -91,7 +91,7 @@ class TestBoxNode : public GvNode {
 inline BBox boxOf(float x0, float y0, float z0, float x1, float y1, float z1)
 {
     BBox box;
-    box.minimum = Point3<float>(x0, y0, z0);
-    box.maximum = Point3<float>(x1, y1, z1);
+    box.minimum = Point3<float>{x0, y0, z0};
+    box.maximum = Point3<float>{x1, y1, z1};
     return box;
 }

@@ -238,8 +238,8 @@ TEST(GvFieldTest, FieldTouchedWhileItsConnectionsFireStoresButDoesNotPropagate)
 TEST(GvFieldTest, ConnectionThatRemovesItselfLetsTheOthersFire)
 {
     Log log;
+    bool destroyed = false;  // outlives the field, whose connections set it
     GvSFFloat field;
-    bool destroyed = false;
     field.addConnection(new NamedConnection(&log, "last"));
     GvConnectionBase* self = nullptr;
     self = makeAction([&](GvField* source) {

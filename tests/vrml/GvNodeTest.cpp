@@ -460,7 +460,7 @@ TEST(GvNode, BrowserHooks)
     EXPECT_EQ(browserObject, nullptr);
     BBox box;
     EXPECT_FALSE(wanting.getBBox(box));
-    services.bbox.extendByPoint(Point3<float>(1, 2, 3));
+    services.bbox.extendByPoint(Point3<float>{1, 2, 3});
     EXPECT_TRUE(wanting.getBBox(box));
     EXPECT_FALSE(detached.getBBox(box));
 }

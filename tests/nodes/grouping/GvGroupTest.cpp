@@ -101,7 +101,7 @@ TEST(GvGroupTest, DeclaredBoxCullsAgainstTheViewFrustum)
         traversal.setViewFrustum(&c, 0);
         if (test.mirrored) {
             Matrix mirror;
-            mirror.scale(Point3<float>(-1.0f, 1.0f, 1.0f));
+            mirror.scale(Point3<float>{-1.0f, 1.0f, 1.0f});
             traversal.pushMatrix(mirror);
         }
         EXPECT_EQ(world.group->traverse(traversal), test.result);
@@ -193,8 +193,8 @@ TEST(GvGroupTest, BoundedObjectBoxes)
     EXPECT_TRUE(box.isEmpty());
 
     BBox declared;
-    declared.minimum = Point3<float>(0, 0, 0);
-    declared.maximum = Point3<float>(2, 4, 6);
+    declared.minimum = Point3<float>{0, 0, 0};
+    declared.maximum = Point3<float>{2, 4, 6};
     g.setBBox(declared);
     EXPECT_TRUE(static_cast<const GvBoundedObject&>(g).getBBox(box));
     EXPECT_EQ(box.maximum.y, 4.0f);

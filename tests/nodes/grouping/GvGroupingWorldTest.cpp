@@ -20,7 +20,7 @@ namespace {
 // The browser's own sensor host for picks and its Anchor, with the link activation recorded.
 class BrowserAnchorHost : public RecordingSensorHost {
 public:
-    explicit BrowserAnchorHost(GPlayer& player) : player_(player), input_(player) {}
+    explicit BrowserAnchorHost(GPlayer& player) : input_(player) {}
 
     uint32_t pickSensors(const Point3<float>& normalized, int32_t purpose, uint32_t modifiers,
                          GSensorHandlerList* handlers) override
@@ -30,7 +30,6 @@ public:
     GvNode* currentAnchor() override { return input_.currentAnchor(); }
 
 private:
-    GPlayer& player_;
     GPlayerInput input_;
 };
 

@@ -88,7 +88,7 @@ public:
 private:
     static void anyEntry() {}
 
-    // The entry points detection calls get their own scripted functions; the others are never called.
+    // The entry points that detection or a test calls get their own scripted functions; the others are never called.
     static GlProc entryFor(const std::string& name)
     {
         if (name == "wglGetExtensionsStringARB") {
@@ -108,6 +108,12 @@ private:
         }
         if (name == "glActiveTextureARB") {
             PFNGLACTIVETEXTUREARBPROC entry = [](GLenum) { current()->calls.push_back("glActiveTextureARB"); };
+            return reinterpret_cast<GlProc>(entry);
+        }
+        if (name == "glMultiTexCoord2fvARB") {
+            decltype(&::glMultiTexCoord2fvARB) entry = [](GLenum, const GLfloat*) {
+                current()->calls.push_back("glMultiTexCoord2fvARB");
+            };
             return reinterpret_cast<GlProc>(entry);
         }
         return anyEntry;
