@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
+#include <random>
 #include <shared_mutex>
 #include <vector>
 
@@ -81,12 +82,16 @@ struct GAtomTable::State {
         PoolBlock* previous;
     };
 
-    State() : buckets(kInitialBucketCount, nullptr) {}
+    State() : buckets(kInitialBucketCount, nullptr), seed(randomSeed()) {}
     ~State();
 
+    static uint64_t randomSeed();
+    // The bucket of a text: a hash keyed by the table's seed, so that names chosen to share atomHash (or
+    // any one hash) still spread over the buckets.
+    uint64_t spread(const wchar_t* text) const;
     // The sealed entries: never changed once sealed is set, so read without the lock.
-    const GAtomEntry* findSealed(const wchar_t* text, uint32_t hash) const;
-    const GAtomEntry* findLocked(const wchar_t* text, uint32_t hash) const;
+    const GAtomEntry* findSealed(const wchar_t* text, uint32_t hash, uint64_t where) const;
+    const GAtomEntry* findLocked(const wchar_t* text, uint32_t hash, uint64_t where) const;
     const wchar_t* storeText(const wchar_t* text, int32_t length);
     bool isPooledLocked(const GAtomEntry* entry) const;
     void grow();
@@ -103,7 +108,28 @@ struct GAtomTable::State {
     size_t entryLimit = kDefaultEntryLimit;
     size_t textUnitLimit = kDefaultTextUnitLimit;
     PoolBlock* pool = nullptr;  // current block; older ones chained through previous
+    const uint64_t seed;
 };
+
+uint64_t GAtomTable::State::randomSeed()
+{
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device();
+}
+
+uint64_t GAtomTable::State::spread(const wchar_t* text) const
+{
+    uint64_t h = seed;
+    for (; *text != 0; ++text) {
+        h ^= static_cast<uint32_t>(*text);
+        h *= 0x100000001b3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
 
 GAtomTable::State::~State()
 {
@@ -125,23 +151,23 @@ GAtomTable::State::~State()
     }
 }
 
-const GAtomEntry* GAtomTable::State::findSealed(const wchar_t* text, uint32_t hash) const
+const GAtomEntry* GAtomTable::State::findSealed(const wchar_t* text, uint32_t hash, uint64_t where) const
 {
     if (!sealed.load(std::memory_order_acquire))
         return nullptr;
-    for (const GAtomEntry* e = sealedBuckets[hash % sealedBuckets.size()]; e != nullptr; e = e->next) {
+    for (const GAtomEntry* e = sealedBuckets[where % sealedBuckets.size()]; e != nullptr; e = e->next) {
         if (e->hash == hash && std::wcscmp(e->text, text) == 0)
             return e;
     }
     return nullptr;
 }
 
-const GAtomEntry* GAtomTable::State::findLocked(const wchar_t* text, uint32_t hash) const
+const GAtomEntry* GAtomTable::State::findLocked(const wchar_t* text, uint32_t hash, uint64_t where) const
 {
     // Under the lock the seal cannot happen meanwhile: a reader that missed it looks at both parts here.
-    if (const GAtomEntry* found = findSealed(text, hash))
+    if (const GAtomEntry* found = findSealed(text, hash, where))
         return found;
-    for (const GAtomEntry* e = buckets[hash % buckets.size()]; e != nullptr; e = e->next) {
+    for (const GAtomEntry* e = buckets[where % buckets.size()]; e != nullptr; e = e->next) {
         if (e->hash == hash && std::wcscmp(e->text, text) == 0)
             return e;
     }
@@ -186,7 +212,7 @@ void GAtomTable::State::grow()
     for (GAtomEntry* head : buckets) {
         for (GAtomEntry* e = head; e != nullptr;) {
             GAtomEntry* next = e->next;
-            GAtomEntry*& slot = larger[e->hash % larger.size()];
+            GAtomEntry*& slot = larger[spread(e->text) % larger.size()];
             e->next = slot;
             slot = e;
             e = next;
@@ -229,12 +255,13 @@ const GAtomEntry* GAtomTable::intern(const wchar_t* text, bool bounded)
 {
     if (text == nullptr)
         text = L"";
-    const uint32_t hash = atomHash(text);
     if (const GAtomEntry* found = find(text))
         return found;
     State& table = state();
+    const uint32_t hash = atomHash(text);
+    const uint64_t where = table.spread(text);
     std::unique_lock<std::shared_mutex> writing(table.lock);
-    if (const GAtomEntry* found = table.findLocked(text, hash))
+    if (const GAtomEntry* found = table.findLocked(text, hash, where))
         return found;
     const int32_t length = wideLength(text);
     const size_t units = static_cast<size_t>(length) + 1;
@@ -245,7 +272,7 @@ const GAtomEntry* GAtomTable::intern(const wchar_t* text, bool bounded)
         return nullptr;
     }
     const wchar_t* stored = table.storeText(text, length);
-    GAtomEntry*& head = table.buckets[hash % table.buckets.size()];
+    GAtomEntry*& head = table.buckets[where % table.buckets.size()];
     head = new GAtomEntry{stored, hash, head};
     const GAtomEntry* made = head;
     ++table.count;
@@ -262,12 +289,13 @@ const GAtomEntry* GAtomTable::find(const wchar_t* text) const
         text = L"";
     const uint32_t hash = atomHash(text);
     State& table = state();
-    if (const GAtomEntry* found = table.findSealed(text, hash))
+    const uint64_t where = table.spread(text);
+    if (const GAtomEntry* found = table.findSealed(text, hash, where))
         return found;
     if (table.sealed.load(std::memory_order_acquire) && table.liveCount.load(std::memory_order_acquire) == 0)
         return nullptr;
     std::shared_lock<std::shared_mutex> reading(table.lock);
-    return table.findLocked(text, hash);
+    return table.findLocked(text, hash, where);
 }
 
 void GAtomTable::setLimits(size_t entries, size_t textUnits)

@@ -59,25 +59,32 @@ TEST(GAtomTest, HashShiftsWrapAfterTwentyFour)
     EXPECT_EQ(atomIntern(L"abcdef")->hash, 0x66380EDu);
 }
 
-TEST(GAtomTest, CollidingTextsShareABucketAndStayApart)
+TEST(GAtomTest, TextsOfOneHashStayApartAndSpreadOverTheBuckets)
 {
-    // A one-unit text hashes to its unit, so units 1 and 3000 meet in one bucket.
+    // Two units {1 ^ (d << 5), d} all hash to 1: a world could fill one chain with such names.
     GAtomTable table;
-    const wchar_t older[] = {1, 0};
-    const wchar_t newer[] = {3000, 0};
-    const uint32_t bucket = atomHash(older) % GAtomTable::kInitialBucketCount;
-    ASSERT_EQ(atomHash(newer) % GAtomTable::kInitialBucketCount, bucket);
-    const GAtomEntry* a = table.intern(older);
-    const GAtomEntry* b = table.intern(newer);
-    EXPECT_NE(a, b);
-    std::set<const GAtomEntry*> chain;
-    for (const GAtomEntry* e = table.bucketHead(bucket); e != nullptr && chain.size() < 10; e = e->next)
-        chain.insert(e);
-    EXPECT_EQ(chain, (std::set<const GAtomEntry*>{a, b}));
-    EXPECT_EQ(table.intern(older), a);
-    EXPECT_EQ(table.intern(newer), b);
-    EXPECT_EQ(table.find(older), a);
-    EXPECT_EQ(table.find(newer), b);
+    constexpr int kNames = 20000;
+    std::vector<std::wstring> names;
+    for (int d = 1; d <= kNames; ++d)
+        names.push_back({static_cast<wchar_t>(1 ^ (d << 5)), static_cast<wchar_t>(d)});
+    std::vector<const GAtomEntry*> entries;
+    for (const std::wstring& name : names) {
+        ASSERT_EQ(atomHash(name.c_str()), 1u);
+        entries.push_back(table.intern(name.c_str()));
+    }
+    EXPECT_EQ(std::set<const GAtomEntry*>(entries.begin(), entries.end()).size(), size_t{kNames});
+    size_t longest = 0;
+    for (uint32_t b = 0; b < table.bucketCount(); ++b) {
+        size_t chain = 0;
+        for (const GAtomEntry* e = table.bucketHead(b); e != nullptr; e = e->next)
+            ++chain;
+        longest = std::max(longest, chain);
+    }
+    EXPECT_LE(longest, 64u);
+    for (int i = 0; i < kNames; ++i) {
+        EXPECT_EQ(table.find(names[size_t(i)].c_str()), entries[size_t(i)]) << i;
+        EXPECT_EQ(table.intern(names[size_t(i)].c_str()), entries[size_t(i)]) << i;
+    }
 }
 
 TEST(GAtomTest, BucketsGrowWithTheEntries)
