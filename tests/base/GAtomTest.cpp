@@ -59,6 +59,18 @@ TEST(GAtomTest, HashShiftsWrapAfterTwentyFour)
     EXPECT_EQ(atomIntern(L"abcdef")->hash, 0x66380EDu);
 }
 
+size_t longestChain(const GAtomTable& table)
+{
+    size_t longest = 0;
+    for (uint32_t b = 0; b < table.bucketCount(); ++b) {
+        size_t chain = 0;
+        for (const GAtomEntry* e = table.bucketHead(b); e != nullptr; e = e->next)
+            ++chain;
+        longest = std::max(longest, chain);
+    }
+    return longest;
+}
+
 TEST(GAtomTest, TextsOfOneHashStayApartAndSpreadOverTheBuckets)
 {
     // Two units {1 ^ (d << 5), d} all hash to 1: a world could fill one chain with such names.
@@ -73,14 +85,7 @@ TEST(GAtomTest, TextsOfOneHashStayApartAndSpreadOverTheBuckets)
         entries.push_back(table.intern(name.c_str()));
     }
     EXPECT_EQ(std::set<const GAtomEntry*>(entries.begin(), entries.end()).size(), size_t{kNames});
-    size_t longest = 0;
-    for (uint32_t b = 0; b < table.bucketCount(); ++b) {
-        size_t chain = 0;
-        for (const GAtomEntry* e = table.bucketHead(b); e != nullptr; e = e->next)
-            ++chain;
-        longest = std::max(longest, chain);
-    }
-    EXPECT_LE(longest, 64u);
+    EXPECT_LE(longestChain(table), 64u);
     for (int i = 0; i < kNames; ++i) {
         EXPECT_EQ(table.find(names[size_t(i)].c_str()), entries[size_t(i)]) << i;
         EXPECT_EQ(table.intern(names[size_t(i)].c_str()), entries[size_t(i)]) << i;
@@ -97,14 +102,7 @@ TEST(GAtomTest, BucketsGrowWithTheEntries)
         entries.push_back(table.intern((L"N" + std::to_wstring(i)).c_str()));
     EXPECT_GT(table.bucketCount(), GAtomTable::kInitialBucketCount);
     EXPECT_LE(table.entryCount(), 2u * table.bucketCount());
-    size_t longest = 0;
-    for (uint32_t b = 0; b < table.bucketCount(); ++b) {
-        size_t chain = 0;
-        for (const GAtomEntry* e = table.bucketHead(b); e != nullptr; e = e->next)
-            ++chain;
-        longest = std::max(longest, chain);
-    }
-    EXPECT_LE(longest, 64u);
+    EXPECT_LE(longestChain(table), 64u);
     for (int i = 0; i < kNames; ++i) {
         const std::wstring name = L"N" + std::to_wstring(i);
         EXPECT_EQ(table.find(name.c_str()), entries[size_t(i)]) << i;
