@@ -92,6 +92,8 @@ struct GAtomTable::State {
     // The sealed entries: never changed once sealed is set, so read without the lock.
     const GAtomEntry* findSealed(const wchar_t* text, uint32_t hash, uint64_t where) const;
     const GAtomEntry* findLocked(const wchar_t* text, uint32_t hash, uint64_t where) const;
+    // The look-up of GAtomTable::find, the lock taken only when unsealed entries may hold the text.
+    const GAtomEntry* find(const wchar_t* text, uint32_t hash, uint64_t where) const;
     const wchar_t* storeText(const wchar_t* text, int32_t length);
     bool isPooledLocked(const GAtomEntry* entry) const;
     void grow();
@@ -172,6 +174,16 @@ const GAtomEntry* GAtomTable::State::findLocked(const wchar_t* text, uint32_t ha
             return e;
     }
     return nullptr;
+}
+
+const GAtomEntry* GAtomTable::State::find(const wchar_t* text, uint32_t hash, uint64_t where) const
+{
+    if (const GAtomEntry* found = findSealed(text, hash, where))
+        return found;
+    if (sealed.load(std::memory_order_acquire) && liveCount.load(std::memory_order_acquire) == 0)
+        return nullptr;
+    std::shared_lock<std::shared_mutex> reading(lock);
+    return findLocked(text, hash, where);
 }
 
 const wchar_t* GAtomTable::State::storeText(const wchar_t* text, int32_t length)
@@ -255,11 +267,11 @@ const GAtomEntry* GAtomTable::intern(const wchar_t* text, bool bounded)
 {
     if (text == nullptr)
         text = L"";
-    if (const GAtomEntry* found = find(text))
-        return found;
     State& table = state();
     const uint32_t hash = atomHash(text);
     const uint64_t where = table.spread(text);
+    if (const GAtomEntry* found = table.find(text, hash, where))
+        return found;
     std::unique_lock<std::shared_mutex> writing(table.lock);
     if (const GAtomEntry* found = table.findLocked(text, hash, where))
         return found;
@@ -287,15 +299,8 @@ const GAtomEntry* GAtomTable::find(const wchar_t* text) const
 {
     if (text == nullptr)
         text = L"";
-    const uint32_t hash = atomHash(text);
-    State& table = state();
-    const uint64_t where = table.spread(text);
-    if (const GAtomEntry* found = table.findSealed(text, hash, where))
-        return found;
-    if (table.sealed.load(std::memory_order_acquire) && table.liveCount.load(std::memory_order_acquire) == 0)
-        return nullptr;
-    std::shared_lock<std::shared_mutex> reading(table.lock);
-    return table.findLocked(text, hash, where);
+    const State& table = state();
+    return table.find(text, atomHash(text), table.spread(text));
 }
 
 void GAtomTable::setLimits(size_t entries, size_t textUnits)
