@@ -126,12 +126,6 @@ bool mayOpenLocalPath(const wchar_t* path, const GString& sessionFolder)
     return !sessionFiles || liesBelowText(sessionFolder, resolved);
 }
 
-std::atomic<int32_t>& pendingBackgroundLoads()
-{
-    static std::atomic<int32_t> count{0};
-    return count;
-}
-
 int64_t currentTimestamp()
 {
     using namespace std::chrono;
@@ -398,6 +392,30 @@ void GFile::addToFileList()
     if (next_)
         next_->previous_ = this;
     list.head_->next_ = this;
+}
+
+bool GFile::markQueued()
+{
+    GCriticalSectionLock hold(lock_);
+    if (queued)
+        return false;
+    queued = 1;
+    queuedIn_ = fileList_;
+    if (queuedIn_)
+        queuedIn_->pendingLoads_.fetch_add(1);
+    return true;
+}
+
+bool GFile::clearQueued()
+{
+    GCriticalSectionLock hold(lock_);
+    if (!queued)
+        return false;
+    queued = 0;
+    if (queuedIn_)
+        queuedIn_->pendingLoads_.fetch_sub(1);
+    queuedIn_.reset();
+    return true;
 }
 
 std::vector<GFileHolder> GFileList::heldFiles()

@@ -156,16 +156,16 @@ public:
     // Every listed file that is not being destroyed, held.
     std::vector<GFileHolder> heldFiles();
     GFile* head() const { return head_; }
+    // The browser's background loads that load has queued and that have not ended yet (GFile::markQueued).
+    int32_t pendingBackgroundLoads() const { return pendingLoads_.load(); }
 
 private:
     friend class GFile;
     // Taken after a file's lock, never before it (see GFile::lock_).
     GCriticalSection lock_;
     GFile* head_ = nullptr;
+    std::atomic<int32_t> pendingLoads_{0};
 };
-
-// Background loads that load has queued and the resource manager has not finished yet.
-std::atomic<int32_t>& pendingBackgroundLoads();
 
 // Microseconds since 1970, now.
 int64_t currentTimestamp();
@@ -251,6 +251,13 @@ public:
     bool isInFileList() const { return inList_; }
     GFile* nextFile() const { return next_; }
     GFile* previousFile() const { return previous_; }
+
+    // Sets the queued flag and counts the load among its list's pending background loads; false when the
+    // file was queued already.
+    bool markQueued();
+    // Clears the queued flag and takes the load off the count of the list it was counted in, which the
+    // file's list may no longer be; false when the file was not queued.
+    bool clearQueued();
 
     // Keeps a handle open on path (refused outside the allowed roots); true when one is open.
     bool openReadHandle(const wchar_t* path);
@@ -383,6 +390,8 @@ private:
     GFile* next_ = nullptr;
     GFile* previous_ = nullptr;
     bool inList_ = false;
+    // The list whose pending count holds this file's queued load.
+    std::shared_ptr<GFileList> queuedIn_;
     GResourceManager* resourceManager_ = nullptr;
     GFileOwnerContext* ownerContext_ = nullptr;
     IProgressObserver* progressObserver_ = nullptr;

@@ -206,7 +206,9 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
         cachedState_.store(kLoadStateInitial);
         return kLoadStateInitial;
     }
-    if (pendingBackgroundLoads().load() > kPendingLoadLimit && !(flags & kFileIgnoreLoadLimit)) {
+    // Only the loads of this browser hold it back: the file list it takes from the template is the browser's.
+    const std::shared_ptr<GFileList> list = templateFile ? templateFile->fileList() : nullptr;
+    if (list && list->pendingBackgroundLoads() > kPendingLoadLimit && !(flags & kFileIgnoreLoadLimit)) {
         cachedState_.store(kLoadStateUrlSet);
         return kLoadStateUrlSet;
     }
@@ -235,7 +237,7 @@ int32_t GFileRef::open(const wchar_t* base, const wchar_t* url, const wchar_t* r
     const bool hasUrl = !file.url.isEmpty();
     file.unlock();
 
-    const std::shared_ptr<GFileList> list = file.fileList();
+    // The new file took the template's list: the one searched for a file to share.
     if (hasUrl && list) {
         if (GFile* shared = list->findShared(file)) {
             GFileHolder dropped;

@@ -18,7 +18,8 @@ class GResourceManager;
 // State that GFileRef::open gives when the content could not be read.
 constexpr int32_t kLoadStateUnreadable = 4;
 
-// Background loads pending beyond this count hold back GFileRef::open (unless flag 0x40 is set).
+// Background loads pending in one browser beyond this count hold back its GFileRef::open calls (unless
+// flag 0x40 is set); the browser is the one whose file list the template file carries.
 constexpr int32_t kPendingLoadLimit = 10;
 
 // A counted object of the requester that rides along with a reference.

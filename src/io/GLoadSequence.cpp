@@ -164,15 +164,12 @@ int32_t fetchContent(GFile& file)
 }
 
 // Hands the request to the background loader: the loader holds a reference until the load ends
-// (settlePendingLoad).
+// (settlePendingLoad), and the browser counts the load as pending until then.
 int32_t deferToBackgroundLoader(GFile& file)
 {
     file.waiting.store(1);
-    if (!file.queued) {
-        file.queued = 1;
-        pendingBackgroundLoads().fetch_add(1);
+    if (file.markQueued())
         file.AddRef();
-    }
     return kLoadResultLater;
 }
 

@@ -78,17 +78,8 @@ int32_t CRefCountedObjectMT::release()
 
 void settlePendingLoad(GFile& file)
 {
-    bool pending = false;
-    file.lock();
-    if (file.queued) {
-        file.queued = 0;
-        pending = true;
-    }
-    file.unlock();
-    if (pending) {
-        pendingBackgroundLoads().fetch_sub(1);
+    if (file.clearQueued())
         file.release();
-    }
 }
 
 GResourceManager::GResourceManager(Poco::ThreadPool& pool)

@@ -156,6 +156,6 @@ private:
     std::vector<GFile*> delivering_;
 };
 
-// Ends a background load that the load sequence started (its queued flag): lowers the count of pending
-// background loads and drops the reference the load held. Safe to call more than once.
+// Ends a background load that the load sequence started (its queued flag): lowers its browser's count of
+// pending background loads and drops the reference the load held. Safe to call more than once.
 void settlePendingLoad(GFile& file);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "io/FileCache.h"
 #include "io/GFileType.h"
@@ -219,21 +221,50 @@ TEST_F(GFileRefTest, CancelledFileIsLetGo)
     EXPECT_EQ(ref.file(), nullptr);
 }
 
-TEST_F(GFileRefTest, TooManyPendingLoadsHoldBackOpenUnlessAllowed)
+// Each browser counts its own background loads: one that has more than the limit pending holds back its
+// own opens (unless allowed), never another browser's.
+TEST_F(GFileRefTest, TooManyPendingLoadsHoldBackOnlyTheirOwnBrowser)
 {
-    const int32_t before = pendingBackgroundLoads().load();
-    pendingBackgroundLoads().store(kPendingLoadLimit + 1);
-    GFileRef held;
-    EXPECT_EQ(openRemote(held, L"http://example.test/limit/a.wrl"), kLoadStateUrlSet);
-    EXPECT_EQ(held.file(), nullptr);
-    EXPECT_EQ(gHookCalls, 0);
+    // The world files of two browsers, without a request hook: their remote loads wait for the loader.
+    GFileHolder worlds[2];
+    for (GFileHolder& world : worlds) {
+        world = GFileHolder(new GFile);
+        world->setFileList(std::make_shared<GFileList>());
+    }
+    const auto open = [&](GFileRef& ref, const GFileHolder& world, const wchar_t* url,
+                          uint32_t flags = kFileReportErrors) {
+        return ref.open(L"", url, L"", L"Inline", flags, 0, nullptr, world.get());
+    };
+    std::vector<std::unique_ptr<GFileRef>> busy;
+    for (int i = 0; i <= kPendingLoadLimit; ++i) {
+        const GString url = GString::fromFormat(100, L"http://example.test/limit/%d.wrl", i);
+        busy.push_back(std::make_unique<GFileRef>());
+        ASSERT_EQ(open(*busy.back(), worlds[0], url.text()), kLoadStateRequested);
+    }
+    EXPECT_EQ(worlds[0]->fileList()->pendingBackgroundLoads(), kPendingLoadLimit + 1);
 
+    const wchar_t* url = L"http://example.test/limit/next.wrl";
+    GFileRef held;
+    GFileRef other;
     GFileRef allowed;
-    EXPECT_EQ(openRemote(allowed, L"http://example.test/limit/a.wrl", L"Inline", 0,
-                         kFileReportErrors | kFileIgnoreLoadLimit),
-              kLoadStateRequested);
-    EXPECT_EQ(gHookCalls, 1);
-    pendingBackgroundLoads().store(before);
+    EXPECT_EQ(open(held, worlds[0], url), kLoadStateUrlSet);
+    EXPECT_EQ(held.file(), nullptr);
+    EXPECT_EQ(open(other, worlds[1], url), kLoadStateRequested);
+    EXPECT_NE(other.file(), nullptr);
+    EXPECT_EQ(worlds[1]->fileList()->pendingBackgroundLoads(), 1);
+    EXPECT_EQ(open(allowed, worlds[0], url, kFileReportErrors | kFileIgnoreLoadLimit), kLoadStateRequested);
+    EXPECT_EQ(worlds[0]->fileList()->pendingBackgroundLoads(), kPendingLoadLimit + 2);
+
+    // Loads that end make room in their own browser.
+    settlePendingLoad(*busy[0]->file());
+    settlePendingLoad(*allowed.file());
+    EXPECT_EQ(open(held, worlds[0], L"http://example.test/limit/later.wrl"), kLoadStateRequested);
+    EXPECT_EQ(worlds[0]->fileList()->pendingBackgroundLoads(), kPendingLoadLimit + 1);
+
+    for (const auto& ref : busy)
+        settlePendingLoad(*ref->file());
+    for (GFileRef* ref : {&held, &other})
+        settlePendingLoad(*ref->file());
 }
 
 }  // namespace

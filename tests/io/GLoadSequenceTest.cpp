@@ -348,22 +348,26 @@ TEST_F(GLoadSequenceTest, DocumentHandOffsFailAndLeaveTheStateAlone)
 
 TEST_F(GLoadSequenceTest, DeferredRemoteLoadWaitsForTheBackgroundLoader)
 {
-    const int32_t pendingBefore = pendingBackgroundLoads().load();
+    const auto list = std::make_shared<GFileList>();
     GFileHolder file = makeFile();
+    file->setFileList(list);
     file->deferred = 1;
     file->setUrl(L"http://example.test/d/deferred.wrl");
     EXPECT_EQ(file->load(), kLoadResultLater);
     EXPECT_EQ(file->waiting.load(), 1);
     EXPECT_EQ(file->queued, 1);
-    EXPECT_EQ(pendingBackgroundLoads().load(), pendingBefore + 1);
+    EXPECT_EQ(list->pendingBackgroundLoads(), 1);
     EXPECT_EQ(file->refCount(), 2);
     // Loading the same file again does not count it twice.
     EXPECT_EQ(file->load(), kLoadResultLater);
-    EXPECT_EQ(pendingBackgroundLoads().load(), pendingBefore + 1);
+    EXPECT_EQ(list->pendingBackgroundLoads(), 1);
     EXPECT_EQ(file->refCount(), 2);
 
+    // The load ends in the list that counted it, whatever list the file has meanwhile.
+    file->setFileList(std::make_shared<GFileList>());
     settlePendingLoad(*file.get());
-    EXPECT_EQ(pendingBackgroundLoads().load(), pendingBefore);
+    settlePendingLoad(*file.get());
+    EXPECT_EQ(list->pendingBackgroundLoads(), 0);
     EXPECT_EQ(file->refCount(), 1);
 }
 

@@ -372,16 +372,20 @@ TEST_F(GResourceManagerTest, WorldFileFinishesTheWorldLoadAndResetsTheCounts)
 TEST_F(GResourceManagerTest, FinishedAndCancelledDeferredLoadsSettleThePendingCount)
 {
     start(8);
-    const int32_t before = pendingBackgroundLoads().load();
+    // The browser's world file: the files it starts count their loads in the manager's list.
+    GFileHolder world(new GFile);
+    world->setFileList(manager_->fileList());
+    const GFileList& list = *manager_->fileList();
     std::vector<std::unique_ptr<GFileRef>> refs;
     for (int i = 0; i < 30; ++i) {
         const GString url = GString::fromFormat(100, L"http://example.test/deferred/%d.wrl", i);
         auto ref = std::make_unique<GFileRef>();
-        ASSERT_EQ(ref->open(L"", url.text(), L"", L"Inline", kFileReportErrors | kFileIgnoreLoadLimit, 0),
+        ASSERT_EQ(ref->open(L"", url.text(), L"", L"Inline", kFileReportErrors | kFileIgnoreLoadLimit, 0, nullptr,
+                            world.get()),
                   kLoadStateRequested);
         refs.push_back(std::move(ref));
     }
-    EXPECT_EQ(pendingBackgroundLoads().load(), before + 30);
+    EXPECT_EQ(list.pendingBackgroundLoads(), 30);
 
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(manager_->requestLoad(*refs[i], 1.0f), kLoadStateQueued);
@@ -390,18 +394,19 @@ TEST_F(GResourceManagerTest, FinishedAndCancelledDeferredLoadsSettleThePendingCo
         manager_->requestLoad(*refs[i], 1.0f);
     manager_->cancelAll();
     ASSERT_TRUE(drainUntil(30));
-    EXPECT_EQ(pendingBackgroundLoads().load(), before);
+    EXPECT_EQ(list.pendingBackgroundLoads(), 0);
     for (auto& ref : refs) {
         const int32_t state = ref->getLoadState();
         EXPECT_TRUE(state == kLoadStateFailed || state == kLoadStateCancelled) << state;
     }
 
     GFileRef next;
-    EXPECT_EQ(next.open(L"", L"http://example.test/deferred/next.wrl", L"", L"Inline", kFileReportErrors, 0),
+    EXPECT_EQ(next.open(L"", L"http://example.test/deferred/next.wrl", L"", L"Inline", kFileReportErrors, 0, nullptr,
+                        world.get()),
               kLoadStateRequested);
     manager_->requestLoad(next, 1.0f);
     ASSERT_TRUE(drainUntil(31));
-    EXPECT_EQ(pendingBackgroundLoads().load(), before);
+    EXPECT_EQ(list.pendingBackgroundLoads(), 0);
 }
 
 // Holds an unpacking until the test lets it go.
