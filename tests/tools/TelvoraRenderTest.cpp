@@ -995,3 +995,45 @@ TEST_F(TelvoraRender, ADeferredNodeWithoutItsEffectDrawsItsBoxAsAGroup)
 }
 
 }  // namespace
+
+namespace {
+
+// Two ImageTextures of one picture share its device texture, yet each quad keeps its own wrap word: across
+// texture coordinates 0..2 the clamped quad shows red then green to its edge, the repeating one red, green,
+// red, green. With the words swapped each quad still follows its own.
+TEST_F(TelvoraRender, ImageTexturesOfOneUrlKeepTheirOwnWrapWords)
+{
+    const std::string data = std::string(TELVORA_TEST_DATA) + "/texturing/";
+    std::ifstream in(data + "shared-wrap-words.wrl");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::copy_file(data + "lr.png", fs::path(folder.path()) / "lr.png");
+    const std::string swapped =
+        replaced(replaced(replaced(text, "CLAMP_TO_EDGE", "@"), "=REPEAT", "=CLAMP_TO_EDGE"), "@", "REPEAT");
+    const struct {
+        std::string world;
+        const char* left;
+        const char* right;
+    } cases[] = {{data + "shared-wrap-words.wrl", "RGGG", "RGRG"},
+                 {write("swapped.wrl", swapped), "RGRG", "RGGG"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.world);
+        // The picture loads in the background: the third frame shows it.
+        const ToolRun run = runTool({c.world, "--out", out(), "--size", "320x160", "--frames", "3"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        // The colours at the middles of a quad's four quarters; the quads span columns 79-156 and 164-241.
+        const auto quarters = [&](int32_t left) {
+            std::string colours;
+            for (const double at : {0.125, 0.375, 0.625, 0.875}) {
+                const uint8_t* pixel = image.at(left + static_cast<int32_t>(at * 77), 80);
+                colours += pixel[0] > 150 && pixel[1] < 100 ? 'R' : pixel[1] > 150 && pixel[0] < 100 ? 'G' : '?';
+            }
+            return colours;
+        };
+        EXPECT_EQ(quarters(79), c.left);
+        EXPECT_EQ(quarters(164), c.right);
+    }
+}
+
+}  // namespace

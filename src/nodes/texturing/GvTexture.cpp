@@ -370,14 +370,22 @@ void GvTexture::takeCreatedTexture(uint32_t creationFlags)
     textureFlags |= kApplied;
 }
 
+void GvTexture::applySamplerParams(GRenderState& state, uint32_t flags, const GTextureParams& params)
+{
+    samplerParams_.reset();
+    if ((flags & kCreateSamplerParams) == 0)
+        return;
+    samplerParams_ = params;
+    state.applyTextureParams(handle, params);
+}
+
 int32_t GvTexture::createFromFileNow(GRenderState& state, const wchar_t* localFile, const wchar_t* url,
                                      int32_t fileType, int32_t flag, GImageBuffer* buffer, uint32_t flags,
                                      const GTextureParams& params)
 {
     if (!state.loadTexture(handle, url, localFile, fileType, flag, buffer, flags, 0))
         return 0;
-    if ((flags & kCreateSamplerParams) != 0)
-        state.applyTextureParams(handle, params);
+    applySamplerParams(state, flags, params);
     takeCreatedTexture(flags);
     return 1;
 }
@@ -531,8 +539,7 @@ int32_t GvTexture::setFromImageBuffer(GTraversal& traversal, GImageBuffer& buffe
     GRenderState* state = renderStateOf(traversal);
     if (state == nullptr || !state->createTexture(handle, &buffer, flags, 0))
         return 0;
-    if ((flags & kCreateSamplerParams) != 0)
-        state->applyTextureParams(handle, params);
+    applySamplerParams(*state, flags, params);
     takeCreatedTexture(flags);
     return 1;
 }
@@ -544,8 +551,7 @@ int32_t GvTexture::setFromPixels(GTraversal& traversal, int32_t format, int32_t 
     if (state == nullptr ||
         !state->createTextureFromData(handle, width, height, format, components, pixels, flags, 0))
         return 0;
-    if ((flags & kCreateSamplerParams) != 0)
-        state->applyTextureParams(handle, params);
+    applySamplerParams(*state, flags, params);
     takeCreatedTexture(flags);
     return 1;
 }
@@ -675,6 +681,8 @@ int32_t GvTexture::applyToRenderState(GTraversal& traversal, bool repeatSValue, 
     }
     if ((creationFlags_ & kCreateSamplerParams) == 0)
         state->setTextureWrap(repeatSValue, repeatTValue);
+    else if (samplerParams_)
+        state->applyTextureParams(handle, *samplerParams_);
     result |= kResultApplied;
 
     auto* renderTraversal = rtCast<GRenderTraversal>(&traversal);

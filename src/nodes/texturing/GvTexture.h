@@ -8,10 +8,12 @@
 // node applied and its apply answers 0, so a shape with such a texture draws untextured.
 
 #include <cstdint>
+#include <optional>
 
 #include "base/GString.h"
 #include "platform/com/ComTypes.h"
 #include "traversal/GTextureHandle.h"
+#include "traversal/GTextureParams.h"
 #include "traversal/GvDeviceTextureSource.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -21,7 +23,6 @@
 class GImageBuffer;
 class GImageFile;
 class GRenderState;
-class GTextureParams;
 class GTraversal;
 class GglRenderTraversal;
 class GvPixelTexture;
@@ -179,6 +180,11 @@ protected:
     // A device texture through the render state, with the words' sampler parameters when they set any.
     // The creation flags of the device texture held.
     uint32_t creationFlags_ = 0;
+    // The words' sampler parameters, given to the device texture at each bind: nodes of one URL share one
+    // device texture, which holds only the last one's.
+    std::optional<GTextureParams> samplerParams_;
+    // Gives the new device texture the words' sampler parameters, when flags ask for them, and keeps them.
+    void applySamplerParams(GRenderState& state, uint32_t flags, const GTextureParams& params);
 
     int32_t createFromFileNow(GRenderState& state, const wchar_t* localFile, const wchar_t* url, int32_t fileType,
                               int32_t flag, GImageBuffer* buffer, uint32_t flags, const GTextureParams& params);
