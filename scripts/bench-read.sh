@@ -6,9 +6,10 @@
 # gzip-compressed, and read and written as .x3dv and .wrl), the median wall time of the runs, MB/s of
 # (uncompressed) input, the median CPU time and peak memory. XML reading should keep its MB/s as the size
 # doubles. Prints figures, asserts nothing.
-# Then, with telvora-read-bench beside telvora-read, the time per world when 1, 2 and 4 readers in one process
-# read a generated world of 5,000 DEF'd Transforms (25,000 nodes) at once, each compiling a script after
-# every read: flat figures mean readers do not wait for each other.
+# Then, with telvora-read-bench beside telvora-read, the wall and CPU time per world when 1, 2 and 4 readers in
+# one process, each a session with a browser of its own, read a generated world of 5,000 DEF'd Transforms
+# (25,000 nodes) at once, each compiling a script after every read: flat figures mean readers do not wait for
+# each other.
 # Uses build/bin/telvora-read, else build/release/bin/telvora-read; TELVORA_READ names another one and
 # BENCH_RUNS (default 5) sets the runs per line.
 set -euo pipefail

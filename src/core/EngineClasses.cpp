@@ -1,5 +1,6 @@
 #include "core/EngineClasses.h"
 
+#include "core/GPlayer.h"
 #include "nodes/cad/CADClasses.h"
 #include "nodes/core/CoreClasses.h"
 #include "nodes/environment/EnvironmentClasses.h"
@@ -87,6 +88,9 @@ void completeProcessVocabulary(RTClassTables tables)
     // The scene graph's own node classes, which no factory lists.
     for (GvNode* node : std::initializer_list<GvNode*>{new GvRoute, new GvProto, new GvProtoInstance, new GvScene})
         const GvNodeHandle hold(node);
+    // The browser's own fields: a first session would otherwise add them after the seal, and every
+    // look-up of a name the vocabulary lacks would take the table's lock from then on.
+    GPlayer::create()->shutdown();
     vsMemberNames();
     vsBrowserMethodTable();
 }

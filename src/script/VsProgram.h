@@ -26,7 +26,7 @@ public:
     VsProgram(const VsProgram&) = delete;
     VsProgram& operator=(const VsProgram&) = delete;
 
-    // Compiles under the compile lock; true when no error was counted. A negative length means the text
+    // Compiles; true when no error was counted. A negative length means the text
     // is NUL-terminated. The name (may be null) names the Script in messages.
     bool compile(const wchar_t* source, int32_t length, const wchar_t* name);
 

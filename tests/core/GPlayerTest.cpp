@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -537,4 +538,20 @@ TEST_F(GPlayerDevice, HeadlightTakesTheNextLightIndexAndIsReleasedWithoutADirect
     EXPECT_EQ(counter, 1);
     EXPECT_EQ(player->placeHeadlight(nullptr, counter), 1);
     EXPECT_EQ(counter, 1);
+}
+
+// As a service worker starts, in a process of its own: the first session's browser, made after the seal,
+// adds nothing to the process table, so look-ups of names it lacks stay without a lock.
+TEST(GPlayerVocabularyDeathTest, AFirstBrowserAfterStartUpAddsNoProcessNames)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            createEngineFactories(engineClassTables());
+            sealProcessVocabulary(engineClassTables());
+            const size_t vocabulary = globalAtomTable().entryCount();
+            GPlayer::create()->shutdown();
+            std::_Exit(globalAtomTable().entryCount() == vocabulary ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
