@@ -259,8 +259,8 @@ for index, (name, arguments) in enumerate(ordinary):
     window_start, window_end, _ = run_pages([page], 8)
     alone[name] = page.rate(window_start, window_end)
     if index == 0:
-        print("after the first session:", describe(service_figures()))
         first_figures = service_figures()
+        print("after the first session:", describe(first_figures))
 print("alone, frames/s:", ", ".join(f"{name} {rate:.1f}" for name, rate in alone.items()))
 
 print("making the hostile worlds ...", flush=True)
