@@ -6,7 +6,8 @@
 # the program's code, the renderer (libOSMesa), its code generator (libLLVM), the other libraries, and the heap
 # and anonymous memory that the engine and the renderer share. Last, BENCH_RUNS pages hand the box world to one
 # service (build/bin/telvora-service and telvora-page, or TELVORA_SERVICE and TELVORA_PAGE) one after another:
-# the service's CPU time per session and its memory after each.
+# the CPU time per session and the memory after each of the service and its worker processes together (RSS
+# summed, and PSS, which counts the workers' shared library pages once).
 # Usage: scripts/bench-first-frame.sh. TELVORA_RENDER names another telvora-render (default
 # build/bin/telvora-render, the release build).
 set -euo pipefail
@@ -103,13 +104,11 @@ echo "== pages handing over the box world one after another to one service, 640x
     source scripts/service-start.sh
     start_service "${TELVORA_SERVICE:-build/bin/telvora-service}"
     page="${TELVORA_PAGE:-build/bin/telvora-page}"
-    ticks=$(getconf CLK_TCK)
-    service_cpu() { awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$pid/stat"; }
     for ((i = 1; i <= runs; ++i)); do
-        before=$(service_cpu)
+        read -r before _ < <(python3 scripts/service_tree.py "$pid")
         "$page" "$work/box.wrl" --out "$work/page.jpg" --size 640x480 --address "$address" > /dev/null
-        printf 'page %d: service cpu %4d ms, resident %5.1f MB, peak %5.1f MB\n' "$i" $(($(service_cpu) - before)) \
-            "$(awk '/^VmRSS/ { print $2 / 1024 }' "/proc/$pid/status")" \
-            "$(awk '/^VmHWM/ { print $2 / 1024 }' "/proc/$pid/status")"
+        read -r after rss pss < <(python3 scripts/service_tree.py "$pid")
+        printf 'page %d: service and workers cpu %4d ms, RSS %6.1f MB, PSS %6.1f MB\n' "$i" $((after - before)) \
+            "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')"
     done
 )

@@ -2,9 +2,11 @@
 # Sessions at once: starts build/bin/telvora-service (or TELVORA_SERVICE) on a free port and runs 1, 4, 8 and
 # 16 sessions (or the counts given) of an animated world of about 30k triangles (a wavy grid turning under a
 # TimeSensor), each a page written here that counts the JPEG frames it gets at 512x384. Prints per count the
-# frames/s of each session, their total and the cores the service used (its and its workers' CPU time from
-# /proc over the measured wall time; a worker restarted meanwhile is not counted right). A world that keeps changing draws at most 25 frames a second per session, so the total
-# of N sessions can reach 25 x N when they do not wait for each other. Prints figures, asserts nothing.
+# frames/s of each session, their total, the cores the service used (its and its workers' CPU time from
+# /proc over the measured wall time, ended workers' included) and its memory at the end of the count (RSS
+# summed over the processes, and PSS, which counts shared pages once). A world that keeps changing draws at
+# most 25 frames a second per session, so the total of N sessions can reach 25 x N when they do not wait for
+# each other. Prints figures, asserts nothing.
 # Usage: scripts/bench-service.sh [SECONDS per count, default 10] [COUNTS...]; TELVORA_SERVICE_ARGS are passed
 # to the service, e.g. "--workers 1".
 set -euo pipefail
@@ -19,11 +21,13 @@ scripts/grid-world.sh "$home/grid.wrl" 122 123
 echo "service at $address, pid $pid; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$port" "$pid" "$seconds" "$home/grid.wrl" $counts <<'EOF'
-import json, os, socket, struct, sys, threading, time
+import json, socket, struct, sys, threading, time
+
+sys.path.insert(0, "scripts")
+from service_tree import cpu_seconds, figures
 
 port, pid, seconds, grid = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
 counts = [int(c) for c in sys.argv[5:]]
-ticks = os.sysconf("SC_CLK_TCK")
 
 text = open(grid, "rb").read()
 shape = text.index(b"Shape {")
@@ -32,25 +36,6 @@ WORLD = (text[:shape] + b"DEF Turner Transform { children [\n" + text[shape:] + 
          b"DEF Spin OrientationInterpolator { key [ 0 0.5 1 ] keyValue [ 0 1 0 0, 0 1 0 3.1416, 0 1 0 6.2832 ] }\n"
          b"ROUTE Clock.fraction_changed TO Spin.set_fraction\n"
          b"ROUTE Spin.value_changed TO Turner.set_rotation\n")
-
-
-def process_cpu(process):
-    try:
-        with open(f"/proc/{process}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return 0.0
-    return (int(fields[11]) + int(fields[12])) / ticks
-
-
-def service_cpu():
-    """The service's CPU time and its live worker processes'."""
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as children:
-            workers = children.read().split()
-    except OSError:
-        workers = []
-    return process_cpu(pid) + sum(process_cpu(worker) for worker in workers)
 
 
 def frame(payload):
@@ -120,7 +105,7 @@ class Page(threading.Thread):
         return sum(1 for t in self.times if start <= t < end) / (end - start)
 
 
-print(f"{'sessions':>8} {'total frames/s':>15} {'per session (min..max)':>24} {'cores':>6}")
+print(f"{'sessions':>8} {'total frames/s':>15} {'per session (min..max)':>24} {'cores':>6} {'RSS MB':>7} {'PSS MB':>7}")
 for count in counts:
     pages = [Page() for _ in range(count)]
     for page in pages:
@@ -129,9 +114,9 @@ for count in counts:
     while time.monotonic() < deadline and not all(page.times or page.error for page in pages):
         time.sleep(0.1)
     time.sleep(1)
-    start, cpu_start = time.monotonic(), service_cpu()
+    start, cpu_start = time.monotonic(), cpu_seconds(pid)
     time.sleep(seconds)
-    end, cpu_end = time.monotonic(), service_cpu()
+    end, cpu_end, memory = time.monotonic(), cpu_seconds(pid), figures(pid)
     for page in pages:
         page.stop = True
     for page in pages:
@@ -139,7 +124,7 @@ for count in counts:
     rates = [page.rate(start, end) for page in pages]
     cores = (cpu_end - cpu_start) / (end - start)
     print(f"{count:8d} {sum(rates):15.1f} {sum(rates) / count:12.1f} ({min(rates):.1f}..{max(rates):.1f}) "
-          f"{cores:6.2f}", flush=True)
+          f"{cores:6.2f} {memory['VmRSS'] / 1024:7.1f} {memory['Pss'] / 1024:7.1f}", flush=True)
     for page in pages:
         if page.error:
             print(f"  a session: {page.error}")

@@ -6,10 +6,10 @@
 # initialize, an 82-byte TGA claiming 16384x16384x32, a 55-byte PixelTexture claiming 16384x16384x4, 2.2M
 # DEF names, an IndexedFaceSet of 10^6 faces on three vertices, COMMANDSIZE 64 MiB with nothing after it,
 # SCREENSIZE 65535x65535, a gzip MFFloat of 2^30 values). Prints per session the world, its first frame
-# time, frames received, the first TEXT:ERROR line and how it ended; for the service its threads, RSS and
-# open files (its worker processes' added) at start, after the first session, at the peak and 10 s after
-# all sessions closed, the ordinary sessions' frame rates beside their runs alone, and how long SIGTERM
-# takes. A still world draws only when something changes, so every page but the protocol probes asks for a
+# time, frames received, the first TEXT:ERROR line and how it ended; for the service its threads, RSS, PSS
+# (shared pages counted once) and open files, its worker processes' added, at start, after the first
+# session, at the peak and 10 s after all sessions closed, the ordinary sessions' frame rates beside their
+# runs alone, and how long SIGTERM takes. A still world draws only when something changes, so every page but the protocol probes asks for a
 # new frame size each second: a still session that keeps answering shows about one frame a second.
 # Usage: scripts/soak.sh [SECONDS]; SOAK_ORDINARY_ONLY=1 leaves the hostile pages out, to tell what the
 # ordinary sessions alone leave behind.
@@ -27,30 +27,18 @@ import gzip, json, os, signal, socket, struct, sys, threading, time, zlib
 port, pid, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 
 
+sys.path.insert(0, "scripts")
+from service_tree import figures
+
+
 def service_figures():
     """The service's figures with its worker processes' added."""
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as children:
-            processes = [pid] + [int(child) for child in children.read().split()]
-    except OSError:
-        processes = [pid]
-    sums = {}
-    for process in processes:
-        try:
-            with open(f"/proc/{process}/status") as status:
-                for line in status:
-                    key, _, value = line.partition(":")
-                    if key in ("Threads", "VmRSS", "VmHWM"):
-                        sums[key] = sums.get(key, 0) + int(value.split()[0])
-            sums["files"] = sums.get("files", 0) + len(os.listdir(f"/proc/{process}/fd"))
-        except OSError:
-            pass
-    return {key: f"{value} kB" if key.startswith("Vm") else value for key, value in sums.items()}
+    return figures(pid)
 
 
 def describe(figures):
-    return (f"threads {figures.get('Threads', '?')}, RSS {figures.get('VmRSS', '?')}, "
-            f"open files {figures.get('files', '?')}")
+    return (f"threads {figures['Threads']}, RSS {figures['VmRSS']} kB, PSS {figures['Pss']} kB, "
+            f"open files {figures['files']}")
 
 
 def command(members, payload=b""):
@@ -249,7 +237,7 @@ def run_pages(pages, duration):
     while any(page.is_alive() for page in pages):
         time.sleep(0.5)
         now = service_figures()
-        if int(now.get("VmRSS", "0 kB").split()[0]) > int(peak.get("VmRSS", "0 kB").split()[0]):
+        if now["VmRSS"] > peak["VmRSS"]:
             peak = now
         if time.monotonic() > start + duration + 30:
             break
@@ -271,8 +259,8 @@ for index, (name, arguments) in enumerate(ordinary):
     window_start, window_end, _ = run_pages([page], 8)
     alone[name] = page.rate(window_start, window_end)
     if index == 0:
-        print("after the first session:", describe(service_figures()))
         first_figures = service_figures()
+        print("after the first session:", describe(first_figures))
 print("alone, frames/s:", ", ".join(f"{name} {rate:.1f}" for name, rate in alone.items()))
 
 print("making the hostile worlds ...", flush=True)
@@ -300,7 +288,7 @@ for page in pages:
     rate = f"{page.rate(window_start, window_end):.1f}" + (f" ({alone[base]:.1f})" if base in alone else "")
     print(f"{page.name:36} {first:>11} {page.frames:>7}  {rate:16}  {page.first_error or '-'} / {page.ended}")
 
-print("at the peak:", describe(peak), f"(high water {peak.get('VmHWM', '?')})")
+print("at the peak:", describe(peak), f"(high water {peak['VmHWM']} kB)")
 time.sleep(10)
 print("10 s after all sessions closed:", describe(service_figures()))
 print("after the first session was:", describe(first_figures))

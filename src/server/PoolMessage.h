@@ -58,6 +58,10 @@ struct PoolMessage {
         // kYes when they fit), or gives them back.
         TakeMessageBytes,
         GiveMessageBytes,
+        // To a worker that the service counts no connection of and hands none any more: end now. A worker
+        // that still serves one answers Staying and goes on.
+        Retire,
+        Staying,
     };
     // Connection: the server is full, "/ws" is refused.
     static constexpr uint32_t kRefused = 1;

@@ -62,6 +62,7 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
             {"Service.consoleLines", 1, 100000, &consoleLines, nullptr},
             {"Service.queuedCommands", 1, 100000, &queuedCommands, nullptr},
             {"Service.workers", 0, kMaxWorkers, nullptr, &workers},
+            {"Service.workerIdleSeconds", 0, kDay, nullptr, &workerIdleSeconds},
         };
         for (const Integer& integer : integers) {
             if (!file->hasProperty(integer.key))

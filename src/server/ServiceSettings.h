@@ -50,6 +50,9 @@ struct ServiceSettings {
     // Worker processes that hold the sessions: 0 one for each core the service may run on, 1 none (the
     // sessions run in the service's own process).
     int32_t workers = 0;
+    // A worker that has held a session and has had no connection for this long is replaced by a fresh one,
+    // which gives back what the old one kept (the renderer's libraries, its heap); 0 keeps workers for good.
+    int32_t workerIdleSeconds = 5;
 
     // The download cache's folder: below cacheBase, ending with '/'.
     std::string cacheFolder() const;
@@ -58,8 +61,8 @@ struct ServiceSettings {
     // "Service.messageBudget", "Service.commandJsonLimit", "Service.maxFrameWidth", "Service.maxFrameHeight",
     // "Service.allowedOrigins" (entries separated by commas or blanks), "Service.maxConnections",
     // "Service.requestTimeout", "Service.startTimeout", "Service.idleTimeout", "Service.pingInterval",
-    // "Service.sendTimeout", "Service.consoleLines", "Service.queuedCommands" and "Service.workers". False
-    // when a value there is not a valid one.
+    // "Service.sendTimeout", "Service.consoleLines", "Service.queuedCommands", "Service.workers" and
+    // "Service.workerIdleSeconds". False when a value there is not a valid one.
     bool readFile(const std::string& path, std::string& error);
     // "--port N", "--workers N" and "--settings FILE" (read at once); false with a message for anything else.
     bool readArguments(const std::vector<std::string>& arguments, std::string& error);

@@ -168,9 +168,20 @@ void WorkerChannel::readLoop(void (*onGone)())
             answered_.notify_all();
         } else if (message.kind == PoolMessage::Kind::Connection && message.fd) {
             // Each connection holds its thread for its whole life, as on the single-process server.
+            ++serving_;
             std::thread([this, connection = std::move(message)]() mutable { serve(std::move(connection)); })
                 .detach();
             message = PoolMessage();
+        } else if (message.kind == PoolMessage::Kind::Retire) {
+            // The service hands no connection here any more; one still served, such as one that moved away
+            // and whose thread is finishing, keeps the worker until the service asks again.
+            if (serving_.load() == 0) {
+                onGone();
+            } else {
+                PoolMessage staying;
+                staying.kind = PoolMessage::Kind::Staying;
+                send(staying);
+            }
         }
     }
     onGone();
@@ -202,4 +213,5 @@ void WorkerChannel::serve(PoolMessage message)
         ServerLog::write(std::string("Connection ended: ") + exception.what(), Poco::Message::PRIO_WARNING);
     }
     ended(token);
+    --serving_;
 }

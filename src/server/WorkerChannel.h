@@ -31,7 +31,8 @@ public:
     WorkerChannel(const WorkerChannel&) = delete;
     WorkerChannel& operator=(const WorkerChannel&) = delete;
 
-    // Starts taking connections; when the service goes away, onGone is called once (on the channel's thread).
+    // Starts taking connections; when the service goes away, or retires this worker while it serves no
+    // connection, onGone is called (on the channel's thread).
     void start(void (*onGone)());
 
     void upgraded(uint64_t token);
@@ -69,4 +70,6 @@ private:
     uint64_t nextQuestion_ = 0;
     std::set<uint64_t> asking_;
     std::unordered_map<uint64_t, bool> answers_;
+    // Connections handed over whose threads have not ended.
+    std::atomic<int32_t> serving_{0};
 };

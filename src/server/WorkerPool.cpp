@@ -148,6 +148,9 @@ bool WorkerPool::start(size_t index)
     worker.pid = pid;
     worker.control = std::move(mine);
     worker.connections = 0;
+    worker.hosted = false;
+    worker.retiring = false;
+    worker.idleSince = worker.startedAt;
     ServerLog::write("Worker " + std::to_string(index + 1) + " started, process " + std::to_string(pid));
     return true;
 }
@@ -156,7 +159,7 @@ size_t WorkerPool::leastLoaded() const
 {
     size_t best = workers_.size();
     for (size_t i = 0; i < workers_.size(); ++i) {
-        if (workers_[i].pid > 0 && (best == workers_.size() || workers_[i].connections < workers_[best].connections))
+        if (open(i) && (best == workers_.size() || workers_[i].connections < workers_[best].connections))
             best = i;
     }
     return best;
@@ -227,8 +230,53 @@ void WorkerPool::closeConnection(uint64_t token)
     messageBytes_ -= found->second.messageBytes;
     sending_[found->second.slot] = 0;
     freeSlots_.push_back(found->second.slot);
-    --workers_[found->second.worker].connections;
+    dropConnection(found->second.worker);
     connections_.erase(found);
+}
+
+void WorkerPool::dropConnection(size_t index)
+{
+    if (--workers_[index].connections == 0)
+        workers_[index].idleSince = Clock::now();
+}
+
+int WorkerPool::retireIdle(Clock::time_point now)
+{
+    const std::chrono::seconds idleTime(settings_.workerIdleSeconds);
+    Clock::time_point next = Clock::time_point::max();
+    for (size_t i = 0; i < workers_.size(); ++i) {
+        Worker& worker = workers_[i];
+        if (worker.pid <= 0)
+            continue;
+        if (worker.retiring) {
+            if (now >= worker.retireBy) {
+                ServerLog::write("Worker " + std::to_string(i + 1) + " does not end when retired: killed",
+                                 Poco::Message::PRIO_ERROR);
+                ::kill(worker.pid, SIGKILL);
+                worker.retireBy = Clock::time_point::max();
+            }
+            next = std::min(next, worker.retireBy);
+            continue;
+        }
+        if (idleTime.count() == 0 || !worker.hosted || worker.connections > 0)
+            continue;
+        if (now - worker.idleSince < idleTime) {
+            next = std::min(next, worker.idleSince + idleTime);
+            continue;
+        }
+        // No connection is counted here and none is handed here from now on; the worker ends unless a
+        // thread of a connection that moved away still runs there.
+        worker.retiring = true;
+        worker.retireBy = now + kStopWait;
+        next = std::min(next, worker.retireBy);
+        PoolMessage message;
+        message.kind = PoolMessage::Kind::Retire;
+        tell(i, message);
+    }
+    if (next == Clock::time_point::max())
+        return -1;
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+    return static_cast<int>(std::clamp<int64_t>(until.count(), 0, 60000));
 }
 
 void WorkerPool::receive(size_t index)
@@ -259,6 +307,7 @@ void WorkerPool::receive(size_t index)
         break;
     case PoolMessage::Kind::SessionOpened:
         sessions_[message.id] = index;
+        workers_[index].hosted = true;
         break;
     case PoolMessage::Kind::SessionClosed: {
         const auto session = sessions_.find(message.id);
@@ -268,7 +317,8 @@ void WorkerPool::receive(size_t index)
     }
     case PoolMessage::Kind::FindSession: {
         const auto session = sessions_.find(message.id);
-        answer(index, message, session != sessions_.end() && session->second != index);
+        // The sessions of a retiring worker have ended: it has no connection left.
+        answer(index, message, session != sessions_.end() && session->second != index && open(session->second));
         break;
     }
     case PoolMessage::Kind::TakeMessageBytes: {
@@ -292,18 +342,26 @@ void WorkerPool::receive(size_t index)
             break;
         // A session that ended meanwhile: the worker with the fewest connections tells the page so.
         const auto session = sessions_.find(message.id);
-        const size_t target = session != sessions_.end() ? session->second : leastLoaded();
+        const size_t target =
+            session != sessions_.end() && open(session->second) ? session->second : leastLoaded();
         if (target == workers_.size()) {
             closeConnection(message.token);
             break;
         }
-        --workers_[index].connections;
+        dropConnection(index);
         ++workers_[target].connections;
         connection->second.worker = target;
         if (!handOver(message.token, connection->second, PoolMessage::kMoved, &message))
             closeConnection(message.token);
         break;
     }
+    case PoolMessage::Kind::Staying:
+        // Asked again once it has been idle long enough once more.
+        if (workers_[index].retiring) {
+            workers_[index].retiring = false;
+            workers_[index].idleSince = Clock::now();
+        }
+        break;
     default:
         break;
     }
@@ -312,6 +370,19 @@ void WorkerPool::receive(size_t index)
 void WorkerPool::workerEnded(size_t index, int status)
 {
     Worker& worker = workers_[index];
+    if (worker.retiring && worker.connections == 0) {
+        // A planned end: the fresh worker starts at once.
+        ServerLog::write("Worker " + std::to_string(index + 1) + " (process " + std::to_string(worker.pid) +
+                         ") retired after " + std::to_string(settings_.workerIdleSeconds) +
+                         " s without a connection");
+        worker.pid = -1;
+        worker.control.reset();
+        worker.retiring = false;
+        std::erase_if(sessions_, [index](const auto& session) { return session.second == index; });
+        worker.backoff = std::chrono::milliseconds(0);
+        worker.restartAt = Clock::now();
+        return;
+    }
     ServerLog::write("Worker " + std::to_string(index + 1) + " (process " + std::to_string(worker.pid) +
                          ") ended with " + exitText(status) + "; its " + std::to_string(worker.connections) +
                          " connections are closed",
@@ -364,7 +435,10 @@ void WorkerPool::run(const sigset_t& stopSignals)
                 wait = wait < 0 ? ms : std::min(wait, ms);
             }
         }
-        // While no worker lives, connections wait in the listening queue.
+        const int retireWait = retireIdle(now);
+        if (retireWait >= 0)
+            wait = wait < 0 ? retireWait : std::min(wait, retireWait);
+        // While no worker takes connections, they wait in the listening queue.
         const bool accepting = leastLoaded() < workers_.size();
         if (accepting)
             watches.push_back({listening_, POLLIN, 0});

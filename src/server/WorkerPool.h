@@ -4,7 +4,10 @@
 // software rasteriser draws one frame at a time per process, so sessions in several processes draw side by
 // side. The service accepts every connection itself and hands it, before reading a byte, to the worker with
 // the fewest; it counts the connections against the service's cap, restarts a worker that dies (waiting
-// longer after each quick death) and tells that worker's pages with a close frame.
+// longer after each quick death) and tells that worker's pages with a close frame. A worker that has held a
+// session and then had no connection for a while is retired and a fresh one started in its place, so that
+// the service comes back to its figures after a load: the service alone decides, as it knows every worker's
+// connections, and hands none to a worker it retires.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -47,6 +50,13 @@ private:
         Clock::time_point startedAt;
         Clock::time_point restartAt;
         std::chrono::milliseconds backoff{0};
+        // A session was opened here since the start.
+        bool hosted = false;
+        // Since when the worker has had no connection.
+        Clock::time_point idleSince;
+        // Told to end; killed if it has not by retireBy.
+        bool retiring = false;
+        Clock::time_point retireBy;
     };
     struct Connection {
         UniqueFd fd;
@@ -59,8 +69,10 @@ private:
 
     bool start(size_t index);
     void accept();
-    // The live worker with the fewest connections; workers_.size() when none lives.
+    // The live worker with the fewest connections, of those not retiring; workers_.size() when there is none.
     size_t leastLoaded() const;
+    // Whether worker index lives and takes connections.
+    bool open(size_t index) const { return workers_[index].pid > 0 && !workers_[index].retiring; }
     // Sends message to worker index; false when it does not take it.
     bool tell(size_t index, const PoolMessage& message, int fd = -1);
     void answer(size_t index, const PoolMessage& question, bool yes);
@@ -68,6 +80,11 @@ private:
     void receive(size_t index);
     void workerEnded(size_t index, int status);
     void closeConnection(uint64_t token);
+    // One connection fewer in worker index.
+    void dropConnection(size_t index);
+    // Retires the workers idle long enough and kills those that were retired and have not ended; the time
+    // until the next of these is due, -1 when none is.
+    int retireIdle(Clock::time_point now);
     void stopWorkers();
 
     const ServiceSettings settings_;

@@ -1,5 +1,6 @@
 // telvora-service with two worker processes: sessions spread over the workers, a page joins a session of
-// the other worker, a worker that dies closes only its own pages, and the service's end ends the workers.
+// the other worker, a worker that dies closes only its own pages, an idle worker is replaced by a fresh one,
+// and the service's end ends the workers.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/TelvoraServiceClient.h"
@@ -56,10 +58,12 @@ bool poolEventually(Condition condition)
 
 class WorkerPoolService : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startService(""); }
+
+    void startService(const std::string& moreSettings)
     {
         const std::string settings = folder.path() + "/pool.properties";
-        std::ofstream(settings) << "Service.workers=2\n";
+        std::ofstream(settings) << "Service.workers=2\n" << moreSettings;
         service = std::make_unique<ServiceProcess>(folder.path(), "0", settings);
         ASSERT_NE(service->port(), 0);
     }
@@ -73,6 +77,17 @@ protected:
         page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"","4":""})",
                                  kPoolBoxWorld));
         return page.receiveFrame().ok ? hello->substr(8, 36) : "";
+    }
+
+    // Opens two pages with the box world: their sessions' ids, or empty ones unless both draw, each in a
+    // worker of its own.
+    std::pair<std::string, std::string> openApart(Page& first, Page& second)
+    {
+        const std::string a = openWithWorld(first);
+        const std::string b = openWithWorld(second);
+        if (a.empty() || b.empty() || workerOf(a) == 0 || workerOf(b) == 0 || workerOf(a) == workerOf(b))
+            return {};
+        return {a, b};
     }
 
     // The worker (1 or 2) whose cache holds the files of the session; 0 when none does.
@@ -107,13 +122,7 @@ TEST_F(WorkerPoolService, SessionsSpreadOverTheWorkers)
 {
     Page first(service->port());
     Page second(service->port());
-    const std::string a = openWithWorld(first);
-    const std::string b = openWithWorld(second);
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
-    EXPECT_NE(workerOf(a), 0);
-    EXPECT_NE(workerOf(b), 0);
-    EXPECT_NE(workerOf(a), workerOf(b));
+    EXPECT_FALSE(openApart(first, second).first.empty());
 }
 
 // The page moves to the owner's worker with what it sent right behind the join, and goes on there.
@@ -121,17 +130,14 @@ TEST_F(WorkerPoolService, APageJoinsASessionOfTheOtherWorker)
 {
     Page owner(service->port());
     Page viewer(service->port());
-    const std::string id = openWithWorld(owner);
-    const std::string own = openWithWorld(viewer);
+    const auto [id, own] = openApart(owner, viewer);
     ASSERT_FALSE(id.empty());
-    ASSERT_FALSE(own.empty());
-    ASSERT_NE(workerOf(id), workerOf(own));
 
     viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + id + R"("})"));
     viewer.send(commandMessage(R"({"0":"VERSION","1":41})"));
     EXPECT_EQ(viewer.receiveStartingWith("SESSION_SHARED"), "SESSION_SHARED");
     EXPECT_EQ(viewer.receiveStartingWith("RETURN:"), "RETURN:41;8.300");
-    EXPECT_TRUE(poolEventually([&] { return workerOf(own) == 0; }));
+    EXPECT_TRUE(poolEventually([&, own = own] { return workerOf(own) == 0; }));
 
     // The session's file requests go to its viewer, and the viewer's questions reach the session.
     owner.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"","4":""})",
@@ -183,6 +189,71 @@ TEST_F(WorkerPoolService, TheServicesEndEndsTheWorkers)
     const pid_t orphans[] = {workerProcess(1), workerProcess(2)};
     service->terminate(SIGKILL);
     EXPECT_TRUE(poolEventually([&] { return processEnded(orphans[0]) && processEnded(orphans[1]); }));
+}
+
+// Workers are retired one second after their last connection.
+class RetiringWorkerPool : public WorkerPoolService {
+protected:
+    void SetUp() override { startService("Service.workerIdleSeconds=1\n"); }
+
+    // Waits until worker n runs in another process than before.
+    bool replaced(int worker, pid_t before)
+    {
+        return poolEventually([&] {
+            const pid_t now = workerProcess(worker);
+            return now > 0 && now != before;
+        });
+    }
+};
+
+TEST_F(RetiringWorkerPool, AnIdleWorkerIsReplacedAndOneHoldingAPageIsKept)
+{
+    auto closed = std::make_unique<Page>(service->port());
+    Page kept(service->port());
+    const auto [closedId, keptId] = openApart(*closed, kept);
+    ASSERT_FALSE(keptId.empty());
+    const int idle = workerOf(closedId);
+    const pid_t idleProcess = workerProcess(idle);
+    const pid_t keptProcess = workerProcess(workerOf(keptId));
+    closed->close();
+    closed.reset();
+
+    EXPECT_TRUE(replaced(idle, idleProcess));
+    // The page open all along, past the idle time, keeps its worker and its frames.
+    EXPECT_EQ(workerProcess(workerOf(keptId)), keptProcess);
+    kept.send(commandMessage(R"({"0":"SCREENSIZE","1":200,"2":150})"));
+    const jpegtest::Image resized = kept.receiveFrame();
+    ASSERT_TRUE(resized.ok);
+    EXPECT_EQ(resized.width, 200);
+    Page next(service->port());
+    EXPECT_FALSE(openWithWorld(next).empty());
+}
+
+// The viewer leaves its worker idle, which is replaced; the session's worker, holding both pages, stays, and
+// a page of the fresh worker joins the session there.
+TEST_F(RetiringWorkerPool, SharedSessionsOutliveTheRetiredWorker)
+{
+    Page owner(service->port());
+    Page viewer(service->port());
+    const auto [id, own] = openApart(owner, viewer);
+    ASSERT_FALSE(id.empty());
+    const int left = workerOf(own);
+    const pid_t leftProcess = workerProcess(left);
+    const pid_t ownerProcess = workerProcess(workerOf(id));
+    viewer.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + id + R"("})"));
+    ASSERT_EQ(viewer.receiveStartingWith("SESSION_SHARED"), "SESSION_SHARED");
+
+    EXPECT_TRUE(replaced(left, leftProcess));
+    EXPECT_EQ(workerProcess(workerOf(id)), ownerProcess);
+    viewer.send(commandMessage(R"({"0":"VERSION","1":5})"));
+    EXPECT_EQ(viewer.receiveStartingWith("RETURN:"), "RETURN:5;8.300");
+    Page late(service->port());
+    ASSERT_TRUE(late.receiveStartingWith("SESSION:"));
+    late.send(commandMessage(R"({"0":"SHARE_SESSION","1":")" + id + R"("})"));
+    EXPECT_EQ(late.receiveStartingWith("SESSION_SHARED"), "SESSION_SHARED");
+    owner.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"","4":""})",
+                              "#VRML V2.0 utf8\nInline { url \"part.wrl\" }\n"));
+    EXPECT_EQ(late.receiveStartingWith("LOADURL:"), "LOADURL:http://example.test/part.wrl");
 }
 
 }  // namespace
