@@ -223,8 +223,8 @@ private:
             if (close == nullptr)
                 return nullptr;
             // Prefixed names and namespace declarations are expat's to resolve.
-            if (static_cast<size_t>(close - begin) >= kShortestMasked && attribute.find(':') == std::string_view::npos &&
-                attribute != "xmlns" && !mask(tag, begin, close))
+            const bool plainName = attribute.find(':') == std::string_view::npos && attribute != "xmlns";
+            if (plainName && static_cast<size_t>(close - begin) >= kShortestMasked && !mask(tag, begin, close))
                 return nullptr;
             at = close + 1;
         }
@@ -237,59 +237,70 @@ private:
         value.tag = static_cast<uint32_t>(tag - text_);
         value.begin = static_cast<uint32_t>(begin - text_);
         value.end = static_cast<uint32_t>(end - text_);
-        char* at = begin;
+        for (char* at = begin; at < end;) {
 #if defined(__SSE2__)
-        for (; end - at >= 16; at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-            const __m128i tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'));
-            const __m128i lineFeed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
-            __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-            for (const char c : {kMaskSpace, kMaskTab, kMaskLineFeed, kMaskReturn})
-                special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
-            // Signed bytes: those from 0x80 up are below ' ' too.
-            const __m128i printable = _mm_andnot_si128(
-                special, _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F))));
-            const __m128i blank = _mm_or_si128(_mm_or_si128(space, tab), lineFeed);
-            if (_mm_movemask_epi8(_mm_or_si128(printable, blank)) != 0xFFFF)
-                break;
-            const __m128i masks = _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(space, _mm_set1_epi8(kMaskSpace)), _mm_and_si128(tab, _mm_set1_epi8(kMaskTab))),
-                _mm_and_si128(lineFeed, _mm_set1_epi8(kMaskLineFeed)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_andnot_si128(blank, bytes), masks));
-            if (const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(lineFeed)); feeds != 0) {
-                value.lines += static_cast<uint32_t>(std::popcount(feeds));
-                value.lineStart = static_cast<uint32_t>(at - text_) + static_cast<uint32_t>(std::bit_width(feeds));
-            }
-        }
-#endif
-        for (; at < end; ++at) {
-            const char c = *at;
-            if (c > ' ' && c < 0x7F && c != '&' && c != '<' && c != kMaskSpace && c != kMaskTab && c != kMaskLineFeed &&
-                c != kMaskReturn)
+            if (end - at >= 16 && maskBlock(at, value)) {
+                at += 16;
                 continue;
-            switch (c) {
-            case ' ': *at = kMaskSpace; continue;
-            case '\t': *at = kMaskTab; continue;
-            case '\n':
-                *at = kMaskLineFeed;
-                break;
-            case '\r':
-                *at = kMaskReturn;
-                if (at + 1 < end && at[1] == '\n')
-                    continue;
-                break;
-            default:
-                unmask(begin, at);
-                return c != '<';
             }
-            ++value.lines;
-            value.lineStart = static_cast<uint32_t>(at + 1 - text_);
+#endif
+            for (char* const blockEnd = std::min(at + 16, end); at < blockEnd; ++at) {
+                const char c = *at;
+                if (c > ' ' && c < 0x7F && c != '&' && c != '<' && c != kMaskSpace && c != kMaskTab &&
+                    c != kMaskLineFeed && c != kMaskReturn)
+                    continue;
+                switch (c) {
+                case ' ': *at = kMaskSpace; continue;
+                case '\t': *at = kMaskTab; continue;
+                case '\n':
+                    *at = kMaskLineFeed;
+                    break;
+                case '\r':
+                    *at = kMaskReturn;
+                    if (at + 1 < end && at[1] == '\n')
+                        continue;
+                    break;
+                default:
+                    unmask(begin, at);
+                    return c != '<';
+                }
+                ++value.lines;
+                value.lineStart = static_cast<uint32_t>(at + 1 - text_);
+            }
         }
         masked_.push_back(value);
         return true;
     }
+
+#if defined(__SSE2__)
+    // Masks 16 bytes holding only printable ASCII, spaces, tabs and line feeds; false, untouched, otherwise.
+    bool maskBlock(char* at, MaskedValue& value) const
+    {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+        const __m128i tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'));
+        const __m128i lineFeed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+        __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+        for (const char c : {kMaskSpace, kMaskTab, kMaskLineFeed, kMaskReturn})
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+        // Signed bytes: those from 0x80 up are below ' ' too.
+        const __m128i inRange =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(space, tab), lineFeed);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(special, inRange), blank)) != 0xFFFF)
+            return false;
+        const __m128i masks = _mm_or_si128(_mm_or_si128(_mm_and_si128(space, _mm_set1_epi8(kMaskSpace)),
+                                                        _mm_and_si128(tab, _mm_set1_epi8(kMaskTab))),
+                                           _mm_and_si128(lineFeed, _mm_set1_epi8(kMaskLineFeed)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_andnot_si128(blank, bytes), masks));
+        if (const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(lineFeed)); feeds != 0) {
+            value.lines += static_cast<uint32_t>(std::popcount(feeds));
+            value.lineStart = static_cast<uint32_t>(at - text_) + static_cast<uint32_t>(std::bit_width(feeds));
+        }
+        return true;
+    }
+#endif
 
     static void unmask(char* begin, char* end)
     {
@@ -309,6 +320,22 @@ private:
     std::vector<MaskedValue>& masked_;
 };
 
+#if defined(__SSE2__)
+// Turns the masks of 16 bytes into spaces at out; false, with nothing written, at a carriage return.
+bool normaliseBlock(const char* at, char* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMaskReturn))) != 0)
+        return false;
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMaskSpace)),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMaskTab))),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMaskLineFeed)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_andnot_si128(blank, bytes), _mm_and_si128(blank, _mm_set1_epi8(' '))));
+    return true;
+}
+#endif
+
 // The masked value as expat would have given it, written over its own text and ended by a zero (at most
 // where its closing quote was): each space, tab and line break (CR LF as one) becomes a space.
 const char* normalise(char* text, const MaskedValue& value)
@@ -316,33 +343,30 @@ const char* normalise(char* text, const MaskedValue& value)
     char* out = text + value.begin;
     const char* at = out;
     const char* end = text + value.end;
+    while (at < end) {
 #if defined(__SSE2__)
-    // Up to the first carriage return the text keeps its place.
-    for (; end - at >= 16; at += 16, out += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMaskReturn))) != 0)
-            break;
-        const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMaskSpace)),
-                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMaskTab))),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMaskLineFeed)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_or_si128(_mm_andnot_si128(blank, bytes), _mm_and_si128(blank, _mm_set1_epi8(' '))));
-    }
+        // The block is read whole before it is written, at or before its place.
+        if (end - at >= 16 && normaliseBlock(at, out)) {
+            at += 16;
+            out += 16;
+            continue;
+        }
 #endif
-    for (; at < end; ++at) {
-        switch (*at) {
-        case kMaskReturn:
-            if (at + 1 < end && at[1] == kMaskLineFeed)
-                ++at;
-            [[fallthrough]];
-        case kMaskSpace:
-        case kMaskTab:
-        case kMaskLineFeed:
-            *out++ = ' ';
-            break;
-        default:
-            *out++ = *at;
-            break;
+        for (const char* const blockEnd = std::min(at + 16, end); at < blockEnd; ++at) {
+            switch (*at) {
+            case kMaskReturn:
+                if (at + 1 < end && at[1] == kMaskLineFeed)
+                    ++at;
+                [[fallthrough]];
+            case kMaskSpace:
+            case kMaskTab:
+            case kMaskLineFeed:
+                *out++ = ' ';
+                break;
+            default:
+                *out++ = *at;
+                break;
+            }
         }
     }
     *out = '\0';
