@@ -1,11 +1,14 @@
 #include "formats/GvExpatReader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <expat.h>
 #include <Poco/SAX/SAXException.h>
 #include <Poco/TextEncoding.h>
+
+#include "formats/GvXmlValueMasks.h"
 
 namespace {
 
@@ -23,14 +26,22 @@ std::string_view localPart(const char* name)
     return text.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
 }
 
+struct ParseState {
+    GvXmlContentHandler* content = nullptr;
+    XML_Parser parser = nullptr;
+    GvXmlValueMasks masks;
+};
+
 GvXmlContentHandler& handler(void* data)
 {
-    return *static_cast<GvXmlContentHandler*>(data);
+    return *static_cast<ParseState*>(data)->content;
 }
 
 void startElement(void* data, const XML_Char* name, const XML_Char** atts)
 {
-    handler(data).startElement(localPart(name), GvXmlAttributes(atts));
+    auto& state = *static_cast<ParseState*>(data);
+    const auto tag = static_cast<uint64_t>(XML_GetCurrentByteIndex(state.parser));
+    state.content->startElement(localPart(name), GvXmlAttributes(state.masks.unmask(tag, atts)));
 }
 
 void endElement(void* data, const XML_Char*)
@@ -182,8 +193,12 @@ void GvXmlDocument::parse(GvXmlContentHandler& content)
     if (data_ == nullptr && reserve(1) == nullptr)
         throw Poco::XML::XMLException("No memory");
     XML_Parser parser = parser_.get();
+    ParseState state;
+    state.content = &content;
+    state.parser = parser;
+    state.masks.mask(data_, size_);
     XML_SetReturnNSTriplet(parser, 1);
-    XML_SetUserData(parser, &content);
+    XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, startElement, endElement);
     XML_SetCharacterDataHandler(parser, characters);
     XML_SetCdataSectionHandler(parser, startCdata, endCdata);
@@ -193,9 +208,12 @@ void GvXmlDocument::parse(GvXmlContentHandler& content)
 
     content.startDocument();
     if (XML_ParseBuffer(parser, static_cast<int>(size_), 1) != XML_STATUS_OK) {
+        auto line = static_cast<int>(XML_GetCurrentLineNumber(parser));
+        auto column = static_cast<int>(XML_GetCurrentColumnNumber(parser));
+        if (const XML_Index index = XML_GetCurrentByteIndex(parser); index >= 0)
+            state.masks.correctPosition(static_cast<uint64_t>(index), line, column);
         throw Poco::XML::SAXParseException(errorText(XML_GetErrorCode(parser)), Poco::XML::XMLString(),
-                                           Poco::XML::XMLString(), static_cast<int>(XML_GetCurrentLineNumber(parser)),
-                                           static_cast<int>(XML_GetCurrentColumnNumber(parser)));
+                                           Poco::XML::XMLString(), line, column);
     }
     content.endDocument();
 }

@@ -2,8 +2,10 @@
 
 // Runs expat over a whole document held in expat's own buffer, so the text is parsed where it was read and
 // never copied. The document goes to expat in one call: fed in small pieces, expat scans an unfinished token
-// again from its start with each piece, which makes long attribute values quadratic. Namespaces are
-// processed; external entities are refused; errors are thrown as SAXParseException.
+// again from its start with each piece, which makes long attribute values quadratic. The white space of long
+// plain attribute values is masked before the parse and the values normalised when their element is
+// reported, so expat copies them whole instead of token by token. Namespaces are processed; external
+// entities are refused; errors are thrown as SAXParseException, placed in the document as read.
 
 #include <cstddef>
 #include <memory>

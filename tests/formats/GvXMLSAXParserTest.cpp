@@ -493,3 +493,74 @@ TEST_F(GvXMLSAXParserTest, CompressedFilesLargerThanTheirStreamSizeReadWhole)
 }
 
 }  // namespace
+
+// Long attribute values read as expat normalises any value: each space, tab and line break (CR LF as one)
+// becomes one space; references and text beyond ASCII keep theirs.
+TEST_F(GvXMLSAXParserTest, LongValuesReadAsNormalisedText)
+{
+    const std::string filler(300, 'z');
+    const struct {
+        std::string text;
+        std::wstring first;
+    } cases[] = {
+        {"\"a\tb\nc\r\nd\re  f\"", L"a b c d e  f"},
+        {"\"a&#10;b\"", L"a\nb"},
+        {"\"caf\xc3\xa9\r\n!\"", L"caf\u00e9 !"},
+        {"\"~`^|\r\nx\"", L"~`^| x"},
+    };
+    for (const auto& c : cases) {
+        scene_.set(new GvScene);
+        log.clear();
+        ASSERT_EQ(readText(inScene("<MetadataString DEF='S' value='" + c.text + " \"" + filler +
+                                   "\"'\r\nname='\r\n" + filler + "\t'/>")),
+                  0)
+            << log.all();
+        auto* strings = rtCast<GvMetadataString>(named(L"S"));
+        ASSERT_NE(strings, nullptr);
+        ASSERT_EQ(strings->value.getCount(), 2) << log.all();
+        EXPECT_EQ(strings->value[0], GString(c.first.c_str()));
+        EXPECT_EQ(strings->name.getValue(), GString((L" " + std::wstring(300, L'z') + L" ").c_str()));
+    }
+
+    std::string numbers;
+    for (int i = 0; i < 200; ++i)
+        numbers += std::to_string(i) + (i % 7 == 0 ? "\r\n" : i % 5 == 0 ? "\t" : i % 3 == 0 ? "\r" : "  ");
+    scene_.set(new GvScene);
+    ASSERT_EQ(readText(inScene("<MetadataInteger DEF='I' value='\n" + numbers + "'/>")), 0) << log.all();
+    auto* integers = rtCast<GvMetadataInteger>(named(L"I"));
+    ASSERT_NE(integers, nullptr);
+    ASSERT_EQ(integers->value.getCount(), 200);
+    EXPECT_EQ(integers->value[199], 199);
+}
+
+// An error after long values that span lines is placed in the document as written.
+TEST_F(GvXMLSAXParserTest, ErrorsAfterLongValuesKeepTheirLineAndColumn)
+{
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "1 2 3" + std::string(i % 2 == 0 ? "\n" : "\r\n");
+    const struct {
+        std::string body;
+        std::string at;  // the text the error points at
+    } cases[] = {
+        {"<MetadataFloat value='" + lines + "4'/>\n<Group>\n  </Scene>", "Scene></Scene></X3D>"},
+        {"<MetadataFloat value='" + lines + "4 5' DEF='a' DEF='b'/>", "DEF='b'"},
+        {"<MetadataFloat value='" + lines + "4 5' name='" + lines + "x' DEF='a' DEF='b'/>", "DEF='b'"},
+        {"<MetadataFloat value='" + lines + "4 < 5'/>", "< 5"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = inScene(c.body);
+        const size_t at = text.find(c.at);
+        ASSERT_NE(at, std::string::npos);
+        const size_t lineStart = text.rfind('\n', at) + 1;
+        size_t line = 1;
+        for (size_t i = 0; i < at; ++i)
+            line += text[i] == '\n' ? 1 : 0;
+        log.clear();
+        scene_.set(new GvScene);
+        EXPECT_EQ(readText(text), -1);
+        const std::wstring where =
+            L"line " + std::to_wstring(line) + L" column " + std::to_wstring(at - lineStart);
+        EXPECT_TRUE(log.saw(where)) << where << L" in " << log.all();
+    }
+}
