@@ -5,8 +5,8 @@
 #
 # run:  what building and running the service takes (scripts/run.sh): the compilers, the build tools and the
 #       libraries the engine and the service link or load.
-# test: run, plus what the tests and fuzz runs take (scripts/test.sh): GoogleTest, clang with its runtime,
-#       the de_DE locale, Chromium, Node and the browser test's npm packages. The default.
+# test: run, plus what the tests and fuzz runs take (scripts/test.sh): GoogleTest, clang with its runtime
+#       and its linker lld, the de_DE locale, Chromium, Node and the browser test's npm packages. The default.
 # --print lists what the profile needs, each item with "installed" or "missing", and installs nothing.
 set -euo pipefail
 
@@ -32,7 +32,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   locales
   chromium
 )

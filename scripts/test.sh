@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The CI run. Checks includes against the layer order and sets up; builds the sanitizer tree (build/test:
-# clang with AddressSanitizer, UBSan and libFuzzer coverage; the tests and the fuzz-all binary) and the
-# release configuration that scripts/run.sh uses (build/release: GCC, the engine and the tools optimised,
-# without the tests, which run in the sanitizer tree); runs every test; runs each fuzz target for 10 s (as
-# many targets at once as there are cores). The "fuzz build" stage only checks that fuzz-all is up to date:
-# the sanitizer build made it. Each stage prints a line with its wall and CPU time, and the last line their
-# totals.
+# clang with AddressSanitizer and UBSan, linked by lld; the engine, the tools and fuzz-all at -O1 with
+# libFuzzer coverage, the tests' own code at -O0) and the release configuration that scripts/run.sh uses
+# (build/release: GCC, the engine, the tools and the benches optimised, without the tests, which run in the
+# sanitizer tree); runs every test, the long entries split in shards so that every core stays busy; runs each
+# fuzz target for 10 s (as many targets at once as there are cores). The "fuzz build" stage only checks that
+# fuzz-all is up to date: the sanitizer build made it. Each stage prints a line with its wall and CPU time,
+# and the last line their totals.
 # TELVORA_JOBS sets the parallelism (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,7 +1,11 @@
 #include "geometry/GTexCoordMappings.h"
 
+#include "geometry/GShellCounts.h"
+
 #include <algorithm>
 #include <cmath>
+
+using gshell::inside;
 
 namespace {
 
@@ -73,11 +77,6 @@ Point3<float> mapToBoxFace(const BBox& box, const Point3<float>& scales, const P
     default:
         return q;
     }
-}
-
-bool inside(int32_t index, int32_t count)
-{
-    return index >= 0 && index < count;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ bool sameTuple(const ShellVertexIndexRecord& a, const ShellVertexIndexRecord& b)
     return a.vertex == b.vertex && a.normal == b.normal && a.color == b.color && a.texCoord == b.texCoord;
 }
 
-constexpr int32_t kMinimumSlots = 16;
+constexpr int32_t kMinimumTupleSlots = 16;
 constexpr int32_t kMaximumSlots = int32_t{1} << 30;
 
 }  // namespace
@@ -29,7 +29,7 @@ void GVertexTupleHash::init(Array<ShellVertexIndexRecord>& tuples, int32_t coord
     clear();
     tuples_ = &tuples;
     coordCount_ = std::max(coordCount, 0);
-    int32_t slotCount = kMinimumSlots;
+    int32_t slotCount = kMinimumTupleSlots;
     while (slotCount < kMaximumSlots && slotCount / 2 < expectedTuples)
         slotCount *= 2;
     nodes_.reserve(std::max(expectedTuples, 0));

@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kMaxFileErrorName = 260;
 
 bool isSceneType(int32_t type) { return type >= fileTypeCode(GFileType::Vrml) && type <= fileTypeCode(GFileType::X3dBinary); }
-bool isArchiveType(int32_t type) { return type == fileTypeCode(GFileType::Zip) || type == fileTypeCode(GFileType::Kmz); }
+bool isArchiveFileType(int32_t type) { return type == fileTypeCode(GFileType::Zip) || type == fileTypeCode(GFileType::Kmz); }
 
 // Requesters that report a missing file themselves.
 bool reportsOwnFileErrors(const GFile& file)
@@ -99,7 +99,7 @@ int32_t makeCopy(GFile& file)
     }
     if (type != 0)
         file.type = type;
-    if (isArchiveType(file.type)) {
+    if (isArchiveFileType(file.type)) {
         file.archive = 1;
         file.archiveFolder = file.contentName;
     }
@@ -215,7 +215,7 @@ struct Pass {
 void classifyScheme(GFile& file, Pass& pass)
 {
     file.classifyName(file.localPath.text());
-    if (isArchiveType(file.type))
+    if (isArchiveFileType(file.type))
         file.flags |= kFileArchiveLoading;
     const int32_t colon = file.url.findChar(L':');
     if (colon < 0)
@@ -355,7 +355,7 @@ int32_t loadFile(GFile& file)
         } else {
             const int32_t downloaded = fetchContent(file);
             if (downloaded < 0) {
-                if (!isArchiveType(file.type))
+                if (!isArchiveFileType(file.type))
                     return downloaded;
                 if (file.deferred)
                     return deferToBackgroundLoader(file);
@@ -395,7 +395,7 @@ int32_t loadFile(GFile& file)
         if (isReadableContent(file, error, text)) {
             file.local = 1;
             file.localCopyValid = 1;
-        } else if (isArchiveType(file.type)) {
+        } else if (isArchiveFileType(file.type)) {
             // An extracted archive is a folder.
             file.local = 1;
             file.localCopyValid = 1;
@@ -427,7 +427,7 @@ int32_t completeFileLoad(GFile& file, int32_t result)
     }
 
     if (result >= 0 && file.local && !isSceneType(file.type)) {
-        if (isArchiveType(file.type) && !file.cacheFileName.isEmpty())
+        if (isArchiveFileType(file.type) && !file.cacheFileName.isEmpty())
             file.setLocalPath(file.cacheFileName.text(), file.localCopyKind, false);
         result = makeCopy(file);
     }
@@ -446,7 +446,7 @@ int32_t completeFileLoad(GFile& file, int32_t result)
         result = refuseHandOff(file, "web browser");
     }
 
-    if (isArchiveType(file.type))
+    if (isArchiveFileType(file.type))
         return file.openArchiveIndex(file.type);
     if (!file.contentName.isEmpty()) {
         uint32_t error = 0;

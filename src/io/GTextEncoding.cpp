@@ -120,7 +120,7 @@ const wchar_t* xmlEntity(uint32_t c)
     }
 }
 
-bool isBlank(wchar_t c) { return static_cast<uint32_t>(c) <= 32; }
+bool isSpaceOrControl(wchar_t c) { return static_cast<uint32_t>(c) <= 32; }
 
 }
 
@@ -322,7 +322,7 @@ bool nextOptionPair(const wchar_t*& cursor, GString& name, GString& value, wchar
     if (!cursor)
         return false;
     const wchar_t* p = cursor;
-    while (*p && isBlank(*p))
+    while (*p && isSpaceOrControl(*p))
         ++p;
     if (!*p) {
         cursor = p;
@@ -348,7 +348,7 @@ bool nextOptionPair(const wchar_t*& cursor, GString& name, GString& value, wchar
 
 WordTokenizer::WordTokenizer(const wchar_t* text) : cursor_(text)
 {
-    while (cursor_ && *cursor_ && isBlank(*cursor_))
+    while (cursor_ && *cursor_ && isSpaceOrControl(*cursor_))
         ++cursor_;
 }
 
@@ -358,10 +358,10 @@ GString WordTokenizer::next()
     if (!cursor_ || !*cursor_)
         return word;
     const wchar_t* start = cursor_;
-    while (*cursor_ && !isBlank(*cursor_))
+    while (*cursor_ && !isSpaceOrControl(*cursor_))
         ++cursor_;
     word.assignChars(start, int32_t(cursor_ - start));
-    while (*cursor_ && isBlank(*cursor_))
+    while (*cursor_ && isSpaceOrControl(*cursor_))
         ++cursor_;
     return word;
 }

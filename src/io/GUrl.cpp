@@ -2,6 +2,7 @@
 
 #include "base/GCriticalSection.h"
 #include "io/FileCache.h"
+#include "io/GFileFunctions.h"
 #include "platform/posix/PosixPaths.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/KnownFolders.h"
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+using gfile::isSeparator;
 
 namespace {
 
@@ -21,8 +24,6 @@ constexpr int32_t kFileSchemeLength = 7;
 GCriticalSection g_folderLock;
 GString g_installFolder;
 GString g_documentsFolder;
-
-bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 const wchar_t* orEmpty(const wchar_t* text) { return text ? text : L""; }
 

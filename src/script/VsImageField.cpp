@@ -23,7 +23,7 @@ constexpr float kByteScale = 0.003921569f;
 
 int64_t pixelCountOf(const GvSFImage& image) { return int64_t{image.getWidth()} * image.getHeight(); }
 
-void reportBadArgument(VsContext& context, GAtom name, int32_t count)
+void reportBadImageArgument(VsContext& context, GAtom name, int32_t count)
 {
     GReporter* global = scriptReporter(context);
     if (global != nullptr && global->echoesErrorsAsStatus())
@@ -188,7 +188,7 @@ void VsSFImage::multiply(VsValue& out, GAtom name, const VsExprList& arguments, 
 {
     const int32_t count = arguments.count();
     if (count == 0) {
-        reportBadArgument(context, name, count);
+        reportBadImageArgument(context, name, count);
         return;
     }
     VsValue holder;
@@ -221,7 +221,7 @@ void VsSFImage::getPixel(VsValue& out, GAtom name, const VsExprList& arguments, 
 {
     const int32_t count = arguments.count();
     if (count == 0) {
-        reportBadArgument(context, name, count);
+        reportBadImageArgument(context, name, count);
         return;
     }
     const GvSFImage* target = image(context);

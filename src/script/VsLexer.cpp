@@ -20,7 +20,7 @@ bool isHex(wchar_t c) { return isDigit(c) || (c >= L'a' && c <= L'f') || (c >= L
 bool isLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_'; }
 bool isWhitespace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\f'; }
 
-int hexValue(wchar_t c)
+int hexDigitValue(wchar_t c)
 {
     if (isDigit(c)) return c - L'0';
     if (c >= L'a' && c <= L'f') return c - L'a' + 10;
@@ -222,10 +222,10 @@ int VsLexer::readString(wchar_t quote, Value& value)
                     text.push_back(first);
                     break;
                 }
-                int code = hexValue(first);
+                int code = hexDigitValue(first);
                 const wchar_t second = input();
                 if (isHex(second)) {
-                    code = code * 16 + hexValue(second);
+                    code = code * 16 + hexDigitValue(second);
                 } else {
                     unput(second);
                 }
@@ -240,7 +240,7 @@ int VsLexer::readString(wchar_t quote, Value& value)
                         unput(digit);
                         break;
                     }
-                    code = code * 16 + hexValue(digit);
+                    code = code * 16 + hexDigitValue(digit);
                 }
                 text.push_back(static_cast<wchar_t>(code));
                 break;
@@ -289,7 +289,7 @@ int VsLexer::readNumber(Value& value)
         // Read as an unsigned 32-bit value (too large saturates) whose bits are then a signed integer.
         uint64_t bits = 0;
         for (int32_t i = start + 2; i < end; ++i) {
-            bits = bits * 16 + static_cast<uint64_t>(hexValue(source_[i]));
+            bits = bits * 16 + static_cast<uint64_t>(hexDigitValue(source_[i]));
             if (bits > 0xFFFFFFFFu) bits = 0xFFFFFFFFu;
         }
         while (pos_ < end) input();

@@ -27,12 +27,12 @@ namespace {
 
 namespace Id = GvFieldTypeId;
 
-void report(VsContext& context, const wchar_t* message)
+void reportArrayError(VsContext& context, const wchar_t* message)
 {
     reportError(scriptReporter(context), message, locationText(context).text());
 }
 
-void reportBadIndex(VsContext& context, int32_t index)
+void reportBadArrayIndex(VsContext& context, int32_t index)
 {
     reportError(scriptReporter(context), L"script error:Bad index %d in %s", index, locationText(context).text());
 }
@@ -43,7 +43,7 @@ template <class List>
 List* beginElementWrite(VsMField& wrapper, int32_t index, VsContext& context)
 {
     if (index < 0 || index >= kVsMaxGrowCount) {
-        reportBadIndex(context, index);
+        reportBadArrayIndex(context, index);
         return nullptr;
     }
     if (wrapper.isReadOnly()) return nullptr;
@@ -67,7 +67,7 @@ List* readableList(VsMField& wrapper, int32_t index, VsContext& context)
 {
     auto* list = static_cast<List*>(wrapper.field(context));
     if (list == nullptr || index < 0 || index >= list->getCount()) {
-        reportBadIndex(context, index);
+        reportBadArrayIndex(context, index);
         return nullptr;
     }
     return list;
@@ -183,7 +183,7 @@ void VsMFNumbers::setElement(VsValue& out, const VsValue& value, int32_t index, 
         if (!accepted && typeId == Id::MFInt32) return;
     }
     if (!accepted) {
-        report(context, L"Unimplemented array assign in %s");
+        reportArrayError(context, L"Unimplemented array assign in %s");
         return;
     }
     switch (typeId) {
@@ -230,7 +230,7 @@ void VsMFInt32::callMethod(VsValue& out, GAtom name, const VsExprList& arguments
     if (name == names.add) {
         if (found == count) {
             if (count >= kVsMaxGrowCount) {
-                reportBadIndex(context, count);
+                reportBadArrayIndex(context, count);
                 return;
             }
             if (!growList(*list, count + 1, context)) return;
@@ -306,7 +306,7 @@ void VsMFNode::setElement(VsValue& out, const VsValue& value, int32_t index, VsC
     // Other wrappers are refused without a message.
     if (kind == NodeValue::OtherWrapper) return;
     if (kind == NodeValue::OtherValue) {
-        report(context, L"Unimplemented array assign in %s");
+        reportArrayError(context, L"Unimplemented array assign in %s");
         return;
     }
     list->set1Value(index, node);
@@ -446,7 +446,7 @@ void VsMFVectors::setElement(VsValue& out, const VsValue& value, int32_t index, 
     if (list == nullptr) return;
     VsField* other = value.wrapper();
     if (other == nullptr) {
-        report(context, L"Unimplemented array assign in %s");
+        reportArrayError(context, L"Unimplemented array assign in %s");
         return;
     }
     if (storeVectorFrom(*list, index, other, context)) {

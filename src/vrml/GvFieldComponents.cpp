@@ -9,14 +9,12 @@
 #include "vrml/AStream.h"
 #include "vrml/GvTextParser.h"
 
-namespace {
-
-// In read mode a stream call succeeded when it scanned its item (numbers answer 1, characters the
-// character); in write mode the value has been handed to the stream and the run counts as moved.
-bool moved(const AStream& stream, int32_t result)
+bool gvStreamMoved(const AStream& stream, int32_t result)
 {
     return !stream.isReading() || result > 0;
 }
+
+namespace {
 
 bool bracketed(const AStream& stream, int32_t n, GvComponentForm form)
 {
@@ -115,37 +113,37 @@ bool gvStreamFloats(AStream& stream, float* values, int32_t n, int32_t category,
 {
     const wchar_t* format = stream.floatFormat(category);
     const bool brackets = bracketed(stream, n, form);
-    if (brackets && !moved(stream, stream.ioListOpen()))
+    if (brackets && !gvStreamMoved(stream, stream.ioListOpen()))
         return false;
     for (int32_t i = 0; i < n; ++i) {
-        if (i > 0 && separated(stream) && !moved(stream, stream.ioSeparator()))
+        if (i > 0 && separated(stream) && !gvStreamMoved(stream, stream.ioSeparator()))
             return false;
-        if (!moved(stream, stream.ioFloatFormat(values[i], format)))
+        if (!gvStreamMoved(stream, stream.ioFloatFormat(values[i], format)))
             return false;
     }
-    return !brackets || moved(stream, stream.ioListClose());
+    return !brackets || gvStreamMoved(stream, stream.ioListClose());
 }
 
 bool gvStreamDoubles(AStream& stream, double* values, int32_t n, GvComponentForm form)
 {
     const bool brackets = bracketed(stream, n, form);
-    if (brackets && !moved(stream, stream.ioListOpen()))
+    if (brackets && !gvStreamMoved(stream, stream.ioListOpen()))
         return false;
     for (int32_t i = 0; i < n; ++i) {
-        if (i > 0 && separated(stream) && !moved(stream, stream.ioSeparator()))
+        if (i > 0 && separated(stream) && !gvStreamMoved(stream, stream.ioSeparator()))
             return false;
-        if (!moved(stream, stream.ioDouble(values[i])))
+        if (!gvStreamMoved(stream, stream.ioDouble(values[i])))
             return false;
     }
-    return !brackets || moved(stream, stream.ioListClose());
+    return !brackets || gvStreamMoved(stream, stream.ioListClose());
 }
 
 bool gvStreamInts(AStream& stream, int32_t* values, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) {
-        if (i > 0 && separated(stream) && !moved(stream, stream.ioSeparator()))
+        if (i > 0 && separated(stream) && !gvStreamMoved(stream, stream.ioSeparator()))
             return false;
-        if (!moved(stream, stream.ioInt(values[i])))
+        if (!gvStreamMoved(stream, stream.ioInt(values[i])))
             return false;
     }
     return true;

@@ -20,6 +20,10 @@ enum class GvComponentForm { kValue, kElement };
 // GvMField::plainElement).
 enum class GvNumberKind : int32_t { kNone, kFloat, kDouble, kInt32 };
 
+// In read mode a stream call succeeded when it scanned its item (numbers answer 1, characters the
+// character); in write mode the value has been handed to the stream and the run counts as moved.
+bool gvStreamMoved(const AStream& stream, int32_t result);
+
 // Read n components with the parser's number readers; stops at the first that fails (false), keeping
 // those read before it. Stores straight into the values: no flag change, no touch.
 bool gvReadComponents(GvTextParser& parser, float* values, int32_t n);

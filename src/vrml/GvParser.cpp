@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int32_t kMaxMessageUnits = 10000;
+constexpr int32_t kMaxParserMessageUnits = 10000;
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, .
     GString message;
     va_list args;
     va_start(args, format);
-    const int32_t written = message.formatMaxV(kMaxMessageUnits, format, args);
+    const int32_t written = message.formatMaxV(kMaxParserMessageUnits, format, args);
     va_end(args);
     if (written <= 0)
         return;
@@ -113,7 +113,7 @@ void reportSyntaxWarning(GvParser* parser, const wchar_t* format, ...)
     GString message;
     va_list args;
     va_start(args, format);
-    const int32_t written = message.formatMaxV(kMaxMessageUnits, format, args);
+    const int32_t written = message.formatMaxV(kMaxParserMessageUnits, format, args);
     va_end(args);
     if (written <= 0)
         return;

@@ -61,7 +61,7 @@ bool typeFits(const GvFieldEntry& entry, const GvFieldEntry& interfaceEntry)
 }
 
 // Assigns with the target's propagation off, so nothing is told and nothing fires; the bit is restored.
-void assignQuietly(GvField& target, const GvField& value)
+void assignFieldQuietly(GvField& target, const GvField& value)
 {
     const bool propagating = target.hasFlag(GvField::kPropagate);
     target.clearFlag(GvField::kPropagate);
@@ -830,7 +830,7 @@ bool GvProtoInstance::expand(GTraversal* traversal)
                 GvField* field = getField(j);
                 if (field != nullptr && field->isDefault() && entry.defaultValue != nullptr &&
                     sameFieldClass(*field, *entry.defaultValue)) {
-                    assignQuietly(*field, *entry.defaultValue);
+                    assignFieldQuietly(*field, *entry.defaultValue);
                     field->setDefault(true);
                 }
                 break;
@@ -969,7 +969,7 @@ void GvProtoInstance::setFieldFromInterface(GvField& target, int32_t interfaceIn
         value = entry != nullptr ? entry->defaultValue.get() : nullptr;
     }
     if (value != nullptr && sameFieldClass(target, *value))
-        assignQuietly(target, *value);
+        assignFieldQuietly(target, *value);
 }
 
 void GvProtoInstance::copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy)

@@ -49,12 +49,6 @@ bool readFloats(GvTextParser& parser, float* values, int32_t n)
     return true;
 }
 
-// In read mode a stream call succeeded when it scanned its item; in write mode the value was handed over.
-bool moved(const AStream& stream, int32_t result)
-{
-    return !stream.isReading() || result > 0;
-}
-
 Quaternation unitQuaternation(const Rotation& r)
 {
     Quaternation q;
@@ -281,16 +275,16 @@ bool GvSFMatrix::writeValue(AStream& stream)
     if (stream.isReading())
         value_.kind = Matrix::kGeneral;
     const bool json = stream.syntax == AStream::kJson;
-    if (json && !moved(stream, stream.ioListOpen()))
+    if (json && !gvStreamMoved(stream, stream.ioListOpen()))
         return false;
     float* values = elements(value_);
     for (int32_t i = 0; i < kMatrixElements; ++i) {
-        if (i > 0 && json && !moved(stream, stream.ioSeparator()))
+        if (i > 0 && json && !gvStreamMoved(stream, stream.ioSeparator()))
             return false;
-        if (!moved(stream, stream.ioFloat(values[i])))
+        if (!gvStreamMoved(stream, stream.ioFloat(values[i])))
             return false;
     }
-    return !json || moved(stream, stream.ioListClose());
+    return !json || gvStreamMoved(stream, stream.ioListClose());
 }
 
 bool GvSFMatrix::toText(GString& text) const

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "vrml/AStream.h"
+#include "vrml/GvFieldComponents.h"
 #include "vrml/GvTextParser.h"
 
 RT_DEFINE_TYPE(GvSFImage, GvSField)
@@ -94,11 +95,6 @@ uint8_t modulatedByte(uint8_t byte, uint8_t other, float factor)
     if (!(product > 0.0f))
         return 0;
     return product >= 255.0f ? 255 : static_cast<uint8_t>(product);
-}
-
-bool streamMoved(const AStream& stream, int32_t result)
-{
-    return !stream.isReading() || result > 0;
 }
 
 }  // namespace
@@ -198,8 +194,8 @@ bool GvSFImage::writeValue(AStream& stream)
 {
     GCriticalSectionLock guard(lock_);
     int32_t width = width_, height = height_, components = components_;
-    const bool ok = streamMoved(stream, stream.ioInt(width)) && streamMoved(stream, stream.ioInt(height)) &&
-                    streamMoved(stream, stream.ioInt(components));
+    const bool ok = gvStreamMoved(stream, stream.ioInt(width)) && gvStreamMoved(stream, stream.ioInt(height)) &&
+                    gvStreamMoved(stream, stream.ioInt(components));
     if (stream.isReading()) {
         // Only the dimensions travel; the pixels are made to match them again.
         int64_t pixelCount;

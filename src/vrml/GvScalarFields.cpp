@@ -41,12 +41,12 @@ bool streamNumber(AStream& stream, double* value)
     return gvStreamDoubles(stream, value, 1, GvComponentForm::kElement);
 }
 
-void formatNumber(GString& text, int32_t value)
+void formatScalar(GString& text, int32_t value)
 {
     text.format(L"%d", value);
 }
 
-void formatNumber(GString& text, double value)
+void formatScalar(GString& text, double value)
 {
     text.format(L"%.16lg", value);
 }
@@ -162,7 +162,7 @@ bool GvMFNumbers<ElementField, Scalar, Storage>::elementToText(GString& text, in
 {
     if (!inList(*this, i))
         return false;
-    formatNumber(text, this->values_[i]);
+    formatScalar(text, this->values_[i]);
     return !text.isEmpty();
 }
 

@@ -86,7 +86,7 @@ bool isNumberStart(uint8_t byte) { return (byte >= '0' && byte <= '9') || byte =
 
 // From half a unit above the largest float on, the conversion would give an infinity.
 // Below that it rounds to the largest float, which the clamp gives without a warning.
-constexpr double kFloatOverflow = 0x1.ffffffp127;
+constexpr double kTextFloatOverflow = 0x1.ffffffp127;
 constexpr double kLargestFloat = std::numeric_limits<float>::max();
 
 // The in-place scanners below work on bytes [p, end) of the reader's buffer. Each answers where the
@@ -761,7 +761,7 @@ bool GvTextParser::readElementInPlace(GvNumberKind kind, int32_t count, void* va
             double number = 0;
             p = scanDouble(p, end, number);
             // Numbers beyond the float range are warned about by readFloat.
-            if (!p || std::abs(number) >= kFloatOverflow)
+            if (!p || std::abs(number) >= kTextFloatOverflow)
                 return false;
             static_cast<float*>(values)[k] = static_cast<float>(std::clamp(number, -kLargestFloat, kLargestFloat));
             break;
@@ -821,7 +821,7 @@ bool GvTextParser::readFloat(float& value)
     double result = 0;
     if (!readDouble(result))
         return false;
-    if (std::abs(result) >= kFloatOverflow)
+    if (std::abs(result) >= kTextFloatOverflow)
         reportSyntaxWarning(this, L"Number %g out of range, taken as the largest finite value", result);
     value = static_cast<float>(std::clamp(result, -kLargestFloat, kLargestFloat));
     return true;
