@@ -16,35 +16,18 @@
 #include <vector>
 
 #include "support/JpegDecode.h"
+#include "support/RenderTool.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
+using ToolRun = rendertool::Run;
 
 ToolRun runTool(const std::vector<std::string>& arguments)
 {
-    std::error_code error;
-    std::string command = "'" + (fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-render").string() + "'";
-    for (const std::string& argument : arguments)
-        command += " '" + argument + "'";
-    command += " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        run.output.append(chunk, got);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
+    return rendertool::run(arguments);
 }
 
 std::string replaced(std::string text, const std::string& key, const std::string& value)
