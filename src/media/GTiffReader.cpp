@@ -114,7 +114,7 @@ int32_t readTiffFile(const wchar_t* path, GImageBuffer& buffer, bool& flipNeeded
         return -5;
     // Compression gives a bounded number of samples a byte: a generous bound for LZW and deflate, and one
     // row a bit for two-level fax codes.
-    const int32_t sampleBits = std::max(int32_t{bits}, 1) * std::max(int32_t{samples}, 1);
+    const int64_t sampleBits = std::max(int64_t{bits}, int64_t{1}) * std::max(int64_t{samples}, int64_t{1});
     const double pixelsPerByte = sampleBits == 1 ? 8.0 * width : 32768.0 * 8.0 / sampleBits;
     if (!buffer.claimFits(static_cast<int32_t>(width), static_cast<int32_t>(height),
                           imageFileBytes(stringToUtf8(path).c_str()), pixelsPerByte))
