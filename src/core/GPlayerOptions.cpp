@@ -2,6 +2,7 @@
 
 #include "core/GPlayerOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 
@@ -17,6 +18,12 @@
 #include "navigation/CNavigation.h"
 
 namespace {
+
+// Tessellation and buffer sizes stay within bounds that no world, script or page can push the device past.
+constexpr double kTessellationMinimum = 3;
+constexpr double kTessellationMaximum = 128;
+constexpr double kVertexCountMinimum = 9;
+constexpr double kVertexCountMaximum = 1048576;
 
 // The options of view transitions and view fitting; false for another name or a value not accepted.
 bool setViewOption(GPlayerOptions& options, const wchar_t* name, const wchar_t* value)
@@ -78,12 +85,14 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
     // Numbers outside the integer range or not finite are no option values.
     const bool isNumber = end != value && std::isfinite(number) && std::fabs(number) < 2147483647.0;
     const bool isTrue = wideEqualsNoCase(value, L"TRUE") || wideEqualsNoCase(value, L"on");
-    if (wideEqualsNoCase(name, L"primitiveTessellation") && isNumber) {
-        options().primitiveTessellation = static_cast<int32_t>(number);
+    const bool parsed = end != value && !std::isnan(number);
+    if (wideEqualsNoCase(name, L"primitiveTessellation") && parsed) {
+        options().primitiveTessellation =
+            static_cast<int32_t>(std::clamp(number, kTessellationMinimum, kTessellationMaximum));
         return true;
     }
-    if ((wideEqualsNoCase(name, L"maxverts") || wideEqualsNoCase(name, L"maxVertexCount")) && isNumber) {
-        setMaxVertices(static_cast<int32_t>(number));
+    if ((wideEqualsNoCase(name, L"maxverts") || wideEqualsNoCase(name, L"maxVertexCount")) && parsed) {
+        setMaxVertices(static_cast<int32_t>(std::clamp(number, kVertexCountMinimum, kVertexCountMaximum)));
         return true;
     }
     // "fontTexture" sets both kinds, "fontTexture2D" the 2D one; switching either off empties the cache of

@@ -46,12 +46,6 @@
 
 namespace {
 
-// Bounds of the options a world may set about tessellation and buffer sizes.
-constexpr int32_t kWorldTessellationMinimum = 3;
-constexpr int32_t kWorldTessellationMaximum = 128;
-constexpr int32_t kWorldVertexCountMinimum = 9;
-constexpr int32_t kWorldVertexCountMaximum = 1048576;
-
 bool isWorldFileType(int32_t type)
 {
     // Pictures and movies are shown on a textured quad (the formats table's media entries).
@@ -124,23 +118,10 @@ int32_t GWorldLoader::applyWorldOptions(const wchar_t* text)
         if (equals == std::wstring::npos)
             continue;
         const std::wstring name = trimmed(entry.substr(0, equals));
-        std::wstring value = trimmed(entry.substr(equals + 1));
+        const std::wstring value = trimmed(entry.substr(equals + 1));
         if (!isWorldOptionAllowed(name.c_str())) {
             reportWarning(player_.getReporter(), L"The world may not set the option '%s'\n", name.c_str());
             continue;
-        }
-        // Tessellation and buffer sizes stay within bounds that no world can push the device past.
-        const wchar_t* key = name.c_str();
-        if (wideEqualsNoCase(key, L"primitiveTessellation") || wideEqualsNoCase(key, L"maxverts") ||
-            wideEqualsNoCase(key, L"maxVertexCount")) {
-            const bool tessellation = wideEqualsNoCase(key, L"primitiveTessellation");
-            const double low = tessellation ? kWorldTessellationMinimum : kWorldVertexCountMinimum;
-            const double high = tessellation ? kWorldTessellationMaximum : kWorldVertexCountMaximum;
-            wchar_t* end = nullptr;
-            const double number = std::wcstod(value.c_str(), &end);
-            if (end == value.c_str() || std::isnan(number))
-                continue;
-            value = std::to_wstring(static_cast<int64_t>(std::clamp(number, low, high)));
         }
         if (player_.setOption(name.c_str(), value.c_str()))
             ++applied;

@@ -159,7 +159,13 @@ TEST(GPlayerWorldTest, WorldOptionsCannotReachHostSettingsAndSizesAreBounded)
     EXPECT_FLOAT_EQ(player->options().stereoSeparation, 0.07f);
     EXPECT_EQ(player->worldLoader().applyWorldOptions(L"primitiveTessellation=1e300"), 1);
     EXPECT_EQ(player->options().primitiveTessellation, 128);
-    EXPECT_FALSE(player->setOption(L"primitiveTessellation", L"1e300"));
+    // A script's or a page's setOption is bounded the same way.
+    EXPECT_TRUE(player->setOption(L"primitiveTessellation", L"5000000"));
+    EXPECT_EQ(player->options().primitiveTessellation, 128);
+    EXPECT_TRUE(player->setOption(L"primitiveTessellation", L"-1e300"));
+    EXPECT_EQ(player->options().primitiveTessellation, 3);
+    EXPECT_FALSE(player->setOption(L"primitiveTessellation", L"nan"));
+    EXPECT_EQ(player->options().primitiveTessellation, 3);
 }
 
 // "renderMode" goes through the render state's mode names; "clear" takes the four true words. Both names
