@@ -89,6 +89,13 @@ TEST(StandardFrames, LightsAndAppearances)
 TEST(StandardFrames, GeometryAsTheStandardBuildsIt)
 {
     checkWorlds({
+        // The arm's spine runs along -Z, across the upright part's cross-section plane.
+        {"extrusion-cross-section-collapse.wrl", 1,
+         {{"the arm's upper edge", 110, 25, {254, 204, 76}, 40},
+          {"the arm's lower edge", 110, 33, {254, 204, 76}, 40},
+          {"the arm past the bend", 98, 29, {254, 204, 76}, 40},
+          {"sky past the arm's end", 128, 29, {76, 76, 128}, 30}},
+         {{"the arm and the upright part", 110, 29, 57, 80, 30}}},
     });
 }
 

@@ -29,15 +29,11 @@ constexpr double kShortestAxis = 1e-10;
 
 using Vec = Point3<float>;
 
-bool coincides(const Vec& a, const Vec& b)
+template <class T>
+bool coincides(const Point3<T>& a, const Point3<T>& b)
 {
     return std::fabs(a.x - b.x) < kSpineCoincident && std::fabs(a.y - b.y) < kSpineCoincident &&
            std::fabs(a.z - b.z) < kSpineCoincident;
-}
-
-bool isNullVector(const Vec& v)
-{
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
 }
 
 // p rotated about axis by angle; an axis too short to normalise leaves p as it is.
@@ -54,26 +50,120 @@ Vec rotated(const Vec& p, Vec axis, double angle)
                static_cast<float>(p.z * c + (ux * p.y - uy * p.x) * s + uz * d * t)};
 }
 
-// The reference Z made from a tangent when the spine gives none: (0, 0, 1) turned as the tangent leans.
-Vec referenceFromTangent(const Vec& tangent)
-{
-    const Vec yn = tangent.normalized();
-    double angle = std::acos(std::clamp(static_cast<double>(yn.y), -1.0, 1.0));
-    Vec axis{yn.z, 0.0f, -yn.x};
-    if (angle > 0.0)
-        axis.normalize();
-    else
-        axis = Vec{0.0f, 0.0f, 1.0f};
-    if (yn.y < 0.0f)
-        angle = 3.1415 - angle;
-    return rotated(Vec{0.0f, 0.0f, 1.0f}, axis, angle);
-}
-
 // One spine point's frame: rows X, Y, Z; a point (a, b, c) maps to a X + b Y + c Z.
 struct SpineFrame {
     Vec x, y, z;
     Vec apply(const Vec& p) const { return x * p.x + y * p.y + z * p.z; }
 };
+
+// The planes are computed in double: float cross products of nearly parallel segments are mostly rounding.
+using Dir = Point3<double>;
+
+Dir widened(const Vec& p)
+{
+    return Dir{p.x, p.y, p.z};
+}
+
+Vec narrowed(const Dir& p)
+{
+    return Vec{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+}
+
+// Whether a x b, given as cross, is too short to give a direction: a and b are parallel within rounding.
+bool parallel(const Dir& cross, const Dir& a, const Dir& b)
+{
+    constexpr double kSine = 1e-9;
+    return !(cross.lengthSquared() > kSine * kSine * a.lengthSquared() * b.lengthSquared());
+}
+
+// The frame of a straight spine along the unit vector y: the rotation that takes the Y axis to y, applied to
+// the X and Z axes. Straight down, no axis is defined and the turn is about Z.
+SpineFrame straightFrame(const Dir& y)
+{
+    const Dir axis{y.z, 0.0, -y.x};
+    const double angle = std::acos(std::clamp(y.y, -1.0, 1.0));
+    const Vec turnAxis = narrowed(axis.lengthSquared() > 0.0 ? axis * (1.0 / axis.length()) : Dir{0.0, 0.0, 1.0});
+    return SpineFrame{rotated(Vec{1.0f, 0.0f, 0.0f}, turnAxis, angle), narrowed(y),
+                      rotated(Vec{0.0f, 0.0f, 1.0f}, turnAxis, angle)};
+}
+
+// The spine-aligned cross-section planes of VRML97 6.18, one per spine point. Coincident spine points form one
+// distinct point and share its plane, computed from the nearest distinct neighbours; a closed spine wraps its
+// first point's neighbours round the loop and ends with the first point's plane.
+std::vector<SpineFrame> crossSectionPlanes(const PointArray& s, bool closed)
+{
+    const int32_t n = s.getCount();
+    std::vector<int32_t> distinctOf(n);
+    std::vector<Dir> distinct;
+    int32_t runStart = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i == 0 || !coincides(s[i], s[runStart])) {
+            runStart = i;
+            distinct.push_back(widened(s[i]));
+        }
+        distinctOf[i] = static_cast<int32_t>(distinct.size()) - 1;
+    }
+    // A closed spine's last distinct point is its first one again.
+    const bool loop = closed && distinct.size() >= 3;
+    const size_t count = loop ? distinct.size() - 1 : distinct.size();
+
+    // Y along the spine and Z across its bends; a zero Y or an undefined Z is filled in below.
+    std::vector<Dir> ys(count);
+    std::vector<Dir> zs(count);
+    std::vector<bool> bent(count, false);
+    for (size_t r = 0; r < count; ++r) {
+        const bool hasPrevious = loop || r > 0;
+        const bool hasNext = loop || r + 1 < count;
+        const Dir& previous = hasPrevious ? distinct[(r + count - 1) % count] : distinct[r];
+        const Dir& next = hasNext ? distinct[(r + 1) % count] : distinct[r];
+        ys[r] = coincides(next, previous) ? Dir{} : next - previous;
+        if (hasPrevious && hasNext) {
+            const Dir ahead = next - distinct[r];
+            const Dir behind = previous - distinct[r];
+            zs[r] = ahead.cross(behind);
+            bent[r] = !parallel(zs[r], ahead, behind);
+        }
+    }
+
+    // A spine that doubles back has no Y there and takes the nearest earlier one (or the first one).
+    const auto isZero = [](const Dir& v) { return v.lengthSquared() == 0.0; };
+    const auto firstY = std::find_if_not(ys.begin(), ys.end(), isZero);
+    Dir fallbackY{0.0, 1.0, 0.0};
+    if (firstY != ys.end())
+        fallbackY = *firstY;
+    else if (distinct.size() >= 2)
+        fallbackY = distinct[1] - distinct[0];
+    for (size_t r = 0; r < count; ++r)
+        if (isZero(ys[r]))
+            ys[r] = r > 0 ? ys[r - 1] : fallbackY;
+
+    // Z: the previous one where the spine runs straight, the first defined one before it, turned to agree
+    // with the previous one; a spine straight all along turns the Z axis as its direction turns the Y axis.
+    const auto firstBend = std::find(bent.begin(), bent.end(), true);
+    const Dir straightZ = widened(straightFrame(ys[0] * (1.0 / ys[0].length())).z);
+    std::vector<SpineFrame> planes(count);
+    for (size_t r = 0; r < count; ++r) {
+        if (firstBend == bent.end())
+            zs[r] = straightZ;
+        else if (!bent[r])
+            zs[r] = r > 0 ? zs[r - 1] : zs[static_cast<size_t>(firstBend - bent.begin())];
+        else if (r > 0 && zs[r].dot(zs[r - 1]) < 0.0)
+            zs[r] = -zs[r];
+        const Dir y = ys[r] * (1.0 / ys[r].length());
+        Dir x = y.cross(zs[r]);
+        if (parallel(x, y, zs[r])) {
+            planes[r] = straightFrame(y);
+            continue;
+        }
+        x = x * (1.0 / x.length());
+        planes[r] = SpineFrame{narrowed(x), narrowed(y), narrowed(x.cross(y))};
+    }
+
+    std::vector<SpineFrame> frames(n);
+    for (int32_t i = 0; i < n; ++i)
+        frames[i] = planes[static_cast<size_t>(distinctOf[i]) % count];
+    return frames;
+}
 
 // What a builder produces before the shell is made.
 struct Sweep {
@@ -273,47 +363,13 @@ int32_t GvExtrusion::buildShell(GTraversal& traversal)
     const int32_t m = section.getCount();
     const bool closed = n > 2 && coincides(s[0], s[n - 1]);
 
-    // Tangents; zero ones borrow from the nearest earlier non-zero one (or the first non-zero one).
-    std::vector<Vec> tangents(n);
-    for (int32_t i = 0; i < n; ++i) {
-        if (i == 0)
-            tangents[i] = closed ? s[1] - s[n - 2] : s[1] - s[0];
-        else if (i == n - 1)
-            tangents[i] = closed ? s[1] - s[n - 2] : s[n - 1] - s[n - 2];
-        else
-            tangents[i] = s[i + 1] - s[i - 1];
-    }
-    const auto firstNonZero = std::find_if(tangents.begin(), tangents.end(), [](const Vec& v) { return !isNullVector(v); });
-    if (firstNonZero != tangents.end()) {
-        const Vec first = *firstNonZero;
-        for (auto it = tangents.begin(); it != firstNonZero; ++it)
-            *it = first;
-        for (auto it = firstNonZero + 1; it != tangents.end(); ++it)
-            if (isNullVector(*it))
-                *it = *(it - 1);
-    }
-
-    Vec reference{};
-    if (closed)
-        reference = (s[1] - s[0]).cross(s[n - 2] - s[0]);
-    else if (n >= 3)
-        reference = (s[2] - s[1]).cross(s[0] - s[1]);
-    if (n == 2 || (isNullVector(reference) && firstNonZero != tangents.end()))
-        reference = referenceFromTangent(tangents[0]);
-
+    const std::vector<SpineFrame> frames = crossSectionPlanes(s, closed);
     const Point2Array& scales = scale.storage();
     const NumericArray<Rotation>& turns = orientation.storage();
     Sweep sweep;
     sweep.points.reserve(n * m + 2 * m);
-    Vec previousX{};
     for (int32_t i = 0; i < n; ++i) {
-        SpineFrame frame;
-        frame.y = tangents[i].normalized();
-        frame.x = tangents[i].cross(reference).normalized();
-        if (i > 0 && frame.x.dot(previousX) < kSpineCoincident)
-            frame.x = -frame.x;
-        frame.z = frame.x.cross(frame.y).normalized();
-        previousX = frame.x;
+        const SpineFrame& frame = frames[i];
         const Point2d<float> k = scales.isEmpty() ? Point2d<float>{1, 1} : scales[std::min(i, scales.getCount() - 1)];
         const Rotation* turn = turns.isEmpty() ? nullptr : &turns[std::min(i, turns.getCount() - 1)];
         for (int32_t j = 0; j < m; ++j) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "geometry/GShell.h"
@@ -99,17 +101,145 @@ TEST_F(ExtrusionBuild, SpineClosedWithinToleranceGetsNoCaps)
     EXPECT_EQ(faceSizes(built()).size(), 14u);
 }
 
-TEST_F(ExtrusionBuild, StraightSpineFramesUpAndDown)
+// The cross-section plane of one ring of the default square section: (1, 1) lies at X + Z, (1, -1) at X - Z.
+struct SectionPlane {
+    Vec x, z;
+};
+
+SectionPlane sectionPlaneOf(const GShell& shell, int32_t ring, const Vec& spinePoint)
 {
-    // Section point (1, 1) lies at X + Z of the first frame.
-    struct Case {
-        Vec end;
-        Vec corner;
-    };
-    for (const Case& c : {Case{{0, 1, 0}, {1, 0, 1}}, Case{{0, -1, 0}, {-1, 0, 1}}}) {
-        setSpine({{0, 0, 0}, c.end});
-        expectPoint(built().vertices[0], c.corner);
+    const Vec& a = shell.vertices[ring * 5];
+    const Vec& b = shell.vertices[ring * 5 + 1];
+    return {(a + b) * 0.5f - spinePoint, (a - b) * 0.5f};
+}
+
+// Every ring keeps the section's shape: unit axes at right angles, no NaN.
+void expectWholeRings(const GShell& shell, const std::vector<Vec>& spine)
+{
+    for (int32_t ring = 0; ring < static_cast<int32_t>(spine.size()); ++ring) {
+        SCOPED_TRACE(testing::Message() << "ring " << ring);
+        const SectionPlane plane = sectionPlaneOf(shell, ring, spine[static_cast<size_t>(ring)]);
+        EXPECT_NEAR(plane.x.length(), 1.0f, 1e-4f);
+        EXPECT_NEAR(plane.z.length(), 1.0f, 1e-4f);
+        EXPECT_NEAR(plane.x.dot(plane.z), 0.0f, 1e-4f);
     }
+}
+
+// A straight spine turns the section by the rotation that takes the Y axis to the spine's direction.
+TEST_F(ExtrusionBuild, StraightSpinesTurnTheSectionAsTheirDirectionTurnsTheYAxis)
+{
+    const float h = std::sqrt(0.5f);
+    struct Case {
+        Vec step;
+        Vec x;
+        Vec z;
+    };
+    const Case cases[] = {
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, -1, 0}, {-1, 0, 0}, {0, 0, 1}},
+        {{3, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+        {{0, 0, 2}, {1, 0, 0}, {0, -1, 0}},
+        {{0, -2, 2}, {1, 0, 0}, {0, -h, -h}},
+        {{2, 2, 0}, {h, -h, 0}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step.x << " " << c.step.y << " " << c.step.z);
+        for (const std::vector<Vec>& spine : {std::vector<Vec>{{0, 0, 0}, c.step},
+                                              std::vector<Vec>{{0, 0, 0}, c.step, c.step * 2.0f}}) {
+            setSpine(spine);
+            GShell& shell = built();
+            for (int32_t ring = 0; ring < static_cast<int32_t>(spine.size()); ++ring) {
+                const SectionPlane plane = sectionPlaneOf(shell, ring, spine[static_cast<size_t>(ring)]);
+                expectPoint(plane.x, c.x);
+                expectPoint(plane.z, c.z);
+            }
+        }
+    }
+}
+
+// Each spine point's plane turns with the bends: Z across the adjacent segments, kept where the spine runs
+// straight and turned to agree with the previous one.
+TEST_F(ExtrusionBuild, BentSpinePlanesFollowEachBend)
+{
+    // Up, then bent towards -Z: every plane holds the -X axis, and X leans with the spine.
+    const std::vector<Vec> hook = {{0, -2, 0}, {0, 0, 0}, {0, 2, 0}, {0, 3, -1}, {0, 3, -4}};
+    setSpine(hook);
+    GShell& shell = built();
+    const Vec hookX[] = {{0, 0, 1}, {0, 0, 1}, Vec{0, 1, 3} * (1.0f / std::sqrt(10.0f)),
+                         Vec{0, 4, 1} * (1.0f / std::sqrt(17.0f)), {0, 1, 0}};
+    for (int32_t ring = 0; ring < 5; ++ring) {
+        SCOPED_TRACE(testing::Message() << "ring " << ring);
+        const SectionPlane plane = sectionPlaneOf(shell, ring, hook[static_cast<size_t>(ring)]);
+        expectPoint(plane.x, hookX[ring]);
+        expectPoint(plane.z, {-1, 0, 0});
+    }
+
+    // A zigzag bends left and right in turn; Z keeps one side.
+    const std::vector<Vec> zigzag = {{0, 0, 0}, {0, 1, 0}, {1, 2, 0}, {0, 3, 0}, {1, 4, 0}};
+    setSpine(zigzag);
+    GShell& zigzagShell = built();
+    for (int32_t ring = 0; ring < 5; ++ring)
+        expectPoint(sectionPlaneOf(zigzagShell, ring, zigzag[static_cast<size_t>(ring)]).z, {0, 0, -1});
+}
+
+TEST_F(ExtrusionBuild, ClosedLoopPlanesFaceOutOfTheLoop)
+{
+    const std::vector<Vec> square = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, 0, 0}};
+    setSpine(square);
+    GShell& shell = built();
+    const Vec centre{0.5f, 0.0f, 0.5f};
+    for (int32_t ring = 0; ring < 5; ++ring) {
+        SCOPED_TRACE(testing::Message() << "ring " << ring);
+        const SectionPlane plane = sectionPlaneOf(shell, ring, square[static_cast<size_t>(ring)]);
+        expectPoint(plane.x, (square[static_cast<size_t>(ring)] - centre).normalized());
+        expectPoint(plane.z, {0, -1, 0});
+    }
+    for (int32_t j = 0; j < 5; ++j)
+        expectPoint(shell.vertices[4 * 5 + j], shell.vertices[j]);
+}
+
+// Coincident spine points share one plane, found from their distinct neighbours; spines without a direction
+// still give whole rings.
+TEST_F(ExtrusionBuild, CoincidentSpinePointsShareOnePlane)
+{
+    struct Case {
+        const char* what;
+        std::vector<Vec> spine;
+        std::vector<std::pair<int32_t, int32_t>> sameRings;
+    };
+    const Case cases[] = {
+        {"repeated first point", {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}, {{0, 1}}},
+        {"repeated bend", {{0, 0, 0}, {0, 1, 0}, {0, 1, 0}, {1, 1, 0}}, {{1, 2}}},
+        {"repeated last point", {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 5e-6f}}, {{2, 3}}},
+        {"one point twice", {{1, 2, 3}, {1, 2, 3}}, {{0, 1}}},
+        {"one point thrice", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, {{0, 1}, {1, 2}}},
+        {"there and back, closed", {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}, {{0, 2}}},
+        {"there and back twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {}},
+        {"repeated point of a closed loop", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 1}, {0, 0, 0}}, {{2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setSpine(c.spine);
+        GShell& shell = built();
+        for (int32_t v = 0; v < shell.vertices.getCount(); ++v)
+            ASSERT_TRUE(isFinite(shell.vertices[v])) << v;
+        expectWholeRings(shell, c.spine);
+        for (const auto& [a, b] : c.sameRings)
+            for (int32_t j = 0; j < 5; ++j)
+                expectPoint(shell.vertices[a * 5 + j] - c.spine[static_cast<size_t>(a)],
+                            shell.vertices[b * 5 + j] - c.spine[static_cast<size_t>(b)]);
+    }
+}
+
+// Scale, then orientation, act on the section in its own plane.
+TEST_F(ExtrusionBuild, OrientationTurnsTheScaledSectionInItsPlane)
+{
+    setSpine({{0, 0, 0}, {2, 0, 0}});
+    setScale(2, 1);
+    const float quarterTurn[] = {0, 1, 0, 1.5707964f};
+    node().orientation.setValue(4, quarterTurn);
+    // (1, 1) scales to (2, 0, 1), turns to (1, 0, -2), and the plane of a spine along +X maps it.
+    expectPoint(built().vertices[0], {0, -1, -2});
 }
 
 TEST_F(ExtrusionBuild, OneScaleValueRepeatsOnlyInTheDefaultBuilder)
