@@ -29,7 +29,6 @@ GvGroup::CullingScope::~CullingScope()
 
 GvGroup::GvGroup()
 {
-    setFlag(kReorderChildren);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 1, 3, 1, 0);
     addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kExposedField, 0, -1, -1, -1, -1);
