@@ -81,7 +81,23 @@ TEST(StandardFrames, UrlsResolveAgainstTheirOwnFile)
 // Lights and appearances: a scoped light lights all its siblings, an appearance without a material is unlit.
 TEST(StandardFrames, LightsAndAppearances)
 {
+    const Colour white{255, 255, 255};
+    const Colour litGrey{198, 198, 198};
     checkWorlds({
+        {"scoped-light-after-shape.x3dv", 5,
+         {{"sphere after its light", 51, 60, litGrey, 40}, {"sphere before its light", 108, 60, litGrey, 40}},
+         {{"upper left of each sphere", 44, 56, 115, 56, 12}, {"lower right of each sphere", 58, 64, 101, 64, 12}}},
+        {"missing-texture-no-material.wrl", 5,
+         {{"no texture, left face", 24, 60, white, 20},
+          {"no texture, front face", 44, 60, white, 20},
+          {"missing image, left face", 67, 60, white, 20},
+          {"missing image, front face", 88, 60, white, 20},
+          {"empty PixelTexture, left face", 112, 60, white, 20},
+          {"empty PixelTexture, front face", 135, 60, white, 20}},
+         {{"left faces: no texture and missing image", 24, 60, 67, 60, 12},
+          {"front faces: no texture and missing image", 44, 60, 88, 60, 12},
+          {"left faces: no texture and empty PixelTexture", 24, 60, 112, 60, 12},
+          {"front faces: no texture and empty PixelTexture", 44, 60, 135, 60, 12}}},
     });
 }
 

@@ -32,13 +32,14 @@ const std::vector<int32_t>& GvCADLayer::walkedChildren(const GTraversal& travers
     return walked_;
 }
 
-int32_t GvCADLayer::traverseChildren(GTraversal& traversal)
+int32_t GvCADLayer::traverseChildren(GTraversal& traversal, ChildKinds kinds)
 {
     // The index list is taken first: a child's walk may reach this layer again through USE.
     const std::vector<int32_t> shown = walkedChildren(traversal);
     int32_t result = traversal.searchAll ? 0 : kCulled;
     for (const int32_t index : shown) {
-        if (GvNode* child = children.get1Value(index))
+        GvNode* child = children.get1Value(index);
+        if (child != nullptr && isOfKinds(*child, kinds))
             result = child->traverse(traversal);
     }
     return result;

@@ -19,9 +19,10 @@ class GvCADLayer : public GvGroup {
     GvCADLayer();
 
     int32_t doRaySelect(GTraversal& traversal) override;
-    // The shown children (all of them for a walk that follows every reference); the last child's answer,
-    // kCulled when none is shown.
-    int32_t traverseChildren(GTraversal& traversal) override;
+    // The shown children of the kinds asked for (all of them for a walk that follows every reference); the
+    // last child's answer, kCulled when none is shown.
+    using GvGroup::traverseChildren;
+    int32_t traverseChildren(GTraversal& traversal, ChildKinds kinds) override;
     int32_t traverseChildrenPath(GTraversal& traversal) override;
 
     bool isChildVisible(int32_t index) const;

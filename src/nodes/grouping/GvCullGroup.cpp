@@ -122,8 +122,7 @@ int32_t GvCullGroup::doRender(GTraversal& traversal)
         return result;
     }
     ++traversal.depth;
-    moveScopedLightsFirst();
-    const int32_t result = traverseChildren(traversal);
+    const int32_t result = renderChildren(traversal);
     traversal.popAttributes();
     return result;
 }

@@ -3,7 +3,6 @@
 #include "base/BBox.h"
 #include "nodes/grouping/GvAnchor.h"
 #include "nodes/grouping/GvTransform.h"
-#include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GBBoxStack.h"
 #include "traversal/GBBoxTraversal.h"
@@ -16,15 +15,6 @@
 
 RT_DEFINE_TYPE(GvGroup, GvGroupingNode)
 GV_DEFINE_FIELD_TABLE(GvGroup)
-
-namespace {
-
-bool isDirectionalLight(GvNode& node)
-{
-    return rtCast<GvDirectionalLight>(&node) != nullptr;
-}
-
-}  // namespace
 
 GvGroup::CullingScope::CullingScope(GTraversal& traversal)
     : traversal_(rtCast<GGeometryTraversal>(&traversal)), saved_(traversal_ != nullptr && traversal_->viewCulling)
@@ -39,7 +29,6 @@ GvGroup::CullingScope::~CullingScope()
 
 GvGroup::GvGroup()
 {
-    setFlag(kReorderChildren);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 1, 3, 1, 0);
     addMpeg4GroupingFields(table);
     table.addFieldWithCodes(L"bboxSize", bboxSize, GvFieldEntry::kExposedField, 0, -1, -1, -1, -1);
@@ -75,12 +64,23 @@ void GvGroup::addBoxFields(GvFieldTableBuilder& table)
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
 }
 
-void GvGroup::moveScopedLightsFirst()
+bool GvGroup::isOfKinds(GvNode& child, ChildKinds kinds)
 {
-    if ((groupFlags() & kHasDirectionalLight) != 0 && hasFlag(kReorderChildren)) {
-        children.moveLightsAndSensorsToFront();
-        clearFlag(kReorderChildren);
-    }
+    if (kinds == ChildKinds::all)
+        return true;
+    // Through PROTO instances only: what a Switch or LOD shows may change while the group is drawn, and a
+    // child must fall in the same kind in both walks of renderChildren.
+    const GvNode* effective = child.getEffectiveNode(true);
+    const bool light = effective != nullptr && effective->hasFlag(kLight);
+    return light == (kinds == ChildKinds::lights);
+}
+
+int32_t GvGroup::renderChildren(GTraversal& traversal)
+{
+    if ((groupFlags() & kHasLight) == 0)
+        return traverseChildren(traversal);
+    traverseChildren(traversal, ChildKinds::lights);
+    return traverseChildren(traversal, ChildKinds::others);
 }
 
 void GvGroup::scanChildren()
@@ -99,8 +99,8 @@ void GvGroup::scanChildren()
             flags |= kHasSensor;
         else if (const auto* instance = rtCast<GvProtoInstance>(effective); instance && !instance->isExpanded())
             flags |= kHasPendingInstance;
-        else if (isDirectionalLight(*effective))
-            flags |= kHasDirectionalLight;
+        else if (effective->hasFlag(kLight))
+            flags |= kHasLight;
     }
     groupFlags_ = flags;
 }
@@ -167,11 +167,12 @@ void GvGroup::addDeclaredBoxHit(GvGroupingNode& group, GTraversal& traversal)
     picker->addHit(&group, entry);
 }
 
-int32_t GvGroup::traverseChildren(GTraversal& traversal)
+int32_t GvGroup::traverseChildren(GTraversal& traversal, ChildKinds kinds)
 {
     int32_t result = 0;
     for (int32_t i = 0; i < children.getCount(); ++i) {
-        if (GvNode* child = children.get1Value(i))
+        GvNode* child = children.get1Value(i);
+        if (child != nullptr && isOfKinds(*child, kinds))
             result = child->traverse(traversal);
     }
     return result;
@@ -224,8 +225,7 @@ int32_t GvGroup::renderChildrenInView(GTraversal& traversal)
     CullingScope culling(traversal);
     if (isCulledByDeclaredBox(traversal))
         return kCulled;
-    moveScopedLightsFirst();
-    return traverseChildren(traversal);
+    return renderChildren(traversal);
 }
 
 int32_t GvGroup::doRender(GTraversal& traversal)
@@ -233,9 +233,9 @@ int32_t GvGroup::doRender(GTraversal& traversal)
     // Reference loops through USE end at the level limit.
     if (traversal.depth >= traversal.maxDepth)
         return kDepthLimit;
-    if ((groupFlags() & kHasDirectionalLight) == 0)
+    if ((groupFlags() & kHasLight) == 0)
         return renderChildrenInView(traversal);
-    // The light's state is pushed at this level, so popping it keeps the light inside the group.
+    // A scoped light's state is pushed at this level, so popping it keeps the light inside the group.
     ++traversal.depth;
     const int32_t result = renderChildrenInView(traversal);
     traversal.popAttributes();
@@ -246,7 +246,7 @@ int32_t GvGroup::renderWithMatrix(GTraversal& traversal, const Matrix& local)
 {
     if (traversal.depth >= traversal.maxDepth)
         return kDepthLimit;
-    // Always a level of its own, so DirectionalLight state ends with the group as well.
+    // Always a level of its own, so scoped light state ends with the group as well.
     ++traversal.depth;
     if (auto* geometry = rtCast<GGeometryTraversal>(&traversal))
         geometry->pushMatrix(local);

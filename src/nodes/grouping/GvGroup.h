@@ -1,8 +1,8 @@
 #pragma once
 
 // The Group node: children with add and remove events and an explicit bounding box. Its traversal hooks
-// cull the subtree by the declared box, scope DirectionalLight children and gather boxes; every grouping
-// node class derives from it.
+// cull the subtree by the declared box, scope light children and gather boxes; every grouping node class
+// derives from it.
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +24,7 @@ class GvGroup : public GvGroupingNode {
     // Group flag byte: what the last child scan found.
     static constexpr uint8_t kScanned = 0x01;
     static constexpr uint8_t kHasSensor = 0x02;
-    static constexpr uint8_t kHasDirectionalLight = 0x10;
+    static constexpr uint8_t kHasLight = 0x10;
     // A child is a PROTO instance not yet expanded: what it stands for is unknown, so the next use scans
     // again.
     static constexpr uint8_t kHasPendingInstance = 0x20;
@@ -49,9 +49,13 @@ class GvGroup : public GvGroupingNode {
     // A metadata node becomes the group's metadata; anything else is appended to children.
     bool addChild(GvNode* child) override;
 
-    // Each non-null child of children in order; the last result, 0 when none. A class that shows only some
-    // children walks only those.
-    virtual int32_t traverseChildren(GTraversal& traversal);
+    // Which children a walk visits: all of them, only the lights, or all but the lights.
+    enum class ChildKinds : uint8_t { all, lights, others };
+
+    // Each non-null child of children of the kinds asked for, in order; the last result, 0 when none. A class
+    // that shows only some children walks only those.
+    virtual int32_t traverseChildren(GTraversal& traversal, ChildKinds kinds);
+    int32_t traverseChildren(GTraversal& traversal) { return traverseChildren(traversal, ChildKinds::all); }
     // The same with a path link naming children and the child's index; ends early on the stop flag.
     virtual int32_t traverseChildrenPath(GTraversal& traversal);
 
@@ -109,9 +113,11 @@ protected:
     // this group changed); measured, when given, receives the children's own box when one was gathered.
     // kDepthLimit at the level limit, else the last child's result.
     int32_t mergeChildrenBox(GBBoxTraversal& boxes, std::optional<BBox>* measured);
-    // DirectionalLight children and sensors go to the front of children once after a change, so that the
-    // lights are on before the shapes they scope.
-    void moveScopedLightsFirst();
+    // The children as a render walk draws them: the lights among them first, so that a scoped light lights
+    // the siblings named before it as well, then the others in order. children itself keeps its order.
+    int32_t renderChildren(GTraversal& traversal);
+    // Whether child is of the given kinds: a light is a light node or a PROTO instance of one.
+    static bool isOfKinds(GvNode& child, ChildKinds kinds);
 
     // What a render walk of a group's own checks first: kDepthLimit at the level limit, kCulled for a
     // declared box outside the view (culling left on); 0 to go on.
@@ -126,7 +132,7 @@ protected:
 
 private:
     // Culled by the declared box (outside the frustum, or hidden by the occlusion query), else the
-    // children with scoped lights moved first once; the culling switch is restored afterwards.
+    // children, lights first; the culling switch is restored afterwards.
     int32_t renderChildrenInView(GTraversal& traversal);
     // The declared-box test of a pick: false when the group declares a box that the ray misses.
     bool pickMayHit(GTraversal& traversal);

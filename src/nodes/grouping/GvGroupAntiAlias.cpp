@@ -86,7 +86,7 @@ int32_t GvGroupAntiAlias::doRender(GTraversal& traversal)
         ++traversal.depth;
         render->pushMatrixCopy();
         const int32_t queueMark = render->transparentCount();
-        result = traverseChildren(traversal);
+        result = renderChildren(traversal);
         render->drawTransparentQueue(queueMark);
         render->popRenderAttributes();
         method_->endPass(*render);

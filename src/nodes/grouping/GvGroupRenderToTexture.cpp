@@ -145,8 +145,7 @@ int32_t GvGroupRenderToTexture::renderPass(GglRenderTraversal& traversal)
         backdrop->renderBackground(traversal, false);
     const int32_t queueMark = traversal.transparentCount();
     const auto layerMark = static_cast<int32_t>(traversal.layerEntries.size());
-    moveScopedLightsFirst();
-    const int32_t result = traverseChildren(traversal);
+    const int32_t result = renderChildren(traversal);
     traversal.drawTransparentQueue(queueMark);
     traversal.drawLayers(layerMark);
     state.setClearColor(savedClear);

@@ -102,8 +102,6 @@ int32_t GvOrderedGroup::doRender(GTraversal& traversal)
     if (const int32_t refused = renderRefusal(traversal))
         return refused;
     ++traversal.depth;
-    // Lights stay where the order puts them.
-    clearFlag(kReorderChildren);
     GRenderState* state = render->renderState;
     const int32_t savedDepthFunc = state != nullptr ? state->depthFunc : 0;
     const int32_t savedSorting = render->sortTransparent;

@@ -106,7 +106,7 @@ int32_t GvLayer3D::renderContent(GglRenderTraversal& render)
     const auto childMark = static_cast<int32_t>(render.layerEntries.size());
     const int32_t queueMark = render.transparentCount();
     render.layerPass = 1;
-    const int32_t result = traverseChildren(render);
+    const int32_t result = renderChildren(render);
     render.drawTransparentQueue(queueMark);
     render.drawLayers(childMark);
     // Then childrenLayer on top, by depth, then list order.

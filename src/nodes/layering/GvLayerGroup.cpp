@@ -60,7 +60,6 @@ int32_t GvLayerGroup::doRender(GTraversal& traversal)
         fog->apply(*render);
     else
         render->renderState->setFog(false);
-    moveScopedLightsFirst();
     return renderContent(*render);
 }
 

@@ -230,8 +230,7 @@ int32_t GvShadowGroup::renderShadows(GTraversal& traversal)
         // The next shape applies its own appearance, not the shadow appearance.
         render->currentAppearance = nullptr;
         render->appearanceApplied = 0;
-        moveScopedLightsFirst();
-        result = traverseChildren(traversal);
+        result = renderChildren(traversal);
     }
     render->popRenderAttributes();
     render->applyAppearances = applyAppearances;

@@ -612,7 +612,7 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
         state.setBlendFunc(GRenderState::kBlendSourceAlpha, GRenderState::kBlendOne);
         state.setAlphaTest(false);
         state.setBlendOp(GRenderState::kBlendOpAdd);
-        result = traverseChildren(traversal);
+        result = renderChildren(traversal);
     } else if (kind == MapMode::shadowMap) {
         if (plane.getCount() == 0) {
             Matrix projection;
@@ -648,7 +648,7 @@ int32_t GvShadowGroup::finalPass(GglRenderTraversal& traversal, int32_t result)
     GRenderState& state = *traversal.renderState;
     const MapMode kind = mapMode();
     if (kind == MapMode::depthMapAtlas) {
-        result = traverseChildren(traversal);
+        result = renderChildren(traversal);
         clearAppearanceReferences(traversal);
     } else if (kind == MapMode::shadowMap) {
         const ReceiverState saved(state);
@@ -657,7 +657,7 @@ int32_t GvShadowGroup::finalPass(GglRenderTraversal& traversal, int32_t result)
         state.setBlending(true);
         state.setBlendFunc(GRenderState::kBlendSourceAlpha, GRenderState::kBlendOne);
         state.setBlendOp(GRenderState::kBlendOpAdd);
-        result = traverseChildren(traversal);
+        result = renderChildren(traversal);
         saved.restore(state);
     }
     state.setClipPlaneMask(0);

@@ -201,7 +201,7 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
 
         const int32_t queueMark = traversal.transparentCount();
         if (children.getCount() > 0) {
-            result = traverseChildren(traversal);
+            result = renderChildren(traversal);
             traversal.drawTransparentQueue(queueMark);
         } else {
             result = drawQuad(traversal);

@@ -244,7 +244,9 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
 
     // The material itself, again after a texture step, since the texture decides the colour it modulates.
     if (textureStepRan || materialNode != traversal.currentMaterial) {
-        if (look == nullptr && textureNode != nullptr && !unitTextured(*state))
+        // Without a Material VRML97 draws unlit white, and a texture that did not load counts as none; only
+        // with texturing switched off for the frame does a textured shape keep its shading.
+        if (look == nullptr && textureNode != nullptr && !traversal.applyTextures)
             look = rtCast<GvMaterial>(traversal.defaultMaterial);
         traversal.currentMaterial = look;
         if (look != nullptr) {

@@ -89,8 +89,7 @@ int32_t GvCell::drawThroughPlaneSets(GTraversal& traversal)
         element->cacheBits |= GMatrixStack::kLocalFrustumPlanesValid;
         geometry.viewCulling = true;
         GTraversalLevel level(traversal);
-        moveScopedLightsFirst();
-        result = traverseChildren(traversal);
+        result = renderChildren(traversal);
     }
     element->cacheBits &= ~GMatrixStack::kLocalFrustumPlanesValid;
     geometry.frustumPlanes = worldPlanes;

@@ -45,9 +45,9 @@ int32_t GvCellGroup::portalDepthLimit(int32_t range, float lodScale)
     return limit >= kMaxPortalDepth ? kMaxPortalDepth : static_cast<int32_t>(limit);
 }
 
-int32_t GvCellGroup::traverseChildren(GTraversal& traversal)
+int32_t GvCellGroup::traverseChildren(GTraversal& traversal, ChildKinds kinds)
 {
-    int32_t result = GvGroup::traverseChildren(traversal);
+    int32_t result = GvGroup::traverseChildren(traversal, kinds);
     if (rtCast<GBBoxTraversal>(&traversal) == nullptr)
         return result;
     // A cell also among the children merges its box twice, which changes nothing.

@@ -26,7 +26,8 @@ class GvCellGroup : public GvGroup {
     int32_t doRender(GTraversal& traversal) override;
     // The children, and in box walks the cells too: rooms reached only through doorways belong to the
     // group's box, so the far plane the browser fits to the scene does not cut them off.
-    int32_t traverseChildren(GTraversal& traversal) override;
+    using GvGroup::traverseChildren;
+    int32_t traverseChildren(GTraversal& traversal, ChildKinds kinds) override;
 
     // The portal depth limit for a range and a level-of-detail scale.
     static int32_t portalDepthLimit(int32_t range, float lodScale);

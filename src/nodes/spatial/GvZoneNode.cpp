@@ -40,8 +40,7 @@ void GvZoneNode::enter(double time)
 int32_t GvZoneNode::renderZoneChildren(GTraversal& traversal)
 {
     GTraversalLevel level(traversal);
-    moveScopedLightsFirst();
-    const int32_t result = traverseChildren(traversal);
+    const int32_t result = renderChildren(traversal);
     frameRendered = 1;
     return result;
 }

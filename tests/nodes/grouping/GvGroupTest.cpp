@@ -289,34 +289,40 @@ TEST(GvGroupTest, AddChildKeepsRepeatsAndAddChildrenDoesNot)
 
 namespace {
 
-// A DirectionalLight that records the level it is drawn at.
+// A DirectionalLight that records the level it is drawn at and how often its sibling was drawn before it.
 class ScopedLight : public GvDirectionalLight {
     RT_DECLARE_TYPE(ScopedLight);
 
-    ScopedLight() { setFlag(kListedFirst); }
     int32_t doRender(GTraversal& traversal) override
     {
         drawnAtDepth = traversal.depth;
+        siblingDrawsBefore = sibling->draws;
         return 3;
     }
 
+    const DrawnNode* sibling = nullptr;
     int32_t drawnAtDepth = -1;
+    int32_t siblingDrawsBefore = -1;
 };
 
 RT_DEFINE_TYPE(ScopedLight, GvDirectionalLight)
 
-TEST(GvGroupTest, DirectionalLightChildMovesFirstAndGetsALevelOfItsOwn)
+TEST(GvGroupTest, ALightChildIsDrawnFirstAtALevelOfItsOwnAndChildrenKeepTheirOrder)
 {
     GroupWithChild world;
     GvNodeHandle light(new ScopedLight);
+    static_cast<ScopedLight&>(*light).sibling = &world.c();
     world.g().children.append(light.get());
     DrawTraversal traversal;
     traversal.initStacks();
-    EXPECT_EQ(world.group->traverse(traversal), 7);
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(world.group->traverse(traversal), 7);
+        EXPECT_EQ(static_cast<ScopedLight&>(*light).siblingDrawsBefore, frame);
+    }
     ASSERT_EQ(world.g().children.getCount(), 2);
-    EXPECT_EQ(world.g().children.get1Value(0), light.get());
+    EXPECT_EQ(world.g().children.get1Value(1), light.get());
     EXPECT_EQ(static_cast<ScopedLight&>(*light).drawnAtDepth, 1);
-    EXPECT_EQ(world.c().draws, 1);
+    EXPECT_EQ(world.c().draws, 2);
     EXPECT_EQ(traversal.depth, 0);
 }
 

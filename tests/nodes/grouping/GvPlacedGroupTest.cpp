@@ -140,7 +140,7 @@ TEST(GvPlacedGroup, DeclaredBoxIsCulledInTheGroupsOwnCoordinates)
     }
 }
 
-TEST(GvPlacedGroup, DirectionalLightChildMovesFirstOnTheFirstRender)
+TEST(GvPlacedGroup, ADirectionalLightChildLeavesTheChildrenInTheirOrder)
 {
     for (const Placed& placed : kPlaced) {
         SCOPED_TRACE(placed.name);
@@ -155,7 +155,7 @@ TEST(GvPlacedGroup, DirectionalLightChildMovesFirstOnTheFirstRender)
         traversal.initStacks();
         group.traverse(traversal);
         ASSERT_EQ(group.children.getCount(), 2);
-        EXPECT_EQ(group.children.get1Value(0), light.get());
+        EXPECT_EQ(group.children.get1Value(1), light.get());
         EXPECT_EQ(static_cast<DrawProbe&>(*child).draws, 1);
         EXPECT_EQ(traversal.depth, 0);
     }

@@ -139,10 +139,10 @@ TEST(GvSwitchTest, AGroupScopesTheDirectionalLightItsSwitchShows)
     auto& s = static_cast<GvSwitch&>(*chooser);
     s.choice.append(new GvDirectionalLight);
     static_cast<GvGroup&>(*group).children.append(chooser.get());
-    EXPECT_EQ(static_cast<GvGroup&>(*group).groupFlags() & GvGroup::kHasDirectionalLight, 0);
+    EXPECT_EQ(static_cast<GvGroup&>(*group).groupFlags() & GvGroup::kHasLight, 0);
     s.whichChoice.setValue(0);
     static_cast<GvGroup&>(*group).scanChildren();
-    EXPECT_NE(static_cast<GvGroup&>(*group).groupFlags() & GvGroup::kHasDirectionalLight, 0);
+    EXPECT_NE(static_cast<GvGroup&>(*group).groupFlags() & GvGroup::kHasLight, 0);
 }
 
 TEST(GvSwitchTest, ASwitchHoldingItsAncestorEndsAtTheLevelLimit)

@@ -90,6 +90,9 @@ const LitCase kLitCases[] = {
      "Viewpoint { position 0 0 6 } DirectionalLight { direction 0 0 -1 } "
      "Group { children [ DirectionalLight { direction 0 0 1 } ] }",
      "diffuseColor 1 0 0", 0xFFFF0000u},
+    {"a group's own PointLight goes out with its group",
+     "Viewpoint { position 0 0 6 } Group { children [ PointLight { global FALSE location 0 0 30 } ] }",
+     "diffuseColor 1 0 0", 0xFF000000u},
     {"root light switched off", "Viewpoint { position 0 0 6 } DirectionalLight { on FALSE }", "diffuseColor 1 0 0",
      0xFF000000u},
 };

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvTransform.h"
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GBBoxTraversal.h"
@@ -56,36 +57,52 @@ protected:
     GglRenderTraversal traversal{&state};
 };
 
-TEST_F(GvLightNodesTest, ADirectionalLightAfterAShapeLightsEveryChildOfItsGroupAndNothingOutside)
+TEST_F(GvLightNodesTest, AScopedLightAfterAShapeLightsEveryChildOfItsGroupAndNothingOutside)
 {
-    GvNodeHandle rootHold(new GvTransform);
-    auto& root = static_cast<GvTransform&>(*rootHold);
-    auto* group = new GvTransform;
-    group->translation.setValue(0.0f, 1.0f, 0.0f);
-    auto* before = new LightProbe;
-    auto* light = new GvDirectionalLight;
-    auto* after = new LightProbe;
-    auto* outside = new LightProbe;
-    // Added as a world lists them: the shape first, then the light.
-    group->children.addUnique(before);
-    group->children.addUnique(light);
-    group->children.addUnique(after);
-    root.children.addUnique(group);
-    root.children.addUnique(outside);
+    struct Case {
+        const char* name;
+        GvLightNode* (*make)();
+        bool transformGroup;
+    };
+    const Case cases[] = {
+        {"DirectionalLight in a Transform", [] { return static_cast<GvLightNode*>(new GvDirectionalLight); }, true},
+        {"PointLight in a Transform", [] { return static_cast<GvLightNode*>(new GvPointLight); }, true},
+        {"SpotLight in a Transform", [] { return static_cast<GvLightNode*>(new GvSpotLight); }, true},
+        {"PointLight in a Group", [] { return static_cast<GvLightNode*>(new GvPointLight); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.sentLights.clear();
+        GvNodeHandle rootHold(new GvTransform);
+        auto& root = static_cast<GvTransform&>(*rootHold);
+        auto* group = c.transformGroup ? new GvTransform : new GvGroup;
+        GvLightNode* light = c.make();
+        light->global.setValue(false);
+        auto* before = new LightProbe;
+        auto* after = new LightProbe;
+        auto* outside = new LightProbe;
+        // As a world lists them: the shape first, then the light.
+        group->children.append(before);
+        group->children.append(light);
+        group->children.append(after);
+        root.children.addUnique(group);
+        root.children.addUnique(outside);
 
-    render(root);
+        render(root);
 
-    for (const LightProbe* probe : {before, after}) {
-        EXPECT_EQ(probe->draws, 1);
-        EXPECT_EQ(probe->lightInScope, light);
-        EXPECT_EQ(probe->highestLight, 0);
+        for (const LightProbe* probe : {before, after}) {
+            EXPECT_EQ(probe->draws, 1);
+            EXPECT_EQ(probe->lightInScope, light);
+            EXPECT_EQ(probe->highestLight, 0);
+        }
+        EXPECT_EQ(outside->draws, 1);
+        EXPECT_EQ(outside->lightInScope, nullptr);
+        EXPECT_EQ(outside->highestLight, -1);
+        ASSERT_EQ(state.sentLights.size(), 1u);
+        EXPECT_EQ(state.sentLights[0].index, 0);
+        // The group keeps the order the world gave.
+        EXPECT_EQ(group->children.get1Value(1), light);
     }
-    EXPECT_EQ(outside->draws, 1);
-    EXPECT_EQ(outside->lightInScope, nullptr);
-    EXPECT_EQ(outside->highestLight, -1);
-    ASSERT_EQ(state.sentLights.size(), 1u);
-    EXPECT_EQ(state.sentLights[0].index, 0);
-    EXPECT_FLOAT_EQ(state.sentLights[0].vector.z, -1.0f);
 }
 
 TEST_F(GvLightNodesTest, LightsThatAreOffOrGlobalDirectionalAreNotDrawn)

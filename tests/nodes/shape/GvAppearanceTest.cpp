@@ -79,11 +79,14 @@ TEST_F(AppearanceApply, WrongTypeLeavesTheShapeDrawableThroughTheTraversal)
 
 TEST_F(AppearanceApply, StandInTextureWithoutMaterialDrawsUntexturedInWhiteUnlit)
 {
+    // A frame hands its traversal a default material; a texture that did not load must not bring it in.
+    GvNodeHandle frameMaterial(new GvMaterial);
     for (GvNode* texture : {static_cast<GvNode*>(new GvImageTexture), static_cast<GvNode*>(new GvPixelTexture)}) {
         GvNodeHandle held(texture);
         auto& image = static_cast<GvTexture&>(*held);
         appearance().texture.setValue(held.get());
         traversal.reset();
+        traversal.defaultMaterial = frameMaterial.get();
         state.setColor(0.2f, 0.3f, 0.4f, 0.5f);
         EXPECT_EQ(appearance().apply(traversal), 0);
         EXPECT_TRUE(image.isApplied());
@@ -95,6 +98,20 @@ TEST_F(AppearanceApply, StandInTextureWithoutMaterialDrawsUntexturedInWhiteUnlit
         EXPECT_FALSE(state.lightingAllowed);
         EXPECT_EQ(reporter.records().size(), 0u);
     }
+}
+
+TEST_F(AppearanceApply, TextureWithoutMaterialKeepsItsShadingWhenTheFrameDrawsNoTextures)
+{
+    GvNodeHandle frameMaterial(new GvMaterial);
+    GvNodeHandle held(new GvPixelTexture);
+    appearance().texture.setValue(held.get());
+    traversal.reset();
+    traversal.defaultMaterial = frameMaterial.get();
+    traversal.applyTextures = false;
+    EXPECT_EQ(appearance().apply(traversal), 0);
+    EXPECT_EQ(traversal.currentMaterial, frameMaterial.get());
+    EXPECT_EQ(traversal.materialFlags & static_cast<uint32_t>(GvMaterial::kUnlit), 0u);
+    EXPECT_TRUE(state.lightingAllowed);
 }
 
 TEST_F(AppearanceApply, MaterialIsAppliedAgainAfterATextureStep)
