@@ -89,6 +89,12 @@ TEST(StandardFrames, LightsAndAppearances)
 TEST(StandardFrames, GeometryAsTheStandardBuildsIt)
 {
     checkWorlds({
+        {"elevationgrid-crease-over-pi.wrl",
+         5,
+         {{"left hill lit", 45, 65, {245, 245, 245}, 40}},
+         {{"hills alike near the top", 50, 40, 109, 40, 20},
+          {"hills alike on the upper flank", 58, 46, 116, 46, 20},
+          {"hills alike on the lower flank", 60, 58, 119, 58, 20}}},
     });
 }
 
