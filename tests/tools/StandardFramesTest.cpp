@@ -89,6 +89,12 @@ TEST(StandardFrames, LightsAndAppearances)
 TEST(StandardFrames, GeometryAsTheStandardBuildsIt)
 {
     checkWorlds({
+        {"ccw-false-unlit.wrl",
+         5,
+         {{"clockwise face set with ccw FALSE", 37, 60, {0, 255, 0}, 40},
+          {"elevation grid seen from below with ccw FALSE", 80, 60, {0, 255, 0}, 40},
+          {"counter-clockwise face set", 123, 60, {0, 255, 0}, 40}},
+         {}},
         {"elevationgrid-crease-over-pi.wrl",
          5,
          {{"left hill lit", 45, 65, {245, 245, 245}, 40}},

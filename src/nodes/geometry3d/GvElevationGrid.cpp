@@ -202,6 +202,7 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
         shell = GShell::constructWithFaces(points.getCount(), points.data(), triangles.getCount(), triangles.data());
         held.set(shell);
     }
+    gvsets::orientComputedNormals(*shell, ccw.getValue() != 0);
     const int32_t cells = (columns - 1) * (rows - 1);
     const int32_t vertices = static_cast<int32_t>(vertexCount);
 
