@@ -364,6 +364,12 @@ int32_t GNurbsShell::evaluateWith(bool fourLanes)
         buildSampleTables();
     setGrid(vSteps + 1, uSteps + 1);
     const int32_t result = evaluateGrid(fourLanes);
+    // The derivatives' normals point out of the counter-clockwise side of the triangles.
+    if ((attributes & kAttributeFlipped) != 0) {
+        Point3<float>* out = normals.writableData();
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = -out[i];
+    }
     if (!facesBuilt)
         buildTriangleList();
     changes |= kChangeVertices | kChangeVertexData;

@@ -251,7 +251,7 @@ GShell* GShellI::convertToShell(GShell* target, bool withAttributes) const
             target->setFaceColorArrayRGBA(faceColorsRGBA);
         if (!faceColorIndex.isEmpty())
             target->faceColorIndex.copyFrom(faceColorIndex);
-        target->attributes |= attributes & (kAttributeFlat | kAttributeAllTriangles);
+        target->attributes |= attributes & (kAttributeFlat | kAttributeAllTriangles | kAttributeFlipped);
     }
     return target;
 }
@@ -388,7 +388,7 @@ GShellI* GShellI::compact() const
         result->setFaceColorArrayRGBA(faceColorsRGBA);
     if (!faceColorIndex.isEmpty())
         result->faceColorIndex.copyFrom(faceColorIndex);
-    result->attributes |= attributes & kAttributeFlat;
+    result->attributes |= attributes & (kAttributeFlat | kAttributeFlipped);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -105,6 +106,15 @@ int32_t computeNewellNormal(int32_t n, const int32_t* indexes, const Point3<floa
 
 namespace {
 
+// The least cosine between two face normals that share a vertex normal. Angles above pi smooth every pair, as
+// pi does, rather than wrapping round to a small angle; negative (and NaN) angles smooth none that differ.
+float creaseThreshold(float creaseAngle)
+{
+    if (!(creaseAngle > 0.0f))
+        return 1.0f;
+    return creaseAngle >= std::numbers::pi_v<float> ? -1.0f : std::cos(creaseAngle);
+}
+
 // The corners of one build chained per coordinate index, latest first, and the groups handed out to them.
 // Corners beyond kCreaseMaxPartners chain places are not compared: worlds come from outside, and one
 // coordinate shared by a huge number of faces would otherwise cost a comparison per pair. Corners of real
@@ -113,7 +123,7 @@ namespace {
 class GCreaseGroupHash {
 public:
     GCreaseGroupHash(int32_t bucketCount, float creaseAngle, int32_t cornerCapacity)
-        : bucketCount_(bucketCount > 0 ? bucketCount : 0), threshold_(std::cos(creaseAngle))
+        : bucketCount_(bucketCount > 0 ? bucketCount : 0), threshold_(creaseThreshold(creaseAngle))
     {
         heads_.resize(bucketCount_);
         std::fill_n(heads_.writableData(), bucketCount_, -1);

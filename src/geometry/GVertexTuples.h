@@ -50,8 +50,9 @@ private:
 };
 
 // Gives each corner of the faces of a VRML index list (faces end at a negative index or at the end of the
-// list) a normal group: corners at one coordinate whose faces' normals meet within the crease angle share a
-// group, the other corners of a face share the face's group. positions holds coordCount points.
+// list) a normal group: corners at one coordinate whose faces' normals meet within the crease angle (taken
+// between 0 and pi) share a group, the other corners of a face share the face's group. positions holds
+// coordCount points.
 // faceNormals receives one unit normal per face (negated when ccw is false; (0, 0, 1) for a face of fewer
 // than three corners), cornerGroups one group per list position (-1 for ends, dropped closing repeats and
 // coordinates outside coordCount). 1 when some pair of corners was smoothed together, else -1: the caller

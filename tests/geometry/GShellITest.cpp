@@ -240,6 +240,28 @@ TEST(GShellITest, CompactKeepsOnlyWhatFacesUseInOrder)
     EXPECT_NE(rtCast<GPolylineI>(HeldShellI::adopt(line->compact()).get()), nullptr);
 }
 
+TEST(GShellITest, ConvertedAndCompactedShellsStayFlipped)
+{
+    // A counter-clockwise square whose front is its clockwise side: normals to -z, also when the copy's
+    // vertices move and its normals are computed again.
+    const std::vector<Point3<float>> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    HeldShellI shell = makeIndexed(square, {4, 0, 1, 2, 3}, false);
+    shell->flipNormals();
+    shell->update();
+    shell->getNormals();
+    HeldShell plain = HeldShell::adopt(shell->convertToShell(nullptr, true));
+    HeldShellI compacted = HeldShellI::adopt(shell->compact());
+    for (GShell* copy : {static_cast<GShell*>(plain.get()), static_cast<GShell*>(compacted.get())}) {
+        SCOPED_TRACE(copy == plain.get() ? "converted" : "compacted");
+        EXPECT_TRUE(near(copy->getNormals()[0], {0, 0, -1}));
+        std::vector<Point3<float>> moved = square;
+        moved[2] = {2, 2, 0};
+        copy->setVertices(4, moved.data());
+        copy->update();
+        EXPECT_TRUE(near(copy->getNormals()[0], {0, 0, -1}));
+    }
+}
+
 TEST(GShellITest, AppendedVerticesBecomeTuples)
 {
     HeldShellI shell = makeIndexed(unitSquare(), {4, 0, 1, 2, 3}, false);

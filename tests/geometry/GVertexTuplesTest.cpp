@@ -193,6 +193,23 @@ TEST(ComputeCreaseNormalGroups, AFlatFaceIsSmoothedOnlyFromARightAngleOn)
     EXPECT_EQ(right.groups[1], right.groups[5]);
 }
 
+TEST(ComputeCreaseNormalGroups, AnglesPastPiSmoothAsPiAndNegativeOnesAsZero)
+{
+    // Two faces of a cube at a right angle: smoothed from pi / 2 on, however far past pi (the cosine of an
+    // angle past pi would wrap round to a small angle), and never by a negative angle.
+    const std::vector<Point3<float>> cube{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}};
+    const std::vector<int32_t> list{0, 3, 2, 1, -1, 0, 4, 5, 3, -1};
+    struct Case {
+        float angle;
+        int32_t result;
+    };
+    const float twoPi = 2.0f * std::numbers::pi_v<float>;
+    for (const Case c : {Case{3.0f, 1}, Case{std::numbers::pi_v<float>, 1}, Case{6.27f, 1}, Case{twoPi + 1.0f, 1},
+                         Case{-3.0f, -1}, Case{-0.5f, -1}, Case{std::nanf(""), -1}}) {
+        EXPECT_EQ(crease(list, cube, c.angle).result, c.result) << c.angle;
+    }
+}
+
 TEST(ComputeCreaseNormalGroups, SmoothingPassesAlongAChainOfFacesAtOneCorner)
 {
     // Three triangles around coordinate 0 tilted 0, 30 and 60 degrees about the x axis: neighbours are within

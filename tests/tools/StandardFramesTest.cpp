@@ -105,6 +105,24 @@ TEST(StandardFrames, LightsAndAppearances)
 TEST(StandardFrames, GeometryAsTheStandardBuildsIt)
 {
     checkWorlds({
+        {"ccw-false-unlit.wrl",
+         5,
+         {{"clockwise face set with ccw FALSE", 37, 60, {0, 255, 0}, 40},
+          {"elevation grid seen from below with ccw FALSE", 80, 60, {0, 255, 0}, 40},
+          {"counter-clockwise face set", 123, 60, {0, 255, 0}, 40}},
+         {}},
+        {"elevationgrid-normal-ignored.wrl",
+         5,
+         {{"face set with normals away from the viewer", 37, 60, {0, 0, 0}, 40},
+          {"elevation grid with normals away from the viewer", 80, 60, {0, 0, 0}, 40},
+          {"elevation grid with its own normals", 123, 60, {204, 204, 204}, 40}},
+         {}},
+        {"elevationgrid-crease-over-pi.wrl",
+         5,
+         {{"left hill lit", 45, 65, {245, 245, 245}, 40}},
+         {{"hills alike near the top", 50, 40, 109, 40, 20},
+          {"hills alike on the upper flank", 58, 46, 116, 46, 20},
+          {"hills alike on the lower flank", 60, 58, 119, 58, 20}}},
         // The arm's spine runs along -Z, across the upright part's cross-section plane.
         {"extrusion-cross-section-collapse.wrl", 1,
          {{"the arm's upper edge", 110, 25, {254, 204, 76}, 40},

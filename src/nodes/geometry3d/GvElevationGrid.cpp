@@ -195,28 +195,22 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
         held.set(indexed);
         indexed->setVertices(points.getCount(), points.data());
         const Array<int32_t> none;
-        buildIndexedFaces(*indexed, faceted, perCell, false, false, ccw.getValue() != 0, true, angle, corners, none,
-                          none, none, traversal.getReporter());
+        // Crease groups only where they make the normals: they would replace the face numbers of a faceted
+        // grid and the coordinate numbers that given normals are looked up by.
+        buildIndexedFaces(*indexed, faceted, perCell, false, false, ccw.getValue() != 0, smooth, angle, corners,
+                          none, none, none, traversal.getReporter());
         shell = indexed;
     } else {
         shell = GShell::constructWithFaces(points.getCount(), points.data(), triangles.getCount(), triangles.data());
         held.set(shell);
     }
+    gvsets::orientComputedNormals(*shell, ccw.getValue() != 0);
     const int32_t cells = (columns - 1) * (rows - 1);
     const int32_t vertices = static_cast<int32_t>(vertexCount);
 
     applyTexCoords(traversal, *shell, columns, rows);
 
-    if (normals != nullptr) {
-        const PointArray& vectors = normals->vector.storage();
-        if (perVertexNormals && vectors.getCount() >= vertices) {
-            shell->setNormals(vectors.getCount(), vectors.data(), false);
-        } else if (!perVertexNormals && vectors.getCount() >= cells) {
-            PointArray doubled;
-            doubleValues(cells, vectors.data(), doubled);
-            shell->setNormals(doubled.getCount(), doubled.data(), false);
-        }
-    }
+    applyNormals(*shell);
 
     if (colors != nullptr || colorsRgba != nullptr) {
         installColors(*shell, colors, colorsRgba, perVertexColors, vertices, cells);
@@ -230,6 +224,29 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
         shell->split(GvIndexedFaceSet::kDefaultMaxVertices);
     setShell(shell);
     return 0;
+}
+
+void GvElevationGrid::applyNormals(GShell& shell) const
+{
+    GvNormal* normals = gvsets::normalOf(normal);
+    if (normals == nullptr)
+        return;
+    const int32_t columns = xDimension.getValue();
+    const int32_t rows = zDimension.getValue();
+    const int32_t cells = (columns - 1) * (rows - 1);
+    const bool perVertex = normalPerVertex.getValue() != 0;
+    const PointArray& vectors = normals->vector.storage();
+    if (vectors.getCount() < (perVertex ? columns * rows : cells))
+        return;
+    // An update after a change of vertices or faces computes the normals again: it goes first.
+    shell.update();
+    if (perVertex) {
+        shell.setNormals(vectors.getCount(), vectors.data(), false);
+    } else {
+        PointArray doubled;
+        doubleValues(cells, vectors.data(), doubled);
+        shell.setNormals(doubled.getCount(), doubled.data(), false);
+    }
 }
 
 void GvElevationGrid::applyTexCoords(GTraversal& traversal, GShell& shell, int32_t columns, int32_t rows)
@@ -378,6 +395,7 @@ int32_t GvElevationGrid::updateHeights()
     PointArray points;
     fillVertices(points);
     shell->setVertices(points.getCount(), points.data());
+    applyNormals(*shell);
     shell->addAttributes(GShell::kAttributeDynamic);
     invalidate();
     return 1;
@@ -414,18 +432,7 @@ int32_t GvElevationGrid::updateNormals()
     GvNormal* normals = gvsets::normalOf(normal);
     if (normals == nullptr)
         return 0;
-    const int32_t columns = xDimension.getValue();
-    const int32_t rows = zDimension.getValue();
-    const int32_t cells = (columns - 1) * (rows - 1);
-    const PointArray& vectors = normals->vector.storage();
-    if (normalPerVertex.getValue() != 0) {
-        if (vectors.getCount() >= columns * rows)
-            shell->setNormals(vectors.getCount(), vectors.data(), false);
-    } else if (vectors.getCount() >= cells) {
-        PointArray doubled;
-        doubleValues(cells, vectors.data(), doubled);
-        shell->setNormals(doubled.getCount(), doubled.data(), false);
-    }
+    applyNormals(*shell);
     shell->addAttributes(GShell::kAttributeDynamic);
     invalidate();
     return 1;

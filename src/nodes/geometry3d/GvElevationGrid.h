@@ -64,6 +64,9 @@ private:
     void applyZeroSpacing();
     void fillVertices(PointArray& points) const;
     void applyTexCoords(GTraversal& traversal, GShell& shell, int32_t columns, int32_t rows);
+    // The Normal node's vectors, used as given: one per vertex, or without normalPerVertex one per cell (twice:
+    // each cell is two triangles). Too few, or no Normal node, leave the shell's own.
+    void applyNormals(GShell& shell) const;
 
     int32_t updateHeights();
     int32_t updateColors();

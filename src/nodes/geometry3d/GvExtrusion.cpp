@@ -544,8 +544,6 @@ int32_t GvExtrusion::buildShellExtruded(GTraversal& traversal)
     if (angle < kFlatBelowCrease) {
         shell = flatShell(sweep);
         held.set(shell);
-        if (ccw.getValue() == 0)
-            shell->flipNormals();
     } else {
         Array<int32_t> corners;
         for (int32_t p = 0; p < sweep.faces.getCount();) {
@@ -562,6 +560,8 @@ int32_t GvExtrusion::buildShellExtruded(GTraversal& traversal)
                           corners, none, none, corners, traversal.getReporter());
         shell = indexed;
     }
+    if (ccw.getValue() == 0)
+        shell->flipNormals();
     shell->setTexCoordArray(0, sweep.texCoords, 2);
     shell->setTexCoordSetCount(1);
     finishShell(*shell, traversal);

@@ -255,6 +255,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         largestColor = largest;
         largestTex = largest;
     }
+    gvsets::orientComputedNormals(*shell, ccw.getValue() != 0);
     faceCount = shell->getFaceCount();
     shell->update();
 
@@ -263,7 +264,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         auto* vectors = normals->vector.storage().data();
         if (perVertexNormals) {
             if (normalCount >= largestNormal + 1)
-                shell->setNormalsEx(normalCount, const_cast<Point3<float>*>(vectors), true, ccw.getValue() == 0);
+                shell->setNormalsEx(normalCount, const_cast<Point3<float>*>(vectors), true, false);
             else
                 reportWarning(reporter, L"IndexedFaceSet: to few vertex normals %d  Required : %d", normalCount,
                               largestNormal + 1);
@@ -272,7 +273,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
                 reportWarning(reporter, L"IndexedFaceSet: to few face normals %d  Required : %d", normalCount,
                               faceCount);
             else if (indexed)
-                shell->setNormalsEx(normalCount, const_cast<Point3<float>*>(vectors), true, ccw.getValue() == 0);
+                shell->setNormalsEx(normalCount, const_cast<Point3<float>*>(vectors), true, false);
             else
                 shell->setFaceNormals(faceCount, vectors, true);
             shell->addAttributes(GShell::kAttributeFlat);
@@ -665,8 +666,7 @@ int32_t GvIndexedFaceSet::updateNormals()
     GvNormal* normals = normalOf(normal);
     if (normals == nullptr || normalPerVertex.getValue() == 0)
         return 0;
-    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true,
-                        ccw.getValue() == 0);
+    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true, false);
     shell->addAttributes(GShell::kAttributeDynamic);
     invalidate();
     return 1;

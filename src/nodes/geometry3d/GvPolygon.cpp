@@ -166,6 +166,7 @@ int32_t GvPolygon::buildShell(GTraversal& traversal)
     auto* shell = static_cast<GShell*>(built.get());
     if (shell == nullptr)
         return -1;
+    gvsets::orientComputedNormals(*shell, ccw.getValue() != 0);
     shell->update();
     GvNormal* normals = gvsets::normalOf(normal);
     if (normals != nullptr) {

@@ -75,7 +75,7 @@ int32_t GvNurbsSurface::fieldChanged(GvField* field)
 {
     GvNurbsSurfaceHooks::noteSurfaceChange(*this, state_, surface(), field == &controlPoint, field == &weight,
                                            field == &uTessellation || field == &vTessellation,
-                                           field == &solid || field == &ccw);
+                                           field == &solid);
     return setChanged();
 }
 

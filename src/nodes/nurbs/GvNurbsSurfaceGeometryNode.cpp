@@ -81,7 +81,7 @@ int32_t GvNurbsSurfaceGeometryNode::fieldChanged(GvField* field)
         return setChanged();
     GvNurbsSurfaceHooks::noteSurfaceChange(*this, state_, surface(), field == &controlPoint, field == &weight,
                                            field == &uTessellation || field == &vTessellation,
-                                           field == &solid || field == &ccw);
+                                           field == &solid);
     return setChanged();
 }
 

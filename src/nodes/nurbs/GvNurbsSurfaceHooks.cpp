@@ -10,6 +10,7 @@
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/nurbs/GvNurbsBasis.h"
+#include "nodes/rendering/GvVertexSetSupport.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GRenderState.h"
@@ -146,6 +147,7 @@ int32_t buildShell(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal&
         return -1;
     GvNodeHandle held(new GNurbsShell);
     auto* shell = static_cast<GNurbsShell*>(held.get());
+    gvsets::orientComputedNormals(*shell, node.isCcw());
     const int32_t u = surface.uDimension;
     const int32_t v = surface.vDimension;
     if (surface.pointCount >= pointTotal(u, v)) {

@@ -112,8 +112,9 @@ int32_t pointTotal(int32_t uDimension, int32_t vDimension);
 // The browser's reporter, else the traversal's.
 GReporter* reporterFor(const GvNode& node, const GTraversal& traversal);
 // A field change of a surface node: control points or weights that still fit the shell, and the
-// tessellation, are queued for the shell; solid and ccw only redraw; anything else drops the shell and
-// validates again. Without a shell every change but those redraws validates again.
+// tessellation, are queued for the shell; solid only redraws; anything else (ccw too: it turns the computed
+// normals) drops the shell and validates again. Without a shell every change but those redraws validates
+// again.
 void noteFieldChange(GvGeometryNode& node, GvNurbsSurfaceState& state, bool pointsFit, bool weightsFit,
                      bool tessellation, bool redrawOnly);
 

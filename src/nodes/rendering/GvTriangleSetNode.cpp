@@ -274,12 +274,12 @@ int32_t GvTriangleSetNode::buildShell(GTraversal& traversal)
     const bool perVertexColors = colorPerVertex.getValue() != 0;
     const bool indexedShell = !perVertexColors || !perVertexNormals;
     const bool colorPerFace = !perVertexColors && hasColor;
-    const bool negate = ccw.getValue() == 0;
 
     GvNodeHandle built(indexedShell ? new GShellI : new GShell);
     auto* shell = static_cast<GShell*>(built.get());
     shell->setVertices(coordCount, points.data());
     fillFaces(*shell, triangles, colorPerFace);
+    gvsets::orientComputedNormals(*shell, ccw.getValue() != 0);
     shell->update();
 
     bool normalsTaken = false;
@@ -290,7 +290,7 @@ int32_t GvTriangleSetNode::buildShell(GTraversal& traversal)
             if (traits_.vertexNormalsOnPlainShellOnly && indexedShell) {
                 // Not taken: computed.
             } else if (n >= coordCount) {
-                shell->setNormalsEx(n, vectors, true, negate);
+                shell->setNormalsEx(n, vectors, true, false);
                 normalsTaken = true;
             } else {
                 reportWarning(reporter, traits_.vertexNormals, n, coordCount);
@@ -298,7 +298,7 @@ int32_t GvTriangleSetNode::buildShell(GTraversal& traversal)
         } else if (traits_.faceNormals != nullptr) {
             const int32_t faces = shell->getFaceCount();
             if (n >= faces) {
-                shell->setNormalsEx(n, vectors, true, negate);
+                shell->setNormalsEx(n, vectors, true, false);
                 normalsTaken = true;
             } else {
                 reportWarning(reporter, traits_.faceNormals, n, faces);
@@ -458,8 +458,7 @@ int32_t GvTriangleSetNode::updateNormals()
         normals->vector.getCount() < shell->vertices.getCount()) {
         return gvsets::dropForRebuild(*this);
     }
-    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true,
-                        ccw.getValue() == 0);
+    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true, false);
     shell->addAttributes(GShell::kAttributeDynamic);
     invalidate();
     return 1;

@@ -185,6 +185,12 @@ GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fie
     return nullptr;
 }
 
+void orientComputedNormals(GShell& shell, bool ccw)
+{
+    if (!ccw)
+        shell.flipNormals();
+}
+
 void setCullingState(GTraversal& traversal, bool solid, bool ccw)
 {
     traversal.solid = solid ? 1 : 0;

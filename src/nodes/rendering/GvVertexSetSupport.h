@@ -62,6 +62,10 @@ GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord,
 // The field of fields that holds child (directly or as a PROTO instance's node); null for none.
 GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields);
 
+// Computed normals point out of the front face, which is the clockwise side when ccw is FALSE: a new shell of
+// such a node is flipped before any given normals are set, and those are used as given.
+void orientComputedNormals(GShell& shell, bool ccw);
+
 // The traversal's culling state for the pick and geometry walks: back faces of a solid shape, clockwise
 // fronts when not ccw.
 void setCullingState(GTraversal& traversal, bool solid, bool ccw);

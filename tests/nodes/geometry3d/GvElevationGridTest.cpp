@@ -10,6 +10,7 @@
 #include "geometry/GShellI.h"
 #include "nodes/rendering/GvColor.h"
 #include "nodes/rendering/GvColorRGBA.h"
+#include "nodes/rendering/GvNormal.h"
 #include "nodes/texturing/GvTextureCoordinate.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
@@ -171,6 +172,75 @@ TEST_F(GridBuild, HeightChangeMovesTheVerticesInPlace)
     // Fewer heights than the grid needs drop the shell.
     node().height.setValues(2, raised);
     EXPECT_EQ(node().getShell(), nullptr);
+}
+
+TEST_F(GridBuild, NormalsFollowCcwUnlessTheNormalNodeGivesThem)
+{
+    // A flat 3 x 3 grid turns counter-clockwise seen from above: computed normals point up with ccw TRUE and
+    // down with ccw FALSE, on the faceted, crease-grouped, per-cell coloured and averaged paths. A Normal node
+    // pointing down is used as given, per vertex or per cell, through the build, a height change and a change
+    // of its vectors. Crease groups must not take the place of the face or coordinate numbers that given
+    // normals are looked up by: they would on the flat grid, or at the steep faces of a spike.
+    struct Case {
+        const char* path;
+        float crease;
+        bool cellColours;
+        int32_t given; // 0: no Normal node; else the vectors it holds: 9 per vertex, 4 per cell
+        bool spike;
+    };
+    const Case cases[] = {
+        {"faceted", 0.0f, false, 0, false},
+        {"crease groups", 1.0f, false, 0, false},
+        {"cell colours", 1.0f, true, 0, false},
+        {"averaged", 3.2f, false, 0, false},
+        {"given per vertex", 0.0f, false, 9, true},
+        {"given per cell", 0.0f, false, 4, false},
+        {"given per vertex, cell colours", 1.0f, true, 9, true},
+    };
+    GvNodeHandle colours(new GvColor);
+    const std::vector<float> grey(12, 0.5f);
+    static_cast<GvColor&>(*colours).color.setValue(12, grey.data());
+    GvNodeHandle normals(new GvNormal);
+    const std::vector<Point3<float>> down(9, Point3<float>{0, -1, 0});
+    const std::vector<float> flat(9, 0.0f);
+    const std::vector<float> spike = {0, 0, 0, 0, 5, 0, 0, 0, 0};
+    for (const Case& c : cases) {
+        for (const bool ccw : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.path << (ccw ? ", ccw TRUE" : ", ccw FALSE"));
+            std::vector<float> heights = c.spike ? spike : flat;
+            grid(3, 3, 9).height.setValues(9, heights.data());
+            node().ccw.setValue(ccw);
+            node().creaseAngle.setValue(c.crease);
+            node().colorPerVertex.setValue(!c.cellColours);
+            node().color.setValue(c.cellColours ? colours.get() : nullptr);
+            node().normalPerVertex.setValue(c.given != 4);
+            static_cast<GvNormal&>(*normals).vector.setValues(c.given, down.data());
+            node().normal.setValue(c.given > 0 ? normals.get() : nullptr);
+            const float expected = c.given > 0 || !ccw ? -1.0f : 1.0f;
+            ASSERT_NE(build(), nullptr);
+            for (const char* step : {"built", "raised", "new vectors"}) {
+                if (step[0] == 'r') {
+                    for (float& h : heights)
+                        h += 0.5f;
+                    node().height.setValues(9, heights.data());
+                } else if (step[0] == 'n') {
+                    if (c.given == 0)
+                        continue;
+                    static_cast<GvNormal&>(*normals).vector.setValues(c.given, down.data());
+                    node().childChanged(normals.get());
+                }
+                GShell* shell = node().getShell();
+                ASSERT_NE(shell, nullptr) << step;
+                shell->update();
+                shell->getNormals();
+                for (int32_t v = 0; v < shell->getVertexCount(); ++v) {
+                    ShellVertexRecord record{};
+                    shell->getVertexRecord(v, record);
+                    EXPECT_NEAR(record.normal.y, expected, 1e-5f) << step << ", vertex " << v;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(GridBuild, BoxWithoutShellComesFromTheDimensions)

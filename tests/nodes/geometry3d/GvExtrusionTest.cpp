@@ -283,7 +283,7 @@ TEST_F(ExtrusionBuild, FaceNormalsFollowTheWinding)
         bool ccw;
     };
     for (const Case& c : {Case{0, 0.0f, true}, Case{0, 0.0f, false}, Case{1, 0.0f, true}, Case{1, 0.0f, false},
-                          Case{0, 0.5f, true}, Case{0, 0.5f, false}}) {
+                          Case{0, 0.5f, true}, Case{0, 0.5f, false}, Case{1, 0.5f, true}, Case{1, 0.5f, false}}) {
         SCOPED_TRACE(testing::Message() << "builder " << c.builder << ", crease " << c.creaseAngle << ", ccw "
                                         << c.ccw);
         node().useExtrudeBuild.setValue(c.builder);
@@ -296,8 +296,11 @@ TEST_F(ExtrusionBuild, FaceNormalsFollowTheWinding)
         int32_t face = 0;
         for (size_t p = 0; p < list.size(); p += static_cast<size_t>(list[p]) + 1, ++face) {
             Vec middle{0, 0, 0};
-            for (int32_t k = 1; k <= list[p]; ++k)
-                middle += shell.vertices[list[p + static_cast<size_t>(k)]];
+            for (int32_t k = 1; k <= list[p]; ++k) {
+                ShellVertexRecord corner{};
+                shell.getVertexRecord(list[p + static_cast<size_t>(k)], corner);
+                middle += corner.position;
+            }
             middle *= 1.0f / static_cast<float>(list[p]);
             const float outward = normals[face].dot(middle - centre);
             EXPECT_EQ(outward > 0.0f, c.ccw) << "face " << face;

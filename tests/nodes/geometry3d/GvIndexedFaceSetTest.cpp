@@ -214,6 +214,55 @@ TEST_F(FaceSetBuild, GivenNormalsSurviveTheShellUpdate)
     EXPECT_FLOAT_EQ(normals[0].z, -1.0f);
 }
 
+TEST_F(FaceSetBuild, CcwFalseTurnsComputedNormalsAndKeepsGivenOnes)
+{
+    // Two triangles of the unit square, counter-clockwise about +z: the front with ccw TRUE. With ccw FALSE the
+    // front is the clockwise side, so computed normals point to -z; given normals (+z) stay as given. On every
+    // path: plain or indexed, faceted, smoothed by crease angle, averaged, per vertex or per face, and after
+    // the vertices move.
+    struct Case {
+        const char* path;
+        float crease;
+        bool given;
+        bool perVertex;
+    };
+    const Case cases[] = {
+        {"faceted", 0.0f, false, true},         {"crease groups", 1.0f, false, true},
+        {"averaged", 3.2f, false, true},        {"faceted, per face", 1.0f, false, false},
+        {"given per vertex", 1.0f, true, true}, {"given per face", 1.0f, true, false},
+    };
+    const std::vector<Point3<float>> square(kFivePoints.begin(), kFivePoints.begin() + 4);
+    GvNodeHandle normalHold(new GvNormal);
+    const std::vector<Point3<float>> up(4, Point3<float>{0, 0, 1});
+    static_cast<GvNormal&>(*normalHold).vector.setValues(4, up.data());
+    for (const Case& c : cases) {
+        for (const bool ccw : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.path << (ccw ? ", ccw TRUE" : ", ccw FALSE"));
+            makeSet(square, {0, 1, 2, -1, 0, 2, 3, -1});
+            set().ccw.setValue(ccw);
+            set().creaseAngle.setValue(c.crease);
+            set().normalPerVertex.setValue(c.perVertex);
+            set().normal.setValue(c.given ? normalHold.get() : nullptr);
+            const float expected = c.given || ccw ? 1.0f : -1.0f;
+            for (const bool moved : {false, true}) {
+                if (moved) {
+                    std::vector<Point3<float>> points = square;
+                    points[2] = {2, 2, 0};
+                    static_cast<GvCoordinate&>(*coordHold).point.setValues(4, points.data());
+                }
+                GShell& shell = moved ? *set().getShell() : built();
+                shell.update();
+                shell.getNormals();
+                for (int32_t v = 0; v < shell.getVertexCount(); ++v) {
+                    ShellVertexRecord record{};
+                    shell.getVertexRecord(v, record);
+                    EXPECT_NEAR(record.normal.z, expected, 1e-5f) << "vertex " << v << (moved ? ", moved" : "");
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FaceSetBuild, CoordinateChangesUpdateTheShellAndIndexChangesRebuildIt)
 {
     makeSet(kFivePoints, {0, 1, 2, 3, -1});

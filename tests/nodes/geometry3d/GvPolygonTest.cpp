@@ -70,6 +70,13 @@ TEST(PolygonBuild, ShellOnlyWithCoordIndexAndItsFaceRules)
     EXPECT_TRUE(reporter.saw(L"IndexedFaceSet: coordIndex value 8  at list position 7 exceedes max number of "
                              L"coordinates 4"));
     EXPECT_TRUE(reporter.saw(L"IndexedFaceSet: face has only 1 vertices"));
+
+    // The square turns counter-clockwise about +z; with ccw FALSE its front, and its face normal, is on -z.
+    for (const bool ccw : {true, false}) {
+        polygon.ccw.setValue(ccw);
+        ASSERT_EQ(polygon.buildShell(traversal), 1);
+        EXPECT_FLOAT_EQ(polygon.getShell()->getFaceNormals()[0].z, ccw ? 1.0f : -1.0f) << "ccw " << ccw;
+    }
 }
 
 }  // namespace

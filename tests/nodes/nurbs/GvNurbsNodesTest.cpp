@@ -156,6 +156,24 @@ TEST_F(NurbsNodes, ControlPointChangesKeepTheShellAndStructuralChangesValidateAg
     EXPECT_EQ(reporter.count(Level::Error, L"Unsupported uOrder"), 1u);
 }
 
+TEST_F(NurbsNodes, SurfaceNormalsPointOutOfTheFrontThatCcwNames)
+{
+    // u along x and v along y: the triangles turn counter-clockwise about +z, where the derivatives' normals
+    // point. With ccw FALSE the front, and both kinds of normal, are on -z; changing ccw builds the shell again.
+    GvNodeHandle held;
+    GvNurbsSurface& node = surface(held);
+    for (const bool ccw : {true, false, true}) {
+        SCOPED_TRACE(testing::Message() << "ccw " << ccw);
+        node.ccw.setValue(ccw);
+        GNurbsShell* shell = node.getShell(traversal);
+        ASSERT_NE(shell, nullptr);
+        ASSERT_EQ(shell->evaluate(), 1);
+        const float front = ccw ? 1.0f : -1.0f;
+        EXPECT_NEAR(shell->normals[5].z, front, 1e-5f);
+        EXPECT_NEAR(shell->getFaceNormals()[0].z, front, 1e-5f);
+    }
+}
+
 TEST_F(NurbsNodes, CurvesRepairOrFillTheirFields)
 {
     GvNodeHandle curveHeld;

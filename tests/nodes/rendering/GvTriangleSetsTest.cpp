@@ -156,7 +156,7 @@ TEST_F(TriangleSetBuild, ShadingAndNormals)
     plain.buildShell(traversal);
     EXPECT_EQ(plain.getShell()->attributes & GShell::kAttributeFlat, 0u);
 
-    // ccw FALSE negates the Normal node's vectors.
+    // The Normal node's vectors are used as given, also with ccw FALSE.
     GvNodeHandle normalHold(new GvNormal);
     auto& normals = static_cast<GvNormal&>(*normalHold);
     const std::vector<Point3<float>> up(3, Point3<float>{0, 0, 1});
@@ -165,13 +165,25 @@ TEST_F(TriangleSetBuild, ShadingAndNormals)
     plain.ccw.setValue(false);
     plain.buildShell(traversal);
     ASSERT_EQ(plain.getShell()->normals.getCount(), 3);
-    EXPECT_EQ(plain.getShell()->normals[0].z, -1.0f);
+    EXPECT_EQ(plain.getShell()->normals[0].z, 1.0f);
     EXPECT_FALSE(plain.isCcw());
 
-    // Too few normals: reported, computed instead.
+    // Too few normals: reported, computed instead, out of the front face. The triangle turns clockwise about
+    // +z: its front with ccw FALSE, its back with ccw TRUE.
     normals.vector.setValues(2, up.data());
     plain.buildShell(traversal);
     EXPECT_TRUE(reporter.saw(L"TriangleSet: to few vertex normals 2  Required : 3"));
+    EXPECT_FLOAT_EQ(plain.getShell()->getNormals()[0].z, 1.0f);
+    plain.ccw.setValue(true);
+    plain.buildShell(traversal);
+    EXPECT_FLOAT_EQ(plain.getShell()->getNormals()[0].z, -1.0f);
+    auto& flat = make<GvIndexedTriangleSet>(3);
+    setInts(flat.index, {0, 1, 2});
+    for (const bool ccw : {true, false}) {
+        flat.ccw.setValue(ccw);
+        flat.buildShell(traversal);
+        EXPECT_FLOAT_EQ(flat.getShell()->getFaceNormals()[0].z, ccw ? -1.0f : 1.0f) << "flat, ccw " << ccw;
+    }
 }
 
 TEST_F(TriangleSetBuild, TextureCoordinates)
