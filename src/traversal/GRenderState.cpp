@@ -839,3 +839,19 @@ int32_t GRenderState::renderTargetLimit()
 {
     return 1;
 }
+
+uint64_t GRenderState::noteLightSent(int32_t index)
+{
+    if (index < 0)
+        return 0;
+    if (static_cast<size_t>(index) >= lightSlots_.size())
+        lightSlots_.resize(static_cast<size_t>(index) + 1, 0);
+    lightSlots_[static_cast<size_t>(index)] = ++lightSends_;
+    return lightSends_;
+}
+
+bool GRenderState::lightSlotHolds(int32_t index, uint64_t sent) const
+{
+    return sent != 0 && index >= 0 && static_cast<size_t>(index) < lightSlots_.size() &&
+           lightSlots_[static_cast<size_t>(index)] == sent;
+}

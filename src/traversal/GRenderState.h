@@ -201,6 +201,10 @@ public:
                                const Point3<float>& direction, int32_t unused, const Point3<float>& attenuation,
                                float beamWidth, float cutOffAngle) = 0;
     virtual bool enableLight(int32_t index, GLightHandle& light) = 0;
+    // Light slots are shared: every light that sends its values into a slot notes it and gets a number, and
+    // a light whose slot another light has filled since must send its values again.
+    uint64_t noteLightSent(int32_t index);
+    bool lightSlotHolds(int32_t index, uint64_t sent) const;
     virtual bool disableLight(int32_t index) = 0;
     virtual void disableLightsAbove(int32_t index) = 0;
     virtual void applyFog() = 0;
@@ -634,4 +638,6 @@ private:
     Matrix derived_[6][2];  // [group][inverse]; the plain world, view and projection are the members
     uint32_t derivedValid_ = 0;  // bit 2 * group + inverse
     Matrix transposed_;
+    std::vector<uint64_t> lightSlots_;  // per slot, the number of the last send into it
+    uint64_t lightSends_ = 0;
 };

@@ -186,10 +186,11 @@ int32_t GvLightNode::applyPositional(GRenderState& renderState, int32_t index, c
         direction.x != lastDirection.x || direction.y != lastDirection.y || direction.z != lastDirection.z)
         changed = 1;
     repairAttenuation();
-    if (changed != 0) {
+    if (changed != 0 || !renderState.lightSlotHolds(index, sentToSlot)) {
         renderState.setPointLight(deviceLight, index, ambientIntensity.getValue(), intensity.getValue(),
                                   color.getValue(), location, direction, radiusAsInteger(light.radius),
                                   attenuation.getValue(), light.beamWidth, light.cutOffAngle);
+        sentToSlot = renderState.noteLightSent(index);
         changed = 0;
         lastLocation = location;
         lastDirection = direction;

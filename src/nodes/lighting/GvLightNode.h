@@ -53,6 +53,8 @@ class GvLightNode : public GvChildNode, public GvLightSource {
     // Set by a field change; the next apply sends every value again.
     uint32_t changed = 0;
     GLightHandle deviceLight;
+    // The render state's number of the last send of this light's values.
+    uint64_t sentToSlot = 0;
     // Set once the light went into a shader.
     bool usedByShader = false;
 

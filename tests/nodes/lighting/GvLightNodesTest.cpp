@@ -167,6 +167,27 @@ TEST_F(GvLightNodesTest, ALightIsSentAgainOnlyWhenItsPlaceOrAFieldChanged)
     EXPECT_EQ(state.sentLights.size(), 3u);
 }
 
+// Sibling groups each light their shapes with a scoped light in the same slot: a light whose slot another
+// light filled since its last send sends its values again, or it would light with the other's.
+TEST_F(GvLightNodesTest, ALightSendsItselfAgainOnceAnotherLightTookItsSlot)
+{
+    GvNodeHandle first(new GvPointLight);
+    GvNodeHandle second(new GvPointLight);
+    const Matrix identity;
+    auto& left = static_cast<GvPointLight&>(*first);
+    auto& right = static_cast<GvPointLight&>(*second);
+    right.attenuation.setValue(Point3<float>{1.0f, 0.05f, 0.0f});
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(left.apply(state, 0, 0, identity, false), 1);
+        EXPECT_EQ(right.apply(state, 0, 0, identity, false), 1);
+    }
+    ASSERT_EQ(state.sentLights.size(), 4u);
+    EXPECT_FLOAT_EQ(state.sentLights[2].attenuation.y, 0.0f);
+    EXPECT_EQ(right.apply(state, 0, 0, identity, false), 1);
+    EXPECT_EQ(state.sentLights.size(), 4u);
+    EXPECT_EQ(state.calls.back(), "enableLight");
+}
+
 TEST_F(GvLightNodesTest, TheFirstScopedLightComesAfterTheLightsTheFramePlaced)
 {
     // The frame's headlight holds index 0.
