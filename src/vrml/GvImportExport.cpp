@@ -42,6 +42,19 @@ void defineInScope(GvParser& parser, GAtom name, GvNode* node)
         parser.nameSpace->defineName(name, node, true);
 }
 
+// The optional "AS name" that ends IMPORT and EXPORT: the name after AS, else unnamed with the word read
+// in its place given back. False when AS is not followed by a name.
+bool readOptionalAs(GvTextParser& parser, GAtom unnamed, GAtom& name)
+{
+    GAtom word;
+    if (!parser.readIdentifier(word) || !(word == gvKeywords().atomAS)) {
+        parser.pushText(word.text());
+        name = unnamed;
+        return true;
+    }
+    return parser.readIdentifier(name);
+}
+
 }  // namespace
 
 void GvImport::destroyFieldTable()
@@ -167,13 +180,8 @@ bool readImport(GvTextParser& parser)
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IMPORT exportedNodeNameId,name expected.\n");
         return false;
     }
-    GAtom word;
-    if (!parser.readIdentifier(word) || !(word == gvKeywords().atomAS)) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"Error reading IMPORT, \"AS\" expected.\n");
-        return false;
-    }
     GAtom localName;
-    if (!parser.readIdentifier(localName)) {
+    if (!readOptionalAs(parser, exportedName, localName)) {
         reportSyntaxError(&parser, kGvLevelSyntax,
                           L"Couldn't read IMPORT inlineNodeNameId.exportedNodeNameId AS nodeNameId, name expected.\n");
         return false;
@@ -189,13 +197,8 @@ bool readExport(GvTextParser& parser)
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read EXPORT nodeNameId, name expected.\n");
         return false;
     }
-    GAtom word;
-    if (!parser.readIdentifier(word) || !(word == gvKeywords().atomAS)) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"Error reading EXPORT, \"AS\" expected.\n");
-        return false;
-    }
     GAtom exportedName;
-    if (!parser.readIdentifier(exportedName)) {
+    if (!readOptionalAs(parser, localName, exportedName)) {
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read EXPORT exportedNodeNameId, name expected.\n");
         return false;
     }

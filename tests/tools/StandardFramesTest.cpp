@@ -96,5 +96,9 @@ TEST(StandardFrames, GeometryAsTheStandardBuildsIt)
 TEST(StandardFrames, ClassicReaderStatements)
 {
     checkWorlds({
+        {"import-without-as.x3dv", 3,
+         {{"green box on the left", 51, 60, {0, 255, 0}, 60},
+          {"sphere on the right turned yellow through the import", 109, 60, {255, 255, 0}, 70}},
+         {}},
     });
 }

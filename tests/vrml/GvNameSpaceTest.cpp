@@ -226,10 +226,8 @@ TEST_F(ImportExportTest, StatementSyntaxErrors)
         {L"IMPORT", L"Couldn't read IMPORT inlineNodeNameId,name expected.\n"},
         {L"IMPORT I E AS L", L"Couldn't read IMPORT inlineNodeNameId, '.' expected .\n"},
         {L"IMPORT I.", L"Couldn't read IMPORT exportedNodeNameId,name expected.\n"},
-        {L"IMPORT I.E TO L", L"Error reading IMPORT, \"AS\" expected.\n"},
         {L"IMPORT I.E AS", L"Couldn't read IMPORT inlineNodeNameId.exportedNodeNameId AS nodeNameId, name expected.\n"},
         {L"EXPORT", L"Couldn't read EXPORT nodeNameId, name expected.\n"},
-        {L"EXPORT N TO E", L"Error reading EXPORT, \"AS\" expected.\n"},
         {L"EXPORT N AS", L"Couldn't read EXPORT exportedNodeNameId, name expected.\n"},
     };
     for (const Case& c : cases) {
