@@ -734,6 +734,37 @@ TEST_F(GSceneFileTest, InlineContentIsWalkedOnlyAfterAFullRead)
     }
 }
 
+// A syntax error that ends the read keeps the root nodes read before it, which still make a world; an error
+// before any node fails the body. Either is reported with its line.
+TEST_F(GvSceneTest, ALateSyntaxErrorKeepsTheNodesBeforeIt)
+{
+    struct Case {
+        const char* body;
+        int32_t result;
+        std::vector<std::wstring> names;
+        const wchar_t* where;
+    };
+    const Case cases[] = {
+        {"DEF A MetadataString { }\nDEF B MetadataString { }\n12\nDEF C MetadataString { }\n", kGvReadPartly,
+         {L"A", L"B"}, L"line   4 in "},
+        {"12\nDEF C MetadataString { }\n", kGvReadBodyFailed, {}, L"line   2 in "},
+    };
+    testsupport::TempFolder folder("scene-late-error");
+    const std::filesystem::path path = std::filesystem::path(folder.path()) / "late.wrl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::ofstream(path) << "#VRML V2.0 utf8\n" << c.body;
+        log.clear();
+        GvNodeHandle held(new GvScene);
+        auto& world = static_cast<GvScene&>(*held);
+        EXPECT_EQ(readSceneFile(path.wstring().c_str(), 0, nullptr, &log, &world, 0), c.result);
+        ASSERT_EQ(world.children.getCount(), static_cast<int32_t>(c.names.size()));
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(world.children.get1Value(static_cast<int32_t>(i))->getName().text(), c.names[i]);
+        EXPECT_TRUE(log.saw(Level::Error, c.where + path.wstring())) << log.all();
+    }
+}
+
 // A session that ends stops the reads of its worlds: the input ends at the next buffer and the world
 // keeps nothing more.
 TEST_F(GvSceneTest, AReadEndsAtTheBrowsersStopRequest)
