@@ -1,5 +1,7 @@
 #include "vrml/GvImportExport.h"
 
+#include <utility>
+
 #include "vrml/GvKeywords.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
@@ -180,13 +182,17 @@ bool readImport(GvTextParser& parser)
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IMPORT exportedNodeNameId,name expected.\n");
         return false;
     }
+    const int32_t statementLine = parser.line;
     GAtom localName;
     if (!readOptionalAs(parser, exportedName, localName)) {
         reportSyntaxError(&parser, kGvLevelSyntax,
                           L"Couldn't read IMPORT inlineNodeNameId.exportedNodeNameId AS nodeNameId, name expected.\n");
         return false;
     }
+    // An undefined name is reported on the statement's line, which looking for AS may have passed.
+    const int32_t nextLine = std::exchange(parser.line, statementLine);
     bindImport(parser, inlineName, exportedName, localName);
+    parser.line = nextLine;
     return true;
 }
 
@@ -197,12 +203,15 @@ bool readExport(GvTextParser& parser)
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read EXPORT nodeNameId, name expected.\n");
         return false;
     }
+    const int32_t statementLine = parser.line;
     GAtom exportedName;
     if (!readOptionalAs(parser, localName, exportedName)) {
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read EXPORT exportedNodeNameId, name expected.\n");
         return false;
     }
+    const int32_t nextLine = std::exchange(parser.line, statementLine);
     bindExport(parser, localName, exportedName);
+    parser.line = nextLine;
     return true;
 }
 
