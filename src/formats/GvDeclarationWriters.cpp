@@ -285,7 +285,7 @@ int32_t GioTraversal::writeImportExport(GvNode& node)
         stream.writeWord(import->inlineDefName.text());
         stream.ioChar(L'.');
         stream.writeWord(import->exportedName.text());
-        // The reader takes the AS part as required, also for a name that stays the same.
+        // AS also for a name that stays the same: readers that take it as required read the file too.
         stream.writeWord(L"AS");
         stream.writeWord(import->localName.text());
     } else {

@@ -1,5 +1,7 @@
 #include "vrml/GvImportExport.h"
 
+#include <utility>
+
 #include "vrml/GvKeywords.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvParser.h"
@@ -40,6 +42,19 @@ void defineInScope(GvParser& parser, GAtom name, GvNode* node)
     node->setName(name);
     if (node->hasName() && parser.nameSpace != nullptr)
         parser.nameSpace->defineName(name, node, true);
+}
+
+// The optional "AS name" that ends IMPORT and EXPORT: the name after AS, else unnamed with the word read
+// in its place given back. False when AS is not followed by a name.
+bool readOptionalAs(GvTextParser& parser, GAtom unnamed, GAtom& name)
+{
+    GAtom word;
+    if (!parser.readIdentifier(word) || !(word == gvKeywords().atomAS)) {
+        parser.pushText(word.text());
+        name = unnamed;
+        return true;
+    }
+    return parser.readIdentifier(name);
 }
 
 }  // namespace
@@ -167,18 +182,17 @@ bool readImport(GvTextParser& parser)
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read IMPORT exportedNodeNameId,name expected.\n");
         return false;
     }
-    GAtom word;
-    if (!parser.readIdentifier(word) || !(word == gvKeywords().atomAS)) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"Error reading IMPORT, \"AS\" expected.\n");
-        return false;
-    }
+    const int32_t statementLine = parser.line;
     GAtom localName;
-    if (!parser.readIdentifier(localName)) {
+    if (!readOptionalAs(parser, exportedName, localName)) {
         reportSyntaxError(&parser, kGvLevelSyntax,
                           L"Couldn't read IMPORT inlineNodeNameId.exportedNodeNameId AS nodeNameId, name expected.\n");
         return false;
     }
+    // An undefined name is reported on the statement's line, which looking for AS may have passed.
+    const int32_t nextLine = std::exchange(parser.line, statementLine);
     bindImport(parser, inlineName, exportedName, localName);
+    parser.line = nextLine;
     return true;
 }
 
@@ -189,17 +203,15 @@ bool readExport(GvTextParser& parser)
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read EXPORT nodeNameId, name expected.\n");
         return false;
     }
-    GAtom word;
-    if (!parser.readIdentifier(word) || !(word == gvKeywords().atomAS)) {
-        reportSyntaxError(&parser, kGvLevelSyntax, L"Error reading EXPORT, \"AS\" expected.\n");
-        return false;
-    }
+    const int32_t statementLine = parser.line;
     GAtom exportedName;
-    if (!parser.readIdentifier(exportedName)) {
+    if (!readOptionalAs(parser, localName, exportedName)) {
         reportSyntaxError(&parser, kGvLevelSyntax, L"Couldn't read EXPORT exportedNodeNameId, name expected.\n");
         return false;
     }
+    const int32_t nextLine = std::exchange(parser.line, statementLine);
     bindExport(parser, localName, exportedName);
+    parser.line = nextLine;
     return true;
 }
 

@@ -88,7 +88,10 @@ int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* s
     } else {
         if (parser.x3d != 0)
             parser.readProfile();
-        result = scene->readScene(parser) == 0 ? 0 : kGvReadBodyFailed;
+        if (scene->readScene(parser) == 0)
+            result = 0;
+        else
+            result = scene->children.getCount() > 0 ? kGvReadPartly : kGvReadBodyFailed;
     }
     if (byteReader.status == GvByteReader::kStoppedResult) {
         result = kGvReadBodyFailed;

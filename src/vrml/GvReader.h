@@ -24,8 +24,11 @@ class GvScene;
 constexpr int32_t kGvReadQuiet = 0x01;  // no messages; cleared when a scene file is given
 
 // Result codes of readSceneFile besides 0, the open failure's HRESULT and the other readers' results.
-constexpr int32_t kGvReadBodyFailed = -2;    // the header was read but the body failed
+constexpr int32_t kGvReadBodyFailed = -2;    // the body failed before a root node, was stopped or inflated too far
 constexpr int32_t kGvReadHeaderFailed = -3;  // header failure, read error or unsupported format
+// The body failed part way after root nodes: the scene keeps them and the error has been reported with its
+// line. Not negative, so that what was read before a late error still makes a world.
+constexpr int32_t kGvReadPartly = 1;
 
 // typeName is the name used for type detection and messages (a local path or the inner name of a
 // compressed file); format is a file-type code, 0 or 87 (gzip) letting the content decide. A scene file,
@@ -59,8 +62,8 @@ struct GvSceneSource {
 // Opens the file (through the scene file when given) and settles the format as readSceneFile does.
 void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, GvScene* scene, int32_t flags,
                      GvSceneSource& source);
-// The classic-encoding reader over an opened source: 0, an open failure's HRESULT, kGvReadBodyFailed or
-// kGvReadHeaderFailed.
+// The classic-encoding reader over an opened source: 0, kGvReadPartly, an open failure's HRESULT,
+// kGvReadBodyFailed or kGvReadHeaderFailed.
 int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* scene);
 
 // The factories a scene of any format is read with: the full node set where it is built, else the

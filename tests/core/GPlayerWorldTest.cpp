@@ -296,6 +296,43 @@ TEST_F(GPlayerLoadScene, FailedLoadReportsItAndKeepsTheOldWorld)
     EXPECT_TRUE(reported) << log.all();
 }
 
+// A late syntax error leaves the nodes read before it as the new world, after the error with its line; a file
+// whose error comes before any node is a failed load that keeps the old world. A fresh browser each, since
+// the main request's state stays from one load to the next.
+struct LateErrorCase {
+    const char* name;  // of the file and the case
+    const char* body;
+    int32_t state;
+    int32_t children;  // of the new world; -1: the old world stays
+    const wchar_t* where;
+};
+
+class GPlayerLoadLateError : public GPlayerLoadScene, public ::testing::WithParamInterface<LateErrorCase> {};
+
+TEST_P(GPlayerLoadLateError, WhatIsReadBeforeTheErrorIsTheWorld)
+{
+    const LateErrorCase& c = GetParam();
+    GvScene* old = newWorld();
+    player->replaceWorld(old, nullptr, false, false);
+    const std::wstring path = write(std::string(c.name) + ".wrl", std::string("#VRML V2.0 utf8\n") + c.body);
+    player->loadScene(path.c_str());
+    ASSERT_TRUE(runFramesUntilSettled()) << log.all();
+    EXPECT_EQ(player->worldLoader().getMainRequestState(), c.state);
+    if (c.children < 0) {
+        EXPECT_EQ(player->getScene(), old);
+    } else {
+        ASSERT_NE(player->getScene(), old);
+        EXPECT_EQ(player->getScene()->children.getCount(), c.children);
+    }
+    EXPECT_TRUE(log.saw(testsupport::Level::Error, c.where + path)) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GPlayerLoadLateError,
+                         ::testing::Values(LateErrorCase{"late", "Group { }\nGroup { }\n12\nGroup { }\n", 11, 2,
+                                                         L"line   4 in "},
+                                           LateErrorCase{"first", "12\nGroup { }\n", 2, -1, L"line   2 in "}),
+                         [](const ::testing::TestParamInfo<LateErrorCase>& info) { return info.param.name; });
+
 // The ".url" side file of a world in the download cache.
 class GPlayerSideFile : public foldertest::CacheFolderTest {
 protected:

@@ -178,14 +178,14 @@ TEST_F(GSceneFormatsTest, HeaderAndBodyFailuresHaveTheirCodes)
     EXPECT_EQ(read(write("noheader.wrl", "Group { }\n")), kGvReadHeaderFailed);
     // The body fails part way; what was read before stays in the scene.
     EXPECT_EQ(read(write("broken.wrl", "#VRML V2.0 utf8\nDEF A MetadataString { } Foo x MetadataString { }")),
-              kGvReadBodyFailed);
+              kGvReadPartly);
     ASSERT_GE(scene().children.getCount(), 1);
     EXPECT_STREQ(scene().children.get1Value(0)->getName().text(), L"A");
 }
 
 // The root list reads to the end of the file: a failed element is dropped, and the end of the file ends the
-// list like a closing bracket does, so only a failure followed by more input fails the body. A failure at
-// the end is told by its message alone.
+// list like a closing bracket does, so only a failure followed by more input fails the body (a partial read
+// after root nodes). A failure at the end is told by its message alone.
 TEST_F(GSceneFormatsTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
 {
     struct Case {
@@ -205,7 +205,7 @@ TEST_F(GSceneFormatsTest, FailedLastRootNodeEndsTheListAtTheEndOfTheFile)
          L"Unknown node class 'Foo'"},
         {"bad-body-then-node", "MetadataString { value \"a\" bogus }\nMetadataString { }\n", 0, 1,
          L"Unknown field \"bogus\" for a MetadataString node"},
-        {"failed-then-node", "MetadataString { }\n12\nMetadataString { }\n", kGvReadBodyFailed, 1,
+        {"failed-then-node", "MetadataString { }\n12\nMetadataString { }\n", kGvReadPartly, 1,
          L"Couldn't read value 2 of field"},
     };
     for (const Case& c : cases) {

@@ -134,6 +134,20 @@ TEST_F(TelvoraServiceLoad, AWorldThatDoesNotReadSaysSoByItsUrl)
     }
 }
 
+TEST_F(TelvoraServiceLoad, AWorldWithALateSyntaxErrorLoadsAfterTheErrorsLine)
+{
+    sendMain("http://example.test/w/", "late.wrl", "#VRML V2.0 utf8\nGroup { }\n12\nGroup { }\n");
+    const std::string url = "http://example.test/w/late.wrl";
+    const std::vector<std::string> lines = linesUntil("TEXT:STATUS;World loaded:");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "TEXT:STATUS;World loaded: " + url);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) {
+                               return line.starts_with("TEXT:ERROR;VRML syntax error: line   3 in " + url);
+                           }),
+              lines.end());
+}
+
 TEST_F(TelvoraServiceLoad, FilesBesideAFileWorldAreAskedOfThePage)
 {
     // The first image cannot be had: the texture moves on to the second, which the page sends.

@@ -140,5 +140,30 @@ TEST(StandardFrames, GeometryAsTheStandardBuildsIt)
 TEST(StandardFrames, ClassicReaderStatements)
 {
     checkWorlds({
+        {"import-without-as.x3dv", 3,
+         {{"green box on the left", 51, 60, {0, 255, 0}, 60},
+          {"sphere on the right turned yellow through the import", 109, 60, {255, 255, 0}, 70}},
+         {}},
     });
+
+    // The tool's status tells of the errors it printed, so this world is checked apart from the table.
+    testsupport::TempFolder folder{"telvora-standard-late-error"};
+    const std::string out = folder.file("frame.jpg");
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/standard/late-syntax-error";
+    const rendertool::Run run =
+        rendertool::run({world + ".wrl", "--out", out, "--size", "160x120", "--frames", "2"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("line   8 in " + world + ".wrl:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("line   4 in " + world + "-part.wrl:"), std::string::npos) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out);
+    ASSERT_TRUE(image.ok) << run.output;
+    const Spot spots[] = {{"green box on the left, read before the error", 51, 60, {0, 255, 0}, 60},
+                          {"blue box on the right, read before the Inline's error", 109, 60, {0, 0, 255}, 60},
+                          {"nothing read after either error", 80, 60, {0, 0, 0}, 30}};
+    for (const Spot& spot : spots) {
+        const Colour seen = rendertool::meanAround(image, spot.x, spot.y);
+        EXPECT_LE(rendertool::distance(seen, spot.colour), spot.tolerance)
+            << spot.what << ": " << seen.r << " " << seen.g << " " << seen.b << "\n"
+            << run.output;
+    }
 }

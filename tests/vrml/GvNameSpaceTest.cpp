@@ -205,6 +205,22 @@ TEST_F(ImportExportTest, UndefinedImportIsReportedAndStillRegistered)
     EXPECT_EQ(import->getFieldTable(), nullptr);
 }
 
+// Looking for an AS that is not there reads on to the next word; the undefined name is still reported on the
+// statement's own line.
+TEST_F(ImportExportTest, UndefinedNamesAreReportedOnTheStatementsLine)
+{
+    for (const wchar_t* statement : {L"IMPORT Missing.E", L"IMPORT Missing.E AS L", L"EXPORT Missing",
+                                     L"EXPORT Missing AS Out"}) {
+        reporter.clear();
+        EXPECT_TRUE(read((std::wstring(L"\n") + statement + L"\n\n\nDEF X MetadataString { }").c_str()));
+        EXPECT_TRUE(reporter.saw(Level::Error, L"line   2")) << statement << "\n" << reporter.all();
+        EXPECT_TRUE(reporter.saw(Level::Error, L"node Missing is not defined\n")) << statement;
+        GAtom next;
+        EXPECT_TRUE(parser.readIdentifier(next));
+        EXPECT_EQ(next, gvKeywords().atomDEF) << statement;
+    }
+}
+
 TEST_F(ImportExportTest, ImportOfDefinedInlineKeepsIt)
 {
     GvNodeHandle inlineNode(newNode());
@@ -226,10 +242,8 @@ TEST_F(ImportExportTest, StatementSyntaxErrors)
         {L"IMPORT", L"Couldn't read IMPORT inlineNodeNameId,name expected.\n"},
         {L"IMPORT I E AS L", L"Couldn't read IMPORT inlineNodeNameId, '.' expected .\n"},
         {L"IMPORT I.", L"Couldn't read IMPORT exportedNodeNameId,name expected.\n"},
-        {L"IMPORT I.E TO L", L"Error reading IMPORT, \"AS\" expected.\n"},
         {L"IMPORT I.E AS", L"Couldn't read IMPORT inlineNodeNameId.exportedNodeNameId AS nodeNameId, name expected.\n"},
         {L"EXPORT", L"Couldn't read EXPORT nodeNameId, name expected.\n"},
-        {L"EXPORT N TO E", L"Error reading EXPORT, \"AS\" expected.\n"},
         {L"EXPORT N AS", L"Couldn't read EXPORT exportedNodeNameId, name expected.\n"},
     };
     for (const Case& c : cases) {

@@ -132,6 +132,48 @@ TEST_F(GvSceneTest, FileStatementsAreStoredInTheScene)
     EXPECT_STREQ(static_cast<GvImport*>(s.imports.get1Value(0))->localName.text(), L"Z");
 }
 
+// AS is optional in both statements: without it IMPORT takes the exported name and EXPORT the DEF name, and
+// the word that follows is read as the next statement.
+TEST_F(GvSceneTest, ImportAndExportWithAndWithoutAs)
+{
+    struct Case {
+        const wchar_t* statement;
+        const wchar_t* exported;  // the name an EXPORT gives, or an IMPORT asks the Inline for
+        const wchar_t* local;     // the DEF name an EXPORT gives out, or an IMPORT is known by
+    };
+    const Case cases[] = {
+        {L"EXPORT A AS Out", L"Out", L"A"},
+        {L"EXPORT A", L"A", L"A"},
+        {L"IMPORT I.E AS L", L"E", L"L"},
+        {L"IMPORT I.E", L"E", L"E"},
+    };
+    for (const Case& c : cases) {
+        for (const wchar_t* after : {L"", L"\nDEF B MetadataString { }"}) {
+            SCOPED_TRACE(std::wstring(c.statement) + after);
+            log.clear();
+            const std::wstring text = L"DEF I MetadataString { }\nDEF A MetadataString { }\n" +
+                                      std::wstring(c.statement) + after;
+            GvScene& s = fromText(text.c_str());
+            EXPECT_TRUE(log.errors().empty()) << log.all();
+            EXPECT_EQ(s.children.getCount(), after[0] != 0 ? 3 : 2);
+            if (c.statement[0] == L'E') {
+                ASSERT_EQ(s.exports.getCount(), 1);
+                const auto* exported = static_cast<GvExport*>(s.exports.get1Value(0));
+                EXPECT_STREQ(exported->localDefName.text(), c.local);
+                EXPECT_STREQ(exported->exportedName.text(), c.exported);
+                EXPECT_EQ(exported->standsFor(), named(s, L"A"));
+            } else {
+                ASSERT_EQ(s.imports.getCount(), 1);
+                auto* import = static_cast<GvImport*>(s.imports.get1Value(0));
+                EXPECT_STREQ(import->exportedName.text(), c.exported);
+                EXPECT_STREQ(import->localName.text(), c.local);
+                EXPECT_EQ(named(s, c.local), import);
+                EXPECT_EQ(import->inlineNode.get(), named(s, L"I"));
+            }
+        }
+    }
+}
+
 TEST_F(GvSceneTest, CreateVrmlFromStringEdges)
 {
     EXPECT_EQ(scene().createVrmlFromString(nullptr, &log, nullptr, nullptr), nullptr);
@@ -689,6 +731,37 @@ TEST_F(GSceneFileTest, InlineContentIsWalkedOnlyAfterAFullRead)
         EXPECT_EQ(sceneFile.readContent(), c.expected) << c.name;
         EXPECT_EQ(walks, c.walks) << c.name;
         EXPECT_EQ(walked, c.walks != 0 ? target.get() : nullptr) << c.name;
+    }
+}
+
+// A syntax error that ends the read keeps the root nodes read before it, which still make a world; an error
+// before any node fails the body. Either is reported with its line.
+TEST_F(GvSceneTest, ALateSyntaxErrorKeepsTheNodesBeforeIt)
+{
+    struct Case {
+        const char* body;
+        int32_t result;
+        std::vector<std::wstring> names;
+        const wchar_t* where;
+    };
+    const Case cases[] = {
+        {"DEF A MetadataString { }\nDEF B MetadataString { }\n12\nDEF C MetadataString { }\n", kGvReadPartly,
+         {L"A", L"B"}, L"line   4 in "},
+        {"12\nDEF C MetadataString { }\n", kGvReadBodyFailed, {}, L"line   2 in "},
+    };
+    testsupport::TempFolder folder("scene-late-error");
+    const std::filesystem::path path = std::filesystem::path(folder.path()) / "late.wrl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::ofstream(path) << "#VRML V2.0 utf8\n" << c.body;
+        log.clear();
+        GvNodeHandle held(new GvScene);
+        auto& world = static_cast<GvScene&>(*held);
+        EXPECT_EQ(readSceneFile(path.wstring().c_str(), 0, nullptr, &log, &world, 0), c.result);
+        ASSERT_EQ(world.children.getCount(), static_cast<int32_t>(c.names.size()));
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(world.children.get1Value(static_cast<int32_t>(i))->getName().text(), c.names[i]);
+        EXPECT_TRUE(log.saw(Level::Error, c.where + path.wstring())) << log.all();
     }
 }
 
