@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/JpegDecode.h"
@@ -34,22 +35,36 @@ struct Alike {
 };
 
 struct World {
-    const char* file; // under tests/data/render/standard/
+    World(const char* fileName, int32_t frameCount, std::vector<Spot> spotList, std::vector<Alike> alikeList,
+          int32_t exitStatus = 0, std::vector<std::string> printed = {})
+        : file(fileName), frames(frameCount), spots(std::move(spotList)), alike(std::move(alikeList)),
+          status(exitStatus), messages(std::move(printed))
+    {
+    }
+
+    const char* file;  // under tests/data/render/standard/
     int32_t frames;
     std::vector<Spot> spots;
     std::vector<Alike> alike;
+    int32_t status;                     // the tool's exit status: 1 when it printed errors
+    std::vector<std::string> messages;  // lines the tool must print; %DIR% stands for the fixtures' folder
 };
 
 void checkWorlds(const std::vector<World>& worlds)
 {
     testsupport::TempFolder folder{"telvora-standard-frames"};
     const std::string out = folder.file("frame.jpg");
+    const std::string fixtures = std::string(TELVORA_TEST_DATA) + "/render/standard/";
     for (const World& world : worlds) {
         SCOPED_TRACE(world.file);
-        const rendertool::Run run =
-            rendertool::run({std::string(TELVORA_TEST_DATA) + "/render/standard/" + world.file, "--out", out,
-                             "--size", "160x120", "--frames", std::to_string(world.frames)});
-        ASSERT_EQ(run.status, 0) << run.output;
+        const rendertool::Run run = rendertool::run(
+            {fixtures + world.file, "--out", out, "--size", "160x120", "--frames", std::to_string(world.frames)});
+        ASSERT_EQ(run.status, world.status) << run.output;
+        for (std::string message : world.messages) {
+            if (const size_t at = message.find("%DIR%"); at != std::string::npos)
+                message.replace(at, 5, fixtures);
+            EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
+        }
         const jpegtest::Image image = jpegtest::decodeFile(out);
         ASSERT_TRUE(image.ok);
         for (const Spot& spot : world.spots) {
@@ -144,26 +159,13 @@ TEST(StandardFrames, ClassicReaderStatements)
          {{"green box on the left", 51, 60, {0, 255, 0}, 60},
           {"sphere on the right turned yellow through the import", 109, 60, {255, 255, 0}, 70}},
          {}},
+        // Nothing after either error is read: the world's last line and the Inline file's.
+        {"late-syntax-error.wrl", 2,
+         {{"green box on the left, read before the error", 51, 60, {0, 255, 0}, 60},
+          {"blue box on the right, read before the Inline's error", 109, 60, {0, 0, 255}, 60},
+          {"nothing read after either error", 80, 60, {0, 0, 0}, 30}},
+         {},
+         1,
+         {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl:"}},
     });
-
-    // The tool's status tells of the errors it printed, so this world is checked apart from the table.
-    testsupport::TempFolder folder{"telvora-standard-late-error"};
-    const std::string out = folder.file("frame.jpg");
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/standard/late-syntax-error";
-    const rendertool::Run run =
-        rendertool::run({world + ".wrl", "--out", out, "--size", "160x120", "--frames", "2"});
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("line   8 in " + world + ".wrl:"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("line   4 in " + world + "-part.wrl:"), std::string::npos) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out);
-    ASSERT_TRUE(image.ok) << run.output;
-    const Spot spots[] = {{"green box on the left, read before the error", 51, 60, {0, 255, 0}, 60},
-                          {"blue box on the right, read before the Inline's error", 109, 60, {0, 0, 255}, 60},
-                          {"nothing read after either error", 80, 60, {0, 0, 0}, 30}};
-    for (const Spot& spot : spots) {
-        const Colour seen = rendertool::meanAround(image, spot.x, spot.y);
-        EXPECT_LE(rendertool::distance(seen, spot.colour), spot.tolerance)
-            << spot.what << ": " << seen.r << " " << seen.g << " " << seen.b << "\n"
-            << run.output;
-    }
 }
