@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "geometry/GShell.h"
+#include "nodes/text/GGlyphCache.h"
 #include "nodes/text/GGlyphOutline.h"
 #include "nodes/text/GvFontStyle.h"
 #include "nodes/text/GvText.h"
 #include "platform/win32/DeviceContext.h"
+#include "support/RecordingReporter.h"
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GTraversal.h"
+#include "vrml/GvTextureServices.h"
 
 namespace {
 
@@ -67,6 +70,21 @@ std::pair<int, int> faceKinds(const Array<int32_t>& faces)
         (faces[at] < 0 ? holes : outer) += 1;
     return {outer, holes};
 }
+
+// A world's texture services with its glyph cache.
+class GlyphServices final : public GvTextureServices {
+public:
+    CDX9ImageReader* getImageDecoder(bool) override { return nullptr; }
+    bool hasBackgroundLoader() const override { return false; }
+    bool mayCreateTexture() const override { return true; }
+    void countTextureCreated(bool) override {}
+    int64_t dataUrlLimit() const override { return 1000; }
+    GRenderState* textureRenderState() const override { return nullptr; }
+    bool firstMissingImageReport(const wchar_t*) override { return true; }
+    std::shared_ptr<GGlyphCache> glyphCache() override { return glyphs; }
+
+    std::shared_ptr<GGlyphCache> glyphs = std::make_shared<GGlyphCache>(nullptr);
+};
 
 }  // namespace
 
@@ -388,4 +406,98 @@ TEST(GvText, CollisionPicksPassThroughText)
         f.text.traverse(pick);
         EXPECT_EQ(pick.hits.size(), c.hits) << c.mode;
     }
+}
+
+// Filled text placed from the world's glyphs lies where the one-shell build puts its vertices: the same
+// justification, line stretch, text squeeze and directions.
+TEST(GvText, PlacedGlyphsLieWhereTheShellOfTheTextLies)
+{
+    struct Case {
+        std::initializer_list<const wchar_t*> strings;
+        std::initializer_list<const wchar_t*> justify;
+        std::vector<float> lengths;
+        float maxExtent;
+        bool leftToRight;
+    };
+    const Case cases[] = {
+        {{L"Ab o"}, {L"BEGIN"}, {}, 0.0f, true},
+        {{L"Ab o", L"xyz"}, {L"MIDDLE"}, {}, 0.0f, true},
+        {{L"Ab o", L"xyz"}, {L"END"}, {2.0f, 0.5f}, 0.0f, true},
+        {{L"Wide text", L"W"}, {L"BEGIN"}, {}, 1.0f, true},
+        {{L"Ab\ro"}, {L"BEGIN"}, {}, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        TextFixture f;
+        setStrings(f.text.string, c.strings);
+        setStrings(f.style.justify, c.justify);
+        f.text.length.setValues(int32_t(c.lengths.size()), c.lengths.data());
+        f.text.maxExtent.setValue(c.maxExtent);
+        f.style.leftToRight.setValue(c.leftToRight);
+        GShell* shell = f.build();
+        ASSERT_NE(shell, nullptr);
+        const BBox whole = shell->boundingBox();
+        f.text.setShell(nullptr);
+
+        GBBoxTraversal boxes;
+        boxes.browser = &f.browser;
+        boxes.initStacks();
+        f.text.traverse(boxes);
+        ASSERT_TRUE(f.text.hasPlacedGlyphs());
+        EXPECT_EQ(f.text.getShell(), nullptr);
+        const BBox placed = f.text.placedBox();
+        const std::wstring label = *c.strings.begin();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(placed.minimum[i], whole.minimum[i], 1e-4f) << label << " axis " << i;
+            EXPECT_NEAR(placed.maximum[i], whole.maximum[i], 1e-4f) << label << " axis " << i;
+        }
+    }
+}
+
+// Every Text of a world takes a glyph from one cache: one glyph per character, font and size, whichever
+// Text asks; a Text holds only places.
+TEST(GvText, TextsShareOneGlyphPerCharacterFontAndSize)
+{
+    RecordingBrowserServices browser;
+    GlyphServices services;
+    browser.textureServices = &services;
+    std::vector<TextFixture> texts(3);
+    setStrings(texts[0].text.string, {L"AAB"});
+    setStrings(texts[1].text.string, {L"BA"});
+    setStrings(texts[2].text.string, {L"A"});
+    texts[2].style.size.setValue(2.0f);
+    GBBoxTraversal boxes;
+    boxes.browser = &browser;
+    boxes.initStacks();
+    for (TextFixture& f : texts)
+        f.text.traverse(boxes);
+    const auto& first = texts[0].text.placedGlyphs();
+    const auto& second = texts[1].text.placedGlyphs();
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(first[0].glyph, first[1].glyph);
+    EXPECT_EQ(first[0].glyph, second[1].glyph);
+    EXPECT_EQ(first[2].glyph, second[0].glyph);
+    EXPECT_NE(first[0].glyph, first[2].glyph);
+    ASSERT_EQ(texts[2].text.placedGlyphs().size(), 1u);
+    EXPECT_NE(texts[2].text.placedGlyphs()[0].glyph, first[0].glyph);
+}
+
+TEST(GvText, CharactersPastTheLimitAreNotLaidOutWithOneMessage)
+{
+    TextFixture f;
+    testsupport::RecordingReporter reporter;
+    f.browser.reporter = &reporter;
+    const std::wstring many(size_t(GvText::kMaxCharacters) + 7, L'l');
+    setStrings(f.text.string, {many.c_str(), L"more"});
+    GBBoxTraversal boxes;
+    boxes.browser = &f.browser;
+    boxes.initStacks();
+    f.text.traverse(boxes);
+    EXPECT_EQ(int64_t(f.text.placedGlyphs().size()), GvText::kMaxCharacters);
+    setStrings(f.text.string, {many.c_str(), L"again"});
+    f.text.traverse(boxes);
+    const auto errors = reporter.texts(testsupport::Level::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(L"100011 characters; only the first 100000 are laid out"), std::wstring::npos)
+        << errors[0];
 }
