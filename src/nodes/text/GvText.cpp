@@ -141,6 +141,14 @@ GvText::~GvText()
         glyphs_->release(shellCharge_);
 }
 
+void GvText::dropBuilt()
+{
+    setShell(nullptr);
+    if (glyphs_)
+        glyphs_->release(std::exchange(shellCharge_, 0));
+    dropPlaced();
+}
+
 bool GvText::readBody(GvTextParser& parser)
 {
     sourceLine_ = parser.line;
@@ -150,13 +158,13 @@ bool GvText::readBody(GvTextParser& parser)
 int32_t GvText::fieldChanged(GvField* field)
 {
     if (field != &metadata && field != &useTransparentQuality)
-        dropPlaced();
+        dropBuilt();
     return GvGeometryNode::fieldChanged(field);
 }
 
 int32_t GvText::doAction(GTraversal& traversal)
 {
-    dropPlaced();
+    dropBuilt();
     return GvGeometryNode::doAction(traversal);
 }
 
@@ -329,7 +337,7 @@ GvFontStyle* GvText::style() const
 void GvText::checkStyle()
 {
     if (GvFontStyle* fontStyleNode = style(); fontStyleNode && fontStyleNode->isChanged())
-        setShell(nullptr);
+        dropBuilt();
 }
 
 int32_t GvText::buildShell(GTraversal& traversal)
@@ -339,10 +347,12 @@ int32_t GvText::buildShell(GTraversal& traversal)
 
 int32_t GvText::build(GTraversal& traversal, bool placed)
 {
+    // Places stay beside a shell made for picking or for transparent drawing.
     setShell(nullptr);
-    dropPlaced();
     if (glyphs_)
         glyphs_->release(std::exchange(shellCharge_, 0));
+    if (placed)
+        dropPlaced();
     GvFontStyle* fontStyleNode = style();
     if (fontStyleNode)
         fontStyleNode->clearChanged();
@@ -842,18 +852,21 @@ void GvText::checkAppearance(GTraversal& traversal)
         textFlags_ |= kSuppliedFontTexture;
         if ((textFlags_ & kFontTextureMode) == 0 || supplied->isChanged()) {
             textFlags_ |= kFontTextureMode | kSuppliedFontTexture;
-            setShell(nullptr);
+            dropBuilt();
         }
         if (!supplied->isReady()) {
-            setShell(nullptr);
+            dropBuilt();
             traversal.appearanceApplied = 0;
         }
         return;
     }
+    // Textured text needs the texture coordinates of one shell.
+    if ((textFlags_ & kAppearanceTexture) == 0 && placedBuilt_)
+        dropBuilt();
     textFlags_ |= kAppearanceTexture;
     if ((textFlags_ & kFontTextureMode) != 0) {
         textFlags_ &= ~kFontTextureMode;
-        setShell(nullptr);
+        dropBuilt();
     }
 }
 
@@ -861,7 +874,7 @@ void GvText::checkSerial()
 {
     GvFontTexture* texture = heldFontTexture();
     if ((textFlags_ & kFontTextureMode) != 0 && texture != nullptr && texture->serial() != fontTextureSerial_)
-        setShell(nullptr);
+        dropBuilt();
 }
 
 int32_t GvText::renderFontTexture(GglRenderTraversal& render)
@@ -912,6 +925,7 @@ int32_t GvText::doRender(GTraversal& traversal)
 
 int32_t GvText::doRaySelect(GTraversal& traversal)
 {
+    checkStyle();
     // Only a ray through the placed glyphs' box makes the shell that picks them.
     auto* picker = rtCast<GRaySelectTraversal>(&traversal);
     if (placedBuilt_ && getShell() == nullptr && picker != nullptr &&

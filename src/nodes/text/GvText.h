@@ -116,6 +116,8 @@ private:
     // The shell, or with placed the glyph places when the text is filled outline text.
     int32_t build(GTraversal& traversal, bool placed);
     void dropPlaced();
+    // Drops the shell and the places with their charges.
+    void dropBuilt();
     // The strings with a line break each, no more than kMaxCharacters in all (reported once).
     std::vector<std::wstring> laidOutStrings(GTraversal& traversal);
     // Reports once per world that the text's glyphs pass its memory limit.

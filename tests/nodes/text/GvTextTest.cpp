@@ -501,3 +501,35 @@ TEST(GvText, CharactersPastTheLimitAreNotLaidOutWithOneMessage)
     EXPECT_NE(errors[0].find(L"100011 characters; only the first 100000 are laid out"), std::wstring::npos)
         << errors[0];
 }
+
+// A ray through placed text picks it from a shell made then; a ray beside it makes no shell.
+TEST(GvText, PlacedTextIsPickedThroughItsBox)
+{
+    TextFixture f;
+    setStrings(f.text.string, {L"I"});
+    GBBoxTraversal boxes;
+    boxes.browser = &f.browser;
+    boxes.initStacks();
+    f.text.traverse(boxes);
+    ASSERT_TRUE(f.text.hasPlacedGlyphs());
+    const BBox box = f.text.placedBox();
+    const Point3<float> centre = (box.minimum + box.maximum) * 0.5f;
+    struct Case {
+        float dx;
+        size_t hits;
+        bool shell;
+    };
+    for (const Case& c : {Case{10.0f, 0u, false}, Case{0.0f, 1u, true}}) {
+        GRaySelectTraversal pick;
+        pick.browser = &f.browser;
+        pick.initStacks();
+        pick.pickMode = GRaySelectTraversal::kPickPlain;
+        // The I's stem at the centre of its box.
+        const float x = box.minimum.x + (box.maximum.x - box.minimum.x) * 0.5f + c.dx;
+        pick.setRay({x, centre.y, 5.0f}, {x, centre.y, -5.0f});
+        f.text.traverse(pick);
+        EXPECT_EQ(pick.hits.size(), c.hits) << c.dx;
+        EXPECT_EQ(f.text.getShell() != nullptr, c.shell) << c.dx;
+        EXPECT_TRUE(f.text.hasPlacedGlyphs());
+    }
+}
