@@ -40,7 +40,12 @@ GScreenFont::~GScreenFont()
 
 int64_t GGlyphCache::shellBytes(int32_t vertices, int32_t faceEntries)
 {
-    return int64_t(vertices) * 3 * int64_t(sizeof(Point3<float>)) + int64_t(faceEntries) * 2 * int64_t(sizeof(int32_t));
+    return int64_t(vertices) * 6 * int64_t(sizeof(Point3<float>)) + int64_t(faceEntries) * 3 * int64_t(sizeof(int32_t));
+}
+
+bool GGlyphCache::fits(int64_t bytes) const
+{
+    return !budget_ || budget_->charged() + bytes <= budget_->limit();
 }
 
 GGlyphCache::GGlyphCache(std::shared_ptr<GvMemoryBudget> budget) : budget_(std::move(budget)) {}
@@ -81,8 +86,19 @@ size_t GGlyphCache::glyphCount() const
 GGlyphCache::Font* GGlyphCache::fontEntry(const LOGFONTW& description)
 {
     Font& entry = fonts_[keyOf(description)];
-    if (!entry.screen)
+    if (!entry.screen) {
+        if (openFonts_ >= kMaxOpenFonts) {
+            for (auto& [key, other] : fonts_) {
+                if (other.screen) {
+                    other.screen.reset();
+                    --openFonts_;
+                    break;
+                }
+            }
+        }
         entry.screen = std::make_unique<GScreenFont>(description);
+        ++openFonts_;
+    }
     return entry.screen->dc() != nullptr ? &entry : nullptr;
 }
 
@@ -112,11 +128,12 @@ const GCachedGlyph* GGlyphCache::glyph(const LOGFONTW& description, wchar_t char
                                GluContour::unknown);
         geometry.faces = std::move(triangles);
     }
-    const int64_t bytes = kGlyphOverhead + shellBytes(geometry.vertices.getCount(), geometry.faces.getCount());
-    if (!charge(bytes))
+    const int64_t bytes = shellBytes(geometry.vertices.getCount(), geometry.faces.getCount());
+    if (!charge(kGlyphOverhead + bytes))
         return nullptr;
     GCachedGlyph glyph;
     glyph.advance = x;
+    glyph.bytes = bytes;
     if (!geometry.faces.isEmpty()) {
         glyph.shell = GvNodeHandle(GShell::constructWithFaces(geometry.vertices.getCount(), geometry.vertices.data(),
                                                               geometry.faces.getCount(), geometry.faces.data()));

@@ -22,6 +22,8 @@ struct GCachedGlyph {
     GvNodeHandle shell;
     // Pen advance at the glyph's scale.
     float advance = 0.0f;
+    // What the glyph's arrays take (the cache charges kGlyphOverhead besides).
+    int64_t bytes = 0;
 };
 
 // A screen DC with a font selected, both released at the end of the scope.
@@ -46,9 +48,12 @@ public:
     // buffers and the table entry.
     static constexpr int64_t kGlyphOverhead = 2048;
 
-    // What a shell of these arrays holds: positions, normals and texture coordinates per vertex, its face
-    // and triangle lists.
+    // What a shell of these arrays takes: positions, normals and texture coordinates per vertex and their
+    // device copies, its face list, triangle list and index buffer.
     static int64_t shellBytes(int32_t vertices, int32_t faceEntries);
+
+    // Fonts kept open at once; past them another font is closed (its glyphs stay).
+    static constexpr size_t kMaxOpenFonts = 8;
 
     // Without a budget nothing is charged.
     explicit GGlyphCache(std::shared_ptr<GvMemoryBudget> budget);
@@ -65,6 +70,8 @@ public:
     // goes.
     const GCachedGlyph* glyph(const LOGFONTW& description, wchar_t character, float scale);
 
+    // Whether bytes would fit the budget now (always without one).
+    bool fits(int64_t bytes) const;
     // Charges and releases the budget (always fits without one).
     bool charge(int64_t bytes);
     void release(int64_t bytes);
@@ -84,6 +91,7 @@ private:
 
     std::shared_ptr<GvMemoryBudget> budget_;
     std::unordered_map<std::wstring, Font> fonts_;
+    size_t openFonts_ = 0;
     int64_t charged_ = 0;
     bool reported_ = false;
 };

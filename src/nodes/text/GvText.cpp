@@ -514,9 +514,31 @@ void GvText::buildGrid(const GTextFont& font, GTextLayout layout, const std::vec
 void GvText::buildOutline(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
                           const std::vector<std::wstring>& strings, int32_t partVertices)
 {
-    GScreenFont* screen = glyphCache(traversal).font(font.font);
+    GGlyphCache& cache = glyphCache(traversal);
+    GScreenFont* screen = cache.font(font.font);
     if (screen == nullptr)
         return;
+    // The shell is measured before it is made: from the world's glyphs, an extruded one several times over.
+    const float glyphScale = layout.size * 0.133f * 0.1f;
+    int64_t estimate = 0;
+    for (const std::wstring& text : strings) {
+        for (const wchar_t c : text) {
+            if (c == L'\n' || c == L'\r')
+                continue;
+            const GCachedGlyph* glyph = cache.glyph(font.font, c, glyphScale);
+            if (glyph == nullptr) {
+                reportBudget(traversal, GGlyphCache::kGlyphOverhead);
+                return;
+            }
+            estimate += glyph->bytes;
+        }
+    }
+    if (font.extrude)
+        estimate *= kExtrudedBytesFactor;
+    if (!cache.fits(estimate)) {
+        reportBudget(traversal, estimate);
+        return;
+    }
     GOutlineGeometry geometry;
     geometry.polyline = font.outline;
     float x = 0.0f;
@@ -565,7 +587,8 @@ void GvText::buildOutline(GTraversal& traversal, const GTextFont& font, const GT
     if (!font.outline && !geometry.faces.isEmpty()) {
         // Glyph holes may hold islands (as in a ring of text cut out of a plate): the winding rule decides.
         Array<int32_t> triangles;
-        tessellateFacesGuarded(geometry.faces, geometry.vertices, nullptr, triangles, nullptr, nullptr, nullptr,
+        tessellateFacesGuarded(geometry.faces, geometry.vertices, nullptr, triangles, nullptr, nullptr,
+                               traversal.stopRequest(),
                                GluContour::unknown);
         geometry.faces = std::move(triangles);
     }

@@ -62,6 +62,8 @@ class GvText : public GvGeometryNode {
     static constexpr int32_t kSplitAbove = 16000;
     // Outline builds take the glyphs of a font of this cell height.
     static constexpr int32_t kOutlineFontHeight = 75;
+    // An extruded shell takes about this many times the bytes of its filled glyphs.
+    static constexpr int64_t kExtrudedBytesFactor = 5;
     // Characters past this many of one Text are not laid out.
     static constexpr int64_t kMaxCharacters = 100000;
 

@@ -15,6 +15,7 @@
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GTraversal.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/GvTextureServices.h"
 
 namespace {
@@ -532,4 +533,71 @@ TEST(GvText, PlacedTextIsPickedThroughItsBox)
         EXPECT_EQ(f.text.getShell() != nullptr, c.shell) << c.dx;
         EXPECT_TRUE(f.text.hasPlacedGlyphs());
     }
+}
+
+// What a Text makes is charged to the world's budget: past it the text is not drawn, with one message.
+TEST(GvText, TextPastTheWorldsMemoryLimitIsNotDrawn)
+{
+    struct Case {
+        const wchar_t* style;
+        int64_t limit;
+        bool drawn;
+    };
+    const Case cases[] = {
+        // "Hello" takes some 21 KB filled, 32 KB outlined, 91 KB extruded.
+        {L"PLAIN", 48 << 10, true},
+        {L"PLAIN", 1 << 10, false},
+        {L"OUTLINE", 48 << 10, true},
+        {L"EXTRUDE", 10 << 20, true},
+        // An extruded shell is measured before it is made, several times its filled glyphs.
+        {L"EXTRUDE", 48 << 10, false},
+    };
+    for (const Case& c : cases) {
+        TextFixture f;
+        testsupport::RecordingReporter reporter;
+        f.browser.reporter = &reporter;
+        GlyphServices services;
+        services.glyphs = std::make_shared<GGlyphCache>(std::make_shared<GvMemoryBudget>(c.limit));
+        f.browser.textureServices = &services;
+        setStrings(f.text.string, {L"Hello"});
+        f.style.style.setValue(GString(c.style));
+        GBBoxTraversal boxes;
+        boxes.browser = &f.browser;
+        boxes.initStacks();
+        f.text.traverse(boxes);
+        const bool drawn = f.text.getShell() != nullptr || !f.text.placedGlyphs().empty();
+        EXPECT_EQ(drawn, c.drawn) << c.style << " " << c.limit;
+        const auto errors = reporter.texts(testsupport::Level::Error);
+        EXPECT_EQ(errors.size(), c.drawn ? 0u : 1u) << c.style << " " << c.limit;
+        if (!c.drawn && !errors.empty()) {
+            EXPECT_NE(errors[0].find(L"the world's memory limit"), std::wstring::npos) << errors[0];
+        }
+        EXPECT_LE(services.glyphs->budget()->charged(), c.limit);
+        f.text.traverse(boxes);
+        EXPECT_EQ(reporter.texts(testsupport::Level::Error).size(), c.drawn ? 0u : 1u) << c.style;
+    }
+}
+
+// A world of many fonts keeps only a few open; the glyphs of a closed one stay, and it opens again for new
+// ones.
+TEST(GGlyphCache, ManyFontsKeepTheirGlyphsWithFewOpen)
+{
+    GGlyphCache cache(nullptr);
+    LOGFONTW font = GvText::describeFont(nullptr).font;
+    std::vector<const GCachedGlyph*> first;
+    for (int32_t i = 0; i < int32_t(GGlyphCache::kMaxOpenFonts) + 4; ++i) {
+        font.lfHeight = 40 + i;
+        const GCachedGlyph* glyph = cache.glyph(font, L'A', 0.01f);
+        ASSERT_NE(glyph, nullptr) << i;
+        ASSERT_NE(glyph->shell.get(), nullptr) << i;
+        first.push_back(glyph);
+    }
+    for (int32_t i = 0; i < int32_t(first.size()); ++i) {
+        font.lfHeight = 40 + i;
+        EXPECT_EQ(cache.glyph(font, L'A', 0.01f), first[size_t(i)]) << i;
+        const GCachedGlyph* other = cache.glyph(font, L'B', 0.01f);
+        ASSERT_NE(other, nullptr) << i;
+        EXPECT_NE(other->shell.get(), nullptr) << i;
+    }
+    EXPECT_EQ(cache.glyphCount(), 2 * first.size());
 }
