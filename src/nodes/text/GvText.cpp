@@ -197,6 +197,12 @@ GGlyphCache& GvText::glyphCache(GTraversal& traversal)
     return *glyphs_;
 }
 
+GString GvText::where() const
+{
+    // Nodes made by a script or a PROTO copy have no line of their own.
+    return sourceLine_ >= 0 ? GString::fromFormat(48, L"Text at line %d", int(sourceLine_)) : GString(L"Text");
+}
+
 void GvText::reportBudget(GTraversal& traversal, int64_t bytes)
 {
     GGlyphCache& cache = glyphCache(traversal);
@@ -204,8 +210,8 @@ void GvText::reportBudget(GTraversal& traversal, int64_t bytes)
         return;
     const int64_t limit = cache.budget() ? cache.budget()->limit() : 0;
     reportError(traversal.getReporter(),
-                L"Text at line %d: its %lld KB of glyphs pass the world's memory limit of %lld MB; the text is not drawn",
-                int(sourceLine_), static_cast<long long>((bytes + 1023) >> 10), static_cast<long long>(limit >> 20));
+                L"%s: its %lld KB of glyphs pass the world's memory limit of %lld MB; the text is not drawn",
+                where().text(), static_cast<long long>((bytes + 1023) >> 10), static_cast<long long>(limit >> 20));
 }
 
 std::vector<std::wstring> GvText::laidOutStrings(GTraversal& traversal)
@@ -223,9 +229,8 @@ std::vector<std::wstring> GvText::laidOutStrings(GTraversal& traversal)
         left -= std::min(count, left);
     }
     if (total > kMaxCharacters && !std::exchange(reportedCharacters_, true))
-        reportError(traversal.getReporter(),
-                    L"Text at line %d: %lld characters; only the first %lld are laid out", int(sourceLine_),
-                    static_cast<long long>(total), static_cast<long long>(kMaxCharacters));
+        reportError(traversal.getReporter(), L"%s: %lld characters; only the first %lld are laid out",
+                    where().text(), static_cast<long long>(total), static_cast<long long>(kMaxCharacters));
     return strings;
 }
 

@@ -122,6 +122,8 @@ private:
     void dropBuilt();
     // The strings with a line break each, no more than kMaxCharacters in all (reported once).
     std::vector<std::wstring> laidOutStrings(GTraversal& traversal);
+    // "Text at line N", or "Text" without a line.
+    GString where() const;
     // Reports once per world that the text's glyphs pass its memory limit.
     void reportBudget(GTraversal& traversal, int64_t bytes);
     GGlyphCache& glyphCache(GTraversal& traversal);

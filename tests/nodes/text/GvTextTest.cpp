@@ -570,6 +570,8 @@ TEST(GvText, TextPastTheWorldsMemoryLimitIsNotDrawn)
         const auto errors = reporter.texts(testsupport::Level::Error);
         EXPECT_EQ(errors.size(), c.drawn ? 0u : 1u) << c.style << " " << c.limit;
         if (!c.drawn && !errors.empty()) {
+            // A node that was not read has no line to name.
+            EXPECT_EQ(errors[0].rfind(L"Text: ", 0), 0u) << errors[0];
             EXPECT_NE(errors[0].find(L"the world's memory limit"), std::wstring::npos) << errors[0];
         }
         EXPECT_LE(services.glyphs->budget()->charged(), c.limit);
