@@ -381,9 +381,13 @@ int32_t GvText::build(GTraversal& traversal, bool placed)
         buildGrid(font, layout, strings);
     } else if ((textFlags_ & kFontTextureMode) == 0 || !buildFontTexture(traversal, font, layout, strings)) {
         textFlags_ &= ~kFontTextureMode;
-        // Filled text without a texture of its own shares the world's glyphs.
-        if (placed && !font.outline && !font.extrude && !font.invert && (textFlags_ & kAppearanceTexture) == 0)
+        // Filled text is made of the world's glyphs: placed when drawn without a texture, else copied into
+        // one shell.
+        const bool filled = !font.outline && !font.extrude && !font.invert;
+        if (filled && placed && (textFlags_ & kAppearanceTexture) == 0)
             buildPlaced(traversal, font, layout, strings);
+        else if (filled)
+            buildFilled(traversal, font, layout, strings, gvsets::vertexLimit(traversal));
         else
             buildOutline(traversal, font, layout, strings, gvsets::vertexLimit(traversal));
     }
@@ -598,6 +602,11 @@ void GvText::buildOutline(GTraversal& traversal, const GTextFont& font, const GT
         geometry.faces = std::move(triangles);
     }
 
+    installOutline(geometry, font, partVertices);
+}
+
+void GvText::installOutline(GOutlineGeometry& geometry, const GTextFont& font, int32_t partVertices)
+{
     GvNodeHandle held;
     if (font.outline) {
         held = GvNodeHandle(new GPolyline);
@@ -634,30 +643,18 @@ void GvText::buildOutline(GTraversal& traversal, const GTextFont& font, const GT
     setShell(shell);
 }
 
-void GvText::buildPlaced(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
-                         const std::vector<std::wstring>& strings)
+bool GvText::layoutGlyphs(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                          const std::vector<std::wstring>& strings, std::vector<GPlacedGlyph>& places, BBox& box)
 {
-    placedBuilt_ = true;
     GGlyphCache& cache = glyphCache(traversal);
     GScreenFont* screen = cache.font(font.font);
     if (screen == nullptr)
-        return;
+        return false;
     TEXTMETRICW metrics;
     GetTextMetricsW(screen->dc(), &metrics);
     // The scales of the outline build: glyph units to the text's.
     const float glyphScale = layout.size * 0.133f * 0.1f;
     const float lineStep = float(metrics.tmHeight) * layout.yDirection * glyphScale * layout.lineSpacing;
-    size_t characters = 0;
-    for (const std::wstring& text : strings)
-        characters += text.size();
-    const int64_t bytes = int64_t(characters * sizeof(GPlacedGlyph));
-    if (!cache.charge(bytes)) {
-        reportBudget(traversal, bytes);
-        return;
-    }
-    placedCharge_ = bytes;
-    placed_.reserve(characters);
-
     float y = 0.0f;
     float maxWidth = 0.0f;
     const float lineStart = 0.0f;
@@ -665,7 +662,7 @@ void GvText::buildPlaced(GTraversal& traversal, const GTextFont& font, const GTe
         const std::wstring& text = strings[s];
         const float lineLength = int32_t(s) < length.getCount() ? length[int32_t(s)] : 0.0f;
         float x = lineStart;
-        size_t lineFirst = placed_.size();
+        size_t lineFirst = places.size();
         for (size_t i = 0; i < text.size(); ++i) {
             const wchar_t c = text[i];
             if (c == L'\r' && (i + 1 >= text.size() || text[i + 1] != L'\n')) {
@@ -676,12 +673,11 @@ void GvText::buildPlaced(GTraversal& traversal, const GTextFont& font, const GTe
                 const GCachedGlyph* glyph = cache.glyph(font.font, c, glyphScale);
                 if (glyph == nullptr) {
                     reportBudget(traversal, GGlyphCache::kGlyphOverhead);
-                    dropPlaced();
-                    placedBuilt_ = true;
-                    return;
+                    places.clear();
+                    return false;
                 }
                 if (glyph->shell)
-                    placed_.push_back({glyph, x, y, 1.0f});
+                    places.push_back({glyph, x, y, 1.0f});
                 x += glyph->advance * layout.xDirection;
                 continue;
             }
@@ -693,27 +689,87 @@ void GvText::buildPlaced(GTraversal& traversal, const GTextFont& font, const GTe
                 width = lineLength;
             }
             const float shift = layout.major == 0 ? -width / 2.0f : layout.major == 1 ? -width : 0.0f;
-            for (size_t k = lineFirst; k < placed_.size(); ++k) {
-                placed_[k].x = lineStart + (placed_[k].x - lineStart) * stretch + shift;
-                placed_[k].xScale *= stretch;
+            for (size_t k = lineFirst; k < places.size(); ++k) {
+                places[k].x = lineStart + (places[k].x - lineStart) * stretch + shift;
+                places[k].xScale *= stretch;
             }
             maxWidth = std::max(maxWidth, width);
             x = lineStart;
             y += lineStep;
-            lineFirst = placed_.size();
+            lineFirst = places.size();
         }
     }
     const float extent = maxExtent.getValue();
     const float squeeze = extent > 0.0f && maxWidth > extent ? extent / maxWidth : 1.0f;
-    for (GPlacedGlyph& place : placed_) {
+    for (GPlacedGlyph& place : places) {
         place.x *= squeeze;
         place.xScale *= squeeze;
-        const BBox& box = static_cast<GShell*>(place.glyph->shell.get())->boundingBox();
-        placedBox_.extendByPoint({place.x + box.minimum.x * place.xScale, place.y + box.minimum.y, box.minimum.z});
-        placedBox_.extendByPoint({place.x + box.maximum.x * place.xScale, place.y + box.maximum.y, box.maximum.z});
+        const BBox& glyphBox = static_cast<GShell*>(place.glyph->shell.get())->boundingBox();
+        box.extendByPoint({place.x + glyphBox.minimum.x * place.xScale, place.y + glyphBox.minimum.y,
+                           glyphBox.minimum.z});
+        box.extendByPoint({place.x + glyphBox.maximum.x * place.xScale, place.y + glyphBox.maximum.y,
+                           glyphBox.maximum.z});
     }
     if (solid.getValue() != 0)
         solid.setValue(false);
+    return true;
+}
+
+void GvText::buildPlaced(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                         const std::vector<std::wstring>& strings)
+{
+    placedBuilt_ = true;
+    size_t characters = 0;
+    for (const std::wstring& text : strings)
+        characters += text.size();
+    const int64_t bytes = int64_t(characters * sizeof(GPlacedGlyph));
+    if (!glyphCache(traversal).charge(bytes)) {
+        reportBudget(traversal, bytes);
+        return;
+    }
+    placedCharge_ = bytes;
+    placed_.reserve(characters);
+    layoutGlyphs(traversal, font, layout, strings, placed_, placedBox_);
+}
+
+void GvText::buildFilled(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                         const std::vector<std::wstring>& strings, int32_t partVertices)
+{
+    std::vector<GPlacedGlyph> places;
+    BBox box;
+    if (!layoutGlyphs(traversal, font, layout, strings, places, box))
+        return;
+    int64_t vertexCount = 0;
+    int64_t faceEntries = 0;
+    for (const GPlacedGlyph& place : places) {
+        const auto* shell = static_cast<const GShell*>(place.glyph->shell.get());
+        vertexCount += shell->vertices.getCount();
+        faceEntries += shell->faces.getCount();
+    }
+    const int64_t estimate = GGlyphCache::shellBytes(int32_t(std::min<int64_t>(vertexCount, INT32_MAX)),
+                                                     int32_t(std::min<int64_t>(faceEntries, INT32_MAX)));
+    if (vertexCount > INT32_MAX / 2 || faceEntries > INT32_MAX / 2 || !glyphCache(traversal).fits(estimate)) {
+        reportBudget(traversal, estimate);
+        return;
+    }
+    GOutlineGeometry geometry;
+    geometry.vertices.reserve(int32_t(vertexCount));
+    geometry.faces.reserve(int32_t(faceEntries));
+    for (const GPlacedGlyph& place : places) {
+        const auto* shell = static_cast<const GShell*>(place.glyph->shell.get());
+        const int32_t base = geometry.vertices.getCount();
+        for (const Point3<float>& p : shell->vertices)
+            geometry.vertices.append({place.x + p.x * place.xScale, place.y + p.y, p.z});
+        const Array<int32_t>& faces = shell->faces;
+        for (int32_t at = 0; at < faces.getCount();) {
+            const int32_t n = std::min(std::abs(faces[at]), faces.getCount() - at - 1);
+            geometry.faces.append(n);
+            for (int32_t k = 1; k <= n; ++k)
+                geometry.faces.append(faces[at + k] + base);
+            at += n + 1;
+        }
+    }
+    installOutline(geometry, font, partVertices);
 }
 
 int32_t GvText::renderPlaced(GglRenderTraversal& render)

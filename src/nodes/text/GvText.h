@@ -127,8 +127,17 @@ private:
     // Reports once per world that the text's glyphs pass its memory limit.
     void reportBudget(GTraversal& traversal, int64_t bytes);
     GGlyphCache& glyphCache(GTraversal& traversal);
+    // Places the characters' glyphs and grows box around them; false (nothing placed) when the font cannot
+    // be made or a glyph does not fit the budget.
+    bool layoutGlyphs(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                      const std::vector<std::wstring>& strings, std::vector<GPlacedGlyph>& places, BBox& box);
     void buildPlaced(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
                      const std::vector<std::wstring>& strings);
+    // One shell of copies of the placed glyphs.
+    void buildFilled(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                     const std::vector<std::wstring>& strings, int32_t partVertices);
+    // Texture coordinates over the text's box, then the shell (split past kSplitAbove vertices).
+    void installOutline(GOutlineGeometry& geometry, const GTextFont& font, int32_t partVertices);
     int32_t renderPlaced(GglRenderTraversal& render);
 
     void buildGrid(const GTextFont& font, GTextLayout layout, const std::vector<std::wstring>& strings);

@@ -409,7 +409,7 @@ TEST(GvText, CollisionPicksPassThroughText)
     }
 }
 
-// Filled text placed from the world's glyphs lies where the one-shell build puts its vertices: the same
+// Filled text placed from the world's glyphs lies where the outline build puts its vertices: the same
 // justification, line stretch, text squeeze and directions.
 TEST(GvText, PlacedGlyphsLieWhereTheShellOfTheTextLies)
 {
@@ -434,9 +434,12 @@ TEST(GvText, PlacedGlyphsLieWhereTheShellOfTheTextLies)
         f.text.length.setValues(int32_t(c.lengths.size()), c.lengths.data());
         f.text.maxExtent.setValue(c.maxExtent);
         f.style.leftToRight.setValue(c.leftToRight);
+        // Outlines are laid out by the line layout of glyph outlines, and lie where the filled glyphs do.
+        f.style.style.setValue(L"OUTLINE");
         GShell* shell = f.build();
         ASSERT_NE(shell, nullptr);
         const BBox whole = shell->boundingBox();
+        f.style.style.setValue(L"PLAIN");
         f.text.setShell(nullptr);
 
         GBBoxTraversal boxes;
@@ -450,6 +453,19 @@ TEST(GvText, PlacedGlyphsLieWhereTheShellOfTheTextLies)
         for (int i = 0; i < 2; ++i) {
             EXPECT_NEAR(placed.minimum[i], whole.minimum[i], 1e-4f) << label << " axis " << i;
             EXPECT_NEAR(placed.maximum[i], whole.maximum[i], 1e-4f) << label << " axis " << i;
+        }
+
+        // One shell of the filled text (for picks, textures, transparency) copies the placed glyphs.
+        GShell* filled = f.build();
+        ASSERT_NE(filled, nullptr);
+        ASSERT_TRUE(f.text.hasPlacedGlyphs());
+        int32_t vertices = 0;
+        for (const GPlacedGlyph& place : f.text.placedGlyphs())
+            vertices += static_cast<GShell*>(place.glyph->shell.get())->getVertexCount();
+        EXPECT_EQ(filled->getVertexCount(), vertices) << label;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(filled->boundingBox().minimum[i], placed.minimum[i], 1e-4f) << label << " axis " << i;
+            EXPECT_NEAR(filled->boundingBox().maximum[i], placed.maximum[i], 1e-4f) << label << " axis " << i;
         }
     }
 }
