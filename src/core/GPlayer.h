@@ -228,6 +228,7 @@ public:
     // The current world's budget.
     std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override;
     GvNode* getFontTexture(const wchar_t* key, int32_t first, int32_t last) override;
+    std::shared_ptr<GGlyphCache> glyphCache() override;
     bool prefersFontTextures() const override;
     // Drops the font textures that nothing but the cache holds.
     void dropUnusedFontTextures();
@@ -335,6 +336,8 @@ public:
     GvSFDouble currentMemoryUsage; GvMFNode phantomGeometry;
     // The font textures made so far, shared by the Text nodes of the browser.
     GvMFNode fontTextures;
+    // The world's glyph cache while its Text nodes hold it; a new world makes its own.
+    std::weak_ptr<GGlyphCache> worldGlyphs;
 
     // The BSP order of the render and load walks (0 as stored, 1 far side first, 2 viewer's side first)
     // and the BSP loading mode, both set by scripts.

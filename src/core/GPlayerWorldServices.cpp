@@ -1,9 +1,11 @@
 // The browser's font-texture cache: font textures are shared between the Text nodes of one browser, one
-// per key and character range, for the browser's life.
+// per key and character range, for the browser's life; and the world's glyph cache.
 
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
+#include "nodes/text/GGlyphCache.h"
 #include "nodes/texturing/GvFontTexture.h"
+#include "vrml/GvScene.h"
 
 GvNode* GPlayer::getFontTexture(const wchar_t* key, int32_t first, int32_t last)
 {
@@ -22,6 +24,19 @@ GvNode* GPlayer::getFontTexture(const wchar_t* key, int32_t first, int32_t last)
     texture->setBrowser(this);
     fontTextures.append(texture);
     return texture;
+}
+
+std::shared_ptr<GGlyphCache> GPlayer::glyphCache()
+{
+    const GvScene* world = getScene();
+    if (world == nullptr)
+        return nullptr;
+    std::shared_ptr<GGlyphCache> cache = worldGlyphs.lock();
+    if (!cache || cache->budget() != world->memoryBudget()) {
+        cache = std::make_shared<GGlyphCache>(world->memoryBudget());
+        worldGlyphs = cache;
+    }
+    return cache;
 }
 
 bool GPlayer::prefersFontTextures() const

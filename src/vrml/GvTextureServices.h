@@ -11,6 +11,7 @@
 #include "base/GString.h"
 
 class CDX9ImageReader;
+class GGlyphCache;
 class GRenderState;
 class GvMemoryBudget;
 class GvNode;
@@ -38,6 +39,9 @@ public:
     // The browser's font texture (a GvFontTexture) of the key whose character range covers first to last,
     // made and kept for the browser's life when none does; null without such a cache.
     virtual GvNode* getFontTexture(const wchar_t* /*key*/, int32_t /*first*/, int32_t /*last*/) { return nullptr; }
+    // The glyph cache of the world the Text nodes belong to, made on first use and kept while a Text holds
+    // it; null without one (a Text then keeps glyphs of its own).
+    virtual std::shared_ptr<GGlyphCache> glyphCache() { return nullptr; }
     // Whether Text prefers font textures to glyph outlines.
     virtual bool prefersFontTextures() const { return false; }
     // The folder composite textures write their "save" dumps into; empty (the default): no dumps.

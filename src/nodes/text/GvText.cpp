@@ -13,11 +13,13 @@
 #include "geometry/GShell.h"
 #include "nodes/geometry3d/GvPrimitiveHooks.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
+#include "nodes/text/GGlyphCache.h"
 #include "nodes/text/GGlyphOutline.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/text/GvFontStyle.h"
 #include "nodes/texturing/GvFontTexture.h"
 #include "platform/win32/DibSection.h"
+#include "traversal/GBBoxTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
@@ -26,6 +28,10 @@
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvTextureServices.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvMemoryBudget.h"
+#include "vrml/GvTextParser.h"
+#include "base/Matrix.h"
+#include "io/GReporter.h"
 
 RT_DEFINE_TYPE(GvText, GvGeometryNode)
 GV_DEFINE_FIELD_TABLE(GvText)
@@ -79,34 +85,6 @@ bool numberAfter(const wchar_t* text, const wchar_t* word, int& value)
     return at != nullptr && std::swscanf(at + std::wcslen(word), L"%d", &value) == 1;
 }
 
-// A DISPLAY DC with a font selected, both released at the end of the scope.
-class ScreenFont {
-public:
-    explicit ScreenFont(const LOGFONTW& description)
-        : dc_(CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)), font_(CreateFontIndirectW(&description))
-    {
-        if (dc_ && font_)
-            previous_ = SelectObject(dc_, font_);
-    }
-    ScreenFont(const ScreenFont&) = delete;
-    ScreenFont& operator=(const ScreenFont&) = delete;
-    ~ScreenFont()
-    {
-        if (dc_ && font_)
-            SelectObject(dc_, previous_);
-        if (font_)
-            DeleteObject(font_);
-        if (dc_)
-            DeleteDC(dc_);
-    }
-    HDC dc() const { return dc_ && font_ ? dc_ : nullptr; }
-
-private:
-    HDC dc_;
-    HFONT font_;
-    HFONT previous_ = nullptr;
-};
-
 bool prefersFontTextures(GvBrowserServices& browser)
 {
     const GvTextureServices* services = browser.getTextureServices();
@@ -156,7 +134,105 @@ GvText::GvText()
     table.completeCoding();
 }
 
-GvText::~GvText() = default;
+GvText::~GvText()
+{
+    dropPlaced();
+    if (glyphs_)
+        glyphs_->release(shellCharge_);
+}
+
+void GvText::dropBuilt()
+{
+    setShell(nullptr);
+    if (glyphs_)
+        glyphs_->release(std::exchange(shellCharge_, 0));
+    dropPlaced();
+}
+
+bool GvText::readBody(GvTextParser& parser)
+{
+    sourceLine_ = parser.line;
+    return GvGeometryNode::readBody(parser);
+}
+
+int32_t GvText::fieldChanged(GvField* field)
+{
+    if (field != &metadata && field != &useTransparentQuality)
+        dropBuilt();
+    return GvGeometryNode::fieldChanged(field);
+}
+
+int32_t GvText::doAction(GTraversal& traversal)
+{
+    dropBuilt();
+    return GvGeometryNode::doAction(traversal);
+}
+
+int32_t GvText::doEvents(GTraversal& traversal)
+{
+    // The preloading pass builds what a render would use.
+    if (getShell() == nullptr && !placedBuilt_ && traversal.preloadInlines)
+        build(traversal, true);
+    return 0;
+}
+
+void GvText::dropPlaced()
+{
+    if (glyphs_)
+        glyphs_->release(placedCharge_);
+    placedCharge_ = 0;
+    std::vector<GPlacedGlyph>().swap(placed_);
+    placedBox_.setEmpty();
+    placedBuilt_ = false;
+}
+
+GGlyphCache& GvText::glyphCache(GTraversal& traversal)
+{
+    if (!glyphs_) {
+        GvTextureServices* services = traversal.browser != nullptr ? traversal.browser->getTextureServices() : nullptr;
+        glyphs_ = services != nullptr ? services->glyphCache() : nullptr;
+        if (!glyphs_)
+            glyphs_ = std::make_shared<GGlyphCache>(services != nullptr ? services->textureMemoryBudget() : nullptr);
+    }
+    return *glyphs_;
+}
+
+GString GvText::where() const
+{
+    // Nodes made by a script or a PROTO copy have no line of their own.
+    return sourceLine_ >= 0 ? GString::fromFormat(48, L"Text at line %d", int(sourceLine_)) : GString(L"Text");
+}
+
+void GvText::reportBudget(GTraversal& traversal, int64_t bytes)
+{
+    GGlyphCache& cache = glyphCache(traversal);
+    if (!cache.claimReport())
+        return;
+    const int64_t limit = cache.budget() ? cache.budget()->limit() : 0;
+    reportError(traversal.getReporter(),
+                L"%s: its %lld KB of glyphs pass the world's memory limit of %lld MB; the text is not drawn",
+                where().text(), static_cast<long long>((bytes + 1023) >> 10), static_cast<long long>(limit >> 20));
+}
+
+std::vector<std::wstring> GvText::laidOutStrings(GTraversal& traversal)
+{
+    std::vector<std::wstring> strings;
+    strings.reserve(size_t(string.getCount()));
+    int64_t left = kMaxCharacters;
+    int64_t total = 0;
+    for (int32_t s = 0; s < string.getCount(); ++s) {
+        const wchar_t* text = textOf(string[s]);
+        const int64_t count = int64_t(std::wcslen(text));
+        total += count;
+        strings.emplace_back(text, size_t(std::min(count, left)));
+        strings.back() += L'\n';
+        left -= std::min(count, left);
+    }
+    if (total > kMaxCharacters && !std::exchange(reportedCharacters_, true))
+        reportError(traversal.getReporter(), L"%s: %lld characters; only the first %lld are laid out",
+                    where().text(), static_cast<long long>(total), static_cast<long long>(kMaxCharacters));
+    return strings;
+}
 
 GTextFont GvText::describeFont(const GvFontStyle* style)
 {
@@ -266,12 +342,22 @@ GvFontStyle* GvText::style() const
 void GvText::checkStyle()
 {
     if (GvFontStyle* fontStyleNode = style(); fontStyleNode && fontStyleNode->isChanged())
-        setShell(nullptr);
+        dropBuilt();
 }
 
 int32_t GvText::buildShell(GTraversal& traversal)
 {
+    return build(traversal, false);
+}
+
+int32_t GvText::build(GTraversal& traversal, bool placed)
+{
+    // Places stay beside a shell made for picking or for transparent drawing.
     setShell(nullptr);
+    if (glyphs_)
+        glyphs_->release(std::exchange(shellCharge_, 0));
+    if (placed)
+        dropPlaced();
     GvFontStyle* fontStyleNode = style();
     if (fontStyleNode)
         fontStyleNode->clearChanged();
@@ -290,17 +376,36 @@ int32_t GvText::buildShell(GTraversal& traversal)
     // Only the quad builds wrap and limit the height.
     layout.wrapWidth = maxSize.getValue().x;
     layout.heightLimit = maxSize.getValue().y;
+    const std::vector<std::wstring> strings = laidOutStrings(traversal);
     if (font.gridFont) {
-        buildGrid(font, layout);
-    } else if ((textFlags_ & kFontTextureMode) == 0 || !buildFontTexture(traversal, font, layout)) {
+        buildGrid(font, layout, strings);
+    } else if ((textFlags_ & kFontTextureMode) == 0 || !buildFontTexture(traversal, font, layout, strings)) {
         textFlags_ &= ~kFontTextureMode;
-        buildOutline(font, layout, gvsets::vertexLimit(traversal));
+        // Filled text is made of the world's glyphs: placed when drawn without a texture, else copied into
+        // one shell.
+        const bool filled = !font.outline && !font.extrude && !font.invert;
+        if (filled && placed && (textFlags_ & kAppearanceTexture) == 0)
+            buildPlaced(traversal, font, layout, strings);
+        else if (filled)
+            buildFilled(traversal, font, layout, strings, gvsets::vertexLimit(traversal));
+        else
+            buildOutline(traversal, font, layout, strings, gvsets::vertexLimit(traversal));
+    }
+    if (GShell* shell = getShell()) {
+        const int64_t bytes = GGlyphCache::shellBytes(shell->vertices.getCount(), shell->faces.getCount());
+        if (glyphCache(traversal).charge(bytes)) {
+            shellCharge_ = bytes;
+        } else {
+            setShell(nullptr);
+            reportBudget(traversal, bytes);
+        }
     }
     return 1;
 }
 
 template <class AddQuad>
-void GvText::layoutQuads(const GTextLayout& layout, float advance, GOutlineGeometry& geometry, AddQuad addQuad)
+void GvText::layoutQuads(const GTextLayout& layout, float advance, const std::vector<std::wstring>& strings,
+                         GOutlineGeometry& geometry, AddQuad addQuad)
 {
     const float lineStep = layout.yDirection * layout.size * layout.lineSpacing;
     float x = 0.0f;
@@ -312,8 +417,8 @@ void GvText::layoutQuads(const GTextLayout& layout, float advance, GOutlineGeome
         return layout.heightLimit > 0.0f &&
                y * layout.yDirection > layout.heightLimit - layout.size * layout.lineSpacing;
     };
-    for (int32_t s = 0; s < string.getCount(); ++s) {
-        const std::wstring text = std::wstring(textOf(string[s])) + L"\n";
+    for (int32_t s = 0; s < int32_t(strings.size()); ++s) {
+        const std::wstring& text = strings[size_t(s)];
         const float lineLength = s < length.getCount() ? length[s] : 0.0f;
         int32_t lineFirst = geometry.vertices.getCount();
         bool lineStarted = false;
@@ -389,7 +494,7 @@ void GvText::installQuads(GOutlineGeometry& geometry)
     setShell(shell);
 }
 
-void GvText::buildGrid(const GTextFont& font, GTextLayout layout)
+void GvText::buildGrid(const GTextFont& font, GTextLayout layout, const std::vector<std::wstring>& strings)
 {
     const GGridFont& grid = font.grid;
     layout.characterSpacing = grid.characterSpacing;
@@ -398,7 +503,7 @@ void GvText::buildGrid(const GTextFont& font, GTextLayout layout)
     const float slant = grid.slant * d + (font.font.lfItalic ? 0.4f * d : 0.0f);
     const float inset = 1.0f / 511.0f;
     GOutlineGeometry geometry;
-    layoutQuads(layout, d, geometry, [&](wchar_t c, float x, float y, GOutlineGeometry& out) {
+    layoutQuads(layout, d, strings, geometry, [&](wchar_t c, float x, float y, GOutlineGeometry& out) {
         if (int(c) < grid.firstCharacter || int(c) > grid.lastCharacter)
             return d;
         const int k = int(c) - grid.firstCharacter;
@@ -415,18 +520,41 @@ void GvText::buildGrid(const GTextFont& font, GTextLayout layout)
     installQuads(geometry);
 }
 
-void GvText::buildOutline(const GTextFont& font, const GTextLayout& layout, int32_t partVertices)
+void GvText::buildOutline(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                          const std::vector<std::wstring>& strings, int32_t partVertices)
 {
-    const ScreenFont screen(font.font);
-    if (!screen.dc())
+    GGlyphCache& cache = glyphCache(traversal);
+    GScreenFont* screen = cache.font(font.font);
+    if (screen == nullptr)
         return;
+    // The shell is measured before it is made: from the world's glyphs, an extruded one several times over.
+    const float glyphScale = layout.size * 0.133f * 0.1f;
+    int64_t estimate = 0;
+    for (const std::wstring& text : strings) {
+        for (const wchar_t c : text) {
+            if (c == L'\n' || c == L'\r')
+                continue;
+            const GCachedGlyph* glyph = cache.glyph(font.font, c, glyphScale);
+            if (glyph == nullptr) {
+                reportBudget(traversal, GGlyphCache::kGlyphOverhead);
+                return;
+            }
+            estimate += glyph->bytes;
+        }
+    }
+    if (font.extrude)
+        estimate *= kExtrudedBytesFactor;
+    if (!cache.fits(estimate)) {
+        reportBudget(traversal, estimate);
+        return;
+    }
     GOutlineGeometry geometry;
     geometry.polyline = font.outline;
     float x = 0.0f;
     float y = 0.0f;
     float maxWidth = 0.0f;
-    for (int32_t s = 0; s < string.getCount(); ++s) {
-        const std::wstring text = std::wstring(textOf(string[s])) + L"\n";
+    for (int32_t s = 0; s < int32_t(strings.size()); ++s) {
+        const std::wstring& text = strings[size_t(s)];
         GGlyphOutline::LineStyle line;
         line.scaleBase = layout.size * 0.133f;
         line.xDirection = layout.xDirection;
@@ -435,7 +563,7 @@ void GvText::buildOutline(const GTextFont& font, const GTextLayout& layout, int3
         line.major = layout.major;
         line.length = s < length.getCount() ? length[s] : 0.0f;
         line.doubleLinePoints = font.extrude;
-        GGlyphOutline::layoutOutlineLine(screen.dc(), text.c_str(), x, y, line, geometry, maxWidth);
+        GGlyphOutline::layoutOutlineLine(screen->dc(), text.c_str(), x, y, line, geometry, maxWidth);
     }
     scaleToMaxExtent(geometry, maxWidth);
     if (solid.getValue() != 0)
@@ -468,11 +596,17 @@ void GvText::buildOutline(const GTextFont& font, const GTextLayout& layout, int3
     if (!font.outline && !geometry.faces.isEmpty()) {
         // Glyph holes may hold islands (as in a ring of text cut out of a plate): the winding rule decides.
         Array<int32_t> triangles;
-        tessellateFacesGuarded(geometry.faces, geometry.vertices, nullptr, triangles, nullptr, nullptr, nullptr,
+        tessellateFacesGuarded(geometry.faces, geometry.vertices, nullptr, triangles, nullptr, nullptr,
+                               traversal.stopRequest(),
                                GluContour::unknown);
         geometry.faces = std::move(triangles);
     }
 
+    installOutline(geometry, font, partVertices);
+}
+
+void GvText::installOutline(GOutlineGeometry& geometry, const GTextFont& font, int32_t partVertices)
+{
     GvNodeHandle held;
     if (font.outline) {
         held = GvNodeHandle(new GPolyline);
@@ -509,7 +643,179 @@ void GvText::buildOutline(const GTextFont& font, const GTextLayout& layout, int3
     setShell(shell);
 }
 
-bool GvText::buildFontTexture(GTraversal& traversal, const GTextFont& font, GTextLayout layout)
+bool GvText::layoutGlyphs(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                          const std::vector<std::wstring>& strings, std::vector<GPlacedGlyph>& places, BBox& box)
+{
+    GGlyphCache& cache = glyphCache(traversal);
+    GScreenFont* screen = cache.font(font.font);
+    if (screen == nullptr)
+        return false;
+    TEXTMETRICW metrics;
+    GetTextMetricsW(screen->dc(), &metrics);
+    // The scales of the outline build: glyph units to the text's.
+    const float glyphScale = layout.size * 0.133f * 0.1f;
+    const float lineStep = float(metrics.tmHeight) * layout.yDirection * glyphScale * layout.lineSpacing;
+    float y = 0.0f;
+    float maxWidth = 0.0f;
+    const float lineStart = 0.0f;
+    for (size_t s = 0; s < strings.size(); ++s) {
+        const std::wstring& text = strings[s];
+        const float lineLength = int32_t(s) < length.getCount() ? length[int32_t(s)] : 0.0f;
+        float x = lineStart;
+        size_t lineFirst = places.size();
+        for (size_t i = 0; i < text.size(); ++i) {
+            const wchar_t c = text[i];
+            if (c == L'\r' && (i + 1 >= text.size() || text[i + 1] != L'\n')) {
+                x = lineStart;
+                continue;
+            }
+            if (c != L'\n') {
+                const GCachedGlyph* glyph = cache.glyph(font.font, c, glyphScale);
+                if (glyph == nullptr) {
+                    reportBudget(traversal, GGlyphCache::kGlyphOverhead);
+                    places.clear();
+                    return false;
+                }
+                if (glyph->shell)
+                    places.push_back({glyph, x, y, 1.0f});
+                x += glyph->advance * layout.xDirection;
+                continue;
+            }
+            // The line's stretch to its length and its justification, as the outline build does them.
+            float width = x - lineStart;
+            float stretch = 1.0f;
+            if (lineLength > 0.0f && width > 0.0f) {
+                stretch = lineLength / width;
+                width = lineLength;
+            }
+            const float shift = layout.major == 0 ? -width / 2.0f : layout.major == 1 ? -width : 0.0f;
+            for (size_t k = lineFirst; k < places.size(); ++k) {
+                places[k].x = lineStart + (places[k].x - lineStart) * stretch + shift;
+                places[k].xScale *= stretch;
+            }
+            maxWidth = std::max(maxWidth, width);
+            x = lineStart;
+            y += lineStep;
+            lineFirst = places.size();
+        }
+    }
+    const float extent = maxExtent.getValue();
+    const float squeeze = extent > 0.0f && maxWidth > extent ? extent / maxWidth : 1.0f;
+    for (GPlacedGlyph& place : places) {
+        place.x *= squeeze;
+        place.xScale *= squeeze;
+        const BBox& glyphBox = static_cast<GShell*>(place.glyph->shell.get())->boundingBox();
+        box.extendByPoint({place.x + glyphBox.minimum.x * place.xScale, place.y + glyphBox.minimum.y,
+                           glyphBox.minimum.z});
+        box.extendByPoint({place.x + glyphBox.maximum.x * place.xScale, place.y + glyphBox.maximum.y,
+                           glyphBox.maximum.z});
+    }
+    if (solid.getValue() != 0)
+        solid.setValue(false);
+    return true;
+}
+
+void GvText::buildPlaced(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                         const std::vector<std::wstring>& strings)
+{
+    placedBuilt_ = true;
+    size_t characters = 0;
+    for (const std::wstring& text : strings)
+        characters += text.size();
+    const int64_t bytes = int64_t(characters * sizeof(GPlacedGlyph));
+    if (!glyphCache(traversal).charge(bytes)) {
+        reportBudget(traversal, bytes);
+        return;
+    }
+    placedCharge_ = bytes;
+    placed_.reserve(characters);
+    layoutGlyphs(traversal, font, layout, strings, placed_, placedBox_);
+}
+
+void GvText::buildFilled(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                         const std::vector<std::wstring>& strings, int32_t partVertices)
+{
+    std::vector<GPlacedGlyph> places;
+    BBox box;
+    if (!layoutGlyphs(traversal, font, layout, strings, places, box))
+        return;
+    int64_t vertexCount = 0;
+    int64_t faceEntries = 0;
+    for (const GPlacedGlyph& place : places) {
+        const auto* shell = static_cast<const GShell*>(place.glyph->shell.get());
+        vertexCount += shell->vertices.getCount();
+        faceEntries += shell->faces.getCount();
+    }
+    const int64_t estimate = GGlyphCache::shellBytes(int32_t(std::min<int64_t>(vertexCount, INT32_MAX)),
+                                                     int32_t(std::min<int64_t>(faceEntries, INT32_MAX)));
+    if (vertexCount > INT32_MAX / 2 || faceEntries > INT32_MAX / 2 || !glyphCache(traversal).fits(estimate)) {
+        reportBudget(traversal, estimate);
+        return;
+    }
+    GOutlineGeometry geometry;
+    geometry.vertices.reserve(int32_t(vertexCount));
+    geometry.faces.reserve(int32_t(faceEntries));
+    for (const GPlacedGlyph& place : places) {
+        const auto* shell = static_cast<const GShell*>(place.glyph->shell.get());
+        const int32_t base = geometry.vertices.getCount();
+        for (const Point3<float>& p : shell->vertices)
+            geometry.vertices.append({place.x + p.x * place.xScale, place.y + p.y, p.z});
+        const Array<int32_t>& faces = shell->faces;
+        for (int32_t at = 0; at < faces.getCount();) {
+            const int32_t n = std::min(std::abs(faces[at]), faces.getCount() - at - 1);
+            geometry.faces.append(n);
+            for (int32_t k = 1; k <= n; ++k)
+                geometry.faces.append(faces[at + k] + base);
+            at += n + 1;
+        }
+    }
+    installOutline(geometry, font, partVertices);
+}
+
+int32_t GvText::renderPlaced(GglRenderTraversal& render)
+{
+    if (placed_.empty())
+        return -1;
+    if (!render.isShellVisible(placedBox_))
+        return -4;
+    const bool solidFaces = solid.getValue() != 0;
+    if ((render.applyAppearance(nullptr, !solidFaces) & GvAppearanceApply::kInvisible) != 0)
+        return -4;
+    // Transparent text is sorted as one shell.
+    if (render.isTransparentShape()) {
+        if (getShell() == nullptr)
+            buildShell(render);
+        GShell* shell = getShell();
+        if (shell == nullptr)
+            return -1;
+        if (queueIfTransparent(render, *shell))
+            return kQueuedTransparent;
+        render.renderState->setCulling(solidFaces, false);
+        return shell->render(render, *render.renderState);
+    }
+    render.solid = solidFaces ? 1 : 0;
+    render.clockwise = 0;
+    render.renderState->setCulling(solidFaces, false);
+    const Matrix* model = render.getMatrix();
+    const Matrix base = model != nullptr ? *model : Matrix();
+    int32_t result = 0;
+    for (const GPlacedGlyph& place : placed_) {
+        Matrix local;
+        local.setTranslation({place.x, place.y, 0.0f});
+        if (place.xScale != 1.0f)
+            local.scale({place.xScale, 1.0f, 1.0f});
+        local.postMultiply(base);
+        render.renderState->setWorldMatrix(local);
+        render.matrixLoaded = true;
+        result = static_cast<GShell*>(place.glyph->shell.get())->render(render, *render.renderState);
+    }
+    // The next shape loads its own matrix again.
+    render.matrixLoaded = false;
+    return result;
+}
+
+bool GvText::buildFontTexture(GTraversal& traversal, const GTextFont& font, GTextLayout layout,
+                              const std::vector<std::wstring>& strings)
 {
     layout.characterSpacing = font.grid.characterSpacing;
     LOGFONTW atlasFont = font.font;
@@ -522,12 +828,12 @@ bool GvText::buildFontTexture(GTraversal& traversal, const GTextFont& font, GTex
 
     int32_t first = 33;
     int32_t last = 127;
-    for (int32_t s = 0; s < string.getCount(); ++s) {
-        for (const wchar_t* c = textOf(string[s]); *c; ++c) {
-            if (*c == L'\r' || *c == L'\n')
+    for (const std::wstring& text : strings) {
+        for (const wchar_t c : text) {
+            if (c == L'\r' || c == L'\n')
                 continue;
-            first = std::min(first, int32_t(*c));
-            last = std::max(last, int32_t(*c));
+            first = std::min(first, int32_t(c));
+            last = std::max(last, int32_t(c));
         }
     }
     const GString key = GString::fromFormat(160, L"%ls %d %d %d %d %d %d %d ", font.font.lfFaceName,
@@ -545,9 +851,10 @@ bool GvText::buildFontTexture(GTraversal& traversal, const GTextFont& font, GTex
 
     texture->widenRange(first, last);
     if (font.encoding == 1 && (last > 126 || texture->glyphListCount() > 0)) {
-        for (int32_t s = 0; s < string.getCount(); ++s) {
-            for (const wchar_t* c = textOf(string[s]); *c; ++c)
-                texture->addChar(*c);
+        for (const std::wstring& text : strings) {
+            // Without the line break each string ends with.
+            for (size_t i = 0; i + 1 < text.size(); ++i)
+                texture->addChar(text[i]);
         }
         for (wchar_t c = 32; c <= 126; ++c)
             texture->addChar(c);
@@ -591,7 +898,7 @@ bool GvText::buildFontTexture(GTraversal& traversal, const GTextFont& font, GTex
     const auto& cells = texture->cellSizes();
     const auto& rectangles = texture->atlasRectangles();
     GOutlineGeometry geometry;
-    layoutQuads(layout, size, geometry, [&](wchar_t c, float x, float y, GOutlineGeometry& out) {
+    layoutQuads(layout, size, strings, geometry, [&](wchar_t c, float x, float y, GOutlineGeometry& out) {
         int32_t cell = texture->glyphIndex(c);
         if (cell < 0 || size_t(cell) >= cells.size())
             cell = texture->glyphIndex(L' ');
@@ -629,18 +936,21 @@ void GvText::checkAppearance(GTraversal& traversal)
         textFlags_ |= kSuppliedFontTexture;
         if ((textFlags_ & kFontTextureMode) == 0 || supplied->isChanged()) {
             textFlags_ |= kFontTextureMode | kSuppliedFontTexture;
-            setShell(nullptr);
+            dropBuilt();
         }
         if (!supplied->isReady()) {
-            setShell(nullptr);
+            dropBuilt();
             traversal.appearanceApplied = 0;
         }
         return;
     }
+    // Textured text needs the texture coordinates of one shell.
+    if ((textFlags_ & kAppearanceTexture) == 0 && placedBuilt_)
+        dropBuilt();
     textFlags_ |= kAppearanceTexture;
     if ((textFlags_ & kFontTextureMode) != 0) {
         textFlags_ &= ~kFontTextureMode;
-        setShell(nullptr);
+        dropBuilt();
     }
 }
 
@@ -648,7 +958,7 @@ void GvText::checkSerial()
 {
     GvFontTexture* texture = heldFontTexture();
     if ((textFlags_ & kFontTextureMode) != 0 && texture != nullptr && texture->serial() != fontTextureSerial_)
-        setShell(nullptr);
+        dropBuilt();
 }
 
 int32_t GvText::renderFontTexture(GglRenderTraversal& render)
@@ -687,9 +997,11 @@ int32_t GvText::doRender(GTraversal& traversal)
     checkSerial();
     checkStyle();
     // The build decides the mode.
-    if (getShell() == nullptr)
-        buildShell(traversal);
+    if (getShell() == nullptr && !placedBuilt_)
+        build(traversal, true);
     auto* render = rtCast<GglRenderTraversal>(&traversal);
+    if (placedBuilt_)
+        return render != nullptr && render->renderState != nullptr ? renderPlaced(*render) : 0;
     if ((textFlags_ & kFontTextureMode) == 0 || render == nullptr || render->renderState == nullptr)
         return GvPrimitiveHooks::render(*this, traversal, -4);
     return renderFontTexture(*render);
@@ -697,6 +1009,13 @@ int32_t GvText::doRender(GTraversal& traversal)
 
 int32_t GvText::doRaySelect(GTraversal& traversal)
 {
+    checkStyle();
+    // Only a ray through the placed glyphs' box makes the shell that picks them.
+    auto* picker = rtCast<GRaySelectTraversal>(&traversal);
+    if (placedBuilt_ && getShell() == nullptr && picker != nullptr &&
+        (placedBox_.isEmpty() ||
+         !picker->rayHitsBBox((placedBox_.minimum + placedBox_.maximum) * 0.5f, placedBox_.maximum - placedBox_.minimum)))
+        return 0;
     if (getShell() == nullptr)
         buildShell(traversal);
     if (getShell() == nullptr)
@@ -722,14 +1041,23 @@ int32_t GvText::doBBox(GTraversal& traversal)
     checkStyle();
     // The box is the built text's: without it the first frames would place the camera's clip planes
     // around a world that lacks the text.
-    if (getShell() == nullptr && traversal.browser != nullptr)
-        buildShell(traversal);
+    if (getShell() == nullptr && !placedBuilt_ && traversal.browser != nullptr)
+        build(traversal, true);
+    if (placedBuilt_ && getShell() == nullptr) {
+        if (auto* boxes = rtCast<GBBoxTraversal>(&traversal); boxes != nullptr && !placedBox_.isEmpty())
+            boxes->addBox(placedBox_, false);
+        return 0;
+    }
     return GvGeometryNode::doBBox(traversal);
 }
 
 bool GvText::getBBox(BBox& box)
 {
     checkStyle();
+    if (placedBuilt_ && getShell() == nullptr) {
+        box = placedBox_;
+        return !box.isEmpty();
+    }
     return GvGeometryNode::getBBox(box);
 }
 

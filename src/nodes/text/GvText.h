@@ -5,6 +5,8 @@
 // glyph atlas), and glyph outlines (filled, outlined, extruded or cut out of a plate).
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/text/GGridFont.h"
@@ -14,9 +16,20 @@
 #include "vrml/GvStringFields.h"
 #include "vrml/GvVectorFields.h"
 
+class GGlyphCache;
 class GvFontStyle;
 class GvFontTexture;
+struct GCachedGlyph;
 struct GOutlineGeometry;
+
+// One character of filled outline text: a glyph of the world's cache at its place.
+struct GPlacedGlyph {
+    const GCachedGlyph* glyph;
+    float x;
+    float y;
+    // Stretch in x of the line (length) and of the text (maxExtent).
+    float xScale;
+};
 
 // What the font style asks of a build: the font, the style words and the way of building.
 struct GTextFont {
@@ -49,6 +62,10 @@ class GvText : public GvGeometryNode {
     static constexpr int32_t kSplitAbove = 16000;
     // Outline builds take the glyphs of a font of this cell height.
     static constexpr int32_t kOutlineFontHeight = 75;
+    // An extruded shell takes about this many times the bytes of its filled glyphs.
+    static constexpr int64_t kExtrudedBytesFactor = 5;
+    // Characters past this many of one Text are not laid out.
+    static constexpr int64_t kMaxCharacters = 100000;
 
     GvText();
     ~GvText() override;
@@ -59,6 +76,11 @@ class GvText : public GvGeometryNode {
     // The layout record before the node's own fields: defaults, then the font style's.
     static GTextLayout describeLayout(const GvFontStyle* style);
 
+    bool readBody(GvTextParser& parser) override;
+    int32_t fieldChanged(GvField* field) override;
+    int32_t doAction(GTraversal& traversal) override;
+    int32_t doEvents(GTraversal& traversal) override;
+    // One shell of the whole text (picking, shell builds, transparent or textured text).
     int32_t buildShell(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
     int32_t doRaySelect(GTraversal& traversal) override;
@@ -69,6 +91,11 @@ class GvText : public GvGeometryNode {
     bool isSolid() override;
 
     uint32_t textFlags() const { return textFlags_; }
+    // Filled outline text draws its characters from the world's glyph cache instead of one shell: its
+    // places and the box around them, built on first use by a render or a box walk.
+    const std::vector<GPlacedGlyph>& placedGlyphs() const { return placed_; }
+    const BBox& placedBox() const { return placedBox_; }
+    bool hasPlacedGlyphs() const { return placedBuilt_; }
     GvFontTexture* heldFontTexture() const;
 
     GvMFString string;
@@ -88,16 +115,53 @@ private:
     // Draws the shell with the held font texture in place of the appearance's texture.
     int32_t renderFontTexture(GglRenderTraversal& render);
 
-    void buildGrid(const GTextFont& font, GTextLayout layout);
-    bool buildFontTexture(GTraversal& traversal, const GTextFont& font, GTextLayout layout);
+    // The shell, or with placed the glyph places when the text is filled outline text.
+    int32_t build(GTraversal& traversal, bool placed);
+    void dropPlaced();
+    // Drops the shell and the places with their charges.
+    void dropBuilt();
+    // The strings with a line break each, no more than kMaxCharacters in all (reported once).
+    std::vector<std::wstring> laidOutStrings(GTraversal& traversal);
+    // "Text at line N", or "Text" without a line.
+    GString where() const;
+    // Reports once per world that the text's glyphs pass its memory limit.
+    void reportBudget(GTraversal& traversal, int64_t bytes);
+    GGlyphCache& glyphCache(GTraversal& traversal);
+    // Places the characters' glyphs and grows box around them; false (nothing placed) when the font cannot
+    // be made or a glyph does not fit the budget.
+    bool layoutGlyphs(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                      const std::vector<std::wstring>& strings, std::vector<GPlacedGlyph>& places, BBox& box);
+    void buildPlaced(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                     const std::vector<std::wstring>& strings);
+    // One shell of copies of the placed glyphs.
+    void buildFilled(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                     const std::vector<std::wstring>& strings, int32_t partVertices);
+    // Texture coordinates over the text's box, then the shell (split past kSplitAbove vertices).
+    void installOutline(GOutlineGeometry& geometry, const GTextFont& font, int32_t partVertices);
+    int32_t renderPlaced(GglRenderTraversal& render);
+
+    void buildGrid(const GTextFont& font, GTextLayout layout, const std::vector<std::wstring>& strings);
+    bool buildFontTexture(GTraversal& traversal, const GTextFont& font, GTextLayout layout,
+                          const std::vector<std::wstring>& strings);
     // A shell of more than kSplitAbove vertices is split into parts of at most partVertices.
-    void buildOutline(const GTextFont& font, const GTextLayout& layout, int32_t partVertices);
+    void buildOutline(GTraversal& traversal, const GTextFont& font, const GTextLayout& layout,
+                      const std::vector<std::wstring>& strings, int32_t partVertices);
     // Lays the strings out as quads: glyphOf answers a character's quad width and adds its quad.
     template <class AddQuad>
-    void layoutQuads(const GTextLayout& layout, float advance, GOutlineGeometry& geometry, AddQuad addQuad);
+    void layoutQuads(const GTextLayout& layout, float advance, const std::vector<std::wstring>& strings,
+                     GOutlineGeometry& geometry, AddQuad addQuad);
     void scaleToMaxExtent(GOutlineGeometry& geometry, float maxWidth) const;
     void installQuads(GOutlineGeometry& geometry);
 
+    std::shared_ptr<GGlyphCache> glyphs_;
+    std::vector<GPlacedGlyph> placed_;
+    BBox placedBox_;
+    bool placedBuilt_ = false;
+    // What the places and the shell are charged to the world's budget.
+    int64_t placedCharge_ = 0;
+    int64_t shellCharge_ = 0;
+    int32_t sourceLine_ = -1;
+    bool reportedCharacters_ = false;
     uint32_t textFlags_ = 0;
     GvNodeHandle fontTexture_;
     int32_t fontTextureSerial_ = -1;

@@ -6,6 +6,8 @@
 #include "geometry/GShellPart.h"
 #include "nodes/text/GvText.h"
 #include "out/video/GglRenderState.h"
+#include "vrml/GvMemoryBudget.h"
+#include "vrml/GvScene.h"
 #include "support/WorldPlayer.h"
 
 namespace {
@@ -15,6 +17,16 @@ constexpr int32_t kFrameHeight = 48;
 
 struct TextFrames : testsupport::WorldPlayer {
     void SetUp() override { ASSERT_TRUE(attachDevice(kFrameWidth, kFrameHeight)); }
+
+    int32_t redPixels()
+    {
+        int32_t red = 0;
+        for (int32_t y = 0; y < kFrameHeight; ++y) {
+            for (int32_t x = 0; x < kFrameWidth; ++x)
+                red += ((pixel(x, y) >> 16) & 0xff) > 0x80 ? 1 : 0;
+        }
+        return red;
+    }
 };
 
 // Half-transparent green atlas text in front of a red wall that the world lists after it: queued, the text
@@ -77,12 +89,15 @@ TEST_F(TextFrames, TextWhoseAtlasDoesNotFitTheDeviceIsDrawnAsGeometry)
     EXPECT_GT(green, 0);
 }
 
-// Outline text of more than 16000 vertices is drawn in parts no larger than the browser's vertex limit.
+// Outline text drawn as one shell (transparent text is sorted as one) of more than 16000 vertices is drawn
+// in parts no larger than the browser's vertex limit.
 TEST_F(TextFrames, LargeOutlineTextIsSplitToTheVertexLimit)
 {
     ASSERT_TRUE(player->setOption(L"maxverts", L"5000"));
     const std::string line(400, 'O');
-    ASSERT_TRUE(load("Shape { geometry DEF T Text { string [ \"" + line + "\", \"" + line + "\" ] } }\n"));
+    const std::string appearance = "appearance Appearance { material Material { transparency 0.5 } } ";
+    ASSERT_TRUE(load("Shape { " + appearance + "geometry DEF T Text { string [ \"" + line + "\", \"" + line +
+                     "\" ] } }\n"));
     ASSERT_TRUE(frames());
     GShell* shell = named<GvText>(L"T")->getShell();
     ASSERT_NE(shell, nullptr);
@@ -96,10 +111,44 @@ TEST_F(TextFrames, LargeOutlineTextIsSplitToTheVertexLimit)
     EXPECT_GT(parts, 1);
 
     // A short text stays whole.
-    ASSERT_TRUE(load("Shape { geometry DEF T Text { string \"OO\" } }\n"));
+    ASSERT_TRUE(load("Shape { " + appearance + "geometry DEF T Text { string \"OO\" } }\n"));
     ASSERT_TRUE(frames());
     ASSERT_NE(named<GvText>(L"T")->getShell(), nullptr);
     EXPECT_EQ(named<GvText>(L"T")->getShell()->parts, nullptr);
+}
+
+// Filled text draws its characters from the world's glyphs, and past the world's memory limit it is not
+// drawn, with one message for the world that names the first Text's line.
+TEST_F(TextFrames, TextDrawsTheWorldsGlyphsAndNothingPastItsMemoryLimit)
+{
+    const std::string world = "Viewpoint { position 0 0.35 4 }\n"
+                              "NavigationInfo { headlight FALSE }\n"
+                              "Shape { appearance Appearance { material Material { emissiveColor 1 0 0 } }\n"
+                              "  geometry DEF T Text { string \"MMM\" fontStyle FontStyle { justify \"MIDDLE\" } } }\n"
+                              "Shape { appearance Appearance { material Material { emissiveColor 1 0 0 } }\n"
+                              "  geometry DEF U Text { string \"MM\" } }\n";
+    player->setReporter(&reporter);
+    ASSERT_TRUE(load(world));
+    ASSERT_TRUE(frames(1));
+    auto* text = named<GvText>(L"T");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->hasPlacedGlyphs());
+    EXPECT_EQ(text->placedGlyphs().size(), 3u);
+    EXPECT_GT(redPixels(), 0);
+    EXPECT_TRUE(reporter.texts(testsupport::Level::Error).empty());
+
+    // Longer strings need more places than the world has room for.
+    const wchar_t* longer[] = {L"MMMM"};
+    text->string.setValues(1, longer);
+    named<GvText>(L"U")->string.setValues(1, longer);
+    const std::shared_ptr<GvMemoryBudget>& budget = player->getScene()->memoryBudget();
+    budget->setLimit(budget->charged());
+    ASSERT_TRUE(frames(2));
+    EXPECT_EQ(redPixels(), 0);
+    const auto errors = reporter.texts(testsupport::Level::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(L"Text at line 5:"), std::wstring::npos) << errors[0];
+    EXPECT_NE(errors[0].find(L"the world's memory limit"), std::wstring::npos) << errors[0];
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 #include <vector>
 
 #include "geometry/GShell.h"
+#include "nodes/text/GGlyphCache.h"
 #include "nodes/text/GGlyphOutline.h"
 #include "nodes/text/GvFontStyle.h"
 #include "nodes/text/GvText.h"
 #include "platform/win32/DeviceContext.h"
+#include "support/RecordingReporter.h"
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "vrml/GTraversal.h"
+#include "vrml/GvMemoryBudget.h"
+#include "vrml/GvTextureServices.h"
 
 namespace {
 
@@ -67,6 +71,21 @@ std::pair<int, int> faceKinds(const Array<int32_t>& faces)
         (faces[at] < 0 ? holes : outer) += 1;
     return {outer, holes};
 }
+
+// A world's texture services with its glyph cache.
+class GlyphServices final : public GvTextureServices {
+public:
+    CDX9ImageReader* getImageDecoder(bool) override { return nullptr; }
+    bool hasBackgroundLoader() const override { return false; }
+    bool mayCreateTexture() const override { return true; }
+    void countTextureCreated(bool) override {}
+    int64_t dataUrlLimit() const override { return 1000; }
+    GRenderState* textureRenderState() const override { return nullptr; }
+    bool firstMissingImageReport(const wchar_t*) override { return true; }
+    std::shared_ptr<GGlyphCache> glyphCache() override { return glyphs; }
+
+    std::shared_ptr<GGlyphCache> glyphs = std::make_shared<GGlyphCache>(nullptr);
+};
 
 }  // namespace
 
@@ -388,4 +407,215 @@ TEST(GvText, CollisionPicksPassThroughText)
         f.text.traverse(pick);
         EXPECT_EQ(pick.hits.size(), c.hits) << c.mode;
     }
+}
+
+// Filled text placed from the world's glyphs lies where the outline build puts its vertices: the same
+// justification, line stretch, text squeeze and directions.
+TEST(GvText, PlacedGlyphsLieWhereTheShellOfTheTextLies)
+{
+    struct Case {
+        std::initializer_list<const wchar_t*> strings;
+        std::initializer_list<const wchar_t*> justify;
+        std::vector<float> lengths;
+        float maxExtent;
+        bool leftToRight;
+    };
+    const Case cases[] = {
+        {{L"Ab o"}, {L"BEGIN"}, {}, 0.0f, true},
+        {{L"Ab o", L"xyz"}, {L"MIDDLE"}, {}, 0.0f, true},
+        {{L"Ab o", L"xyz"}, {L"END"}, {2.0f, 0.5f}, 0.0f, true},
+        {{L"Wide text", L"W"}, {L"BEGIN"}, {}, 1.0f, true},
+        {{L"Ab\ro"}, {L"BEGIN"}, {}, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        TextFixture f;
+        setStrings(f.text.string, c.strings);
+        setStrings(f.style.justify, c.justify);
+        f.text.length.setValues(int32_t(c.lengths.size()), c.lengths.data());
+        f.text.maxExtent.setValue(c.maxExtent);
+        f.style.leftToRight.setValue(c.leftToRight);
+        // Outlines are laid out by the line layout of glyph outlines, and lie where the filled glyphs do.
+        f.style.style.setValue(L"OUTLINE");
+        GShell* shell = f.build();
+        ASSERT_NE(shell, nullptr);
+        const BBox whole = shell->boundingBox();
+        f.style.style.setValue(L"PLAIN");
+        f.text.setShell(nullptr);
+
+        GBBoxTraversal boxes;
+        boxes.browser = &f.browser;
+        boxes.initStacks();
+        f.text.traverse(boxes);
+        ASSERT_TRUE(f.text.hasPlacedGlyphs());
+        EXPECT_EQ(f.text.getShell(), nullptr);
+        const BBox placed = f.text.placedBox();
+        const std::wstring label = *c.strings.begin();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(placed.minimum[i], whole.minimum[i], 1e-4f) << label << " axis " << i;
+            EXPECT_NEAR(placed.maximum[i], whole.maximum[i], 1e-4f) << label << " axis " << i;
+        }
+
+        // One shell of the filled text (for picks, textures, transparency) copies the placed glyphs.
+        GShell* filled = f.build();
+        ASSERT_NE(filled, nullptr);
+        ASSERT_TRUE(f.text.hasPlacedGlyphs());
+        int32_t vertices = 0;
+        for (const GPlacedGlyph& place : f.text.placedGlyphs())
+            vertices += static_cast<GShell*>(place.glyph->shell.get())->getVertexCount();
+        EXPECT_EQ(filled->getVertexCount(), vertices) << label;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(filled->boundingBox().minimum[i], placed.minimum[i], 1e-4f) << label << " axis " << i;
+            EXPECT_NEAR(filled->boundingBox().maximum[i], placed.maximum[i], 1e-4f) << label << " axis " << i;
+        }
+    }
+}
+
+// Every Text of a world takes a glyph from one cache: one glyph per character, font and size, whichever
+// Text asks; a Text holds only places.
+TEST(GvText, TextsShareOneGlyphPerCharacterFontAndSize)
+{
+    RecordingBrowserServices browser;
+    GlyphServices services;
+    browser.textureServices = &services;
+    std::vector<TextFixture> texts(3);
+    setStrings(texts[0].text.string, {L"AAB"});
+    setStrings(texts[1].text.string, {L"BA"});
+    setStrings(texts[2].text.string, {L"A"});
+    texts[2].style.size.setValue(2.0f);
+    GBBoxTraversal boxes;
+    boxes.browser = &browser;
+    boxes.initStacks();
+    for (TextFixture& f : texts)
+        f.text.traverse(boxes);
+    const auto& first = texts[0].text.placedGlyphs();
+    const auto& second = texts[1].text.placedGlyphs();
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(first[0].glyph, first[1].glyph);
+    EXPECT_EQ(first[0].glyph, second[1].glyph);
+    EXPECT_EQ(first[2].glyph, second[0].glyph);
+    EXPECT_NE(first[0].glyph, first[2].glyph);
+    ASSERT_EQ(texts[2].text.placedGlyphs().size(), 1u);
+    EXPECT_NE(texts[2].text.placedGlyphs()[0].glyph, first[0].glyph);
+}
+
+TEST(GvText, CharactersPastTheLimitAreNotLaidOutWithOneMessage)
+{
+    TextFixture f;
+    testsupport::RecordingReporter reporter;
+    f.browser.reporter = &reporter;
+    const std::wstring many(size_t(GvText::kMaxCharacters) + 7, L'l');
+    setStrings(f.text.string, {many.c_str(), L"more"});
+    GBBoxTraversal boxes;
+    boxes.browser = &f.browser;
+    boxes.initStacks();
+    f.text.traverse(boxes);
+    EXPECT_EQ(int64_t(f.text.placedGlyphs().size()), GvText::kMaxCharacters);
+    setStrings(f.text.string, {many.c_str(), L"again"});
+    f.text.traverse(boxes);
+    const auto errors = reporter.texts(testsupport::Level::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(L"100011 characters; only the first 100000 are laid out"), std::wstring::npos)
+        << errors[0];
+}
+
+// A ray through placed text picks it from a shell made then; a ray beside it makes no shell.
+TEST(GvText, PlacedTextIsPickedThroughItsBox)
+{
+    TextFixture f;
+    setStrings(f.text.string, {L"I"});
+    GBBoxTraversal boxes;
+    boxes.browser = &f.browser;
+    boxes.initStacks();
+    f.text.traverse(boxes);
+    ASSERT_TRUE(f.text.hasPlacedGlyphs());
+    const BBox box = f.text.placedBox();
+    const Point3<float> centre = (box.minimum + box.maximum) * 0.5f;
+    struct Case {
+        float dx;
+        size_t hits;
+        bool shell;
+    };
+    for (const Case& c : {Case{10.0f, 0u, false}, Case{0.0f, 1u, true}}) {
+        GRaySelectTraversal pick;
+        pick.browser = &f.browser;
+        pick.initStacks();
+        pick.pickMode = GRaySelectTraversal::kPickPlain;
+        // The I's stem at the centre of its box.
+        const float x = box.minimum.x + (box.maximum.x - box.minimum.x) * 0.5f + c.dx;
+        pick.setRay({x, centre.y, 5.0f}, {x, centre.y, -5.0f});
+        f.text.traverse(pick);
+        EXPECT_EQ(pick.hits.size(), c.hits) << c.dx;
+        EXPECT_EQ(f.text.getShell() != nullptr, c.shell) << c.dx;
+        EXPECT_TRUE(f.text.hasPlacedGlyphs());
+    }
+}
+
+// What a Text makes is charged to the world's budget: past it the text is not drawn, with one message.
+TEST(GvText, TextPastTheWorldsMemoryLimitIsNotDrawn)
+{
+    struct Case {
+        const wchar_t* style;
+        int64_t limit;
+        bool drawn;
+    };
+    const Case cases[] = {
+        // "Hello" takes some 21 KB filled, 32 KB outlined, 91 KB extruded.
+        {L"PLAIN", 48 << 10, true},
+        {L"PLAIN", 1 << 10, false},
+        {L"OUTLINE", 48 << 10, true},
+        {L"EXTRUDE", 10 << 20, true},
+        // An extruded shell is measured before it is made, several times its filled glyphs.
+        {L"EXTRUDE", 48 << 10, false},
+    };
+    for (const Case& c : cases) {
+        TextFixture f;
+        testsupport::RecordingReporter reporter;
+        f.browser.reporter = &reporter;
+        GlyphServices services;
+        services.glyphs = std::make_shared<GGlyphCache>(std::make_shared<GvMemoryBudget>(c.limit));
+        f.browser.textureServices = &services;
+        setStrings(f.text.string, {L"Hello"});
+        f.style.style.setValue(GString(c.style));
+        GBBoxTraversal boxes;
+        boxes.browser = &f.browser;
+        boxes.initStacks();
+        f.text.traverse(boxes);
+        const bool drawn = f.text.getShell() != nullptr || !f.text.placedGlyphs().empty();
+        EXPECT_EQ(drawn, c.drawn) << c.style << " " << c.limit;
+        const auto errors = reporter.texts(testsupport::Level::Error);
+        EXPECT_EQ(errors.size(), c.drawn ? 0u : 1u) << c.style << " " << c.limit;
+        if (!c.drawn && !errors.empty()) {
+            // A node that was not read has no line to name.
+            EXPECT_EQ(errors[0].rfind(L"Text: ", 0), 0u) << errors[0];
+            EXPECT_NE(errors[0].find(L"the world's memory limit"), std::wstring::npos) << errors[0];
+        }
+        EXPECT_LE(services.glyphs->budget()->charged(), c.limit);
+        f.text.traverse(boxes);
+        EXPECT_EQ(reporter.texts(testsupport::Level::Error).size(), c.drawn ? 0u : 1u) << c.style;
+    }
+}
+
+// A world of many fonts keeps only a few open; the glyphs of a closed one stay, and it opens again for new
+// ones.
+TEST(GGlyphCache, ManyFontsKeepTheirGlyphsWithFewOpen)
+{
+    GGlyphCache cache(nullptr);
+    LOGFONTW font = GvText::describeFont(nullptr).font;
+    std::vector<const GCachedGlyph*> first;
+    for (int32_t i = 0; i < int32_t(GGlyphCache::kMaxOpenFonts) + 4; ++i) {
+        font.lfHeight = 40 + i;
+        const GCachedGlyph* glyph = cache.glyph(font, L'A', 0.01f);
+        ASSERT_NE(glyph, nullptr) << i;
+        ASSERT_NE(glyph->shell.get(), nullptr) << i;
+        first.push_back(glyph);
+    }
+    for (int32_t i = 0; i < int32_t(first.size()); ++i) {
+        font.lfHeight = 40 + i;
+        EXPECT_EQ(cache.glyph(font, L'A', 0.01f), first[size_t(i)]) << i;
+        const GCachedGlyph* other = cache.glyph(font, L'B', 0.01f);
+        ASSERT_NE(other, nullptr) << i;
+        EXPECT_NE(other->shell.get(), nullptr) << i;
+    }
+    EXPECT_EQ(cache.glyphCount(), 2 * first.size());
 }
