@@ -1,0 +1,61 @@
+#pragma once
+
+// The connections of a server that have no session yet, from their arrival to their first MAINFILE or
+// SHARE_SESSION, so that slow or silent ones cannot keep new pages out: a request must be complete within
+// the request timeout of the connection's arrival, whatever the pace of its bytes, and connections without a
+// session hold at most half of the connection slots. A new connection that finds no room takes the place of
+// the oldest one without a session, if that one has waited longer than a real page ever does before its
+// first command; else it is refused. The gate only decides; its owner closes the connections it names.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class ConnectionGate {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A page sends its first command within milliseconds of its upgrade; a connection without a session
+    // that is older than this is taken to be idle.
+    static constexpr std::chrono::milliseconds kGrace{1000};
+
+    struct Admission {
+        bool admitted = false;
+        // A connection to close to make room, 0 for none, and whether its WebSocket is open.
+        uint64_t displaced = 0;
+        bool displacedUpgraded = false;
+    };
+
+    ConnectionGate(std::chrono::milliseconds requestTimeout, int32_t maxConnections);
+
+    // Answers a request that ran out of time with 408, as far as the socket takes it without waiting.
+    static void sendRequestTimeout(int fd);
+
+    // Connection id (ids grow with arrival) comes in; slotsFull says that every connection slot is taken
+    // without it. A refused connection stays here until its request is complete or out of time, so that it
+    // too holds its thread no longer than the request timeout.
+    Admission admit(uint64_t id, bool slotsFull, Clock::time_point now);
+    // The request was read and the WebSocket opened: the request timeout no longer applies.
+    void upgraded(uint64_t id);
+    // The connection has a session (or has ended): it leaves the gate.
+    void remove(uint64_t id);
+    // Appends the connections whose request is out of time to expired and lets them go from the gate.
+    void takeExpired(Clock::time_point now, std::vector<uint64_t>& expired);
+    // When takeExpired has the next one; Clock::time_point::max() when none is due.
+    Clock::time_point nextDeadline() const;
+    // The connections without a session that were admitted.
+    int32_t waiting() const { return admitted_; }
+
+private:
+    struct Entry {
+        Clock::time_point arrival;
+        bool upgraded = false;
+        bool admitted = false;
+    };
+
+    const std::chrono::milliseconds requestTimeout_;
+    const int32_t share_;
+    // By id, so from the oldest.
+    std::map<uint64_t, Entry> entries_;
+    int32_t admitted_ = 0;
+};

@@ -1,0 +1,178 @@
+#include "server/GatedConnections.h"
+
+#include <sys/socket.h>
+
+#include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServerConnection.h>
+
+#include "server/HandlerList.h"
+
+class GatedConnections::Connection final : public Poco::Net::TCPServerConnection {
+public:
+    Connection(const Poco::Net::StreamSocket& socket, GatedConnections& gate,
+               Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, Poco::Net::HTTPServerParams::Ptr params)
+        : TCPServerConnection(socket), gate_(gate), handlers_(std::move(handlers)), params_(std::move(params))
+    {
+    }
+
+    void run() override
+    {
+        const int fd = socket().impl()->sockfd();
+        uint64_t id = 0;
+        const bool admitted = gate_.enter(fd, id);
+        // Leaves before the socket closes, so that the gate never acts on a descriptor used again.
+        struct Leave {
+            GatedConnections& gate;
+            uint64_t id;
+            ~Leave() { gate.leave(id); }
+        } leave{gate_, id};
+        if (!admitted) {
+            static constexpr char kRefusal[] =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 39\r\n"
+                "Connection: close\r\n\r\nToo many connections, try again later\n";
+            (void)::send(fd, kRefusal, sizeof(kRefusal) - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            return;
+        }
+        Poco::Net::HTTPServerConnection connection(socket(), params_, handlers_);
+        connection.run();
+    }
+
+private:
+    GatedConnections& gate_;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers_;
+    Poco::Net::HTTPServerParams::Ptr params_;
+};
+
+class GatedConnections::Factory final : public Poco::Net::TCPServerConnectionFactory {
+public:
+    Factory(GatedConnections& gate, Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
+            Poco::Net::HTTPServerParams::Ptr params)
+        : gate_(gate), handlers_(std::move(handlers)), params_(std::move(params))
+    {
+    }
+
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override
+    {
+        return new Connection(socket, gate_, handlers_, params_);
+    }
+
+private:
+    GatedConnections& gate_;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers_;
+    Poco::Net::HTTPServerParams::Ptr params_;
+};
+
+GatedConnections::GatedConnections(const ServiceSettings& settings, HandlerList& handlers)
+    : maxConnections_(settings.maxConnections),
+      handlers_(handlers),
+      gate_(std::chrono::seconds(settings.requestTimeout), settings.maxConnections)
+{
+    watcher_ = std::thread([this] { watch(); });
+}
+
+GatedConnections::~GatedConnections()
+{
+    closeRequests();
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    watcher_.join();
+}
+
+Poco::Net::TCPServerConnectionFactory::Ptr GatedConnections::connectionFactory(
+    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, Poco::Net::HTTPServerParams::Ptr params)
+{
+    return new Factory(*this, std::move(handlers), std::move(params));
+}
+
+bool GatedConnections::enter(int fd, uint64_t& id)
+{
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        id = ++nextId_;
+        const bool slotsFull = handlers_.connections() - leaving_ >= maxConnections_;
+        const ConnectionGate::Admission admission = gate_.admit(id, slotsFull, ConnectionGate::Clock::now());
+        if (admission.displaced != 0) {
+            Entry& displaced = entries_[admission.displaced];
+            if (!admission.displacedUpgraded) {
+                ConnectionGate::sendRequestTimeout(displaced.fd);
+            } else {
+                // Its handler counts until it has gone.
+                displaced.leaving = true;
+                ++leaving_;
+            }
+            ::shutdown(displaced.fd, SHUT_RDWR);
+        }
+        entries_[id] = Entry{fd, false};
+        ids_[fd] = id;
+        if (!admission.admitted)
+            return false;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void GatedConnections::leave(uint64_t id)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    gate_.remove(id);
+    const auto found = entries_.find(id);
+    if (found == entries_.end())
+        return;
+    leaving_ -= found->second.leaving ? 1 : 0;
+    ids_.erase(found->second.fd);
+    entries_.erase(found);
+}
+
+void GatedConnections::upgraded(int fd)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto found = ids_.find(fd);
+    if (found != ids_.end())
+        gate_.upgraded(found->second);
+}
+
+void GatedConnections::started(int fd)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto found = ids_.find(fd);
+    if (found != ids_.end())
+        gate_.remove(found->second);
+}
+
+int32_t GatedConnections::leaving()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return leaving_;
+}
+
+void GatedConnections::closeRequests()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    expired_.clear();
+    // Past every request's time: no request timeout is longer than a day.
+    gate_.takeExpired(ConnectionGate::Clock::now() + std::chrono::hours(48), expired_);
+    for (const uint64_t id : expired_)
+        ::shutdown(entries_[id].fd, SHUT_RDWR);
+}
+
+void GatedConnections::watch()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!stopping_) {
+        const ConnectionGate::Clock::time_point next = gate_.nextDeadline();
+        if (next == ConnectionGate::Clock::time_point::max())
+            changed_.wait(hold);
+        else
+            changed_.wait_until(hold, next);
+        expired_.clear();
+        gate_.takeExpired(ConnectionGate::Clock::now(), expired_);
+        for (const uint64_t id : expired_) {
+            ConnectionGate::sendRequestTimeout(entries_[id].fd);
+            ::shutdown(entries_[id].fd, SHUT_RDWR);
+        }
+    }
+}
