@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 
 ConnectionGate::ConnectionGate(std::chrono::milliseconds requestTimeout, int32_t maxConnections)
     : requestTimeout_(requestTimeout), share_(std::max(maxConnections / 2, 1))
@@ -15,6 +16,18 @@ void ConnectionGate::sendRequestTimeout(int fd)
         "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain\r\nContent-Length: 29\r\n"
         "Connection: close\r\n\r\nRequest not complete in time\n";
     (void)::send(fd, kResponse, sizeof(kResponse) - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void ConnectionGate::sendClose(int fd, uint16_t code, std::string_view reason)
+{
+    uint8_t frame[4 + 123];
+    const size_t reasonSize = std::min<size_t>(reason.size(), 123);
+    frame[0] = 0x88;
+    frame[1] = static_cast<uint8_t>(2 + reasonSize);
+    frame[2] = static_cast<uint8_t>(code >> 8);
+    frame[3] = static_cast<uint8_t>(code & 0xFF);
+    std::memcpy(frame + 4, reason.data(), reasonSize);
+    (void)::send(fd, frame, 4 + reasonSize, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 ConnectionGate::Admission ConnectionGate::admit(uint64_t id, bool slotsFull, Clock::time_point now)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <vector>
 
 class ConnectionGate {
@@ -18,6 +19,9 @@ public:
     // A page sends its first command within milliseconds of its upgrade; a connection without a session
     // that is older than this is taken to be idle.
     static constexpr std::chrono::milliseconds kGrace{1000};
+    // The close frame of a WebSocket whose place goes to a new connection.
+    static constexpr uint16_t kDisplacedCode = 1008;
+    static constexpr std::string_view kDisplacedReason = "No MAINFILE or SHARE_SESSION: the place goes to a new page";
 
     struct Admission {
         bool admitted = false;
@@ -30,6 +34,9 @@ public:
 
     // Answers a request that ran out of time with 408, as far as the socket takes it without waiting.
     static void sendRequestTimeout(int fd);
+    // A close frame of the server's own on an open WebSocket, for one whose connection cannot send it; the
+    // caller makes sure that no frame stands half-written on the socket. reason is cut to 123 bytes.
+    static void sendClose(int fd, uint16_t code, std::string_view reason);
 
     // Connection id (ids grow with arrival) comes in; slotsFull says that every connection slot is taken
     // without it. A refused connection stays here until its request is complete or out of time, so that it

@@ -100,13 +100,15 @@ bool GatedConnections::enter(int fd, uint64_t& id)
             if (!admission.displacedUpgraded) {
                 ConnectionGate::sendRequestTimeout(displaced.fd);
             } else {
+                if (displaced.sending.load() == 0)
+                    ConnectionGate::sendClose(displaced.fd, ConnectionGate::kDisplacedCode, ConnectionGate::kDisplacedReason);
                 // Its handler counts until it has gone.
                 displaced.leaving = true;
                 ++leaving_;
             }
             ::shutdown(displaced.fd, SHUT_RDWR);
         }
-        entries_[id] = Entry{fd, false};
+        entries_[id].fd = fd;
         ids_[fd] = id;
         if (!admission.admitted)
             return false;
@@ -127,12 +129,15 @@ void GatedConnections::leave(uint64_t id)
     entries_.erase(found);
 }
 
-void GatedConnections::upgraded(int fd)
+std::atomic<uint8_t>* GatedConnections::upgraded(int fd)
 {
     const std::lock_guard<std::mutex> hold(lock_);
     const auto found = ids_.find(fd);
-    if (found != ids_.end())
-        gate_.upgraded(found->second);
+    if (found == ids_.end())
+        return nullptr;
+    gate_.upgraded(found->second);
+    // Entries keep their place in the map until their connection leaves.
+    return &entries_[found->second].sending;
 }
 
 void GatedConnections::started(int fd)

@@ -4,6 +4,7 @@
 // its workers: each connection's thread enters the gate when it starts and leaves it when it ends, and a
 // thread of the gate's own closes the requests that run out of time.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -33,9 +34,10 @@ public:
     Poco::Net::TCPServerConnectionFactory::Ptr connectionFactory(Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
                                                                  Poco::Net::HTTPServerParams::Ptr params);
 
-    // From a connection's own thread, by its socket: the WebSocket is open; the page sent its first
-    // MAINFILE or SHARE_SESSION.
-    void upgraded(int fd);
+    // From a connection's own thread, by its socket: the WebSocket is open, and the flag its writer sets
+    // while a frame is being written (valid until the connection's end) is returned; the page sent its
+    // first MAINFILE or SHARE_SESSION.
+    std::atomic<uint8_t>* upgraded(int fd);
     void started(int fd);
     // Connections the gate closed to make room whose handlers have not yet gone: the connection cap does
     // not count them.
@@ -49,6 +51,7 @@ private:
     struct Entry {
         int fd = -1;
         bool leaving = false;
+        std::atomic<uint8_t> sending{0};
     };
 
     // The connection of socket fd comes in; false when it is refused.

@@ -127,7 +127,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     if (pool_ != nullptr)
         pool_->upgraded(token_);
     else if (gate_ != nullptr)
-        gate_->upgraded(socket_->impl()->sockfd());
+        sending_ = gate_->upgraded(socket_->impl()->sockfd());
     setUpSocket();
     auto session = std::make_shared<Q_QWTelvora>(*this, static_cast<size_t>(settings_.consoleLines),
                                                  static_cast<size_t>(settings_.queuedCommands));

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
 
 #include "server/ServerLog.h"
@@ -32,27 +31,12 @@ constexpr std::chrono::milliseconds kLongestRestartWait{30000};
 constexpr std::chrono::seconds kStopWait{12};
 constexpr std::chrono::seconds kSendWait{5};
 constexpr uint16_t kCloseInternalError = 1011;
-constexpr uint16_t kClosePolicy = 1008;
 
 std::string exitText(int status)
 {
     if (WIFSIGNALED(status))
         return "signal " + std::to_string(WTERMSIG(status));
     return "exit status " + std::to_string(WEXITSTATUS(status));
-}
-
-// A close frame of the service's own, for a page whose worker cannot send one; the caller makes sure no frame
-// of the worker stands half-written on the socket. reason has at most 123 bytes.
-void closeWithReason(int fd, uint16_t code, std::string_view reason)
-{
-    uint8_t frame[4 + 123];
-    const size_t reasonSize = std::min<size_t>(reason.size(), 123);
-    frame[0] = 0x88;
-    frame[1] = static_cast<uint8_t>(2 + reasonSize);
-    frame[2] = static_cast<uint8_t>(code >> 8);
-    frame[3] = static_cast<uint8_t>(code & 0xFF);
-    std::memcpy(frame + 4, reason.data(), reasonSize);
-    (void)::send(fd, frame, 4 + reasonSize, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 }  // namespace
@@ -208,8 +192,7 @@ void WorkerPool::cut(uint64_t token)
     if (!connection.upgraded) {
         ConnectionGate::sendRequestTimeout(connection.fd.get());
     } else if (sending_[connection.slot] == 0) {
-        closeWithReason(connection.fd.get(), kClosePolicy,
-                        "No MAINFILE or SHARE_SESSION: the place goes to a new page");
+        ConnectionGate::sendClose(connection.fd.get(), ConnectionGate::kDisplacedCode, ConnectionGate::kDisplacedReason);
     }
     // The worker sees the end of the connection and ends it as usual.
     ::shutdown(connection.fd.get(), SHUT_RDWR);
@@ -444,7 +427,7 @@ void WorkerPool::workerEnded(size_t index, int status)
         if (connection.worker != index)
             continue;
         if (connection.upgraded && sending_[connection.slot] == 0)
-            closeWithReason(connection.fd.get(), kCloseInternalError, "Session process ended");
+            ConnectionGate::sendClose(connection.fd.get(), kCloseInternalError, "Session process ended");
         ::shutdown(connection.fd.get(), SHUT_WR);
         lost.push_back(token);
     }
