@@ -73,7 +73,6 @@ GatedConnections::GatedConnections(const ServiceSettings& settings, HandlerList&
 
 GatedConnections::~GatedConnections()
 {
-    closeRequests();
     {
         const std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
@@ -154,14 +153,11 @@ int32_t GatedConnections::leaving()
     return leaving_;
 }
 
-void GatedConnections::closeRequests()
+void GatedConnections::cutAll()
 {
     const std::lock_guard<std::mutex> hold(lock_);
-    expired_.clear();
-    // Past every request's time: no request timeout is longer than a day.
-    gate_.takeExpired(ConnectionGate::Clock::now() + std::chrono::hours(48), expired_);
-    for (const uint64_t id : expired_)
-        ::shutdown(entries_[id].fd, SHUT_RDWR);
+    for (const auto& [id, entry] : entries_)
+        ::shutdown(entry.fd, SHUT_RDWR);
 }
 
 void GatedConnections::watch()

@@ -24,7 +24,7 @@ class HandlerList;
 class GatedConnections {
 public:
     GatedConnections(const ServiceSettings& settings, HandlerList& handlers);
-    // Closes what is still in its request and stops the gate's thread.
+    // Stops the gate's thread; the connections have ended.
     ~GatedConnections();
     GatedConnections(const GatedConnections&) = delete;
     GatedConnections& operator=(const GatedConnections&) = delete;
@@ -42,8 +42,8 @@ public:
     // Connections the gate closed to make room whose handlers have not yet gone: the connection cap does
     // not count them.
     int32_t leaving();
-    // A shutdown: the connections still in their request are closed.
-    void closeRequests();
+    // A shutdown: every connection still open is cut, its socket shut down.
+    void cutAll();
 
 private:
     class Connection;

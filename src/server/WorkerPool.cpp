@@ -39,6 +39,15 @@ std::string exitText(int status)
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// The wait of poll until next: -1 for none, at most a minute.
+int millisecondsUntil(std::chrono::steady_clock::time_point next, std::chrono::steady_clock::time_point now)
+{
+    if (next == std::chrono::steady_clock::time_point::max())
+        return -1;
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+    return static_cast<int>(std::clamp<int64_t>(until.count(), 0, 60000));
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(const ServiceSettings& settings, std::string program, std::vector<std::string> arguments,
@@ -192,7 +201,8 @@ void WorkerPool::cut(uint64_t token)
     if (!connection.upgraded) {
         ConnectionGate::sendRequestTimeout(connection.fd.get());
     } else if (sending_[connection.slot] == 0) {
-        ConnectionGate::sendClose(connection.fd.get(), ConnectionGate::kDisplacedCode, ConnectionGate::kDisplacedReason);
+        ConnectionGate::sendClose(connection.fd.get(), ConnectionGate::kDisplacedCode,
+                                  ConnectionGate::kDisplacedReason);
     }
     // The worker sees the end of the connection and ends it as usual.
     ::shutdown(connection.fd.get(), SHUT_RDWR);
@@ -205,10 +215,7 @@ int WorkerPool::expireRequests(Clock::time_point now)
     for (const uint64_t token : expired_)
         cut(token);
     const Clock::time_point next = gate_.nextDeadline();
-    if (next == Clock::time_point::max())
-        return -1;
-    const auto until = std::chrono::ceil<std::chrono::milliseconds>(next - now);
-    return static_cast<int>(std::clamp<int64_t>(until.count(), 0, 60000));
+    return millisecondsUntil(next, now);
 }
 
 bool WorkerPool::handOver(uint64_t token, Connection& connection, uint32_t flags, const PoolMessage* move)
@@ -300,10 +307,7 @@ int WorkerPool::retireIdle(Clock::time_point now)
         message.kind = PoolMessage::Kind::Retire;
         tell(i, message);
     }
-    if (next == Clock::time_point::max())
-        return -1;
-    const auto until = std::chrono::ceil<std::chrono::milliseconds>(next - now);
-    return static_cast<int>(std::clamp<int64_t>(until.count(), 0, 60000));
+    return millisecondsUntil(next, now);
 }
 
 void WorkerPool::receive(size_t index)
@@ -426,6 +430,7 @@ void WorkerPool::workerEnded(size_t index, int status)
     for (auto& [token, connection] : connections_) {
         if (connection.worker != index)
             continue;
+        // Told so, unless a frame of the worker may stand half-written on the socket.
         if (connection.upgraded && sending_[connection.slot] == 0)
             ConnectionGate::sendClose(connection.fd.get(), kCloseInternalError, "Session process ended");
         ::shutdown(connection.fd.get(), SHUT_WR);

@@ -176,7 +176,7 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     handlers.goingAway();
     handlers.waitUntilEmpty(kCloseWait);
     server.stop();
-    gate.closeRequests();
+    gate.cutAll();
     handlers.waitUntilQuiet(kSessionEndWait);
     if (!handlers.waitUntilEmpty(kFreeingWait)) {
         // What is left only frees the memory of ended sessions, which the process's end gives back at once;
