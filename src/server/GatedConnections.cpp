@@ -100,7 +100,8 @@ bool GatedConnections::enter(int fd, uint64_t& id)
                 ConnectionGate::sendRequestTimeout(displaced.fd);
             } else {
                 if (displaced.sending.load() == 0)
-                    ConnectionGate::sendClose(displaced.fd, ConnectionGate::kDisplacedCode, ConnectionGate::kDisplacedReason);
+                    ConnectionGate::sendClose(displaced.fd, ConnectionGate::kDisplacedCode,
+                                              ConnectionGate::kDisplacedReason);
                 // Its handler counts until it has gone.
                 displaced.leaving = true;
                 ++leaving_;
