@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <utility>
+
 #include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServerConnection.h>
@@ -11,55 +13,51 @@
 class GatedConnections::Connection final : public Poco::Net::TCPServerConnection {
 public:
     Connection(const Poco::Net::StreamSocket& socket, GatedConnections& gate,
-               Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, Poco::Net::HTTPServerParams::Ptr params)
-        : TCPServerConnection(socket), gate_(gate), handlers_(std::move(handlers)), params_(std::move(params))
+               const Poco::Net::HTTPRequestHandlerFactory::Ptr& handlers,
+               const Poco::Net::HTTPRequestHandlerFactory::Ptr& refusals,
+               const Poco::Net::HTTPServerParams::Ptr& params)
+        : TCPServerConnection(socket), gate_(gate), handlers_(handlers), refusals_(refusals), params_(params)
     {
     }
 
     void run() override
     {
-        const int fd = socket().impl()->sockfd();
         uint64_t id = 0;
-        const bool admitted = gate_.enter(fd, id);
+        const bool admitted = gate_.enter(socket().impl()->sockfd(), id);
         // Leaves before the socket closes, so that the gate never acts on a descriptor used again.
         struct Leave {
             GatedConnections& gate;
             uint64_t id;
             ~Leave() { gate.leave(id); }
         } leave{gate_, id};
-        if (!admitted) {
-            static constexpr char kRefusal[] =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 39\r\n"
-                "Connection: close\r\n\r\nToo many connections, try again later\n";
-            (void)::send(fd, kRefusal, sizeof(kRefusal) - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-            return;
-        }
-        Poco::Net::HTTPServerConnection connection(socket(), params_, handlers_);
+        Poco::Net::HTTPServerConnection connection(socket(), params_, admitted ? handlers_ : refusals_);
         connection.run();
     }
 
 private:
     GatedConnections& gate_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr handlers_;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr refusals_;
     Poco::Net::HTTPServerParams::Ptr params_;
 };
 
 class GatedConnections::Factory final : public Poco::Net::TCPServerConnectionFactory {
 public:
     Factory(GatedConnections& gate, Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-            Poco::Net::HTTPServerParams::Ptr params)
-        : gate_(gate), handlers_(std::move(handlers)), params_(std::move(params))
+            Poco::Net::HTTPRequestHandlerFactory::Ptr refusals, Poco::Net::HTTPServerParams::Ptr params)
+        : gate_(gate), handlers_(std::move(handlers)), refusals_(std::move(refusals)), params_(std::move(params))
     {
     }
 
     Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override
     {
-        return new Connection(socket, gate_, handlers_, params_);
+        return new Connection(socket, gate_, handlers_, refusals_, params_);
     }
 
 private:
     GatedConnections& gate_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr handlers_;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr refusals_;
     Poco::Net::HTTPServerParams::Ptr params_;
 };
 
@@ -82,13 +80,15 @@ GatedConnections::~GatedConnections()
 }
 
 Poco::Net::TCPServerConnectionFactory::Ptr GatedConnections::connectionFactory(
-    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, Poco::Net::HTTPServerParams::Ptr params)
+    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, Poco::Net::HTTPRequestHandlerFactory::Ptr refusals,
+    Poco::Net::HTTPServerParams::Ptr params)
 {
-    return new Factory(*this, std::move(handlers), std::move(params));
+    return new Factory(*this, std::move(handlers), std::move(refusals), std::move(params));
 }
 
 bool GatedConnections::enter(int fd, uint64_t& id)
 {
+    bool admitted = false;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         id = ++nextId_;
@@ -110,11 +110,11 @@ bool GatedConnections::enter(int fd, uint64_t& id)
         }
         entries_[id].fd = fd;
         ids_[fd] = id;
-        if (!admission.admitted)
-            return false;
+        admitted = admission.admitted;
     }
+    // A refused connection's request has its deadline too.
     changed_.notify_all();
-    return true;
+    return admitted;
 }
 
 void GatedConnections::leave(uint64_t id)

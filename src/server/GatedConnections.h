@@ -29,9 +29,10 @@ public:
     GatedConnections(const GatedConnections&) = delete;
     GatedConnections& operator=(const GatedConnections&) = delete;
 
-    // Makes the server's connections: each passes the gate, then is an HTTP connection of handlers and
-    // params.
+    // Makes the server's connections: each passes the gate, then is an HTTP connection of params served
+    // by handlers, or by refusals when the gate refused it (its request is still read, within its time).
     Poco::Net::TCPServerConnectionFactory::Ptr connectionFactory(Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
+                                                                 Poco::Net::HTTPRequestHandlerFactory::Ptr refusals,
                                                                  Poco::Net::HTTPServerParams::Ptr params);
 
     // From a connection's own thread, by its socket: the WebSocket is open, and the flag its writer sets

@@ -31,6 +31,8 @@ public:
     void joinPool(WorkerChannel* pool, uint64_t token, uint32_t slot, bool refused);
     // In the single-process server: the gate its connections pass, told of each WebSocket's progress.
     void joinGate(GatedConnections* gate) { gate_ = gate; }
+    // Every "/ws" request is refused (503): the factory of the connections the gate refused.
+    void refuseAll() { refused_ = true; }
 
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
 

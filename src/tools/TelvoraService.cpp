@@ -159,12 +159,15 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     auto* factory = new RequestHandlerFactory(handlers, settings);
     factory->setListeningPort(port);
     factory->joinGate(&gate);
+    auto* refusals = new RequestHandlerFactory(handlers, settings);
+    refusals->setListeningPort(port);
+    refusals->refuseAll();
     Poco::ThreadPool pool(2, ServiceSettings::kServerThreads, kPoolIdleSeconds);
     Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(ServiceSettings::kServerThreads);
     // The gate bounds a connection's whole request; each read is bounded here too.
     params->setTimeout(Poco::Timespan(settings.requestTimeout, 0));
-    Poco::Net::TCPServer server(gate.connectionFactory(factory, params), pool, socket, params);
+    Poco::Net::TCPServer server(gate.connectionFactory(factory, refusals, params), pool, socket, params);
     ServerLog::logger();
     server.start();
     printAddress(port);

@@ -137,13 +137,16 @@ TEST_P(TelvoraServiceFlood, SilentWebSocketsLeaveRoomForANewPage)
     start();
     std::vector<std::unique_ptr<RawPage>> flood;
     int open = 0;
+    int refused = 0;
     for (int i = 0; i < kFlood; ++i) {
         flood.push_back(std::make_unique<RawPage>(service->port()));
         open += flood.back()->status() == 101 ? 1 : 0;
+        refused += flood.back()->status() == 503 ? 1 : 0;
     }
     const Clock::time_point flooded = Clock::now();
     // Half are refused while the first are young; on a slow machine later ones may displace them instead.
     EXPECT_GE(open, kFlood / 2);
+    EXPECT_EQ(open + refused, kFlood);
     EXPECT_TRUE(servedBy(service->port(), flooded + std::chrono::seconds(kRequestTimeout) + kLeeway));
     // The oldest silent one made the room.
     EXPECT_EQ(flood.front()->closeCode(), 1008);
