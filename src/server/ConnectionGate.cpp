@@ -43,7 +43,8 @@ ConnectionGate::Admission ConnectionGate::admit(uint64_t id, bool slotsFull, Clo
         }
     }
     admission.admitted = admission.displaced != 0 || (!slotsFull && admitted_ < share_);
-    entries_[id] = Entry{now, false, admission.admitted};
+    const auto requestTime = admission.admitted ? requestTimeout_ : std::min(requestTimeout_, kGrace);
+    entries_[id] = Entry{now, now + requestTime, false, admission.admitted};
     if (admission.admitted)
         ++admitted_;
     return admission;
@@ -70,7 +71,7 @@ void ConnectionGate::takeExpired(Clock::time_point now, std::vector<uint64_t>& e
 {
     for (auto at = entries_.begin(); at != entries_.end();) {
         const auto& [id, entry] = *at;
-        if (entry.upgraded || now - entry.arrival < requestTimeout_) {
+        if (entry.upgraded || now < entry.deadline) {
             ++at;
             continue;
         }
@@ -86,7 +87,7 @@ ConnectionGate::Clock::time_point ConnectionGate::nextDeadline() const
     Clock::time_point next = Clock::time_point::max();
     for (const auto& [id, entry] : entries_) {
         if (!entry.upgraded)
-            next = std::min(next, entry.arrival + requestTimeout_);
+            next = std::min(next, entry.deadline);
     }
     return next;
 }

@@ -39,8 +39,8 @@ public:
     static void sendClose(int fd, uint16_t code, std::string_view reason);
 
     // Connection id (ids grow with arrival) comes in; slotsFull says that every connection slot is taken
-    // without it. A refused connection stays here until its request is complete or out of time, so that it
-    // too holds its thread no longer than the request timeout.
+    // without it. A refused connection stays here until its request is complete or out of time, which for
+    // it is the grace: its request is read only to be answered 503, and a page sends one at once.
     Admission admit(uint64_t id, bool slotsFull, Clock::time_point now);
     // The request was read and the WebSocket opened: the request timeout no longer applies.
     void upgraded(uint64_t id);
@@ -56,6 +56,7 @@ public:
 private:
     struct Entry {
         Clock::time_point arrival;
+        Clock::time_point deadline;
         bool upgraded = false;
         bool admitted = false;
     };

@@ -43,11 +43,11 @@ TEST(ConnectionGate, ANewConnectionTakesThePlaceOfTheOldestIdleOne)
     EXPECT_TRUE(gate.admit(2, false, start).admitted);
     gate.upgraded(1);
 
-    // Both are young: the third is refused, and still held to its request's deadline.
+    // Both are young: the third is refused, and has only the grace for the request it is refused on.
     const ConnectionGate::Admission young = gate.admit(3, false, start + milliseconds(10));
     EXPECT_FALSE(young.admitted);
     EXPECT_EQ(young.displaced, 0u);
-    EXPECT_EQ(gate.nextDeadline(), start + kRequestTime);
+    EXPECT_EQ(gate.nextDeadline(), start + milliseconds(10) + ConnectionGate::kGrace);
 
     const Clock::time_point later = start + ConnectionGate::kGrace;
     const ConnectionGate::Admission old = gate.admit(4, false, later);
