@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/ServiceSettings.h"
 #include "server/WebSocketRequestHandler.h"
 
 void HandlerList::add(WebSocketRequestHandler* handler)
@@ -65,11 +66,11 @@ void HandlerList::goingAway()
         handler->goingAway();
 }
 
-bool HandlerList::takeMessageBytes(int64_t bytes, int64_t budget)
+bool HandlerList::takeMessageBytes(int64_t bytes, const ServiceSettings& settings)
 {
     int64_t used = messageBytes_.load();
     do {
-        if (bytes > budget - used)
+        if (!settings.messageFits(bytes, used))
             return false;
     } while (!messageBytes_.compare_exchange_weak(used, used + bytes));
     return true;

@@ -14,6 +14,7 @@
 #include <Poco/UUID.h>
 
 class Q_QWTelvora;
+struct ServiceSettings;
 class WebSocketRequestHandler;
 
 class HandlerList {
@@ -39,9 +40,9 @@ public:
     // The list lock, for a handler that changes its session or id.
     std::mutex& lock() { return lock_; }
 
-    // The bytes of announced messages that all connections buffer at once, held against budget: takes
-    // bytes, or nothing and false when they would pass the budget.
-    bool takeMessageBytes(int64_t bytes, int64_t budget);
+    // The bytes of announced messages that all connections buffer at once, held against the budget of
+    // settings: takes bytes, or nothing and false when they do not fit (ServiceSettings::messageFits).
+    bool takeMessageBytes(int64_t bytes, const ServiceSettings& settings);
     void giveMessageBytes(int64_t bytes) { messageBytes_.fetch_sub(bytes); }
     int64_t messageBytes() const { return messageBytes_.load(); }
 

@@ -62,6 +62,8 @@ struct PoolMessage {
         // that still serves one answers Staying and goes on.
         Retire,
         Staying,
+        // From a worker: the connection has sent its first MAINFILE or SHARE_SESSION.
+        Started,
     };
     // Connection: the server is full, "/ws" is refused.
     static constexpr uint32_t kRefused = 1;

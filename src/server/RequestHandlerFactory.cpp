@@ -11,6 +11,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/IPAddress.h>
 
+#include "server/GatedConnections.h"
 #include "server/HandlerList.h"
 #include "server/ServerLog.h"
 #include "server/WebSocketRequestHandler.h"
@@ -121,7 +122,9 @@ Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(
     if (request.getURI() != "/ws")
         return nullptr;
     // Refused at once, so the refusal holds no thread while the open pages keep theirs.
-    if (refused_ || handlers_.connections() >= settings_.maxConnections) {
+    // A connection the gate closed to make room for this one no longer counts.
+    const int32_t leaving = gate_ != nullptr ? gate_->leaving() : 0;
+    if (refused_ || handlers_.connections() - leaving >= settings_.maxConnections) {
         ServerLog::write("Request denied: " + std::to_string(settings_.maxConnections) + " connections open");
         return new RefusalHandler(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                                   "Too many connections, try again later\n");
@@ -129,6 +132,7 @@ Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(
     auto* handler = new WebSocketRequestHandler(handlers_, settings_);
     if (pool_ != nullptr)
         handler->joinPool(pool_, token_, slot_);
+    handler->joinGate(gate_);
     handlers_.add(handler);
     return handler;
 }

@@ -16,6 +16,7 @@ namespace Poco::Net {
 class IPAddress;
 }
 
+class GatedConnections;
 class HandlerList;
 class WorkerChannel;
 
@@ -28,6 +29,10 @@ public:
     // In a worker process, the factory serves one connection that the service handed over: token and slot
     // go to its WebSocket handler; refused when the service has all the connections it may have.
     void joinPool(WorkerChannel* pool, uint64_t token, uint32_t slot, bool refused);
+    // In the single-process server: the gate its connections pass, told of each WebSocket's progress.
+    void joinGate(GatedConnections* gate) { gate_ = gate; }
+    // Every "/ws" request is refused (503): the factory of the connections the gate refused.
+    void refuseAll() { refused_ = true; }
 
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
 
@@ -46,4 +51,5 @@ private:
     uint64_t token_ = 0;
     uint32_t slot_ = 0;
     bool refused_ = false;
+    GatedConnections* gate_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "server/ServiceSettings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,13 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
 }
 
 }  // namespace
+
+bool ServiceSettings::messageFits(int64_t bytes, int64_t used) const
+{
+    const int64_t ordinary = std::min(commandSizeLimit, kOrdinaryMessage);
+    const int64_t kept = bytes > ordinary ? ordinary : 0;
+    return bytes > 0 && bytes <= messageBudget - used - kept;
+}
 
 std::string ServiceSettings::cacheFolder() const
 {

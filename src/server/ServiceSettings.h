@@ -12,6 +12,8 @@ struct ServiceSettings {
     static constexpr int32_t kDefaultPort = 9980;
     static constexpr int64_t kDefaultCommandSizeLimit = 64LL * 1024 * 1024;
     static constexpr int64_t kDefaultMessageBudget = 512LL * 1024 * 1024;
+    // An ordinary world fits this, announced; the message budget always keeps room for one.
+    static constexpr int64_t kOrdinaryMessage = 16LL * 1024 * 1024;
     // The server's threads; each open page holds one for its whole connection.
     static constexpr int32_t kServerThreads = 128;
     // Threads the connection cap keeps free for new requests (and their refusals).
@@ -34,10 +36,11 @@ struct ServiceSettings {
     std::vector<std::string> allowedOrigins{"loopback", "file://", "null"};
     // Open WebSocket connections; a request past them is refused with 503.
     int32_t maxConnections = 64;
-    // Times in seconds: reading a request, from the upgrade to the first MAINFILE or SHARE_SESSION, the
+    // Times in seconds: a whole request from the connection's arrival (and the longest a connection holds
+    // an announced room without sending), from the upgrade to the first MAINFILE or SHARE_SESSION, the
     // longest silence of a page, between the pings, and the longest blocked send.
     int32_t requestTimeout = 10;
-    int32_t startTimeout = 60;
+    int32_t startTimeout = 10;
     int32_t idleTimeout = 60;
     int32_t pingInterval = 20;
     int32_t sendTimeout = 10;
@@ -53,6 +56,11 @@ struct ServiceSettings {
     // A worker that has held a session and has had no connection for this long is replaced by a fresh one,
     // which gives back what the old one kept (the renderer's libraries, its heap); 0 keeps workers for good.
     int32_t workerIdleSeconds = 5;
+
+    // Whether a room of bytes may be announced while used bytes of the message budget are held: a room
+    // larger than an ordinary world's (or than commandSizeLimit, when smaller) must leave that much free, so
+    // that large announcements never keep an ordinary world out.
+    bool messageFits(int64_t bytes, int64_t used) const;
 
     // The download cache's folder: below cacheBase, ending with '/'.
     std::string cacheFolder() const;

@@ -57,6 +57,13 @@ void WebSocketReceiver::setMessageLimit(size_t bytes)
         std::vector<uint8_t>().swap(message_);
 }
 
+void WebSocketReceiver::holdRoom(bool holding)
+{
+    if (holding && !holding_)
+        holdingSince_ = Clock::now();
+    holding_ = holding;
+}
+
 bool WebSocketReceiver::isValidUtf8(const uint8_t* bytes, size_t size)
 {
     // The decoder reads up to a terminating zero: runs without zero bytes are copied out and terminated.
@@ -224,6 +231,9 @@ void WebSocketReceiver::fill()
         Clock::time_point until = std::min(nextPing_, lastHeard_ + timeouts_.idle);
         if (!started_)
             until = std::min(until, startDeadline_);
+        const Clock::time_point stallDeadline = std::max(lastHeard_, holdingSince_) + timeouts_.stall;
+        if (holding_)
+            until = std::min(until, stallDeadline);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         pollfd entry{fd_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 60000)));
@@ -244,6 +254,9 @@ void WebSocketReceiver::fill()
         now = Clock::now();
         if (!started_ && now >= startDeadline_)
             throw Closing{kPolicy, "No MAINFILE or SHARE_SESSION within " + secondsText(timeouts_.start)};
+        if (holding_ && now >= stallDeadline)
+            throw Closing{kPolicy, "The announced message stalled: nothing received for " +
+                                       secondsText(timeouts_.stall)};
         if (now >= lastHeard_ + timeouts_.idle)
             throw Closing{kPolicy, "Nothing received for " + secondsText(timeouts_.idle)};
     }

@@ -39,6 +39,8 @@ public:
         // The longest time without a byte from the page.
         std::chrono::milliseconds idle{60000};
         std::chrono::milliseconds pingInterval{20000};
+        // The longest time without a byte while an announced room is held.
+        std::chrono::milliseconds stall{10000};
     };
 
     // fd is the connected socket, only read here; pending holds bytes already read from it after the
@@ -50,6 +52,9 @@ public:
     const std::vector<uint8_t>* next();
     // The size the next message may reach; a smaller limit also frees a large message's buffer.
     void setMessageLimit(size_t bytes);
+    // Whether the connection holds an announced room: it keeps it only while bytes arrive, and loses the
+    // connection (1008) after the stall time without one.
+    void holdRoom(bool holding);
     // The session has begun (a world or a joined session): the start timeout no longer applies.
     void markStarted() { started_ = true; }
     // The bytes read from the socket and not yet taken into a message; the receiver has none left after.
@@ -87,9 +92,11 @@ private:
     std::vector<uint8_t> message_;
     size_t limit_ = 4096;
     bool started_ = false;
+    bool holding_ = false;
     bool ended_ = false;
     uint16_t closeCode_ = 0;
     Clock::time_point startDeadline_;
     Clock::time_point lastHeard_;
+    Clock::time_point holdingSince_;
     Clock::time_point nextPing_;
 };

@@ -24,6 +24,7 @@
 #include "base/GString.h"
 #include "io/GReporter.h"
 #include "server/CommandMessage.h"
+#include "server/GatedConnections.h"
 #include "server/HandlerList.h"
 #include "server/HeapTrim.h"
 #include "server/Q_QWTelvora.h"
@@ -125,6 +126,8 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     }
     if (pool_ != nullptr)
         pool_->upgraded(token_);
+    else if (gate_ != nullptr)
+        sending_ = gate_->upgraded(socket_->impl()->sockfd());
     setUpSocket();
     auto session = std::make_shared<Q_QWTelvora>(*this, static_cast<size_t>(settings_.consoleLines),
                                                  static_cast<size_t>(settings_.queuedCommands));
@@ -243,6 +246,7 @@ std::vector<uint8_t> WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> p
     timeouts.start = std::chrono::seconds(settings_.startTimeout);
     timeouts.idle = std::chrono::seconds(settings_.idleTimeout);
     timeouts.pingInterval = std::chrono::seconds(settings_.pingInterval);
+    timeouts.stall = std::chrono::seconds(settings_.requestTimeout);
     WebSocketReceiver receiver(socket_->impl()->sockfd(), std::move(pending), replies, timeouts);
     receiver.setMessageLimit(kSmallBufferSize);
     if (started_)
@@ -261,8 +265,20 @@ std::vector<uint8_t> WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> p
         largeRoom_ = announcedRoom_;
         announcedRoom_ = 0;
         receiver.setMessageLimit(largeRoom_ > 0 ? static_cast<size_t>(largeRoom_) : kSmallBufferSize);
+        receiver.holdRoom(largeRoom_ > 0);
     }
     return {};
+}
+
+void WebSocketRequestHandler::markStarted()
+{
+    if (started_)
+        return;
+    started_ = true;
+    if (pool_ != nullptr)
+        pool_->started(token_);
+    else if (gate_ != nullptr && socket_)
+        gate_->started(socket_->impl()->sockfd());
 }
 
 void WebSocketRequestHandler::sendControl(int flags, const void* data, size_t size)
@@ -275,7 +291,7 @@ void WebSocketRequestHandler::sendControl(int flags, const void* data, size_t si
 bool WebSocketRequestHandler::takeMessageBytes(int64_t bytes)
 {
     return pool_ != nullptr ? pool_->takeMessageBytes(token_, bytes)
-                            : handlers_.takeMessageBytes(bytes, settings_.messageBudget);
+                            : handlers_.takeMessageBytes(bytes, settings_);
 }
 
 void WebSocketRequestHandler::giveMessageBytes(int64_t bytes)
@@ -424,7 +440,7 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
         if (!storeFile(command, mainFile, session.get()))
             refuseCommand(command.name(), "cannot store " + resolveUrl(command.text(1), command.text(2)));
         else if (mainFile)
-            started_ = true;
+            markStarted();
         return;
     }
     if (command.is("SCREENSIZE")) {
@@ -490,7 +506,7 @@ void WebSocketRequestHandler::dispatchCommand(const uint8_t* message, size_t len
     }
     if (command.is("SHARE_SESSION")) {
         if (shareSession(command.text(1), reason))
-            started_ = true;
+            markStarted();
         else
             refuseCommand(command.name(), reason);
         return;

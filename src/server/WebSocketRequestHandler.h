@@ -29,6 +29,7 @@ class WebSocket;
 }  // namespace Poco
 
 class CommandMessage;
+class GatedConnections;
 class HandlerList;
 class Q_QWTelvora;
 class WorkerChannel;
@@ -46,6 +47,8 @@ public:
     // In a worker process: the connection is the service's connection token, and its writes are flagged in
     // slot of the table of sends under way. Before handleRequest or continueMoved.
     void joinPool(WorkerChannel* pool, uint64_t token, uint32_t slot);
+    // In the single-process server: the gate the connection passed. Before handleRequest.
+    void joinGate(GatedConnections* gate) { gate_ = gate; }
     // Serves an open WebSocket that another worker handed over to join session id here; pending are the
     // bytes that worker read and did not handle.
     void continueMoved(const Poco::Net::StreamSocket& socket, const Poco::UUID& id, std::vector<uint8_t> pending);
@@ -84,6 +87,8 @@ private:
     // A control frame (FIN and opcode in flags) for the writer; after a close frame nothing more is sent.
     void sendControl(int flags, const void* data, size_t size);
     void refuseCommand(const std::string& name, const std::string& reason);
+    // The first MAINFILE or SHARE_SESSION: the start timeout ends and the gate lets the connection go.
+    void markStarted();
     // The writer: sends what the queue hands out; a send that fails or times out ends the connection.
     void writeLoop();
     void stopWriter(bool flush);
@@ -123,6 +128,7 @@ private:
     bool threadStarted_ = false;
     bool shared_ = false;
     WorkerChannel* pool_ = nullptr;
+    GatedConnections* gate_ = nullptr;
     uint64_t token_ = 0;
     std::atomic<uint8_t>* sending_ = nullptr;
     // Set when the page joins a session of another worker: the receive loop ends and hands the connection on.

@@ -76,6 +76,14 @@ void WorkerChannel::upgraded(uint64_t token)
     send(message);
 }
 
+void WorkerChannel::started(uint64_t token)
+{
+    PoolMessage message;
+    message.kind = PoolMessage::Kind::Started;
+    message.token = token;
+    send(message);
+}
+
 void WorkerChannel::ended(uint64_t token)
 {
     PoolMessage message;

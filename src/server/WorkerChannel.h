@@ -36,6 +36,7 @@ public:
     void start(void (*onGone)());
 
     void upgraded(uint64_t token);
+    void started(uint64_t token);
     void ended(uint64_t token);
     void sessionOpened(const Poco::UUID& id);
     void sessionClosed(const Poco::UUID& id);

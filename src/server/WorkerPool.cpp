@@ -31,7 +31,6 @@ constexpr std::chrono::milliseconds kLongestRestartWait{30000};
 constexpr std::chrono::seconds kStopWait{12};
 constexpr std::chrono::seconds kSendWait{5};
 constexpr uint16_t kCloseInternalError = 1011;
-constexpr char kCloseReason[] = "Session process ended";
 
 std::string exitText(int status)
 {
@@ -40,17 +39,13 @@ std::string exitText(int status)
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-// A page whose worker died is told so, unless a frame of the worker may stand half-written on the socket.
-void closeWithReason(int fd)
+// The wait of poll until next: -1 for none, at most a minute.
+int millisecondsUntil(std::chrono::steady_clock::time_point next, std::chrono::steady_clock::time_point now)
 {
-    const size_t reasonSize = sizeof(kCloseReason) - 1;
-    uint8_t frame[4 + reasonSize];
-    frame[0] = 0x88;
-    frame[1] = static_cast<uint8_t>(2 + reasonSize);
-    frame[2] = static_cast<uint8_t>(kCloseInternalError >> 8);
-    frame[3] = static_cast<uint8_t>(kCloseInternalError & 0xFF);
-    std::memcpy(frame + 4, kCloseReason, reasonSize);
-    (void)::send(fd, frame, sizeof(frame), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (next == std::chrono::steady_clock::time_point::max())
+        return -1;
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+    return static_cast<int>(std::clamp<int64_t>(until.count(), 0, 60000));
 }
 
 }  // namespace
@@ -63,7 +58,8 @@ WorkerPool::WorkerPool(const ServiceSettings& settings, std::string program, std
       listening_(listening),
       port_(port),
       table_(::memfd_create("telvora-sends", MFD_CLOEXEC)),
-      workers_(static_cast<size_t>(std::max(settings.workers, 1)))
+      workers_(static_cast<size_t>(std::max(settings.workers, 1))),
+      gate_(std::chrono::seconds(settings.requestTimeout), settings.maxConnections)
 {
     if (!table_ || ::ftruncate(table_.get(), ServiceSettings::kServerThreads) != 0)
         throw std::runtime_error(std::string("cannot make the workers' table: ") + std::strerror(errno));
@@ -175,15 +171,51 @@ void WorkerPool::accept()
     if (worker == workers_.size() || freeSlots_.empty())
         return;
     const uint64_t token = ++nextToken_;
+    const ConnectionGate::Admission admission =
+        gate_.admit(token, heldSlots_ >= settings_.maxConnections, Clock::now());
+    if (admission.displaced != 0)
+        cut(admission.displaced);
     Connection& connection = connections_[token];
     connection.fd = std::move(fd);
     connection.worker = worker;
     connection.slot = freeSlots_.back();
+    connection.holdsSlot = admission.admitted;
+    heldSlots_ += admission.admitted ? 1 : 0;
     freeSlots_.pop_back();
     ++workers_[worker].connections;
-    const bool full = connections_.size() > static_cast<size_t>(settings_.maxConnections);
-    if (!handOver(token, connection, full ? PoolMessage::kRefused : 0, nullptr))
+    // A refused connection is answered 503 once its request is read.
+    if (!handOver(token, connection, admission.admitted ? 0 : PoolMessage::kRefused, nullptr))
         closeConnection(token);
+}
+
+void WorkerPool::cut(uint64_t token)
+{
+    const auto found = connections_.find(token);
+    if (found == connections_.end())
+        return;
+    Connection& connection = found->second;
+    if (connection.holdsSlot) {
+        connection.holdsSlot = false;
+        --heldSlots_;
+    }
+    if (!connection.upgraded) {
+        ConnectionGate::sendRequestTimeout(connection.fd.get());
+    } else if (sending_[connection.slot] == 0) {
+        ConnectionGate::sendClose(connection.fd.get(), ConnectionGate::kDisplacedCode,
+                                  ConnectionGate::kDisplacedReason);
+    }
+    // The worker sees the end of the connection and ends it as usual.
+    ::shutdown(connection.fd.get(), SHUT_RDWR);
+}
+
+int WorkerPool::expireRequests(Clock::time_point now)
+{
+    expired_.clear();
+    gate_.takeExpired(now, expired_);
+    for (const uint64_t token : expired_)
+        cut(token);
+    const Clock::time_point next = gate_.nextDeadline();
+    return millisecondsUntil(next, now);
 }
 
 bool WorkerPool::handOver(uint64_t token, Connection& connection, uint32_t flags, const PoolMessage* move)
@@ -228,6 +260,8 @@ void WorkerPool::closeConnection(uint64_t token)
     if (found == connections_.end())
         return;
     messageBytes_ -= found->second.messageBytes;
+    heldSlots_ -= found->second.holdsSlot ? 1 : 0;
+    gate_.remove(token);
     sending_[found->second.slot] = 0;
     freeSlots_.push_back(found->second.slot);
     dropConnection(found->second.worker);
@@ -273,10 +307,7 @@ int WorkerPool::retireIdle(Clock::time_point now)
         message.kind = PoolMessage::Kind::Retire;
         tell(i, message);
     }
-    if (next == Clock::time_point::max())
-        return -1;
-    const auto until = std::chrono::ceil<std::chrono::milliseconds>(next - now);
-    return static_cast<int>(std::clamp<int64_t>(until.count(), 0, 60000));
+    return millisecondsUntil(next, now);
 }
 
 void WorkerPool::receive(size_t index)
@@ -297,8 +328,14 @@ void WorkerPool::receive(size_t index)
     const bool owned = connection != connections_.end() && connection->second.worker == index;
     switch (message.kind) {
     case PoolMessage::Kind::Upgraded:
-        if (owned)
+        if (owned) {
             connection->second.upgraded = true;
+            gate_.upgraded(message.token);
+        }
+        break;
+    case PoolMessage::Kind::Started:
+        if (owned)
+            gate_.remove(message.token);
         break;
     case PoolMessage::Kind::Ended:
         // A connection that moved on is the new worker's to end.
@@ -322,7 +359,7 @@ void WorkerPool::receive(size_t index)
         break;
     }
     case PoolMessage::Kind::TakeMessageBytes: {
-        const bool fits = owned && message.size > 0 && message.size <= settings_.messageBudget - messageBytes_;
+        const bool fits = owned && settings_.messageFits(message.size, messageBytes_);
         if (fits) {
             messageBytes_ += message.size;
             connection->second.messageBytes += message.size;
@@ -393,8 +430,9 @@ void WorkerPool::workerEnded(size_t index, int status)
     for (auto& [token, connection] : connections_) {
         if (connection.worker != index)
             continue;
+        // Told so, unless a frame of the worker may stand half-written on the socket.
         if (connection.upgraded && sending_[connection.slot] == 0)
-            closeWithReason(connection.fd.get());
+            ConnectionGate::sendClose(connection.fd.get(), kCloseInternalError, "Session process ended");
         ::shutdown(connection.fd.get(), SHUT_WR);
         lost.push_back(token);
     }
@@ -435,9 +473,10 @@ void WorkerPool::run(const sigset_t& stopSignals)
                 wait = wait < 0 ? ms : std::min(wait, ms);
             }
         }
-        const int retireWait = retireIdle(now);
-        if (retireWait >= 0)
-            wait = wait < 0 ? retireWait : std::min(wait, retireWait);
+        for (const int due : {retireIdle(now), expireRequests(now)}) {
+            if (due >= 0)
+                wait = wait < 0 ? due : std::min(wait, due);
+        }
         // While no worker takes connections, they wait in the listening queue.
         const bool accepting = leastLoaded() < workers_.size();
         if (accepting)

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/ConnectionGate.h"
 #include "server/PoolMessage.h"
 #include "server/ServiceSettings.h"
 
@@ -63,6 +64,8 @@ private:
         size_t worker = 0;
         uint32_t slot = 0;
         bool upgraded = false;
+        // Counted against Service.maxConnections: admitted and not closed by the service.
+        bool holdsSlot = false;
         // Of the budget of announced messages.
         int64_t messageBytes = 0;
     };
@@ -80,6 +83,11 @@ private:
     void receive(size_t index);
     void workerEnded(size_t index, int status);
     void closeConnection(uint64_t token);
+    // Closes a connection the gate let go: a request out of time gets 408, an open WebSocket without a
+    // session close 1008; the worker then ends it.
+    void cut(uint64_t token);
+    // Cuts the requests out of time; the time until the next is due, -1 when none is.
+    int expireRequests(Clock::time_point now);
     // One connection fewer in worker index.
     void dropConnection(size_t index);
     // Retires the workers idle long enough and kills those that were retired and have not ended; the time
@@ -101,4 +109,8 @@ private:
     std::map<std::array<uint8_t, 16>, size_t> sessions_;
     uint64_t nextToken_ = 0;
     int64_t messageBytes_ = 0;
+    ConnectionGate gate_;
+    // The connections that hold a slot.
+    int32_t heldSlots_ = 0;
+    std::vector<uint64_t> expired_;
 };

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Timespan.h>
 
@@ -33,6 +33,7 @@
 #include "formats/GSceneFormats.h"
 #include "io/FileCache.h"
 #include "platform/win32/KnownFolders.h"
+#include "server/GatedConnections.h"
 #include "server/HandlerList.h"
 #include "server/HeapTrim.h"
 #include "server/RequestHandlerFactory.h"
@@ -154,14 +155,19 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     HandlerList handlers;
     Poco::Net::ServerSocket socket = listen(settings.port);
     const uint16_t port = socket.address().port();
+    GatedConnections gate(settings, handlers);
     auto* factory = new RequestHandlerFactory(handlers, settings);
     factory->setListeningPort(port);
+    factory->joinGate(&gate);
+    auto* refusals = new RequestHandlerFactory(handlers, settings);
+    refusals->setListeningPort(port);
+    refusals->refuseAll();
     Poco::ThreadPool pool(2, ServiceSettings::kServerThreads, kPoolIdleSeconds);
-    auto* params = new Poco::Net::HTTPServerParams;
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(ServiceSettings::kServerThreads);
-    // A connection that sends no request, or only part of one, gives its thread back after this.
+    // The gate bounds a connection's whole request; each read is bounded here too.
     params->setTimeout(Poco::Timespan(settings.requestTimeout, 0));
-    Poco::Net::HTTPServer server(factory, pool, socket, params);
+    Poco::Net::TCPServer server(gate.connectionFactory(factory, refusals, params), pool, socket, params);
     ServerLog::logger();
     server.start();
     printAddress(port);
@@ -172,7 +178,8 @@ int serve(const ServiceSettings& settings, const sigset_t& signals)
     // the close end their connections themselves, the rest are cut, then no new connections.
     handlers.goingAway();
     handlers.waitUntilEmpty(kCloseWait);
-    server.stopAll(true);
+    server.stop();
+    gate.cutAll();
     handlers.waitUntilQuiet(kSessionEndWait);
     if (!handlers.waitUntilEmpty(kFreeingWait)) {
         // What is left only frees the memory of ended sessions, which the process's end gives back at once;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "server/HandlerList.h"
@@ -38,12 +39,13 @@ TEST(HandlerListQuiet, QuietOnceEveryLeftConnectionOnlyFrees)
     EXPECT_TRUE(handlers.waitUntilEmpty(kNoWait));
 
     // A connection already gone is never counted.
-    WebSocketRequestHandler* gone = nullptr;
+    // Kept as a number: only the address is compared, never followed.
+    volatile uintptr_t gone = 0;
     {
         WebSocketRequestHandler ended(handlers, ServiceSettings());
-        gone = &ended;
+        gone = reinterpret_cast<uintptr_t>(&ended);
     }
-    handlers.markFreeing(gone);
+    handlers.markFreeing(reinterpret_cast<WebSocketRequestHandler*>(gone));
     auto fourth = std::make_unique<WebSocketRequestHandler>(handlers, ServiceSettings());
     EXPECT_FALSE(handlers.waitUntilQuiet(kNoWait));
 }
