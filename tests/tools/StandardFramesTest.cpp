@@ -75,6 +75,18 @@ void checkWorlds(const std::vector<World>& worlds)
 TEST(StandardFrames, UrlsResolveAgainstTheirOwnFile)
 {
     checkWorlds({
+        {"nested-relative/world.wrl",
+         5,
+         {{"checker red, top left", 40, 52, {255, 0, 0}, 40},
+          {"checker white, top right", 58, 52, {255, 255, 255}, 40},
+          {"checker white, bottom left", 40, 68, {255, 255, 255}, 40},
+          {"blue sphere", 110, 60, {0, 0, 230}, 60}},
+         {{"checker red on the diagonal", 40, 52, 58, 68, 30}}},
+        {"url-percent-escape.wrl",
+         5,
+         {{"red sphere from the escaped name", 46, 60, {230, 0, 0}, 60},
+          {"green box", 108, 60, {0, 255, 0}, 40}},
+         {}},
     });
 }
 

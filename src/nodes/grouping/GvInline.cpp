@@ -162,6 +162,13 @@ GString GvInline::inlineBaseUrlText() const
     return baseUrl.getValue().isEmpty() ? worldUrl.getValue() : baseUrl.getValue();
 }
 
+void GvInline::takeFileLocation()
+{
+    worldUrl.setValue(fileRef_.getUrl());
+    baseUrl.setValue(fileRef_.getBaseUrl());
+    contentBase_ = fileRef_.getBaseLocation();
+}
+
 void GvInline::setIsLoaded(bool value)
 {
     isLoaded.setValue(value);
@@ -214,8 +221,7 @@ int32_t GvInline::openCurrent(GTraversal& traversal)
                                               urlIndex_, reporter, templateFile, nullptr, manager);
     if (opened != 0)
         return opened;
-    worldUrl.setValue(fileRef_.getUrl());
-    baseUrl.setValue(fileRef_.getBaseUrl());
+    takeFileLocation();
     if (manager != nullptr) {
         // The loader thread parses straight into this node; the file holds it until the result is taken.
         if (auto* file = rtCast<GSceneFile>(fileRef_.file()))
@@ -271,7 +277,6 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
 {
     GvBrowserServices* browser = browserOf(traversal);
     auto* file = rtCast<GSceneFile>(fileRef_.file());
-    const GString finalUrl = fileRef_.getUrl();
     int32_t result = 0;
     bool nestedStarted = false;
     {
@@ -287,8 +292,7 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
             const GString typeName = fileRef_.getTypeName();
             result = readFile(typeName.text(), fileRef_.getFileType(), file, traversal.getReporter(), *this, true);
         }
-        worldUrl.setValue(finalUrl);
-        baseUrl.setValue(fileRef_.getBaseUrl());
+        takeFileLocation();
     }
     fileRef_.release();
     if (result < 0) {
