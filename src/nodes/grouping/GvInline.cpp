@@ -207,6 +207,7 @@ int32_t GvInline::openCurrent(GTraversal& traversal)
             return -1;
         admitted_ = true;
     }
+    readFailed_ = false;
     if (!baseLocation_.isSet()) {
         if (const GBaseUrl* current = traversal.currentBaseUrl())
             baseLocation_ = *current;
@@ -239,33 +240,41 @@ int32_t GvInline::nextUrl(GTraversal& traversal)
         fileRef_.release();
         return 0;
     }
-    // One more pass over the whole list before giving up: a server that failed once may answer now.
-    if (retry_) {
+    // One more pass over the whole list before giving up: a server that failed once may answer now. A file
+    // that arrived and did not read reads no better the second time.
+    if (retry_ && !readFailed_) {
         retry_ = false;
         urlIndex_ = 0;
         fileRef_.release();
         return 0;
     }
+    // The reader has told why a file that arrived did not read.
     GReporter* reporter = traversal.getReporter();
-    if (reporter != nullptr && !reporter->isMuted()) {
+    if (reporter != nullptr && !reporter->isMuted() && !readFailed_) {
         GString name;
         GString status;
         uint32_t code = 0;
+        bool refused = false;
         if (GFile* file = fileRef_.file()) {
             file->lock();
             name = file->localPath.isEmpty() ? file->url : file->localPath;
             status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
             code = file->fileError;
+            refused = file->outsideAllowedFolders != 0;
             file->unlock();
-        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
-            name = refused;
+        } else if (const GString refusedPath = fileRef_.refusedPath(); !refusedPath.isEmpty()) {
+            name = refusedPath;
+            refused = true;
         } else if (urlIndex_ < url.getCount()) {
             name = url[urlIndex_];
         }
         if (name.length() > kReportedNameLength)
             name = name.substring(0, kReportedNameLength);
-        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                    static_cast<int32_t>(code));
+        if (refused)
+            reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
+        else
+            reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
+                        static_cast<int32_t>(code));
     }
     fileRef_.release();
     state_ = kStateGivenUp;
@@ -297,6 +306,7 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
     fileRef_.release();
     if (result < 0) {
         // A file that does not read is a failed URL, whatever its state says afterwards.
+        readFailed_ = true;
         clear(false);
         if (browser != nullptr)
             browser->countLoadFailed();

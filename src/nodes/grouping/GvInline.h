@@ -129,6 +129,8 @@ private:
     int32_t urlIndex_ = 0;
     // One more pass over the url list after its last entry failed; armed again by each unload.
     bool retry_ = true;
+    // The file of the current URL arrived and its reader failed (and said why).
+    bool readFailed_ = false;
     bool admitted_ = false;
     // The base of the file that names this Inline, and that of the Inline's own file.
     GBaseUrl baseLocation_;
