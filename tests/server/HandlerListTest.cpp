@@ -38,11 +38,9 @@ TEST(HandlerListQuiet, QuietOnceEveryLeftConnectionOnlyFrees)
     EXPECT_TRUE(handlers.waitUntilEmpty(kNoWait));
 
     // A connection already gone is never counted.
-    WebSocketRequestHandler* gone = nullptr;
-    {
-        WebSocketRequestHandler ended(handlers, ServiceSettings());
-        gone = &ended;
-    }
+    auto ended = std::make_unique<WebSocketRequestHandler>(handlers, ServiceSettings());
+    WebSocketRequestHandler* const gone = ended.get();
+    ended.reset();
     handlers.markFreeing(gone);
     auto fourth = std::make_unique<WebSocketRequestHandler>(handlers, ServiceSettings());
     EXPECT_FALSE(handlers.waitUntilQuiet(kNoWait));
