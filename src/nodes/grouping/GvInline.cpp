@@ -257,7 +257,7 @@ int32_t GvInline::nextUrl(GTraversal& traversal)
         bool refused = false;
         if (GFile* file = fileRef_.file()) {
             file->lock();
-            name = file->localPath.isEmpty() ? file->url : file->localPath;
+            name = file->url.isEmpty() ? file->localPath : file->url;
             status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
             code = file->fileError;
             refused = file->outsideAllowedFolders != 0;

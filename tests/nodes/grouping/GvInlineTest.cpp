@@ -147,6 +147,7 @@ TEST_F(InlineWorld, TheUrlListFallsThroughAndOnlyAWhollyFailedListReportsOnce)
     write("box.wrl", kRedBox);
     write("broken.wrl", "not a world at all\n");
     write("v1.wrl", "#VRML V1.0 ascii\nSeparator { Cube {} }\n");
+    write("box%2D.wrl", kRedBox);
     struct Case {
         std::string urls;
         bool draws;
@@ -170,6 +171,8 @@ TEST_F(InlineWorld, TheUrlListFallsThroughAndOnlyAWhollyFailedListReportsOnce)
     for (const Case& c : {
              Case{R"("missing.wrl" "box.wrl")", true, 0, header, 0},
              Case{R"("broken.wrl" "box.wrl")", true, 0, header, 1},
+             // Escapes decode once: "%252D" names the file "box%2D.wrl".
+             Case{R"("box%252D.wrl")", true, 0, header, 0},
              Case{R"("missing.wrl" "gone.wrl")", false, 1, header, 0},
              Case{R"("broken.wrl")", false, 0, header, 1},
              Case{R"("v1.wrl")", false, 0, L"v1.wrl:\nVRML 1.0 support is not available", 1},
