@@ -287,6 +287,10 @@ void resolveUrl(const wchar_t* base, const wchar_t* reference, GString& out)
     const std::wstring_view baseText(orEmpty(base));
     const wchar_t* ref = orEmpty(reference);
     const bool refHasColon = std::wcschr(ref, L':') != nullptr;
+    if (refHasColon && rootLength(std::wstring(ref)) < 0) {
+        out = ref;
+        return;
+    }
     const bool localTarget = namesLocalFile(refHasColon ? ref : orEmpty(base));
     const std::wstring decoded = decodeEscapes(ref, localTarget);
 
@@ -439,12 +443,6 @@ bool getModuleDirectory(GString& out)
 }
 
 HRESULT addFavorite(const wchar_t*, const wchar_t*) { return E_NOTIMPL; }
-
-bool isRelativeName(const wchar_t* name)
-{
-    name = orEmpty(name);
-    return indexOf(name, L':') < 0 && !isSeparator(name[0]);
-}
 
 bool isNeverCachedUrl(const wchar_t* url)
 {

@@ -53,9 +53,9 @@ bool urlRoot(const wchar_t* url, GString& out);
 // a reference with a scheme, a drive or a UNC share stands for itself, "//host/..." takes base's scheme,
 // "/..." base's root (scheme and host, drive or share), "?..." and "#..." base's path, and any other one
 // is merged with base's directory. Dot segments of the path are removed; ".." never climbs above the root.
-// The escapes of reference are decoded once before that: every one for a local path or file: URL (but an
-// escaped 0 or a run that is no UTF-8), those of unreserved characters for other URLs. A reference
-// with a scheme but no "//" ("data:", "urn:", "install:") is copied as it is.
+// The escapes of reference are decoded once before that: every one for a local path or file: URL (an escaped
+// 0 byte, or a run that is not UTF-8, stays escaped), those of unreserved characters for other URLs. A
+// reference with a scheme but no "//" ("data:", "urn:", "install:") is copied as it is.
 void resolveUrl(const wchar_t* base, const wchar_t* reference, GString& out);
 
 // The directory of url (up to and including its last separator, query and fragment cut) as a URL, or as
@@ -76,8 +76,6 @@ HRESULT addFavorite(const wchar_t* url, const wchar_t* title);
 
 // Pieces of the file object's name resolution (setUrl, setRemoteUrl, setLocalPath, setBaseUrl).
 
-// A name that contains no ':' and does not begin with '/' or '\'.
-bool isRelativeName(const wchar_t* name);
 // A URL that must never be cached: it contains "/no_cache/" or "/cgi-bin/".
 bool isNeverCachedUrl(const wchar_t* url);
 // The local path of a "file://" name: "file://localhost/" keeps the text from the '/' after the host,

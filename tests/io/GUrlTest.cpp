@@ -110,7 +110,7 @@ TEST(GUrlTest, ResolvesReferencesAgainstTheirBase)
         {L"http://h.test/a/", L"file:///w/../x.wrl", L"file:///x.wrl"},
         {L"/w/", L"http://o.test/x.wrl", L"http://o.test/x.wrl"},
         {L"http://h.test/a/", L"\\\\srv\\s\\x.wrl", L"\\\\srv\\s\\x.wrl"},
-        {L"http://h.test/a/", L"data:text/plain,a%20../b", L"data:text/plain,a%20../b"},
+        {L"http://h.test/a/", L"data:text/plain,%41%2D../b", L"data:text/plain,%41%2D../b"},
         {L"http://h.test/a/", L"urn:web3d:media:x", L"urn:web3d:media:x"},
         // Escapes decode once: all of them in local names, those of unreserved characters in other URLs.
         {L"/w/", L"url-percent-escape%2Dpart.wrl", L"/w/url-percent-escape-part.wrl"},
@@ -202,10 +202,6 @@ TEST(GUrlTest, FileUrlsAndLocalPaths)
         EXPECT_EQ(narrow(fragment), narrow(s.fragment)) << narrow(s.text);
     }
 
-    EXPECT_TRUE(isRelativeName(L"a/b.wrl"));
-    EXPECT_FALSE(isRelativeName(L"/a.wrl"));
-    EXPECT_FALSE(isRelativeName(L"\\a.wrl"));
-    EXPECT_FALSE(isRelativeName(L"E:a.wrl"));
     EXPECT_TRUE(isNeverCachedUrl(L"http://h/cgi-bin/q"));
     EXPECT_TRUE(isNeverCachedUrl(L"http://h/no_cache/q"));
     EXPECT_FALSE(isNeverCachedUrl(L"http://h/cgi-bin"));
