@@ -729,11 +729,7 @@ HRESULT GFile::openStream(GBufferedInputStream** out, uint32_t* openFlags, int32
     return hr;
 }
 
-int32_t GFile::setUrl(const wchar_t* text) { return setUrlPass(text, false); }
-
-// joined: the name was already joined to a base. A relative base would otherwise be joined again and
-// again without end.
-int32_t GFile::setUrlPass(const wchar_t* text, bool joined)
+int32_t GFile::setUrl(const wchar_t* text)
 {
     GCriticalSectionLock hold(lock_);
     scheme.clear();
@@ -749,40 +745,19 @@ int32_t GFile::setUrlPass(const wchar_t* text, bool joined)
     const wchar_t* name = text ? text : L"";
     while (isBlank(*name))
         ++name;
+    const GString& base = archive && !archiveFolder.isEmpty() ? archiveFolder
+                          : !remoteBaseUrl.isEmpty()           ? remoteBaseUrl
+                                                               : localBaseDirectory;
+    GString resolved;
+    resolveUrl(base.text(), name, resolved);
 
-    if (!joined && (isRelativeName(name) || name[0] == L'~' || name[0] == L'.')) {
-        GString joinedName;
-        if (archive && !archiveFolder.isEmpty()) {
-            joinUrl(archiveFolder.text(), name, joinedName);
-            return setUrlPass(joinedName.text(), true);
-        }
-        if (!remoteBaseUrl.isEmpty()) {
-            joinUrl(remoteBaseUrl.text(), name, joinedName);
-            return setRemoteUrl(joinedName.text());
-        }
-        if (!localBaseDirectory.isEmpty()) {
-            joinUrl(localBaseDirectory.text(), name, joinedName);
-            return setUrlPass(joinedName.text(), true);
-        }
-    }
-
-    if (name[0] == L'/' && !archive) {
-        const int32_t slashes = remoteBaseUrl.findText(L"//");
-        if (slashes >= 0) {
-            const int32_t hostEnd = remoteBaseUrl.findChar(L'/', slashes + 2);
-            GString rooted = hostEnd >= 0 ? remoteBaseUrl.substring(0, hostEnd) : remoteBaseUrl;
-            rooted.append(name);
-            return setUrlPass(rooted.text(), true);
-        }
-    }
-
-    if (wideStartsWithNoCase(name, L"file:") && pageServesFileUrls())
-        return setRemoteUrl(name);
+    if (wideStartsWithNoCase(resolved.text(), L"file:") && pageServesFileUrls())
+        return setRemoteUrl(resolved.text());
     GString path;
-    if (!localPathFromFileUrl(name, path)) {
-        if (isUrl(name))
-            return setRemoteUrl(name);
-        path = name;
+    if (!localPathFromFileUrl(resolved.text(), path)) {
+        if (isUrl(resolved.text()))
+            return setRemoteUrl(resolved.text());
+        path.takeOver(resolved);
     }
     url.clear();
     remoteBaseUrl.clear();

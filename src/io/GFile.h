@@ -368,7 +368,6 @@ protected:
     ~GFile() override;
 
 private:
-    int32_t setUrlPass(const wchar_t* text, bool joined);
     // Under the lock: deliver's steps before the final load step; the last result.
     int32_t takeDelivery(const wchar_t* contentType, int64_t lastModifiedSeconds, const wchar_t* path);
     // Under the lock: where makeLocalCopy unpacks source to and of which kind; 1 when it unpacks, 0 when no

@@ -7,10 +7,13 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/KnownFolders.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 using gfile::isSeparator;
 
@@ -48,10 +51,6 @@ int32_t lastSeparator(const wchar_t* text, int32_t end)
     return -1;
 }
 
-bool startsWithDotSlash(const wchar_t* s) { return s[0] == L'.' && isSeparator(s[1]); }
-
-bool startsWithDotDotSlash(const wchar_t* s) { return s[0] == L'.' && s[1] == L'.' && isSeparator(s[2]); }
-
 // "\\server\share\": the length up to and including the '\' after the share, or 0.
 int32_t uncRootLength(const wchar_t* text)
 {
@@ -66,6 +65,134 @@ int32_t uncRootLength(const wchar_t* text)
     if (!afterShare || afterShare == share)
         return 0;
     return int32_t(afterShare - text) + 1;
+}
+
+bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+int32_t hexValue(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
+}
+
+// The byte of the escape "%XX" at text, or -1.
+int32_t escapedByte(const wchar_t* text)
+{
+    if (text[0] != L'%')
+        return -1;
+    const int32_t high = hexValue(text[1]);
+    const int32_t low = high < 0 ? -1 : hexValue(text[2]);
+    return low < 0 ? -1 : high * 16 + low;
+}
+
+bool isUnreservedByte(int32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// A local file's name decodes every escape; a run of escapes that is no UTF-8 or holds a 0 byte stays as
+// it is. Another URL decodes only the escapes of unreserved characters, which name the same resource.
+std::wstring decodeEscapes(const wchar_t* text, bool all)
+{
+    std::wstring out;
+    std::string run;
+    for (const wchar_t* p = text; *p != 0;) {
+        int32_t byte = escapedByte(p);
+        if (byte < 0) {
+            out += *p++;
+        } else if (!all) {
+            if (isUnreservedByte(byte))
+                out += wchar_t(byte);
+            else
+                out.append(p, 3);
+            p += 3;
+        } else {
+            const wchar_t* start = p;
+            run.clear();
+            for (; byte >= 0; byte = escapedByte(p)) {
+                run += char(byte);
+                p += 3;
+            }
+            const GString decoded = stringFromUtf8(run);
+            if (run.find('\0') == std::string::npos && stringToUtf8(decoded) == run)
+                out += decoded.text() ? decoded.text() : L"";
+            else
+                out.append(start, size_t(p - start));
+        }
+    }
+    return out;
+}
+
+bool namesLocalFile(const wchar_t* text) { return wideStartsWithNoCase(text, L"file:") || !isUrl(text); }
+
+bool hierarchicalAfter(std::wstring_view text, size_t colon)
+{
+    return colon != std::wstring_view::npos && colon + 2 < text.size() && text[colon + 1] == L'/' &&
+           text[colon + 2] == L'/';
+}
+
+// The length of text's root, which ".." never climbs above: scheme and host ("http://h", "file://" with
+// a drive after it), a drive ("E:", "/E:"), a UNC share ("\\srv\share"), else 0. -1 for a URL without
+// "//", whose path is opaque.
+int32_t rootLength(const std::wstring& text)
+{
+    const size_t colon = text.find(L':');
+    if (colon == 1 && isAsciiLetter(text[0]))
+        return 2;
+    if (colon == 2 && isSeparator(text[0]) && isAsciiLetter(text[1]))
+        return 3;
+    if (colon != std::wstring::npos && isUrl(text.c_str())) {
+        if (!hierarchicalAfter(text, colon))
+            return -1;
+        size_t end = text.find_first_of(L"/\\?#", colon + 3);
+        if (end == std::wstring::npos)
+            return int32_t(text.size());
+        if (end + 2 < text.size() && isSeparator(text[end]) && isAsciiLetter(text[end + 1]) &&
+            (text[end + 2] == L':' || text[end + 2] == L'|'))
+            end += 3;
+        return int32_t(end);
+    }
+    const int32_t unc = uncRootLength(text.c_str());
+    return unc > 0 ? unc - 1 : 0;
+}
+
+// RFC 3986 section 5.2.4 on the path after root, up to a query or fragment; '\' separates too.
+std::wstring removeDotSegments(const std::wstring& text, size_t root)
+{
+    std::wstring out(text, 0, root);
+    const size_t end = std::min(text.find_first_of(L"?#", root), text.size());
+    size_t i = root;
+    if (i < end && isSeparator(text[i]))
+        out += text[i++];
+    // Where each kept segment starts in out, so that ".." drops the last one at once.
+    std::vector<size_t> starts;
+    while (i < end) {
+        size_t next = i;
+        while (next < end && !isSeparator(text[next]))
+            ++next;
+        const std::wstring_view segment(text.data() + i, next - i);
+        const bool separated = next < end;
+        if (segment == L"..") {
+            if (!starts.empty()) {
+                out.resize(starts.back());
+                starts.pop_back();
+            }
+        } else if (segment != L".") {
+            starts.push_back(out.size());
+            out += segment;
+            if (separated)
+                out += text[next];
+        }
+        i = separated ? next + 1 : next;
+    }
+    out.append(text, end);
+    return out;
 }
 
 GString lockedCopy(const GString& folder)
@@ -155,66 +282,58 @@ bool urlRoot(const wchar_t* url, GString& out)
     return true;
 }
 
-void joinUrl(const wchar_t* base, const wchar_t* name, GString& out)
+void resolveUrl(const wchar_t* base, const wchar_t* reference, GString& out)
 {
-    base = orEmpty(base);
-    name = orEmpty(name);
-    const bool rootRelative = (name[0] == L'/' && name[1] != L'/') || (name[0] == L'\\' && name[1] != L'\\');
-    GString root;
-    if (rootRelative && urlRoot(base, root)) {
-        root.append(name + 1);
-        out.takeOver(root);
+    const std::wstring_view baseText(orEmpty(base));
+    const wchar_t* ref = orEmpty(reference);
+    const bool refHasColon = std::wcschr(ref, L':') != nullptr;
+    if (refHasColon && rootLength(std::wstring(ref)) < 0) {
+        out = ref;
         return;
     }
-    resolveDotSegments(base, name, out);
-}
+    const bool localTarget = namesLocalFile(refHasColon ? ref : orEmpty(base));
+    const std::wstring decoded = decodeEscapes(ref, localTarget);
 
-void resolveDotSegments(const wchar_t* base, const wchar_t* name, GString& out)
-{
-    GString result(orEmpty(base));
-    const wchar_t* rest = orEmpty(name);
-    for (;;) {
-        if (startsWithDotDotSlash(rest)) {
-            int32_t end = result.length();
-            if (end > 0 && isSeparator(result.text()[end - 1]))
-                --end;
-            const int32_t sep = lastSeparator(result.text(), end);
-            const int32_t keep = sep + 1 < 1 ? 1 : sep + 1;
-            result.truncate(keep);
-            rest += 3;
-            continue;
-        }
-        if (startsWithDotSlash(rest) && rest[2] == L'.') {
-            rest += 2;
-            continue;
-        }
-        break;
-    }
-    if (startsWithDotSlash(rest))
-        rest += 2;
-    result.append(rest);
-    out.takeOver(result);
-}
-
-int32_t resolveRelativeUrl(const wchar_t* base, const wchar_t* name, GString& out)
-{
-    if (!name)
-        return -1;
-    base = orEmpty(base);
-    bool absolute;
-    if (name[0] == L'\\' && name[1] == L'\\') {
-        absolute = true;
+    std::wstring target;
+    if (refHasColon || (ref[0] == L'\\' && ref[1] == L'\\')) {
+        target = decoded;
+    } else if (ref[0] == L'/' && ref[1] == L'/') {
+        const size_t colon = baseText.find(L':');
+        if (colon != std::wstring_view::npos && hierarchicalAfter(baseText, colon))
+            target.assign(baseText.substr(0, colon + 1));
+        target += decoded;
+    } else if (isSeparator(ref[0])) {
+        const int32_t root = rootLength(std::wstring(baseText));
+        target.assign(baseText.substr(0, size_t(root < 0 ? 0 : root)));
+        target += decoded;
+    } else if (ref[0] == L'#' || ref[0] == L'?' || ref[0] == 0) {
+        const size_t cut = baseText.find_first_of(ref[0] == L'#' ? L"#" : L"?#");
+        target.assign(baseText.substr(0, cut));
+        target += decoded;
+    } else if (baseText.empty()) {
+        // Without a base a relative name stays relative, dot segments and all.
+        out = GString(decoded.c_str(), int32_t(decoded.size()));
+        return;
     } else {
-        absolute = !(indexOf(name, L':') < 0 || isSeparator(name[0]));
-        if (base[0] == L'/' && name[0] == L'/')
-            absolute = true;
+        const std::wstring_view path = baseText.substr(0, baseText.find_first_of(L"?#"));
+        const int32_t root = rootLength(std::wstring(path));
+        size_t directory = path.find_last_of(L"/\\");
+        directory = directory == std::wstring_view::npos ? 0 : directory + 1;
+        if (root >= 0 && directory < size_t(root)) {
+            // A base of a host alone: its path is "/".
+            target.assign(path);
+            if (size_t(root) > 0 && hierarchicalAfter(path, path.find(L':')))
+                target += L'/';
+        } else {
+            target.assign(path.substr(0, directory));
+        }
+        target += decoded;
     }
-    if (absolute && name[0] != L'~' && name[0] != L'.') {
-        out = name;
-        return 1;
-    }
-    joinUrl(base, name, out);
-    return 1;
+
+    const int32_t root = rootLength(target);
+    if (root >= 0)
+        target = removeDotSegments(target, size_t(root));
+    out = GString(target.c_str(), int32_t(target.size()));
 }
 
 bool urlDirectory(const wchar_t* url, GString& out, bool withoutHost)
@@ -324,12 +443,6 @@ bool getModuleDirectory(GString& out)
 }
 
 HRESULT addFavorite(const wchar_t*, const wchar_t*) { return E_NOTIMPL; }
-
-bool isRelativeName(const wchar_t* name)
-{
-    name = orEmpty(name);
-    return indexOf(name, L':') < 0 && !isSeparator(name[0]);
-}
 
 bool isNeverCachedUrl(const wchar_t* url)
 {

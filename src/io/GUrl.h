@@ -49,14 +49,15 @@ bool urlScheme(const wchar_t* text, GString& out);
 // The root of a URL or path: a drive ("E:\"), a scheme and host ("http://h/"), or a UNC share
 // ("\\server\share\"). False when there is none.
 bool urlRoot(const wchar_t* url, GString& out);
-// Joins name to base: a name beginning with one separator goes to base's root, every other one to
-// resolveDotSegments. Root-relative names are joined to the root as they are; callers that must stay
-// below a folder check the result themselves.
-void joinUrl(const wchar_t* base, const wchar_t* name, GString& out);
-// base followed by name, where each leading "../" of name removes one name of base and "./" is dropped.
-void resolveDotSegments(const wchar_t* base, const wchar_t* name, GString& out);
-// Absolute names are copied, the others joined to base. -1 for a null name, else 1.
-int32_t resolveRelativeUrl(const wchar_t* base, const wchar_t* name, GString& out);
+// The absolute URL or path that reference names inside the file whose base is base (RFC 3986 section 5.2):
+// a reference with a scheme, a drive or a UNC share stands for itself, "//host/..." takes base's scheme,
+// "/..." base's root (scheme and host, drive or share), "?..." and "#..." base's path, and any other one
+// is merged with base's directory. Dot segments of the path are removed; ".." never climbs above the root.
+// The escapes of reference are decoded once before that: every one for a local path or file: URL (an escaped
+// 0 byte, or a run that is not UTF-8, stays escaped), those of unreserved characters for other URLs. A
+// reference with a scheme but no "//" ("data:", "urn:", "install:") is copied as it is.
+void resolveUrl(const wchar_t* base, const wchar_t* reference, GString& out);
+
 // The directory of url (up to and including its last separator, query and fragment cut) as a URL, or as
 // a local path for "file://" URLs. With withoutHost, scheme and host (or drive, or UNC share) are skipped
 // first. True when out is not empty.
@@ -75,8 +76,6 @@ HRESULT addFavorite(const wchar_t* url, const wchar_t* title);
 
 // Pieces of the file object's name resolution (setUrl, setRemoteUrl, setLocalPath, setBaseUrl).
 
-// A name that contains no ':' and does not begin with '/' or '\'.
-bool isRelativeName(const wchar_t* name);
 // A URL that must never be cached: it contains "/no_cache/" or "/cgi-bin/".
 bool isNeverCachedUrl(const wchar_t* url);
 // The local path of a "file://" name: "file://localhost/" keeps the text from the '/' after the host,

@@ -18,6 +18,7 @@
 #include "vrml/GvScene.h"
 #include "vrml/GvStatements.h"
 #include "vrml/GvTextParser.h"
+#include "vrml/GvWWWInlineElement.h"
 
 RT_DEFINE_TYPE(GvProto, GvNode)
 RT_DEFINE_TYPE(GvProtoInstance, GvNode)
@@ -639,10 +640,55 @@ GvProto* GvProtoInstance::getProto() const
     return static_cast<GvProto*>(proto_.get());
 }
 
+GvExternProto* GvProtoInstance::externSource() const
+{
+    GvExternProto* source = nullptr;
+    GvNode* at = proto_.get();
+    for (int32_t i = 0; i < kMaxExpansionDepth; ++i) {
+        auto* declaration = rtCast<GvExternProto>(at);
+        if (declaration == nullptr)
+            break;
+        source = declaration;
+        at = declaration->heldProto();
+    }
+    return source;
+}
+
+namespace {
+
+// One traversal level for an expansion of a PROTO from an EXTERNPROTO's file, with the declaration as the
+// base-URL element: the URLs of the body resolve against that file. Nothing for a PROTO of the world itself.
+class ExpansionBase {
+public:
+    ExpansionBase(GTraversal& traversal, GvExternProto* source) : traversal_(source != nullptr ? &traversal : nullptr)
+    {
+        if (traversal_ == nullptr)
+            return;
+        ++traversal.depth;
+        if (auto* element = traversal.allocateElement<GvWWWInlineElement>()) {
+            element->node = source;
+            traversal.pushAttribute(GvWWWInlineElement::stackIndex(), element);
+        }
+    }
+    ~ExpansionBase()
+    {
+        if (traversal_ != nullptr)
+            traversal_->popAttributes();
+    }
+    ExpansionBase(const ExpansionBase&) = delete;
+    ExpansionBase& operator=(const ExpansionBase&) = delete;
+
+private:
+    GTraversal* traversal_;
+};
+
+}  // namespace
+
 int32_t GvProtoInstance::doAction(GTraversal& traversal)
 {
     if (!expanded_)
         return GvNode::doAction(traversal);
+    const ExpansionBase base(traversal, externSource());
     int32_t result = 0;
     for (int32_t i = 0; i < expansion_.getCount(); ++i) {
         if (GvNode* node = expansion_.get1Value(i))
@@ -662,9 +708,12 @@ int32_t GvProtoInstance::doGeneric(GTraversal& traversal)
     if (limited)
         ++traversal.depth;
     int32_t result = 0;
-    for (int32_t i = 0; i < expansion_.getCount(); ++i) {
-        if (GvNode* node = expansion_.get1Value(i))
-            result = node->traverse(traversal);
+    {
+        const ExpansionBase base(traversal, externSource());
+        for (int32_t i = 0; i < expansion_.getCount(); ++i) {
+            if (GvNode* node = expansion_.get1Value(i))
+                result = node->traverse(traversal);
+        }
     }
     if (limited)
         traversal.popAttributes();
@@ -701,10 +750,13 @@ int32_t GvProtoInstance::doPath(GTraversal& traversal)
     link.field = &expansion_;
     traversal.pathTop = &link;
     int32_t result = 0;
-    for (int32_t i = 0; i < expansion_.getCount() && !traversal.stop; ++i) {
-        link.index = i;
-        if (GvNode* node = expansion_.get1Value(i))
-            result = node->traverse(traversal);
+    {
+        const ExpansionBase base(traversal, externSource());
+        for (int32_t i = 0; i < expansion_.getCount() && !traversal.stop; ++i) {
+            link.index = i;
+            if (GvNode* node = expansion_.get1Value(i))
+                result = node->traverse(traversal);
+        }
     }
     traversal.pathTop = link.parent;
     traversal.popAttributes();

@@ -22,6 +22,7 @@
 
 class GReporter;
 class GvBrowserServices;
+class GvExternProto;
 class GTraversal;
 class GvParser;
 class GvProtoInstance;
@@ -179,6 +180,9 @@ class GvProtoInstance : public GvNode {
     int32_t getNumFields() const { return static_cast<int32_t>(fields_.size()); }
 
 private:
+    // The EXTERNPROTO whose file holds the PROTO this instance expands (the last of a chain of them); null
+    // for a PROTO of the instance's own world.
+    GvExternProto* externSource() const;
     void copyFields(GvCloneMap& map, const GvNode& source, GvNode& copy);
     void setFieldFromInterface(GvField& target, int32_t interfaceIndex, const GvProto* resolved);
     // True, with the message, when expanding resolved here would not end.

@@ -76,47 +76,62 @@ TEST(GUrlTest, Roots)
     }
 }
 
-TEST(GUrlTest, JoinsRelativeNames)
+TEST(GUrlTest, ResolvesReferencesAgainstTheirBase)
 {
     const JoinCase cases[] = {
-        {L"http://h/dir/", L"b.wrl", L"http://h/dir/b.wrl"},
-        {L"http://h/dir/", L"../b.wrl", L"http://h/b.wrl"},
-        {L"http://h/dir/", L"/b.wrl", L"http://h/b.wrl"},
-        {L"http://h/dir/sub/", L"..\\..\\b.wrl", L"http://h/b.wrl"},
-        {L"http://h/dir/", L"./b.wrl", L"http://h/dir/b.wrl"},
-        {L"http://h/dir/", L"./../b.wrl", L"http://h/b.wrl"},
+        // Local folders and file: URLs.
+        {L"/w/parts/", L"deeper/box.wrl", L"/w/parts/deeper/box.wrl"},
+        {L"/w/parts/deeper/", L"../../checker.png", L"/w/checker.png"},
+        {L"/w/", L"../../../x.wrl", L"/x.wrl"},
+        {L"/w/", L"./a/./b/.", L"/w/a/b/"},
+        {L"/w/a/", L"b/..", L"/w/a/"},
+        {L"/w/", L"/etc/x", L"/etc/x"},
+        {L"/w/", L"a.wrl?x=../y#vp", L"/w/a.wrl?x=../y#vp"},
+        {L"file:///w/parts/", L"deeper/box.wrl", L"file:///w/parts/deeper/box.wrl"},
+        {L"file:///w/", L"../../x.wrl", L"file:///x.wrl"},
+        {L"file:///E:/w/", L"../../x.wrl", L"file:///E:/x.wrl"},
+        {L"E:\\w\\x\\", L"..\\b.wrl", L"E:\\w\\b.wrl"},
         {L"E:\\w\\x\\", L"\\b.wrl", L"E:\\b.wrl"},
-        {L"\\\\srv\\share\\w\\", L"/b.wrl", L"\\\\srv\\share\\b.wrl"},
-        // Without a root a root-relative name is only appended.
-        {L"/home/w/", L"/etc/x", L"/home/w//etc/x"},
-        // The base never shrinks below its first character.
-        {L"w/", L"../../x", L"wx"},
-        {L"", L"../x", L"x"},
+        {L"\\\\srv\\share\\w\\", L"..\\..\\b.wrl", L"\\\\srv\\share\\b.wrl"},
+        // http: bases.
+        {L"http://h.test/nested-relative/", L"parts/left.wrl", L"http://h.test/nested-relative/parts/left.wrl"},
+        {L"http://h.test/nested-relative/parts/deeper/", L"../../checker.png",
+         L"http://h.test/nested-relative/checker.png"},
+        {L"http://h.test/", L"../x1.wrl", L"http://h.test/x1.wrl"},
+        {L"http://h.test", L"x.wrl", L"http://h.test/x.wrl"},
+        {L"http://h.test/a/b.wrl", L"c.wrl", L"http://h.test/a/c.wrl"},
+        {L"http://h.test/a/b/", L"/x.wrl", L"http://h.test/x.wrl"},
+        {L"https://h.test/a/", L"//o.test/x.wrl", L"https://o.test/x.wrl"},
+        {L"http://h.test/a/", L"./b/../c.wrl?x=../y#v/../w", L"http://h.test/a/c.wrl?x=../y#v/../w"},
+        {L"http://h.test/a/b.wrl?q", L"#vp", L"http://h.test/a/b.wrl?q#vp"},
+        {L"http://h.test/a/b.wrl#old", L"?q=1", L"http://h.test/a/b.wrl?q=1"},
+        // Absolute references.
+        {L"http://h.test/a/", L"http://o.test/p/../x.wrl", L"http://o.test/x.wrl"},
+        {L"http://h.test/a/", L"file:///w/../x.wrl", L"file:///x.wrl"},
+        {L"/w/", L"http://o.test/x.wrl", L"http://o.test/x.wrl"},
+        {L"http://h.test/a/", L"\\\\srv\\s\\x.wrl", L"\\\\srv\\s\\x.wrl"},
+        {L"http://h.test/a/", L"data:text/plain,%41%2D../b", L"data:text/plain,%41%2D../b"},
+        {L"http://h.test/a/", L"urn:web3d:media:x", L"urn:web3d:media:x"},
+        // Escapes decode once: all of them in local names, those of unreserved characters in other URLs.
+        {L"/w/", L"url-percent-escape%2Dpart.wrl", L"/w/url-percent-escape-part.wrl"},
+        {L"/w/", L"a%20b%25.wrl", L"/w/a b%.wrl"},
+        {L"/w/", L"a%252D.wrl", L"/w/a%2D.wrl"},
+        {L"/w/d/", L"..%2F..%2Fx.wrl", L"/x.wrl"},
+        {L"/w/d/", L"%2E%2E/x.wrl", L"/w/x.wrl"},
+        {L"/w/", L"%C3%A9.wrl", L"/w/\u00e9.wrl"},
+        {L"/w/", L"a%00b%FF%4.wrl", L"/w/a%00b%FF%4.wrl"},
+        {L"file:///w/", L"a%20b.wrl", L"file:///w/a b.wrl"},
+        {L"http://h.test/a/", L"file:///w/a%20b.wrl", L"file:///w/a b.wrl"},
+        {L"http://h.test/a/", L"b%2Dc%20d%2F%252D.wrl", L"http://h.test/a/b-c%20d%2F%252D.wrl"},
+        {L"http://h.test/a/b/", L"%2E%2E/x.wrl", L"http://h.test/a/x.wrl"},
+        // Without a base a relative name stays as it is.
+        {L"", L"../x.wrl", L"../x.wrl"},
     };
     for (const JoinCase& c : cases) {
         GString out;
-        joinUrl(c.base, c.name, out);
+        resolveUrl(c.base, c.name, out);
         EXPECT_EQ(narrow(out), narrow(c.expected)) << narrow(c.base) << " + " << narrow(c.name);
     }
-}
-
-TEST(GUrlTest, ResolvesAbsoluteAndRelativeNames)
-{
-    const JoinCase cases[] = {
-        {L"http://h/d/", L"http://o/x.wrl", L"http://o/x.wrl"},
-        {L"http://h/d/", L"\\\\srv\\s\\x.wrl", L"\\\\srv\\s\\x.wrl"},
-        {L"http://h/d/", L"/x.wrl", L"http://h/x.wrl"},
-        {L"/home/w/", L"/x.wrl", L"/x.wrl"},
-        {L"http://h/d/", L"x.wrl", L"http://h/d/x.wrl"},
-        {L"http://h/d/", L"../x.wrl", L"http://h/x.wrl"},
-    };
-    for (const JoinCase& c : cases) {
-        GString out;
-        EXPECT_EQ(resolveRelativeUrl(c.base, c.name, out), 1);
-        EXPECT_EQ(narrow(out), narrow(c.expected)) << narrow(c.base) << " + " << narrow(c.name);
-    }
-    GString out;
-    EXPECT_EQ(resolveRelativeUrl(L"http://h/", nullptr, out), -1);
 }
 
 TEST(GUrlTest, Directories)
@@ -187,10 +202,6 @@ TEST(GUrlTest, FileUrlsAndLocalPaths)
         EXPECT_EQ(narrow(fragment), narrow(s.fragment)) << narrow(s.text);
     }
 
-    EXPECT_TRUE(isRelativeName(L"a/b.wrl"));
-    EXPECT_FALSE(isRelativeName(L"/a.wrl"));
-    EXPECT_FALSE(isRelativeName(L"\\a.wrl"));
-    EXPECT_FALSE(isRelativeName(L"E:a.wrl"));
     EXPECT_TRUE(isNeverCachedUrl(L"http://h/cgi-bin/q"));
     EXPECT_TRUE(isNeverCachedUrl(L"http://h/no_cache/q"));
     EXPECT_FALSE(isNeverCachedUrl(L"http://h/cgi-bin"));

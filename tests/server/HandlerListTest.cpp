@@ -39,13 +39,10 @@ TEST(HandlerListQuiet, QuietOnceEveryLeftConnectionOnlyFrees)
     EXPECT_TRUE(handlers.waitUntilEmpty(kNoWait));
 
     // A connection already gone is never counted.
-    // Kept as a number: only the address is compared, never followed.
-    volatile uintptr_t gone = 0;
-    {
-        WebSocketRequestHandler ended(handlers, ServiceSettings());
-        gone = reinterpret_cast<uintptr_t>(&ended);
-    }
-    handlers.markFreeing(reinterpret_cast<WebSocketRequestHandler*>(gone));
+    auto ended = std::make_unique<WebSocketRequestHandler>(handlers, ServiceSettings());
+    WebSocketRequestHandler* const gone = ended.get();
+    ended.reset();
+    handlers.markFreeing(gone);
     auto fourth = std::make_unique<WebSocketRequestHandler>(handlers, ServiceSettings());
     EXPECT_FALSE(handlers.waitUntilQuiet(kNoWait));
 }

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/JpegDecode.h"
 #include "support/TelvoraServiceClient.h"
@@ -18,11 +23,13 @@ using servicetest::commandMessage;
 using servicetest::Page;
 using servicetest::ServiceProcess;
 
-std::string fixture(const char* name)
+std::string readData(const std::string& path)
 {
-    std::ifstream in(std::string(TELVORA_TEST_DATA) + "/render/inline/" + name, std::ios::binary);
+    std::ifstream in(std::string(TELVORA_TEST_DATA) + "/render/" + path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+std::string fixture(const char* name) { return readData(std::string("inline/") + name); }
 
 TEST(TelvoraServiceInline, TheInlinedFileIsAskedForAndDrawsOnceSent)
 {
@@ -53,6 +60,67 @@ TEST(TelvoraServiceInline, TheInlinedFileIsAskedForAndDrawsOnceSent)
         red = centre[0] > 200 && centre[1] < 60 && centre[2] < 60;
     }
     EXPECT_TRUE(red);
+}
+
+// Each file is asked for by its URL resolved against the file that names it: an Inline inside an Inline's file
+// and a texture two folders up from there.
+TEST(TelvoraServiceInline, NestedFilesAskForUrlsRelativeToThemselves)
+{
+    testsupport::TempFolder folder{"telvora-service-nested"};
+    ServiceProcess service(folder.path());
+    ASSERT_NE(service.port(), 0) << service.address();
+    Page page(service.port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+
+    const std::string base = "http://h.test/nested-relative/";
+    const std::map<std::string, std::string> files = {
+        {base + "parts/left.wrl", "parts/left.wrl"},
+        {base + "parts/deeper/box.wrl", "parts/deeper/box.wrl"},
+        {base + "checker.png", "checker.png"},
+    };
+    page.send(commandMessage(R"({"0":"MAINFILE","1":")" + base + R"(","2":"world.wrl","3":"model/vrml","4":""})",
+                             readData("standard/nested-relative/world.wrl")));
+    std::vector<std::string> asked;
+    std::vector<std::string> errors;
+    bool checker = false;
+    // A question after each answer keeps messages coming while the loads run, so the wait has an end.
+    int32_t questions = 0;
+    const auto ask = [&page, &questions] {
+        page.send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + std::to_string(++questions) + "}"));
+    };
+    ask();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!checker && std::chrono::steady_clock::now() < deadline) {
+        const std::optional<std::string> message = page.receive();
+        ASSERT_TRUE(message);
+        if (message->starts_with("RETURN:")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ask();
+        } else if (message->starts_with("LOADURL:")) {
+            const std::string url = message->substr(8);
+            asked.push_back(url);
+            const auto file = files.find(url);
+            if (file == files.end()) {
+                page.send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"","4":"","5":404})"));
+                continue;
+            }
+            page.send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"","4":""})",
+                                     readData("standard/nested-relative/" + file->second)));
+        } else if (message->starts_with("TEXT:ERROR;")) {
+            errors.push_back(*message);
+        } else if (servicetest::isFrame(*message)) {
+            // The checker's red square at the top left of the box's face, once the texture is on.
+            const jpegtest::Image frame =
+                jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
+            ASSERT_TRUE(frame.ok);
+            const uint8_t* red = frame.at(frame.width / 4, frame.height * 43 / 100);
+            checker = red[0] > 200 && red[1] < 60 && red[2] < 60;
+        }
+    }
+    EXPECT_TRUE(checker);
+    EXPECT_EQ(asked, (std::vector<std::string>{base + "parts/left.wrl", base + "parts/deeper/box.wrl",
+                                               base + "checker.png"}));
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
 }
 
 }  // namespace

@@ -90,6 +90,27 @@ void checkWorlds(const std::vector<World>& worlds)
 TEST(StandardFrames, UrlsResolveAgainstTheirOwnFile)
 {
     checkWorlds({
+        {"nested-relative/world.wrl",
+         5,
+         {{"checker red, top left", 40, 52, {255, 0, 0}, 40},
+          {"checker white, top right", 58, 52, {255, 255, 255}, 40},
+          {"checker white, bottom left", 40, 68, {255, 255, 255}, 40},
+          {"blue sphere", 110, 60, {0, 0, 230}, 60}},
+         {{"checker red on the diagonal", 40, 52, 58, 68, 30}}},
+        {"externproto-relative/world.wrl",
+         5,
+         {{"left checker red", 40, 52, {255, 0, 0}, 40},
+          {"left checker white", 58, 52, {255, 255, 255}, 40},
+          {"left yellow ball", 48, 29, {240, 240, 0}, 60},
+          {"right checker red", 102, 52, {255, 0, 0}, 40},
+          {"right checker white", 120, 52, {255, 255, 255}, 40},
+          {"right yellow ball", 112, 29, {240, 240, 0}, 60}},
+         {{"both boxes alike", 40, 68, 102, 68, 30}}},
+        {"url-percent-escape.wrl",
+         5,
+         {{"red sphere from the escaped name", 46, 60, {230, 0, 0}, 60},
+          {"green box", 108, 60, {0, 255, 0}, 40}},
+         {}},
     });
 }
 

@@ -162,6 +162,13 @@ GString GvInline::inlineBaseUrlText() const
     return baseUrl.getValue().isEmpty() ? worldUrl.getValue() : baseUrl.getValue();
 }
 
+void GvInline::takeFileLocation()
+{
+    worldUrl.setValue(fileRef_.getUrl());
+    baseUrl.setValue(fileRef_.getBaseUrl());
+    contentBase_ = fileRef_.getBaseLocation();
+}
+
 void GvInline::setIsLoaded(bool value)
 {
     isLoaded.setValue(value);
@@ -200,6 +207,7 @@ int32_t GvInline::openCurrent(GTraversal& traversal)
             return -1;
         admitted_ = true;
     }
+    readFailed_ = false;
     if (!baseLocation_.isSet()) {
         if (const GBaseUrl* current = traversal.currentBaseUrl())
             baseLocation_ = *current;
@@ -214,8 +222,7 @@ int32_t GvInline::openCurrent(GTraversal& traversal)
                                               urlIndex_, reporter, templateFile, nullptr, manager);
     if (opened != 0)
         return opened;
-    worldUrl.setValue(fileRef_.getUrl());
-    baseUrl.setValue(fileRef_.getBaseUrl());
+    takeFileLocation();
     if (manager != nullptr) {
         // The loader thread parses straight into this node; the file holds it until the result is taken.
         if (auto* file = rtCast<GSceneFile>(fileRef_.file()))
@@ -233,33 +240,41 @@ int32_t GvInline::nextUrl(GTraversal& traversal)
         fileRef_.release();
         return 0;
     }
-    // One more pass over the whole list before giving up: a server that failed once may answer now.
-    if (retry_) {
+    // One more pass over the whole list before giving up: a server that failed once may answer now. A file
+    // that arrived and did not read reads no better the second time.
+    if (retry_ && !readFailed_) {
         retry_ = false;
         urlIndex_ = 0;
         fileRef_.release();
         return 0;
     }
+    // The reader has told why a file that arrived did not read.
     GReporter* reporter = traversal.getReporter();
-    if (reporter != nullptr && !reporter->isMuted()) {
+    if (reporter != nullptr && !reporter->isMuted() && !readFailed_) {
         GString name;
         GString status;
         uint32_t code = 0;
+        bool refused = false;
         if (GFile* file = fileRef_.file()) {
             file->lock();
-            name = file->localPath.isEmpty() ? file->url : file->localPath;
+            name = file->url.isEmpty() ? file->localPath : file->url;
             status = file->fileErrorText.isEmpty() ? file->statusText : file->fileErrorText;
             code = file->fileError;
+            refused = file->outsideAllowedFolders != 0;
             file->unlock();
-        } else if (const GString refused = fileRef_.refusedPath(); !refused.isEmpty()) {
-            name = refused;
+        } else if (const GString refusedPath = fileRef_.refusedPath(); !refusedPath.isEmpty()) {
+            name = refusedPath;
+            refused = true;
         } else if (urlIndex_ < url.getCount()) {
             name = url[urlIndex_];
         }
         if (name.length() > kReportedNameLength)
             name = name.substring(0, kReportedNameLength);
-        reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
-                    static_cast<int32_t>(code));
+        if (refused)
+            reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
+        else
+            reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
+                        static_cast<int32_t>(code));
     }
     fileRef_.release();
     state_ = kStateGivenUp;
@@ -271,7 +286,6 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
 {
     GvBrowserServices* browser = browserOf(traversal);
     auto* file = rtCast<GSceneFile>(fileRef_.file());
-    const GString finalUrl = fileRef_.getUrl();
     int32_t result = 0;
     bool nestedStarted = false;
     {
@@ -287,12 +301,12 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
             const GString typeName = fileRef_.getTypeName();
             result = readFile(typeName.text(), fileRef_.getFileType(), file, traversal.getReporter(), *this, true);
         }
-        worldUrl.setValue(finalUrl);
-        baseUrl.setValue(fileRef_.getBaseUrl());
+        takeFileLocation();
     }
     fileRef_.release();
     if (result < 0) {
         // A file that does not read is a failed URL, whatever its state says afterwards.
+        readFailed_ = true;
         clear(false);
         if (browser != nullptr)
             browser->countLoadFailed();

@@ -72,7 +72,7 @@ class GvInline : public GvScene, public GvInlineUrlSource, public GvLoadableInli
     // GvInlineUrlSource.
     GString inlineWorldUrl(int64_t& timestamp) const override;
     GString inlineBaseUrlText() const override;
-    const GBaseUrl& inlineBaseUrl() const override { return baseLocation_; }
+    const GBaseUrl& inlineBaseUrl() const override { return contentBase_; }
     // GvLoadableInline.
     bool inlineBusy() const override { return isBeingRead(); }
     void lockInline() override { lock(); }
@@ -121,14 +121,20 @@ private:
     void stopped();
     // The render walk reached the node: its last use and the register's kept mark.
     void markUsed(GTraversal& traversal);
+    // The opened file's URL and base become the content's: the URLs inside it resolve against them.
+    void takeFileLocation();
     void setIsLoaded(bool value);
     GvBrowserServices* browserOf(const GTraversal& traversal) const;
 
     int32_t urlIndex_ = 0;
     // One more pass over the url list after its last entry failed; armed again by each unload.
     bool retry_ = true;
+    // The file of the current URL arrived and its reader failed (and said why).
+    bool readFailed_ = false;
     bool admitted_ = false;
+    // The base of the file that names this Inline, and that of the Inline's own file.
     GBaseUrl baseLocation_;
+    GBaseUrl contentBase_;
     double lastUse_ = 0.0;
     GvInlineRegistry* registry_ = nullptr;
 };

@@ -282,7 +282,7 @@ void GvShadowGroup::setUpMaps(GglRenderTraversal& traversal)
         GvBrowserViewServices* view = browser != nullptr ? browser->getViewServices() : nullptr;
         const GString folder = view != nullptr ? view->installDirectory() : GString();
         auto context = std::make_unique<TextureBlurrContext>();
-        resolveRelativeUrl(folder.text(), L"BlurrShader", context->basePath);
+        resolveUrl(folder.text(), L"BlurrShader", context->basePath);
         context->reporter = traversal.getReporter();
         if (context->create(*traversal.renderState, first->pixelWidth.getValue(), first->pixelHeight.getValue()) >= 0)
             blur = std::move(context);

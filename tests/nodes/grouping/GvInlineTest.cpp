@@ -139,34 +139,54 @@ protected:
 }  // namespace
 
 // The url list falls through to the first file that reads; only a list where every file fails reports, and
-// once, whatever the number of frames, after one more pass over the whole list (a broken file alone is read
-// twice, one before a good file once).
+// once, whatever the number of frames, after one more pass over the whole list. A file that arrived and did
+// not read is read once and its reader says why; a file outside the allowed folders says so, also when its
+// name climbs out with escaped dot segments.
 TEST_F(InlineWorld, TheUrlListFallsThroughAndOnlyAWhollyFailedListReportsOnce)
 {
     write("box.wrl", kRedBox);
     write("broken.wrl", "not a world at all\n");
+    write("v1.wrl", "#VRML V1.0 ascii\nSeparator { Cube {} }\n");
+    write("box%2D.wrl", kRedBox);
     struct Case {
-        const char* urls;
+        std::string urls;
         bool draws;
         size_t notFound;
-        size_t brokenReads;
+        const wchar_t* said;
+        size_t saidCount;
     };
     // A file that exists, but outside the folders the browser may read.
     const testsupport::TempFolder elsewhere{"gv-inline-outside"};
     const std::string outside = (std::filesystem::path(elsewhere.path()) / "box.wrl").string();
     std::ofstream(outside) << kRedBox;
-    const std::string outsideUrl = "\"" + outside + "\"";
-    for (const Case& c :
-         {Case{R"("missing.wrl" "box.wrl")", true, 0, 0}, Case{R"("broken.wrl" "box.wrl")", true, 0, 1},
-          Case{R"("missing.wrl" "gone.wrl")", false, 1, 0}, Case{outsideUrl.c_str(), false, 1, 0},
-          Case{R"("broken.wrl")", false, 1, 2}}) {
+    // Enough ".." to reach the root from the world's folder, escaped as a page would plant them.
+    std::string escapedSlashes;
+    std::string escapedDots;
+    for (int32_t i = 0; i < 32; ++i) {
+        escapedSlashes += "..%2F";
+        escapedDots += "%2E%2E/";
+    }
+    const wchar_t* const header = L"valid header string";
+    const wchar_t* const refused = L"lies outside the allowed folders";
+    for (const Case& c : {
+             Case{R"("missing.wrl" "box.wrl")", true, 0, header, 0},
+             Case{R"("broken.wrl" "box.wrl")", true, 0, header, 1},
+             // Escapes decode once: "%252D" names the file "box%2D.wrl".
+             Case{R"("box%252D.wrl")", true, 0, header, 0},
+             Case{R"("missing.wrl" "gone.wrl")", false, 1, header, 0},
+             Case{R"("broken.wrl")", false, 0, header, 1},
+             Case{R"("v1.wrl")", false, 0, L"v1.wrl:\nVRML 1.0 support is not available", 1},
+             Case{"\"" + outside + "\"", false, 0, refused, 1},
+             Case{"\"" + escapedSlashes + outside.substr(1) + "\"", false, 0, refused, 1},
+             Case{"\"" + escapedDots + outside.substr(1) + "\"", false, 0, refused, 1},
+         }) {
         SCOPED_TRACE(c.urls);
         reporter.clear();
-        ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url [ " + std::string(c.urls) + " ] }\n"));
+        ASSERT_TRUE(loadHere("Viewpoint { position 0 0 6 }\nDEF I Inline { url [ " + c.urls + " ] }\n"));
         const uint32_t pixel = c.draws ? waitForContent() : waitForGivingUp();
         EXPECT_EQ(isRed(pixel), c.draws) << std::hex << pixel;
         EXPECT_EQ(reporter.count(Level::Error, L"File not found"), c.notFound) << reporter.all();
-        EXPECT_EQ(reporter.count(Level::Error, L"valid header string"), c.brokenReads) << reporter.all();
+        EXPECT_EQ(reporter.count(Level::Error, c.said), c.saidCount) << reporter.all();
         EXPECT_EQ(out(L"I", L"isLoaded"), c.draws ? L"TRUE" : L"FALSE");
     }
 }
