@@ -1,7 +1,10 @@
 #include "script/VsCallTimer.h"
 
+#include <vector>
+
 #include "io/GReporter.h"
 #include "script/VsContext.h"
+#include "script/VsRepeatReporter.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvMemoryBudget.h"
@@ -19,6 +22,7 @@ struct RunningBudget {
     bool reported = false;
     int64_t stringBytes = kVsDefaultStringBytes;
     std::shared_ptr<GvMemoryBudget> values;
+    std::vector<std::unique_ptr<VsRepeatReporter>> reporters;
 };
 
 thread_local RunningBudget running;
@@ -60,8 +64,11 @@ VsCallTimer::VsCallTimer(GvBrowserServices* browser)
 
 VsCallTimer::~VsCallTimer()
 {
-    if (owner_)
-        running = RunningBudget{};
+    if (!owner_)
+        return;
+    for (const std::unique_ptr<VsRepeatReporter>& reporter : running.reporters)
+        reporter->reportRepeats();
+    running = RunningBudget{};
 }
 
 bool VsCallTimer::expired() const
@@ -105,6 +112,18 @@ bool VsCallTimer::allowsString(int64_t units, const VsContext& context)
         running.reported = true;
     }
     return false;
+}
+
+GReporter* VsCallTimer::reporterFor(GReporter* target, const void* source)
+{
+    if (!running.active || target == nullptr)
+        return target;
+    for (const std::unique_ptr<VsRepeatReporter>& reporter : running.reporters) {
+        if (&reporter->target() == target && reporter->source() == source)
+            return reporter.get();
+    }
+    running.reporters.push_back(std::make_unique<VsRepeatReporter>(*target, source));
+    return running.reporters.back().get();
 }
 
 std::shared_ptr<GvMemoryBudget> VsCallTimer::valueBudget()

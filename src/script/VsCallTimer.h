@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+class GReporter;
 class GvBrowserServices;
 class GvMemoryBudget;
 struct VsContext;
@@ -40,6 +41,10 @@ public:
     // For operations that make strings: false, with a located "out of memory" script error, when a string
     // of units characters passes the limit; the running call then ends as past its time budget.
     static bool allowsString(int64_t units, const VsContext& context);
+    // Where the running call's messages from source (its Script) to target go: a reporter that passes each
+    // message once and reports the count of its repeats as the outermost call ends. Target itself outside a
+    // call.
+    static GReporter* reporterFor(GReporter* target, const void* source);
     // The budget the running call charges list growth to (the world's); null outside a call or without one.
     static std::shared_ptr<GvMemoryBudget> valueBudget();
     // Reports the located "out of memory" script error for a list of bytes past the world's limit; the

@@ -105,6 +105,7 @@ private:
 };
 
 // Where the running program's errors go: its reporter, else the Script browser's; null without either.
+// During a call, through the call's reporter that reports a repeated message once with its count.
 GReporter* scriptReporter(const VsContext& context);
 
 // The location text of the running function, the last "%s" of every run-time message, e.g.

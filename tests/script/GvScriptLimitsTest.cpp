@@ -129,6 +129,39 @@ DEF Grow Script {
     }
 }
 
+// An error a loop makes on every pass is reported once, and its count as the call ends; other messages of
+// the same call still get their own lines.
+TEST_F(ScriptLimits, AnErrorRepeatedInALoopIsReportedOnceWithItsCount)
+{
+    ASSERT_TRUE(load(R"(
+DEF Grow Script {
+  eventIn SFFloat go
+  url "vrmlscript: function go(v) { a = new Array(); for (i = 0; i < 1000; i = i + 1) x = a[-1 - i];
+                                      b = a[-7]; }"
+}
+DEF Endless Script {
+  url "vrmlscript: function initialize() { a = new Array(); i = 0; while (true) { a[4194304 + i] = 1; i = i + 1; } }"
+}
+)",
+                     L"world.wrl"));
+    send(L"Grow", L"go", L"1");
+    player->processEvents();
+    const std::vector<std::wstring> errors = reporter.texts(Level::Error);
+    ASSERT_EQ(errors.size(), 2u) << reporter.all();
+    EXPECT_NE(errors[0].find(L"Arrary subscript -1 out of range in function go() in Script Grow"), std::wstring::npos)
+        << reporter.all();
+    EXPECT_NE(errors[1].find(L"Arrary subscript -1 out of range in function go() in Script Grow"), std::wstring::npos);
+    EXPECT_NE(errors[1].find(L" (repeated 1000 times)"), std::wstring::npos) << errors[1];
+
+    // A loop that only the time limit ends: the first line, the stop and the count.
+    reporter.clear();
+    EXPECT_FALSE(script(L"Endless").initialize());
+    EXPECT_EQ(reporter.count(Level::Error, L"script error:Bad index 4194304 in function initialize()"), 2u)
+        << reporter.all();
+    EXPECT_EQ(stopLines(), 1u);
+    EXPECT_EQ(reporter.texts(Level::Error).size(), 3u) << reporter.all();
+}
+
 TEST_F(ScriptLimits, ListsThatGoGiveTheirChargeBack)
 {
     ASSERT_TRUE(load(R"(
