@@ -96,3 +96,14 @@ private:
     std::shared_ptr<GvMemoryBudget> chargedTo_;
     int64_t chargedBytes_ = 0;
 };
+
+// False, with a located script error, when the value for target, a field of a node, holds a NaN or an
+// infinity: the field then keeps its value. Fields a script owns, and its Script's fields that no route or
+// IS binding carries on, take any number.
+bool vsAdmitsValue(const GvField& target, const GvField& value, VsContext& context);
+bool vsAdmitsNumber(const GvField& target, double number, VsContext& context);
+// The same for an event value sent to the named eventIn of a node of the type.
+bool vsAdmitsEvent(const wchar_t* nodeType, const wchar_t* eventName, const GvField& value, VsContext& context);
+// Parses text into target unless the parsed value is refused as above; false when it does not parse or is
+// refused, with target unchanged. No flag change, no touch.
+bool vsParseInto(GvField& target, const wchar_t* text, VsContext& context);

@@ -186,6 +186,7 @@ void VsMFNumbers::setElement(VsValue& out, const VsValue& value, int32_t index, 
         reportArrayError(context, L"Unimplemented array assign in %s");
         return;
     }
+    if (typeId != Id::MFInt32 && typeId != Id::MFBool && !vsAdmitsNumber(*list, number, context)) return;
     switch (typeId) {
     case Id::MFInt32:
         storeElement(static_cast<GvMFInt32&>(*list), index, vsTruncateToInt32(number));
@@ -390,7 +391,10 @@ const auto& valueOf(VsField* wrapper, VsContext& context)
 bool storeVectorFrom(GvMField& list, int32_t index, VsField* other, VsContext& context)
 {
     const int32_t from = other->getTypeId();
-    if (other->field(context) == nullptr) return false;
+    GvField* source = other->field(context);
+    if (source == nullptr) return false;
+    // Refused values count as stored: the message names the list.
+    if (!vsAdmitsValue(list, *source, context)) return true;
     switch (list.getTypeId()) {
     case Id::MFVec2f:
         if (from == Id::SFVec2f) {
