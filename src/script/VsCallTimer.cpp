@@ -1,5 +1,6 @@
 #include "script/VsCallTimer.h"
 
+#include <limits>
 #include <vector>
 
 #include "io/GReporter.h"
@@ -100,7 +101,8 @@ bool VsCallTimer::stopsRunningCall(const VsContext& context)
 bool VsCallTimer::allowsString(int64_t units, const VsContext& context)
 {
     const int64_t limit = running.active ? running.stringBytes : kVsDefaultStringBytes;
-    if (units <= limit / int64_t{sizeof(wchar_t)})
+    // A string's length is a 32-bit count whatever the limit.
+    if (units <= limit / int64_t{sizeof(wchar_t)} && units < std::numeric_limits<int32_t>::max())
         return true;
     if (!running.reported) {
         reportError(scriptReporter(context),
@@ -133,12 +135,32 @@ std::shared_ptr<GvMemoryBudget> VsCallTimer::valueBudget()
 
 void VsCallTimer::refuseValues(int64_t bytes, const VsContext& context)
 {
+    refuseOverBudget(L"a list of", bytes, L"bytes", context);
+}
+
+bool VsCallTimer::chargeString(int64_t units, const VsContext& context, std::shared_ptr<GvMemoryBudget>& charged)
+{
+    charged.reset();
+    if (!allowsString(units, context))
+        return false;
+    std::shared_ptr<GvMemoryBudget> budget = valueBudget();
+    if (budget && !budget->charge(units * int64_t{sizeof(wchar_t)})) {
+        refuseOverBudget(L"a string of", units, L"characters", context);
+        return false;
+    }
+    charged = std::move(budget);
+    return true;
+}
+
+void VsCallTimer::refuseOverBudget(const wchar_t* kind, int64_t size, const wchar_t* unit,
+                                   const VsContext& context)
+{
     if (!running.reported) {
         const int64_t limit = running.values ? running.values->limit() : 0;
         const bool inMegabytes = limit >= (int64_t{1} << 20);
         reportError(scriptReporter(context),
-                    L"script error: out of memory: a list of %lld bytes passes the world's memory limit of %lld %s in %s",
-                    static_cast<long long>(bytes), static_cast<long long>(inMegabytes ? limit >> 20 : limit),
+                    L"script error: out of memory: %s %lld %s passes the world's memory limit of %lld %s in %s", kind,
+                    static_cast<long long>(size), unit, static_cast<long long>(inMegabytes ? limit >> 20 : limit),
                     inMegabytes ? L"MB" : L"bytes", locationText(context).text());
     }
     if (running.active) {

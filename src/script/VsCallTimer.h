@@ -41,6 +41,10 @@ public:
     // For operations that make strings: false, with a located "out of memory" script error, when a string
     // of units characters passes the limit; the running call then ends as past its time budget.
     static bool allowsString(int64_t units, const VsContext& context);
+    // allowsString, then the string's bytes charged to the world's budget of the running call: charged is
+    // that budget (null without one). False, with a located "out of memory" script error that ends the call,
+    // past either.
+    static bool chargeString(int64_t units, const VsContext& context, std::shared_ptr<GvMemoryBudget>& charged);
     // Where the running call's messages from source (its Script) to target go: a reporter that passes each
     // message once and reports the count of its repeats as the outermost call ends. Target itself outside a
     // call.
@@ -52,5 +56,9 @@ public:
     static void refuseValues(int64_t bytes, const VsContext& context);
 
 private:
+    // Reports "out of memory: <kind> <size> <unit> passes the world's memory limit" once per call and ends
+    // the call.
+    static void refuseOverBudget(const wchar_t* kind, int64_t size, const wchar_t* unit, const VsContext& context);
+
     bool owner_ = false;
 };

@@ -34,6 +34,13 @@ void VsField::deleteOwnField()
     chargedBytes_ = 0;
 }
 
+void VsField::holdCharge(std::shared_ptr<GvMemoryBudget> budget, int64_t bytes)
+{
+    if (chargedTo_) chargedTo_->release(chargedBytes_);
+    chargedTo_ = std::move(budget);
+    chargedBytes_ = chargedTo_ ? bytes : 0;
+}
+
 bool VsField::growList(GvMField& list, int32_t n, VsContext& context)
 {
     if (n <= list.getCount()) return true;

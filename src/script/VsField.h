@@ -78,6 +78,8 @@ protected:
     void bindToScriptField(int32_t index);
     // The field of a wrapper with its own or a borrowed field; null for an index-bound one.
     GvField* ownField() const { return scriptFieldIndex_ < 0 ? field_ : nullptr; }
+    // The owned field holds bytes of the budget until it goes (nothing without a budget).
+    void holdCharge(std::shared_ptr<GvMemoryBudget> budget, int64_t bytes);
     // Reports msg with the location as its last argument.
     static void reportScriptError(VsContext& context, const wchar_t* message);
     // Called once per script operation (element, member or whole assignment, in-place method) after it

@@ -91,9 +91,9 @@ DEF Grow Script {
     EXPECT_EQ(out(L"Counter", L"calls"), L"1");
 }
 
-// Arrays and MF values a script grows are charged to the world's budget (here 64 KB left): past it the call
-// ends with a located error, and lists that go give their charge back. Each pass grows by 16 KB, so the
-// budget ends the loop long before the time limit does.
+// Arrays, MF values and strings a script grows are charged to the world's budget (here 64 KB left): past it
+// the call ends with a located error, and values that go give their charge back. Each pass grows by 16 KB
+// or doubles, so the budget ends the loop long before the time limit or the string limit does.
 TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
 {
     struct Case {
@@ -105,6 +105,7 @@ TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
         {"MF lengths kept in an Array", "keep = new Array(); i = 0; while (true) { m = new MFFloat(); "
                                         "m.length = 4000; keep[i] = m; i = i + 1; }"},
         {"a Script field", "while (true) ids[ids.length + 4095] = 1;"},
+        {"a doubling string", "s = 'x'; while (true) s = s + s;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +120,7 @@ DEF Grow Script {
         const std::shared_ptr<GvMemoryBudget> budget = player->getScene()->memoryBudget();
         budget->setLimit(budget->charged() + (int64_t{64} << 10));
         EXPECT_FALSE(script(L"Grow").initialize());
-        EXPECT_EQ(reporter.count(Level::Error, L"script error: out of memory: a list of "), 1u) << reporter.all();
+        EXPECT_EQ(reporter.count(Level::Error, L"script error: out of memory: a "), 1u) << reporter.all();
         EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"passes the world's memory limit of"));
         EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"function initialize() in Script"));
         EXPECT_EQ(script(L"Grow").state(), VsScriptState::Failed);
@@ -169,6 +170,7 @@ DEF Temp Script {
   eventIn SFFloat go
   field SFInt32 calls 0
   url "vrmlscript: function go(v) { m = new MFFloat(); m.length = 2000; a = new Array(); a[500] = 1;
+                                      var s = 'ab'; for (k = 0; k < 12; k = k + 1) s = s + s;
                                       calls = calls + 1; }"
 }
 )",
@@ -182,6 +184,8 @@ DEF Temp Script {
     }
     EXPECT_EQ(out(L"Temp", L"calls"), L"10") << reporter.all();
     EXPECT_EQ(reporter.count(Level::Error, L"out of memory"), 0u) << reporter.all();
+    // What is left is the last call's list and Array (16 KB), which the Script keeps; the string (32 KB) went.
+    EXPECT_LT(budget->charged() - before, int64_t{32} << 10);
 }
 
 }  // namespace
