@@ -1,6 +1,7 @@
 #include "script/VsCallTimer.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "io/GReporter.h"
@@ -23,7 +24,8 @@ struct RunningBudget {
     bool reported = false;
     int64_t stringBytes = kVsDefaultStringBytes;
     std::shared_ptr<GvMemoryBudget> values;
-    std::vector<std::unique_ptr<VsRepeatReporter>> reporters;
+    // The reporters of the Scripts that reported in the call, and of the call itself without a Script.
+    std::vector<std::pair<const VsScriptHost*, std::shared_ptr<VsRepeatReporter>>> reporters;
 };
 
 thread_local RunningBudget running;
@@ -67,8 +69,9 @@ VsCallTimer::~VsCallTimer()
 {
     if (!owner_)
         return;
-    for (const std::unique_ptr<VsRepeatReporter>& reporter : running.reporters)
-        reporter->reportRepeats();
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [script, reporter] : running.reporters)
+        reporter->endCall(now);
     running = RunningBudget{};
 }
 
@@ -116,16 +119,19 @@ bool VsCallTimer::allowsString(int64_t units, const VsContext& context)
     return false;
 }
 
-GReporter* VsCallTimer::reporterFor(GReporter* target, const void* source)
+GReporter* VsCallTimer::reporterFor(GReporter* target, VsScriptHost* script)
 {
     if (!running.active || target == nullptr)
         return target;
-    for (const std::unique_ptr<VsRepeatReporter>& reporter : running.reporters) {
-        if (&reporter->target() == target && reporter->source() == source)
+    for (const auto& [source, reporter] : running.reporters) {
+        if (source == script && &reporter->target() == target)
             return reporter.get();
     }
-    running.reporters.push_back(std::make_unique<VsRepeatReporter>(*target, source));
-    return running.reporters.back().get();
+    std::shared_ptr<VsRepeatReporter> reporter = script != nullptr ? script->repeatReporter(*target) : nullptr;
+    if (!reporter)
+        reporter = std::make_shared<VsRepeatReporter>(*target);
+    running.reporters.emplace_back(script, reporter);
+    return reporter.get();
 }
 
 std::shared_ptr<GvMemoryBudget> VsCallTimer::valueBudget()

@@ -12,6 +12,7 @@
 class GReporter;
 class GvBrowserServices;
 class GvMemoryBudget;
+class VsScriptHost;
 struct VsContext;
 
 // The clock is read once every kVsClockPasses checks, so a loop pays a counter increment a pass.
@@ -45,10 +46,10 @@ public:
     // that budget (null without one). False, with a located "out of memory" script error that ends the call,
     // past either.
     static bool chargeString(int64_t units, const VsContext& context, std::shared_ptr<GvMemoryBudget>& charged);
-    // Where the running call's messages from source (its Script) to target go: a reporter that passes each
-    // message once and reports the count of its repeats as the outermost call ends. Target itself outside a
-    // call.
-    static GReporter* reporterFor(GReporter* target, const void* source);
+    // Where the running call's messages of script (null for none) to target go: the reporter that passes
+    // each message once and counts its repeats (VsRepeatReporter), the Script's own when it keeps one.
+    // Target itself outside a call.
+    static GReporter* reporterFor(GReporter* target, VsScriptHost* script);
     // The budget the running call charges list growth to (the world's); null outside a call or without one.
     static std::shared_ptr<GvMemoryBudget> valueBudget();
     // Reports the located "out of memory" script error for a list of bytes past the world's limit; the

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 
 namespace {
 
-// Kinds of message remembered per call and Script; past them messages pass uncounted.
-constexpr size_t kMaxKinds = 256;
-// Room left in a report for the count after a remembered message.
-constexpr size_t kRememberedUnits = kReportBufferUnits - 64;
+// Kinds of message remembered per Script; past them messages pass uncounted.
+constexpr size_t kMaxKinds = 64;
+// The characters of a message kept for its count's line.
+constexpr size_t kRememberedUnits = 1000;
 
 std::wstring withoutLineFeed(const wchar_t* text)
 {
@@ -18,24 +19,24 @@ std::wstring withoutLineFeed(const wchar_t* text)
     return line;
 }
 
-// The message with every run of digits as one '#': "Bad index 5" and "Bad index 6" are one kind.
-std::wstring kindOf(const std::wstring& line, bool error)
+// The message's hash with every run of digits as one '#': "Bad index 5" and "Bad index 6" are one kind.
+size_t kindOf(const std::wstring& line, bool error)
 {
     std::wstring kind(1, error ? L'E' : L'W');
     kind.reserve(line.size() + 1);
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (!std::iswdigit(line[i])) {
-            kind.push_back(line[i]);
+    for (const wchar_t c : line) {
+        if (!std::iswdigit(c)) {
+            kind.push_back(c);
         } else if (kind.back() != L'#') {
             kind.push_back(L'#');
         }
     }
-    return kind;
+    return std::hash<std::wstring>{}(kind);
 }
 
 }  // namespace
 
-VsRepeatReporter::VsRepeatReporter(GReporter& target, const void* source) : target_(target), source_(source)
+VsRepeatReporter::VsRepeatReporter(GReporter& target) : target_(target)
 {
     setMuted(target.isMuted());
     setVerbose(target.isVerbose());
@@ -74,15 +75,17 @@ int32_t VsRepeatReporter::trace(const wchar_t* text)
 bool VsRepeatReporter::isFirst(const wchar_t* text, bool error)
 {
     std::wstring line = withoutLineFeed(text);
-    std::wstring kind = kindOf(line, error);
+    const size_t kind = kindOf(line, error);
     if (const auto found = kinds_.find(kind); found != kinds_.end()) {
-        ++seen_[found->second].repeats;
+        Seen& seen = seen_[found->second];
+        ++seen.pending;
+        ++seen.inCall;
         return false;
     }
     if (seen_.size() < kMaxKinds) {
-        kinds_.emplace(std::move(kind), seen_.size());
+        kinds_.emplace(kind, seen_.size());
         line.resize(std::min(line.size(), kRememberedUnits));
-        seen_.push_back(Seen{std::move(line), error, 0});
+        seen_.push_back(Seen{std::move(line), error, 0, 1, std::chrono::steady_clock::now()});
     }
     return true;
 }
@@ -103,18 +106,21 @@ int32_t VsRepeatReporter::error(const wchar_t* text)
     return target_.error(text);
 }
 
-void VsRepeatReporter::reportRepeats()
+void VsRepeatReporter::endCall(std::chrono::steady_clock::time_point now)
 {
     passStatus();
-    for (const Seen& seen : seen_) {
-        if (seen.repeats == 0)
+    const auto interval = std::chrono::duration<double>(kVsRepeatSummarySeconds);
+    for (Seen& seen : seen_) {
+        const bool due = seen.inCall > 1 || now - seen.lastLine >= interval;
+        seen.inCall = 0;
+        if (seen.pending == 0 || !due)
             continue;
-        const auto times = static_cast<long long>(seen.repeats);
+        const auto times = static_cast<long long>(seen.pending);
         if (seen.error)
             reportError(&target_, L"%s (repeated %lld times)", seen.text.c_str(), times);
         else
             reportWarning(&target_, L"%s (repeated %lld times)", seen.text.c_str(), times);
+        seen.pending = 0;
+        seen.lastLine = now;
     }
-    kinds_.clear();
-    seen_.clear();
 }

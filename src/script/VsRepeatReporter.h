@@ -1,9 +1,12 @@
 #pragma once
 
-// The reporter a Script's messages go through during one outermost call: each message reaches the Script's
-// reporter the first time only, and one that comes again (the same text, numbers aside, from the same
-// Script) is counted instead, so a loop that fails a million times gives two lines, not a million.
+// The reporter a Script's messages go through: each message reaches the Script's reporter the first time
+// only, and one that comes again (the same text, numbers aside) is counted instead. The count is reported
+// as "<message> (repeated N times)" when the outermost call that repeated it ends, or, for a message that
+// comes once a call (once a frame), at most every kVsRepeatSummarySeconds. So a loop that fails a million
+// times gives two lines, and a handler that fails every frame one line and a count now and then.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -11,16 +14,18 @@
 
 #include "io/GReporter.h"
 
+constexpr double kVsRepeatSummarySeconds = 10.0;
+
 class VsRepeatReporter final : public GReporter {
 public:
-    // Messages of source go to target; its flags are taken over.
-    VsRepeatReporter(GReporter& target, const void* source);
+    // Messages go to target; its flags are taken over.
+    explicit VsRepeatReporter(GReporter& target);
 
     GReporter& target() const { return target_; }
-    const void* source() const { return source_; }
 
-    // Reports "<message> (repeated N times)" for each message that came N times more, and starts afresh.
-    void reportRepeats();
+    // At the end of an outermost call: the counts of messages repeated in the call, and of those repeated
+    // over calls whose last line is kVsRepeatSummarySeconds old.
+    void endCall(std::chrono::steady_clock::time_point now);
 
     int32_t warning(const wchar_t* text) override;
     int32_t error(const wchar_t* text) override;
@@ -35,7 +40,9 @@ private:
     struct Seen {
         std::wstring text;
         bool error = false;
-        int64_t repeats = 0;
+        int64_t pending = 0;
+        int32_t inCall = 0;
+        std::chrono::steady_clock::time_point lastLine;
     };
 
     // True when the message is new (and now remembered), or when too many kinds came to remember it.
@@ -43,8 +50,7 @@ private:
     void passStatus();
 
     GReporter& target_;
-    const void* source_;
-    std::unordered_map<std::wstring, size_t> kinds_;
+    std::unordered_map<size_t, size_t> kinds_;
     std::vector<Seen> seen_;
     std::wstring pendingStatus_;
     bool statusPending_ = false;

@@ -130,15 +130,19 @@ DEF Grow Script {
     }
 }
 
-// An error a loop makes on every pass is reported once, and its count as the call ends; other messages of
-// the same call still get their own lines.
-TEST_F(ScriptLimits, AnErrorRepeatedInALoopIsReportedOnceWithItsCount)
+// An error a loop makes on every pass is reported once, and its count as the call ends; an error every call
+// makes is reported once for all of them (its count follows every ten seconds).
+TEST_F(ScriptLimits, AnErrorRepeatedInALoopOrInEveryCallIsReportedOnceWithItsCount)
 {
     ASSERT_TRUE(load(R"(
 DEF Grow Script {
   eventIn SFFloat go
   url "vrmlscript: function go(v) { a = new Array(); for (i = 0; i < 1000; i = i + 1) x = a[-1 - i];
                                       b = a[-7]; }"
+}
+DEF Each Script {
+  eventIn SFFloat go
+  url "vrmlscript: function go(v) { a = new Array(); x = a[-5]; }"
 }
 DEF Endless Script {
   url "vrmlscript: function initialize() { a = new Array(); i = 0; while (true) { a[4194304 + i] = 1; i = i + 1; } }"
@@ -153,6 +157,14 @@ DEF Endless Script {
         << reporter.all();
     EXPECT_NE(errors[1].find(L"Arrary subscript -1 out of range in function go() in Script Grow"), std::wstring::npos);
     EXPECT_NE(errors[1].find(L" (repeated 1000 times)"), std::wstring::npos) << errors[1];
+
+    reporter.clear();
+    for (int i = 0; i < 5; ++i) {
+        send(L"Each", L"go", L"1");
+        player->processEvents();
+    }
+    EXPECT_EQ(reporter.count(Level::Error, L"Arrary subscript -5 out of range in function go() in Script Each"), 1u)
+        << reporter.all();
 
     // A loop that only the time limit ends: the first line, the stop and the count.
     reporter.clear();
