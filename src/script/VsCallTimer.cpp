@@ -151,11 +151,16 @@ bool VsCallTimer::chargeString(int64_t units, const VsContext& context, std::sha
         return false;
     std::shared_ptr<GvMemoryBudget> budget = valueBudget();
     if (budget && !budget->charge(units * int64_t{sizeof(wchar_t)})) {
-        refuseOverBudget(L"a string of", units, L"characters", context);
+        refuseString(units, context);
         return false;
     }
     charged = std::move(budget);
     return true;
+}
+
+void VsCallTimer::refuseString(int64_t units, const VsContext& context)
+{
+    refuseOverBudget(L"a string of", units, L"characters", context);
 }
 
 void VsCallTimer::refuseOverBudget(const wchar_t* kind, int64_t size, const wchar_t* unit,

@@ -55,6 +55,8 @@ public:
     // Reports the located "out of memory" script error for a list of bytes past the world's limit; the
     // running call then ends as past its time budget.
     static void refuseValues(int64_t bytes, const VsContext& context);
+    // The same for a string of units characters.
+    static void refuseString(int64_t units, const VsContext& context);
 
 private:
     // Reports "out of memory: <kind> <size> <unit> passes the world's memory limit" once per call and ends

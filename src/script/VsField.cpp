@@ -29,16 +29,44 @@ void VsField::deleteOwnField()
 {
     delete field_;
     field_ = nullptr;
-    if (chargedTo_) chargedTo_->release(chargedBytes_);
+    if (chargedTo_) chargedTo_->release(chargedBytes_ + chargedTextBytes_);
     chargedTo_.reset();
     chargedBytes_ = 0;
+    chargedTextBytes_ = 0;
 }
 
 void VsField::holdCharge(std::shared_ptr<GvMemoryBudget> budget, int64_t bytes)
 {
-    if (chargedTo_) chargedTo_->release(chargedBytes_);
+    if (chargedTo_) chargedTo_->release(chargedBytes_ + chargedTextBytes_);
     chargedTo_ = std::move(budget);
     chargedBytes_ = chargedTo_ ? bytes : 0;
+    chargedTextBytes_ = 0;
+}
+
+bool VsField::chargeText(int64_t units, VsContext& context)
+{
+    const std::shared_ptr<GvMemoryBudget> budget = VsCallTimer::valueBudget();
+    if (!budget || units == 0) return true;
+    const int64_t bytes = units * int64_t{sizeof(wchar_t)};
+    if (bytes > 0 && !budget->charge(bytes)) {
+        VsCallTimer::refuseString(units, context);
+        return false;
+    }
+    const bool owned = !borrowed_ && scriptFieldIndex_ < 0;
+    if (!owned || (chargedTo_ && chargedTo_ != budget)) {
+        // Only checked: a borrowed field is the world's, and an owned one keeps its charge where it was made.
+        if (bytes > 0) budget->release(bytes);
+        return true;
+    }
+    chargedTo_ = budget;
+    if (bytes > 0) {
+        chargedTextBytes_ += bytes;
+        return true;
+    }
+    const int64_t given = std::min(-bytes, chargedTextBytes_);
+    budget->release(given);
+    chargedTextBytes_ -= given;
+    return true;
 }
 
 bool VsField::growList(GvMField& list, int32_t n, VsContext& context)

@@ -43,17 +43,6 @@ IndexKind evaluateIndex(VsExpr* index, VsContext& context, int32_t& result) {
     return IndexKind::Number;
 }
 
-// The text of a string operand as it lies, else the value's text made in part. A value without text
-// contributes nothing: toText leaves part empty.
-const GString& operandText(const VsValue& value, VsContext& context, GString& part)
-{
-    if (value.tag() == VsTag::StringObject && value.stringObject() != nullptr) return *value.stringObject();
-    const GString* held = nullptr;
-    if (value.getStringField(context, &held)) return *held;
-    value.toText(context, part);
-    return part;
-}
-
 }  // namespace
 
 void VsConstant::evaluate(VsValue& out, VsContext&) { out.assign(value_); }
@@ -92,8 +81,8 @@ void VsArith::evaluate(VsValue& out, VsContext& context) {
         // made, so that a doubling string takes its size once more, not four times.
         GString leftPart;
         GString rightPart;
-        const GString& leftText = operandText(left, context, leftPart);
-        const GString& rightText = operandText(right, context, rightPart);
+        const GString& leftText = left.textOf(context, leftPart);
+        const GString& rightText = right.textOf(context, rightPart);
         const int64_t units = int64_t{leftText.length()} + rightText.length();
         std::shared_ptr<GvMemoryBudget> charge;
         if (!VsCallTimer::chargeString(units, context, charge)) return;

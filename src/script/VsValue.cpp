@@ -343,6 +343,15 @@ bool VsValue::toText(VsContext& context, GString& text) const
     return target->toText(text);
 }
 
+const GString& VsValue::textOf(VsContext& context, GString& part) const
+{
+    if (tag_ == VsTag::StringObject && payload_.string != nullptr) return *payload_.string;
+    const GString* held = nullptr;
+    if (getStringField(context, &held)) return *held;
+    toText(context, part);
+    return part;
+}
+
 bool VsValue::getStringField(VsContext& context, const GString** string) const
 {
     VsField* field = wrapper();

@@ -78,6 +78,9 @@ public:
     bool isNull(VsContext& context) const;
     // False when the value has no text; the target is then left as it was.
     bool toText(VsContext& context, GString& text) const;
+    // The string the value holds as it lies, else its text made in part (left as it is for a value without
+    // text); valid while the value and part are.
+    const GString& textOf(VsContext& context, GString& part) const;
     // The string inside an SFString wrapper's field (not a copy).
     bool getStringField(VsContext& context, const GString** string) const;
     GvNode* getNode(VsContext& context) const;

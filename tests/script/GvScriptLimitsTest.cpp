@@ -99,13 +99,19 @@ TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
     struct Case {
         const char* name;
         const char* body;
+        const wchar_t* refused;
     };
     const Case cases[] = {
-        {"Array elements", "a = new Array(); while (true) a[a.length + 1023] = 1;"},
-        {"MF lengths kept in an Array", "keep = new Array(); i = 0; while (true) { m = new MFFloat(); "
-                                        "m.length = 4000; keep[i] = m; i = i + 1; }"},
-        {"a Script field", "while (true) ids[ids.length + 4095] = 1;"},
-        {"a doubling string", "s = 'x'; while (true) s = s + s;"},
+        {"Array elements", "a = new Array(); while (true) a[a.length + 1023] = 1;", L"a list of"},
+        {"MF lengths kept in an Array",
+         "keep = new Array(); i = 0; while (true) { m = new MFFloat(); m.length = 4000; keep[i] = m; i = i + 1; }",
+         L"a list of"},
+        {"a Script field", "while (true) ids[ids.length + 4095] = 1;", L"a list of"},
+        {"a doubling string", "s = 'x'; while (true) s = s + s;", L"a string of"},
+        {"MFString elements",
+         "s = 'abcdefgh'; for (i = 0; i < 9; i = i + 1) s = s + s; m = new MFString(); i = 0; "
+         "while (true) { m[i] = s; i = i + 1; }",
+         L"a string of 4096 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +126,8 @@ DEF Grow Script {
         const std::shared_ptr<GvMemoryBudget> budget = player->getScene()->memoryBudget();
         budget->setLimit(budget->charged() + (int64_t{64} << 10));
         EXPECT_FALSE(script(L"Grow").initialize());
-        EXPECT_EQ(reporter.count(Level::Error, L"script error: out of memory: a "), 1u) << reporter.all();
+        EXPECT_EQ(reporter.count(Level::Error, std::wstring(L"script error: out of memory: ") + c.refused), 1u)
+            << reporter.all();
         EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"passes the world's memory limit of"));
         EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"function initialize() in Script"));
         EXPECT_EQ(script(L"Grow").state(), VsScriptState::Failed);
