@@ -128,7 +128,9 @@ GReporter* VsCallTimer::reporterFor(GReporter* target, VsScriptHost* script)
             return reporter.get();
     }
     std::shared_ptr<VsRepeatReporter> reporter = script != nullptr ? script->repeatReporter(*target) : nullptr;
-    if (!reporter)
+    if (reporter)
+        reporter->takeFlags();
+    else
         reporter = std::make_shared<VsRepeatReporter>(*target);
     running.reporters.emplace_back(script, reporter);
     return reporter.get();

@@ -38,9 +38,14 @@ size_t kindOf(const std::wstring& line, bool error)
 
 VsRepeatReporter::VsRepeatReporter(GReporter& target) : target_(target)
 {
-    setMuted(target.isMuted());
-    setVerbose(target.isVerbose());
-    setEchoErrorsAsStatus(target.echoesErrorsAsStatus());
+    takeFlags();
+}
+
+void VsRepeatReporter::takeFlags()
+{
+    setMuted(target_.isMuted());
+    setVerbose(target_.isVerbose());
+    setEchoErrorsAsStatus(target_.echoesErrorsAsStatus());
 }
 
 void VsRepeatReporter::passStatus()

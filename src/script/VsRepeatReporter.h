@@ -22,6 +22,8 @@ public:
     explicit VsRepeatReporter(GReporter& target);
 
     GReporter& target() const { return target_; }
+    // Takes the target's flags over again, as a call starts to use the reporter.
+    void takeFlags();
 
     // At the end of an outermost call: the counts of messages repeated in the call, and of those repeated
     // over calls whose last line is kVsRepeatSummarySeconds old.
