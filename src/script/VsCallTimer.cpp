@@ -24,6 +24,9 @@ struct RunningBudget {
     bool reported = false;
     int64_t stringBytes = kVsDefaultStringBytes;
     std::shared_ptr<GvMemoryBudget> values;
+    // A string value refused where no context was at hand, reported at the call's next check or end.
+    int64_t refusedUnits = 0;
+    GReporter* browserReporter = nullptr;
     // The reporters of the Scripts that reported in the call, and of the call itself without a Script.
     std::vector<std::pair<const VsScriptHost*, std::shared_ptr<VsRepeatReporter>>> reporters;
 };
@@ -63,12 +66,18 @@ VsCallTimer::VsCallTimer(GvBrowserServices* browser)
                   viewOf(browser) != nullptr ? viewOf(browser)->scriptStringLimitBytes() : kVsDefaultStringBytes,
                   worldBudgetOf(browser))
 {
+    if (owner_ && browser != nullptr)
+        running.browserReporter = browser->getReporter();
 }
 
 VsCallTimer::~VsCallTimer()
 {
     if (!owner_)
         return;
+    if (running.refusedUnits > 0 && !running.reported)
+        reportError(running.browserReporter,
+                    L"script error: out of memory: a string of %lld characters passes the world's memory limit",
+                    static_cast<long long>(running.refusedUnits));
     const auto now = std::chrono::steady_clock::now();
     for (const auto& [script, reporter] : running.reporters)
         reporter->endCall(now);
@@ -93,6 +102,8 @@ bool VsCallTimer::stopsRunningCall(const VsContext& context)
         if (!running.over)
             return false;
     }
+    if (running.refusedUnits > 0)
+        refuseString(0, context);
     if (!running.reported) {
         running.reported = true;
         reportError(scriptReporter(context), L"Script stopped after %g s in %s", running.seconds,
@@ -136,6 +147,18 @@ GReporter* VsCallTimer::reporterFor(GReporter* target, VsScriptHost* script)
     return reporter.get();
 }
 
+std::shared_ptr<GvMemoryBudget> VsCallTimer::chargeValue(int64_t units)
+{
+    if (!running.active || !running.values || units <= 0)
+        return nullptr;
+    if (running.values->charge(units * int64_t{sizeof(wchar_t)}))
+        return running.values;
+    running.over = true;
+    if (running.refusedUnits == 0)
+        running.refusedUnits = units;
+    return nullptr;
+}
+
 std::shared_ptr<GvMemoryBudget> VsCallTimer::valueBudget()
 {
     return running.active ? running.values : nullptr;
@@ -168,6 +191,12 @@ void VsCallTimer::refuseString(int64_t units, const VsContext& context)
 void VsCallTimer::refuseOverBudget(const wchar_t* kind, int64_t size, const wchar_t* unit,
                                    const VsContext& context)
 {
+    // The first refusal of the call is the one reported: a string value refused without a context.
+    if (running.refusedUnits > 0) {
+        kind = L"a string of";
+        size = running.refusedUnits;
+        unit = L"characters";
+    }
     if (!running.reported) {
         const int64_t limit = running.values ? running.values->limit() : 0;
         const bool inMegabytes = limit >= (int64_t{1} << 20);

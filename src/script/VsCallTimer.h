@@ -57,6 +57,10 @@ public:
     static void refuseValues(int64_t bytes, const VsContext& context);
     // The same for a string of units characters.
     static void refuseString(int64_t units, const VsContext& context);
+    // For values made where no context is at hand (string values): charges a string of units characters to
+    // the running call's budget and answers that budget, null outside a call, without a budget, or when
+    // refused: the call then ends at its next check (or its end) with an "out of memory" script error.
+    static std::shared_ptr<GvMemoryBudget> chargeValue(int64_t units);
 
 private:
     // Reports "out of memory: <kind> <size> <unit> passes the world's memory limit" once per call and ends

@@ -11,13 +11,14 @@
 class GvNode;
 class VsExpr;
 class VsField;
+struct VsHeapString;
 struct VsContext;
 
 enum class VsTag : uint8_t {
     Undefined = 1,
     Number = 2,
     ConstantString = 3,  // borrowed from the constant expression that produced it
-    StringObject = 6,    // owned heap string
+    StringObject = 6,    // owned heap string, charged to the world's budget
     Node = 7,            // counted node reference
     Object = 8,          // counted script object (wrapper, Array, Date)
     Null = 9,
@@ -67,7 +68,7 @@ public:
     VsTag tag() const { return tag_; }
     double number() const { return payload_.number; }
     const wchar_t* constantString() const { return payload_.text; }
-    GString* stringObject() const { return payload_.string; }
+    GString* stringObject() const;
     GvNode* node() const { return payload_.node; }
     VsExpr* object() const { return payload_.object; }
     // The object as a field wrapper, or null.
@@ -92,7 +93,7 @@ private:
     union Payload {
         double number;
         const wchar_t* text;
-        GString* string;
+        VsHeapString* string;
         GvNode* node;
         VsExpr* object;
         void* pointer;

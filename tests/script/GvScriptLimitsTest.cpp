@@ -91,7 +91,7 @@ DEF Grow Script {
     EXPECT_EQ(out(L"Counter", L"calls"), L"1");
 }
 
-// Arrays, MF values and strings a script grows are charged to the world's budget (here 64 KB left): past it
+// Arrays, MF values and strings a script grows or copies are charged to the world's budget (here 64 KB left): past it
 // the call ends with a located error, and values that go give their charge back. Each pass grows by 16 KB
 // or doubles, so the budget ends the loop long before the time limit or the string limit does.
 TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
@@ -100,6 +100,8 @@ TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
         const char* name;
         const char* body;
         const wchar_t* refused;
+        // When set, the passes a loop that counts them in ids[0] makes stay below it.
+        int passesBelow = 0;
     };
     const Case cases[] = {
         {"Array elements", "a = new Array(); while (true) a[a.length + 1023] = 1;", L"a list of"},
@@ -107,6 +109,10 @@ TEST_F(ScriptLimits, ListsGrowOnlyWithinTheWorldsMemoryBudget)
          "keep = new Array(); i = 0; while (true) { m = new MFFloat(); m.length = 4000; keep[i] = m; i = i + 1; }",
          L"a list of"},
         {"a Script field", "while (true) ids[ids.length + 4095] = 1;", L"a list of"},
+        {"string values kept in an Array",
+         "s = 'abcdefgh'; for (i = 0; i < 9; i = i + 1) s = s + s; m = new MFString(s); a = new Array(); i = 0; "
+         "while (true) { a[i] = m[0]; i = i + 1; ids[0] = i; }",
+         L"a ", 4},
         {"a doubling string", "s = 'x'; while (true) s = s + s;", L"a string of"},
         {"MFString elements",
          "s = 'abcdefgh'; for (i = 0; i < 9; i = i + 1) s = s + s; m = new MFString(); i = 0; "
@@ -131,6 +137,10 @@ DEF Grow Script {
         EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"passes the world's memory limit of"));
         EXPECT_TRUE(anyText(reporter.texts(Level::Error), L"function initialize() in Script"));
         EXPECT_EQ(script(L"Grow").state(), VsScriptState::Failed);
+        // Each copy of a 16 KB string counts, not only the Array's slot for it.
+        if (c.passesBelow > 0) {
+            EXPECT_LT(std::stoi(out(L"Grow", L"ids")), c.passesBelow);
+        }
         send(L"Counter", L"go", L"1");
         player->processEvents();
         EXPECT_EQ(out(L"Counter", L"calls"), L"1");
