@@ -24,12 +24,15 @@ DEF S Script {
   eventOut SFVec3f out
   eventOut SFFloat level
   eventOut MFFloat list
+  eventOut MFVec3f points
   url "vrmlscript: function go(v) { )" + body + R"( }"
 }
 ROUTE S.out TO T.set_translation
 DEF I ScalarInterpolator { }
 ROUTE S.level TO M.set_transparency
 ROUTE S.list TO I.set_key
+DEF P PositionInterpolator { }
+ROUTE S.points TO P.set_keyValue
 )");
     }
 
@@ -46,6 +49,7 @@ TEST_F(NonFiniteWrites, AScriptsNonFiniteValueIsRefusedAndTheWorldStaysStill)
         "t.translation = new SFVec3f(0, -1 / 0, 0);",
         "level = 0 / 0;",
         "list[0] = 0 / 0;",
+        "points[0] = new SFVec3f(1, 2, 3); points[0].y = 1 / 0;",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -59,6 +63,7 @@ TEST_F(NonFiniteWrites, AScriptsNonFiniteValueIsRefusedAndTheWorldStaysStill)
         EXPECT_EQ(out(L"T", L"translation"), L"0 0 0");
         EXPECT_EQ(out(L"M", L"transparency"), L"0");
         EXPECT_EQ(out(L"I", L"key"), L"[]");
+        EXPECT_EQ(out(L"P", L"keyValue").find(L"inf"), std::wstring::npos);
     }
 }
 
