@@ -50,6 +50,9 @@ TEST_F(NonFiniteWrites, AScriptsNonFiniteValueIsRefusedAndTheWorldStaysStill)
         "level = 0 / 0;",
         "list[0] = 0 / 0;",
         "points[0] = new SFVec3f(1, 2, 3); points[0].y = 1 / 0;",
+        "list = new MFFloat(1, 0 / 0);",
+        "points = new MFVec3f(new SFVec3f(0, 0 / 0, 0));",
+        "t.set_scale = new SFVec3f(1, 1, 1 / 0);",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -61,6 +64,7 @@ TEST_F(NonFiniteWrites, AScriptsNonFiniteValueIsRefusedAndTheWorldStaysStill)
         EXPECT_FALSE(player->isRedrawRequested());
         EXPECT_EQ(refusals(), 1u) << reporter.all();
         EXPECT_EQ(out(L"T", L"translation"), L"0 0 0");
+        EXPECT_EQ(out(L"T", L"scale"), L"1 1 1");
         EXPECT_EQ(out(L"M", L"transparency"), L"0");
         EXPECT_EQ(out(L"I", L"key"), L"[]");
         EXPECT_EQ(out(L"P", L"keyValue").find(L"inf"), std::wstring::npos);
