@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "core/GPlayer.h"
+#include "io/GReporter.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
+#include "vrml/GvFiniteValues.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvRouteConnection.h"
 #include "vrml/GvScene.h"
@@ -90,6 +92,10 @@ bool GPlayer::sendEventByName(const wchar_t* node, const wchar_t* field, const w
     const std::unique_ptr<GvField> event(GvFieldTable::newField(*entry));
     if (event == nullptr || !event->fromText(value))
         return false;
+    if (!gvFieldIsFinite(*event)) {
+        reportError(getReporter(), L"setNodeEventIn: %s.%s refuses a value that is not a finite number", node, field);
+        return false;
+    }
     const GvNodeHandle keep(target);
     return ::sendEventIn(event.get(), target, index);
 }

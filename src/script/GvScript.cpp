@@ -19,6 +19,7 @@
 #include "script/VsFunctionDef.h"
 #include "script/VsFunctionTable.h"
 #include "script/VsProgram.h"
+#include "script/VsRepeatReporter.h"
 #include "script/VsSFNode.h"
 #include "script/VsValue.h"
 #include "vrml/GTraversal.h"
@@ -512,6 +513,14 @@ void GvScript::copyScriptFrom(const GvScript& source)
     } else {
         load();
     }
+}
+
+std::shared_ptr<VsRepeatReporter> GvScript::Host::repeatReporter(GReporter& target)
+{
+    // A new reporter (the browser's was replaced) starts the count afresh.
+    if (!script.repeats_ || &script.repeats_->target() != &target)
+        script.repeats_ = std::make_shared<VsRepeatReporter>(target);
+    return script.repeats_;
 }
 
 int32_t GvScript::fieldChanged(GvField* field)

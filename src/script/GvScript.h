@@ -26,6 +26,7 @@
 class GTraversal;
 class GvFieldTable;
 class GvNameSpace;
+class VsRepeatReporter;
 class GvParser;
 class VsProgram;
 
@@ -142,6 +143,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
         GvBrowserServices* scriptBrowser() const override { return script.getBrowser(); }
         GvField* scriptField(int32_t index) const override { return script.getField(index); }
         std::shared_ptr<VsArrayCollector> arrayCollector() const override { return script.arrays_; }
+        std::shared_ptr<VsRepeatReporter> repeatReporter(GReporter& target) override;
 
         GvScript& script;
     };
@@ -193,6 +195,7 @@ private:
     GvNodeHandle nameSpace_;
     // Shared with the Arrays that joined it, which may outlive the node.
     std::shared_ptr<VsArrayCollector> arrays_ = std::make_shared<VsArrayCollector>();
+    std::shared_ptr<VsRepeatReporter> repeats_;
     // Set while a traversal walks the nodes of the Script's fields.
     bool walkingFields_ = false;
     // Set while the Script is in the browser's queue of Scripts awaiting eventsProcessed.

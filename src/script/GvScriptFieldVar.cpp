@@ -5,6 +5,7 @@
 #include "base/GString.h"
 #include "io/GReporter.h"
 #include "script/VsContext.h"
+#include "script/VsField.h"
 #include "script/VsValue.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
@@ -115,11 +116,16 @@ bool gvScriptStoreValue(GvField& field, const VsValue& value, VsContext& context
 {
     if (value.tag() == VsTag::Number) {
         const double number = value.number();
-        if (auto* f = rtCast<GvSFFloat>(&field))
+        auto* f = rtCast<GvSFFloat>(&field);
+        auto* t = rtCast<GvSFTime>(&field);
+        auto* d = rtCast<GvSFDouble>(&field);
+        if ((f != nullptr || t != nullptr || d != nullptr) && !vsAdmitsNumber(field, number, context))
+            return false;
+        if (f != nullptr)
             f->setValue(static_cast<float>(number));
-        else if (auto* t = rtCast<GvSFTime>(&field))
+        else if (t != nullptr)
             t->setValue(number);
-        else if (auto* d = rtCast<GvSFDouble>(&field))
+        else if (d != nullptr)
             d->setValue(number);
         else if (auto* i = rtCast<GvSFLong>(&field))
             i->setValue(toInt32(number));
@@ -147,7 +153,7 @@ bool gvScriptStoreValue(GvField& field, const VsValue& value, VsContext& context
     }
     if (VsField* wrapper = value.wrapper()) {
         GvField* source = wrapper->field(context);
-        if (source == nullptr || source->getTypeId() != field.getTypeId())
+        if (source == nullptr || source->getTypeId() != field.getTypeId() || !vsAdmitsValue(field, *source, context))
             return false;
         field.assign(*source);
         return true;
@@ -163,7 +169,7 @@ bool gvScriptStoreValue(GvField& field, const VsValue& value, VsContext& context
         storeBool(*b, value.isTrue(context));
         return true;
     }
-    if (!field.fromText(text.text()))
+    if (!vsParseInto(field, text.text(), context))
         return false;
     field.setDefault(false);
     field.touch();

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+class GReporter;
 class GvBrowserServices;
 class GvMemoryBudget;
+class VsScriptHost;
 struct VsContext;
 
 // The clock is read once every kVsClockPasses checks, so a loop pays a counter increment a pass.
@@ -40,12 +42,30 @@ public:
     // For operations that make strings: false, with a located "out of memory" script error, when a string
     // of units characters passes the limit; the running call then ends as past its time budget.
     static bool allowsString(int64_t units, const VsContext& context);
+    // allowsString, then the string's bytes charged to the world's budget of the running call: charged is
+    // that budget (null without one). False, with a located "out of memory" script error that ends the call,
+    // past either.
+    static bool chargeString(int64_t units, const VsContext& context, std::shared_ptr<GvMemoryBudget>& charged);
+    // Where the running call's messages of script (null for none) to target go: the reporter that passes
+    // each message once and counts its repeats (VsRepeatReporter), the Script's own when it keeps one.
+    // Target itself outside a call.
+    static GReporter* reporterFor(GReporter* target, VsScriptHost* script);
     // The budget the running call charges list growth to (the world's); null outside a call or without one.
     static std::shared_ptr<GvMemoryBudget> valueBudget();
     // Reports the located "out of memory" script error for a list of bytes past the world's limit; the
     // running call then ends as past its time budget.
     static void refuseValues(int64_t bytes, const VsContext& context);
+    // The same for a string of units characters.
+    static void refuseString(int64_t units, const VsContext& context);
+    // For values made where no context is at hand (string values): charges a string of units characters to
+    // the running call's budget and answers that budget, null outside a call, without a budget, or when
+    // refused: the call then ends at its next check (or its end) with an "out of memory" script error.
+    static std::shared_ptr<GvMemoryBudget> chargeValue(int64_t units);
 
 private:
+    // Reports "out of memory: <kind> <size> <unit> passes the world's memory limit" once per call and ends
+    // the call.
+    static void refuseOverBudget(const wchar_t* kind, int64_t size, const wchar_t* unit, const VsContext& context);
+
     bool owner_ = false;
 };

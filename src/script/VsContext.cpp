@@ -1,6 +1,7 @@
 #include "script/VsContext.h"
 
 #include "io/GReporter.h"
+#include "script/VsCallTimer.h"
 #include "script/VsCalls.h"
 #include "script/VsFunctionDef.h"
 #include "script/VsProgram.h"
@@ -47,13 +48,12 @@ VsDepthGuard::~VsDepthGuard() {
 }
 
 GReporter* scriptReporter(const VsContext& context) {
-    if (const VsProgram* program = runningProgram(context)) {
-        if (GReporter* reporter = program->reporter()) return reporter;
+    GReporter* reporter = nullptr;
+    if (const VsProgram* program = runningProgram(context)) reporter = program->reporter();
+    if (reporter == nullptr && context.script != nullptr) {
+        if (GvBrowserServices* browser = context.script->scriptBrowser()) reporter = browser->getReporter();
     }
-    if (context.script != nullptr) {
-        if (GvBrowserServices* browser = context.script->scriptBrowser()) return browser->getReporter();
-    }
-    return nullptr;
+    return VsCallTimer::reporterFor(reporter, context.script);
 }
 
 GString locationText(const VsContext& context) {

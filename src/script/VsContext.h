@@ -16,6 +16,7 @@ class GvBrowserServices;
 class VsArrayCollector;
 class VsFunctionCall;
 class VsProgram;
+class VsRepeatReporter;
 struct VsFrame;
 
 // The life of a Script node's program.
@@ -48,6 +49,13 @@ public:
     virtual GvField* scriptField(int32_t) const { return nullptr; }
     // The collector the Arrays made for the Script join; null leaves them to their counts alone.
     virtual std::shared_ptr<VsArrayCollector> arrayCollector() const { return nullptr; }
+    // The reporter that counts the Script's repeated messages to target, kept with the Script so that
+    // repeats over calls count too; null leaves the counting to each call.
+    virtual std::shared_ptr<VsRepeatReporter> repeatReporter(GReporter& target)
+    {
+        (void)target;
+        return nullptr;
+    }
 
 protected:
     ~VsScriptHost() = default;
@@ -105,6 +113,7 @@ private:
 };
 
 // Where the running program's errors go: its reporter, else the Script browser's; null without either.
+// During a call, through the call's reporter that reports a repeated message once with its count.
 GReporter* scriptReporter(const VsContext& context);
 
 // The location text of the running function, the last "%s" of every run-time message, e.g.

@@ -127,7 +127,9 @@ void VsElementLink::writeBack(const GvField& element, bool readOnly, VsContext& 
         return;
     }
     auto* target = static_cast<GvMField*>(list()->field(context));
-    if (target == nullptr || !list()->growList(*target, index_ + 1, context)) return;
+    if (target == nullptr || !vsAdmitsValue(*target, element, context) ||
+        !list()->growList(*target, index_ + 1, context))
+        return;
     storeElement(*target, index_, element);
 }
 

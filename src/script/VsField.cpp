@@ -5,6 +5,7 @@
 
 #include "io/GReporter.h"
 #include "script/GvMFValue.h"
+#include "script/GvScript.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/VsCallTimer.h"
 #include "script/VsContext.h"
@@ -13,6 +14,7 @@
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
 #include "vrml/GvField.h"
+#include "vrml/GvFiniteValues.h"
 #include "vrml/GvMemoryBudget.h"
 #include "vrml/GvRotationFields.h"
 #include "vrml/GvSFPath.h"
@@ -27,9 +29,44 @@ void VsField::deleteOwnField()
 {
     delete field_;
     field_ = nullptr;
-    if (chargedTo_) chargedTo_->release(chargedBytes_);
+    if (chargedTo_) chargedTo_->release(chargedBytes_ + chargedTextBytes_);
     chargedTo_.reset();
     chargedBytes_ = 0;
+    chargedTextBytes_ = 0;
+}
+
+void VsField::holdCharge(std::shared_ptr<GvMemoryBudget> budget, int64_t bytes)
+{
+    if (chargedTo_) chargedTo_->release(chargedBytes_ + chargedTextBytes_);
+    chargedTo_ = std::move(budget);
+    chargedBytes_ = chargedTo_ ? bytes : 0;
+    chargedTextBytes_ = 0;
+}
+
+bool VsField::chargeText(int64_t units, VsContext& context)
+{
+    const std::shared_ptr<GvMemoryBudget> budget = VsCallTimer::valueBudget();
+    if (!budget || units == 0) return true;
+    const int64_t bytes = units * int64_t{sizeof(wchar_t)};
+    if (bytes > 0 && !budget->charge(bytes)) {
+        VsCallTimer::refuseString(units, context);
+        return false;
+    }
+    const bool owned = !borrowed_ && scriptFieldIndex_ < 0;
+    if (!owned || (chargedTo_ && chargedTo_ != budget)) {
+        // Only checked: a borrowed field is the world's, and an owned one keeps its charge where it was made.
+        if (bytes > 0) budget->release(bytes);
+        return true;
+    }
+    chargedTo_ = budget;
+    if (bytes > 0) {
+        chargedTextBytes_ += bytes;
+        return true;
+    }
+    const int64_t given = std::min(-bytes, chargedTextBytes_);
+    budget->release(given);
+    chargedTextBytes_ -= given;
+    return true;
 }
 
 bool VsField::growList(GvMField& list, int32_t n, VsContext& context)
@@ -55,6 +92,56 @@ bool VsField::growList(GvMField& list, int32_t n, VsContext& context)
     }
     list.resize(n, true, false);
     return true;
+}
+
+namespace {
+
+bool refuseNonFinite(const wchar_t* nodeType, const wchar_t* fieldName, VsContext& context)
+{
+    reportError(scriptReporter(context), L"script error: %s.%s refuses a value that is not a finite number in %s",
+                nodeType, fieldName, locationText(context).text());
+    return false;
+}
+
+// A field of a node other than a Script, or a Script's field that routes or IS bindings carry on: a script's
+// own state that goes nowhere may hold any number.
+bool reachesTheWorld(const GvField& target)
+{
+    const GvNodeBase* node = target.getContainer();
+    return node != nullptr && (dynamic_cast<const GvScript*>(node) == nullptr || target.getConnections() != nullptr);
+}
+
+bool refuseNonFinite(const GvField& target, VsContext& context)
+{
+    return refuseNonFinite(target.containerTypeName(), target.nameInContainer(), context);
+}
+
+}  // namespace
+
+bool vsAdmitsEvent(const wchar_t* nodeType, const wchar_t* eventName, const GvField& value, VsContext& context)
+{
+    return gvFieldIsFinite(value) || refuseNonFinite(nodeType, eventName, context);
+}
+
+bool vsAdmitsValue(const GvField& target, const GvField& value, VsContext& context)
+{
+    if (!reachesTheWorld(target) || gvFieldIsFinite(value)) return true;
+    return refuseNonFinite(target, context);
+}
+
+bool vsAdmitsNumber(const GvField& target, double number, VsContext& context)
+{
+    if (!reachesTheWorld(target) || std::isfinite(number)) return true;
+    return refuseNonFinite(target, context);
+}
+
+bool vsParseInto(GvField& target, const wchar_t* text, VsContext& context)
+{
+    if (!reachesTheWorld(target)) return target.fromText(text);
+    // Parsed aside first, so that a refused text leaves the field as it was.
+    const std::unique_ptr<GvField> parsed(target.clone());
+    if (parsed == nullptr || !parsed->fromText(text) || !vsAdmitsValue(target, *parsed, context)) return false;
+    return target.fromText(text);
 }
 
 void VsField::reportScriptError(VsContext& context, const wchar_t* message)
@@ -111,7 +198,8 @@ void VsField::assign(VsValue& out, const VsValue& value, VsContext& context)
         GString text;
         value.toText(context, text);
         // A parse failure is silent here; the constructor reports it.
-        if (target != nullptr && target->fromText(text.text() != nullptr ? text.text() : L"")) fieldChanged(context);
+        if (target != nullptr && vsParseInto(*target, text.text() != nullptr ? text.text() : L"", context))
+            fieldChanged(context);
         out.assign(value);
         return;
     }
@@ -121,7 +209,7 @@ void VsField::assign(VsValue& out, const VsValue& value, VsContext& context)
             return;
         }
         GvField* source = other->field(context);
-        if (target != nullptr && source != nullptr) {
+        if (target != nullptr && source != nullptr && vsAdmitsValue(*target, *source, context)) {
             target->copyFrom(*source);
             fieldChanged(context);
         }

@@ -78,6 +78,12 @@ protected:
     void bindToScriptField(int32_t index);
     // The field of a wrapper with its own or a borrowed field; null for an index-bound one.
     GvField* ownField() const { return scriptFieldIndex_ < 0 ? field_ : nullptr; }
+    // The owned field holds bytes of the budget until it goes (nothing without a budget).
+    void holdCharge(std::shared_ptr<GvMemoryBudget> budget, int64_t bytes);
+    // Charges units more characters of text (fewer when negative) held in the wrapper's field, such as the
+    // elements of an MFString, to the running call's budget: held while an owned field lives, only checked
+    // for a borrowed one. False, with a located "out of memory" error that ends the call, past the budget.
+    bool chargeText(int64_t units, VsContext& context);
     // Reports msg with the location as its last argument.
     static void reportScriptError(VsContext& context, const wchar_t* message);
     // Called once per script operation (element, member or whole assignment, in-place method) after it
@@ -95,4 +101,17 @@ private:
     // What growList charged, and to which budget.
     std::shared_ptr<GvMemoryBudget> chargedTo_;
     int64_t chargedBytes_ = 0;
+    // What chargeText holds of chargedTo_ besides.
+    int64_t chargedTextBytes_ = 0;
 };
+
+// False, with a located script error, when the value for target, a field of a node, holds a NaN or an
+// infinity: the field then keeps its value. Fields a script owns, and its Script's fields that no route or
+// IS binding carries on, take any number.
+bool vsAdmitsValue(const GvField& target, const GvField& value, VsContext& context);
+bool vsAdmitsNumber(const GvField& target, double number, VsContext& context);
+// The same for an event value sent to the named eventIn of a node of the type.
+bool vsAdmitsEvent(const wchar_t* nodeType, const wchar_t* eventName, const GvField& value, VsContext& context);
+// Parses text into target unless the parsed value is refused as above; false when it does not parse or is
+// refused, with target unchanged. No flag change, no touch.
+bool vsParseInto(GvField& target, const wchar_t* text, VsContext& context);

@@ -165,6 +165,8 @@ void VsNumberField::assign(VsValue& out, const VsValue& value, VsContext& contex
         return;
     }
     const double n = isNull ? 0.0 : value.number();
+    if (target != nullptr && typeId_ != Id::SFBool && typeId_ != Id::SFInt32 && !vsAdmitsNumber(*target, n, context))
+        return;
     if (target != nullptr) {
         switch (typeId_) {
         case Id::SFBool: {

@@ -186,6 +186,7 @@ void VsMFNumbers::setElement(VsValue& out, const VsValue& value, int32_t index, 
         reportArrayError(context, L"Unimplemented array assign in %s");
         return;
     }
+    if (typeId != Id::MFInt32 && typeId != Id::MFBool && !vsAdmitsNumber(*list, number, context)) return;
     switch (typeId) {
     case Id::MFInt32:
         storeElement(static_cast<GvMFInt32&>(*list), index, vsTruncateToInt32(number));
@@ -254,6 +255,18 @@ void VsMFInt32::callMethod(VsValue& out, GAtom name, const VsExprList& arguments
 
 // ---- strings
 
+namespace {
+
+// The characters the list's texts hold.
+int64_t textUnits(const GvMFString& list)
+{
+    int64_t units = 0;
+    for (int32_t i = 0; i < list.getCount(); ++i) units += list[i].length();
+    return units;
+}
+
+}  // namespace
+
 void VsMFString::assign(VsValue& out, const VsValue& value, VsContext& context)
 {
     if (isReadOnly()) return;
@@ -261,10 +274,13 @@ void VsMFString::assign(VsValue& out, const VsValue& value, VsContext& context)
     VsField* other = value.wrapper();
     if (list != nullptr) {
         if (other != nullptr && other->getTypeId() == Id::MFString) {
-            if (GvField* source = other->field(context)) list->copyFrom(*source);
+            const auto* source = static_cast<const GvMFString*>(other->field(context));
+            if (source != nullptr && chargeText(textUnits(*source) - textUnits(*list), context))
+                list->copyFrom(*source);
         } else {
-            GString text;
-            value.toText(context, text);
+            GString part;
+            const GString& text = value.textOf(context, part);
+            if (!chargeText(int64_t{text.length()} - textUnits(*list), context)) return;
             list->resize(1, false, false);
             storeElement(*list, 0, text);
         }
@@ -282,8 +298,9 @@ void VsMFString::setElement(VsValue& out, const VsValue& value, int32_t index, V
 {
     auto* list = beginElementWrite<GvMFString>(*this, index, context);
     if (list == nullptr) return;
-    GString text;
-    value.toText(context, text);
+    GString part;
+    const GString& text = value.textOf(context, part);
+    if (!chargeText(int64_t{text.length()} - (*list)[index].length(), context)) return;
     storeElement(*list, index, text);
     out.assign(value);
 }
@@ -390,7 +407,10 @@ const auto& valueOf(VsField* wrapper, VsContext& context)
 bool storeVectorFrom(GvMField& list, int32_t index, VsField* other, VsContext& context)
 {
     const int32_t from = other->getTypeId();
-    if (other->field(context) == nullptr) return false;
+    GvField* source = other->field(context);
+    if (source == nullptr) return false;
+    // Refused values count as stored: the message names the list.
+    if (!vsAdmitsValue(list, *source, context)) return true;
     switch (list.getTypeId()) {
     case Id::MFVec2f:
         if (from == Id::SFVec2f) {

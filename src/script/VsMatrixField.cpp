@@ -116,7 +116,7 @@ void VsSFMatrix::setElement(VsValue& out, const VsValue& value, int32_t index, V
         reportEchoed(context, L"VsSFMatrix:Bad assignment in %s");
         return;
     }
-    if (target == nullptr) return;
+    if (target == nullptr || !vsAdmitsNumber(*target, value.number(), context)) return;
     Matrix m = matrix(context);
     m.m[index / 4][index % 4] = static_cast<float>(value.number());
     m.kind = Matrix::kGeneral;

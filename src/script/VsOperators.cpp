@@ -1,6 +1,8 @@
 #include "script/VsOperators.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "io/GReporter.h"
 #include "script/VsCallTimer.h"
@@ -8,6 +10,7 @@
 #include "script/VsNumberRules.h"
 #include "script/VsSFString.h"
 #include "script/VsTokens.h"
+#include "vrml/GvMemoryBudget.h"
 
 namespace {
 
@@ -74,14 +77,20 @@ void VsArith::evaluate(VsValue& out, VsContext& context) {
         return;
     }
     if (code() == VsToken::Plus) {
-        // A value without text contributes nothing: toText leaves the text as it was.
+        // Strings are read where they lie: the only new block is the result, sized and charged before it is
+        // made, so that a doubling string takes its size once more, not four times.
+        GString leftPart;
+        GString rightPart;
+        const GString& leftText = left.textOf(context, leftPart);
+        const GString& rightText = right.textOf(context, rightPart);
+        const int64_t units = int64_t{leftText.length()} + rightText.length();
+        std::shared_ptr<GvMemoryBudget> charge;
+        if (!VsCallTimer::chargeString(units, context, charge)) return;
         GString text;
-        left.toText(context, text);
-        GString rightText;
-        right.toText(context, rightText);
-        if (!VsCallTimer::allowsString(int64_t{text.length()} + rightText.length(), context)) return;
+        text.reserve(static_cast<int32_t>(units));
+        text.appendString(leftText);
         text.appendString(rightText);
-        out.setObject(new VsSFString(text));
+        out.setObject(new VsSFString(std::move(text), std::move(charge)));
         return;
     }
     reportAtLocation(context, L"Bad numeric operation for this type in %s");

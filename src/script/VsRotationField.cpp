@@ -120,6 +120,7 @@ void VsSFRotation::setElement(VsValue& out, const VsValue& value, int32_t index,
 {
     GvField* target = field(context);
     if (isReadOnly() || index < 0 || index > 3 || value.tag() != VsTag::Number || target == nullptr) return;
+    if (!vsAdmitsNumber(*target, value.number(), context)) return;
     Rotation r = rotation(context);
     float* const parts[4] = {&r.x, &r.y, &r.z, &r.angle};
     *parts[index] = static_cast<float>(value.number());

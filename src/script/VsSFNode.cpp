@@ -176,6 +176,8 @@ void VsSFNode::setMember(VsValue& out, GAtom name, const VsValue& value, VsConte
                     locationText(context).text());
         return;
     }
+    if (!vsAdmitsEvent(target->typeName(), name.text(), *eventValue, context))
+        return;
     // The event may take the node out of the field that holds it.
     const GvNodeHandle keep(target);
     if (entry->kind == GvFieldEntry::kHandlerEventIn || entry->handler != nullptr) {

@@ -144,6 +144,13 @@ VsSFString::VsSFString() : VsField(new GvSFString(), false) {}
 
 VsSFString::VsSFString(const GString& text) : VsSFString() { static_cast<GvSFString*>(ownField())->setValue(text); }
 
+VsSFString::VsSFString(GString&& text, std::shared_ptr<GvMemoryBudget> charge) : VsSFString()
+{
+    const int64_t bytes = int64_t{text.length()} * int64_t{sizeof(wchar_t)};
+    static_cast<GvSFString*>(ownField())->setValue(std::move(text));
+    holdCharge(std::move(charge), bytes);
+}
+
 VsSFString::VsSFString(const wchar_t* text) : VsSFString()
 {
     static_cast<GvSFString*>(ownField())->setValue(text != nullptr ? text : L"");

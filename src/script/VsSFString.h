@@ -14,6 +14,9 @@ public:
     // Holds the text; the field's default flag is cleared, as by every set.
     explicit VsSFString(const GString& text);
     explicit VsSFString(const wchar_t* text);
+    // Takes the text over, with the charge made for it (to the world's budget; none without one), which it
+    // gives back when it goes.
+    VsSFString(GString&& text, std::shared_ptr<GvMemoryBudget> charge);
     // Over the field (owned unless borrowed), as the factory makes it.
     VsSFString(GvField* field, bool borrowed) : VsField(field, borrowed) {}
 

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <utility>
 
+#include "script/VsCallTimer.h"
 #include "script/VsExpr.h"
 #include "script/VsField.h"
 #include "script/VsSFNode.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvField.h"
+#include "vrml/GvMemoryBudget.h"
 #include "vrml/GvNode.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvStringFields.h"
@@ -107,13 +109,38 @@ const VsValue& VsValue::oneValue()
     return value;
 }
 
+// A string value's text and what it holds of the world's budget of the call that made it; strings a script
+// copies from value to value count as they are made and give their bytes back as they go.
+struct VsHeapString {
+    explicit VsHeapString(const GString& from)
+        : text(from), bytes(int64_t{text.length()} * int64_t{sizeof(wchar_t)}),
+          budget(VsCallTimer::chargeValue(text.length()))
+    {
+    }
+    ~VsHeapString()
+    {
+        if (budget) budget->release(bytes);
+    }
+    VsHeapString(const VsHeapString&) = delete;
+    VsHeapString& operator=(const VsHeapString&) = delete;
+
+    GString text;
+    const int64_t bytes;
+    const std::shared_ptr<GvMemoryBudget> budget;
+};
+
+GString* VsValue::stringObject() const
+{
+    return tag_ == VsTag::StringObject && payload_.string != nullptr ? &payload_.string->text : nullptr;
+}
+
 void VsValue::copyFrom(const VsValue& other)
 {
     tag_ = other.tag_;
     payload_ = other.payload_;
     switch (tag_) {
     case VsTag::StringObject:
-        if (other.payload_.string != nullptr) payload_.string = new GString(*other.payload_.string);
+        if (other.payload_.string != nullptr) payload_.string = new VsHeapString(other.payload_.string->text);
         break;
     case VsTag::Node:
         if (payload_.node != nullptr) payload_.node->addReference();
@@ -185,7 +212,7 @@ void VsValue::setConstantString(const wchar_t* text)
 
 void VsValue::setString(const GString& text)
 {
-    GString* copy = new GString(text);
+    auto* copy = new VsHeapString(text);
     clear();
     tag_ = VsTag::StringObject;
     payload_.string = copy;
@@ -224,7 +251,7 @@ bool VsValue::isTrue(VsContext& context) const
     case VsTag::ConstantString:
         return payload_.text != nullptr && payload_.text[0] != 0;
     case VsTag::StringObject:
-        return payload_.string != nullptr && payload_.string->length() > 0;
+        return payload_.string != nullptr && payload_.string->text.length() > 0;
     case VsTag::Node:
         return payload_.node != nullptr;
     case VsTag::Object:
@@ -304,7 +331,7 @@ bool VsValue::toText(VsContext& context, GString& text) const
         return true;
     case VsTag::StringObject:
         if (payload_.string != nullptr) {
-            text.assign(*payload_.string);
+            text.assign(payload_.string->text);
         } else {
             text.assignText(L"");
         }
@@ -341,6 +368,15 @@ bool VsValue::toText(VsContext& context, GString& text) const
         }
     }
     return target->toText(text);
+}
+
+const GString& VsValue::textOf(VsContext& context, GString& part) const
+{
+    if (tag_ == VsTag::StringObject && payload_.string != nullptr) return payload_.string->text;
+    const GString* held = nullptr;
+    if (getStringField(context, &held)) return *held;
+    toText(context, part);
+    return part;
 }
 
 bool VsValue::getStringField(VsContext& context, const GString** string) const
@@ -381,8 +417,8 @@ bool VsValue::equals(const VsValue& other, VsContext& context) const
             return wideCompare(textOrEmpty(payload_.text), textOrEmpty(other.payload_.text)) == 0;
         case VsTag::StringObject: {
             const GString empty;
-            const GString& a = payload_.string != nullptr ? *payload_.string : empty;
-            const GString& b = other.payload_.string != nullptr ? *other.payload_.string : empty;
+            const GString& a = payload_.string != nullptr ? payload_.string->text : empty;
+            const GString& b = other.payload_.string != nullptr ? other.payload_.string->text : empty;
             return a.equals(b);
         }
         case VsTag::Node:

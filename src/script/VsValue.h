@@ -11,13 +11,14 @@
 class GvNode;
 class VsExpr;
 class VsField;
+struct VsHeapString;
 struct VsContext;
 
 enum class VsTag : uint8_t {
     Undefined = 1,
     Number = 2,
     ConstantString = 3,  // borrowed from the constant expression that produced it
-    StringObject = 6,    // owned heap string
+    StringObject = 6,    // owned heap string, charged to the world's budget
     Node = 7,            // counted node reference
     Object = 8,          // counted script object (wrapper, Array, Date)
     Null = 9,
@@ -67,7 +68,7 @@ public:
     VsTag tag() const { return tag_; }
     double number() const { return payload_.number; }
     const wchar_t* constantString() const { return payload_.text; }
-    GString* stringObject() const { return payload_.string; }
+    GString* stringObject() const;
     GvNode* node() const { return payload_.node; }
     VsExpr* object() const { return payload_.object; }
     // The object as a field wrapper, or null.
@@ -78,6 +79,9 @@ public:
     bool isNull(VsContext& context) const;
     // False when the value has no text; the target is then left as it was.
     bool toText(VsContext& context, GString& text) const;
+    // The string the value holds as it lies, else its text made in part (left as it is for a value without
+    // text); valid while the value and part are.
+    const GString& textOf(VsContext& context, GString& part) const;
     // The string inside an SFString wrapper's field (not a copy).
     bool getStringField(VsContext& context, const GString** string) const;
     GvNode* getNode(VsContext& context) const;
@@ -89,7 +93,7 @@ private:
     union Payload {
         double number;
         const wchar_t* text;
-        GString* string;
+        VsHeapString* string;
         GvNode* node;
         VsExpr* object;
         void* pointer;

@@ -239,7 +239,8 @@ void VsComponentField::setElement(VsValue& out, const VsValue& value, int32_t in
         return;
     }
     double values[4];
-    if (target == nullptr || !readField(*target, typeId_, values)) return;
+    if (target == nullptr || !vsAdmitsNumber(*target, value.number(), context) || !readField(*target, typeId_, values))
+        return;
     values[index] = value.number();
     store(*target, values);
     fieldChanged(context);
@@ -314,6 +315,8 @@ void VsVectorField::assign(VsValue& out, const VsValue& value, VsContext& contex
         values[3] = 1.0;
     }
     if (theirs == Id::SFVec2f) values[2] = 0.0;
+    for (int i = 0; i < componentCount(); ++i)
+        if (!vsAdmitsNumber(*target, values[i], context)) return;
     store(*target, values);
     fieldChanged(context);
     out.assign(value);

@@ -47,6 +47,12 @@ void GvSFString::setValue(const GString& text)
     touchAfterSet();
 }
 
+void GvSFString::setValue(GString&& text)
+{
+    value_ = std::move(text);
+    touchAfterSet();
+}
+
 int32_t GvSFString::interpolate(const GvField* a, const GvField* b, float t)
 {
     const auto* from = static_cast<const GvSFString*>(t < 0.5f ? a : b);

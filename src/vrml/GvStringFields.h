@@ -30,6 +30,7 @@ class GvSFString : public GvSField {
     // Store, clear 0x02, touch.
     void setValue(const wchar_t* text);
     void setValue(const GString& text);
+    void setValue(GString&& text);
 
     int32_t getTypeId() const override { return GvFieldTypeId::SFString; }
     // The text of a when t < 0.5, else b's; always 1.

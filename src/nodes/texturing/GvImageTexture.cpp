@@ -130,6 +130,20 @@ void GvImageTexture::restart()
     loadEntry(0);
 }
 
+bool GvImageTexture::isUndecodable(int32_t index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < undecodable_.size() && undecodable_[static_cast<size_t>(index)];
+}
+
+void GvImageTexture::markUndecodable(int32_t index)
+{
+    if (index < 0 || index >= url.getCount())
+        return;
+    if (undecodable_.size() < static_cast<size_t>(url.getCount()))
+        undecodable_.resize(static_cast<size_t>(url.getCount()), false);
+    undecodable_[static_cast<size_t>(index)] = true;
+}
+
 int32_t GvImageTexture::currentState()
 {
     // Without a file (data URLs, released references) the state is the node's own.
@@ -152,6 +166,9 @@ int32_t GvImageTexture::startEntry(GTraversal& traversal, bool preload)
     }
     if (urlIndex_ >= url.getCount())
         urlIndex_ = 0;
+    // An entry whose file arrived and failed to decode would fail the same way again.
+    if (isUndecodable(urlIndex_))
+        return kStateUnreadable;
     const GString& entry = url[urlIndex_];
     if (isDataUrl(entry)) {
         // Nothing to fetch: decoded here, and never handed to the loader.
@@ -269,7 +286,8 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         return kStateNotStarted;
     }
     GReporter* reporter = reportsFailures() ? traversal.getReporter() : nullptr;
-    if (reporter != nullptr && !reporter->isMuted()) {
+    // A file that failed to decode was reported as it failed.
+    if (reporter != nullptr && !reporter->isMuted() && !isUndecodable(urlIndex_)) {
         GString name;
         GString status;
         uint32_t code = 0;
@@ -367,6 +385,8 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
 
     if (!failed && !chargeImage(traversal, *file)) {
         file->freeImage();
+        fileRef_.release();
+        markUndecodable(urlIndex_);
         setLoaded(false);
         return kStateUnreadable;
     }
@@ -381,6 +401,9 @@ int32_t GvImageTexture::makeTexture(GTraversal& traversal)
         if (urlIndex_ < url.getCount() && reportsFailures())
             reportWarning(reporter, L"Missing or bad image file \"%s\" (%d)", url[urlIndex_].text(), made);
         fileRef_.removeLocalCopy();
+        // Without the reference the load machine reads the node's own state, not the file's "present".
+        fileRef_.release();
+        markUndecodable(urlIndex_);
         setLoaded(false);
         return kStateUnreadable;
     }
@@ -559,6 +582,7 @@ int32_t GvImageTexture::fieldChanged(GvField* field)
     }
     if (field == &url || field == &parameter) {
         setRedraw();
+        undecodable_.clear();
         textureFlags &= ~kApplied;
         restart();
         return setChanged();

@@ -8,6 +8,7 @@
 // without a fetch.
 
 #include <optional>
+#include <vector>
 
 #include "media/GImageFileRef.h"
 #include "traversal/GTextureOptions.h"
@@ -101,6 +102,10 @@ private:
     int32_t currentState();
     // Back to the first entry with the extra pass available.
     void restart();
+    // Whether entry index arrived and failed to decode: it is not fetched or decoded again until the url
+    // changes.
+    bool isUndecodable(int32_t index) const;
+    void markUndecodable(int32_t index);
     void setLoaded(bool loaded);
     // Charges the decoded image to the world's budget, once per texture made; false, reported once, when
     // it does not fit.
@@ -114,4 +119,5 @@ private:
     int32_t urlIndex_ = 0;
     bool retry_ = true;
     int32_t attempts_ = 0;
+    std::vector<bool> undecodable_;
 };

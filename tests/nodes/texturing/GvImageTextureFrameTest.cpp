@@ -151,4 +151,21 @@ TEST_F(TexturedFrame, TextureTransformScaleTwoShowsEachQuadrantTwiceAlongEachAxi
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 
+// A file that arrives and fails to decode is reported once; the frames after it ask for no further frame.
+TEST_F(TexturedFrame, AnImageThatFailsToDecodeIsReportedOnceAndTheWorldGoesStill)
+{
+    player->setReporter(&log);
+    ASSERT_TRUE(start(L"Shape { appearance Appearance { texture ImageTexture { url \"" +
+                      std::wstring(folder.begin(), folder.end()) + L"/broken.tif\" } } geometry Box { } }\n"))
+        << log.all();
+    for (int32_t i = 0; i < 200 && !log.saw(L"Missing or bad image file"); ++i) {
+        frame();
+        Poco::Thread::sleep(10);
+    }
+    for (int32_t i = 0; i < 3; ++i)
+        frame();
+    EXPECT_EQ(log.count(L"Missing or bad image file"), 1u) << log.all();
+    EXPECT_FALSE(player->isRedrawRequested());
+}
+
 }  // namespace

@@ -334,6 +334,33 @@ TEST_F(ImageTexture, NodesSharingAMissingImageReportItOnce)
     browser.textureServices = nullptr;
 }
 
+// A file that arrives and fails to decode is reported once and not decoded again, frame after frame, until
+// the url changes; the failure asks for no new frame.
+TEST_F(ImageTexture, AFileThatFailsToDecodeIsDecodedAndReportedOnce)
+{
+    ASSERT_NE(state, nullptr);
+    RecordingTextureServices services;
+    browser.textureServices = &services;
+    std::filesystem::copy_file(std::string(TELVORA_TEST_DATA) + "/texturing/broken.tif", folder.file("broken.tif"));
+    GvImageTexture& node = texture({folder.wide("broken.tif")});
+    EXPECT_EQ(node.apply(*traversal), 0);
+    const int32_t redraws = browser.redraws;
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        services.createdThisFrame = 0;
+        node.traverse(*traversal);
+        EXPECT_EQ(node.apply(*traversal), 0);
+    }
+    EXPECT_EQ(services.failures, 1);
+    EXPECT_EQ(reporter.warnings().size(), 1u) << reporter.all();
+    EXPECT_TRUE(reporter.errors().empty()) << reporter.all();
+    EXPECT_EQ(browser.redraws, redraws);
+    EXPECT_TRUE(node.isFailed());
+
+    node.url.setValue(GString(folder.wide("good.ppm").c_str()));
+    EXPECT_EQ(node.apply(*traversal) & 0x21, 0x21);
+    browser.textureServices = nullptr;
+}
+
 TEST_F(ImageTexture, PreloadingFetchesTheFileWithoutMakingATexture)
 {
     ASSERT_NE(state, nullptr);
