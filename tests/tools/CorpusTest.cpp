@@ -74,10 +74,9 @@ bool isCompressed(const fs::path& path)
     return name.ends_with(".gz") || name.ends_with(".wrz") || name.ends_with(".x3dvz");
 }
 
-// Worlds outside the bad series that are in error all the same: an EXPORT without its AS part, a field
-// Transform does not have ("translate"), an SFVec3d interface field IS an SFVec3f field.
+// Worlds outside the bad series that are in error all the same: a field Transform does not have
+// ("translate"), an SFVec3d interface field IS an SFVec3f field.
 const std::set<std::string> kUnmarkedBadWorlds = {
-    "xj3d/parsetest/external/export_no_as.x3dv",
     "xj3d/parsetest/filter/Transform/ExistingOldData.x3dv",
     "xj3d/parsetest/proto/is_type_mismatch.x3dv",
 };
