@@ -171,6 +171,10 @@ void CNavigation::animate(double dt)
     for (int32_t c : {kChYaw, kChPitch, kChRoll, kChYawR, kChPitchR, kChPhi, kChOmega, kChAlpha, kChBeta, kChPhiR,
                       kChOmegaR, kChRhoR, kChSpare1, kChSpare2, kChGeoX, kChGeoZ})
         any = any || over(d[static_cast<size_t>(c)], 1e-5);
+    // Input that still asks for motion keeps it going while the smoothed speed rises towards it, however
+    // short the steps: quick frames would otherwise reset it before it passes the thresholds.
+    for (size_t c = 0; c < kChannelCount && !any; ++c)
+        any = sums[c] != 0.0 || increments[c] != 0.0;
     if (any)
         moving = true;
     else if (dt != 0.0)
