@@ -203,6 +203,7 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
     player_.frameRenderer().setViewChanged(true);
     unloadWorld();
     player_.resetWorldClock();
+    player_.forgetPassBoundReport();
     freshWorld_ = true;
     worldBox_.setEmpty();
     player_.protoScenes.removeAll();
