@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/BBox.h"
+#include "base/GStopCheck.h"
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
@@ -557,7 +558,9 @@ int32_t GvExtrusion::buildShellExtruded(GTraversal& traversal)
         indexed->setVertices(sweep.points.getCount(), sweep.points.data());
         const Array<int32_t> none;
         buildIndexedFaces(*indexed, false, false, true, true, ccw.getValue() != 0, angle < kCreaseSmoothAll, angle,
-                          corners, none, none, corners, traversal.getReporter());
+                          corners, none, none, corners, traversal.getReporter(), traversal.stopRequest());
+        if (stopRequested(traversal.stopRequest()))
+            return 0;
         shell = indexed;
     }
     if (ccw.getValue() == 0)
