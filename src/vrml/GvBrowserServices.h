@@ -41,9 +41,10 @@ public:
     virtual ~GvWorldServices() = default;
 };
 
-// The shape instances one walk of a world visits at most by default: a frame of that many boxes takes about a
-// second with the software renderer, and a world that uses a few nodes along more paths stays responsive.
-constexpr uint32_t kGvDefaultMaxShapeInstances = 100000;
+// The shape instances one walk of a world visits at most by default: a frame of that many boxes takes about
+// half a second with the software renderer, so a world that uses a few nodes along more paths than that
+// stays responsive, and a world of tens of thousands of shapes is still drawn whole.
+constexpr uint32_t kGvDefaultMaxShapeInstances = 50000;
 
 class GvBrowserServices {
 public:

@@ -515,7 +515,7 @@ TEST_F(TelvoraRender, AUseGraphOfSixtyDoublingLevelsDrawsUpToItsShapeBound)
         const char* settings;
         const char* message;
     } cases[] = {
-        {nullptr, "use-doubling-60.wrl: more than 100000 shape instances: the rest is not drawn"},
+        {nullptr, "use-doubling-60.wrl: more than 50000 shape instances: the rest is not drawn"},
         {"Browser.maxShapeInstances = 1000\n",
          "use-doubling-60.wrl: more than 1000 shape instances: the rest is not drawn"},
     };
