@@ -369,7 +369,11 @@ int32_t GvExtrusion::buildShell(GTraversal& traversal)
     const NumericArray<Rotation>& turns = orientation.storage();
     Sweep sweep;
     sweep.points.reserve(n * m + 2 * m);
+    GStopCheck check(traversal.stopRequest());
     for (int32_t i = 0; i < n; ++i) {
+        // A stopped session keeps no half-built shell.
+        if (check.step(static_cast<uint32_t>(m)))
+            return 1;
         const SpineFrame& frame = frames[i];
         const Point2d<float> k = scales.isEmpty() ? Point2d<float>{1, 1} : scales[std::min(i, scales.getCount() - 1)];
         const Rotation* turn = turns.isEmpty() ? nullptr : &turns[std::min(i, turns.getCount() - 1)];
@@ -481,8 +485,12 @@ int32_t GvExtrusion::buildShellExtruded(GTraversal& traversal)
     Vec previousV{1.0f, 0.0f, 0.0f};
     Vec previousM{};
     bool first = true;
+    GStopCheck check(traversal.stopRequest());
     for (const auto& [start, end] : pieces) {
         for (int32_t i = start; i < end; ++i) {
+            // A stopped session keeps no half-built shell.
+            if (check.step(static_cast<uint32_t>(m)))
+                return 1;
             Vec tangent;
             if (i == start)
                 tangent = closed ? s[i + 1] - s[n - 2] : s[i + 1] - s[i];
