@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Closes pages while their worlds are still being built and prints the CPU time the service and its workers
 # use in each of the two seconds after the close. Each world is sent by a page that closes its connection
-# DELAY seconds later (default 1): an IndexedFaceSet of 10^6 faces (gzip, about 10 kB), the sixty-level
-# USE world and the seven-level PROTO world. A closed page's work must stop: in the second after the close
+# DELAY seconds later (default 1): an IndexedFaceSet of 10^6 faces (gzip, about 10 kB), a BspGroup of 10^5
+# boxes, the sixty-level USE world and the seven-level PROTO world. A closed page's work must stop: in the second after the close
 # the tree should use a few tens of ms at most, not a core (1000 ms).
 #   scripts/close-during-build.sh [DELAY]   (TELVORA_SERVICE, default build/bin/telvora-service)
 set -euo pipefail
@@ -50,6 +50,12 @@ def faces_world():
                          b"[0 0 0, 1 0 0, 0 1 0] }\ncoordIndex [" + b"0 1 2 -1 " * 1000000 + b"] } }\n", 6)
 
 
+def bsp_world():
+    boxes = b"".join(b"Transform { translation %d %d %d children Shape { geometry Box { } } }\n"
+                     % ((i * 37) % 201 - 100, (i * 61) % 201 - 100, (i * 89) % 201 - 100) for i in range(100000))
+    return gzip.compress(b"#VRML V2.0 utf8\nBspGroup { children [\n" + boxes + b"] }\n", 6)
+
+
 def file_world(path):
     with open(path, "rb") as world:
         return world.read()
@@ -57,6 +63,7 @@ def file_world(path):
 
 worlds = [
     ("IndexedFaceSet of 10^6 faces", "faces.wrl.gz", faces_world()),
+    ("BspGroup of 10^5 boxes", "bsp.wrl.gz", bsp_world()),
     ("60 levels of USE doubling", "doubling.wrl", file_world("tests/data/vrml/use-doubling-60.wrl")),
     ("7 levels of 10 PROTO instances", "protos.wrl", file_world("tests/data/vrml/proto-levels-7.wrl")),
 ]
