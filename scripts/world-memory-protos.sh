@@ -3,7 +3,8 @@
 # with ten instances of the level below (tests/data/vrml/proto-levels-7.wrl, about 1.5 KB, some ten million
 # nodes once expanded), and prints how the render ended, its frame line, its time and its peak memory.
 # Reading does not expand instances (scripts/world-memory.sh measures reading); the first frame does, and
-# the expansions stop at the world's memory limit (1 GiB by default) with one message naming the PROTO.
+# the expansions stop where the walk passes its bound of shape instances (Browser.maxShapeInstances), or at
+# the world's memory limit (1 GiB by default), each with one message.
 #   scripts/world-memory-protos.sh [TOOL]   (default build/bin/telvora-render, built by scripts/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,8 @@ set +e
 status=$?
 set -e
 echo "exit status: $status"
-grep -m1 "memory limit" "$work/out.txt" "$work/time.txt" | sed 's/^[^:]*://' || echo "no memory limit message"
+grep -m1 -E "memory limit|shape instances" "$work/out.txt" "$work/time.txt" | sed 's/^[^:]*://' ||
+    echo "no memory limit or shape bound message"
 grep -m1 "^frame " "$work/out.txt" || echo "no frame"
 [ -s "$work/frame.jpg" ] && echo "frame written: $(stat -c %s "$work/frame.jpg") bytes" || echo "no frame written"
 grep -E "Maximum resident set size|Elapsed \(wall clock\)" "$work/time.txt" | sed 's/^[[:space:]]*//'

@@ -581,6 +581,9 @@ void GPlayer::loadConfiguration(const wchar_t* path)
         };
         nameBudget_->setLimits(bound("Browser.nameEntries", GAtomTable::kDefaultEntryLimit),
                           bound("Browser.nameTextUnits", GAtomTable::kDefaultTextUnitLimit));
+        maxShapeInstances_ =
+            static_cast<uint32_t>(std::min<size_t>(bound("Browser.maxShapeInstances", kGvDefaultMaxShapeInstances),
+                                                   UINT32_MAX));
     } catch (const Poco::Exception&) {
         reportError(getReporter(), L"Can not read %s\n", path);
     }
@@ -596,6 +599,14 @@ void GPlayer::setWorldNames(std::shared_ptr<GAtomTable> names)
 {
     const GCriticalSectionLock hold(namesLock_);
     names_ = std::move(names);
+}
+
+void GPlayer::reportPassBound(const wchar_t* text)
+{
+    if (passBoundReported_)
+        return;
+    passBoundReported_ = true;
+    reportError(getReporter(), L"%s: %s", getWorldUrl().text(), text);
 }
 
 int32_t GPlayer::inflationRatioLimit() const

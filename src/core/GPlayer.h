@@ -96,6 +96,12 @@ public:
     const GAtomBudget& nameBudget() const { return *nameBudget_; }
     // "Browser.inflationRatio"; -1 when not set.
     int32_t inflationRatioLimit() const override;
+    // "Browser.maxShapeInstances".
+    uint32_t maxShapeInstances() const override { return maxShapeInstances_; }
+    // The first bound a walk of the current world passes is reported, naming the world; later ones are not.
+    void reportPassBound(const wchar_t* text) override;
+    // A new world reports its own pass bound again.
+    void forgetPassBoundReport() { passBoundReported_ = false; }
     void setHost(GvHostServices* host);
     GvHostServices* getHost() const override;
     int32_t notifySettingsChanged() { return 0; }
@@ -361,6 +367,8 @@ private:
     GCriticalSection lockSection_;
     int32_t lockDepth_ = 0;
     std::atomic<bool> scriptStop_{false};
+    uint32_t maxShapeInstances_ = kGvDefaultMaxShapeInstances;
+    bool passBoundReported_ = false;
     // Before state_, so that the worlds it holds go first.
     std::shared_ptr<GAtomBudget> nameBudget_ = std::make_shared<GAtomBudget>();
     GCriticalSection namesLock_;

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,7 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
     player_.frameRenderer().setViewChanged(true);
     unloadWorld();
     player_.resetWorldClock();
+    player_.forgetPassBoundReport();
     freshWorld_ = true;
     worldBox_.setEmpty();
     player_.protoScenes.removeAll();
@@ -652,7 +654,17 @@ void GWorldLoader::worldFileLoaded(GFile& file, int32_t result, bool loaded)
         if (world->baseUrl.getValue().isEmpty())
             world->baseUrl.setValue(file.url);
     }
-    const int32_t adopted = fileArrived(file, static_cast<GvScene*>(arrived.get()), readResult);
+    int32_t adopted = kLoadResultFailed;
+    // A world too large for the process fails its load with a line of its own instead of ending the
+    // session: what it made so far goes, so that the failure line and the frames after it have room.
+    try {
+        adopted = fileArrived(file, static_cast<GvScene*>(arrived.get()), readResult);
+    } catch (const std::bad_alloc&) {
+        if (arrived && getScene() == arrived.get())
+            unloadWorld();
+        const GString& name = file.url.isEmpty() ? file.localPath : file.url;
+        reportError(player_.getReporter(), L"%s: not loaded, out of memory", name.text());
+    }
     if (&file == mainFileRef_.file())
         mainFileRef_.release();
     mainRequestState_ = adopted >= 0 ? kMainRequestLoaded : kMainRequestFailed;

@@ -227,8 +227,9 @@ class GShell : public GObject {
     // reversed over a second copy of the vertices); null for another kind or a list too long to index.
     virtual const int32_t* buildIndexList(int32_t kind, bool twoSided);
     // Cuts the shell into parts of at most maxVertices vertices each (a face larger than that gets a part
-    // of its own); 1, 0 for an empty face list, -1 without faces.
-    virtual int32_t split(int32_t maxVertices);
+    // of its own); 1, 0 for an empty face list, -1 without faces or, with no parts left, once the stop
+    // request is seen between two parts.
+    virtual int32_t split(int32_t maxVertices, const std::atomic<bool>* stop = nullptr);
     // Copies the vertex data (readPartVertex) and face colours into the parts.
     virtual void updateParts();
     virtual int32_t releaseBuffer();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/GStopCheck.h"
 #include "base/Matrix.h"
 #include "geometry/GFaceLists.h"
 #include "geometry/GShell.h"
@@ -200,7 +201,7 @@ const int32_t* GShell::buildIndexList(int32_t kind, bool twoSided)
     return indices.data();
 }
 
-int32_t GShell::split(int32_t maxVertices)
+int32_t GShell::split(int32_t maxVertices, const std::atomic<bool>* stop)
 {
     parts.reset();
     const Array<int32_t>& list = checkedFaces();
@@ -223,6 +224,10 @@ int32_t GShell::split(int32_t maxVertices)
     int32_t position = 0;
     int32_t nextFace = 0;
     while (position < length) {
+        if (stopRequested(stop)) {
+            parts.reset();
+            return -1;
+        }
         auto part = std::make_unique<GShellPart>(partClass != nullptr ? newShellNamed(partClass) : new GShell);
         GShell* sub = part->shell();
         sub->attributes |= attributes & kAttributeDynamic;

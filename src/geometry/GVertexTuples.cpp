@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/GStopCheck.h"
+
 namespace {
 
 uint32_t tupleSlot(const ShellVertexIndexRecord& tuple, uint32_t mask)
@@ -199,7 +201,8 @@ private:
 
 int32_t computeCreaseNormalGroups(const int32_t* indexList, int32_t listLength, int32_t coordCount,
                                   const Point3<float>* positions, float creaseAngle, bool ccw,
-                                  PointArray& faceNormals, Array<int32_t>& cornerGroups)
+                                  PointArray& faceNormals, Array<int32_t>& cornerGroups,
+                                  const std::atomic<bool>* stop)
 {
     if (indexList == nullptr || listLength < 0)
         listLength = 0;
@@ -210,7 +213,10 @@ int32_t computeCreaseNormalGroups(const int32_t* indexList, int32_t listLength, 
     // The corners of a face inside the coordinates, for a face that names some outside them.
     Array<int32_t> inside;
     int32_t faceStart = 0;
+    GStopCheck check(stop);
     for (int32_t position = 0; position <= listLength; ++position) {
+        if (check.step())
+            return 0;
         const bool atEnd = position == listLength;
         if (!atEnd && indexList[position] >= 0)
             continue;

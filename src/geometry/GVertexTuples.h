@@ -4,6 +4,7 @@
 // (coordinate, normal, colour, texture) corner, and normal indexes for face corners chosen by the crease
 // angle. Nothing here outlives one shell build.
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/Array.h"
@@ -57,11 +58,13 @@ private:
 // than three corners), cornerGroups one group per list position (-1 for ends, dropped closing repeats and
 // coordinates outside coordCount). 1 when some pair of corners was smoothed together, else -1: the caller
 // then gives each face one normal. Each corner is compared with at most kCreaseMaxPartners later corners at
-// its coordinate, so a coordinate shared by a huge number of faces costs work linear in the list.
+// its coordinate, so a coordinate shared by a huge number of faces costs work linear in the list. 0, with
+// nothing assigned, once the stop request is seen.
 constexpr int32_t kCreaseMaxPartners = 256;
 int32_t computeCreaseNormalGroups(const int32_t* indexList, int32_t listLength, int32_t coordCount,
                                   const Point3<float>* positions, float creaseAngle, bool ccw,
-                                  PointArray& faceNormals, Array<int32_t>& cornerGroups);
+                                  PointArray& faceNormals, Array<int32_t>& cornerGroups,
+                                  const std::atomic<bool>* stop = nullptr);
 
 // The unit normal of the polygon of n corners by Newell's method, in single precision; a zero sum (fewer
 // than three distinct or collinear corners) stays zero. A counter-clockwise polygon seen from the normal's

@@ -22,11 +22,15 @@ GGvSceneInfoTraversal::~GGvSceneInfoTraversal()
 
 int32_t GGvSceneInfoTraversal::visit(GNode& node)
 {
-    const auto* gvNode = rtCast<GvNode>(&node);
-    const bool loop = gvNode != nullptr && isOnPathChain(pathTop, gvNode);
-    if (!info_->collect(*this, node))
+    const bool loop = entered_.contains(&node);
+    if (!info_->collect(*this, node, loop))
         return -1;
-    return loop ? 2 : node.doSceneInfo(*this);
+    if (loop)
+        return 2;
+    entered_.insert(&node);
+    const int32_t result = node.doSceneInfo(*this);
+    entered_.erase(&node);
+    return result;
 }
 
 void GGvSceneInfoTraversal::initStacks()

@@ -5,6 +5,7 @@
 // EXTERNPROTO bodies and Script sources load while collecting.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "traversal/GPathTraversal.h"
 #include "traversal/GvSceneInfo.h"
@@ -16,7 +17,8 @@ class GGvSceneInfoTraversal : public GPathTraversal {
     explicit GGvSceneInfoTraversal(GvSceneInfo* target = nullptr);
     ~GGvSceneInfoTraversal() override;
 
-    // Nodes on their own path chain are recorded as loops and not walked again (2).
+    // Nodes met again inside their own visit (on their own path) are recorded as loops and not walked
+    // again (2).
     int32_t visit(GNode& node) override;
     // The anchor and Inline kinds, then the matrix kinds; starts the record's collection.
     void initStacks() override;
@@ -26,4 +28,7 @@ class GGvSceneInfoTraversal : public GPathTraversal {
 private:
     GvSceneInfo own_;
     GvSceneInfo* info_;
+    // The nodes whose visit is under way: the path from the root, looked up in constant time however deep
+    // the path.
+    std::unordered_set<const GNode*> entered_;
 };

@@ -13,12 +13,3 @@ int32_t GPathTraversal::visit(GNode& node)
 {
     return node.doPath(*this);
 }
-
-bool isOnPathChain(const GPathLink* link, const GvNode* node)
-{
-    for (; link != nullptr; link = link->parent) {
-        if (link->node == node)
-            return true;
-    }
-    return false;
-}

@@ -8,7 +8,6 @@
 #include "traversal/GGeometryTraversal.h"
 
 class GvMFNode;
-class GvNode;
 
 class GPathTraversal : public GGeometryTraversal {
     RT_DECLARE_TYPE(GPathTraversal);
@@ -24,6 +23,3 @@ class GPathTraversal : public GGeometryTraversal {
     GvMFNode* loopOwner = nullptr;  // not owned
     bool loopFlag = false;
 };
-
-// Whether node lies on the chain of links that ends at link (is its own ancestor when visited there).
-bool isOnPathChain(const GPathLink* link, const GvNode* node);

@@ -163,14 +163,14 @@ void GvSceneInfo::addTimeDependent(GvNode& node)
         timeDependentNodes.append(&node);
 }
 
-bool GvSceneInfo::collect(GPathTraversal& traversal, GNode& visited)
+bool GvSceneInfo::collect(GPathTraversal& traversal, GNode& visited, bool loop)
 {
     auto* node = rtCast<GvNode>(&visited);
     if (node == nullptr)
         return false;
     const GPathLink* link = traversal.pathTop;
     // A loop is kept in a list only: flag 0x200 (kListedFirst) moves nodes to the front of child lists.
-    if (isOnPathChain(link, node))
+    if (loop)
         (traversal.loopOwner != nullptr ? *traversal.loopOwner : loopNodes).addUnique(node);
     if (traversal.browser != nullptr)
         node->setBrowser(traversal.browser);

@@ -33,8 +33,9 @@ public:
     // repeats without searching it.
     void beginCollection();
     void endCollection();
-    // Records one node met by the traversal; false for a node that is not a GvNode.
-    bool collect(GPathTraversal& traversal, GNode& node);
+    // Records one node met by the traversal, as a loop when it was met inside its own visit; false for a
+    // node that is not a GvNode.
+    bool collect(GPathTraversal& traversal, GNode& node, bool loop);
     void addSensor(GvNode* node);
     void addScript(GvNode* node);
     void addInline(GvNode* node);

@@ -1,9 +1,11 @@
 #include "vrml/GSceneFile.h"
 
 #include <algorithm>
+#include <new>
 
 #include "io/GDownload.h"
 #include "io/GFileType.h"
+#include "io/GReporter.h"
 #include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
@@ -169,7 +171,14 @@ int32_t GSceneFile::readContent()
     if (scene != nullptr) {
         if (readGate_)
             readGate_();
-        readResult = parseContent(*scene, request);
+        // A world too large for the process ends its own read, not the process: the load fails with a line
+        // of its own, and what was read goes with the scene.
+        try {
+            readResult = parseContent(*scene, request);
+        } catch (const std::bad_alloc&) {
+            reportError(request.reporter, L"%s: not read, out of memory", request.typeName.text());
+            readResult = kLoadResultFailed;
+        }
         lock();
         reading_ = nullptr;
         // A scene replaced or cancelled meanwhile keeps nothing of this read.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/GStopCheck.h"
 #include "io/GFileRef.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
@@ -46,6 +47,42 @@ void GTraversal::reset()
 {
     resetPass();
     renderFlag = false;
+    if (halted_)
+        stop = 0;
+    halted_ = false;
+    nodeVisits_ = 0;
+    shapeInstances_ = 0;
+}
+
+uint32_t GTraversal::shapeInstanceBound() const
+{
+    if (maxShapeInstances > 0)
+        return maxShapeInstances;
+    return browser != nullptr ? browser->maxShapeInstances() : kGvDefaultMaxShapeInstances;
+}
+
+bool GTraversal::checkVisits()
+{
+    if (stopRequested(stopRequest())) {
+        halted_ = true;
+        stop = 1;
+        return false;
+    }
+    const uint64_t bound = kNodeVisitsPerShape * shapeInstanceBound();
+    return nodeVisits_ <= bound || passBound(L"node visits", bound);
+}
+
+bool GTraversal::passBound(const wchar_t* what, uint64_t bound)
+{
+    halted_ = true;
+    stop = 1;
+    GString text;
+    text.format(L"more than %llu %s: the rest is not drawn", static_cast<unsigned long long>(bound), what);
+    if (browser != nullptr)
+        browser->reportPassBound(text.text());
+    else
+        reportError(getReporter(), L"%s", text.text());
+    return false;
 }
 
 int32_t GTraversal::spareTraversalHook(int32_t)

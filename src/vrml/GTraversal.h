@@ -137,6 +137,39 @@ class GTraversal : public RTRoot {
     // The browser's stop request, which long builds and tests of the walk look at; null without a browser.
     const std::atomic<bool>* stopRequest() const;
 
+    // Bounds of one pass: a USE graph may multiply a few nodes into more paths than any frame could walk.
+    // Every node visit (GvNode::traverse) counts, and every few thousand the pass looks at the stop request
+    // and its visit bound; shape nodes count their instances. Past a bound the pass halts with one message:
+    // the remaining visits return at once. reset() starts the counts again.
+    // False, halting the pass, once it is halted, asked to stop or past its node visits.
+    bool countVisit()
+    {
+        if (halted_)
+            return false;
+        if ((++nodeVisits_ & (kVisitCheckInterval - 1)) != 0)
+            return true;
+        return checkVisits();
+    }
+    // False, halting the pass, once it is halted or past its shape instances.
+    bool countShapeInstance()
+    {
+        if (halted_)
+            return false;
+        if (++shapeInstances_ <= shapeInstanceBound())
+            return true;
+        return passBound(L"shape instances", shapeInstanceBound());
+    }
+    bool halted() const { return halted_; }
+    uint64_t nodeVisits() const { return nodeVisits_; }
+    uint32_t shapeInstances() const { return shapeInstances_; }
+    // The shape instances a pass visits: maxShapeInstances when set, else the browser's setting.
+    uint32_t shapeInstanceBound() const;
+    // Node visits per shape instance a pass may make besides: the groups, appearances and geometry around
+    // each shape, and the empty groups of a graph without shapes.
+    static constexpr uint64_t kNodeVisitsPerShape = 16;
+    static constexpr uint64_t kVisitCheckInterval = 4096;
+    uint32_t maxShapeInstances = 0;
+
     GvNode* defaultAppearance = nullptr;
     GvNode* defaultMaterial = nullptr;
     GvNode* defaultTexture = nullptr;
@@ -206,6 +239,10 @@ protected:
 
 private:
     void resetPass();
+    // The stop request and the visit bound, every kVisitCheckInterval visits.
+    bool checkVisits();
+    // Halts the pass and reports that more than bound of what passed it were met; false.
+    bool passBound(const wchar_t* what, uint64_t bound);
     // The free list of a kind within the tables.
     GStackableAttribute*& freeListOf(int32_t kind) { return *freeLists_.at(kind); }
 
@@ -213,6 +250,9 @@ private:
     Array<GStackableAttribute*> freeLists_;
     GReporter* reporter_ = nullptr;
     GStackableAttribute* pushedTop_ = nullptr;
+    uint64_t nodeVisits_ = 0;
+    uint32_t shapeInstances_ = 0;
+    bool halted_ = false;
 };
 
 // A link for node on the traversal's path while the scope lives.

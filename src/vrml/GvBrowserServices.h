@@ -41,6 +41,11 @@ public:
     virtual ~GvWorldServices() = default;
 };
 
+// The shape instances one walk of a world visits at most by default: a frame of that many boxes takes about
+// half a second with the software renderer, so a world that uses a few nodes along more paths than that
+// stays responsive, and a world of tens of thousands of shapes is still drawn whole.
+constexpr uint32_t kGvDefaultMaxShapeInstances = 50000;
+
 class GvBrowserServices {
 public:
     // World time: the value, and an address observer connections keep to read it when they fire (valid
@@ -144,6 +149,10 @@ public:
     // The flag the owner of the session sets when it ends the session, so that running scripts end their
     // loops and calls at once; null for a browser that never stops its scripts.
     virtual const std::atomic<bool>* scriptStopFlag() const { return nullptr; }
+    // The shape instances one walk of the world may visit (Browser.maxShapeInstances); a walk stops past it.
+    virtual uint32_t maxShapeInstances() const { return kGvDefaultMaxShapeInstances; }
+    // Reports why a walk stopped early (a pass bound passed), once per world.
+    virtual void reportPassBound(const wchar_t* /*text*/) {}
     // The table of the names this browser's worlds read (DEF, PROTO, field and script-given names), within
     // the session's name budget; null: each world keeps a table of its own.
     virtual std::shared_ptr<GAtomTable> nameTable() { return nullptr; }

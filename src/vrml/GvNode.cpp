@@ -219,8 +219,9 @@ bool GvNode::readBody(GvTextParser& parser)
 
 int32_t GvNode::traverse(GTraversal& traversal)
 {
-    // A node that holds itself (through USE) would otherwise recurse without end.
-    if (traversal.visitNesting >= traversal.maxVisitNesting)
+    // A node that holds itself (through USE) would otherwise recurse without end, and one used twice at each
+    // of many levels would be walked along more paths than a pass can take.
+    if (traversal.visitNesting >= traversal.maxVisitNesting || !traversal.countVisit())
         return 0;
     ++traversal.visitNesting;
     const int32_t result = traversal.visit(*this);

@@ -897,6 +897,7 @@ bool GvProtoInstance::expand(GTraversal* traversal)
     map.browser = browser;
     map.chain = std::make_shared<const GvExpansionChain>(*resolved, chain_);
     map.budget = resolved->memoryBudget().get();
+    map.stopCheck = GStopCheck(browser != nullptr ? browser->scriptStopFlag() : nullptr);
     for (int32_t i = 0; i < resolved->body().getCount() && !map.refused; ++i)
         expansion_.append(cloneNode(map, resolved->body().get1Value(i)));
     for (int32_t i = 0; i < resolved->routes().getCount() && !map.refused; ++i) {
@@ -940,8 +941,11 @@ void GvProtoInstance::refuseCopies(GvCloneMap& map, const GvProto& resolved, GRe
     for (GvNodeHandle& copy : map.made)
         copy->disposeChildren();
     map.made.clear();
+    // A stopped expansion may have no budget.
+    if (map.budget == nullptr)
+        return;
     map.budget->release(map.charged);
-    if (!map.budget->claimReport(GvMemoryBudget::Refusal::kExpansion))
+    if (map.stopCheck.stopped() || !map.budget->claimReport(GvMemoryBudget::Refusal::kExpansion))
         return;
     reportError(reporter, L"PROTO %s of line %d in %s not expanded: the world exceeds the memory limit of %lld MB",
                 resolved.getProtoName().text(), resolved.sourceLine(), resolved.sourceUrl().text(),
@@ -978,6 +982,10 @@ GvNode* GvProtoInstance::cloneNode(GvCloneMap& map, GvNode* node)
         return node;
     if (map.refused)
         return nullptr;
+    if (map.stopCheck.step()) {
+        map.refused = true;
+        return nullptr;
+    }
 
     GvNode* copy = node->newInstance();
     if (copy == nullptr)

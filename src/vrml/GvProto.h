@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/GAtom.h"
+#include "base/GStopCheck.h"
 #include "base/GString.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvIsConnection.h"
@@ -129,6 +130,9 @@ struct GvCloneMap {
     GvMemoryBudget* budget = nullptr;
     int64_t charged = 0;
     bool refused = false;
+    // The browser's stop request, looked at every few thousand copies: a stopped expansion is refused
+    // without a message.
+    GStopCheck stopCheck{nullptr};
 
     // Charges bytes of the copies; false once the budget refuses.
     bool charge(int64_t bytes);

@@ -96,6 +96,12 @@ TEST_F(GPlayerProtoBudget, SevenLevelsStopAtTheWorldsBudgetAndStillDraw)
     showAndDraw(read(fixture("proto-levels-1.wrl"), kGvDefaultMemoryLimit));
     const int64_t own = heapBytesInUse();
 
+    // The walk's bound of shape instances would end the expansions long before the budget does.
+    const testsupport::TempFolder folder("proto-budget");
+    const std::filesystem::path settings = std::filesystem::path(folder.path()) / "telvora.properties";
+    std::ofstream(settings) << "Browser.maxShapeInstances = 100000000\n";
+    player->loadConfiguration(settings.wstring().c_str());
+
     const int64_t limit = 64 * kMegabyte;
     GvScene* scene = read(fixture("proto-levels-7.wrl"), limit);
     showAndDraw(scene);

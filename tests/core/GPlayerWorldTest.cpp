@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -332,6 +333,25 @@ INSTANTIATE_TEST_SUITE_P(Files, GPlayerLoadLateError,
                                                          L"line   4 in "},
                                            LateErrorCase{"first", "12\nGroup { }\n", 2, -1, L"line   2 in "}),
                          [](const ::testing::TestParamInfo<LateErrorCase>& info) { return info.param.name; });
+
+// A world that runs out of memory while it becomes the world fails its load with a line of its own, and
+// what it made so far goes: the session has no half-made world to draw.
+TEST_F(GPlayerLoadScene, AWorldOutOfMemoryWhileAdoptedFailsItsLoad)
+{
+    // Any allocation may fail; here the warning of a refused world option is where it does.
+    log.onRecord = [](const testsupport::Record& record) {
+        if (record.text.find(L"may not set the option") != std::wstring::npos)
+            throw std::bad_alloc();
+    };
+    player->loadScene(write("world.wrl", "#VRML V2.0 utf8\nWorldInfo { info \"options: device.kind=1\" }\n"
+                                         "Group { }\n")
+                          .c_str());
+    ASSERT_TRUE(runFramesUntilSettled()) << log.all();
+    log.onRecord = nullptr;
+    EXPECT_EQ(player->worldLoader().getMainRequestState(), 2);
+    EXPECT_EQ(player->getScene(), nullptr);
+    EXPECT_EQ(log.count(testsupport::Level::Error, L"world.wrl: not loaded, out of memory"), 1u) << log.all();
+}
 
 // The ".url" side file of a world in the download cache.
 class GPlayerSideFile : public foldertest::CacheFolderTest {

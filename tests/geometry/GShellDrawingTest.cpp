@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -320,6 +321,18 @@ TEST(GShellSplit, PartsHoldWholeFacesWithinTheVertexLimit)
     EXPECT_EQ(parts[1].lastFace, 2);
     EXPECT_EQ(parts[1].vertexMap, (std::vector<int32_t>{2, 3, 7, 6}));
     EXPECT_EQ(parts[1].faces, (std::vector<int32_t>{4, 0, 1, 2, 3}));
+}
+
+// A session that ends stops a split between two parts, and the shell keeps none of them.
+TEST(GShellSplit, TheStopRequestLeavesNoParts)
+{
+    HeldShell shell = quadRow();
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(shell->split(4, &stop), -1);
+    EXPECT_EQ(shell->parts, nullptr);
+    stop.store(false);
+    EXPECT_EQ(shell->split(4, &stop), 1);
+    EXPECT_NE(shell->parts, nullptr);
 }
 
 TEST(GShellSplit, AFaceLargerThanAPartGetsAPartOfItsOwn)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -177,6 +178,25 @@ TEST(ComputeCreaseNormalGroups, NoCoordinatesLeaveEveryCornerWithoutAGroup)
     EXPECT_EQ(computeCreaseNormalGroups(list.data(), 4, 0, nullptr, 0.5f, true, faceNormals, groups), -1);
     EXPECT_EQ(toVector(groups), (std::vector<int32_t>{-1, -1, -1, -1}));
     EXPECT_EQ(faceNormals.getCount(), 1);
+}
+
+// A session that ends stops the grouping of a long list: nothing is assigned.
+TEST(ComputeCreaseNormalGroups, TheStopRequestEndsALongList)
+{
+    std::vector<int32_t> list;
+    for (int32_t face = 0; face < 10000; ++face)
+        list.insert(list.end(), {0, 1, 2, -1});
+    const std::vector<Point3<float>> points{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping);
+        std::atomic<bool> stop{stopping};
+        PointArray faceNormals;
+        Array<int32_t> groups;
+        EXPECT_EQ(computeCreaseNormalGroups(list.data(), static_cast<int32_t>(list.size()), 3, points.data(), 0.5f,
+                                            true, faceNormals, groups, &stop),
+                  stopping ? 0 : 1);
+        EXPECT_EQ(groups.isEmpty(), stopping);
+    }
 }
 
 TEST(ComputeCreaseNormalGroups, AFlatFaceIsSmoothedOnlyFromARightAngleOn)

@@ -54,6 +54,7 @@ public:
     void print(const wchar_t* text) override { printed.emplace_back(text); }
     const std::atomic<bool>* scriptStopFlag() const override { return &scriptStop; }
     int32_t inflationRatioLimit() const override { return inflationRatio; }
+    void reportPassBound(const wchar_t* text) override { passBounds.emplace_back(text); }
     bool computeBBox(GvNode&, BBox& box, bool) override
     {
         box = bbox;
@@ -69,6 +70,7 @@ public:
     // The tick list handed to dampers; none unless a test sets one.
     CTimeDependent::Owner tickList;
     std::vector<std::wstring> printed;
+    std::vector<std::wstring> passBounds;
     std::atomic<bool> scriptStop{false};
     int32_t inflationRatio = -1;
     GReporter* reporter = nullptr;

@@ -506,6 +506,40 @@ TEST_F(TelvoraRender, SizesBeyondTheFrameLimitAreRefused)
     }
 }
 
+// Sixty Group levels, each using the level below twice, walk 2^60 paths to one red box: every frame stops
+// at Browser.maxShapeInstances and draws what it reached, and the world says so once.
+TEST_F(TelvoraRender, AUseGraphOfSixtyDoublingLevelsDrawsUpToItsShapeBound)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/vrml/use-doubling-60.wrl";
+    const struct {
+        const char* settings;
+        const char* message;
+    } cases[] = {
+        {nullptr, "use-doubling-60.wrl: more than 50000 shape instances: the rest is not drawn"},
+        {"Browser.maxShapeInstances = 1000\n",
+         "use-doubling-60.wrl: more than 1000 shape instances: the rest is not drawn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments{world, "--out", out(), "--size", "80x60", "--frames", "2"};
+        if (c.settings != nullptr)
+            arguments.insert(arguments.end(), {"--settings", write("bound.properties", c.settings)});
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+        size_t messages = 0;
+        for (size_t at = run.output.find(c.message); at != std::string::npos; at = run.output.find(c.message, at + 1))
+            ++messages;
+        EXPECT_EQ(messages, 1u) << run.output;
+        EXPECT_NE(run.output.find("frame 2: render"), std::string::npos) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const uint8_t* centre = image.at(40, 30);
+        EXPECT_GT(int32_t{centre[0]}, 100);
+        EXPECT_LT(int32_t{centre[1]}, 60);
+        EXPECT_LT(int32_t{centre[2]}, 60);
+    }
+}
+
 TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
 {
     EXPECT_EQ(runTool({(fs::path(folder.path()) / "missing.wrl").string(), "--out", out()}).status, 2);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,20 @@ public:
 
 private:
     ParseGate& gate_;
+};
+
+// A scene file whose read runs out of memory.
+class OutOfMemorySceneFile : public GSceneFile {
+public:
+    HRESULT openStream(GBufferedInputStream**, uint32_t*, int32_t*) override { throw std::bad_alloc(); }
+
+protected:
+    ~OutOfMemorySceneFile() override = default;
+};
+
+class OutOfMemorySceneFileRef : public GSceneFileRef {
+public:
+    GFile* createFile() override { return new OutOfMemorySceneFile; }
 };
 
 // How a scene ended: on which thread, with how many root nodes.
@@ -270,6 +285,18 @@ TEST_F(SceneFileBackgroundLoad, ShutdownReleasesTheSceneOfARunningReadOnItsOwnTh
     gate_.open();
     engine.join();
     EXPECT_EQ(read.thread.load(), engineThread.load());
+}
+
+// A read that runs out of memory fails its load with a line of its own; the worker and the process go on.
+TEST_F(SceneFileBackgroundLoad, AReadOutOfMemoryFailsItsLoad)
+{
+    OutOfMemorySceneFileRef ref;
+    SceneEnd read;
+    open(ref, "world.wrl", read);
+    ASSERT_EQ(manager_->requestLoad(ref, 1.0f), kLoadStateQueued);
+    ASSERT_TRUE(drainUntil(1)) << log_.all();
+    EXPECT_LT(results_[0].result, 0);
+    EXPECT_EQ(log_.count(testsupport::Level::Error, L"world.wrl: not read, out of memory"), 1u) << log_.all();
 }
 
 TEST_F(SceneFileBackgroundLoad, LoadNobodyWantsIsNotReadIntoItsScene)

@@ -511,4 +511,29 @@ TEST(GvProtoTest, ExpansionsAreChargedToTheWorldsBudgetAndRefusedWholePastIt)
     EXPECT_EQ(half.reporter.errors().size(), 1u) << half.reporter.all();
 }
 
+// A session that ends stops a large expansion: the instance is left empty, its copies' charge goes back
+// and nothing is reported.
+TEST(GvProtoTest, AnExpansionEndsAtTheBrowsersStopRequest)
+{
+    std::string body = "PROTO P [ field SFVec3f t 0 0 0 ] { Group { children [";
+    for (int i = 0; i < 5000; ++i)
+        body += " Transform { translation IS t }";
+    body += " ] } }\nP { }\n";
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping);
+        World world(body);
+        ASSERT_TRUE(world.ok) << world.reporter.all();
+        const int64_t read = world.parser.memoryBudget().charged();
+        RecordingBrowserServices browser;
+        browser.scriptStop.store(stopping);
+        GTraversal traversal;
+        traversal.browser = &browser;
+        traversal.setReporter(&world.reporter);
+        EXPECT_EQ(world.instance(0)->expand(&traversal), !stopping);
+        EXPECT_EQ(world.instance(0)->expansion().getCount(), stopping ? 0 : 1);
+        EXPECT_EQ(world.parser.memoryBudget().charged() == read, stopping);
+        EXPECT_TRUE(world.reporter.errors().empty()) << world.reporter.all();
+    }
+}
+
 }  // namespace

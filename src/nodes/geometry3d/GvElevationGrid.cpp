@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/BBox.h"
+#include "base/GStopCheck.h"
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
@@ -169,8 +170,13 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
     Array<int32_t> triangles;
     Array<int32_t> corners;
     triangles.reserve(8 * (columns - 1) * (rows - 1));
+    const std::atomic<bool>* stop = traversal.stopRequest();
+    GStopCheck check(stop);
     for (int32_t i = 0; i + 1 < rows; ++i)
         for (int32_t j = 0; j + 1 < columns; ++j) {
+            // A stopped session keeps no half-built shell.
+            if (check.step())
+                return 0;
             const int32_t k = i * columns + j;
             for (const int32_t v : {3, k, k + columns, k + 1, 3, k + 1, k + columns, k + columns + 1})
                 triangles.append(v);
@@ -198,7 +204,9 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
         // Crease groups only where they make the normals: they would replace the face numbers of a faceted
         // grid and the coordinate numbers that given normals are looked up by.
         buildIndexedFaces(*indexed, faceted, perCell, false, false, ccw.getValue() != 0, smooth, angle, corners,
-                          none, none, none, traversal.getReporter());
+                          none, none, none, traversal.getReporter(), stop);
+        if (stopRequested(stop))
+            return 0;
         shell = indexed;
     } else {
         shell = GShell::constructWithFaces(points.getCount(), points.data(), triangles.getCount(), triangles.data());
@@ -221,7 +229,7 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
     }
 
     if (shell->parts == nullptr && shell->getVertexCount() > GvIndexedFaceSet::kDefaultMaxVertices)
-        shell->split(GvIndexedFaceSet::kDefaultMaxVertices);
+        shell->split(GvIndexedFaceSet::kDefaultMaxVertices, stop);
     setShell(shell);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/BBox.h"
+#include "base/GStopCheck.h"
 #include "geometry/GBuildShellTraversal.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
@@ -368,7 +369,11 @@ int32_t GvExtrusion::buildShell(GTraversal& traversal)
     const NumericArray<Rotation>& turns = orientation.storage();
     Sweep sweep;
     sweep.points.reserve(n * m + 2 * m);
+    GStopCheck check(traversal.stopRequest());
     for (int32_t i = 0; i < n; ++i) {
+        // A stopped session keeps no half-built shell.
+        if (check.step(static_cast<uint32_t>(m)))
+            return 1;
         const SpineFrame& frame = frames[i];
         const Point2d<float> k = scales.isEmpty() ? Point2d<float>{1, 1} : scales[std::min(i, scales.getCount() - 1)];
         const Rotation* turn = turns.isEmpty() ? nullptr : &turns[std::min(i, turns.getCount() - 1)];
@@ -480,8 +485,12 @@ int32_t GvExtrusion::buildShellExtruded(GTraversal& traversal)
     Vec previousV{1.0f, 0.0f, 0.0f};
     Vec previousM{};
     bool first = true;
+    GStopCheck check(traversal.stopRequest());
     for (const auto& [start, end] : pieces) {
         for (int32_t i = start; i < end; ++i) {
+            // A stopped session keeps no half-built shell.
+            if (check.step(static_cast<uint32_t>(m)))
+                return 1;
             Vec tangent;
             if (i == start)
                 tangent = closed ? s[i + 1] - s[n - 2] : s[i + 1] - s[i];
@@ -557,7 +566,9 @@ int32_t GvExtrusion::buildShellExtruded(GTraversal& traversal)
         indexed->setVertices(sweep.points.getCount(), sweep.points.data());
         const Array<int32_t> none;
         buildIndexedFaces(*indexed, false, false, true, true, ccw.getValue() != 0, angle < kCreaseSmoothAll, angle,
-                          corners, none, none, corners, traversal.getReporter());
+                          corners, none, none, corners, traversal.getReporter(), traversal.stopRequest());
+        if (stopRequested(traversal.stopRequest()))
+            return 0;
         shell = indexed;
     }
     if (ccw.getValue() == 0)

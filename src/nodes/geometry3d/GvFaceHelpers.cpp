@@ -193,7 +193,7 @@ int32_t buildIndexedFaces(GShellI& shell, bool normalPerFace, bool colorPerFace,
                           bool useNormalIndex, bool ccw, bool smooth, float creaseAngle,
                           const Array<int32_t>& coordIndex, const Array<int32_t>& colorIndex,
                           const Array<int32_t>& normalIndex, const Array<int32_t>& texCoordIndex,
-                          GReporter* reporter)
+                          GReporter* reporter, const std::atomic<bool>* stop)
 {
     Array<int32_t> cornerGroups;
     bool smoothed = false;
@@ -201,7 +201,7 @@ int32_t buildIndexedFaces(GShellI& shell, bool normalPerFace, bool colorPerFace,
         PointArray faceNormals;
         const int32_t result =
             computeCreaseNormalGroups(coordIndex.data(), coordIndex.getCount(), shell.vertices.getCount(),
-                                      shell.vertices.data(), creaseAngle, ccw, faceNormals, cornerGroups);
+                                      shell.vertices.data(), creaseAngle, ccw, faceNormals, cornerGroups, stop);
         if (result == -1)
             normalPerFace = true;
         smoothed = result >= 1;
@@ -216,7 +216,8 @@ int32_t buildIndexedFaces(GShellI& shell, bool normalPerFace, bool colorPerFace,
         colors.list = useColorIndex && !colorIndex.isEmpty() ? &colorIndex : nullptr;
     GvCornerBinding texCoords;
     texCoords.list = !texCoordIndex.isEmpty() ? &texCoordIndex : nullptr;
-    buildTupleFaces(shell, coordIndex, normals, colors, texCoords, smoothed ? &cornerGroups : nullptr, reporter);
+    buildTupleFaces(shell, coordIndex, normals, colors, texCoords, smoothed ? &cornerGroups : nullptr, reporter,
+                    stop);
     return 0;
 }
 

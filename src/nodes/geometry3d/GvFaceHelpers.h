@@ -65,12 +65,12 @@ GvTupleMaxima buildTupleFaces(GShellI& shell, const Array<int32_t>& coordIndex, 
 // Turns VRML index lists into the count-prefixed faces of shell, whose positions are set: every corner
 // becomes a (coordinate, normal, colour, texture) tuple, shared where all four agree. Short faces are
 // dropped and coordinate indexes past the positions skipped, each with a warning. The normal array is
-// sized to the largest normal index + 1. 0.
+// sized to the largest normal index + 1. A stop request seen on the way leaves the shell without faces. 0.
 int32_t buildIndexedFaces(GShellI& shell, bool normalPerFace, bool colorPerFace, bool useColorIndex,
                           bool useNormalIndex, bool ccw, bool smooth, float creaseAngle,
                           const Array<int32_t>& coordIndex, const Array<int32_t>& colorIndex,
                           const Array<int32_t>& normalIndex, const Array<int32_t>& texCoordIndex,
-                          GReporter* reporter);
+                          GReporter* reporter, const std::atomic<bool>* stop = nullptr);
 
 // Attaches a texture-coordinate node (plain, generator or multi-texture; null clears set 0) to a plain
 // shell. False when a TextureCoordinate has fewer points than the shell has vertices (the set is then not

@@ -200,7 +200,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         PointArray faceNormals;
         const int32_t result = computeCreaseNormalGroups(coordList.data(), coordList.getCount(), points.getCount(),
                                                          points.data(), angle, ccw.getValue() != 0, faceNormals,
-                                                         cornerGroups);
+                                                         cornerGroups, stop);
         if (result > 0) {
             indexed = true;
         } else {
@@ -370,7 +370,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
     // Large shells are split to the vertex limit; OpenGL draws indexed shells in parts.
     if (shell->parts == nullptr &&
         (shell->getVertexCount() > kDefaultMaxVertices || (indexed && gl && shell->getVertexCount() > 8)))
-        shell->split(kDefaultMaxVertices);
+        shell->split(kDefaultMaxVertices, stop);
     if (hasDeclaredBox())
         applyDeclaredBox(*shell);
 

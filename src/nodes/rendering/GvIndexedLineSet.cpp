@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/GStopCheck.h"
 #include "geometry/GPolyline.h"
 #include "geometry/GPolylineI.h"
 #include "io/GReporter.h"
@@ -19,9 +20,10 @@ namespace {
 
 // Polylines of the indexed shell: one tuple per used coordIndex entry. The colour of a tuple is the
 // polyline number (perPolyline), colorIndex[p] (useColorIndex; p itself past its end), else the coordinate.
-// The number of polylines; the largest colour index into largestColor.
+// The number of polylines, -1 once the stop request is seen; the largest colour index into largestColor.
 int32_t indexedPolylines(GShellI& shell, const Array<int32_t>& coordIndex, const Array<int32_t>& colorIndex,
-                         int32_t coordCount, bool perPolyline, bool useColorIndex, int32_t& largestColor)
+                         int32_t coordCount, bool perPolyline, bool useColorIndex, int32_t& largestColor,
+                         GStopCheck& check)
 {
     Array<int32_t> faces;
     faces.reserve(coordIndex.getCount() + 2);
@@ -29,6 +31,8 @@ int32_t indexedPolylines(GShellI& shell, const Array<int32_t>& coordIndex, const
     int32_t polylines = 0;
     largestColor = -1;
     for (int32_t p = 0; p < coordIndex.getCount(); ++p) {
+        if (check.step())
+            return -1;
         const int32_t m = coordIndex[p];
         if (m < 0) {
             if (header >= 0)
@@ -59,13 +63,17 @@ int32_t indexedPolylines(GShellI& shell, const Array<int32_t>& coordIndex, const
     return polylines;
 }
 
-// coordIndex count-prefixed over the coordinates that exist; the number of polylines.
-int32_t plainPolylines(const Array<int32_t>& coordIndex, int32_t coordCount, Array<int32_t>& faces)
+// coordIndex count-prefixed over the coordinates that exist; the number of polylines, -1 once the stop
+// request is seen.
+int32_t plainPolylines(const Array<int32_t>& coordIndex, int32_t coordCount, Array<int32_t>& faces,
+                       GStopCheck& check)
 {
     faces.reserve(coordIndex.getCount() + 2);
     int32_t header = -1;
     int32_t polylines = 0;
     for (int32_t p = 0; p < coordIndex.getCount(); ++p) {
+        if (check.step())
+            return -1;
         const int32_t m = coordIndex[p];
         if (m < 0) {
             header = -1;
@@ -146,13 +154,14 @@ int32_t GvIndexedLineSet::buildShell(GTraversal& traversal)
     GShell* shell = nullptr;
     int32_t polylines = 0;
     int32_t requiredColors = coordCount;
+    GStopCheck check(traversal.stopRequest());
     if (perPolyline || useColorIndex) {
         auto* indexed = new GPolylineI;
         built.set(indexed);
         indexed->setVertices(coordCount, points.data());
         int32_t largestColor = -1;
         polylines = indexedPolylines(*indexed, coordIndex.storage(), colorIndex.storage(), coordCount, perPolyline,
-                                     useColorIndex, largestColor);
+                                     useColorIndex, largestColor, check);
         requiredColors = largestColor + 1;
         shell = indexed;
     } else {
@@ -160,10 +169,13 @@ int32_t GvIndexedLineSet::buildShell(GTraversal& traversal)
         built.set(plain);
         plain->setVertices(coordCount, points.data());
         Array<int32_t> faces;
-        polylines = plainPolylines(coordIndex.storage(), coordCount, faces);
+        polylines = plainPolylines(coordIndex.storage(), coordCount, faces, check);
         plain->setFaceArray(faces);
         shell = plain;
     }
+    // A stopped session keeps no half-built shell.
+    if (polylines < 0)
+        return 0;
     shell->update();
 
     if (colors != nullptr) {

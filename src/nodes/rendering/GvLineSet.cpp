@@ -1,5 +1,6 @@
 #include "nodes/rendering/GvLineSet.h"
 
+#include "base/GStopCheck.h"
 #include "geometry/GPolyline.h"
 #include "nodes/rendering/GvColor.h"
 #include "nodes/rendering/GvColorRGBA.h"
@@ -34,8 +35,12 @@ int32_t GvLineSet::buildShell(GTraversal& traversal)
     const int32_t coordCount = points.getCount();
     Array<int32_t> faces;
     int32_t cursor = 0;
+    GStopCheck check(traversal.stopRequest());
     for (int32_t i = 0; i < vertexCount.getCount(); ++i) {
         const int32_t n = vertexCount[i];
+        // A stopped session keeps no half-built shell.
+        if (check.step(n > 0 ? static_cast<uint32_t>(n) : 1))
+            return 0;
         // The sum is taken in 64 bits: a hostile count must not wrap.
         if (n <= 1 || static_cast<int64_t>(cursor) + n > coordCount) {
             gvsets::warnAlways(reporter, L"LineSet:Bad vertexCount %d", n);

@@ -41,7 +41,7 @@ int32_t GvPointSet::buildShell(GTraversal& traversal)
         shell->copyColorsRGBA(rgba->color.getCount(), rgba->color.storage().data());
     shell->update();
     if (shell->getVertexCount() > gvsets::vertexLimit(traversal))
-        shell->split(gvsets::vertexLimit(traversal));
+        shell->split(gvsets::vertexLimit(traversal), traversal.stopRequest());
     setShell(shell);
     return 1;
 }

@@ -102,7 +102,7 @@ void splitToLimit(GShell& shell, GTraversal& traversal, bool indexedOnGl)
     const bool glIndexed = indexedOnGl && rtCast<GShellI>(&shell) != nullptr && vertices > 8 &&
                            renderStateKind(traversal) == kOpenGlKind;
     if (vertices > shell.faces.getCount() || vertices > limit || glIndexed)
-        shell.split(limit);
+        shell.split(limit, traversal.stopRequest());
 }
 
 int32_t positionsReached(const GShell& shell)

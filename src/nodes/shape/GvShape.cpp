@@ -24,6 +24,8 @@ GvShape::GvShape()
 
 int32_t GvShape::visitParts(GTraversal& traversal, bool withAppearance)
 {
+    if (!traversal.countShapeInstance())
+        return 0;
     GvNode* previousShape = traversal.currentShape;
     traversal.currentShape = this;
     if (withAppearance) {
@@ -60,6 +62,8 @@ void GvShape::renderAppearance(GTraversal& traversal)
 
 int32_t GvShape::doRender(GTraversal& traversal)
 {
+    if (!traversal.countShapeInstance())
+        return 0;
     GvNode* previousShape = traversal.currentShape;
     traversal.currentShape = this;
     renderAppearance(traversal);
@@ -89,6 +93,8 @@ int32_t GvShape::doRaySelect(GTraversal& traversal)
 
 int32_t GvShape::doPath(GTraversal& traversal)
 {
+    if (!traversal.countShapeInstance())
+        return 0;
     GPathLink link;
     link.node = this;
     link.parent = traversal.pathTop;

@@ -42,6 +42,8 @@ GvShapeBBox::GvShapeBBox()
 
 int32_t GvShapeBBox::doRender(GTraversal& traversal)
 {
+    if (!traversal.countShapeInstance())
+        return 0;
     GvNode* previousShape = traversal.currentShape;
     traversal.currentShape = this;
     renderAppearance(traversal);
@@ -67,6 +69,8 @@ int32_t GvShapeBBox::doRender(GTraversal& traversal)
 
 int32_t GvShapeBBox::doBBox(GTraversal& traversal)
 {
+    if (!traversal.countShapeInstance())
+        return 0;
     GvNode* previousShape = traversal.currentShape;
     traversal.currentShape = this;
     int32_t result = 0;

@@ -5,6 +5,7 @@
 #include "geometry/GDelaunayHull.h"
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/spatial/GBspBuildItem.h"
+#include "vrml/GvBrowserServices.h"
 #include "vrml/GvNodeFields.h"
 
 bool samePlane(const Plane& a, const Plane& b)
@@ -13,8 +14,8 @@ bool samePlane(const Plane& a, const Plane& b)
 }
 
 GBspBuilder::GBspBuilder(std::vector<std::unique_ptr<GBspBuildItem>>& items, const std::vector<GvNodeHandle>* nodes,
-                         GTreePlan& plan, int32_t& depth)
-    : items_(items), nodes_(nodes), plan_(plan), depth_(depth)
+                         GTreePlan& plan, int32_t& depth, const std::atomic<bool>* stop)
+    : items_(items), nodes_(nodes), plan_(plan), depth_(depth), stopCheck_(stop)
 {
 }
 
@@ -40,6 +41,8 @@ double GBspBuilder::score(const std::vector<int32_t>& list, const Plane& plane, 
     for (const int32_t item : list) {
         if (item < 0)
             continue;
+        if (stopCheck_.step())
+            return kNoSplit;
         switch (classify(item, plane)) {
         case kSideBehind: ++behind; break;
         case kSideFront: ++front; break;
@@ -180,6 +183,8 @@ bool GBspBuilder::choosePlane(const std::vector<int32_t>& list, const Plane& par
 
 int32_t GBspBuilder::build(const std::vector<int32_t>& list, const Plane& parent)
 {
+    if (stopCheck_.stopped())
+        return -1;
     int32_t count = 0;
     int32_t only = -1;
     for (const int32_t item : list) {
@@ -251,7 +256,10 @@ GvNodeHandle GBspBuilder::buildFromChildren(const GvMFNode& children, GvBrowserS
     std::vector<std::unique_ptr<GBspBuildItem>> items;
     std::vector<GvNodeHandle> unsorted;
     std::vector<int32_t> list;
+    const std::atomic<bool>* stop = browser != nullptr ? browser->scriptStopFlag() : nullptr;
     for (size_t i = 0; i < nodes.size(); ++i) {
+        if (stopRequested(stop))
+            return GvNodeHandle();
         auto item = std::make_unique<GBspBuildItem>(*nodes[i], static_cast<int32_t>(i), browser);
         if (item->box.isEmpty()) {
             unsorted.push_back(nodes[i]);
@@ -262,8 +270,11 @@ GvNodeHandle GBspBuilder::buildFromChildren(const GvMFNode& children, GvBrowserS
     }
     GTreePlan plan;
     int32_t depth = 0;
-    GBspBuilder builder(items, &nodes, plan, depth);
-    GvNodeHandle root = plan.realize(builder.build(list, Plane{{0.0f, 0.0f, 0.0f}, 0.0f}), items, nodes);
+    GBspBuilder builder(items, &nodes, plan, depth, stop);
+    const int32_t top = builder.build(list, Plane{{0.0f, 0.0f, 0.0f}, 0.0f});
+    if (builder.stopped())
+        return GvNodeHandle();
+    GvNodeHandle root = plan.realize(top, items, nodes);
     if (unsorted.empty())
         return root;
     // What has no box is not sorted and draws before the tree.

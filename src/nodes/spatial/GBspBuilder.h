@@ -4,11 +4,13 @@
 // list entry is an item index, or -1 for an entry left empty by a cell build (counted in the list's
 // length, skipped otherwise).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "base/BBox.h"
+#include "base/GStopCheck.h"
 #include "nodes/spatial/GTreePlan.h"
 
 class GBspBuildItem;
@@ -24,9 +26,10 @@ public:
     static constexpr int32_t kPairBudget = 66;
 
     // nodes gives each item's node for the walks that need it; null when every item carries its points.
-    // depth is the build's own level count, shared with an enclosing cell build.
+    // depth is the build's own level count, shared with an enclosing cell build. The build looks at stop
+    // every few thousand classified items and, once it is set, adds nothing more.
     GBspBuilder(std::vector<std::unique_ptr<GBspBuildItem>>& items, const std::vector<GvNodeHandle>* nodes,
-                GTreePlan& plan, int32_t& depth);
+                GTreePlan& plan, int32_t& depth, const std::atomic<bool>* stop = nullptr);
 
     // The plan entry of the tree of list (parent: the enclosing splitting plane), -1 for an empty list.
     int32_t build(const std::vector<int32_t>& list, const Plane& parent);
@@ -36,9 +39,12 @@ public:
     // False when no plane splits the list; splitter receives the item whose own plane was taken, or -1.
     bool choosePlane(const std::vector<int32_t>& list, const Plane& parent, Plane& plane, int32_t& splitter);
     int classify(int32_t item, const Plane& plane);
+    // Whether the build saw the stop request: its plan is then incomplete.
+    bool stopped() const { return stopCheck_.stopped(); }
 
     // The tree of a group's children: none, the only child, or the tree root, after a Group of the
-    // children without a box when there are any (render thread).
+    // children without a box when there are any (render thread); none once the browser's stop request is
+    // seen.
     static GvNodeHandle buildFromChildren(const GvMFNode& children, GvBrowserServices* browser);
 
 private:
@@ -53,6 +59,7 @@ private:
     const std::vector<GvNodeHandle>* nodes_;
     GTreePlan& plan_;
     int32_t& depth_;
+    GStopCheck stopCheck_;
 };
 
 bool samePlane(const Plane& a, const Plane& b);

@@ -52,6 +52,19 @@ protected:
     GvNodeHandle hold{new GvElevationGrid};
 };
 
+// A session that ends stops the build of a large grid, flat or smooth, and keeps no half-made shell.
+TEST_F(GridBuild, LargeGridsBuildUnlessTheBrowserIsStopping)
+{
+    for (const float crease : {0.0f, 1.0f}) {
+        for (const bool stopping : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "crease " << crease << (stopping ? ", stopping" : ""));
+            services.scriptStop.store(stopping);
+            grid(300, 300, 300 * 300).creaseAngle.setValue(crease);
+            EXPECT_EQ(build() == nullptr, stopping);
+        }
+    }
+}
+
 TEST_F(GridBuild, TooFewHeightsBuildNothing)
 {
     struct Case {

@@ -394,6 +394,27 @@ TEST_F(ExtrusionBuild, VertexCountPastTheLimitFailsBeforeAllocating)
     EXPECT_TRUE(reporter.saw(L"exceeds the vertex limit")) << reporter.all();
 }
 
+// A session that ends stops the sweep of a long extrusion in either builder, with no half-built shell.
+TEST_F(ExtrusionBuild, ALongSweepBuildsUnlessTheBrowserIsStopping)
+{
+    std::vector<Vec> points(2000);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = Vec{0, static_cast<float>(i), 0};
+    setSpine(points);
+    for (const int32_t builder : {0, 1}) {
+        for (const bool stopping : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "builder " << builder << (stopping ? ", stopping" : ""));
+            services.scriptStop.store(stopping);
+            node().setShell(nullptr);
+            if (builder == 1)
+                node().buildShellExtruded(traversal);
+            else
+                node().buildShell(traversal);
+            EXPECT_EQ(node().getShell() == nullptr, stopping);
+        }
+    }
+}
+
 TEST_F(ExtrusionBuild, StaticGroupBuildKeepsTheFields)
 {
     traversal.inStaticGroup = true;

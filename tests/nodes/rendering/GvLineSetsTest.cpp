@@ -241,6 +241,47 @@ TEST_F(LineSetBuild, LineSetVertexCounts)
     EXPECT_EQ(reporter.warnings(), std::vector<std::wstring>{L"LineSet:Bad vertexCount 4\n"});
 }
 
+// A session that ends stops the builds of large line sets: the build keeps no half-made shell.
+TEST_F(LineSetBuild, LargeSetsBuildUnlessTheBrowserIsStopping)
+{
+    constexpr int32_t kPoints = 100000;
+    std::vector<int32_t> index;
+    std::vector<int32_t> pairs;
+    for (int32_t i = 0; i + 1 < kPoints; i += 2) {
+        index.insert(index.end(), {i, i + 1, -1});
+        pairs.push_back(2);
+    }
+    GvNodeHandle indexedHold(new GvIndexedLineSet);
+    auto& indexed = static_cast<GvIndexedLineSet&>(*indexedHold);
+    indexed.coord.setValue(&points(kPoints));
+    indexed.coordIndex.setValues(static_cast<int32_t>(index.size()), index.data());
+    GvNodeHandle colouredHold(new GvIndexedLineSet);
+    auto& coloured = static_cast<GvIndexedLineSet&>(*colouredHold);
+    coloured.coord.setValue(&coordinate());
+    coloured.coordIndex.setValues(static_cast<int32_t>(index.size()), index.data());
+    coloured.colorIndex.setValues(static_cast<int32_t>(index.size()), index.data());
+    GvNodeHandle plainHold(new GvLineSet);
+    auto& plain = static_cast<GvLineSet&>(*plainHold);
+    plain.coord.setValue(&coordinate());
+    plain.vertexCount.setValues(static_cast<int32_t>(pairs.size()), pairs.data());
+    const struct {
+        const char* name;
+        GvGeometryNode* node;
+    } cases[] = {
+        {"IndexedLineSet", &indexed},
+        {"IndexedLineSet with colorIndex", &coloured},
+        {"LineSet", &plain},
+    };
+    for (const bool stopping : {false, true}) {
+        services.scriptStop.store(stopping);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (stopping ? ", stopping" : ""));
+            c.node->buildShell(traversal);
+            EXPECT_EQ(c.node->getShell() == nullptr, stopping);
+        }
+    }
+}
+
 TEST_F(LineSetBuild, CoordinatesTooFewForTheShellRebuildIt)
 {
     GvNodeHandle hold(new GvIndexedLineSet);

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "nodes/spatial/GBspBuildItem.h"
+#include "nodes/spatial/GBspBuilder.h"
 #include "nodes/spatial/GvBspGroup.h"
 #include "nodes/spatial/GvBspTree.h"
 #include "nodes/spatial/GvOctTree.h"
 #include "nodes/spatial/GvQuadTree.h"
 #include "nodes/spatial/GvTreeGroup.h"
+#include "support/RecordingBrowserServices.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
@@ -184,6 +189,38 @@ TEST(GvBspGroupTest, TwoSeparateBoxesSplitAtTheMiddleOfTheGap)
     EXPECT_FALSE(tree->front.isDefault());
     // The viewer beyond x = 1.5 sees the right box's side first.
     EXPECT_EQ(joined(log), "right left");
+}
+
+// A session that ends stops the build of a large tree: the builder looks at the request between classified
+// items and adds nothing more, and a group's tree is not made at all.
+TEST(GvBspGroupTest, ALargeBuildEndsAtTheStopRequest)
+{
+    std::vector<std::unique_ptr<GBspBuildItem>> items;
+    std::vector<int32_t> list;
+    GvNodeHandle group(new GvBspGroup);
+    auto& bsp = static_cast<GvBspGroup&>(*group);
+    for (int32_t i = 0; i < 2000; ++i) {
+        const Point3<float> centre{static_cast<float>(3 * (i % 40)), static_cast<float>(3 * (i / 40)), 0.0f};
+        BBox box;
+        box.extendByPoint(centre);
+        box.extendByPoint(centre + Point3<float>{1, 1, 1});
+        items.push_back(std::make_unique<GBspBuildItem>(box, i));
+        list.push_back(i);
+        bsp.children.append(probe("p", nullptr, centre));
+    }
+    RecordingBrowserServices browser;
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping);
+        std::atomic<bool> stop{stopping};
+        GTreePlan plan;
+        int32_t depth = 0;
+        GBspBuilder builder(items, nullptr, plan, depth, &stop);
+        builder.build(list, Plane{{0.0f, 0.0f, 0.0f}, 0.0f});
+        EXPECT_EQ(builder.stopped(), stopping);
+
+        browser.scriptStop.store(stopping);
+        EXPECT_EQ(GBspBuilder::buildFromChildren(bsp.children, &browser).get() == nullptr, stopping);
+    }
 }
 
 TEST(GvBspGroupTest, BoxesAtOnePlaceShareAGroupAndBoxlessChildrenComeFirst)
