@@ -134,6 +134,7 @@ TEST(StandardFrames, LightsAndAppearances)
           {"front faces: no texture and missing image", 44, 60, 88, 60, 12},
           {"left faces: no texture and empty PixelTexture", 24, 60, 112, 60, 12},
           {"front faces: no texture and empty PixelTexture", 44, 60, 135, 60, 12}}},
+        {"scoped-light-after-shape-bbox.wrl", 2, {{"the box, lit red", 80, 60, {255, 0, 0}, 40}}, {}},
         {"scoped-lights-share-a-slot.x3dv", 3,
          {{"unattenuated sphere", 44, 60, litGrey, 40}, {"attenuated sphere", 116, 60, {56, 56, 56}, 25}},
          {}},

@@ -12,7 +12,7 @@ class GvShapeBBox : public GvShape {
     GV_DECLARE_FIELD_TABLE();
 
     // Node flag: the node has a box to draw.
-    static constexpr uint32_t kHasBox = 0x0080;
+    static constexpr uint32_t kHasBox = 0x4000;
 
     GvShapeBBox();
 
