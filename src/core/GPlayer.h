@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "base/BBox.h"
 #include "base/GCriticalSection.h"
@@ -96,6 +97,8 @@ public:
     const GAtomBudget& nameBudget() const { return *nameBudget_; }
     // "Browser.inflationRatio"; -1 when not set.
     int32_t inflationRatioLimit() const override;
+    // "Browser.memoryLimit"; 0 when not set.
+    int64_t memoryLimit() const override;
     void setHost(GvHostServices* host);
     GvHostServices* getHost() const override;
     int32_t notifySettingsChanged() { return 0; }
@@ -118,7 +121,11 @@ public:
     void adoptDevice(std::unique_ptr<GRenderDevice> device);
     GRenderDevice* getRenderDevice() const; GRenderState* getRenderState() const;
     int32_t getDeviceKind() const; HWND__* getWindow() const;
+    // Reads the browser's settings from the properties file at path, under the process's settings file.
     void loadConfiguration(const wchar_t* path);
+    // The settings file whose keys come before each browser's own (the service's --settings); set before
+    // any browser is made.
+    static void setProcessSettingsFile(std::string path);
     const Poco::Util::LayeredConfiguration* getConfiguration() const;
     const GString& getInstallDir() const;
     void applySettings(); int32_t applyViewSettings();
