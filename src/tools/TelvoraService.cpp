@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
+#include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
@@ -30,6 +33,7 @@
 #include <Poco/Timespan.h>
 
 #include "core/EngineClasses.h"
+#include "core/GPlayer.h"
 #include "formats/GSceneFormats.h"
 #include "io/FileCache.h"
 #include "platform/win32/KnownFolders.h"
@@ -103,12 +107,38 @@ void printAddress(uint16_t port)
     std::fflush(stdout);
 }
 
+// A session or loader thread of a worker that runs out of memory ends the worker: what the failed allocation
+// left half done is not known, and the service closes only this worker's pages and starts it afresh.
+class WorkerOutOfMemory : public Poco::ErrorHandler {
+public:
+    using Poco::ErrorHandler::exception;
+    void exception(const std::exception& exception) override
+    {
+        if (dynamic_cast<const std::bad_alloc*>(&exception) == nullptr) {
+            Poco::ErrorHandler::exception(exception);
+            return;
+        }
+        std::fflush(nullptr);
+        std::_Exit(WorkerPool::kExitOutOfMemory);
+    }
+};
+
 // One worker of the pool: serves the connections the service hands over until the service asks it to end
 // or goes away.
 int serveWorker(const ServiceSettings& settings, const sigset_t& signals)
 {
     // A worker outlives no service: its end is a stop signal here, and so is the end of its socket.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (settings.workerMemoryLimit > 0 && kDataLimitApplies) {
+        const rlimit data{static_cast<rlim_t>(settings.workerMemoryLimit),
+                          static_cast<rlim_t>(settings.workerMemoryLimit)};
+        if (setrlimit(RLIMIT_DATA, &data) != 0) {
+            std::fprintf(stderr, "telvora-service: a worker cannot bound its memory\n");
+            return kExitStartFailed;
+        }
+    }
+    static WorkerOutOfMemory outOfMemory;
+    Poco::ErrorHandler::set(&outOfMemory);
     int type = 0;
     socklen_t size = sizeof(type);
     if (getsockopt(kWorkerSocketFd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
@@ -212,6 +242,11 @@ int main(int argc, char** argv)
     }
     if (settings.workers == 0)
         settings.workers = std::min(WorkerPool::usableCores(), ServiceSettings::kMaxWorkers);
+    // The sessions take their Browser.* settings from the service's file too.
+    if (!settings.settingsFile.empty()) {
+        std::error_code unknown;
+        GPlayer::setProcessSettingsFile(std::filesystem::absolute(settings.settingsFile, unknown).string());
+    }
     // The signals are taken by sigwait alone: every thread made from here on inherits the mask.
     sigset_t signals;
     sigemptyset(&signals);
