@@ -3,7 +3,7 @@
 # with ten instances of the level below (tests/data/vrml/proto-levels-7.wrl, about 1.5 KB, some ten million
 # nodes once expanded), and prints how the render ended, its frame line, its time and its peak memory.
 # Reading does not expand instances (scripts/world-memory.sh measures reading); the first frame does, and
-# the expansions stop at the world's memory limit (1 GiB by default) with one message naming the PROTO.
+# the expansions stop at the world's memory limit (`Browser.memoryLimit`, 256 MiB by default) with one message naming the PROTO.
 #   scripts/world-memory-protos.sh [TOOL]   (default build/bin/telvora-render, built by scripts/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
