@@ -3,8 +3,9 @@
 // otherwise; 0 picks a free one), prints the address it serves, e.g. "ws://127.0.0.1:9980/ws", and serves
 // WebSocket sessions until SIGINT or SIGTERM (each page gets close 1001; exit status 0). The sessions run in
 // worker processes, one for each core unless "Service.workers" or --workers say otherwise; with 1 they run
-// in the service's own process. A failure to start is written to standard error: status 70; bad arguments:
-// status 64.
+// in the service's own process; each worker's data segment is bounded by "Service.workerMemoryLimit", and one
+// that runs out of memory ends with status 71. A failure to start is written to standard error: status 70;
+// bad arguments: status 64.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -107,20 +108,27 @@ void printAddress(uint16_t port)
     std::fflush(stdout);
 }
 
-// A session or loader thread of a worker that runs out of memory ends the worker: what the failed allocation
-// left half done is not known, and the service closes only this worker's pages and starts it afresh.
-class WorkerOutOfMemory : public Poco::ErrorHandler {
+// A session or loader thread that runs out of memory. A worker ends at once, since what the failed allocation
+// left half done is not known: the service closes only this worker's pages and starts it afresh. The single
+// process holds every session: it logs the thread's end and goes on.
+class OutOfMemoryHandler : public Poco::ErrorHandler {
 public:
+    explicit OutOfMemoryHandler(bool endProcess) : endProcess_(endProcess) {}
     using Poco::ErrorHandler::exception;
     void exception(const std::exception& exception) override
     {
         if (dynamic_cast<const std::bad_alloc*>(&exception) == nullptr) {
             Poco::ErrorHandler::exception(exception);
-            return;
+        } else if (endProcess_) {
+            std::fflush(nullptr);
+            std::_Exit(WorkerPool::kExitOutOfMemory);
+        } else {
+            ServerLog::write("A session thread ran out of memory and ended", Poco::Message::PRIO_ERROR);
         }
-        std::fflush(nullptr);
-        std::_Exit(WorkerPool::kExitOutOfMemory);
     }
+
+private:
+    const bool endProcess_;
 };
 
 // One worker of the pool: serves the connections the service hands over until the service asks it to end
@@ -137,7 +145,7 @@ int serveWorker(const ServiceSettings& settings, const sigset_t& signals)
             return kExitStartFailed;
         }
     }
-    static WorkerOutOfMemory outOfMemory;
+    static OutOfMemoryHandler outOfMemory(true);
     Poco::ErrorHandler::set(&outOfMemory);
     int type = 0;
     socklen_t size = sizeof(type);
@@ -182,6 +190,8 @@ int servePool(const ServiceSettings& settings, const std::vector<std::string>& a
 
 int serve(const ServiceSettings& settings, const sigset_t& signals)
 {
+    static OutOfMemoryHandler outOfMemory(false);
+    Poco::ErrorHandler::set(&outOfMemory);
     HandlerList handlers;
     Poco::Net::ServerSocket socket = listen(settings.port);
     const uint16_t port = socket.address().port();
