@@ -87,17 +87,19 @@ write_worlds() {
     awk 'BEGIN { for (i = 0; i <= 200; i++) printf "%.4f %.4f,", cos(i * 6.2831853 / 200), sin(i * 6.2831853 / 200) }'
     printf ']\n} }\n'
   } > "$work/extrusion-16000x201.wrl"
-  printf "$head"'Script { url "javascript: function initialize() { Browser.setOption(\x27primitiveTessellation\x27, \x275000000\x27); }" }
-Shape { geometry Sphere { } }\n' > "$work/tessellation-5e6.wrl"
-  printf "$head"'Script { url "javascript: function initialize() { var s = \x27x\x27; while (true) s = s + s; }" }
+  printf "$head"'Script { url "javascript:
+  function initialize() { Browser.setOption(\x27primitiveTessellation\x27, \x275000000\x27); }" }
+Shape { geometry Circle { } }\n' > "$work/tessellation-5e6.wrl"
+  printf "$head"'Script { url "javascript:
+  function initialize() { var s = \x27x\x27; while (true) s = s + s; }" }
 Shape { geometry Box { } }\n' > "$work/script-string.wrl"
   cp tests/data/vrml/proto-levels-7.wrl "$work/proto-levels-7.wrl"
 }
 
 # The first message line a render printed; a line ending in ':' takes the next one with it.
 first_message() {
-  grep -v -E '^frame [0-9]+:' "$1" | head -n 2 | awk 'NR == 1 { line = $0 } NR == 2 && line ~ /:$/ { line = line " " $0 }
-    END { print line }' | cut -c1-160
+  grep -v -E '^frame [0-9]+:' "$1" | head -n 2 |
+    awk 'NR == 1 { line = $0 } NR == 2 && line ~ /:$/ { line = line " " $0 } END { print line }' | cut -c1-160
 }
 
 write_worlds
@@ -121,8 +123,8 @@ for row in "${rows[@]}"; do
   ended="status $status"
   ((status == 124 || status == 137)) && ended="stopped"
   peak=$(awk '/Maximum resident set size/ { printf "%.0f", $NF / 1024 }' "$work/time.txt")
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i];
-    printf "%.1f", s }' "$work/time.txt")
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0
+    for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.1f", s }' "$work/time.txt")
   printf '%-22s %9s %-14s %9s %9s  %s\n' "$row" "$(stat -c %s "$world")" "$ended" "$wall" "$peak" \
     "$(first_message "$work/out.txt")"
 done
