@@ -1,6 +1,7 @@
 #include "core/GPlayer.h"
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Util/LayeredConfiguration.h>
@@ -557,36 +558,55 @@ int32_t GPlayer::setMyAvatarGestureHandler(GvField* value)
     return 1;
 }
 
+namespace {
+
+// The settings file of the process that hosts the browsers; its keys come before each browser's own file.
+std::string& processSettingsFile()
+{
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+void GPlayer::setProcessSettingsFile(std::string path)
+{
+    processSettingsFile() = std::move(path);
+}
+
 void GPlayer::loadConfiguration(const wchar_t* path)
 {
     Poco::AutoPtr<Poco::Util::LayeredConfiguration>& configuration = state_->configuration;
     configuration = Poco::AutoPtr<Poco::Util::LayeredConfiguration>(new Poco::Util::LayeredConfiguration());
-    // The keys the browser sets go to a layer of their own; the properties file stays as read.
+    // The keys the browser sets go to a layer of their own; the properties files stay as read.
     configuration->addWriteable(new Poco::Util::MapConfiguration, -100);
-    if (path == nullptr || path[0] == 0)
-        return;
-    const std::string narrow = stdWideToUtf8(path);
-    Poco::File file(narrow);
-    if (!file.exists() || !file.isFile())
-        return;
-    // A file that cannot be read is the configuration's error: reported, and the configuration stays empty.
-    try {
-        Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> properties(
-            new Poco::Util::PropertyFileConfiguration(narrow));
-        configuration->add(properties);
-        configuration->setString("application.configDir", narrow);
-        const auto bound = [&](const char* key, size_t fallback) {
+    const std::string own = path != nullptr ? stdWideToUtf8(path) : std::string();
+    // A layer of a lower number comes first.
+    const std::pair<const std::string*, int> files[] = {{&processSettingsFile(), -1}, {&own, 0}};
+    for (const auto& [file, priority] : files) {
+        if (file->empty() || !Poco::File(*file).exists() || !Poco::File(*file).isFile())
+            continue;
+        // A file that cannot be read is the configuration's error: reported, and its layer stays out.
+        try {
+            configuration->add(new Poco::Util::PropertyFileConfiguration(*file), priority);
+            if (file == &own)
+                configuration->setString("application.configDir", own);
+        } catch (const Poco::Exception&) {
+            reportError(getReporter(), L"Can not read %s\n", stringFromUtf8(*file).text());
+        }
+    }
+    const auto bound = [&](const char* key, size_t fallback) {
+        try {
             const int64_t value = configuration->getInt64(key, static_cast<int64_t>(fallback));
             return value > 0 ? static_cast<size_t>(value) : fallback;
-        };
-        nameBudget_->setLimits(bound("Browser.nameEntries", GAtomTable::kDefaultEntryLimit),
-                          bound("Browser.nameTextUnits", GAtomTable::kDefaultTextUnitLimit));
-        maxShapeInstances_ =
-            static_cast<uint32_t>(std::min<size_t>(bound("Browser.maxShapeInstances", kGvDefaultMaxShapeInstances),
-                                                   UINT32_MAX));
-    } catch (const Poco::Exception&) {
-        reportError(getReporter(), L"Can not read %s\n", path);
-    }
+        } catch (const Poco::Exception&) {
+            return fallback;
+        }
+    };
+    nameBudget_->setLimits(bound("Browser.nameEntries", GAtomTable::kDefaultEntryLimit),
+                           bound("Browser.nameTextUnits", GAtomTable::kDefaultTextUnitLimit));
+    maxShapeInstances_ = static_cast<uint32_t>(
+        std::min<size_t>(bound("Browser.maxShapeInstances", kGvDefaultMaxShapeInstances), UINT32_MAX));
 }
 
 std::shared_ptr<GAtomTable> GPlayer::nameTable()
@@ -614,6 +634,16 @@ int32_t GPlayer::inflationRatioLimit() const
     const Poco::Util::LayeredConfiguration* settings = getConfiguration();
     const int64_t ratio = settings != nullptr ? settings->getInt64("Browser.inflationRatio", -1) : -1;
     return ratio < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(ratio, INT32_MAX));
+}
+
+int64_t GPlayer::memoryLimit() const
+{
+    const Poco::Util::LayeredConfiguration* settings = getConfiguration();
+    try {
+        return settings != nullptr ? std::max<int64_t>(settings->getInt64("Browser.memoryLimit", 0), 0) : 0;
+    } catch (const Poco::Exception&) {
+        return 0;
+    }
 }
 
 const Poco::Util::LayeredConfiguration* GPlayer::getConfiguration() const

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "base/BBox.h"
 #include "base/GCriticalSection.h"
@@ -102,6 +103,8 @@ public:
     void reportPassBound(const wchar_t* text) override;
     // A new world reports its own pass bound again.
     void forgetPassBoundReport() { passBoundReported_ = false; }
+    // "Browser.memoryLimit"; 0 when not set.
+    int64_t memoryLimit() const override;
     void setHost(GvHostServices* host);
     GvHostServices* getHost() const override;
     int32_t notifySettingsChanged() { return 0; }
@@ -124,7 +127,11 @@ public:
     void adoptDevice(std::unique_ptr<GRenderDevice> device);
     GRenderDevice* getRenderDevice() const; GRenderState* getRenderState() const;
     int32_t getDeviceKind() const; HWND__* getWindow() const;
+    // Reads the browser's settings from the properties file at path, under the process's settings file.
     void loadConfiguration(const wchar_t* path);
+    // The settings file whose keys come before each browser's own (the service's --settings); set before
+    // any browser is made.
+    static void setProcessSettingsFile(std::string path);
     const Poco::Util::LayeredConfiguration* getConfiguration() const;
     const GString& getInstallDir() const;
     void applySettings(); int32_t applyViewSettings();

@@ -16,6 +16,14 @@
 #define TELVORA_HEAP_IS_SANITIZED 1
 #endif
 
+// Whether a process's data segment can be bounded: the sanitizer's shadow memory counts as data, terabytes of
+// it.
+#ifdef TELVORA_HEAP_IS_SANITIZED
+constexpr bool kDataLimitApplies = false;
+#else
+constexpr bool kDataLimitApplies = true;
+#endif
+
 inline void trimHeap()
 {
 #ifndef TELVORA_HEAP_IS_SANITIZED

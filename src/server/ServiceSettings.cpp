@@ -71,6 +71,7 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
             {"Service.queuedCommands", 1, 100000, &queuedCommands, nullptr},
             {"Service.workers", 0, kMaxWorkers, nullptr, &workers},
             {"Service.workerIdleSeconds", 0, kDay, nullptr, &workerIdleSeconds},
+            {"Service.workerMemoryLimit", 0, INT64_MAX, &workerMemoryLimit, nullptr},
         };
         for (const Integer& integer : integers) {
             if (!file->hasProperty(integer.key))
@@ -122,7 +123,8 @@ bool ServiceSettings::readArguments(const std::vector<std::string>& arguments, s
             }
             workers = static_cast<int32_t>(value);
         } else if (argument == "--settings" && i + 1 < arguments.size()) {
-            if (!readFile(arguments[++i], error))
+            settingsFile = arguments[++i];
+            if (!readFile(settingsFile, error))
                 return false;
         } else {
             error = "unknown argument: " + argument;

@@ -19,6 +19,9 @@ struct ServiceSettings {
     // Threads the connection cap keeps free for new requests (and their refusals).
     static constexpr int32_t kSpareThreads = 16;
     static constexpr int32_t kMaxWorkers = 64;
+    // A worker's data segment by default: the sessions one takes (about 8 with the connection cap on 8
+    // cores) at the default world limit of 256 MiB each, with the engine's own per session, fit it.
+    static constexpr int64_t kDefaultWorkerMemoryLimit = 4LL * 1024 * 1024 * 1024;
 
     // 0 lets the system pick a free port.
     int32_t port = kDefaultPort;
@@ -56,6 +59,11 @@ struct ServiceSettings {
     // A worker that has held a session and has had no connection for this long is replaced by a fresh one,
     // which gives back what the old one kept (the renderer's libraries, its heap); 0 keeps workers for good.
     int32_t workerIdleSeconds = 5;
+    // The data segment (RLIMIT_DATA) each worker may take, in bytes; 0 for no bound. A worker past it fails
+    // its allocations and ends, taking only its own sessions.
+    int64_t workerMemoryLimit = kDefaultWorkerMemoryLimit;
+    // The settings file given with --settings; empty for none.
+    std::string settingsFile;
 
     // Whether a room of bytes may be announced while used bytes of the message budget are held: a room
     // larger than an ordinary world's (or than commandSizeLimit, when smaller) must leave that much free, so
@@ -69,9 +77,11 @@ struct ServiceSettings {
     // "Service.messageBudget", "Service.commandJsonLimit", "Service.maxFrameWidth", "Service.maxFrameHeight",
     // "Service.allowedOrigins" (entries separated by commas or blanks), "Service.maxConnections",
     // "Service.requestTimeout", "Service.startTimeout", "Service.idleTimeout", "Service.pingInterval",
-    // "Service.sendTimeout", "Service.consoleLines", "Service.queuedCommands", "Service.workers" and
-    // "Service.workerIdleSeconds". False when a value there is not a valid one.
+    // "Service.sendTimeout", "Service.consoleLines", "Service.queuedCommands", "Service.workers",
+    // "Service.workerIdleSeconds" and "Service.workerMemoryLimit". False when a value there is not a valid
+    // one.
     bool readFile(const std::string& path, std::string& error);
-    // "--port N", "--workers N" and "--settings FILE" (read at once); false with a message for anything else.
+    // "--port N", "--workers N" and "--settings FILE" (read at once, and kept in settingsFile: its Browser.*
+    // keys are the sessions'); false with a message for anything else.
     bool readArguments(const std::vector<std::string>& arguments, std::string& error);
 };

@@ -36,6 +36,8 @@ std::string exitText(int status)
 {
     if (WIFSIGNALED(status))
         return "signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) == WorkerPool::kExitOutOfMemory)
+        return "exit status " + std::to_string(WEXITSTATUS(status)) + " (out of memory)";
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
@@ -426,13 +428,15 @@ void WorkerPool::workerEnded(size_t index, int status)
                      Poco::Message::PRIO_ERROR);
     worker.pid = -1;
     worker.control.reset();
+    const bool outOfMemory = WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory;
     std::vector<uint64_t> lost;
     for (auto& [token, connection] : connections_) {
         if (connection.worker != index)
             continue;
         // Told so, unless a frame of the worker may stand half-written on the socket.
         if (connection.upgraded && sending_[connection.slot] == 0)
-            ConnectionGate::sendClose(connection.fd.get(), kCloseInternalError, "Session process ended");
+            ConnectionGate::sendClose(connection.fd.get(), kCloseInternalError,
+                                      outOfMemory ? "Session process ran out of memory" : "Session process ended");
         ::shutdown(connection.fd.get(), SHUT_WR);
         lost.push_back(token);
     }

@@ -26,6 +26,9 @@
 
 class WorkerPool {
 public:
+    // The exit status of a worker that ran out of memory.
+    static constexpr int kExitOutOfMemory = 71;
+
     // workers are started as program with arguments and "--worker <index>"; listening is the service's
     // socket.
     WorkerPool(const ServiceSettings& settings, std::string program, std::vector<std::string> arguments,

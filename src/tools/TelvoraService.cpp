@@ -3,13 +3,15 @@
 // otherwise; 0 picks a free one), prints the address it serves, e.g. "ws://127.0.0.1:9980/ws", and serves
 // WebSocket sessions until SIGINT or SIGTERM (each page gets close 1001; exit status 0). The sessions run in
 // worker processes, one for each core unless "Service.workers" or --workers say otherwise; with 1 they run
-// in the service's own process. A failure to start is written to standard error: status 70; bad arguments:
-// status 64.
+// in the service's own process; each worker's data segment is bounded by "Service.workerMemoryLimit", and one
+// that runs out of memory ends with status 71. A failure to start is written to standard error: status 70;
+// bad arguments: status 64.
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
+#include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
@@ -30,6 +34,7 @@
 #include <Poco/Timespan.h>
 
 #include "core/EngineClasses.h"
+#include "core/GPlayer.h"
 #include "formats/GSceneFormats.h"
 #include "io/FileCache.h"
 #include "platform/win32/KnownFolders.h"
@@ -103,12 +108,45 @@ void printAddress(uint16_t port)
     std::fflush(stdout);
 }
 
+// A session or loader thread that runs out of memory. A worker ends at once, since what the failed allocation
+// left half done is not known: the service closes only this worker's pages and starts it afresh. The single
+// process holds every session: it logs the thread's end and goes on.
+class OutOfMemoryHandler : public Poco::ErrorHandler {
+public:
+    explicit OutOfMemoryHandler(bool endProcess) : endProcess_(endProcess) {}
+    using Poco::ErrorHandler::exception;
+    void exception(const std::exception& exception) override
+    {
+        if (dynamic_cast<const std::bad_alloc*>(&exception) == nullptr) {
+            Poco::ErrorHandler::exception(exception);
+        } else if (endProcess_) {
+            std::fflush(nullptr);
+            std::_Exit(WorkerPool::kExitOutOfMemory);
+        } else {
+            ServerLog::write("A session thread ran out of memory and ended", Poco::Message::PRIO_ERROR);
+        }
+    }
+
+private:
+    const bool endProcess_;
+};
+
 // One worker of the pool: serves the connections the service hands over until the service asks it to end
 // or goes away.
 int serveWorker(const ServiceSettings& settings, const sigset_t& signals)
 {
     // A worker outlives no service: its end is a stop signal here, and so is the end of its socket.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (settings.workerMemoryLimit > 0 && kDataLimitApplies) {
+        const rlimit data{static_cast<rlim_t>(settings.workerMemoryLimit),
+                          static_cast<rlim_t>(settings.workerMemoryLimit)};
+        if (setrlimit(RLIMIT_DATA, &data) != 0) {
+            std::fprintf(stderr, "telvora-service: a worker cannot bound its memory\n");
+            return kExitStartFailed;
+        }
+    }
+    static OutOfMemoryHandler outOfMemory(true);
+    Poco::ErrorHandler::set(&outOfMemory);
     int type = 0;
     socklen_t size = sizeof(type);
     if (getsockopt(kWorkerSocketFd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
@@ -152,6 +190,8 @@ int servePool(const ServiceSettings& settings, const std::vector<std::string>& a
 
 int serve(const ServiceSettings& settings, const sigset_t& signals)
 {
+    static OutOfMemoryHandler outOfMemory(false);
+    Poco::ErrorHandler::set(&outOfMemory);
     HandlerList handlers;
     Poco::Net::ServerSocket socket = listen(settings.port);
     const uint16_t port = socket.address().port();
@@ -212,6 +252,11 @@ int main(int argc, char** argv)
     }
     if (settings.workers == 0)
         settings.workers = std::min(WorkerPool::usableCores(), ServiceSettings::kMaxWorkers);
+    // The sessions take their Browser.* settings from the service's file too.
+    if (!settings.settingsFile.empty()) {
+        std::error_code unknown;
+        GPlayer::setProcessSettingsFile(std::filesystem::absolute(settings.settingsFile, unknown).string());
+    }
     // The signals are taken by sigwait alone: every thread made from here on inherits the mask.
     sigset_t signals;
     sigemptyset(&signals);

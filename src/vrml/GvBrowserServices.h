@@ -159,6 +159,8 @@ public:
     // How many bytes a compressed world may expand to per compressed byte; 0 for any, -1 for the stream's
     // default.
     virtual int32_t inflationRatioLimit() const { return -1; }
+    // The memory limit of each world this browser reads, in bytes; 0 for the default.
+    virtual int64_t memoryLimit() const { return 0; }
     // The embedding host; null for a browser without one (the rendering service).
     virtual GvHostServices* getHost() const { return nullptr; }
 

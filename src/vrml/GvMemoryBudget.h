@@ -10,8 +10,8 @@
 
 class GvMField;
 
-// What a world may take by default.
-constexpr int64_t kGvDefaultMemoryLimit = int64_t{1} << 30;
+// What a world may take by default: sized so that the sessions a service worker hosts fit its memory bound.
+constexpr int64_t kGvDefaultMemoryLimit = int64_t{256} << 20;
 
 class GvMemoryBudget {
 public:
@@ -23,7 +23,17 @@ public:
     GvMemoryBudget& operator=(const GvMemoryBudget&) = delete;
 
     int64_t limit() const { return limit_.load(); }
-    void setLimit(int64_t limit) { limit_.store(limit); }
+    void setLimit(int64_t limit)
+    {
+        limit_.store(limit);
+        limitSet_.store(true);
+    }
+    // The limit the browser gives its worlds, taken unless the world's own limit was set.
+    void takeBrowserLimit(int64_t limit)
+    {
+        if (!limitSet_.load())
+            limit_.store(limit);
+    }
     int64_t charged() const { return charged_.load(); }
 
     // Takes bytes when they fit under the limit with transientBytes held besides for the time of the
@@ -36,6 +46,7 @@ public:
 
 private:
     std::atomic<int64_t> limit_;
+    std::atomic<bool> limitSet_{false};
     std::atomic<int64_t> charged_{0};
     std::atomic<uint32_t> reported_{0};
 };

@@ -674,6 +674,8 @@ void GvScene::setNameTable(std::shared_ptr<GAtomTable> names)
 void GvScene::prepareReader(GvParser& parser)
 {
     parser.scene = this;
+    if (const GvBrowserServices* browser = getBrowser(); browser != nullptr && browser->memoryLimit() > 0)
+        memoryBudget_->takeBrowserLimit(browser->memoryLimit());
     parser.setMemoryBudget(memoryBudget_);
     parser.setNameTable(nameTable());
 }

@@ -213,6 +213,54 @@ TEST(GPlayerTest, PropertiesFileIsReadIntoTheLayeredConfiguration)
     EXPECT_FALSE(player->getConfiguration()->has("General.stereoMode"));
 }
 
+// "Browser.memoryLimit" bounds each world the browser reads, a world whose own limit was set keeps it, and the
+// process's settings file (the service's) comes before the browser's own.
+TEST(GPlayerTest, TheMemoryLimitSettingBoundsEachWorld)
+{
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories(engineClassTables());
+    testsupport::TempFolder folder("gplayer-memory");
+    const std::filesystem::path base(folder.path());
+    std::ofstream(base / "telvora.properties") << "Browser.memoryLimit = 1048576\nGeneral.stereoMode = off\n";
+    std::ofstream(base / "service.properties") << "Browser.memoryLimit = 67108864\n";
+    {
+        // Four megabytes of floats.
+        std::ofstream world(base / "floats.wrl");
+        world << "#VRML V2.0 utf8\nMetadataFloat { value [\n";
+        for (int i = 0; i < 1000000; ++i)
+            world << "0 ";
+        world << "] }\n";
+    }
+    const std::wstring world = (base / "floats.wrl").wstring();
+    const GPlayerHandle player = GPlayer::create();
+    const auto read = [&](int64_t ownLimit, testsupport::RecordingReporter& log) {
+        GvNodeHandle held(new GvScene);
+        auto* scene = static_cast<GvScene*>(held.get());
+        scene->setBrowser(player.get());
+        if (ownLimit > 0)
+            scene->memoryBudget()->setLimit(ownLimit);
+        readSceneFile(world.c_str(), 0, nullptr, &log, scene, 0);
+    };
+
+    player->loadConfiguration((base / "telvora.properties").wstring().c_str());
+    EXPECT_EQ(player->memoryLimit(), 1048576);
+    testsupport::RecordingReporter limited, ownLimit;
+    read(0, limited);
+    EXPECT_EQ(limited.count(testsupport::Level::Error, L"World exceeds the memory limit of 1 MB"), 1u)
+        << limited.all();
+    read(kGvDefaultMemoryLimit, ownLimit);
+    EXPECT_TRUE(ownLimit.errors().empty()) << ownLimit.all();
+
+    GPlayer::setProcessSettingsFile((base / "service.properties").string());
+    player->loadConfiguration((base / "telvora.properties").wstring().c_str());
+    GPlayer::setProcessSettingsFile("");
+    EXPECT_EQ(player->memoryLimit(), 67108864);
+    EXPECT_EQ(player->getConfiguration()->getString("General.stereoMode", ""), "off");
+    testsupport::RecordingReporter serviceLimit;
+    read(0, serviceLimit);
+    EXPECT_TRUE(serviceLimit.errors().empty()) << serviceLimit.all();
+}
+
 // The names a world reads go to its browser's table, within the session's budget, and leave with the
 // browser; the process table never sees them, so one session's names cannot crowd out another's.
 TEST(GPlayerTest, WorldNamesStayWithTheirSessionWithinItsBudget)

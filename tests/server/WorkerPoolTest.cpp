@@ -1,6 +1,6 @@
 // telvora-service with two worker processes: sessions spread over the workers, a page joins a session of
-// the other worker, a worker that dies closes only its own pages, an idle worker is replaced by a fresh one,
-// and the service's end ends the workers.
+// the other worker, a worker that dies (killed, or past its memory limit) closes only its own pages, an idle
+// worker is replaced by a fresh one, and the service's end ends the workers.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "server/HeapTrim.h"
 #include "support/TelvoraServiceClient.h"
 #include "support/TempFolder.h"
+#include "vrml/FieldTestSupport.h"
 
 namespace {
 
@@ -29,6 +31,13 @@ using servicetest::Page;
 using servicetest::ServiceProcess;
 
 constexpr const char* kPoolBoxWorld = "#VRML V2.0 utf8\nShape { geometry Box { } }\n";
+constexpr const char* kPoolAnimatedWorld =
+    "#VRML V2.0 utf8\n"
+    "DEF T Transform { children Shape { geometry Box { } } }\n"
+    "DEF Clock TimeSensor { loop TRUE cycleInterval 2 }\n"
+    "DEF Mover PositionInterpolator { key [ 0 1 ] keyValue [ -1 0 0 1 0 0 ] }\n"
+    "ROUTE Clock.fraction_changed TO Mover.set_fraction\n"
+    "ROUTE Mover.value_changed TO T.set_translation\n";
 
 std::string readProcFile(const std::string& path)
 {
@@ -68,14 +77,15 @@ protected:
         ASSERT_NE(service->port(), 0);
     }
 
-    // Opens a page, hands it the box world and waits for its first frame; the session's id.
-    std::string openWithWorld(Page& page)
+    // Opens a page, hands it the world (the box world by default) and waits for its first frame; the
+    // session's id.
+    std::string openWithWorld(Page& page, const char* world = kPoolBoxWorld)
     {
         const std::optional<std::string> hello = page.receiveStartingWith("SESSION:");
         if (!hello || hello->size() < 44)
             return "";
         page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"","4":""})",
-                                 kPoolBoxWorld));
+                                 world));
         return page.receiveFrame().ok ? hello->substr(8, 36) : "";
     }
 
@@ -168,6 +178,50 @@ TEST_F(WorkerPoolService, AWorkerThatDiesClosesOnlyItsPages)
         const pid_t restarted = workerProcess(worker);
         return restarted > 0 && restarted != process;
     }));
+}
+
+// Each worker may take 1 GiB of data and each world far more: a world whose first frame needs more than its
+// worker has ends that worker alone.
+class MemoryBoundWorkerPool : public WorkerPoolService {
+protected:
+    void SetUp() override { startService("Service.workerMemoryLimit=1073741824\nBrowser.memoryLimit=68719476736\n"); }
+};
+
+TEST_F(MemoryBoundWorkerPool, AWorkerPastItsLimitEndsAloneAndANewPageIsServed)
+{
+    if (!kDataLimitApplies)
+        GTEST_SKIP() << "the sanitizer's shadow memory leaves no data segment to bound";
+    Page kept(service->port());
+    const std::string keptId = openWithWorld(kept, kPoolAnimatedWorld);
+    ASSERT_FALSE(keptId.empty());
+    const pid_t keptProcess = workerProcess(workerOf(keptId));
+    const pid_t otherProcess = workerProcess(3 - workerOf(keptId));
+    ASSERT_GT(otherProcess, 0);
+
+    // An 8 KB world of four million heights, whose grid takes well over a gigabyte to draw.
+    constexpr int kSide = 2000;
+    std::string grid = "#VRML V2.0 utf8\nShape { geometry ElevationGrid { xDimension " + std::to_string(kSide) +
+                       " zDimension " + std::to_string(kSide) + " height [";
+    for (int i = 0; i < kSide * kSide; ++i)
+        grid += "0 ";
+    grid += "] } }\n";
+    Page hostile(service->port());
+    ASSERT_TRUE(hostile.receiveStartingWith("SESSION:"));
+    const std::string world = commandMessage(
+        R"({"0":"MAINFILE","1":"http://example.test/","2":"grid.wrl.gz","3":"","4":""})", fieldtest::gzipped(grid));
+    hostile.send(commandMessage(R"({"0":"COMMANDSIZE","1":)" + std::to_string(world.size()) + "}"));
+    hostile.send(world);
+    EXPECT_EQ(hostile.receiveCloseCode(), 1011);
+    EXPECT_TRUE(poolEventually([&] { return processEnded(otherProcess); }));
+
+    // A new page is served at once, and the animated box in the other worker draws on.
+    const auto closed = std::chrono::steady_clock::now();
+    Page next(service->port());
+    EXPECT_TRUE(next.receiveStartingWith("SESSION:"));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
+    EXPECT_EQ(workerProcess(workerOf(keptId)), keptProcess);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(kept.receiveFrame().ok);
 }
 
 TEST_F(WorkerPoolService, TheServicesEndEndsTheWorkers)
