@@ -46,7 +46,7 @@ bool GvBudgetCharge::take(const GvNode& node, int32_t line, int64_t bytes, GvMem
 {
     release();
     std::shared_ptr<GvMemoryBudget> budget = worldBudgetOf(node);
-    if (!budget)
+    if (!budget || bytes <= 0)
         return true;
     if (!budget->charge(bytes)) {
         reportRefusal(node, line, bytes, *budget, kind, what);
