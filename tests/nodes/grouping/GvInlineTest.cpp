@@ -339,6 +339,15 @@ TEST_F(InlineWorld, AFileInliningItselfStopsAtTheCap)
     EXPECT_EQ(reporter.count(Level::Error, L"Inlines are loaded"), 1u) << reporter.all();
 }
 
+// An inlined world reads into the budget of the world that holds it, so a world inlining itself meets
+// one limit instead of one per level.
+TEST_F(InlineWorld, AnInlinedWorldChargesTheWorldThatHoldsIt)
+{
+    auto* node = loadRedBoxInline("");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->memoryBudget(), player->getScene()->memoryBudget());
+}
+
 // createVrmlFromURL from a Script: the root nodes of the file arrive at the group's addChildren.
 TEST_F(InlineWorld, CreateVrmlFromUrlDeliversTheRootNodesToTheEvent)
 {
