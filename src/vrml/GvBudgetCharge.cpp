@@ -35,7 +35,7 @@ void reportRefusal(const GvNode& node, int32_t line, int64_t bytes, GvMemoryBudg
     // Nodes made by a script or a PROTO copy have no line of their own.
     const GString place = line >= 0 ? GString::fromFormat(96, L"%s at line %d", node.typeName(), int(line))
                                     : GString(node.typeName());
-    reportError(browser->getReporter(), L"%s: %s for %s passes the world's memory limit of %s; it is not drawn",
+    reportError(browser->getReporter(), L"%s: %s for %s passes the world's memory limit of %s",
                 place.text(), byteText(bytes).text(), what, byteText(budget.limit()).text());
 }
 

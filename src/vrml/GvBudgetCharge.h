@@ -2,7 +2,7 @@
 
 // What a node makes from its fields (a shell, a render target, an image) held against its world's memory
 // budget: taken before or when it is made, given back when it goes. Past the limit the node reports once
-// per world and kind, naming itself and its line, and draws as empty.
+// per world and kind, naming itself and its line, and draws without it.
 
 #include <cstdint>
 #include <memory>
