@@ -10,9 +10,8 @@
 
 namespace {
 
-std::shared_ptr<GvMemoryBudget> worldBudgetOf(const GvNode& node)
+std::shared_ptr<GvMemoryBudget> worldBudgetOf(GvBrowserServices* browser)
 {
-    GvBrowserServices* browser = node.getBrowser();
     GvTextureServices* services = browser != nullptr ? browser->getTextureServices() : nullptr;
     return services != nullptr ? services->textureMemoryBudget() : nullptr;
 }
@@ -26,30 +25,31 @@ GString byteText(int64_t bytes)
     return GString::fromFormat(32, L"%lld KB", static_cast<long long>((bytes + 1023) >> 10));
 }
 
-void reportRefusal(const GvNode& node, int32_t line, int64_t bytes, GvMemoryBudget& budget,
-                   GvMemoryBudget::Refusal kind, const wchar_t* what)
+void reportRefusal(const GvNode& node, GvBrowserServices& browser, int32_t line, int64_t bytes,
+                   GvMemoryBudget& budget, GvMemoryBudget::Refusal kind, const wchar_t* what)
 {
-    GvBrowserServices* browser = node.getBrowser();
-    if (browser == nullptr || !budget.claimReport(kind))
+    if (!budget.claimReport(kind))
         return;
     // Nodes made by a script or a PROTO copy have no line of their own.
     const GString place = line >= 0 ? GString::fromFormat(96, L"%s at line %d", node.typeName(), int(line))
                                     : GString(node.typeName());
-    reportError(browser->getReporter(), L"%s: %s for %s passes the world's memory limit of %s",
+    reportError(browser.getReporter(), L"%s: %s for %s passes the world's memory limit of %s",
                 place.text(), byteText(bytes).text(), what, byteText(budget.limit()).text());
 }
 
 }  // namespace
 
 bool GvBudgetCharge::take(const GvNode& node, int32_t line, int64_t bytes, GvMemoryBudget::Refusal kind,
-                          const wchar_t* what)
+                          const wchar_t* what, GvBrowserServices* browser)
 {
     release();
-    std::shared_ptr<GvMemoryBudget> budget = worldBudgetOf(node);
+    if (node.getBrowser() != nullptr)
+        browser = node.getBrowser();
+    std::shared_ptr<GvMemoryBudget> budget = worldBudgetOf(browser);
     if (!budget || bytes <= 0)
         return true;
     if (!budget->charge(bytes)) {
-        reportRefusal(node, line, bytes, *budget, kind, what);
+        reportRefusal(node, *browser, line, bytes, *budget, kind, what);
         return false;
     }
     budget_ = std::move(budget);

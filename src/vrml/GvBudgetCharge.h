@@ -9,6 +9,7 @@
 
 #include "vrml/GvMemoryBudget.h"
 
+class GvBrowserServices;
 class GvNode;
 
 class GvBudgetCharge {
@@ -20,8 +21,10 @@ public:
 
     // Gives back what it held, then takes bytes of node's world budget. Past the limit it holds nothing,
     // reports "<node> at line N: <bytes> for <what> passes the world's memory limit of <limit>" once per
-    // world and kind, and answers false. A node without a browser or a budget is not counted.
-    bool take(const GvNode& node, int32_t line, int64_t bytes, GvMemoryBudget::Refusal kind, const wchar_t* what);
+    // world and kind, and answers false. browser stands in for a node that has none (one a group holds
+    // outside its children); without either, or without a budget, nothing is counted.
+    bool take(const GvNode& node, int32_t line, int64_t bytes, GvMemoryBudget::Refusal kind, const wchar_t* what,
+              GvBrowserServices* browser = nullptr);
     // True when bytes fit now; nothing is held. Reports as take does when they do not.
     static bool fits(const GvNode& node, int32_t line, int64_t bytes, GvMemoryBudget::Refusal kind,
                      const wchar_t* what);

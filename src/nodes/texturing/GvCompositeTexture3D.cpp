@@ -243,7 +243,7 @@ int32_t GvCompositeTexture3D::createRenderTarget(GglRenderTraversal& traversal)
     if (state == nullptr)
         return 0;
     const GRenderTargetDescription description = describeTarget();
-    if (!chargeTarget(description, *state)) {
+    if (!chargeTarget(description, traversal)) {
         handle.release();
         renderTargetValid = false;
         recreateRequested = false;
@@ -264,8 +264,9 @@ int32_t GvCompositeTexture3D::createRenderTarget(GglRenderTraversal& traversal)
     return renderTargetValid ? 1 : 0;
 }
 
-bool GvCompositeTexture3D::chargeTarget(const GRenderTargetDescription& description, GRenderState& state)
+bool GvCompositeTexture3D::chargeTarget(const GRenderTargetDescription& description, GglRenderTraversal& traversal)
 {
+    GRenderState& state = *traversal.renderState;
     int32_t maxWidth = 0;
     int32_t maxHeight = 0;
     state.maxTextureSize(maxWidth, maxHeight);
@@ -283,7 +284,8 @@ bool GvCompositeTexture3D::chargeTarget(const GRenderTargetDescription& descript
         bytes += bytes / 3;
     const GString what = GString::fromFormat(64, L"a %lldx%lld texture", static_cast<long long>(width),
                                              static_cast<long long>(height));
-    return targetCharge_.take(*this, sourceLine_, bytes, GvMemoryBudget::Refusal::kTexture, what.text());
+    return targetCharge_.take(*this, sourceLine_, bytes, GvMemoryBudget::Refusal::kTexture, what.text(),
+                              traversal.browser);
 }
 
 int32_t GvCompositeTexture3D::load(GTraversal& traversal)

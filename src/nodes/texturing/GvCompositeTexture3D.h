@@ -99,7 +99,7 @@ private:
     void sendMatrices(GglRenderTraversal& traversal);
     void setUpdate(const wchar_t* word);
     // Takes the target's colour and depth bytes from the world's budget before the device makes it.
-    bool chargeTarget(const GRenderTargetDescription& description, GRenderState& state);
+    bool chargeTarget(const GRenderTargetDescription& description, GglRenderTraversal& traversal);
 
     GvBudgetCharge targetCharge_;
 };

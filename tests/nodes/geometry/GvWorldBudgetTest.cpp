@@ -72,6 +72,8 @@ const BudgetCase kBudgetCases[] = {
                            "pixelHeight 512 } } geometry Box { } }"},
     {"ProceduralTexture", "Shape { appearance Appearance { texture DEF N ProceduralTexture { pixelWidth 1024 "
                           "pixelHeight 1024 } } geometry Box { } }"},
+    {"CompositeTexture3D", "GroupRenderToTexture { outputTexture DEF N CompositeTexture3D { pixelWidth 512 "
+                           "pixelHeight 512 } children Shape { geometry Box { } } }"},
 };
 
 struct Budgeted : testsupport::WorldPlayer {
