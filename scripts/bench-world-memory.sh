@@ -54,6 +54,8 @@ write_worlds() {
     done
     printf '  ]\n  children Shape { geometry Box { } }\n}\nShape { geometry Box { } }\n'
   } > "$work/render-3x65535.wrl"
+  printf "$head"'Shape { appearance Appearance { texture ProceduralTexture { pixelWidth 16384 pixelHeight 16384 } }
+  geometry Box { } }\n' > "$work/procedural-16384.wrl"
   printf "$head"'Shape { geometry Box { } }\nTransform { scale .5 .5 .5 children [\n%s] }\n' \
     "$(repeat 'Inline { url "inline-self.wrl" }' 10)" > "$work/inline-self.wrl"
   {
@@ -105,7 +107,7 @@ first_message() {
 write_worlds
 rows=("$@")
 if ((${#rows[@]} == 0)); then
-  rows=(box composite-16384 composite-40x2048 text-32k text-1m render-3x65535 inline-self use-2pow60 elevation-1e7
+  rows=(box composite-16384 composite-40x2048 text-32k text-1m render-3x65535 procedural-16384 inline-self use-2pow60 elevation-1e7
     bsp-1e5 faces-1e6 extrusion-16000x201 tessellation-5e6 script-string proto-levels-7)
 fi
 printf '%-22s %9s %-14s %9s %9s  %s\n' world bytes ended seconds "peak MB" "first message"

@@ -110,6 +110,20 @@ bool GShell::isPointsShell() const
     return hasTypeNamed(*this, L"GPoints");
 }
 
+int64_t GShell::storageBytes() const
+{
+    const auto bytes = [](const auto& array) {
+        return int64_t{array.getCapacity()} * int64_t{sizeof(*array.data())};
+    };
+    int64_t total = bytes(vertices) + bytes(normals) + bytes(colors) + bytes(colorsRGBA) + bytes(faces) +
+                    bytes(strips) + bytes(faceNormals) + bytes(faceColors) + bytes(faceColorsRGBA) +
+                    bytes(faceColorIndex) + bytes(facePlanes) + bytes(edges) + bytes(edgeFaces) +
+                    bytes(auxIndices) + bytes(indices);
+    for (const PointArray& set : texCoords)
+        total += bytes(set);
+    return total;
+}
+
 // Node and object operations.
 
 bool GShell::getBBox(BBox& box)

@@ -292,6 +292,8 @@ class GShell : public GObject {
     // Polylines (GPolyline, GPolylineI) do not close their faces; point shells are drawn as points.
     bool isPolylineShell() const;
     bool isPointsShell() const;
+    // The bytes its arrays hold: what a world's memory budget counts for the shell.
+    int64_t storageBytes() const;
 
     PointArray vertices;
     PointArray normals;

@@ -1,8 +1,9 @@
 #pragma once
 
 // What one world may take in memory, so that one world cannot take the memory of every other in the
-// process. The world's scene holds its budget; what its readers read and what its PROTO instances copy
-// are charged to it (an Inline or EXTERNPROTO world has a budget of its own). Charges and releases may come
+// process. The world's scene holds its budget; what its readers read, what its PROTO instances copy and
+// what its nodes make (shells, render targets) are charged to it. Inline worlds charge the browser's world;
+// an EXTERNPROTO world has a budget of its own. Charges and releases may come
 // from the loader threads and the browser's thread at once.
 
 #include <atomic>
@@ -16,7 +17,7 @@ constexpr int64_t kGvDefaultMemoryLimit = int64_t{256} << 20;
 class GvMemoryBudget {
 public:
     // The refusals a world reports once each.
-    enum class Refusal : uint32_t { kExpansion = 1 };
+    enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4 };
 
     explicit GvMemoryBudget(int64_t limit = kGvDefaultMemoryLimit) : limit_(limit) {}
     GvMemoryBudget(const GvMemoryBudget&) = delete;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/GAtom.h"
@@ -119,6 +120,8 @@ class GvScene : public GvGroupingNode, public NameSpace {
     GvNameSpace* getNameSpace() const { return nameSpace_; }
     // What this world may take: its readers and its PROTO instances' copies are charged to it.
     const std::shared_ptr<GvMemoryBudget>& memoryBudget() const { return memoryBudget_; }
+    // An Inline world reads into the budget of the world that holds it.
+    void setMemoryBudget(std::shared_ptr<GvMemoryBudget> budget) { memoryBudget_ = std::move(budget); }
     // Where this world's readers put its names: the browser's name table for its session, which scenes made
     // from this one share; null without a browser (the process table then takes them within its bound).
     std::shared_ptr<GAtomTable> nameTable() const;

@@ -17,6 +17,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "vrml/GTraversal.h"
+#include "vrml/GvTextParser.h"
 #include "traversal/GvAppearanceApply.h"
 
 RT_DEFINE_TYPE(GvGeometryNode, GvChildNode)
@@ -89,7 +90,34 @@ GShell* GvGeometryNode::getShell() const
 
 void GvGeometryNode::setShell(GShell* shell)
 {
+    worldCharge_.release();
+    if (shell != nullptr && chargesShell() &&
+        !worldCharge_.take(*this, sourceLine_, shell->storageBytes(), GvMemoryBudget::Refusal::kGeometry,
+                           L"its geometry")) {
+        installEmptyShell();
+        return;
+    }
     shell_.set(shell);
+}
+
+bool GvGeometryNode::admitShell(int64_t bytes)
+{
+    if (!chargesShell() ||
+        GvBudgetCharge::fits(*this, sourceLine_, bytes, GvMemoryBudget::Refusal::kGeometry, L"its geometry"))
+        return true;
+    installEmptyShell();
+    return false;
+}
+
+void GvGeometryNode::installEmptyShell()
+{
+    shell_.set(new GShell);
+}
+
+bool GvGeometryNode::readBody(GvTextParser& parser)
+{
+    sourceLine_ = parser.line;
+    return GvChildNode::readBody(parser);
 }
 
 int32_t GvGeometryNode::buildShell(GTraversal&)

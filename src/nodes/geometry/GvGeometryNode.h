@@ -9,6 +9,7 @@
 #include "nodes/geometry/IShell71.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
 
@@ -68,14 +69,29 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
                               GShellVertex* out) override;
 
     GShell* getShell() const;
-    // Takes a reference on shell (null drops the cached one).
+    // Takes a reference on shell (null drops the cached one) and charges its arrays to the world's memory
+    // budget; past the budget an empty shell stands in, until a field changes.
     void setShell(GShell* shell);
+    // False, with an empty shell installed and the refusal reported, when a shell of about bytes does not
+    // fit the world's budget: a build whose size is known up front asks before it allocates.
+    bool admitShell(int64_t bytes);
+    bool readBody(GvTextParser& parser) override;
 
     GvSFBool solid;
     GvSFInt32 useTransparentQuality;
     // Shapes that replace this geometry when its shell was split by face colour; never a field.
     GvMFNode faceColorShapes;
 
+protected:
+    // Classes that charge their shells themselves (Text, through its glyph cache) answer false.
+    virtual bool chargesShell() const { return true; }
+    // The line the node was read at; -1 for nodes a script or a PROTO copy made.
+    int32_t sourceLine_ = -1;
+
 private:
+    // An empty shell for a refused one, so the refused build is not tried again each frame.
+    void installEmptyShell();
+
     GvNodeHandle shell_;
+    GvBudgetCharge worldCharge_;
 };

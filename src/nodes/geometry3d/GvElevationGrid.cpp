@@ -30,6 +30,9 @@ constexpr float kGridFlatBelowCrease = 0.0001f;
 constexpr float kGridSmoothAllCrease = 3.1f;
 // The box side a grid without a dimension answers.
 constexpr int32_t kGridUnknownDimension = 100;
+// What a build holds at its peak per grid point (corners, triangles, crease groups, normals, the shell):
+// the world's budget is asked for it before anything is allocated.
+constexpr int64_t kBuildBytesPerGridPoint = 512;
 
 
 // The colour node's values as the shell's vertex colours (per-cell ones twice: each cell is two triangles),
@@ -160,7 +163,7 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
 {
     setShell(nullptr);
     const int64_t vertexCount = gridVertices();
-    if (vertexCount == 0)
+    if (vertexCount == 0 || !admitShell(vertexCount * kBuildBytesPerGridPoint))
         return 0;
     const int32_t columns = xDimension.getValue();
     const int32_t rows = zDimension.getValue();

@@ -27,6 +27,9 @@ constexpr float kFlatBelowCrease = 1e-4f;
 // From this crease angle on the second builder keeps the shell's averaged normals.
 constexpr float kCreaseSmoothAll = 3.1f;
 constexpr double kShortestAxis = 1e-10;
+// What a build holds at its peak per spine point and cross-section point (rings, faces, normals, strips):
+// the world's budget is asked for it before anything is allocated.
+constexpr int64_t kBuildBytesPerSweepPoint = 128;
 
 using Vec = Point3<float>;
 
@@ -332,7 +335,7 @@ bool GvExtrusion::checkCounts(GTraversal& traversal)
     if (n >= 2 && m >= 1) {
         // Side rings and at most one cap ring per spine point.
         if (2 * n * m <= maxVertices)
-            return true;
+            return admitShell(n * m * kBuildBytesPerSweepPoint);
         reportError(traversal.getReporter(),
                     L"Extrusion with %lld spine points and %lld cross section points exceeds the vertex limit %lld",
                     static_cast<long long>(n), static_cast<long long>(m),

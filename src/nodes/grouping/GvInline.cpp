@@ -1,6 +1,8 @@
 #include "nodes/grouping/GvInline.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/BBox.h"
@@ -19,6 +21,7 @@
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvImportExport.h"
 #include "vrml/GvReader.h"
+#include "vrml/GvTextureServices.h"
 #include "vrml/GvWWWInlineElement.h"
 
 RT_DEFINE_TYPE(GvInline, GvScene)
@@ -410,6 +413,11 @@ int32_t GvInline::readFile(const wchar_t* url, int32_t fileType, GSceneFile* fil
         const GvNodeHandle node = createMediaNode(mediaUrl.text(), localFile.text(), fileType, flags, textures, size);
         return node.get() != nullptr && target.addChild(node.get()) ? 0 : -1;
     }
+    // Every Inline level charges the browser's world: a world that inlines itself meets one limit.
+    GvBrowserServices* browser = target.getBrowser();
+    GvTextureServices* services = browser != nullptr ? browser->getTextureServices() : nullptr;
+    if (std::shared_ptr<GvMemoryBudget> budget = services != nullptr ? services->textureMemoryBudget() : nullptr)
+        target.setMemoryBudget(std::move(budget));
     return readSceneFile(url, fileType, file, reporter, &target, 0);
 }
 

@@ -97,6 +97,7 @@ GvShadowGroup::~GvShadowGroup() = default;
 void GvShadowGroup::releaseDeviceObjects()
 {
     blur.reset();
+    blurCharge.release();
     mapsBuilt = false;
 }
 

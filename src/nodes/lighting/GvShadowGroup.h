@@ -13,6 +13,7 @@
 #include "base/Matrix.h"
 #include "nodes/grouping/GvGroup.h"
 #include "vrml/GvBoolEnumFields.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvStringFields.h"
@@ -75,6 +76,8 @@ class GvShadowGroup : public GvGroup {
 
     bool mapsBuilt = false;
     std::unique_ptr<TextureBlurrContext> blur;
+    // The blur target's bytes, held against the world's budget while the blur context lives.
+    GvBudgetCharge blurCharge;
     float splits[kMaxSplits + 1] = {};
     bool boxDirty = true;
     BBox sceneBox;

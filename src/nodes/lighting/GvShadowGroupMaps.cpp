@@ -269,16 +269,23 @@ void GvShadowGroup::setUpMaps(GglRenderTraversal& traversal)
 {
     splitCount = shadowMap.getCount();
     auto* first = rtCast<GvCompositeTexture3D>(mapNode(shadowMap.get1Value(0)));
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
     if (first == nullptr && shadowMap.getCount() > 0) {
         GvNodeHandle made(new GvCompositeTexture3D);
         auto* texture = static_cast<GvCompositeTexture3D*>(made.get());
+        // The world's map like any other: its target is charged to the world's budget.
+        texture->setBrowser(browser);
         texture->pixelWidth.setValue(kDefaultMapSize);
         texture->pixelHeight.setValue(kDefaultMapSize);
         shadowMap.set1Value(0, texture);
         first = texture;
     }
-    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
-    if (shadowMapBlurr.getValue() && first != nullptr && blur == nullptr) {
+    // The blur target has the first map's size, in colour and depth.
+    const auto blurBytes = [](const GvCompositeTexture3D& map) {
+        return int64_t{std::max(map.pixelWidth.getValue(), 0)} * std::max(map.pixelHeight.getValue(), 0) * 8;
+    };
+    if (shadowMapBlurr.getValue() && first != nullptr && blur == nullptr &&
+        blurCharge.take(*this, -1, blurBytes(*first), GvMemoryBudget::Refusal::kTexture, L"its shadow blur target")) {
         GvBrowserViewServices* view = browser != nullptr ? browser->getViewServices() : nullptr;
         const GString folder = view != nullptr ? view->installDirectory() : GString();
         auto context = std::make_unique<TextureBlurrContext>();
@@ -286,6 +293,8 @@ void GvShadowGroup::setUpMaps(GglRenderTraversal& traversal)
         context->reporter = traversal.getReporter();
         if (context->create(*traversal.renderState, first->pixelWidth.getValue(), first->pixelHeight.getValue()) >= 0)
             blur = std::move(context);
+        else
+            blurCharge.release();
     }
     if (mapMode() == MapMode::depthMapAtlas && first != nullptr) {
         if (splitCount == 2) {

@@ -149,12 +149,6 @@ void GvText::dropBuilt()
     dropPlaced();
 }
 
-bool GvText::readBody(GvTextParser& parser)
-{
-    sourceLine_ = parser.line;
-    return GvGeometryNode::readBody(parser);
-}
-
 int32_t GvText::fieldChanged(GvField* field)
 {
     if (field != &metadata && field != &useTransparentQuality)

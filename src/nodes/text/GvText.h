@@ -76,7 +76,6 @@ class GvText : public GvGeometryNode {
     // The layout record before the node's own fields: defaults, then the font style's.
     static GTextLayout describeLayout(const GvFontStyle* style);
 
-    bool readBody(GvTextParser& parser) override;
     int32_t fieldChanged(GvField* field) override;
     int32_t doAction(GTraversal& traversal) override;
     int32_t doEvents(GTraversal& traversal) override;
@@ -103,6 +102,10 @@ class GvText : public GvGeometryNode {
     GvSFNode fontStyle;
     GvSFFloat maxExtent;
     GvSFVec2f maxSize;
+
+protected:
+    // Its glyph cache charges the shell.
+    bool chargesShell() const override { return false; }
 
 private:
     GvFontStyle* style() const;
@@ -160,7 +163,6 @@ private:
     // What the places and the shell are charged to the world's budget.
     int64_t placedCharge_ = 0;
     int64_t shellCharge_ = 0;
-    int32_t sourceLine_ = -1;
     bool reportedCharacters_ = false;
     uint32_t textFlags_ = 0;
     GvNodeHandle fontTexture_;

@@ -155,7 +155,10 @@ int32_t GvComposedCubeMapTexture::load(GTraversal& traversal)
         if (state->compressedTextures)
             flags |= kCreateCompress;
         const int32_t edge = faceCopy(kBack)->handle.texture()->allocatedWidth;
-        if (state->createRenderTargetTexture(handle, edge, edge, flags)) {
+        const GString what = GString::fromFormat(64, L"a cube of %dx%d faces", int(edge), int(edge));
+        if (cubeCharge_.take(*this, sourceLine_, int64_t{edge} * edge * 4 * kFaceCount,
+                             GvMemoryBudget::Refusal::kTexture, what.text()) &&
+            state->createRenderTargetTexture(handle, edge, edge, flags)) {
             for (const CubeFaceCopy& entry : kCubeFaceCopies)
                 copied += state->copyTexture(faceCopy(entry.face)->handle, handle, entry.cubeFace, 0, 0, 0) >= 1 ? 1 : 0;
         }
@@ -168,6 +171,7 @@ int32_t GvComposedCubeMapTexture::load(GTraversal& traversal)
         return 1;
     }
     handle.release();
+    cubeCharge_.release();
     loadState_ = kFailed;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "nodes/texturing/GvEnvironmentTextureNode.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvNodeFields.h"
 
 class GvImageTexture;
@@ -62,4 +63,6 @@ private:
 
     int32_t loadState_ = kNothingDone;
     std::array<GvNodeHandle, kFaceCount> faceCopies_;
+    // The cube's six faces on the device, held against the world's budget.
+    GvBudgetCharge cubeCharge_;
 };

@@ -1,5 +1,6 @@
 #include "nodes/texturing/GvCompositeTexture3D.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwctype>
 #include <string>
@@ -86,6 +87,17 @@ struct SavedRenderState {
     Point4<float> clearColor;
     GRenderRect viewport;
 };
+
+// Device bytes per pixel of a colour format: the float formats take 8 or 16, the rest at most 4.
+int64_t colorBytesPerPixel(int32_t format)
+{
+    constexpr int32_t kA16B16G16R16F = 113;
+    constexpr int32_t kG32R32F = 115;
+    constexpr int32_t kA32B32G32R32F = 116;
+    if (format == kA32B32G32R32F)
+        return 16;
+    return format == kA16B16G16R16F || format == kG32R32F ? 8 : 4;
+}
 
 void prepareTargetState(GRenderState& state, int32_t width, int32_t height)
 {
@@ -231,16 +243,49 @@ int32_t GvCompositeTexture3D::createRenderTarget(GglRenderTraversal& traversal)
     if (state == nullptr)
         return 0;
     const GRenderTargetDescription description = describeTarget();
+    if (!chargeTarget(description, traversal)) {
+        handle.release();
+        renderTargetValid = false;
+        recreateRequested = false;
+        resolution.setValue(0.0f, 0.0f);
+        return 0;
+    }
     const int32_t result = state->createRenderTarget(description);
     takeCreatedTexture(description.flags);
     renderRequested = true;
     renderTargetValid = result > 0;
+    if (!renderTargetValid)
+        targetCharge_.release();
     const GTexture* texture = handle.texture();
     resolution.setValue(texture != nullptr ? static_cast<float>(texture->usedWidth) : 0.0f,
                         texture != nullptr ? static_cast<float>(texture->usedHeight) : 0.0f);
     recreateRequested = false;
     textureFlags |= kApplied;
     return renderTargetValid ? 1 : 0;
+}
+
+bool GvCompositeTexture3D::chargeTarget(const GRenderTargetDescription& description, GglRenderTraversal& traversal)
+{
+    GRenderState& state = *traversal.renderState;
+    int32_t maxWidth = 0;
+    int32_t maxHeight = 0;
+    state.maxTextureSize(maxWidth, maxHeight);
+    const auto side = [](int32_t asked, int32_t viewport, int32_t largest) {
+        const int64_t value = asked < 1 ? viewport : asked;
+        return std::max<int64_t>(0, largest > 0 ? std::min<int64_t>(value, largest) : value);
+    };
+    const int64_t width = side(description.width, state.viewportWidth, maxWidth);
+    const int64_t height = side(description.height, state.viewportHeight, maxHeight);
+    constexpr int64_t kDepthBytesPerPixel = 4;
+    int64_t bytes = width * height * (colorBytesPerPixel(description.colorFormat) + kDepthBytesPerPixel);
+    if (description.kind == GRenderTargetDescription::kKindCube)
+        bytes *= 6;
+    if ((description.flags & kCreateMipmap) != 0)
+        bytes += bytes / 3;
+    const GString what = GString::fromFormat(64, L"a %lldx%lld texture", static_cast<long long>(width),
+                                             static_cast<long long>(height));
+    return targetCharge_.take(*this, sourceLine_, bytes, GvMemoryBudget::Refusal::kTexture, what.text(),
+                              traversal.browser);
 }
 
 int32_t GvCompositeTexture3D::load(GTraversal& traversal)

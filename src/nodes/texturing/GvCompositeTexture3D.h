@@ -11,6 +11,7 @@
 #include "nodes/texturing/GvTexture.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderTargets.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvRotationFields.h"
 #include "vrml/GvScalarFields.h"
@@ -97,4 +98,8 @@ private:
     void clearAndFog(GglRenderTraversal& traversal);
     void sendMatrices(GglRenderTraversal& traversal);
     void setUpdate(const wchar_t* word);
+    // Takes the target's colour and depth bytes from the world's budget before the device makes it.
+    bool chargeTarget(const GRenderTargetDescription& description, GglRenderTraversal& traversal);
+
+    GvBudgetCharge targetCharge_;
 };

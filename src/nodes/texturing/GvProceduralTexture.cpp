@@ -289,6 +289,13 @@ int32_t GvProceduralTexture::generate(GImageBuffer& buffer)
 
 int32_t GvProceduralTexture::load(GTraversal& traversal)
 {
+    // Asked in RGBA, as the device holds it, before the image is made.
+    const int64_t width = std::max(pixelWidth.getValue(), 0);
+    const int64_t height = std::max(pixelHeight.getValue(), 0);
+    const GString what = GString::fromFormat(64, L"a %lldx%lld texture", static_cast<long long>(width),
+                                             static_cast<long long>(height));
+    if (!imageCharge_.take(*this, sourceLine_, width * height * 4, GvMemoryBudget::Refusal::kTexture, what.text()))
+        return 0;
     GImageBuffer buffer;
     // No image larger than the device's largest texture, in RGBA.
     if (GRenderState* state = renderStateOf(traversal)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nodes/texturing/GvTexture.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvScalarFields.h"
 #include "vrml/GvVectorFields.h"
@@ -74,4 +75,6 @@ private:
     int32_t latticeHeight_ = 0;
     int32_t latticeDepth_ = 0;
     std::vector<float> lattice_;
+    // The image's device bytes, held against the world's budget while the node has its texture.
+    GvBudgetCharge imageCharge_;
 };

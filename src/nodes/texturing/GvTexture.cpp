@@ -25,6 +25,7 @@
 #include "traversal/GglRenderTraversal.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvSFImage.h"
+#include "vrml/GvTextParser.h"
 #include "vrml/GvTextureServices.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvTexture, GvAttribute)
@@ -222,6 +223,12 @@ void GvTexture::markOutput(GvField& field)
 {
     field.setFlag(GvField::kReserved);
     field.clearFlag(GvField::kStreamable);
+}
+
+bool GvTexture::readBody(GvTextParser& parser)
+{
+    sourceLine_ = parser.line;
+    return GvAttribute::readBody(parser);
 }
 
 GRenderState* GvTexture::renderStateOf(GTraversal& traversal)

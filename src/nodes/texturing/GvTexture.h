@@ -142,6 +142,7 @@ class GvTexture : public GvAttribute, public GvDeviceTextureSource {
     int32_t doAction(GTraversal& traversal) override;
     // A changed input asks for a new load at the next application; the outputs change nothing.
     int32_t fieldChanged(GvField* field) override;
+    bool readBody(GvTextParser& parser) override;
     // A lost or released device takes the texture with it: the next application loads again.
     void deviceLost(GRenderState* renderState) override;
     void releaseResources(GRenderState* renderState) override;
@@ -183,6 +184,8 @@ protected:
     // The words' sampler parameters, given to the device texture at each bind: nodes of one URL share one
     // device texture, which holds only the last one's.
     std::optional<GTextureParams> samplerParams_;
+    // The line the node was read at; -1 for nodes a script or a PROTO copy made.
+    int32_t sourceLine_ = -1;
     // Gives the new device texture the words' sampler parameters, when flags ask for them, and keeps them.
     void applySamplerParams(GRenderState& state, uint32_t flags, const GTextureParams& params);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "support/WorldPlayer.h"
 #include "traversal/GRaySelectTraversal.h"
 #include "traversal/GvSceneInfo.h"
+#include "vrml/GvMemoryBudget.h"
 
 namespace {
 
@@ -357,6 +359,31 @@ TEST_F(InlineWorld, AFileInliningItselfStopsAtTheCap)
     frameCentre(4);
     EXPECT_EQ(registry->loadedCount(), 40);
     EXPECT_EQ(reporter.count(Level::Error, L"Inlines are loaded"), 1u) << reporter.all();
+}
+
+// An inlined world reads into the budget of the world that holds it, so a world inlining itself meets
+// one limit instead of one per level.
+TEST_F(InlineWorld, AnInlinedWorldChargesTheWorldThatHoldsIt)
+{
+    auto* node = loadRedBoxInline("");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->memoryBudget(), player->getScene()->memoryBudget());
+
+    write("self.wrl", "#VRML V2.0 utf8\nInline { url \"self.wrl\" }\nInline { url \"self.wrl\" }\n");
+    player->options().maxLoadedInlines = 4000;
+    ASSERT_TRUE(loadHere("Inline { url \"self.wrl\" }\n"));
+    const std::shared_ptr<GvMemoryBudget> budget = player->getScene()->memoryBudget();
+    budget->setLimit(budget->charged() + (256 << 10));
+    const GvInlineRegistry* registry = player->getInlineRegistry();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reporter.count(Level::Error, L"memory limit") == 0 && registry->loadedCount() < 4000 &&
+           std::chrono::steady_clock::now() < deadline) {
+        frameCentre();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_LT(registry->loadedCount(), 4000);
+    EXPECT_LE(budget->charged(), budget->limit());
+    EXPECT_GE(reporter.count(Level::Error, L"memory limit"), 1u) << reporter.all();
 }
 
 // createVrmlFromURL from a Script: the root nodes of the file arrive at the group's addChildren.
