@@ -172,7 +172,7 @@ int32_t GWorldLoader::unloadWorld()
     player_.binding().clearBindings();
     player_.binding().clearViewpoints();
     // An Inline whose file is still on its way is held by the file: unloading lets both go.
-    player_.getInlineRegistry()->unloadAll();
+    unloadAllInlines();
     if (sceneInfo_) {
         sceneInfo_->stopMedia();
         sceneInfo_->clear(true);
@@ -674,7 +674,7 @@ void GWorldLoader::releaseWorld()
 {
     // The lists that describe the world go before it, so that its end sees which of its nodes only it holds
     // (and breaks their loops); its destruction may then hand nodes to the unload queue.
-    player_.getInlineRegistry()->unloadAll();
+    unloadAllInlines();
     if (sceneInfo_)
         sceneInfo_->clear(true);
     reportedMissingImages_.clear();
@@ -854,7 +854,18 @@ void GWorldLoader::instanceExpanded(const GvMFNode& expansion)
 void GWorldLoader::sceneChanged()
 {
     ++sceneChangeCounter_;
-    updateSceneInfo(0, 1);
+    if (unloadingInlines_)
+        markSceneInfoDirty();
+    else
+        updateSceneInfo(0, 1);
+}
+
+void GWorldLoader::unloadAllInlines()
+{
+    // One walk of the scene for each Inline unloaded would make a world of many Inlines quadratic to close.
+    unloadingInlines_ = true;
+    player_.getInlineRegistry()->unloadAll();
+    unloadingInlines_ = false;
 }
 
 bool GWorldLoader::firstMissingImageReport(const wchar_t* name)

@@ -153,6 +153,8 @@ public:
     const GvMFNode& unloadQueue() const { return releasedNodes_; }
 
 private:
+    // Unloads every Inline of the world, walking the scene for its information at most once after.
+    void unloadAllInlines();
     // Makes scene, read from a file of type, the world: the render state's defaults, then replaceWorld.
     void adoptWorld(GvScene* scene, GFile* file, int32_t type);
     // The view state a new world starts from: navigation values, the gravity direction, the controller's
@@ -176,6 +178,8 @@ private:
     std::unique_ptr<GvSceneInfo> sceneInfo_;
     BBox worldBox_;
     bool buildingSceneInfo_ = false;
+    // Set while the world's Inlines are unloaded as a whole: their changes only mark the scene information.
+    bool unloadingInlines_ = false;
     int32_t sceneInfoDirty_ = 0;
     GFileHolder mainFile_;
     GSceneFileRef mainFileRef_;

@@ -12,6 +12,7 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "nodes/grouping/GvInlineRegistry.h"
 #include "core/GPlayerOptions.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
@@ -295,6 +296,35 @@ TEST_F(GPlayerLoadScene, FailedLoadReportsItAndKeepsTheOldWorld)
     for (const std::wstring& status : log.statuses())
         reported = reported || status == L"Load failed";
     EXPECT_TRUE(reported) << log.all();
+}
+
+// A world of many Inlines goes without a walk of the scene for each one it unloads, which made closing it
+// quadratic in its Inlines.
+TEST_F(GPlayerLoadScene, UnloadingManyInlinesWalksTheSceneOnce)
+{
+    write("empty.wrl", "#VRML V2.0 utf8\nGroup { }\n");
+    std::string world = "#VRML V2.0 utf8\n";
+    for (int i = 0; i < 40; ++i)
+        world += "Inline { url \"empty.wrl\" }\n";
+    player->worldLoader().setImmediateInlines(40);
+    player->loadScene(write("many.wrl", world).c_str());
+    ASSERT_TRUE(runFramesUntilSettled()) << log.all();
+    ASSERT_EQ(player->worldLoader().getMainRequestState(), 11) << log.all();
+    player->lock();
+    player->loadInlinesOf({player->getScene(), nullptr}, true, false);
+    player->unlock();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (player->getInlineRegistry()->loadedCount() < 40 && std::chrono::steady_clock::now() < deadline) {
+        player->lock();
+        player->completeLoads();
+        player->unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(player->getInlineRegistry()->loadedCount(), 40) << log.all();
+
+    const int32_t before = player->worldLoader().sceneInfoUpdates();
+    player->replaceWorld(newWorld(), nullptr, false, false);
+    EXPECT_LE(player->worldLoader().sceneInfoUpdates() - before, 2);
 }
 
 // A late syntax error leaves the nodes read before it as the new world, after the error with its line; a file
