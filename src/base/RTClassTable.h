@@ -10,10 +10,18 @@
 
 #include "base/RTRoot.h"
 
+// What a class a world can name does here.
+enum class RTClassStatus : uint8_t {
+    kDrawn,             // does all its kind does
+    kFieldsOnly,        // reads and keeps its fields; draws or does nothing here
+    kNotOnThisBackEnd,  // needs a back end this service does not run
+};
+
 struct RTClassEntry {
     const wchar_t* name;     // the record's class name, e.g. "GvTransform"
     const RTTypeInfo* type;
     uint32_t flags;          // which factories take the class; the family's factory defines the bits
+    RTClassStatus status;
 };
 
 using RTClassTable = std::span<const RTClassEntry>;
@@ -24,4 +32,5 @@ using RTClassTables = std::span<const RTClassTable>;
 const RTClassEntry* rtFindClass(RTClassTable table, std::wstring_view name);
 
 // The entry of Class; its name and its record's name come from the same token.
-#define RT_CLASS(Class, flags) RTClassEntry{RT_WIDE_NAME_(Class), &Class::rtTypeInfo, flags}
+#define RT_CLASS(Class, flags) RT_CLASS_AS(Class, flags, RTClassStatus::kDrawn)
+#define RT_CLASS_AS(Class, flags, status) RTClassEntry{RT_WIDE_NAME_(Class), &Class::rtTypeInfo, flags, status}

@@ -150,21 +150,21 @@ void appendNames(std::vector<GvFactoryName>& names, const NameEntry (&list)[N])
 }
 
 // Every name whose class the tables list with the family's flag and a create function, with that
-// function, in the order of the names.
-std::vector<std::pair<GAtom, GvCreateFunction>> creatorsFor(uint32_t family, RTClassTables tables,
-                                                            const std::vector<GvFactoryName>& names)
+// class's entry, in the order of the names.
+std::vector<std::pair<GAtom, const RTClassEntry*>> classesFor(uint32_t family, RTClassTables tables,
+                                                              const std::vector<GvFactoryName>& names)
 {
-    std::unordered_map<std::wstring_view, GvCreateFunction> creators;
+    std::unordered_map<std::wstring_view, const RTClassEntry*> classes;
     for (RTClassTable table : tables) {
         for (const RTClassEntry& entry : table) {
             if ((entry.flags & family) != 0 && entry.type->create != nullptr)
-                creators.emplace(entry.name, entry.type->create);
+                classes.emplace(entry.name, &entry);
         }
     }
-    std::vector<std::pair<GAtom, GvCreateFunction>> found;
+    std::vector<std::pair<GAtom, const RTClassEntry*>> found;
     for (const GvFactoryName& name : names) {
-        const auto entry = creators.find(name.className);
-        if (entry != creators.end())
+        const auto entry = classes.find(name.className);
+        if (entry != classes.end())
             found.emplace_back(GAtom(name.name), entry->second);
     }
     return found;
@@ -218,8 +218,14 @@ std::vector<GvFactoryName> GTelvoraNodeFactory::namesFor(uint32_t flags)
 
 GTelvoraNodeFactory::GTelvoraNodeFactory(uint32_t flags, RTClassTables tables)
 {
-    for (const auto& [name, creator] : creatorsFor(GvClassFlags::kNode, tables, namesFor(flags)))
-        registerCreator(name, creator);
+    for (const auto& [name, entry] : classesFor(GvClassFlags::kNode, tables, namesFor(flags))) {
+        registerCreator(name, entry->type->create);
+        // The tables outlive every factory.
+        if (entry->status != RTClassStatus::kDrawn)
+            statuses_.set(name.text(), const_cast<RTClassEntry*>(entry));
+        else
+            statuses_.remove(name.text());
+    }
 }
 
 GTelvoraNodeFactory::~GTelvoraNodeFactory() = default;
@@ -232,6 +238,13 @@ void GTelvoraNodeFactory::registerCreator(GAtom name, GvCreateFunction creator)
 bool GTelvoraNodeFactory::knows(GAtom name) const
 {
     return creators_.contains(name.text());
+}
+
+RTClassStatus GTelvoraNodeFactory::statusOf(GAtom name) const
+{
+    void* entry = nullptr;
+    statuses_.lookup(name.text(), entry);
+    return entry != nullptr ? static_cast<const RTClassEntry*>(entry)->status : RTClassStatus::kDrawn;
 }
 
 GvNode* GTelvoraNodeFactory::create(GAtom name)
@@ -265,8 +278,8 @@ std::vector<GvFactoryName> GTelvoraFieldFactory::namesFor(uint32_t flags)
 
 GTelvoraFieldFactory::GTelvoraFieldFactory(uint32_t flags, RTClassTables tables)
 {
-    for (const auto& [name, creator] : creatorsFor(GvClassFlags::kField, tables, namesFor(flags)))
-        registerCreator(name, creator);
+    for (const auto& [name, entry] : classesFor(GvClassFlags::kField, tables, namesFor(flags)))
+        registerCreator(name, entry->type->create);
 }
 
 GTelvoraFieldFactory::~GTelvoraFieldFactory() = default;

@@ -37,6 +37,8 @@ public:
     // name is unknown.
     virtual GvNode* create(GAtom name) = 0;
     virtual GvNode* createByIndex(int32_t index) = 0;
+    // What the class the factory makes for the name does here.
+    virtual RTClassStatus statusOf(GAtom /*name*/) const { return RTClassStatus::kDrawn; }
     virtual ~GvNodeFactory() = default;
 };
 
@@ -87,6 +89,8 @@ public:
 
     bool knows(GAtom name) const;
 
+    RTClassStatus statusOf(GAtom name) const override;
+
     GvNode* create(GAtom name) override;
     // No factory of this system numbers its classes: always null.
     GvNode* createByIndex(int32_t index) override;
@@ -97,6 +101,8 @@ private:
 
     std::vector<GvCreateFunction> creatorsByIndex_;
     PointerHashMap creators_;
+    // The table entries of the names whose class is not drawn.
+    PointerHashMap statuses_;
 };
 
 class GTelvoraFieldFactory : public GvFieldFactory {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/GAtom.h"
 #include "base/GString.h"
+#include "base/RTClassTable.h"
 #include "vrml/GvMemoryBudget.h"
 
 class GReporter;
@@ -113,6 +115,8 @@ public:
     // The statement layer (GvStatements.cpp).
     // A field from the field factory, else by type name; owned by the caller.
     GvField* createField(GAtom typeName);
+    // One located warning per class name and read when the class's table entry says it is not drawn.
+    void warnOfStatus(GAtom typeName, RTClassStatus status);
     // Gives the node its DEF name and registers a non-empty name in the current scope. True.
     bool defineNode(GAtom name, GvNode* node);
 
@@ -125,6 +129,8 @@ private:
     std::shared_ptr<GvMemoryBudget> memoryBudget_;
     std::shared_ptr<GAtomTable> names_;
     bool memoryExceeded_ = false;
+    // The class names warnOfStatus has reported.
+    std::vector<const wchar_t*> warnedClasses_;
 };
 
 // printf-style syntax message (wide conventions); at most one per line, silent without a reporter.

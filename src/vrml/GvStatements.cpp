@@ -3,6 +3,7 @@
 
 #include "vrml/GvStatements.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "vrml/GvExternProto.h"
@@ -174,16 +175,35 @@ GvNode* GvParser::createProtoInstance(GAtom protoName)
     return proto != nullptr ? proto->instantiate() : nullptr;
 }
 
+void GvParser::warnOfStatus(GAtom typeName, RTClassStatus status)
+{
+    if (status == RTClassStatus::kDrawn)
+        return;
+    if (std::ranges::find(warnedClasses_, typeName.text()) != warnedClasses_.end())
+        return;
+    // One entry per class that is not drawn, so the list stays short.
+    warnedClasses_.push_back(typeName.text());
+    const wchar_t* what = status == RTClassStatus::kFieldsOnly ? L"draws nothing here"
+                                                               : L"needs a back end this service does not run";
+    if (line >= 0)
+        reportSyntaxWarning(this, L"%s at line %d: read; %s", typeName.text(), int(line), what);
+    else
+        reportSyntaxWarning(this, L"%s: read; %s", typeName.text(), what);
+}
+
 GvNode* GvParser::createNode(GAtom typeName)
 {
     GvNode* node = createProtoInstance(typeName);
-    if (node == nullptr && nodeFactory != nullptr)
-        node = nodeFactory->create(typeName);
+    GvNodeFactory* maker = nullptr;
+    if (node == nullptr && nodeFactory != nullptr && (node = nodeFactory->create(typeName)) != nullptr)
+        maker = nodeFactory;
     if (node == nullptr) {
         GvNodeFactory* extended = extendedNodeFactory.load();
-        if (extended != nullptr && extended != nodeFactory)
-            node = extended->create(typeName);
+        if (extended != nullptr && extended != nodeFactory && (node = extended->create(typeName)) != nullptr)
+            maker = extended;
     }
+    if (maker != nullptr)
+        warnOfStatus(typeName, maker->statusOf(typeName));
     if (node != nullptr) {
         // Nodes count against the world's memory as its values do.
         if (!chargeMemory(static_cast<int64_t>(node->getType().info().instanceSize))) {

@@ -21,7 +21,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvFog, kNode),
     RT_CLASS(GvFog2, kNode),
     RT_CLASS(GvProximitySensor, kNode),
-    RT_CLASS(GvProximitySensor2D, kNode),
+    RT_CLASS_AS(GvProximitySensor2D, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvVisibilitySensor, kNode),
 };
 

@@ -21,7 +21,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvCurve2D, kNode),
     RT_CLASS(GvIndexedFaceSet2D, kNode),
     RT_CLASS(GvIndexedLineSet2D, kNode),
-    RT_CLASS(GvPointSet2D, kNode),
+    RT_CLASS_AS(GvPointSet2D, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvRectangle, kNode),
 };
 

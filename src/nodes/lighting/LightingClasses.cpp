@@ -14,7 +14,7 @@ namespace {
 using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
-    RT_CLASS(GvClipPlane, kNode),
+    RT_CLASS_AS(GvClipPlane, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvDirectionalLight, kNode),
     RT_CLASS(GvLightNode, kNode),
     RT_CLASS(GvPointLight, kNode),

@@ -19,7 +19,7 @@ using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvBindableNode, kNode),
-    RT_CLASS(GvBrowserControl, kNode),
+    RT_CLASS_AS(GvBrowserControl, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvCamera, kNode),
     RT_CLASS(GvCursor, kNode),
     RT_CLASS(GvGeoNavigator, kNode),

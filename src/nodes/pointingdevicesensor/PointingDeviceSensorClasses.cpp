@@ -27,7 +27,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvTouchSensor2, kNode),
     RT_CLASS(GvPlaneSensor2D, kNode),
     RT_CLASS(GvFlickSensor, kNode),
-    RT_CLASS(GvMenuSensor, kNode),
+    RT_CLASS_AS(GvMenuSensor, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvRayHitSensor, kNode),
 };
 

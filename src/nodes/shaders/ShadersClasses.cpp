@@ -29,13 +29,13 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvX3DShaderNode, kNode),
     RT_CLASS(GvComposedShader, kNode),
     RT_CLASS(GvShaderPart, kNode),
-    RT_CLASS(GvPackagedShader, kNode),
-    RT_CLASS(GvProgramShader, kNode),
-    RT_CLASS(GvShaderProgram, kNode),
+    RT_CLASS_AS(GvPackagedShader, kNode, RTClassStatus::kNotOnThisBackEnd),
+    RT_CLASS_AS(GvProgramShader, kNode, RTClassStatus::kFieldsOnly),
+    RT_CLASS_AS(GvShaderProgram, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvShaderAppearance, kNode),
     RT_CLASS(GvMultiShaderAppearance, kNode),
     RT_CLASS(GvPostProcessing, kNode),
-    RT_CLASS(GvDeferredNode, kNode),
+    RT_CLASS_AS(GvDeferredNode, kNode, RTClassStatus::kNotOnThisBackEnd),
 };
 
 }  // namespace

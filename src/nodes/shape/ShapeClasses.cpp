@@ -19,7 +19,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvLineProperties, kNode),
     RT_CLASS(GvMaterial, kNode),
     RT_CLASS(GvMaterial2D, kNode),
-    RT_CLASS(GvMaterialKey, kNode),
+    RT_CLASS_AS(GvMaterialKey, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvMultiAppearance, kNode),
     RT_CLASS(GvShape, kNode),
     RT_CLASS(GvShapeBBox, kNode),

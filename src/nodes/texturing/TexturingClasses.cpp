@@ -86,12 +86,12 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvStereoTexture, kNode),
     RT_CLASS(GvEnvironmentTextureNode, kNode),
     RT_CLASS(GvComposedCubeMapTexture, kNode),
-    RT_CLASS(GvGeneratedCubeMapTexture, kNode),
-    RT_CLASS(GvImageCubeMapTexture, kNode),
+    RT_CLASS_AS(GvGeneratedCubeMapTexture, kNode, RTClassStatus::kFieldsOnly),
+    RT_CLASS_AS(GvImageCubeMapTexture, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvTexture3DNode, kNode),
-    RT_CLASS(GvComposedTexture3D, kNode),
-    RT_CLASS(GvImageTexture3D, kNode),
-    RT_CLASS(GvPixelTexture3D, kNode),
+    RT_CLASS_AS(GvComposedTexture3D, kNode, RTClassStatus::kFieldsOnly),
+    RT_CLASS_AS(GvImageTexture3D, kNode, RTClassStatus::kFieldsOnly),
+    RT_CLASS_AS(GvPixelTexture3D, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS(GvTiledImageTexture, kNode),
 };
 
