@@ -224,6 +224,34 @@ TEST_F(MemoryBoundWorkerPool, AWorkerPastItsLimitEndsAloneAndANewPageIsServed)
         EXPECT_TRUE(kept.receiveFrame().ok);
 }
 
+// A 150-byte world asking for a texture of 16384x16384 gets its one refusal and draws without it, in a
+// worker that goes on; the animated box in the other worker keeps its frames.
+TEST_F(WorkerPoolService, AWorldPastItsMemoryLimitIsRefusedWhileAnotherPageDraws)
+{
+    Page kept(service->port());
+    Page hostile(service->port());
+    const auto [keptId, hostileId] = openApart(kept, hostile);
+    ASSERT_FALSE(keptId.empty());
+    const pid_t processes[] = {workerProcess(workerOf(keptId)), workerProcess(workerOf(hostileId))};
+    kept.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"animated.wrl","3":"","4":""})",
+                             kPoolAnimatedWorld));
+    hostile.send(commandMessage(
+        R"({"0":"MAINFILE","1":"http://example.test/","2":"composite.wrl","3":"","4":""})",
+        "#VRML V2.0 utf8\nShape { appearance Appearance { texture CompositeTexture3D { pixelWidth 16384 "
+        "pixelHeight 16384 } } geometry Box { } }\n"));
+    const std::optional<std::string> refusal = hostile.receiveStartingWith("TEXT:ERROR;CompositeTexture3D");
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->find("at line 2: 2.0 GiB for a 16384x16384 texture passes the world's memory limit"),
+              std::string::npos)
+        << *refusal;
+    // The world is still: its frame may have come before the message.
+    EXPECT_TRUE(hostile.currentFrame().ok);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(kept.receiveFrame().ok);
+    EXPECT_EQ(workerProcess(workerOf(keptId)), processes[0]);
+    EXPECT_EQ(workerProcess(workerOf(hostileId)), processes[1]);
+}
+
 TEST_F(WorkerPoolService, TheServicesEndEndsTheWorkers)
 {
     Page page(service->port());
