@@ -1399,3 +1399,14 @@ int32_t narrowLength(const char* text)
 {
     return scanLength(text);
 }
+
+int32_t hexDigitValue(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
+}

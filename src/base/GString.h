@@ -183,3 +183,5 @@ bool wideEqualsNoCase(const wchar_t* a, const wchar_t* b);
 const wchar_t* wideEndsWith(const wchar_t* text, const wchar_t* suffix);
 // Length of a narrow text; 0 for null and for lengths from 0x7FFFFFE0 on.
 int32_t narrowLength(const char* text);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int32_t hexDigitValue(wchar_t c);

@@ -58,17 +58,6 @@ bool decodeBase64(const Char* text, int32_t count, uint8_t* out, int32_t* outLen
     return !out || fits;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool isHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -187,8 +176,8 @@ bool hexDecode(const char* text, int32_t count, uint8_t* out, int32_t* outLength
     if (!text || !out || !outLength || count < 0 || count % 2 != 0)
         return false;
     for (int32_t i = 0; i < count; i += 2) {
-        const int hi = hexValue(text[i]);
-        const int lo = hexValue(text[i + 1]);
+        const int hi = hexDigitValue(static_cast<unsigned char>(text[i]));
+        const int lo = hexDigitValue(static_cast<unsigned char>(text[i + 1]));
         if (hi < 0 || lo < 0)
             return false;
         out[i / 2] = uint8_t(hi << 4 | lo);

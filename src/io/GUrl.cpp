@@ -69,24 +69,13 @@ int32_t uncRootLength(const wchar_t* text)
 
 bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
-int32_t hexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
 // The byte of the escape "%XX" at text, or -1.
 int32_t escapedByte(const wchar_t* text)
 {
     if (text[0] != L'%')
         return -1;
-    const int32_t high = hexValue(text[1]);
-    const int32_t low = high < 0 ? -1 : hexValue(text[2]);
+    const int32_t high = hexDigitValue(text[1]);
+    const int32_t low = high < 0 ? -1 : hexDigitValue(text[2]);
     return low < 0 ? -1 : high * 16 + low;
 }
 

@@ -20,13 +20,6 @@ bool isHex(wchar_t c) { return isDigit(c) || (c >= L'a' && c <= L'f') || (c >= L
 bool isLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_'; }
 bool isWhitespace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\f'; }
 
-int hexDigitValue(wchar_t c)
-{
-    if (isDigit(c)) return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    return c - L'A' + 10;
-}
-
 struct Word {
     const wchar_t* text;
     int token;
