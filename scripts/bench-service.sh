@@ -21,9 +21,10 @@ scripts/grid-world.sh "$home/grid.wrl" 122 123
 echo "service at $address, pid $pid; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$port" "$pid" "$seconds" "$home/grid.wrl" $counts <<'EOF'
-import json, socket, struct, sys, threading, time
+import socket, struct, sys, threading, time
 
 sys.path.insert(0, "scripts")
+from page_wire import command
 from service_tree import cpu_seconds, figures
 
 port, pid, seconds, grid = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
@@ -36,27 +37,6 @@ WORLD = (text[:shape] + b"DEF Turner Transform { children [\n" + text[shape:] + 
          b"DEF Spin OrientationInterpolator { key [ 0 0.5 1 ] keyValue [ 0 1 0 0, 0 1 0 3.1416, 0 1 0 6.2832 ] }\n"
          b"ROUTE Clock.fraction_changed TO Spin.set_fraction\n"
          b"ROUTE Spin.value_changed TO Turner.set_rotation\n")
-
-
-def frame(payload):
-    n = len(payload)
-    if n < 126:
-        head = bytes([0x82, 0x80 | n])
-    elif n < 65536:
-        head = bytes([0x82, 0x80 | 126]) + struct.pack(">H", n)
-    else:
-        head = bytes([0x82, 0x80 | 127]) + struct.pack(">Q", n)
-    # A zero mask leaves the payload as it is.
-    return head + b"\0\0\0\0" + payload
-
-
-def command(members, payload=b""):
-    text = json.dumps(members).encode()
-    message = struct.pack("<I", len(text)) + text + payload
-    if len(message) > 4096:
-        announce = json.dumps({"0": "COMMANDSIZE", "1": len(message)}).encode()
-        return frame(struct.pack("<I", len(announce)) + announce) + frame(message)
-    return frame(message)
 
 
 class Page(threading.Thread):

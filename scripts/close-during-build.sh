@@ -14,35 +14,17 @@ start_service "$service"
 echo "service at $address, pid $pid, closing each page ${delay} s after its world"
 
 python3 - "$port" "$pid" "$delay" <<'EOF'
-import gzip, json, socket, struct, sys, time
+import gzip, socket, sys, time
 
 sys.path.insert(0, "scripts")
+from page_wire import command
 from service_tree import cpu_seconds
 
 port, pid, delay = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 
 
-def frame(payload):
-    n = len(payload)
-    if n < 126:
-        head = bytes([0x82, 0x80 | n])
-    elif n < 65536:
-        head = bytes([0x82, 0x80 | 126]) + struct.pack(">H", n)
-    else:
-        head = bytes([0x82, 0x80 | 127]) + struct.pack(">Q", n)
-    return head + b"\0\0\0\0" + payload
-
-
-def command(members, payload=b""):
-    text = json.dumps(members).encode()
-    return struct.pack("<I", len(text)) + text + payload
-
-
 def send_world(sock, name, world):
-    message = command({"0": "MAINFILE", "1": "http://close.test/", "2": name, "3": "model/vrml", "4": ""}, world)
-    if len(message) > 4096:
-        sock.sendall(frame(command({"0": "COMMANDSIZE", "1": len(message)})))
-    sock.sendall(frame(message))
+    sock.sendall(command({"0": "MAINFILE", "1": "http://close.test/", "2": name, "3": "model/vrml", "4": ""}, world))
 
 
 def faces_world():
