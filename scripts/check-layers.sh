@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-order="platform base io media vrml traversal geometry nodes navigation script out/video core formats server tools"
+order="platform base io media vrml traversal geometry nodes navigation script device/opengl core formats server tools"
 
 found=$(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.y' \) | LC_ALL=C sort | xargs awk -v order="$order" '
 function layer(path,    parts, n, name) {
@@ -13,7 +13,7 @@ function layer(path,    parts, n, name) {
     if (n < 2)
         return ""
     name = parts[1]
-    if (name == "out" && n > 2)
+    if (name == "device" && n > 2)
         name = parts[1] "/" parts[2]
     return name
 }

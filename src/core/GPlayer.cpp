@@ -43,7 +43,7 @@
 #include "navigation/CNavigation.h"
 #include "navigation/CNavigationInput.h"
 #include "nodes/core/GvEvent.h"
-#include "out/video/GOpenglDeviceWGL.h"
+#include "device/opengl/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"

@@ -1,8 +1,8 @@
 // Prints figures of the off-screen OpenGL device: context set-up, frame read-back at the service's frame
 // size, and resident memory over many pixel-buffer sizes (which must not grow with the number of sizes).
 
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
+#include "device/opengl/GOpenglDeviceWGL.h"
+#include "device/opengl/GglRenderState.h"
 #include "platform/win32/Window.h"
 
 #include <chrono>

@@ -3,9 +3,9 @@
 // how many GL buffers the buffer objects take (small shells share pools, so few).
 
 #include "geometry/GShell.h"
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
-#include "out/video/glRenderBuffer.h"
+#include "device/opengl/GOpenglDeviceWGL.h"
+#include "device/opengl/GglRenderState.h"
+#include "device/opengl/glRenderBuffer.h"
 #include "platform/win32/Window.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGeometryTraversal.h"

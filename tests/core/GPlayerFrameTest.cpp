@@ -16,7 +16,7 @@
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial.h"
-#include "out/video/GOpenglDeviceWGL.h"
+#include "device/opengl/GOpenglDeviceWGL.h"
 #include "support/JpegDecode.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"

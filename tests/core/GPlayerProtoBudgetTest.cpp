@@ -18,7 +18,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
 #include "core/GWorldLoader.h"
-#include "out/video/GOpenglDeviceWGL.h"
+#include "device/opengl/GOpenglDeviceWGL.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"

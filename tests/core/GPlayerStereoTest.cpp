@@ -11,7 +11,7 @@
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
-#include "out/video/GglRenderState.h"
+#include "device/opengl/GglRenderState.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderMethodStereo.h"

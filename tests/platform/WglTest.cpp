@@ -3,7 +3,7 @@
 #include "platform/win32/Window.h"
 #include "platform/wgl/Wgl.h"
 
-#include "out/video/GlTestContext.h"
+#include "device/opengl/GlTestContext.h"
 
 #include <gtest/gtest.h>
 

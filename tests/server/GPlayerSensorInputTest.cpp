@@ -11,7 +11,7 @@
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
 #include "nodes/shape/GvShape.h"
-#include "out/video/GOpenglDeviceWGL.h"
+#include "device/opengl/GOpenglDeviceWGL.h"
 #include "server/GPlayerHost.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"

@@ -8,7 +8,7 @@
 #include "nodes/rendering/GvColor.h"
 #include "nodes/rendering/GvCoordinate.h"
 #include "nodes/shape/GvShape.h"
-#include "out/video/GlDrawTestSupport.h"
+#include "device/opengl/GlDrawTestSupport.h"
 #include "traversal/GGvglRenderTraversal.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/shape/GvShape.h"
-#include "out/video/GlDrawTestSupport.h"
+#include "device/opengl/GlDrawTestSupport.h"
 #include "traversal/GGvglRenderTraversal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nodes/shape/GvMaterial.h"
-#include "out/video/GlDrawTestSupport.h"
+#include "device/opengl/GlDrawTestSupport.h"
 #include "traversal/GGvglRenderTraversal.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "geometry/GShell.h"
 #include "geometry/GShellPart.h"
 #include "nodes/text/GvText.h"
-#include "out/video/GglRenderState.h"
+#include "device/opengl/GglRenderState.h"
 #include "vrml/GvMemoryBudget.h"
 #include "vrml/GvScene.h"
 #include "support/WorldPlayer.h"

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "io/GFile.h"
-#include "out/video/GOpenglDeviceWGL.h"
-#include "out/video/GglRenderState.h"
+#include "device/opengl/GOpenglDeviceWGL.h"
+#include "device/opengl/GglRenderState.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GGvglRenderTraversal.h"

@@ -18,7 +18,7 @@
 #include "nodes/texturing/GvImageTexture3D.h"
 #include "nodes/texturing/GvPixelTexture.h"
 #include "nodes/texturing/GvPixelTexture3D.h"
-#include "out/video/GglTexture.h"
+#include "device/opengl/GglTexture.h"
 #include "support/TempFolder.h"
 
 namespace {

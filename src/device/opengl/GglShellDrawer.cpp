@@ -1,0 +1,1041 @@
+#include "device/opengl/GglShellDrawer.h"
+
+#include <algorithm>
+#include <span>
+
+#include "geometry/GFaceLists.h"
+#include "geometry/GStripBuilder.h"
+#include "device/opengl/GglRenderState.h"
+#include "device/opengl/GglShaderProgram.h"
+#include "device/opengl/glRenderBuffer.h"
+#include "traversal/GGeometryTraversal.h"
+#include "traversal/GShellDrawData.h"
+
+namespace {
+
+using Points = std::span<const Point3<float>>;
+using Points4 = std::span<const Point4<float>>;
+using Indexes = std::span<const int32_t>;
+
+// Immediate-mode blocks are restarted after this many lines or points.
+constexpr int32_t kBlockSize = 256;
+constexpr int32_t kMaxSets = GShellDrawData::kMaxTexCoordSets;
+
+constexpr uint32_t kStyleLit = GRenderModeSettings::kStyleLit;
+constexpr uint32_t kStyleSmooth = GRenderModeSettings::kStyleSmooth;
+constexpr uint32_t kStyleTextured = GRenderModeSettings::kStyleTextured;
+constexpr uint32_t kStyleColorMaterial = GRenderModeSettings::kStyleColorMaterial;
+
+int32_t magnitude(int32_t count)
+{
+    return count < 0 ? -count : count;
+}
+
+template <class Span>
+bool inside(int32_t index, const Span& span)
+{
+    return index >= 0 && static_cast<size_t>(index) < span.size();
+}
+
+int32_t sizeOf(const auto& span)
+{
+    return static_cast<int32_t>(span.size());
+}
+
+// The part of a per-vertex array a draw may read: a plain shell's array counts only when it covers every
+// vertex; a tuple reads its own index, checked where it is read.
+template <class T>
+std::span<const T> usable(const GShellDrawData& shell, std::span<const T> array)
+{
+    if (shell.indexed)
+        return array;
+    return shell.vertexCount > 0 && sizeOf(array) >= shell.vertexCount ? array : std::span<const T>{};
+}
+
+bool hasVertexColors(const GShellDrawData& shell)
+{
+    return !usable(shell, shell.colors).empty() || !usable(shell, shell.colorsRGBA).empty();
+}
+
+bool hasFaceColors(const GShellDrawData& shell)
+{
+    return !shell.faceColors.empty() || !shell.faceColorsRGBA.empty();
+}
+
+// The units drawn: the larger of the shell's sets and the units in use.
+int32_t texUnits(const GShellDrawData& shell, const GglRenderState& gl)
+{
+    return std::max(shell.texCoordSetCount, gl.textureUnitsInUse);
+}
+
+// The colour of outer face f (through the face-colour index when there is one); false without one.
+bool faceColor(const GShellDrawData& shell, int32_t f, const Point3<float>*& rgb, const Point4<float>*& rgba)
+{
+    if (f < 0)
+        return false;
+    int32_t entry = f;
+    if (!shell.faceColorIndex.empty())
+        entry = inside(f, shell.faceColorIndex) ? shell.faceColorIndex[static_cast<size_t>(f)] : -1;
+    rgb = nullptr;
+    rgba = nullptr;
+    if (inside(entry, shell.faceColors))
+        rgb = &shell.faceColors[static_cast<size_t>(entry)];
+    else if (inside(entry, shell.faceColorsRGBA))
+        rgba = &shell.faceColorsRGBA[static_cast<size_t>(entry)];
+    return rgb != nullptr || rgba != nullptr;
+}
+
+// Face normal (when given) and face colour (with faceColors) of outer face f.
+void issueFaceData(GglRenderState& gl, const GShellDrawData& shell, int32_t f, Points faceNormals, bool faceColors)
+{
+    if (inside(f, faceNormals))
+        gl.glNormal3fv(&faceNormals[static_cast<size_t>(f)].x);
+    const Point3<float>* rgb = nullptr;
+    const Point4<float>* rgba = nullptr;
+    if (faceColors && faceColor(shell, f, rgb, rgba)) {
+        if (rgb != nullptr)
+            gl.color3fvWithAlpha(&rgb->x);
+        else
+            gl.glColor4fv(&rgba->x);
+    }
+}
+
+// One texture unit's source: a set read at the vertex's texture index, or at its position index (a set a
+// generator fills, or the positions standing in for a missing set).
+struct UnitSource {
+    Points data;
+    bool byVertex = false;
+};
+
+// Issues one vertex with the data chosen for a draw: colour, texture coordinates per unit, normal,
+// position, in that order, all through the vertex's indexes. An index outside its array sends nothing for
+// that component (the origin for a position, so that a block keeps its vertex count).
+class VertexFeed {
+public:
+    // normals: none when empty; colors: the shell's vertex colours, RGB else RGBA; units: texture units,
+    // unit i taking set i, else the last set before it with data, else the positions.
+    VertexFeed(GglRenderState& gl, const GShellDrawData& shell, Points normals, bool colors, int32_t units)
+        : gl_(gl), shell_(shell), normals_(normals), negate_(gl.negateNormals)
+    {
+        rgb_ = colors ? usable(shell_, shell_.colors) : Points{};
+        rgba_ = colors && rgb_.empty() ? usable(shell_, shell_.colorsRGBA) : Points4{};
+        units_ = std::clamp(units, 0, kMaxSets);
+        UnitSource last{shell_.positions, true};
+        for (int32_t u = 0; u < units_; ++u) {
+            const Points set = usable(shell_, shell_.texCoords[u]);
+            if (!set.empty())
+                last = {set, shell_.texCoordsByVertex[u]};
+            sources_[u] = last;
+        }
+    }
+
+    void operator()(int32_t v) const
+    {
+        if (shell_.indexed && !inside(v, shell_.tuples)) {
+            vertexAtOrigin();
+            return;
+        }
+        const ShellVertexIndexRecord r = shell_.corner(v);
+        if (inside(r.color, rgb_))
+            gl_.color3fvWithAlpha(&rgb_[static_cast<size_t>(r.color)].x);
+        else if (inside(r.color, rgba_))
+            gl_.glColor4fv(&rgba_[static_cast<size_t>(r.color)].x);
+        for (int32_t u = 0; u < units_; ++u) {
+            const UnitSource& source = sources_[u];
+            const int32_t k = source.byVertex ? r.vertex : r.texCoord;
+            if (!inside(k, source.data))
+                continue;
+            const float* coordinate = &source.data[static_cast<size_t>(k)].x;
+            if (u == 0)
+                gl_.glTexCoord3fv(coordinate);
+            else
+                gl_.glMultiTexCoord3fvARB(GL_TEXTURE0 + static_cast<uint32_t>(u), coordinate);
+        }
+        if (inside(r.normal, normals_)) {
+            if (negate_)
+                gl_.normal3fvNegated(&normals_[static_cast<size_t>(r.normal)].x);
+            else
+                gl_.glNormal3fv(&normals_[static_cast<size_t>(r.normal)].x);
+        }
+        if (inside(r.vertex, shell_.positions))
+            gl_.glVertex3fv(&shell_.positions[static_cast<size_t>(r.vertex)].x);
+        else
+            vertexAtOrigin();
+    }
+
+    // Client arrays of the same data, tightly packed (plain shells only: one record per vertex); their bits.
+    uint32_t enableArrays(int32_t units) const
+    {
+        GglArrayDescription descriptions[3 + kMaxSets];
+        int32_t count = 0;
+        auto add = [&](int32_t components, const void* pointer, int32_t kind) {
+            descriptions[count++] = {components, GL_FLOAT, pointer, kind};
+        };
+        add(3, shell_.positions.data(), GglRenderState::kArrayVertices);
+        if (!normals_.empty())
+            add(3, normals_.data(), GglRenderState::kArrayNormals);
+        if (!rgb_.empty())
+            add(3, rgb_.data(), GglRenderState::kArrayColors);
+        else if (!rgba_.empty())
+            add(4, rgba_.data(), GglRenderState::kArrayColors);
+        for (int32_t u = 0; u < std::min(units, units_); ++u)
+            add(3, sources_[u].data.data(), GglRenderState::kArrayTexCoords + u);
+        return gl_.setClientArrays(count, descriptions, 0);
+    }
+
+private:
+    void vertexAtOrigin() const
+    {
+        const float origin[3] = {0.0f, 0.0f, 0.0f};
+        gl_.glVertex3fv(origin);
+    }
+
+    GglRenderState& gl_;
+    const GShellDrawData& shell_;
+    Points normals_;
+    bool negate_;
+    Points rgb_;
+    Points4 rgba_;
+    int32_t units_ = 0;
+    UnitSource sources_[kMaxSets];
+};
+
+// Vertex colours drive the ambient and diffuse material while a draw lasts.
+class ColorMaterialScope {
+public:
+    ColorMaterialScope(GglRenderState& gl, bool active) : gl_(gl), active_(active)
+    {
+        if (!active_)
+            return;
+        saved_ = gl_.colorMaterialMode;
+        gl_.colorMaterialMode = GL_AMBIENT_AND_DIFFUSE;
+        gl_.glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    }
+    ColorMaterialScope(const ColorMaterialScope&) = delete;
+    ColorMaterialScope& operator=(const ColorMaterialScope&) = delete;
+    ~ColorMaterialScope()
+    {
+        if (!active_)
+            return;
+        gl_.colorMaterialMode = saved_;
+        gl_.glColorMaterial(GL_FRONT_AND_BACK, saved_);
+        // The shell's colours went to GL past the colour cache.
+        gl_.forgetSentColors();
+    }
+
+private:
+    GglRenderState& gl_;
+    bool active_;
+    uint32_t saved_ = 0;
+};
+
+// Client arrays point into shell memory: no buffer object may be bound while they are used.
+void unbindBufferObjects(GglRenderState& gl)
+{
+    gl.bindArrayBuffer(0);
+    gl.bindElementBuffer(0);
+}
+
+void disableArrays(GglRenderState& gl)
+{
+    gl.disableClientArrays(gl.enabledClientArrays);
+    gl.enabledClientArrays = 0;
+}
+
+void countDraw(GglRenderState& gl, int32_t primitives)
+{
+    ++gl.drawCalls;
+    gl.primitivesDrawn += primitives;
+}
+
+// GL_LINES over index pairs in blocks of kBlockSize lines; pairs outside the vertices are left out.
+void drawLinePairsImmediate(GglRenderState& gl, Indexes pairs, int32_t vertexCount, const VertexFeed& feed)
+{
+    int32_t inBlock = 0;
+    for (size_t e = 0; e + 1 < pairs.size(); e += 2) {
+        const int32_t a = pairs[e];
+        const int32_t b = pairs[e + 1];
+        if (a < 0 || b < 0 || a >= vertexCount || b >= vertexCount)
+            continue;
+        if (inBlock == 0)
+            gl.glBegin(GL_LINES);
+        feed(a);
+        feed(b);
+        if (++inBlock == kBlockSize) {
+            gl.glEnd();
+            inBlock = 0;
+        }
+    }
+    if (inBlock > 0)
+        gl.glEnd();
+}
+
+// Indexed GL_LINES from client arrays; indexes are the 32-bit lists of the shell kernel.
+void drawLinePairsArrays(GglRenderState& gl, Indexes pairs, int32_t vertexCount, const VertexFeed& feed,
+                         int32_t units)
+{
+    unbindBufferObjects(gl);
+    feed.enableArrays(units);
+    gl.drawRangeElements(GL_LINES, static_cast<uint32_t>(vertexCount - 1), sizeOf(pairs), GL_UNSIGNED_INT,
+                         pairs.data());
+    disableArrays(gl);
+}
+
+// Client arrays need one record per vertex: only plain shells draw from them.
+bool arraysFit(const GShellDrawData& shell, const GglRenderState& gl)
+{
+    return !shell.indexed && gl.useVertexArrays && !gl.negateNormals && shell.vertexCount <= gl.maxElementsVertices;
+}
+
+}  // namespace
+
+std::span<const Point3<float>> GglShellDrawer::currentNormals(bool wanted)
+{
+    if (!wanted)
+        return {};
+    shell_.computeNormals();
+    return usable(shell_, shell_.normals);
+}
+
+std::span<const Point3<float>> GglShellDrawer::storedNormals(bool wanted) const
+{
+    return wanted ? usable(shell_, shell_.normals) : Points{};
+}
+
+int32_t GglShellDrawer::glRender(GGeometryTraversal& traversal)
+{
+    if (shell_.kind == GShellDrawData::Kind::polyline || shell_.kind == GShellDrawData::Kind::points)
+        return drawLineShell();
+    if (shell_.bufferRecreate)
+        shell_.clearIndexList();
+    if (gl_.currentProgram != nullptr) {
+        if (auto* program = dynamic_cast<GglShaderProgram*>(gl_.currentProgram))
+            gl_.applyAutoParameters(*program);
+        gl_.activateTextureUnit(0);
+    }
+
+    bool facesDrawn = false;
+    if (gl_.beginFacesPass()) {
+        const uint32_t style = gl_.style(GDrawPass::faces).flags;
+        const bool program = gl_.currentProgram != nullptr;
+        const bool lit = gl_.lighting;
+        bool smooth = (lit && (style & kStyleSmooth) != 0 && !shell_.flat) || program;
+        bool textured = false;
+        if ((style & kStyleTextured) != 0 || program) {
+            textured = true;
+            if ((gl_.textureGenerationMask & 0x9) == 0x9)
+                smooth = true;
+        }
+        glDrawFaces(lit && !smooth, smooth, (style & kStyleColorMaterial) != 0, textured);
+        facesDrawn = true;
+    }
+
+    if (gl_.beginEdgesPass()) {
+        const uint32_t style = gl_.style(GDrawPass::edges).flags;
+        if (facesDrawn)
+            gl_.enablePolygonOffsetLine(true);
+        glDrawEdges(gl_.lighting && (style & kStyleLit) != 0, (style & kStyleColorMaterial) != 0,
+                    (style & kStyleTextured) != 0);
+        if (facesDrawn)
+            gl_.enablePolygonOffsetLine(false);
+    }
+
+    if (gl_.beginSilhouettePass()) {
+        const uint32_t style = gl_.style(GDrawPass::silhouette).flags;
+        glDrawSilhouette(traversal.localEyePoint(), gl_.lighting && (style & kStyleLit) != 0,
+                         (style & kStyleColorMaterial) != 0, (style & kStyleTextured) != 0);
+    }
+
+    drawTrailingPasses();
+    shell_.bufferCurrent();
+    return 0;
+}
+
+// Polylines and point sets draw one pass: faces, or edges when the faces pass is off. Lighting goes off
+// for the pass when the normals it needs are missing.
+int32_t GglShellDrawer::drawLineShell()
+{
+    GDrawPass pass = GDrawPass::faces;
+    bool active = gl_.beginFacesPass();
+    if (!active) {
+        pass = GDrawPass::edges;
+        active = gl_.beginEdgesPass();
+    }
+    if (active) {
+        const uint32_t style = gl_.style(pass).flags;
+        const bool smooth = (style & kStyleSmooth) != 0 && !shell_.flat;
+        const bool haveNormals = smooth ? !usable(shell_, shell_.normals).empty() : !shell_.faceNormals.empty();
+        const bool lightingWas = gl_.lighting;
+        const bool switchOff = lightingWas && !haveNormals;
+        if (switchOff)
+            gl_.setLighting(false);
+        const bool lit = gl_.lighting;
+        glDrawFaces(lit && !smooth, lit && smooth, (style & kStyleColorMaterial) != 0, (style & kStyleTextured) != 0);
+        if (switchOff)
+            gl_.setLighting(true);
+    }
+    drawTrailingPasses();
+    shell_.bufferCurrent();
+    return 0;
+}
+
+void GglShellDrawer::drawTrailingPasses()
+{
+    if (gl_.beginVerticesPass()) {
+        const uint32_t style = gl_.style(GDrawPass::vertices).flags;
+        glDrawPoints(gl_.lighting && (style & kStyleLit) != 0, (style & kStyleColorMaterial) != 0);
+    }
+    if (gl_.beginNormalsPass()) {
+        const BBox& box = shell_.boundingBox();
+        const float diagonal = box.isEmpty() ? 0.0f : (box.maximum - box.minimum).length();
+        glDrawNormals(0.1f * diagonal, true);
+    }
+    if (gl_.beginBoundingBoxesPass())
+        glDrawBBox();
+}
+
+int32_t GglShellDrawer::glDrawFaces(bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted,
+                                    bool texCoordsWanted)
+{
+    switch (shell_.kind) {
+    case GShellDrawData::Kind::meshGrid:
+        return drawGridFaces(faceNormalsWanted, vertexNormalsWanted, colorsWanted, texCoordsWanted);
+    case GShellDrawData::Kind::polyline:
+        return drawPolylineFaces(faceNormalsWanted, vertexNormalsWanted, colorsWanted, texCoordsWanted);
+    case GShellDrawData::Kind::points:
+        return glDrawPoints(vertexNormalsWanted, colorsWanted);
+    case GShellDrawData::Kind::faces:
+        break;
+    }
+    return drawShellFaces(faceNormalsWanted, vertexNormalsWanted, colorsWanted, texCoordsWanted);
+}
+
+int32_t GglShellDrawer::drawShellFaces(bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted,
+                                       bool texCoordsWanted)
+{
+    if (shell_.vertexCount == 0 || shell_.faces.empty())
+        return 0;
+    bool arraysAllowed = !shell_.indexed && gl_.useVertexArrays && !gl_.negateNormals;
+    if (faceNormalsWanted)
+        shell_.computeFaceNormals();
+    const Points vertexNormals = currentNormals(vertexNormalsWanted);
+
+    ColorSource colorSource = ColorSource::none;
+    if (colorsWanted) {
+        if (hasVertexColors(shell_)) {
+            colorSource = ColorSource::vertex;
+            if (!usable(shell_, shell_.colors).empty() && gl_.globalAlphaFactor != 1.0f)
+                arraysAllowed = false;
+        } else if (hasFaceColors(shell_)) {
+            colorSource = ColorSource::face;
+            arraysAllowed = false;
+        }
+    }
+    return drawFacesAs(faceNormalsWanted ? shell_.faceNormals : Points{}, vertexNormals, colorSource,
+                       texCoordsWanted, arraysAllowed);
+}
+
+int32_t GglShellDrawer::drawFacesAs(Points faceNormals, Points vertexNormals, ColorSource colorSource,
+                                    bool texCoordsWanted, bool arraysAllowed)
+{
+    const int32_t n = shell_.vertexCount;
+    // Tuples are drawn one by one: strips, like arrays, are for plain shells.
+    if (!shell_.indexed && !shell_.strips.empty() && colorSource != ColorSource::face)
+        return glDrawStrips(!faceNormals.empty(), !vertexNormals.empty(), colorSource == ColorSource::vertex,
+                            texCoordsWanted);
+
+    const int32_t units = texCoordsWanted ? texUnits(shell_, gl_) : 0;
+    const VertexFeed feed(gl_, shell_, vertexNormals, colorSource == ColorSource::vertex, units);
+    ColorMaterialScope colorMaterial(gl_, colorSource != ColorSource::none);
+
+    const bool immediate = !arraysAllowed || !faceNormals.empty() || n > gl_.maxElementsVertices;
+    if (!immediate) {
+        if (shell_.indices.empty() || shell_.primitiveKind != kPrimitiveTriangleList)
+            shell_.buildIndexList(kPrimitiveTriangleList);
+        if (!shell_.indices.empty()) {
+            // The buffer holds RGB vertex colours when the shell has them: drawn from it only when they
+            // are wanted.
+            const bool bufferColorsFit =
+                (colorSource == ColorSource::vertex) == !usable(shell_, shell_.colors).empty();
+            if (gl_.useVertexBufferObject && bufferColorsFit && drawFromBuffer())
+                return 0;
+            unbindBufferObjects(gl_);
+            feed.enableArrays(units);
+            const Indexes triangles = shell_.indices;
+            gl_.drawRangeElements(GL_TRIANGLES, static_cast<uint32_t>(n - 1), sizeOf(triangles), GL_UNSIGNED_INT,
+                                  triangles.data());
+            disableArrays(gl_);
+            countDraw(gl_, sizeOf(triangles) / 3);
+            return 0;
+        }
+    }
+
+    bool triangleBlock = false;
+    int32_t faces = 0;
+    const Indexes list = shell_.faces;
+    forEachFace(list.data(), sizeOf(list), [&](int32_t count, const int32_t* v, int32_t f) {
+        if (count == 3) {
+            if (!triangleBlock) {
+                gl_.glBegin(GL_TRIANGLES);
+                triangleBlock = true;
+            }
+        } else {
+            if (triangleBlock) {
+                gl_.glEnd();
+                triangleBlock = false;
+            }
+            gl_.glBegin(GL_POLYGON);
+        }
+        issueFaceData(gl_, shell_, f, faceNormals, colorSource == ColorSource::face);
+        for (int32_t i = 0; i < magnitude(count); ++i)
+            feed(v[i]);
+        if (count != 3)
+            gl_.glEnd();
+        if (count >= 0)
+            ++faces;
+    });
+    if (triangleBlock)
+        gl_.glEnd();
+    countDraw(gl_, faces);
+    return 0;
+}
+
+int32_t GglShellDrawer::glDrawStrips(bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted,
+                                     bool texCoordsWanted)
+{
+    const int32_t n = shell_.vertexCount;
+    if (n == 0 || shell_.strips.empty())
+        return 0;
+    if (faceNormalsWanted)
+        shell_.computeFaceNormals();
+    const Points vertexNormals = currentNormals(vertexNormalsWanted);
+    const Points faceNormals = faceNormalsWanted ? shell_.faceNormals : Points{};
+    const VertexFeed feed(gl_, shell_, vertexNormals, colorsWanted, texCoordsWanted ? texUnits(shell_, gl_) : 0);
+    ColorMaterialScope colorMaterial(gl_, colorsWanted && hasVertexColors(shell_));
+
+    const int32_t* s = shell_.strips.data();
+    const int32_t length = sizeOf(shell_.strips);
+    auto vertexOk = [n](int32_t v) { return v >= 0 && v < n; };
+    int32_t groups = 0;
+    int32_t position = 0;
+    while (position < length && s[position] != kStripListEnd) {
+        const int32_t marker = s[position++];
+        if (marker >= 0)
+            break;
+        if (marker == kStripBegin) {
+            gl_.glBegin(GL_TRIANGLE_STRIP);
+            for (int32_t k = 0; k < 2 && position < length && s[position] >= 0; ++k, ++position) {
+                if (vertexOk(s[position]))
+                    feed(s[position]);
+            }
+            while (position + 1 < length && s[position] >= 0 && s[position + 1] >= 0) {
+                issueFaceData(gl_, shell_, s[position], faceNormals, false);
+                if (vertexOk(s[position + 1]))
+                    feed(s[position + 1]);
+                position += 2;
+            }
+            gl_.glEnd();
+        } else {
+            gl_.glBegin(static_cast<uint32_t>(-marker - 2));
+            for (; position < length && s[position] >= 0; ++position) {
+                if (vertexOk(s[position]))
+                    feed(s[position]);
+            }
+            gl_.glEnd();
+        }
+        ++groups;
+    }
+    countDraw(gl_, groups);
+    return 0;
+}
+
+int32_t GglShellDrawer::glDrawEdges(bool normalsWanted, bool colorsWanted, bool texCoordsWanted)
+{
+    if (shell_.kind == GShellDrawData::Kind::meshGrid)
+        return drawGridEdges(normalsWanted, colorsWanted, texCoordsWanted);
+    return drawShellEdges(normalsWanted, colorsWanted, texCoordsWanted);
+}
+
+int32_t GglShellDrawer::drawShellEdges(bool normalsWanted, bool colorsWanted, bool texCoordsWanted)
+{
+    const int32_t n = shell_.vertexCount;
+    if (n == 0)
+        return 0;
+    const bool vertexColors = colorsWanted && hasVertexColors(shell_);
+    if (!vertexColors && hasFaceColors(shell_) && !shell_.faces.empty()) {
+        gl_.glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        drawFacesAs({}, {}, ColorSource::face, texCoordsWanted, false);
+        gl_.applyFillMode();
+        return 0;
+    }
+
+    const bool arrays = arraysFit(shell_, gl_);
+    if (!arrays) {
+        shell_.buildEdges();
+        if (shell_.edges.empty())
+            return 0;
+    }
+    const Points normals = currentNormals(normalsWanted);
+    // An indexed shell's edges take only the units both it and the state have.
+    int32_t units = 0;
+    if (texCoordsWanted)
+        units = shell_.indexed ? std::min(shell_.texCoordSetCount, gl_.textureUnitsInUse) : texUnits(shell_, gl_);
+    const VertexFeed feed(gl_, shell_, normals, vertexColors, units);
+    ColorMaterialScope colorMaterial(gl_, vertexColors);
+
+    if (arrays) {
+        shell_.buildIndexList(kPrimitiveLineList);
+        if (!shell_.indices.empty()) {
+            drawLinePairsArrays(gl_, shell_.indices, n, feed, units);
+            countDraw(gl_, sizeOf(shell_.indices) / 2);
+        }
+        return 0;
+    }
+    drawLinePairsImmediate(gl_, shell_.edges, n, feed);
+    countDraw(gl_, sizeOf(shell_.edges) / 2);
+    return 0;
+}
+
+int32_t GglShellDrawer::glDrawSilhouette(const Point3<float>& eye, bool normalsWanted, bool colorsWanted,
+                                         bool texCoordsWanted)
+{
+    const int32_t n = shell_.vertexCount;
+    Array<int32_t> pairs;
+    const int32_t count = shell_.findSilhouetteEdges(eye, gl_.drawAllBoundaryEdges, pairs);
+    if (n == 0 || count < 2)
+        return 0;
+    const Points normals = currentNormals(normalsWanted);
+    const bool vertexColors = colorsWanted && hasVertexColors(shell_);
+    const int32_t units = texCoordsWanted ? texUnits(shell_, gl_) : 0;
+    const VertexFeed feed(gl_, shell_, normals, vertexColors, units);
+    ColorMaterialScope colorMaterial(gl_, vertexColors);
+    const Indexes list(pairs.data(), static_cast<size_t>(std::clamp(count, 0, pairs.getCount())));
+    if (arraysFit(shell_, gl_))
+        drawLinePairsArrays(gl_, list, n, feed, units);
+    else
+        drawLinePairsImmediate(gl_, list, n, feed);
+    countDraw(gl_, count / 2);
+    return 0;
+}
+
+int32_t GglShellDrawer::glDrawPoints(bool normalsWanted, bool colorsWanted)
+{
+    const int32_t n = shell_.vertexCount;
+    if (n == 0)
+        return 0;
+    const bool vertexColors = colorsWanted && hasVertexColors(shell_);
+    const VertexFeed feed(gl_, shell_, storedNormals(normalsWanted), vertexColors, 0);
+    ColorMaterialScope colorMaterial(gl_, vertexColors);
+    gl_.glBegin(GL_POINTS);
+    for (int32_t v = 0; v < n; ++v)
+        feed(v);
+    gl_.glEnd();
+    countDraw(gl_, 1);
+    return 0;
+}
+
+int32_t GglShellDrawer::glDrawNormals(float length, bool enable)
+{
+    const int32_t n = shell_.vertexCount;
+    const Points normals = usable(shell_, shell_.normals);
+    if (!enable || normals.empty())
+        return 0;
+    int32_t inBlock = 0;
+    for (int32_t v = 0; v < n; ++v) {
+        if (shell_.indexed && !inside(v, shell_.tuples))
+            continue;
+        const ShellVertexIndexRecord r = shell_.corner(v);
+        if (!inside(r.vertex, shell_.positions) || !inside(r.normal, normals))
+            continue;
+        if (inBlock == 0)
+            gl_.glBegin(GL_LINES);
+        const Point3<float>& p = shell_.positions[static_cast<size_t>(r.vertex)];
+        const Point3<float>& d = normals[static_cast<size_t>(r.normal)];
+        const Point3<float> tip{p.x + length * d.x, p.y + length * d.y, p.z + length * d.z};
+        gl_.glVertex3fv(&p.x);
+        gl_.glVertex3fv(&tip.x);
+        if (++inBlock == kBlockSize) {
+            gl_.glEnd();
+            inBlock = 0;
+        }
+    }
+    if (inBlock > 0)
+        gl_.glEnd();
+    countDraw(gl_, n);
+    return 0;
+}
+
+int32_t GglShellDrawer::glDrawBBox()
+{
+    const BBox& box = shell_.boundingBox();
+    if (!box.isEmpty())
+        gl_.drawLine(box.minimum, box.maximum);
+    return 0;
+}
+
+// Grids: one quad strip per pair of rows.
+int32_t GglShellDrawer::drawGridFaces(bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted,
+                                      bool texCoordsWanted)
+{
+    const int32_t columns = shell_.meshColumns;
+    const int32_t rows = shell_.meshRows;
+    if (columns < 2 || rows < 2)
+        return 0;
+    if (faceNormalsWanted)
+        shell_.computeFaceNormals();
+    const Points vertexNormals = currentNormals(vertexNormalsWanted);
+    const Points faceNormals = faceNormalsWanted ? shell_.faceNormals : Points{};
+    const bool vertexColors = colorsWanted && hasVertexColors(shell_);
+    const bool perFace = colorsWanted && !vertexColors && hasFaceColors(shell_);
+    const VertexFeed feed(gl_, shell_, vertexNormals, vertexColors, texCoordsWanted ? texUnits(shell_, gl_) : 0);
+    ColorMaterialScope colorMaterial(gl_, vertexColors || perFace);
+    for (int32_t r = 0; r + 1 < rows; ++r) {
+        gl_.glBegin(GL_QUAD_STRIP);
+        for (int32_t c = 0; c < columns; ++c) {
+            feed((r + 1) * columns + c);
+            if (c > 0)
+                issueFaceData(gl_, shell_, r * (columns - 1) + c - 1, faceNormals, perFace);
+            feed(r * columns + c);
+        }
+        gl_.glEnd();
+    }
+    countDraw(gl_, (rows - 1) * (columns - 1));
+    return 0;
+}
+
+// Grids: one line strip per row.
+int32_t GglShellDrawer::drawGridEdges(bool normalsWanted, bool colorsWanted, bool texCoordsWanted)
+{
+    const int32_t columns = shell_.meshColumns;
+    const int32_t rows = shell_.meshRows;
+    if (columns < 1 || rows < 1)
+        return 0;
+    const bool vertexColors = colorsWanted && hasVertexColors(shell_);
+    if (!vertexColors && hasFaceColors(shell_)) {
+        gl_.glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        drawGridFaces(false, false, true, texCoordsWanted);
+        gl_.applyFillMode();
+        return 0;
+    }
+    const Points normals = currentNormals(normalsWanted);
+    const VertexFeed feed(gl_, shell_, normals, vertexColors, texCoordsWanted ? texUnits(shell_, gl_) : 0);
+    ColorMaterialScope colorMaterial(gl_, vertexColors);
+    for (int32_t r = 0; r < rows; ++r) {
+        gl_.glBegin(GL_LINE_STRIP);
+        for (int32_t c = 0; c < columns; ++c)
+            feed(r * columns + c);
+        gl_.glEnd();
+    }
+    countDraw(gl_, rows);
+    return 0;
+}
+
+// Polylines: one line strip per face (holes too); without faces one strip over all vertices.
+int32_t GglShellDrawer::drawPolylineFaces(bool faceNormalsWanted, bool vertexNormalsWanted, bool colorsWanted,
+                                          bool texCoordsWanted)
+{
+    const int32_t n = shell_.vertexCount;
+    if (n == 0)
+        return 0;
+    const Points faceNormals = faceNormalsWanted ? shell_.faceNormals : Points{};
+    const bool vertexColors = colorsWanted && hasVertexColors(shell_);
+    const bool perFace = colorsWanted && !vertexColors && hasFaceColors(shell_);
+
+    const int32_t units = texCoordsWanted ? texUnits(shell_, gl_) : 0;
+    const VertexFeed feed(gl_, shell_, storedNormals(vertexNormalsWanted), vertexColors, units);
+    ColorMaterialScope colorMaterial(gl_, vertexColors || perFace);
+
+    const Indexes list = shell_.faces;
+    bool anyFace = false;
+    forEachFace(list.data(), sizeOf(list), [&](int32_t count, const int32_t*, int32_t) {
+        anyFace = anyFace || magnitude(count) > 0;
+    });
+    if (!anyFace) {
+        // One strip over all vertices, restarted on the last vertex so the line stays joined.
+        for (int32_t start = 0;; start += kBlockSize - 1) {
+            const int32_t end = std::min(n, start + kBlockSize);
+            gl_.glBegin(GL_LINE_STRIP);
+            for (int32_t v = start; v < end; ++v)
+                feed(v);
+            gl_.glEnd();
+            if (end >= n)
+                break;
+        }
+        countDraw(gl_, 1);
+        return 0;
+    }
+    if (arraysFit(shell_, gl_) && !perFace && faceNormals.empty()) {
+        shell_.buildIndexList(kPrimitiveLineList);
+        if (!shell_.indices.empty()) {
+            drawLinePairsArrays(gl_, shell_.indices, n, feed, units);
+            countDraw(gl_, sizeOf(shell_.indices) / 2);
+        }
+        return 0;
+    }
+    int32_t strips = 0;
+    forEachFace(list.data(), sizeOf(list), [&](int32_t count, const int32_t* v, int32_t f) {
+        if (count == 0)
+            return;
+        gl_.glBegin(GL_LINE_STRIP);
+        issueFaceData(gl_, shell_, f, faceNormals, perFace);
+        for (int32_t i = 0; i < magnitude(count); ++i)
+            feed(v[i]);
+        gl_.glEnd();
+        ++strips;
+    });
+    countDraw(gl_, strips);
+    return 0;
+}
+
+bool GglShellDrawer::drawFromBuffer()
+{
+    GVertexBuffer*& held = *shell_.deviceBuffer;
+    auto* buffer = dynamic_cast<glRenderBuffer*>(held);
+    if (buffer == nullptr || !buffer->isValid() || shell_.bufferStale) {
+        // A buffer of its own stays in the state's list until a purge: its GL storage goes now.
+        if (buffer != nullptr && buffer->pool == nullptr)
+            buffer->releaseResources();
+        refRelease(held);
+        auto* created = glRenderBuffer::create(&gl_);
+        refAssign(held, created);
+        if (glCreateBuffer(*created) != 0) {
+            refRelease(held);
+            return false;
+        }
+        buffer = created;
+    }
+    glDrawBuffer(*buffer);
+    return true;
+}
+
+int32_t GglShellDrawer::glCreateBuffer(glRenderBuffer& buffer)
+{
+    const int32_t n = shell_.vertexCount;
+    if (n == 0)
+        return -1;
+    const int32_t sets = std::clamp(shell_.texCoordSetCount, 0, kMaxSets);
+    shell_.computeNormals();
+    const Points normals = usable(shell_, shell_.normals);
+    const Points colors = usable(shell_, shell_.colors);
+    const Point3<float>* setData[kMaxSets] = {};
+    if (!shell_.indexed) {
+        // The arrays are the records: a set without data repeats the last earlier set, or the positions.
+        const Point3<float>* last = shell_.positions.data();
+        for (int32_t set = 0; set < sets; ++set) {
+            const Points data = usable(shell_, shell_.texCoords[set]);
+            if (!data.empty())
+                last = data.data();
+            setData[set] = last;
+        }
+        return uploadBuffer(buffer, n, shell_.positions.data(), normals.empty() ? nullptr : normals.data(),
+                            colors.empty() ? nullptr : colors.data(), setData, sets);
+    }
+
+    // One record per tuple, in tuple order, with the fallbacks of the immediate path.
+    PointArray positions(n);
+    PointArray expandedNormals(normals.empty() ? 0 : n);
+    PointArray expandedColors(colors.empty() ? 0 : n);
+    PointArray expandedSets[kMaxSets];
+    int32_t sourceSet = -1;
+    for (int32_t set = 0; set < sets; ++set) {
+        if (!shell_.texCoords[set].empty())
+            sourceSet = set;
+        if (sourceSet == set)
+            expandedSets[set].resize(n, true);
+        setData[set] = sourceSet >= 0 ? expandedSets[sourceSet].data() : positions.data();
+    }
+    const float normalSign = gl_.negateNormals ? -1.0f : 1.0f;
+    auto at = [](Points array, int32_t k) {
+        return inside(k, array) ? array[static_cast<size_t>(k)] : Point3<float>{};
+    };
+    for (int32_t t = 0; t < n; ++t) {
+        const ShellVertexIndexRecord r = shell_.corner(t);
+        positions.writableData()[t] = at(shell_.positions, r.vertex);
+        if (!normals.empty()) {
+            expandedNormals.writableData()[t] =
+                inside(r.normal, normals) ? normals[static_cast<size_t>(r.normal)] * normalSign : Point3<float>{};
+        }
+        if (!colors.empty())
+            expandedColors.writableData()[t] = at(colors, r.color);
+        for (int32_t set = 0; set < sets; ++set) {
+            if (!expandedSets[set].isEmpty())
+                expandedSets[set].writableData()[t] =
+                    at(shell_.texCoords[set], shell_.texCoordsByVertex[set] ? r.vertex : r.texCoord);
+        }
+    }
+    return uploadBuffer(buffer, n, positions.data(), normals.empty() ? nullptr : expandedNormals.data(),
+                        colors.empty() ? nullptr : expandedColors.data(), setData, sets);
+}
+
+int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Point3<float>* positions,
+                                     const Point3<float>* normals, const Point3<float>* colors,
+                                     const Point3<float>* const* sets, int32_t setCount)
+{
+    if (n <= 0)
+        return -1;
+    GglRenderState& gl = gl_;
+    buffer.renderState = &gl;
+    buffer.elementCount = 0;
+    buffer.stride = 0;
+    buffer.attributeMask = 0x1;
+    buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsagePosition);
+    if (normals != nullptr) {
+        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageNormal);
+        buffer.attributeMask |= 0x4;
+    }
+    if (colors != nullptr) {
+        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageColor);
+        buffer.attributeMask |= 0x8;
+    }
+    for (int32_t set = 0; set < setCount; ++set) {
+        buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageTexCoord + set);
+        buffer.attributeMask |= 0x100u << set;
+    }
+    if (shell_.indices.empty() || shell_.primitiveKind != kPrimitiveTriangleList)
+        shell_.buildIndexList(kPrimitiveTriangleList);
+    const Indexes indices = shell_.indices;
+    if (indices.empty())
+        return -1;
+    const int32_t indexCount = sizeOf(indices);
+    const int64_t dataSize = static_cast<int64_t>(buffer.stride) * n;
+    const int64_t indexBytes = 4 * static_cast<int64_t>(indexCount);
+    if (dataSize > INT32_MAX || indexBytes > INT32_MAX)
+        return -1;
+    buffer.dataSize = static_cast<int32_t>(dataSize);
+    buffer.usageHint = GL_STATIC_DRAW;
+
+    // The interleaved vertices, made here and handed to GL with the buffer's data or into its pool range.
+    std::vector<uint8_t> vertices(static_cast<size_t>(buffer.dataSize));
+    for (int32_t e = 0; e < buffer.elementCount; ++e) {
+        const glRenderBuffer::Element& element = buffer.elements[e];
+        const Point3<float>* data = positions;
+        if (element.usage == glRenderBuffer::kUsageNormal)
+            data = normals;
+        else if (element.usage == glRenderBuffer::kUsageColor)
+            data = colors;
+        else if (element.usage >= glRenderBuffer::kUsageTexCoord)
+            data = sets[element.usage - glRenderBuffer::kUsageTexCoord];
+        GglArrayDescription description;
+        description.count = element.components;
+        description.type = element.type;
+        description.pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(element.offset));
+        GglRenderState::copyVertices(description, vertices.data(), buffer.stride, n, data);
+    }
+
+    int32_t vertexAt = 0;
+    int32_t indexAt = 0;
+    const glRenderBuffer* largest = nullptr;
+    glRenderBuffer* pool = gl.findPool(buffer.attributeMask, buffer.dataSize, static_cast<int32_t>(indexBytes),
+                                       vertexAt, indexAt, largest);
+    // Only this upload's errors count below.
+    for (int32_t i = 0; i < 16 && gl.glGetError() != GL_NO_ERROR; ++i) {
+    }
+    if (pool == nullptr && buffer.dataSize < glRenderBuffer::kPoolVertexBytes &&
+        indexBytes <= glRenderBuffer::kPoolIndexBytes) {
+        const int32_t poolBytes =
+            glRenderBuffer::newPoolBytes(largest != nullptr ? largest->dataSize : 0, buffer.dataSize,
+                                         glRenderBuffer::kFirstPoolVertexBytes, glRenderBuffer::kPoolVertexBytes);
+        const int32_t poolIndexBytes = glRenderBuffer::newPoolBytes(
+            largest != nullptr ? largest->indexBytes : 0, static_cast<int32_t>(indexBytes),
+            glRenderBuffer::kFirstPoolIndexBytes, glRenderBuffer::kPoolIndexBytes);
+        uint32_t names[2] = {0, 0};
+        gl.glGenBuffersARB(2, names);
+        gl.bindArrayBuffer(names[0]);
+        gl.glBufferDataARB(GL_ARRAY_BUFFER, poolBytes, nullptr, GL_STATIC_DRAW);
+        gl.bindElementBuffer(names[1]);
+        gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, poolIndexBytes, nullptr, GL_STATIC_DRAW);
+        if (gl.glGetError() == GL_NO_ERROR) {
+            pool = glRenderBuffer::create(&gl);
+            pool->isPool = true;
+            pool->vertexBuffer = names[0];
+            pool->elementBuffer = names[1];
+            pool->stride = buffer.stride;
+            pool->attributeMask = buffer.attributeMask;
+            pool->dataSize = poolBytes;
+            pool->indexBytes = poolIndexBytes;
+            pool->freeVertexRanges.push_back({0, poolBytes});
+            pool->freeIndexRanges.push_back({0, poolIndexBytes});
+            gl.addRenderBuffer(pool);
+            pool->takeRanges(buffer.dataSize, static_cast<int32_t>(indexBytes), vertexAt, indexAt);
+        } else {
+            // Out of memory for a pool: the shell tries buffers of its own size.
+            gl.bindArrayBuffer(0);
+            gl.bindElementBuffer(0);
+            gl.deleteBuffer(names[0]);
+            gl.deleteBuffer(names[1]);
+        }
+    }
+
+    buffer.indexCount = indexCount;
+    if (pool != nullptr) {
+        gl.bindArrayBuffer(pool->vertexBuffer);
+        gl.glBufferSubDataARB(GL_ARRAY_BUFFER, vertexAt, buffer.dataSize, vertices.data());
+        const int32_t shift = vertexAt / buffer.stride;
+        std::vector<uint32_t> shifted(static_cast<size_t>(indexCount));
+        int32_t lowest = INT32_MAX;
+        int32_t highest = 0;
+        for (int32_t i = 0; i < indexCount; ++i) {
+            const int32_t index = indices[static_cast<size_t>(i)] + shift;
+            shifted[static_cast<size_t>(i)] = static_cast<uint32_t>(index);
+            lowest = std::min(lowest, index);
+            highest = std::max(highest, index);
+        }
+        gl.bindElementBuffer(pool->elementBuffer);
+        gl.glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER, indexAt, indexBytes, shifted.data());
+        refAssign(buffer.pool, pool);
+        buffer.vertexOffset = vertexAt;
+        buffer.indexOffset = indexAt;
+        buffer.minIndex = lowest;
+        buffer.maxIndex = highest;
+    } else {
+        uint32_t names[2] = {0, 0};
+        gl.glGenBuffersARB(2, names);
+        gl.bindArrayBuffer(names[0]);
+        gl.glBufferDataARB(GL_ARRAY_BUFFER, buffer.dataSize, vertices.data(), GL_STATIC_DRAW);
+        gl.bindElementBuffer(names[1]);
+        gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices.data(), GL_STATIC_DRAW);
+        if (gl.glGetError() != GL_NO_ERROR) {
+            gl.bindArrayBuffer(0);
+            gl.bindElementBuffer(0);
+            gl.deleteBuffer(names[0]);
+            gl.deleteBuffer(names[1]);
+            buffer.indexCount = 0;
+            return -1;
+        }
+        buffer.vertexBuffer = names[0];
+        buffer.elementBuffer = names[1];
+        buffer.minIndex = 0;
+        buffer.maxIndex = n - 1;
+        gl.addRenderBuffer(&buffer);
+    }
+    // The enabled arrays still point into the buffer drawn before this one was bound.
+    disableArrays(gl);
+    buffer.primitive = GL_TRIANGLES;
+    buffer.indexType = GL_UNSIGNED_INT;
+    return 0;
+}
+
+int32_t GglShellDrawer::glDrawBuffer(glRenderBuffer& buffer)
+{
+    const glRenderBuffer* pool = buffer.pool;
+    const uint32_t vertexName = pool != nullptr ? pool->vertexBuffer : buffer.vertexBuffer;
+    const uint32_t elementName = pool != nullptr ? pool->elementBuffer : buffer.elementBuffer;
+    if (gl_.bindArrayBuffer(vertexName) || gl_.enabledClientArrays == 0)
+        gl_.setBufferArrays(buffer);
+    gl_.bindElementBuffer(elementName);
+    const uintptr_t indexStart = pool != nullptr ? static_cast<uintptr_t>(buffer.indexOffset) : 0;
+    const auto* offset = reinterpret_cast<const void*>(indexStart);
+    gl_.drawRangeElements(buffer.primitive, static_cast<uint32_t>(buffer.maxIndex), buffer.indexCount,
+                          buffer.indexType, offset);
+    countDraw(gl_, buffer.indexCount / 3);
+    return 0;
+}
+
+int32_t GglRenderState::drawShell(GGeometryTraversal& traversal, GShellDrawData& shell)
+{
+    const int32_t result = GglShellDrawer(*this, shell).glRender(traversal);
+    // Vertex and face colours change the current colour: the next shape sets its material again.
+    if (!shell.colors.empty() || !shell.faceColors.empty())
+        traversal.currentMaterial = nullptr;
+    return result;
+}

@@ -1,0 +1,493 @@
+#include "geometry/GShell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "GlDrawTestSupport.h"
+#include "ShellDrawTestSupport.h"
+#include "geometry/GMesh.h"
+#include "geometry/GObject.h"
+#include "geometry/GPolyline.h"
+#include "geometry/GShellI.h"
+#include "geometry/ShellTestSupport.h"
+#include "device/opengl/glRenderBuffer.h"
+#include "traversal/GGeometryTraversal.h"
+
+namespace {
+
+using gltest::DrawFixture;
+using gltest::GlRecorder;
+using gltest::ShellDrawing;
+using gltest::drawShell;
+using gltest::kSize;
+using gltest::rgbAt;
+using shelltest::Held;
+using shelltest::HeldShell;
+using shelltest::makeShell;
+
+class GShellGlTest : public DrawFixture {
+protected:
+    // Buffer objects and vertex arrays on, a red material lit from the front; false without buffer objects.
+    bool redThroughBufferObjects()
+    {
+        if (!gl.hasVertexBufferObject)
+            return false;
+        gl.useVertexBufferObject = true;
+        gl.useVertexArrays = true;
+        lightFromFront();
+        materialOf({1.0f, 0.0f, 0.0f});
+        return true;
+    }
+};
+
+HeldShell redTriangle()
+{
+    return makeShell({{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}}, {3, 0, 1, 2});
+}
+
+// A cube of side 1 about the origin, counter-clockwise seen from outside.
+HeldShell unitCube()
+{
+    std::vector<Point3<float>> points;
+    for (int32_t i = 0; i < 8; ++i)
+        points.push_back({(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
+    return makeShell(points,
+                     {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4, 4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5});
+}
+
+void expectRed(const gltest::Rgb& c)
+{
+    EXPECT_GT(c.r, 200);
+    EXPECT_LT(c.g, 30);
+    EXPECT_LT(c.b, 30);
+}
+
+TEST_F(GShellGlTest, ALitRedTriangleReadsBackRedAtTheCentre)
+{
+    lightFromFront();
+    materialOf({1.0f, 0.0f, 0.0f});
+    HeldShell triangle = redTriangle();
+    GGeometryTraversal traversal;
+    EXPECT_EQ(drawShell(*triangle, gl, traversal), 0);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+    const gltest::Rgb corner = rgbAt(2, kSize - 3);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 0);
+    EXPECT_EQ(gl.drawCalls, 1);
+}
+
+TEST_F(GShellGlTest, TheCameraKeepsWorldRightOnTheRightAndUpAtTheTop)
+{
+    lightFromFront();
+    materialOf({1.0f, 0.0f, 0.0f});
+    HeldShell quad = makeShell({{0.2f, 0.2f, 0.0f}, {0.9f, 0.2f, 0.0f}, {0.9f, 0.9f, 0.0f}, {0.2f, 0.9f, 0.0f}},
+                               {4, 0, 1, 2, 3});
+    gl.useVertexArrays = false;
+    GGeometryTraversal traversal;
+    drawShell(*quad, gl, traversal);
+    expectRed(rgbAt(50, 50));
+    EXPECT_EQ(rgbAt(14, 50).r, 0);
+    EXPECT_EQ(rgbAt(50, 14).r, 0);
+}
+
+TEST_F(GShellGlTest, BufferObjectsInASharedPoolDrawTheSameTriangle)
+{
+    if (!redThroughBufferObjects())
+        GTEST_SKIP() << "no buffer objects";
+    HeldShell first = redTriangle();
+    HeldShell second = makeShell({{-1.0f, 0.6f, 0.0f}, {-0.6f, 0.6f, 0.0f}, {-0.8f, 0.95f, 0.0f}}, {3, 0, 1, 2});
+    GGeometryTraversal traversal;
+    drawShell(*first, gl, traversal);
+    drawShell(*second, gl, traversal);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+    expectRed(rgbAt(6, 57));
+
+    auto* firstBuffer = dynamic_cast<glRenderBuffer*>(first->deviceBuffer);
+    auto* secondBuffer = dynamic_cast<glRenderBuffer*>(second->deviceBuffer);
+    ASSERT_NE(firstBuffer, nullptr);
+    ASSERT_NE(secondBuffer, nullptr);
+    EXPECT_NE(firstBuffer->pool, nullptr);
+    EXPECT_EQ(firstBuffer->pool, secondBuffer->pool);
+    EXPECT_EQ(secondBuffer->vertexOffset, firstBuffer->dataSize);
+    // The second shell's indexes are shifted past the first shell's vertices.
+    EXPECT_EQ(secondBuffer->minIndex, 3);
+    EXPECT_EQ(secondBuffer->maxIndex, 5);
+
+    // Drawn again from the same buffers, and its ranges go back when the shell lets its buffer go.
+    gl.clear(true, true, false, false);
+    drawShell(*second, gl, traversal);
+    expectRed(rgbAt(6, 57));
+    glRenderBuffer* pool = firstBuffer->pool;
+    first->releaseBuffer();
+    ASSERT_FALSE(pool->freeVertexRanges.empty());
+    EXPECT_EQ(pool->freeVertexRanges.front().offset, 0);
+}
+
+// Pools start small; a shell that does not fit the free space left gets a new pool twice as large, and is
+// drawn from its range there.
+TEST_F(GShellGlTest, ANewPoolIsTwiceTheSizeOfTheLastAndDrawsFromItsRange)
+{
+    if (!redThroughBufferObjects())
+        GTEST_SKIP() << "no buffer objects";
+    // Copies of the red triangle, as many vertices as one buffer-drawn shell may have.
+    const int32_t triangles = std::min(3000, gl.maxElementsVertices) / 3;
+    std::vector<Point3<float>> points;
+    std::vector<int32_t> faces;
+    for (int32_t t = 0; t < triangles; ++t) {
+        for (const Point3<float>& p : {Point3<float>{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}})
+            points.push_back(p);
+        faces.insert(faces.end(), {3, 3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    GGeometryTraversal traversal;
+    std::vector<HeldShell> shells;
+    const glRenderBuffer* firstPool = nullptr;
+    glRenderBuffer* buffer = nullptr;
+    while (shells.size() < 200) {
+        shells.push_back(makeShell(points, faces));
+        gl.clear(true, true, false, false);
+        drawShell(*shells.back(), gl, traversal);
+        buffer = dynamic_cast<glRenderBuffer*>(shells.back()->deviceBuffer);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_NE(buffer->pool, nullptr);
+        if (firstPool == nullptr)
+            firstPool = buffer->pool;
+        if (buffer->pool != firstPool)
+            break;
+    }
+    EXPECT_EQ(firstPool->dataSize, glRenderBuffer::kFirstPoolVertexBytes);
+    EXPECT_EQ(firstPool->indexBytes, glRenderBuffer::kFirstPoolIndexBytes);
+    ASSERT_NE(buffer->pool, firstPool);
+    EXPECT_EQ(buffer->pool->dataSize, 2 * glRenderBuffer::kFirstPoolVertexBytes);
+    EXPECT_EQ(buffer->vertexOffset, 0);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+}
+
+// The second shell's buffer has another layout (no colours) and is made while the first one's arrays are
+// enabled: drawn right after its upload it must set its own arrays, not draw the first shell's vertices.
+TEST_F(GShellGlTest, ABufferDrawnRightAfterItsUploadDrawsItsOwnVertices)
+{
+    if (!redThroughBufferObjects())
+        GTEST_SKIP() << "no buffer objects";
+    gl.style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleColorMaterial;
+    HeldShell green = makeShell({{-1.0f, 0.6f, 0.0f}, {-0.6f, 0.6f, 0.0f}, {-0.8f, 0.95f, 0.0f}}, {3, 0, 1, 2});
+    const std::vector<Point3<float>> colors(3, Point3<float>{0.0f, 1.0f, 0.0f});
+    green->copyColors(3, colors.data());
+    HeldShell red = redTriangle();
+    GGeometryTraversal traversal;
+    drawShell(*green, gl, traversal);
+    drawShell(*red, gl, traversal);
+    auto* greenBuffer = dynamic_cast<glRenderBuffer*>(green->deviceBuffer);
+    auto* redBuffer = dynamic_cast<glRenderBuffer*>(red->deviceBuffer);
+    ASSERT_NE(greenBuffer, nullptr);
+    ASSERT_NE(redBuffer, nullptr);
+    EXPECT_NE(greenBuffer->stride, redBuffer->stride);
+    EXPECT_GT(rgbAt(6, 57).g, 200);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+}
+
+TEST_F(GShellGlTest, VertexColoursDoNotLeaveTheColourCacheBehind)
+{
+    // Unlit: the current colour is what GL draws with.
+    gl.setRenderMode(4);
+    gl.style(GDrawPass::faces).flags |=
+        GRenderModeSettings::kStyleColorMaterial | GRenderModeSettings::kStyleKeepColors;
+    gl.useVertexArrays = false;
+    gl.setColor(1.0f, 0.0f, 0.0f, 1.0f);
+    HeldShell green = makeShell({{-1.0f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {-0.75f, 0.9f, 0.0f}}, {3, 0, 1, 2});
+    const std::vector<Point3<float>> colors(3, Point3<float>{0.0f, 1.0f, 0.0f});
+    green->copyColors(3, colors.data());
+    GGeometryTraversal traversal;
+    drawShell(*green, gl, traversal);
+    EXPECT_GT(rgbAt(8, 52).g, 200);
+
+    gl.style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleColorMaterial;
+    gl.setColor(1.0f, 0.0f, 0.0f, 1.0f);
+    HeldShell plain = redTriangle();
+    drawShell(*plain, gl, traversal);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+}
+
+TEST_F(GShellGlTest, VertexOrFaceColoursMakeTheNextShapeSetItsMaterial)
+{
+    GGeometryTraversal traversal;
+    Held<GObject> material;
+    for (const bool colored : {false, true}) {
+        HeldShell shell = redTriangle();
+        if (colored) {
+            const Point3<float> green[] = {{0, 1, 0}};
+            shell->copyFaceColors(1, green);
+        }
+        traversal.currentMaterial = material.get();
+        drawShell(*shell, gl, traversal);
+        EXPECT_EQ(traversal.currentMaterial == nullptr, colored);
+    }
+}
+
+TEST_F(GShellGlTest, AnIndexedCubeDrawsThePlainCubesImage)
+{
+    // One tuple per position: the tuples reach the same values as the plain shell's vertices.
+    lightFromFront();
+    materialOf({0.2f, 0.6f, 1.0f});
+    Matrix turn;
+    turn.setEuler(0.5f, 0.7f, 0.0f);
+    gl.setWorldMatrix(turn);
+    gl.useVertexArrays = false;
+    HeldShell plain = unitCube();
+    GGeometryTraversal traversal;
+    drawShell(*plain, gl, traversal);
+    const std::vector<uint8_t> expected = gltest::frame(gl);
+
+    gl.clear(true, true, false, false);
+    Held<GShellI> indexed = Held<GShellI>::adopt(GShellI::constructWithFaces(
+        8, plain->vertices.data(), plain->faces.getCount(), plain->faces.data(), false));
+    drawShell(*indexed, gl, traversal);
+    EXPECT_EQ(gltest::frame(gl), expected);
+}
+
+TEST_F(GShellGlTest, MovedVerticesAreDrawnFromAFreshBuffer)
+{
+    if (!redThroughBufferObjects())
+        GTEST_SKIP() << "no buffer objects";
+    HeldShell triangle = redTriangle();
+    GGeometryTraversal traversal;
+    drawShell(*triangle, gl, traversal);
+    expectRed(rgbAt(kSize / 2, kSize / 2));
+
+    const std::vector<Point3<float>> moved{{0.4f, 0.4f, 0.0f}, {0.9f, 0.4f, 0.0f}, {0.65f, 0.9f, 0.0f}};
+    triangle->setVertices(3, moved.data());
+    triangle->update();
+    gl.clear(true, true, false, false);
+    drawShell(*triangle, gl, traversal);
+    EXPECT_EQ(rgbAt(kSize / 2, kSize / 2).r, 0);
+    expectRed(rgbAt(52, 50));
+}
+
+// The frame against tests/data/out/lit_box.ppm (written afresh with TELVORA_WRITE_REFERENCE set).
+void expectReferenceBox(GglRenderState& gl)
+{
+    const std::vector<uint8_t> pixels = gltest::frame(gl);
+    const std::string path = std::string(TELVORA_TEST_DATA) + "/out/lit_box.ppm";
+    if (std::getenv("TELVORA_WRITE_REFERENCE") != nullptr) {
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << kSize << " " << kSize << "\n255\n";
+        out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path;
+    std::string magic;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(width, kSize);
+    ASSERT_EQ(height, kSize);
+    std::vector<uint8_t> reference(pixels.size());
+    in.read(reinterpret_cast<char*>(reference.data()), static_cast<std::streamsize>(reference.size()));
+    ASSERT_TRUE(in.good());
+
+    // Rasterisers may differ along edges: a few pixels may be off, the rest within a small step.
+    int32_t off = 0;
+    int32_t lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        int32_t worst = 0;
+        for (size_t c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(pixels[i + c] - reference[i + c]));
+        off += worst > 8 ? 1 : 0;
+        lit += reference[i] + reference[i + 1] + reference[i + 2] > 0 ? 1 : 0;
+    }
+    EXPECT_GT(lit, kSize * kSize / 8);
+    EXPECT_LE(off, kSize * kSize / 100);
+}
+
+// The reference image's light from the upper right, material and render mode.
+void lightAsTheReference(GglRenderState& gl, int32_t renderMode)
+{
+    GLightHandle light;
+    gl.setLightingAllowed(true);
+    gl.setRenderMode(renderMode);
+    gl.setDirectionalLight(light, 0, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, {-0.3f, -0.5f, -1.0f});
+    gl.enableLight(0, light);
+    GMaterialHandle material;
+    gl.setMaterial(material, {0.0f, 0.0f, 0.0f}, {0.2f, 0.6f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 1.0f,
+                   0.0f, false);
+}
+
+// The cube turned as in the reference image.
+void drawTurnedCube(GglRenderState& gl, GShell& cube)
+{
+    Matrix turn;
+    turn.setEuler(0.5f, 0.7f, 0.0f);
+    gl.setWorldMatrix(turn);
+    GGeometryTraversal traversal;
+    drawShell(cube, gl, traversal);
+}
+
+TEST_F(GShellGlTest, ALitBoxMatchesTheReferenceImage)
+{
+    // Flat: one colour per face from the face normals.
+    lightAsTheReference(gl, 5);
+    HeldShell cube = unitCube();
+    drawTurnedCube(gl, *cube);
+    expectReferenceBox(gl);
+}
+
+// A flat shell given no normals at all draws one colour per face in a smooth render mode too, whichever way
+// its vertices reach GL.
+TEST_F(GShellGlTest, AFlatShellWithoutNormalsDrawsOneColourPerFace)
+{
+    lightAsTheReference(gl, 6);
+    for (const bool buffers : {false, true}) {
+        SCOPED_TRACE(buffers ? "buffers" : "immediate");
+        gl.clear(true, true, false, false);
+        gl.useVertexArrays = buffers;
+        gl.useVertexBufferObject = buffers && gl.hasVertexBufferObject;
+        HeldShell cube = unitCube();
+        cube->addAttributes(GShell::kAttributeFlat);
+        drawTurnedCube(gl, *cube);
+        expectReferenceBox(gl);
+    }
+}
+
+TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
+{
+    std::vector<Point3<float>> points(6, Point3<float>{0, 0, 0});
+    HeldShell shell = makeShell(points, {3, 0, 1, 2, 4, 0, 1, 2, 3, 3, 1, 2, 3, 3, 3, 4, 5});
+    gl.useVertexArrays = false;
+    GlRecorder recorder(gl);
+    ShellDrawing(*shell, gl)->glDrawFaces(false, false, false, false);
+    ASSERT_EQ(recorder.blocks.size(), 3u);
+    EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_TRIANGLES));
+    EXPECT_EQ(recorder.blocks[0].vertices, 3);
+    EXPECT_EQ(recorder.blocks[1].mode, static_cast<GLenum>(GL_POLYGON));
+    EXPECT_EQ(recorder.blocks[1].vertices, 4);
+    EXPECT_EQ(recorder.blocks[2].mode, static_cast<GLenum>(GL_TRIANGLES));
+    EXPECT_EQ(recorder.blocks[2].vertices, 6);
+    EXPECT_EQ(gl.primitivesDrawn, 4);
+}
+
+TEST_F(GShellGlTest, StripsGridsAndFaceColouredWireframes)
+{
+    gl.useVertexArrays = false;
+    HeldShell square = makeShell(shelltest::unitSquare(), {4, 0, 1, 2, 3});
+    square->buildStrips();
+    {
+        GlRecorder recorder(gl);
+        ShellDrawing(*square, gl)->glDrawFaces(false, true, false, false);
+        ASSERT_EQ(recorder.blocks.size(), 1u);
+        EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_TRIANGLE_STRIP));
+        EXPECT_EQ(recorder.blocks[0].vertices, 4);
+    }
+    std::vector<Point3<float>> grid;
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t c = 0; c < 3; ++c)
+            grid.push_back({static_cast<float>(c), static_cast<float>(r), 0.0f});
+    }
+    Held<GMesh> mesh(3, 3, grid.data());
+    {
+        GlRecorder recorder(gl);
+        ShellDrawing(*mesh, gl)->glDrawFaces(true, false, false, false);
+        ASSERT_EQ(recorder.blocks.size(), 2u);
+        EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_QUAD_STRIP));
+        EXPECT_EQ(recorder.blocks[1].vertices, 6);
+    }
+    // Face colours outline the faces in line mode, which ends with the fill mode restored.
+    const std::vector<Point3<float>> faceColors{{1.0f, 0.0f, 0.0f}};
+    square->copyFaceColors(1, faceColors.data());
+    ShellDrawing(*square, gl)->glDrawEdges(false, false, false);
+    GLint modes[2] = {};
+    gl.glGetIntegerv(GL_POLYGON_MODE, modes);
+    EXPECT_EQ(modes[0], GL_FILL);
+}
+
+TEST_F(GShellGlTest, PointsNormalsAndBoxPasses)
+{
+    std::vector<Point3<float>> points;
+    for (int32_t i = 0; i < 300; ++i)
+        points.push_back({0.001f * static_cast<float>(i), 0.0f, 0.0f});
+    HeldShell shell = makeShell(points, {3, 0, 1, 2});
+    {
+        GlRecorder recorder(gl);
+        ShellDrawing(*shell, gl)->glDrawNormals(0.1f, true);
+        EXPECT_TRUE(recorder.blocks.empty());
+    }
+    const std::vector<Point3<float>> normals(300, Point3<float>{0.0f, 0.0f, 1.0f});
+    shell->setNormals(300, normals.data(), false);
+    GlRecorder recorder(gl);
+    ShellDrawing(*shell, gl)->glDrawNormals(0.1f, true);
+    ASSERT_EQ(recorder.blocks.size(), 2u);
+    EXPECT_EQ(recorder.blocks[0].mode, static_cast<GLenum>(GL_LINES));
+    EXPECT_EQ(recorder.blocks[0].vertices, 512);
+    EXPECT_EQ(recorder.blocks[1].vertices, 88);
+    ShellDrawing(*shell, gl)->glDrawPoints(true, false);
+    ASSERT_EQ(recorder.blocks.size(), 3u);
+    EXPECT_EQ(recorder.blocks[2].mode, static_cast<GLenum>(GL_POINTS));
+    EXPECT_EQ(recorder.blocks[2].vertices, 300);
+    ShellDrawing(*shell, gl)->glDrawBBox();
+    EXPECT_EQ(recorder.blocks.back().mode, static_cast<GLenum>(GL_LINE_LOOP));
+}
+
+TEST_F(GShellGlTest, UnitsBeyondTheShellsSetsTakeTheLastSetWithData)
+{
+    HeldShell shell = redTriangle();
+    const std::vector<Point3<float>> set0(3, Point3<float>{0.25f, 0, 0});
+    const std::vector<Point3<float>> set1(3, Point3<float>{0.75f, 0, 0});
+    shell->setTexCoords2(0, 3, set0.data());
+    shell->setTexCoords2(1, 3, set1.data());
+    gl.textureUnitsInUse = 3;
+    gl.useVertexArrays = false;
+    GlRecorder recorder(gl);
+    ShellDrawing(*shell, gl)->glDrawFaces(false, false, false, true);
+    ASSERT_EQ(recorder.multiTexCoords.size(), 6u);
+    for (size_t i = 0; i < recorder.multiTexCoords.size(); i += 2) {
+        EXPECT_EQ(recorder.multiTexCoords[i].first, static_cast<GLenum>(GL_TEXTURE1));
+        EXPECT_EQ(recorder.multiTexCoords[i + 1].first, static_cast<GLenum>(GL_TEXTURE2));
+        EXPECT_EQ(recorder.multiTexCoords[i].second, 0.75f);
+        EXPECT_EQ(recorder.multiTexCoords[i + 1].second, 0.75f);
+    }
+}
+
+TEST_F(GShellGlTest, APolylineWithoutFacesIsOneLineJoinedAcrossItsBlocks)
+{
+    Held<GPolyline> line;
+    std::vector<Point3<float>> points;
+    for (int32_t i = 0; i < 600; ++i)
+        points.push_back({0.001f * static_cast<float>(i), 0.0f, 0.0f});
+    line->setVertices(600, points.data());
+    GlRecorder recorder(gl);
+    ShellDrawing(*line, gl)->glDrawFaces(false, false, false, false);
+    ASSERT_EQ(recorder.blocks.size(), 3u);
+    EXPECT_EQ(recorder.blocks[0].vertices, 256);
+    EXPECT_EQ(recorder.blocks[1].vertices, 256);
+    EXPECT_EQ(recorder.blocks[2].vertices, 90);
+    for (const auto& block : recorder.blocks)
+        EXPECT_EQ(block.mode, static_cast<GLenum>(GL_LINE_STRIP));
+}
+
+TEST_F(GShellGlTest, SilhouettesIndexTheShellsThirtyTwoBitEdgeList)
+{
+    gl.useVertexArrays = true;
+    gl.setRenderMode(10);
+    gl.color(GDrawPass::silhouette) = {1.0f, 1.0f, 1.0f, 1.0f};
+    gl.style(GDrawPass::silhouette).flags &= ~GRenderModeSettings::kStyleKeepColors;
+    HeldShell cube = unitCube();
+    GGeometryTraversal traversal;
+    traversal.eye = {0.0f, 0.0f, 3.0f};
+    GlRecorder recorder(gl);
+    drawShell(*cube, gl, traversal);
+    ASSERT_FALSE(recorder.indexTypes.empty());
+    EXPECT_EQ(recorder.indexTypes.back(), static_cast<GLenum>(GL_UNSIGNED_INT));
+    // Seen from the front the outline is the front square's border, about 0.6 of the half-width out.
+    int32_t outline = 0;
+    for (int32_t x = 0; x < kSize; ++x)
+        outline += rgbAt(x, kSize / 2).r > 100 ? 1 : 0;
+    EXPECT_EQ(outline, 2);
+    EXPECT_EQ(rgbAt(kSize / 2, kSize / 2).r, 0);
+}
+
+}  // namespace
