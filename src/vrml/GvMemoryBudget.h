@@ -17,7 +17,7 @@ constexpr int64_t kGvDefaultMemoryLimit = int64_t{256} << 20;
 class GvMemoryBudget {
 public:
     // The refusals a world reports once each.
-    enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4, kRead = 8 };
+    enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4, kRead = 8, kRenderTarget = 16 };
 
     explicit GvMemoryBudget(int64_t limit = kGvDefaultMemoryLimit) : limit_(limit) {}
     GvMemoryBudget(const GvMemoryBudget&) = delete;
