@@ -102,6 +102,7 @@ bool GPlayerStereo::setStereoMode(int32_t code)
         GRenderState* state = player_.getRenderState();
         method_ = std::make_unique<GRenderMethodStereo>(code);
         method_->reporter = player_.getReporter();
+        method_->memoryBudget = [this] { return player_.textureMemoryBudget(); };
         method_->baseFolder = player_.getInstallDir();
         method_->setMode(state, code);
         method_->onDeviceRestored(state);

@@ -330,6 +330,22 @@ bool GNurbsShell::hasParameterRange() const
     return !controlPoints.empty() && uKnots[uDegree] < uKnots[uCount] && vKnots[vDegree] < vKnots[vCount];
 }
 
+int64_t GNurbsShell::plannedBytes() const
+{
+    const auto tables = [](int32_t steps, int32_t count, int32_t degree) {
+        const int64_t order = degree + 1;
+        return int64_t{steps + 1} * (2 * order * int64_t{sizeof(float)} + int64_t{sizeof(int32_t)}) +
+               int64_t{count} * order * order * int64_t{sizeof(double)};
+    };
+    const int64_t points = int64_t{uSteps + 1} * int64_t{vSteps + 1};
+    const int64_t cells = int64_t{uSteps} * int64_t{vSteps};
+    // Points, normals and texture coordinates; eight face-list entries a cell.
+    return points * 3 * int64_t{sizeof(Point3<float>)} + cells * 8 * int64_t{sizeof(int32_t)} +
+           static_cast<int64_t>(controlPoints.size() * sizeof(Point4<float>)) +
+           static_cast<int64_t>((uKnots.size() + vKnots.size()) * sizeof(double)) +
+           tables(uSteps, uCount, uDegree) + tables(vSteps, vCount, vDegree);
+}
+
 int32_t GNurbsShell::evaluate()
 {
     return evaluateWith(simdMatrixRoutinesInUse());

@@ -65,6 +65,9 @@ class GNurbsShell : public GMesh {
     void computeUsedBBox(BBox& box) override;
 
     bool hasControlData() const { return !controlPoints.empty(); }
+    // What the shell holds once evaluated at its present steps: the control data, the sample tables and
+    // the grid with its triangles. The view changes the grid later only within kMaxGridItems points.
+    int64_t plannedBytes() const;
 
     bool evaluated = false;
     bool facesBuilt = false;

@@ -22,6 +22,8 @@ public:
     // The close frame of a WebSocket whose place goes to a new connection.
     static constexpr uint16_t kDisplacedCode = 1008;
     static constexpr std::string_view kDisplacedReason = "No MAINFILE or SHARE_SESSION: the place goes to a new page";
+    // The close frame of a page whose session ended for want of memory or with its process.
+    static constexpr uint16_t kInternalErrorCode = 1011;
 
     struct Admission {
         bool admitted = false;

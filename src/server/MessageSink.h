@@ -14,6 +14,8 @@ public:
     virtual void sendFrame(const void* data, size_t size) { sendMessage(data, size); }
     // A console line: the connection keeps a bounded number of them.
     virtual void sendConsole(const std::string& line) { sendMessage(line.data(), line.size()); }
+    // The session's thread ran out of memory and ended: the connection tells its page and closes.
+    virtual void sessionOutOfMemory() {}
 
 protected:
     ~MessageSink() = default;

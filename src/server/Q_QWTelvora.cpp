@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
+#include <new>
 
 #include <Poco/Exception.h>
 
@@ -164,13 +165,20 @@ void Q_QWTelvora::deliverInput()
 void Q_QWTelvora::run()
 {
     vsSeedRandom(static_cast<uint32_t>(std::time(nullptr)));
-    for (;;) {
-        const auto passStart = std::chrono::steady_clock::now();
-        if (!runPass())
-            break;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - passStart);
-        pace(elapsed.count());
+    bool outOfMemory = false;
+    try {
+        for (;;) {
+            const auto passStart = std::chrono::steady_clock::now();
+            if (!runPass())
+                break;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - passStart);
+            pace(elapsed.count());
+        }
+    } catch (const std::bad_alloc&) {
+        if (!closeOnOutOfMemory_)
+            throw;
+        outOfMemory = true;
     }
     encoder_.reset();
     frame_.clear();
@@ -180,6 +188,11 @@ void Q_QWTelvora::run()
         commands_.clear();
     }
     commandRoom_.notify_all();
+    if (outOfMemory) {
+        const std::lock_guard<std::mutex> hold(sinkLock_);
+        if (owner_ != nullptr)
+            owner_->sessionOutOfMemory();
+    }
 }
 
 void Q_QWTelvora::checkMainLoad(GPlayer& player)

@@ -54,8 +54,12 @@ public:
     // The session's browser; null without an engine.
     GPlayer* player() const { return player_; }
 
-    // The frame loop; returns once stop was asked for or a render failed.
+    // The frame loop; returns once stop was asked for or a render failed. A pass that runs out of memory
+    // ends the loop: with closeOnOutOfMemory the owner is told (sessionOutOfMemory), else the bad_alloc
+    // goes on to the thread's top (a worker process ends there).
     void run() override;
+    // Set before the thread starts: the session shares its process with others that go on.
+    void closeOnOutOfMemory(bool close) { closeOnOutOfMemory_ = close; }
     // One pass of the loop without its pacing: the queued commands, input, resize, the frame pass with its
     // frame, the console lines. False when the loop ends there.
     bool runPass();
@@ -172,5 +176,6 @@ private:
     // Guards the two connections while a message goes out, so neither is torn down mid-send.
     std::mutex sinkLock_;
     MessageSink* owner_;   // not owned
+    bool closeOnOutOfMemory_ = false;
     MessageSink* viewer_ = nullptr;  // not owned
 };

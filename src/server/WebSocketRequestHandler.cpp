@@ -4,6 +4,8 @@
 #include <chrono>
 #include <iterator>
 
+#include <sys/socket.h>
+
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -132,6 +134,8 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     auto session = std::make_shared<Q_QWTelvora>(*this, static_cast<size_t>(settings_.consoleLines),
                                                  static_cast<size_t>(settings_.queuedCommands));
     session->init(id_.toString());
+    // A worker process ends when memory runs out; the single process closes only this session.
+    session->closeOnOutOfMemory(pool_ == nullptr);
     adoptSession(session);
     if (pool_ != nullptr)
         pool_->sessionOpened(id_);
@@ -229,14 +233,7 @@ std::vector<uint8_t> WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> p
             handler_.sendControl(Poco::Net::WebSocket::FRAME_OP_PONG, data, size);
         }
         void sendPing() override { handler_.sendControl(Poco::Net::WebSocket::FRAME_OP_PING, nullptr, 0); }
-        void sendClose(uint16_t code, const std::string& reason) override
-        {
-            // A control frame holds at most 125 bytes: the status and 123 of the reason.
-            std::string payload;
-            if (code != 0)
-                payload = std::string{char(code >> 8), char(code & 0xFF)} + reason.substr(0, 123);
-            handler_.sendControl(Poco::Net::WebSocket::FRAME_OP_CLOSE, payload.data(), payload.size());
-        }
+        void sendClose(uint16_t code, const std::string& reason) override { handler_.sendCloseFrame(code, reason); }
 
     private:
         WebSocketRequestHandler& handler_;
@@ -279,6 +276,25 @@ void WebSocketRequestHandler::markStarted()
         pool_->started(token_);
     else if (gate_ != nullptr && socket_)
         gate_->started(socket_->impl()->sockfd());
+}
+
+void WebSocketRequestHandler::sendCloseFrame(uint16_t code, const std::string& reason)
+{
+    // A control frame holds at most 125 bytes: the status and 123 of the reason.
+    std::string payload;
+    if (code != 0)
+        payload = std::string{char(code >> 8), char(code & 0xFF)} + reason.substr(0, 123);
+    sendControl(Poco::Net::WebSocket::FRAME_OP_CLOSE, payload.data(), payload.size());
+}
+
+void WebSocketRequestHandler::sessionOutOfMemory()
+{
+    ServerLog::write("Session " + id_.toString() + " ran out of memory; its connection is closed",
+                     Poco::Message::PRIO_ERROR);
+    sendCloseFrame(ConnectionGate::kInternalErrorCode, "Session ran out of memory");
+    // The receive loop ends, and the connection's end frees the session's world.
+    if (socket_)
+        ::shutdown(socket_->impl()->sockfd(), SHUT_RD);
 }
 
 void WebSocketRequestHandler::sendControl(int flags, const void* data, size_t size)

@@ -57,6 +57,7 @@ public:
     void sendMessage(const void* data, size_t size) override;
     void sendFrame(const void* data, size_t size) override;
     void sendConsole(const std::string& line) override;
+    void sessionOutOfMemory() override;
     // Shutdown, under the list lock: close 1001 goes out before anything still queued and the session is
     // asked to stop. Returns without waiting.
     void goingAway();
@@ -86,6 +87,8 @@ private:
     void viewSession(const Poco::UUID& id, const std::shared_ptr<Q_QWTelvora>& target);
     // A control frame (FIN and opcode in flags) for the writer; after a close frame nothing more is sent.
     void sendControl(int flags, const void* data, size_t size);
+    // A close frame with its status and reason; nothing is sent after it.
+    void sendCloseFrame(uint16_t code, const std::string& reason);
     void refuseCommand(const std::string& name, const std::string& reason);
     // The first MAINFILE or SHARE_SESSION: the start timeout ends and the gate lets the connection go.
     void markStarted();

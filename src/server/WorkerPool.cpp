@@ -30,7 +30,6 @@ constexpr std::chrono::milliseconds kLongestRestartWait{30000};
 // Workers get this long to close their pages and end before they are killed.
 constexpr std::chrono::seconds kStopWait{12};
 constexpr std::chrono::seconds kSendWait{5};
-constexpr uint16_t kCloseInternalError = 1011;
 
 std::string exitText(int status)
 {
@@ -435,7 +434,7 @@ void WorkerPool::workerEnded(size_t index, int status)
             continue;
         // Told so, unless a frame of the worker may stand half-written on the socket.
         if (connection.upgraded && sending_[connection.slot] == 0)
-            ConnectionGate::sendClose(connection.fd.get(), kCloseInternalError,
+            ConnectionGate::sendClose(connection.fd.get(), ConnectionGate::kInternalErrorCode,
                                       outOfMemory ? "Session process ran out of memory" : "Session process ended");
         ::shutdown(connection.fd.get(), SHUT_WR);
         lost.push_back(token);

@@ -110,7 +110,8 @@ void printAddress(uint16_t port)
 
 // A session or loader thread that runs out of memory. A worker ends at once, since what the failed allocation
 // left half done is not known: the service closes only this worker's pages and starts it afresh. The single
-// process holds every session: it logs the thread's end and goes on.
+// process holds every session: a session thread closes its own page (1011) before it gets here; of other
+// threads it logs the end and goes on.
 class OutOfMemoryHandler : public Poco::ErrorHandler {
 public:
     explicit OutOfMemoryHandler(bool endProcess) : endProcess_(endProcess) {}

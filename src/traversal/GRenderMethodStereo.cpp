@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "io/GReporter.h"
 #include "media/GImageBuffer.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GRenderState.h"
+#include "vrml/GvMemoryBudget.h"
 
 RT_DEFINE_TYPE(GRenderMethodStereo, GRenderMethod)
 
@@ -42,7 +44,11 @@ double steadySeconds()
 
 GRenderMethodStereo::GRenderMethodStereo(int32_t mode) : clock(steadySeconds), mode_(mode) {}
 
-GRenderMethodStereo::~GRenderMethodStereo() = default;
+GRenderMethodStereo::~GRenderMethodStereo()
+{
+    if (targetBudget_)
+        targetBudget_->release(targetBytes_);
+}
 
 bool GRenderMethodStereo::setMode(GRenderState* state, int32_t mode)
 {
@@ -114,6 +120,19 @@ bool GRenderMethodStereo::createViewTargets(GRenderState& state, int32_t count, 
     }
     count = std::clamp(count, 0, kMaxViews);
     releaseViewTargets(kMaxViews);
+    // Each view's colour and depth, four bytes a pixel each.
+    const int64_t bytes = int64_t{count} * std::max(width, 0) * std::max(height, 0) * 8;
+    if (std::shared_ptr<GvMemoryBudget> budget = memoryBudget ? memoryBudget() : nullptr) {
+        if (!budget->charge(bytes)) {
+            if (budget->claimReport(GvMemoryBudget::Refusal::kRenderTarget))
+                reportError(reporter, L"Stereo views: %lld MB for their targets pass the world's memory limit of %lld MB",
+                            static_cast<long long>((bytes + (1 << 20) - 1) >> 20),
+                            static_cast<long long>(budget->limit() >> 20));
+            return false;
+        }
+        targetBudget_ = std::move(budget);
+        targetBytes_ = bytes;
+    }
     for (int32_t i = 0; i < count; ++i) {
         GRenderTargetDescription description;
         description.handle = &viewTargets_[i];
@@ -138,6 +157,9 @@ void GRenderMethodStereo::releaseViewTargets(int32_t count)
         viewTargets_[i].release();
     depthTarget_.release();
     targetsMade_ = 0;
+    if (targetBudget_)
+        targetBudget_->release(std::exchange(targetBytes_, 0));
+    targetBudget_.reset();
 }
 
 bool GRenderMethodStereo::viewTargetsValid(int32_t count) const

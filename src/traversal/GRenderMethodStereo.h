@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/GPoint.h"
@@ -19,6 +20,7 @@
 #include "traversal/GTextureHandle.h"
 
 class GReporter;
+class GvMemoryBudget;
 
 class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemantic {
     RT_DECLARE_TYPE(GRenderMethodStereo);
@@ -91,6 +93,9 @@ class GRenderMethodStereo : public GRenderMethod, public GShaderParameterSemanti
     static std::vector<uint8_t> columnPattern(int32_t width, int32_t height, int32_t alignment);
 
     GReporter* reporter = nullptr;  // not owned
+    // The world's budget, which the view targets are charged to while they stand; without it nothing is
+    // counted.
+    std::function<std::shared_ptr<GvMemoryBudget>()> memoryBudget;
     GString baseFolder;
     // The clock of page flipping, in seconds.
     std::function<double()> clock;
@@ -149,6 +154,9 @@ protected:
     int32_t masksMade_ = 0;
 
 private:
+    // What the view targets hold, charged while they stand.
+    std::shared_ptr<GvMemoryBudget> targetBudget_;
+    int64_t targetBytes_ = 0;
     void saveState(GRenderState& state);
     void restoreState(GRenderState& state);
     void setStereoFields(GglRenderTraversal& traversal) const;

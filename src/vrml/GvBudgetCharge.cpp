@@ -8,13 +8,13 @@
 #include "vrml/GvNode.h"
 #include "vrml/GvTextureServices.h"
 
-namespace {
-
-std::shared_ptr<GvMemoryBudget> worldBudgetOf(GvBrowserServices* browser)
+std::shared_ptr<GvMemoryBudget> gvWorldBudget(GvBrowserServices* browser)
 {
     GvTextureServices* services = browser != nullptr ? browser->getTextureServices() : nullptr;
     return services != nullptr ? services->textureMemoryBudget() : nullptr;
 }
+
+namespace {
 
 GString byteText(int64_t bytes)
 {
@@ -45,7 +45,7 @@ bool GvBudgetCharge::take(const GvNode& node, int32_t line, int64_t bytes, GvMem
     release();
     if (node.getBrowser() != nullptr)
         browser = node.getBrowser();
-    std::shared_ptr<GvMemoryBudget> budget = worldBudgetOf(browser);
+    std::shared_ptr<GvMemoryBudget> budget = gvWorldBudget(browser);
     if (!budget || bytes <= 0)
         return true;
     if (!budget->charge(bytes)) {

@@ -12,6 +12,9 @@
 class GvBrowserServices;
 class GvNode;
 
+// The budget of browser's world; null without one.
+std::shared_ptr<GvMemoryBudget> gvWorldBudget(GvBrowserServices* browser);
+
 class GvBudgetCharge {
 public:
     GvBudgetCharge() = default;

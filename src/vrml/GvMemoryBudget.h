@@ -17,7 +17,7 @@ constexpr int64_t kGvDefaultMemoryLimit = int64_t{256} << 20;
 class GvMemoryBudget {
 public:
     // The refusals a world reports once each.
-    enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4 };
+    enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4, kRead = 8, kRenderTarget = 16 };
 
     explicit GvMemoryBudget(int64_t limit = kGvDefaultMemoryLimit) : limit_(limit) {}
     GvMemoryBudget(const GvMemoryBudget&) = delete;
@@ -44,6 +44,8 @@ public:
     void release(int64_t bytes);
     // True for the first caller only: each kind of refusal is reported once per world.
     bool claimReport(Refusal kind);
+    // Whether a refusal of that kind was reported: a read that ran out stops the world's further reads.
+    bool reported(Refusal kind) const { return (reported_.load() & static_cast<uint32_t>(kind)) != 0; }
 
 private:
     std::atomic<int64_t> limit_;

@@ -65,8 +65,12 @@ bool GvParser::chargeMemory(int64_t bytes, int64_t transientBytes)
         return true;
     if (!memoryExceeded_) {
         memoryExceeded_ = true;
-        reportSyntaxError(this, kGvLevelOutOfMemory, L"World exceeds the memory limit of %lld MB",
-                          static_cast<long long>(budget.limit() >> 20));
+        // One message a world: its Inline files share its budget and would each say the same.
+        if (budget.claimReport(GvMemoryBudget::Refusal::kRead))
+            reportSyntaxError(this, kGvLevelOutOfMemory, L"World exceeds the memory limit of %lld MB",
+                              static_cast<long long>(budget.limit() >> 20));
+        else
+            lastLevel = kGvLevelOutOfMemory;
     }
     return false;
 }
@@ -78,6 +82,9 @@ void reportSyntaxError(GvParser* parser, int32_t level, const wchar_t* format, .
     if (parser->line >= 0 && parser->line == parser->lastReportedLine)
         return;
     parser->lastLevel = level;
+    // Past the memory limit the values and nodes left unread would each be reported: the limit says it.
+    if (parser->memoryRefused() && level != kGvLevelOutOfMemory)
+        return;
     if (!parser->reportMessages)
         return;
 

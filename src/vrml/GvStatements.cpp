@@ -16,6 +16,7 @@
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"
 #include "vrml/GvRouteConnection.h"
+#include "vrml/GvScene.h"
 #include "vrml/GvTextParser.h"
 
 namespace {
@@ -205,8 +206,12 @@ GvNode* GvParser::createNode(GAtom typeName)
     if (maker != nullptr)
         warnOfStatus(typeName, maker->statusOf(typeName));
     if (node != nullptr) {
-        // Nodes count against the world's memory as its values do.
-        if (!chargeMemory(static_cast<int64_t>(node->getType().info().instanceSize))) {
+        // Nodes count against the world's memory as its values do; a scene (an Inline) with the name
+        // space it makes.
+        int64_t bytes = static_cast<int64_t>(node->getType().info().instanceSize);
+        if (rtCast<GvScene>(node) != nullptr)
+            bytes += static_cast<int64_t>(GvNameSpace::rtTypeInfo.instanceSize);
+        if (!chargeMemory(bytes)) {
             GvNodeHandle drop(node);
             return nullptr;
         }

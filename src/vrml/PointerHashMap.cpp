@@ -2,7 +2,7 @@
 
 #include <limits>
 
-PointerHashMap::PointerHashMap() : buckets_(new Entry*[kInitialBucketCount]()) {}
+PointerHashMap::PointerHashMap() = default;
 
 PointerHashMap::~PointerHashMap()
 {
@@ -11,6 +11,8 @@ PointerHashMap::~PointerHashMap()
 
 PointerHashMap::Entry* PointerHashMap::find(const void* key) const
 {
+    if (count_ == 0)
+        return nullptr;
     for (Entry* entry = buckets_[bucketOf(key, bucketCount_)]; entry != nullptr; entry = entry->next) {
         if (entry->key == key)
             return entry;
@@ -22,7 +24,7 @@ void PointerHashMap::grow()
 {
     if (bucketCount_ > std::numeric_limits<uint32_t>::max() / 2)
         return;
-    const uint32_t bucketCount = bucketCount_ * 2;
+    const uint32_t bucketCount = bucketCount_ == 0 ? kInitialBucketCount : bucketCount_ * 2;
     std::unique_ptr<Entry*[]> buckets(new Entry*[bucketCount]());
     for (uint32_t i = 0; i < bucketCount_; ++i) {
         Entry* entry = buckets_[i];
@@ -66,6 +68,8 @@ bool PointerHashMap::contains(const void* key) const
 
 bool PointerHashMap::remove(const void* key)
 {
+    if (count_ == 0)
+        return false;
     for (Entry** link = &buckets_[bucketOf(key, bucketCount_)]; *link != nullptr; link = &(*link)->next) {
         Entry* entry = *link;
         if (entry->key == key) {

@@ -12,8 +12,8 @@
 
 class PointerHashMap {
 public:
-    // Buckets of a new map; a power of two, as every size the table grows to.
-    static constexpr uint32_t kInitialBucketCount = 256;
+    // Buckets of the table the first entry makes; a power of two, as every size the table grows to.
+    static constexpr uint32_t kInitialBucketCount = 16;
 
     struct KeyValue {
         const void* key;
@@ -32,7 +32,7 @@ public:
     bool contains(const void* key) const;
     // Whether the key was present.
     bool remove(const void* key);
-    // Removes every entry; the bucket table keeps its size.
+    // Removes every entry; the bucket table, if any, keeps its size.
     void clear();
     // Sets every entry of this map into other.
     void copyInto(PointerHashMap& other) const;
@@ -40,6 +40,7 @@ public:
     void appendEntries(std::vector<KeyValue>& list) const;
 
     int32_t getCount() const { return count_; }
+    // 0 until the first entry.
     uint32_t getBucketCount() const { return bucketCount_; }
 
     // The bucket of key in a table of bucketCount buckets (a power of two). Keys that share a bucket in a
@@ -62,10 +63,10 @@ private:
     };
 
     Entry* find(const void* key) const;
-    // Doubles the table and moves every entry to its bucket there.
+    // Makes the first table, or doubles it and moves every entry to its bucket there.
     void grow();
 
     std::unique_ptr<Entry*[]> buckets_;
-    uint32_t bucketCount_ = kInitialBucketCount;
+    uint32_t bucketCount_ = 0;
     int32_t count_ = 0;
 };

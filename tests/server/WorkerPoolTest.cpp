@@ -1,10 +1,12 @@
 // telvora-service with two worker processes: sessions spread over the workers, a page joins a session of
 // the other worker, a worker that dies (killed, or past its memory limit) closes only its own pages, an idle
-// worker is replaced by a fresh one, and the service's end ends the workers.
+// worker is replaced by a fresh one, and the service's end ends the workers. With one process, a session
+// past its memory closes alone.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,6 +182,22 @@ TEST_F(WorkerPoolService, AWorkerThatDiesClosesOnlyItsPages)
     }));
 }
 
+// Hands the page an 8 KB world of four million heights, whose grid takes well over a gigabyte to draw.
+void sendHugeGrid(Page& page)
+{
+    constexpr int kSide = 2000;
+    std::string grid = "#VRML V2.0 utf8\nShape { geometry ElevationGrid { xDimension " + std::to_string(kSide) +
+                       " zDimension " + std::to_string(kSide) + " height [";
+    for (int i = 0; i < kSide * kSide; ++i)
+        grid += "0 ";
+    grid += "] } }\n";
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    const std::string world = commandMessage(
+        R"({"0":"MAINFILE","1":"http://example.test/","2":"grid.wrl.gz","3":"","4":""})", fieldtest::gzipped(grid));
+    page.send(commandMessage(R"({"0":"COMMANDSIZE","1":)" + std::to_string(world.size()) + "}"));
+    page.send(world);
+}
+
 // Each worker may take 1 GiB of data and each world far more: a world whose first frame needs more than its
 // worker has ends that worker alone.
 class MemoryBoundWorkerPool : public WorkerPoolService {
@@ -198,19 +216,8 @@ TEST_F(MemoryBoundWorkerPool, AWorkerPastItsLimitEndsAloneAndANewPageIsServed)
     const pid_t otherProcess = workerProcess(3 - workerOf(keptId));
     ASSERT_GT(otherProcess, 0);
 
-    // An 8 KB world of four million heights, whose grid takes well over a gigabyte to draw.
-    constexpr int kSide = 2000;
-    std::string grid = "#VRML V2.0 utf8\nShape { geometry ElevationGrid { xDimension " + std::to_string(kSide) +
-                       " zDimension " + std::to_string(kSide) + " height [";
-    for (int i = 0; i < kSide * kSide; ++i)
-        grid += "0 ";
-    grid += "] } }\n";
     Page hostile(service->port());
-    ASSERT_TRUE(hostile.receiveStartingWith("SESSION:"));
-    const std::string world = commandMessage(
-        R"({"0":"MAINFILE","1":"http://example.test/","2":"grid.wrl.gz","3":"","4":""})", fieldtest::gzipped(grid));
-    hostile.send(commandMessage(R"({"0":"COMMANDSIZE","1":)" + std::to_string(world.size()) + "}"));
-    hostile.send(world);
+    sendHugeGrid(hostile);
     EXPECT_EQ(hostile.receiveCloseCode(), 1011);
     EXPECT_TRUE(poolEventually([&] { return processEnded(otherProcess); }));
 
@@ -222,6 +229,38 @@ TEST_F(MemoryBoundWorkerPool, AWorkerPastItsLimitEndsAloneAndANewPageIsServed)
     EXPECT_EQ(workerProcess(workerOf(keptId)), keptProcess);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(kept.receiveFrame().ok);
+}
+
+// One process for every session, bounded to 1.5 GiB of data from outside: a session whose frame needs more
+// gets close 1011 with its reason, and the service goes on with the other page and new ones.
+TEST(SingleProcessService, ASessionOutOfMemoryClosesAloneAndTheServiceGoesOn)
+{
+    if (!kDataLimitApplies)
+        GTEST_SKIP() << "the sanitizer's shadow memory leaves no data segment to bound";
+    testsupport::TempFolder folder{"telvora-single"};
+    const std::string settings = folder.path() + "/single.properties";
+    std::ofstream(settings) << "Service.workers=1\nBrowser.memoryLimit=68719476736\n";
+    ServiceProcess service(folder.path(), "0", settings);
+    ASSERT_NE(service.port(), 0);
+    const rlimit data{rlim_t{3} << 29, rlim_t{3} << 29};
+    ASSERT_EQ(prlimit(service.pid(), RLIMIT_DATA, &data, nullptr), 0);
+
+    Page kept(service.port());
+    ASSERT_TRUE(kept.receiveStartingWith("SESSION:"));
+    kept.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"","4":""})",
+                             kPoolAnimatedWorld));
+    ASSERT_TRUE(kept.receiveFrame().ok);
+    Page hostile(service.port());
+    sendHugeGrid(hostile);
+    EXPECT_EQ(hostile.receiveCloseCode(), 1011);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(kept.receiveFrame().ok);
+    Page next(service.port());
+    ASSERT_TRUE(next.receiveStartingWith("SESSION:"));
+    next.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"","4":""})",
+                             kPoolBoxWorld));
+    EXPECT_TRUE(next.receiveFrame().ok);
 }
 
 // A 150-byte world asking for a texture of 16384x16384 gets its one refusal and draws without it, in a

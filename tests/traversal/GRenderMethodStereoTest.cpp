@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "support/RecordingReporter.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/GRenderMethodAntiAlias.h"
+#include "vrml/GvMemoryBudget.h"
 
 namespace {
 
@@ -236,6 +238,33 @@ TEST_F(GRenderMethodStereoTest, DisplayModesWithoutTheirEffectReportAndDrawNothi
     EXPECT_EQ(reporter.count(L"Shader Stereo Mode can't be initialized"), 1u);
     EXPECT_EQ(state.renderTargetsSet, 0);
     EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "drawTexturedRect"), 0);
+}
+
+// The view targets hold their colour and depth against the world's budget while they stand: targets that
+// do not fit are not made, with one message for the world.
+TEST_F(GRenderMethodStereoTest, ViewTargetsAreChargedToTheWorldsBudget)
+{
+    testsupport::RecordingReporter reporter;
+    state.renderTargetAnswer = 1;
+    auto budget = std::make_shared<GvMemoryBudget>(int64_t{1} << 20);
+    GRenderMethodStereo method;
+    method.reporter = &reporter;
+    method.memoryBudget = [&budget] { return budget; };
+    method.setMode(&state, 1);
+    ASSERT_TRUE(method.createCompositionShader(&state));
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(method.createViewTargets(state, 2, 256, 512));
+        EXPECT_EQ(budget->charged(), 0);
+    }
+    EXPECT_EQ(reporter.count(L"Stereo views: 2 MB for their targets pass the world's memory limit of 1 MB"), 1u)
+        << reporter.all();
+    EXPECT_TRUE(state.targetDescriptions.empty());
+
+    EXPECT_TRUE(method.createViewTargets(state, 2, 128, 128));
+    EXPECT_EQ(budget->charged(), 2 * 128 * 128 * 8);
+    method.releaseViewTargets(GRenderMethodStereo::kMaxViews);
+    EXPECT_EQ(budget->charged(), 0);
+    EXPECT_TRUE(method.createViewTargets(state, 2, 128, 128));
 }
 
 TEST_F(GRenderMethodStereoTest, OnlyTheSceneMapsAreSceneMapParameters)

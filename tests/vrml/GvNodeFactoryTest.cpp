@@ -133,7 +133,11 @@ TEST(PointerHashMapTest, GrowsWithItsEntriesAndKeepsEveryOne)
     constexpr uintptr_t kKeys = 20000;
     const auto key = [](uintptr_t i) { return keyAt(0x10000 + 16 * i); };
     PointerHashMap map;
-    EXPECT_EQ(map.getBucketCount(), PointerHashMap::kInitialBucketCount);
+    // An empty map, as most scenes' name tables stay, holds no table.
+    EXPECT_EQ(map.getBucketCount(), 0u);
+    EXPECT_FALSE(map.contains(key(0)));
+    EXPECT_FALSE(map.remove(key(0)));
+    map.clear();
     for (uintptr_t i = 0; i < kKeys; ++i)
         ASSERT_TRUE(map.set(key(i), valueOf(i + 1)));
     EXPECT_EQ(map.getCount(), int32_t(kKeys));

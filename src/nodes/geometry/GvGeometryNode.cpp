@@ -90,10 +90,14 @@ GShell* GvGeometryNode::getShell() const
 
 void GvGeometryNode::setShell(GShell* shell)
 {
+    setShell(shell, shell != nullptr ? shell->storageBytes() : 0);
+}
+
+void GvGeometryNode::setShell(GShell* shell, int64_t bytes)
+{
     worldCharge_.release();
     if (shell != nullptr && chargesShell() &&
-        !worldCharge_.take(*this, sourceLine_, shell->storageBytes(), GvMemoryBudget::Refusal::kGeometry,
-                           L"its geometry")) {
+        !worldCharge_.take(*this, sourceLine_, bytes, GvMemoryBudget::Refusal::kGeometry, L"its geometry")) {
         installEmptyShell();
         return;
     }

@@ -72,6 +72,9 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
     // Takes a reference on shell (null drops the cached one) and charges its arrays to the world's memory
     // budget; past the budget an empty shell stands in, until a field changes.
     void setShell(GShell* shell);
+    // The same for a shell that fills its arrays later (a NURBS grid evaluated as it is drawn): bytes, what
+    // it will hold, is charged before it grows.
+    void setShell(GShell* shell, int64_t bytes);
     // False, with an empty shell installed and the refusal reported, when a shell of about bytes does not
     // fit the world's budget: a build whose size is known up front asks before it allocates.
     bool admitShell(int64_t bytes);

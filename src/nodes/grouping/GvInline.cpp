@@ -33,6 +33,11 @@ namespace {
 constexpr float kInlineLoadPriority = 0.9f;
 // Reported file names are cut to this many characters.
 constexpr int32_t kReportedNameLength = 260;
+// What read content holds besides its nodes and values, as measured: the file's location in eight
+// strings (the file records, worldUrl, baseUrl, the content's base) and the scene information's entry for
+// the content (its path, about 2 KB).
+constexpr int64_t kReadRecordBytes = 2048;
+constexpr int64_t kLocationCopies = 8;
 
 // One Inline level deeper with the node as the current Inline, for the length of a walk of its content.
 class InlineLevel {
@@ -205,6 +210,10 @@ bool GvInline::passGate(GTraversal& traversal)
 int32_t GvInline::openCurrent(GTraversal& traversal)
 {
     GvBrowserServices* browser = browserOf(traversal);
+    // A world whose read ran out of memory reads no more Inline files: each would be refused in turn.
+    if (std::shared_ptr<GvMemoryBudget> budget = gvWorldBudget(browser);
+        budget && budget->reported(GvMemoryBudget::Refusal::kRead))
+        return -1;
     if (!admitted_) {
         if (registry_ != nullptr && !registry_->admitLoad(this, traversal.getReporter()))
             return -1;
@@ -315,6 +324,13 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
             browser->countLoadFailed();
         return kStateUnreadable;
     }
+    const int64_t locationBytes = int64_t{worldUrl.getValue().length()} * int64_t{sizeof(wchar_t)} + 64;
+    if (!readCharge_.take(*this, -1, kReadRecordBytes + kLocationCopies * locationBytes,
+                          GvMemoryBudget::Refusal::kRead, L"its content", browser)) {
+        clear(false);
+        stopped();
+        return kStateGivenUp;
+    }
     state_ = kStateRead;
     if (browser != nullptr)
         browser->countInlineRead();
@@ -414,9 +430,7 @@ int32_t GvInline::readFile(const wchar_t* url, int32_t fileType, GSceneFile* fil
         return node.get() != nullptr && target.addChild(node.get()) ? 0 : -1;
     }
     // Every Inline level charges the browser's world: a world that inlines itself meets one limit.
-    GvBrowserServices* browser = target.getBrowser();
-    GvTextureServices* services = browser != nullptr ? browser->getTextureServices() : nullptr;
-    if (std::shared_ptr<GvMemoryBudget> budget = services != nullptr ? services->textureMemoryBudget() : nullptr)
+    if (std::shared_ptr<GvMemoryBudget> budget = gvWorldBudget(target.getBrowser()))
         target.setMemoryBudget(std::move(budget));
     return readSceneFile(url, fileType, file, reporter, &target, 0);
 }
@@ -465,6 +479,7 @@ bool GvInline::unload()
         if (admitted_ && registry_ != nullptr)
             registry_->releaseLoad(this);
         admitted_ = false;
+        readCharge_.release();
         if (children.getCount() > 0) {
             clear(false);
             children.touch();

@@ -12,6 +12,7 @@
 #include "traversal/GvAgingInline.h"
 #include "traversal/GvLoadableInline.h"
 #include "vrml/GSceneFile.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvInlineUrlSource.h"
 #include "vrml/GvScalarFields.h"
@@ -137,6 +138,8 @@ private:
     GBaseUrl contentBase_;
     double lastUse_ = 0.0;
     GvInlineRegistry* registry_ = nullptr;
+    // What the read content holds besides its nodes, held while it stays.
+    GvBudgetCharge readCharge_;
 };
 
 // Installs the reading of Inline content into GSceneFile (GSceneFile::inlineLink).

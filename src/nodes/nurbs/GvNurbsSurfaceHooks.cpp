@@ -1,5 +1,6 @@
 #include "nodes/nurbs/GvNurbsSurfaceHooks.h"
 
+#include <algorithm>
 #include <climits>
 #include <type_traits>
 
@@ -145,11 +146,14 @@ int32_t buildShell(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal&
     }
     if (state.invalid)
         return -1;
+    const int32_t u = surface.uDimension;
+    const int32_t v = surface.vDimension;
+    // The shell's copy of the control points comes first; its grid is charged before it is evaluated.
+    if (!node.admitShell(int64_t{pointTotal(u, v)} * int64_t{sizeof(Point4<float>)}))
+        return -1;
     GvNodeHandle held(new GNurbsShell);
     auto* shell = static_cast<GNurbsShell*>(held.get());
     gvsets::orientComputedNormals(*shell, node.isCcw());
-    const int32_t u = surface.uDimension;
-    const int32_t v = surface.vDimension;
     if (surface.pointCount >= pointTotal(u, v)) {
         const Real* uKnots = knotsForShell(surface.uKnotCount, surface.uKnot, u, surface.uOrder);
         const Real* vKnots = knotsForShell(surface.vKnotCount, surface.vKnot, v, surface.vOrder);
@@ -164,7 +168,7 @@ int32_t buildShell(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal&
     // Generators and multi-texture coordinates take their sets; otherwise set 0 keeps the parameters.
     if (auto* geometry = rtCast<GGeometryTraversal>(&traversal); geometry != nullptr && surface.texCoord != nullptr)
         applyTexCoordGenerator(*geometry, shell, surface.texCoord);
-    node.setShell(shell);
+    node.setShell(shell, std::max(shell->plannedBytes(), shell->storageBytes()));
     return 0;
 }
 
@@ -184,8 +188,12 @@ GNurbsShell* updatedShell(GvGeometryNode& node, GvNurbsSurfaceState& state, cons
         else
             shell->setWeightsDouble(surface.weightCount, surface.weights);
     }
-    if ((pending & GvNurbsSurfaceState::kPendingTessellation) != 0)
+    if ((pending & GvNurbsSurfaceState::kPendingTessellation) != 0) {
         shell->setTessellation(surface.uTessellation, surface.vTessellation);
+        // New steps, a new grid: charged before it is evaluated; past the budget an empty shell stands in.
+        node.setShell(shell, std::max(shell->plannedBytes(), shell->storageBytes()));
+        return rtCast<GNurbsShell>(node.getShell());
+    }
     return shell;
 }
 

@@ -109,7 +109,10 @@ int32_t GvTrimmedSurface::buildShell(GTraversal& traversal)
             contours.push_back(std::move(contour));
     }
     trimmed->setContours(std::move(contours));
-    setShell(trimmed);
+    // The trimmed triangles, made as it is drawn, come from the surface's grid and the contours.
+    const GNurbsShell* source = node->getShell(traversal);
+    setShell(trimmed, trimmed->storageBytes() + (source != nullptr ? source->plannedBytes() : 0) +
+                          int64_t{kMaxContourPoints - budget} * int64_t{sizeof(Point3<float>)});
     return 0;
 }
 

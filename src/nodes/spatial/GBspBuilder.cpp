@@ -1,5 +1,6 @@
 #include "nodes/spatial/GBspBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/GDelaunayHull.h"
@@ -56,6 +57,43 @@ double GBspBuilder::score(const std::vector<int32_t>& list, const Plane& plane, 
     if (length == behind || length == front || length == crossing)
         return kNoSplit;
     return std::abs(behind - front) + 1.5 * crossing;
+}
+
+bool GBspBuilder::medianPlane(const std::vector<int32_t>& list, Plane& plane) const
+{
+    const auto centre = [this](int32_t item, int axis) {
+        const BBox& box = items_[static_cast<size_t>(item)]->box;
+        return (box.minimum[axis] + box.maximum[axis]) / 2.0f;
+    };
+    BBox spread;
+    for (const int32_t item : list) {
+        if (item >= 0)
+            spread.extendByPoint(Point3<float>{centre(item, 0), centre(item, 1), centre(item, 2)});
+    }
+    if (spread.isEmpty())
+        return false;
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+        if (spread.maximum[a] - spread.minimum[a] > spread.maximum[axis] - spread.minimum[axis])
+            axis = a;
+    }
+    if (!(spread.maximum[axis] > spread.minimum[axis]))
+        return false;
+    std::vector<float> values;
+    values.reserve(list.size());
+    for (const int32_t item : list) {
+        if (item >= 0)
+            values.push_back(centre(item, axis));
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    const float upper = *middle;
+    const float lower = *std::max_element(values.begin(), middle);
+    // Between the halves; where the median repeats, just below it so that its items go to one side.
+    const float at = lower < upper ? (lower + upper) / 2.0f : std::nextafter(upper, spread.minimum[axis]);
+    plane = Plane{{0.0f, 0.0f, 0.0f}, -at};
+    plane.normal[axis] = 1.0f;
+    return true;
 }
 
 bool GBspBuilder::pairPlane(int32_t first, int32_t second, Plane& plane)
@@ -203,13 +241,19 @@ int32_t GBspBuilder::build(const std::vector<int32_t>& list, const Plane& parent
     }
     Plane plane{};
     int32_t splitter = -1;
-    if (depth_ < kMaxDepth && choosePlane(list, parent, plane, splitter)) {
-        std::vector<int32_t> overlap;
-        std::vector<int32_t> front;
-        std::vector<int32_t> back;
+    const bool halved = count > kSearchLimit;
+    bool split = false;
+    if (depth_ < kMaxDepth)
+        split = halved ? medianPlane(list, plane) : choosePlane(list, parent, plane, splitter);
+    std::vector<int32_t> overlap;
+    std::vector<int32_t> front;
+    std::vector<int32_t> back;
+    if (split) {
         for (const int32_t item : list) {
             if (item < 0)
                 continue;
+            if (stopCheck_.step())
+                return -1;
             const int side = item == splitter ? kSideOn : classify(item, plane);
             if (side == kSideBehind)
                 front.push_back(item);
@@ -218,6 +262,10 @@ int32_t GBspBuilder::build(const std::vector<int32_t>& list, const Plane& parent
             else
                 overlap.push_back(item);
         }
+        // A median plane that every item crosses separates nothing: the items stay one group.
+        split = !halved || !front.empty() || !back.empty();
+    }
+    if (split) {
         ++depth_;
         GTreePlanNode tree;
         tree.kind = GTreePlanNode::kBspTree;

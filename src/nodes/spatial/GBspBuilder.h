@@ -24,6 +24,9 @@ public:
     static constexpr double kNoSplit = 1e30;
     // Pair candidates examined once a plane has been found.
     static constexpr int32_t kPairBudget = 66;
+    // Lists of up to this many items get the search for the best plane; larger ones are halved at the
+    // median of their centres, so a build takes O(n log n) time.
+    static constexpr int32_t kSearchLimit = 64;
 
     // nodes gives each item's node for the walks that need it; null when every item carries its points.
     // depth is the build's own level count, shared with an enclosing cell build. The build looks at stop
@@ -39,6 +42,9 @@ public:
     // False when no plane splits the list; splitter receives the item whose own plane was taken, or -1.
     bool choosePlane(const std::vector<int32_t>& list, const Plane& parent, Plane& plane, int32_t& splitter);
     int classify(int32_t item, const Plane& plane);
+    // An axis plane between the lower and the upper half of the items' box centres, across their widest
+    // spread; false when the centres do not spread.
+    bool medianPlane(const std::vector<int32_t>& list, Plane& plane) const;
     // Whether the build saw the stop request: its plan is then incomplete.
     bool stopped() const { return stopCheck_.stopped(); }
 

@@ -878,7 +878,7 @@ bool GvText::buildFontTexture(GTraversal& traversal, const GTextFont& font, GTex
             if (width > 0 && height > 0)
                 limit = std::min({limit, width, height});
         }
-        if (!texture->prepareAtlas(limit)) {
+        if (!texture->prepareAtlas(limit, traversal.browser)) {
             fontTexture_ = GvNodeHandle();
             return false;
         }

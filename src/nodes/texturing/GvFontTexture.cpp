@@ -303,7 +303,7 @@ void GvFontTexture::blurAlpha(const BITMAPINFOHEADER& header, const std::vector<
     std::memcpy(bits, work.data(), work.size());
 }
 
-bool GvFontTexture::prepareAtlas(int32_t limit)
+bool GvFontTexture::prepareAtlas(int32_t limit, GvBrowserServices* browser)
 {
     releaseDeviceTexture();
     if (charSetChanged_)
@@ -313,8 +313,17 @@ bool GvFontTexture::prepareAtlas(int32_t limit)
     const int32_t side = std::min(limit, kMaxAtlasSide);
     if (!renderAtlas(side, side, blur_, atlas))
         return false;
+    // The kept pixels and the device texture made from them.
+    const size_t bytes = size_t(atlas.header.biWidth) * size_t(atlas.header.biWidth) * 4;
+    if (!atlasCharge_.take(*this, -1, 2 * static_cast<int64_t>(bytes), GvMemoryBudget::Refusal::kTexture,
+                           L"its font atlas", browser)) {
+        atlasPixels_.clear();
+        atlasPixels_.shrink_to_fit();
+        ready_ = false;
+        return false;
+    }
     const auto* bits = static_cast<const uint8_t*>(atlas.bits);
-    atlasPixels_.assign(bits, bits + size_t(atlas.header.biWidth) * size_t(atlas.header.biWidth) * 4);
+    atlasPixels_.assign(bits, bits + bytes);
     changed_ = false;
     ready_ = true;
     ++serial_;
@@ -323,7 +332,7 @@ bool GvFontTexture::prepareAtlas(int32_t limit)
 
 int32_t GvFontTexture::createDeviceTexture(GTraversal& traversal)
 {
-    if (!prepareAtlas())
+    if (!prepareAtlas(kMaxAtlasSide, traversal.browser))
         return 0;
     return load(traversal) >= 1 ? 1 : 0;
 }

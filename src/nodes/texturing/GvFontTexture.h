@@ -14,6 +14,7 @@
 #include "nodes/texturing/GvTexture.h"
 #include "platform/win32/DibSection.h"
 #include "platform/win32/Font.h"
+#include "vrml/GvBudgetCharge.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
 
@@ -48,7 +49,9 @@ class GvFontTexture : public GvTexture {
     // Renders the atlas no larger than limit a side (kept until the device texture is made from it), the
     // character maps rebuilt first when the set changed; a new serial number. False when the atlas cannot
     // be drawn or its characters do not fit.
-    bool prepareAtlas(int32_t limit = kMaxAtlasSide);
+    // The atlas and the device texture made from it are charged to browser's world: past its budget the
+    // refusal is reported once and the atlas is not kept.
+    bool prepareAtlas(int32_t limit = kMaxAtlasSide, GvBrowserServices* browser = nullptr);
     // prepareAtlas, then the device texture; 1 when made, 0 on failure.
     int32_t createDeviceTexture(GTraversal& traversal);
     // Makes the device texture from the prepared atlas when there is none.
@@ -123,4 +126,5 @@ private:
     int32_t atlasSide_ = 0;
     // The prepared atlas, RGBA rows from the top.
     std::vector<uint8_t> atlasPixels_;
+    GvBudgetCharge atlasCharge_;
 };

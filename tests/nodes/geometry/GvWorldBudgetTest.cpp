@@ -68,6 +68,9 @@ const BudgetCase kBudgetCases[] = {
                     onX(10000) + "] } } }"},
     {"TriangleSet", "Shape { geometry DEF N TriangleSet { coord Coordinate { point [ " +
                         joined(3333, [](const std::string& i) { return i + " 0 0 " + i + " 1 0 " + i + " 0 1"; }) + "] } } }"},
+    {"NurbsPatchSurface", "Shape { geometry DEF N NurbsPatchSurface { uDimension 4 vDimension 4 uOrder 4 vOrder 4 "
+                          "uTessellation 100 vTessellation 100 controlPoint Coordinate { point [ " +
+                          joined(16, [](const std::string& i) { return i + " " + i + " 0"; }) + "] } } }"},
     {"CompositeTexture3D", "Shape { appearance Appearance { texture DEF N CompositeTexture3D { pixelWidth 512 "
                            "pixelHeight 512 } } geometry Box { } }"},
     {"ProceduralTexture", "Shape { appearance Appearance { texture DEF N ProceduralTexture { pixelWidth 1024 "

@@ -362,7 +362,7 @@ TEST_F(InlineWorld, AFileInliningItselfStopsAtTheCap)
 }
 
 // An inlined world reads into the budget of the world that holds it, so a world inlining itself meets
-// one limit instead of one per level.
+// one limit instead of one per level: one message, and no file is read after it.
 TEST_F(InlineWorld, AnInlinedWorldChargesTheWorldThatHoldsIt)
 {
     auto* node = loadRedBoxInline("");
@@ -381,9 +381,14 @@ TEST_F(InlineWorld, AnInlinedWorldChargesTheWorldThatHoldsIt)
         frameCentre();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_LT(registry->loadedCount(), 4000);
+    frameCentre(2);
+    const int32_t loaded = registry->loadedCount();
+    frameCentre(4);
+    EXPECT_LT(loaded, 4000);
+    EXPECT_EQ(registry->loadedCount(), loaded);
     EXPECT_LE(budget->charged(), budget->limit());
-    EXPECT_GE(reporter.count(Level::Error, L"memory limit"), 1u) << reporter.all();
+    EXPECT_EQ(reporter.count(Level::Error, L"memory limit"), 1u) << reporter.all();
+    EXPECT_EQ(reporter.count(Level::Error, L"Couldn't read"), 0u) << reporter.all();
 }
 
 // createVrmlFromURL from a Script: the root nodes of the file arrive at the group's addChildren.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -220,6 +221,75 @@ TEST(GvBspGroupTest, ALargeBuildEndsAtTheStopRequest)
 
         browser.scriptStop.store(stopping);
         EXPECT_EQ(GBspBuilder::buildFromChildren(bsp.children, &browser).get() == nullptr, stopping);
+    }
+}
+
+// The plan entries under entry: each item once, each group small, each item on its subtree's side of every
+// plane above it; the deepest level.
+int32_t checkPlan(const GTreePlan& plan, int32_t entry, const std::vector<std::unique_ptr<GBspBuildItem>>& items,
+                  std::vector<const Plane*>& behind, std::vector<const Plane*>& inFront, std::vector<int32_t>& seen)
+{
+    if (entry < 0)
+        return 0;
+    const GTreePlanNode& node = plan.at(entry);
+    const auto sides = [&](int32_t item) {
+        for (const Plane* plane : behind)
+            EXPECT_EQ(items[size_t(item)]->classify(*plane, nullptr), kSideBehind) << item;
+        for (const Plane* plane : inFront)
+            EXPECT_EQ(items[size_t(item)]->classify(*plane, nullptr), kSideFront) << item;
+        ++seen[size_t(item)];
+    };
+    switch (node.kind) {
+    case GTreePlanNode::kItem: sides(node.item); return 1;
+    case GTreePlanNode::kGroup:
+        EXPECT_LE(node.items.size(), size_t(GBspBuilder::kSearchLimit));
+        for (const int32_t item : node.items)
+            sides(item);
+        return 1;
+    case GTreePlanNode::kBspTree: {
+        // What crosses the plane is only bound by the planes below it.
+        std::vector<const Plane*> overlapBehind;
+        std::vector<const Plane*> overlapInFront;
+        int32_t deepest = checkPlan(plan, node.overlap, items, overlapBehind, overlapInFront, seen);
+        behind.push_back(&node.plane);
+        deepest = std::max(deepest, checkPlan(plan, node.front, items, behind, inFront, seen));
+        behind.pop_back();
+        inFront.push_back(&node.plane);
+        deepest = std::max(deepest, checkPlan(plan, node.back, items, behind, inFront, seen));
+        inFront.pop_back();
+        return deepest + 1;
+    }
+    default: ADD_FAILURE() << "kind " << int(node.kind); return 0;
+    }
+}
+
+// Many separate boxes are halved at their centres, level by level: a tree of logarithmic depth whose
+// leaves are small, where the search for the best plane alone took quadratic time and ended in one group
+// of most of the items at its depth limit.
+TEST(GvBspGroupTest, ManyBoxesMakeABalancedTree)
+{
+    for (const int32_t rows : {1, 50}) {
+        SCOPED_TRACE(rows);
+        constexpr int32_t kItems = 20000;
+        std::vector<std::unique_ptr<GBspBuildItem>> items;
+        std::vector<int32_t> list;
+        for (int32_t i = 0; i < kItems; ++i) {
+            const Point3<float> corner{float(3 * (i / rows)), float(3 * (i % rows)), float(i % 3)};
+            BBox box;
+            box.extendByPoint(corner);
+            box.extendByPoint(corner + Point3<float>{1, 1, 1});
+            items.push_back(std::make_unique<GBspBuildItem>(box, i));
+            list.push_back(i);
+        }
+        GTreePlan plan;
+        int32_t depth = 0;
+        GBspBuilder builder(items, nullptr, plan, depth);
+        const int32_t top = builder.build(list, Plane{{0.0f, 0.0f, 0.0f}, 0.0f});
+        std::vector<const Plane*> behind;
+        std::vector<const Plane*> inFront;
+        std::vector<int32_t> seen(kItems, 0);
+        EXPECT_LE(checkPlan(plan, top, items, behind, inFront, seen), 24);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kItems);
     }
 }
 

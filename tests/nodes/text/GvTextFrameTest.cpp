@@ -61,32 +61,53 @@ TEST_F(TextFrames, FontTextureTextIsDrawnAfterTheShapesBehindIt)
     EXPECT_EQ(dark, 0);
 }
 
-// A device whose largest texture holds no atlas of the font's characters: the build fails and the text is
-// drawn as geometry, still green.
-TEST_F(TextFrames, TextWhoseAtlasDoesNotFitTheDeviceIsDrawnAsGeometry)
+// A device whose largest texture holds no atlas of the font's characters, or a world without room for the
+// atlas (reported once): the build fails and the text is drawn as geometry, still green.
+TEST_F(TextFrames, TextWhoseAtlasDoesNotFitTheDeviceOrTheBudgetIsDrawnAsGeometry)
 {
     auto* state = static_cast<GglRenderState*>(player->getRenderState());
     ASSERT_NE(state, nullptr);
-    state->textureOptions.hardwareMaxWidth = 128;
-    state->textureOptions.hardwareMaxHeight = 128;
-    ASSERT_TRUE(load("Viewpoint { position 0 0.35 4 }\n"
-                     "NavigationInfo { headlight FALSE }\n"
-                     "Shape {\n"
-                     "  appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 } }\n"
-                     "  geometry DEF T Text { string \"MMMM\" fontStyle FontStyle { justify \"MIDDLE\" style "
-                     "\"USE_TEXTURE\" } }\n"
-                     "}\n"));
-    ASSERT_TRUE(frames(1));
-    auto* text = named<GvText>(L"T");
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->textFlags() & GvText::kFontTextureMode, 0u);
-    EXPECT_EQ(text->heldFontTexture(), nullptr);
-    int32_t green = 0;
-    for (int32_t y = 0; y < kFrameHeight; ++y) {
-        for (int32_t x = 0; x < kFrameWidth; ++x)
-            green += ((pixel(x, y) >> 8) & 0xff) > 0x80 ? 1 : 0;
+    const GTextureOptions device = state->textureOptions;
+    for (const bool budgetTooSmall : {false, true}) {
+        SCOPED_TRACE(budgetTooSmall);
+        reporter.clear();
+        player->setReporter(&reporter);
+        state->textureOptions.hardwareMaxWidth = budgetTooSmall ? device.hardwareMaxWidth : 128;
+        state->textureOptions.hardwareMaxHeight = budgetTooSmall ? device.hardwareMaxHeight : 128;
+        ASSERT_TRUE(load("Viewpoint { position 0 0.35 4 }\n"
+                         "NavigationInfo { headlight FALSE }\n"
+                         "Shape {\n"
+                         "  appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 } }\n"
+                         "  geometry DEF T Text { string \"MMMM\" fontStyle FontStyle { justify \"MIDDLE\" style "
+                         "\"USE_TEXTURE\" } }\n"
+                         "}\n"));
+        auto* text = named<GvText>(L"T");
+        ASSERT_NE(text, nullptr);
+        if (budgetTooSmall) {
+            // A character past the atlas's range asks for another atlas: the world has room for the glyphs
+            // of the text, not for that atlas (at least 256 x 256 pixels twice).
+            ASSERT_TRUE(frames(1));
+            const std::shared_ptr<GvMemoryBudget>& budget = player->getScene()->memoryBudget();
+            budget->setLimit(budget->charged() + (256 << 10));
+            const wchar_t* wider[] = {L"MMM\u00C9"};
+            text->string.setValues(1, wider);
+        }
+        ASSERT_TRUE(frames(1));
+        EXPECT_EQ(text->textFlags() & GvText::kFontTextureMode, 0u);
+        EXPECT_EQ(text->heldFontTexture(), nullptr);
+        int32_t green = 0;
+        for (int32_t y = 0; y < kFrameHeight; ++y) {
+            for (int32_t x = 0; x < kFrameWidth; ++x)
+                green += ((pixel(x, y) >> 8) & 0xff) > 0x80 ? 1 : 0;
+        }
+        EXPECT_GT(green, 0);
+        const auto errors = reporter.texts(testsupport::Level::Error);
+        ASSERT_EQ(errors.size(), budgetTooSmall ? 1u : 0u) << reporter.all();
+        if (budgetTooSmall) {
+            EXPECT_NE(errors[0].find(L"its font atlas passes the world's memory limit"), std::wstring::npos)
+                << errors[0];
+        }
     }
-    EXPECT_GT(green, 0);
 }
 
 // Outline text drawn as one shell (transparent text is sorted as one) of more than 16000 vertices is drawn
