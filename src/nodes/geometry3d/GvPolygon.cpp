@@ -234,12 +234,11 @@ int32_t GvPolygon::doRender(GTraversal& traversal)
     if (shell == nullptr && render->isTransparentShape())
         return kQueuedTransparent;
     GRenderState& state = *render->renderState;
-    const bool direct3D = state.kind() == gvsets::kDirect3D9Kind;
-    state.setCulling(isSolidPolygon, direct3D ? isCcwPolygon : !isCcwPolygon);
+    state.setCulling(isSolidPolygon, !isCcwPolygon);
     if (shell == nullptr)
         return drawImmediate(*render);
     shell->render(*render, state);
-    if (state.kind() == gvsets::kOpenGlKind && (!shell->colors.isEmpty() || !shell->faceColors.isEmpty()))
+    if (state.vertexColorsChangeMaterial() && (!shell->colors.isEmpty() || !shell->faceColors.isEmpty()))
         traversal.currentMaterial = GTraversal::reapplyMarker();
     return 0;
 }
@@ -270,7 +269,7 @@ int32_t GvPolygon::drawImmediate(GglRenderTraversal& render)
     }
     GRenderState& state = *render.renderState;
     state.drawPolygon(0, n, points.data(), normalData, colorData, setCount, setData, nullptr, 0, &planeNormal_);
-    if (colorData != nullptr && state.kind() == gvsets::kOpenGlKind)
+    if (colorData != nullptr && state.vertexColorsChangeMaterial())
         render.currentMaterial = GTraversal::reapplyMarker();
     return 0;
 }

@@ -201,8 +201,8 @@ int32_t GvIndexedLineSet::buildShell(GTraversal& traversal)
                 lookup.append(std::max(colorIndex[i], 0));
             shell->setFaceColorsIndexed(lookup.getCount(), lookup.data(), colorCount, palette);
         }
-        // Direct3D 9 draws lines with vertex colours only.
-        if (perPolyline && gvsets::renderStateKind(traversal) == gvsets::kDirect3D9Kind)
+        // Some back ends draw lines with vertex colours only.
+        if (perPolyline && gvsets::linesNeedVertexColors(traversal))
             shell->faceColorsToVertexColors();
     }
     gvsets::splitToLimit(*shell, traversal);

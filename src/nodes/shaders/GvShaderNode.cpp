@@ -400,9 +400,14 @@ int32_t GvShaderNode::apply(GglRenderTraversal&)
     return 0;
 }
 
-bool GvShaderNode::acceptsRenderState(int32_t) const
+bool GvShaderNode::acceptsRenderState(GRenderState&) const
 {
     return true;
+}
+
+bool GvShaderNode::runsGlsl(GRenderState* state)
+{
+    return state != nullptr && state->runsShaderLanguage(L"GLSL");
 }
 
 bool GvShaderNode::appendSourceKey(GString& text) const
@@ -429,7 +434,7 @@ int32_t GvShaderNode::compileGlsl(GglRenderTraversal& traversal, Stage stage, co
 {
     refRelease(held);
     GRenderState* state = traversal.renderState;
-    if (state == nullptr || state->kind() != kRenderKindOpenGL || text == nullptr)
+    if (!runsGlsl(state) || text == nullptr)
         return -1;
     GReporter* reporter = traversal.getReporter();
     GShader* made = stage == Stage::Fragment ? state->createFragmentShader(text, name, reporter)
@@ -460,7 +465,7 @@ int32_t GvShaderNode::compileGlslFile(GglRenderTraversal& traversal, Stage stage
 int32_t GvShaderNode::applyGlslStage(GglRenderTraversal& traversal, GShader*& held, int32_t stageBit)
 {
     GRenderState* state = traversal.renderState;
-    if (state == nullptr || state->kind() != kRenderKindOpenGL)
+    if (!runsGlsl(state))
         return -1;
     int32_t loaded = 0;
     if (!isCompiled()) {

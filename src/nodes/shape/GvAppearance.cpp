@@ -87,7 +87,7 @@ int32_t GvAppearance::applyStagePair(GglRenderTraversal& traversal, GvShaderNode
 {
     auto* first = rtCast<GvSingleStageShader>(&shader);
     GRenderState* state = traversal.renderState;
-    if (first == nullptr || answer <= 0 || state == nullptr || state->kind() != GvShaderNode::kRenderKindOpenGL)
+    if (first == nullptr || answer <= 0 || !GvShaderNode::runsGlsl(state))
         return answer;
     GvSingleStageShader* partner = nullptr;
     for (int32_t i = index + 1; i < shaders.getCount() && partner == nullptr; ++i) {
@@ -128,7 +128,7 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     for (int32_t i = 0; i < shaders.getCount(); ++i) {
         GvNode* held = shaders.get1Value(i);
         auto* shader = rtCast<GvShaderNode>(held != nullptr ? held->getEffectiveNode(false) : nullptr);
-        if (shader == nullptr || !shader->acceptsRenderState(state->kind()))
+        if (shader == nullptr || !shader->acceptsRenderState(*state))
             continue;
         state->setLightingAllowed(true);
         state->setLighting(true);

@@ -19,7 +19,6 @@
 #include "nodes/navigation/GvViewpointNode.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
-#include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTexture.h"
 #include "traversal/GglRenderTraversal.h"
@@ -393,7 +392,7 @@ int32_t GvCompositeTexture3D::saveTexture(GRenderState& state, const GString& pr
 {
     GvTextureServices* services = textureServices();
     const GString folder = services != nullptr ? services->textureDumpFolder() : GString();
-    if (folder.isEmpty() || state.kind() != GRenderDevice::kKindOpenGL)
+    if (folder.isEmpty())
         return -1;
     // World content names the prefix: only its file name part counts, inside the host's folder.
     std::wstring_view name(prefix.text());
@@ -410,7 +409,7 @@ int32_t GvCompositeTexture3D::saveTexture(GRenderState& state, const GString& pr
     GJpegWriter writer;
     HRESULT result = writer.open(imageName.c_str(), width, height, 100, nullptr);
     if (SUCCEEDED(result)) {
-        // GL rows run bottom up.
+        // The rows come bottom up.
         for (int32_t y = height - 1; y >= 0 && SUCCEEDED(result); --y)
             result = writer.writeRow(pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
         const HRESULT closed = writer.close();
