@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry3d/GvPolygon.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/lighting/GvLightNode.h"

@@ -11,7 +11,7 @@
 #include "io/GUrl.h"
 #include "nodes/environment/GvFog.h"
 #include "nodes/geometry3d/GvPolygon.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/lighting/GvPointLight.h"
 #include "nodes/lighting/GvShadowGroup.h"

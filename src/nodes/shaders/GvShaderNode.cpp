@@ -11,11 +11,11 @@
 #include "io/GResourceManager.h"
 #include "nodes/grouping/GvMatrixTransform.h"
 #include "nodes/grouping/GvTransform.h"
-#include "nodes/lighting/GvLightNode.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GvLightSource.h"
 #include "traversal/GShader.h"
 #include "traversal/GShaderParameters.h"
 #include "traversal/GglRenderTraversal.h"
@@ -405,6 +405,12 @@ bool GvShaderNode::acceptsRenderState(GRenderState&) const
     return true;
 }
 
+int32_t GvShaderNode::applyInAppearance(GglRenderTraversal& traversal, GvMFNode&, int32_t,
+                                        std::unique_ptr<GvAppearanceShaderState>&, const wchar_t*)
+{
+    return apply(traversal);
+}
+
 bool GvShaderNode::runsGlsl(GRenderState* state)
 {
     return state != nullptr && state->runsShaderLanguage(L"GLSL");
@@ -549,7 +555,7 @@ void GvShaderNode::setLightParameters(GglRenderTraversal& traversal, GShaderPara
     traversal.lightParameterLocation = location;
     for (int32_t i = 0; i < lights.getCount(); ++i) {
         GvNode* held = lights.get1Value(i);
-        if (auto* light = rtCast<GvLightNode>(held != nullptr ? held->getEffectiveNode(false) : nullptr))
+        if (auto* light = dynamic_cast<GvLightSource*>(held != nullptr ? held->getEffectiveNode(false) : nullptr))
             light->setIntoShader(traversal, i);
     }
     traversal.lightParameters = nullptr;

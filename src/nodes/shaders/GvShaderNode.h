@@ -11,6 +11,7 @@
 
 #include "base/GString.h"
 #include "io/GFileRef.h"
+#include "nodes/shape/GvAppearanceShader.h"
 #include "traversal/GShaderParameterSemantic.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -28,7 +29,7 @@ class GvFieldTableBuilder;
 class GvMFNode;
 class GvTextParser;
 
-class GvShaderNode : public GvAttribute, public GShaderParameterSemantic {
+class GvShaderNode : public GvAttribute, public GShaderParameterSemantic, public GvAppearanceShader {
     RT_DECLARE_TYPE(GvShaderNode);
     GV_DECLARE_FIELD_TABLE();
 
@@ -87,7 +88,10 @@ class GvShaderNode : public GvAttribute, public GShaderParameterSemantic {
     // Puts the shader on the traversal's render state; the shader flags, 0 or less when nothing is active.
     virtual int32_t apply(GglRenderTraversal& traversal);
     // Whether the node can run on the render state.
-    virtual bool acceptsRenderState(GRenderState& state) const;
+    bool acceptsRenderState(GRenderState& state) const override;
+    // The node alone: apply.
+    int32_t applyInAppearance(GglRenderTraversal& traversal, GvMFNode& shaders, int32_t index,
+                              std::unique_ptr<GvAppearanceShaderState>& kept, const wchar_t* name) override;
     // Appends url entry 0; false for an empty url.
     virtual bool appendSourceKey(GString& text) const;
     // Compiles source text of the language; above 0 on success. The base compiles nothing (-1).

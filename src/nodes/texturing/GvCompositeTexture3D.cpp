@@ -12,12 +12,10 @@
 #include "io/GTextEncoding.h"
 #include "media/GImageBuffer.h"
 #include "media/GJpegWriter.h"
-#include "nodes/environment/GvBackgroundNode.h"
-#include "nodes/environment/GvFog.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "nodes/navigation/GvNavigationInfo.h"
+#include "nodes/navigation/GvSceneBackdrop.h"
 #include "nodes/navigation/GvViewpointNode.h"
-#include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTexture.h"
@@ -305,8 +303,8 @@ void GvCompositeTexture3D::scanChildren()
             continue;
         if (rtCast<GvGeometrySensor>(node) != nullptr)
             childFlags |= kChildPointingSensor;
-        else if (rtCast<GvDirectionalLight>(node) != nullptr)
-            childFlags |= kChildDirectionalLight;
+        else if (node->hasFlag(kLight))
+            childFlags |= kChildLight;
     }
 }
 
@@ -366,7 +364,7 @@ void GvCompositeTexture3D::setUpCamera(GglRenderTraversal& traversal, int32_t wi
 void GvCompositeTexture3D::clearAndFog(GglRenderTraversal& traversal)
 {
     GRenderState& state = *traversal.renderState;
-    auto* backdrop = nodeIn<GvBackgroundNode>(background);
+    GvBackdrop* backdrop = backdropOf(background.getValue());
     if (backdrop != nullptr)
         backdrop->renderBackground(traversal, true);
     else
@@ -374,7 +372,7 @@ void GvCompositeTexture3D::clearAndFog(GglRenderTraversal& traversal)
     state.clear(true, children.getCount() > 0, false, false);
     if (backdrop != nullptr)
         backdrop->renderBackground(traversal, false);
-    if (auto* subFog = nodeIn<GvFog>(fog))
+    if (GvFogSource* subFog = fogOf(fog.getValue()))
         subFog->apply(traversal);
     else
         state.setFog(false);
@@ -490,7 +488,7 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
         clearAndFog(traversal);
         const int32_t queueMark = traversal.transparentCount();
         const auto layerMark = static_cast<int32_t>(traversal.layerEntries.size());
-        if ((childFlags & kChildDirectionalLight) != 0 && hasFlag(kReorderChildren)) {
+        if ((childFlags & kChildLight) != 0 && hasFlag(kReorderChildren)) {
             children.moveLightsAndSensorsToFront();
             clearFlag(kReorderChildren);
         }

@@ -17,7 +17,7 @@
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/lighting/GvFloorShadow.h"
 #include "nodes/navigation/GvViewVolume.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/shaders/GvShaderAppearance.h"
 #include "nodes/shaders/GvVertexShader.h"
 #include "nodes/shape/GvAppearance.h"
