@@ -677,11 +677,18 @@ void GRenderState::setTexGen(int32_t unit, uint32_t mask, int32_t mode, const fl
     if (unit < 0 || unit >= kMaxTextureUnits)
         return;
     applyTexGen(unit, mask, mode, planes);
-    const uint32_t bit = 1u << unit;
     if (mode != kTexGenOff)
-        texGenUnits_ |= bit;
+        markTexGen(unit, true);
     else if ((mask & kAllCoords) == kAllCoords)
-        texGenUnits_ &= ~bit;
+        markTexGen(unit, false);
+}
+
+void GRenderState::markTexGen(int32_t unit, bool generating)
+{
+    if (unit < 0 || unit >= kMaxTextureUnits)
+        return;
+    const uint32_t bit = 1u << unit;
+    texGenMask_ = generating ? texGenMask_ | bit : texGenMask_ & ~bit;
 }
 
 void GRenderState::applyTexGen(int32_t, uint32_t, int32_t, const float*) {}

@@ -392,7 +392,7 @@ public:
     // as generating from a mode other than off until all its coordinates are switched off.
     void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes);
     // The units whose coordinates the device generates (bit per unit).
-    uint32_t texGenUnits() const { return texGenUnits_; }
+    uint32_t texGenMask() const { return texGenMask_; }
     // The unit's texture-coordinate index mode (0: the shell's own set), where the device has one.
     virtual void setTexCoordGen(int32_t unit, uint32_t indexMode);
 
@@ -655,6 +655,8 @@ protected:
 
     // The current texture unit as an index into the per-unit members.
     int32_t unitIndex() const;
+    // Sets or clears unit's bit in texGenMask (for back ends whose setTexCoordGen generates).
+    void markTexGen(int32_t unit, bool generating);
 
     // The device side of setTexGen.
     virtual void applyTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes);
@@ -673,6 +675,6 @@ private:
     Matrix transposed_;
     std::vector<uint64_t> lightSlots_;  // per slot, the number of the last send into it
     uint64_t lightSends_ = 0;
-    uint32_t texGenUnits_ = 0;
+    uint32_t texGenMask_ = 0;
     bool specular_ = true;
 };

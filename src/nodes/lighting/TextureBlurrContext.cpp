@@ -115,10 +115,8 @@ GString TextureBlurrContext::readShader(const wchar_t* extension)
     return utf8ToWide(text.c_str());
 }
 
-int32_t TextureBlurrContext::create(GRenderState& renderState, int32_t width, int32_t height)
+int32_t TextureBlurrContext::createGL(GRenderState& renderState, int32_t width, int32_t height)
 {
-    if (!renderState.runsShaderLanguage(L"GLSL"))
-        return -1;
     dropTargets(renderState);
     if (const int32_t made = renderState.createBlurTarget(target, width, height, colorFormat, depthFormat); made < 0)
         return made;
@@ -149,10 +147,29 @@ int32_t TextureBlurrContext::create(GRenderState& renderState, int32_t width, in
     return 1;
 }
 
-void TextureBlurrContext::release(GRenderState& renderState)
+int32_t TextureBlurrContext::createD3D9(GRenderState&, int32_t, int32_t)
+{
+    return -1;
+}
+
+int32_t TextureBlurrContext::create(GRenderState& renderState, int32_t width, int32_t height)
+{
+    if (renderState.runsShaderLanguage(L"GLSL"))
+        return createGL(renderState, width, height);
+    if (renderState.runsShaderLanguage(L"FX"))
+        return createD3D9(renderState, width, height);
+    return -1;
+}
+
+void TextureBlurrContext::releaseGL(GRenderState& renderState)
 {
     dropTargets(renderState);
     refRelease(program);
+}
+
+void TextureBlurrContext::releaseD3D9(GRenderState& renderState)
+{
+    dropTargets(renderState);
 }
 
 void TextureBlurrContext::computeKernel(float dx, float dy)
@@ -183,7 +200,7 @@ int32_t TextureBlurrContext::blur(GRenderState& renderState, GTextureHandle& map
 {
     if (!renderState.runsShaderLanguage(L"GLSL"))
         return -1;
-    return blurWithProgram(renderState, map, factor);
+    return blurGL(renderState, map, factor);
 }
 
 void TextureBlurrContext::drawPass(GRenderState& renderState, GTextureHandle& source, int32_t mapWidth,
@@ -209,7 +226,7 @@ void TextureBlurrContext::drawPass(GRenderState& renderState, GTextureHandle& so
                                  0.0f, 0.0f, 1.0f, 1.0f);
 }
 
-int32_t TextureBlurrContext::blurWithProgram(GRenderState& renderState, GTextureHandle& map, float factor)
+int32_t TextureBlurrContext::blurGL(GRenderState& renderState, GTextureHandle& map, float factor)
 {
     int32_t mapWidth = 0;
     int32_t mapHeight = 0;

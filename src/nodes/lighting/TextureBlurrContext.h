@@ -23,11 +23,16 @@ public:
     TextureBlurrContext(const TextureBlurrContext&) = delete;
     TextureBlurrContext& operator=(const TextureBlurrContext&) = delete;
 
-    // The target and the GLSL program; 1, or a negative code (-1 where the state runs no GLSL).
+    // The target and the GLSL program; 1, or a negative code.
+    virtual int32_t createGL(GRenderState& renderState, int32_t width, int32_t height);
+    // The effect blur waits for a back end that runs effects: -1.
+    virtual int32_t createD3D9(GRenderState& renderState, int32_t width, int32_t height);
+    // By the shading language the state runs: GLSL createGL, FX effects createD3D9; -1 for neither.
     virtual int32_t create(GRenderState& renderState, int32_t width, int32_t height);
     // Blurs the map with steps of factor texels; 1, or -1 when the context is not usable.
     virtual int32_t blur(GRenderState& renderState, GTextureHandle& map, float factor);
-    virtual void release(GRenderState& renderState);
+    virtual void releaseGL(GRenderState& renderState);
+    virtual void releaseD3D9(GRenderState& renderState);
 
     // weights: a centre sample and pairs at distances 1, 2, 3 ..., normalised; offsets (dx, dy) times
     // 0, then +-1.5, +-3.5, +-5.5 ...
@@ -51,7 +56,7 @@ public:
     std::vector<float> offsets;
 
 private:
-    int32_t blurWithProgram(GRenderState& renderState, GTextureHandle& map, float factor);
+    int32_t blurGL(GRenderState& renderState, GTextureHandle& map, float factor);
     // One pass: the source bound on unit 0, the kernel uploaded, the map-sized quad drawn.
     void drawPass(GRenderState& renderState, GTextureHandle& source, int32_t mapWidth, int32_t mapHeight);
     void dropTargets(GRenderState& renderState);

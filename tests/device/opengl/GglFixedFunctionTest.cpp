@@ -327,7 +327,7 @@ TEST_F(GglFixedFunctionTest, GeneratorModeWordsSwitchGlsCoordinateGenerators)
         if (c.expected.s) {
             EXPECT_EQ(got.sMode, c.expected.sMode) << c.mode;
         }
-        EXPECT_EQ(gl.texGenUnits(), c.units) << c.mode;
+        EXPECT_EQ(gl.texGenMask(), c.units) << c.mode;
     }
     // OBJECTPLANE left S's plane as given.
     gl.generateTexCoords(0, L"OBJECTPLANE", planes, 8, false);
@@ -336,7 +336,7 @@ TEST_F(GglFixedFunctionTest, GeneratorModeWordsSwitchGlsCoordinateGenerators)
     EXPECT_EQ((std::vector<float>(plane, plane + 4)), (std::vector<float>(planes, planes + 4)));
     EXPECT_TRUE(gl.stopTexCoordGeneration(0));
     EXPECT_FALSE(texGenState(gl).s);
-    EXPECT_EQ(gl.texGenUnits(), 0u);
+    EXPECT_EQ(gl.texGenMask(), 0u);
 }
 
 TEST_F(GglFixedFunctionTest, WhatNodesAskOfTheBackEnd)

@@ -134,15 +134,15 @@ TEST_F(TexCoordGen, OpenGlGeneratesThePlanesItHasFourValuesFor)
     generator.parameter.setValues(8, values.data());
     EXPECT_EQ(run(generator, *shell, 1), 5);
     EXPECT_EQ(state.calls.back(), "setTexGen 1 3 1");
-    EXPECT_EQ(state.texGenUnits(), 2u);
+    EXPECT_EQ(state.texGenMask(), 2u);
 
     generator.disable(traversal, 1);
-    EXPECT_EQ(state.texGenUnits(), 0u);
+    EXPECT_EQ(state.texGenMask(), 0u);
     state.calls.clear();
     generator.parameter.setValues(3, values.data());
     EXPECT_EQ(run(generator, *shell, 1), 5);
     EXPECT_TRUE(state.calls.empty());
-    EXPECT_EQ(state.texGenUnits(), 0u);
+    EXPECT_EQ(state.texGenMask(), 0u);
 
     EXPECT_EQ(run(generator, *shell, state.textureUnitCount()), 0);
 
@@ -151,9 +151,9 @@ TEST_F(TexCoordGen, OpenGlGeneratesThePlanesItHasFourValuesFor)
     EXPECT_EQ(run(generator, *shell, 0), -1);
     state.generatesReflectionMaps = true;
     EXPECT_EQ(run(generator, *shell, 0), 11);
-    EXPECT_EQ(state.texGenUnits(), 1u);
+    EXPECT_EQ(state.texGenMask(), 1u);
     generator.disable(traversal, 0);
-    EXPECT_EQ(state.texGenUnits(), 0u);
+    EXPECT_EQ(state.texGenMask(), 0u);
 
     state.generatesTexCoords = false;
     generator.mode.setValue(L"OFF");
