@@ -9,6 +9,7 @@
 #include "traversal/GLayerEntry.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GRenderState.h"
+#include "vrml/GvNode.h"
 
 int32_t layerFitMode(const GString& aspectMode, int32_t fallback)
 {
