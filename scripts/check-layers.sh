@@ -1,13 +1,19 @@
 #!/bin/sh
 # Prints file:line: include for every #include "..." in src/ that reaches a folder later in the layer order
-# than the including file's own folder, and exits 1 when it prints anything. Keep the order the same as the
-# README's Layout table.
+# than the including file's own folder, and the same inside src/nodes for the component order there; prints
+# file:line: text for every test of the render device's kind (and unchecked cast to the OpenGL traversal) in
+# src/nodes. Exits 1 when it prints anything. Keep the orders the same as the README's Layout section.
 set -eu
 cd "$(dirname "$0")/.."
 
 order="platform base io media vrml traversal geometry nodes navigation script device/opengl core formats server tools"
+# The node components, lowest first. A component missing here fails the check until it is given a place.
+nodes_order="core time interpolation eventutilities geometry navigation pointingdevicesensor keydevicesensor
+texturing shape rendering geometry3d geometry2d text environment grouping shaders lighting layering followers
+picking nurbs spatial cad networking"
 
-found=$(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.y' \) | LC_ALL=C sort | xargs awk -v order="$order" '
+found=$(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.y' \) | LC_ALL=C sort | xargs awk \
+    -v order="$order" -v nodes_order="$(echo $nodes_order)" '
 function layer(path,    parts, n, name) {
     n = split(path, parts, "/")
     if (n < 2)
@@ -17,13 +23,26 @@ function layer(path,    parts, n, name) {
         name = parts[1] "/" parts[2]
     return name
 }
+# The node component of a path below nodes/, "" for any other path.
+function component(path,    parts, n) {
+    n = split(path, parts, "/")
+    return (n > 2 && parts[1] == "nodes") ? parts[2] : ""
+}
 BEGIN {
     n = split(order, names, " ")
     for (i = 1; i <= n; ++i)
         rank[names[i]] = i
+    n = split(nodes_order, names, " ")
+    for (i = 1; i <= n; ++i)
+        nodeRank[names[i]] = i
 }
 FNR == 1 {
     own = layer(substr(FILENAME, 5))
+    ownComponent = component(substr(FILENAME, 5))
+    if (ownComponent != "" && !(ownComponent in nodeRank) && !(ownComponent in unplaced)) {
+        unplaced[ownComponent] = 1
+        print FILENAME ":1: component " ownComponent " has no place in the node component order"
+    }
 }
 /^[ \t]*#[ \t]*include[ \t]*"/ {
     target = $0
@@ -33,6 +52,16 @@ FNR == 1 {
     if ((own in rank) && (to in rank) && rank[to] > rank[own]) {
         print FILENAME ":" FNR ": " target
     }
+    toComponent = component(target)
+    if ((ownComponent in nodeRank) && (toComponent in nodeRank) && nodeRank[toComponent] > nodeRank[ownComponent]) {
+        print FILENAME ":" FNR ": " target
+    }
+}
+# Nodes ask the render state for what they need; they never branch on the device kind.
+ownComponent != "" && /(^|[^A-Za-z0-9_])kind\(\)|kKind(OpenGL|Direct3D9)|static_cast<(const )?G(Gvgl|gl)RenderTraversal *[*&]>/ {
+    line = $0
+    sub(/^[ \t]+/, "", line)
+    print FILENAME ":" FNR ": device-kind test: " line
 }
 ')
 [ -z "$found" ] && exit 0

@@ -13,7 +13,7 @@
 #include "io/GBufferedInputStream.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
-#include "nodes/texturing/GvMediaNodeFactory.h"
+#include "nodes/grouping/GvMediaNodeFactory.h"
 #include "platform/win32/CodePage.h"
 #include "vrml/GvNameSpace.h"
 #include "vrml/GvNodeFactory.h"

@@ -246,6 +246,14 @@ void GRenderState::setStencilTest(bool on)
     applyStencilTest();
 }
 
+void GRenderState::setSpecular(bool on)
+{
+    if (specular_ == on)
+        return;
+    specular_ = on;
+    applySpecular();
+}
+
 void GRenderState::setDepthBias(int32_t bias)
 {
     if (depthBias == bias)
@@ -663,7 +671,77 @@ bool GRenderState::canGenerateReflectionMaps()
     return false;
 }
 
-void GRenderState::setTexGen(int32_t, uint32_t, int32_t, const float*) {}
+void GRenderState::setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes)
+{
+    static constexpr uint32_t kAllCoords = kTexGenS | kTexGenT | kTexGenR | kTexGenQ;
+    if (unit < 0 || unit >= kMaxTextureUnits)
+        return;
+    applyTexGen(unit, mask, mode, planes);
+    if (mode != kTexGenOff)
+        markTexGen(unit, true);
+    else if ((mask & kAllCoords) == kAllCoords)
+        markTexGen(unit, false);
+}
+
+void GRenderState::markTexGen(int32_t unit, bool generating)
+{
+    if (unit < 0 || unit >= kMaxTextureUnits)
+        return;
+    const uint32_t bit = 1u << unit;
+    texGenMask_ = generating ? texGenMask_ | bit : texGenMask_ & ~bit;
+}
+
+void GRenderState::applyTexGen(int32_t, uint32_t, int32_t, const float*) {}
+
+int32_t GRenderState::generateTexCoords(int32_t, std::wstring_view, const float*, int32_t, bool)
+{
+    return 0;
+}
+
+bool GRenderState::stopTexCoordGeneration(int32_t)
+{
+    return false;
+}
+
+bool GRenderState::runsShaderLanguage(std::wstring_view)
+{
+    return false;
+}
+
+int32_t GRenderState::devicePixelFormat(int32_t format)
+{
+    return format;
+}
+
+bool GRenderState::adoptDeviceTexture(GTextureHandle&, uint32_t, uint32_t)
+{
+    return false;
+}
+
+bool GRenderState::vertexColorsChangeMaterial()
+{
+    return false;
+}
+
+bool GRenderState::linesNeedVertexColors()
+{
+    return false;
+}
+
+bool GRenderState::splitsIndexedShells()
+{
+    return false;
+}
+
+bool GRenderState::renderTargetsTopDown()
+{
+    return false;
+}
+
+int32_t GRenderState::createBlurTarget(GTextureHandle&, int32_t, int32_t, int32_t, int32_t)
+{
+    return -1;
+}
 
 void GRenderState::setTexCoordGen(int32_t, uint32_t) {}
 

@@ -10,6 +10,7 @@
 // Created only by a back end; used only by the thread that renders for its browser, under its lock.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/GCodeTable.h"
@@ -88,6 +89,8 @@ public:
     void setTextureAlphaTest(bool on);
     void setStencilTest(bool on);
     void setDepthBias(int32_t bias);
+    // Specular highlights (a texture may switch them off for its shape).
+    void setSpecular(bool on);
 
     // The browser-wide switch: the render mode draws everything unlit.
     bool isLightingSwitchedOff() const { return unlit; }
@@ -383,13 +386,46 @@ public:
     virtual bool canGenerateTexCoords();
     // Normal and reflection maps are offered.
     virtual bool canGenerateReflectionMaps();
-    // OpenGL: the coordinates in mask of unit generate in mode (kTexGenOff: switched off); the linear
-    // modes take planes, four floats per coordinate of mask in S, T, R, Q order. The current unit stays.
-    virtual void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes);
-    // Direct3D 9: the unit's texture-coordinate index mode (0: the shell's own set).
+    // The coordinates in mask of unit generate in mode (kTexGenOff: switched off); the linear modes take
+    // planes, four floats per coordinate of mask in S, T, R, Q order. The current unit stays. A unit counts
+    // as generating from a mode other than off until all its coordinates are switched off.
+    void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes);
+    // The units whose coordinates the device generates (bit per unit).
+    uint32_t texGenMask() const { return texGenMask_; }
+    // The unit's texture-coordinate index mode (0: the shell's own set), where the device has one.
     virtual void setTexCoordGen(int32_t unit, uint32_t indexMode);
-    // The texture's first level as 8-bit RGB rows, tightly packed; false where the back end cannot read
-    // it back (the base never can).
+
+    // Intent-level operations: what nodes ask of the device, each back end doing it its own way. The
+    // bodies here are the answers of a back end that offers nothing more.
+    // Generates unit's coordinates on the device for a generator mode word with its parameters (count
+    // floats; extended: the camera-space normal and reflection words mean the cube-map modes). The answer
+    // is the generator's code (1 off, 3 view-dependent, 5 object-bound, 11 reflection); 0 where the device
+    // does not generate that mode, and the coordinates are then computed in software.
+    virtual int32_t generateTexCoords(int32_t unit, std::wstring_view mode, const float* params, int32_t count,
+                                      bool extended);
+    // Stops the device's generation for unit; false where there was none to stop.
+    virtual bool stopTexCoordGeneration(int32_t unit);
+    // Shader programs written in the language (GLSL, CG, HLSL, FX ...) compile and run on this state.
+    virtual bool runsShaderLanguage(std::wstring_view language);
+    // The device's code for an image pixel format (a back end may keep bump maps in a layout of its own).
+    virtual int32_t devicePixelFormat(int32_t format);
+    // Adopts a texture the device already holds, by its device name, into handle; false where the back
+    // end cannot.
+    virtual bool adoptDeviceTexture(GTextureHandle& handle, uint32_t name, uint32_t flags);
+    // Drawing a shell's vertex colours leaves the device's material changed: send it again afterwards.
+    virtual bool vertexColorsChangeMaterial();
+    // Lines draw only vertex colours: per-line colours must be spread over their vertices.
+    virtual bool linesNeedVertexColors();
+    // Indexed shells of more than a few vertices draw in parts no larger than maxVerticesPerBuffer.
+    virtual bool splitsIndexedShells();
+    // Rendered textures hold their rows top-down, so maps projected from them flip v.
+    virtual bool renderTargetsTopDown();
+    // A colour render target of width x height for a blur's passes, into target; 1, or a negative code
+    // (-1 where the back end has no such target).
+    virtual int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
+                                     int32_t depthFormat);
+    // The texture's first level as 8-bit RGB rows, bottom row first, tightly packed; false where the back
+    // end cannot read it back (the base never can).
     virtual bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
 
     // Device, scene, queries and shaders.
@@ -505,7 +541,6 @@ public:
     Point4<float> ambient{0.0f, 0.0f, 0.0f, 1.0f};
     int32_t highestLight = -1;
     int32_t maxLights = 8;
-    bool specular = true;
 
     Matrix worldMatrix;
     Matrix viewMatrix;
@@ -593,12 +628,6 @@ public:
 
     // What the texture-coordinate generators of the shape being drawn answered (0x1 restore after drawing).
     uint32_t textureGenerationMask = 0;
-    // The units whose coordinates the device generates (bit per unit).
-    uint32_t texGenMask = 0;
-    // Direct3D 9 devices that announce sphere-map generation.
-    bool texGenSphereMap = false;
-    // Direct3D 9: the texture-transform flags (stage state 24) last set per unit.
-    uint32_t textureTransformFlags[kMaxTextureUnits] = {};
     // The most vertices of one device buffer (the device's limit once known); larger shells draw in parts.
     int32_t maxVerticesPerBuffer = 1048576;
 
@@ -625,6 +654,11 @@ protected:
 
     // The current texture unit as an index into the per-unit members.
     int32_t unitIndex() const;
+    // Sets or clears unit's bit in texGenMask (for back ends whose setTexCoordGen generates).
+    void markTexGen(int32_t unit, bool generating);
+
+    // The device side of setTexGen.
+    virtual void applyTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes);
 
 private:
     // Derived-matrix groups, as getMatrix numbers them from kMatrixWorld.
@@ -640,4 +674,6 @@ private:
     Matrix transposed_;
     std::vector<uint64_t> lightSlots_;  // per slot, the number of the last send into it
     uint64_t lightSends_ = 0;
+    uint32_t texGenMask_ = 0;
+    bool specular_ = true;
 };

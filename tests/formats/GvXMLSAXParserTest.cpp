@@ -16,7 +16,7 @@
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/shape/GvShape.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"

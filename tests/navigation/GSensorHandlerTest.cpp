@@ -9,7 +9,7 @@
 
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/layering/GvLayer2D.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "nodes/pointingdevicesensor/GvCylinderSensor.h"
 #include "nodes/pointingdevicesensor/GvFlickSensor.h"
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"

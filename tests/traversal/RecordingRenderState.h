@@ -5,10 +5,12 @@
 // Shells handed to drawShell are recorded apart, as copies of their draw views.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/BBox.h"
+#include "device/opengl/GglTexCoordGeneration.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
@@ -299,8 +301,6 @@ public:
     }
     void setTextureStageState(int32_t unit, int32_t state, uint32_t value) override
     {
-        if (state == 24 && unit >= 0 && unit < kMaxTextureUnits)
-            textureTransformFlags[unit] = value;
         record("setTextureStageState " + std::to_string(unit) + " " + std::to_string(state) + " " +
                std::to_string(value));
     }
@@ -309,10 +309,43 @@ public:
     bool generatesReflectionMaps = false;
     bool canGenerateTexCoords() override { return generatesTexCoords; }
     bool canGenerateReflectionMaps() override { return generatesReflectionMaps; }
-    void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float*) override
+    void applyTexGen(int32_t unit, uint32_t mask, int32_t mode, const float*) override
     {
         record("setTexGen " + std::to_string(unit) + " " + std::to_string(mask) + " " + std::to_string(mode));
     }
+    // The intent-level operations answer as OpenGL does while kindAnswer is 2. Otherwise generation
+    // records its request and answers generateAnswer.
+    int32_t generateAnswer = 0;
+    int32_t generateTexCoords(int32_t unit, std::wstring_view mode, const float* params, int32_t count,
+                              bool extended) override
+    {
+        if (kindAnswer == 2)
+            return ggl::generateTexCoords(*this, unit, mode, params, count, extended);
+        record("generateTexCoords " + std::to_string(unit) + " " + std::string(mode.begin(), mode.end()) + " " +
+               std::to_string(count));
+        return generateAnswer;
+    }
+    bool stopTexCoordGeneration(int32_t unit) override
+    {
+        if (kindAnswer == 2) {
+            ggl::stopTexCoordGeneration(*this, unit);
+            return true;
+        }
+        record("stopTexCoordGeneration " + std::to_string(unit));
+        return true;
+    }
+    bool runsShaderLanguage(std::wstring_view language) override
+    {
+        return kindAnswer == 2 && (language == L"GLSL" || language == L"CG");
+    }
+    int32_t devicePixelFormat(int32_t format) override
+    {
+        return kindAnswer == 2 && (format == 60 || format == 64) ? 200 : format;
+    }
+    bool vertexColorsChangeMaterial() override { return kindAnswer == 2; }
+    bool linesNeedVertexColors() override { return kindAnswer == 6; }
+    bool splitsIndexedShells() override { return kindAnswer == 2; }
+    bool renderTargetsTopDown() override { return kindAnswer == 6; }
     // What readTextureRgb answers: these pixels (width x height x 3) when not empty.
     std::vector<uint8_t> textureRgb;
     int32_t textureRgbWidth = 0;
@@ -441,6 +474,20 @@ public:
         return renderTargetAnswer;
     }
     bool createRenderTargetTexture(GTextureHandle&, int32_t, int32_t, uint32_t) override { return false; }
+    int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
+                             int32_t depthFormat) override
+    {
+        if (kindAnswer != 2)
+            return -1;
+        GRenderTargetDescription description;
+        description.handle = &target;
+        description.kind = 3;
+        description.colorFormat = colorFormat;
+        description.depthFormat = depthFormat;
+        description.width = width;
+        description.height = height;
+        return createRenderTarget(description);
+    }
     int32_t copyTexture(GTextureHandle&, GTextureHandle&, int32_t, int32_t, int32_t, int32_t) override { return -1; }
     int32_t setRenderTargets(GRenderTargets&) override
     {

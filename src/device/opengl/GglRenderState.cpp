@@ -7,9 +7,12 @@
 #include <unordered_set>
 
 #include "base/GCodeTable.h"
+#include "device/opengl/GglTexCoordGeneration.h"
 #include "device/opengl/GglTexture.h"
+#include "media/GImageBuffer.h"
 #include "platform/wgl/PixelFormat.h"
 #include "traversal/GRenderDevice.h"
+#include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GVertexBuffer.h"
 
@@ -980,7 +983,63 @@ bool GglRenderState::canGenerateReflectionMaps()
     return hasTextureCubeMap || hasTexgenReflection;
 }
 
-void GglRenderState::setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes)
+int32_t GglRenderState::generateTexCoords(int32_t unit, std::wstring_view mode, const float* params, int32_t count,
+                                          bool extended)
+{
+    return ggl::generateTexCoords(*this, unit, mode, params, count, extended);
+}
+
+bool GglRenderState::stopTexCoordGeneration(int32_t unit)
+{
+    ggl::stopTexCoordGeneration(*this, unit);
+    return true;
+}
+
+bool GglRenderState::runsShaderLanguage(std::wstring_view language)
+{
+    return language == L"GLSL" || language == L"CG";
+}
+
+int32_t GglRenderState::devicePixelFormat(int32_t format)
+{
+    return format == kPixelV8U8 || format == kPixelV16U16 ? kPixelGlBump : format;
+}
+
+bool GglRenderState::adoptDeviceTexture(GTextureHandle& handle, uint32_t name, uint32_t flags)
+{
+    GTextureDescription description;
+    description.handle = &handle;
+    description.name = name;
+    description.target = GL_TEXTURE_2D;
+    description.flags = flags;
+    return createTextureFromRecord(description);
+}
+
+bool GglRenderState::vertexColorsChangeMaterial()
+{
+    return true;
+}
+
+bool GglRenderState::splitsIndexedShells()
+{
+    return true;
+}
+
+int32_t GglRenderState::createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
+                                         int32_t depthFormat)
+{
+    static constexpr int32_t kTargetKindGL = 3;
+    GRenderTargetDescription description;
+    description.handle = &target;
+    description.kind = kTargetKindGL;
+    description.colorFormat = colorFormat;
+    description.depthFormat = depthFormat;
+    description.width = width;
+    description.height = height;
+    return createRenderTarget(description);
+}
+
+void GglRenderState::applyTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes)
 {
     if (unit < 0 || unit >= kUnits)
         return;

@@ -103,6 +103,8 @@ public:
     using GRenderState::setFog;
 
     static constexpr int32_t kUnits = kMaxTextureUnits;
+    // The image format code of GL's two-component signed bump layout.
+    static constexpr int32_t kPixelGlBump = 200;
     // Fixed-function texture units at most.
     static constexpr int32_t kMaxFixedFunctionUnits = 8;
 
@@ -283,7 +285,20 @@ public:
     int32_t textureUnitCount() const override;
     bool canGenerateTexCoords() override;
     bool canGenerateReflectionMaps() override;
-    void setTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes) override;
+    int32_t generateTexCoords(int32_t unit, std::wstring_view mode, const float* params, int32_t count,
+                              bool extended) override;
+    bool stopTexCoordGeneration(int32_t unit) override;
+    // GLSL, and CG programs, which are read as GLSL.
+    bool runsShaderLanguage(std::wstring_view language) override;
+    // Two-component bump maps (V8U8, V16U16) load as kPixelGlBump.
+    int32_t devicePixelFormat(int32_t format) override;
+    // name: a GL 2D texture object.
+    bool adoptDeviceTexture(GTextureHandle& handle, uint32_t name, uint32_t flags) override;
+    // Colour material tracks vertex colours into the material.
+    bool vertexColorsChangeMaterial() override;
+    bool splitsIndexedShells() override;
+    int32_t createBlurTarget(GTextureHandle& target, int32_t width, int32_t height, int32_t colorFormat,
+                             int32_t depthFormat) override;
     bool readTextureRgb(GTextureHandle& handle, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) override;
     int32_t createRenderTarget(const GRenderTargetDescription& description) override;
     bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height,
@@ -658,6 +673,7 @@ private:
 protected:
     void applyAlphaFunc() override;
     void applyAlphaReference() override;
+    void applyTexGen(int32_t unit, uint32_t mask, int32_t mode, const float* planes) override;
 
 private:
     // Applies a pass's style and, unless it keeps the object's colours, its colour.

@@ -8,13 +8,14 @@
 
 #include "base/GPoint.h"
 #include "nodes/navigation/GvBindableNode.h"
+#include "nodes/navigation/GvSceneBackdrop.h"
 #include "vrml/GvNodeFields.h"
 
 class GCamera;
 class GglRenderTraversal;
 class GTraversal;
 
-class GvBackgroundNode : public GvBindableNode {
+class GvBackgroundNode : public GvBindableNode, public GvBackdrop {
     RT_DECLARE_TYPE(GvBackgroundNode);
     GV_DECLARE_FIELD_TABLE();
 
@@ -25,7 +26,8 @@ class GvBackgroundNode : public GvBindableNode {
     virtual Point3<float> getClearColor() const = 0;
     // Sets the clear colour and, unless clearOnly stops it early, draws the background; the last Shape's
     // render result, 1 when clearOnly returned early, 0 with nothing to draw.
-    virtual int32_t renderBackground(GTraversal& traversal, bool clearOnly) = 0;
+    int32_t renderBackground(GTraversal& traversal, bool clearOnly) override = 0;
+    bool coversView() const override { return covered; }
 
     // The shape list is up to date.
     bool built = false;

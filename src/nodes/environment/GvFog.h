@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "nodes/navigation/GvBindableNode.h"
+#include "nodes/navigation/GvSceneBackdrop.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvStringFields.h"
 #include "vrml/GvVectorFields.h"
@@ -18,7 +19,7 @@ class Matrix;
 // coordinate when that is neither 0 nor 1.
 float scaledLength(const Matrix& matrix, float d);
 
-class GvFog : public GvBindableNode {
+class GvFog : public GvBindableNode, public GvFogSource {
     RT_DECLARE_TYPE(GvFog);
     GV_DECLARE_FIELD_TABLE();
 
@@ -32,7 +33,7 @@ class GvFog : public GvBindableNode {
     int32_t fieldChanged(GvField* field) override;
 
     // Puts the fog on the traversal's render state and makes it the traversal's current fog. 1.
-    int32_t apply(GTraversal& traversal);
+    int32_t apply(GTraversal& traversal) override;
     // Puts the fog on the browser's render state; start and range are scaled by the bound viewpoint's
     // matrix unless that is null (the identity). 1.
     int32_t applyToPlayer(GRenderState* state, const Matrix* viewpointMatrix);

@@ -3,7 +3,7 @@
 #include "geometry/GPolyline.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry2d/GvCoordinate2D.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvFieldTable.h"
 

@@ -6,8 +6,8 @@
 #include "geometry/GPolylineI.h"
 #include "io/GReporter.h"
 #include "nodes/geometry2d/GvCoordinate2D.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
-#include "nodes/rendering/GvColor.h"
+#include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvColor.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial2D.h"
@@ -165,7 +165,7 @@ int32_t GvIndexedLineSet2D::buildShell(GTraversal& traversal)
         }
     }
     shell->update();
-    if (colors != nullptr && !perVertex && gvsets::renderStateKind(traversal) > gvsets::kOpenGlKind)
+    if (colors != nullptr && !perVertex && gvsets::linesNeedVertexColors(traversal))
         shell->faceColorsToVertexColors();
     gvsets::splitToLimit(*shell, traversal);
     setShell(shell);
@@ -199,7 +199,7 @@ int32_t GvIndexedLineSet2D::doRender(GTraversal& traversal)
     }
     const int32_t result = shell->render(*render, state);
     const bool coloured = !shell->colors.isEmpty() || !shell->faceColors.isEmpty();
-    if (coloured && state.kind() == gvsets::kOpenGlKind) {
+    if (coloured && state.vertexColorsChangeMaterial()) {
         render->currentMaterial = GTraversal::reapplyMarker();
         render->appearanceApplied = 0;
     }

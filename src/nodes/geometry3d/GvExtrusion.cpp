@@ -11,7 +11,7 @@
 #include "geometry/GShellI.h"
 #include "geometry/GTexCoordMappings.h"
 #include "io/GReporter.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "traversal/GBBoxTraversal.h"
 #include "vrml/GvFieldTable.h"

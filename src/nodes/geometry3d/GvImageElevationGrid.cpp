@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/texturing/GvImage.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GTraversal.h"

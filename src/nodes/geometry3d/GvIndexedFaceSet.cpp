@@ -9,15 +9,15 @@
 #include "geometry/GTexCoordMappings.h"
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
-#include "nodes/geometry3d/GvPlainFaces.h"
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvColorRGBA.h"
-#include "nodes/rendering/GvCoordinate.h"
-#include "nodes/rendering/GvNormal.h"
+#include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvPlainFaces.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvColorRGBA.h"
+#include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvNormal.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
-#include "nodes/texturing/GvMultiTextureCoordinate.h"
-#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/geometry/GvMultiTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
@@ -33,7 +33,6 @@ constexpr float kMinCreaseAngle = 0.0001f;
 // From this crease angle on the shell's own averaged normals are used.
 constexpr float kSmoothAllAngle = 3.1f;
 constexpr int32_t kMinIndexedEntries = 6;
-constexpr int32_t kOpenGlKind = 2;
 
 using gvface::generatorOf;
 using gvface::resolved;
@@ -48,11 +47,6 @@ GvNode* resolved(const GvSFNode& field)
     return resolved(field.getValue());
 }
 
-bool isGlState(GTraversal& traversal)
-{
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    return render != nullptr && render->renderState != nullptr && render->renderState->kind() == kOpenGlKind;
-}
 
 // The texture state of the traversal: a texture is applied for the current shape.
 bool textureActive(const GTraversal& traversal)
@@ -356,8 +350,9 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
             return 0;
     }
 
-    // Small indexed shells are drawn as plain shells on OpenGL; flattened first, they are never split in vain.
-    const bool gl = isGlState(traversal);
+    // Where indexed shells draw in parts, small ones draw as plain shells; flattened first, they are never
+    // split in vain.
+    const bool gl = gvsets::splitsIndexedShells(traversal);
     if (indexed && gl && !dynamic_ && shell->getVertexCount() < kFlattenBelowVertices &&
         (shell->attributes & GShell::kAttributeDynamic) == 0) {
         auto* indexedShell = static_cast<GShellI*>(shell);
@@ -367,7 +362,7 @@ int32_t GvIndexedFaceSet::buildShell(GTraversal& traversal)
         indexed = false;
         flattened_ = true;
     }
-    // Large shells are split to the vertex limit; OpenGL draws indexed shells in parts.
+    // Large shells are split to the vertex limit, and indexed ones where the back end draws them in parts.
     if (shell->parts == nullptr &&
         (shell->getVertexCount() > kDefaultMaxVertices || (indexed && gl && shell->getVertexCount() > 8)))
         shell->split(kDefaultMaxVertices, stop);

@@ -7,14 +7,14 @@
 #include "geometry/GTexCoordMappings.h"
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
-#include "nodes/geometry3d/GvPlainFaces.h"
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvCoordinate.h"
-#include "nodes/rendering/GvNormal.h"
+#include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvPlainFaces.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvNormal.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
-#include "nodes/texturing/GvMultiTextureCoordinate.h"
-#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/geometry/GvMultiTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GvAppearanceApply.h"
@@ -234,12 +234,11 @@ int32_t GvPolygon::doRender(GTraversal& traversal)
     if (shell == nullptr && render->isTransparentShape())
         return kQueuedTransparent;
     GRenderState& state = *render->renderState;
-    const bool direct3D = state.kind() == gvsets::kDirect3D9Kind;
-    state.setCulling(isSolidPolygon, direct3D ? isCcwPolygon : !isCcwPolygon);
+    state.setCulling(isSolidPolygon, !isCcwPolygon);
     if (shell == nullptr)
         return drawImmediate(*render);
     shell->render(*render, state);
-    if (state.kind() == gvsets::kOpenGlKind && (!shell->colors.isEmpty() || !shell->faceColors.isEmpty()))
+    if (state.vertexColorsChangeMaterial() && (!shell->colors.isEmpty() || !shell->faceColors.isEmpty()))
         traversal.currentMaterial = GTraversal::reapplyMarker();
     return 0;
 }
@@ -270,7 +269,7 @@ int32_t GvPolygon::drawImmediate(GglRenderTraversal& render)
     }
     GRenderState& state = *render.renderState;
     state.drawPolygon(0, n, points.data(), normalData, colorData, setCount, setData, nullptr, 0, &planeNormal_);
-    if (colorData != nullptr && state.kind() == gvsets::kOpenGlKind)
+    if (colorData != nullptr && state.vertexColorsChangeMaterial())
         render.currentMaterial = GTraversal::reapplyMarker();
     return 0;
 }

@@ -11,7 +11,7 @@
 #include "io/GResourceManager.h"
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvInlineRegistry.h"
-#include "nodes/texturing/GvMediaNodeFactory.h"
+#include "nodes/grouping/GvMediaNodeFactory.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGvSceneInfoTraversal.h"
 #include "traversal/GRaySelectTraversal.h"

@@ -1,7 +1,7 @@
 #include "nodes/grouping/GvScreenOverlay.h"
 
 #include "base/GRect.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "traversal/GCamera.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"

@@ -50,7 +50,7 @@ int32_t GvLayerGroup::doRender(GTraversal& traversal)
     setUpCamera(traversal, rect, pixels, true);
     if (!inDepth())
         pass.noDepth();
-    GvBackgroundNode* backdrop = resolveBackground(background.getValue());
+    GvBackdrop* backdrop = resolveBackground(background.getValue());
     pass.clear(backdrop, inDepth() && children.getCount() > 0);
     pass.useCamera(camera);
     if (backdrop != nullptr)

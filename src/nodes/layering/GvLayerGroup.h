@@ -9,7 +9,7 @@
 
 #include "base/GRect.h"
 #include "nodes/grouping/GvGroup.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "traversal/GCamera.h"
 #include "vrml/GvStringFields.h"
 #include "vrml/GvVectorFields.h"

@@ -5,7 +5,7 @@
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/navigation/GvViewVolume.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"

@@ -39,7 +39,7 @@ class GvLightNode : public GvChildNode, public GvLightSource {
     bool setLight(GRenderState& renderState, int32_t index, const Matrix& matrix) override;
     // Sets the light into the traversal's light parameter as light index, and marks it used by a shader;
     // false without a light parameter, or when the program declares no such light.
-    bool setIntoShader(GglRenderTraversal& traversal, int32_t index);
+    bool setIntoShader(GglRenderTraversal& traversal, int32_t index) override;
     // The light as a shader takes it: the base gives the colours and the attenuation, the kinds their
     // place and aim.
     virtual void describeLight(GShaderLight& light) const;

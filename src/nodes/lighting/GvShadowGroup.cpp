@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry3d/GvPolygon.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/lighting/GvLightNode.h"
 #include "nodes/lighting/GvPointLight.h"
 #include "nodes/lighting/GvSpotLight.h"
 #include "nodes/lighting/TextureBlurrContext.h"
-#include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 
@@ -19,7 +18,6 @@ GV_DEFINE_FIELD_TABLE(GvShadowGroup)
 
 namespace {
 
-constexpr float kDirect3DDepthBias = -0.0001f;
 
 GvNode* traversalNode(GvNode* node)
 {
@@ -35,14 +33,10 @@ float dot4(const Point4<float>& a, const Point4<float>& b)
 class PlanarDepthScope {
 public:
     explicit PlanarDepthScope(GRenderState& state)
-        : state_(state), direct3D_(state.kind() == GRenderDevice::kKindDirect3D9), depthWrite_(state.depthWrite),
-          depthFunc_(state.depthFunc), depthBias_(state.depthBias)
+        : state_(state), depthWrite_(state.depthWrite), depthFunc_(state.depthFunc), depthBias_(state.depthBias)
     {
         state.setDepthFunc(GvShadowGroup::kCompareLessEqual);
-        if (direct3D_)
-            state.setDepthBiasRaw(kDirect3DDepthBias, 0.0f);
-        else
-            state.setDepthBias(1);
+        state.setDepthBias(1);
         state.setDepthWrite(false);
     }
     ~PlanarDepthScope()
@@ -50,17 +44,13 @@ public:
         state_.setClipPlaneMask(0);
         state_.setDepthFunc(depthFunc_);
         state_.setDepthWrite(depthWrite_);
-        if (direct3D_)
-            state_.setDepthBiasRaw(0.0f, 0.0f);
-        else
-            state_.setDepthBias(depthBias_);
+        state_.setDepthBias(depthBias_);
     }
     PlanarDepthScope(const PlanarDepthScope&) = delete;
     PlanarDepthScope& operator=(const PlanarDepthScope&) = delete;
 
 private:
     GRenderState& state_;
-    bool direct3D_;
     bool depthWrite_;
     int32_t depthFunc_;
     int32_t depthBias_;

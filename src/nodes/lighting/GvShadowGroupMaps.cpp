@@ -11,7 +11,7 @@
 #include "io/GUrl.h"
 #include "nodes/environment/GvFog.h"
 #include "nodes/geometry3d/GvPolygon.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/lighting/GvPointLight.h"
 #include "nodes/lighting/GvShadowGroup.h"
@@ -25,7 +25,6 @@
 #include "nodes/texturing/GvTextureMatrixTransform.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGvBBoxTraversal.h"
-#include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "vrml/GvBrowserServices.h"
@@ -116,10 +115,7 @@ struct ReceiverState {
         state.setBlendFunc(blendSource, blendDestination);
         state.setBlendOp(blendOp);
         state.unbindShaders();
-        if (state.kind() == GRenderDevice::kKindDirect3D9)
-            state.setDepthBiasRaw(0.0f, 0.0f);
-        else
-            state.setDepthBias(depthBias);
+        state.setDepthBias(depthBias);
     }
 
     bool depthWrite;
@@ -441,7 +437,7 @@ int32_t GvShadowGroup::renderSplitMap(GglRenderTraversal& traversal, GvLightNode
             return -4;
     }
     Matrix lightMatrix;
-    const bool flip = traversal.renderState->kind() == GRenderDevice::kKindDirect3D9 || !lightCamera.perspective;
+    const bool flip = traversal.renderState->renderTargetsTopDown() || !lightCamera.perspective;
     makeLightMatrix(lightMatrix, lightCamera, isDepthMode(), flip, static_cast<float>(texture->pixelHeight.getValue()));
     lightMatrix.kind |= Matrix::kProjective;
     if (source != nullptr)
@@ -595,8 +591,7 @@ int32_t GvShadowGroup::drawReceivers(GglRenderTraversal& traversal, GvLightNode*
         state.setBlendFunc(GRenderState::kBlendSourceAlpha, GRenderState::kBlendOne);
         state.setBlendOp(GRenderState::kBlendOpAdd);
     }
-    if (state.kind() != GRenderDevice::kKindDirect3D9)
-        state.setDepthBias(1);
+    state.setDepthBias(1);
     // A receiver shader gets the map through its own parameters, not as the shape's texture.
     bool receiverShader = false;
     if (GvNode* look = appearance.get1Value(0)) {

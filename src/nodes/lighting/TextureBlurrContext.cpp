@@ -7,7 +7,6 @@
 #include "io/GFile.h"
 #include "io/GReporter.h"
 #include "io/GTextEncoding.h"
-#include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GShader.h"
@@ -17,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kTargetKindGL = 3;
 constexpr double kSqrtEightPi = 5.0132565;
 
 double gaussian(double distance)
@@ -120,14 +118,7 @@ GString TextureBlurrContext::readShader(const wchar_t* extension)
 int32_t TextureBlurrContext::createGL(GRenderState& renderState, int32_t width, int32_t height)
 {
     dropTargets(renderState);
-    GRenderTargetDescription description;
-    description.handle = &target;
-    description.kind = kTargetKindGL;
-    description.colorFormat = colorFormat;
-    description.depthFormat = depthFormat;
-    description.width = width;
-    description.height = height;
-    if (const int32_t made = renderState.createRenderTarget(description); made < 0)
+    if (const int32_t made = renderState.createBlurTarget(target, width, height, colorFormat, depthFormat); made < 0)
         return made;
     sampleCount = 7;
     const GString vertexText = readShader(L".vert");
@@ -163,14 +154,11 @@ int32_t TextureBlurrContext::createD3D9(GRenderState&, int32_t, int32_t)
 
 int32_t TextureBlurrContext::create(GRenderState& renderState, int32_t width, int32_t height)
 {
-    switch (renderState.kind()) {
-    case GRenderDevice::kKindOpenGL:
+    if (renderState.runsShaderLanguage(L"GLSL"))
         return createGL(renderState, width, height);
-    case GRenderDevice::kKindDirect3D9:
+    if (renderState.runsShaderLanguage(L"FX"))
         return createD3D9(renderState, width, height);
-    default:
-        return -1;
-    }
+    return -1;
 }
 
 void TextureBlurrContext::releaseGL(GRenderState& renderState)
@@ -210,12 +198,9 @@ void TextureBlurrContext::computeKernel(float dx, float dy)
 
 int32_t TextureBlurrContext::blur(GRenderState& renderState, GTextureHandle& map, float factor)
 {
-    switch (renderState.kind()) {
-    case GRenderDevice::kKindOpenGL:
-        return blurGL(renderState, map, factor);
-    default:
+    if (!renderState.runsShaderLanguage(L"GLSL"))
         return -1;
-    }
+    return blurGL(renderState, map, factor);
 }
 
 void TextureBlurrContext::drawPass(GRenderState& renderState, GTextureHandle& source, int32_t mapWidth,

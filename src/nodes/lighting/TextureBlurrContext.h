@@ -23,11 +23,11 @@ public:
     TextureBlurrContext(const TextureBlurrContext&) = delete;
     TextureBlurrContext& operator=(const TextureBlurrContext&) = delete;
 
-    // The target and the program for an OpenGL render state; 1, or a negative code.
+    // The target and the GLSL program; 1, or a negative code.
     virtual int32_t createGL(GRenderState& renderState, int32_t width, int32_t height);
-    // The effect blur waits for a Direct3D 9 back end: -1.
+    // The effect blur waits for a back end that runs effects: -1.
     virtual int32_t createD3D9(GRenderState& renderState, int32_t width, int32_t height);
-    // By the render state's kind; -1 for a kind without a blur.
+    // By the shading language the state runs: GLSL createGL, FX effects createD3D9; -1 for neither.
     virtual int32_t create(GRenderState& renderState, int32_t width, int32_t height);
     // Blurs the map with steps of factor texels; 1, or -1 when the context is not usable.
     virtual int32_t blur(GRenderState& renderState, GTextureHandle& map, float factor);

@@ -23,9 +23,9 @@ GvContour2D::GvContour2D()
 
 int32_t GvContour2D::doRender(GTraversal& traversal)
 {
-    if (GvCurve2DDrawing::prepare(traversal) <= 0)
+    auto* renderer = rtCast<GglRenderTraversal>(&traversal);
+    if (renderer == nullptr || GvCurve2DDrawing::prepare(traversal) <= 0)
         return 0;
-    auto* renderer = static_cast<GglRenderTraversal*>(&traversal);
     renderer->setCulling(0, 1);
     renderer->renderState->setLighting(false);
     traverseChildren(traversal);

@@ -6,11 +6,11 @@
 #include "base/Matrix.h"
 #include "geometry/GUniformKnotVector.h"
 #include "io/GReporter.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/nurbs/GvNurbsBasis.h"
 #include "nodes/nurbs/GvNurbsCurveCheck.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 

@@ -1,8 +1,8 @@
 #include "nodes/nurbs/GvNurbsSurfaceGeometryNode.h"
 
 #include "geometry/GNurbsShell.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "vrml/GTraversal.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvNurbsSurfaceGeometryNode, GvParametricGeometryNode)

@@ -9,7 +9,7 @@
 #include "geometry/GTrimmedNurbsShell.h"
 #include "io/GReporter.h"
 #include "nodes/geometry/GvGeometryNode.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/nurbs/GvNurbsBasis.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "traversal/GBBoxTraversal.h"

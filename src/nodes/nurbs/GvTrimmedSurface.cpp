@@ -6,7 +6,7 @@
 #include "geometry/GNurbsShell.h"
 #include "geometry/GTrimmedNurbsShell.h"
 #include "io/GReporter.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/nurbs/GvContour2D.h"
 #include "nodes/nurbs/GvNurbsCurve2D.h"
 #include "nodes/nurbs/GvNurbsSurface.h"

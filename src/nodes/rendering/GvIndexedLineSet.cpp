@@ -6,10 +6,10 @@
 #include "geometry/GPolyline.h"
 #include "geometry/GPolylineI.h"
 #include "io/GReporter.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvColorRGBA.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvColorRGBA.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "vrml/GTraversal.h"
 
@@ -201,8 +201,8 @@ int32_t GvIndexedLineSet::buildShell(GTraversal& traversal)
                 lookup.append(std::max(colorIndex[i], 0));
             shell->setFaceColorsIndexed(lookup.getCount(), lookup.data(), colorCount, palette);
         }
-        // Direct3D 9 draws lines with vertex colours only.
-        if (perPolyline && gvsets::renderStateKind(traversal) == gvsets::kDirect3D9Kind)
+        // Some back ends draw lines with vertex colours only.
+        if (perPolyline && gvsets::linesNeedVertexColors(traversal))
             shell->faceColorsToVertexColors();
     }
     gvsets::splitToLimit(*shell, traversal);

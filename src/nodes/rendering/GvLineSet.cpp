@@ -2,9 +2,9 @@
 
 #include "base/GStopCheck.h"
 #include "geometry/GPolyline.h"
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvColorRGBA.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvColorRGBA.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "vrml/GTraversal.h"
 

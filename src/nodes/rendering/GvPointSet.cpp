@@ -1,9 +1,9 @@
 #include "nodes/rendering/GvPointSet.h"
 
 #include "geometry/GPoints.h"
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvColorRGBA.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvColorRGBA.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "vrml/GTraversal.h"
 

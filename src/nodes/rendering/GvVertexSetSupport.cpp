@@ -10,11 +10,11 @@
 #include "geometry/GShellI.h"
 #include "io/GReporter.h"
 #include "nodes/geometry/GvGeometryNode.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvColorRGBA.h"
-#include "nodes/rendering/GvCoordinate.h"
-#include "nodes/rendering/GvNormal.h"
+#include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvColorRGBA.h"
+#include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvNormal.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderState.h"
@@ -79,10 +79,16 @@ void warnAlways(GReporter* reporter, const wchar_t* format, ...)
     reporter->warning(message.text());
 }
 
-int32_t renderStateKind(GTraversal& traversal)
+bool linesNeedVertexColors(GTraversal& traversal)
 {
     auto* render = rtCast<GglRenderTraversal>(&traversal);
-    return render != nullptr && render->renderState != nullptr ? render->renderState->kind() : -1;
+    return render != nullptr && render->renderState != nullptr && render->renderState->linesNeedVertexColors();
+}
+
+bool splitsIndexedShells(GTraversal& traversal)
+{
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    return render != nullptr && render->renderState != nullptr && render->renderState->splitsIndexedShells();
 }
 
 int32_t vertexLimit(GTraversal& traversal)
@@ -100,7 +106,7 @@ void splitToLimit(GShell& shell, GTraversal& traversal, bool indexedOnGl)
     const int32_t limit = vertexLimit(traversal);
     const int32_t vertices = shell.getVertexCount();
     const bool glIndexed = indexedOnGl && rtCast<GShellI>(&shell) != nullptr && vertices > 8 &&
-                           renderStateKind(traversal) == kOpenGlKind;
+                           splitsIndexedShells(traversal);
     if (vertices > shell.faces.getCount() || vertices > limit || glIndexed)
         shell.split(limit, traversal.stopRequest());
 }
@@ -350,7 +356,7 @@ int32_t renderLinesOrPoints(GvGeometryNode& node, GTraversal& traversal, bool po
     const int32_t result = shell->render(*render, state);
     const bool coloured = !shell->colors.isEmpty() || !shell->colorsRGBA.isEmpty() ||
                           !shell->faceColors.isEmpty() || !shell->faceColorsRGBA.isEmpty();
-    if (coloured && state.kind() == kOpenGlKind)
+    if (coloured && state.vertexColorsChangeMaterial())
         traversal.currentMaterial = GTraversal::reapplyMarker();
     return result;
 }

@@ -31,10 +31,9 @@ GvNormal* normalOf(const GvSFNode& field);
 // A warning given whether or not the reporter's warnings are enabled.
 void warnAlways(GReporter* reporter, const wchar_t* format, ...);
 
-// The render state's kind, -1 without one.
-int32_t renderStateKind(GTraversal& traversal);
-constexpr int32_t kOpenGlKind = 2;
-constexpr int32_t kDirect3D9Kind = 6;
+// What the traversal's render state answers; false without one.
+bool linesNeedVertexColors(GTraversal& traversal);
+bool splitsIndexedShells(GTraversal& traversal);
 constexpr int32_t kDefaultMaxVertices = 1048576;
 
 // The render state's vertex limit, else the default one.

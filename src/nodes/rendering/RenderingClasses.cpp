@@ -1,11 +1,11 @@
 #include "nodes/rendering/RenderingClasses.h"
 
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvColorNode.h"
-#include "nodes/rendering/GvColorRGBA.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvColorNode.h"
+#include "nodes/geometry/GvColorRGBA.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/rendering/GvDrawOp.h"
-#include "nodes/rendering/GvNormal.h"
+#include "nodes/geometry/GvNormal.h"
 // Line, point and triangle sets.
 #include "nodes/rendering/GvIndexedLineSet.h"
 #include "nodes/rendering/GvIndexedTriangleFanSet.h"

@@ -101,7 +101,7 @@ bool GvComposedShader::appendSourceKey(GString& text) const
 int32_t GvComposedShader::link(GglRenderTraversal& traversal)
 {
     GRenderState* state = traversal.renderState;
-    if (state == nullptr || state->kind() != kRenderKindOpenGL) {
+    if (!runsGlsl(state)) {
         ready = false;
         return 0;
     }
@@ -150,7 +150,7 @@ int32_t GvComposedShader::apply(GglRenderTraversal& traversal)
             return 0;
     }
     GRenderState* state = traversal.renderState;
-    if (state == nullptr || state->kind() != kRenderKindOpenGL)
+    if (!runsGlsl(state))
         return 0;
     if (state->programDeclaresTransparent(program_)) {
         traversal.materialFlags |= GRenderTraversal::kTransparentMark;

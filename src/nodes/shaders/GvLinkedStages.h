@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+#include "nodes/shape/GvAppearanceShader.h"
+
 class GShader;
 class GglRenderTraversal;
 class GvSingleStageShader;
 
-class GvLinkedStages {
+class GvLinkedStages : public GvAppearanceShaderState {
 public:
     GvLinkedStages() = default;
-    ~GvLinkedStages();
+    ~GvLinkedStages() override;
     GvLinkedStages(const GvLinkedStages&) = delete;
     GvLinkedStages& operator=(const GvLinkedStages&) = delete;
 

@@ -37,5 +37,5 @@ int32_t GvPackagedShader::apply(GglRenderTraversal& traversal)
             return loaded;
     }
     GRenderState* state = traversal.renderState;
-    return state != nullptr && state->kind() == kRenderKindOpenGL ? 0 : -1;
+    return runsGlsl(state) ? 0 : -1;
 }

@@ -6,7 +6,7 @@
 #include "base/GRect.h"
 #include "nodes/environment/GvBackgroundNode.h"
 #include "nodes/grouping/GvScreenOverlay.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "nodes/shaders/GvShaderNode.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "traversal/GCamera.h"
@@ -192,7 +192,7 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
         state.setBlending(false);
         state.setTextureAlphaTest(false);
 
-        GvBackgroundNode* backdrop = resolveBackground(background.getValue());
+        GvBackdrop* backdrop = resolveBackground(background.getValue());
         state.setClearColor(Point4<float>{0.0f, 0.0f, 0.0f, 1.0f});
         if (backdrop != nullptr)
             pass.clear(backdrop, false);

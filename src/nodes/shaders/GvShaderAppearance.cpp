@@ -171,7 +171,7 @@ int32_t GvShaderAppearance::applyShaders(GglRenderTraversal& traversal)
     bool plain = pixel != nullptr ? f <= 0 : (v <= 0 || (v & kEffect) == 0);
 
     // A program that is not in use (it failed to link, or a shader failed) leaves the plain look.
-    if (state->kind() == GvShaderNode::kRenderKindOpenGL &&
+    if (GvShaderNode::runsGlsl(state) &&
         !stages_.use(traversal, vertex, v, pixel, f, getName().text()))
         plain = true;
 

@@ -11,11 +11,11 @@
 #include "io/GResourceManager.h"
 #include "nodes/grouping/GvMatrixTransform.h"
 #include "nodes/grouping/GvTransform.h"
-#include "nodes/lighting/GvLightNode.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvTexture.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
 #include "traversal/GRenderState.h"
+#include "traversal/GvLightSource.h"
 #include "traversal/GShader.h"
 #include "traversal/GShaderParameters.h"
 #include "traversal/GglRenderTraversal.h"
@@ -400,9 +400,20 @@ int32_t GvShaderNode::apply(GglRenderTraversal&)
     return 0;
 }
 
-bool GvShaderNode::acceptsRenderState(int32_t) const
+bool GvShaderNode::acceptsRenderState(GRenderState&) const
 {
     return true;
+}
+
+int32_t GvShaderNode::applyInAppearance(GglRenderTraversal& traversal, GvMFNode&, int32_t,
+                                        std::unique_ptr<GvAppearanceShaderState>&, const wchar_t*)
+{
+    return apply(traversal);
+}
+
+bool GvShaderNode::runsGlsl(GRenderState* state)
+{
+    return state != nullptr && state->runsShaderLanguage(L"GLSL");
 }
 
 bool GvShaderNode::appendSourceKey(GString& text) const
@@ -429,7 +440,7 @@ int32_t GvShaderNode::compileGlsl(GglRenderTraversal& traversal, Stage stage, co
 {
     refRelease(held);
     GRenderState* state = traversal.renderState;
-    if (state == nullptr || state->kind() != kRenderKindOpenGL || text == nullptr)
+    if (!runsGlsl(state) || text == nullptr)
         return -1;
     GReporter* reporter = traversal.getReporter();
     GShader* made = stage == Stage::Fragment ? state->createFragmentShader(text, name, reporter)
@@ -460,7 +471,7 @@ int32_t GvShaderNode::compileGlslFile(GglRenderTraversal& traversal, Stage stage
 int32_t GvShaderNode::applyGlslStage(GglRenderTraversal& traversal, GShader*& held, int32_t stageBit)
 {
     GRenderState* state = traversal.renderState;
-    if (state == nullptr || state->kind() != kRenderKindOpenGL)
+    if (!runsGlsl(state))
         return -1;
     int32_t loaded = 0;
     if (!isCompiled()) {
@@ -544,7 +555,7 @@ void GvShaderNode::setLightParameters(GglRenderTraversal& traversal, GShaderPara
     traversal.lightParameterLocation = location;
     for (int32_t i = 0; i < lights.getCount(); ++i) {
         GvNode* held = lights.get1Value(i);
-        if (auto* light = rtCast<GvLightNode>(held != nullptr ? held->getEffectiveNode(false) : nullptr))
+        if (auto* light = dynamic_cast<GvLightSource*>(held != nullptr ? held->getEffectiveNode(false) : nullptr))
             light->setIntoShader(traversal, i);
     }
     traversal.lightParameters = nullptr;

@@ -11,6 +11,7 @@
 
 #include "base/GString.h"
 #include "io/GFileRef.h"
+#include "nodes/shape/GvAppearanceShader.h"
 #include "traversal/GShaderParameterSemantic.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
@@ -28,7 +29,7 @@ class GvFieldTableBuilder;
 class GvMFNode;
 class GvTextParser;
 
-class GvShaderNode : public GvAttribute, public GShaderParameterSemantic {
+class GvShaderNode : public GvAttribute, public GShaderParameterSemantic, public GvAppearanceShader {
     RT_DECLARE_TYPE(GvShaderNode);
     GV_DECLARE_FIELD_TABLE();
 
@@ -57,9 +58,8 @@ class GvShaderNode : public GvAttribute, public GShaderParameterSemantic {
     // The columns of the file-type mapping (languageOfFileType).
     enum class Stage : int32_t { Vertex, Fragment, Packaged };
 
-    // Render-state kinds (GRenderState::kind).
-    static constexpr int32_t kRenderKindOpenGL = 2;
-    static constexpr int32_t kRenderKindDirect3D9 = 6;
+    // The state compiles and runs GLSL programs; false without a state.
+    static bool runsGlsl(GRenderState* state);
 
     ~GvShaderNode() override;
 
@@ -87,8 +87,11 @@ class GvShaderNode : public GvAttribute, public GShaderParameterSemantic {
     virtual void rebuildUserFields();
     // Puts the shader on the traversal's render state; the shader flags, 0 or less when nothing is active.
     virtual int32_t apply(GglRenderTraversal& traversal);
-    // Whether the node can run on a render state of the kind (2 OpenGL, 6 Direct3D 9).
-    virtual bool acceptsRenderState(int32_t kind) const;
+    // Whether the node can run on the render state.
+    bool acceptsRenderState(GRenderState& state) const override;
+    // The node alone: apply.
+    int32_t applyInAppearance(GglRenderTraversal& traversal, GvMFNode& shaders, int32_t index,
+                              std::unique_ptr<GvAppearanceShaderState>& kept, const wchar_t* name) override;
     // Appends url entry 0; false for an empty url.
     virtual bool appendSourceKey(GString& text) const;
     // Compiles source text of the language; above 0 on success. The base compiles nothing (-1).

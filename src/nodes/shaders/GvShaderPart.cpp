@@ -65,7 +65,7 @@ int32_t GvShaderPart::ensureCompiled(GglRenderTraversal& traversal)
             return result;
     }
     GRenderState* state = traversal.renderState;
-    ready = state != nullptr && state->kind() == kRenderKindOpenGL;
+    ready = runsGlsl(state);
     return ready ? (result | 1) : 0;
 }
 

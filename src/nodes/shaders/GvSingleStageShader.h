@@ -20,6 +20,10 @@ class GvSingleStageShader : public GvShaderNode {
     void releaseShaders() override;
     // The load result OR the stage's bit (1 vertex, 2 fragment) while the shader object is valid.
     int32_t apply(GglRenderTraversal& traversal) override;
+    // On a state that runs GLSL the node runs in one program with the first node of the other stage after
+    // it in shaders; the answer, 0 when no program is in use.
+    int32_t applyInAppearance(GglRenderTraversal& traversal, GvMFNode& shaders, int32_t index,
+                              std::unique_ptr<GvAppearanceShaderState>& kept, const wchar_t* name) override;
     // GLSL only (language 9); other languages wait for a back end that runs them.
     int32_t compileFromText(GglRenderTraversal& traversal, int32_t languageCode, const wchar_t* text, int32_t length,
                             GvBrowserServices* browser, const wchar_t* nameSource) override;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "traversal/GRenderState.h"
+
 RT_DEFINE_ABSTRACT_TYPE(GvX3DShaderNode, GvShaderNode)
 GV_DEFINE_FIELD_TABLE(GvX3DShaderNode)
 
@@ -21,14 +23,9 @@ GvX3DShaderNode::GvX3DShaderNode()
     table.addField(L"isValid", isValid, GvFieldEntry::kEventOut);
 }
 
-bool GvX3DShaderNode::acceptsRenderState(int32_t kind) const
+bool GvX3DShaderNode::acceptsRenderState(GRenderState& state) const
 {
-    const std::wstring_view name(language.getValue().text());
-    if (kind == 2)
-        return name == L"GLSL" || name == L"CG";
-    if (kind == 6)
-        return name == L"HLSL" || name == L"FX";
-    return false;
+    return state.runsShaderLanguage(std::wstring_view(language.getValue().text()));
 }
 
 void GvX3DShaderNode::send(GvSFBool& event, bool value)

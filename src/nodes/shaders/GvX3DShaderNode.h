@@ -13,8 +13,8 @@ class GvX3DShaderNode : public GvShaderNode {
     RT_DECLARE_TYPE(GvX3DShaderNode);
     GV_DECLARE_FIELD_TABLE();
 
-    // OpenGL (2) takes "GLSL" and "CG", Direct3D 9 (6) "HLSL" and "FX"; compared exactly.
-    bool acceptsRenderState(int32_t kind) const override;
+    // The language the render state runs (runsShaderLanguage), compared exactly.
+    bool acceptsRenderState(GRenderState& state) const override;
 
     GvSFBool isSelected;
     GvSFBool isValid;

@@ -3,9 +3,7 @@
 #include <string_view>
 
 #include "io/GReporter.h"
-#include "nodes/shaders/GvLinkedStages.h"
-#include "nodes/shaders/GvShaderNode.h"
-#include "nodes/shaders/GvSingleStageShader.h"
+#include "nodes/shape/GvAppearanceShader.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/texturing/GvMultiTexture.h"
@@ -82,29 +80,6 @@ int32_t GvAppearance::refuse(GvSFNode& field, const wchar_t* message)
     return -1;
 }
 
-int32_t GvAppearance::applyStagePair(GglRenderTraversal& traversal, GvShaderNode& shader, int32_t index,
-                                     int32_t answer)
-{
-    auto* first = rtCast<GvSingleStageShader>(&shader);
-    GRenderState* state = traversal.renderState;
-    if (first == nullptr || answer <= 0 || state == nullptr || state->kind() != GvShaderNode::kRenderKindOpenGL)
-        return answer;
-    GvSingleStageShader* partner = nullptr;
-    for (int32_t i = index + 1; i < shaders.getCount() && partner == nullptr; ++i) {
-        GvNode* held = shaders.get1Value(i);
-        auto* other = rtCast<GvSingleStageShader>(held != nullptr ? held->getEffectiveNode(false) : nullptr);
-        if (other != nullptr && other->stage() != first->stage())
-            partner = other;
-    }
-    const int32_t partnerAnswer = partner != nullptr ? partner->apply(traversal) : 0;
-    const bool vertexFirst = first->stage() == GvShaderNode::Stage::Vertex;
-    if (!stagePair_)
-        stagePair_ = std::make_unique<GvLinkedStages>();
-    const bool used = vertexFirst ? stagePair_->use(traversal, first, answer, partner, partnerAnswer, getName().text())
-                                  : stagePair_->use(traversal, partner, partnerAnswer, first, answer, getName().text());
-    return used ? answer | (partnerAnswer > 0 ? partnerAnswer : 0) : 0;
-}
-
 int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
 {
     GRenderState* state = traversal.renderState;
@@ -126,14 +101,13 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     // The first shader that runs on this render state takes over; the fields below still apply.
     int32_t result = 0;
     for (int32_t i = 0; i < shaders.getCount(); ++i) {
-        GvNode* held = shaders.get1Value(i);
-        auto* shader = rtCast<GvShaderNode>(held != nullptr ? held->getEffectiveNode(false) : nullptr);
-        if (shader == nullptr || !shader->acceptsRenderState(state->kind()))
+        GvAppearanceShader* shader = appearanceShaderOf(shaders.get1Value(i));
+        if (shader == nullptr || !shader->acceptsRenderState(*state))
             continue;
         state->setLightingAllowed(true);
         state->setLighting(true);
         forgetAttributeState(traversal);
-        result = applyStagePair(traversal, *shader, i, shader->apply(traversal));
+        result = shader->applyInAppearance(traversal, shaders, i, shaderState_, getName().text());
         materialFlags = traversal.materialFlags;
         appearanceFlags = kShaderApplied;
         break;
@@ -341,7 +315,7 @@ bool GvAppearance::addChild(GvNode* child)
         field = &textureTransform;
     else if (rtCast<GvLineProperties>(child) != nullptr)
         field = &lineProperties;
-    if (field == nullptr && rtCast<GvShaderNode>(child) != nullptr) {
+    if (field == nullptr && dynamic_cast<GvAppearanceShader*>(child) != nullptr) {
         shaders.append(child);
         shaders.setDefault(false);
         state_ = kChangedSinceApplied | kValidateTypes;

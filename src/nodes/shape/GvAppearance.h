@@ -13,9 +13,8 @@
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvNodeFields.h"
 
-class GvLinkedStages;
+class GvAppearanceShaderState;
 class GvMaterial;
-class GvShaderNode;
 
 class GvAppearance : public GvAppearanceNode, public GvAppearanceApply {
     RT_DECLARE_TYPE(GvAppearance);
@@ -74,12 +73,10 @@ private:
     // Before a shader takes over: texture units and alpha test off, the current attributes and their
     // flags forgotten.
     static void forgetAttributeState(GglRenderTraversal& traversal);
-    // On OpenGL a vertex or fragment node that took over (entry index, apply answer) runs in a program
-    // with the first node of the other stage after it; the answer, 0 when no program is in use.
-    int32_t applyStagePair(GglRenderTraversal& traversal, GvShaderNode& shader, int32_t index, int32_t answer);
 
     uint16_t state_ = kValidateTypes;
     uint32_t appearanceFlags_ = 0;
-    // The program of the vertex and fragment nodes in shaders; made at their first application.
-    std::unique_ptr<GvLinkedStages> stagePair_;
+    // What the shader that took over keeps (the program of a vertex and a fragment node); made at its
+    // first application.
+    std::unique_ptr<GvAppearanceShaderState> shaderState_;
 };

@@ -107,10 +107,8 @@ int32_t GvMaterial::apply(GglRenderTraversal& traversal, int32_t flags, int32_t 
             state->resetMaterialAlpha();
     }
     state->setLightingAllowed((flags & (kUnlit | kForcedColour)) == 0);
-    if ((textureFlags & kTextureNoSpecular) != 0 && state->specular) {
-        state->specular = false;
-        state->applySpecular();
-    }
+    if ((textureFlags & kTextureNoSpecular) != 0)
+        state->setSpecular(false);
     if (traversal.currentLineProperties != traversal.defaultLineProperties) {
         traversal.currentLineProperties = traversal.defaultLineProperties;
         traversal.linePropertiesApplied = false;

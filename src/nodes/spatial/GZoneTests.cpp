@@ -4,7 +4,7 @@
 #include "base/Matrix.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/shape/GvShape.h"
 #include "nodes/spatial/GTraversalLevel.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/spatial/GTraversalLevel.h"
 #include "nodes/spatial/GvCell.h"
 #include "traversal/GBBoxTraversal.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "geometry/GVertexTuples.h"
-#include "nodes/geometry3d/GvFaceHelpers.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/spatial/GPolygonClip.h"
 #include "nodes/spatial/GvCell.h"
 #include "traversal/GCellWalk.h"

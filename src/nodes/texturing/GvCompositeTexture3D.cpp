@@ -12,14 +12,11 @@
 #include "io/GTextEncoding.h"
 #include "media/GImageBuffer.h"
 #include "media/GJpegWriter.h"
-#include "nodes/environment/GvBackgroundNode.h"
-#include "nodes/environment/GvFog.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "nodes/navigation/GvNavigationInfo.h"
+#include "nodes/navigation/GvSceneBackdrop.h"
 #include "nodes/navigation/GvViewpointNode.h"
-#include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/pointingdevicesensor/GvGeometrySensor.h"
-#include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTexture.h"
 #include "traversal/GglRenderTraversal.h"
@@ -306,8 +303,8 @@ void GvCompositeTexture3D::scanChildren()
             continue;
         if (rtCast<GvGeometrySensor>(node) != nullptr)
             childFlags |= kChildPointingSensor;
-        else if (rtCast<GvDirectionalLight>(node) != nullptr)
-            childFlags |= kChildDirectionalLight;
+        else if (node->hasFlag(kLight))
+            childFlags |= kChildLight;
     }
 }
 
@@ -367,7 +364,7 @@ void GvCompositeTexture3D::setUpCamera(GglRenderTraversal& traversal, int32_t wi
 void GvCompositeTexture3D::clearAndFog(GglRenderTraversal& traversal)
 {
     GRenderState& state = *traversal.renderState;
-    auto* backdrop = nodeIn<GvBackgroundNode>(background);
+    GvBackdrop* backdrop = backdropOf(background.getValue());
     if (backdrop != nullptr)
         backdrop->renderBackground(traversal, true);
     else
@@ -375,7 +372,7 @@ void GvCompositeTexture3D::clearAndFog(GglRenderTraversal& traversal)
     state.clear(true, children.getCount() > 0, false, false);
     if (backdrop != nullptr)
         backdrop->renderBackground(traversal, false);
-    if (auto* subFog = nodeIn<GvFog>(fog))
+    if (GvFogSource* subFog = fogOf(fog.getValue()))
         subFog->apply(traversal);
     else
         state.setFog(false);
@@ -393,7 +390,7 @@ int32_t GvCompositeTexture3D::saveTexture(GRenderState& state, const GString& pr
 {
     GvTextureServices* services = textureServices();
     const GString folder = services != nullptr ? services->textureDumpFolder() : GString();
-    if (folder.isEmpty() || state.kind() != GRenderDevice::kKindOpenGL)
+    if (folder.isEmpty())
         return -1;
     // World content names the prefix: only its file name part counts, inside the host's folder.
     std::wstring_view name(prefix.text());
@@ -410,7 +407,7 @@ int32_t GvCompositeTexture3D::saveTexture(GRenderState& state, const GString& pr
     GJpegWriter writer;
     HRESULT result = writer.open(imageName.c_str(), width, height, 100, nullptr);
     if (SUCCEEDED(result)) {
-        // GL rows run bottom up.
+        // The rows come bottom up.
         for (int32_t y = height - 1; y >= 0 && SUCCEEDED(result); --y)
             result = writer.writeRow(pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
         const HRESULT closed = writer.close();
@@ -491,7 +488,7 @@ int32_t GvCompositeTexture3D::renderSubScene(GglRenderTraversal& traversal)
         clearAndFog(traversal);
         const int32_t queueMark = traversal.transparentCount();
         const auto layerMark = static_cast<int32_t>(traversal.layerEntries.size());
-        if ((childFlags & kChildDirectionalLight) != 0 && hasFlag(kReorderChildren)) {
+        if ((childFlags & kChildLight) != 0 && hasFlag(kReorderChildren)) {
             children.moveLightsAndSensorsToFront();
             clearFlag(kReorderChildren);
         }

@@ -26,7 +26,7 @@ class GvCompositeTexture3D : public GvTexture {
     // Child flags of the children scan.
     static constexpr uint8_t kChildrenScanned = 0x01;
     static constexpr uint8_t kChildPointingSensor = 0x02;
-    static constexpr uint8_t kChildDirectionalLight = 0x10;
+    static constexpr uint8_t kChildLight = 0x10;
     // Apply answers this beside the texture flags.
     static constexpr int32_t kResultComposite = 0x100;
 

@@ -8,7 +8,6 @@
 #include "nodes/texturing/GvBumpTransform.h"
 #include "nodes/texturing/GvCompositeTexture3D.h"
 #include "nodes/texturing/GvTextureTransformNode.h"
-#include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "vrml/GvBrowserServices.h"
@@ -18,7 +17,6 @@ GV_DEFINE_FIELD_TABLE(GvMultiTexture)
 
 namespace {
 
-constexpr int32_t kKindDirect3D9Ex = 7;
 
 using Stage = GTextureStageRecord;
 
@@ -234,23 +232,19 @@ int32_t GvMultiTexture::apply(GTraversal& traversal)
     }
 
     state->resetSamplerUnits();
-    const int32_t kind = state->kind();
     const bool severalUnits = state->textureUnitCount() > 1;
     const int32_t units = std::min(texture.getCount(), state->textureUnitCount());
-    int32_t result = 0;
-    std::vector<GTextureStageRecord*> collected;
-    if (severalUnits && kind == GRenderDevice::kKindOpenGL) {
-        result = applyUnits(*render, *state, units, false);
-    } else if (severalUnits && (kind == GRenderDevice::kKindDirect3D9 || kind == kKindDirect3D9Ex)) {
-        result = applyUnits(*render, *state, units, true);
-        for (GTextureStageRecord& stage : stages_)
-            collected.push_back(&stage);
-    } else {
-        result = applySingleTexture(*render, *state);
-    }
+    int32_t result = severalUnits ? applyUnits(*render, *state, units) : applySingleTexture(*render, *state);
+    // An override that asks for the stage records gets them in place of the render state.
     const GTextureOverrideRecord& override = render->textureOverride;
-    if (override.stageRequest != 0 && override.object != nullptr)
+    if (override.stageRequest != 0 && override.object != nullptr) {
+        std::vector<GTextureStageRecord*> collected;
+        if (severalUnits) {
+            for (GTextureStageRecord& stage : stages_)
+                collected.push_back(&stage);
+        }
         override.object->setStages(override.stageRequest, collected.data(), static_cast<int32_t>(collected.size()));
+    }
 
     if (materialColor.getValue())
         result |= kResultMaterialColor;
@@ -266,7 +260,7 @@ int32_t GvMultiTexture::apply(GTraversal& traversal)
     return result | kResultApplied;
 }
 
-int32_t GvMultiTexture::applyUnits(GglRenderTraversal& traversal, GRenderState& state, int32_t units, bool direct3D)
+int32_t GvMultiTexture::applyUnits(GglRenderTraversal& traversal, GRenderState& state, int32_t units)
 {
     const Point3<float>& factor = color.getValue();
     state.setTextureFactor(factor, alpha.getValue());
@@ -294,23 +288,7 @@ int32_t GvMultiTexture::applyUnits(GglRenderTraversal& traversal, GRenderState& 
                 state.setTexturing(false);
         }
 
-        if (direct3D) {
-            if (traversal.textureOverride.stageRequest == 0) {
-                if (stage.isBumpOp()) {
-                    GvNode* bumpEntry = i < bumpTransform.getCount() ? bumpTransform.get1Value(i) : nullptr;
-                    auto* bump = rtCast<GvBumpTransform>(bumpEntry != nullptr ? bumpEntry->getEffectiveNode(false) : nullptr);
-                    if (bump != nullptr) {
-                        const auto& s = bump->s.getValue();
-                        const auto& t = bump->t.getValue();
-                        const auto& l = bump->l.getValue();
-                        stage.setBump(s.x, s.y, t.x, t.y, l.x, l.y);
-                    } else {
-                        stage.setDefaultBump();
-                    }
-                }
-                state.setTextureStage(stage);
-            }
-        } else if (modeWord != nullptr) {
+        if (modeWord != nullptr) {
             if (stage.isBumpOp()) {
                 GvNode* bumpEntry = i < bumpTransform.getCount() ? bumpTransform.get1Value(i) : nullptr;
                 auto* bump = rtCast<GvBumpTransform>(bumpEntry != nullptr ? bumpEntry->getEffectiveNode(false) : nullptr);
@@ -320,8 +298,9 @@ int32_t GvMultiTexture::applyUnits(GglRenderTraversal& traversal, GRenderState& 
                 else
                     stage.setDefaultBump();
             }
-            state.setTextureStageMode(fallbackEnvironment(modeWord), stage);
-        } else {
+            if (traversal.textureOverride.stageRequest == 0)
+                state.setTextureStageMode(fallbackEnvironment(modeWord), stage);
+        } else if (traversal.textureOverride.stageRequest == 0) {
             state.setTextureStageMode(GTextureStageRecord::kEnvNone, stage);
         }
 
@@ -361,20 +340,18 @@ int32_t GvMultiTexture::applySingleTexture(GglRenderTraversal& traversal, GRende
     if (!entry->isApplied() && entry->load(traversal) > 0)
         loadedNow_ = true;
     const int32_t applied = entry->apply(traversal);
-    if (state.kind() == GRenderDevice::kKindOpenGL) {
-        const std::wstring_view word = mode.getCount() > 0 ? std::wstring_view(mode[0].text()) : std::wstring_view();
-        int32_t environment = GTextureStageRecord::kEnvModulate;
-        if (word == L"decal")
-            environment = GTextureStageRecord::kEnvDecal;
-        else if (word == L"blend")
-            environment = GTextureStageRecord::kEnvBlend;
-        else if (word == L"add")
-            environment = GTextureStageRecord::kEnvAdd;
-        // No record: the fallback environment alone.
-        state.setTextureStageMode(environment == GTextureStageRecord::kEnvModulate ? GTextureStageRecord::kEnvNone
-                                                                                   : environment,
-                                  GTextureStageRecord());
-    }
+    const std::wstring_view word = mode.getCount() > 0 ? std::wstring_view(mode[0].text()) : std::wstring_view();
+    int32_t environment = GTextureStageRecord::kEnvModulate;
+    if (word == L"decal")
+        environment = GTextureStageRecord::kEnvDecal;
+    else if (word == L"blend")
+        environment = GTextureStageRecord::kEnvBlend;
+    else if (word == L"add")
+        environment = GTextureStageRecord::kEnvAdd;
+    // No record: the fallback environment alone.
+    state.setTextureStageMode(environment == GTextureStageRecord::kEnvModulate ? GTextureStageRecord::kEnvNone
+                                                                               : environment,
+                              GTextureStageRecord());
     return applied;
 }
 

@@ -71,7 +71,7 @@ private:
     // Unit i's texture, when it is a texture this node can put on one unit.
     GvTexture* unitTexture(int32_t i) const;
     // The unit loop of several units; answers the loop's texture flags.
-    int32_t applyUnits(GglRenderTraversal& traversal, GRenderState& state, int32_t units, bool direct3D);
+    int32_t applyUnits(GglRenderTraversal& traversal, GRenderState& state, int32_t units);
     // Only entry 0, with the environment from mode word 0.
     int32_t applySingleTexture(GglRenderTraversal& traversal, GRenderState& state);
 

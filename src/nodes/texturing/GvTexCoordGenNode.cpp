@@ -11,20 +11,13 @@
 #include "geometry/GTexCoordMappings.h"
 #include "traversal/GCamera.h"
 #include "traversal/GGeometryTraversal.h"
-#include "traversal/GRenderDevice.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GRenderTraversal.h"
-#include "traversal/GTexture.h"
-#include "traversal/GTextureHandle.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvTexCoordGenNode, GvGeometryAttribute)
 GV_DEFINE_FIELD_TABLE(GvTexCoordGenNode)
 
 namespace {
-
-constexpr int32_t kStageTextureTransformFlags = 24;
-constexpr uint32_t kAllCoords = GRenderState::kTexGenS | GRenderState::kTexGenT | GRenderState::kTexGenR |
-                                GRenderState::kTexGenQ;
 
 using P3 = Point3<float>;
 
@@ -144,136 +137,13 @@ int32_t GvTexCoordGenNode::disable(GGeometryTraversal& traversal, int32_t set)
     GRenderState* state = renderStateOf(traversal);
     if (state == nullptr || set < 0 || set >= state->textureUnitCount() || set >= GRenderState::kMaxTextureUnits)
         return 0;
-    if (state->kind() == GRenderDevice::kKindOpenGL) {
-        state->setTexGen(set, kAllCoords, GRenderState::kTexGenOff, nullptr);
-        state->texGenMask &= ~(1u << set);
-    } else if (state->kind() == GRenderDevice::kKindDirect3D9) {
-        state->setTexCoordGen(set, 0);
-    } else {
-        return 0;
-    }
-    return 1;
+    return state->stopTexCoordGeneration(set) ? 1 : 0;
 }
 
 int32_t GvTexCoordGenNode::generateByRenderState(GGeometryTraversal&, GRenderState& state, int32_t set)
 {
-    const std::wstring_view word(mode.getValue().text());
-    const int32_t count = parameter.getCount();
-    if (state.kind() == GRenderDevice::kKindDirect3D9) {
-        // Stage state 24 with at least three coordinates.
-        auto atLeastThree = [&] {
-            const uint32_t cached = state.textureTransformFlags[set];
-            state.setTextureStageState(set, kStageTextureTransformFlags, cached > 3 ? cached : 3);
-        };
-        auto threeForVolumes = [&] {
-            GTextureHandle bound;
-            const GTexture* texture = state.boundTexture(bound, set).texture();
-            if (texture != nullptr && texture->textureKind >= 5)
-                atLeastThree();
-        };
-        if (word == L"GLSPHERE" && state.texGenSphereMap) {
-            state.setTexCoordGen(set, 0x40000);
-            return 11;
-        }
-        if (word == L"CAMERASPACENORMAL") {
-            state.setTexCoordGen(set, 0x10000);
-            threeForVolumes();
-            return 11;
-        }
-        if (word == L"CAMERASPACEPOSITION" || word == L"CAMERASPACEPOSITION3" || word == L"CAMERASPACEPOSITION4") {
-            state.setTexCoordGen(set, 0x20000);
-            if (word == L"CAMERASPACEPOSITION")
-                threeForVolumes();
-            else
-                state.setTextureStageState(set, kStageTextureTransformFlags, word.back() == L'3' ? 0x103 : 0x104);
-            return 3;
-        }
-        if (word.starts_with(L"CAMERASPACEREFLECTIONVECTOR") && word.size() <= 28) {
-            state.setTexCoordGen(set, 0x30000);
-            if (word.size() == 27)
-                threeForVolumes();
-            else if (word.back() == L'3')
-                atLeastThree();
-            else if (word.back() == L'4')
-                state.setTextureStageState(set, kStageTextureTransformFlags, 0x104);
-            else
-                return 0;
-            return 11;
-        }
-        if (word == L"OFF") {
-            state.setTexCoordGen(set, 0);
-            return 1;
-        }
-        return 0;
-    }
-    if (state.kind() != GRenderDevice::kKindOpenGL)
-        return 0;
-
-    using RS = GRenderState;
-    const uint32_t bit = 1u << set;
-    auto on = [&](uint32_t mask, int32_t genMode, const float* planes) {
-        state.setTexGen(set, mask, genMode, planes);
-        if ((kAllCoords & ~mask) != 0)
-            state.setTexGen(set, kAllCoords & ~mask, RS::kTexGenOff, nullptr);
-        state.texGenMask |= bit;
-    };
-    const bool extended = extendedModes();
-    if (word == L"GLSPHERE") {
-        on(RS::kTexGenS | RS::kTexGenT, RS::kTexGenSphereMap, nullptr);
-        return 3;
-    }
-    if (word == L"COORD-EYE" || word == L"CAMERASPACEPOSITION") {
-        static constexpr float kPlanes[] = {1, 0, 0, 0, 0, 1, 0, 0};
-        on(RS::kTexGenS | RS::kTexGenT, RS::kTexGenEyeLinear, kPlanes);
-        return 3;
-    }
-    if (word == L"CAMERASPACEPOSITION3") {
-        static constexpr float kPlanes[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-        on(RS::kTexGenS | RS::kTexGenT | RS::kTexGenR, RS::kTexGenEyeLinear, kPlanes);
-        return 3;
-    }
-    if (word == L"CAMERASPACEPOSITION4") {
-        static constexpr float kPlanes[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        on(kAllCoords, RS::kTexGenEyeLinear, kPlanes);
-        return 3;
-    }
-    if (extended && (word == L"CAMERASPACENORMAL" || word == L"CAMERASPACEREFLECTIONVECTOR")) {
-        on(RS::kTexGenS | RS::kTexGenT | RS::kTexGenR,
-           word == L"CAMERASPACENORMAL" ? RS::kTexGenNormalMap : RS::kTexGenReflectionMap, nullptr);
-        return 3;
-    }
-    if (word == L"OBJECTSPACEPOSITION" || word == L"OBJECTSPACEPOSITION3") {
-        static constexpr float kPlanes[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-        on(word.back() == L'3' ? RS::kTexGenS | RS::kTexGenT | RS::kTexGenR : RS::kTexGenS | RS::kTexGenT,
-           RS::kTexGenObjectLinear, kPlanes);
-        return 5;
-    }
-    if (word == L"OBJECTPLANE" || word == L"EYEPLANE") {
-        // S from values 0-3, T from 4-7, R from 8-11, Q from 12-15, each only when all four are there.
-        const int32_t coords = std::min(count / 4, 4);
-        if (coords > 0) {
-            const uint32_t mask = (1u << coords) - 1;
-            state.setTexGen(set, mask, word == L"EYEPLANE" ? RS::kTexGenEyeLinear : RS::kTexGenObjectLinear,
-                            parameter.getValues());
-            state.texGenMask |= bit;
-        }
-        return 5;
-    }
-    const bool reflection = word == L"REFLECTION" || (!extended && word == L"CAMERASPACEREFLECTIONVECTOR");
-    const bool normal = word == L"NORMAL" || (!extended && word == L"CAMERASPACENORMAL");
-    if (reflection || normal) {
-        if (!state.canGenerateReflectionMaps())
-            return 0;
-        on(RS::kTexGenS | RS::kTexGenT | RS::kTexGenR, reflection ? RS::kTexGenReflectionMap : RS::kTexGenNormalMap,
-           nullptr);
-        return 11;
-    }
-    if (word == L"OFF") {
-        state.setTexGen(set, kAllCoords, RS::kTexGenOff, nullptr);
-        state.texGenMask &= ~bit;
-        return 1;
-    }
-    return 0;
+    return state.generateTexCoords(set, std::wstring_view(mode.getValue().text()), parameter.getValues(),
+                                   parameter.getCount(), extendedModes());
 }
 
 int32_t GvTexCoordGenNode::generateInSoftware(GGeometryTraversal& traversal, GShell& shell, int32_t set)

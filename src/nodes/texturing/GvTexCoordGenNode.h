@@ -2,7 +2,7 @@
 
 // The base of the texture-coordinate generator nodes: a node in a geometry's texCoord field (or in a
 // MultiTextureCoordinate entry) that produces its set each time the shell is drawn, by the render state
-// where the device can (OpenGL generation modes, Direct3D 9 index modes) and otherwise in software into
+// where the device can (GRenderState::generateTexCoords) and otherwise in software into
 // the shell's set. The mode word chooses the method, parameter carries its numbers.
 
 #include <cstdint>

@@ -33,8 +33,6 @@ GV_DEFINE_FIELD_TABLE(GvTexture)
 
 namespace {
 
-constexpr int32_t kRenderKindOpenGL = 2;
-constexpr int32_t kRenderKindDirect3D9 = 6;
 constexpr int32_t kCompareGreater = 5;
 // Data URLs longer than this count as failed urls when the browser sets no limit of its own.
 constexpr int64_t kDefaultDataUrlLimit = int64_t{64} << 20;
@@ -301,10 +299,7 @@ int32_t GvTexture::formatParameter(GRenderState* renderState, GString& name) con
     int32_t code = codeTableFind(pixelFormatNames, value.text());
     if (code <= 0)
         return 0;
-    if (renderState != nullptr && renderState->kind() == kRenderKindOpenGL &&
-        (code == kPixelV8U8 || code == kPixelV16U16))
-        code = kFormatGlBump;
-    return code;
+    return renderState != nullptr ? renderState->devicePixelFormat(code) : code;
 }
 
 bool GvTexture::getLastModified(int64_t& time) const
@@ -323,13 +318,13 @@ bool GvTexture::getLastModified(int64_t& time) const
 }
 
 int32_t GvTexture::imageBufferFormat(int32_t components, int32_t formatCode, const GString& formatName,
-                                     int32_t renderKind)
+                                     int32_t bumpFormat)
 {
     const bool named = formatCode > 0;
     switch (components) {
     case 2:
         if (formatName.equalsText(L"DSDT"))
-            return renderKind == kRenderKindOpenGL ? kFormatGlBump : kPixelV8U8;
+            return bumpFormat;
         if (named && oneOf(formatCode, {23, 24, 25, 26, 51, 61, 80, 81, 111, 117, kPixelV8U8, kFormatGlBump}))
             return formatCode;
         return kPixelGrayAlpha;
@@ -480,7 +475,7 @@ int32_t GvTexture::setFromImage(GTraversal& traversal, GvSFImage& image)
 
     GString formatName;
     const int32_t named = formatParameter(state, formatName);
-    const int32_t format = imageBufferFormat(components, named, formatName, state->kind());
+    const int32_t format = imageBufferFormat(components, named, formatName, state->devicePixelFormat(kPixelV8U8));
     if (format < 0)
         return -1;
     GImageBuffer buffer;
@@ -526,15 +521,9 @@ int32_t GvTexture::setFromImage(GTraversal& traversal, GvSFImage& image)
 int32_t GvTexture::wrapGlTexture(GTraversal& traversal, uint32_t glName, uint32_t flags)
 {
     GRenderState* state = renderStateOf(traversal);
-    if (state == nullptr || state->kind() != kRenderKindOpenGL)
+    if (state == nullptr)
         return -1;
-    static constexpr uint32_t kTexture2D = 3553;
-    GTextureDescription description;
-    description.handle = &handle;
-    description.name = glName;
-    description.target = kTexture2D;
-    description.flags = flags;
-    if (!state->createTextureFromRecord(description))
+    if (!state->adoptDeviceTexture(handle, glName, flags))
         return 0;
     takeCreatedTexture(flags);
     return 1;
@@ -612,11 +601,9 @@ GvTexture* GvTexture::resolve(GTraversal&)
     return this;
 }
 
-HRESULT GvTexture::copyToPixelTexture(GRenderState* renderState, int32_t, int32_t, int32_t, GvPixelTexture*)
+HRESULT GvTexture::copyToPixelTexture(GRenderState*, int32_t, int32_t, int32_t, GvPixelTexture*)
 {
-    // The read-back of a device texture into an image exists only on the Direct3D 9 back end.
-    if (renderState == nullptr || renderState->kind() != kRenderKindDirect3D9 || !handle.isValid())
-        return E_FAIL;
+    // No back end reads a device texture back into an image yet.
     return E_FAIL;
 }
 

@@ -81,7 +81,8 @@ class GvTexture : public GvAttribute, public GvDeviceTextureSource {
     // A device texture from the pixels of an SFImage, read under the image's lock. An empty image makes the
     // node applied without texture (1).
     virtual int32_t setFromImage(GTraversal& traversal, GvSFImage& image);
-    // The handle holds an existing GL texture of target GL_TEXTURE_2D; -1 on other back ends.
+    // The handle holds an existing device texture (on OpenGL, of target GL_TEXTURE_2D); 0 where the back end
+    // cannot adopt it, -1 without a render state.
     virtual int32_t wrapGlTexture(GTraversal& traversal, uint32_t glName, uint32_t flags);
     virtual int32_t setFromImageBuffer(GTraversal& traversal, GImageBuffer& buffer, uint32_t flags,
                                        const GTextureParams& params);
@@ -96,7 +97,7 @@ class GvTexture : public GvAttribute, public GvDeviceTextureSource {
     virtual int32_t apply(GTraversal& traversal);
     // The texture that stands for this one in the traversal.
     virtual GvTexture* resolve(GTraversal& traversal);
-    // Direct3D 9 only: the device texture's first level into the PixelTexture's image; E_FAIL elsewhere.
+    // The device texture's first level into the PixelTexture's image; E_FAIL while no back end reads one back.
     virtual HRESULT copyToPixelTexture(GRenderState* renderState, int32_t format, int32_t width, int32_t height,
                                        GvPixelTexture* target);
     // "width", "height" and "format" from comma-separated name=value pairs, then copyToPixelTexture with
@@ -123,9 +124,10 @@ class GvTexture : public GvAttribute, public GvDeviceTextureSource {
     bool getLastModified(int64_t& time) const;
 
     // The buffer format of an SFImage of components per pixel given the "format" entry (its code and name;
-    // code 0 without one) on a back end of the render-state kind; -1 for a count without one.
+    // code 0 without one); a DSDT bump map takes bumpFormat, the device's format for V8U8. -1 for a count
+    // without one.
     static int32_t imageBufferFormat(int32_t components, int32_t formatCode, const GString& formatName,
-                                     int32_t renderKind);
+                                     int32_t bumpFormat);
 
     bool isApplied() const { return (textureFlags & kApplied) != 0; }
     // The handle while it holds a valid device texture.

@@ -8,6 +8,7 @@
 #include "GlDrawTestSupport.h"
 #include "base/BBox.h"
 #include "device/opengl/GglRenderState.h"
+#include "media/GImageBuffer.h"
 
 namespace {
 
@@ -277,6 +278,79 @@ TEST_F(GglFixedFunctionTest, QueriesWithoutTheExtensionsAnswerFalseAndCountNothi
     EXPECT_TRUE(gl.endQuery(samples, true));
     EXPECT_EQ(samples, INT32_MAX);
     EXPECT_EQ(gl.queriesHidden, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The generators' state of unit 0 as GL holds it: enabled S, T, R, Q and the S mode.
+struct TexGenState {
+    bool s, t, r, q;
+    GLint sMode;
+};
+
+TexGenState texGenState(GglRenderState& gl)
+{
+    TexGenState state{};
+    state.s = gl.glIsEnabled(GL_TEXTURE_GEN_S) != 0;
+    state.t = gl.glIsEnabled(GL_TEXTURE_GEN_T) != 0;
+    state.r = gl.glIsEnabled(GL_TEXTURE_GEN_R) != 0;
+    state.q = gl.glIsEnabled(GL_TEXTURE_GEN_Q) != 0;
+    gl.glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &state.sMode);
+    return state;
+}
+
+TEST_F(GglFixedFunctionTest, GeneratorModeWordsSwitchGlsCoordinateGenerators)
+{
+    const float planes[8] = {0.5f, 0, 0, 0.25f, 0, 2, 0, 0};
+    struct Case {
+        const wchar_t* mode;
+        int32_t count;
+        int32_t answer;
+        TexGenState expected;
+        uint32_t units;
+    };
+    const Case cases[] = {
+        {L"GLSPHERE", 0, 3, {true, true, false, false, GL_SPHERE_MAP}, 1u},
+        {L"CAMERASPACEPOSITION4", 0, 3, {true, true, true, true, GL_EYE_LINEAR}, 1u},
+        {L"OBJECTPLANE", 8, 5, {true, true, true, true, GL_OBJECT_LINEAR}, 1u},
+        {L"OFF", 0, 1, {false, false, false, false, GL_OBJECT_LINEAR}, 0u},
+        {L"NO-SUCH-MODE", 0, 0, {false, false, false, false, GL_OBJECT_LINEAR}, 0u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gl.generateTexCoords(0, c.mode, planes, c.count, false), c.answer) << c.mode;
+        const TexGenState got = texGenState(gl);
+        EXPECT_EQ((std::vector<bool>{got.s, got.t, got.r, got.q}),
+                  (std::vector<bool>{c.expected.s, c.expected.t, c.expected.r, c.expected.q}))
+            << c.mode;
+        if (c.expected.s) {
+            EXPECT_EQ(got.sMode, c.expected.sMode) << c.mode;
+        }
+        EXPECT_EQ(gl.texGenMask(), c.units) << c.mode;
+    }
+    // OBJECTPLANE left S's plane as given.
+    gl.generateTexCoords(0, L"OBJECTPLANE", planes, 8, false);
+    float plane[4] = {};
+    gl.glGetTexGenfv(GL_S, GL_OBJECT_PLANE, plane);
+    EXPECT_EQ((std::vector<float>(plane, plane + 4)), (std::vector<float>(planes, planes + 4)));
+    EXPECT_TRUE(gl.stopTexCoordGeneration(0));
+    EXPECT_FALSE(texGenState(gl).s);
+    EXPECT_EQ(gl.texGenMask(), 0u);
+}
+
+TEST_F(GglFixedFunctionTest, WhatNodesAskOfTheBackEnd)
+{
+    EXPECT_TRUE(gl.runsShaderLanguage(L"GLSL"));
+    EXPECT_TRUE(gl.runsShaderLanguage(L"CG"));
+    EXPECT_FALSE(gl.runsShaderLanguage(L"HLSL"));
+    EXPECT_FALSE(gl.runsShaderLanguage(L"glsl"));
+    EXPECT_EQ(gl.devicePixelFormat(kPixelV8U8), GglRenderState::kPixelGlBump);
+    EXPECT_EQ(gl.devicePixelFormat(kPixelV16U16), GglRenderState::kPixelGlBump);
+    EXPECT_EQ(gl.devicePixelFormat(kPixelRGB), kPixelRGB);
+    EXPECT_TRUE(gl.vertexColorsChangeMaterial());
+    EXPECT_FALSE(gl.linesNeedVertexColors());
+    EXPECT_FALSE(gl.renderTargetsTopDown());
 }
 
 }  // namespace

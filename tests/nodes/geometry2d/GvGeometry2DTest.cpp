@@ -13,7 +13,7 @@
 #include "nodes/geometry2d/GvIndexedLineSet2D.h"
 #include "nodes/geometry2d/GvPointSet2D.h"
 #include "nodes/geometry2d/GvRectangle.h"
-#include "nodes/rendering/GvColor.h"
+#include "nodes/geometry/GvColor.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial2D.h"

@@ -1,4 +1,4 @@
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GGeometryTraversal.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/shape/GvMaterial.h"
-#include "nodes/texturing/GvMultiTextureCoordinate.h"
-#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/geometry/GvMultiTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 #include "nodes/texturing/GvTextureCoordinate3D.h"
 #include "nodes/texturing/GvTextureCoordinate4D.h"
 

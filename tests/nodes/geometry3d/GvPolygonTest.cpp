@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "geometry/GShell.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "vrml/GTraversal.h"

@@ -11,7 +11,7 @@
 #include "nodes/geometry3d/GvCylinder.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvSphere.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
 #include "nodes/shape/GvShape.h"

@@ -10,7 +10,7 @@
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/layering/GvLayer3D.h"
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 #include "nodes/layering/GvLayerSet.h"
 #include "nodes/layering/GvTransform2D.h"
 #include "nodes/navigation/GvViewpoint.h"

@@ -17,7 +17,7 @@
 #include "nodes/lighting/GvDirectionalLight.h"
 #include "nodes/lighting/GvFloorShadow.h"
 #include "nodes/navigation/GvViewVolume.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/shaders/GvShaderAppearance.h"
 #include "nodes/shaders/GvVertexShader.h"
 #include "nodes/shape/GvAppearance.h"
@@ -204,18 +204,6 @@ TEST_F(ShadowRender, AFivePointReceiverIsClippedByItsFirstFourEdges)
     EXPECT_NEAR(first.distance(points[4]), 0.0f, 1e-4f);
     EXPECT_NEAR(first.distance(points[0]), 0.0f, 1e-4f);
     EXPECT_NEAR(std::fabs(first.normal.y), 0.0f, 1e-5f) << "a sun straight down gives vertical edge planes";
-}
-
-TEST_F(ShadowRender, Direct3DBiasesWithItsOwnValuesAndResetsThem)
-{
-    state.kindAnswer = 6;
-    group(L"", {0.0f, -1.0f, 0.0f}).traverse(traversal);
-    std::vector<std::string> biases;
-    for (const std::string& call : state.calls) {
-        if (call.rfind("setDepthBiasRaw", 0) == 0)
-            biases.push_back(call);
-    }
-    EXPECT_EQ(biases, (std::vector<std::string>{"setDepthBiasRaw -0.000100 0.000000", "setDepthBiasRaw 0.000000 0.000000"}));
 }
 
 TEST(ShadowSplits, PracticalSplitScheme)

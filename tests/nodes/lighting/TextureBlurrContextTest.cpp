@@ -116,7 +116,7 @@ TEST(TextureBlurrContext, AMissingFragmentFileIsReportedAndTheBuildGoesOn)
     map.release();
 }
 
-TEST(TextureBlurrContext, OtherRenderStateKindsHaveNoBlur)
+TEST(TextureBlurrContext, AStateWithoutGlslHasNoBlur)
 {
     RecordingRenderState state;
     state.kindAnswer = 6;

@@ -16,7 +16,7 @@
 #include "nodes/nurbs/GvNurbsPositionInterpolator.h"
 #include "nodes/nurbs/GvNurbsSurface.h"
 #include "nodes/nurbs/GvTrimmedSurface.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "vrml/GTraversal.h"

@@ -5,9 +5,9 @@
 
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvColorRGBA.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvColorRGBA.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/rendering/VertexSetTestSupport.h"
 #include "nodes/rendering/GvIndexedLineSet.h"
 #include "nodes/rendering/GvLineSet.h"

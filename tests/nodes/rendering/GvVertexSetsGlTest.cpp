@@ -6,8 +6,8 @@
 
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvPolygon.h"
-#include "nodes/rendering/GvColorRGBA.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvColorRGBA.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/rendering/VertexSetTestSupport.h"
 #include "nodes/rendering/GvIndexedLineSet.h"
 #include "nodes/rendering/GvIndexedTriangleSet.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/spatial/DrawProbe.h"
 #include "nodes/spatial/GPolygonClip.h"
 #include "nodes/spatial/GvCell.h"

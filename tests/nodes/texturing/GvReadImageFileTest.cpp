@@ -8,7 +8,7 @@
 
 #include "io/GFile.h"
 #include "nodes/texturing/GvReadImageFile.h"
-#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"

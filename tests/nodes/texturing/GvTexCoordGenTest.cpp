@@ -1,5 +1,5 @@
 // The texture-coordinate generators: the software modes into a shell's set, the device paths on a
-// recording render state (OpenGL generation, Direct3D 9 index modes), and the tangent sets with their set
+// recording render state (OpenGL generation, another back end handed the mode word), and the tangent sets with their set
 // numbers checked.
 
 #include "nodes/texturing/GvTexCoordGenNode.h"
@@ -134,14 +134,15 @@ TEST_F(TexCoordGen, OpenGlGeneratesThePlanesItHasFourValuesFor)
     generator.parameter.setValues(8, values.data());
     EXPECT_EQ(run(generator, *shell, 1), 5);
     EXPECT_EQ(state.calls.back(), "setTexGen 1 3 1");
-    EXPECT_EQ(state.texGenMask, 2u);
+    EXPECT_EQ(state.texGenMask(), 2u);
 
-    state.texGenMask = 0;
+    generator.disable(traversal, 1);
+    EXPECT_EQ(state.texGenMask(), 0u);
     state.calls.clear();
     generator.parameter.setValues(3, values.data());
     EXPECT_EQ(run(generator, *shell, 1), 5);
     EXPECT_TRUE(state.calls.empty());
-    EXPECT_EQ(state.texGenMask, 0u);
+    EXPECT_EQ(state.texGenMask(), 0u);
 
     EXPECT_EQ(run(generator, *shell, state.textureUnitCount()), 0);
 
@@ -150,29 +151,32 @@ TEST_F(TexCoordGen, OpenGlGeneratesThePlanesItHasFourValuesFor)
     EXPECT_EQ(run(generator, *shell, 0), -1);
     state.generatesReflectionMaps = true;
     EXPECT_EQ(run(generator, *shell, 0), 11);
-    EXPECT_EQ(state.texGenMask, 1u);
+    EXPECT_EQ(state.texGenMask(), 1u);
     generator.disable(traversal, 0);
-    EXPECT_EQ(state.texGenMask, 0u);
+    EXPECT_EQ(state.texGenMask(), 0u);
 
     state.generatesTexCoords = false;
     generator.mode.setValue(L"OFF");
     EXPECT_EQ(run(generator, *shell, 0), -1);
 }
 
-TEST_F(TexCoordGen, Direct3DSetsIndexModesAndTransformFlags)
+TEST_F(TexCoordGen, AnotherBackEndGetsTheWordAndItsRefusalLeavesTheSoftwarePath)
 {
     state.generatesTexCoords = true;
     state.kindAnswer = 6;
     HeldShell shell = shellWithNormals({0, 0, 1});
-    coordGen.mode.setValue(L"CAMERASPACEPOSITION3");
-    EXPECT_EQ(run(coordGen, *shell, 2), 3);
-    EXPECT_EQ(state.calls, (std::vector<std::string>{"setTexCoordGen 2 131072", "setTextureStageState 2 24 259"}));
+    coordGen.mode.setValue(L"SPHERE-LOCAL");
+    EXPECT_EQ(run(coordGen, *shell, 2), 8);
+    EXPECT_EQ(state.calls, (std::vector<std::string>{"generateTexCoords 2 SPHERE-LOCAL 0"}));
+    EXPECT_EQ(shell->getTexCoords(2, true).getCount(), 4);
+
+    state.generateAnswer = 11;
     state.calls.clear();
     coordGen.mode.setValue(L"CAMERASPACEREFLECTIONVECTOR3");
     EXPECT_EQ(run(coordGen, *shell, 2), 11);
-    EXPECT_EQ(state.calls.back(), "setTextureStageState 2 24 259");
     coordGen.disable(traversal, 2);
-    EXPECT_EQ(state.calls.back(), "setTexCoordGen 2 0");
+    EXPECT_EQ(state.calls, (std::vector<std::string>{"generateTexCoords 2 CAMERASPACEREFLECTIONVECTOR3 0",
+                                                     "stopTexCoordGeneration 2"}));
 }
 
 }  // namespace

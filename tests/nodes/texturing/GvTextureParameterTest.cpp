@@ -73,23 +73,24 @@ TEST(TextureParameters, FindParameterMatchesWholeWordsOnly)
 
 TEST(TextureParameters, ImageFormatsFollowTheComponentCount)
 {
-    constexpr int32_t kOpenGL = 2;
-    constexpr int32_t kDirect3D = 6;
+    // The device's bump format: OpenGL's own layout, or V8U8 kept.
+    constexpr int32_t kGlBump = 200;
+    constexpr int32_t kV8U8 = 60;
     struct Case {
         int32_t components;
         int32_t code;
         const wchar_t* name;
-        int32_t kind;
+        int32_t bumpFormat;
         int32_t format;
     };
     const Case cases[] = {
-        {2, 60, L"DSDT", kOpenGL, 200}, {2, 60, L"DSDT", kDirect3D, 60}, {2, 0, L"", kOpenGL, 13},
-        {2, 8, L"RGB", kOpenGL, 13},    {3, 14, L"BGR", kOpenGL, 14},    {3, 0, L"", kOpenGL, 8},
-        {4, 0, L"", kOpenGL, 10},       {4, 15, L"BGRA", kOpenGL, 15},   {4, 21, L"A8R8G8B8", kOpenGL, 21},
-        {1, 28, L"A", kOpenGL, 28},     {1, 0, L"", kOpenGL, 2},         {5, 0, L"", kOpenGL, -1},
+        {2, 60, L"DSDT", kGlBump, 200}, {2, 60, L"DSDT", kV8U8, 60}, {2, 0, L"", kGlBump, 13},
+        {2, 8, L"RGB", kGlBump, 13},    {3, 14, L"BGR", kGlBump, 14},    {3, 0, L"", kGlBump, 8},
+        {4, 0, L"", kGlBump, 10},       {4, 15, L"BGRA", kGlBump, 15},   {4, 21, L"A8R8G8B8", kGlBump, 21},
+        {1, 28, L"A", kGlBump, 28},     {1, 0, L"", kGlBump, 2},         {5, 0, L"", kGlBump, -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GvTexture::imageBufferFormat(c.components, c.code, GString(c.name), c.kind), c.format)
+        EXPECT_EQ(GvTexture::imageBufferFormat(c.components, c.code, GString(c.name), c.bumpFormat), c.format)
             << c.components << " components, code " << c.code;
 }
 

@@ -1,4 +1,4 @@
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 
 #include "base/BBox.h"
 #include "traversal/GBBoxTraversal.h"

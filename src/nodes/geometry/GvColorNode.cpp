@@ -1,4 +1,4 @@
-#include "nodes/rendering/GvColorNode.h"
+#include "nodes/geometry/GvColorNode.h"
 
 RT_DEFINE_TYPE(GvColorNode, GvGeometricPropertyNode)
 GV_DEFINE_FIELD_TABLE(GvColorNode)

@@ -1,18 +1,18 @@
-#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 
 RT_DEFINE_TYPE(GvTextureCoordinate, GvTextureCoordinateNode)
 GV_DEFINE_FIELD_TABLE(GvTextureCoordinate)
 
 namespace {
 constexpr int32_t kTextureCoordinateTag = 89;
-constexpr uint32_t kCodedArrayFlags = 0x4;
+constexpr uint32_t kCodedPointArrayFlags = 0x4;
 }  // namespace
 
 GvTextureCoordinate::GvTextureCoordinate()
 {
     setFlag(kGrouping);
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kTextureCoordinateTag, 1, 1, 1, 1);
-    table.addFieldWithCodes(L"point", point, GvFieldEntry::kExposedField, kCodedArrayFlags, 0, 0, 0, 0, 5, 2);
+    table.addFieldWithCodes(L"point", point, GvFieldEntry::kExposedField, kCodedPointArrayFlags, 0, 0, 0, 0, 5, 2);
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
     table.completeCoding();
 }

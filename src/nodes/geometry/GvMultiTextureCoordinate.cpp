@@ -1,10 +1,10 @@
-#include "nodes/texturing/GvMultiTextureCoordinate.h"
+#include "nodes/geometry/GvMultiTextureCoordinate.h"
 
 #include "geometry/GTexCoordGen.h"
-#include "nodes/rendering/GvColor.h"
-#include "nodes/rendering/GvCoordinate.h"
-#include "nodes/rendering/GvNormal.h"
-#include "nodes/texturing/GvTextureCoordinateNode.h"
+#include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvNormal.h"
+#include "nodes/geometry/GvTextureCoordinateNode.h"
 
 RT_DEFINE_TYPE(GvMultiTextureCoordinate, GvGeometryAttribute)
 GV_DEFINE_FIELD_TABLE(GvMultiTextureCoordinate)

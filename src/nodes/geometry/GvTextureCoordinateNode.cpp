@@ -1,4 +1,4 @@
-#include "nodes/texturing/GvTextureCoordinateNode.h"
+#include "nodes/geometry/GvTextureCoordinateNode.h"
 
 RT_DEFINE_ABSTRACT_TYPE(GvTextureCoordinateNode, GvGeometryAttribute)
 GV_DEFINE_FIELD_TABLE(GvTextureCoordinateNode)

@@ -1,4 +1,4 @@
-#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 
 #include <algorithm>
 
@@ -9,11 +9,11 @@
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
 #include "geometry/GTexCoordGen.h"
-#include "nodes/geometry3d/GvPlainFaces.h"
-#include "nodes/rendering/GvCoordinate.h"
-#include "nodes/rendering/GvNormal.h"
-#include "nodes/texturing/GvMultiTextureCoordinate.h"
-#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/geometry/GvPlainFaces.h"
+#include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvNormal.h"
+#include "nodes/geometry/GvMultiTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GRenderTraversal.h"
 #include "vrml/GvProto.h"

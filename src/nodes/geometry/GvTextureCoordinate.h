@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "nodes/texturing/GvTextureCoordinateNode.h"
+#include "nodes/geometry/GvTextureCoordinateNode.h"
 #include "vrml/GvVectorFields.h"
 
 class GvTextureCoordinate : public GvTextureCoordinateNode {

@@ -19,7 +19,7 @@ class GGeometryTraversal;
 class GglRenderTraversal;
 class GRenderState;
 
-class GvBackgroundNode;
+class GvBackdrop;
 class GTraversal;
 class GvNode;
 
@@ -58,7 +58,7 @@ struct GvLayerBaseUrl {
 };
 
 // The node as a background node (through PROTO instances); null for anything else.
-GvBackgroundNode* resolveBackground(GvNode* node);
+GvBackdrop* resolveBackground(GvNode* node);
 
 // One layer drawn into its rectangle: the constructor opens a state level with the identity model matrix,
 // sets the viewport (relative to the tile being rendered) and the current layer rectangle; the destructor puts back the viewport, the rectangle,
@@ -72,7 +72,7 @@ public:
 
     // Lets the background set its clear colour and clears the rectangle's colour (unless the background
     // covers every direction) and, with clearDepth, its depth.
-    void clear(GvBackgroundNode* background, bool clearDepth);
+    void clear(GvBackdrop* background, bool clearDepth);
     // The camera becomes the projection, view camera and frustum; the subtree is not frustum-culled.
     void useCamera(GCamera& camera);
     // Depth writing and testing off until the pass ends.

@@ -1,4 +1,4 @@
-#include "nodes/texturing/GvMediaNodeFactory.h"
+#include "nodes/grouping/GvMediaNodeFactory.h"
 
 #include "base/GString.h"
 #include "io/GFileType.h"
@@ -9,13 +9,13 @@
 #include "nodes/geometry2d/GvBitmap.h"
 #include "nodes/geometry2d/GvRectangle.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
-#include "nodes/rendering/GvCoordinate.h"
+#include "nodes/geometry/GvCoordinate.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvShape.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "nodes/texturing/GvMovieTexture.h"
 #include "nodes/texturing/GvPixelTexture.h"
-#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // The ColorRGBA node: colours with alpha; geometry that uses it draws through the transparency queue.
 
-#include "nodes/rendering/GvColorNode.h"
+#include "nodes/geometry/GvColorNode.h"
 #include "vrml/GvVectorFields.h"
 
 class GvColorRGBA : public GvColorNode {

@@ -1,9 +1,9 @@
-#include "nodes/geometry3d/GvPlainFaces.h"
+#include "nodes/geometry/GvPlainFaces.h"
 
 #include <algorithm>
 
 #include "io/GReporter.h"
-#include "nodes/texturing/GvTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinate.h"
 
 int32_t plainFaces(const Array<int32_t>& coordIndex, int32_t coordCount, Array<int32_t>& faces,
                    GReporter* reporter)

@@ -1,15 +1,15 @@
-#include "nodes/layering/GvLayerPlacement.h"
+#include "nodes/navigation/GvLayerPlacement.h"
 
 #include <cmath>
 #include <memory>
 
 #include "base/GString.h"
-#include "nodes/environment/GvBackgroundNode.h"
-#include "nodes/environment/GvFog.h"
+#include "nodes/navigation/GvSceneBackdrop.h"
 #include "traversal/GCamera.h"
 #include "traversal/GLayerEntry.h"
 #include "traversal/GglRenderTraversal.h"
 #include "traversal/GRenderState.h"
+#include "vrml/GvNode.h"
 
 int32_t layerFitMode(const GString& aspectMode, int32_t fallback)
 {
@@ -114,9 +114,9 @@ void setLayerWindow(GCamera& camera, const GRect& rect, bool orthographic, bool 
     camera.pixelAspect = rect.height > 0 ? static_cast<double>(rect.width) / rect.height : 1.0;
 }
 
-GvBackgroundNode* resolveBackground(GvNode* node)
+GvBackdrop* resolveBackground(GvNode* node)
 {
-    return rtCast<GvBackgroundNode>(node != nullptr ? node->getEffectiveNode(false) : nullptr);
+    return backdropOf(node);
 }
 
 GvLayerPass::GvLayerPass(GglRenderTraversal& traversal, const GRect& rect, const GRect& parent)
@@ -152,7 +152,7 @@ GvLayerPass::~GvLayerPass()
         traversal_.setViewFrustum(frustumCamera_, projectionKind_);
     }
     traversal_.viewCulling = viewCulling_;
-    if (auto* fog = rtCast<GvFog>(currentFog_)) {
+    if (auto* fog = fogOf(currentFog_)) {
         fog->apply(traversal_);
     } else {
         state_.setFog(fog_);
@@ -170,12 +170,12 @@ void GvLayerPass::noDepth()
     state_.setDepthTest(false);
 }
 
-void GvLayerPass::clear(GvBackgroundNode* background, bool clearDepth)
+void GvLayerPass::clear(GvBackdrop* background, bool clearDepth)
 {
     bool clearColor = false;
     if (background != nullptr) {
         background->renderBackground(traversal_, true);
-        clearColor = !background->covered;
+        clearColor = !background->coversView();
     }
     if (!clearColor && !clearDepth)
         return;

@@ -1,4 +1,4 @@
-#include "nodes/rendering/GvColorRGBA.h"
+#include "nodes/geometry/GvColorRGBA.h"
 
 RT_DEFINE_TYPE(GvColorRGBA, GvColorNode)
 GV_DEFINE_FIELD_TABLE(GvColorRGBA)

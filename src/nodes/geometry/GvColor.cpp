@@ -1,4 +1,4 @@
-#include "nodes/rendering/GvColor.h"
+#include "nodes/geometry/GvColor.h"
 
 RT_DEFINE_TYPE(GvColor, GvColorNode)
 GV_DEFINE_FIELD_TABLE(GvColor)

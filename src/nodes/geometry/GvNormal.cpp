@@ -1,4 +1,4 @@
-#include "nodes/rendering/GvNormal.h"
+#include "nodes/geometry/GvNormal.h"
 
 RT_DEFINE_TYPE(GvNormal, GvGeometryAttribute)
 GV_DEFINE_FIELD_TABLE(GvNormal)

@@ -2,7 +2,7 @@
 
 // The Color node: RGB colours that face, line, point and grid geometry binds per vertex or per face.
 
-#include "nodes/rendering/GvColorNode.h"
+#include "nodes/geometry/GvColorNode.h"
 #include "vrml/GvVectorFields.h"
 
 class GvColor : public GvColorNode {
