@@ -1,9 +1,18 @@
 #!/bin/sh
 # Prints file:line: include for every #include "..." in src/ that reaches a folder later in the layer order
 # than the including file's own folder, and exits 1 when it prints anything. Keep the order the same as the
-# README's Layout table.
+# README's Layout table. It also fails when the browser's header grows past 300 lines or 15 includes: callers
+# reach the browser's jobs through their accessors instead of forwards on the browser.
 set -eu
 cd "$(dirname "$0")/.."
+
+facade=src/core/GPlayer.h
+facade_lines=$(wc -l < "$facade")
+facade_includes=$(grep -c '^[ \t]*#[ \t]*include' "$facade" || true)
+if [ "$facade_lines" -gt 300 ] || [ "$facade_includes" -gt 15 ]; then
+    echo "$facade: $facade_lines lines, $facade_includes includes (at most 300 and 15)"
+    exit 1
+fi
 
 order="platform base io media vrml traversal geometry nodes navigation script device/opengl core formats server tools"
 

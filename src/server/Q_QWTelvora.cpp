@@ -207,7 +207,7 @@ bool Q_QWTelvora::runPass()
             return false;
         if (loading_ && !loaded_.load()) {
             // Nothing is drawn before the first world: only its read is taken back.
-            player.completeLoads();
+            player.worldLoader().completeLoads();
             checkMainLoad(player);
         }
         if (loaded_.load()) {

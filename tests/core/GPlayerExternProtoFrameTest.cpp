@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "io/GUrl.h"
+#include "base/GAtom.h"
+#include "core/GWorldLoader.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
 
@@ -43,7 +45,7 @@ protected:
     uint32_t frameCentre()
     {
         player->lock();
-        player->completeLoads();
+        player->worldLoader().completeLoads();
         player->getRenderState()->setClearColor({0.0f, 0.0f, 1.0f, 1.0f});
         EXPECT_TRUE(frames());
         const uint32_t pixel = centre();

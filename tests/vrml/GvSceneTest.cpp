@@ -15,6 +15,7 @@
 #include "FieldTestSupport.h"
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GWorldLoader.h"
 #include "formats/GSceneFormats.h"
 #include "io/GMemoryStreams.h"
