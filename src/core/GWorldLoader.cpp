@@ -625,10 +625,13 @@ void GWorldLoader::otherFileLoaded(GFile& file)
         return;
     auto* sceneFile = rtCast<GSceneFile>(&file);
     GvScene* content = sceneFile != nullptr ? sceneFile->getScene() : nullptr;
-    if (content == nullptr || !GSceneFile::inlineLink->isInline(*content))
+    GvNode* inlineNode = content != nullptr && GSceneFile::inlineLink->isInline(*content)
+                             ? GSceneFile::inlineLink->owner(*content)
+                             : nullptr;
+    if (inlineNode == nullptr)
         return;
-    // The Inline that holds the content loads what lies below it at once.
-    const std::vector<GvNode*> owners = content->getParents();
+    // The Inline the content is read for takes it, and loads what lies below it, at once.
+    const std::vector<GvNode*> owners = inlineNode->getParents();
     const int32_t waiting = resourceManager->requestQueueSize();
     loadInlinesOf(owners, waiting == 0, waiting < 5);
 }
