@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Thread.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "core/GPlayer.h"
 #include "server/MessageSink.h"
 
@@ -24,6 +31,57 @@ TEST(Q_QWTelvoraStop, StopAlsoStopsTheBrowsersScripts)
     EXPECT_FALSE(flag->load());
     session.stop();
     EXPECT_TRUE(flag->load());
+}
+
+// Records the thread that lets it go: held by the browser, it goes with the session's engine.
+class ReleaseProbe : public GvNode {
+    RT_DECLARE_TYPE(ReleaseProbe);
+
+    explicit ReleaseProbe(std::atomic<std::thread::id>* releasedOn) : releasedOn_(releasedOn) {}
+    ~ReleaseProbe() override { releasedOn_->store(std::this_thread::get_id()); }
+
+private:
+    std::atomic<std::thread::id>* releasedOn_;
+};
+
+RT_DEFINE_ABSTRACT_TYPE(ReleaseProbe, GvNode)
+
+// However a session's holds end, its engine is freed on the session's own thread: the last release, here on
+// another thread as a viewer's command would make it, hands the session over and returns at once.
+TEST(Q_QWTelvoraStop, TheLastReleaseFreesTheSessionOnItsOwnThread)
+{
+    DroppingSink sink;
+    std::shared_ptr<Q_QWTelvora> session = Q_QWTelvora::create(sink);
+    ASSERT_TRUE(session->init("release-test"));
+    std::atomic<std::thread::id> releasedOn{};
+    session->player()->phantomGeometry.append(new ReleaseProbe(&releasedOn));
+    std::atomic<std::thread::id> sessionThread{};
+    session->post([&sessionThread] { sessionThread = std::this_thread::get_id(); });
+    Poco::Thread thread;
+    session->runOn(thread);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sessionThread.load() == std::thread::id{} && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(sessionThread.load(), std::thread::id{});
+    std::shared_ptr<Q_QWTelvora> viewerCopy = session;
+    session->stop();
+    session.reset();
+    std::thread viewer([&viewerCopy] { viewerCopy.reset(); });
+    viewer.join();
+    thread.join();
+    EXPECT_EQ(releasedOn.load(), sessionThread.load());
+}
+
+// A session whose thread never ran is freed where its last hold goes.
+TEST(Q_QWTelvoraStop, ASessionThatNeverRanIsFreedInPlace)
+{
+    DroppingSink sink;
+    std::shared_ptr<Q_QWTelvora> session = Q_QWTelvora::create(sink);
+    ASSERT_TRUE(session->init("in-place-test"));
+    std::atomic<std::thread::id> releasedOn{};
+    session->player()->phantomGeometry.append(new ReleaseProbe(&releasedOn));
+    session.reset();
+    EXPECT_EQ(releasedOn.load(), std::this_thread::get_id());
 }
 
 }  // namespace
