@@ -42,7 +42,7 @@ bool GPlayerNavigationWorld::collisionQuery(GShell& probe, Point3<float>& normal
     Point3<float> worldNormal{};
     const Matrix placement = viewpointMatrix();
     if (!player_.picker().collideShape(GRaySelectTraversal::kPickVolume, placement, center, center,
-                              box.maximum - box.minimum, &probe, touch, worldNormal, 1, 0))
+                                       box.maximum - box.minimum, &probe, touch, worldNormal, 1, 0))
         return false;
     // The normal comes back in world coordinates.
     Matrix toFrame;

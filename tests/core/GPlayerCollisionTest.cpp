@@ -321,9 +321,9 @@ TEST_F(GPlayerCollision, TheAvatarShapeTouchesAWallItIsPlacedAcross)
         Point3<float> point{9.0f, 9.0f, 9.0f};
         Point3<float> normal{9.0f, 9.0f, 9.0f};
         collision->collideTime.setValue(0.0);
-        const bool touched = player->picker().collideShape(GRaySelectTraversal::kPickVolume, placement, {1.0f, 2.0f, 3.0f},
-                                                  {0.0f, 0.0f, c.z}, {0.5f, 0.5f, 0.5f}, avatarShell, point, normal,
-                                                  1, 0);
+        const bool touched =
+            player->picker().collideShape(GRaySelectTraversal::kPickVolume, placement, {1.0f, 2.0f, 3.0f},
+                                          {0.0f, 0.0f, c.z}, {0.5f, 0.5f, 0.5f}, avatarShell, point, normal, 1, 0);
         EXPECT_EQ(touched, c.touches) << c.what;
         if (c.touches) {
             expectPoint(point, 1.0f, 2.0f, 3.0f, c.what);
@@ -337,12 +337,12 @@ TEST_F(GPlayerCollision, ShapeCollisionWithoutAShellOrWorldIsRefused)
 {
     Point3<float> point;
     Point3<float> normal;
-    EXPECT_FALSE(player->picker().collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {}, nullptr, point, normal, 1,
-                                      0));
+    EXPECT_FALSE(player->picker().collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {}, nullptr,
+                                               point, normal, 1, 0));
     player->unloadWorld();
     GvNodeHandle avatar(newCube(0.25f));
     EXPECT_FALSE(player->picker().collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {},
-                                      static_cast<GShell*>(avatar.get()), point, normal, 1, 0));
+                                               static_cast<GShell*>(avatar.get()), point, normal, 1, 0));
 }
 
 // Probes swept from z = 0 towards the wall at z = -1 along a motion of 1.44. A cube of half 0.25 moved as a

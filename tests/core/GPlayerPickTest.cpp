@@ -282,7 +282,8 @@ TEST_F(GPlayerPick, CollisionQueriesStopTheKeptDistanceBeforeGeometry)
     };
     const Case cases[] = {{-3.0f, false, 3.0f}, {-4.0f, true, 3.75f}, {-10.0f, true, 3.75f}};
     for (const Case& c : cases) {
-        GvNodeHandle info = player->picker().computeCollisionInfo({0.3f, 0.1f, 5.0f}, {0.0f, 0.0f, c.motion}, 0.25f, nullptr);
+        GvNodeHandle info =
+            player->picker().computeCollisionInfo({0.3f, 0.1f, 5.0f}, {0.0f, 0.0f, c.motion}, 0.25f, nullptr);
         ASSERT_TRUE(info) << c.motion;
         const auto& answer = static_cast<GvCollisionInfo&>(*info);
         EXPECT_EQ(answer.isColliding.getValue(), c.colliding) << c.motion;

@@ -80,7 +80,8 @@ protected:
     {
         player->lock();
         EXPECT_EQ(player->replaceWorld(scene, nullptr, true, true), 0) << log.all();
-        EXPECT_TRUE(player->frameRenderer().renderFrame(RECT{0, 0, kBudgetFrameSize, kBudgetFrameSize}, GPlayer::kFrameNoPresent));
+        EXPECT_TRUE(player->frameRenderer().renderFrame(RECT{0, 0, kBudgetFrameSize, kBudgetFrameSize},
+                                                        GPlayer::kFrameNoPresent));
         player->unlock();
     }
 

@@ -292,7 +292,8 @@ TEST_F(GPlayerWorldServices, PosesMoveTheNavigationCamera)
 
     // Relative with no turn: only the position values move the camera, along its own axes.
     reset();
-    EXPECT_EQ(player->worldServices().setViewpointPose({1.0f, 2.0f, 3.0f}, Rotation{0.0f, 0.0f, 0.0f, 0.0f}, GWorldServices::kPoseRelative),
+    EXPECT_EQ(player->worldServices().setViewpointPose({1.0f, 2.0f, 3.0f}, Rotation{0.0f, 0.0f, 0.0f, 0.0f},
+                                                       GWorldServices::kPoseRelative),
               0);
     expectNear(view.eye, {1.0f, 2.0f, 7.0f});
     expectNear(view.target, {1.0f, 2.0f, -3.0f});

@@ -46,15 +46,25 @@ private:
 
 RT_DEFINE_ABSTRACT_TYPE(ReleaseProbe, GvNode)
 
+// A session of create whose browser holds a probe that records where the engine is freed.
+class Q_QWTelvoraRelease : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = Q_QWTelvora::create(sink);
+        ASSERT_TRUE(session->init("release-test"));
+        session->player()->phantomGeometry.append(new ReleaseProbe(&releasedOn));
+    }
+
+    DroppingSink sink;
+    std::atomic<std::thread::id> releasedOn{};
+    std::shared_ptr<Q_QWTelvora> session;
+};
+
 // However a session's holds end, its engine is freed on the session's own thread: the last release, here on
 // another thread as a viewer's command would make it, hands the session over and returns at once.
-TEST(Q_QWTelvoraStop, TheLastReleaseFreesTheSessionOnItsOwnThread)
+TEST_F(Q_QWTelvoraRelease, TheLastReleaseFreesTheSessionOnItsOwnThread)
 {
-    DroppingSink sink;
-    std::shared_ptr<Q_QWTelvora> session = Q_QWTelvora::create(sink);
-    ASSERT_TRUE(session->init("release-test"));
-    std::atomic<std::thread::id> releasedOn{};
-    session->player()->phantomGeometry.append(new ReleaseProbe(&releasedOn));
     std::atomic<std::thread::id> sessionThread{};
     session->post([&sessionThread] { sessionThread = std::this_thread::get_id(); });
     Poco::Thread thread;
@@ -62,24 +72,19 @@ TEST(Q_QWTelvoraStop, TheLastReleaseFreesTheSessionOnItsOwnThread)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (sessionThread.load() == std::thread::id{} && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_NE(sessionThread.load(), std::thread::id{});
     std::shared_ptr<Q_QWTelvora> viewerCopy = session;
     session->stop();
     session.reset();
     std::thread viewer([&viewerCopy] { viewerCopy.reset(); });
     viewer.join();
     thread.join();
+    EXPECT_NE(sessionThread.load(), std::thread::id{});
     EXPECT_EQ(releasedOn.load(), sessionThread.load());
 }
 
 // A session whose thread never ran is freed where its last hold goes.
-TEST(Q_QWTelvoraStop, ASessionThatNeverRanIsFreedInPlace)
+TEST_F(Q_QWTelvoraRelease, ASessionThatNeverRanIsFreedInPlace)
 {
-    DroppingSink sink;
-    std::shared_ptr<Q_QWTelvora> session = Q_QWTelvora::create(sink);
-    ASSERT_TRUE(session->init("in-place-test"));
-    std::atomic<std::thread::id> releasedOn{};
-    session->player()->phantomGeometry.append(new ReleaseProbe(&releasedOn));
     session.reset();
     EXPECT_EQ(releasedOn.load(), std::this_thread::get_id());
 }

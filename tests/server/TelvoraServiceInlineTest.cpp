@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,30 +34,40 @@ std::string readData(const std::string& path)
 
 std::string fixture(const char* name) { return readData(std::string("inline/") + name); }
 
-TEST(TelvoraServiceInline, TheInlinedFileIsAskedForAndDrawsOnceSent)
-{
+// A service of its own and a page with its session, for each case.
+class TelvoraServiceInline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(service.port(), 0) << service.address();
+        page = std::make_unique<Page>(service.port());
+        ASSERT_TRUE(page->receiveStartingWith("SESSION:"));
+    }
+
     testsupport::TempFolder folder{"telvora-service-inline"};
-    ServiceProcess service(folder.path());
-    ASSERT_NE(service.port(), 0) << service.address();
-    Page page(service.port());
-    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    ServiceProcess service{folder.path()};
+    std::unique_ptr<Page> page;
+};
+
+TEST_F(TelvoraServiceInline, TheInlinedFileIsAskedForAndDrawsOnceSent)
+{
 
     const std::string world = fixture("world.wrl");
     ASSERT_FALSE(world.empty());
-    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"world.wrl","3":"model/vrml","4":""})",
+    page->send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"world.wrl","3":"model/vrml","4":""})",
                              world));
     std::optional<std::string> request;
     for (int i = 0; i < 200 && !(request && request->starts_with("LOADURL:")); ++i)
-        request = page.receive();
+        request = page->receive();
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, "LOADURL:http://example.test/box.wrl");
 
-    page.send(commandMessage(R"({"0":"REQFILE","1":"http://example.test/","2":"box.wrl","3":"model/vrml","4":""})",
+    page->send(commandMessage(R"({"0":"REQFILE","1":"http://example.test/","2":"box.wrl","3":"model/vrml","4":""})",
                              fixture("box.wrl")));
     bool red = false;
     jpegtest::Image frame;
     for (int i = 0; i < 100 && !red; ++i) {
-        frame = page.receiveFrame();
+        frame = page->receiveFrame();
         ASSERT_TRUE(frame.ok);
         const uint8_t* centre = frame.at(frame.width / 2, frame.height / 2);
         red = centre[0] > 200 && centre[1] < 60 && centre[2] < 60;
@@ -119,13 +130,8 @@ bool isGreen(const uint8_t* pixel) { return pixel[1] > 200 && pixel[0] < 60 && p
 
 // Each file is asked for by its URL resolved against the file that names it: an Inline inside an Inline's file
 // and a texture two folders up from there.
-TEST(TelvoraServiceInline, NestedFilesAskForUrlsRelativeToThemselves)
+TEST_F(TelvoraServiceInline, NestedFilesAskForUrlsRelativeToThemselves)
 {
-    testsupport::TempFolder folder{"telvora-service-nested"};
-    ServiceProcess service(folder.path());
-    ASSERT_NE(service.port(), 0) << service.address();
-    Page page(service.port());
-    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
 
     const std::string base = "http://h.test/nested-relative/";
     const std::string data = "standard/nested-relative/";
@@ -135,9 +141,10 @@ TEST(TelvoraServiceInline, NestedFilesAskForUrlsRelativeToThemselves)
         {base + "checker.png", readData(data + "checker.png")},
     };
     // The checker's red square at the top left of the box's face, once the texture is on.
-    const Served served = serveUntil(page, base, readData(data + "world.wrl"), files, [](const jpegtest::Image& frame) {
+    const auto checker = [](const jpegtest::Image& frame) {
         return isRed(frame.at(frame.width / 4, frame.height * 43 / 100));
-    });
+    };
+    const Served served = serveUntil(*page, base, readData(data + "world.wrl"), files, checker);
     EXPECT_TRUE(served.shown);
     EXPECT_EQ(served.asked, (std::vector<std::string>{base + "parts/left.wrl", base + "parts/deeper/box.wrl",
                                                       base + "checker.png"}));
@@ -146,13 +153,8 @@ TEST(TelvoraServiceInline, NestedFilesAskForUrlsRelativeToThemselves)
 
 // An Inline's file declares an external prototype and inlines a further file: the session asks for both once
 // the Inline's content is in, and draws the prototype's red box on the left and the nested green box on the right.
-TEST(TelvoraServiceInline, AnInlinesExternProtoAndNestedInlineArriveAndDraw)
+TEST_F(TelvoraServiceInline, AnInlinesExternProtoAndNestedInlineArriveAndDraw)
 {
-    testsupport::TempFolder folder{"telvora-service-inline-proto"};
-    ServiceProcess service(folder.path());
-    ASSERT_NE(service.port(), 0) << service.address();
-    Page page(service.port());
-    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
 
     const std::string base = "http://h.test/inline-proto/";
     const std::string box = "Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor ";
@@ -165,7 +167,7 @@ TEST(TelvoraServiceInline, AnInlinesExternProtoAndNestedInlineArriveAndDraw)
         {base + "deeper.wrl", "#VRML V2.0 utf8\n" + box + "0 1 0 } } geometry Box { } }\n"},
     };
     const std::string world = "#VRML V2.0 utf8\nViewpoint { position 0 0 10 }\nInline { url \"inner.wrl\" }\n";
-    const Served served = serveUntil(page, base, world, files, [](const jpegtest::Image& frame) {
+    const Served served = serveUntil(*page, base, world, files, [](const jpegtest::Image& frame) {
         return isRed(frame.at(frame.width / 2 - frame.height / 4, frame.height / 2)) &&
                isGreen(frame.at(frame.width / 2 + frame.height / 4, frame.height / 2));
     });
