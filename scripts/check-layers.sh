@@ -3,8 +3,18 @@
 # than the including file's own folder, and the same inside src/nodes for the component order there; prints
 # file:line: text for every test of the render device's kind (and unchecked cast to the OpenGL traversal) in
 # src/nodes. Exits 1 when it prints anything. Keep the orders the same as the README's Layout section.
+# It also fails when the browser's header grows past 300 lines or 15 includes: callers reach the browser's jobs
+# through their accessors instead of forwards on the browser.
 set -eu
 cd "$(dirname "$0")/.."
+
+facade=src/core/GPlayer.h
+facade_lines=$(wc -l < "$facade")
+facade_includes=$(grep -c '^[ \t]*#[ \t]*include' "$facade" || true)
+if [ "$facade_lines" -gt 300 ] || [ "$facade_includes" -gt 15 ]; then
+    echo "$facade: $facade_lines lines, $facade_includes includes (at most 300 and 15)"
+    exit 1
+fi
 
 order="platform base io media vrml traversal geometry nodes navigation script device/opengl core formats server tools"
 # The node components, lowest first. A component missing here fails the check until it is given a place.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times one clean CI run on two cores: clones COMMIT (default HEAD) of this repository into a fresh
 # temporary folder and runs its CI there with ccache off, pinned to two cores (taskset) with two jobs. Prints
-# the machine's load before and after, and for each stage (setup, sanitizer build, release build, ctest, fuzz
-# build, fuzz runs) its wall and CPU time, then the totals. A commit whose scripts/test.sh prints no stage
-# lines of its own is run stage by stage as that test.sh ran it. The clone is removed at the end; the run's
+# the machine's load before and after, and for each stage (setup, sanitizer build, release build, ctest,
+# release ctest, fuzz build, fuzz runs) its wall and CPU time, then the totals. A commit whose scripts/test.sh
+# prints no stage lines of its own is run stage by stage as that test.sh ran it. The clone is removed at the end; the run's
 # whole output is kept in $TMPDIR/telvora-ci-times.log.
 #
 #   scripts/ci-times.sh [COMMIT]

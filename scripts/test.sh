@@ -2,9 +2,10 @@
 # The CI run. Checks includes against the layer order and sets up; builds the sanitizer tree (build/test:
 # clang with AddressSanitizer and UBSan, linked by lld; the engine, the tools and fuzz-all at -O1 with
 # libFuzzer coverage, the tests' own code at -O0) and the release configuration that scripts/run.sh uses
-# (build/release: GCC, the engine, the tools and the benches optimised, without the tests, which run in the
-# sanitizer tree); runs every test, the long entries split in shards so that every core stays busy; runs each
-# fuzz target for 10 s (as many targets at once as there are cores). The "fuzz build" stage only checks that
+# (build/release: GCC, the engine, the tools, the benches and the tests optimised); runs every test in the
+# sanitizer tree, the long entries split in shards so that every core stays busy, and the fast folders again in
+# the release tree (faults that show only when optimised); runs each fuzz target for 10 s (as many targets at
+# once as there are cores). The "fuzz build" stage only checks that
 # fuzz-all is up to date: the sanitizer build made it. Each stage prints a line with its wall and CPU time,
 # and the last line their totals.
 # TELVORA_JOBS sets the parallelism (default: the number of cores).
@@ -22,9 +23,14 @@ sanitizer_build() {
   sanitizer_configure && cmake --build "$sanitizer_tree" -j "$jobs"
 }
 release_build() {
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=OFF \
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVORA_TESTS=ON \
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/bin" &&
     cmake --build build/release -j "$jobs"
+}
+# The release tree runs the folders whose cases stay in the process; the service, the tools, the corpus and
+# the page test run in the sanitizer tree only.
+release_tests() {
+  ctest --test-dir build/release --output-on-failure -j "$jobs" -E '^(server|tools|browser)([.]|$)|[.]corpus$'
 }
 tests() {
   local status=0
@@ -38,6 +44,7 @@ stage setup setup
 stage "sanitizer build" sanitizer_build
 stage "release build" release_build
 stage ctest tests
+stage "release ctest" release_tests
 stage "fuzz build" env FUZZ_BUILD_ONLY=1 FUZZ_JOBS="$jobs" ./scripts/fuzz.sh all 10
 stage "fuzz runs" env FUZZ_JOBS="$jobs" ./scripts/fuzz.sh all 10
 stage_total

@@ -1,6 +1,7 @@
 #include "core/EngineClasses.h"
 
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "nodes/cad/CADClasses.h"
 #include "nodes/core/CoreClasses.h"
 #include "nodes/environment/EnvironmentClasses.h"

@@ -72,10 +72,10 @@ public:
     const BBox& updateWorldBox() override
     {
         if (player_.binding().worldBoxStale != 0 && player_.getScene() != nullptr) {
-            player_.computeWorldBox(false);
+            player_.worldLoader().computeWorldBox(false);
             measured = true;
         }
-        return player_.worldBox();
+        return player_.worldLoader().worldBox();
     }
 
     // The world was walked for its box in this frame.
@@ -763,14 +763,14 @@ void GFrameRenderer::keepWorldBox(bool measured)
     GCamera& navigationCamera = player_.getNavigationCamera();
     if (!navigationCamera.autoView && !navigationCamera.autoDepthRange) {
         if (!measured && !player_.options().sceneInfoLock)
-            player_.computeWorldBox(false);
+            player_.worldLoader().computeWorldBox(false);
         return;
     }
     // The world may have grown during the frame (Scripts, inlines): a box it outgrew refits the far distance.
-    const BBox old = player_.worldBox();
+    const BBox old = player_.worldLoader().worldBox();
     if (!measured)
-        player_.computeWorldBox(false);
-    const BBox& box = player_.worldBox();
+        player_.worldLoader().computeWorldBox(false);
+    const BBox& box = player_.worldLoader().worldBox();
     if (!navigationCamera.autoDepthRange || box.isEmpty())
         return;
     // Only a box that grew beyond the old one can leave geometry behind the far plane.

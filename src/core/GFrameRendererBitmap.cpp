@@ -6,6 +6,7 @@
 
 #include "core/GFrameRenderer.h"
 
+#include "core/GWorldServices.h"
 #include "platform/win32/CodePage.h"
 #include "core/GPlayer.h"
 #include "io/GFileType.h"
@@ -137,7 +138,7 @@ bool GFrameRenderer::renderToBitmap(const wchar_t* path, int32_t width, int32_t 
 {
     if (newFrame != nullptr)
         *newFrame = false;
-    player_.processPendingWorldChanges();
+    player_.worldServices().processPendingWorldChanges();
     const int32_t type = path != nullptr ? fileTypeFromName(path) : -1;
     if (type != GRenderBitmapMethod::kImageBmp && type != GRenderBitmapMethod::kImageJpeg)
         return false;

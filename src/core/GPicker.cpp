@@ -1,6 +1,7 @@
 // Picking and pointer rays: window points to rays, the interactive pick that drives pointing-device sensors,
 // and the ray-hit queries that answer nodes.
 
+#include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 
 #include <algorithm>
@@ -209,9 +210,9 @@ size_t GPicker::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& f
     setUpPick(traversal);
     traversal.setRay(from, to);
     if (root != nullptr)
-        player_.traverseNode(traversal, root);
+        player_.frameRenderer().traverseNode(traversal, root);
     else
-        player_.traverseScene(traversal);
+        player_.frameRenderer().traverseScene(traversal);
     traversal.pickLayerEntries(0);
     return traversal.hits.size();
 }
@@ -473,9 +474,9 @@ bool GPicker::walkPick(GRaySelectTraversal& traversal, GvNode* root)
     if (root == nullptr && player_.getScene() == nullptr)
         return false;
     if (root != nullptr)
-        player_.traverseNode(traversal, root);
+        player_.frameRenderer().traverseNode(traversal, root);
     else
-        player_.traverseScene(traversal);
+        player_.frameRenderer().traverseScene(traversal);
     traversal.pickLayerEntries(0);
     return true;
 }
@@ -579,7 +580,7 @@ bool GPicker::pickArea(const Point3<float>& corner1, const Point3<float>& corner
     traversal.volume = &volume;
     traversal.selectionShell = selection.get();
     setUpPick(traversal);
-    player_.traverseScene(traversal);
+    player_.frameRenderer().traverseScene(traversal);
     if (traversal.hits.empty())
         return false;
     for (const GRayHit& hit : traversal.hits) {

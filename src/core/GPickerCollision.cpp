@@ -1,6 +1,7 @@
 // Collision and ground queries of the avatar: the navigation controller asks whether a move hits something
 // and where the ground below the avatar lies.
 
+#include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ const GRayHit* GPicker::collisionPick(GRaySelectTraversal& traversal, const Poin
     traversal.detailedHits = true;
     setUpPick(traversal);
     traversal.setRay(from, to);
-    player_.traverseSceneWithoutAvatar(traversal);
+    player_.frameRenderer().traverseSceneWithoutAvatar(traversal);
     traversal.pickLayerEntries(0);
     const GRayHit* hit = traversal.nearestHit();
     if (hit != nullptr)
@@ -260,7 +261,7 @@ bool GPicker::walkAvatar(int32_t mode, const Matrix& placement, const Point3<flo
     traversal.volume = &volume;
     traversal.avatar = &avatar;
     setUpPick(traversal);
-    player_.traverseSceneWithoutAvatar(traversal);
+    player_.frameRenderer().traverseSceneWithoutAvatar(traversal);
     traversal.pickLayerEntries(0);
     traversal.volume = nullptr;
     if (!avatar.found || traversal.hits.empty())

@@ -15,10 +15,12 @@
 #include <new>
 #include <string>
 
+#include "core/GDeviceDescription.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayerAvatar.h"
 #include "core/GPlayerBindingHost.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerInput.h"
 #include "core/GPlayerNavigationHost.h"
 #include "core/GPlayerNavigationWorld.h"

@@ -2,48 +2,31 @@
 
 // The browser: one object owns one world and what is needed to load and render it. It is at once the scene
 // node "Browser", the services the world's nodes ask of their browser and the callback of its render device.
-// Each job is a class of its own that the browser owns, and the browser's operations forward to them. It is
-// reference counted as a node: hold it through GPlayerHandle.
+// Each job is a class of its own that the browser owns; callers reach a job through its accessor
+// (worldLoader(), frameRenderer(), picker() ...). It is reference counted as a node: hold it through
+// GPlayerHandle (core/GPlayerHandle.h).
 
-#include <atomic>
 #include <memory>
 #include <string>
 
-#include "base/BBox.h"
 #include "base/GCriticalSection.h"
+#include "core/GPlayerFields.h"
 #include "traversal/GRenderDeviceCallback.h"
-#include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvNode.h"
-#include "vrml/GvNodeFields.h"
-#include "vrml/GvRotationFields.h"
-#include "vrml/GvScalarFields.h"
-#include "vrml/GvStringFields.h"
 #include "vrml/GvTextureServices.h"
-#include "vrml/GvTimeFields.h"
-#include "vrml/GvVectorFields.h"
 
-class GFrameRenderer; class GPicker; class GWorldClock; class GWorldLoader; class GWorldServices;
-class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayerBindingHost; class GPlayerInput;
-class GPlayerNavigationHost; class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding;
-class GCamera; class GPlayerHandle; class GRenderBitmapMethod; class GSensorHandlerList;
-class GShell; class GTraversal; class GvNameSpace; class GvSFPath; class GvSceneInfo; struct GViewMatrices;
-struct GPlayerOptions; struct HDC__; struct HWND__; struct RECT;
-class GPlayerStereo;
-class GPlayerView;
-class GPlayerAvatar;
+class BBox; class GFrameRenderer; class GPicker; class GWorldClock; class GWorldLoader; class GWorldServices;
+class CEventDispatcher; class CNavigation; class CNavigationInput; class GPlayerInput; class GPlayerNavigationHost;
+class GPlayerNavigationWorld; class GPlayerResources; class GViewpointBinding; class GCamera; class GPlayerHandle;
+class GRenderBitmapMethod; class GSensorHandlerList; class GShell; class GvNameSpace; class GvSceneInfo;
+class GPlayerStereo; class GPlayerView; class GPlayerAvatar; struct GViewMatrices; struct GDeviceDescription;
+struct GPlayerOptions; struct HWND__; struct RECT;
 namespace Poco::Util { class LayeredConfiguration; }
 
-// What the engine holder hands to createDevice.
-struct GDeviceDescription {
-    // Handed to OpenGL context creation: draw off screen.
-    uint8_t offscreen = 1;
-    HWND__* window = nullptr;
-    HDC__* deviceContext = nullptr;
-};
-
-class GPlayer final : public GvNode, public GvBrowserServices, public GvTextureServices, public GRenderDeviceCallback {
+class GPlayer final : public GvNode, public GPlayerFields, public GvBrowserServices, public GvTextureServices,
+                      public GRenderDeviceCallback {
     RT_DECLARE_TYPE(GPlayer);
     GV_DECLARE_FIELD_TABLE();
 
@@ -113,8 +96,6 @@ public:
     void clearRedraw() { redrawRequested_.store(false, std::memory_order_relaxed); }
     bool setMoving(bool on);
     static double getMemoryUsage();
-    bool isBuiltinSceneShown() const;
-    bool isOverlayRequestedOnly() const;
     // The camera rendering and picking use: the third-person camera while that view is on. The navigation
     // camera lives in the bound viewpoint's frame, the world camera is its place in the world.
     GCamera& getCamera() const;
@@ -160,25 +141,16 @@ public:
     bool getTextureFilterState(); bool setColorMaterial();
     // Counted requests: navigation input stays locked until every request is taken back.
     void lockNavigationInput(bool on); bool isNavigationInputLocked() const;
-    // Named event input and reply texts (GPlayerFieldHook.cpp), the collaboration log-in (GWorldServices).
+    // Named event input and reply texts (GPlayerFieldHook.cpp).
     bool sendEventByName(const wchar_t* node, const wchar_t* field, const wchar_t* value);
-    void performPendingLogin();
     static bool boolText(GString& out, bool value); static bool floatText(GString& out, float value);
     static bool intText(GString& out, int32_t value); static bool doubleText(GString& out, double value);
 
     // World loading (GWorldLoader).
     GvScene* getScene() const;
     int32_t replaceWorld(GvScene* scene, GFile* file, bool startWorld, bool bindViewpoint);
-    int32_t unloadWorld(); int32_t loadScene(const wchar_t* url); int32_t loadFile(GFile* file);
-    int32_t readFile(const wchar_t* url, int32_t type, GFile* file);
-    void fileArrived(GFile& file, GvScene* scene, int32_t readResult);
-    bool completeLoads();
-    int32_t loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media);
+    int32_t unloadWorld(); int32_t loadScene(const wchar_t* url);
     GvSceneInfo* getSceneInfo(bool refresh); int32_t updateSceneInfo(int32_t mode, int32_t force);
-    // The world's bounding box, measured at load and kept current by the frames; empty without a world.
-    const BBox& worldBox() const;
-    // Measures the world into worldBox (declared: groups answer their declared boxes); the walk's answer.
-    int32_t computeWorldBox(bool declared);
     // The world's box from declared boxes where groups have them, without the user's avatar; not stored.
     BBox getSceneBBox();
     // The world-start sequence (GPlayerBinding.cpp).
@@ -217,26 +189,17 @@ public:
 
     // World time and the frame step (GWorldClock).
     double getTime() const override; const double* timeAddress() const override;
-    double setTime(double time); double getClockTime() const; double getWorldTime(); void resetWorldClock();
-    double tickTime(); bool advanceFrame(); bool processEvents(); bool deliverScriptEvents();
-    virtual void suspendEvents(bool on);
+    double setTime(double time); double getClockTime() const; double getWorldTime();
+    double tickTime(); bool advanceFrame();
     void queueScriptEvents(GvNode* node) override;
 
     // Frame rendering, render to file and the texture budget (GFrameRenderer).
-    bool renderFrame(const RECT& target, int32_t flags);
     // The active camera's matrices as the last frame took them.
     const GViewMatrices& viewMatrices() const;
     GRenderMethod* renderMethod() const override;
-    virtual int32_t traverseScene(GTraversal& traversal);
-    int32_t traverseNode(GTraversal& traversal, GvNode* node);
-    int32_t traverseSceneWithoutAvatar(GTraversal& traversal);
-    void createDefaultRenderNodes();
-    int32_t setRenderMode(int32_t code); int32_t setRenderModeByName(const wchar_t* name);
-    int32_t placeHeadlight(const Point3<float>* direction, int32_t& lightCounter);
+    int32_t setRenderMode(int32_t code);
     bool renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
                         std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame = nullptr);
-    bool takeScreenshot(GString& out); bool makeThumbnail(const GvMFString* parameters, GvMFString& out);
-    float frameRate() const;
     GvTextureServices* getTextureServices() override { return this; }
     // The current world's budget.
     std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override;
@@ -259,15 +222,8 @@ public:
     void getPickRay(const Point3<float>& normalized, Point3<float>& from, Point3<float>& to);
     uint32_t pickAtPoint(float x, float y, int32_t kind, uint32_t modifiers = 0,
                          GSensorHandlerList* handlers = nullptr);
-    uint32_t handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status, GString& tooltip,
-                              GSensorHandlerList* handlers = nullptr);
-    int32_t clearPick();
     GvNodeHandle computeRayHitAtPoint(float x, float y);
     GvNodeHandle computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root);
-    bool computeAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out);
-    bool pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out);
-    GvNodeHandle computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion, float distance,
-                                      GvNode* root);
     void preparePick(GRaySelectTraversal& traversal) override;
     bool walkPick(GRaySelectTraversal& traversal, GvNode* root) override;
     bool pickRayAt(const Point3<float>& position, Point3<float>& from, Point3<float>& to) override;
@@ -275,14 +231,8 @@ public:
     GvPointerServices* getPointerServices() override;
     void addActiveSensor(GvNode* sensor) override;
     void addActiveZone(GvNode* zone) override;
-    void endVisibilitySensors(); void endProximitySensors(); void endZones();
-    bool collideMove(const Point3<float>& from, const Point3<float>& to, Point3<float>& hitPoint,
-                     Point3<float>& hitNormal);
     int32_t findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
                        Point3<float>& groundNormal);
-    bool collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
-                      const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
-                      Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option);
     // The swept probe of the viewer (kind 5) or the third-person camera (kind 6); see GPicker.
     bool collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start, const Point3<float>& end,
                         GShell* probe, Point3<float>& touch, Point3<float>& normal, int32_t flags);
@@ -292,15 +242,9 @@ public:
     GvNavigationServices* getNavigationServices() override;
     GvBrowserViewServices* getViewServices() override;
     GvWorldServices* getWorldServices() override;
-    void resetBackgroundState();
-    GvNode* findSceneProto(const wchar_t* url, const wchar_t* name) const;
-    void replaceWorldNodes(const GvMFNode& nodes);
-    bool processPendingWorldChanges();
-    int32_t loadInlinesOfNode(GvNode* node);
     std::unique_ptr<GvMFNode> createVrmlFromString(const wchar_t* text, const wchar_t* base, const wchar_t* description,
                                                    bool intoInterfaceScene, bool internal, GvNameSpace* nameSpace);
     void createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn, const wchar_t* base);
-    void completePendingCreateVrmlFromUrl(const GFile* file);
     bool addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace);
     bool deleteRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn);
     bool addRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace,
@@ -308,10 +252,6 @@ public:
     bool deleteRouteInScene(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn,
                             const wchar_t* sceneName);
     void loadURL(const GvMFString& urls, const GvMFString* parameters, GvNode* node);
-    int32_t setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags);
-    void getCameraPose(Point3<float>& position, Rotation& orientation, int32_t which) const;
-    int32_t getViewpoints(GvMFNode& out);
-    std::unique_ptr<GvSFPath> findNode(GvNode* node);
     GvNodeHandle getLastHit();
     GvNode* getNavigator(); GvNode* getGeoNavigator();
     bool cleanCache(const wchar_t* url, int64_t timeStamp);
@@ -325,37 +265,7 @@ public:
     // The user's avatar (GPlayerAvatar).
     GPlayerAvatar& avatar() const;
     void setMyAvatarNode(GvNode* node);
-    int32_t loadMyAvatar(const GString& url);
     bool showMyAvatar(bool on);
-    void sendAvatarTimeEvent(GvNode* node, int32_t index);
-
-    // The Browser fields, in table order; protoScenes holds the worlds loaded only for their prototypes.
-    GvMFNode viewpoints; GvSFNode boundViewpoint; GvMFNode boundViewpointStack; GvSFNode boundNavigationInfo;
-    GvMFNode boundNavigationInfoStack; GvSFNode boundFog; GvMFNode boundFogStack; GvSFNode boundBackground;
-    GvMFNode boundBackgroundStack; GvSFString browserName, browserVersion, worldUrl;
-    GvMFNode overTouchSensors, activeTouchSensors, activeVisibilitySensors, activeZones, protoScenes;
-    GvSFString navigationMode, argument; GvSFInt32 myAvatarGesture; GvSFString myAvatarURL;
-    GvSFNode boundAvatar, myAvatar; GvSFString myAvatarName; GvMFFloat myAvatarAvatarSize;
-    GvSFVec3f followDolly, followOrbit, followPan; GvSFInt32 thirdPersonMode; GvSFTime timeChanged;
-    GvSFVec3f viewpointPosition; GvSFRotation viewpointOrientation; GvSFFloat viewpointFieldOfView;
-    GvSFVec3f viewpointPositionThirdPerson; GvSFRotation viewpointOrientationThirdPerson;
-    GvSFMatrix viewMatrix, projectionMatrix, viewProjectionMatrix;
-    GvSFMatrix lastViewMatrix, lastProjectionMatrix, lastViewProjectionMatrix; GvSFFloat lastFrameElapsed;
-    GvSFVec3d geoViewpointPositionGDC, geoViewpointPositionGCC; GvSFVec2f windowSize; GvSFFloat windowAspect;
-    GvSFVec2f renderSize; GvSFBool isRendering; GvSFInt32 renderCounter; GvSFNode event; GvSFInt32 eventMask;
-    GvMFNode foreground; GvSFBool isNavigating; GvSFTime beginFrame; GvSFInt32 beginPath;
-    GvSFTime endFrame, onLoad, onUnload; GvSFVec2f onResourcesLoaded; GvSFBool isMoving, isColliding, isFlying;
-    GvSFBool groundContact; GvSFNode globalGeoSphere; GvSFInt32 speedFactor; GvSFBool isAnimatingCamera;
-    GvSFDouble currentMemoryUsage; GvMFNode phantomGeometry;
-    // The font textures made so far, shared by the Text nodes of the browser.
-    GvMFNode fontTextures;
-    // The world's glyph cache while its Text nodes hold it; a new world makes its own.
-    std::weak_ptr<GGlyphCache> worldGlyphs;
-
-    // The BSP order of the render and load walks (0 as stored, 1 far side first, 2 viewer's side first)
-    // and the BSP loading mode, both set by scripts.
-    int32_t bspMode = 2;
-    int32_t bspLoadingMode = 0;
 
 private:
     // Everything the browser owns beside its fields and its lock: the render device, the background loader,
@@ -385,19 +295,4 @@ private:
     std::atomic<bool> redrawRequested_{true};
     std::unique_ptr<State> state_;
     mutable std::unique_ptr<GPlayerView> view_;
-};
-
-// A counted reference to a browser.
-class GPlayerHandle {
-public:
-    GPlayerHandle() = default;
-    explicit GPlayerHandle(GPlayer* player) : node_(player) {}
-    GPlayer* get() const { return static_cast<GPlayer*>(node_.get()); }
-    GPlayer* operator->() const { return get(); }
-    GPlayer& operator*() const { return *get(); }
-    explicit operator bool() const { return static_cast<bool>(node_); }
-    void reset() { node_.set(nullptr); }
-
-private:
-    GvNodeHandle node_;
 };

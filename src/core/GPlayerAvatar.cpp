@@ -8,6 +8,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
 #include "core/GViewpointBinding.h"
+#include "core/GWorldServices.h"
 #include "nodes/grouping/GvAvatar.h"
 #include "nodes/grouping/GvSwitch.h"
 #include "nodes/grouping/GvTransform.h"
@@ -118,7 +119,7 @@ void GPlayerAvatar::setMyAvatarNode(GvNode* node)
     for (int32_t i = 0; i < kNotificationCount; ++i)
         notifications_[static_cast<size_t>(i)] = eventInOf(*node, GvAvatar::kEventInputNames[i], GvSFTime::rtTypeInfo);
 
-    player_.loadInlinesOfNode(node);
+    player_.worldServices().loadInlinesOfNode(node);
     if (GvSceneInfo* info = player_.getSceneInfo(false))
         info->initializePendingScripts();
 

@@ -13,6 +13,7 @@
 #include "core/GPlayerView.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldLoader.h"
+#include "core/GWorldServices.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "navigation/CEventDispatcher.h"
 #include "navigation/CNavigation.h"
@@ -69,7 +70,7 @@ bool GPlayerBindingHost::findPath(GvNode& node, GvPath& path)
 
 const BBox& GPlayerBindingHost::worldBox() const
 {
-    return player_.worldBox();
+    return player_.worldLoader().worldBox();
 }
 
 bool GPlayerBindingHost::freshWorld() const
@@ -126,7 +127,7 @@ void GPlayerBindingHost::applyBindable(Kind kind, GvNode& node)
         }
     } else if (kind == Kind::kBackground) {
         if (auto* background = rtCast<GvBackgroundNode>(&node)) {
-            player_.resetBackgroundState();
+            player_.worldServices().resetBackgroundState();
             player_.setBackgroundColor(background->getClearColor());
         }
     }
@@ -368,12 +369,12 @@ int32_t GPlayerBindingHost::animateToViewpoint(GvNode& node, const GvPath* path,
 void GPlayerBindingHost::setViewpointPose(const Point3<float>& position, const Rotation& orientation,
                                           int32_t flags)
 {
-    player_.setViewpointPose(position, orientation, flags);
+    player_.worldServices().setViewpointPose(position, orientation, flags);
 }
 
 void GPlayerBindingHost::resetBackgroundState()
 {
-    player_.resetBackgroundState();
+    player_.worldServices().resetBackgroundState();
 }
 
 void GPlayerBindingHost::setAnimatingCamera(bool animating)
@@ -414,8 +415,8 @@ void GPlayer::startWorld()
         state->setDepthWrite(!is2D);
         state->setDepthFunc(is2D ? GRenderState::kCompareAlways : GRenderState::kCompareLess);
     }
-    if (GvScene* world = getScene(); world != nullptr && !worldBox().isEmpty())
-        world->setBBox(worldBox());
+    if (GvScene* world = getScene(); world != nullptr && !worldLoader().worldBox().isEmpty())
+        world->setBBox(worldLoader().worldBox());
     if (!options().headlight) {
         options().headlight = true;
         notifySettingsChanged();

@@ -24,29 +24,16 @@ int32_t GPlayer::replaceWorld(GvScene* scene, GFile* file, bool startWorld, bool
 }
 int32_t GPlayer::unloadWorld() { return worldLoader().unloadWorld(); }
 int32_t GPlayer::loadScene(const wchar_t* url) { return worldLoader().loadScene(url); }
-int32_t GPlayer::loadFile(GFile* file) { return worldLoader().loadFile(file); }
-int32_t GPlayer::readFile(const wchar_t* url, int32_t type, GFile* file)
-{
-    return worldLoader().readFile(url, type, file);
-}
-void GPlayer::fileArrived(GFile& file, GvScene* scene, int32_t readResult)
-{
-    worldLoader().fileArrived(file, scene, readResult);
-}
-bool GPlayer::completeLoads() { return worldLoader().completeLoads(); }
-int32_t GPlayer::loadInlinesOf(const std::vector<GvNode*>& nodes, bool inlines, bool media)
-{
-    return worldLoader().loadInlinesOf(nodes, inlines, media);
-}
 GvSceneInfo* GPlayer::getSceneInfo(bool refresh) { return worldLoader().getSceneInfo(refresh); }
 int32_t GPlayer::updateSceneInfo(int32_t mode, int32_t force) { return worldLoader().updateSceneInfo(mode, force); }
-const BBox& GPlayer::worldBox() const { return worldLoader().worldBox(); }
-int32_t GPlayer::computeWorldBox(bool declared) { return worldLoader().computeWorldBox(declared); }
 BBox GPlayer::getSceneBBox() { return worldLoader().getSceneBBox(); }
 const GString& GPlayer::getWorldUrl() const { return worldLoader().getWorldUrl(); }
 const GBaseUrl& GPlayer::getWorldBaseUrl() const { return worldLoader().getWorldBaseUrl(); }
 GFile* GPlayer::getWorldFile() const { return resources().worldFile(); }
-GvNode* GPlayer::findProto(const wchar_t* url, const wchar_t* name) const { return findSceneProto(url, name); }
+GvNode* GPlayer::findProto(const wchar_t* url, const wchar_t* name) const
+{
+    return worldServices().findSceneProto(url, name);
+}
 void GPlayer::addProtoWorld(GvScene* world) { worldLoader().addProtoWorld(world); }
 void GPlayer::addPendingExternProto(GvNode* proto) { worldLoader().addPendingExternProto(proto); }
 void GPlayer::removePendingExternProto(GvNode* proto) { worldLoader().removePendingExternProto(proto); }
@@ -68,45 +55,19 @@ const double* GPlayer::timeAddress() const { return worldClock().timeAddress(); 
 double GPlayer::setTime(double time) { return worldClock().setTime(time); }
 double GPlayer::getClockTime() const { return worldClock().getClockTime(); }
 double GPlayer::getWorldTime() { return worldClock().getWorldTime(); }
-void GPlayer::resetWorldClock() { worldClock().resetWorldClock(); }
 double GPlayer::tickTime() { return worldClock().tickTime(); }
 bool GPlayer::advanceFrame() { return worldClock().advanceFrame(); }
-bool GPlayer::processEvents() { return worldClock().processEvents(); }
-bool GPlayer::deliverScriptEvents() { return worldClock().deliverScriptEvents(); }
-void GPlayer::suspendEvents(bool on) { worldClock().suspendEvents(on); }
 void GPlayer::queueScriptEvents(GvNode* node) { worldClock().queueScriptEvents(node); }
 
 // Frames, render to file and the texture budget.
-bool GPlayer::renderFrame(const RECT& target, int32_t flags) { return frameRenderer().renderFrame(target, flags); }
-int32_t GPlayer::traverseScene(GTraversal& traversal) { return frameRenderer().traverseScene(traversal); }
-int32_t GPlayer::traverseNode(GTraversal& traversal, GvNode* node)
-{
-    return frameRenderer().traverseNode(traversal, node);
-}
-int32_t GPlayer::traverseSceneWithoutAvatar(GTraversal& traversal)
-{
-    return frameRenderer().traverseSceneWithoutAvatar(traversal);
-}
-void GPlayer::createDefaultRenderNodes() { frameRenderer().createDefaultRenderNodes(); }
 const GViewMatrices& GPlayer::viewMatrices() const { return frameRenderer().viewMatrices(); }
 GRenderMethod* GPlayer::renderMethod() const { return frameRenderer().renderMethod(); }
 int32_t GPlayer::setRenderMode(int32_t code) { return frameRenderer().setRenderMode(code); }
-int32_t GPlayer::setRenderModeByName(const wchar_t* name) { return frameRenderer().setRenderModeByName(name); }
-int32_t GPlayer::placeHeadlight(const Point3<float>* direction, int32_t& lightCounter)
-{
-    return frameRenderer().placeHeadlight(direction, lightCounter);
-}
 bool GPlayer::renderToBitmap(const wchar_t* path, int32_t width, int32_t height, const wchar_t* options,
                              std::unique_ptr<GRenderBitmapMethod>* kept, bool* newFrame)
 {
     return frameRenderer().renderToBitmap(path, width, height, options, kept, newFrame);
 }
-bool GPlayer::takeScreenshot(GString& out) { return frameRenderer().takeScreenshot(out); }
-bool GPlayer::makeThumbnail(const GvMFString* parameters, GvMFString& out)
-{
-    return frameRenderer().makeThumbnail(parameters, out);
-}
-float GPlayer::frameRate() const { return frameRenderer().frameRate(); }
 bool GPlayer::mayCreateTexture() const { return frameRenderer().mayCreateTexture(); }
 bool GPlayer::mayReadInline() const { return frameRenderer().mayReadInline(); }
 void GPlayer::countInlineRead() { frameRenderer().countInlineRead(); }
@@ -136,29 +97,10 @@ uint32_t GPlayer::pickAtPoint(float x, float y, int32_t kind, uint32_t modifiers
 {
     return picker().pickAtPoint(x, y, kind, modifiers, handlers);
 }
-uint32_t GPlayer::handlePickedNode(int32_t kind, const GRayHit& hit, GvNode* node, GString& status,
-                                   GString& tooltip, GSensorHandlerList* handlers)
-{
-    return picker().handlePickedNode(kind, hit, node, status, tooltip, handlers);
-}
-int32_t GPlayer::clearPick() { return picker().clearPick(); }
 GvNodeHandle GPlayer::computeRayHitAtPoint(float x, float y) { return picker().computeRayHitAtPoint(x, y); }
 GvNodeHandle GPlayer::computeRayHit(const Point3<float>& from, const Point3<float>& to, GvNode* root)
 {
     return picker().computeRayHit(from, to, root);
-}
-bool GPlayer::computeAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out)
-{
-    return picker().computeAllRayHits(from, to, root, out);
-}
-bool GPlayer::pickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out)
-{
-    return picker().pickArea(corner1, corner2, out);
-}
-GvNodeHandle GPlayer::computeCollisionInfo(const Point3<float>& position, const Point3<float>& motion, float distance,
-                                           GvNode* root)
-{
-    return picker().computeCollisionInfo(position, motion, distance, root);
 }
 void GPlayer::preparePick(GRaySelectTraversal& traversal) { picker().setUpPick(traversal); }
 bool GPlayer::walkPick(GRaySelectTraversal& traversal, GvNode* root) { return picker().walkPick(traversal, root); }
@@ -171,25 +113,10 @@ const GRayHit* GPlayer::pickWithSensors(float x, float y) { return picker().pick
 GvPointerServices* GPlayer::getPointerServices() { return picker().playerControl(); }
 void GPlayer::addActiveSensor(GvNode* sensor) { picker().addActiveSensor(sensor); }
 void GPlayer::addActiveZone(GvNode* zone) { picker().addActiveZone(zone); }
-void GPlayer::endVisibilitySensors() { picker().endVisibilitySensors(); }
-void GPlayer::endProximitySensors() { picker().endProximitySensors(); }
-void GPlayer::endZones() { picker().endZones(); }
-bool GPlayer::collideMove(const Point3<float>& from, const Point3<float>& to, Point3<float>& hitPoint,
-                          Point3<float>& hitNormal)
-{
-    return picker().collideMove(from, to, hitPoint, hitNormal);
-}
 int32_t GPlayer::findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
                             Point3<float>& groundNormal)
 {
     return picker().findGround(position, newPosition, groundPoint, groundNormal);
-}
-bool GPlayer::collideShape(int32_t mode, const Matrix& placement, const Point3<float>& origin,
-                           const Point3<float>& reference, const Point3<float>& size, GShell* avatarShell,
-                           Point3<float>& touchPoint, Point3<float>& touchNormal, int32_t touchKind, int32_t option)
-{
-    return picker().collideShape(mode, placement, origin, reference, size, avatarShell, touchPoint, touchNormal,
-                                 touchKind, option);
 }
 bool GPlayer::collisionQuery(int32_t kind, const Matrix& placement, const Point3<float>& start,
                              const Point3<float>& end, GShell* probe, Point3<float>& touch, Point3<float>& normal,
@@ -201,17 +128,6 @@ bool GPlayer::collisionQuery(int32_t kind, const Matrix& placement, const Point3
 // The world services for scripts and automation, and the built-in scenes.
 GvBrowserViewServices* GPlayer::getViewServices() { return worldServices().viewServices(); }
 GvWorldServices* GPlayer::getWorldServices() { return &worldServices(); }
-bool GPlayer::isBuiltinSceneShown() const { return worldServices().isBuiltinSceneShown(); }
-bool GPlayer::isOverlayRequestedOnly() const { return worldServices().isOverlayRequestedOnly(); }
-void GPlayer::performPendingLogin() { worldServices().performPendingLogin(); }
-void GPlayer::resetBackgroundState() { worldServices().resetBackgroundState(); }
-GvNode* GPlayer::findSceneProto(const wchar_t* url, const wchar_t* name) const
-{
-    return worldServices().findSceneProto(url, name);
-}
-void GPlayer::replaceWorldNodes(const GvMFNode& nodes) { worldServices().replaceWorldNodes(nodes); }
-bool GPlayer::processPendingWorldChanges() { return worldServices().processPendingWorldChanges(); }
-int32_t GPlayer::loadInlinesOfNode(GvNode* node) { return worldServices().loadInlinesOfNode(node); }
 std::unique_ptr<GvMFNode> GPlayer::createVrmlFromString(const wchar_t* text, const wchar_t* base,
                                                         const wchar_t* description, bool intoInterfaceScene,
                                                         bool internal, GvNameSpace* nameSpace)
@@ -221,10 +137,6 @@ std::unique_ptr<GvMFNode> GPlayer::createVrmlFromString(const wchar_t* text, con
 void GPlayer::createVrmlFromURL(const GvMFString& urls, GvNode* target, const wchar_t* eventIn, const wchar_t* base)
 {
     worldServices().createVrmlFromURL(urls, target, eventIn, base);
-}
-void GPlayer::completePendingCreateVrmlFromUrl(const GFile* file)
-{
-    worldServices().completePendingCreateVrmlFromUrl(file);
 }
 bool GPlayer::addRoute(GvNode* from, const wchar_t* eventOut, GvNode* to, const wchar_t* eventIn, bool trace)
 {
@@ -248,16 +160,6 @@ void GPlayer::loadURL(const GvMFString& urls, const GvMFString* parameters, GvNo
 {
     worldServices().loadURL(urls, parameters, node);
 }
-int32_t GPlayer::setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags)
-{
-    return worldServices().setViewpointPose(position, orientation, flags);
-}
-void GPlayer::getCameraPose(Point3<float>& position, Rotation& orientation, int32_t which) const
-{
-    worldServices().getCameraPose(position, orientation, which);
-}
-int32_t GPlayer::getViewpoints(GvMFNode& out) { return worldServices().getViewpoints(out); }
-std::unique_ptr<GvSFPath> GPlayer::findNode(GvNode* node) { return worldServices().findNode(node); }
 GvNodeHandle GPlayer::getLastHit() { return worldServices().getLastHit(); }
 GvNode* GPlayer::getNavigator() { return worldServices().getNavigator(); }
 GvNode* GPlayer::getGeoNavigator() { return worldServices().getGeoNavigator(); }
@@ -265,6 +167,4 @@ bool GPlayer::cleanCache(const wchar_t* url, int64_t timeStamp) { return worldSe
 
 // The user's avatar.
 void GPlayer::setMyAvatarNode(GvNode* node) { avatar().setMyAvatarNode(node); }
-int32_t GPlayer::loadMyAvatar(const GString& url) { return avatar().loadMyAvatar(url); }
 bool GPlayer::showMyAvatar(bool on) { return avatar().showMyAvatar(on); }
-void GPlayer::sendAvatarTimeEvent(GvNode* node, int32_t index) { avatar().sendAvatarTimeEvent(node, index); }

@@ -1,7 +1,9 @@
 #include "core/GPlayerNavigationWorld.h"
 
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GViewpointBinding.h"
+#include "core/GWorldLoader.h"
 #include "geometry/GShell.h"
 #include "nodes/picking/GvRayHitInfo.h"
 #include "traversal/GCamera.h"
@@ -39,8 +41,8 @@ bool GPlayerNavigationWorld::collisionQuery(GShell& probe, Point3<float>& normal
     Point3<float> touch{};
     Point3<float> worldNormal{};
     const Matrix placement = viewpointMatrix();
-    if (!player_.collideShape(GRaySelectTraversal::kPickVolume, placement, center, center,
-                              box.maximum - box.minimum, &probe, touch, worldNormal, 1, 0))
+    if (!player_.picker().collideShape(GRaySelectTraversal::kPickVolume, placement, center, center,
+                                       box.maximum - box.minimum, &probe, touch, worldNormal, 1, 0))
         return false;
     // The normal comes back in world coordinates.
     Matrix toFrame;
@@ -85,7 +87,7 @@ void GPlayerNavigationWorld::report(const wchar_t* text)
 
 BBox GPlayerNavigationWorld::sceneBox()
 {
-    return player_.worldBox();
+    return player_.worldLoader().worldBox();
 }
 
 Matrix GPlayerNavigationWorld::viewpointMatrix()

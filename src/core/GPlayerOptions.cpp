@@ -140,7 +140,7 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
     }
     // These two names are compared exactly: "Clear" is no option.
     if (std::wcscmp(name, L"renderMode") == 0) {
-        setRenderModeByName(value);
+        frameRenderer().setRenderModeByName(value);
         return true;
     }
     if (std::wcscmp(name, L"clear") == 0) {

@@ -64,11 +64,11 @@ public:
 
     int32_t setViewpointPose(const Point3<float>& position, const Rotation& orientation, int32_t flags) override
     {
-        return player_.setViewpointPose(position, orientation, flags);
+        return player_.worldServices().setViewpointPose(position, orientation, flags);
     }
     void getCameraPose(Point3<float>& position, Rotation& orientation, int32_t which) const override
     {
-        player_.getCameraPose(position, orientation, which);
+        player_.worldServices().getCameraPose(position, orientation, which);
     }
     // The first number is the field of view (0 or less: the camera's), the vector the orbit and roll angles.
     int32_t fitViewToNode(GvNode* node, float fieldOfView, const Point3<float>& angles, float zoom, bool animate,
@@ -81,10 +81,13 @@ public:
     {
         return player_.view().viewCommand(command, a, b, number, textA, textB);
     }
-    void appendViewpoints(GvMFNode& out) override { player_.getViewpoints(out); }
+    void appendViewpoints(GvMFNode& out) override { player_.worldServices().getViewpoints(out); }
     void startViewpointTour() override { player_.binding().startTour(); }
 
-    int32_t setRenderModeByName(const GString& name) override { return player_.setRenderModeByName(name.text()); }
+    int32_t setRenderModeByName(const GString& name) override
+    {
+        return player_.frameRenderer().setRenderModeByName(name.text());
+    }
     void setBspMode(int32_t mode) override { player_.bspMode = mode; }
     void setBspLoadingMode(int32_t mode) override { player_.bspLoadingMode = mode; }
     int32_t getCapability(int32_t) override { return 0; }
@@ -112,7 +115,7 @@ public:
     }
     bool createScreenShot(const GvMFString* options, GvMFString& out) override
     {
-        return player_.makeThumbnail(options, out);
+        return player_.frameRenderer().makeThumbnail(options, out);
     }
 
     // Cursors reach the page through the player control's host extension.
@@ -230,7 +233,7 @@ double GPlayerScriptViewServices::getValue(Value which) const
     case Value::WorldStartTime:
         return player_.worldClock().state().worldStartTime;
     case Value::FrameRate:
-        return player_.frameRate();
+        return player_.frameRenderer().frameRate();
     case Value::CurrentSpeed:
         return navigation.translationSpeed;
     case Value::WalkSpeed:

@@ -15,6 +15,7 @@
 #include "core/GViewCommandWords.h"
 #include "core/GViewpointAnimation.h"
 #include "core/GViewpointBinding.h"
+#include "core/GWorldLoader.h"
 #include "core/ViewTransition.h"
 #include "navigation/CNavigation.h"
 #include "traversal/GCamera.h"
@@ -467,9 +468,9 @@ bool GPlayerView::fitToView(bool useStandardEye, bool perspective, int32_t viewT
                                 options.fitToViewZoomFactor);
             }
         } else {
-            if (player_.binding().worldBoxStale != 0 || player_.worldBox().isEmpty())
-                player_.computeWorldBox(false);
-            const BBox box = player_.worldBox();
+            if (player_.binding().worldBoxStale != 0 || player_.worldLoader().worldBox().isEmpty())
+                player_.worldLoader().computeWorldBox(false);
+            const BBox box = player_.worldLoader().worldBox();
             if (!box.isEmpty()) {
                 if (!fits) {
                     cam.setWorldBox(box);

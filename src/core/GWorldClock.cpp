@@ -8,6 +8,7 @@
 #include "core/GPlayer.h"
 #include "core/GPlayerView.h"
 #include "core/GWorldLoader.h"
+#include "core/GWorldServices.h"
 #include "traversal/GvSceneInfo.h"
 #include "traversal/GvScriptControl.h"
 #include "vrml/GvScene.h"
@@ -145,8 +146,8 @@ bool GWorldClock::advanceFrame()
 
     if (processEvents())
         redraw = true;
-    player_.completeLoads();
-    if (player_.processPendingWorldChanges())
+    player_.worldLoader().completeLoads();
+    if (player_.worldServices().processPendingWorldChanges())
         redraw = true;
     // A running view transition moves the camera once a frame; a fade layer in view needs frames too, and
     // at rest (0) it needs none.

@@ -203,7 +203,7 @@ int32_t GWorldLoader::replaceWorld(GvScene* newScene, GFile* file, bool startWor
     }
     player_.frameRenderer().setViewChanged(true);
     unloadWorld();
-    player_.resetWorldClock();
+    player_.worldClock().resetWorldClock();
     player_.forgetPassBoundReport();
     freshWorld_ = true;
     worldBox_.setEmpty();
@@ -300,7 +300,7 @@ int32_t GWorldLoader::computeWorldBox(bool declared)
         world->resetBBoxSize();
     GGvBBoxTraversal traversal;
     prepareBoxWalk(traversal, player_, declared);
-    const int32_t result = player_.traverseScene(traversal);
+    const int32_t result = player_.frameRenderer().traverseScene(traversal);
     worldBox_ = traversal.worldBox;
     return result;
 }
@@ -309,7 +309,7 @@ BBox GWorldLoader::getSceneBBox()
 {
     GGvBBoxTraversal traversal;
     prepareBoxWalk(traversal, player_, true);
-    player_.traverseSceneWithoutAvatar(traversal);
+    player_.frameRenderer().traverseSceneWithoutAvatar(traversal);
     return traversal.worldBox;
 }
 
@@ -590,7 +590,7 @@ int32_t GWorldLoader::loadInlines(int32_t stopValue, bool inlines, bool media)
     if (inlines || media)
         traversal.stopAtPending = stopValue;
     traversal.initStacks();
-    player_.traverseScene(traversal);
+    player_.frameRenderer().traverseScene(traversal);
     if (GvScene* interfaceScene = player_.worldServices().interfaceScene())
         interfaceScene->traverse(traversal);
     return 1;
@@ -619,16 +619,19 @@ int32_t GWorldLoader::loadInlinesOf(const std::vector<GvNode*>& nodes, bool inli
 
 void GWorldLoader::otherFileLoaded(GFile& file)
 {
-    player_.completePendingCreateVrmlFromUrl(&file);
+    player_.worldServices().completePendingCreateVrmlFromUrl(&file);
     GResourceManager* resourceManager = player_.getResourceManager();
     if (immediateInlines_ <= 0 || GSceneFile::inlineLink == nullptr || resourceManager == nullptr)
         return;
     auto* sceneFile = rtCast<GSceneFile>(&file);
     GvScene* content = sceneFile != nullptr ? sceneFile->getScene() : nullptr;
-    if (content == nullptr || !GSceneFile::inlineLink->isInline(*content))
+    GvNode* inlineNode = content != nullptr && GSceneFile::inlineLink->isInline(*content)
+                             ? GSceneFile::inlineLink->owner(*content)
+                             : nullptr;
+    if (inlineNode == nullptr)
         return;
-    // The Inline that holds the content loads what lies below it at once.
-    const std::vector<GvNode*> owners = content->getParents();
+    // The Inline the content is read for takes it, and loads what lies below it, at once.
+    const std::vector<GvNode*> owners = inlineNode->getParents();
     const int32_t waiting = resourceManager->requestQueueSize();
     loadInlinesOf(owners, waiting == 0, waiting < 5);
 }

@@ -206,7 +206,7 @@ int32_t GWorldServices::loadInlinesOfNode(GvNode* node)
 {
     if (node == nullptr)
         return -1;
-    return player_.loadInlinesOf({node}, true, true);
+    return player_.worldLoader().loadInlinesOf({node}, true, true);
 }
 
 std::unique_ptr<GvMFNode> GWorldServices::createVrmlFromString(const wchar_t* text, const wchar_t* base,
@@ -398,7 +398,7 @@ int32_t GWorldServices::setViewpointPose(const Point3<float>& position, const Ro
     if ((flags & kPoseStopAtObstacles) != 0) {
         Point3<float> hitPoint{};
         Point3<float> hitNormal{};
-        if (player_.collideMove(oldEye, view.eye, hitPoint, hitNormal))
+        if (player_.picker().collideMove(oldEye, view.eye, hitPoint, hitNormal))
             view.translate(hitPoint - view.eye);
     }
     if (animate)

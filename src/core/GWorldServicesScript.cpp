@@ -1,6 +1,7 @@
 // The world services the script engine's Browser object reaches through VsBrowserWorld: thin forwards to
 // the browser's world operations, plus the view matrices of the last frame.
 
+#include "core/GPicker.h"
 #include "core/GWorldServices.h"
 
 #include <vector>
@@ -50,7 +51,7 @@ int32_t GWorldServices::worldPrefetch(const GvMFNode& nodes, bool flagA, bool fl
             list.push_back(node);
     if (list.empty())
         return -1;
-    return player_.loadInlinesOf(list, flagA, flagB);
+    return player_.worldLoader().loadInlinesOf(list, flagA, flagB);
 }
 
 void GWorldServices::worldUnloadUnusedProtos() { player_.worldLoader().unloadUnusedPrototypes(); }
@@ -100,14 +101,14 @@ GvNodeHandle GWorldServices::worldRayHit(const Point3<float>& from, const Point3
 
 bool GWorldServices::worldAllRayHits(const Point3<float>& from, const Point3<float>& to, GvNode* root, GvMFNode& out)
 {
-    return player_.computeAllRayHits(from, to, root, out);
+    return player_.picker().computeAllRayHits(from, to, root, out);
 }
 
 GvNodeHandle GWorldServices::worldPickAt(float x, float y) { return player_.computeRayHitAtPoint(x, y); }
 
 bool GWorldServices::worldPickArea(const Point3<float>& corner1, const Point3<float>& corner2, GvMFNode& out)
 {
-    return player_.pickArea(corner1, corner2, out);
+    return player_.picker().pickArea(corner1, corner2, out);
 }
 
 GvNodeHandle GWorldServices::worldLastHit() { return getLastHit(); }

@@ -1,8 +1,10 @@
 #include "server/GPlayerHost.h"
 
 #include "core/EngineClasses.h"
+#include "core/GDeviceDescription.h"
 #include "core/GPicker.h"
 #include "core/GPlayerInput.h"
+#include "core/GWorldClock.h"
 #include "io/GReporter.h"
 #include "platform/win32/Bitmap.h"
 #include "vrml/GvNodeFactory.h"
@@ -37,7 +39,7 @@ bool GPlayerHost::initialize(int32_t width, int32_t height)
     GPlayer& player = *player_;
     // The page drives time: the world clock starts at zero with each world and runs in real time.
     player.setOption(L"relativeTime", L"TRUE");
-    player.resetWorldClock();
+    player.worldClock().resetWorldClock();
     const RECT rectangle{0, 0, width, height};
     player.lock();
     const int32_t created = player.createDevice(GDeviceDescription{}, &rectangle);

@@ -9,6 +9,7 @@
 
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
+#include "core/GPlayerHandle.h"
 #include "navigation/CEventDispatcher.h"
 
 class GReporter;

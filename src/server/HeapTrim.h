@@ -4,15 +4,15 @@
 
 #include <malloc.h>
 
-// Under AddressSanitizer the sanitizer owns the heap, and glibc's arenas are left uninitialised: a first
-// malloc_trim would set them up on this thread, and two sessions ending at once then both detach from the
-// main arena when their threads exit, which aborts in glibc.
+// Under AddressSanitizer (and ThreadSanitizer) the sanitizer owns the heap, and glibc's arenas are left
+// uninitialised: a first malloc_trim would set them up on this thread, and two sessions ending at once then
+// both detach from the main arena when their threads exit, which aborts in glibc.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TELVORA_HEAP_IS_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TELVORA_HEAP_IS_SANITIZED 1
 #endif
 

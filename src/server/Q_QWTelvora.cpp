@@ -6,6 +6,7 @@
 #include <new>
 
 #include <Poco/Exception.h>
+#include <Poco/Thread.h>
 
 #include "core/GFrameRenderer.h"
 #include "core/GFramePass.h"
@@ -61,6 +62,46 @@ int32_t mainFileType(const GFile& file, const GString& contentType)
 Q_QWTelvora::Q_QWTelvora(MessageSink& owner, size_t consoleLines, size_t queuedCommands)
     : reporter_(consoleLines), queuedCommands_(queuedCommands > 0 ? queuedCommands : 1), owner_(&owner)
 {
+}
+
+std::shared_ptr<Q_QWTelvora> Q_QWTelvora::create(MessageSink& owner, size_t consoleLines, size_t queuedCommands)
+{
+    return std::shared_ptr<Q_QWTelvora>(new Q_QWTelvora(owner, consoleLines, queuedCommands), &Q_QWTelvora::release);
+}
+
+void Q_QWTelvora::release(Q_QWTelvora* session)
+{
+    {
+        const std::lock_guard<std::mutex> hold(session->retireLock_);
+        if (session->onThread_) {
+            session->released_ = true;
+            session->retireWake_.notify_all();
+            return;
+        }
+    }
+    delete session;
+}
+
+void Q_QWTelvora::runOn(Poco::Thread& thread)
+{
+    {
+        const std::lock_guard<std::mutex> hold(retireLock_);
+        onThread_ = true;
+    }
+    try {
+        thread.startFunc([this] {
+            run();
+            {
+                std::unique_lock<std::mutex> hold(retireLock_);
+                retireWake_.wait(hold, [this] { return released_; });
+            }
+            delete this;
+        });
+    } catch (...) {
+        const std::lock_guard<std::mutex> hold(retireLock_);
+        onThread_ = false;
+        throw;
+    }
 }
 
 void Q_QWTelvora::FrameBuffer::clear()
@@ -220,7 +261,7 @@ bool Q_QWTelvora::runPass()
             return false;
         if (loading_ && !loaded_.load()) {
             // Nothing is drawn before the first world: only its read is taken back.
-            player.completeLoads();
+            player.worldLoader().completeLoads();
             checkMainLoad(player);
         }
         if (loaded_.load()) {

@@ -28,6 +28,7 @@
 class GPlayer;
 class GRenderBitmapMethod;
 class MessageSink;
+namespace Poco { class Thread; }
 
 class Q_QWTelvora final : public Poco::Runnable {
 public:
@@ -44,6 +45,12 @@ public:
     explicit Q_QWTelvora(MessageSink& owner, size_t consoleLines = Web_Reporter::kDefaultLines,
                          size_t queuedCommands = kDefaultQueuedCommands);
     ~Q_QWTelvora() override;
+    // A session whose last release, once runOn has started its thread, is handed to that thread: whichever
+    // connection lets go last, the engine is freed where it ran. Before runOn it is freed in place.
+    static std::shared_ptr<Q_QWTelvora> create(MessageSink& owner, size_t consoleLines = Web_Reporter::kDefaultLines,
+                                               size_t queuedCommands = kDefaultQueuedCommands);
+    // Runs the frame loop on thread; the thread then waits for the last release and frees the session.
+    void runOn(Poco::Thread& thread);
     Q_QWTelvora(const Q_QWTelvora&) = delete;
     Q_QWTelvora& operator=(const Q_QWTelvora&) = delete;
 
@@ -115,6 +122,8 @@ public:
     void setReadGate(std::function<void()> gate) { readGate_ = std::move(gate); }
 
 private:
+    // The release of create's sessions: in place, or posted to the session's thread once that runs.
+    static void release(Q_QWTelvora* session);
     // Queues one message for the owner's connection; nothing once the owner has gone.
     void sendToOwner(const std::string& text);
     // The input of one pass, under the browser's lock.
@@ -165,6 +174,11 @@ private:
     bool ended_ = false;
     std::mutex pauseLock_;
     std::condition_variable pauseWake_;
+    // The last release waits here for the session's thread (runOn) to free the session.
+    std::mutex retireLock_;
+    std::condition_variable retireWake_;
+    bool onThread_ = false;
+    bool released_ = false;
 
     GFileHolder mainFile_;
     // The page's URL of the world being read, for its load-result line.

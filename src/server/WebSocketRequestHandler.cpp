@@ -131,12 +131,14 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     else if (gate_ != nullptr)
         sending_ = gate_->upgraded(socket_->impl()->sockfd());
     setUpSocket();
-    auto session = std::make_shared<Q_QWTelvora>(*this, static_cast<size_t>(settings_.consoleLines),
-                                                 static_cast<size_t>(settings_.queuedCommands));
+    auto session = Q_QWTelvora::create(*this, static_cast<size_t>(settings_.consoleLines),
+                                       static_cast<size_t>(settings_.queuedCommands));
     session->init(id_.toString());
     // A worker process ends when memory runs out; the single process closes only this session.
     session->closeOnOutOfMemory(pool_ == nullptr);
-    adoptSession(session);
+    // The connection's member is the owner's only hold: its release hands the session to the session's thread.
+    Q_QWTelvora& own = *session;
+    adoptSession(std::move(session));
     if (pool_ != nullptr)
         pool_->sessionOpened(id_);
     writer_ = std::thread([this] { writeLoop(); });
@@ -146,7 +148,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         const std::string hello = "SESSION:" + id_.toString() + ";";
         sendMessage(hello.data(), hello.size());
         thread_ = std::make_unique<Poco::Thread>();
-        thread_->start(*session);
+        own.runOn(*thread_);
         threadStarted_ = true;
         ServerLog::write("Thread ID " + std::to_string(thread_->id()));
         ServerLog::write("WebSocket connection established.");
@@ -586,11 +588,6 @@ std::shared_ptr<Q_QWTelvora> WebSocketRequestHandler::stopOwnSession(bool logSto
     session->stop();
     if (logStop && thread_)
         ServerLog::write("STOP Thread ID " + std::to_string(thread_->id()));
-    // Joined also when its run has returned: the thread may still be finishing inside the threading library.
-    if (threadStarted_)
-        thread_->join();
-    threadStarted_ = false;
-    thread_.reset();
     // A viewer's command under way may keep the session a moment longer; it sends nothing here any more.
     session->detachOwner();
     return session;
@@ -598,11 +595,17 @@ std::shared_ptr<Q_QWTelvora> WebSocketRequestHandler::stopOwnSession(bool logSto
 
 void WebSocketRequestHandler::freeSession(std::shared_ptr<Q_QWTelvora> session)
 {
-    if (!session)
-        return;
+    // The last release, here or in a viewer's command, hands the session to its thread, which frees it and
+    // ends; joined also when its run has returned, as the thread may still be finishing inside the library.
+    const bool owned = static_cast<bool>(session);
     session.reset();
+    if (threadStarted_)
+        thread_->join();
+    threadStarted_ = false;
+    thread_.reset();
     // What the session's world took goes back to the system, not only to the allocator's free lists.
-    trimHeap();
+    if (owned)
+        trimHeap();
 }
 
 bool WebSocketRequestHandler::shareSession(const std::string& idText, std::string& reason)

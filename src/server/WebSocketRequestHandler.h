@@ -101,10 +101,11 @@ private:
     bool takeMessageBytes(int64_t bytes);
     void giveMessageBytes(int64_t bytes);
     void endOwnSession(bool logStop);
-    // Stops the own session and waits for its thread; the session, detached, is returned for freeing.
+    // Stops the own session and detaches it from this connection; the session is returned for freeing.
     std::shared_ptr<Q_QWTelvora> stopOwnSession(bool logStop);
-    // Frees an ended session and gives the memory back to the system.
-    static void freeSession(std::shared_ptr<Q_QWTelvora> session);
+    // Lets go of an ended session, waits for its thread, which frees it, and gives the memory back to the
+    // system.
+    void freeSession(std::shared_ptr<Q_QWTelvora> session);
     // False with the reason when the connection cannot join that session.
     bool shareSession(const std::string& idText, std::string& reason);
     // The session the commands act on: the own one, or the viewed one while its owner lives.

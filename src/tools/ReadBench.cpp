@@ -19,6 +19,7 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "formats/GSceneFormats.h"
 #include "io/GMemoryStreams.h"
 #include "io/GReporter.h"

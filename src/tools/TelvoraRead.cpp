@@ -18,6 +18,7 @@
 #include "base/GString.h"
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerResources.h"
 #include "core/GWorldLoader.h"
 #include "formats/GSceneFormats.h"

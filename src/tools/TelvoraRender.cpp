@@ -25,11 +25,15 @@
 #include "base/GCodeTable.h"
 #include "base/GString.h"
 #include "core/EngineClasses.h"
+#include "core/GDeviceDescription.h"
 #include "core/GFramePass.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerResources.h"
 #include "core/GPlayerStereo.h"
+#include "core/GWorldClock.h"
+#include "core/GWorldLoader.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFile.h"
 #include "io/GFileType.h"
@@ -146,7 +150,7 @@ int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingRe
     int32_t result = 0;
     {
         const PlayerLock hold(player);
-        result = player.loadFile(file.get());
+        result = player.worldLoader().loadFile(file.get());
     }
     answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
     return result;
@@ -182,7 +186,7 @@ int32_t renderWorld(const Options& options)
     GPlayer& player = *browser;
     player.setReporter(&reporter);
     player.setOption(L"relativeTime", L"TRUE");
-    player.resetWorldClock();
+    player.worldClock().resetWorldClock();
     const RECT rectangle{0, 0, options.width, options.height};
     if (player.createDevice(GDeviceDescription{}, &rectangle) != 0) {
         std::printf("%s: no OpenGL device\n", options.world.c_str());

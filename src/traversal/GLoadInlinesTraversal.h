@@ -34,7 +34,7 @@ class GLoadInlinesTraversal : public GGeometryTraversal {
     // One pass over the root: initStacks and traverse. The root's result.
     int32_t run(GvNode& root);
 
-    // The walk after an Inline's content is read (GSceneFile::InlineLink::loadNested): the root nodes, over
+    // The walk after an Inline's content is read, on the browser's thread: the root nodes, over
     // the scene's browser, with Inlines and prototypes at load level 2.
     static void loadNestedInlines(GvScene& inlineScene);
 

@@ -126,12 +126,8 @@ int32_t GSceneFile::parseContent(GvScene& scene, const ReadRequest& request)
     if (request.type == fileTypeCode(GFileType::Zip) || request.type == fileTypeCode(GFileType::Kmz))
         openArchiveIndex(request.type);
     if (inlineLink != nullptr && inlineLink->isInline(scene)) {
-        const int32_t result = inlineLink->read(scene, request.typeName.text(), request.type, this, request.reporter,
-                                                request.reportErrors);
-        // Walking the Inline content may request further files: no file lock is held here.
-        if (result >= 0 && cancelled.load() == 0 && inlineLink->loadNested != nullptr)
-            inlineLink->loadNested(scene);
-        return result;
+        return inlineLink->read(scene, request.typeName.text(), request.type, this, request.reporter,
+                                request.reportErrors);
     }
     if (isSceneFileType(request.type))
         return readSceneFile(request.typeName.text(), request.type, this, request.reporter, &scene, 0);

@@ -45,15 +45,15 @@ class GSceneFile : public GFile {
     // more is aborted here and its scene let go of, so its result never reaches the requester.
     int32_t resultTaken(int32_t result) override;
 
-    // Reads a scene file into an Inline node; installed by the Inline class. isInline tells whether a scene
-    // is an Inline's; read reads the file into it and answers a reader result; loadNested, after a read that
-    // succeeded and was not cancelled, walks the content so that the Inlines nested in it start loading (the
-    // browser side implements it with GLoadInlinesTraversal::loadNestedInlines).
+    // Reads a scene file for an Inline node; installed by the Inline class. isInline tells whether a scene
+    // is an Inline's content; read reads the file into it and answers a reader result; owner answers the
+    // Inline the content is read for (null once that Inline has let go of it). The read fills a scene of
+    // its own that no node of a world holds: the Inline takes its content on the browser's thread.
     struct InlineLink {
         bool (*isInline)(const GvScene& scene);
         int32_t (*read)(GvScene& inlineScene, const wchar_t* fileName, int32_t fileType, GSceneFile* file,
                         GReporter* reporter, bool reportErrors);
-        void (*loadNested)(GvScene& inlineScene);
+        GvNode* (*owner)(GvScene& content);
     };
     static const InlineLink* inlineLink;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/GBufferedInputStream.h"
@@ -417,6 +418,43 @@ void GvScene::clearContent()
     exports.removeAll();
     if (releaseNodes_.getCount() > 0)
         clearDisposingCycles(releaseNodes_);
+}
+
+void GvScene::takeContent(GvScene& from)
+{
+    if (&from == this)
+        return;
+    clear(false);
+    const SceneLock hold(*this);
+    const SceneLock holdFrom(from);
+    // The DEF names go with their scope; each scene keeps holding one scope.
+    std::swap(nameSpace_, from.nameSpace_);
+    nameSpaceHolder_.setValue(nameSpace_, false);
+    from.nameSpaceHolder_.setValue(from.nameSpace_, false);
+    nameSpace_->setNameTable(nameTable());
+    GvField* const moved[][2] = {{&children, &from.children}, {&protos, &from.protos}, {&routes, &from.routes},
+                                 {&timeSensors, &from.timeSensors}, {&loadSensors, &from.loadSensors},
+                                 {&viewpoints, &from.viewpoints}, {&createVrmlFromUrls, &from.createVrmlFromUrls},
+                                 {&worldInfo, &from.worldInfo}, {&updates, &from.updates},
+                                 {&imports, &from.imports}, {&exports, &from.exports},
+                                 {&version, &from.version}, {&profile, &from.profile},
+                                 {&components, &from.components}, {&vrml2, &from.vrml2}, {&x3d, &from.x3d},
+                                 {&is2D, &from.is2D}};
+    for (const auto& [to, source] : moved)
+        to->copyFrom(*source);
+    // The routes stay connected: only from's lists let go, nothing is undone.
+    GvMFNode* const emptied[] = {&from.children, &from.protos, &from.routes, &from.timeSensors, &from.loadSensors,
+                                 &from.viewpoints, &from.createVrmlFromUrls, &from.updates, &from.imports,
+                                 &from.exports};
+    for (GvMFNode* list : emptied)
+        list->removeAll();
+    from.worldInfo.setValue(nullptr, false);
+    for (int32_t i = 0; i < from.timeNodes_.getCount(); ++i)
+        timeNodes_.append(from.timeNodes_.get1Value(i));
+    from.timeNodes_.removeAll();
+    for (int32_t i = 0; i < from.releaseNodes_.getCount(); ++i)
+        releaseNodes_.append(from.releaseNodes_.get1Value(i));
+    from.releaseNodes_.removeAll();
 }
 
 bool GvScene::addRootNode(GvNode* node)

@@ -70,6 +70,9 @@ class GvScene : public GvGroupingNode, public NameSpace {
     void clear(bool withMetadata);
     // The lighter clearing of an external prototype's scene.
     void clearContent();
+    // Moves what a file read into from (root nodes, prototypes, routes, DEF names, IMPORT/EXPORT statements
+    // and header facts) into this scene, whose own content goes; from is left empty.
+    void takeContent(GvScene& from);
     bool addRootNode(GvNode* node);
     bool removeRootNode(GvNode* node);
     bool setNodeName(GvNode* node, GAtom name);
@@ -132,6 +135,7 @@ class GvScene : public GvGroupingNode, public NameSpace {
     GvStatementSink& statementSink() { return statementSink_; }
     // The scene lock; it also counts file reads in progress.
     void lock() { lock_.enter(); }
+    bool tryLock() { return lock_.tryEnter(); }
     void unlock() { lock_.leave(); }
     std::atomic<int32_t> readsInProgress{0};
 

@@ -7,6 +7,7 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
 #include "core/GViewpointBinding.h"
 #include "nodes/grouping/GvSwitch.h"
@@ -230,7 +231,7 @@ TEST_F(GPlayerAvatarBinding, ASecondAvatarReplacesTheFirstAndUnloadingUnbinds)
     EXPECT_EQ(player->boundAvatar.getValue(), nullptr);
     EXPECT_EQ(field<GvSFTime>(second, L"leaveWorld").getValue(), player->getTime());
     EXPECT_EQ(player->avatar().binding().switchNode.get(), nullptr);
-    EXPECT_EQ(player->loadMyAvatar(GString(L"avatar.wrl")), -1) << "no world to load it into";
+    EXPECT_EQ(player->avatar().loadMyAvatar(GString(L"avatar.wrl")), -1) << "no world to load it into";
 }
 
 TEST_F(GPlayerAvatarBinding, AFollowingAvatarIsLeftOutOfTheWorldBox)

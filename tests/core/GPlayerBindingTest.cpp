@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "core/GPlayer.h"
+#include "core/GDeviceDescription.h"
+#include "core/GPlayerHandle.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldNavigationMode.h"
 #include "navigation/CNavigation.h"

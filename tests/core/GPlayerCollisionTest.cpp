@@ -7,6 +7,7 @@
 #include "base/Matrix.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GViewpointBinding.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellCollision.h"
@@ -160,14 +161,14 @@ TEST_F(GPlayerCollision, AMoveStopsTheCollisionDistanceShortOfAWall)
     player->setTime(12.5);
     Point3<float> point;
     Point3<float> normal;
-    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    ASSERT_TRUE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
     expectPoint(point, 0.0f, 0.0f, -0.75f, "stopped");
     expectPoint(normal, 0.0f, 0.0f, 1.0f, "normal");
     EXPECT_DOUBLE_EQ(collision->collideTime.getValue(), 12.5);
     EXPECT_TRUE(collision->isActive.getValue());
 
     // A move of 0.7 does not reach within the collision distance of the wall.
-    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.7f}, point, normal));
+    EXPECT_FALSE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.7f}, point, normal));
 }
 
 TEST_F(GPlayerCollision, ANormalFacingAwayIsTurnedTowardsTheMover)
@@ -175,7 +176,7 @@ TEST_F(GPlayerCollision, ANormalFacingAwayIsTurnedTowardsTheMover)
     addPlane({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f});
     Point3<float> point;
     Point3<float> normal;
-    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    ASSERT_TRUE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
     expectPoint(normal, 0.0f, 0.0f, 1.0f, "turned");
 }
 
@@ -184,9 +185,9 @@ TEST_F(GPlayerCollision, MovesThatCannotCollideDoNotWalkTheWorld)
     TestPlane* plane = addPlane({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f});
     Point3<float> point;
     Point3<float> normal;
-    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, point, normal));
+    EXPECT_FALSE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, point, normal));
     player->binding().collisionDistance = 0.0f;
-    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    EXPECT_FALSE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
     EXPECT_EQ(plane->picks, 0);
 }
 
@@ -200,7 +201,7 @@ TEST_F(GPlayerCollision, AMoveInAViewpointFrameIsAnsweredInThatFrame)
     player->binding().scaleNavigationInfo();
     Point3<float> point;
     Point3<float> normal;
-    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    ASSERT_TRUE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
     expectPoint(point, 0.0f, 0.0f, -0.75f, "local");
     expectPoint(normal, 0.0f, 0.0f, 1.0f, "local normal");
 }
@@ -255,7 +256,7 @@ TEST_F(GPlayerCollision, AMoveStopsShortOfATriangleWall)
     player->getScene()->children.append(new TestShellNode(newWall()));
     Point3<float> point;
     Point3<float> normal;
-    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    ASSERT_TRUE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
     expectPoint(point, 0.0f, 0.0f, -0.75f, "stopped");
     expectPoint(normal, 0.0f, 0.0f, 1.0f, "normal");
 }
@@ -284,7 +285,7 @@ TEST_F(GPlayerCollision, AStoppedSessionNeitherPicksNorCollides)
     player->getScene()->children.append(new TestShellNode(newGridWall(40)));
     Point3<float> point;
     Point3<float> normal;
-    ASSERT_TRUE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    ASSERT_TRUE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
     ASSERT_TRUE(player->computeRayHit({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, -5.0f}, nullptr));
 
     GvNodeHandle wall(newGridWall(40));
@@ -292,7 +293,7 @@ TEST_F(GPlayerCollision, AStoppedSessionNeitherPicksNorCollides)
     player->getScene()->children.append(new TestShellNode(static_cast<GShell*>(wall.get())));
     player->requestScriptStop();
     EXPECT_FALSE(player->computeRayHit({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, -5.0f}, nullptr));
-    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    EXPECT_FALSE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
     auto& shell = static_cast<GShell&>(*wall);
     EXPECT_TRUE(!shell.collisionModel || shell.collisionModel->model.empty());
     EXPECT_NE(shell.pending & GShell::kPendingCollision, 0u) << "a stopped build is not kept";
@@ -320,9 +321,9 @@ TEST_F(GPlayerCollision, TheAvatarShapeTouchesAWallItIsPlacedAcross)
         Point3<float> point{9.0f, 9.0f, 9.0f};
         Point3<float> normal{9.0f, 9.0f, 9.0f};
         collision->collideTime.setValue(0.0);
-        const bool touched = player->collideShape(GRaySelectTraversal::kPickVolume, placement, {1.0f, 2.0f, 3.0f},
-                                                  {0.0f, 0.0f, c.z}, {0.5f, 0.5f, 0.5f}, avatarShell, point, normal,
-                                                  1, 0);
+        const bool touched =
+            player->picker().collideShape(GRaySelectTraversal::kPickVolume, placement, {1.0f, 2.0f, 3.0f},
+                                          {0.0f, 0.0f, c.z}, {0.5f, 0.5f, 0.5f}, avatarShell, point, normal, 1, 0);
         EXPECT_EQ(touched, c.touches) << c.what;
         if (c.touches) {
             expectPoint(point, 1.0f, 2.0f, 3.0f, c.what);
@@ -336,12 +337,12 @@ TEST_F(GPlayerCollision, ShapeCollisionWithoutAShellOrWorldIsRefused)
 {
     Point3<float> point;
     Point3<float> normal;
-    EXPECT_FALSE(player->collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {}, nullptr, point, normal, 1,
-                                      0));
+    EXPECT_FALSE(player->picker().collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {}, nullptr,
+                                               point, normal, 1, 0));
     player->unloadWorld();
     GvNodeHandle avatar(newCube(0.25f));
-    EXPECT_FALSE(player->collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {},
-                                      static_cast<GShell*>(avatar.get()), point, normal, 1, 0));
+    EXPECT_FALSE(player->picker().collideShape(GRaySelectTraversal::kPickVolume, Matrix(), {}, {}, {},
+                                               static_cast<GShell*>(avatar.get()), point, normal, 1, 0));
 }
 
 // Probes swept from z = 0 towards the wall at z = -1 along a motion of 1.44. A cube of half 0.25 moved as a

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GWorldServices.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvObserverConnection.h"
@@ -178,14 +179,14 @@ TEST(GPlayerFieldHook, APendingLogInIsHandedOnOnceAndItsTextsWiped)
     } client;
     const GPlayerHandle player = GPlayer::create();
     player->worldServices().setLoginClient(&client);
-    player->performPendingLogin();
+    player->worldServices().performPendingLogin();
     EXPECT_TRUE(client.seen.empty());
     player->worldServices().requestLogin(L"user", L"secret", L"room");
-    player->performPendingLogin();
+    player->worldServices().performPendingLogin();
     EXPECT_EQ(client.seen, (std::vector<std::wstring>{L"user", L"secret", L"room"}));
     EXPECT_FALSE(player->worldServices().isLoginPending());
     client.seen.clear();
-    player->performPendingLogin();
+    player->worldServices().performPendingLogin();
     EXPECT_TRUE(client.seen.empty());
     player->shutdown();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
 #include "geometry/GShell.h"
 #include "nodes/text/GvFontStyle.h"

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/GDeviceDescription.h"
 #include "core/GFramePass.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvLineProperties.h"
@@ -53,7 +55,7 @@ class RenderProbe : public GvNode {
         method = browser != nullptr ? browser->renderMethod() : nullptr;
         boxShell = static_cast<GglRenderTraversal&>(traversal).defaultBoxShell != nullptr;
         if (nested != nullptr)
-            nestedAnswer = nested->renderFrame(RECT{0, 0, 8, 8}, GPlayer::kFrameNoPresent) ? 1 : 0;
+            nestedAnswer = nested->frameRenderer().renderFrame(RECT{0, 0, 8, 8}, GPlayer::kFrameNoPresent) ? 1 : 0;
         return 0;
     }
 
@@ -130,14 +132,14 @@ struct GPlayerFrame : testsupport::WorldPlayer {
 TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
 {
     const int32_t before = player->renderCounter.getValue();
-    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     // The frame ran the last simulation step: the browser time is the frame's.
     EXPECT_GT(player->getTime(), 0.0);
     const uint32_t pixel = centre();
     EXPECT_NEAR(pixel & 0xFF, 191, 2);
     EXPECT_NEAR((pixel >> 8) & 0xFF, 128, 2);
     EXPECT_NEAR((pixel >> 16) & 0xFF, 64, 2);
-    EXPECT_TRUE(player->renderFrame(window, 0));
+    EXPECT_TRUE(player->frameRenderer().renderFrame(window, 0));
     EXPECT_EQ(player->renderCounter.getValue(), before + 2);
     EXPECT_EQ(player->frameRenderer().getFrameCounter(), 2);
     // "beginFrame" and "endFrame" carry the world time of the frame's start and end.
@@ -153,9 +155,9 @@ TEST_F(GPlayerFrame, AFrameWithoutAWorldClearsPresentsAndCounts)
 TEST_F(GPlayerFrame, FrameStatisticsKeepTheLastEightFrames)
 {
     // No frame rate before a timed frame; then the one of the average frame time.
-    EXPECT_EQ(player->frameRate(), 0.0f);
+    EXPECT_EQ(player->frameRenderer().frameRate(), 0.0f);
     for (int32_t i = 0; i < 9; ++i)
-        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+        ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     const GFrameRenderer::FrameStats& stats = player->frameRenderer().getFrameStats();
     EXPECT_EQ(stats.ringIndex, 1);
     EXPECT_EQ(stats.minRenderMs, stats.lastRenderMs);
@@ -167,17 +169,17 @@ TEST_F(GPlayerFrame, FrameStatisticsKeepTheLastEightFrames)
         sum += static_cast<float>(ms);
     }
     EXPECT_FLOAT_EQ(stats.averageRenderMs, sum * 0.125f);
-    EXPECT_FLOAT_EQ(player->frameRate(), 1000.0f / stats.averageRenderMs);
+    EXPECT_FLOAT_EQ(player->frameRenderer().frameRate(), 1000.0f / stats.averageRenderMs);
     EXPECT_EQ(stats.traversalStats[0], player->getRenderState()->frameNumber);
 }
 
 TEST_F(GPlayerFrame, TheDepthOnlyFlagKeepsTheColourOfTheLastFrame)
 {
-    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     player->getRenderState()->setClearColor({1.0f, 0.0f, 0.0f, 1.0f});
-    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent | GPlayer::kFrameClearDepthOnly));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent | GPlayer::kFrameClearDepthOnly));
     EXPECT_NEAR((centre() >> 16) & 0xFF, 64, 2);
-    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     EXPECT_EQ((centre() >> 16) & 0xFF, 255u);
 }
 
@@ -211,7 +213,7 @@ TEST_F(GPlayerFrame, CooperativeLevelAnswersRefuseResetOrGoOn)
         device->resets = 0;
         player->setRedraw();
         const int32_t counter = player->frameRenderer().getFrameCounter();
-        EXPECT_EQ(player->renderFrame(window, GPlayer::kFrameNoPresent), c.drawn);
+        EXPECT_EQ(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent), c.drawn);
         EXPECT_EQ(player->isRedrawRequested(), c.redrawAfter);
         EXPECT_EQ(device->resets, c.resets);
         EXPECT_EQ(player->frameRenderer().getFrameCounter(), counter + (c.drawn ? 1 : 0));
@@ -223,8 +225,8 @@ TEST_F(GPlayerFrame, CooperativeLevelAnswersRefuseResetOrGoOn)
 TEST_F(GPlayerFrame, ALostDeviceIsResetByTheNextFrame)
 {
     device->answers = {GFrameRenderer::kDeviceLost, GFrameRenderer::kDeviceNotReset, 0};
-    EXPECT_FALSE(player->renderFrame(window, 0));
-    EXPECT_TRUE(player->renderFrame(window, 0));
+    EXPECT_FALSE(player->frameRenderer().renderFrame(window, 0));
+    EXPECT_TRUE(player->frameRenderer().renderFrame(window, 0));
     EXPECT_EQ(device->resets, 1);
 }
 
@@ -232,9 +234,9 @@ TEST_F(GPlayerFrame, ALostDeviceIsResetByTheNextFrame)
 TEST_F(GPlayerFrame, ADeviceResetMakesNewDefaultNodes)
 {
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
-    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     GBBoxTraversal before;
-    player->traverseNode(before, nullptr);
+    player->frameRenderer().traverseNode(before, nullptr);
     ASSERT_NE(rtCast<GvAppearance>(before.defaultAppearance), nullptr);
     ASSERT_NE(rtCast<GvMaterial>(before.defaultMaterial), nullptr);
     ASSERT_NE(rtCast<GvLineProperties>(before.defaultLineProperties), nullptr);
@@ -244,10 +246,10 @@ TEST_F(GPlayerFrame, ADeviceResetMakesNewDefaultNodes)
     const GvNodeHandle lines(before.defaultLineProperties);
 
     device->answers = {GFrameRenderer::kDeviceNotReset, 0};
-    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     ASSERT_EQ(device->resets, 1);
     GBBoxTraversal after;
-    player->traverseNode(after, nullptr);
+    player->frameRenderer().traverseNode(after, nullptr);
     EXPECT_NE(rtCast<GvAppearance>(after.defaultAppearance), nullptr);
     EXPECT_NE(after.defaultAppearance, appearance.get());
     EXPECT_NE(rtCast<GvMaterial>(after.defaultMaterial), nullptr);
@@ -298,7 +300,7 @@ TEST_F(GPlayerFrame, EveryFrameFitsTheDepthRangeToTheWorld)
                                   0.8);
         navigation.nearDistance = 500.0;
         navigation.farDistance = 1000.0;
-        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+        ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
         EXPECT_NEAR(player->getCamera().farDistance, z + 0.7 * size, 1e-4);
         EXPECT_NEAR(player->getCamera().nearDistance, z - 0.5 * size, 1e-4);
     }
@@ -325,7 +327,7 @@ TEST_F(GPlayerFrame, EveryPassOfTheMethodWalksTheWorld)
     EXPECT_EQ(player->frameRenderer().getCurrentTraversal(), nullptr);
     EXPECT_EQ(probe->method, kept.get());
     // A plain frame draws through the plain method again.
-    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     ASSERT_NE(probe->method, nullptr);
     EXPECT_EQ(rtCast<GRenderBitmapMethod>(probe->method), nullptr);
 }
@@ -339,12 +341,12 @@ TEST_F(GPlayerFrame, AFrameAskedForInsideAFrameIsRefused)
     world->addChild(probe);
     ASSERT_EQ(player->replaceWorld(world, nullptr, true, true), 0);
     const int32_t counter = player->frameRenderer().getFrameCounter();
-    EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    EXPECT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     EXPECT_EQ(probe->nestedAnswer, 0);
     EXPECT_EQ(player->frameRenderer().getFrameCounter(), counter + 1);
     // The refusal left nothing open: the next frame draws.
     probe->nested = nullptr;
-    EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    EXPECT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
 }
 
 // The session's pass: the frame step, then a frame rendered to memory through the kept method.
@@ -413,9 +415,9 @@ TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolde
 
 TEST_F(GPlayerFrame, OnOpenGLScreenshotsAreBmpDataUrlsAndThumbnailsAreRefused)
 {
-    ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     GString url;
-    ASSERT_TRUE(player->takeScreenshot(url));
+    ASSERT_TRUE(player->frameRenderer().takeScreenshot(url));
     const std::wstring text = url.text();
     const std::wstring prefix = L"data:image/bmp;base64,";
     ASSERT_EQ(text.rfind(prefix, 0), 0u);
@@ -424,23 +426,23 @@ TEST_F(GPlayerFrame, OnOpenGLScreenshotsAreBmpDataUrlsAndThumbnailsAreRefused)
     EXPECT_EQ((text.size() - prefix.size()) % 4, 0u);
 
     GvMFString thumbnail;
-    EXPECT_FALSE(player->makeThumbnail(nullptr, thumbnail));
+    EXPECT_FALSE(player->frameRenderer().makeThumbnail(nullptr, thumbnail));
 }
 
 TEST_F(GPlayerFrame, RenderModesByName)
 {
-    EXPECT_EQ(player->setRenderModeByName(L"HiddenLine"), 9);
+    EXPECT_EQ(player->frameRenderer().setRenderModeByName(L"HiddenLine"), 9);
     EXPECT_EQ(player->options().renderMode, 9);
-    EXPECT_EQ(player->setRenderModeByName(L"transparent"), 8);
+    EXPECT_EQ(player->frameRenderer().setRenderModeByName(L"transparent"), 8);
     GRenderState* state = player->getRenderState();
     EXPECT_FLOAT_EQ(state->globalAlpha(), 0.5f);
     EXPECT_EQ(player->frameRenderer().transparentMode(), 1);
     // Solid keeps the transparent mode's alpha; any other mode restores it.
-    EXPECT_EQ(player->setRenderModeByName(L"solid"), 3);
+    EXPECT_EQ(player->frameRenderer().setRenderModeByName(L"solid"), 3);
     EXPECT_FLOAT_EQ(state->globalAlpha(), 0.5f);
     EXPECT_TRUE(state->blending || state->blendingRequested);
     player->clearRedraw();
-    EXPECT_EQ(player->setRenderModeByName(L"no such mode"), -1);
+    EXPECT_EQ(player->frameRenderer().setRenderModeByName(L"no such mode"), -1);
     EXPECT_FLOAT_EQ(state->globalAlpha(), 1.0f);
     EXPECT_EQ(player->frameRenderer().transparentMode(), 0);
     EXPECT_TRUE(player->isRedrawRequested());
@@ -450,11 +452,11 @@ TEST(GPlayerFrameNoDevice, WithoutADeviceNothingRendersAndTheRedrawRequestStays)
 {
     GPlayerHandle player = GPlayer::create();
     player->setRedraw();
-    EXPECT_FALSE(player->renderFrame(RECT{0, 0, 8, 8}, 0));
+    EXPECT_FALSE(player->frameRenderer().renderFrame(RECT{0, 0, 8, 8}, 0));
     EXPECT_TRUE(player->isRedrawRequested());
     GString url;
-    EXPECT_FALSE(player->takeScreenshot(url));
-    EXPECT_EQ(player->setRenderModeByName(L"wireframe"), 0);
+    EXPECT_FALSE(player->frameRenderer().takeScreenshot(url));
+    EXPECT_EQ(player->frameRenderer().setRenderModeByName(L"wireframe"), 0);
     player->shutdown();
 }
 

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerNavigationWorld.h"
 #include "core/GViewpointBinding.h"
 #include "geometry/GShell.h"
@@ -72,7 +74,7 @@ TEST_F(GPlayerNavigationWorldTest, TheSweptBoxStopsAtABarBelowTheEyeThatTheEyeRa
     player->getScene()->children.append(new BarShellNode(newBox({-5.0f, -0.55f, -1.05f}, {5.0f, -0.45f, -0.95f})));
     Point3<float> point;
     Point3<float> normal;
-    EXPECT_FALSE(player->collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
+    EXPECT_FALSE(player->picker().collideMove({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.9f}, point, normal));
 
     GCamera& camera = player->getNavigationCamera();
     camera.eye = Point3<float>{0.0f, 0.0f, -0.9f};

@@ -6,6 +6,7 @@
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
@@ -60,7 +61,7 @@ TEST(GPlayerPickText, TooltipsAndStatusTextOfPointingSensors)
         GRayHit hit;
         GString status;
         GString tooltip;
-        EXPECT_EQ(player->handlePickedNode(c.kind, hit, &sensor, status, tooltip), 3u);
+        EXPECT_EQ(player->picker().handlePickedNode(c.kind, hit, &sensor, status, tooltip), 3u);
         if (c.status != nullptr)
             EXPECT_STREQ(status.text(), c.status);
         else
@@ -69,10 +70,10 @@ TEST(GPlayerPickText, TooltipsAndStatusTextOfPointingSensors)
         EXPECT_STREQ(tooltip.isEmpty() ? L"" : tooltip.text(), shown.c_str());
         // The word goes in once however many sensors add it.
         if (c.status != nullptr) {
-            player->handlePickedNode(c.kind, hit, &sensor, status, tooltip);
+            player->picker().handlePickedNode(c.kind, hit, &sensor, status, tooltip);
             EXPECT_STREQ(status.text(), c.status);
         }
-        player->clearPick();
+        player->picker().clearPick();
     }
     player->shutdown();
 }
@@ -86,9 +87,9 @@ TEST(GPlayerPickText, SensorEnableMaskSilencesItsKinds)
     GString tooltip;
     // The probe is of no masked kind: a cleared mask leaves it working.
     player->options().sensorEnable = 0;
-    EXPECT_EQ(player->handlePickedNode(1, hit, held.get(), status, tooltip), 3u);
+    EXPECT_EQ(player->picker().handlePickedNode(1, hit, held.get(), status, tooltip), 3u);
     EXPECT_TRUE(static_cast<ProbeSensor&>(*held).isOver.getValue());
-    player->clearPick();
+    player->picker().clearPick();
     EXPECT_FALSE(static_cast<ProbeSensor&>(*held).isOver.getValue());
     EXPECT_EQ(player->overTouchSensors.getCount(), 0);
     player->shutdown();
@@ -133,7 +134,7 @@ TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
     GPlayerHandle player = GPlayer::create();
     GString status;
     GString tooltip;
-    EXPECT_EQ(player->handlePickedNode(1, *hit, sensor, status, tooltip), 3u);
+    EXPECT_EQ(player->picker().handlePickedNode(1, *hit, sensor, status, tooltip), 3u);
     EXPECT_STREQ(status.text(), L"Touch");
     const Point3<float> point = sensor->hitPoint.getValue();
     EXPECT_NEAR(point.x, 0.6f, 1e-4f);
@@ -141,11 +142,11 @@ TEST(GPlayerPickText, TouchSensorHitOutputsAreInTheSensorsSpace)
     EXPECT_NEAR(point.z, 2.0f, 1e-4f);
     EXPECT_NEAR(sensor->hitNormal.getValue().z, 1.0f, 1e-5f);
     // A click ends the touch at once.
-    EXPECT_EQ(player->handlePickedNode(2, *hit, sensor, status, tooltip), 3u);
+    EXPECT_EQ(player->picker().handlePickedNode(2, *hit, sensor, status, tooltip), 3u);
     EXPECT_FALSE(sensor->isActive.getValue());
     EXPECT_EQ(player->activeTouchSensors.getCount(), 0);
     EXPECT_GE(sensor->touchTime.getValue(), 0.0);
-    player->clearPick();
+    player->picker().clearPick();
     player->shutdown();
 }
 
@@ -255,19 +256,19 @@ TEST_F(GPlayerPick, RayHitQueriesAnswerNodesNearestFirst)
 
     GvMFNode all;
     // Off the face's diagonal, where its two triangles would both report the point.
-    ASSERT_TRUE(player->computeAllRayHits({0.3f, 0.1f, 10}, {0.3f, 0.1f, -10}, nullptr, all));
+    ASSERT_TRUE(player->picker().computeAllRayHits({0.3f, 0.1f, 10}, {0.3f, 0.1f, -10}, nullptr, all));
     // A solid box from outside: only its front face faces the ray.
     ASSERT_EQ(all.getCount(), 1);
     EXPECT_NEAR(static_cast<GvRayHitInfo*>(all.get1Value(0))->hitPoint.getValue().z, 1.0f, 1e-4f);
     // Without "solid" the back face counts too, after the front one.
     box->solid.setValue(false);
     GvMFNode both;
-    ASSERT_TRUE(player->computeAllRayHits({0.3f, 0.1f, 10}, {0.3f, 0.1f, -10}, nullptr, both));
+    ASSERT_TRUE(player->picker().computeAllRayHits({0.3f, 0.1f, 10}, {0.3f, 0.1f, -10}, nullptr, both));
     ASSERT_EQ(both.getCount(), 2);
     EXPECT_NEAR(static_cast<GvRayHitInfo*>(both.get1Value(0))->hitPoint.getValue().z, 1.0f, 1e-4f);
     EXPECT_NEAR(static_cast<GvRayHitInfo*>(both.get1Value(1))->hitPoint.getValue().z, -1.0f, 1e-4f);
     GvMFNode none;
-    EXPECT_FALSE(player->computeAllRayHits({5, 5, 10}, {5, 5, -10}, nullptr, none));
+    EXPECT_FALSE(player->picker().computeAllRayHits({5, 5, 10}, {5, 5, -10}, nullptr, none));
     EXPECT_EQ(none.getCount(), 0);
 }
 
@@ -281,7 +282,8 @@ TEST_F(GPlayerPick, CollisionQueriesStopTheKeptDistanceBeforeGeometry)
     };
     const Case cases[] = {{-3.0f, false, 3.0f}, {-4.0f, true, 3.75f}, {-10.0f, true, 3.75f}};
     for (const Case& c : cases) {
-        GvNodeHandle info = player->computeCollisionInfo({0.3f, 0.1f, 5.0f}, {0.0f, 0.0f, c.motion}, 0.25f, nullptr);
+        GvNodeHandle info =
+            player->picker().computeCollisionInfo({0.3f, 0.1f, 5.0f}, {0.0f, 0.0f, c.motion}, 0.25f, nullptr);
         ASSERT_TRUE(info) << c.motion;
         const auto& answer = static_cast<GvCollisionInfo&>(*info);
         EXPECT_EQ(answer.isColliding.getValue(), c.colliding) << c.motion;
@@ -290,7 +292,7 @@ TEST_F(GPlayerPick, CollisionQueriesStopTheKeptDistanceBeforeGeometry)
             EXPECT_NEAR(answer.collisionNormal.getValue().z, 1.0f, 1e-4f);
         }
     }
-    EXPECT_FALSE(player->computeCollisionInfo({0, 0, 5}, {0, 0, 0}, 0.25f, nullptr));
+    EXPECT_FALSE(player->picker().computeCollisionInfo({0, 0, 5}, {0, 0, 0}, 0.25f, nullptr));
 }
 
 TEST_F(GPlayerPick, AreaPicksSelectTheShellsInsideOrAcrossTheRectangle)
@@ -310,7 +312,7 @@ TEST_F(GPlayerPick, AreaPicksSelectTheShellsInsideOrAcrossTheRectangle)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GvMFNode selected;
-        EXPECT_EQ(player->pickArea(c.c1, c.c2, selected), c.hit);
+        EXPECT_EQ(player->picker().pickArea(c.c1, c.c2, selected), c.hit);
         ASSERT_EQ(selected.getCount(), c.hit ? 1 : 0);
         if (c.hit) {
             const auto* info = static_cast<GvRayHitInfo*>(selected.get1Value(0));

@@ -16,7 +16,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "core/EngineClasses.h"
+#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GWorldLoader.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "support/RecordingReporter.h"
@@ -78,7 +80,8 @@ protected:
     {
         player->lock();
         EXPECT_EQ(player->replaceWorld(scene, nullptr, true, true), 0) << log.all();
-        EXPECT_TRUE(player->renderFrame(RECT{0, 0, kBudgetFrameSize, kBudgetFrameSize}, GPlayer::kFrameNoPresent));
+        EXPECT_TRUE(player->frameRenderer().renderFrame(RECT{0, 0, kBudgetFrameSize, kBudgetFrameSize},
+                                                        GPlayer::kFrameNoPresent));
         player->unlock();
     }
 

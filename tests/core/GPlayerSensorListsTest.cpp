@@ -2,6 +2,7 @@
 
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "nodes/environment/GvProximitySensor.h"
 #include "nodes/environment/GvVisibilitySensor.h"
 
@@ -70,7 +71,7 @@ TEST_F(GPlayerSensorLists, InactiveMembersGoQuietlyAndListOnlyMembersEnd)
     auto& inactive = sensorOfTheWorld<GvVisibilitySensor>(held);
     player->activeVisibilitySensors.append(&inactive);
     player->setTime(3.0);
-    player->endVisibilitySensors();
+    player->picker().endVisibilitySensors();
     EXPECT_EQ(player->activeVisibilitySensors.getCount(), 0);
     EXPECT_DOUBLE_EQ(inactive.exitTime.getValue(), -1.0);
 
@@ -82,7 +83,7 @@ TEST_F(GPlayerSensorLists, InactiveMembersGoQuietlyAndListOnlyMembersEnd)
         orphan->markFrame(true);
     }
     ASSERT_EQ(player->picker().activeProximitySensors().getCount(), 1);
-    player->endProximitySensors();
+    player->picker().endProximitySensors();
     EXPECT_EQ(player->picker().activeProximitySensors().getCount(), 0);
 }
 

@@ -12,8 +12,10 @@
 #include <Poco/Util/LayeredConfiguration.h>
 
 #include "core/EngineClasses.h"
+#include "core/GDeviceDescription.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
 #include "core/GWorldLoader.h"
 #include "io/GFile.h"
@@ -582,9 +584,9 @@ TEST_F(GPlayerDevice, HeadlightTakesTheNextLightIndexAndIsReleasedWithoutADirect
     ASSERT_EQ(player->createDevice(GDeviceDescription{}, nullptr), 0);
     int32_t counter = 0;
     const Point3<float> direction{0.0f, 0.0f, -2.0f};
-    EXPECT_EQ(player->placeHeadlight(&direction, counter), 1);
+    EXPECT_EQ(player->frameRenderer().placeHeadlight(&direction, counter), 1);
     EXPECT_EQ(counter, 1);
-    EXPECT_EQ(player->placeHeadlight(nullptr, counter), 1);
+    EXPECT_EQ(player->frameRenderer().placeHeadlight(nullptr, counter), 1);
     EXPECT_EQ(counter, 1);
 }
 

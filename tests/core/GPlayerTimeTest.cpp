@@ -7,6 +7,7 @@
 #include "core/GFramePass.h"
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldLoader.h"
@@ -74,7 +75,7 @@ protected:
     {
         ASSERT_TRUE(player->setOption(L"relativeTime", L"TRUE"));
         player->worldClock().setSyncSource(&clock);
-        player->resetWorldClock();
+        player->worldClock().resetWorldClock();
     }
     void TearDown() override
     {
@@ -254,8 +255,8 @@ TEST_F(GPlayerTime, SuspendedEventsLeaveTheCascadeButTheTickListRuns)
     TickRecorder recorder;
     player->worldClock().tickList().add(&recorder);
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
-    player->suspendEvents(true);
-    EXPECT_FALSE(player->processEvents());
+    player->worldClock().suspendEvents(true);
+    EXPECT_FALSE(player->worldClock().processEvents());
     EXPECT_TRUE(player->worldClock().inEventCascade());
     EXPECT_EQ(recorder.times.size(), 1u);
     // setTime closes the cascade.

@@ -9,6 +9,7 @@
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerInput.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerView.h"

@@ -10,6 +10,7 @@
 
 #include "core/GPlayer.h"
 #include "core/GPlayerOptions.h"
+#include "core/GWorldLoader.h"
 #include "nodes/geometry3d/GvBox.h"
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/shape/GvShape.h"
@@ -225,7 +226,7 @@ TEST_F(GPlayerView, TheWorldBoxIsMeasuredAtLoadAndPlacesTheViewpoint)
     ASSERT_TRUE(load("Viewpoint { position 5 0 10 }\n"
                      "Transform { translation 5 0 0 children Shape { geometry Box { } } }\n"
                      "Group { bboxCenter 5 0 0 bboxSize 4 4 4 }\n"));
-    expectBox(player->worldBox(), {4.0f, -1.0f, -1.0f}, {6.0f, 1.0f, 1.0f});
+    expectBox(player->worldLoader().worldBox(), {4.0f, -1.0f, -1.0f}, {6.0f, 1.0f, 1.0f});
     const GCamera& navigation = player->getNavigationCamera();
     EXPECT_NEAR(navigation.rotationCenter.x, 5.0f, 1e-5f);
     EXPECT_NEAR(navigation.rotationCenter.y, 0.0f, 1e-5f);
@@ -235,12 +236,12 @@ TEST_F(GPlayerView, TheWorldBoxIsMeasuredAtLoadAndPlacesTheViewpoint)
     expectBox(navigation.worldBox, {4.0f, -1.0f, -1.0f}, {6.0f, 1.0f, 1.0f});
 
     expectBox(player->getSceneBBox(), {3.0f, -2.0f, -2.0f}, {7.0f, 2.0f, 2.0f});
-    expectBox(player->worldBox(), {4.0f, -1.0f, -1.0f}, {6.0f, 1.0f, 1.0f});
-    player->computeWorldBox(true);
-    expectBox(player->worldBox(), {3.0f, -2.0f, -2.0f}, {7.0f, 2.0f, 2.0f});
+    expectBox(player->worldLoader().worldBox(), {4.0f, -1.0f, -1.0f}, {6.0f, 1.0f, 1.0f});
+    player->worldLoader().computeWorldBox(true);
+    expectBox(player->worldLoader().worldBox(), {3.0f, -2.0f, -2.0f}, {7.0f, 2.0f, 2.0f});
     // A new world starts from an empty box.
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
-    EXPECT_TRUE(player->worldBox().isEmpty());
+    EXPECT_TRUE(player->worldLoader().worldBox().isEmpty());
 }
 
 // A world that grows beyond the far distance: the frame after refits the navigation camera, the next one
@@ -276,10 +277,10 @@ TEST_F(GPlayerView, ALockedSceneInformationKeepsTheWorldBox)
     player->options().sceneInfoLock = true;
     addBox({0.0f, 10.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
     ASSERT_TRUE(frames(1));
-    expectBox(player->worldBox(), {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+    expectBox(player->worldLoader().worldBox(), {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
     player->options().sceneInfoLock = false;
     ASSERT_TRUE(frames(1));
-    expectBox(player->worldBox(), {-1.0f, -1.0f, -1.0f}, {1.0f, 11.0f, 1.0f});
+    expectBox(player->worldLoader().worldBox(), {-1.0f, -1.0f, -1.0f}, {1.0f, 11.0f, 1.0f});
 }
 
 // The depth fit, the refit after the passes and the navigation read one box: one walk per frame at most,

@@ -11,6 +11,7 @@
 #include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GViewpointBinding.h"
 #include "core/GWorldServices.h"
 #include "io/FileCache.h"
@@ -162,7 +163,7 @@ TEST_F(GPlayerWorldServices, AReplacedWorldArrivesAtTheNextPendingChangeStep)
     const std::unique_ptr<GvMFNode> nodes =
         player->createVrmlFromString(L"DEF Kept Transform { } Shape { }", L"", L"test", false, true, nullptr);
     ASSERT_NE(nodes, nullptr);
-    player->replaceWorldNodes(*nodes);
+    player->worldServices().replaceWorldNodes(*nodes);
     EXPECT_EQ(player->getScene(), old);
 
     player->advanceFrame();
@@ -172,10 +173,10 @@ TEST_F(GPlayerWorldServices, AReplacedWorldArrivesAtTheNextPendingChangeStep)
     EXPECT_EQ(replaced->children.getCount(), 2);
     EXPECT_STREQ(replaced->worldUrl.getValue().text(), L"http://example.org/old.wrl");
     EXPECT_EQ(named(L"Kept"), nodes->get1Value(0));
-    EXPECT_FALSE(player->processPendingWorldChanges());
+    EXPECT_FALSE(player->worldServices().processPendingWorldChanges());
 
     // A replacement still waiting when the browser shuts down goes with it.
-    player->replaceWorldNodes(*nodes);
+    player->worldServices().replaceWorldNodes(*nodes);
 }
 
 TEST_F(GPlayerWorldServices, LinksWaitUnlessTheyTargetAFrameOrAnEvent)
@@ -204,7 +205,7 @@ TEST_F(GPlayerWorldServices, LinksWaitUnlessTheyTargetAFrameOrAnEvent)
         EXPECT_EQ(player->worldServices().isLinkPending(), c.waits);
         // Activation needs a host link handler: it is reported and dropped.
         EXPECT_EQ(log.saw(testsupport::Level::Warning, L"Link activation is not available"), !c.waits);
-        EXPECT_EQ(player->processPendingWorldChanges(), c.waits);
+        EXPECT_EQ(player->worldServices().processPendingWorldChanges(), c.waits);
         EXPECT_FALSE(player->worldServices().isLinkPending());
     }
 
@@ -226,7 +227,7 @@ TEST_F(GPlayerWorldServices, PathsHitsAndViewpointsOfTheWorld)
 {
     loadWorld(L"DEF G Group { children [ DEF V1 Viewpoint { } DEF V2 Viewpoint { } ] }");
     GvNode* inner = named(L"V2");
-    const std::unique_ptr<GvSFPath> path = player->findNode(inner);
+    const std::unique_ptr<GvSFPath> path = player->worldServices().findNode(inner);
     ASSERT_NE(path, nullptr);
     const GvPath& found = path->getValue();
     ASSERT_GT(found.getCount(), 0);
@@ -234,8 +235,8 @@ TEST_F(GPlayerWorldServices, PathsHitsAndViewpointsOfTheWorld)
 
     GvNodeHandle outside(defaultNodeFactory.load()->create(GAtom(L"Group")));
     ASSERT_TRUE(outside);
-    EXPECT_EQ(player->findNode(outside.get()), nullptr);
-    EXPECT_EQ(player->findNode(nullptr), nullptr);
+    EXPECT_EQ(player->worldServices().findNode(outside.get()), nullptr);
+    EXPECT_EQ(player->worldServices().findNode(nullptr), nullptr);
     EXPECT_TRUE(log.saw(testsupport::Level::Warning, L"Browser.findNode(): node undefined."));
 
     EXPECT_FALSE(player->getLastHit());
@@ -246,10 +247,10 @@ TEST_F(GPlayerWorldServices, PathsHitsAndViewpointsOfTheWorld)
     EXPECT_STREQ(hit->typeName(), L"RayHitInfo");
 
     GvMFNode viewpoints;
-    EXPECT_EQ(player->getViewpoints(viewpoints), 1);
+    EXPECT_EQ(player->worldServices().getViewpoints(viewpoints), 1);
     ASSERT_EQ(viewpoints.getCount(), 2);
     EXPECT_EQ(viewpoints.get1Value(1), inner);
-    EXPECT_EQ(player->loadInlinesOfNode(nullptr), -1);
+    EXPECT_EQ(player->worldServices().loadInlinesOfNode(nullptr), -1);
 }
 
 TEST_F(GPlayerWorldServices, OnlyBoundNodesRaiseTheirChangedFlags)
@@ -291,7 +292,8 @@ TEST_F(GPlayerWorldServices, PosesMoveTheNavigationCamera)
 
     // Relative with no turn: only the position values move the camera, along its own axes.
     reset();
-    EXPECT_EQ(player->setViewpointPose({1.0f, 2.0f, 3.0f}, Rotation{0.0f, 0.0f, 0.0f, 0.0f}, GWorldServices::kPoseRelative),
+    EXPECT_EQ(player->worldServices().setViewpointPose({1.0f, 2.0f, 3.0f}, Rotation{0.0f, 0.0f, 0.0f, 0.0f},
+                                                       GWorldServices::kPoseRelative),
               0);
     expectNear(view.eye, {1.0f, 2.0f, 7.0f});
     expectNear(view.target, {1.0f, 2.0f, -3.0f});
@@ -299,7 +301,7 @@ TEST_F(GPlayerWorldServices, PosesMoveTheNavigationCamera)
 
     // Relative turns: the first number turns about the up axis.
     reset();
-    player->setViewpointPose({}, Rotation{kPi / 2.0f, 0.0f, 0.0f, 0.0f}, GWorldServices::kPoseRelative);
+    player->worldServices().setViewpointPose({}, Rotation{kPi / 2.0f, 0.0f, 0.0f, 0.0f}, GWorldServices::kPoseRelative);
     expectNear(view.eye, {0.0f, 0.0f, 10.0f});
     expectNear(view.target, {-10.0f, 0.0f, 10.0f});
 
@@ -307,13 +309,13 @@ TEST_F(GPlayerWorldServices, PosesMoveTheNavigationCamera)
     // field of view kept; the pose reads back.
     reset();
     const double fieldOfView = view.getFieldOfView();
-    player->setViewpointPose({1.0f, 2.0f, 3.0f}, Rotation{0.0f, 1.0f, 0.0f, kPi / 2.0f}, 0);
+    player->worldServices().setViewpointPose({1.0f, 2.0f, 3.0f}, Rotation{0.0f, 1.0f, 0.0f, kPi / 2.0f}, 0);
     expectNear(view.eye, {1.0f, 2.0f, 3.0f});
     expectNear(view.target, {-9.0f, 2.0f, 3.0f});
     EXPECT_NEAR(view.getFieldOfView(), fieldOfView, 1e-5);
     Point3<float> position{};
     Rotation orientation{};
-    player->getCameraPose(position, orientation, 0);
+    player->worldServices().getCameraPose(position, orientation, 0);
     expectNear(position, {1.0f, 2.0f, 3.0f});
     EXPECT_NEAR(orientation.y, 1.0f, 1e-4f);
     EXPECT_NEAR(orientation.angle, kPi / 2.0f, 1e-4f);
@@ -369,7 +371,7 @@ TEST_F(GPlayerWorldServices, PrototypesAreFoundInTheWorldProtoWorldsAndInlineCon
                           Case{L"http://example.org/inline.wrl", L"Local", nullptr},
                           Case{L"http://example.org/other.wrl", L"Local", nullptr}}) {
         SCOPED_TRACE(testing::Message() << (c.url != nullptr ? "url" : "no url"));
-        EXPECT_EQ(player->findSceneProto(c.url, c.name), c.expected);
+        EXPECT_EQ(player->worldServices().findSceneProto(c.url, c.name), c.expected);
         EXPECT_EQ(player->findProto(c.url, c.name), c.expected);
     }
 }

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "core/EngineClasses.h"
+#include "core/GDeviceDescription.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "nodes/grouping/GvInlineRegistry.h"
 #include "core/GPlayerOptions.h"
 #include "core/GWorldClock.h"
@@ -219,7 +221,7 @@ TEST(GPlayerWorldTest, LoadFileKeepsToTheAllowedFolders)
     GFileHolder file(new GFile);
     file->localPath = path.wstring().c_str();
     file->type = 10;
-    EXPECT_LT(player->loadFile(file.get()), 0);
+    EXPECT_LT(player->worldLoader().loadFile(file.get()), 0);
     EXPECT_EQ(player->getScene(), kept);
 }
 
@@ -252,7 +254,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             player->lock();
-            player->completeLoads();
+            player->worldLoader().completeLoads();
             const int32_t state = player->worldLoader().getMainRequestState();
             player->unlock();
             if (state != 0)
@@ -311,12 +313,12 @@ TEST_F(GPlayerLoadScene, UnloadingManyInlinesWalksTheSceneOnce)
     ASSERT_TRUE(runFramesUntilSettled()) << log.all();
     ASSERT_EQ(player->worldLoader().getMainRequestState(), 11) << log.all();
     player->lock();
-    player->loadInlinesOf({player->getScene(), nullptr}, true, false);
+    player->worldLoader().loadInlinesOf({player->getScene(), nullptr}, true, false);
     player->unlock();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (player->getInlineRegistry()->loadedCount() < 40 && std::chrono::steady_clock::now() < deadline) {
         player->lock();
-        player->completeLoads();
+        player->worldLoader().completeLoads();
         player->unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -514,7 +516,7 @@ TEST(GPlayerWorldTest, LoadsBelowANodeFollowTheInlineAndMediaSwitches)
         player->options().texturing = c.texturing;
         GvNodeHandle probe(new LevelProbe);
         auto& seen = static_cast<LevelProbe&>(*probe);
-        player->loadInlinesOf({probe.get(), nullptr}, c.inlines, c.media);
+        player->worldLoader().loadInlinesOf({probe.get(), nullptr}, c.inlines, c.media);
         ASSERT_EQ(seen.visits, 1);
         EXPECT_EQ(seen.levels[kLoadInlines], c.inlineLevel);
         EXPECT_EQ(seen.levels[kLoadImageTextures], c.imageLevel);

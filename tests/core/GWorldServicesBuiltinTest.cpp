@@ -74,10 +74,10 @@ TEST_F(BuiltinScenes, DeviceCreationReadsTheLogoSceneAndShowsItUntilAWorldComes)
                                    L"set_rotateOften"})
         EXPECT_GE(logo->getFieldTable()->findEventIn(eventIn, false), 0) << std::wstring(eventIn).c_str();
     EXPECT_TRUE(reporter.texts(testsupport::Level::Error).empty());
-    EXPECT_TRUE(player->isBuiltinSceneShown());
+    EXPECT_TRUE(player->worldServices().isBuiltinSceneShown());
 
     ASSERT_TRUE(load("Group { }"));
-    EXPECT_FALSE(player->isBuiltinSceneShown());
+    EXPECT_FALSE(player->worldServices().isBuiltinSceneShown());
 }
 
 TEST_F(BuiltinScenes, TheInterfaceSwitchShowsHidesAndToggles)
@@ -213,17 +213,17 @@ TEST_F(BuiltinScenes, OverlayRequestAndWithdrawal)
 {
     services().setStartSceneShown(false);
     services().setOverlayRequested(true);
-    EXPECT_TRUE(player->isOverlayRequestedOnly());
+    EXPECT_TRUE(player->worldServices().isOverlayRequestedOnly());
     services().withdrawOverlay();
-    EXPECT_FALSE(player->isBuiltinSceneShown());
+    EXPECT_FALSE(player->worldServices().isBuiltinSceneShown());
     services().setStartSceneShown(true);
-    EXPECT_TRUE(player->isBuiltinSceneShown());
-    EXPECT_FALSE(player->isOverlayRequestedOnly());
+    EXPECT_TRUE(player->worldServices().isBuiltinSceneShown());
+    EXPECT_FALSE(player->worldServices().isOverlayRequestedOnly());
     // Clearing the request clears the withdrawal; a withdrawal without a request is nothing.
     services().setOverlayRequested(false);
     services().withdrawOverlay();
     services().setOverlayRequested(true);
-    EXPECT_TRUE(player->isOverlayRequestedOnly());
+    EXPECT_TRUE(player->worldServices().isOverlayRequestedOnly());
 }
 
 class BuiltinSceneFrames : public BuiltinScenes {

@@ -9,6 +9,7 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFile.h"
 #include "io/GFileType.h"

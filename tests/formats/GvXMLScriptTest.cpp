@@ -7,7 +7,9 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerNodeEvents.h"
+#include "core/GWorldClock.h"
 #include "formats/GSceneFormats.h"
 #include "formats/GvXMLSAXParser.h"
 #include "nodes/grouping/GvTransform.h"
@@ -96,7 +98,7 @@ function set_x(v, t) { y = v * 2 + base; }
 
     ASSERT_EQ(player->replaceWorld(&scene(), nullptr, true, true), 0);
     ASSERT_TRUE(player->sendEventByName(L"S", L"set_x", L"1.5"));
-    player->processEvents();
+    player->worldClock().processEvents();
     GString text;
     ASSERT_TRUE(getNodeEventOutText(*player, L"S", L"y", text));
     EXPECT_STREQ(text.text(), L"13");

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/GPlayerNodeEvents.h"
+#include "core/GPlayerHandle.h"
+#include "core/GWorldClock.h"
 #include "script/VsProgram.h"
 #include "support/RecordingReporter.h"
 #include "support/WorldPlayer.h"
@@ -51,7 +53,7 @@ protected:
             } else if (!browser->sendEventByName(L"S", L"set_x", L"1.5")) {
                 failure = "no event";
             } else {
-                browser->processEvents();
+                browser->worldClock().processEvents();
                 GString y;
                 if (!getNodeEventOutText(*browser, L"S", L"y", y) || std::wstring(y.text()) != L"103")
                     failure = "wrong script result";

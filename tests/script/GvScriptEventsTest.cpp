@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/GWorldClock.h"
 #include "support/WorldPlayer.h"
 #include "script/GvScriptFieldVar.h"
 #include "script/VsContext.h"
@@ -67,7 +68,7 @@ ROUTE A.level TO B.set_level
 )"));
     send(L"A", L"set_x", L"1");
     send(L"A", L"set_x", L"1");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"B", L"flags"), L"4");
     EXPECT_EQ(out(L"B", L"levels"), L"2");
 }
@@ -131,19 +132,19 @@ DEF S Script {
     send(L"S", L"set_a", L"1");
     EXPECT_TRUE(node.isQueued());
     send(L"S", L"set_a", L"2");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_FALSE(node.isQueued());
     EXPECT_EQ(out(L"S", L"processed"), L"1");
 
     // Events switched off: the queue is dropped without the call, and the Script can be queued again.
     send(L"S", L"set_a", L"3");
-    player->suspendEvents(true);
-    EXPECT_FALSE(player->deliverScriptEvents());
+    player->worldClock().suspendEvents(true);
+    EXPECT_FALSE(player->worldClock().deliverScriptEvents());
     EXPECT_FALSE(node.isQueued());
-    player->suspendEvents(false);
+    player->worldClock().suspendEvents(false);
     send(L"S", L"set_a", L"4");
     EXPECT_TRUE(node.isQueued());
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"S", L"processed"), L"2");
 
     // Shut down with the Script queued.
@@ -168,13 +169,13 @@ ROUTE S.ping TO S.set_ping
 )"));
     GvScript& node = script(L"S");
     send(L"S", L"set_ping", L"0");
-    player->processEvents();
+    player->worldClock().processEvents();
     const std::wstring afterFirst = out(L"S", L"processed");
     EXPECT_NE(afterFirst, L"0");
     EXPECT_NE(afterFirst, L"1");
     EXPECT_FALSE(node.isQueued());
     send(L"S", L"set_ping", L"0");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"S", L"processed"), std::to_wstring(2 * std::stoi(afterFirst)));
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/GWorldClock.h"
 #include "support/WorldPlayer.h"
 #include "vrml/GvBrowserViewServices.h"
 #include "vrml/GvMemoryBudget.h"
@@ -59,14 +60,14 @@ DEF Later Script {
 
     send(L"Later", L"go", L"1");
     send(L"Counter", L"go", L"1");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(stopLines(), 2u) << reporter.all();
     EXPECT_EQ(script(L"Later").state(), VsScriptState::Failed);
 
     // A stopped Script ignores its later events; the others go on.
     send(L"Later", L"go", L"1");
     send(L"Counter", L"go", L"1");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(stopLines(), 2u);
     EXPECT_EQ(out(L"Later", L"calls"), L"1");
     EXPECT_EQ(out(L"Counter", L"calls"), L"2");
@@ -87,7 +88,7 @@ DEF Grow Script {
     EXPECT_EQ(reporter.count(Level::Error, L"Script stopped"), 0u);
     EXPECT_EQ(script(L"Grow").state(), VsScriptState::Failed);
     send(L"Counter", L"go", L"1");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"Counter", L"calls"), L"1");
 }
 
@@ -142,7 +143,7 @@ DEF Grow Script {
             EXPECT_LT(std::stoi(out(L"Grow", L"ids")), c.passesBelow);
         }
         send(L"Counter", L"go", L"1");
-        player->processEvents();
+        player->worldClock().processEvents();
         EXPECT_EQ(out(L"Counter", L"calls"), L"1");
     }
 }
@@ -167,7 +168,7 @@ DEF Endless Script {
 )",
                      L"world.wrl"));
     send(L"Grow", L"go", L"1");
-    player->processEvents();
+    player->worldClock().processEvents();
     const std::vector<std::wstring> errors = reporter.texts(Level::Error);
     ASSERT_EQ(errors.size(), 2u) << reporter.all();
     EXPECT_NE(errors[0].find(L"Arrary subscript -1 out of range in function go() in Script Grow"), std::wstring::npos)
@@ -178,7 +179,7 @@ DEF Endless Script {
     reporter.clear();
     for (int i = 0; i < 5; ++i) {
         send(L"Each", L"go", L"1");
-        player->processEvents();
+        player->worldClock().processEvents();
     }
     EXPECT_EQ(reporter.count(Level::Error, L"Arrary subscript -5 out of range in function go() in Script Each"), 1u)
         << reporter.all();
@@ -209,7 +210,7 @@ DEF Temp Script {
     budget->setLimit(before + (int64_t{64} << 10));
     for (int i = 0; i < 10; ++i) {
         send(L"Temp", L"go", L"1");
-        player->processEvents();
+        player->worldClock().processEvents();
     }
     EXPECT_EQ(out(L"Temp", L"calls"), L"10") << reporter.all();
     EXPECT_EQ(reporter.count(Level::Error, L"out of memory"), 0u) << reporter.all();

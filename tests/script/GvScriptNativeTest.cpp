@@ -12,7 +12,9 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerNodeEvents.h"
+#include "core/GWorldClock.h"
 #include "io/GMemoryStreams.h"
 #include "platform/com/ComClassTable.h"
 #include "platform/win32/Registry.h"
@@ -334,8 +336,8 @@ TEST_F(NativeScriptWorld, EventsReachProcessEventWithNameIndexValueAndTimeAndEve
     }
     EXPECT_EQ(log.calls, (Calls{L"processEvent set_x", L"processEvent count", L"processEvent set_x"}));
 
-    player->processEvents();
-    player->processEvents();
+    player->worldClock().processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(log.calls.back(), L"eventsProcessed");
     EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), L"eventsProcessed"), 1);
 }
@@ -382,7 +384,7 @@ TEST_F(NativeScriptWorld, AThrowingProcessEventIsReportedAndTheNextEventIsDelive
     log.throwAt = L"set_x";
     send(L"set_x", L"1");
     send(L"count", L"2");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(reporter.errors(), (Calls{L"Exception in native script code= -1, eventName=set_x  \n\n"}));
     ASSERT_EQ(log.events.size(), 2u);
     EXPECT_EQ(log.events[1].value, L"2");

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/GWorldClock.h"
 #include "support/WorldPlayer.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerNodeEvents.h"
@@ -46,7 +47,7 @@ DEF B Script {
 ROUTE A.y TO B.set_v
 )"));
     send(L"A", L"set_x", L"1.5");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"A", L"y"), L"103");
     EXPECT_EQ(out(L"B", L"got"), L"103");
     EXPECT_EQ(script(L"A").state(), VsScriptState::Initialized);
@@ -106,10 +107,10 @@ DEF S Script {
     send(L"S", L"set_b", L"1");
     send(L"S", L"set_a", L"1");
     EXPECT_EQ(out(L"S", L"processed"), L"0");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"S", L"events"), L"3");
     EXPECT_EQ(out(L"S", L"processed"), L"1");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"S", L"processed"), L"1");
 }
 
@@ -291,7 +292,7 @@ DEF P3 Pot { scale 0 }
 )"));
     for (const wchar_t* pot : {L"P1", L"P2", L"P3"})
         send(pot, L"go", L"TRUE");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"P1", L"text"), L"0 NaN");
     EXPECT_EQ(out(L"P2", L"text"), L"2 Infinity");
     // A field holding NaN reads as the script's number does.
@@ -497,10 +498,10 @@ ROUTE Invert.value_changed TO Mover.set_fraction
 ROUTE Mover.value_changed TO T.set_translation
 )"));
     player->setTime(1.0);
-    player->processEvents();
+    player->worldClock().processEvents();
     const std::wstring first = out(L"T", L"translation");
     player->setTime(3.5);
-    player->processEvents();
+    player->worldClock().processEvents();
     const std::wstring second = out(L"T", L"translation");
     EXPECT_NE(first, L"0 0 0");
     EXPECT_NE(first, second);
@@ -518,7 +519,7 @@ DEF S Script {
 ROUTE S.y TO S.set_x
 )"));
     send(L"S", L"set_x", L"1");
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_NE(out(L"S", L"calls"), L"0");
 }
 

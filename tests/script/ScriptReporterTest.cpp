@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/GvSave.h"
+#include "core/GPlayerHandle.h"
 #include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
 

@@ -12,6 +12,7 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "formats/GSceneFormats.h"
 #include "io/GFile.h"
 #include "support/Corpus.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ScriptTestSupport.h"
+#include "core/GPlayerHandle.h"
 #include "core/GWorldServices.h"
 #include "support/WorldPlayer.h"
 #include "script/VsSFNode.h"
@@ -285,7 +286,7 @@ DEF S Script {
     GvScene* before = player->getScene();
     send(L"S", L"go", L"1");
     EXPECT_EQ(player->getScene(), before);
-    EXPECT_TRUE(player->processPendingWorldChanges());
+    EXPECT_TRUE(player->worldServices().processPendingWorldChanges());
     ASSERT_NE(player->getScene(), before);
     EXPECT_NE(named(L"Next"), nullptr);
 }

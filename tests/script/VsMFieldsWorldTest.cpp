@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/GWorldClock.h"
 #include "support/WorldPlayer.h"
 
 namespace {
@@ -36,11 +37,11 @@ ROUTE A.points TO B.set_points
 ROUTE A.numbers TO B.set_numbers
 )"));
     ASSERT_TRUE(player->sendEventByName(L"A", L"setup", L"1"));
-    player->processEvents();
+    player->worldClock().processEvents();
     ASSERT_EQ(out(L"B", L"pointEvents"), L"1");
     ASSERT_EQ(out(L"B", L"numberEvents"), L"1");
     ASSERT_TRUE(player->sendEventByName(L"A", L"go", L"1"));
-    player->processEvents();
+    player->worldClock().processEvents();
     EXPECT_EQ(out(L"A", L"copy"), L"9 1 1");
     EXPECT_EQ(out(L"A", L"points"), L"[1 1 1, 0 0 0, 5 0 0]");
     EXPECT_EQ(out(L"B", L"got"), L"[1 1 1, 0 0 0, 5 0 0]");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/GPicker.h"
+#include "core/GPlayerHandle.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "navigation/CNavigation.h"
 

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/Matrix.h"
+#include "core/GFrameRenderer.h"
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerHostNotify.h"
 #include "core/GPlayerNavigationHost.h"
 #include "core/GPlayerNavigationWorld.h"
@@ -59,7 +61,7 @@ struct GPlayerInputChain : ::testing::Test {
     void frame()
     {
         host.dispatcher().idleHandlers();
-        ASSERT_TRUE(player->renderFrame(RECT{0, 0, kWidth, kHeight}, GPlayer::kFrameNoPresent));
+        ASSERT_TRUE(player->frameRenderer().renderFrame(RECT{0, 0, kWidth, kHeight}, GPlayer::kFrameNoPresent));
     }
     CDefaultEventHandler& handler() { return *host.dispatcher().getDefaultHandler(); }
     // The hover pick at the centre, where the Box is.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/GFrameRenderer.h"
 #include "core/GPlayerInput.h"
 #include "navigation/CEventDispatcher.h"
 #include "navigation/CNavigation.h"
@@ -35,7 +36,7 @@ struct GPlayerInputDrag : testsupport::WorldPlayer {
         dispatcher.onMouseMove(0x1, Point3<float>{32, 24 + dy, 0});
         for (int i = 0; i < 8; ++i) {
             dispatcher.idleHandlers();
-            EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+            EXPECT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
         }
         dispatcher.onButtonUp(0x1, Point3<float>{32, 24 + dy, 0});
         return player->viewpointPosition.getValue().z - before;
@@ -46,7 +47,7 @@ struct GPlayerInputDrag : testsupport::WorldPlayer {
         // Each frame steps navigation by a fixed time, as in the service, however fast frames come.
         player->setOption(L"relativeTime", L"TRUE");
         ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
-        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+        ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
         player->navigation().setMode(mode, false);
         ASSERT_EQ(player->navigation().effectiveMode, mode);
     }
@@ -59,12 +60,12 @@ struct GPlayerInputDrag : testsupport::WorldPlayer {
         for (int i = 1; i <= steps; ++i) {
             dispatcher.onMouseMove(0x1, Point3<float>{20 + stepX * float(i), 24, 0});
             dispatcher.idleHandlers();
-            EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+            EXPECT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
         }
         dispatcher.onButtonUp(0x1, Point3<float>{20 + stepX * float(steps), 24, 0});
         for (int i = 0; i < 4; ++i) {
             dispatcher.idleHandlers();
-            EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+            EXPECT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
 #include "navigation/CEventDispatcher.h"
 #include "navigation/CNavigation.h"
@@ -54,7 +55,7 @@ struct GPlayerSensorInput : ::testing::Test {
         player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
                                                      GCamera::kFitModeFit, 0.8);
         player->navigation().setMode(CNavigation::kModeWalk, false);
-        ASSERT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+        ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     }
     void TearDown() override { host.release(); }
 
@@ -70,7 +71,7 @@ struct GPlayerSensorInput : ::testing::Test {
             navigated = navigated || player->isNavigating.getValue() != 0;
             for (int frame = 0; frame < 8; ++frame) {
                 dispatcher().idleHandlers();
-                EXPECT_TRUE(player->renderFrame(window, GPlayer::kFrameNoPresent));
+                EXPECT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
             }
         }
         dispatcher().onButtonUp(0x1, Point3<float>{from.x, from.y - 14.0f * static_cast<float>(steps), 0.0f});

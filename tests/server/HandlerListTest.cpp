@@ -39,10 +39,12 @@ TEST(HandlerListQuiet, QuietOnceEveryLeftConnectionOnlyFrees)
     EXPECT_TRUE(handlers.waitUntilEmpty(kNoWait));
 
     // A connection already gone is never counted.
+    // The address is kept as a number: the list only compares it, and an optimising compiler rejects a use of a
+    // pointer to a freed object.
     auto ended = std::make_unique<WebSocketRequestHandler>(handlers, ServiceSettings());
-    WebSocketRequestHandler* const gone = ended.get();
+    const auto gone = reinterpret_cast<std::uintptr_t>(ended.get());
     ended.reset();
-    handlers.markFreeing(gone);
+    handlers.markFreeing(reinterpret_cast<WebSocketRequestHandler*>(gone));
     auto fourth = std::make_unique<WebSocketRequestHandler>(handlers, ServiceSettings());
     EXPECT_FALSE(handlers.waitUntilQuiet(kNoWait));
 }

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Thread.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <new>
+#include <thread>
 
 #include "core/GPlayer.h"
 #include "server/MessageSink.h"
@@ -52,6 +58,62 @@ TEST(Q_QWTelvoraStop, RunningOutOfMemoryClosesTheSessionOrGoesOnToTheProcess)
             EXPECT_FALSE(session.post([] {}));
         }
     }
+}
+
+// Records the thread that lets it go: held by the browser, it goes with the session's engine.
+class ReleaseProbe : public GvNode {
+    RT_DECLARE_TYPE(ReleaseProbe);
+
+    explicit ReleaseProbe(std::atomic<std::thread::id>* releasedOn) : releasedOn_(releasedOn) {}
+    ~ReleaseProbe() override { releasedOn_->store(std::this_thread::get_id()); }
+
+private:
+    std::atomic<std::thread::id>* releasedOn_;
+};
+
+RT_DEFINE_ABSTRACT_TYPE(ReleaseProbe, GvNode)
+
+// A session of create whose browser holds a probe that records where the engine is freed.
+class Q_QWTelvoraRelease : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = Q_QWTelvora::create(sink);
+        ASSERT_TRUE(session->init("release-test"));
+        session->player()->phantomGeometry.append(new ReleaseProbe(&releasedOn));
+    }
+
+    DroppingSink sink;
+    std::atomic<std::thread::id> releasedOn{};
+    std::shared_ptr<Q_QWTelvora> session;
+};
+
+// However a session's holds end, its engine is freed on the session's own thread: the last release, here on
+// another thread as a viewer's command would make it, hands the session over and returns at once.
+TEST_F(Q_QWTelvoraRelease, TheLastReleaseFreesTheSessionOnItsOwnThread)
+{
+    std::atomic<std::thread::id> sessionThread{};
+    session->post([&sessionThread] { sessionThread = std::this_thread::get_id(); });
+    Poco::Thread thread;
+    session->runOn(thread);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sessionThread.load() == std::thread::id{} && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::shared_ptr<Q_QWTelvora> viewerCopy = session;
+    session->stop();
+    session.reset();
+    std::thread viewer([&viewerCopy] { viewerCopy.reset(); });
+    viewer.join();
+    thread.join();
+    EXPECT_NE(sessionThread.load(), std::thread::id{});
+    EXPECT_EQ(releasedOn.load(), sessionThread.load());
+}
+
+// A session whose thread never ran is freed where its last hold goes.
+TEST_F(Q_QWTelvoraRelease, ASessionThatNeverRanIsFreedInPlace)
+{
+    session.reset();
+    EXPECT_EQ(releasedOn.load(), std::this_thread::get_id());
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,30 +34,40 @@ std::string readData(const std::string& path)
 
 std::string fixture(const char* name) { return readData(std::string("inline/") + name); }
 
-TEST(TelvoraServiceInline, TheInlinedFileIsAskedForAndDrawsOnceSent)
-{
+// A service of its own and a page with its session, for each case.
+class TelvoraServiceInline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(service.port(), 0) << service.address();
+        page = std::make_unique<Page>(service.port());
+        ASSERT_TRUE(page->receiveStartingWith("SESSION:"));
+    }
+
     testsupport::TempFolder folder{"telvora-service-inline"};
-    ServiceProcess service(folder.path());
-    ASSERT_NE(service.port(), 0) << service.address();
-    Page page(service.port());
-    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    ServiceProcess service{folder.path()};
+    std::unique_ptr<Page> page;
+};
+
+TEST_F(TelvoraServiceInline, TheInlinedFileIsAskedForAndDrawsOnceSent)
+{
 
     const std::string world = fixture("world.wrl");
     ASSERT_FALSE(world.empty());
-    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"world.wrl","3":"model/vrml","4":""})",
+    page->send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"world.wrl","3":"model/vrml","4":""})",
                              world));
     std::optional<std::string> request;
     for (int i = 0; i < 200 && !(request && request->starts_with("LOADURL:")); ++i)
-        request = page.receive();
+        request = page->receive();
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, "LOADURL:http://example.test/box.wrl");
 
-    page.send(commandMessage(R"({"0":"REQFILE","1":"http://example.test/","2":"box.wrl","3":"model/vrml","4":""})",
+    page->send(commandMessage(R"({"0":"REQFILE","1":"http://example.test/","2":"box.wrl","3":"model/vrml","4":""})",
                              fixture("box.wrl")));
     bool red = false;
     jpegtest::Image frame;
     for (int i = 0; i < 100 && !red; ++i) {
-        frame = page.receiveFrame();
+        frame = page->receiveFrame();
         ASSERT_TRUE(frame.ok);
         const uint8_t* centre = frame.at(frame.width / 2, frame.height / 2);
         red = centre[0] > 200 && centre[1] < 60 && centre[2] < 60;
@@ -62,27 +75,22 @@ TEST(TelvoraServiceInline, TheInlinedFileIsAskedForAndDrawsOnceSent)
     EXPECT_TRUE(red);
 }
 
-// Each file is asked for by its URL resolved against the file that names it: an Inline inside an Inline's file
-// and a texture two folders up from there.
-TEST(TelvoraServiceInline, NestedFilesAskForUrlsRelativeToThemselves)
-{
-    testsupport::TempFolder folder{"telvora-service-nested"};
-    ServiceProcess service(folder.path());
-    ASSERT_NE(service.port(), 0) << service.address();
-    Page page(service.port());
-    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
-
-    const std::string base = "http://h.test/nested-relative/";
-    const std::map<std::string, std::string> files = {
-        {base + "parts/left.wrl", "parts/left.wrl"},
-        {base + "parts/deeper/box.wrl", "parts/deeper/box.wrl"},
-        {base + "checker.png", "checker.png"},
-    };
-    page.send(commandMessage(R"({"0":"MAINFILE","1":")" + base + R"(","2":"world.wrl","3":"model/vrml","4":""})",
-                             readData("standard/nested-relative/world.wrl")));
+// What a page that serves the files a session asks for saw.
+struct Served {
     std::vector<std::string> asked;
     std::vector<std::string> errors;
-    bool checker = false;
+    bool shown = false;
+};
+
+// Sends the main world at base + "world.wrl", answers each LOADURL with its entry of files (404 without one)
+// and reads frames until shown answers true for one, for at most a minute.
+Served serveUntil(Page& page, const std::string& base, const std::string& world,
+                  const std::map<std::string, std::string>& files,
+                  const std::function<bool(const jpegtest::Image&)>& shown)
+{
+    Served served;
+    page.send(commandMessage(R"({"0":"MAINFILE","1":")" + base + R"(","2":"world.wrl","3":"model/vrml","4":""})",
+                             world));
     // A question after each answer keeps messages coming while the loads run, so the wait has an end.
     int32_t questions = 0;
     const auto ask = [&page, &questions] {
@@ -90,37 +98,84 @@ TEST(TelvoraServiceInline, NestedFilesAskForUrlsRelativeToThemselves)
     };
     ask();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!checker && std::chrono::steady_clock::now() < deadline) {
+    while (!served.shown && std::chrono::steady_clock::now() < deadline) {
         const std::optional<std::string> message = page.receive();
-        ASSERT_TRUE(message);
+        if (!message)
+            break;
         if (message->starts_with("RETURN:")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ask();
         } else if (message->starts_with("LOADURL:")) {
             const std::string url = message->substr(8);
-            asked.push_back(url);
+            served.asked.push_back(url);
             const auto file = files.find(url);
             if (file == files.end()) {
                 page.send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"","4":"","5":404})"));
                 continue;
             }
-            page.send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"","4":""})",
-                                     readData("standard/nested-relative/" + file->second)));
+            page.send(commandMessage(R"({"0":"REQFILE","1":"","2":")" + url + R"(","3":"","4":""})", file->second));
         } else if (message->starts_with("TEXT:ERROR;")) {
-            errors.push_back(*message);
+            served.errors.push_back(*message);
         } else if (servicetest::isFrame(*message)) {
-            // The checker's red square at the top left of the box's face, once the texture is on.
             const jpegtest::Image frame =
                 jpegtest::decode(reinterpret_cast<const uint8_t*>(message->data()), message->size());
-            ASSERT_TRUE(frame.ok);
-            const uint8_t* red = frame.at(frame.width / 4, frame.height * 43 / 100);
-            checker = red[0] > 200 && red[1] < 60 && red[2] < 60;
+            served.shown = frame.ok && shown(frame);
         }
     }
-    EXPECT_TRUE(checker);
-    EXPECT_EQ(asked, (std::vector<std::string>{base + "parts/left.wrl", base + "parts/deeper/box.wrl",
-                                               base + "checker.png"}));
-    EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
+    return served;
+}
+
+bool isRed(const uint8_t* pixel) { return pixel[0] > 200 && pixel[1] < 60 && pixel[2] < 60; }
+bool isGreen(const uint8_t* pixel) { return pixel[1] > 200 && pixel[0] < 60 && pixel[2] < 60; }
+
+// Each file is asked for by its URL resolved against the file that names it: an Inline inside an Inline's file
+// and a texture two folders up from there.
+TEST_F(TelvoraServiceInline, NestedFilesAskForUrlsRelativeToThemselves)
+{
+
+    const std::string base = "http://h.test/nested-relative/";
+    const std::string data = "standard/nested-relative/";
+    const std::map<std::string, std::string> files = {
+        {base + "parts/left.wrl", readData(data + "parts/left.wrl")},
+        {base + "parts/deeper/box.wrl", readData(data + "parts/deeper/box.wrl")},
+        {base + "checker.png", readData(data + "checker.png")},
+    };
+    // The checker's red square at the top left of the box's face, once the texture is on.
+    const auto checker = [](const jpegtest::Image& frame) {
+        return isRed(frame.at(frame.width / 4, frame.height * 43 / 100));
+    };
+    const Served served = serveUntil(*page, base, readData(data + "world.wrl"), files, checker);
+    EXPECT_TRUE(served.shown);
+    EXPECT_EQ(served.asked, (std::vector<std::string>{base + "parts/left.wrl", base + "parts/deeper/box.wrl",
+                                                      base + "checker.png"}));
+    EXPECT_TRUE(served.errors.empty()) << (served.errors.empty() ? std::string() : served.errors.front());
+}
+
+// An Inline's file declares an external prototype and inlines a further file: the session asks for both once
+// the Inline's content is in, and draws the prototype's red box on the left and the nested green box on the right.
+TEST_F(TelvoraServiceInline, AnInlinesExternProtoAndNestedInlineArriveAndDraw)
+{
+
+    const std::string base = "http://h.test/inline-proto/";
+    const std::string box = "Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor ";
+    const std::map<std::string, std::string> files = {
+        {base + "inner.wrl", "#VRML V2.0 utf8\n"
+                             "EXTERNPROTO RedBox [ ] \"box.wrl#RedBox\"\n"
+                             "Transform { translation -2 0 0 children RedBox { } }\n"
+                             "Transform { translation 2 0 0 children Inline { url \"deeper.wrl\" } }\n"},
+        {base + "box.wrl", "#VRML V2.0 utf8\nPROTO RedBox [ ] { " + box + "1 0 0 } } geometry Box { } } }\n"},
+        {base + "deeper.wrl", "#VRML V2.0 utf8\n" + box + "0 1 0 } } geometry Box { } }\n"},
+    };
+    const std::string world = "#VRML V2.0 utf8\nViewpoint { position 0 0 10 }\nInline { url \"inner.wrl\" }\n";
+    const Served served = serveUntil(*page, base, world, files, [](const jpegtest::Image& frame) {
+        return isRed(frame.at(frame.width / 2 - frame.height / 4, frame.height / 2)) &&
+               isGreen(frame.at(frame.width / 2 + frame.height / 4, frame.height / 2));
+    });
+    EXPECT_TRUE(served.shown);
+    std::vector<std::string> asked = served.asked;
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{base + "box.wrl", base + "deeper.wrl", base + "inner.wrl"}));
+    EXPECT_TRUE(served.errors.empty()) << (served.errors.empty() ? std::string() : served.errors.front());
 }
 
 }  // namespace

@@ -573,7 +573,8 @@ protected:
     // The picture once every command sent so far has been taken.
     static jpegtest::Image frameAfterCommands(Page& page) { return page.currentFrame(); }
 
-    static void pass() { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }
+    // The session's next pass has begun, with the input sent so far.
+    static void pass(Page& page) { EXPECT_TRUE(page.nextPass()); }
 
     // As a page drags: the pointer goes to the start, the left button goes down, the pointer moves in steps
     // with one message per frame pass, rests for holdPasses passes and the button is released.
@@ -582,17 +583,17 @@ protected:
         const auto move = [&page](int px, int py) {
             page.send(commandMessage(R"({"0":"MOUSEMOVE","1":)" + std::to_string(px) + R"(,"2":)" +
                                      std::to_string(py) + "}"));
-            pass();
+            pass(page);
         };
         move(x, y);
         page.send(commandMessage(R"({"0":"MOUSEPRESS","1":0})"));
-        pass();
+        pass(page);
         for (int i = 1; i <= steps; ++i)
             move(x + stepX * i, y + stepY * i);
         for (int i = 0; i < holdPasses; ++i)
-            pass();
+            pass(page);
         page.send(commandMessage(R"({"0":"MOUSERELEASE","1":0})"));
-        pass();
+        pass(page);
     }
 
     // Loads the world and answers a frame of it once the picture holds still.
@@ -602,7 +603,7 @@ protected:
                                  world));
         jpegtest::Image previous = page.receiveFrame();
         for (int i = 0; i < 20 && previous.ok; ++i) {
-            pass();
+            pass(page);
             jpegtest::Image next = frameAfterCommands(page);
             if (!next.ok || changedPixels(previous, next) == 0)
                 return next;
@@ -620,7 +621,7 @@ TEST_F(TelvoraServiceNavigation, AnExamineDragTurnsTheView)
     ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
     const jpegtest::Image before = settledFrame(page, navigationWorld("EXAMINE"));
     ASSERT_TRUE(before.ok);
-    pass();
+    pass(page);
     const jpegtest::Image still = frameAfterCommands(page);
     ASSERT_TRUE(still.ok);
     EXPECT_LT(changedPixels(before, still), 50u);
@@ -655,16 +656,16 @@ TEST_F(TelvoraServiceNavigation, GameModeLooksAroundWithThePointer)
     ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
     const jpegtest::Image before = settledFrame(page, navigationWorld("GAME"));
     ASSERT_TRUE(before.ok);
-    pass();
+    pass(page);
     const jpegtest::Image still = frameAfterCommands(page);
     ASSERT_TRUE(still.ok);
     EXPECT_LT(changedPixels(before, still), 50u);
 
     for (int i = 0; i <= 8; ++i) {
         page.send(commandMessage(R"({"0":"MOUSEMOVE","1":)" + std::to_string(200 + 15 * i) + R"(,"2":192})"));
-        pass();
+        pass(page);
     }
-    pass();
+    pass(page);
     const jpegtest::Image after = frameAfterCommands(page);
     ASSERT_TRUE(after.ok);
     EXPECT_GT(changedPixels(before, after), 500u);

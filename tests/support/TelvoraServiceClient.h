@@ -205,15 +205,22 @@ public:
             latestFrame_ = message;
         return message;
     }
+    // Returns once the session thread has begun a pass after everything sent so far: each pass first answers
+    // the questions that came before it, then hands on the input that came before them. False when no answer
+    // came.
+    bool nextPass()
+    {
+        const std::string id = std::to_string(++barrierId_);
+        send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + id + "}"));
+        return receiveStartingWith("RETURN:" + id + ";").has_value();
+    }
     // The picture once the session has run every command sent so far: two questions that the session
     // thread answers, one pass after the other, and the latest frame that came before the second answer. A
     // still world sends no frame, so it may be one received earlier.
     jpegtest::Image currentFrame()
     {
         for (int round = 0; round < 2; ++round) {
-            const std::string id = std::to_string(++barrierId_);
-            send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + id + "}"));
-            if (!receiveStartingWith("RETURN:" + id + ";"))
+            if (!nextPass())
                 return {};
         }
         return jpegtest::decode(reinterpret_cast<const uint8_t*>(latestFrame_.data()), latestFrame_.size());

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "core/EngineClasses.h"
+#include "core/GDeviceDescription.h"
+#include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerNodeEvents.h"
 #include "formats/GSceneFormats.h"
 #include "io/GMemoryStreams.h"
@@ -143,7 +146,7 @@ protected:
     ::testing::AssertionResult frames(int32_t count = 1)
     {
         for (int32_t i = 0; i < count; ++i) {
-            if (!player->renderFrame(RECT{0, 0, width_, height_}, GPlayer::kFrameNoPresent))
+            if (!player->frameRenderer().renderFrame(RECT{0, 0, width_, height_}, GPlayer::kFrameNoPresent))
                 return ::testing::AssertionFailure() << "frame " << i << " was not drawn";
         }
         return ::testing::AssertionSuccess();

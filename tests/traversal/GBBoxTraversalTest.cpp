@@ -4,6 +4,7 @@
 
 #include "TraversalTestNodes.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "traversal/GBBoxStack.h"
 #include "traversal/GGvBBoxTraversal.h"
 #include "vrml/GvNode.h"

@@ -4,6 +4,7 @@
 
 #include "SearchTestNodes.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GWorldLoader.h"
 #include "vrml/GvParser.h"
 #include "vrml/GvProto.h"

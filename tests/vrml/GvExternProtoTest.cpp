@@ -15,6 +15,7 @@
 #include "FieldTestSupport.h"
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerResources.h"
 #include "core/GWorldLoader.h"
 #include "io/GFile.h"
@@ -301,7 +302,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             player.lock();
-            player.completeLoads();
+            player.worldLoader().completeLoads();
             const bool finished = done();
             player.unlock();
             if (finished)

@@ -15,6 +15,7 @@
 #include "FieldTestSupport.h"
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GWorldLoader.h"
 #include "formats/GSceneFormats.h"
 #include "io/GMemoryStreams.h"
@@ -689,48 +690,50 @@ TEST_F(GSceneFileTest, CancelWhileReadingLeavesTheLoadAborted)
     EXPECT_EQ(sceneFile.readContent(), -1);
 }
 
-TEST_F(GSceneFileTest, InlineContentIsWalkedOnlyAfterAFullRead)
+// The reader fills the file's own scene and answers the read's result; it asks nothing of the Inline the
+// content is for (the browser's thread takes the content and walks it).
+TEST_F(GSceneFileTest, InlineContentIsOnlyReadIntoTheFilesScene)
 {
     struct Case {
         const char* name;
         int32_t readResult;
         bool cancel;
         int32_t expected;
-        int walks;
     };
     static int32_t readResult = 0;
     static bool cancel = false;
-    static int walks = 0;
-    static GvScene* walked = nullptr;
-    static const GSceneFile::InlineLink walkingInline = {
+    static int owners = 0;
+    static GvScene* readInto = nullptr;
+    static const GSceneFile::InlineLink readingInline = {
         [](const GvScene&) { return true; },
-        [](GvScene&, const wchar_t*, int32_t, GSceneFile* file, GReporter*, bool) {
+        [](GvScene& scene, const wchar_t*, int32_t, GSceneFile* file, GReporter*, bool) {
+            readInto = &scene;
             if (cancel)
                 file->cancel();
             return readResult;
         },
-        [](GvScene& scene) {
-            ++walks;
-            walked = &scene;
+        [](GvScene&) -> GvNode* {
+            ++owners;
+            return nullptr;
         }};
-    GSceneFile::inlineLink = &walkingInline;
+    GSceneFile::inlineLink = &readingInline;
     const Case cases[] = {
-        {"read", 0, false, 0, 1},
-        {"failed read", -3, false, -3, 0},
-        {"cancelled read", 0, true, -1, 0},
+        {"read", 0, false, 0},
+        {"failed read", -3, false, -3},
+        {"cancelled read", 0, true, -1},
     };
     for (const Case& c : cases) {
         readResult = c.readResult;
         cancel = c.cancel;
-        walks = 0;
-        walked = nullptr;
+        owners = 0;
+        readInto = nullptr;
         GFileHolder file = loadedFile("w.wrl", "#VRML V2.0 utf8\n", 10);
         auto& sceneFile = static_cast<GSceneFile&>(*file);
         GvNodeHandle target(new GvScene);
         sceneFile.setScene(static_cast<GvScene*>(target.get()), true);
         EXPECT_EQ(sceneFile.readContent(), c.expected) << c.name;
-        EXPECT_EQ(walks, c.walks) << c.name;
-        EXPECT_EQ(walked, c.walks != 0 ? target.get() : nullptr) << c.name;
+        EXPECT_EQ(readInto, target.get()) << c.name;
+        EXPECT_EQ(owners, 0) << c.name;
     }
 }
 

@@ -74,6 +74,24 @@ private:
     GvInline& node_;
 };
 
+// The Inline's lock when it is free at once: a frame never waits for another holder.
+class InlineTryLock {
+public:
+    explicit InlineTryLock(GvInline& node) : node_(node), held_(node.tryLock()) {}
+    ~InlineTryLock()
+    {
+        if (held_)
+            node_.unlock();
+    }
+    InlineTryLock(const InlineTryLock&) = delete;
+    InlineTryLock& operator=(const InlineTryLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    GvInline& node_;
+    bool held_;
+};
+
 bool isImageType(int32_t type)
 {
     return (type >= 27 && type <= 29) || (type >= 31 && type <= 35) || (type >= 38 && type <= 47);
@@ -95,13 +113,13 @@ int32_t readInlineScene(GvScene& scene, const wchar_t* fileName, int32_t fileTyp
     return GvInline::readFile(fileName, fileType, file, reporter, scene, reportErrors);
 }
 
-void loadNestedOnReader(GvScene& scene)
+GvNode* inlineOwner(GvScene& scene)
 {
-    if (auto* node = rtCast<GvInline>(&scene))
-        node->loadNested(nullptr);
+    auto* content = rtCast<GvInline>(&scene);
+    return content != nullptr ? content->contentOwner() : nullptr;
 }
 
-const GSceneFile::InlineLink kInlineLink{&isInlineScene, &readInlineScene, &loadNestedOnReader};
+const GSceneFile::InlineLink kInlineLink{&isInlineScene, &readInlineScene, &inlineOwner};
 
 }  // namespace
 
@@ -124,8 +142,38 @@ GvInline::GvInline()
 
 GvInline::~GvInline()
 {
+    dropContent();
     if (registry_ != nullptr)
         registry_->remove(this);
+}
+
+bool GvInline::isBeingRead() const
+{
+    const auto* content = static_cast<const GvInline*>(content_.get());
+    return content != nullptr && content->readsInProgress.load() > 0;
+}
+
+GvInline* GvInline::makeContent()
+{
+    dropContent();
+    auto* content = new GvInline;
+    content_ = GvNodeHandle(content);
+    content->isContent_ = true;
+    content->contentOwner_ = this;
+    content->setBrowser(getBrowser());
+    content->setNameTable(nameTable());
+    std::shared_ptr<GvMemoryBudget> budget = gvWorldBudget(getBrowser());
+    content->setMemoryBudget(budget ? std::move(budget) : memoryBudget());
+    content->worldUrl.setValue(worldUrl.getValue());
+    content->baseUrl.setValue(baseUrl.getValue());
+    return content;
+}
+
+void GvInline::dropContent()
+{
+    if (auto* content = static_cast<GvInline*>(content_.get()))
+        content->contentOwner_ = nullptr;
+    content_.set(nullptr);
 }
 
 void GvInline::addInlineFields(GvFieldTableBuilder& table)
@@ -236,9 +284,10 @@ int32_t GvInline::openCurrent(GTraversal& traversal)
         return opened;
     takeFileLocation();
     if (manager != nullptr) {
-        // The loader thread parses straight into this node; the file holds it until the result is taken.
+        // The loader thread parses into a content scene of its own; the file holds it until the result is
+        // taken, and the node takes the content on the browser's thread.
         if (auto* file = rtCast<GSceneFile>(fileRef_.file()))
-            file->setScene(this, true);
+            file->setScene(makeContent(), true);
         return manager->requestLoad(fileRef_, kInlineLoadPriority);
     }
     return fileRef_.open(baseLocation_.effectiveBase().text(), current.text(), referrer.text(), requesterType(), flags,
@@ -299,13 +348,16 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
     GvBrowserServices* browser = browserOf(traversal);
     auto* file = rtCast<GSceneFile>(fileRef_.file());
     int32_t result = 0;
-    bool nestedStarted = false;
     {
         InlineLock hold(*this);
-        if (file != nullptr && file->isParsed() && file->getScene() == this) {
+        auto* content = static_cast<GvInline*>(content_.get());
+        if (file != nullptr && content != nullptr && file->isParsed() && file->getScene() == content) {
             result = file->readResult();
-            nestedStarted = true;
             file->setScene(nullptr, false);
+            if (result >= 0) {
+                takeContent(*content);
+                setMemoryBudget(content->memoryBudget());
+            }
         } else {
             clear(false);
             if (file != nullptr)
@@ -313,6 +365,7 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
             const GString typeName = fileRef_.getTypeName();
             result = readFile(typeName.text(), fileRef_.getFileType(), file, traversal.getReporter(), *this, true);
         }
+        dropContent();
         takeFileLocation();
     }
     fileRef_.release();
@@ -341,8 +394,7 @@ int32_t GvInline::readLoaded(GTraversal& traversal)
         importer = rtCast<GvScene>(element->node);
     gvResolveImports(importer != this ? importer : nullptr, *this, *this);
     children.moveLightsAndSensorsToFront();
-    if (!nestedStarted)
-        loadNested(&traversal);
+    loadNested(traversal);
     // The content is the file's, not a value the world sets: writers leave it out.
     children.setDefault(true);
     children.touch();
@@ -393,6 +445,8 @@ int32_t GvInline::load(GTraversal& traversal)
             ++traversal.pendingLoads;
             return 0;
         case kLoadStateLoaded:
+            if (isBeingRead())
+                return 0;
             state_ = readLoaded(traversal);
             break;
         case kStateRead:
@@ -429,28 +483,25 @@ int32_t GvInline::readFile(const wchar_t* url, int32_t fileType, GSceneFile* fil
         const GvNodeHandle node = createMediaNode(mediaUrl.text(), localFile.text(), fileType, flags, textures, size);
         return node.get() != nullptr && target.addChild(node.get()) ? 0 : -1;
     }
-    // Every Inline level charges the browser's world: a world that inlines itself meets one limit.
-    if (std::shared_ptr<GvMemoryBudget> budget = gvWorldBudget(target.getBrowser()))
-        target.setMemoryBudget(std::move(budget));
+    // Every Inline level charges the browser's world: a world that inlines itself meets one limit. A content
+    // scene, read on a loader thread, was given that budget when it was made.
+    auto* content = rtCast<GvInline>(&target);
+    if (content == nullptr || !content->isContent_) {
+        if (std::shared_ptr<GvMemoryBudget> budget = gvWorldBudget(target.getBrowser()))
+            target.setMemoryBudget(std::move(budget));
+    }
     return readSceneFile(url, fileType, file, reporter, &target, 0);
 }
 
-void GvInline::loadNested(GTraversal* caller)
+void GvInline::loadNested(GTraversal& caller)
 {
     GLoadInlinesTraversal loader;
-    loader.browser = caller != nullptr ? caller->browser : getBrowser();
-    loader.loadLevel[kLoadPrototypes] = caller != nullptr ? std::max(caller->loadLevel[kLoadPrototypes], 2) : 2;
-    if (caller != nullptr) {
-        loader.registerNodes = caller->registerNodes;
-        loader.loadLevel[kLoadInlines] = std::max(caller->loadLevel[kLoadInlines], 2);
-        loader.inlineLevel = caller->inlineLevel;
-        loader.maxInlineLevel = caller->maxInlineLevel;
-    } else {
-        // On a reader thread neither the browser's register nor the nesting depth is known: nested Inlines
-        // start when a walk of the browser meets them, which counts and bounds them.
-        loader.registerNodes = false;
-        loader.loadLevel[kLoadInlines] = 0;
-    }
+    loader.browser = caller.browser != nullptr ? caller.browser : getBrowser();
+    loader.loadLevel[kLoadPrototypes] = std::max(caller.loadLevel[kLoadPrototypes], 2);
+    loader.registerNodes = caller.registerNodes;
+    loader.loadLevel[kLoadInlines] = std::max(caller.loadLevel[kLoadInlines], 2);
+    loader.inlineLevel = caller.inlineLevel;
+    loader.maxInlineLevel = caller.maxInlineLevel;
     loader.initStacks();
     InlineLock hold(*this);
     const InlineLevel level(loader, *this);
@@ -463,11 +514,13 @@ void GvInline::loadNested(GTraversal* caller)
 bool GvInline::unload()
 {
     contentDropped();
-    // A file shared with another request keeps loading for it; one that reads into this node stops.
-    if (auto* sceneFile = rtCast<GSceneFile>(fileRef_.file()); sceneFile != nullptr && sceneFile->getScene() == this) {
+    // A file shared with another request keeps loading for it; one that reads this node's content stops.
+    if (auto* sceneFile = rtCast<GSceneFile>(fileRef_.file());
+        sceneFile != nullptr && content_.get() != nullptr && sceneFile->getScene() == content_.get()) {
         sceneFile->setScene(nullptr, false);
         sceneFile->cancel();
     }
+    dropContent();
     bool unloaded = false;
     {
         InlineLock hold(*this);
@@ -580,9 +633,9 @@ int32_t GvInline::doSceneInfo(GTraversal& traversal)
 
 int32_t GvInline::doPath(GTraversal& traversal)
 {
-    if (isBeingRead())
+    const InlineTryLock hold(*this);
+    if (isBeingRead() || !hold.held())
         return -1;
-    InlineLock hold(*this);
     if (!passGate(traversal))
         return -2;
     return traverseContent(traversal, true);
@@ -590,9 +643,9 @@ int32_t GvInline::doPath(GTraversal& traversal)
 
 int32_t GvInline::doRaySelect(GTraversal& traversal)
 {
-    if (isBeingRead())
+    const InlineTryLock hold(*this);
+    if (isBeingRead() || !hold.held())
         return -1;
-    InlineLock hold(*this);
     const bool declared = GvGroup::declaresExtent(*this);
     if (declared && !GvGroup::rayMayHitDeclaredBox(*this, traversal))
         return GvGroup::kCulled;
@@ -623,11 +676,11 @@ void GvInline::markUsed(GTraversal& traversal)
 
 int32_t GvInline::doRender(GTraversal& traversal)
 {
-    if (isBeingRead()) {
+    const InlineTryLock hold(*this);
+    if (isBeingRead() || !hold.held()) {
         markUsed(traversal);
         return -2;
     }
-    InlineLock hold(*this);
     const GvGroup::CullingScope culling(traversal);
     if (GvGroup::declaresExtent(*this) && GvGroup::declaredBoxCulled(*this, traversal))
         return GvGroup::kCulled;
@@ -659,19 +712,19 @@ int32_t GvInline::doBBox(GTraversal& traversal)
         boxes->addCenterSizeBox(bboxCenter.getValue(), bboxSize.getValue());
         return 1;
     }
-    if (isBeingRead())
-        return -1;
     if (state_ != kStateRead)
         return -2;
-    InlineLock hold(*this);
+    const InlineTryLock hold(*this);
+    if (isBeingRead() || !hold.held())
+        return -1;
     return traverseContent(traversal, false);
 }
 
 int32_t GvInline::doGeneric(GTraversal& traversal)
 {
-    if (isBeingRead())
+    const InlineTryLock hold(*this);
+    if (isBeingRead() || !hold.held())
         return -1;
-    InlineLock hold(*this);
     if (!passGate(traversal))
         return -2;
     return traverseContent(traversal, false);

@@ -1,11 +1,13 @@
 #pragma once
 
 // The Inline node: a scene of its own whose children come from the file its url names. The first
-// traversal that reaches it opens the file (falling through the url list, one retry of the whole list),
-// reads it into the node, possibly on a loader thread, and starts the Inlines nested in it. It answers -2
+// traversal that reaches it opens the file (falling through the url list, one retry of the whole list).
+// A loader thread reads the file into a content scene that no world holds; a later walk on the browser's
+// thread moves that content into the node and starts the Inlines nested in it. It answers -2
 // (not ready) while loading, reports a list of missing files once, and can be unloaded: by load FALSE,
 // set_unload TRUE, a new url, or the browser's memory and age policies (GvInlineRegistry).
 
+#include <atomic>
 #include <cstdint>
 
 #include "io/GUrl.h"
@@ -58,11 +60,14 @@ class GvInline : public GvScene, public GvInlineUrlSource, public GvLoadableInli
     // movies add a quad that shows them. The reader's result; -1 when the medium made no node.
     static int32_t readFile(const wchar_t* url, int32_t fileType, GSceneFile* file, GReporter* reporter,
                             GvScene& target, bool reportErrors);
-    // Walks the freshly read children so that the Inlines nested in them start loading.
-    void loadNested(GTraversal* caller);
+    // Walks the freshly read children so that the Inlines nested in them start loading (browser's thread).
+    void loadNested(GTraversal& caller);
+    // For a content scene: the Inline it is read for; null once that Inline let go of it.
+    GvInline* contentOwner() const { return contentOwner_.load(); }
 
     int32_t fileState() const { return state_; }
-    bool isBeingRead() const { return readsInProgress.load() > 0; }
+    // A loader thread is reading the node's next content.
+    bool isBeingRead() const;
     bool isRegisteredInline() const { return registry_ != nullptr; }
     // The loader's view of the browser's register; set by registration, cleared when either goes.
     void attachRegistry(GvInlineRegistry* registry) { registry_ = registry; }
@@ -126,6 +131,10 @@ private:
     void takeFileLocation();
     void setIsLoaded(bool value);
     GvBrowserServices* browserOf(const GTraversal& traversal) const;
+    // A new content scene for the file of the current URL, on this node's browser, names and budget.
+    GvInline* makeContent();
+    // Lets go of the content scene; a read still under way fills it for nobody.
+    void dropContent();
 
     int32_t urlIndex_ = 0;
     // One more pass over the url list after its last entry failed; armed again by each unload.
@@ -140,6 +149,11 @@ private:
     GvInlineRegistry* registry_ = nullptr;
     // What the read content holds besides its nodes, held while it stays.
     GvBudgetCharge readCharge_;
+    // The scene the loader reads the current file into; on that scene, that it is one and the Inline it is
+    // read for.
+    GvNodeHandle content_;
+    bool isContent_ = false;
+    std::atomic<GvInline*> contentOwner_{nullptr};
 };
 
 // Installs the reading of Inline content into GSceneFile (GSceneFile::inlineLink).

@@ -7,6 +7,7 @@
 
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "nodes/environment/GvProximitySensor2D.h"
 #include "nodes/environment/GvVisibilitySensor.h"
 #include "nodes/grouping/GvSwitch.h"

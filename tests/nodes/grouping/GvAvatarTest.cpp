@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/GWorldLoader.h"
 #include "io/GFile.h"
 #include "nodes/grouping/GvSwitch.h"
 #include "nodes/grouping/GvTransform.h"
@@ -60,7 +61,7 @@ protected:
         auto* avatar = named<GvAvatar>(L"A");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (avatar != nullptr && !avatar->isLoaded.getValue() && std::chrono::steady_clock::now() < deadline) {
-            player->completeLoads();
+            player->worldLoader().completeLoads();
             EXPECT_TRUE(frames());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

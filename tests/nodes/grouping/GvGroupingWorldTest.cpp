@@ -120,7 +120,7 @@ TEST_F(GroupingWorld, ACollisionStampsItsRoutedOutputs)
         Point3<float> point;
         Point3<float> normal;
         const Point3<float> to{c.from.x, c.from.y, 0.9f};
-        EXPECT_EQ(player->collideMove(c.from, to, point, normal), c.hits);
+        EXPECT_EQ(player->picker().collideMove(c.from, to, point, normal), c.hits);
         EXPECT_DOUBLE_EQ(collision->collideTime.getValue(), c.hits ? player->getTime() : -1.0);
     }
 }
@@ -135,7 +135,7 @@ TEST_F(GroupingWorld, AnX3DCollisionTurnsActive)
     player->setTime(3.0);
     Point3<float> point;
     Point3<float> normal;
-    ASSERT_TRUE(player->collideMove({0, 0, 1.2f}, {0, 0, 0.9f}, point, normal));
+    ASSERT_TRUE(player->picker().collideMove({0, 0, 1.2f}, {0, 0, 0.9f}, point, normal));
     EXPECT_TRUE(collision->isActive.getValue());
     EXPECT_DOUBLE_EQ(collision->collideTime.getValue(), player->getTime());
 }

@@ -15,6 +15,8 @@
 
 #include "base/BBox.h"
 #include "core/GPlayerOptions.h"
+#include "core/GWorldClock.h"
+#include "core/GWorldLoader.h"
 #include "formats/GioTraversal.h"
 #include "io/GFile.h"
 #include "nodes/grouping/GvGroup.h"
@@ -74,7 +76,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             player->lock();
-            player->completeLoads();
+            player->worldLoader().completeLoads();
             const bool arrived = player->getScene() != nullptr && player->getScene() != before;
             player->unlock();
             if (arrived)
@@ -90,7 +92,7 @@ protected:
         player->lock();
         uint32_t pixel = kClear;
         for (int32_t i = 0; i < frameCount; ++i) {
-            player->completeLoads();
+            player->worldLoader().completeLoads();
             player->getRenderState()->setClearColor({0.0f, 0.0f, 1.0f, 1.0f});
             EXPECT_TRUE(frames());
             pixel = centre();
@@ -467,7 +469,7 @@ TEST_F(InlineWorld, ImportRoutesMoveTheInlinedBox)
         player->lock();
         // A quarter into a cycle of the looping clock, which started at time 0.
         player->setTime(std::floor(player->getTime() / 10.0) * 10.0 + 12.5);
-        player->processEvents();
+        player->worldClock().processEvents();
         player->unlock();
         frameCentre(1);
         EXPECT_NEAR(box->translation.getValue().x, -1.0f, 0.01f) << reporter.all();

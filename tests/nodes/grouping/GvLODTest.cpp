@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GWorldServices.h"
 #include "io/GFile.h"
 #include "nodes/grouping/GvInline.h"
 #include "nodes/grouping/GvLOD2.h"
@@ -63,7 +64,7 @@ protected:
     // Frames with the viewer at (0, 0, z).
     void viewFrom(float z, int32_t count = 1)
     {
-        player->setViewpointPose({0.0f, 0.0f, z}, Rotation{}, 0);
+        player->worldServices().setViewpointPose({0.0f, 0.0f, z}, Rotation{}, 0);
         ASSERT_TRUE(frames(count));
     }
 

@@ -5,6 +5,7 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
 #include "core/GViewpointBinding.h"
 #include "navigation/CNavigation.h"

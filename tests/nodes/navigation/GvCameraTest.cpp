@@ -5,6 +5,7 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "core/GViewpointBinding.h"
 #include "navigation/CNavigation.h"
 #include "nodes/navigation/GvCamera.h"

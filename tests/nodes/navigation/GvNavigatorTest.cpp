@@ -4,6 +4,7 @@
 
 #include "core/EngineClasses.h"
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "navigation/CNavigation.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "support/RecordingReporter.h"

@@ -5,6 +5,7 @@
 #include <list>
 
 #include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/shape/GvAppearance.h"

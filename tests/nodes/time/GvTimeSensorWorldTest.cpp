@@ -32,7 +32,7 @@ protected:
     {
         ASSERT_TRUE(player->setOption(L"relativeTime", L"TRUE"));
         player->worldClock().setSyncSource(&clock);
-        player->resetWorldClock();
+        player->worldClock().resetWorldClock();
     }
     void TearDown() override
     {
@@ -44,7 +44,7 @@ protected:
     void frameAt(double time)
     {
         player->setTime(time);
-        player->processEvents();
+        player->worldClock().processEvents();
     }
 
     ManualClock clock;
