@@ -27,6 +27,7 @@ class GCollisionMesh;
 class GCollisionModel;
 class GGeometryTraversal;
 class GRenderState;
+class GShellCorners;
 class GShellDrawData;
 class GShellPart;
 class GTexCoordGen;
@@ -192,6 +193,8 @@ class GShell : public GObject {
     virtual int32_t getCounts(int32_t counts[4]) const;
     virtual const int32_t* getCachedCounts();
 
+    // How face-list entries reach the arrays; a plain shell's entries are vertex numbers.
+    virtual GShellCorners faceCorners() const;
     virtual int32_t countFaces();
     // The number of outer faces, counted once per face-list change; sets the all-triangles and holes bits.
     virtual int32_t getFaceCount();
