@@ -68,6 +68,20 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
     HRESULT interpolateVertex(const GShellVertex* a, float weightA, const GShellVertex* b, float weightB,
                               GShellVertex* out) override;
 
+    // The handler of an index eventIn (set_coordIndex …): Node's index list takes the event's value.
+    template <class Node, GvMFInt32 Node::*list>
+    int32_t setIndexList(GvField* value)
+    {
+        return takeIndexList(static_cast<Node*>(this)->*list, value);
+    }
+    // setIndexList as a field table's handler, for an index list given as &Node::list.
+    template <auto list>
+    static GvEventHandler indexListEvent()
+    {
+        using Node = decltype(classOfMember(list));
+        return static_cast<GvEventHandler>(&GvGeometryNode::setIndexList<Node, list>);
+    }
+
     GShell* getShell() const;
     // Takes a reference on shell (null drops the cached one) and charges its arrays to the world's memory
     // budget; past the budget an empty shell stands in, until a field changes.
@@ -83,12 +97,16 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
     GvMFNode faceColorShapes;
 
 protected:
+    // An index eventIn's value copied into target; 1.
+    virtual int32_t takeIndexList(GvMFInt32& target, GvField* value);
     // Classes that charge their shells themselves (Text, through its glyph cache) answer false.
     virtual bool chargesShell() const { return true; }
     // The line the node was read at; -1 for nodes a script or a PROTO copy made.
     int32_t sourceLine_ = -1;
 
 private:
+    template <class Node, class Field>
+    static Node classOfMember(Field Node::*);
     // An empty shell for a refused one, so the refused build is not tried again each frame.
     void installEmptyShell();
 

@@ -1,6 +1,9 @@
 #include "nodes/geometry2d/GvGeometryNode2D.h"
 
 #include "geometry/GShell.h"
+#include "nodes/geometry2d/GvCoordinate2D.h"
+#include "nodes/geometry3d/GvFaceHelpers.h"
+#include "nodes/rendering/GvColor.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial2D.h"
@@ -48,6 +51,21 @@ GvGeometryNode2D::Look GvGeometryNode2D::lookOf(const GTraversal& traversal)
 void GvGeometryNode2D::addMetadataEntry(GvFieldTableBuilder& table, GvField& metadata)
 {
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
+}
+
+bool GvGeometryNode2D::coordinatePoints(const GvSFNode& coord, PointArray& points)
+{
+    auto* coordinates = rtCast<GvCoordinate2D>(gvface::resolved(coord.getValue()));
+    if (coordinates == nullptr || coordinates->point.getCount() == 0)
+        return false;
+    coordinates->point.toPointArray(points);
+    return true;
+}
+
+GvColor* GvGeometryNode2D::colorNode(const GvSFNode& color)
+{
+    auto* colors = rtCast<GvColor>(gvface::resolved(color.getValue()));
+    return colors != nullptr && colors->color.getCount() > 0 ? colors : nullptr;
 }
 
 int32_t GvGeometryNode2D::takeIndexList(GvMFInt32& target, GvField* value)

@@ -13,6 +13,7 @@
 
 class GShell;
 class GTraversal;
+struct GvNormalValues;
 
 class GvElevationGrid : public GvGeometryNode {
     RT_DECLARE_TYPE(GvElevationGrid);
@@ -64,13 +65,14 @@ private:
     void applyZeroSpacing();
     void fillVertices(PointArray& points) const;
     void applyTexCoords(GTraversal& traversal, GShell& shell, int32_t columns, int32_t rows);
-    // The Normal node's vectors, used as given: one per vertex, or without normalPerVertex one per cell (twice:
-    // each cell is two triangles). Too few, or no Normal node, leave the shell's own.
+    // The Normal node's vectors, used as given: one per vertex, or without normalPerVertex one per cell (twice,
+    // into cellNormals: each cell is two triangles); none when there are too few.
+    GvNormalValues gridNormals(PointArray& cellNormals) const;
+    // The given normals into shell; without them the shell keeps its own.
     void applyNormals(GShell& shell) const;
 
     int32_t updateHeights();
     int32_t updateColors();
     int32_t updateNormals();
     int32_t updateTexCoords();
-    int32_t updateFor(const GvNode* child);
 };

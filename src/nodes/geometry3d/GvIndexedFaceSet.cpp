@@ -9,6 +9,7 @@
 #include "geometry/GTexCoordMappings.h"
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
+#include "nodes/geometry/GvShellUpdates.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/geometry3d/GvPlainFaces.h"
 #include "nodes/rendering/GvColor.h"
@@ -80,13 +81,13 @@ GvIndexedFaceSet::GvIndexedFaceSet()
     constexpr float kUnbounded = 3.4028235e38f;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 14, 8, 4, 0);
     table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setColorIndex), 0, 0);
+                     indexListEvent<&GvIndexedFaceSet::colorIndex>(), 0, 0);
     table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setCoordIndex), 0, 1);
+                     indexListEvent<&GvIndexedFaceSet::coordIndex>(), 0, 1);
     table.addEventIn(L"set_normalIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setNormalIndex), 0, 2);
+                     indexListEvent<&GvIndexedFaceSet::normalIndex>(), 0, 2);
     table.addEventIn(L"set_texCoordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setTexCoordIndex), 0, 3);
+                     indexListEvent<&GvIndexedFaceSet::texCoordIndex>(), 0, 3);
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 4, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 5, 1, none);
     table.addFieldWithCodes(L"normal", normal, kExposed, 0, 2, 6, 2, none);
@@ -118,34 +119,6 @@ GvIndexedFaceSet::GvIndexedFaceSet()
 GvIndexedFaceSet::~GvIndexedFaceSet() = default;
 
 // Index-list events.
-
-int32_t GvIndexedFaceSet::setColorIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        colorIndex.copyFrom(*list);
-    return 1;
-}
-
-int32_t GvIndexedFaceSet::setCoordIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        coordIndex.copyFrom(*list);
-    return 1;
-}
-
-int32_t GvIndexedFaceSet::setNormalIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        normalIndex.copyFrom(*list);
-    return 1;
-}
-
-int32_t GvIndexedFaceSet::setTexCoordIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        texCoordIndex.copyFrom(*list);
-    return 1;
-}
 
 // Shell build.
 
@@ -509,49 +482,22 @@ int32_t GvIndexedFaceSet::fieldChanged(GvField* field)
     return GvGeometryNode::fieldChanged(field);
 }
 
-int32_t GvIndexedFaceSet::updateFor(const GvNode* child)
-{
-    if (child == nullptr)
-        return -1;
-    if (child == coord.getValue() || child == resolved(coord))
-        return updateCoordinates();
-    if (child == color.getValue() || child == resolved(color))
-        return updateColors();
-    if (child == normal.getValue() || child == resolved(normal))
-        return updateNormals();
-    if (child == texCoord.getValue() || child == resolved(texCoord))
-        return updateTexCoords();
-    return -1;
-}
-
 int32_t GvIndexedFaceSet::childChanged(GvNode* child)
 {
-    const int32_t result = updateFor(child);
-    return result < 0 ? 0 : result;
+    GvSFNode* field = gvsets::fieldHolding(child, {&coord, &color, &normal, &texCoord});
+    return field != nullptr ? fieldChanged(field) : 0;
 }
 
 bool GvIndexedFaceSet::addChild(GvNode* child)
 {
     if (child == nullptr)
         return false;
-    if (rtCast<GvColor>(child) != nullptr || rtCast<GvColorRGBA>(child) != nullptr) {
-        color.setValue(child);
-        return true;
-    }
-    if (rtCast<GvCoordinate>(child) != nullptr) {
-        coord.setValue(child);
-        return true;
-    }
-    if (rtCast<GvNormal>(child) != nullptr) {
-        normal.setValue(child);
-        return true;
-    }
-    if (rtCast<GvTextureCoordinateNode>(child) != nullptr || rtCast<GvMultiTextureCoordinate>(child) != nullptr ||
-        generatorOf(child) != nullptr) {
-        texCoord.setValue(child);
-        return true;
-    }
-    return GvGeometryNode::addChild(child);
+    GvSFNode* field = gvsets::propertyFieldFor(
+        child, {.color = &color, .coord = &coord, .normal = &normal, .texCoord = &texCoord});
+    if (field == nullptr)
+        return GvGeometryNode::addChild(child);
+    field->setValue(child);
+    return true;
 }
 
 bool GvIndexedFaceSet::markDefaultFields()
@@ -587,44 +533,13 @@ int32_t GvIndexedFaceSet::dropForUpdates()
 
 int32_t GvIndexedFaceSet::updateColors()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    if (!takesUpdates())
+    if (getShell() != nullptr && !takesUpdates())
         return dropForUpdates();
-    GvColor* colors = colorOf(color);
-    GvColorRGBA* colorsRgba = colors == nullptr ? colorRgbaOf(color) : nullptr;
-    int32_t result = 1;
-    if (colors == nullptr && colorsRgba == nullptr) {
-        shell->copyColors(0, nullptr);
-        shell->copyColorsRGBA(0, nullptr);
-        shell->copyFaceColors(0, nullptr);
-        shell->copyFaceColorsRGBA(0, nullptr);
-    } else if (colorPerVertex.getValue() != 0 || indexedShell_) {
-        if (colors != nullptr)
-            shell->copyColors(colors->color.getCount(), colors->color.storage().data());
-        else
-            shell->copyColorsRGBA(colorsRgba->color.getCount(), colorsRgba->color.storage().data());
-        shell->copyFaceColors(0, nullptr);
-        shell->addAttributes(GShell::kAttributeDynamic);
-    } else {
-        shell->countFaces();
-        if (colorIndex.getCount() == 0) {
-            if (colors != nullptr)
-                shell->copyFaceColors(colors->color.getCount(), colors->color.storage().data());
-            else
-                shell->copyFaceColorsRGBA(colorsRgba->color.getCount(), colorsRgba->color.storage().data());
-        } else if (colors != nullptr) {
-            shell->setFaceColorsIndexed(colorIndex.getCount(), colorIndex.storage().data(), colors->color.getCount(),
-                                        colors->color.storage().data());
-        } else {
-            shell->setFaceColorsRGBAIndexed(colorIndex.getCount(), colorIndex.storage().data(),
-                                            colorsRgba->color.getCount(), colorsRgba->color.storage().data());
-        }
-        result = 0;
-    }
-    invalidate();
-    return result;
+    GvColorValues values = gvsets::colorValues(color);
+    // An indexed shell's tuples name their colours, a plain one's per-face colours are its faces'.
+    values.perFace = colorPerVertex.getValue() == 0 && !indexedShell_;
+    values.faceIndex = &colorIndex.storage();
+    return gvupdate::updateColors(*this, {}, values);
 }
 
 int32_t GvIndexedFaceSet::updateCoordinates()
@@ -658,44 +573,27 @@ int32_t GvIndexedFaceSet::updateCoordinates()
 
 int32_t GvIndexedFaceSet::updateNormals()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    if (!takesUpdates())
+    if (getShell() != nullptr && !takesUpdates())
         return dropForUpdates();
-    GvNormal* normals = normalOf(normal);
-    if (normals == nullptr || normalPerVertex.getValue() == 0)
-        return 0;
-    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true, false);
-    shell->addAttributes(GShell::kAttributeDynamic);
-    invalidate();
-    return 1;
+    const GvNormalValues values = normalPerVertex.getValue() != 0 ? gvsets::normalValues(normal) : GvNormalValues{};
+    return gvupdate::updateNormals(*this, {}, values);
 }
 
 int32_t GvIndexedFaceSet::updateTexCoords()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    if (!takesUpdates())
+    if (getShell() != nullptr && !takesUpdates())
         return dropForUpdates();
     GvNode* node = resolved(texCoord);
-    if (node == nullptr) {
-        shell->setTexCoords2(0, 0, nullptr);
-        shell->texCoordGenerators[0] = nullptr;
-        shell->setTexCoordSetCount(0);
-        invalidate();
-        return 1;
-    }
-    if (auto* plain = rtCast<GvTextureCoordinate>(node)) {
-        shell->setTexCoordArray(0, repeatedTexCoords(*plain, requiredTexCoords_), 2);
-        shell->texCoordGenerators[0] = nullptr;
-        shell->setTexCoordSetCount(1);
-        shell->addAttributes(GShell::kAttributeDynamic);
-        invalidate();
-        return 1;
-    }
-    setShell(nullptr);
-    invalidate();
-    return 0;
+    return gvupdate::updateTexCoords(*this, {}, [&](GShell& shell) {
+        auto* plain = rtCast<GvTextureCoordinate>(node);
+        if (node != nullptr && plain == nullptr)
+            return false;
+        if (plain == nullptr)
+            shell.setTexCoords2(0, 0, nullptr);
+        else
+            shell.setTexCoordArray(0, repeatedTexCoords(*plain, requiredTexCoords_), 2);
+        shell.texCoordGenerators[0] = nullptr;
+        shell.setTexCoordSetCount(plain == nullptr ? 0 : 1);
+        return true;
+    });
 }

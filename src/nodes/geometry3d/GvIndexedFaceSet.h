@@ -42,11 +42,6 @@ class GvIndexedFaceSet : public GvGeometryNode, public GvBoundedObject {
     bool isSolid() override { return solid.getValue() != 0; }
     bool isCcw() override { return ccw.getValue() != 0; }
 
-    // The set_ events replace their index list.
-    int32_t setColorIndex(GvField* value);
-    int32_t setCoordIndex(GvField* value);
-    int32_t setNormalIndex(GvField* value);
-    int32_t setTexCoordIndex(GvField* value);
 
     GvSFNode color;
     GvSFNode coord;
@@ -69,7 +64,6 @@ private:
     int32_t updateNormals();
     int32_t updateTexCoords();
     // The update for a property node held in one of the four node fields; -1 for another node.
-    int32_t updateFor(const GvNode* child);
     // The declared box (bboxSize with a positive component) into the shell.
     void applyDeclaredBox(GShell& shell) const;
     bool hasDeclaredBox() const;

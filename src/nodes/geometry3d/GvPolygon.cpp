@@ -7,6 +7,7 @@
 #include "geometry/GTexCoordMappings.h"
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
+#include "nodes/geometry/GvShellUpdates.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/geometry3d/GvPlainFaces.h"
 #include "nodes/rendering/GvColor.h"
@@ -342,22 +343,10 @@ bool GvPolygon::addChild(GvNode* child)
 
 int32_t GvPolygon::updateColors()
 {
+    const GvColorValues values = gvsets::colorValues(color, false);
     GShell* shell = getShell();
-    if (shell == nullptr) {
-        setRedraw();
-        return 1;
-    }
-    GvColor* colors = gvsets::colorOf(color);
-    if (colors != nullptr && colors->color.getCount() < shell->getVertexCount()) {
-        return gvsets::dropForRebuild(*this);
-    }
-    if (colors != nullptr)
-        shell->copyColors(colors->color.getCount(), colors->color.storage().data());
-    else
-        shell->copyColors(0, nullptr);
-    shell->copyFaceColors(0, nullptr);
-    setRedraw();
-    return 1;
+    const bool tooFew = shell != nullptr && values.rgb != nullptr && values.count < shell->getVertexCount();
+    return gvupdate::updateColors(*this, {.rebuild = tooFew, .redrawOnly = true}, values);
 }
 
 int32_t GvPolygon::updateCoordinates()
@@ -373,29 +362,15 @@ int32_t GvPolygon::updateCoordinates()
 
 int32_t GvPolygon::updateNormals()
 {
+    const GvNormalValues values = gvsets::normalValues(normal);
     GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    GvNormal* normals = gvsets::normalOf(normal);
-    if (normals == nullptr || normals->vector.getCount() < shell->getVertexCount()) {
-        return gvsets::dropForRebuild(*this);
-    }
-    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true, false);
-    setRedraw();
-    return 1;
+    const bool tooFew = shell != nullptr && (values.data == nullptr || values.count < shell->getVertexCount());
+    return gvupdate::updateNormals(*this, {.rebuild = tooFew, .redrawOnly = true}, values);
 }
 
 int32_t GvPolygon::updateTexCoords()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr) {
-        setRedraw();
-        return 1;
-    }
     GvNode* first = texCoord.getCount() > 0 ? gvface::resolved(texCoord.get1Value(0)) : nullptr;
-    if (applyTexCoordNode(shell, first)) {
-        setRedraw();
-        return 1;
-    }
-    return gvsets::dropForRebuild(*this);
+    return gvupdate::updateTexCoords(*this, {.redrawOnly = true},
+                                     [&](GShell& shell) { return applyTexCoordNode(&shell, first); });
 }

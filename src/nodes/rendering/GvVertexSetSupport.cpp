@@ -1,4 +1,5 @@
 #include "nodes/rendering/GvVertexSetSupport.h"
+#include "nodes/geometry/GvShellUpdates.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -16,6 +17,8 @@
 #include "nodes/rendering/GvCoordinate.h"
 #include "nodes/rendering/GvNormal.h"
 #include "nodes/shape/GvLineProperties.h"
+#include "nodes/texturing/GvMultiTextureCoordinate.h"
+#include "nodes/texturing/GvTextureCoordinateNode.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
@@ -59,6 +62,29 @@ GvColorRGBA* colorRgbaOf(const GvSFNode& field)
 GvNormal* normalOf(const GvSFNode& field)
 {
     return propertyOf(field, &GvNormal::vector);
+}
+
+GvColorValues colorValues(const GvSFNode& field, bool rgba)
+{
+    GvColorValues values;
+    if (GvColor* colors = colorOf(field)) {
+        values.rgb = colors->color.storage().data();
+        values.count = colors->color.getCount();
+    } else if (GvColorRGBA* colorsRgba = rgba ? colorRgbaOf(field) : nullptr) {
+        values.rgba = colorsRgba->color.storage().data();
+        values.count = colorsRgba->color.getCount();
+    }
+    return values;
+}
+
+GvNormalValues normalValues(const GvSFNode& field)
+{
+    GvNormalValues values;
+    if (GvNormal* normals = normalOf(field)) {
+        values.data = normals->vector.storage().data();
+        values.count = normals->vector.getCount();
+    }
+    return values;
 }
 
 void warnAlways(GReporter* reporter, const wchar_t* format, ...)
@@ -165,12 +191,17 @@ int32_t dropForRebuild(GvGeometryNode& node)
     return 0;
 }
 
-GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord, bool rgba)
+GvSFNode* propertyFieldFor(const GvNode* child, const PropertyFields& fields)
 {
-    if (rtCast<GvColor>(child) != nullptr || (rgba && rtCast<GvColorRGBA>(child) != nullptr))
-        return &color;
+    if (rtCast<GvColor>(child) != nullptr || (fields.rgba && rtCast<GvColorRGBA>(child) != nullptr))
+        return fields.color;
     if (rtCast<GvCoordinate>(child) != nullptr)
-        return &coord;
+        return fields.coord;
+    if (rtCast<GvNormal>(child) != nullptr)
+        return fields.normal;
+    if (rtCast<GvTextureCoordinateNode>(child) != nullptr || rtCast<GvMultiTextureCoordinate>(child) != nullptr ||
+        gvface::generatorOf(const_cast<GvNode*>(child)) != nullptr)
+        return fields.texCoord;
     return nullptr;
 }
 

@@ -18,6 +18,8 @@ class GvGeometryNode;
 class GvNode;
 class GvNormal;
 class GvSFNode;
+struct GvColorValues;
+struct GvNormalValues;
 
 namespace gvsets {
 
@@ -27,6 +29,9 @@ GvCoordinate* coordinateOf(const GvSFNode& field);
 GvColor* colorOf(const GvSFNode& field);
 GvColorRGBA* colorRgbaOf(const GvSFNode& field);
 GvNormal* normalOf(const GvSFNode& field);
+// The node's values for a shell update; a ColorRGBA counts only with rgba.
+GvColorValues colorValues(const GvSFNode& field, bool rgba = true);
+GvNormalValues normalValues(const GvSFNode& field);
 
 // A warning given whether or not the reporter's warnings are enabled.
 void warnAlways(GReporter* reporter, const wchar_t* format, ...);
@@ -56,9 +61,18 @@ int32_t replaceCoordinates(GvGeometryNode& node, const GvSFNode& coord, bool kee
 
 // Drops the built shell for a rebuild on next use; 0.
 int32_t dropForRebuild(GvGeometryNode& node);
+// The property fields of a set node; null for those it lacks.
+struct PropertyFields {
+    GvSFNode* color = nullptr;
+    GvSFNode* coord = nullptr;
+    GvSFNode* normal = nullptr;
+    GvSFNode* texCoord = nullptr;
+    bool rgba = true;
+};
 // The field an added child goes into: color for a Color (or, with rgba, a ColorRGBA) node, coord for a
-// Coordinate node; null for any other.
-GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord, bool rgba);
+// Coordinate, normal for a Normal, texCoord for a texture-coordinate node, generator or
+// MultiTextureCoordinate; null for any other or a field the node lacks.
+GvSFNode* propertyFieldFor(const GvNode* child, const PropertyFields& fields);
 // The field of fields that holds child (directly or as a PROTO instance's node); null for none.
 GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields);
 
