@@ -31,6 +31,8 @@ public:
     int32_t normal(int32_t corner) const { return indexOf(corner, &ShellVertexIndexRecord::normal); }
     int32_t color(int32_t corner) const { return indexOf(corner, &ShellVertexIndexRecord::color); }
     int32_t texCoord(int32_t corner) const { return indexOf(corner, &ShellVertexIndexRecord::texCoord); }
+    // How many corners there are: a plain shell's vertices, or the tuples.
+    int32_t count() const { return tuples_ == nullptr ? positionCount_ : tupleCount_; }
     // How long an array read at the corners' texture indexes must be: a plain
     // shell's corners name vertices, tuples name entries of the uvCount texture
     // coordinates.

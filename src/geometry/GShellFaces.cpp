@@ -160,20 +160,25 @@ int32_t GShell::computeNormals()
     Point3<float>* out = normals.writableData();
     std::fill_n(out, count, Point3<float>{0.0f, 0.0f, 1.0f});
     changes |= kChangeVertexData;
-
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
-        return 0;
-    if (getFaceCount() < 1)
-        return -1;
-    const PointArray& normalsOfFaces = getFaceNormals();
-    if (normalsOfFaces.isEmpty())
-        return -1;
-    gshell::sumFaceNormals(list, faceCorners(), normalsOfFaces, out, count);
+    int32_t status = 0;
+    const PointArray* normalsOfFaces = normalSources(status);
+    if (normalsOfFaces == nullptr)
+        return status;
+    gshell::sumFaceNormals(checkedFaces(), faceCorners(), *normalsOfFaces, out, count);
     attributes |= kAttributeNormalsComputed;
     if ((attributes & kAttributeGeneratedTexCoords) != 0)
         pending |= kPendingTexGen;
     return 1;
+}
+
+const PointArray* GShell::normalSources(int32_t& status)
+{
+    const Array<int32_t>& list = checkedFaces();
+    status = list.isEmpty() ? 0 : -1;
+    if (list.isEmpty() || getFaceCount() < 1)
+        return nullptr;
+    const PointArray& normalsOfFaces = getFaceNormals();
+    return normalsOfFaces.isEmpty() ? nullptr : &normalsOfFaces;
 }
 
 int32_t GShell::computeTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals)
@@ -219,43 +224,36 @@ int32_t GShell::flipNormals()
 
 int32_t GShell::faceColorsToVertexColors()
 {
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
-        return 0;
-    if (getFaceCount() < 1)
-        return -1;
-    if (faceColors.isEmpty()) {
-        copyColors(0, nullptr);
-        return -1;
-    }
-    if (colors.getCount() < vertices.getCount()) {
-        colors.resize(vertices.getCount());
-        changes |= kChangeFormat;
-    }
-    gshell::averageFaceColors(list, colors.getCount(), colors, [&](int32_t f, Point3<float>& color) {
-        return faceColorOf(faceColors, faceColorIndex, f, color);
-    });
-    changes |= kChangeVertexData;
-    return 1;
+    return faceColorsToCorners(faceColors, colors);
 }
 
 int32_t GShell::faceColorsToVertexColorsRGBA()
+{
+    return faceColorsToCorners(faceColorsRGBA, colorsRGBA);
+}
+
+template <class A>
+int32_t GShell::faceColorsToCorners(const A& colorsOfFaces, A& cornerColors)
 {
     const Array<int32_t>& list = checkedFaces();
     if (list.isEmpty())
         return 0;
     if (getFaceCount() < 1)
         return -1;
-    if (faceColorsRGBA.isEmpty()) {
-        copyColorsRGBA(0, nullptr);
+    if (colorsOfFaces.isEmpty()) {
+        if (!cornerColors.isEmpty())
+            changes |= kChangeFormat;
+        cornerColors.free();
+        changes |= kChangeVertexData;
         return -1;
     }
-    if (colorsRGBA.getCount() < vertices.getCount()) {
-        colorsRGBA.resize(vertices.getCount());
+    const int32_t count = faceCorners().count();
+    if (cornerColors.getCount() < count) {
+        cornerColors.resize(count);
         changes |= kChangeFormat;
     }
-    gshell::averageFaceColors(list, colorsRGBA.getCount(), colorsRGBA, [&](int32_t f, Point4<float>& color) {
-        return faceColorOf(faceColorsRGBA, faceColorIndex, f, color);
+    gshell::averageFaceColors(list, count, cornerColors, [&](int32_t f, typename A::value_type& color) {
+        return faceColorOf(colorsOfFaces, faceColorIndex, f, color);
     });
     changes |= kChangeVertexData;
     return 1;

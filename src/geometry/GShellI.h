@@ -104,4 +104,8 @@ protected:
     int32_t writeVrmlIndexLists(AStream& stream, bool vrml2, const Array<int32_t>& list) const override;
     // A part's vertex reads the parent's data through its tuple; values outside their arrays are zero.
     void readPartVertex(int32_t index, ShellVertexRecord& record) const override;
+
+private:
+    // After face colours became tuple colours (result > 0) each tuple names its own colour; result.
+    int32_t takeOwnColors(int32_t result);
 };

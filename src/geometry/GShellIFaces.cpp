@@ -24,14 +24,10 @@ GShellCorners GShellI::faceCorners() const
 int32_t GShellI::computeNormals()
 {
     pending &= ~kPendingNormals;
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
-        return 0;
-    if (getFaceCount() < 1)
-        return -1;
-    const PointArray& normalsOfFaces = getFaceNormals();
-    if (normalsOfFaces.isEmpty())
-        return -1;
+    int32_t status = 0;
+    const PointArray* normalsOfFaces = normalSources(status);
+    if (normalsOfFaces == nullptr)
+        return status;
     // Normal indexes come from builders; one past every tuple, position and face cannot be needed, so a
     // stray large index does not size the array.
     const int32_t limit = std::max({tuples.getCount(), vertices.getCount(), faceCount, normals.getCount()});
@@ -42,7 +38,7 @@ int32_t GShellI::computeNormals()
     if (normals.isEmpty())
         return -1;
     Point3<float>* out = normals.writableData();
-    gshell::sumFaceNormals(list, faceCorners(), normalsOfFaces, out, count);
+    gshell::sumFaceNormals(checkedFaces(), faceCorners(), *normalsOfFaces, out, count);
     changes |= kChangeVertexData;
     attributes |= kAttributeNormalsComputed;
     if ((attributes & kAttributeGeneratedTexCoords) != 0)
@@ -103,53 +99,22 @@ int32_t GShellI::buildTangents(PointArray& texCoords2d, PointArray& tangents, Po
     return 0;
 }
 
-namespace {
-
-// Face colours spread over the tuples (each tuple's colour index becomes its own number) and averaged.
-template <class A>
-int32_t spreadOverTuples(const Array<int32_t>& list, const A& colorsOfFaces, A& out,
-                         Array<ShellVertexIndexRecord>& tuples)
-{
-    const int32_t count = tuples.getCount();
-    const bool grew = out.getCount() < count;
-    if (grew)
-        out.resize(count);
-    ShellVertexIndexRecord* t = tuples.writableData();
-    for (int32_t i = 0; i < count; ++i)
-        t[i].color = i;
-    gshell::averageFaceColors(list, count, out, [&](int32_t f, typename A::value_type& color) {
-        if (!inside(f, colorsOfFaces.getCount()))
-            return false;
-        color = colorsOfFaces[f];
-        return true;
-    });
-    return grew ? 1 : 0;
-}
-
-}  // namespace
-
 int32_t GShellI::faceColorsToVertexColors()
 {
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
-        return 0;
-    if (getFaceCount() < 1 || faceColors.isEmpty())
-        return -1;
-    if (spreadOverTuples(list, faceColors, colors, tuples) != 0)
-        changes |= kChangeFormat;
-    changes |= kChangeVertexData;
-    return 1;
+    return takeOwnColors(GShell::faceColorsToVertexColors());
 }
 
 int32_t GShellI::faceColorsToVertexColorsRGBA()
 {
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
-        return 0;
-    if (getFaceCount() < 1 || faceColorsRGBA.isEmpty())
-        return -1;
-    if (spreadOverTuples(list, faceColorsRGBA, colorsRGBA, tuples) != 0)
-        changes |= kChangeFormat;
-    changes |= kChangeVertexData;
-    return 1;
+    return takeOwnColors(GShell::faceColorsToVertexColorsRGBA());
+}
+
+int32_t GShellI::takeOwnColors(int32_t result)
+{
+    if (result > 0) {
+        ShellVertexIndexRecord* t = tuples.writableData();
+        for (int32_t i = 0; i < tuples.getCount(); ++i)
+            t[i].color = i;
+    }
+    return result;
 }
