@@ -20,6 +20,14 @@ constexpr int32_t kStencilOperationCodes = 9;
 constexpr int32_t kFillModeCodes = 4;
 constexpr int32_t kShadeModeCodes = 4;
 constexpr int32_t kFogModeCodes = 4;
+// Ids 69 to 74 are the six pass colours.
+constexpr int32_t kFirstPassColor = 69;
+constexpr int32_t kPassColors = 6;
+
+bool isPassColor(int32_t id)
+{
+    return id >= kFirstPassColor && id < kFirstPassColor + kPassColors;
+}
 
 bool inTable(int32_t code, int32_t count)
 {
@@ -86,6 +94,8 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
 {
     using S = GglRenderState;
     const bool on = value > 0;
+    if (id == 100)
+        return 0;
     // Ids that switch something, set a mask, or set a code that is ignored outside its table.
     static const std::pair<int32_t, void (S::*)(bool)> kSwitches[] = {
         {0, &S::setDepthTest}, {1, &S::setDepthWrite}, {3, &S::setAlphaTest}, {6, &S::setBlendingRequested},
@@ -120,7 +130,20 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
             return 0;
         }
     }
+    // Ids whose value is a real (alpha reference and global alpha in 255ths) take the real path.
     switch (id) {
+    case 5:
+    case 30: {
+        const float real = static_cast<float>(value) / 255.0f;
+        return setAttributeValue(id, &real);
+    }
+    case 11: {
+        const float real = static_cast<float>(value);
+        return setAttributeValue(id, &real);
+    }
+    case 10:
+        setDepthBias(value);
+        break;
     case 2:
         if (value >= 1 && value < kComparisonCodes)
             setDepthFunc(value);
@@ -129,9 +152,6 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
         if (inTable(value, kComparisonCodes))
             setAlphaFunc(value, alphaReference);
         break;
-    case 5:
-        setAlphaFunc(alphaFunc, static_cast<float>(value) / 255.0f);
-        break;
     case 7:
         if (isBlendFactor(value) && value != blendSource)
             setBlendFunc(value, blendDestination);
@@ -139,15 +159,6 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
     case 8:
         if (isBlendFactor(value) && value != blendDestination)
             setBlendFunc(blendSource, value);
-        break;
-    case 10:
-        setDepthBias(value);
-        break;
-    case 11:
-        if (static_cast<float>(value) != lodBiasValue) {
-            lodBiasValue = static_cast<float>(value);
-            applyLodBias();
-        }
         break;
     case 15:
         setCulling(on, frontClockwise);
@@ -170,9 +181,6 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
             twoSidedLighting = on;
             applyTwoSidedLighting();
         }
-        break;
-    case 30:
-        setGlobalAlpha(static_cast<float>(value) / 255.0f);
         break;
     case 43:
         if (hasPnTriangles) {
@@ -210,16 +218,14 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
         setStencilFunc(stencilFunc, stencilReference, static_cast<uint32_t>(value));
         break;
     case 55:
-        if (inTable(value, kStencilOperationCodes))
-            setStencilOp(value, stencilDepthFail, stencilPass);
-        break;
     case 56:
-        if (inTable(value, kStencilOperationCodes))
-            setStencilOp(stencilFail, value, stencilPass);
-        break;
     case 57:
-        if (inTable(value, kStencilOperationCodes))
-            setStencilOp(stencilFail, stencilDepthFail, value);
+        if (inTable(value, kStencilOperationCodes)) {
+            // Fail, depth-fail and pass go to GL together: the id replaces one of them.
+            int32_t operations[3] = {stencilFail, stencilDepthFail, stencilPass};
+            operations[id - 55] = value;
+            setStencilOp(operations[0], operations[1], operations[2]);
+        }
         break;
     case 59:
         setClearStencil(value);
@@ -240,8 +246,6 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
             fogRecord.mode = fogModeToGl(value);
             glFogi(GL_FOG_MODE, static_cast<GLint>(fogRecord.mode));
         }
-        break;
-    case 100:
         break;
     default:
         return -1;
@@ -292,6 +296,13 @@ int32_t GglRenderState::setAttributeValue(int32_t id, const float* value)
 {
     if (value == nullptr)
         return -1;
+    // Id 100 is accepted and sets nothing.
+    if (id == 100)
+        return 0;
+    if (isPassColor(id)) {
+        passColors[id - kFirstPassColor] = {value[0], value[1], value[2], value[3]};
+        return 0;
+    }
     const float first = value[0];
     // Scalars that are not numbers would reach GL or an integer conversion; they change nothing.
     const bool finite = std::isfinite(first);
@@ -320,14 +331,6 @@ int32_t GglRenderState::setAttributeValue(int32_t id, const float* value)
     case 65:
         if (finite && std::isfinite(value[1]))
             setPolygonOffset(value[0], value[1]);
-        break;
-    case 69:
-    case 70:
-    case 71:
-    case 72:
-    case 73:
-    case 74:
-        passColors[id - 69] = {value[0], value[1], value[2], value[3]};
         break;
     case 75:
     case 76:
@@ -374,8 +377,6 @@ int32_t GglRenderState::setAttributeValue(int32_t id, const float* value)
     case 97:
         setAmbient({value[0], value[1], value[2], 1.0f});
         break;
-    case 100:
-        break;
     default:
         return -1;
     }
@@ -386,6 +387,10 @@ bool GglRenderState::getAttributeValue(int32_t id, float* value)
 {
     if (value == nullptr)
         return false;
+    if (isPassColor(id)) {
+        store4(value, passColors[id - kFirstPassColor]);
+        return true;
+    }
     switch (id) {
     case 5:
         value[0] = alphaReference;
@@ -408,14 +413,6 @@ bool GglRenderState::getAttributeValue(int32_t id, float* value)
         value[1] = units;
         return true;
     }
-    case 69:
-    case 70:
-    case 71:
-    case 72:
-    case 73:
-    case 74:
-        store4(value, passColors[id - 69]);
-        return true;
     case 91:
         value[0] = fogRecord.start;
         return true;

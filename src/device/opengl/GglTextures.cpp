@@ -3,6 +3,7 @@
 // and render-to-texture over framebuffer objects or pixel buffers.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -845,31 +846,25 @@ bool GglRenderState::releaseSomeTextures(int32_t count)
 
 bool GglRenderState::releaseOldTextures(int32_t age, int32_t count)
 {
-    int32_t released = 0;
-    bool any = false;
-    for (GTexture* entry = textureList; entry != nullptr; entry = entry->next) {
-        GglTexture* texture = asGl(entry);
-        if (texture->hasFlag(GglTexture::kBound) && frameNumber - texture->lastUsedFrame < age)
-            continue;
-        const bool counted = texture->isValid() && texture->hasFlag(GglTexture::kReloadable);
-        if (texture->isValid()) {
-            texture->releaseDevice(*this);
-            any = true;
-        }
-        if (counted && ++released > count)
-            break;
-    }
-    clearBoundTextures();
-    return any;
+    return releaseTexturesWhere(count, [&](const GglTexture& texture) {
+        return !texture.hasFlag(GglTexture::kBound) || frameNumber - texture.lastUsedFrame >= age;
+    });
 }
 
 bool GglRenderState::releaseOversizedTextures(int32_t count)
+{
+    return releaseTexturesWhere(count, [&](const GglTexture& texture) {
+        return texture.allocatedWidth > textureOptions.maxWidth || texture.allocatedHeight > textureOptions.maxHeight;
+    });
+}
+
+bool GglRenderState::releaseTexturesWhere(int32_t count, const std::function<bool(const GglTexture&)>& chosen)
 {
     int32_t released = 0;
     bool any = false;
     for (GTexture* entry = textureList; entry != nullptr; entry = entry->next) {
         GglTexture* texture = asGl(entry);
-        if (texture->allocatedWidth <= textureOptions.maxWidth && texture->allocatedHeight <= textureOptions.maxHeight)
+        if (!chosen(*texture))
             continue;
         const bool counted = texture->isValid() && texture->hasFlag(GglTexture::kReloadable);
         if (texture->isValid()) {
