@@ -311,16 +311,6 @@ int32_t GvElevationGrid::doRender(GTraversal& traversal)
     return gvsets::renderFaces(*this, traversal, {.ccw = ccw.getValue() != 0, .blend = rgba});
 }
 
-int32_t GvElevationGrid::doRaySelect(GTraversal& traversal)
-{
-    return gvsets::raySelectFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
-}
-
-int32_t GvElevationGrid::doGeometry(GTraversal& traversal)
-{
-    return gvsets::geometryOfFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
-}
-
 int32_t GvElevationGrid::doBBox(GTraversal& traversal)
 {
     if (getShell() == nullptr && traversal.preloadInlines)
@@ -354,13 +344,12 @@ int32_t GvElevationGrid::fieldChanged(GvField* field)
 {
     if (field == &height || field == &xSpacing || field == &zSpacing)
         return updateHeights();
-    if (field == &color)
-        return updateColors();
-    if (field == &normal)
-        return updateNormals();
-    if (field == &texCoord)
-        return updateTexCoords();
-    return GvGeometryNode::fieldChanged(field);
+    return GvFaceSetNode::fieldChanged(field);
+}
+
+GvFaceSetNode::PropertyFields GvElevationGrid::propertyFields() const
+{
+    return {.color = &color, .normal = &normal, .texCoord = &texCoord};
 }
 
 int32_t GvElevationGrid::childChanged(GvNode* child)

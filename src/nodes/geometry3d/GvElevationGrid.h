@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/Array.h"
-#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry/GvFaceSetNode.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvScalarFields.h"
 
@@ -15,7 +15,7 @@ class GShell;
 class GTraversal;
 struct GvNormalValues;
 
-class GvElevationGrid : public GvGeometryNode {
+class GvElevationGrid : public GvFaceSetNode {
     RT_DECLARE_TYPE(GvElevationGrid);
     GV_DECLARE_FIELD_TABLE();
 
@@ -29,8 +29,6 @@ class GvElevationGrid : public GvGeometryNode {
     // 0; nothing is built for a grid without cells or with too few heights.
     int32_t buildShell(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
-    int32_t doRaySelect(GTraversal& traversal) override;
-    int32_t doGeometry(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
     bool getBBox(BBox& box) override;
     int32_t fieldChanged(GvField* field) override;
@@ -72,7 +70,8 @@ private:
     void applyNormals(GShell& shell) const;
 
     int32_t updateHeights();
-    int32_t updateColors();
-    int32_t updateNormals();
-    int32_t updateTexCoords();
+    PropertyFields propertyFields() const override;
+    int32_t updateColors() override;
+    int32_t updateNormals() override;
+    int32_t updateTexCoords() override;
 };

@@ -414,16 +414,6 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
     return shell->render(*render, *render->renderState);
 }
 
-int32_t GvIndexedFaceSet::doRaySelect(GTraversal& traversal)
-{
-    return gvsets::raySelectFaces(*this, traversal, isSolid(), isCcw());
-}
-
-int32_t GvIndexedFaceSet::doGeometry(GTraversal& traversal)
-{
-    return gvsets::geometryOfFaces(*this, traversal, isSolid(), isCcw());
-}
-
 int32_t GvIndexedFaceSet::doEvents(GTraversal& traversal)
 {
     if (getShell() == nullptr && traversal.preloadInlines)
@@ -467,19 +457,16 @@ bool GvIndexedFaceSet::getBBox(BBox& box)
 
 int32_t GvIndexedFaceSet::fieldChanged(GvField* field)
 {
-    if (field == &coord)
-        return updateCoordinates();
-    if (field == &color)
-        return updateColors();
-    if (field == &normal)
-        return updateNormals();
-    if (field == &texCoord)
-        return updateTexCoords();
     if (field == &bboxCenter || field == &bboxSize) {
         invalidate();
         return 0;
     }
-    return GvGeometryNode::fieldChanged(field);
+    return GvFaceSetNode::fieldChanged(field);
+}
+
+GvFaceSetNode::PropertyFields GvIndexedFaceSet::propertyFields() const
+{
+    return {.coord = &coord, .color = &color, .normal = &normal, .texCoord = &texCoord};
 }
 
 int32_t GvIndexedFaceSet::childChanged(GvNode* child)

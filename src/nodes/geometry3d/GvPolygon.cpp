@@ -276,16 +276,6 @@ int32_t GvPolygon::drawImmediate(GglRenderTraversal& render)
     return 0;
 }
 
-int32_t GvPolygon::doRaySelect(GTraversal& traversal)
-{
-    return gvsets::raySelectFaces(*this, traversal, isSolid(), isCcw());
-}
-
-int32_t GvPolygon::doGeometry(GTraversal& traversal)
-{
-    return gvsets::geometryOfFaces(*this, traversal, isSolid(), isCcw());
-}
-
 int32_t GvPolygon::doBBox(GTraversal& traversal)
 {
     return gvsets::boxWithoutShell(*this, coord, traversal);
@@ -300,19 +290,16 @@ bool GvPolygon::getBBox(BBox& box)
 
 int32_t GvPolygon::fieldChanged(GvField* field)
 {
-    if (field == &coord)
-        return updateCoordinates();
-    if (field == &color)
-        return updateColors();
-    if (field == &normal)
-        return updateNormals();
-    if (field == &texCoord)
-        return updateTexCoords();
     if (field == &coordIndex) {
         boxValid_ = false;
         planeValid_ = false;
     }
-    return GvGeometryNode::fieldChanged(field);
+    return GvFaceSetNode::fieldChanged(field);
+}
+
+GvFaceSetNode::PropertyFields GvPolygon::propertyFields() const
+{
+    return {.coord = &coord, .color = &color, .normal = &normal, .texCoord = &texCoord};
 }
 
 int32_t GvPolygon::childChanged(GvNode* child)

@@ -354,16 +354,6 @@ int32_t GvTriangleSetNode::doRender(GTraversal& traversal)
                                {.ccw = ccw.getValue() != 0, .invisibleResult = -4, .blend = hasAlpha()});
 }
 
-int32_t GvTriangleSetNode::doRaySelect(GTraversal& traversal)
-{
-    return gvsets::raySelectFaces(*this, traversal, isSolid(), isCcw());
-}
-
-int32_t GvTriangleSetNode::doGeometry(GTraversal& traversal)
-{
-    return gvsets::geometryOfFaces(*this, traversal, isSolid(), isCcw());
-}
-
 int32_t GvTriangleSetNode::doBBox(GTraversal& traversal)
 {
     return gvsets::boxWithoutShell(*this, coord, traversal);
@@ -376,17 +366,14 @@ bool GvTriangleSetNode::getBBox(BBox& box)
 
 // Changes.
 
-int32_t GvTriangleSetNode::fieldChanged(GvField* field)
+GvFaceSetNode::PropertyFields GvTriangleSetNode::propertyFields() const
 {
-    if (field == &coord)
-        return gvsets::replaceCoordinates(*this, coord, normalsTaken_);
-    if (field == &color)
-        return updateColors();
-    if (field == &normal)
-        return updateNormals();
-    if (field == &texCoord)
-        return updateTexCoords();
-    return GvGeometryNode::fieldChanged(field);
+    return {.coord = &coord, .color = &color, .normal = &normal, .texCoord = &texCoord};
+}
+
+int32_t GvTriangleSetNode::updateCoordinates()
+{
+    return gvsets::replaceCoordinates(*this, coord, normalsTaken_);
 }
 
 int32_t GvTriangleSetNode::childChanged(GvNode* child)

@@ -10,6 +10,7 @@
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
 #include "io/GReporter.h"
+#include "nodes/geometry/GvFaceSetNode.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/geometry3d/GvFaceHelpers.h"
 #include "nodes/rendering/GvColor.h"
@@ -222,12 +223,6 @@ void orientComputedNormals(GShell& shell, bool ccw)
         shell.flipNormals();
 }
 
-void setCullingState(GTraversal& traversal, bool solid, bool ccw)
-{
-    traversal.solid = solid ? 1 : 0;
-    traversal.clockwise = ccw ? 0 : 1;
-}
-
 int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw& draw)
 {
     GShell* shell = node.getShell();
@@ -248,7 +243,7 @@ int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw&
     if (node.queueIfTransparent(*render, *shell))
         return GvGeometryNode::kQueuedTransparent;
     if (draw.cullFaces) {
-        setCullingState(traversal, solid, draw.ccw);
+        GvFaceSetNode::setCullingState(traversal, solid, draw.ccw);
         render->renderState->setCulling(solid && render->solidCulling, !draw.ccw);
     }
     int32_t result = 0;
@@ -259,24 +254,6 @@ int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw&
         return result;
     }
     return shell->render(*render, *render->renderState);
-}
-
-int32_t raySelectFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw)
-{
-    setCullingState(traversal, solid, ccw);
-    if (node.getShell() == nullptr)
-        node.buildShell(traversal);
-    if (node.getShell() == nullptr)
-        return 0;
-    return node.GvGeometryNode::doRaySelect(traversal);
-}
-
-int32_t geometryOfFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw)
-{
-    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
-        return 0;
-    setCullingState(traversal, solid, ccw);
-    return node.doBuildShell(traversal);
 }
 
 int32_t boxWithoutShell(GvGeometryNode& node, const GvSFNode& coord, GTraversal& traversal)

@@ -80,9 +80,6 @@ GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fie
 // such a node is flipped before any given normals are set, and those are used as given.
 void orientComputedNormals(GShell& shell, bool ccw);
 
-// The traversal's culling state for the pick and geometry walks: back faces of a solid shape, clockwise
-// fronts when not ccw.
-void setCullingState(GTraversal& traversal, bool solid, bool ccw);
 
 // How renderFaces draws: the answer when the appearance may not be drawn; blend for colours with alpha
 // (blending on, the shape sorted with the transparent ones); with cullFaces the culling state and the
@@ -97,10 +94,6 @@ struct FaceDraw {
 // transparency queue's result when queued, else the face-colour shapes' or the shell's draw.
 int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw& draw);
 
-// The pick and geometry hooks of face geometry: the culling state (solid, ccw) set, the shell built if
-// needed, then the base's hook (the geometry hook only for shell-building traversals). 0 without a shell.
-int32_t raySelectFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw);
-int32_t geometryOfFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw);
 
 // The box hook of a node without a shell: builds one in the preloading pass, else adds the coordinate
 // node's box. 0 when there is nothing to add.
