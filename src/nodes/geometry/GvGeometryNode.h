@@ -3,6 +3,7 @@
 // The base of renderable geometry: a shell built from the node's fields on first use, kept until a field
 // changes and used by every traversal. A plain GvGeometryNode wraps a shell that someone else built.
 
+#include <array>
 #include <cstdint>
 
 #include "base/GPoint.h"
@@ -10,6 +11,7 @@
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBudgetCharge.h"
+#include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
 
@@ -74,12 +76,17 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
     {
         return takeIndexList(static_cast<Node*>(this)->*list, value);
     }
-    // setIndexList as a field table's handler, for an index list given as &Node::list.
-    template <auto list>
-    static GvEventHandler indexListEvent()
+    // Adds to table the index eventIns of the lists given as &Node::list, named by names, with in-codes
+    // 0, 1, … in order.
+    template <auto... lists>
+    static void addIndexListEvents(GvFieldTableBuilder& table,
+                                   const std::array<const wchar_t*, sizeof...(lists)>& names)
     {
-        using Node = decltype(classOfMember(list));
-        return static_cast<GvEventHandler>(&GvGeometryNode::setIndexList<Node, list>);
+        int32_t code = 0;
+        ((table.addEventIn(names[code], GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32, indexListEvent<lists>(), 0,
+                           code),
+          ++code),
+         ...);
     }
 
     GShell* getShell() const;
@@ -107,6 +114,13 @@ protected:
 private:
     template <class Node, class Field>
     static Node classOfMember(Field Node::*);
+    // setIndexList as a field table's handler, for an index list given as &Node::list.
+    template <auto list>
+    static GvEventHandler indexListEvent()
+    {
+        using Node = decltype(classOfMember(list));
+        return static_cast<GvEventHandler>(&GvGeometryNode::setIndexList<Node, list>);
+    }
     // An empty shell for a refused one, so the refused build is not tried again each frame.
     void installEmptyShell();
 

@@ -72,12 +72,9 @@ GvIndexedFaceSet2D::GvIndexedFaceSet2D()
     constexpr int32_t kField = GvFieldEntry::kField;
     const int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 8, 6, 3, 0);
-    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedFaceSet2D::colorIndex>(), 0, 0);
-    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedFaceSet2D::coordIndex>(), 0, 1);
-    table.addEventIn(L"set_texCoordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedFaceSet2D::texCoordIndex>(), 0, 2);
+    addIndexListEvents<&GvIndexedFaceSet2D::colorIndex, &GvIndexedFaceSet2D::coordIndex,
+                       &GvIndexedFaceSet2D::texCoordIndex>(
+        table, {L"set_colorIndex", L"set_coordIndex", L"set_texCoordIndex"});
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 3, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 4, 1, none);
     table.addFieldWithCodes(L"texCoord", texCoord, kExposed, 0, 2, 5, 2, none);

@@ -73,10 +73,8 @@ GvIndexedLineSet2D::GvIndexedLineSet2D()
     constexpr int32_t kField = GvFieldEntry::kField;
     const int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 5, 4, 2, 0);
-    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedLineSet2D::colorIndex>(), 0, 0);
-    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedLineSet2D::coordIndex>(), 0, 1);
+    addIndexListEvents<&GvIndexedLineSet2D::colorIndex, &GvIndexedLineSet2D::coordIndex>(
+        table, {L"set_colorIndex", L"set_coordIndex"});
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 2, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 3, 1, none);
     table.addFieldWithCodes(L"colorIndex", colorIndex, kField, 0, 2, none, none, none);

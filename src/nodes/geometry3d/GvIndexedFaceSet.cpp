@@ -80,14 +80,9 @@ GvIndexedFaceSet::GvIndexedFaceSet()
     constexpr int32_t none = -1;
     constexpr float kUnbounded = 3.4028235e38f;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 14, 8, 4, 0);
-    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedFaceSet::colorIndex>(), 0, 0);
-    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedFaceSet::coordIndex>(), 0, 1);
-    table.addEventIn(L"set_normalIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedFaceSet::normalIndex>(), 0, 2);
-    table.addEventIn(L"set_texCoordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedFaceSet::texCoordIndex>(), 0, 3);
+    addIndexListEvents<&GvIndexedFaceSet::colorIndex, &GvIndexedFaceSet::coordIndex, &GvIndexedFaceSet::normalIndex,
+                       &GvIndexedFaceSet::texCoordIndex>(
+        table, {L"set_colorIndex", L"set_coordIndex", L"set_normalIndex", L"set_texCoordIndex"});
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 4, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 5, 1, none);
     table.addFieldWithCodes(L"normal", normal, kExposed, 0, 2, 6, 2, none);

@@ -103,10 +103,8 @@ GvIndexedLineSet::GvIndexedLineSet()
     constexpr int32_t none = -1;
     constexpr float kUnbounded = 2147483648.0f;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 5, 4, 2, 0);
-    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedLineSet::colorIndex>(), 0, 0);
-    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     indexListEvent<&GvIndexedLineSet::coordIndex>(), 0, 1);
+    addIndexListEvents<&GvIndexedLineSet::colorIndex, &GvIndexedLineSet::coordIndex>(
+        table, {L"set_colorIndex", L"set_coordIndex"});
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 2, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 3, 1, none);
     table.addFieldWithCodes(L"colorIndex", colorIndex, kField, 0, 2, none, none, none, 0, 0, -1, -1, -1.0f,
