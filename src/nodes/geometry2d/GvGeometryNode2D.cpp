@@ -53,19 +53,15 @@ void GvGeometryNode2D::addMetadataEntry(GvFieldTableBuilder& table, GvField& met
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
 }
 
-bool GvGeometryNode2D::coordinatePoints(const GvSFNode& coord, PointArray& points)
+GvGeometryNode2D::BuildInput GvGeometryNode2D::startBuild(const GvSFNode& coord, const GvSFNode& color)
 {
-    auto* coordinates = rtCast<GvCoordinate2D>(gvface::resolved(coord.getValue()));
-    if (coordinates == nullptr || coordinates->point.getCount() == 0)
-        return false;
-    coordinates->point.toPointArray(points);
-    return true;
-}
-
-GvColor* GvGeometryNode2D::colorNode(const GvSFNode& color)
-{
+    setShell(nullptr);
+    BuildInput input;
+    if (auto* coordinates = rtCast<GvCoordinate2D>(gvface::resolved(coord.getValue())))
+        coordinates->point.toPointArray(input.points);
     auto* colors = rtCast<GvColor>(gvface::resolved(color.getValue()));
-    return colors != nullptr && colors->color.getCount() > 0 ? colors : nullptr;
+    input.colors = colors != nullptr && colors->color.getCount() > 0 ? colors : nullptr;
+    return input;
 }
 
 int32_t GvGeometryNode2D::takeIndexList(GvMFInt32& target, GvField* value)

@@ -37,10 +37,14 @@ protected:
     int32_t listSetBBox(GTraversal& traversal, const GvSFNode& coordinates);
     // The index eventIns: the list copied in, no longer the default, and reported as changed.
     int32_t takeIndexList(GvMFInt32& target, GvField* value) override;
-    // The points of coord's Coordinate2D node; false without one or without points.
-    static bool coordinatePoints(const GvSFNode& coord, PointArray& points);
-    // color's Color node, null without one or without colours.
-    static GvColor* colorNode(const GvSFNode& color);
+    // What an indexed 2D set's build starts from: the points of coord's Coordinate2D node (none without
+    // one) and color's Color node (null without one or without colours).
+    struct BuildInput {
+        PointArray points;
+        GvColor* colors = nullptr;
+    };
+    // Drops the built shell and reads the build's input.
+    BuildInput startBuild(const GvSFNode& coord, const GvSFNode& color);
     // The metadata entry every 2D node's table ends with.
     static void addMetadataEntry(GvFieldTableBuilder& table, GvField& metadata);
 };

@@ -89,11 +89,9 @@ GvIndexedFaceSet2D::GvIndexedFaceSet2D()
 
 int32_t GvIndexedFaceSet2D::buildShell(GTraversal& traversal)
 {
-    setShell(nullptr);
-    PointArray points;
-    if (!coordinatePoints(coord, points))
+    auto [points, colors] = startBuild(coord, color);
+    if (points.isEmpty())
         return 0;
-    GvColor* colors = colorNode(color);
     GvNode* texNode = gvface::resolved(texCoord.getValue());
     if (auto* plain = rtCast<GvTextureCoordinate>(texNode); plain != nullptr && plain->point.getCount() == 0)
         texNode = nullptr;

@@ -86,11 +86,9 @@ GvIndexedLineSet2D::GvIndexedLineSet2D()
 
 int32_t GvIndexedLineSet2D::buildShell(GTraversal& traversal)
 {
-    setShell(nullptr);
-    PointArray points;
-    if (!coordinatePoints(coord, points))
+    auto [points, colors] = startBuild(coord, color);
+    if (points.isEmpty())
         return 0;
-    GvColor* colors = colorNode(color);
     GReporter* reporter = traversal.getReporter();
     const int32_t pointCount = points.getCount();
     const bool perVertex = colorPerVertex.getValue() != 0;
