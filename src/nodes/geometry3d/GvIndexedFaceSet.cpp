@@ -372,41 +372,14 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr)
         buildShell(traversal);
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return -1;
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    if (render == nullptr || render->renderState == nullptr)
-        return 0;
-    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
-        return -4;
-    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
-        return -4;
-    // A texture applied while the shell has no coordinates for it: the default mapping, then apply again.
-    if (render->appearanceApplied != 0 && textureActive(traversal) && shell->texCoordSetCount == 0) {
-        gvface::setDefaultMapping(*shell, std::max(shell->getVertexCount() + 1, requiredTexCoords_));
-        render->appearanceApplied = 0;
-        render->applyAppearance(shell, solid.getValue() == 0);
-    }
     // Colours with alpha blend, and sort the shape with the transparent ones.
-    if (colorOf(color) == nullptr && colorRgbaOf(color) != nullptr) {
-        render->renderState->setBlending(true);
-        render->materialFlags |= GRenderTraversal::kTransparentMark;
-    }
-    if (queueIfTransparent(*render, *shell))
-        return kQueuedTransparent;
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
-    render->renderState->setCulling(solid.getValue() != 0 && render->solidCulling, ccw.getValue() == 0);
-    int32_t result = 0;
-    if (faceColorShapes.getCount() > 0) {
-        for (int32_t i = 0; i < faceColorShapes.getCount(); ++i) {
-            if (GvNode* shape = faceColorShapes.get1Value(i))
-                result = shape->doRender(traversal);
-        }
-        return result;
-    }
-    return shell->render(*render, *render->renderState);
+    const bool blend = colorOf(color) == nullptr && colorRgbaOf(color) != nullptr;
+    return gvsets::renderFaces(*this, traversal,
+                               {.ccw = ccw.getValue() != 0,
+                                .invisibleResult = -4,
+                                .blend = blend,
+                                .defaultMapping = true,
+                                .mappedEntries = requiredTexCoords_});
 }
 
 int32_t GvIndexedFaceSet::doEvents(GTraversal& traversal)

@@ -236,6 +236,12 @@ int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw&
     const bool solid = node.solid.getValue() != 0;
     if ((render->applyAppearance(shell, !solid) & GvAppearanceApply::kInvisible) != 0)
         return draw.invisibleResult;
+    if (draw.defaultMapping && render->appearanceApplied != 0 && traversal.textureFlags != 0 &&
+        shell->texCoordSetCount == 0) {
+        gvface::setDefaultMapping(*shell, std::max(shell->getVertexCount() + 1, draw.mappedEntries));
+        render->appearanceApplied = 0;
+        render->applyAppearance(shell, !solid);
+    }
     if (draw.blend) {
         render->renderState->setBlending(true);
         render->materialFlags |= GRenderTraversal::kTransparentMark;

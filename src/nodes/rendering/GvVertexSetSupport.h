@@ -83,12 +83,15 @@ void orientComputedNormals(GShell& shell, bool ccw);
 
 // How renderFaces draws: the answer when the appearance may not be drawn; blend for colours with alpha
 // (blending on, the shape sorted with the transparent ones); with cullFaces the culling state and the
-// render state's culling from solid and ccw.
+// render state's culling from solid and ccw. With defaultMapping a texture applied while the shell has no
+// texture coordinates gets the default mapping (at least mappedEntries entries) and the appearance again.
 struct FaceDraw {
     bool ccw = true;
     bool cullFaces = true;
     int32_t invisibleResult = 0;
     bool blend = false;
+    bool defaultMapping = false;
+    int32_t mappedEntries = 0;
 };
 // Draws the node's built shell: -1 without one, -4 when it lies outside the view or is occluded, the
 // transparency queue's result when queued, else the face-colour shapes' or the shell's draw.
