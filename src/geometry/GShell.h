@@ -27,6 +27,7 @@ class GCollisionMesh;
 class GCollisionModel;
 class GGeometryTraversal;
 class GRenderState;
+class GShellCorners;
 class GShellDrawData;
 class GShellPart;
 class GTexCoordGen;
@@ -192,6 +193,8 @@ class GShell : public GObject {
     virtual int32_t getCounts(int32_t counts[4]) const;
     virtual const int32_t* getCachedCounts();
 
+    // How face-list entries reach the arrays; a plain shell's entries are vertex numbers.
+    virtual GShellCorners faceCorners() const;
     virtual int32_t countFaces();
     // The number of outer faces, counted once per face-list change; sets the all-triangles and holes bits.
     virtual int32_t getFaceCount();
@@ -353,8 +356,15 @@ protected:
     // The position index of each vertex when vertices are not positions themselves (indexed shells), for
     // the tessellator; null when every vertex is its own position.
     virtual const Array<int32_t>* tessellationRemap(Array<int32_t>& storage) const;
+    // The face normals that vertex normals are summed from; null without them, with status 0 when there are
+    // no faces, else -1.
+    const PointArray* normalSources(int32_t& status);
 
 private:
+    // The face colours (through faceColorIndex) averaged into the colours of the corners that name them;
+    // without face colours the corner colours are cleared (-1). Both colour kinds share it.
+    template <class A>
+    int32_t faceColorsToCorners(const A& colorsOfFaces, A& cornerColors);
     // Drops every face (with its holes and per-face data) that is cut short or has an index outside the
     // vertices, and every hole in front of the first face; reports what went.
     void checkFaceIndexes();

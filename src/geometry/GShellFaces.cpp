@@ -7,12 +7,14 @@
 #include "geometry/GEdgeHash.h"
 #include "geometry/GFaceLists.h"
 #include "geometry/GShell.h"
+#include "geometry/GShellCorners.h"
 #include "geometry/GGluTessellator.h"
 #include "geometry/GShellCounts.h"
 #include "geometry/GTessCombiner.h"
 
 namespace {
 
+using gshell::inside;
 using gshell::magnitude;
 
 // The colour of outer face f, through the index map when there is one; false when it has none.
@@ -26,48 +28,6 @@ bool faceColorOf(const Array<T>& colorsOfFaces, const Array<int32_t>& colorIndex
         return false;
     color = colorsOfFaces[entry];
     return true;
-}
-
-Point4<float>& operator+=(Point4<float>& a, const Point4<float>& b)
-{
-    a.x += b.x;
-    a.y += b.y;
-    a.z += b.z;
-    a.w += b.w;
-    return a;
-}
-
-// Spreads the face colours over the vertices of each face (holes take their outer face's colour) and
-// averages them.
-template <class T>
-void spreadFaceColors(const Array<int32_t>& list, const Array<T>& colorsOfFaces, const Array<int32_t>& colorIndex,
-                      Array<T>& out)
-{
-    const int32_t count = out.getCount();
-    T* colorsOut = out.writableData();
-    std::fill_n(colorsOut, count, T{});
-    Array<int32_t> uses;
-    uses.resize(count, true);
-    int32_t* used = uses.writableData();
-    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
-        T color;
-        if (!faceColorOf(colorsOfFaces, colorIndex, f, color))
-            return;
-        for (int32_t i = 0; i < magnitude(n); ++i) {
-            if (v[i] < count) {
-                colorsOut[v[i]] += color;
-                ++used[v[i]];
-            }
-        }
-    });
-    for (int32_t i = 0; i < count; ++i) {
-        if (used[i] == 0)
-            continue;
-        const float scale = 1.0f / static_cast<float>(used[i]);
-        T& c = colorsOut[i];
-        for (int32_t k = 0; k < static_cast<int32_t>(sizeof(T) / sizeof(float)); ++k)
-            c[k] *= scale;
-    }
 }
 
 // new[i] = old[map[i]] for the faces of a triangulation; entries the old array lacks are zero.
@@ -85,6 +45,11 @@ A remapFaceEntries(const A& old, const Array<int32_t>& map)
 }
 
 }  // namespace
+
+GShellCorners GShell::faceCorners() const
+{
+    return {vertices.data(), vertices.getCount()};
+}
 
 int32_t GShell::countFaces()
 {
@@ -176,9 +141,12 @@ int32_t GShell::getPlane(Plane& plane)
     const PointArray& normalsOfFaces = getFaceNormals();
     if (normalsOfFaces.isEmpty() || list[0] < 1)
         return 0;
+    const Point3<float>* v = faceCorners().position(list[1]);
+    if (v == nullptr)
+        return 0;
     const Point3<float> n = normalsOfFaces[0].normalized();
     plane.normal = n;
-    plane.d = -n.dot(vertices[list[1]]);
+    plane.d = -n.dot(*v);
     return faceCount == 1 || (attributes & kAttributePlanar) != 0 ? 1 : faceCount;
 }
 
@@ -192,31 +160,25 @@ int32_t GShell::computeNormals()
     Point3<float>* out = normals.writableData();
     std::fill_n(out, count, Point3<float>{0.0f, 0.0f, 1.0f});
     changes |= kChangeVertexData;
-
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
-        return 0;
-    if (getFaceCount() < 1)
-        return -1;
-    const PointArray& normalsOfFaces = getFaceNormals();
-    if (normalsOfFaces.isEmpty())
-        return -1;
-    std::fill_n(out, count, Point3<float>{0.0f, 0.0f, 0.0f});
-    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
-        if (f < 0 || f >= normalsOfFaces.getCount())
-            return;
-        const Point3<float>& faceNormal = normalsOfFaces[f];
-        for (int32_t i = 0; i < magnitude(n); ++i) {
-            if (v[i] < count)
-                out[v[i]] += faceNormal;
-        }
-    });
-    for (int32_t i = 0; i < count; ++i)
-        out[i].normalize();
+    int32_t status = 0;
+    const PointArray* normalsOfFaces = normalSources(status);
+    if (normalsOfFaces == nullptr)
+        return status;
+    gshell::sumFaceNormals(checkedFaces(), faceCorners(), *normalsOfFaces, out, count);
     attributes |= kAttributeNormalsComputed;
     if ((attributes & kAttributeGeneratedTexCoords) != 0)
         pending |= kPendingTexGen;
     return 1;
+}
+
+const PointArray* GShell::normalSources(int32_t& status)
+{
+    const Array<int32_t>& list = checkedFaces();
+    status = list.isEmpty() ? 0 : -1;
+    if (list.isEmpty() || getFaceCount() < 1)
+        return nullptr;
+    const PointArray& normalsOfFaces = getFaceNormals();
+    return normalsOfFaces.isEmpty() ? nullptr : &normalsOfFaces;
 }
 
 int32_t GShell::computeTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals)
@@ -226,39 +188,15 @@ int32_t GShell::computeTangents(const PointArray& texCoords2d, PointArray& tange
         return 0;
     if (getFaceCount() < 1)
         return -1;
-    const int32_t count = vertices.getCount();
+    const GShellCorners corners = faceCorners();
+    const int32_t count = corners.texCoordSpan(texCoords2d.getCount());
     tangents.resize(std::max(tangents.getCount(), count));
     binormals.resize(std::max(binormals.getCount(), count));
     Point3<float>* t = tangents.writableData();
     Point3<float>* b = binormals.writableData();
     std::fill_n(t, tangents.getCount(), Point3<float>{0.0f, 0.0f, 0.0f});
     std::fill_n(b, binormals.getCount(), Point3<float>{0.0f, 0.0f, 0.0f});
-    const Point3<float>* p = vertices.data();
-    const int32_t uvCount = texCoords2d.getCount();
-    forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t) {
-        const int32_t size = magnitude(n);
-        for (int32_t k = 1; k + 1 < size; ++k) {
-            const int32_t i0 = v[0];
-            const int32_t i1 = v[k];
-            const int32_t i2 = v[k + 1];
-            if (i0 >= uvCount || i1 >= uvCount || i2 >= uvCount)
-                continue;
-            const Point3<float> e1 = p[i1] - p[i0];
-            const Point3<float> e2 = p[i2] - p[i0];
-            const float du1 = texCoords2d[i1].x - texCoords2d[i0].x;
-            const float dv1 = texCoords2d[i1].y - texCoords2d[i0].y;
-            const float du2 = texCoords2d[i2].x - texCoords2d[i0].x;
-            const float dv2 = texCoords2d[i2].y - texCoords2d[i0].y;
-            const float determinant = du1 * dv2 - dv1 * du2;
-            const float r = determinant != 0.0f ? 1.0f / determinant : 1.0f;
-            const Point3<float> tangent = (e1 * dv2 - e2 * dv1) * r;
-            const Point3<float> binormal = -((e1 * du2 - e2 * du1) * r);
-            for (const int32_t i : {i0, i1, i2}) {
-                t[i] += tangent;
-                b[i] += binormal;
-            }
-        }
-    });
+    gshell::sumFaceTangents(list, corners, texCoords2d, t, b);
     for (int32_t i = 0; i < tangents.getCount(); ++i)
         t[i].normalize();
     for (int32_t i = 0; i < binormals.getCount(); ++i)
@@ -286,40 +224,37 @@ int32_t GShell::flipNormals()
 
 int32_t GShell::faceColorsToVertexColors()
 {
-    const Array<int32_t>& list = checkedFaces();
-    if (list.isEmpty())
-        return 0;
-    if (getFaceCount() < 1)
-        return -1;
-    if (faceColors.isEmpty()) {
-        copyColors(0, nullptr);
-        return -1;
-    }
-    if (colors.getCount() < vertices.getCount()) {
-        colors.resize(vertices.getCount());
-        changes |= kChangeFormat;
-    }
-    spreadFaceColors(list, faceColors, faceColorIndex, colors);
-    changes |= kChangeVertexData;
-    return 1;
+    return faceColorsToCorners(faceColors, colors);
 }
 
 int32_t GShell::faceColorsToVertexColorsRGBA()
+{
+    return faceColorsToCorners(faceColorsRGBA, colorsRGBA);
+}
+
+template <class A>
+int32_t GShell::faceColorsToCorners(const A& colorsOfFaces, A& cornerColors)
 {
     const Array<int32_t>& list = checkedFaces();
     if (list.isEmpty())
         return 0;
     if (getFaceCount() < 1)
         return -1;
-    if (faceColorsRGBA.isEmpty()) {
-        copyColorsRGBA(0, nullptr);
+    if (colorsOfFaces.isEmpty()) {
+        if (!cornerColors.isEmpty())
+            changes |= kChangeFormat;
+        cornerColors.free();
+        changes |= kChangeVertexData;
         return -1;
     }
-    if (colorsRGBA.getCount() < vertices.getCount()) {
-        colorsRGBA.resize(vertices.getCount());
+    const int32_t count = faceCorners().count();
+    if (cornerColors.getCount() < count) {
+        cornerColors.resize(count);
         changes |= kChangeFormat;
     }
-    spreadFaceColors(list, faceColorsRGBA, faceColorIndex, colorsRGBA);
+    gshell::averageFaceColors(list, count, cornerColors, [&](int32_t f, typename A::value_type& color) {
+        return faceColorOf(colorsOfFaces, faceColorIndex, f, color);
+    });
     changes |= kChangeVertexData;
     return 1;
 }
@@ -339,12 +274,14 @@ int32_t GShell::vertexColorsToFaceColors()
     uses.resize(faceCount, true);
     Point3<float>* sum = sums.writableData();
     int32_t* used = uses.writableData();
+    const GShellCorners corners = faceCorners();
     forEachFace(list.data(), list.getCount(), [&](int32_t n, const int32_t* v, int32_t f) {
-        if (f < 0)
+        if (!inside(f, faceCount))
             return;
         for (int32_t i = 0; i < magnitude(n); ++i) {
-            if (v[i] < colors.getCount()) {
-                sum[f] += colors[v[i]];
+            const int32_t c = corners.color(v[i]);
+            if (inside(c, colors.getCount())) {
+                sum[f] += colors[c];
                 ++used[f];
             }
         }
@@ -539,12 +476,14 @@ int32_t GShell::findSilhouetteEdges(const Point3<float>& eye, bool allBoundary, 
     if (edgeFaces.isEmpty())
         buildEdgeFaces();
     const int32_t faceNormalCount = normalsOfFaces.getCount();
+    const GShellCorners corners = faceCorners();
     for (const EdgeFaceRecord& edge : edgeFaces) {
         bool chosen = false;
         if (edge.face2 >= 0) {
-            if (edge.face1 < 0 || edge.face1 >= faceNormalCount || edge.face2 >= faceNormalCount)
+            const Point3<float>* p = corners.position(edge.a);
+            if (p == nullptr || !inside(edge.face1, faceNormalCount) || edge.face2 >= faceNormalCount)
                 continue;
-            const Point3<float> toEye = (eye - vertices[edge.a]).normalized();
+            const Point3<float> toEye = (eye - *p).normalized();
             chosen = normalsOfFaces[edge.face1].dot(toEye) * normalsOfFaces[edge.face2].dot(toEye) <= 0.0f;
         } else {
             chosen = allBoundary;

@@ -66,20 +66,18 @@ class GShellI : public GShell {
     // The position through the shell's addVertex, then the tuple (c, c, c, c) through addTuple.
     int32_t addVertex(const Point3<float>& point, bool merge) override;
     void computeUsedBBox(BBox& box) override;
-    int32_t getPlane(Plane& plane) override;
+    // Corners are tuples.
+    GShellCorners faceCorners() const override;
     // -1 for an index outside the tuples; else each value read at the tuple's index inside its array.
     int32_t getVertexRecord(int32_t index, ShellVertexRecord& record) const override;
     // Per tuple component the largest index used plus one.
     int32_t getCounts(int32_t counts[4]) const override;
     // normals[normal index] is the unit sum of the face normals of the corners that use it.
     int32_t computeNormals() override;
-    int32_t computeTangents(const PointArray& texCoords2d, PointArray& tangents, PointArray& binormals) override;
     // Cuts the faces into triangles whose corners are tuples of their own, with one texture entry each.
     int32_t buildTangents(PointArray& texCoords2d, PointArray& tangents, PointArray& binormals) override;
     int32_t faceColorsToVertexColors() override;
     int32_t faceColorsToVertexColorsRGBA() override;
-    int32_t vertexColorsToFaceColors() override;
-    int32_t findSilhouetteEdges(const Point3<float>& eye, bool allBoundary, Array<int32_t>& indexes) override;
 
     // The tuples with the arrays they index; sets a generator fills are read at the coordinate index.
     void describeDrawing(GShellDrawData& data) override;
@@ -106,4 +104,8 @@ protected:
     int32_t writeVrmlIndexLists(AStream& stream, bool vrml2, const Array<int32_t>& list) const override;
     // A part's vertex reads the parent's data through its tuple; values outside their arrays are zero.
     void readPartVertex(int32_t index, ShellVertexRecord& record) const override;
+
+private:
+    // After face colours became tuple colours (result > 0) each tuple names its own colour; result.
+    int32_t takeOwnColors(int32_t result);
 };

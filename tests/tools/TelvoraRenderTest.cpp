@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -37,6 +36,17 @@ std::string replaced(std::string text, const std::string& key, const std::string
     return text;
 }
 
+std::string fixture(const std::string& name)
+{
+    return std::string(TELVORA_TEST_DATA) + "/" + name;
+}
+
+std::string textOf(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class TelvoraRender : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& content)
@@ -47,24 +57,364 @@ protected:
     }
     std::string out() const { return (fs::path(folder.path()) / "frame.jpg").string(); }
 
+    // The frame telvora-render draws of world at size (after frames, when given); its output goes to output.
+    // A run that does not exit 0 is a failure and gives an image that is not ok.
+    jpegtest::Image frame(const std::string& world, const std::string& size, const char* frames = nullptr,
+                          std::string* output = nullptr)
+    {
+        std::vector<std::string> arguments{world, "--out", out(), "--size", size};
+        if (frames != nullptr)
+            arguments.insert(arguments.end(), {"--frames", frames});
+        const ToolRun run = runTool(arguments);
+        if (output != nullptr)
+            *output = run.output;
+        EXPECT_EQ(run.status, 0) << world << ": " << run.output;
+        return run.status == 0 ? jpegtest::decodeFile(out()) : jpegtest::Image{};
+    }
+
     testsupport::TempFolder folder{"telvora-render"};
 };
+
+// The values a channel may take, both ends included.
+struct Range {
+    int32_t low = 0;
+    int32_t high = 255;
+};
+constexpr Range kAny{};
+constexpr Range above(int32_t value)
+{
+    return {value + 1, 255};
+}
+constexpr Range atLeast(int32_t value)
+{
+    return {value, 255};
+}
+constexpr Range below(int32_t value)
+{
+    return {0, value - 1};
+}
+constexpr Range between(int32_t low, int32_t high)
+{
+    return {low + 1, high - 1};
+}
+
+// A pixel's three channels each in their range.
+struct Probe {
+    int32_t x;
+    int32_t y;
+    Range rgb[3];
+};
+// A pixel within 40 of a colour in every channel.
+constexpr Probe near(int32_t x, int32_t y, int32_t r, int32_t g, int32_t b)
+{
+    return {x, y, {{r - 40, r + 40}, {g - 40, g + 40}, {b - 40, b + 40}}};
+}
+constexpr Probe red(int32_t x, int32_t y)
+{
+    return {x, y, {above(200), below(60), below(60)}};
+}
+constexpr Probe green(int32_t x, int32_t y)
+{
+    return {x, y, {below(60), above(200), below(60)}};
+}
+
+// A world drawn by telvora-render and the pixels its frame must show. The world is a file under the test
+// data, that file with one text replaced (written to the test's folder), or content written there.
+struct FrameCase {
+    const char* name;
+    const char* world;
+    std::vector<Probe> probes;
+    const char* size = "80x60";
+    const char* frames = nullptr;
+    // Text the run's output must not hold.
+    const char* forbidden = nullptr;
+    std::pair<const char*, const char*> edit{nullptr, nullptr};
+    const char* content = nullptr;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* out)
+{
+    *out << c.world;
+}
+
+void expectProbes(const jpegtest::Image& image, const std::vector<Probe>& probes)
+{
+    for (const Probe& probe : probes) {
+        const uint8_t* pixel = image.at(probe.x, probe.y);
+        for (int32_t k = 0; k < 3; ++k) {
+            EXPECT_GE(int32_t{pixel[k]}, probe.rgb[k].low) << probe.x << "," << probe.y << " channel " << k;
+            EXPECT_LE(int32_t{pixel[k]}, probe.rgb[k].high) << probe.x << "," << probe.y << " channel " << k;
+        }
+    }
+}
+
+// The first column from `from` on along row y whose pixel is chosen; -1 for none.
+template <class Chosen>
+int32_t firstColumn(const jpegtest::Image& image, int32_t y, int32_t from, Chosen&& chosen)
+{
+    for (int32_t x = from; x < image.width; ++x) {
+        if (chosen(image.at(x, y)))
+            return x;
+    }
+    return -1;
+}
+
+class TelvoraRenderFrame : public TelvoraRender, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(TelvoraRenderFrame, ShowsItsColoursWhereTheyStand)
+{
+    const FrameCase& c = GetParam();
+    std::string world = fixture(c.world);
+    if (c.content != nullptr) {
+        world = write(c.world, c.content);
+    } else if (c.edit.first != nullptr) {
+        const std::string text = textOf(world);
+        ASSERT_NE(text.find(c.edit.first), std::string::npos) << world;
+        world = write(fs::path(world).filename().string(), replaced(text, c.edit.first, c.edit.second));
+    }
+    std::string output;
+    const jpegtest::Image image = frame(world, c.size, c.frames, &output);
+    if (c.forbidden != nullptr) {
+        EXPECT_EQ(output.find(c.forbidden), std::string::npos) << output;
+    }
+    if (c.probes.empty())
+        return;
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(std::to_string(image.width) + "x" + std::to_string(image.height), c.size);
+    expectProbes(image, c.probes);
+}
+
+std::vector<FrameCase> frameCases()
+{
+    const std::vector<Probe> centreRed = {red(40, 30)};
+    const std::vector<Probe> centreGreen = {green(40, 30)};
+    return {
+        // A lit shape in front of the default camera covers the centre with its material's red, lit from the
+        // front: well above the black clear colour, green and blue low.
+        {.name = "ALitShapeDrawsOverTheClearColour",
+         .world = "lit.wrl",
+         .probes = {{40, 30, {above(100), below(60), below(60)}}},
+         .frames = "1",
+         .content = "#VRML V2.0 utf8\n"
+                    "DirectionalLight { direction 0 0 -1 }\n"
+                    "ShapeBBox { bboxSize 4 4 4\n"
+                    "  appearance Appearance { material Material { diffuseColor 1 0 0 } } }\n"},
+        // Grouping fixtures: the chosen Switch child, a Billboard turned to face a viewer on its side, and the
+        // shown child of a CADLayer cover the centre in their emissive colours.
+        {.name = "ASwitchShowsItsChosenChild", .world = "render/switch.wrl", .probes = {near(40, 30, 0, 255, 0)},
+         .frames = "1"},
+        {.name = "ABillboardTurnsToTheViewer", .world = "render/billboard.wrl",
+         .probes = {near(40, 30, 255, 255, 0)}, .frames = "1"},
+        {.name = "ACadLayerShowsItsShownChild", .world = "render/cad_layer.wrl",
+         .probes = {near(40, 30, 0, 255, 0)}, .frames = "1"},
+        // A red Extrusion at the centre of the frame over a green ElevationGrid floor below it.
+        {.name = "AnExtrusionOverAnElevationGridFloor", .world = "render/extrusion_grid.wrl",
+         .probes = {near(40, 30, 255, 0, 0), near(40, 52, 0, 255, 0), near(10, 55, 0, 255, 0)}, .frames = "1"},
+        // A GeometryInstance draws its red Box at three places above a filled green Material2D Circle; the
+        // flat 2D nodes draw filled (Rectangle, IndexedFaceSet2D, Curve2D) or as lines (Circle,
+        // IndexedLineSet2D) where they stand, with black between them.
+        {.name = "InstancedCopiesDrawWhereTheyStand", .world = "render/geometry_instance.wrl",
+         .probes = {near(17, 22, 255, 0, 0), near(40, 22, 255, 0, 0), near(62, 22, 255, 0, 0),
+                    near(28, 22, 0, 0, 0), near(40, 48, 0, 255, 0)},
+         .frames = "1"},
+        {.name = "FlatGeometryDrawsWhereItStands", .world = "render/geometry2d.wrl",
+         .probes = {near(18, 19, 0, 0, 255), near(40, 19, 0, 0, 0), near(62, 21, 255, 0, 255),
+                    near(54, 43, 255, 255, 255)},
+         .frames = "1"},
+        // A StaticMesh whose url names a mesh file of one large triangle facing the viewer: once the file is
+        // read (the second frame), the triangle covers the centre in red.
+        {.name = "AStaticMeshDrawsItsMeshFile", .world = "render/static_mesh/static_mesh.wrl",
+         .probes = centreRed, .frames = "3"},
+        // A Box without appearance beside a red one draws in the default appearance, unlit white, not in the
+        // red material the shape before it left behind.
+        {.name = "AShapeWithoutAppearanceDrawsUnlitWhite",
+         .world = "two.wrl",
+         .probes = {{24, 30, {above(100), below(60), kAny}}, {56, 30, {atLeast(250), atLeast(250), atLeast(250)}}},
+         .frames = "1",
+         .content = "#VRML V2.0 utf8\n"
+                    "Viewpoint { position 0 0 8 }\n"
+                    "Transform { translation -1.5 0 0 children Shape {\n"
+                    "  appearance Appearance { material Material { diffuseColor 1 0 0 } } geometry Box { } } }\n"
+                    "Transform { translation 1.5 0 0 children Shape { geometry Box { } } }\n"},
+        // A NURBS patch is evaluated into triangles: red over the centre, the clear colour in the corners.
+        {.name = "ANurbsSurfaceFillsTheCentre", .world = "render/nurbs_surface.wrl",
+         .probes = {red(40, 30), {1, 1, {below(60), kAny, kAny}}, {78, 1, {below(60), kAny, kAny}},
+                    {1, 58, {below(60), kAny, kAny}}, {78, 58, {below(60), kAny, kAny}}}},
+        // A black Box in a white Fog shows grey; without the Fog it stays black.
+        {.name = "FogFadesABlackBoxToGrey", .world = "render/fog.wrl",
+         .probes = {{40, 30, {between(60, 220), between(60, 220), between(60, 220)}}}},
+        {.name = "WithoutFogTheBoxStaysBlack", .world = "render/fog.wrl",
+         .probes = {{40, 30, {below(30), below(30), below(30)}}},
+         .edit = {"Fog { color 1 1 1 visibilityRange 10 }", ""}},
+        // A Script in a PROTO body makes a PROTO declared in that body: its green box covers the centre.
+        {.name = "AScriptInAPrototypeBodyDrawsAPrototypeOfThatBody",
+         .world = "maker.wrl",
+         .probes = {{40, 30, {below(60), atLeast(250), below(60)}}},
+         .frames = "3",
+         .forbidden = "error",
+         .content = R"(#VRML V2.0 utf8
+PROTO Maker [] {
+  PROTO Inner [] {
+    Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 } } geometry Box {} }
+  }
+  DEF G Group {}
+  DEF S Script {
+    directOutput TRUE
+    field SFNode group USE G
+    url "vrmlscript: function initialize() { group.addChildren = Browser.createVrmlFromString('Inner { }'); }"
+  }
+}
+Maker {}
+)"},
+        // A bound Camera sends isBound and then bindTime: a Script on each turns one red box green.
+        {.name = "ACameraSendsIsBoundAndBindTimeToScripts",
+         .world = "camera.wrl",
+         .probes = {{24, 30, {below(60), atLeast(200), kAny}}, {56, 30, {below(60), atLeast(200), kAny}}},
+         .frames = "3",
+         .forbidden = "error",
+         .content = R"(#VRML V2.0 utf8
+Viewpoint { position 0 0 8 }
+DEF C Camera { gravity FALSE groundDetect FALSE collide FALSE }
+Transform { translation -1.5 0 0 children Shape {
+  appearance Appearance { material DEF L Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } } }
+Transform { translation 1.5 0 0 children Shape {
+  appearance Appearance { material DEF R Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } } }
+DEF SL Script {
+  eventIn SFBool bound field SFNode material USE L directOutput TRUE
+  url "vrmlscript: function bound(value) { if (value) material.emissiveColor = new SFColor(0, 1, 0); }"
+}
+DEF SR Script {
+  eventIn SFTime bound field SFNode material USE R directOutput TRUE
+  url "vrmlscript: function bound(value) { if (value >= 0) material.emissiveColor = new SFColor(0, 1, 0); }"
+}
+ROUTE C.isBound TO SL.bound
+ROUTE C.bindTime TO SR.bound
+)"},
+        // A picture opened as the world is shown on a quad; an Image node's alpha mixes it with what lies
+        // behind.
+        {.name = "APictureAsTheWorld", .world = "texturing/green.png", .probes = centreGreen, .frames = "5"},
+        {.name = "AHalfTransparentImage", .world = "texturing/image-node.wrl",
+         .probes = {{40, 30, {between(70, 190), between(70, 190), below(60)}}}, .frames = "5"},
+        // A Script that asks for the view from the top at initialize shows the green box above the red one at
+        // the centre; without it the red box is there.
+        {.name = "AViewCommandLooksDownOnTheWorld", .world = "render/view_top.wrl",
+         .probes = {{40, 30, {below(60), above(200), kAny}}}, .frames = "3"},
+        {.name = "WithoutTheViewCommandTheRedBoxShows", .world = "render/view_top_plain.wrl",
+         .probes = {{40, 30, {above(200), below(60), kAny}}}, .frames = "3"},
+        // Cells and portals: the starting room (red) and the room its doorway shows (green) are drawn; a room
+        // in view that no doorway reaches (blue) is not.
+        {.name = "ACellGroupDrawsOnlyTheRoomsItsPortalsReach", .world = "render/cells.wrl",
+         .probes = {near(51, 60, 255, 0, 0), near(80, 60, 0, 255, 0), near(109, 60, 0, 0, 0)},
+         .size = "160x120", .frames = "2"},
+        // A proximity sensor around the viewer turns on the only light: by the last frame the red box shows at
+        // the centre. Moved away from the viewer the sensor never activates and the frame stays black.
+        {.name = "AProximitySensorAroundTheViewerTurnsTheLightOn", .world = "environment/proximity-light.wrl",
+         .probes = {{40, 30, {above(100), below(60), kAny}}}, .frames = "3"},
+        {.name = "AProximitySensorAwayFromTheViewerLeavesItDark", .world = "environment/proximity-light.wrl",
+         .probes = {{40, 30, {below(30), below(30), below(30)}}}, .frames = "3",
+         .edit = {"{ size 20 20 20 }", "{ center 0 0 -50 size 1 1 1 }"}},
+        // Multi-texturing adds the second unit's green to the first unit's red.
+        {.name = "MultiTextureAddsItsSecondUnitToTheFirst", .world = "texturing/multi-texture.wrl",
+         .probes = {{80, 60, {above(200), above(200), below(60)}}}, .size = "160x120"},
+        // Textures made from their own data or from other textures: a procedural texture of one red ramp
+        // colour, and the left half of a side-by-side stereo texture (red beside green) in a single view. Image
+        // files load in the background: the third frame shows them.
+        {.name = "AProceduralTextureShowsRed", .world = "texturing/procedural-texture.wrl", .probes = centreRed,
+         .frames = "3"},
+        {.name = "AStereoTextureShowsItsLeftHalf", .world = "texturing/stereo-texture.wrl", .probes = centreRed,
+         .frames = "3"},
+        // A PositionDamper routed to a Transform carries the red box from the centre to (2, 0, 0), near column
+        // 109 with the field of view across the height, 119 across the width; every damper and event-utility
+        // node reads and runs without a message.
+        {.name = "ADamperCarriesTheBoxToItsDestination", .world = "followers/damper-box.wrl",
+         .probes = {{80, 60, {below(60), kAny, kAny}}, {111, 60, {above(200), below(60), kAny}}},
+         .size = "160x120", .frames = "40"},
+        {.name = "EventUtilitiesRunWithoutAMessage", .world = "followers/event-nodes.wrl", .probes = {},
+         .frames = "5", .forbidden = "rror"},
+        // A world Script binds a red sphere around the eye as the user's avatar and shows it: red at the
+        // centre, where the same world without the two calls shows its blue sky.
+        {.name = "AShownAvatarStandsAtTheEye", .world = "render/my_avatar.x3d", .probes = {near(40, 30, 255, 0, 0)},
+         .frames = "2"},
+        {.name = "WithoutAnAvatarTheSkyShows", .world = "render/my_avatar_none.x3d",
+         .probes = {near(40, 30, 0, 0, 255)}, .frames = "2"},
+        // A DrawOp before the box sets user clip plane 0 to x >= 0 and enables it: the box's left half is cut.
+        {.name = "ADrawOpClipPlaneCutsTheBoxInHalf", .world = "rendering/drawop-clip.wrl",
+         .probes = {{100, 60, {above(200), below(60), kAny}}, {60, 60, {below(40), below(40), kAny}}},
+         .size = "160x120", .forbidden = "rror"},
+        // Seen from above, a ShadowGroup's planar shadow of a box darkens the centre of a white floor (black
+        // shadow appearance) and a FloorShadow's blurred map the centre over a white background in its grey
+        // shadowColor 0.3; the corners stay white.
+        {.name = "AShadowGroupDarkensTheCentreOnly", .world = "lighting/shadow-group.wrl",
+         .probes = {{40, 30, {{0, 120}, {0, 120}, {0, 120}}}, {3, 3, {above(200), kAny, kAny}},
+                    {76, 3, {above(200), kAny, kAny}}, {3, 56, {above(200), kAny, kAny}},
+                    {76, 56, {above(200), kAny, kAny}}},
+         .frames = "2", .forbidden = "rror"},
+        {.name = "AFloorShadowDarkensTheCentreOnly", .world = "lighting/floor-shadow.wrl",
+         .probes = {{40, 30, {{50, 110}, {50, 110}, {50, 110}}}, {3, 3, {above(200), kAny, kAny}},
+                    {76, 3, {above(200), kAny, kAny}}, {3, 56, {above(200), kAny, kAny}},
+                    {76, 56, {above(200), kAny, kAny}}},
+         .frames = "2", .forbidden = "rror"},
+        // Shaders colour a box with a uniform declared in the world: green at the centre from a
+        // ShaderAppearance (also a transparent one), from an Appearance's ComposedShader in both encodings,
+        // and from an Appearance's vertex and fragment shader.
+        {.name = "AShaderAppearanceDrawsItsUniformGreen", .world = "shaders/shader-appearance.wrl",
+         .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+        {.name = "AComposedShaderDrawsItsUniformGreen", .world = "shaders/composed-shader.wrl",
+         .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+        {.name = "AComposedShaderInXmlDrawsItsUniformGreen", .world = "shaders/composed-shader.x3d",
+         .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+        {.name = "ATransparentShaderAppearanceDrawsItsUniformGreen",
+         .world = "shaders/shader-appearance-transparent.wrl", .probes = centreGreen, .frames = "2",
+         .forbidden = "rror"},
+        {.name = "AnAppearanceShaderPairDrawsItsUniformGreen", .world = "shaders/appearance-shader-pair.wrl",
+         .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+        // An Inline whose url names a picture shows the picture on a quad.
+        {.name = "AnInlineOfAPictureShowsIt", .world = "texturing/inline-picture.wrl", .probes = centreGreen,
+         .frames = "20"},
+        // A ShadowGroup's receiver shader reads the map through the light matrix it is given: each box's
+        // shadow falls below it (12 pixels a unit: the large box stands at (1, -0.5), the small one at
+        // (-1, 0.5)), and the places mirrored across the centre stay white.
+        {.name = "AReceiverShaderPlacesEachShadowBelowItsBox", .world = "lighting/receiver-shader.wrl",
+         .probes = {{52, 24, {below(60), kAny, kAny}}, {28, 36, {below(60), kAny, kAny}},
+                    {28, 24, {above(200), kAny, kAny}}, {52, 36, {above(200), kAny, kAny}},
+                    {3, 3, {above(200), kAny, kAny}}},
+         .frames = "2", .forbidden = "rror"},
+        // Two composite textures of one level-of-detail scene seen from 5 units: the plain one shows the near
+        // level (red), the one with "sceneLOD=true" chooses by the viewer 40 units away and shows the far
+        // level (green).
+        {.name = "SceneLodChoosesTheSubScenesDetailFromTheViewer", .world = "texturing/scene-lod.wrl",
+         .probes = {{54, 60, {above(160), below(90), kAny}}, {106, 60, {below(90), above(160), kAny}}},
+         .size = "160x120"},
+        // A GroupAntiAlias composes its sub-passes into the frame: the box is red at the centre with one pass,
+        // four, and the sixteen asked by 4 4 (narrowed to the view targets there are); the corners stay dark.
+        {.name = "AGroupAntiAliasOfOnePassComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
+         .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
+         .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 1 1"}},
+        {.name = "AGroupAntiAliasOfFourPassesComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
+         .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
+         .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 2 2"}},
+        {.name = "AGroupAntiAliasOfSixteenPassesComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
+         .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
+         .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 4 4"}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, TelvoraRenderFrame, ::testing::ValuesIn(frameCases()),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
 
 // A world without shapes clears: every pixel of the requested (even-rounded) size is the clear colour.
 TEST_F(TelvoraRender, AWorldWithoutShapesWritesTheClearedFrame)
 {
     const std::string world = write("group.wrl", "#VRML V2.0 utf8\nGroup { children [ Group { } ] }\n");
-    const ToolRun run = runTool({world, "--out", out(), "--size", "63x41", "--frames", "3"});
-    ASSERT_EQ(run.status, 0) << run.output;
+    std::string output;
+    const jpegtest::Image image = frame(world, "63x41", "3", &output);
 
     const std::regex line(R"(frame (\d+): render [0-9.]+ ms, read-back [0-9.]+ ms, encode [0-9.]+ ms)");
     std::vector<int> frames;
-    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), line); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
         frames.push_back(std::stoi((*it)[1]));
-    EXPECT_EQ(frames, (std::vector<int>{1, 2, 3})) << run.output;
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 3})) << output;
 
-    const jpegtest::Image image = jpegtest::decodeFile(out());
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(image.width, 64);
     EXPECT_EQ(image.height, 42);
@@ -78,61 +428,14 @@ TEST_F(TelvoraRender, AWorldWithoutShapesWritesTheClearedFrame)
     EXPECT_EQ(off, 0);
 }
 
-// A lit shape in front of the default camera covers the centre of the frame with its material's colour.
-TEST_F(TelvoraRender, ALitShapeDrawsOverTheClearColour)
-{
-    const std::string world = write("lit.wrl", "#VRML V2.0 utf8\n"
-                                               "DirectionalLight { direction 0 0 -1 }\n"
-                                               "ShapeBBox { bboxSize 4 4 4\n"
-                                               "  appearance Appearance { material Material { diffuseColor 1 0 0 } } }\n");
-    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
-    ASSERT_EQ(run.status, 0) << run.output;
-
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    EXPECT_EQ(image.width, 80);
-    EXPECT_EQ(image.height, 60);
-    const uint8_t* centre = image.at(40, 30);
-    // Red from the material, lit from the front: well above the black clear colour, green and blue stay low.
-    EXPECT_GT(int32_t{centre[0]}, 100);
-    EXPECT_LT(int32_t{centre[1]}, 60);
-    EXPECT_LT(int32_t{centre[2]}, 60);
-}
-
-// Grouping fixtures: the chosen Switch child, a Billboard turned to face a viewer on its side, and the shown
-// child of a CADLayer cover the centre in their emissive colours.
-TEST_F(TelvoraRender, GroupingFixturesShowTheirChosenOrTurnedShape)
-{
-    struct Case {
-        const char* file;
-        int32_t rgb[3];
-    };
-    for (const Case& c : {Case{"switch.wrl", {0, 255, 0}}, Case{"billboard.wrl", {255, 255, 0}},
-                          Case{"cad_layer.wrl", {0, 255, 0}}}) {
-        SCOPED_TRACE(c.file);
-        const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + c.file;
-        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
-        ASSERT_TRUE(image.ok);
-        const uint8_t* centre = image.at(40, 30);
-        for (int32_t k = 0; k < 3; ++k)
-            EXPECT_NEAR(int32_t{centre[k]}, c.rgb[k], 40) << "channel " << k;
-    }
-}
-
 // Eight boxes of eight colours, one per octant, draw the same frame whether a TreeGroup sorts them into an
 // octree or a Group holds them, each colour where its box stands.
 TEST_F(TelvoraRender, ATreeGroupDrawsItsBoxesAsAGroupDoes)
 {
     std::vector<jpegtest::Image> images;
-    for (const char* file : {"tree_group.wrl", "tree_group_plain.wrl"}) {
-        SCOPED_TRACE(file);
-        const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + file;
-        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        images.push_back(jpegtest::decodeFile(out()));
-        ASSERT_TRUE(images.back().ok);
+    for (const char* file : {"render/tree_group.wrl", "render/tree_group_plain.wrl"}) {
+        images.push_back(frame(fixture(file), "160x120", "2"));
+        ASSERT_TRUE(images.back().ok) << file;
     }
     const jpegtest::Image& tree = images[0];
     const jpegtest::Image& plain = images[1];
@@ -162,12 +465,9 @@ TEST_F(TelvoraRender, ATreeGroupDrawsItsBoxesAsAGroupDoes)
 // centre of the frame, and the frame stays black above and below the line.
 TEST_F(TelvoraRender, TextFixturesShowRedAroundTheCentre)
 {
-    for (const char* file : {"text.wrl", "text_texture.wrl"}) {
+    for (const char* file : {"render/text.wrl", "render/text_texture.wrl"}) {
         SCOPED_TRACE(file);
-        const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + file;
-        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "1"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
+        const jpegtest::Image image = frame(fixture(file), "160x120", "1");
         ASSERT_TRUE(image.ok);
         auto isRed = [&](int32_t x, int32_t y) {
             const uint8_t* p = image.at(x, y);
@@ -185,116 +485,15 @@ TEST_F(TelvoraRender, TextFixturesShowRedAroundTheCentre)
     }
 }
 
-// A red Extrusion at the centre of the frame over a green ElevationGrid floor below it.
-TEST_F(TelvoraRender, AnExtrusionOverAnElevationGridFloor)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/extrusion_grid.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    struct Probe {
-        int32_t x, y;
-        int32_t rgb[3];
-    };
-    for (const Probe& p : {Probe{40, 30, {255, 0, 0}}, Probe{40, 52, {0, 255, 0}}, Probe{10, 55, {0, 255, 0}}}) {
-        const uint8_t* pixel = image.at(p.x, p.y);
-        for (int32_t k = 0; k < 3; ++k)
-            EXPECT_NEAR(int32_t{pixel[k]}, p.rgb[k], 40) << p.x << "," << p.y << " channel " << k;
-    }
-}
-
-// A GeometryInstance draws its red Box at three places above a filled green Material2D Circle; the flat 2D
-// nodes draw filled (Rectangle, IndexedFaceSet2D, Curve2D) or as lines (Circle, IndexedLineSet2D) where they
-// stand, with black between them.
-TEST_F(TelvoraRender, InstancedCopiesAndFlatGeometryDrawWhereTheyStand)
-{
-    struct Probe {
-        int32_t x, y;
-        int32_t rgb[3];
-    };
-    struct Case {
-        const char* file;
-        std::vector<Probe> probes;
-    };
-    const Case cases[] = {
-        {"geometry_instance.wrl",
-         {{17, 22, {255, 0, 0}}, {40, 22, {255, 0, 0}}, {62, 22, {255, 0, 0}}, {28, 22, {0, 0, 0}},
-          {40, 48, {0, 255, 0}}}},
-        {"geometry2d.wrl",
-         {{18, 19, {0, 0, 255}}, {40, 19, {0, 0, 0}}, {62, 21, {255, 0, 255}}, {54, 43, {255, 255, 255}}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string world = std::string(TELVORA_TEST_DATA) + "/render/" + c.file;
-        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
-        ASSERT_TRUE(image.ok);
-        for (const Probe& p : c.probes) {
-            const uint8_t* pixel = image.at(p.x, p.y);
-            for (int32_t k = 0; k < 3; ++k)
-                EXPECT_NEAR(int32_t{pixel[k]}, p.rgb[k], 40) << p.x << "," << p.y << " channel " << k;
-        }
-    }
-}
-
-// A StaticMesh whose url names a mesh file of one large triangle facing the viewer: once the file is read
-// (the second frame), the triangle covers the centre in red.
-TEST_F(TelvoraRender, AStaticMeshDrawsItsMeshFile)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/static_mesh/static_mesh.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(40, 30);
-    EXPECT_GT(int32_t{centre[0]}, 200);
-    EXPECT_LT(int32_t{centre[1]}, 60);
-    EXPECT_LT(int32_t{centre[2]}, 60);
-}
-
 // An inlined file's red box at the centre, the world's own green box right of it.
 TEST_F(TelvoraRender, AnInlinedFileDrawsBesideTheWorldsOwnShapes)
 {
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/inline/world.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "3"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
+    const jpegtest::Image image = frame(fixture("render/inline/world.wrl"), "160x120", "3");
     ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(80, 60);
-    EXPECT_GT(int32_t{centre[0]}, 200);
-    EXPECT_LT(int32_t{centre[1]}, 60);
-    int32_t greenFrom = -1;
-    for (int32_t x = 81; x < image.width && greenFrom < 0; ++x) {
-        const uint8_t* pixel = image.at(x, 60);
-        if (pixel[1] > 200 && pixel[0] < 60)
-            greenFrom = x;
-    }
-    EXPECT_GT(greenFrom, 100) << run.output;
-}
-
-// A Box without appearance beside a red one draws in the default appearance, unlit white, not in the red
-// material the shape before it left behind.
-TEST_F(TelvoraRender, AShapeWithoutAppearanceDrawsUnlitWhite)
-{
-    const std::string world =
-        write("two.wrl", "#VRML V2.0 utf8\n"
-                         "Viewpoint { position 0 0 8 }\n"
-                         "Transform { translation -1.5 0 0 children Shape {\n"
-                         "  appearance Appearance { material Material { diffuseColor 1 0 0 } } geometry Box { } } }\n"
-                         "Transform { translation 1.5 0 0 children Shape { geometry Box { } } }\n");
-    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "1"});
-    ASSERT_EQ(run.status, 0) << run.output;
-
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* left = image.at(24, 30);
-    EXPECT_GT(int32_t{left[0]}, 100);
-    EXPECT_LT(int32_t{left[1]}, 60);
-    const uint8_t* right = image.at(56, 30);
-    for (int32_t c = 0; c < 3; ++c)
-        EXPECT_GE(int32_t{right[c]}, 250) << c;
+    expectProbes(image, {{80, 60, {above(200), below(60), kAny}}});
+    const int32_t greenFrom =
+        firstColumn(image, 60, 81, [](const uint8_t* pixel) { return pixel[1] > 200 && pixel[0] < 60; });
+    EXPECT_GT(greenFrom, 100);
 }
 
 // A concave face is cut into triangles and drawn with its material: flat or smooth, planar or bent, alone or
@@ -327,10 +526,7 @@ TEST_F(TelvoraRender, AConcaveStarIsDrawnInItsMaterial)
         const std::string shape = replaced(replaced(star, "%CREASE%", c.crease), "%Z%", c.z);
         const std::string world = write("star.wrl", "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\n" +
                                                         (c.afterCube ? colouredCube : std::string()) + shape);
-        const ToolRun run = runTool({world, "--out", out(), "--size", "96x72", "--frames", "1"});
-        ASSERT_EQ(run.status, 0) << run.output;
-
-        const jpegtest::Image image = jpegtest::decodeFile(out());
+        const jpegtest::Image image = frame(world, "96x72", "1");
         ASSERT_TRUE(image.ok);
         // The star's inner pentagon lies about the centre of the frame: blue, not black, not the cube's red.
         int32_t sum[3] = {0, 0, 0};
@@ -343,59 +539,23 @@ TEST_F(TelvoraRender, AConcaveStarIsDrawnInItsMaterial)
     }
 }
 
-std::string fixture(const std::string& name)
-{
-    return std::string(TELVORA_TEST_DATA) + "/render/" + name;
-}
-
 // The sky sphere shades from blue at the zenith to green at the horizon, the lower half shows the clear
 // colour (the last sky colour), and a Layer2D with a red Background2D covers the middle of the frame.
 TEST_F(TelvoraRender, ABackgroundAndALayer2DWithItsOwnBackground)
 {
-    const ToolRun run = runTool({fixture("background_layer2d.x3d"), "--out", out(), "--size", "80x60"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
+    const jpegtest::Image image = frame(fixture("render/background_layer2d.x3d"), "80x60");
     ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(40, 30);
-    EXPECT_GT(int32_t{centre[0]}, 200);
-    EXPECT_LT(int32_t{centre[1]}, 60);
-    EXPECT_LT(int32_t{centre[2]}, 60);
-    const uint8_t* corner = image.at(1, 58);
-    EXPECT_LT(int32_t{corner[0]}, 60);
-    EXPECT_GT(int32_t{corner[1]}, 200);
-    EXPECT_LT(int32_t{corner[2]}, 60);
+    expectProbes(image, {red(40, 30), green(1, 58)});
     EXPECT_GT(int32_t{image.at(1, 1)[2]}, int32_t{image.at(1, 58)[2]} + 20);
-}
-
-// A NURBS patch is evaluated into triangles: red over the centre, the clear colour in the corners.
-TEST_F(TelvoraRender, ANurbsSurfaceFillsTheCentre)
-{
-    const ToolRun run = runTool({fixture("nurbs_surface.wrl"), "--out", out(), "--size", "80x60"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(40, 30);
-    EXPECT_GT(int32_t{centre[0]}, 200);
-    EXPECT_LT(int32_t{centre[1]}, 60);
-    EXPECT_LT(int32_t{centre[2]}, 60);
-    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{78, 1}, std::pair{1, 58}, std::pair{78, 58}})
-        EXPECT_LT(int32_t{image.at(x, y)[0]}, 60) << x << " " << y;
 }
 
 // Triangle sets and a line set: a red fan square on the left, a green indexed strip square on the right and a
 // blue line across the top.
 TEST_F(TelvoraRender, TriangleSetsAndALineSetDrawWhereTheyStand)
 {
-    const ToolRun run = runTool({fixture("triangle_sets.x3d"), "--out", out(), "--size", "160x120"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
+    const jpegtest::Image image = frame(fixture("render/triangle_sets.x3d"), "160x120");
     ASSERT_TRUE(image.ok);
-    const uint8_t* left = image.at(50, 66);
-    EXPECT_GT(int32_t{left[0]}, 200);
-    EXPECT_LT(int32_t{left[1]}, 60);
-    const uint8_t* right = image.at(110, 66);
-    EXPECT_GT(int32_t{right[1]}, 200);
-    EXPECT_LT(int32_t{right[0]}, 60);
+    expectProbes(image, {{50, 66, {above(200), below(60), kAny}}, {110, 66, {below(60), above(200), kAny}}});
     // The line is one pixel wide and softened by the JPEG: the bluest pixel of each column near its row.
     for (const int32_t x : {50, 80, 110}) {
         int32_t blue = 0;
@@ -406,92 +566,6 @@ TEST_F(TelvoraRender, TriangleSetsAndALineSetDrawWhereTheyStand)
         EXPECT_GT(blue, 50) << x;
     }
     EXPECT_LT(int32_t{image.at(80, 100)[2]}, 60);
-}
-
-// A black Box in a white Fog shows grey; without the Fog it stays black.
-TEST_F(TelvoraRender, FogFadesABlackBoxToGrey)
-{
-    const ToolRun run = runTool({fixture("fog.wrl"), "--out", out(), "--size", "80x60"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image fogged = jpegtest::decodeFile(out());
-    ASSERT_TRUE(fogged.ok);
-    for (int32_t c = 0; c < 3; ++c) {
-        EXPECT_GT(int32_t{fogged.at(40, 30)[c]}, 60) << c;
-        EXPECT_LT(int32_t{fogged.at(40, 30)[c]}, 220) << c;
-    }
-
-    std::ifstream source(fixture("fog.wrl"));
-    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
-    const std::string clear = write("clear.wrl", replaced(text, "Fog { color 1 1 1 visibilityRange 10 }", ""));
-    ASSERT_EQ(runTool({clear, "--out", out(), "--size", "80x60"}).status, 0);
-    const jpegtest::Image plain = jpegtest::decodeFile(out());
-    ASSERT_TRUE(plain.ok);
-    for (int32_t c = 0; c < 3; ++c)
-        EXPECT_LT(int32_t{plain.at(40, 30)[c]}, 30) << c;
-}
-
-// A Script in a PROTO body makes a PROTO declared in that body: its green box covers the centre.
-TEST_F(TelvoraRender, AScriptInAPrototypeBodyDrawsAPrototypeOfThatBody)
-{
-    const std::string world = write("maker.wrl", R"(#VRML V2.0 utf8
-PROTO Maker [] {
-  PROTO Inner [] {
-    Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor 0 1 0 } } geometry Box {} }
-  }
-  DEF G Group {}
-  DEF S Script {
-    directOutput TRUE
-    field SFNode group USE G
-    url "vrmlscript: function initialize() { group.addChildren = Browser.createVrmlFromString('Inner { }'); }"
-  }
-}
-Maker {}
-)");
-    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
-
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(40, 30);
-    EXPECT_GE(int32_t{centre[1]}, 250);
-    EXPECT_LT(int32_t{centre[0]}, 60);
-    EXPECT_LT(int32_t{centre[2]}, 60);
-}
-
-// A bound Camera sends isBound and then bindTime: a Script on each turns one red box green.
-TEST_F(TelvoraRender, ACameraSendsIsBoundAndBindTimeToScripts)
-{
-    const std::string world = write("camera.wrl", R"(#VRML V2.0 utf8
-Viewpoint { position 0 0 8 }
-DEF C Camera { gravity FALSE groundDetect FALSE collide FALSE }
-Transform { translation -1.5 0 0 children Shape {
-  appearance Appearance { material DEF L Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } } }
-Transform { translation 1.5 0 0 children Shape {
-  appearance Appearance { material DEF R Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } } }
-DEF SL Script {
-  eventIn SFBool bound field SFNode material USE L directOutput TRUE
-  url "vrmlscript: function bound(value) { if (value) material.emissiveColor = new SFColor(0, 1, 0); }"
-}
-DEF SR Script {
-  eventIn SFTime bound field SFNode material USE R directOutput TRUE
-  url "vrmlscript: function bound(value) { if (value >= 0) material.emissiveColor = new SFColor(0, 1, 0); }"
-}
-ROUTE C.isBound TO SL.bound
-ROUTE C.bindTime TO SR.bound
-)");
-    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
-
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    for (const int32_t x : {24, 56}) {
-        SCOPED_TRACE(x);
-        const uint8_t* box = image.at(x, 30);
-        EXPECT_GE(int32_t{box[1]}, 200);
-        EXPECT_LT(int32_t{box[0]}, 60);
-    }
 }
 
 // A size the service would refuse is refused here too, with the limit named and no frame written.
@@ -550,10 +624,6 @@ TEST_F(TelvoraRender, AMissingWorldExits2AndABrokenOneExits1)
     EXPECT_EQ(run.status, 1) << run.output;
 }
 
-}  // namespace
-
-namespace {
-
 // Pixels far from grey: the red eye alone (red, no green-blue) or the green-blue eye alone.
 bool isOneEyeOnly(const uint8_t* pixel)
 {
@@ -575,9 +645,7 @@ std::vector<int32_t> oneEyeColumns(const jpegtest::Image& image)
 TEST_F(TelvoraRender, RedBlueStereoShowsEachEyeOnlyAlongTheBoxEdges)
 {
     const std::string world = std::string(TELVORA_TEST_DATA) + "/render/stereo_box.wrl";
-    const ToolRun plain = runTool({world, "--out", out(), "--size", "160x120"});
-    ASSERT_EQ(plain.status, 0) << plain.output;
-    const jpegtest::Image mono = jpegtest::decodeFile(out());
+    const jpegtest::Image mono = frame(world, "160x120");
     ASSERT_TRUE(mono.ok);
     EXPECT_TRUE(oneEyeColumns(mono).empty());
 
@@ -617,282 +685,20 @@ TEST_F(TelvoraRender, RedBlueStereoShowsEachEyeOnlyAlongTheBoxEdges)
         << refused.output;
 }
 
-// A picture opened as the world is shown on a quad; an Image node's alpha mixes it with what lies behind.
-TEST_F(TelvoraRender, APictureAsTheWorldAndAHalfTransparentImage)
-{
-    const std::string folder = std::string(TELVORA_TEST_DATA) + "/texturing/";
-    const ToolRun picture = runTool({folder + "green.png", "--out", out(), "--size", "80x60", "--frames", "5"});
-    ASSERT_EQ(picture.status, 0) << picture.output;
-    jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(40, 30);
-    EXPECT_LT(int32_t{centre[0]}, 60);
-    EXPECT_GT(int32_t{centre[1]}, 200);
-    EXPECT_LT(int32_t{centre[2]}, 60);
-
-    const ToolRun mixed = runTool({folder + "image-node.wrl", "--out", out(), "--size", "80x60", "--frames", "5"});
-    ASSERT_EQ(mixed.status, 0) << mixed.output;
-    image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    centre = image.at(40, 30);
-    for (const int32_t k : {0, 1}) {
-        EXPECT_GT(int32_t{centre[k]}, 70) << "channel " << k;
-        EXPECT_LT(int32_t{centre[k]}, 190) << "channel " << k;
-    }
-    EXPECT_LT(int32_t{centre[2]}, 60);
-}
-
-// A Script that asks for the view from the top at initialize shows the green box above the red one at the
-// centre; without it the red box is there.
-TEST_F(TelvoraRender, AViewCommandLooksDownOnTheWorld)
-{
-    const struct {
-        const char* file;
-        bool green;
-    } cases[] = {{"/render/view_top.wrl", true}, {"/render/view_top_plain.wrl", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const ToolRun run = runTool({std::string(TELVORA_TEST_DATA) + c.file, "--out", out(), "--size", "80x60",
-                                     "--frames", "3"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
-        ASSERT_TRUE(image.ok);
-        const uint8_t* centre = image.at(40, 30);
-        EXPECT_GT(int32_t{centre[c.green ? 1 : 0]}, 200);
-        EXPECT_LT(int32_t{centre[c.green ? 0 : 1]}, 60);
-    }
-}
-
-}  // namespace
-
-// Cells and portals: the starting room (red) and the room its doorway shows (green) are drawn; a room in
-// view that no doorway reaches (blue) is not.
-TEST_F(TelvoraRender, ACellGroupDrawsOnlyTheRoomsItsPortalsReach)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/render/cells.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    struct Spot {
-        int32_t x, y;
-        int32_t rgb[3];
-    };
-    const Spot spots[] = {{51, 60, {255, 0, 0}}, {80, 60, {0, 255, 0}}, {109, 60, {0, 0, 0}}};
-    for (const Spot& spot : spots) {
-        SCOPED_TRACE(std::to_string(spot.x) + "," + std::to_string(spot.y));
-        for (int32_t c = 0; c < 3; ++c)
-            EXPECT_NEAR(int32_t{image.at(spot.x, spot.y)[c]}, spot.rgb[c], 40) << "channel " << c;
-    }
-}
-
-namespace {
-
-// A proximity sensor around the viewer turns on the only light: by the last frame the red box shows at the
-// centre. Moved away from the viewer the sensor never activates and the frame stays black.
-TEST_F(TelvoraRender, AProximitySensorAroundTheViewerTurnsTheLightOn)
-{
-    const std::string fixture = std::string(TELVORA_TEST_DATA) + "/environment/proximity-light.wrl";
-    const ToolRun run = runTool({fixture, "--out", out(), "--size", "80x60", "--frames", "3"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image lit = jpegtest::decodeFile(out());
-    ASSERT_TRUE(lit.ok);
-    EXPECT_GT(int32_t{lit.at(40, 30)[0]}, 100);
-    EXPECT_LT(int32_t{lit.at(40, 30)[1]}, 60);
-
-    std::ifstream in(fixture);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string away = write("away.wrl", replaced(text, "{ size 20 20 20 }", "{ center 0 0 -50 size 1 1 1 }"));
-    const ToolRun dark = runTool({away, "--out", out(), "--size", "80x60", "--frames", "3"});
-    ASSERT_EQ(dark.status, 0) << dark.output;
-    const jpegtest::Image unlit = jpegtest::decodeFile(out());
-    ASSERT_TRUE(unlit.ok);
-    for (int32_t k = 0; k < 3; ++k)
-        EXPECT_LT(int32_t{unlit.at(40, 30)[k]}, 30) << "channel " << k;
-}
-
-}  // namespace
-
-// Multi-texturing and composite textures.
-namespace {
-
-TEST_F(TelvoraRender, MultiTextureAddsItsSecondUnitToTheFirst)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/multi-texture.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(80, 60);
-    EXPECT_GT(int32_t{centre[0]}, 200);
-    EXPECT_GT(int32_t{centre[1]}, 200);
-    EXPECT_LT(int32_t{centre[2]}, 60);
-}
-
+// A CompositeTexture shows its own scene on the box: red at the centre, its sky near the left edge.
 TEST_F(TelvoraRender, CompositeTextureShowsItsOwnSceneOnTheBox)
 {
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/composite-texture.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
+    const jpegtest::Image image = frame(fixture("texturing/composite-texture.wrl"), "160x120");
     ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(80, 60);
-    EXPECT_GT(int32_t{centre[0]}, 160);
-    EXPECT_LT(int32_t{centre[2]}, 90);
+    expectProbes(image, {{80, 60, {above(160), kAny, below(90)}}});
     // Near the face's left edge the sub-scene's sky shows.
-    int32_t left = -1;
-    for (int32_t x = 0; x < image.width && left < 0; ++x) {
-        const uint8_t* pixel = image.at(x, 60);
-        if (pixel[0] > 20 || pixel[1] > 20 || pixel[2] > 20)
-            left = x;
-    }
+    const int32_t left = firstColumn(image, 60, 0, [](const uint8_t* pixel) {
+        return pixel[0] > 20 || pixel[1] > 20 || pixel[2] > 20;
+    });
     ASSERT_GE(left, 0);
     const uint8_t* edge = image.at(left + 3, 60);
     EXPECT_GT(int32_t{edge[2]}, 160);
     EXPECT_LT(int32_t{edge[0]}, 90);
-}
-
-// Textures made from their own data or from other textures: a procedural texture of one red ramp colour,
-// and the left half of a side-by-side stereo texture (red beside green) in a single view, both red.
-TEST_F(TelvoraRender, ProceduralAndStereoTexturesShowRed)
-{
-    for (const char* name : {"procedural-texture.wrl", "stereo-texture.wrl"}) {
-        const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/" + name;
-        // Image files load in the background: the third frame shows them.
-        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "3"});
-        ASSERT_EQ(run.status, 0) << name << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
-        ASSERT_TRUE(image.ok) << name;
-        const uint8_t* centre = image.at(40, 30);
-        EXPECT_GT(int32_t{centre[0]}, 200) << name;
-        EXPECT_LT(int32_t{centre[1]}, 60) << name;
-        EXPECT_LT(int32_t{centre[2]}, 60) << name;
-    }
-}
-
-// A PositionDamper routed to a Transform carries the red box from the centre to (2, 0, 0); every damper and
-// event-utility node reads and runs without a message.
-TEST_F(TelvoraRender, ADamperCarriesTheBoxToItsDestination)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/followers/damper-box.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "40"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(80, 60);
-    EXPECT_LT(int32_t{centre[0]}, 60);
-    // x = 2 lies near column 109 with the field of view across the height, 119 across the width.
-    const uint8_t* moved = image.at(111, 60);
-    EXPECT_GT(int32_t{moved[0]}, 200);
-    EXPECT_LT(int32_t{moved[1]}, 60);
-
-    const std::string all = std::string(TELVORA_TEST_DATA) + "/followers/event-nodes.wrl";
-    const ToolRun every = runTool({all, "--out", out(), "--size", "80x60", "--frames", "5"});
-    EXPECT_EQ(every.status, 0) << every.output;
-    EXPECT_EQ(every.output.find("rror"), std::string::npos) << every.output;
-}
-
-// A world Script binds a red sphere around the eye as the user's avatar and shows it: red at the centre,
-// where the same world without the two calls shows its blue sky.
-TEST_F(TelvoraRender, AShownAvatarStandsAtTheEye)
-{
-    struct Case {
-        const char* file;
-        int32_t rgb[3];
-    };
-    for (const Case& c : {Case{"my_avatar.x3d", {255, 0, 0}}, Case{"my_avatar_none.x3d", {0, 0, 255}}}) {
-        SCOPED_TRACE(c.file);
-        const ToolRun run = runTool({fixture(c.file), "--out", out(), "--size", "80x60", "--frames", "2"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
-        ASSERT_TRUE(image.ok);
-        const uint8_t* centre = image.at(40, 30);
-        for (int32_t k = 0; k < 3; ++k)
-            EXPECT_NEAR(int32_t{centre[k]}, c.rgb[k], 40) << "channel " << k;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// A DrawOp before the box sets user clip plane 0 to x >= 0 and enables it: the box's left half is cut.
-TEST_F(TelvoraRender, ADrawOpClipPlaneCutsTheBoxInHalf)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/rendering/drawop-clip.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* right = image.at(80 + 20, 60);
-    EXPECT_GT(int32_t{right[0]}, 200);
-    EXPECT_LT(int32_t{right[1]}, 60);
-    const uint8_t* left = image.at(80 - 20, 60);
-    EXPECT_LT(int32_t{left[0]}, 40);
-    EXPECT_LT(int32_t{left[1]}, 40);
-    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
-}
-
-// Seen from above, a ShadowGroup's planar shadow of a box darkens the centre of a white floor (black
-// shadow appearance) and a FloorShadow's blurred map the centre over a white background in its grey
-// shadowColor 0.3; the corners stay white.
-TEST_F(TelvoraRender, ShadowFixturesDarkenTheCentreOnly)
-{
-    struct Case {
-        const char* file;
-        int32_t darkest;
-        int32_t lightest;
-    };
-    for (const Case& c : {Case{"shadow-group.wrl", 0, 120}, Case{"floor-shadow.wrl", 50, 110}}) {
-        const char* file = c.file;
-        const std::string world = std::string(TELVORA_TEST_DATA) + "/lighting/" + file;
-        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "2"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
-        ASSERT_TRUE(image.ok);
-        for (int32_t k = 0; k < 3; ++k) {
-            EXPECT_GE(int32_t{image.at(40, 30)[k]}, c.darkest) << file << " channel " << k;
-            EXPECT_LE(int32_t{image.at(40, 30)[k]}, c.lightest) << file << " channel " << k;
-        }
-        for (const auto& [x, y] : {std::pair{3, 3}, std::pair{76, 3}, std::pair{3, 56}, std::pair{76, 56}})
-            EXPECT_GT(int32_t{image.at(x, y)[0]}, 200) << file << " corner " << x << "," << y;
-    }
-}
-
-// Shaders colour a box with a uniform declared in the world: green at the centre from a ShaderAppearance
-// (also a transparent one), from an Appearance's ComposedShader in both encodings, and from an
-// Appearance's vertex and fragment shader.
-TEST_F(TelvoraRender, ShaderFixturesDrawTheirUniformGreen)
-{
-    for (const char* file : {"shader-appearance.wrl", "composed-shader.wrl", "composed-shader.x3d",
-                             "shader-appearance-transparent.wrl", "appearance-shader-pair.wrl"}) {
-        SCOPED_TRACE(file);
-        const std::string world = std::string(TELVORA_TEST_DATA) + "/shaders/" + file;
-        const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "2"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
-        ASSERT_TRUE(image.ok);
-        const uint8_t* centre = image.at(40, 30);
-        EXPECT_LT(int32_t{centre[0]}, 60);
-        EXPECT_GT(int32_t{centre[1]}, 200);
-        EXPECT_LT(int32_t{centre[2]}, 60);
-    }
-}
-
-// An Inline whose url names a picture shows the picture on a quad.
-TEST_F(TelvoraRender, AnInlineOfAPictureShowsIt)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/inline-picture.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "20"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* centre = image.at(40, 30);
-    EXPECT_LT(int32_t{centre[0]}, 60);
-    EXPECT_GT(int32_t{centre[1]}, 200);
-    EXPECT_LT(int32_t{centre[2]}, 60);
 }
 
 // A Camera's offset renders from the camera trailing the viewer, which shows the default avatar figure where
@@ -900,17 +706,14 @@ TEST_F(TelvoraRender, AnInlineOfAPictureShowsIt)
 // figure stands below the centre, and the row's ends stay background.
 TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewerWithTheAvatarInFront)
 {
-    const std::string fixture = std::string(TELVORA_TEST_DATA) + "/navigation/third-person.wrl";
-    std::ifstream in(fixture);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string world = fixture("navigation/third-person.wrl");
+    const std::string text = textOf(world);
     ASSERT_NE(text.find("offset 5 0 0"), std::string::npos);
-    const std::string worlds[2] = {fixture, write("near.wrl", replaced(text, "offset 5 0 0", "offset 0 0 0"))};
+    const std::string worlds[2] = {world, write("near.wrl", replaced(text, "offset 5 0 0", "offset 0 0 0"))};
     int32_t red[2] = {0, 0};
     int32_t figure[2] = {0, 0};
     for (int32_t i = 0; i < 2; ++i) {
-        const ToolRun run = runTool({worlds[i], "--out", out(), "--size", "96x72", "--frames", "3"});
-        ASSERT_EQ(run.status, 0) << worlds[i] << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
+        const jpegtest::Image image = frame(worlds[i], "96x72", "3");
         ASSERT_TRUE(image.ok) << worlds[i];
         for (int32_t x = 0; x < 96; ++x) {
             const uint8_t* p = image.at(x, 30);
@@ -929,91 +732,20 @@ TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewerWithTheAvatarInFron
     EXPECT_EQ(figure[1], 0);
 }
 
-// A ShadowGroup's receiver shader reads the map through the light matrix it is given: each box's shadow
-// falls below it, and the places mirrored across the centre stay white.
-TEST_F(TelvoraRender, AReceiverShaderPlacesEachShadowBelowItsBox)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/lighting/receiver-shader.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "2"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    // 12 pixels a unit: the large box stands at (1, -0.5), the small one at (-1, 0.5).
-    for (const auto& [x, y] : {std::pair{52, 24}, std::pair{28, 36}})
-        EXPECT_LT(int32_t{image.at(x, y)[0]}, 60) << "shadow at " << x << "," << y;
-    for (const auto& [x, y] : {std::pair{28, 24}, std::pair{52, 36}, std::pair{3, 3}})
-        EXPECT_GT(int32_t{image.at(x, y)[0]}, 200) << "clear at " << x << "," << y;
-}
-
-// Two composite textures of one level-of-detail scene seen from 5 units: the plain one shows the near level
-// (red), the one with "sceneLOD=true" chooses by the viewer 40 units away and shows the far level (green).
-TEST_F(TelvoraRender, SceneLodChoosesTheSubScenesDetailFromTheViewer)
-{
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/texturing/scene-lod.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120"});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const jpegtest::Image image = jpegtest::decodeFile(out());
-    ASSERT_TRUE(image.ok);
-    const uint8_t* plain = image.at(54, 60);
-    EXPECT_GT(int32_t{plain[0]}, 160);
-    EXPECT_LT(int32_t{plain[1]}, 90);
-    const uint8_t* chosen = image.at(106, 60);
-    EXPECT_GT(int32_t{chosen[1]}, 160);
-    EXPECT_LT(int32_t{chosen[0]}, 90);
-}
-
-}  // namespace
-
-namespace {
-
-// A GroupAntiAlias composes its sub-passes into the frame: the box is red at the centre with one pass,
-// four, and the sixteen asked by 4 4 (narrowed to the view targets there are); the corners stay dark.
-TEST_F(TelvoraRender, AGroupAntiAliasComposesItsBoxRed)
-{
-    std::ifstream file(std::string(TELVORA_TEST_DATA) + "/rendering/group-antialias.wrl");
-    const std::string fixture{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ASSERT_NE(fixture.find("resolution 2 2"), std::string::npos);
-    for (const char* resolution : {"1 1", "2 2", "4 4"}) {
-        SCOPED_TRACE(resolution);
-        const std::string world =
-            write("group-antialias.wrl", replaced(fixture, "resolution 2 2", std::string("resolution ") + resolution));
-        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
-        ASSERT_TRUE(image.ok);
-        const uint8_t* centre = image.at(80, 60);
-        EXPECT_GT(int32_t{centre[0]}, 200);
-        EXPECT_LT(int32_t{centre[1]}, 60);
-        EXPECT_LT(int32_t{image.at(3, 3)[0]}, 60);
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // A DeferredNode whose PackagedShader does not load on OpenGL says so and draws its box as a Group.
 TEST_F(TelvoraRender, ADeferredNodeWithoutItsEffectDrawsItsBoxAsAGroup)
 {
-    const std::string world = std::string(TELVORA_TEST_DATA) + "/shaders/deferred-fallback.wrl";
-    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
-    ASSERT_EQ(run.status, 0) << run.output;
+    std::string output;
+    const jpegtest::Image image = frame(fixture("shaders/deferred-fallback.wrl"), "160x120", "2", &output);
     const std::string message = "DeferredNode: Can not load global shader.";
-    const size_t first = run.output.find(message);
-    ASSERT_NE(first, std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << "reported once";
-    const jpegtest::Image image = jpegtest::decodeFile(out());
+    const size_t first = output.find(message);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(message, first + 1), std::string::npos) << "reported once";
     ASSERT_TRUE(image.ok);
     const uint8_t* centre = image.at(80, 60);
     EXPECT_GT(int32_t{centre[0]}, 200);
     EXPECT_LT(int32_t{centre[1]}, 60);
 }
-
-}  // namespace
-
-namespace {
 
 // Two ImageTextures of one picture share its device texture, yet each quad keeps its own wrap word: across
 // texture coordinates 0..2 the clamped quad shows red then green to its edge, the repeating one red, green,
@@ -1021,8 +753,7 @@ namespace {
 TEST_F(TelvoraRender, ImageTexturesOfOneUrlKeepTheirOwnWrapWords)
 {
     const std::string data = std::string(TELVORA_TEST_DATA) + "/texturing/";
-    std::ifstream in(data + "shared-wrap-words.wrl");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = textOf(data + "shared-wrap-words.wrl");
     fs::copy_file(data + "lr.png", fs::path(folder.path()) / "lr.png");
     const std::string swapped =
         replaced(replaced(replaced(text, "CLAMP_TO_EDGE", "@"), "=REPEAT", "=CLAMP_TO_EDGE"), "@", "REPEAT");
@@ -1035,9 +766,7 @@ TEST_F(TelvoraRender, ImageTexturesOfOneUrlKeepTheirOwnWrapWords)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.world);
         // The picture loads in the background: the third frame shows it.
-        const ToolRun run = runTool({c.world, "--out", out(), "--size", "320x160", "--frames", "3"});
-        ASSERT_EQ(run.status, 0) << run.output;
-        const jpegtest::Image image = jpegtest::decodeFile(out());
+        const jpegtest::Image image = frame(c.world, "320x160", "3");
         ASSERT_TRUE(image.ok);
         // The colours at the middles of a quad's four quarters; the quads span columns 79-156 and 164-241.
         const auto quarters = [&](int32_t left) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "device/opengl/GglRenderState.h"
 
@@ -18,6 +20,14 @@ constexpr int32_t kStencilOperationCodes = 9;
 constexpr int32_t kFillModeCodes = 4;
 constexpr int32_t kShadeModeCodes = 4;
 constexpr int32_t kFogModeCodes = 4;
+// Ids 69 to 74 are the six pass colours.
+constexpr int32_t kFirstPassColor = 69;
+constexpr int32_t kPassColors = 6;
+
+bool isPassColor(int32_t id)
+{
+    return id >= kFirstPassColor && id < kFirstPassColor + kPassColors;
+}
 
 bool inTable(int32_t code, int32_t count)
 {
@@ -39,6 +49,37 @@ int32_t truncated(float value)
     return static_cast<int32_t>(value);
 }
 
+// Calls the setter of state that table pairs with id; false when the table has no such id.
+template <class Table, class State, class Value>
+bool callMember(const Table& table, State& state, int32_t id, Value value)
+{
+    for (const auto& [key, setter] : table) {
+        if (key == id) {
+            (state.*setter)(value);
+            return true;
+        }
+    }
+    return false;
+}
+
+// value = the member of state that table pairs with id (a real truncated, a mask as its bits); false when
+// the table has no such id.
+template <class Table, class State>
+bool readMember(const Table& table, const State& state, int32_t id, int32_t& value)
+{
+    for (const auto& [key, member] : table) {
+        if (key != id)
+            continue;
+        using Value = std::remove_cvref_t<decltype(state.*member)>;
+        if constexpr (std::is_same_v<Value, float>)
+            value = truncated(state.*member);
+        else
+            value = static_cast<int32_t>(state.*member);
+        return true;
+    }
+    return false;
+}
+
 void store4(float* out, const Point4<float>& value)
 {
     out[0] = value.x;
@@ -51,30 +92,65 @@ void store4(float* out, const Point4<float>& value)
 
 int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
 {
+    using S = GglRenderState;
     const bool on = value > 0;
+    if (id == 100)
+        return 0;
+    // Ids that switch something, set a mask, or set a code that is ignored outside its table.
+    static const std::pair<int32_t, void (S::*)(bool)> kSwitches[] = {
+        {0, &S::setDepthTest}, {1, &S::setDepthWrite}, {3, &S::setAlphaTest}, {6, &S::setBlendingRequested},
+        {14, &S::setLighting}, {23, &S::setLocalViewer}, {25, &S::setNormalize}, {26, &S::setDither},
+        {29, &S::setFog}, {51, &S::setStencilTest}, {66, &S::enablePolygonOffsetFill},
+        {67, &S::enablePolygonOffsetLine}, {68, &S::enablePolygonOffsetPoint}, {78, &S::setDrawSilhouettes}};
+    static constexpr std::pair<int32_t, bool S::*> kFlags[] = {
+        {20, &S::autoMipmaps}, {21, &S::autoMipmaps}, {22, &S::compressedTextures}, {47, &S::pnFlag},
+        {79, &S::drawAllBoundaryEdges}};
+    static const std::pair<int32_t, void (S::*)(uint32_t)> kMasks[] = {
+        {42, &S::setClipPlaneMask}, {50, &S::setColorWriteMask}, {58, &S::setStencilWriteMask}};
+    struct CodeSetter {
+        int32_t id;
+        int32_t codes;
+        void (S::*set)(int32_t);
+    };
+    static const CodeSetter kCodes[] = {
+        {27, kFillModeCodes, &S::setFillMode}, {28, kShadeModeCodes, &S::setShadeModel},
+        {62, kBlendOperationCodes, &S::setBlendOp}};
+    if (callMember(kSwitches, *this, id, on) || callMember(kMasks, *this, id, static_cast<uint32_t>(value)))
+        return 0;
+    for (const auto& [key, flag] : kFlags) {
+        if (key == id) {
+            this->*flag = on;
+            return 0;
+        }
+    }
+    for (const CodeSetter& entry : kCodes) {
+        if (entry.id == id) {
+            if (inTable(value, entry.codes))
+                (this->*entry.set)(value);
+            return 0;
+        }
+    }
+    // Ids whose value is a real (alpha reference and global alpha in 255ths) take the real path.
     switch (id) {
-    case 0:
-        setDepthTest(on);
-        break;
-    case 1:
-        setDepthWrite(on);
+    case 5:
+    case 30: {
+        const float real = static_cast<float>(value) / 255.0f;
+        return setAttributeValue(id, &real);
+    }
+    case 11: {
+        const float real = static_cast<float>(value);
+        return setAttributeValue(id, &real);
+    }
+    case 10:
+        setDepthBias(value);
         break;
     case 2:
         if (value >= 1 && value < kComparisonCodes)
             setDepthFunc(value);
         break;
-    case 3:
-        setAlphaTest(on);
-        break;
     case 4:
         if (inTable(value, kComparisonCodes))
             setAlphaFunc(value, alphaReference);
-        break;
-    case 5:
-        setAlphaFunc(alphaFunc, static_cast<float>(value) / 255.0f);
-        break;
-    case 6:
-        setBlendingRequested(on);
         break;
     case 7:
         if (isBlendFactor(value) && value != blendSource)
@@ -83,18 +159,6 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
     case 8:
         if (isBlendFactor(value) && value != blendDestination)
             setBlendFunc(blendSource, value);
-        break;
-    case 10:
-        setDepthBias(value);
-        break;
-    case 11:
-        if (static_cast<float>(value) != lodBiasValue) {
-            lodBiasValue = static_cast<float>(value);
-            applyLodBias();
-        }
-        break;
-    case 14:
-        setLighting(on);
         break;
     case 15:
         setCulling(on, frontClockwise);
@@ -112,44 +176,11 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
         textureOptions.maxAnisotropy = std::min(static_cast<float>(value), maxAnisotropy);
         setTextureFilter(textureOptions.magFilter > GL_NEAREST, on, textureOptions.maxAnisotropy);
         break;
-    case 20:
-    case 21:
-        autoMipmaps = on;
-        break;
-    case 22:
-        compressedTextures = on;
-        break;
-    case 23:
-        setLocalViewer(on);
-        break;
     case 24:
         if (twoSidedLighting != on) {
             twoSidedLighting = on;
             applyTwoSidedLighting();
         }
-        break;
-    case 25:
-        setNormalize(on);
-        break;
-    case 26:
-        setDither(on);
-        break;
-    case 27:
-        if (inTable(value, kFillModeCodes))
-            setFillMode(value);
-        break;
-    case 28:
-        if (inTable(value, kShadeModeCodes))
-            setShadeModel(value);
-        break;
-    case 29:
-        setFog(on);
-        break;
-    case 30:
-        setGlobalAlpha(static_cast<float>(value) / 255.0f);
-        break;
-    case 42:
-        setClipPlaneMask(static_cast<uint32_t>(value));
         break;
     case 43:
         if (hasPnTriangles) {
@@ -170,20 +201,11 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
             glPNTrianglesiATI(GL_PN_TRIANGLES_TESSELATION_LEVEL_ATI, pnTessellation ? 1 : 0);
         }
         break;
-    case 47:
-        pnFlag = on;
-        break;
     case 48:
         pnLevel = std::min(value, pnMaxLevel);
         break;
     case 49:
         clear((value & 1) != 0, (value & 2) != 0, (value & 4) != 0, (value & 8) != 0);
-        break;
-    case 50:
-        setColorWriteMask(static_cast<uint32_t>(value));
-        break;
-    case 51:
-        setStencilTest(on);
         break;
     case 52:
         if (inTable(value, kComparisonCodes))
@@ -196,19 +218,14 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
         setStencilFunc(stencilFunc, stencilReference, static_cast<uint32_t>(value));
         break;
     case 55:
-        if (inTable(value, kStencilOperationCodes))
-            setStencilOp(value, stencilDepthFail, stencilPass);
-        break;
     case 56:
-        if (inTable(value, kStencilOperationCodes))
-            setStencilOp(stencilFail, value, stencilPass);
-        break;
     case 57:
-        if (inTable(value, kStencilOperationCodes))
-            setStencilOp(stencilFail, stencilDepthFail, value);
-        break;
-    case 58:
-        setStencilWriteMask(static_cast<uint32_t>(value));
+        if (inTable(value, kStencilOperationCodes)) {
+            // Fail, depth-fail and pass go to GL together: the id replaces one of them.
+            int32_t operations[3] = {stencilFail, stencilDepthFail, stencilPass};
+            operations[id - 55] = value;
+            setStencilOp(operations[0], operations[1], operations[2]);
+        }
         break;
     case 59:
         setClearStencil(value);
@@ -221,35 +238,14 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
         if (isBlendFactor(value) && value != alphaBlendDestination)
             setBlendFuncSeparate(blendSource, blendDestination, alphaBlendSource, value);
         break;
-    case 62:
-        if (inTable(value, kBlendOperationCodes))
-            setBlendOp(value);
-        break;
     case 64:
         setBlendColor(blendColor);
-        break;
-    case 66:
-        enablePolygonOffsetFill(on);
-        break;
-    case 67:
-        enablePolygonOffsetLine(on);
-        break;
-    case 68:
-        enablePolygonOffsetPoint(on);
-        break;
-    case 78:
-        setDrawSilhouettes(on);
-        break;
-    case 79:
-        drawAllBoundaryEdges = on;
         break;
     case 95:
         if (inTable(value, kFogModeCodes)) {
             fogRecord.mode = fogModeToGl(value);
             glFogi(GL_FOG_MODE, static_cast<GLint>(fogRecord.mode));
         }
-        break;
-    case 100:
         break;
     default:
         return -1;
@@ -259,151 +255,31 @@ int32_t GglRenderState::setAttribute(int32_t id, int32_t value)
 
 bool GglRenderState::getAttribute(int32_t id, int32_t& value)
 {
+    using S = GglRenderState;
+    // Ids whose value is a member as it stands.
+    static constexpr std::pair<int32_t, bool S::*> kFlags[] = {
+        {0, &S::depthTest}, {1, &S::depthWrite}, {3, &S::alphaTest}, {6, &S::blending}, {14, &S::lighting},
+        {15, &S::cullFaces}, {16, &S::frontClockwise}, {20, &S::autoMipmaps}, {21, &S::autoMipmaps},
+        {22, &S::compressedTextures}, {23, &S::localViewer}, {24, &S::twoSidedLighting}, {25, &S::normalize},
+        {26, &S::dither}, {29, &S::fog}, {43, &S::pnTrianglesOn}, {44, &S::pnCubicPoints},
+        {45, &S::pnQuadraticNormals}, {46, &S::pnTessellation}, {47, &S::pnFlag}, {51, &S::stencilTest},
+        {78, &S::drawSilhouettes}, {79, &S::drawAllBoundaryEdges}};
+    static constexpr std::pair<int32_t, int32_t S::*> kNumbers[] = {
+        {2, &S::depthFunc}, {4, &S::alphaFunc}, {7, &S::blendSource}, {8, &S::blendDestination},
+        {10, &S::depthBias}, {17, &S::renderMode}, {27, &S::fillMode}, {28, &S::shadeModel}, {48, &S::pnLevel},
+        {52, &S::stencilFunc}, {53, &S::stencilReference}, {55, &S::stencilFail}, {56, &S::stencilDepthFail},
+        {57, &S::stencilPass}, {59, &S::clearStencil}, {60, &S::alphaBlendSource},
+        {61, &S::alphaBlendDestination}, {62, &S::blendOp}};
+    static constexpr std::pair<int32_t, uint32_t S::*> kMasks[] = {
+        {42, &S::clipPlaneMask}, {50, &S::colorWriteMask}, {54, &S::stencilReadMask}, {58, &S::stencilWriteMask}};
+    static constexpr std::pair<int32_t, float S::*> kReals[] = {
+        {5, &S::alphaReference}, {11, &S::lodBiasValue}, {30, &S::globalAlphaFactor}};
+    if (readMember(kFlags, *this, id, value) || readMember(kNumbers, *this, id, value) ||
+        readMember(kMasks, *this, id, value) || readMember(kReals, *this, id, value))
+        return true;
     switch (id) {
-    case 0:
-        value = depthTest;
-        return true;
-    case 1:
-        value = depthWrite;
-        return true;
-    case 2:
-        value = depthFunc;
-        return true;
-    case 3:
-        value = alphaTest;
-        return true;
-    case 4:
-        value = alphaFunc;
-        return true;
-    case 5:
-        value = truncated(alphaReference);
-        return true;
-    case 6:
-        value = blending;
-        return true;
-    case 7:
-        value = blendSource;
-        return true;
-    case 8:
-        value = blendDestination;
-        return true;
-    case 10:
-        value = depthBias;
-        return true;
-    case 11:
-        value = truncated(lodBiasValue);
-        return true;
-    case 14:
-        value = lighting;
-        return true;
-    case 15:
-        value = cullFaces;
-        return true;
-    case 16:
-        value = frontClockwise;
-        return true;
-    case 17:
-        value = renderMode;
-        return true;
     case 19:
         value = truncated(textureOptions.maxAnisotropy);
-        return true;
-    case 20:
-    case 21:
-        value = autoMipmaps;
-        return true;
-    case 22:
-        value = compressedTextures;
-        return true;
-    case 23:
-        value = localViewer;
-        return true;
-    case 24:
-        value = twoSidedLighting;
-        return true;
-    case 25:
-        value = normalize;
-        return true;
-    case 26:
-        value = dither;
-        return true;
-    case 27:
-        value = fillMode;
-        return true;
-    case 28:
-        value = shadeModel;
-        return true;
-    case 29:
-        value = fog;
-        return true;
-    case 30:
-        value = truncated(globalAlphaFactor);
-        return true;
-    case 42:
-        value = static_cast<int32_t>(clipPlaneMask);
-        return true;
-    case 43:
-        value = pnTrianglesOn;
-        return true;
-    case 44:
-        value = pnCubicPoints;
-        return true;
-    case 45:
-        value = pnQuadraticNormals;
-        return true;
-    case 46:
-        value = pnTessellation;
-        return true;
-    case 47:
-        value = pnFlag;
-        return true;
-    case 48:
-        value = pnLevel;
-        return true;
-    case 50:
-        value = static_cast<int32_t>(colorWriteMask);
-        return true;
-    case 51:
-        value = stencilTest;
-        return true;
-    case 52:
-        value = stencilFunc;
-        return true;
-    case 53:
-        value = stencilReference;
-        return true;
-    case 54:
-        value = static_cast<int32_t>(stencilReadMask);
-        return true;
-    case 55:
-        value = stencilFail;
-        return true;
-    case 56:
-        value = stencilDepthFail;
-        return true;
-    case 57:
-        value = stencilPass;
-        return true;
-    case 58:
-        value = static_cast<int32_t>(stencilWriteMask);
-        return true;
-    case 59:
-        value = clearStencil;
-        return true;
-    case 60:
-        value = alphaBlendSource;
-        return true;
-    case 61:
-        value = alphaBlendDestination;
-        return true;
-    case 62:
-        value = blendOp;
-        return true;
-    case 78:
-        value = drawSilhouettes;
-        return true;
-    case 79:
-        value = drawAllBoundaryEdges;
         return true;
     case 95:
         value = static_cast<int32_t>(fogRecord.mode);
@@ -420,6 +296,13 @@ int32_t GglRenderState::setAttributeValue(int32_t id, const float* value)
 {
     if (value == nullptr)
         return -1;
+    // Id 100 is accepted and sets nothing.
+    if (id == 100)
+        return 0;
+    if (isPassColor(id)) {
+        passColors[id - kFirstPassColor] = {value[0], value[1], value[2], value[3]};
+        return 0;
+    }
     const float first = value[0];
     // Scalars that are not numbers would reach GL or an integer conversion; they change nothing.
     const bool finite = std::isfinite(first);
@@ -448,14 +331,6 @@ int32_t GglRenderState::setAttributeValue(int32_t id, const float* value)
     case 65:
         if (finite && std::isfinite(value[1]))
             setPolygonOffset(value[0], value[1]);
-        break;
-    case 69:
-    case 70:
-    case 71:
-    case 72:
-    case 73:
-    case 74:
-        passColors[id - 69] = {value[0], value[1], value[2], value[3]};
         break;
     case 75:
     case 76:
@@ -502,8 +377,6 @@ int32_t GglRenderState::setAttributeValue(int32_t id, const float* value)
     case 97:
         setAmbient({value[0], value[1], value[2], 1.0f});
         break;
-    case 100:
-        break;
     default:
         return -1;
     }
@@ -514,6 +387,10 @@ bool GglRenderState::getAttributeValue(int32_t id, float* value)
 {
     if (value == nullptr)
         return false;
+    if (isPassColor(id)) {
+        store4(value, passColors[id - kFirstPassColor]);
+        return true;
+    }
     switch (id) {
     case 5:
         value[0] = alphaReference;
@@ -536,14 +413,6 @@ bool GglRenderState::getAttributeValue(int32_t id, float* value)
         value[1] = units;
         return true;
     }
-    case 69:
-    case 70:
-    case 71:
-    case 72:
-    case 73:
-    case 74:
-        store4(value, passColors[id - 69]);
-        return true;
     case 91:
         value[0] = fogRecord.start;
         return true;

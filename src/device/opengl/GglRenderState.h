@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -259,6 +260,9 @@ public:
     bool releaseSomeTextures(int32_t count) override;  // releaseUnusedTextures
     bool releaseOldTextures(int32_t age, int32_t count) override;
     bool releaseOversizedTextures(int32_t count) override;
+    // Releases the device side of the textures chosen, stopping after count + 1 reloadable ones; true when
+    // any was released.
+    bool releaseTexturesWhere(int32_t count, const std::function<bool(const GglTexture&)>& chosen);
     void largestTextureSize(int32_t& width, int32_t& height, int32_t& count) override;  // getLargestTextureSize
     int32_t deleteAllTextures() override;
     int32_t clearBoundTextures() override;  // forgetBoundTextures

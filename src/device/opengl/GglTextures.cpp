@@ -3,8 +3,10 @@
 // and render-to-texture over framebuffer objects or pixel buffers.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/GString.h"
@@ -174,52 +176,37 @@ bool GglRenderState::setCombineOp(int32_t operation, bool alphaPart)
         sendIfChanged(operand2, static_cast<GLint>(GL_SRC_ALPHA), *this, operand2Name);
     };
 
+    // Operations that are one combiner function and scale, and interpolations by a third source's alpha.
+    struct Combiner {
+        int32_t operation;
+        GLenum function;
+        GLfloat factor;
+    };
+    static constexpr Combiner kCombiners[] = {
+        {2, GL_REPLACE, 1.0f},    {3, GL_REPLACE, 1.0f},   {4, GL_MODULATE, 1.0f},     {5, GL_MODULATE, 2.0f},
+        {6, GL_MODULATE, 4.0f},   {7, GL_ADD, 1.0f},       {8, GL_ADD_SIGNED, 1.0f},   {9, GL_ADD_SIGNED, 2.0f},
+        {10, GL_SUBTRACT, 1.0f},  {11, GL_ADD, 1.0f},      {25, GL_INTERPOLATE, 1.0f}, {26, GL_INTERPOLATE, 1.0f}};
+    static constexpr std::pair<int32_t, GLenum> kInterpolations[] = {
+        {12, GL_PRIMARY_COLOR}, {13, GL_TEXTURE}, {14, GL_CONSTANT}, {15, GL_TEXTURE}, {16, GL_PREVIOUS}};
+    for (const Combiner& entry : kCombiners) {
+        if (entry.operation != operation)
+            continue;
+        combiner(entry.function, entry.factor);
+        // Select the first argument of the previous stage.
+        if (operation == 3)
+            sendIfChanged(source0, static_cast<GLint>(GL_PREVIOUS), *this, source0Name);
+        return true;
+    }
+    for (const auto& [key, thirdSource] : kInterpolations) {
+        if (key == operation) {
+            interpolate(thirdSource);
+            return true;
+        }
+    }
     switch (operation) {
     case kOpDisable:
         if (!alphaPart)
             setUnitTexturingOff();
-        return true;
-    case 2:
-        combiner(GL_REPLACE, 1.0f);
-        return true;
-    case 3:
-        combiner(GL_REPLACE, 1.0f);
-        sendIfChanged(source0, static_cast<GLint>(GL_PREVIOUS), *this, source0Name);
-        return true;
-    case 4:
-        combiner(GL_MODULATE, 1.0f);
-        return true;
-    case 5:
-        combiner(GL_MODULATE, 2.0f);
-        return true;
-    case 6:
-        combiner(GL_MODULATE, 4.0f);
-        return true;
-    case 7:
-    case 11:
-        combiner(GL_ADD, 1.0f);
-        return true;
-    case 8:
-        combiner(GL_ADD_SIGNED, 1.0f);
-        return true;
-    case 9:
-        combiner(GL_ADD_SIGNED, 2.0f);
-        return true;
-    case 10:
-        combiner(GL_SUBTRACT, 1.0f);
-        return true;
-    case 12:
-        interpolate(GL_PRIMARY_COLOR);
-        return true;
-    case 13:
-    case 15:
-        interpolate(GL_TEXTURE);
-        return true;
-    case 14:
-        interpolate(GL_CONSTANT);
-        return true;
-    case 16:
-        interpolate(GL_PREVIOUS);
         return true;
     case 22:
     case 23:
@@ -236,10 +223,6 @@ bool GglRenderState::setCombineOp(int32_t operation, bool alphaPart)
             sendIfChanged(cache.combineRgb, static_cast<GLint>(GL_DOT3_RGBA), *this, GL_COMBINE_RGB);
             sendIfChanged(scale, 1.0f, *this, scaleName);
         }
-        return true;
-    case 25:
-    case 26:
-        combiner(GL_INTERPOLATE, 1.0f);
         return true;
     default:
         return false;
@@ -863,31 +846,25 @@ bool GglRenderState::releaseSomeTextures(int32_t count)
 
 bool GglRenderState::releaseOldTextures(int32_t age, int32_t count)
 {
-    int32_t released = 0;
-    bool any = false;
-    for (GTexture* entry = textureList; entry != nullptr; entry = entry->next) {
-        GglTexture* texture = asGl(entry);
-        if (texture->hasFlag(GglTexture::kBound) && frameNumber - texture->lastUsedFrame < age)
-            continue;
-        const bool counted = texture->isValid() && texture->hasFlag(GglTexture::kReloadable);
-        if (texture->isValid()) {
-            texture->releaseDevice(*this);
-            any = true;
-        }
-        if (counted && ++released > count)
-            break;
-    }
-    clearBoundTextures();
-    return any;
+    return releaseTexturesWhere(count, [&](const GglTexture& texture) {
+        return !texture.hasFlag(GglTexture::kBound) || frameNumber - texture.lastUsedFrame >= age;
+    });
 }
 
 bool GglRenderState::releaseOversizedTextures(int32_t count)
+{
+    return releaseTexturesWhere(count, [&](const GglTexture& texture) {
+        return texture.allocatedWidth > textureOptions.maxWidth || texture.allocatedHeight > textureOptions.maxHeight;
+    });
+}
+
+bool GglRenderState::releaseTexturesWhere(int32_t count, const std::function<bool(const GglTexture&)>& chosen)
 {
     int32_t released = 0;
     bool any = false;
     for (GTexture* entry = textureList; entry != nullptr; entry = entry->next) {
         GglTexture* texture = asGl(entry);
-        if (texture->allocatedWidth <= textureOptions.maxWidth && texture->allocatedHeight <= textureOptions.maxHeight)
+        if (!chosen(*texture))
             continue;
         const bool counted = texture->isValid() && texture->hasFlag(GglTexture::kReloadable);
         if (texture->isValid()) {

@@ -83,6 +83,13 @@ GvGeometryNode::GvGeometryNode()
 
 GvGeometryNode::~GvGeometryNode() = default;
 
+int32_t GvGeometryNode::takeIndexList(GvMFInt32& target, GvField* value)
+{
+    if (auto* list = rtCast<GvMFInt32>(value))
+        target.copyFrom(*list);
+    return 1;
+}
+
 GShell* GvGeometryNode::getShell() const
 {
     return static_cast<GShell*>(shell_.get());

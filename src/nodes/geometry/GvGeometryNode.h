@@ -3,6 +3,7 @@
 // The base of renderable geometry: a shell built from the node's fields on first use, kept until a field
 // changes and used by every traversal. A plain GvGeometryNode wraps a shell that someone else built.
 
+#include <array>
 #include <cstdint>
 
 #include "base/GPoint.h"
@@ -10,6 +11,7 @@
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvBoolEnumFields.h"
 #include "vrml/GvBudgetCharge.h"
+#include "vrml/GvFieldTable.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
 
@@ -68,6 +70,25 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
     HRESULT interpolateVertex(const GShellVertex* a, float weightA, const GShellVertex* b, float weightB,
                               GShellVertex* out) override;
 
+    // The handler of an index eventIn (set_coordIndex …): Node's index list takes the event's value.
+    template <class Node, GvMFInt32 Node::*list>
+    int32_t setIndexList(GvField* value)
+    {
+        return takeIndexList(static_cast<Node*>(this)->*list, value);
+    }
+    // Adds to table the index eventIns of the lists given as &Node::list, named by names, with in-codes
+    // 0, 1, … in order.
+    template <auto... lists>
+    static void addIndexListEvents(GvFieldTableBuilder& table,
+                                   const std::array<const wchar_t*, sizeof...(lists)>& names)
+    {
+        int32_t code = 0;
+        ((table.addEventIn(names[code], GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32, indexListEvent<lists>(), 0,
+                           code),
+          ++code),
+         ...);
+    }
+
     GShell* getShell() const;
     // Takes a reference on shell (null drops the cached one) and charges its arrays to the world's memory
     // budget; past the budget an empty shell stands in, until a field changes.
@@ -86,12 +107,23 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
     GvMFNode faceColorShapes;
 
 protected:
+    // An index eventIn's value copied into target; 1.
+    virtual int32_t takeIndexList(GvMFInt32& target, GvField* value);
     // Classes that charge their shells themselves (Text, through its glyph cache) answer false.
     virtual bool chargesShell() const { return true; }
     // The line the node was read at; -1 for nodes a script or a PROTO copy made.
     int32_t sourceLine_ = -1;
 
 private:
+    template <class Node, class Field>
+    static Node classOfMember(Field Node::*);
+    // setIndexList as a field table's handler, for an index list given as &Node::list.
+    template <auto list>
+    static GvEventHandler indexListEvent()
+    {
+        using Node = decltype(classOfMember(list));
+        return static_cast<GvEventHandler>(&GvGeometryNode::setIndexList<Node, list>);
+    }
     // An empty shell for a refused one, so the refused build is not tried again each frame.
     void installEmptyShell();
 

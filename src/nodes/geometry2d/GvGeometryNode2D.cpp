@@ -1,6 +1,9 @@
 #include "nodes/geometry2d/GvGeometryNode2D.h"
 
 #include "geometry/GShell.h"
+#include "nodes/geometry2d/GvCoordinate2D.h"
+#include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvColor.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvLineProperties.h"
 #include "nodes/shape/GvMaterial2D.h"
@@ -48,6 +51,17 @@ GvGeometryNode2D::Look GvGeometryNode2D::lookOf(const GTraversal& traversal)
 void GvGeometryNode2D::addMetadataEntry(GvFieldTableBuilder& table, GvField& metadata)
 {
     table.addField(L"metadata", metadata, GvFieldEntry::kExposedField, nullptr, GvFieldEntry::kX3dField);
+}
+
+GvGeometryNode2D::BuildInput GvGeometryNode2D::startBuild(const GvSFNode& coord, const GvSFNode& color)
+{
+    setShell(nullptr);
+    BuildInput input;
+    if (auto* coordinates = rtCast<GvCoordinate2D>(gvface::resolved(coord.getValue())))
+        coordinates->point.toPointArray(input.points);
+    auto* colors = rtCast<GvColor>(gvface::resolved(color.getValue()));
+    input.colors = colors != nullptr && colors->color.getCount() > 0 ? colors : nullptr;
+    return input;
 }
 
 int32_t GvGeometryNode2D::takeIndexList(GvMFInt32& target, GvField* value)

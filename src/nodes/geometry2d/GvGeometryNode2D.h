@@ -12,6 +12,7 @@ class GShell;
 class GTraversal;
 class GvLineProperties;
 class GvSFNode;
+class GvColor;
 
 class GvGeometryNode2D : public GvGeometryNode {
 public:
@@ -35,7 +36,15 @@ protected:
     // The box of the shell when built, else the box of the coordinate node; 0 when nothing was added.
     int32_t listSetBBox(GTraversal& traversal, const GvSFNode& coordinates);
     // The index eventIns: the list copied in, no longer the default, and reported as changed.
-    int32_t takeIndexList(GvMFInt32& target, GvField* value);
+    int32_t takeIndexList(GvMFInt32& target, GvField* value) override;
+    // What an indexed 2D set's build starts from: the points of coord's Coordinate2D node (none without
+    // one) and color's Color node (null without one or without colours).
+    struct BuildInput {
+        PointArray points;
+        GvColor* colors = nullptr;
+    };
+    // Drops the built shell and reads the build's input.
+    BuildInput startBuild(const GvSFNode& coord, const GvSFNode& color);
     // The metadata entry every 2D node's table ends with.
     static void addMetadataEntry(GvFieldTableBuilder& table, GvField& metadata);
 };

@@ -8,11 +8,12 @@
 #include "geometry/GTexCoordMappings.h"
 #include "io/GReporter.h"
 #include "nodes/geometry2d/GvCoordinate2D.h"
-#include "nodes/geometry/GvFaceHelpers.h"
-#include "nodes/geometry/GvPlainFaces.h"
 #include "nodes/geometry/GvColor.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry/GvMultiTextureCoordinate.h"
+#include "nodes/geometry/GvPlainFaces.h"
 #include "nodes/geometry/GvTextureCoordinate.h"
+#include "nodes/rendering/GvVertexSetSupport.h"
 #include "vrml/GTraversal.h"
 #include "vrml/GvFieldTable.h"
 
@@ -22,11 +23,6 @@ GV_DEFINE_FIELD_TABLE(GvIndexedFaceSet2D)
 namespace {
 
 constexpr int32_t kMinIndexedEntries = 6;
-
-GvNode* faceSetResolved(const GvSFNode& field)
-{
-    return gvface::resolved(field.getValue());
-}
 
 // The texture-coordinate sets of a 2D face shell; required is the number of coordinates the faces reach.
 void attachTexCoords(GShell& shell, GvNode* texNode, int32_t required, GReporter* reporter)
@@ -76,12 +72,9 @@ GvIndexedFaceSet2D::GvIndexedFaceSet2D()
     constexpr int32_t kField = GvFieldEntry::kField;
     const int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 8, 6, 3, 0);
-    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet2D::setColorIndex), 0, 0);
-    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet2D::setCoordIndex), 0, 1);
-    table.addEventIn(L"set_texCoordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet2D::setTexCoordIndex), 0, 2);
+    addIndexListEvents<&GvIndexedFaceSet2D::colorIndex, &GvIndexedFaceSet2D::coordIndex,
+                       &GvIndexedFaceSet2D::texCoordIndex>(
+        table, {L"set_colorIndex", L"set_coordIndex", L"set_texCoordIndex"});
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 3, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 4, 1, none);
     table.addFieldWithCodes(L"texCoord", texCoord, kExposed, 0, 2, 5, 2, none);
@@ -94,31 +87,12 @@ GvIndexedFaceSet2D::GvIndexedFaceSet2D()
     table.completeCoding();
 }
 
-int32_t GvIndexedFaceSet2D::setColorIndex(GvField* value)
-{
-    return takeIndexList(colorIndex, value);
-}
-
-int32_t GvIndexedFaceSet2D::setCoordIndex(GvField* value)
-{
-    return takeIndexList(coordIndex, value);
-}
-
-int32_t GvIndexedFaceSet2D::setTexCoordIndex(GvField* value)
-{
-    return takeIndexList(texCoordIndex, value);
-}
-
 int32_t GvIndexedFaceSet2D::buildShell(GTraversal& traversal)
 {
-    setShell(nullptr);
-    auto* coordinates = rtCast<GvCoordinate2D>(faceSetResolved(coord));
-    if (coordinates == nullptr || coordinates->point.getCount() == 0)
+    auto [points, colors] = startBuild(coord, color);
+    if (points.isEmpty())
         return 0;
-    auto* colors = rtCast<GvColor>(faceSetResolved(color));
-    if (colors != nullptr && colors->color.getCount() == 0)
-        colors = nullptr;
-    GvNode* texNode = faceSetResolved(texCoord);
+    GvNode* texNode = gvface::resolved(texCoord.getValue());
     if (auto* plain = rtCast<GvTextureCoordinate>(texNode); plain != nullptr && plain->point.getCount() == 0)
         texNode = nullptr;
     for (GvMFInt32* list : {&colorIndex, &coordIndex, &texCoordIndex}) {
@@ -126,8 +100,6 @@ int32_t GvIndexedFaceSet2D::buildShell(GTraversal& traversal)
             list->setDefault(true);
     }
     GReporter* reporter = traversal.getReporter();
-    PointArray points;
-    coordinates->point.toPointArray(points);
     const int32_t pointCount = points.getCount();
     const int32_t colorCount = colors != nullptr ? colors->color.getCount() : 0;
     const bool perVertex = colorPerVertex.getValue() != 0;
@@ -211,10 +183,6 @@ int32_t GvIndexedFaceSet2D::doBBox(GTraversal& traversal)
 
 int32_t GvIndexedFaceSet2D::childChanged(GvNode* child)
 {
-    for (GvSFNode* field : {&color, &coord, &texCoord}) {
-        GvNode* held = field->getValue();
-        if (held != nullptr && (held == child || faceSetResolved(*field) == child))
-            return fieldChanged(field);
-    }
-    return 0;
+    GvSFNode* field = gvsets::fieldHolding(child, {&color, &coord, &texCoord});
+    return field != nullptr ? fieldChanged(field) : 0;
 }

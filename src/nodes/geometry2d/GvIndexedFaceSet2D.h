@@ -31,8 +31,4 @@ class GvIndexedFaceSet2D : public GvGeometryNode2D {
     GvMFInt32 coordIndex;
     GvMFInt32 texCoordIndex;
 
-private:
-    int32_t setColorIndex(GvField* value);
-    int32_t setCoordIndex(GvField* value);
-    int32_t setTexCoordIndex(GvField* value);
 };

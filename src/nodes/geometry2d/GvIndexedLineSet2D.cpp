@@ -21,11 +21,6 @@ GV_DEFINE_FIELD_TABLE(GvIndexedLineSet2D)
 
 namespace {
 
-GvNode* lineSetResolved(const GvSFNode& field)
-{
-    return gvface::resolved(field.getValue());
-}
-
 // Count-prefixed polylines of coordIndex over the points that exist (a negative entry ends a polyline);
 // with tuples, one tuple per kept entry whose colour is colorIndex at the same position when there is one.
 // The number of polylines; the largest coordinate and colour used.
@@ -78,10 +73,8 @@ GvIndexedLineSet2D::GvIndexedLineSet2D()
     constexpr int32_t kField = GvFieldEntry::kField;
     const int32_t none = -1;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 5, 4, 2, 0);
-    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedLineSet2D::setColorIndex), 0, 0);
-    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedLineSet2D::setCoordIndex), 0, 1);
+    addIndexListEvents<&GvIndexedLineSet2D::colorIndex, &GvIndexedLineSet2D::coordIndex>(
+        table, {L"set_colorIndex", L"set_coordIndex"});
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 2, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 3, 1, none);
     table.addFieldWithCodes(L"colorIndex", colorIndex, kField, 0, 2, none, none, none);
@@ -91,28 +84,12 @@ GvIndexedLineSet2D::GvIndexedLineSet2D()
     table.completeCoding();
 }
 
-int32_t GvIndexedLineSet2D::setColorIndex(GvField* value)
-{
-    return takeIndexList(colorIndex, value);
-}
-
-int32_t GvIndexedLineSet2D::setCoordIndex(GvField* value)
-{
-    return takeIndexList(coordIndex, value);
-}
-
 int32_t GvIndexedLineSet2D::buildShell(GTraversal& traversal)
 {
-    setShell(nullptr);
-    auto* coordinates = rtCast<GvCoordinate2D>(lineSetResolved(coord));
-    if (coordinates == nullptr || coordinates->point.getCount() == 0)
+    auto [points, colors] = startBuild(coord, color);
+    if (points.isEmpty())
         return 0;
-    auto* colors = rtCast<GvColor>(lineSetResolved(color));
-    if (colors != nullptr && colors->color.getCount() == 0)
-        colors = nullptr;
     GReporter* reporter = traversal.getReporter();
-    PointArray points;
-    coordinates->point.toPointArray(points);
     const int32_t pointCount = points.getCount();
     const bool perVertex = colorPerVertex.getValue() != 0;
 
@@ -213,10 +190,6 @@ int32_t GvIndexedLineSet2D::doBBox(GTraversal& traversal)
 
 int32_t GvIndexedLineSet2D::childChanged(GvNode* child)
 {
-    for (GvSFNode* field : {&color, &coord}) {
-        GvNode* held = field->getValue();
-        if (held != nullptr && (held == child || lineSetResolved(*field) == child))
-            return fieldChanged(field);
-    }
-    return 0;
+    GvSFNode* field = gvsets::fieldHolding(child, {&color, &coord});
+    return field != nullptr ? fieldChanged(field) : 0;
 }

@@ -28,7 +28,4 @@ class GvIndexedLineSet2D : public GvGeometryNode2D {
     GvSFBool colorPerVertex;
     GvMFInt32 coordIndex;
 
-private:
-    int32_t setColorIndex(GvField* value);
-    int32_t setCoordIndex(GvField* value);
 };

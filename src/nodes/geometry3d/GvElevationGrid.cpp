@@ -9,6 +9,7 @@
 #include "geometry/GShellI.h"
 #include "nodes/geometry3d/GvExtrusion.h"
 #include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvShellUpdates.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry/GvColor.h"
 #include "nodes/geometry/GvColorRGBA.h"
@@ -35,34 +36,34 @@ constexpr int32_t kGridUnknownDimension = 100;
 constexpr int64_t kBuildBytesPerGridPoint = 512;
 
 
-// The colour node's values as the shell's vertex colours (per-cell ones twice: each cell is two triangles),
-// RGB or RGBA, the other kind cleared; too few colours leave the shell as it is. The tuples of an indexed
-// shell name their face's colour.
-void installColors(GShell& shell, GvColor* colors, GvColorRGBA* colorsRgba, bool perVertex, int32_t vertices,
-                   int32_t cells)
+// The colour node's values as the shell's vertex colours (per-cell ones twice, into rgbCells or rgbaCells:
+// each cell is two triangles), none when there are too few. The tuples of an indexed shell name their
+// face's colour.
+GvColorValues gridColors(GvColor* colors, GvColorRGBA* colorsRgba, bool perVertex, int32_t vertices, int32_t cells,
+                         PointArray& rgbCells, Point4Array& rgbaCells)
 {
-    const int32_t count = colors != nullptr ? colors->color.getCount() : colorsRgba->color.getCount();
-    if (count < (perVertex ? vertices : cells))
-        return;
-    if (colors != nullptr) {
-        shell.copyColorsRGBA(0, nullptr);
-        if (perVertex) {
-            shell.copyColors(count, colors->color.storage().data());
-        } else {
-            PointArray doubled;
-            doubleValues(cells, colors->color.storage().data(), doubled);
-            shell.copyColors(doubled.getCount(), doubled.data());
-        }
+    GvColorValues values;
+    const int32_t count = colors != nullptr       ? colors->color.getCount()
+                          : colorsRgba != nullptr ? colorsRgba->color.getCount()
+                                                  : 0;
+    if (count == 0 || count < (perVertex ? vertices : cells))
+        return values;
+    if (colors != nullptr && perVertex) {
+        values.rgb = colors->color.storage().data();
+        values.count = count;
+    } else if (colors != nullptr) {
+        doubleValues(cells, colors->color.storage().data(), rgbCells);
+        values.rgb = rgbCells.data();
+        values.count = rgbCells.getCount();
+    } else if (perVertex) {
+        values.rgba = colorsRgba->color.storage().data();
+        values.count = count;
     } else {
-        shell.copyColors(0, nullptr);
-        if (perVertex) {
-            shell.copyColorsRGBA(count, colorsRgba->color.storage().data());
-        } else {
-            Point4Array doubled;
-            doubleValues(cells, colorsRgba->color.storage().data(), doubled);
-            shell.copyColorsRGBA(doubled.getCount(), doubled.data());
-        }
+        doubleValues(cells, colorsRgba->color.storage().data(), rgbaCells);
+        values.rgba = rgbaCells.data();
+        values.count = rgbaCells.getCount();
     }
+    return values;
 }
 
 }  // namespace
@@ -224,7 +225,14 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
     applyNormals(*shell);
 
     if (colors != nullptr || colorsRgba != nullptr) {
-        installColors(*shell, colors, colorsRgba, perVertexColors, vertices, cells);
+        PointArray rgbCells;
+        Point4Array rgbaCells;
+        const GvColorValues values =
+            gridColors(colors, colorsRgba, perVertexColors, vertices, cells, rgbCells, rgbaCells);
+        if (values.rgb != nullptr)
+            shell->copyColors(values.count, values.rgb);
+        else if (values.rgba != nullptr)
+            shell->copyColorsRGBA(values.count, values.rgba);
     } else {
         PointArray imageColors;
         if (getImageColors(traversal, imageColors) > 0)
@@ -237,27 +245,30 @@ int32_t GvElevationGrid::buildShell(GTraversal& traversal)
     return 0;
 }
 
-void GvElevationGrid::applyNormals(GShell& shell) const
+GvNormalValues GvElevationGrid::gridNormals(PointArray& cellNormals) const
 {
-    GvNormal* normals = gvsets::normalOf(normal);
-    if (normals == nullptr)
-        return;
+    const GvNormalValues given = gvsets::normalValues(normal);
     const int32_t columns = xDimension.getValue();
     const int32_t rows = zDimension.getValue();
     const int32_t cells = (columns - 1) * (rows - 1);
     const bool perVertex = normalPerVertex.getValue() != 0;
-    const PointArray& vectors = normals->vector.storage();
-    if (vectors.getCount() < (perVertex ? columns * rows : cells))
+    if (given.data == nullptr || given.count < (perVertex ? columns * rows : cells))
+        return {};
+    if (perVertex)
+        return {.data = given.data, .count = given.count, .normalise = false};
+    doubleValues(cells, given.data, cellNormals);
+    return {.data = cellNormals.data(), .count = cellNormals.getCount(), .normalise = false};
+}
+
+void GvElevationGrid::applyNormals(GShell& shell) const
+{
+    PointArray cellNormals;
+    const GvNormalValues values = gridNormals(cellNormals);
+    if (values.data == nullptr)
         return;
     // An update after a change of vertices or faces computes the normals again: it goes first.
     shell.update();
-    if (perVertex) {
-        shell.setNormals(vectors.getCount(), vectors.data(), false);
-    } else {
-        PointArray doubled;
-        doubleValues(cells, vectors.data(), doubled);
-        shell.setNormals(doubled.getCount(), doubled.data(), false);
-    }
+    shell.setNormals(values.count, values.data, values.normalise);
 }
 
 void GvElevationGrid::applyTexCoords(GTraversal& traversal, GShell& shell, int32_t columns, int32_t rows)
@@ -300,16 +311,6 @@ int32_t GvElevationGrid::doRender(GTraversal& traversal)
     return gvsets::renderFaces(*this, traversal, {.ccw = ccw.getValue() != 0, .blend = rgba});
 }
 
-int32_t GvElevationGrid::doRaySelect(GTraversal& traversal)
-{
-    return gvsets::raySelectFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
-}
-
-int32_t GvElevationGrid::doGeometry(GTraversal& traversal)
-{
-    return gvsets::geometryOfFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
-}
-
 int32_t GvElevationGrid::doBBox(GTraversal& traversal)
 {
     if (getShell() == nullptr && traversal.preloadInlines)
@@ -343,46 +344,26 @@ int32_t GvElevationGrid::fieldChanged(GvField* field)
 {
     if (field == &height || field == &xSpacing || field == &zSpacing)
         return updateHeights();
-    if (field == &color)
-        return updateColors();
-    if (field == &normal)
-        return updateNormals();
-    if (field == &texCoord)
-        return updateTexCoords();
-    return GvGeometryNode::fieldChanged(field);
+    return GvFaceSetNode::fieldChanged(field);
 }
 
-int32_t GvElevationGrid::updateFor(const GvNode* child)
+GvFaceSetNode::PropertyFields GvElevationGrid::propertyFields() const
 {
-    if (child == nullptr)
-        return -1;
-    if (child == color.getValue() || child == gvface::resolved(color.getValue()))
-        return updateColors();
-    if (child == normal.getValue() || child == gvface::resolved(normal.getValue()))
-        return updateNormals();
-    if (child == texCoord.getValue() || child == gvface::resolved(texCoord.getValue()))
-        return updateTexCoords();
-    return -1;
+    return {.color = &color, .normal = &normal, .texCoord = &texCoord};
 }
 
 int32_t GvElevationGrid::childChanged(GvNode* child)
 {
-    const int32_t result = updateFor(child);
-    return result < 0 ? 0 : result;
+    GvSFNode* field = gvsets::fieldHolding(child, {&color, &normal, &texCoord});
+    return field != nullptr ? fieldChanged(field) : 0;
 }
 
 bool GvElevationGrid::addChild(GvNode* child)
 {
     if (child == nullptr)
         return false;
-    GvSFNode* target = nullptr;
-    if (rtCast<GvColor>(child) != nullptr || rtCast<GvColorRGBA>(child) != nullptr)
-        target = &color;
-    else if (rtCast<GvNormal>(child) != nullptr)
-        target = &normal;
-    else if (rtCast<GvTextureCoordinateNode>(child) != nullptr ||
-             rtCast<GvMultiTextureCoordinate>(child) != nullptr || gvface::generatorOf(child) != nullptr)
-        target = &texCoord;
+    GvSFNode* target =
+        gvsets::propertyFieldFor(child, {.color = &color, .normal = &normal, .texCoord = &texCoord});
     if (target == nullptr)
         return GvGeometryNode::addChild(child);
     // Setting the field runs its update.
@@ -412,66 +393,34 @@ int32_t GvElevationGrid::updateHeights()
     return 1;
 }
 
+// Values that no longer fit the built shell drop it, so that the next use rebuilds it as a build takes them.
+
 int32_t GvElevationGrid::updateColors()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
     GvColor* colors = gvsets::colorOf(color);
     GvColorRGBA* colorsRgba = colors == nullptr ? gvsets::colorRgbaOf(color) : nullptr;
     const int32_t columns = xDimension.getValue();
     const int32_t rows = zDimension.getValue();
-    const int32_t cells = (columns - 1) * (rows - 1);
-    if (colors == nullptr && colorsRgba == nullptr) {
-        shell->copyColors(0, nullptr);
-        shell->copyColorsRGBA(0, nullptr);
-        shell->copyFaceColors(0, nullptr);
-        shell->copyFaceColorsRGBA(0, nullptr);
-    } else {
-        installColors(*shell, colors, colorsRgba, colorPerVertex.getValue() != 0, columns * rows, cells);
-        shell->addAttributes(GShell::kAttributeDynamic);
-    }
-    invalidate();
-    return 1;
+    PointArray rgbCells;
+    Point4Array rgbaCells;
+    const GvColorValues values = gridColors(colors, colorsRgba, colorPerVertex.getValue() != 0, columns * rows,
+                                            (columns - 1) * (rows - 1), rgbCells, rgbaCells);
+    const bool tooFew = (colors != nullptr || colorsRgba != nullptr) && values.rgb == nullptr && values.rgba == nullptr;
+    return gvupdate::updateColors(*this, {.rebuild = tooFew}, values);
 }
 
 int32_t GvElevationGrid::updateNormals()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    GvNormal* normals = gvsets::normalOf(normal);
-    if (normals == nullptr)
-        return 0;
-    applyNormals(*shell);
-    shell->addAttributes(GShell::kAttributeDynamic);
-    invalidate();
-    return 1;
+    PointArray cellNormals;
+    const GvNormalValues values = gridNormals(cellNormals);
+    const bool tooFew = gvsets::normalOf(normal) != nullptr && values.data == nullptr;
+    return gvupdate::updateNormals(*this, {.rebuild = tooFew}, values);
 }
 
 int32_t GvElevationGrid::updateTexCoords()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
+    // Without a node the build maps the grid itself.
     GvNode* node = gvface::resolved(texCoord.getValue());
-    if (node != nullptr && applyTexCoordNode(shell, node)) {
-        shell->addAttributes(GShell::kAttributeDynamic);
-        invalidate();
-        return 0;
-    }
-    auto* plain = rtCast<GvTextureCoordinate>(node);
-    if (node != nullptr && plain == nullptr) {
-        setShell(nullptr);
-        invalidate();
-        return 0;
-    }
-    if (plain != nullptr && plain->point.getCount() >= shell->vertices.getCount()) {
-        PointArray mapped;
-        plain->point.toPointArray(mapped);
-        shell->setTexCoordArray(0, mapped, 2);
-        shell->addAttributes(GShell::kAttributeDynamic);
-    }
-    invalidate();
-    return 1;
+    return gvupdate::updateTexCoords(*this, {},
+                                     [&](GShell& shell) { return node != nullptr && applyTexCoordNode(&shell, node); });
 }

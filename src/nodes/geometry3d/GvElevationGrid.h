@@ -7,14 +7,15 @@
 #include <cstdint>
 
 #include "base/Array.h"
-#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry/GvFaceSetNode.h"
 #include "vrml/GvNumericFields.h"
 #include "vrml/GvScalarFields.h"
 
 class GShell;
 class GTraversal;
+struct GvNormalValues;
 
-class GvElevationGrid : public GvGeometryNode {
+class GvElevationGrid : public GvFaceSetNode {
     RT_DECLARE_TYPE(GvElevationGrid);
     GV_DECLARE_FIELD_TABLE();
 
@@ -28,8 +29,6 @@ class GvElevationGrid : public GvGeometryNode {
     // 0; nothing is built for a grid without cells or with too few heights.
     int32_t buildShell(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
-    int32_t doRaySelect(GTraversal& traversal) override;
-    int32_t doGeometry(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
     bool getBBox(BBox& box) override;
     int32_t fieldChanged(GvField* field) override;
@@ -64,13 +63,15 @@ private:
     void applyZeroSpacing();
     void fillVertices(PointArray& points) const;
     void applyTexCoords(GTraversal& traversal, GShell& shell, int32_t columns, int32_t rows);
-    // The Normal node's vectors, used as given: one per vertex, or without normalPerVertex one per cell (twice:
-    // each cell is two triangles). Too few, or no Normal node, leave the shell's own.
+    // The Normal node's vectors, used as given: one per vertex, or without normalPerVertex one per cell (twice,
+    // into cellNormals: each cell is two triangles); none when there are too few.
+    GvNormalValues gridNormals(PointArray& cellNormals) const;
+    // The given normals into shell; without them the shell keeps its own.
     void applyNormals(GShell& shell) const;
 
     int32_t updateHeights();
-    int32_t updateColors();
-    int32_t updateNormals();
-    int32_t updateTexCoords();
-    int32_t updateFor(const GvNode* child);
+    PropertyFields propertyFields() const override;
+    int32_t updateColors() override;
+    int32_t updateNormals() override;
+    int32_t updateTexCoords() override;
 };

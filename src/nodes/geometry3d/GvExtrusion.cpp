@@ -12,6 +12,7 @@
 #include "geometry/GTexCoordMappings.h"
 #include "io/GReporter.h"
 #include "nodes/geometry/GvFaceHelpers.h"
+#include "nodes/geometry/GvFaceSetNode.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "traversal/GBBoxTraversal.h"
 #include "vrml/GvFieldTable.h"
@@ -604,7 +605,7 @@ int32_t GvExtrusion::doRaySelect(GTraversal& traversal)
 {
     if (getShell() == nullptr && !buildFailed_)
         build(traversal);
-    gvsets::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
+    GvFaceSetNode::setCullingState(traversal, solid.getValue() != 0, ccw.getValue() != 0);
     if (getShell() == nullptr)
         return 0;
     return GvGeometryNode::doRaySelect(traversal);
@@ -612,7 +613,7 @@ int32_t GvExtrusion::doRaySelect(GTraversal& traversal)
 
 int32_t GvExtrusion::doGeometry(GTraversal& traversal)
 {
-    return gvsets::geometryOfFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
+    return GvFaceSetNode::geometryOfFaces(*this, traversal, solid.getValue() != 0, ccw.getValue() != 0);
 }
 
 int32_t GvExtrusion::doBBox(GTraversal& traversal)

@@ -9,12 +9,13 @@
 #include "geometry/GTexCoordMappings.h"
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
-#include "nodes/geometry/GvFaceHelpers.h"
-#include "nodes/geometry/GvPlainFaces.h"
 #include "nodes/geometry/GvColor.h"
 #include "nodes/geometry/GvColorRGBA.h"
 #include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry/GvNormal.h"
+#include "nodes/geometry/GvPlainFaces.h"
+#include "nodes/geometry/GvShellUpdates.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "nodes/geometry/GvMultiTextureCoordinate.h"
 #include "nodes/geometry/GvTextureCoordinate.h"
@@ -73,14 +74,9 @@ GvIndexedFaceSet::GvIndexedFaceSet()
     constexpr int32_t none = -1;
     constexpr float kUnbounded = 3.4028235e38f;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 14, 8, 4, 0);
-    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setColorIndex), 0, 0);
-    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setCoordIndex), 0, 1);
-    table.addEventIn(L"set_normalIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setNormalIndex), 0, 2);
-    table.addEventIn(L"set_texCoordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedFaceSet::setTexCoordIndex), 0, 3);
+    addIndexListEvents<&GvIndexedFaceSet::colorIndex, &GvIndexedFaceSet::coordIndex, &GvIndexedFaceSet::normalIndex,
+                       &GvIndexedFaceSet::texCoordIndex>(
+        table, {L"set_colorIndex", L"set_coordIndex", L"set_normalIndex", L"set_texCoordIndex"});
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 4, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 5, 1, none);
     table.addFieldWithCodes(L"normal", normal, kExposed, 0, 2, 6, 2, none);
@@ -112,34 +108,6 @@ GvIndexedFaceSet::GvIndexedFaceSet()
 GvIndexedFaceSet::~GvIndexedFaceSet() = default;
 
 // Index-list events.
-
-int32_t GvIndexedFaceSet::setColorIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        colorIndex.copyFrom(*list);
-    return 1;
-}
-
-int32_t GvIndexedFaceSet::setCoordIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        coordIndex.copyFrom(*list);
-    return 1;
-}
-
-int32_t GvIndexedFaceSet::setNormalIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        normalIndex.copyFrom(*list);
-    return 1;
-}
-
-int32_t GvIndexedFaceSet::setTexCoordIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        texCoordIndex.copyFrom(*list);
-    return 1;
-}
 
 // Shell build.
 
@@ -399,51 +367,14 @@ int32_t GvIndexedFaceSet::doRender(GTraversal& traversal)
 {
     if (getShell() == nullptr)
         buildShell(traversal);
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return -1;
-    auto* render = rtCast<GglRenderTraversal>(&traversal);
-    if (render == nullptr || render->renderState == nullptr)
-        return 0;
-    if (!render->isShellVisible(shell->boundingBox()) || isShellOccluded(*shell, *render))
-        return -4;
-    if ((render->applyAppearance(shell, solid.getValue() == 0) & GvAppearanceApply::kInvisible) != 0)
-        return -4;
-    // A texture applied while the shell has no coordinates for it: the default mapping, then apply again.
-    if (render->appearanceApplied != 0 && textureActive(traversal) && shell->texCoordSetCount == 0) {
-        gvface::setDefaultMapping(*shell, std::max(shell->getVertexCount() + 1, requiredTexCoords_));
-        render->appearanceApplied = 0;
-        render->applyAppearance(shell, solid.getValue() == 0);
-    }
     // Colours with alpha blend, and sort the shape with the transparent ones.
-    if (colorOf(color) == nullptr && colorRgbaOf(color) != nullptr) {
-        render->renderState->setBlending(true);
-        render->materialFlags |= GRenderTraversal::kTransparentMark;
-    }
-    if (queueIfTransparent(*render, *shell))
-        return kQueuedTransparent;
-    traversal.solid = solid.getValue() != 0 ? 1 : 0;
-    traversal.clockwise = ccw.getValue() == 0 ? 1 : 0;
-    render->renderState->setCulling(solid.getValue() != 0 && render->solidCulling, ccw.getValue() == 0);
-    int32_t result = 0;
-    if (faceColorShapes.getCount() > 0) {
-        for (int32_t i = 0; i < faceColorShapes.getCount(); ++i) {
-            if (GvNode* shape = faceColorShapes.get1Value(i))
-                result = shape->doRender(traversal);
-        }
-        return result;
-    }
-    return shell->render(*render, *render->renderState);
-}
-
-int32_t GvIndexedFaceSet::doRaySelect(GTraversal& traversal)
-{
-    return gvsets::raySelectFaces(*this, traversal, isSolid(), isCcw());
-}
-
-int32_t GvIndexedFaceSet::doGeometry(GTraversal& traversal)
-{
-    return gvsets::geometryOfFaces(*this, traversal, isSolid(), isCcw());
+    const bool blend = colorOf(color) == nullptr && colorRgbaOf(color) != nullptr;
+    return gvsets::renderFaces(*this, traversal,
+                               {.ccw = ccw.getValue() != 0,
+                                .invisibleResult = -4,
+                                .blend = blend,
+                                .defaultMapping = true,
+                                .mappedEntries = requiredTexCoords_});
 }
 
 int32_t GvIndexedFaceSet::doEvents(GTraversal& traversal)
@@ -489,64 +420,34 @@ bool GvIndexedFaceSet::getBBox(BBox& box)
 
 int32_t GvIndexedFaceSet::fieldChanged(GvField* field)
 {
-    if (field == &coord)
-        return updateCoordinates();
-    if (field == &color)
-        return updateColors();
-    if (field == &normal)
-        return updateNormals();
-    if (field == &texCoord)
-        return updateTexCoords();
     if (field == &bboxCenter || field == &bboxSize) {
         invalidate();
         return 0;
     }
-    return GvGeometryNode::fieldChanged(field);
+    return GvFaceSetNode::fieldChanged(field);
 }
 
-int32_t GvIndexedFaceSet::updateFor(const GvNode* child)
+GvFaceSetNode::PropertyFields GvIndexedFaceSet::propertyFields() const
 {
-    if (child == nullptr)
-        return -1;
-    if (child == coord.getValue() || child == resolved(coord))
-        return updateCoordinates();
-    if (child == color.getValue() || child == resolved(color))
-        return updateColors();
-    if (child == normal.getValue() || child == resolved(normal))
-        return updateNormals();
-    if (child == texCoord.getValue() || child == resolved(texCoord))
-        return updateTexCoords();
-    return -1;
+    return {.coord = &coord, .color = &color, .normal = &normal, .texCoord = &texCoord};
 }
 
 int32_t GvIndexedFaceSet::childChanged(GvNode* child)
 {
-    const int32_t result = updateFor(child);
-    return result < 0 ? 0 : result;
+    GvSFNode* field = gvsets::fieldHolding(child, {&coord, &color, &normal, &texCoord});
+    return field != nullptr ? fieldChanged(field) : 0;
 }
 
 bool GvIndexedFaceSet::addChild(GvNode* child)
 {
     if (child == nullptr)
         return false;
-    if (rtCast<GvColor>(child) != nullptr || rtCast<GvColorRGBA>(child) != nullptr) {
-        color.setValue(child);
-        return true;
-    }
-    if (rtCast<GvCoordinate>(child) != nullptr) {
-        coord.setValue(child);
-        return true;
-    }
-    if (rtCast<GvNormal>(child) != nullptr) {
-        normal.setValue(child);
-        return true;
-    }
-    if (rtCast<GvTextureCoordinateNode>(child) != nullptr || rtCast<GvMultiTextureCoordinate>(child) != nullptr ||
-        generatorOf(child) != nullptr) {
-        texCoord.setValue(child);
-        return true;
-    }
-    return GvGeometryNode::addChild(child);
+    GvSFNode* field = gvsets::propertyFieldFor(
+        child, {.color = &color, .coord = &coord, .normal = &normal, .texCoord = &texCoord});
+    if (field == nullptr)
+        return GvGeometryNode::addChild(child);
+    field->setValue(child);
+    return true;
 }
 
 bool GvIndexedFaceSet::markDefaultFields()
@@ -582,44 +483,13 @@ int32_t GvIndexedFaceSet::dropForUpdates()
 
 int32_t GvIndexedFaceSet::updateColors()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    if (!takesUpdates())
+    if (getShell() != nullptr && !takesUpdates())
         return dropForUpdates();
-    GvColor* colors = colorOf(color);
-    GvColorRGBA* colorsRgba = colors == nullptr ? colorRgbaOf(color) : nullptr;
-    int32_t result = 1;
-    if (colors == nullptr && colorsRgba == nullptr) {
-        shell->copyColors(0, nullptr);
-        shell->copyColorsRGBA(0, nullptr);
-        shell->copyFaceColors(0, nullptr);
-        shell->copyFaceColorsRGBA(0, nullptr);
-    } else if (colorPerVertex.getValue() != 0 || indexedShell_) {
-        if (colors != nullptr)
-            shell->copyColors(colors->color.getCount(), colors->color.storage().data());
-        else
-            shell->copyColorsRGBA(colorsRgba->color.getCount(), colorsRgba->color.storage().data());
-        shell->copyFaceColors(0, nullptr);
-        shell->addAttributes(GShell::kAttributeDynamic);
-    } else {
-        shell->countFaces();
-        if (colorIndex.getCount() == 0) {
-            if (colors != nullptr)
-                shell->copyFaceColors(colors->color.getCount(), colors->color.storage().data());
-            else
-                shell->copyFaceColorsRGBA(colorsRgba->color.getCount(), colorsRgba->color.storage().data());
-        } else if (colors != nullptr) {
-            shell->setFaceColorsIndexed(colorIndex.getCount(), colorIndex.storage().data(), colors->color.getCount(),
-                                        colors->color.storage().data());
-        } else {
-            shell->setFaceColorsRGBAIndexed(colorIndex.getCount(), colorIndex.storage().data(),
-                                            colorsRgba->color.getCount(), colorsRgba->color.storage().data());
-        }
-        result = 0;
-    }
-    invalidate();
-    return result;
+    GvColorValues values = gvsets::colorValues(color);
+    // An indexed shell's tuples name their colours, a plain one's per-face colours are its faces'.
+    values.perFace = colorPerVertex.getValue() == 0 && !indexedShell_;
+    values.faceIndex = &colorIndex.storage();
+    return gvupdate::updateColors(*this, {}, values);
 }
 
 int32_t GvIndexedFaceSet::updateCoordinates()
@@ -653,44 +523,27 @@ int32_t GvIndexedFaceSet::updateCoordinates()
 
 int32_t GvIndexedFaceSet::updateNormals()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    if (!takesUpdates())
+    if (getShell() != nullptr && !takesUpdates())
         return dropForUpdates();
-    GvNormal* normals = normalOf(normal);
-    if (normals == nullptr || normalPerVertex.getValue() == 0)
-        return 0;
-    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true, false);
-    shell->addAttributes(GShell::kAttributeDynamic);
-    invalidate();
-    return 1;
+    const GvNormalValues values = normalPerVertex.getValue() != 0 ? gvsets::normalValues(normal) : GvNormalValues{};
+    return gvupdate::updateNormals(*this, {}, values);
 }
 
 int32_t GvIndexedFaceSet::updateTexCoords()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    if (!takesUpdates())
+    if (getShell() != nullptr && !takesUpdates())
         return dropForUpdates();
     GvNode* node = resolved(texCoord);
-    if (node == nullptr) {
-        shell->setTexCoords2(0, 0, nullptr);
-        shell->texCoordGenerators[0] = nullptr;
-        shell->setTexCoordSetCount(0);
-        invalidate();
-        return 1;
-    }
-    if (auto* plain = rtCast<GvTextureCoordinate>(node)) {
-        shell->setTexCoordArray(0, repeatedTexCoords(*plain, requiredTexCoords_), 2);
-        shell->texCoordGenerators[0] = nullptr;
-        shell->setTexCoordSetCount(1);
-        shell->addAttributes(GShell::kAttributeDynamic);
-        invalidate();
-        return 1;
-    }
-    setShell(nullptr);
-    invalidate();
-    return 0;
+    return gvupdate::updateTexCoords(*this, {}, [&](GShell& shell) {
+        auto* plain = rtCast<GvTextureCoordinate>(node);
+        if (node != nullptr && plain == nullptr)
+            return false;
+        if (plain == nullptr)
+            shell.setTexCoords2(0, 0, nullptr);
+        else
+            shell.setTexCoordArray(0, repeatedTexCoords(*plain, requiredTexCoords_), 2);
+        shell.texCoordGenerators[0] = nullptr;
+        shell.setTexCoordSetCount(plain == nullptr ? 0 : 1);
+        return true;
+    });
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry/GvFaceSetNode.h"
 #include "vrml/GvAbstractNodes.h"
 #include "vrml/GvScalarFields.h"
 
@@ -15,7 +15,7 @@ class GReporter;
 class GShell;
 class GTraversal;
 
-class GvIndexedFaceSet : public GvGeometryNode, public GvBoundedObject {
+class GvIndexedFaceSet : public GvFaceSetNode, public GvBoundedObject {
     RT_DECLARE_TYPE(GvIndexedFaceSet);
     GV_DECLARE_FIELD_TABLE();
 
@@ -29,8 +29,6 @@ class GvIndexedFaceSet : public GvGeometryNode, public GvBoundedObject {
 
     int32_t buildShell(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
-    int32_t doRaySelect(GTraversal& traversal) override;
-    int32_t doGeometry(GTraversal& traversal) override;
     // Builds the shell while the traversal preloads; 1.
     int32_t doEvents(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
@@ -42,11 +40,6 @@ class GvIndexedFaceSet : public GvGeometryNode, public GvBoundedObject {
     bool isSolid() override { return solid.getValue() != 0; }
     bool isCcw() override { return ccw.getValue() != 0; }
 
-    // The set_ events replace their index list.
-    int32_t setColorIndex(GvField* value);
-    int32_t setCoordIndex(GvField* value);
-    int32_t setNormalIndex(GvField* value);
-    int32_t setTexCoordIndex(GvField* value);
 
     GvSFNode color;
     GvSFNode coord;
@@ -64,12 +57,12 @@ class GvIndexedFaceSet : public GvGeometryNode, public GvBoundedObject {
 
 private:
     // In-place updates of the built shell; 1 when the shell is current, 0 when it was dropped or left.
-    int32_t updateColors();
-    int32_t updateCoordinates();
-    int32_t updateNormals();
-    int32_t updateTexCoords();
+    PropertyFields propertyFields() const override;
+    int32_t updateColors() override;
+    int32_t updateCoordinates() override;
+    int32_t updateNormals() override;
+    int32_t updateTexCoords() override;
     // The update for a property node held in one of the four node fields; -1 for another node.
-    int32_t updateFor(const GvNode* child);
     // The declared box (bboxSize with a positive component) into the shell.
     void applyDeclaredBox(GShell& shell) const;
     bool hasDeclaredBox() const;

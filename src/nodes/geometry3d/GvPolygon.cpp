@@ -7,11 +7,12 @@
 #include "geometry/GTexCoordMappings.h"
 #include "geometry/GVertexTuples.h"
 #include "io/GReporter.h"
-#include "nodes/geometry/GvFaceHelpers.h"
-#include "nodes/geometry/GvPlainFaces.h"
 #include "nodes/geometry/GvColor.h"
 #include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry/GvNormal.h"
+#include "nodes/geometry/GvPlainFaces.h"
+#include "nodes/geometry/GvShellUpdates.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "nodes/geometry/GvMultiTextureCoordinate.h"
 #include "nodes/geometry/GvTextureCoordinate.h"
@@ -274,16 +275,6 @@ int32_t GvPolygon::drawImmediate(GglRenderTraversal& render)
     return 0;
 }
 
-int32_t GvPolygon::doRaySelect(GTraversal& traversal)
-{
-    return gvsets::raySelectFaces(*this, traversal, isSolid(), isCcw());
-}
-
-int32_t GvPolygon::doGeometry(GTraversal& traversal)
-{
-    return gvsets::geometryOfFaces(*this, traversal, isSolid(), isCcw());
-}
-
 int32_t GvPolygon::doBBox(GTraversal& traversal)
 {
     return gvsets::boxWithoutShell(*this, coord, traversal);
@@ -298,19 +289,16 @@ bool GvPolygon::getBBox(BBox& box)
 
 int32_t GvPolygon::fieldChanged(GvField* field)
 {
-    if (field == &coord)
-        return updateCoordinates();
-    if (field == &color)
-        return updateColors();
-    if (field == &normal)
-        return updateNormals();
-    if (field == &texCoord)
-        return updateTexCoords();
     if (field == &coordIndex) {
         boxValid_ = false;
         planeValid_ = false;
     }
-    return GvGeometryNode::fieldChanged(field);
+    return GvFaceSetNode::fieldChanged(field);
+}
+
+GvFaceSetNode::PropertyFields GvPolygon::propertyFields() const
+{
+    return {.coord = &coord, .color = &color, .normal = &normal, .texCoord = &texCoord};
 }
 
 int32_t GvPolygon::childChanged(GvNode* child)
@@ -341,22 +329,10 @@ bool GvPolygon::addChild(GvNode* child)
 
 int32_t GvPolygon::updateColors()
 {
+    const GvColorValues values = gvsets::colorValues(color, false);
     GShell* shell = getShell();
-    if (shell == nullptr) {
-        setRedraw();
-        return 1;
-    }
-    GvColor* colors = gvsets::colorOf(color);
-    if (colors != nullptr && colors->color.getCount() < shell->getVertexCount()) {
-        return gvsets::dropForRebuild(*this);
-    }
-    if (colors != nullptr)
-        shell->copyColors(colors->color.getCount(), colors->color.storage().data());
-    else
-        shell->copyColors(0, nullptr);
-    shell->copyFaceColors(0, nullptr);
-    setRedraw();
-    return 1;
+    const bool tooFew = shell != nullptr && values.rgb != nullptr && values.count < shell->getVertexCount();
+    return gvupdate::updateColors(*this, {.rebuild = tooFew, .redrawOnly = true}, values);
 }
 
 int32_t GvPolygon::updateCoordinates()
@@ -372,29 +348,15 @@ int32_t GvPolygon::updateCoordinates()
 
 int32_t GvPolygon::updateNormals()
 {
+    const GvNormalValues values = gvsets::normalValues(normal);
     GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    GvNormal* normals = gvsets::normalOf(normal);
-    if (normals == nullptr || normals->vector.getCount() < shell->getVertexCount()) {
-        return gvsets::dropForRebuild(*this);
-    }
-    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true, false);
-    setRedraw();
-    return 1;
+    const bool tooFew = shell != nullptr && (values.data == nullptr || values.count < shell->getVertexCount());
+    return gvupdate::updateNormals(*this, {.rebuild = tooFew, .redrawOnly = true}, values);
 }
 
 int32_t GvPolygon::updateTexCoords()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr) {
-        setRedraw();
-        return 1;
-    }
     GvNode* first = texCoord.getCount() > 0 ? gvface::resolved(texCoord.get1Value(0)) : nullptr;
-    if (applyTexCoordNode(shell, first)) {
-        setRedraw();
-        return 1;
-    }
-    return gvsets::dropForRebuild(*this);
+    return gvupdate::updateTexCoords(*this, {.redrawOnly = true},
+                                     [&](GShell& shell) { return applyTexCoordNode(&shell, first); });
 }

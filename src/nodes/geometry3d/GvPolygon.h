@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "base/BBox.h"
-#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry/GvFaceSetNode.h"
 #include "vrml/GvScalarFields.h"
 
-class GvPolygon : public GvGeometryNode {
+class GvPolygon : public GvFaceSetNode {
     RT_DECLARE_TYPE(GvPolygon);
     GV_DECLARE_FIELD_TABLE();
 
@@ -19,8 +19,6 @@ class GvPolygon : public GvGeometryNode {
 
     int32_t buildShell(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
-    int32_t doRaySelect(GTraversal& traversal) override;
-    int32_t doGeometry(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
     bool getBBox(BBox& box) override;
     int32_t fieldChanged(GvField* field) override;
@@ -54,10 +52,11 @@ private:
     // Box and plane over the coordinates the polygon uses, when stale.
     void computeBoxAndPlane();
     int32_t drawImmediate(GglRenderTraversal& render);
-    int32_t updateColors();
-    int32_t updateCoordinates();
-    int32_t updateNormals();
-    int32_t updateTexCoords();
+    PropertyFields propertyFields() const override;
+    int32_t updateColors() override;
+    int32_t updateCoordinates() override;
+    int32_t updateNormals() override;
+    int32_t updateTexCoords() override;
 
     BBox box_;
     Point3<float> planeNormal_{0.0f, 0.0f, 1.0f};

@@ -103,10 +103,8 @@ GvIndexedLineSet::GvIndexedLineSet()
     constexpr int32_t none = -1;
     constexpr float kUnbounded = 2147483648.0f;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable, kNodeTag, 5, 4, 2, 0);
-    table.addEventIn(L"set_colorIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedLineSet::setColorIndex), 0, 0);
-    table.addEventIn(L"set_coordIndex", GvMFInt32::rtTypeInfo, GvFieldTypeId::MFInt32,
-                     static_cast<GvEventHandler>(&GvIndexedLineSet::setCoordIndex), 0, 1);
+    addIndexListEvents<&GvIndexedLineSet::colorIndex, &GvIndexedLineSet::coordIndex>(
+        table, {L"set_colorIndex", L"set_coordIndex"});
     table.addFieldWithCodes(L"color", color, kExposed, 0, 0, 2, 0, none);
     table.addFieldWithCodes(L"coord", coord, kExposed, 0, 1, 3, 1, none);
     table.addFieldWithCodes(L"colorIndex", colorIndex, kField, 0, 2, none, none, none, 0, 0, -1, -1, -1.0f,
@@ -119,20 +117,6 @@ GvIndexedLineSet::GvIndexedLineSet()
 }
 
 GvIndexedLineSet::~GvIndexedLineSet() = default;
-
-int32_t GvIndexedLineSet::setColorIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        colorIndex.copyFrom(*list);
-    return 1;
-}
-
-int32_t GvIndexedLineSet::setCoordIndex(GvField* value)
-{
-    if (auto* list = rtCast<GvMFInt32>(value))
-        coordIndex.copyFrom(*list);
-    return 1;
-}
 
 int32_t GvIndexedLineSet::buildShell(GTraversal& traversal)
 {
@@ -243,7 +227,7 @@ int32_t GvIndexedLineSet::childChanged(GvNode* child)
 
 bool GvIndexedLineSet::addChild(GvNode* child)
 {
-    GvSFNode* field = gvsets::colorOrCoordFor(child, color, coord, false);
+    GvSFNode* field = gvsets::propertyFieldFor(child, {.color = &color, .coord = &coord, .rgba = false});
     if (field == nullptr)
         return GvGeometryNode::addChild(child);
     field->setValue(child);

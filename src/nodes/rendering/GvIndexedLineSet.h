@@ -25,8 +25,6 @@ class GvIndexedLineSet : public GvGeometryNode {
     int32_t childChanged(GvNode* child) override;
     bool addChild(GvNode* child) override;
 
-    int32_t setColorIndex(GvField* value);
-    int32_t setCoordIndex(GvField* value);
 
     GvSFNode color;
     GvSFNode coord;

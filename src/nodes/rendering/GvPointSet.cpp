@@ -77,7 +77,7 @@ int32_t GvPointSet::childChanged(GvNode* child)
 
 bool GvPointSet::addChild(GvNode* child)
 {
-    GvSFNode* field = gvsets::colorOrCoordFor(child, color, coord, true);
+    GvSFNode* field = gvsets::propertyFieldFor(child, {.color = &color, .coord = &coord, .rgba = true});
     if (field == nullptr)
         return GvGeometryNode::addChild(child);
     field->setValue(child);

@@ -6,12 +6,13 @@
 #include "geometry/GShellI.h"
 #include "geometry/GTexCoordGen.h"
 #include "io/GReporter.h"
-#include "nodes/geometry/GvFaceHelpers.h"
-#include "nodes/geometry/GvPlainFaces.h"
 #include "nodes/geometry/GvColor.h"
 #include "nodes/geometry/GvColorRGBA.h"
 #include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry/GvNormal.h"
+#include "nodes/geometry/GvPlainFaces.h"
+#include "nodes/geometry/GvShellUpdates.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
 #include "nodes/geometry/GvMultiTextureCoordinate.h"
 #include "nodes/geometry/GvTextureCoordinate.h"
@@ -353,16 +354,6 @@ int32_t GvTriangleSetNode::doRender(GTraversal& traversal)
                                {.ccw = ccw.getValue() != 0, .invisibleResult = -4, .blend = hasAlpha()});
 }
 
-int32_t GvTriangleSetNode::doRaySelect(GTraversal& traversal)
-{
-    return gvsets::raySelectFaces(*this, traversal, isSolid(), isCcw());
-}
-
-int32_t GvTriangleSetNode::doGeometry(GTraversal& traversal)
-{
-    return gvsets::geometryOfFaces(*this, traversal, isSolid(), isCcw());
-}
-
 int32_t GvTriangleSetNode::doBBox(GTraversal& traversal)
 {
     return gvsets::boxWithoutShell(*this, coord, traversal);
@@ -375,17 +366,14 @@ bool GvTriangleSetNode::getBBox(BBox& box)
 
 // Changes.
 
-int32_t GvTriangleSetNode::fieldChanged(GvField* field)
+GvFaceSetNode::PropertyFields GvTriangleSetNode::propertyFields() const
 {
-    if (field == &coord)
-        return gvsets::replaceCoordinates(*this, coord, normalsTaken_);
-    if (field == &color)
-        return updateColors();
-    if (field == &normal)
-        return updateNormals();
-    if (field == &texCoord)
-        return updateTexCoords();
-    return GvGeometryNode::fieldChanged(field);
+    return {.coord = &coord, .color = &color, .normal = &normal, .texCoord = &texCoord};
+}
+
+int32_t GvTriangleSetNode::updateCoordinates()
+{
+    return gvsets::replaceCoordinates(*this, coord, normalsTaken_);
 }
 
 int32_t GvTriangleSetNode::childChanged(GvNode* child)
@@ -396,16 +384,8 @@ int32_t GvTriangleSetNode::childChanged(GvNode* child)
 
 bool GvTriangleSetNode::addChild(GvNode* child)
 {
-    GvSFNode* field = nullptr;
-    if (rtCast<GvColor>(child) != nullptr || (rgba_ && rtCast<GvColorRGBA>(child) != nullptr))
-        field = &color;
-    else if (rtCast<GvCoordinate>(child) != nullptr)
-        field = &coord;
-    else if (rtCast<GvNormal>(child) != nullptr)
-        field = &normal;
-    else if (rtCast<GvTextureCoordinateNode>(child) != nullptr ||
-             rtCast<GvMultiTextureCoordinate>(child) != nullptr || gvface::generatorOf(child) != nullptr)
-        field = &texCoord;
+    GvSFNode* field = gvsets::propertyFieldFor(
+        child, {.color = &color, .coord = &coord, .normal = &normal, .texCoord = &texCoord, .rgba = rgba_});
     if (field == nullptr)
         return GvGeometryNode::addChild(child);
     field->setValue(child);
@@ -418,61 +398,30 @@ bool GvTriangleSetNode::addChild(GvNode* child)
 
 int32_t GvTriangleSetNode::updateColors()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    GvColor* colors = gvsets::colorOf(color);
-    GvColorRGBA* colorsRgba = rgba_ && colors == nullptr ? gvsets::colorRgbaOf(color) : nullptr;
-    const bool hasColor = colors != nullptr || colorsRgba != nullptr;
-    const int32_t n = colors != nullptr ? colors->color.getCount()
-                      : colorsRgba != nullptr ? colorsRgba->color.getCount()
-                                              : 0;
+    const GvColorValues values = gvsets::colorValues(color, rgba_);
+    const bool hasColor = values.rgb != nullptr || values.rgba != nullptr;
     const bool colorPerFace = colorPerVertex.getValue() == 0 && hasColor;
-    if (faceColorShapes.getCount() > 0 || colorPerFace != colorPerFace_ ||
-        (hasColor && n < gvsets::colorsReached(*shell))) {
-        return gvsets::dropForRebuild(*this);
-    }
-    shell->copyColors(0, nullptr);
-    shell->copyColorsRGBA(0, nullptr);
-    shell->copyFaceColors(0, nullptr);
-    shell->copyFaceColorsRGBA(0, nullptr);
-    if (colors != nullptr)
-        shell->copyColors(n, colors->color.storage().data());
-    else if (colorsRgba != nullptr)
-        shell->copyColorsRGBA(n, colorsRgba->color.storage().data());
-    shell->addAttributes(GShell::kAttributeDynamic);
-    invalidate();
-    return 1;
+    GShell* shell = getShell();
+    const bool rebuild = shell != nullptr && (faceColorShapes.getCount() > 0 || colorPerFace != colorPerFace_ ||
+                                              (hasColor && values.count < gvsets::colorsReached(*shell)));
+    return gvupdate::updateColors(*this, {.rebuild = rebuild}, values);
 }
 
 int32_t GvTriangleSetNode::updateNormals()
 {
     GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    GvNormal* normals = gvsets::normalOf(normal);
     if (normalPerVertex.getValue() == 0)
-        return 0;
+        return gvupdate::updateNormals(*this, {}, {});
+    const GvNormalValues values = gvsets::normalValues(normal);
     // Normals not taken at build (or now too few) mean another shading: rebuilt.
-    if (faceColorShapes.getCount() > 0 || !normalsTaken_ || normals == nullptr ||
-        normals->vector.getCount() < shell->vertices.getCount()) {
-        return gvsets::dropForRebuild(*this);
-    }
-    shell->setNormalsEx(normals->vector.getCount(), normals->vector.storage().writableData(), true, false);
-    shell->addAttributes(GShell::kAttributeDynamic);
-    invalidate();
-    return 1;
+    const bool rebuild = shell != nullptr && (faceColorShapes.getCount() > 0 || !normalsTaken_ ||
+                                              values.data == nullptr || values.count < shell->vertices.getCount());
+    return gvupdate::updateNormals(*this, {.rebuild = rebuild}, values);
 }
 
 int32_t GvTriangleSetNode::updateTexCoords()
 {
-    GShell* shell = getShell();
-    if (shell == nullptr)
-        return 1;
-    if (faceColorShapes.getCount() == 0 && applyTexCoordNode(shell, gvsets::resolvedNode(texCoord))) {
-        shell->addAttributes(GShell::kAttributeDynamic);
-        invalidate();
-        return 1;
-    }
-    return gvsets::dropForRebuild(*this);
+    return gvupdate::updateTexCoords(*this, {.rebuild = faceColorShapes.getCount() > 0}, [&](GShell& shell) {
+        return applyTexCoordNode(&shell, gvsets::resolvedNode(texCoord));
+    });
 }

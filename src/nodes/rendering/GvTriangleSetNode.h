@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/Array.h"
-#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry/GvFaceSetNode.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvScalarFields.h"
 
@@ -27,18 +27,15 @@ struct GvTriangleSetTraits {
     bool vertexNormalsOnPlainShellOnly = false;
 };
 
-class GvTriangleSetNode : public GvGeometryNode {
+class GvTriangleSetNode : public GvFaceSetNode {
     RT_DECLARE_TYPE(GvTriangleSetNode);
 
     ~GvTriangleSetNode() override;
 
     int32_t buildShell(GTraversal& traversal) override;
     int32_t doRender(GTraversal& traversal) override;
-    int32_t doRaySelect(GTraversal& traversal) override;
-    int32_t doGeometry(GTraversal& traversal) override;
     int32_t doBBox(GTraversal& traversal) override;
     bool getBBox(BBox& box) override;
-    int32_t fieldChanged(GvField* field) override;
     int32_t childChanged(GvNode* child) override;
     bool addChild(GvNode* child) override;
     bool isSolid() override { return solid.getValue() != 0; }
@@ -80,9 +77,11 @@ protected:
     static constexpr int32_t kIndexCoding = 14;
 
 private:
-    int32_t updateColors();
-    int32_t updateNormals();
-    int32_t updateTexCoords();
+    PropertyFields propertyFields() const override;
+    int32_t updateCoordinates() override;
+    int32_t updateColors() override;
+    int32_t updateNormals() override;
+    int32_t updateTexCoords() override;
     void fillFaces(GShell& shell, const Array<int32_t>& triangles, bool colorPerFace) const;
     void applyTexCoords(GShell& shell, GvNode* node, int32_t coordCount, GReporter* reporter) const;
 

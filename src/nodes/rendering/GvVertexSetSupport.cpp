@@ -1,4 +1,5 @@
 #include "nodes/rendering/GvVertexSetSupport.h"
+#include "nodes/geometry/GvShellUpdates.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,6 +10,7 @@
 #include "geometry/GShell.h"
 #include "geometry/GShellI.h"
 #include "io/GReporter.h"
+#include "nodes/geometry/GvFaceSetNode.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/geometry/GvColor.h"
@@ -16,6 +18,8 @@
 #include "nodes/geometry/GvCoordinate.h"
 #include "nodes/geometry/GvNormal.h"
 #include "nodes/shape/GvLineProperties.h"
+#include "nodes/geometry/GvMultiTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinateNode.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
@@ -59,6 +63,29 @@ GvColorRGBA* colorRgbaOf(const GvSFNode& field)
 GvNormal* normalOf(const GvSFNode& field)
 {
     return propertyOf(field, &GvNormal::vector);
+}
+
+GvColorValues colorValues(const GvSFNode& field, bool rgba)
+{
+    GvColorValues values;
+    if (GvColor* colors = colorOf(field)) {
+        values.rgb = colors->color.storage().data();
+        values.count = colors->color.getCount();
+    } else if (GvColorRGBA* colorsRgba = rgba ? colorRgbaOf(field) : nullptr) {
+        values.rgba = colorsRgba->color.storage().data();
+        values.count = colorsRgba->color.getCount();
+    }
+    return values;
+}
+
+GvNormalValues normalValues(const GvSFNode& field)
+{
+    GvNormalValues values;
+    if (GvNormal* normals = normalOf(field)) {
+        values.data = normals->vector.storage().data();
+        values.count = normals->vector.getCount();
+    }
+    return values;
 }
 
 void warnAlways(GReporter* reporter, const wchar_t* format, ...)
@@ -171,12 +198,17 @@ int32_t dropForRebuild(GvGeometryNode& node)
     return 0;
 }
 
-GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord, bool rgba)
+GvSFNode* propertyFieldFor(const GvNode* child, const PropertyFields& fields)
 {
-    if (rtCast<GvColor>(child) != nullptr || (rgba && rtCast<GvColorRGBA>(child) != nullptr))
-        return &color;
+    if (rtCast<GvColor>(child) != nullptr || (fields.rgba && rtCast<GvColorRGBA>(child) != nullptr))
+        return fields.color;
     if (rtCast<GvCoordinate>(child) != nullptr)
-        return &coord;
+        return fields.coord;
+    if (rtCast<GvNormal>(child) != nullptr)
+        return fields.normal;
+    if (rtCast<GvTextureCoordinateNode>(child) != nullptr || rtCast<GvMultiTextureCoordinate>(child) != nullptr ||
+        gvface::generatorOf(const_cast<GvNode*>(child)) != nullptr)
+        return fields.texCoord;
     return nullptr;
 }
 
@@ -197,12 +229,6 @@ void orientComputedNormals(GShell& shell, bool ccw)
         shell.flipNormals();
 }
 
-void setCullingState(GTraversal& traversal, bool solid, bool ccw)
-{
-    traversal.solid = solid ? 1 : 0;
-    traversal.clockwise = ccw ? 0 : 1;
-}
-
 int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw& draw)
 {
     GShell* shell = node.getShell();
@@ -216,6 +242,12 @@ int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw&
     const bool solid = node.solid.getValue() != 0;
     if ((render->applyAppearance(shell, !solid) & GvAppearanceApply::kInvisible) != 0)
         return draw.invisibleResult;
+    if (draw.defaultMapping && render->appearanceApplied != 0 && traversal.textureFlags != 0 &&
+        shell->texCoordSetCount == 0) {
+        gvface::setDefaultMapping(*shell, std::max(shell->getVertexCount() + 1, draw.mappedEntries));
+        render->appearanceApplied = 0;
+        render->applyAppearance(shell, !solid);
+    }
     if (draw.blend) {
         render->renderState->setBlending(true);
         render->materialFlags |= GRenderTraversal::kTransparentMark;
@@ -223,7 +255,7 @@ int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw&
     if (node.queueIfTransparent(*render, *shell))
         return GvGeometryNode::kQueuedTransparent;
     if (draw.cullFaces) {
-        setCullingState(traversal, solid, draw.ccw);
+        GvFaceSetNode::setCullingState(traversal, solid, draw.ccw);
         render->renderState->setCulling(solid && render->solidCulling, !draw.ccw);
     }
     int32_t result = 0;
@@ -234,24 +266,6 @@ int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw&
         return result;
     }
     return shell->render(*render, *render->renderState);
-}
-
-int32_t raySelectFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw)
-{
-    setCullingState(traversal, solid, ccw);
-    if (node.getShell() == nullptr)
-        node.buildShell(traversal);
-    if (node.getShell() == nullptr)
-        return 0;
-    return node.GvGeometryNode::doRaySelect(traversal);
-}
-
-int32_t geometryOfFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw)
-{
-    if (!traversal.isOfType(GBuildShellTraversal::rtTypeInfo))
-        return 0;
-    setCullingState(traversal, solid, ccw);
-    return node.doBuildShell(traversal);
 }
 
 int32_t boxWithoutShell(GvGeometryNode& node, const GvSFNode& coord, GTraversal& traversal)

@@ -18,6 +18,8 @@ class GvGeometryNode;
 class GvNode;
 class GvNormal;
 class GvSFNode;
+struct GvColorValues;
+struct GvNormalValues;
 
 namespace gvsets {
 
@@ -27,6 +29,9 @@ GvCoordinate* coordinateOf(const GvSFNode& field);
 GvColor* colorOf(const GvSFNode& field);
 GvColorRGBA* colorRgbaOf(const GvSFNode& field);
 GvNormal* normalOf(const GvSFNode& field);
+// The node's values for a shell update; a ColorRGBA counts only with rgba.
+GvColorValues colorValues(const GvSFNode& field, bool rgba = true);
+GvNormalValues normalValues(const GvSFNode& field);
 
 // A warning given whether or not the reporter's warnings are enabled.
 void warnAlways(GReporter* reporter, const wchar_t* format, ...);
@@ -55,9 +60,18 @@ int32_t replaceCoordinates(GvGeometryNode& node, const GvSFNode& coord, bool kee
 
 // Drops the built shell for a rebuild on next use; 0.
 int32_t dropForRebuild(GvGeometryNode& node);
+// The property fields of a set node; null for those it lacks.
+struct PropertyFields {
+    GvSFNode* color = nullptr;
+    GvSFNode* coord = nullptr;
+    GvSFNode* normal = nullptr;
+    GvSFNode* texCoord = nullptr;
+    bool rgba = true;
+};
 // The field an added child goes into: color for a Color (or, with rgba, a ColorRGBA) node, coord for a
-// Coordinate node; null for any other.
-GvSFNode* colorOrCoordFor(const GvNode* child, GvSFNode& color, GvSFNode& coord, bool rgba);
+// Coordinate, normal for a Normal, texCoord for a texture-coordinate node, generator or
+// MultiTextureCoordinate; null for any other or a field the node lacks.
+GvSFNode* propertyFieldFor(const GvNode* child, const PropertyFields& fields);
 // The field of fields that holds child (directly or as a PROTO instance's node); null for none.
 GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fields);
 
@@ -65,27 +79,23 @@ GvSFNode* fieldHolding(const GvNode* child, std::initializer_list<GvSFNode*> fie
 // such a node is flipped before any given normals are set, and those are used as given.
 void orientComputedNormals(GShell& shell, bool ccw);
 
-// The traversal's culling state for the pick and geometry walks: back faces of a solid shape, clockwise
-// fronts when not ccw.
-void setCullingState(GTraversal& traversal, bool solid, bool ccw);
 
 // How renderFaces draws: the answer when the appearance may not be drawn; blend for colours with alpha
 // (blending on, the shape sorted with the transparent ones); with cullFaces the culling state and the
-// render state's culling from solid and ccw.
+// render state's culling from solid and ccw. With defaultMapping a texture applied while the shell has no
+// texture coordinates gets the default mapping (at least mappedEntries entries) and the appearance again.
 struct FaceDraw {
     bool ccw = true;
     bool cullFaces = true;
     int32_t invisibleResult = 0;
     bool blend = false;
+    bool defaultMapping = false;
+    int32_t mappedEntries = 0;
 };
 // Draws the node's built shell: -1 without one, -4 when it lies outside the view or is occluded, the
 // transparency queue's result when queued, else the face-colour shapes' or the shell's draw.
 int32_t renderFaces(GvGeometryNode& node, GTraversal& traversal, const FaceDraw& draw);
 
-// The pick and geometry hooks of face geometry: the culling state (solid, ccw) set, the shell built if
-// needed, then the base's hook (the geometry hook only for shell-building traversals). 0 without a shell.
-int32_t raySelectFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw);
-int32_t geometryOfFaces(GvGeometryNode& node, GTraversal& traversal, bool solid, bool ccw);
 
 // The box hook of a node without a shell: builds one in the preloading pass, else adds the coordinate
 // node's box. 0 when there is nothing to add.

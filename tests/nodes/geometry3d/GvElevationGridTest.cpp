@@ -154,6 +154,26 @@ TEST_F(GridBuild, RgbaColoursKeepTheirAlphaAndBlend)
     EXPECT_TRUE(state.drawnShells[0].blending);
 }
 
+// Colours cut to fewer than the grid needs no longer fit the built shell: it is dropped, and the rebuild
+// has no colours instead of keeping the old ones.
+TEST_F(GridBuild, TooFewColoursAfterTheBuildDropTheShell)
+{
+    GvNodeHandle colours(new GvColor);
+    const float red[] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+    static_cast<GvColor&>(*colours).color.setValue(12, red);
+    grid(2, 2, 4).color.setValue(colours.get());
+    GShell* shell = build();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_EQ(shell->colors.getCount(), 4);
+
+    static_cast<GvColor&>(*colours).color.setValue(6, red);
+    node().childChanged(colours.get());
+    EXPECT_EQ(node().getShell(), nullptr);
+    shell = build();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(shell->colors.isEmpty());
+}
+
 TEST_F(GridBuild, TooFewTexturePointsGiveTheGridMapping)
 {
     GvNodeHandle points(new GvTextureCoordinate);

@@ -278,7 +278,7 @@ TEST_F(FaceSetBuild, CoordinateChangesUpdateTheShellAndIndexChangesRebuildIt)
     GvMFInt32 event;
     const int32_t index[] = {0, 1, 2, -1};
     event.setValues(4, index);
-    set().setCoordIndex(&event);
+    set().setIndexList<GvIndexedFaceSet, &GvIndexedFaceSet::coordIndex>(&event);
     EXPECT_EQ(set().coordIndex.getCount(), 4);
     EXPECT_EQ(set().getShell(), nullptr);
 }
