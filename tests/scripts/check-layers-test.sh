@@ -13,11 +13,14 @@ fail() {
     status=1
 }
 
-# A fresh copy: the script and one file of a low and of a high node component and of a low layer.
+# A fresh copy: the script, the browser's header it measures, and one file of a low and of a high node
+# component and of a low layer.
 fresh() {
     rm -rf "$work/tree"
-    mkdir -p "$work/tree/scripts" "$work/tree/src/nodes/geometry" "$work/tree/src/nodes/grouping" "$work/tree/src/vrml"
+    mkdir -p "$work/tree/scripts" "$work/tree/src/nodes/geometry" "$work/tree/src/nodes/grouping" "$work/tree/src/vrml" \
+        "$work/tree/src/core"
     cp "$root/scripts/check-layers.sh" "$work/tree/scripts/"
+    cp "$root/src/core/GPlayer.h" "$work/tree/src/core/"
     cp "$root/src/nodes/geometry/GvColor.cpp" "$work/tree/src/nodes/geometry/"
     cp "$root/src/nodes/grouping/GvGroup.cpp" "$work/tree/src/nodes/grouping/"
     cp "$root/src/vrml/GvNode.cpp" "$work/tree/src/vrml/"
@@ -46,6 +49,7 @@ expect_failure "a Direct3D 9 kind constant" src/nodes/grouping/GvGroup.cpp \
 expect_failure "an unchecked cast to the OpenGL traversal" src/nodes/grouping/GvGroup.cpp \
     'static void f(GTraversal& t) { static_cast<GglRenderTraversal*>(&t)->depth = 0; }'
 expect_failure "an upward include between layers" src/vrml/GvNode.cpp '#include "nodes/grouping/GvGroup.h"'
+expect_failure "a browser header past 300 lines" src/core/GPlayer.h "$(printf '//\n%.0s' $(seq 1 301))"
 
 fresh
 mkdir -p "$work/tree/src/nodes/unplaced"
