@@ -191,3 +191,26 @@ TEST(StandardFrames, ClassicReaderStatements)
          {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl:"}},
     });
 }
+
+// A composed cube map mirrors its six faces by the reflection vector, fixed in the world as the viewer turns.
+TEST(StandardFrames, CubeMapsMirrorTheirFaces)
+{
+    const Colour red{255, 0, 0};
+    const Colour magenta{255, 0, 255};
+    const Colour cyan{0, 255, 255};
+    checkWorlds({
+        {"cubemap/reflection.x3dv", 5,
+         {{"+Z in the sphere's middle", 53, 60, magenta, 60},
+          {"+Y above", 53, 28, {255, 255, 0}, 60},
+          {"-Y below", 53, 92, {0, 0, 255}, 60},
+          {"-X on the left", 18, 60, {0, 255, 0}, 60},
+          {"+X on the right", 85, 55, red, 60},
+          {"-Z on the box's face turned away", 113, 58, cyan, 60}},
+         {}},
+        {"cubemap/turned-viewer.x3dv", 5,
+         {{"+X in the middle", 80, 60, red, 60},
+          {"+Z on the left", 47, 60, magenta, 60},
+          {"-Z on the right", 110, 55, cyan, 60}},
+         {}},
+    });
+}

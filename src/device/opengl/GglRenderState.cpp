@@ -1001,6 +1001,7 @@ void GglRenderState::setTexGen(int32_t unit, uint32_t mask, int32_t mode, const 
             continue;
         if (mode == kTexGenOff) {
             glDisable(kEnables[i]);
+            unitTexGen[unit] &= ~(1u << i);
             continue;
         }
         glTexGeni(kCoords[i], GL_TEXTURE_GEN_MODE, glMode);
@@ -1009,6 +1010,7 @@ void GglRenderState::setTexGen(int32_t unit, uint32_t mask, int32_t mode, const 
             plane += 4;
         }
         glEnable(kEnables[i]);
+        unitTexGen[unit] |= 1u << i;
     }
     activateTextureUnit(unitIndex());
 }

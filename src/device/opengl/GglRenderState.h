@@ -323,6 +323,10 @@ public:
     // Through a GglShellDrawer (GglShellDrawer.cpp); vertex and face colours make the traversal forget its
     // current material.
     int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) override;
+    // Cube textures without coordinates of their own look up the reflection vector, turned to world axes:
+    // the units switched over for one shell, and their restore.
+    uint32_t beginCubeReflection();
+    void endCubeReflection(uint32_t units);
     bool readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths) override;
     bool drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
                            const uint8_t* values) override;
@@ -509,6 +513,8 @@ public:
     GTexture* textureList = nullptr;
     GTexture* boundTextures[kUnits] = {};
     GLenum boundTargets[kUnits];
+    // The coordinates setTexGen switched on, per unit.
+    uint32_t unitTexGen[kUnits] = {};
     GglTexEnvRecord texEnvCache[kUnits];
     // The unit GL has active.
     int32_t activeUnit = 0;

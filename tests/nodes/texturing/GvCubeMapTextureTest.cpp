@@ -73,6 +73,9 @@ TEST_F(CubeMapTexture, SixSquareFacesBuildOneCubeWithTheBottomOnPlusY)
     ASSERT_NE(state, nullptr);
     Cube& node = cube();
     EXPECT_EQ(node.apply(*traversal) & 0x20, 0x20);
+    // The first application counts a use on every face that has not started loading.
+    for (GvSFNode* face : {&node.back, &node.front, &node.top, &node.bottom, &node.left, &node.right})
+        EXPECT_EQ(static_cast<GvImageTexture*>(face->getValue())->uses(), 1);
     if (node.loadState() != Cube::kBuilt)
         node.load(*traversal);
     ASSERT_EQ(node.loadState(), Cube::kBuilt);
