@@ -211,6 +211,8 @@ GglRenderState::~GglRenderState()
     if (openglComplete) {
         if (occlusionQuery != 0 && glDeleteOcclusionQueriesNV != nullptr)
             glDeleteOcclusionQueriesNV(1, &occlusionQuery);
+        if (sampleQuery != 0 && glDeleteQueries != nullptr)
+            glDeleteQueries(1, &sampleQuery);
         purgeResources();
     }
     deleteAllTextures();
@@ -329,7 +331,7 @@ bool GglRenderState::initCapabilities()
     stereo = stereoBuffers == GL_TRUE;
     separateBlendingAvailable = hasBlendFuncSeparate;
     blendEquationAvailable = hasBlendMinmax || hasBlendSubtract || hasGL12;
-    occlusionAvailable = hasOcclusionTest || hasOcclusionQuery;
+    occlusionAvailable = hasOcclusionTest || hasOcclusionQuery || hasSampleQuery;
 
     if (hasShaderObjects)
         glGetString(GL_SHADING_LANGUAGE_VERSION);
@@ -561,6 +563,12 @@ int32_t GglRenderState::loadEntryPoints()
 
     hasOcclusionTest = listed("GL_HP_occlusion_test");
     hasOcclusionQuery = listed("GL_NV_occlusion_query") && loadExtension("GL_NV_occlusion_query");
+    if (hasGL15 && glGetQueryiv != nullptr && glBeginQuery != nullptr && glEndQuery != nullptr &&
+        glGenQueries != nullptr && glGetQueryObjectuiv != nullptr) {
+        GLint counterBits = 0;
+        glGetQueryiv(GL_SAMPLES_PASSED, GL_QUERY_COUNTER_BITS, &counterBits);
+        hasSampleQuery = counterBits > 0;
+    }
 
     auto listedAndLoaded = [&](const char* name) { return listed(name) && loadExtension(name); };
     hasDepthTexture = listedAndLoaded("GL_ARB_depth_texture");

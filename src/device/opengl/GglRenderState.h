@@ -300,6 +300,7 @@ public:
     int32_t kind() override;  // getKind
     int32_t beginScene() override;
     int32_t endScene() override;
+    bool canQueryOcclusion() const override { return occlusionAvailable; }
     bool beginQuery(bool suppressWrites) override;  // beginOcclusionQuery
     bool endQuery(int32_t& samples, bool restoreWrites) override;  // endOcclusionQuery
     void unbindShaders() override;  // clearShaderProgram
@@ -551,7 +552,10 @@ public:
 
     bool hasOcclusionTest = false;
     bool hasOcclusionQuery = false;
+    // The sample-counting queries of OpenGL 1.5, used when the NV kind is missing.
+    bool hasSampleQuery = false;
     GLuint occlusionQuery = 0;
+    GLuint sampleQuery = 0;
     bool savedDepthWrite = false;
     uint32_t savedColorMask = 0;
 
