@@ -214,3 +214,34 @@ TEST(StandardFrames, CubeMapsMirrorTheirFaces)
          {}},
     });
 }
+
+// Texture coordinates of a NURBS surface: its parameters by default, else one point per control point that
+// the surface carries, given alone or in a MultiTextureCoordinate.
+TEST(StandardFrames, NurbsSurfacesCarryTheirTextureCoordinates)
+{
+    const Colour red{255, 0, 0};
+    const Colour green{0, 255, 0};
+    const Colour blue{0, 0, 255};
+    const Colour white{255, 255, 255};
+    checkWorlds({
+        {"nurbs/patch-parameters.x3dv", 3,
+         {{"upper left red", 58, 38, red, 60},
+          {"upper right green", 102, 38, green, 60},
+          {"lower left blue", 58, 82, blue, 60},
+          {"lower right white", 102, 82, white, 60}},
+         {}},
+        {"nurbs/patch-texcoord.x3dv", 3,
+         {{"first tile red", 46, 26, red, 60},
+          {"first tile green", 68, 26, green, 60},
+          {"second tile across red", 90, 26, red, 60},
+          {"first tile blue", 46, 48, blue, 60},
+          {"second tile down red", 46, 70, red, 60}},
+         {}},
+        {"nurbs/patch-multi.x3dv", 3,
+         {{"upper left green", 58, 38, green, 60},
+          {"upper right red", 102, 38, red, 60},
+          {"lower left white", 58, 82, white, 60},
+          {"lower right blue", 102, 82, blue, 60}},
+         {}},
+    });
+}
