@@ -245,3 +245,18 @@ TEST(StandardFrames, NurbsSurfacesCarryTheirTextureCoordinates)
          {}},
     });
 }
+
+// Text in a script the Latin families lack draws its glyphs from the fallback face, not missing-glyph boxes.
+TEST(StandardFrames, TextDrawsHanCharacters)
+{
+    const Colour white{255, 255, 255};
+    const Colour black{0, 0, 0};
+    checkWorlds({
+        {"text-cjk.wrl", 3,
+         {{"the vertical stroke above the box", 77, 32, white, 60},
+          {"the vertical stroke below the box", 77, 85, white, 60},
+          {"inside the box, left of the stroke", 62, 55, black, 40},
+          {"inside the box, right of the stroke", 92, 55, black, 40}},
+         {}},
+    });
+}
