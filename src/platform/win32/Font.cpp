@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <new>
@@ -87,6 +88,34 @@ struct FontFile {
     int index = 0;
 };
 
+// The file of fontconfig's best scalable match for families (and pattern's further wishes); empty when the
+// match lacks required (0: nothing required). The pattern is consumed.
+FontFile matchFile(FcPattern* pattern, std::initializer_list<const char*> families, FcChar32 required)
+{
+    FontFile file;
+    if (!pattern)
+        return file;
+    for (const char* family : families)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* path = nullptr;
+        FcCharSet* has = nullptr;
+        const bool covered = required == 0 || (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+                                                has && FcCharSetHasChar(has, required));
+        if (covered && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+            file.path = reinterpret_cast<const char*>(path);
+            FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return file;
+}
+
 // fontconfig is asked once per face and style; its answers hold for the process.
 FontFile findFontFile(const FaceEntry& entry, bool bold, bool italic)
 {
@@ -96,25 +125,12 @@ FontFile findFontFile(const FaceEntry& entry, bool bold, bool italic)
     std::lock_guard<std::mutex> lock(mutex);
     if (auto it = found.find(key); it != found.end())
         return it->second;
-    FontFile file;
-    if (FcPattern* pattern = FcPatternCreate()) {
-        for (const char* family : entry.families)
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern) {
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-            FcChar8* path = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
-                file.path = reinterpret_cast<const char*>(path);
-            FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
     }
+    const FontFile file = matchFile(pattern, {entry.families[0], entry.families[1], entry.families[2]}, 0);
     found.emplace(key, file);
     return file;
 }
@@ -126,34 +142,14 @@ FontFile findFallbackFile()
     static FontFile file;
     std::call_once(once, [] {
         FcPattern* pattern = FcPatternCreate();
-        FcCharSet* wanted = FcCharSetCreate();
-        if (pattern && wanted) {
-            for (const char* family : {"WenQuanYi Zen Hei", "Noto Sans CJK SC", "Droid Sans Fallback"})
-                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        if (FcCharSet* wanted = pattern ? FcCharSetCreate() : nullptr) {
             // Han, kana and Hangul.
             for (const FcChar32 character : {0x4E2Du, 0x3042u, 0xD55Cu})
                 FcCharSetAddChar(wanted, character);
             FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-            FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-            FcDefaultSubstitute(pattern);
-            FcResult result = FcResultNoMatch;
-            if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-                FcChar8* path = nullptr;
-                FcCharSet* has = nullptr;
-                if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has &&
-                    FcCharSetHasChar(has, 0x4E2D) && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
-                    path) {
-                    file.path = reinterpret_cast<const char*>(path);
-                    FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
-                }
-                FcPatternDestroy(match);
-            }
-        }
-        if (wanted)
             FcCharSetDestroy(wanted);
-        if (pattern)
-            FcPatternDestroy(pattern);
+        }
+        file = matchFile(pattern, {"WenQuanYi Zen Hei", "Noto Sans CJK SC", "Droid Sans Fallback"}, 0x4E2D);
     });
     return file;
 }
