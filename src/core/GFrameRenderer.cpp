@@ -495,6 +495,8 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         traversal.preloadInlines = options.preloadInlines;
         traversal.maxInlineLevel = options.maxInlineDepth;
         traversal.viewCulling = options.viewCulling;
+        if (const GvScene* world = player_.getScene(); world != nullptr && world->is2D.getValue())
+            traversal.flatLayers = 1;
         // Occlusion queries cost a draw each; a preload frame wants everything, seen or not.
         if (state->canQueryOcclusion() && !options.preload) {
             traversal.occlusionCulling = options.occlusionCulling;
