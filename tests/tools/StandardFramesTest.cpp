@@ -260,3 +260,13 @@ TEST(StandardFrames, TextDrawsHanCharacters)
          {}},
     });
 }
+
+// A PostProcessing pass draws into all its outputs at once, each through its own draw buffer.
+TEST(StandardFrames, PostProcessingFillsEveryOutput)
+{
+    checkWorlds({
+        {"postprocessing/two-outputs.wrl", 3,
+         {{"the first output, red", 40, 60, {255, 0, 0}, 60}, {"the second output, green", 120, 60, {0, 255, 0}, 60}},
+         {}},
+    });
+}

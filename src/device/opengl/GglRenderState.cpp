@@ -10,6 +10,7 @@
 #include "device/opengl/GglTexture.h"
 #include "platform/wgl/PixelFormat.h"
 #include "traversal/GRenderDevice.h"
+#include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
 #include "traversal/GVertexBuffer.h"
 
@@ -558,6 +559,11 @@ int32_t GglRenderState::loadEntryPoints()
         maxSamples = getInteger(GL_MAX_SAMPLES_EXT, maxSamples);
     hasFramebufferBlit = listed("GL_EXT_framebuffer_blit") && loadExtension("GL_EXT_framebuffer_blit");
     hasDrawBuffers = listed("GL_ARB_draw_buffers") && loadExtension("GL_ARB_draw_buffers");
+    maxRenderTargets = 1;
+    if (hasDrawBuffers && glDrawBuffersARB != nullptr && (hasFramebufferObject || hasFramebufferObjectExt))
+        maxRenderTargets = std::clamp(std::min(getInteger(GL_MAX_DRAW_BUFFERS_ARB, 1),
+                                               getInteger(GL_MAX_COLOR_ATTACHMENTS, 1)),
+                                      1, GRenderTargets::kMaxColorTargets);
     // The loader does not know these names, so the string alone tells.
     hasColorBufferFloat = listed("GL_ARB_color_buffer_float");
 

@@ -31,6 +31,7 @@ class GglShaderProgram;
 class GTexture;
 class GVertexBuffer;
 class GglRttTexture;
+class GglRttTextureFBO;
 class GglTexture;
 class glRenderBuffer;
 
@@ -291,6 +292,15 @@ public:
     int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x,
                         int32_t y) override;  // copyToCubeFace
     int32_t setRenderTargets(GRenderTargets& targets) override;  // beginRenderToTexture
+    int32_t renderTargetLimit() override;
+    // Takes texture off every unit that has it bound.
+    void unbindFromUnits(GglTexture* texture);
+    // The texture of handle when it can join first's framebuffer as a further colour (or the depth) target.
+    GglTexture* attachableTarget(GTextureHandle* handle, const GglTexture& first, bool depth);
+    // The further colour targets and the depth target of targets on first's bound framebuffer, with the
+    // draw buffers selected; and their removal.
+    void attachFurtherTargets(GglRttTextureFBO& first, GRenderTargets& targets);
+    void detachFurtherTargets(GglRttTextureFBO& first, GRenderTargets& targets);
     int32_t restoreRenderTargets(GRenderTargets& targets) override;  // endRenderToTexture
     void setPointSize(float size) override;  // also the 2D part's
     void setLineStipple(int32_t pattern, int32_t factor) override;  // setLineStyle (style, width)

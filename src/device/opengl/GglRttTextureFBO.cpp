@@ -161,6 +161,30 @@ void GglRttTextureFBO::unbindFramebuffer(GglRenderState& state)
         gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+void GglRttTextureFBO::attachColorTexture(GglRenderState& state, int32_t index, GLuint name)
+{
+    if (const FramebufferCalls gl = calls(state); gl.framebufferTexture2D != nullptr)
+        gl.framebufferTexture2D(GL_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + index), GL_TEXTURE_2D,
+                                name, 0);
+}
+
+void GglRttTextureFBO::attachDepthTexture(GglRenderState& state, GLuint name)
+{
+    const FramebufferCalls gl = calls(state);
+    if (gl.framebufferTexture2D == nullptr || gl.framebufferRenderbuffer == nullptr)
+        return;
+    if (name != 0)
+        gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, name, 0);
+    else
+        gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+}
+
+bool GglRttTextureFBO::isComplete(GglRenderState& state) const
+{
+    const FramebufferCalls gl = calls(state);
+    return gl.checkFramebufferStatus != nullptr && gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 void GglRttTextureFBO::releaseFramebuffer(GglRenderState& state)
 {
     const FramebufferCalls gl = calls(state);
