@@ -270,3 +270,15 @@ TEST(StandardFrames, PostProcessingFillsEveryOutput)
          {}},
     });
 }
+
+// A RenderToTexture group fills its depth output in the same render as its colour output.
+TEST(StandardFrames, RenderToTextureFillsItsDepthOutput)
+{
+    checkWorlds({
+        {"rendertotexture/depth-output.wrl", 3,
+         {{"the colour output: the red sphere", 40, 60, {255, 0, 0}, 60},
+          {"the depth output: the sphere nearer than the clear", 123, 58, {137, 137, 137}, 50},
+          {"the depth output: the cleared depth", 100, 45, {255, 255, 255}, 40}},
+         {}},
+    });
+}

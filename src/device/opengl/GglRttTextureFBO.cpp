@@ -131,6 +131,11 @@ int32_t GglRttTextureFBO::build(GglRenderState& state, int32_t colorFormat, int3
     const GLenum textureTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : GL_TEXTURE_2D;
     gl.framebufferTexture2D(GL_FRAMEBUFFER, depthTexture ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, textureTarget,
                             glName, 0);
+    // A framebuffer of depth alone draws and reads no colour, or it is incomplete.
+    if (depthTexture) {
+        state.glDrawBuffer(GL_NONE);
+        state.glReadBuffer(GL_NONE);
+    }
     if ((creation & kCreateDepthRenderbuffer) != 0) {
         gl.genRenderbuffers(1, &renderbuffer);
         gl.bindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
