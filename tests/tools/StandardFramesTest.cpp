@@ -192,7 +192,8 @@ TEST(StandardFrames, ClassicReaderStatements)
     });
 }
 
-// A composed cube map mirrors its six faces by the reflection vector, fixed in the world as the viewer turns.
+// Cube maps, composed or read from one file, mirror their six faces by the reflection vector, fixed in the
+// world as the viewer turns.
 TEST(StandardFrames, CubeMapsMirrorTheirFaces)
 {
     const Colour red{255, 0, 0};
@@ -211,6 +212,12 @@ TEST(StandardFrames, CubeMapsMirrorTheirFaces)
          {{"+X in the middle", 80, 60, red, 60},
           {"+Z on the left", 47, 60, magenta, 60},
           {"-Z on the right", 110, 55, cyan, 60}},
+         {}},
+        {"cubemap/image-cube.x3dv", 5,
+         {{"+Z in the middle of the file's cube", 53, 60, magenta, 60},
+          {"+Y above", 53, 28, {255, 255, 0}, 60},
+          {"-X on the left", 18, 60, {0, 255, 0}, 60},
+          {"+X on the right", 85, 55, red, 60}},
          {}},
     });
 }
