@@ -67,6 +67,27 @@ int32_t GvImageCubeMapTexture::doRender(GTraversal& traversal)
     return result;
 }
 
+int32_t GvImageCubeMapTexture::doAction(GTraversal& traversal)
+{
+    if (image_.get() != nullptr)
+        image().doAction(traversal);
+    return GvEnvironmentTextureNode::doAction(traversal);
+}
+
+void GvImageCubeMapTexture::deviceLost(GRenderState* renderState)
+{
+    if (image_.get() != nullptr)
+        image().deviceLost(renderState);
+    GvEnvironmentTextureNode::deviceLost(renderState);
+}
+
+void GvImageCubeMapTexture::releaseResources(GRenderState* renderState)
+{
+    if (image_.get() != nullptr)
+        image().releaseResources(renderState);
+    GvEnvironmentTextureNode::releaseResources(renderState);
+}
+
 int32_t GvImageCubeMapTexture::fieldChanged(GvField* field)
 {
     if ((field == &url || field == &parameter) && image_.get() != nullptr) {

@@ -23,6 +23,10 @@ class GvImageCubeMapTexture : public GvEnvironmentTextureNode {
     int32_t doRender(GTraversal& traversal) override;
     // A changed url or parameter starts over with a new file.
     int32_t fieldChanged(GvField* field) override;
+    // The unload hook, a lost device and released resources reach the loader too.
+    int32_t doAction(GTraversal& traversal) override;
+    void deviceLost(GRenderState* renderState) override;
+    void releaseResources(GRenderState* renderState) override;
 
     GvMFUrl url;
 

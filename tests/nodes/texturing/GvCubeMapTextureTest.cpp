@@ -208,6 +208,15 @@ TEST_F(CubeMapTexture, AnImageCubeMapLoadsTheFacesOfOneFile)
         EXPECT_EQ(texels[0], expected[face]) << face;
     }
 
+    // A lost device takes the loader's texture too: the next application loads the file again.
+    node.deviceLost(state);
+    EXPECT_FALSE(node.handle.isValid());
+    for (int32_t attempt = 0; attempt < 3 && !node.handle.isValid(); ++attempt) {
+        node.load(*traversal);
+        node.apply(*traversal);
+    }
+    EXPECT_TRUE(node.handle.isValid());
+
     node.url.setValue(GString(folder.wide("missing.dds").c_str()));
     EXPECT_FALSE(node.handle.isValid());
     EXPECT_FALSE(node.isApplied());
