@@ -3,8 +3,9 @@
 #
 #   scripts/setup.sh [run|test] [--print]
 #
-# run:  what building and running the service takes (scripts/run.sh): the compilers, the build tools and the
-#       libraries the engine and the service link or load.
+# run:  what building and running the service takes (scripts/run.sh): the compilers, the build tools, the
+#       libraries the engine and the service link or load, and the fonts text draws with (one covering Chinese,
+#       Japanese and Korean for what the others lack).
 # test: run, plus what the tests and fuzz runs take (scripts/test.sh): GoogleTest, clang with its runtime
 #       and its linker lld, the de_DE locale, Chromium, Node and the browser test's npm packages. The default.
 # --print lists what the profile needs, each item with "installed" or "missing", and installs nothing.
@@ -29,6 +30,7 @@ run_packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libcrypto++-dev rapidjson-dev
   libglu1-mesa-dev libosmesa6-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core
+  fonts-wqy-zenhei
 )
 test_packages=(
   libgtest-dev libgmock-dev

@@ -495,6 +495,15 @@ bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
         traversal.preloadInlines = options.preloadInlines;
         traversal.maxInlineLevel = options.maxInlineDepth;
         traversal.viewCulling = options.viewCulling;
+        if (const GvScene* world = player_.getScene(); world != nullptr && world->is2D.getValue())
+            traversal.flatLayers = 1;
+        // Occlusion queries cost a draw each; a preload frame wants everything, seen or not.
+        if (state->canQueryOcclusion() && !options.preload) {
+            traversal.occlusionCulling = options.occlusionCulling;
+            traversal.occlusionVisiblePixels = options.occlusionVisiblePixels;
+            traversal.occlusionCullingGeometry = options.occlusionCullingGeometry;
+            traversal.occlusionCullingVertexLimit = options.occlusionCullingVertexLimit;
+        }
         traversal.bspOrderMode = player_.bspMode;
         if (const GvSceneInfo* info = player_.getSceneInfo(false))
             traversal.globalLights = options.globalPointLights && !info->lights.empty();

@@ -206,6 +206,7 @@ public:
     GvNode* getFontTexture(const wchar_t* key, int32_t first, int32_t last) override;
     std::shared_ptr<GGlyphCache> glyphCache() override;
     bool prefersFontTextures() const override;
+    bool prefersFontTextures2D() const override;
     // Drops the font textures that nothing but the cache holds.
     void dropUnusedFontTextures();
     CDX9ImageReader* getImageDecoder(bool levelOfDetail) override; bool hasBackgroundLoader() const override;

@@ -159,6 +159,22 @@ bool GPlayer::setOption(const wchar_t* name, const wchar_t* value)
         setRedraw();
         return true;
     }
+    const bool occlusion = wideEqualsNoCase(name, L"occlusionCulling");
+    if (occlusion || wideEqualsNoCase(name, L"occlusionCullingGeometry")) {
+        (occlusion ? options().occlusionCulling : options().occlusionCullingGeometry) =
+            isTrue || (isNumber && number > 0.0);
+        setRedraw();
+        return true;
+    }
+    const bool pixels = wideEqualsNoCase(name, L"occlusionVisiblePixels");
+    if (pixels || wideEqualsNoCase(name, L"occlusionCullingVertexLimit")) {
+        if (!isNumber || number < 0.0)
+            return false;
+        (pixels ? options().occlusionVisiblePixels : options().occlusionCullingVertexLimit) =
+            static_cast<int32_t>(number);
+        setRedraw();
+        return true;
+    }
     if (wideEqualsNoCase(name, L"wwwProgress")) {
         options().wwwProgress = isTrue;
         return true;

@@ -69,6 +69,9 @@ struct GPlayerOptions {
     bool viewCulling = true;
     bool occlusionCulling = false;
     int32_t occlusionVisiblePixels = 0;
+    // Shapes test their own box too, when they have more vertices than the limit.
+    bool occlusionCullingGeometry = false;
+    int32_t occlusionCullingVertexLimit = 128;
     bool headlight = true;
     bool useTextures = true;
     bool useMovies = true;

@@ -44,6 +44,11 @@ bool GPlayer::prefersFontTextures() const
     return options().fontTextures;
 }
 
+bool GPlayer::prefersFontTextures2D() const
+{
+    return options().fontTextures2D;
+}
+
 void GPlayer::dropUnusedFontTextures()
 {
     for (int32_t i = fontTextures.getCount() - 1; i >= 0; --i) {

@@ -135,6 +135,78 @@ void GNurbsShell::controlDataChanged()
     evaluated = false;
 }
 
+bool GNurbsShell::setControlTexCoords(int32_t set, int32_t count, int32_t components, int32_t stride,
+                                      const float* data)
+{
+    const int64_t needed = int64_t{uCount} * vCount;
+    if (set < 0 || set >= kMaxTexCoordSets || data == nullptr || needed < 1 || count < needed || components < 2 ||
+        components > 4 || stride < components * int32_t(sizeof(float)))
+        return false;
+    ControlTexCoords& target = controlTexCoords_[set];
+    target.dimension = components == 2 ? 2 : 3;
+    target.points.assign(size_t(needed), Point3<float>{});
+    const size_t step = size_t(stride) / sizeof(float);
+    for (int32_t j = 0; j < vCount; ++j) {
+        for (int32_t i = 0; i < uCount; ++i) {
+            const float* p = data + step * (size_t(j) * uCount + i);
+            target.points[size_t(i) * vCount + j] = {p[0], p[1], components > 2 ? p[2] : 0.0f};
+        }
+    }
+    if (static_cast<uint32_t>(set) + 1 > texCoordSetCount)
+        texCoordSetCount = static_cast<uint32_t>(set) + 1;
+    evaluated = false;
+    return true;
+}
+
+void GNurbsShell::clearControlTexCoords(int32_t set)
+{
+    if (set < 0 || set >= kMaxTexCoordSets || controlTexCoords_[set].points.empty())
+        return;
+    controlTexCoords_[set].points = {};
+    evaluated = false;
+}
+
+void GNurbsShell::evaluateControlTexCoords()
+{
+    const int32_t count = (uSteps + 1) * (vSteps + 1);
+    const int32_t ku = uOrder;
+    const int32_t kv = vOrder;
+    for (int32_t set = 0; set < kMaxTexCoordSets; ++set) {
+        const ControlTexCoords& control = controlTexCoords_[set];
+        if (control.points.size() != controlPoints.size())
+            continue;
+        PointArray& out = texCoords[set];
+        if (out.getCount() != count) {
+            out.resize(count);
+            if (out.getCount() != count)
+                continue;
+        }
+        Point3<float>* target = out.writableData();
+        for (int32_t i = 0; i <= uSteps; ++i) {
+            const int32_t su = u_.sampleSpan[i];
+            const float* nu = &u_.basis[size_t(i) * ku];
+            for (int32_t j = 0; j <= vSteps; ++j) {
+                const int32_t sv = v_.sampleSpan[j];
+                const float* nv = &v_.basis[size_t(j) * kv];
+                Point3<float> sum{};
+                float weight = 0.0f;
+                for (int32_t l = 0; l < ku; ++l) {
+                    const size_t row = size_t(su - uDegree + l) * vCount + size_t(sv - vDegree);
+                    for (int32_t k = 0; k < kv; ++k) {
+                        const float w = nu[l] * nv[k] * controlPoints[row + k].w;
+                        const Point3<float>& t = control.points[row + k];
+                        sum = {sum.x + w * t.x, sum.y + w * t.y, sum.z + w * t.z};
+                        weight += w;
+                    }
+                }
+                const float scale = weight != 0.0f ? 1.0f / weight : 1.0f;
+                target[size_t(i) * (vSteps + 1) + j] = {sum.x * scale, sum.y * scale, sum.z * scale};
+            }
+        }
+        setTexCoordDimension(set, control.dimension);
+    }
+}
+
 void GNurbsShell::setControlPoints(int32_t pointCount, const float* points)
 {
     if (controlPoints.empty() || points == nullptr || pointCount < uCount * vCount)
@@ -380,6 +452,7 @@ int32_t GNurbsShell::evaluateWith(bool fourLanes)
         buildSampleTables();
     setGrid(vSteps + 1, uSteps + 1);
     const int32_t result = evaluateGrid(fourLanes);
+    evaluateControlTexCoords();
     // The derivatives' normals point out of the counter-clockwise side of the triangles.
     if ((attributes & kAttributeFlipped) != 0) {
         Point3<float>* out = normals.writableData();

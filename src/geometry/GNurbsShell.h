@@ -40,6 +40,12 @@ class GNurbsShell : public GMesh {
     // sets all 1 as well.
     void setWeights(int32_t count, const float* weights);
     void setWeightsDouble(int32_t count, const double* weights);
+    // Texture coordinates of set given per control point (count points of components floats each, u
+    // fastest, 2 to 4 components of which the first three count); every evaluation weighs them with the
+    // surface's basis. False, and the set left as it was, for fewer points than control points.
+    bool setControlTexCoords(int32_t set, int32_t count, int32_t components, int32_t stride, const float* data);
+    // The set goes back to whatever its owner puts there.
+    void clearControlTexCoords(int32_t set);
 
     // A request of 0 means twice the control points, -k means k steps per control point. Sets the step
     // bounds, the steps, the base steps and the triangle counts. 0.
@@ -129,8 +135,16 @@ private:
     bool hasParameterRange() const;
     void allocateSampleBuffers();
     int32_t evaluateGrid(bool fourLanes);
+    // The sets given per control point, at every sample of the grid.
+    void evaluateControlTexCoords();
     void buildTriangleList();
 
     Direction u_;
     Direction v_;
+    // Per set: the texture coordinates of point (i, j) at i x vCount + j, empty when the set has none.
+    struct ControlTexCoords {
+        int32_t dimension = 2;
+        std::vector<Point3<float>> points;
+    };
+    ControlTexCoords controlTexCoords_[kMaxTexCoordSets];
 };

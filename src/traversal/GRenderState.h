@@ -436,6 +436,8 @@ public:
     virtual int32_t endScene() = 0;
     virtual void reservedScene();
     virtual void reservedScene2(int32_t value);
+    // Whether beginQuery can answer; the base cannot.
+    virtual bool canQueryOcclusion() const { return false; }
     // An occlusion query; suppressWrites switches depth and colour writes off until endQuery restores them.
     virtual bool beginQuery(bool suppressWrites);
     // samples: the samples that passed (0x7FFFFFFF for a device that only knows visible).

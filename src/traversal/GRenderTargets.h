@@ -23,7 +23,16 @@ struct GRenderTargetDescription {
 };
 
 struct GRenderTargets {
+    static constexpr int32_t kMaxColorTargets = 8;
+
     GTextureHandle* target = nullptr;
+    // Colour targets drawn together with target, in draw-buffer order after it, and a depth target; the
+    // device takes what it can (renderTargetLimit) and says so in attachedColorTargets and depthAttached.
+    GTextureHandle* moreTargets[kMaxColorTargets - 1] = {};
+    int32_t moreTargetCount = 0;
+    GTextureHandle* depthTarget = nullptr;
+    int32_t attachedColorTargets = 0;
+    bool depthAttached = false;
     // The framebuffer bound before the render (framebuffer targets).
     uint32_t savedFramebuffer = 0;
     // The device and rendering contexts current before the render (pixel-buffer targets).

@@ -7,6 +7,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GglMatrixStack.h"
 #include "traversal/GglTextureMatrixStack.h"
+#include "vrml/GvAbstractNodes.h"
 #include "vrml/GvNode.h"
 
 RT_DEFINE_TYPE(GglRenderTraversal, GRenderTraversal)
@@ -70,9 +71,19 @@ int32_t GglRenderTraversal::applyTextureNode(GvNode*)
     return applyTextures ? -1 : 0;
 }
 
-int32_t GglRenderTraversal::applyTextureTransformNode(GvNode*)
+int32_t GglRenderTraversal::applyTextureTransformNode(GvNode* node)
 {
-    return -1;
+    auto* attribute = rtCast<GvAttribute>(node);
+    const int32_t result =
+        attribute != nullptr ? attribute->applyTextureTransform(*this) : GvAttribute::kNotATextureTransform;
+    if (result != GvAttribute::kNotATextureTransform) {
+        currentTextureTransform = node;
+        return result;
+    }
+    if (renderState != nullptr)
+        renderState->resetTextureMatrix();
+    currentTextureTransform = nullptr;
+    return 1;
 }
 
 // Render options.

@@ -52,6 +52,8 @@ class GglRenderTraversal : public GRenderTraversal {
     // The appearance nodes' operations; the node classes bring the bodies, the base only refuses (-1).
     virtual int32_t applyMaterialNode(GvNode* node);
     virtual int32_t applyTextureNode(GvNode* node);
+    // A texture-transform node is applied and becomes current (its answer); anything else resets the
+    // texture matrix, clears the current transform and answers 1.
     virtual int32_t applyTextureTransformNode(GvNode* node);
 
     int32_t setRenderOption(int32_t id, int32_t value);

@@ -57,6 +57,11 @@ GvAttribute::GvAttribute()
     addMetadataField(table, metadata);
 }
 
+int32_t GvAttribute::applyTextureTransform(GTraversal&)
+{
+    return kNotATextureTransform;
+}
+
 GvAppearanceNode::GvAppearanceNode()
 {
     clearFlag(kGrouping);

@@ -50,6 +50,11 @@ class GvAttribute : public GvNodeMetadata {
     RT_DECLARE_TYPE(GvAttribute);
     GV_DECLARE_FIELD_TABLE();
 
+    static constexpr int32_t kNotATextureTransform = -1;
+
+    // Sets the traversal's render state's texture matrix from the node; kNotATextureTransform in the base.
+    virtual int32_t applyTextureTransform(GTraversal& traversal);
+
 protected:
     GvAttribute();
 };

@@ -44,6 +44,8 @@ public:
     virtual std::shared_ptr<GGlyphCache> glyphCache() { return nullptr; }
     // Whether Text prefers font textures to glyph outlines.
     virtual bool prefersFontTextures() const { return false; }
+    // The same for text in 2D layers and 2D worlds.
+    virtual bool prefersFontTextures2D() const { return false; }
     // The folder composite textures write their "save" dumps into; empty (the default): no dumps.
     virtual GString textureDumpFolder() const { return GString(); }
 

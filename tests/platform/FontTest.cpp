@@ -189,3 +189,51 @@ TEST(Font, ClippedTextStaysInsideItsRectangle)
     SelectObject(dc.get(), static_cast<HBITMAP>(nullptr));
     DeleteObject(bitmap);
 }
+
+namespace {
+
+std::vector<uint8_t> outlineOf(HDC dc, uint32_t character, GLYPHMETRICS& metrics)
+{
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    const uint32_t size = GetGlyphOutlineW(dc, character, GGO_NATIVE, &metrics, 0, nullptr, &identity);
+    if (size == GDI_ERROR)
+        return {};
+    std::vector<uint8_t> bytes(size);
+    if (GetGlyphOutlineW(dc, character, GGO_NATIVE, &metrics, size, bytes.data(), &identity) != size)
+        return {};
+    return bytes;
+}
+
+}  // namespace
+
+// Han, kana and Hangul are missing from the Latin families; the fallback face draws them full width.
+TEST(Font, CharactersTheFamilyLacksComeFromTheFallbackFace)
+{
+    DcHandle dc(CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr));
+    for (const wchar_t* face : {L"Arial", L"Times New Roman"}) {
+        for (const bool italic : {false, true}) {
+            LOGFONTW description;
+            wcsncpy(description.lfFaceName, face, 31);
+            description.lfHeight = -60;
+            description.lfItalic = italic ? 1 : 0;
+            FontHandle font(CreateFontIndirectW(&description));
+            ASSERT_NE(font, nullptr);
+            SelectObject(dc.get(), font.get());
+            GLYPHMETRICS missingMetrics;
+            const std::vector<uint8_t> missing = outlineOf(dc.get(), 0x10FFFD, missingMetrics);
+            for (const uint32_t character : {0x4E2Du, 0x6587u, 0x3042u, 0xD55Cu}) {
+                SCOPED_TRACE(testing::Message() << std::hex << character << (italic ? " italic" : ""));
+                GLYPHMETRICS metrics;
+                const std::vector<uint8_t> outline = outlineOf(dc.get(), character, metrics);
+                ASSERT_FALSE(outline.empty());
+                EXPECT_NE(outline, missing);
+                EXPECT_GE(readOutline(outline).points.size(), 2u);
+                EXPECT_GT(metrics.gmCellIncX, 50);
+            }
+            SIZE extent{};
+            ASSERT_TRUE(GetTextExtentPoint32W(dc.get(), L"\u4E2D\u6587", 2, &extent));
+            EXPECT_GT(extent.cx, 100);
+            SelectObject(dc.get(), static_cast<HFONT>(nullptr));
+        }
+    }
+}

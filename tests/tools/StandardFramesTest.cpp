@@ -191,3 +191,101 @@ TEST(StandardFrames, ClassicReaderStatements)
          {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl:"}},
     });
 }
+
+// Cube maps, composed or read from one file, mirror their six faces by the reflection vector, fixed in the
+// world as the viewer turns.
+TEST(StandardFrames, CubeMapsMirrorTheirFaces)
+{
+    const Colour red{255, 0, 0};
+    const Colour magenta{255, 0, 255};
+    const Colour cyan{0, 255, 255};
+    checkWorlds({
+        {"cubemap/reflection.x3dv", 5,
+         {{"+Z in the sphere's middle", 53, 60, magenta, 60},
+          {"+Y above", 53, 28, {255, 255, 0}, 60},
+          {"-Y below", 53, 92, {0, 0, 255}, 60},
+          {"-X on the left", 18, 60, {0, 255, 0}, 60},
+          {"+X on the right", 85, 55, red, 60},
+          {"-Z on the box's face turned away", 113, 58, cyan, 60}},
+         {}},
+        {"cubemap/turned-viewer.x3dv", 5,
+         {{"+X in the middle", 80, 60, red, 60},
+          {"+Z on the left", 47, 60, magenta, 60},
+          {"-Z on the right", 110, 55, cyan, 60}},
+         {}},
+        {"cubemap/image-cube.x3dv", 5,
+         {{"+Z in the middle of the file's cube", 53, 60, magenta, 60},
+          {"+Y above", 53, 28, {255, 255, 0}, 60},
+          {"-X on the left", 18, 60, {0, 255, 0}, 60},
+          {"+X on the right", 85, 55, red, 60}},
+         {}},
+    });
+}
+
+// Texture coordinates of a NURBS surface: its parameters by default, else one point per control point that
+// the surface carries, given alone or in a MultiTextureCoordinate.
+TEST(StandardFrames, NurbsSurfacesCarryTheirTextureCoordinates)
+{
+    const Colour red{255, 0, 0};
+    const Colour green{0, 255, 0};
+    const Colour blue{0, 0, 255};
+    const Colour white{255, 255, 255};
+    checkWorlds({
+        {"nurbs/patch-parameters.x3dv", 3,
+         {{"upper left red", 58, 38, red, 60},
+          {"upper right green", 102, 38, green, 60},
+          {"lower left blue", 58, 82, blue, 60},
+          {"lower right white", 102, 82, white, 60}},
+         {}},
+        {"nurbs/patch-texcoord.x3dv", 3,
+         {{"first tile red", 46, 26, red, 60},
+          {"first tile green", 68, 26, green, 60},
+          {"second tile across red", 90, 26, red, 60},
+          {"first tile blue", 46, 48, blue, 60},
+          {"second tile down red", 46, 70, red, 60}},
+         {}},
+        {"nurbs/patch-multi.x3dv", 3,
+         {{"upper left green", 58, 38, green, 60},
+          {"upper right red", 102, 38, red, 60},
+          {"lower left white", 58, 82, white, 60},
+          {"lower right blue", 102, 82, blue, 60}},
+         {}},
+    });
+}
+
+// Text in a script the Latin families lack draws its glyphs from the fallback face, not missing-glyph boxes.
+TEST(StandardFrames, TextDrawsHanCharacters)
+{
+    const Colour white{255, 255, 255};
+    const Colour black{0, 0, 0};
+    checkWorlds({
+        {"text-cjk.wrl", 3,
+         {{"the vertical stroke above the box", 77, 32, white, 60},
+          {"the vertical stroke below the box", 77, 85, white, 60},
+          {"inside the box, left of the stroke", 62, 55, black, 40},
+          {"inside the box, right of the stroke", 92, 55, black, 40}},
+         {}},
+    });
+}
+
+// A PostProcessing pass draws into all its outputs at once, each through its own draw buffer.
+TEST(StandardFrames, PostProcessingFillsEveryOutput)
+{
+    checkWorlds({
+        {"postprocessing/two-outputs.wrl", 3,
+         {{"the first output, red", 40, 60, {255, 0, 0}, 60}, {"the second output, green", 120, 60, {0, 255, 0}, 60}},
+         {}},
+    });
+}
+
+// A RenderToTexture group fills its depth output in the same render as its colour output.
+TEST(StandardFrames, RenderToTextureFillsItsDepthOutput)
+{
+    checkWorlds({
+        {"rendertotexture/depth-output.wrl", 3,
+         {{"the colour output: the red sphere", 40, 60, {255, 0, 0}, 60},
+          {"the depth output: the sphere nearer than the clear", 123, 58, {137, 137, 137}, 50},
+          {"the depth output: the cleared depth", 100, 45, {255, 255, 255}, 40}},
+         {}},
+    });
+}

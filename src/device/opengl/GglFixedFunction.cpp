@@ -750,6 +750,10 @@ bool GglRenderState::beginQuery(bool suppressWrites)
         if (occlusionQuery == 0 && glGenOcclusionQueriesNV != nullptr)
             glGenOcclusionQueriesNV(1, &occlusionQuery);
         glBeginOcclusionQueryNV(occlusionQuery);
+    } else if (hasSampleQuery) {
+        if (sampleQuery == 0)
+            glGenQueries(1, &sampleQuery);
+        glBeginQuery(GL_SAMPLES_PASSED, sampleQuery);
     } else {
         glEnable(GL_OCCLUSION_TEST_HP);
     }
@@ -762,8 +766,11 @@ bool GglRenderState::endQuery(int32_t& samples, bool restoreWrites)
     if (!occlusionAvailable)
         return GRenderState::endQuery(samples, restoreWrites);
     const bool nv = hasOcclusionQuery && glEndOcclusionQueryNV != nullptr;
+    const bool counted = !nv && hasSampleQuery;
     if (nv)
         glEndOcclusionQueryNV();
+    else if (counted)
+        glEndQuery(GL_SAMPLES_PASSED);
     else
         glDisable(GL_OCCLUSION_TEST_HP);
     if (restoreWrites) {
@@ -774,9 +781,11 @@ bool GglRenderState::endQuery(int32_t& samples, bool restoreWrites)
                     (colorWriteMask & 8) != 0);
     }
     bool visible = false;
-    if (nv) {
+    if (nv || counted) {
         GLuint count = 0;
-        if (glGetOcclusionQueryuivNV != nullptr)
+        if (counted)
+            glGetQueryObjectuiv(sampleQuery, GL_QUERY_RESULT, &count);
+        else if (glGetOcclusionQueryuivNV != nullptr)
             glGetOcclusionQueryuivNV(occlusionQuery, GL_PIXEL_COUNT_NV, &count);
         visible = count > 0;
         samples = visible ? static_cast<int32_t>(std::min<GLuint>(count, INT32_MAX)) : 0;

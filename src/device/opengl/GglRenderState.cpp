@@ -214,6 +214,8 @@ GglRenderState::~GglRenderState()
     if (openglComplete) {
         if (occlusionQuery != 0 && glDeleteOcclusionQueriesNV != nullptr)
             glDeleteOcclusionQueriesNV(1, &occlusionQuery);
+        if (sampleQuery != 0 && glDeleteQueries != nullptr)
+            glDeleteQueries(1, &sampleQuery);
         purgeResources();
     }
     deleteAllTextures();
@@ -332,7 +334,7 @@ bool GglRenderState::initCapabilities()
     stereo = stereoBuffers == GL_TRUE;
     separateBlendingAvailable = hasBlendFuncSeparate;
     blendEquationAvailable = hasBlendMinmax || hasBlendSubtract || hasGL12;
-    occlusionAvailable = hasOcclusionTest || hasOcclusionQuery;
+    occlusionAvailable = hasOcclusionTest || hasOcclusionQuery || hasSampleQuery;
 
     if (hasShaderObjects)
         glGetString(GL_SHADING_LANGUAGE_VERSION);
@@ -559,11 +561,22 @@ int32_t GglRenderState::loadEntryPoints()
         maxSamples = getInteger(GL_MAX_SAMPLES_EXT, maxSamples);
     hasFramebufferBlit = listed("GL_EXT_framebuffer_blit") && loadExtension("GL_EXT_framebuffer_blit");
     hasDrawBuffers = listed("GL_ARB_draw_buffers") && loadExtension("GL_ARB_draw_buffers");
+    maxRenderTargets = 1;
+    if (hasDrawBuffers && glDrawBuffersARB != nullptr && (hasFramebufferObject || hasFramebufferObjectExt))
+        maxRenderTargets = std::clamp(std::min(getInteger(GL_MAX_DRAW_BUFFERS_ARB, 1),
+                                               getInteger(GL_MAX_COLOR_ATTACHMENTS, 1)),
+                                      1, GRenderTargets::kMaxColorTargets);
     // The loader does not know these names, so the string alone tells.
     hasColorBufferFloat = listed("GL_ARB_color_buffer_float");
 
     hasOcclusionTest = listed("GL_HP_occlusion_test");
     hasOcclusionQuery = listed("GL_NV_occlusion_query") && loadExtension("GL_NV_occlusion_query");
+    if (hasGL15 && glGetQueryiv != nullptr && glBeginQuery != nullptr && glEndQuery != nullptr &&
+        glGenQueries != nullptr && glGetQueryObjectuiv != nullptr) {
+        GLint counterBits = 0;
+        glGetQueryiv(GL_SAMPLES_PASSED, GL_QUERY_COUNTER_BITS, &counterBits);
+        hasSampleQuery = counterBits > 0;
+    }
 
     auto listedAndLoaded = [&](const char* name) { return listed(name) && loadExtension(name); };
     hasDepthTexture = listedAndLoaded("GL_ARB_depth_texture");
@@ -1060,6 +1073,7 @@ void GglRenderState::applyTexGen(int32_t unit, uint32_t mask, int32_t mode, cons
             continue;
         if (mode == kTexGenOff) {
             glDisable(kEnables[i]);
+            unitTexGen[unit] &= ~(1u << i);
             continue;
         }
         glTexGeni(kCoords[i], GL_TEXTURE_GEN_MODE, glMode);
@@ -1068,6 +1082,7 @@ void GglRenderState::applyTexGen(int32_t unit, uint32_t mask, int32_t mode, cons
             plane += 4;
         }
         glEnable(kEnables[i]);
+        unitTexGen[unit] |= 1u << i;
     }
     activateTextureUnit(unitIndex());
 }

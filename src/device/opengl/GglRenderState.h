@@ -32,6 +32,7 @@ class GglShaderProgram;
 class GTexture;
 class GVertexBuffer;
 class GglRttTexture;
+class GglRttTextureFBO;
 class GglTexture;
 class glRenderBuffer;
 
@@ -310,6 +311,15 @@ public:
     int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x,
                         int32_t y) override;  // copyToCubeFace
     int32_t setRenderTargets(GRenderTargets& targets) override;  // beginRenderToTexture
+    int32_t renderTargetLimit() override;
+    // Takes texture off every unit that has it bound.
+    void unbindFromUnits(GglTexture* texture);
+    // The texture of handle when it can join first's framebuffer as a further colour (or the depth) target.
+    GglTexture* attachableTarget(GTextureHandle* handle, const GglTexture& first, bool depth);
+    // The further colour targets and the depth target of targets on first's bound framebuffer, with the
+    // draw buffers selected; and their removal.
+    void attachFurtherTargets(GglRttTextureFBO& first, GRenderTargets& targets);
+    void detachFurtherTargets(GglRttTextureFBO& first, GRenderTargets& targets);
     int32_t restoreRenderTargets(GRenderTargets& targets) override;  // endRenderToTexture
     void setPointSize(float size) override;  // also the 2D part's
     void setLineStipple(int32_t pattern, int32_t factor) override;  // setLineStyle (style, width)
@@ -319,6 +329,7 @@ public:
     int32_t kind() override;  // getKind
     int32_t beginScene() override;
     int32_t endScene() override;
+    bool canQueryOcclusion() const override { return occlusionAvailable; }
     bool beginQuery(bool suppressWrites) override;  // beginOcclusionQuery
     bool endQuery(int32_t& samples, bool restoreWrites) override;  // endOcclusionQuery
     void unbindShaders() override;  // clearShaderProgram
@@ -342,6 +353,10 @@ public:
     // Through a GglShellDrawer (GglShellDrawer.cpp); vertex and face colours make the traversal forget its
     // current material.
     int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) override;
+    // Cube textures without coordinates of their own look up the reflection vector, turned to world axes:
+    // the units switched over for one shell, and their restore.
+    uint32_t beginCubeReflection();
+    void endCubeReflection(uint32_t units);
     bool readDepth(int32_t x, int32_t y, int32_t width, int32_t height, float* depths) override;
     bool drawStencilPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
                            const uint8_t* values) override;
@@ -528,6 +543,8 @@ public:
     GTexture* textureList = nullptr;
     GTexture* boundTextures[kUnits] = {};
     GLenum boundTargets[kUnits];
+    // The coordinates setTexGen switched on, per unit.
+    uint32_t unitTexGen[kUnits] = {};
     GglTexEnvRecord texEnvCache[kUnits];
     // The unit GL has active.
     int32_t activeUnit = 0;
@@ -564,7 +581,10 @@ public:
 
     bool hasOcclusionTest = false;
     bool hasOcclusionQuery = false;
+    // The sample-counting queries of OpenGL 1.5, used when the NV kind is missing.
+    bool hasSampleQuery = false;
     GLuint occlusionQuery = 0;
+    GLuint sampleQuery = 0;
     bool savedDepthWrite = false;
     uint32_t savedColorMask = 0;
 

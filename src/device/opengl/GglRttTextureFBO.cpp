@@ -131,6 +131,11 @@ int32_t GglRttTextureFBO::build(GglRenderState& state, int32_t colorFormat, int3
     const GLenum textureTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : GL_TEXTURE_2D;
     gl.framebufferTexture2D(GL_FRAMEBUFFER, depthTexture ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, textureTarget,
                             glName, 0);
+    // A framebuffer of depth alone draws and reads no colour, or it is incomplete.
+    if (depthTexture) {
+        state.glDrawBuffer(GL_NONE);
+        state.glReadBuffer(GL_NONE);
+    }
     if ((creation & kCreateDepthRenderbuffer) != 0) {
         gl.genRenderbuffers(1, &renderbuffer);
         gl.bindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
@@ -159,6 +164,30 @@ void GglRttTextureFBO::unbindFramebuffer(GglRenderState& state)
 {
     if (const FramebufferCalls gl = calls(state); gl.bindFramebuffer != nullptr)
         gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GglRttTextureFBO::attachColorTexture(GglRenderState& state, int32_t index, GLuint name)
+{
+    if (const FramebufferCalls gl = calls(state); gl.framebufferTexture2D != nullptr)
+        gl.framebufferTexture2D(GL_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + index), GL_TEXTURE_2D,
+                                name, 0);
+}
+
+void GglRttTextureFBO::attachDepthTexture(GglRenderState& state, GLuint name)
+{
+    const FramebufferCalls gl = calls(state);
+    if (gl.framebufferTexture2D == nullptr || gl.framebufferRenderbuffer == nullptr)
+        return;
+    if (name != 0)
+        gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, name, 0);
+    else
+        gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+}
+
+bool GglRttTextureFBO::isComplete(GglRenderState& state) const
+{
+    const FramebufferCalls gl = calls(state);
+    return gl.checkFramebufferStatus != nullptr && gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 void GglRttTextureFBO::releaseFramebuffer(GglRenderState& state)

@@ -25,6 +25,11 @@ public:
                            int32_t width, int32_t height, uint32_t creation);
     virtual void bindFramebuffer(GglRenderState& state);
     virtual void unbindFramebuffer(GglRenderState& state);
+    // While the framebuffer is bound: 2D texture name (0: none) as colour attachment index; a depth texture
+    // in place of the depth renderbuffer (0 puts the renderbuffer back); whether it is complete.
+    void attachColorTexture(GglRenderState& state, int32_t index, GLuint name);
+    void attachDepthTexture(GglRenderState& state, GLuint name);
+    bool isComplete(GglRenderState& state) const;
 
     GLuint framebuffer = 0;
     GLuint renderbuffer = 0;

@@ -1033,9 +1033,61 @@ int32_t GglShellDrawer::glDrawBuffer(glRenderBuffer& buffer)
 
 int32_t GglRenderState::drawShell(GGeometryTraversal& traversal, GShellDrawData& shell)
 {
+    const uint32_t reflected = beginCubeReflection();
     const int32_t result = GglShellDrawer(*this, shell).glRender(traversal);
+    endCubeReflection(reflected);
     // Vertex and face colours change the current colour: the next shape sets its material again.
     if (!shell.colors.empty() || !shell.faceColors.empty())
         traversal.currentMaterial = nullptr;
     return result;
+}
+
+uint32_t GglRenderState::beginCubeReflection()
+{
+    if (currentProgram != nullptr || !canGenerateReflectionMaps())
+        return 0;
+    uint32_t units = 0;
+    // Only the fixed-function units have coordinate generation and a texture matrix stack.
+    const int32_t inUse = std::clamp(textureUnitsInUse, 0, std::min(kUnits, kMaxFixedFunctionUnits));
+    for (int32_t unit = 0; unit < inUse; ++unit) {
+        if (unitTexturing[unit] && boundTargets[unit] == GL_TEXTURE_CUBE_MAP && unitTexGen[unit] == 0)
+            units |= 1u << unit;
+    }
+    if (units == 0)
+        return 0;
+    // The view's rotation undone: an environment stays put in the world while the camera turns.
+    float toWorld[4][4] = {};
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t column = 0; column < 3; ++column)
+            toWorld[row][column] = viewMatrix.m[column][row];
+    }
+    toWorld[3][3] = 1.0f;
+    glMatrixMode(GL_TEXTURE);
+    for (int32_t unit = 0; unit < inUse; ++unit) {
+        if ((units & (1u << unit)) == 0)
+            continue;
+        setTexGen(unit, kTexGenS | kTexGenT | kTexGenR, kTexGenReflectionMap, nullptr);
+        activateTextureUnit(unit);
+        glPushMatrix();
+        glMultMatrixf(&toWorld[0][0]);
+    }
+    activateTextureUnit(unitIndex());
+    glMatrixMode(GL_MODELVIEW);
+    return units;
+}
+
+void GglRenderState::endCubeReflection(uint32_t units)
+{
+    if (units == 0)
+        return;
+    glMatrixMode(GL_TEXTURE);
+    for (int32_t unit = 0; unit < kUnits; ++unit) {
+        if ((units & (1u << unit)) == 0)
+            continue;
+        setTexGen(unit, kTexGenS | kTexGenT | kTexGenR, kTexGenOff, nullptr);
+        activateTextureUnit(unit);
+        glPopMatrix();
+    }
+    activateTextureUnit(unitIndex());
+    glMatrixMode(GL_MODELVIEW);
 }

@@ -1100,24 +1100,91 @@ int32_t GglRenderState::setRenderTargets(GRenderTargets& targets)
         return beginPixelBufferRender(*static_cast<GglRttTexture*>(texture), targets);
     auto* target = static_cast<GglRttTextureFBO*>(texture);
     setTextureUnitsInUse(0);
-    for (int32_t unit = 0; unit < kUnits; ++unit) {
-        if (boundTextures[unit] != target)
-            continue;
-        activateTextureUnit(unit);
-        if (unitTexturing[unit]) {
-            glDisable(target->target);
-            unitTexturing[unit] = false;
-        }
-        boundTextures[unit] = nullptr;
-        glBindTexture(target->target, 0);
-    }
-    activateTextureUnit(0);
+    unbindFromUnits(target);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     targets.savedFramebuffer = static_cast<uint32_t>(previous);
     target->bindFramebuffer(*this);
-    renderTargetHasDepth = target->hasRenderbuffer();
+    attachFurtherTargets(*target, targets);
+    renderTargetHasDepth = target->hasRenderbuffer() || targets.depthAttached;
     return 1;
+}
+
+void GglRenderState::unbindFromUnits(GglTexture* texture)
+{
+    for (int32_t unit = 0; unit < kUnits; ++unit) {
+        if (boundTextures[unit] != texture)
+            continue;
+        activateTextureUnit(unit);
+        if (unitTexturing[unit]) {
+            glDisable(texture->target);
+            unitTexturing[unit] = false;
+        }
+        boundTextures[unit] = nullptr;
+        glBindTexture(texture->target, 0);
+    }
+    activateTextureUnit(0);
+}
+
+GglTexture* GglRenderState::attachableTarget(GTextureHandle* handle, const GglTexture& first, bool depth)
+{
+    GglTexture* texture = handle != nullptr ? handleTexture(*handle) : nullptr;
+    if (texture == nullptr || texture == &first || !texture->isValid() || texture->glName == 0 ||
+        texture->target != GL_TEXTURE_2D || texture->allocatedWidth != first.allocatedWidth ||
+        texture->allocatedHeight != first.allocatedHeight ||
+        ((texture->creationFlags & GglTexture::kCreateDepthTexture) != 0) != depth)
+        return nullptr;
+    return texture;
+}
+
+void GglRenderState::attachFurtherTargets(GglRttTextureFBO& first, GRenderTargets& targets)
+{
+    targets.attachedColorTargets = 1;
+    targets.depthAttached = false;
+    const int32_t limit = std::min(renderTargetLimit(), GRenderTargets::kMaxColorTargets);
+    const int32_t wanted = std::clamp(targets.moreTargetCount, 0, GRenderTargets::kMaxColorTargets - 1);
+    GLenum buffers[GRenderTargets::kMaxColorTargets] = {GL_COLOR_ATTACHMENT0};
+    int32_t count = 1;
+    for (int32_t i = 0; i < wanted && count < limit; ++i) {
+        GglTexture* extra = attachableTarget(targets.moreTargets[i], first, false);
+        if (extra == nullptr)
+            continue;
+        unbindFromUnits(extra);
+        first.attachColorTexture(*this, count, extra->glName);
+        buffers[count] = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + count);
+        ++count;
+    }
+    GglTexture* depth = attachableTarget(targets.depthTarget, first, true);
+    if (depth != nullptr) {
+        unbindFromUnits(depth);
+        first.attachDepthTexture(*this, depth->glName);
+    }
+    if (count == 1 && depth == nullptr)
+        return;
+    if (count > 1)
+        glDrawBuffersARB(count, buffers);
+    targets.attachedColorTargets = count;
+    targets.depthAttached = depth != nullptr;
+    // A combination the device refuses draws into the first target alone.
+    if (!first.isComplete(*this))
+        detachFurtherTargets(first, targets);
+}
+
+void GglRenderState::detachFurtherTargets(GglRttTextureFBO& first, GRenderTargets& targets)
+{
+    for (int32_t index = 1; index < targets.attachedColorTargets; ++index)
+        first.attachColorTexture(*this, index, 0);
+    if (targets.attachedColorTargets > 1)
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    if (targets.depthAttached)
+        first.attachDepthTexture(*this, 0);
+    targets.attachedColorTargets = 1;
+    targets.depthAttached = false;
+}
+
+int32_t GglRenderState::renderTargetLimit()
+{
+    return maxRenderTargets;
 }
 
 int32_t GglRenderState::restoreRenderTargets(GRenderTargets& targets)
@@ -1128,16 +1195,23 @@ int32_t GglRenderState::restoreRenderTargets(GRenderTargets& targets)
     if (texture->renderKind() == GglTexture::RenderKind::pixelBuffer)
         return endPixelBufferRender(*static_cast<GglRttTexture*>(texture), targets);
     auto* target = static_cast<GglRttTextureFBO*>(texture);
+    const int32_t attached = targets.attachedColorTargets;
+    detachFurtherTargets(*target, targets);
     target->unbindFramebuffer(*this);
     if (targets.savedFramebuffer != 0 && glBindFramebuffer != nullptr)
         glBindFramebuffer(GL_FRAMEBUFFER, targets.savedFramebuffer);
-    if (target->hasFlag(GglTexture::kMipmapped)) {
-        bindTexture(target);
+    auto mipmaps = [this](GglTexture* drawn) {
+        if (drawn == nullptr || !drawn->hasFlag(GglTexture::kMipmapped))
+            return;
+        bindTexture(drawn);
         if (hasFramebufferObjectExt && glGenerateMipmapEXT != nullptr)
-            glGenerateMipmapEXT(target->target);
+            glGenerateMipmapEXT(drawn->target);
         else if (glGenerateMipmap != nullptr)
-            glGenerateMipmap(target->target);
-    }
+            glGenerateMipmap(drawn->target);
+    };
+    mipmaps(target);
+    for (int32_t i = 0; i + 1 < attached && i < GRenderTargets::kMaxColorTargets - 1; ++i)
+        mipmaps(attachableTarget(targets.moreTargets[i], *target, false));
     return 0;
 }
 

@@ -97,7 +97,7 @@ int32_t GvGroupRenderToTexture::renderPass(GglRenderTraversal& traversal)
 
     std::array<GvCompositeTexture3D*, kMaxOutputs> targets{};
     std::array<GTextureHandle, kMaxOutputs> held;
-    const int32_t limit = std::min({outputTexture.getCount(), kMaxOutputs, state.maxRenderTargets});
+    const int32_t limit = std::min({outputTexture.getCount(), kMaxOutputs, state.renderTargetLimit()});
     int32_t taken = 0;
     for (; taken < limit; ++taken) {
         GvCompositeTexture3D* target = compositeTarget(outputTexture.get1Value(taken));
@@ -119,6 +119,12 @@ int32_t GvGroupRenderToTexture::renderPass(GglRenderTraversal& traversal)
     GvCompositeTexture3D* first = targets[0];
     if (first != nullptr) {
         bound.target = &first->handle;
+        for (int32_t i = 1; i < taken; ++i) {
+            if (targets[static_cast<size_t>(i)] != nullptr)
+                bound.moreTargets[bound.moreTargetCount++] = &targets[static_cast<size_t>(i)]->handle;
+        }
+        if (depthTarget != nullptr)
+            bound.depthTarget = &depthTarget->handle;
         if (state.setRenderTargets(bound) <= 0)
             return kCulled;
         int32_t width = viewport.width;

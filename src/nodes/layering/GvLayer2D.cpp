@@ -39,7 +39,9 @@ int32_t GvLayer2D::renderContent(GglRenderTraversal& render)
     const int32_t layerPass = render.layerPass;
     render.sortTransparent = 1;
     render.layerPass = 0;
+    ++render.flatLayers;
     const int32_t result = renderChildren(render);
+    --render.flatLayers;
     render.sortTransparent = sort;
     render.drawTransparentQueue(queueMark);
     render.drawLayers(entryMark);

@@ -12,6 +12,8 @@
 #include "nodes/geometry/GvFaceHelpers.h"
 #include "nodes/nurbs/GvNurbsBasis.h"
 #include "nodes/rendering/GvVertexSetSupport.h"
+#include "nodes/geometry/GvMultiTextureCoordinate.h"
+#include "nodes/geometry/GvTextureCoordinateNode.h"
 #include "traversal/GBBoxTraversal.h"
 #include "traversal/GGeometryTraversal.h"
 #include "traversal/GRenderState.h"
@@ -46,6 +48,57 @@ void evaluateForUse(GShell& shell)
     } else if (auto* trimmed = rtCast<GTrimmedNurbsShell>(&shell)) {
         trimmed->rebuild();
     }
+}
+
+// Set from a coordinate node's points, one per control point; a short list is reported and leaves the set.
+bool attachControlSet(GReporter* reporter, GNurbsShell& shell, int32_t set, const GvTextureCoordinateNode& node)
+{
+    int32_t count = 0;
+    int32_t components = 0;
+    int32_t stride = 0;
+    const float* data = nullptr;
+    if (!shell.hasControlData())
+        return false;
+    if (!node.getVertexArray(count, components, stride, data))
+        count = 0;
+    if (shell.setControlTexCoords(set, count, components, stride, data)) {
+        shell.texCoordGenerators[set] = nullptr;
+        return true;
+    }
+    reportWarning(reporter, L" to few texture coordinates %d  Required : %d", count,
+                  shell.uCount * shell.vCount);
+    return false;
+}
+
+// Coordinates given per control point follow the surface, alone or as entries of a MultiTextureCoordinate;
+// generators take their sets. Set 0 keeps the surface parameters when nothing else fills it.
+void attachTexCoords(GGeometryTraversal& traversal, GReporter* reporter, GNurbsShell& shell, GvNode* node)
+{
+    if (auto* coordinates = rtCast<GvTextureCoordinateNode>(node)) {
+        attachControlSet(reporter, shell, 0, *coordinates);
+        return;
+    }
+    auto* multi = rtCast<GvMultiTextureCoordinate>(node);
+    if (multi == nullptr) {
+        applyTexCoordGenerator(traversal, &shell, node);
+        return;
+    }
+    const int32_t n = std::min(multi->coord.getCount(), GShell::kMaxTexCoordSets);
+    int32_t last = 0;
+    for (int32_t set = 0; set < n; ++set) {
+        GvNode* entry = gvface::resolved(multi->coord.get1Value(set));
+        bool supplied = false;
+        if (GTexCoordGen* generator = gvface::generatorOf(entry)) {
+            shell.clearControlTexCoords(set);
+            gvface::setGenerated(shell, set, generator);
+            supplied = true;
+        } else if (auto* entryCoordinates = rtCast<GvTextureCoordinateNode>(entry)) {
+            supplied = attachControlSet(reporter, shell, set, *entryCoordinates);
+        }
+        if (supplied)
+            last = set + 1;
+    }
+    shell.setTexCoordSetCount(std::max(last, 1));
 }
 
 }  // namespace
@@ -165,9 +218,8 @@ int32_t buildShell(GvGeometryNode& node, GvNurbsSurfaceState& state, GTraversal&
                                surface.weights, uKnots, vKnots, surface.uTessellation, surface.vTessellation);
         shell->boundingBox();
     }
-    // Generators and multi-texture coordinates take their sets; otherwise set 0 keeps the parameters.
     if (auto* geometry = rtCast<GGeometryTraversal>(&traversal); geometry != nullptr && surface.texCoord != nullptr)
-        applyTexCoordGenerator(*geometry, shell, surface.texCoord);
+        attachTexCoords(*geometry, reporterFor(node, traversal), *shell, surface.texCoord);
     node.setShell(shell, std::max(shell->plannedBytes(), shell->storageBytes()));
     return 0;
 }

@@ -162,6 +162,12 @@ int32_t GvPostProcessing::renderPass(GglRenderTraversal& traversal)
     int32_t height = viewport.height;
     if (outputs[0] != nullptr) {
         targets.target = &outputs[0]->handle;
+        for (int32_t i = 1; i < limit; ++i) {
+            if (outputs[i] != nullptr)
+                targets.moreTargets[targets.moreTargetCount++] = &outputs[i]->handle;
+        }
+        if (depthTarget != nullptr)
+            targets.depthTarget = &depthTarget->handle;
         if (state.setRenderTargets(targets) <= 0)
             return kSkipped;
         if (const GTexture* texture = outputs[0]->handle.texture()) {

@@ -85,10 +85,17 @@ bool numberAfter(const wchar_t* text, const wchar_t* word, int& value)
     return at != nullptr && std::swscanf(at + std::wcslen(word), L"%d", &value) == 1;
 }
 
-bool prefersFontTextures(GvBrowserServices& browser)
+// Whether the walk draws into a 2D layer or a 2D world.
+bool drawsFlat(const GTraversal& traversal)
+{
+    const auto* render = rtCast<GRenderTraversal>(&traversal);
+    return render != nullptr && render->flatLayers > 0;
+}
+
+bool prefersFontTextures(GvBrowserServices& browser, bool flat)
 {
     const GvTextureServices* services = browser.getTextureServices();
-    return services != nullptr && services->prefersFontTextures();
+    return services != nullptr && (flat ? services->prefersFontTextures2D() : services->prefersFontTextures());
 }
 
 // One four-cornered face with its texture coordinates.
@@ -361,8 +368,10 @@ int32_t GvText::build(GTraversal& traversal, bool placed)
     GTextLayout layout = describeLayout(fontStyleNode);
     if (traversal.browser == nullptr)
         return 0;
+    builtFlat_ = drawsFlat(traversal);
     if (fontTexture_.get() == nullptr && (textFlags_ & kAppearanceTexture) == 0 && !font.outline &&
-        !font.extrude && (font.useTexture || font.fontTextureFamily || prefersFontTextures(*traversal.browser)))
+        !font.extrude &&
+        (font.useTexture || font.fontTextureFamily || prefersFontTextures(*traversal.browser, builtFlat_)))
         textFlags_ |= kFontTextureMode;
     if (font.outline || font.extrude)
         textFlags_ &= ~kFontTextureMode;
@@ -990,6 +999,13 @@ int32_t GvText::doRender(GTraversal& traversal)
     checkAppearance(traversal);
     checkSerial();
     checkStyle();
+    // Text built for the other kind of layer is built again when the two kinds prefer other modes.
+    if (const bool flat = drawsFlat(traversal); flat != builtFlat_ && traversal.browser != nullptr &&
+                                                prefersFontTextures(*traversal.browser, flat) !=
+                                                    prefersFontTextures(*traversal.browser, !flat)) {
+        builtFlat_ = flat;
+        dropBuilt();
+    }
     // The build decides the mode.
     if (getShell() == nullptr && !placedBuilt_)
         build(traversal, true);

@@ -165,6 +165,8 @@ private:
     int64_t shellCharge_ = 0;
     bool reportedCharacters_ = false;
     uint32_t textFlags_ = 0;
+    // Whether the last build was for a 2D layer or world.
+    bool builtFlat_ = false;
     GvNodeHandle fontTexture_;
     int32_t fontTextureSerial_ = -1;
 };

@@ -182,6 +182,15 @@ int32_t GvComposedCubeMapTexture::apply(GTraversal& traversal)
     if (loadState_ != kNothingDone)
         return applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(), (textureFlags & kAlphaBlends) != 0,
                                   transparent);
+    // Faces that have not started or are past loading count as used, as their own application would.
+    for (const Face face : kFacePassOrder) {
+        GvNode* node = faceField(face).getValue();
+        auto* image = rtCast<GvImageTexture>(node != nullptr ? node->getEffectiveNode(false) : nullptr);
+        const int32_t state = image != nullptr ? image->loadState() : -1;
+        if (state == GvImageTexture::kStateNotStarted ||
+            (state > GvImageTexture::kStateRefused && state != GvImageTexture::kStateReady))
+            image->countUse();
+    }
     load(traversal);
     return applyToRenderState(traversal, repeatS.getValue(), repeatT.getValue(), (textureFlags & kAlphaBlends) != 0,
                               transparent) |

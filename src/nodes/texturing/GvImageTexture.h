@@ -64,6 +64,9 @@ class GvImageTexture : public GvTexture {
     int32_t fieldChanged(GvField* field) override;
 
     int32_t loadState() const { return state_; }
+    // How often the node was applied without a texture; a composed cube map counts its faces here too.
+    int32_t uses() const { return attempts_; }
+    void countUse() { ++attempts_; }
     int32_t urlIndex() const { return urlIndex_; }
     // The texture options recorded when the current entry's load started; null without a record.
     const GTextureOptions* textureOptions() const { return textureOptions_ ? &*textureOptions_ : nullptr; }

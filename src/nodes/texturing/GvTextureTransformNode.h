@@ -23,6 +23,7 @@ class GvTextureTransformNode : public GvAttribute {
     virtual int32_t apply(GTraversal& traversal) = 0;
     // The node's matrix; null when it has none of its own (several units).
     virtual const Matrix* getTextureMatrix() = 0;
+    int32_t applyTextureTransform(GTraversal& traversal) override { return apply(traversal); }
 
     // Every walk but rendering (path and bounding-box walks come here too): the node's matrix combined
     // into the traversal's texture-matrix stack.

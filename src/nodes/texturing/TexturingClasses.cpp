@@ -87,7 +87,7 @@ constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvEnvironmentTextureNode, kNode),
     RT_CLASS(GvComposedCubeMapTexture, kNode),
     RT_CLASS_AS(GvGeneratedCubeMapTexture, kNode, RTClassStatus::kFieldsOnly),
-    RT_CLASS_AS(GvImageCubeMapTexture, kNode, RTClassStatus::kFieldsOnly),
+    RT_CLASS(GvImageCubeMapTexture, kNode),
     RT_CLASS(GvTexture3DNode, kNode),
     RT_CLASS_AS(GvComposedTexture3D, kNode, RTClassStatus::kFieldsOnly),
     RT_CLASS_AS(GvImageTexture3D, kNode, RTClassStatus::kFieldsOnly),

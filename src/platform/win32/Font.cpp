@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <new>
@@ -28,6 +29,8 @@ struct HFONT__ {
     HFONT__& operator=(const HFONT__&) = delete;
     ~HFONT__()
     {
+        if (fallback)
+            FT_Done_Face(fallback);
         if (face)
             FT_Done_Face(face);
         if (library)
@@ -37,6 +40,11 @@ struct HFONT__ {
     LOGFONTW logical;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    // The face for characters the chosen one lacks, opened on first need at the same size and slant.
+    FT_Face fallback = nullptr;
+    bool fallbackTried = false;
+    FT_F26Dot6 charSize = 0;
+    bool sheared = false;
     TEXTMETRICW metrics;
 };
 
@@ -80,6 +88,34 @@ struct FontFile {
     int index = 0;
 };
 
+// The file of fontconfig's best scalable match for families (and pattern's further wishes); empty when the
+// match lacks required (0: nothing required). The pattern is consumed.
+FontFile matchFile(FcPattern* pattern, std::initializer_list<const char*> families, FcChar32 required)
+{
+    FontFile file;
+    if (!pattern)
+        return file;
+    for (const char* family : families)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* path = nullptr;
+        FcCharSet* has = nullptr;
+        const bool covered = required == 0 || (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+                                                has && FcCharSetHasChar(has, required));
+        if (covered && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+            file.path = reinterpret_cast<const char*>(path);
+            FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return file;
+}
+
 // fontconfig is asked once per face and style; its answers hold for the process.
 FontFile findFontFile(const FaceEntry& entry, bool bold, bool italic)
 {
@@ -89,26 +125,32 @@ FontFile findFontFile(const FaceEntry& entry, bool bold, bool italic)
     std::lock_guard<std::mutex> lock(mutex);
     if (auto it = found.find(key); it != found.end())
         return it->second;
-    FontFile file;
-    if (FcPattern* pattern = FcPatternCreate()) {
-        for (const char* family : entry.families)
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern) {
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-            FcChar8* path = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
-                file.path = reinterpret_cast<const char*>(path);
-            FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
     }
+    const FontFile file = matchFile(pattern, {entry.families[0], entry.families[1], entry.families[2]}, 0);
     found.emplace(key, file);
+    return file;
+}
+
+// The face that draws Chinese, Japanese and Korean when the chosen family cannot; empty without one.
+FontFile findFallbackFile()
+{
+    static std::once_flag once;
+    static FontFile file;
+    std::call_once(once, [] {
+        FcPattern* pattern = FcPatternCreate();
+        if (FcCharSet* wanted = pattern ? FcCharSetCreate() : nullptr) {
+            // Han, kana and Hangul.
+            for (const FcChar32 character : {0x4E2Du, 0x3042u, 0xD55Cu})
+                FcCharSetAddChar(wanted, character);
+            FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+            FcCharSetDestroy(wanted);
+        }
+        file = matchFile(pattern, {"WenQuanYi Zen Hei", "Noto Sans CJK SC", "Droid Sans Fallback"}, 0x4E2D);
+    });
     return file;
 }
 
@@ -130,9 +172,46 @@ HFONT fontOf(HDC dc)
 constexpr FT_Int32 kMetricLoad = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT;
 constexpr FT_Int32 kOutlineLoad = FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING;
 
-bool loadCharacter(HFONT font, uint32_t character, FT_Int32 flags)
+constexpr FT_Matrix kItalicShear{0x10000, 0x3800, 0, 0x10000};
+
+FT_Face fallbackFace(HFONT font)
 {
-    return FT_Load_Glyph(font->face, FT_Get_Char_Index(font->face, character), flags) == 0;
+    if (font->fallbackTried)
+        return font->fallback;
+    font->fallbackTried = true;
+    const FontFile file = findFallbackFile();
+    if (file.path.empty() || FT_New_Face(font->library, file.path.c_str(), file.index, &font->fallback) != 0) {
+        font->fallback = nullptr;
+        return nullptr;
+    }
+    if (!FT_IS_SCALABLE(font->fallback)) {
+        FT_Done_Face(font->fallback);
+        font->fallback = nullptr;
+        return nullptr;
+    }
+    FT_Set_Char_Size(font->fallback, 0, font->charSize, 72, 72);
+    if (font->sheared) {
+        FT_Matrix shear = kItalicShear;
+        FT_Set_Transform(font->fallback, &shear, nullptr);
+    }
+    return font->fallback;
+}
+
+// Loads the glyph of character into the slot of the face that has it: the font's own, else the fallback;
+// a character neither has gets the own face's missing-glyph box. The face, or null when loading failed.
+FT_Face loadCharacter(HFONT font, uint32_t character, FT_Int32 flags)
+{
+    FT_Face face = font->face;
+    FT_UInt index = FT_Get_Char_Index(face, character);
+    if (index == 0) {
+        if (FT_Face fallback = fallbackFace(font)) {
+            if (const FT_UInt other = FT_Get_Char_Index(fallback, character); other != 0) {
+                face = fallback;
+                index = other;
+            }
+        }
+    }
+    return FT_Load_Glyph(face, index, flags) == 0 ? face : nullptr;
 }
 
 ABC abcOf(const FT_Glyph_Metrics& metrics)
@@ -308,10 +387,12 @@ HFONT CreateFontIndirectW(const LOGFONTW* logical)
     const auto height = int32_t(std::min<int64_t>(asked, kMaxFontHeight));
     // A positive height is the cell (ascent + descent), a negative one the em.
     const double em = request.lfHeight > 0 ? height * face->units_per_EM / cell : height;
-    FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(em * 64.0)), 72, 72);
+    font->charSize = FT_F26Dot6(std::lround(em * 64.0));
+    FT_Set_Char_Size(face, 0, font->charSize, 72, 72);
     if (request.lfItalic && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0) {
-        FT_Matrix shear{0x10000, 0x3800, 0, 0x10000};
+        FT_Matrix shear = kItalicShear;
         FT_Set_Transform(face, &shear, nullptr);
+        font->sheared = true;
     }
 
     font->logical = request;
@@ -327,8 +408,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* logical)
     m.tmHeight = m.tmAscent + m.tmDescent;
     m.tmInternalLeading = std::max(0, m.tmHeight - int32_t(std::lround(em)));
     m.tmMaxCharWidth = roundPixels(face->size->metrics.max_advance);
-    m.tmAveCharWidth = loadCharacter(font, 'x', kMetricLoad) ? roundPixels(face->glyph->metrics.horiAdvance)
-                                                             : m.tmMaxCharWidth / 2;
+    const FT_Face average = loadCharacter(font, 'x', kMetricLoad);
+    m.tmAveCharWidth = average ? roundPixels(average->glyph->metrics.horiAdvance) : m.tmMaxCharWidth / 2;
     m.tmWeight = request.lfWeight == 0 ? FW_NORMAL : request.lfWeight;
     m.tmItalic = request.lfItalic;
     m.tmUnderlined = request.lfUnderline;
@@ -385,9 +466,10 @@ bool GetCharABCWidthsW(HDC dc, uint32_t first, uint32_t last, ABC* widths)
     if (!font || !widths || last < first)
         return false;
     for (uint32_t c = first; c <= last; ++c) {
-        if (!loadCharacter(font, c, kMetricLoad))
+        const FT_Face face = loadCharacter(font, c, kMetricLoad);
+        if (!face)
             return false;
-        widths[c - first] = abcOf(font->face->glyph->metrics);
+        widths[c - first] = abcOf(face->glyph->metrics);
     }
     return true;
 }
@@ -399,8 +481,8 @@ bool GetTextExtentPoint32W(HDC dc, const wchar_t* text, int32_t count, SIZE* siz
         return false;
     int64_t width = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (loadCharacter(font, uint32_t(text[i]), kMetricLoad))
-            width += roundPixels(font->face->glyph->metrics.horiAdvance);
+        if (const FT_Face face = loadCharacter(font, uint32_t(text[i]), kMetricLoad))
+            width += roundPixels(face->glyph->metrics.horiAdvance);
     }
     size->cx = int32_t(std::min<int64_t>(width, INT32_MAX));
     size->cy = font->metrics.tmHeight;
@@ -413,9 +495,10 @@ uint32_t GetGlyphOutlineW(HDC dc, uint32_t character, uint32_t format, GLYPHMETR
     HFONT font = fontOf(dc);
     if (!font || !metrics || !isIdentity(matrix) || (format != GGO_NATIVE && format != GGO_METRICS))
         return GDI_ERROR;
-    if (!loadCharacter(font, character, kOutlineLoad))
+    const FT_Face face = loadCharacter(font, character, kOutlineLoad);
+    if (!face)
         return GDI_ERROR;
-    const FT_GlyphSlot slot = font->face->glyph;
+    const FT_GlyphSlot slot = face->glyph;
     const FT_Glyph_Metrics& m = slot->metrics;
     metrics->gmBlackBoxX = uint32_t(std::max<FT_Pos>(1, (m.width + 63) >> 6));
     metrics->gmBlackBoxY = uint32_t(std::max<FT_Pos>(1, (m.height + 63) >> 6));
@@ -498,9 +581,10 @@ bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const RECT* rec
     const int32_t ascent = font->metrics.tmAscent;
     int64_t penX = x;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!loadCharacter(font, uint32_t(text[i]), kMetricLoad))
+        const FT_Face face = loadCharacter(font, uint32_t(text[i]), kMetricLoad);
+        if (!face)
             continue;
-        FT_GlyphSlot slot = font->face->glyph;
+        FT_GlyphSlot slot = face->glyph;
         const int64_t advance = dx ? dx[i] : roundPixels(slot->advance.x);
         // The cell first, in the background colour.
         for (int64_t py = y; py < int64_t(y) + font->metrics.tmHeight; ++py) {

@@ -270,14 +270,29 @@ TEST_F(GglFixedFunctionTest, AStereoEyeMovesAlongTheCamerasSide)
 
 TEST_F(GglFixedFunctionTest, QueriesWithoutTheExtensionsAnswerFalseAndCountNothingHidden)
 {
-    if (gl.occlusionAvailable)
-        GTEST_SKIP() << "occlusion queries present";
+    const bool available = gl.occlusionAvailable;
+    gl.occlusionAvailable = false;
     EXPECT_FALSE(gl.beginQuery(true));
     EXPECT_TRUE(gl.depthWrite);
     int32_t samples = 0;
     EXPECT_TRUE(gl.endQuery(samples, true));
     EXPECT_EQ(samples, INT32_MAX);
     EXPECT_EQ(gl.queriesHidden, 0);
+    gl.occlusionAvailable = available;
+}
+
+TEST_F(GglFixedFunctionTest, SampleQueriesCountWhatTheyDrewAndRestoreTheWrites)
+{
+    if (!gl.hasSampleQuery || gl.hasOcclusionQuery)
+        GTEST_SKIP() << "no sample-counting queries, or the NV kind answers first";
+    ASSERT_TRUE(gl.beginQuery(true));
+    EXPECT_FALSE(gl.depthWrite);
+    int32_t samples = -1;
+    EXPECT_FALSE(gl.endQuery(samples, true));
+    EXPECT_EQ(samples, 0);
+    EXPECT_EQ(gl.queriesHidden, 1);
+    EXPECT_TRUE(gl.depthWrite);
+    EXPECT_EQ(gl.colorWriteMask, 15u);
 }
 
 }  // namespace

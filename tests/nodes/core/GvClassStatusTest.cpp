@@ -25,7 +25,6 @@ TEST(GvClassStatus, TablesMarkTheClassesThatDrawNothingHere)
         {L"GvComposedTexture3D", Status::kFieldsOnly},
         {L"GvDeferredNode", Status::kNotOnThisBackEnd},
         {L"GvGeneratedCubeMapTexture", Status::kFieldsOnly},
-        {L"GvImageCubeMapTexture", Status::kFieldsOnly},
         {L"GvImageTexture3D", Status::kFieldsOnly},
         {L"GvMaterialKey", Status::kFieldsOnly},
         {L"GvMenuSensor", Status::kFieldsOnly},

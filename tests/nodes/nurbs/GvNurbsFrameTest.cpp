@@ -71,21 +71,37 @@ TEST_F(NurbsFrames, DrawModeThreeDrawsNoSurface)
     EXPECT_EQ(centre() & 0xffffff, 0u);
 }
 
-// A multi-texture coordinate node on a surface gives the shell its sets; the grid drawn under it keeps the
-// surface parameters in set 0.
-TEST_F(NurbsFrames, TexCoordGivesTheShellItsSets)
+// A multi-texture coordinate node on a surface gives the shell its sets: entries of one point per control
+// point are carried over the grid, a short entry is reported and supplies no set, and set 0 keeps the
+// surface parameters when nothing else fills it.
+TEST_F(NurbsFrames, TexCoordEntriesPerControlPointAreCarriedOverTheGrid)
 {
+    std::string controlSet;
+    for (int32_t v = 0; v < 4; ++v)
+        for (int32_t u = 0; u < 4; ++u)
+            controlSet += std::to_string(2 * u) + " 5 ";
     std::string surface = surfaceText(0);
-    surface.insert(surface.size() - 1, " texCoord MultiTextureCoordinate { coord [ TextureCoordinate { point [ 0 0 ] } "
-                                       "TextureCoordinate { point [ 1 1 ] } ] } ");
+    surface.insert(surface.size() - 1, " texCoord MultiTextureCoordinate { coord [ TextureCoordinate { point [ 0 0 ] }"
+                                       " TextureCoordinate { point [ " + controlSet + "] } ] } ");
+    player->setReporter(&reporter);
     ASSERT_TRUE(load("Viewpoint { position 0 0 6 }\nShape { appearance Appearance { material Material {} } "
                      "geometry DEF S " + surface + " }\n"));
     ASSERT_TRUE(frames(2));
+    EXPECT_TRUE(reporter.saw(testsupport::Level::Warning, L" to few texture coordinates 1  Required : 16")) << reporter.all();
     auto* shell = rtCast<GNurbsShell>(named<GvNurbsSurface>(L"S")->getShell());
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(shell->texCoordSetCount, 2u);
-    ASSERT_GT(shell->vertices.getCount(), 0);
-    EXPECT_EQ(shell->texCoords[0].getCount(), shell->vertices.getCount());
+    const int32_t count = shell->vertices.getCount();
+    ASSERT_GT(count, 0);
+    ASSERT_EQ(shell->texCoords[0].getCount(), count);
+    ASSERT_EQ(shell->texCoords[1].getCount(), count);
+    // Set 0: the parameters; set 1: s runs 0 to 6 with u, t stays 5.
+    const int32_t last = count - 1;
+    EXPECT_FLOAT_EQ(shell->texCoords[0][last].x, 1.0f);
+    EXPECT_FLOAT_EQ(shell->texCoords[1][0].x, 0.0f);
+    EXPECT_NEAR(shell->texCoords[1][last].x, 6.0f, 1e-4f);
+    for (int32_t i = 0; i < count; ++i)
+        ASSERT_NEAR(shell->texCoords[1][i].y, 5.0f, 1e-4f) << i;
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ TEST_F(PostProcessingWorld, DisabledItDrawsItsChildrenAsAGroup)
     EXPECT_EQ(node->outputTextureSource(), named<GvNode>(L"IN"));
 }
 
-// Outputs beyond what one render takes are left alone; an output that never renders skips the pass. The
-// overlay children draw either way.
+// Outputs beyond what one render takes (eight at most) are left alone; an output that never renders skips the
+// pass. The overlay children draw either way.
 TEST_F(PostProcessingWorld, OutputsThatCannotRenderSkipThePassButNotTheOverlay)
 {
     ASSERT_TRUE(attachDevice(32, 32));
@@ -53,9 +53,12 @@ TEST_F(PostProcessingWorld, OutputsThatCannotRenderSkipThePassButNotTheOverlay)
     EXPECT_TRUE(centreIsGreen()) << "the overlay draws";
     auto* first = named<GvCompositeTexture3D>(L"OUT0");
     auto* second = named<GvCompositeTexture3D>(L"OUT1");
-    ASSERT_TRUE(first != nullptr && second != nullptr);
+    auto* ninth = named<GvCompositeTexture3D>(L"OUT8");
+    ASSERT_TRUE(first != nullptr && second != nullptr && ninth != nullptr);
+    const int32_t taken = player->getRenderState()->renderTargetLimit();
     EXPECT_FALSE(first->renderRequested) << "the pass rendered the first output";
-    EXPECT_TRUE(second->renderRequested) << "one render takes one target here";
+    EXPECT_EQ(second->renderRequested, taken < 2) << "one render takes " << taken << " targets here";
+    EXPECT_TRUE(ninth->renderRequested) << "no render takes nine";
 
     first->update.setValue(L"NONE");
     first->renderRequested = true;

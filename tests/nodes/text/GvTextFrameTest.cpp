@@ -110,6 +110,37 @@ TEST_F(TextFrames, TextWhoseAtlasDoesNotFitTheDeviceOrTheBudgetIsDrawnAsGeometry
     }
 }
 
+// "fontTexture2D" gives text in 2D layers font textures, "fontTexture" gives them to all text.
+TEST_F(TextFrames, TheTwoDimensionalOptionReachesTextInLayer2D)
+{
+    ASSERT_TRUE(load("Viewpoint { position 0 0.35 4 }\n"
+                     "Shape { geometry DEF T3 Text { string \"MM\" } }\n"
+                     "Layer2D { children Shape { geometry DEF T2 Text { string \"MM\" } } }\n"));
+    auto* flat = named<GvText>(L"T2");
+    auto* deep = named<GvText>(L"T3");
+    ASSERT_NE(flat, nullptr);
+    ASSERT_NE(deep, nullptr);
+    struct Case {
+        const wchar_t* option;
+        const wchar_t* value;
+        bool flatMode;
+        bool deepMode;
+    } const cases[] = {
+        {L"fontTexture", L"FALSE", false, false},
+        {L"fontTexture2D", L"TRUE", true, false},
+        {L"fontTexture", L"TRUE", true, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(player->setOption(c.option, c.value));
+        // Options are read when a text builds.
+        flat->fieldChanged(&flat->string);
+        deep->fieldChanged(&deep->string);
+        ASSERT_TRUE(frames(1));
+        EXPECT_EQ((flat->textFlags() & GvText::kFontTextureMode) != 0, c.flatMode) << c.option << " " << c.value;
+        EXPECT_EQ((deep->textFlags() & GvText::kFontTextureMode) != 0, c.deepMode) << c.option << " " << c.value;
+    }
+}
+
 // Outline text drawn as one shell (transparent text is sorted as one) of more than 16000 vertices is drawn
 // in parts no larger than the browser's vertex limit.
 TEST_F(TextFrames, LargeOutlineTextIsSplitToTheVertexLimit)

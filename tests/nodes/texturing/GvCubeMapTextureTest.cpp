@@ -73,6 +73,9 @@ TEST_F(CubeMapTexture, SixSquareFacesBuildOneCubeWithTheBottomOnPlusY)
     ASSERT_NE(state, nullptr);
     Cube& node = cube();
     EXPECT_EQ(node.apply(*traversal) & 0x20, 0x20);
+    // The first application counts a use on every face that has not started loading.
+    for (GvSFNode* face : {&node.back, &node.front, &node.top, &node.bottom, &node.left, &node.right})
+        EXPECT_EQ(static_cast<GvImageTexture*>(face->getValue())->uses(), 1);
     if (node.loadState() != Cube::kBuilt)
         node.load(*traversal);
     ASSERT_EQ(node.loadState(), Cube::kBuilt);
@@ -143,16 +146,15 @@ TEST_F(CubeMapTexture, FacesOfTwoSizesFailUntilTheOddFaceIsReplaced)
     EXPECT_EQ(faceLevel(node, 5), 20);
 }
 
-TEST_F(CubeMapTexture, GeneratedAndImageCubeMapsAndVolumeTexturesDrawUntextured)
+TEST_F(CubeMapTexture, GeneratedCubeMapsAndVolumeTexturesDrawUntextured)
 {
     ASSERT_NE(state, nullptr);
     auto& generated = make<GvGeneratedCubeMapTexture>();
-    auto& imageCube = make<GvImageCubeMapTexture>();
     auto& volume = make<GvImageTexture3D>();
     auto& pixels = make<GvPixelTexture3D>();
     EXPECT_EQ(generated.size.getValue(), 128);
     EXPECT_TRUE(generated.update.getValue().isEmpty());
-    for (GvTexture* node : std::initializer_list<GvTexture*>{&generated, &imageCube, &volume, &pixels}) {
+    for (GvTexture* node : std::initializer_list<GvTexture*>{&generated, &volume, &pixels}) {
         EXPECT_EQ(node->load(*traversal), 0);
         EXPECT_TRUE(node->isApplied());
         EXPECT_EQ(node->apply(*traversal), 0);
@@ -162,6 +164,62 @@ TEST_F(CubeMapTexture, GeneratedAndImageCubeMapsAndVolumeTexturesDrawUntextured)
     EXPECT_FALSE(volume.repeatR.getValue());
     EXPECT_NE(volume.getFieldByName(L"repeatR"), nullptr);
     EXPECT_EQ(volume.getFieldByName(L"repeatS"), &volume.volumeRepeatS);
+}
+
+// An ImageCubeMapTexture loads the six faces of one DDS file into a cube; a new url starts over.
+TEST_F(CubeMapTexture, AnImageCubeMapLoadsTheFacesOfOneFile)
+{
+    ASSERT_NE(state, nullptr);
+    // 4x4 faces of one grey level each, +X first, uncompressed BGRA.
+    std::string dds = "DDS ";
+    auto word = [&dds](uint32_t value) {
+        for (int32_t shift = 0; shift < 32; shift += 8)
+            dds += static_cast<char>((value >> shift) & 0xFF);
+    };
+    for (const uint32_t value : {124u, 0x100Fu, 4u, 4u, 16u, 0u, 0u})
+        word(value);
+    dds += std::string(44, '\0');
+    for (const uint32_t value : {32u, 0x41u, 0u, 32u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u, 0x1008u, 0xFE00u, 0u,
+                                 0u, 0u})
+        word(value);
+    for (const char level : {'\x0A', '\x14', '\x1E', '\x28', '\x32', '\x3C'}) {
+        for (int32_t texel = 0; texel < 16; ++texel)
+            dds += std::string(3, level) + '\xFF';
+    }
+    std::ofstream(folder.file("cube.dds"), std::ios::binary) << dds;
+
+    auto& node = make<GvImageCubeMapTexture>();
+    node.url.setValue(GString(folder.wide("cube.dds").c_str()));
+    for (int32_t attempt = 0; attempt < 3 && !node.handle.isValid(); ++attempt) {
+        node.load(*traversal);
+        node.apply(*traversal);
+    }
+    ASSERT_TRUE(node.handle.isValid());
+    EXPECT_FALSE(node.isFailed());
+    EXPECT_EQ(static_cast<GglTexture*>(node.handle.texture())->target, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP));
+    EXPECT_EQ(node.apply(*traversal) & 0x01, 0x01);
+    const uint8_t expected[6] = {10, 20, 30, 40, 50, 60};
+    for (int32_t face = 0; face < 6; ++face) {
+        auto* texture = static_cast<GglTexture*>(node.handle.texture());
+        state->glBindTexture(GL_TEXTURE_CUBE_MAP, texture->glName);
+        uint8_t texels[4 * 4 * 3] = {};
+        state->glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+        state->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        EXPECT_EQ(texels[0], expected[face]) << face;
+    }
+
+    // A lost device takes the loader's texture too: the next application loads the file again.
+    node.deviceLost(state);
+    EXPECT_FALSE(node.handle.isValid());
+    for (int32_t attempt = 0; attempt < 3 && !node.handle.isValid(); ++attempt) {
+        node.load(*traversal);
+        node.apply(*traversal);
+    }
+    EXPECT_TRUE(node.handle.isValid());
+
+    node.url.setValue(GString(folder.wide("missing.dds").c_str()));
+    EXPECT_FALSE(node.handle.isValid());
+    EXPECT_FALSE(node.isApplied());
 }
 
 TEST(GvComposedTexture3D, AddedNodesLandInTextureInOrderAndMetadataApart)

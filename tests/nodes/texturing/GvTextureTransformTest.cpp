@@ -419,6 +419,23 @@ TEST_F(TextureMatrixStack, AnAppearanceAppliesItsTransformAgainAfterTheStackSetT
     traversal.popAttributes();
 }
 
+TEST_F(TextureMatrixStack, TheSetterAppliesATransformAndResetsForAnythingElse)
+{
+    GvNodeHandle transform(scaled(2.0f));
+    GvNodeHandle material(new GvMaterial);
+    for (GvNode* other : {material.get(), static_cast<GvNode*>(nullptr)}) {
+        EXPECT_EQ(traversal.applyTextureTransformNode(transform.get()), 1);
+        EXPECT_EQ(traversal.currentTextureTransform, transform.get());
+        EXPECT_TRUE(maps(state.textureMatrices[0], {1.0f, 1.0f}, {2.0f, 2.0f}));
+        EXPECT_FALSE(state.unitTextureMatrixIdentity[0]);
+
+        EXPECT_EQ(traversal.applyTextureTransformNode(other), 1);
+        EXPECT_EQ(traversal.currentTextureTransform, nullptr);
+        EXPECT_TRUE(state.unitTextureMatrixIdentity[0]);
+        EXPECT_TRUE(maps(state.textureMatrices[0], {1.0f, 1.0f}, {1.0f, 1.0f}));
+    }
+}
+
 class MultiTextureTransformApply : public ::testing::Test {
 protected:
     GvMultiTextureTransform& multi() { return static_cast<GvMultiTextureTransform&>(*node); }
