@@ -86,6 +86,8 @@ public:
     // The browser's stereo method, which the frames render through while it is set (not owned).
     void setStereoMethod(GRenderMethod* method) { stereoMethod_ = method; }
     GRenderMethod* stereoMethod() const { return stereoMethod_; }
+    // The stereo method and the two further render methods hear of a new window size.
+    void resizeMethods(GRenderState* state);
     // The view needs a complete new frame.
     void setViewChanged(bool changed) { viewChanged_ = changed; }
     bool viewChanged() const { return viewChanged_; }
