@@ -10,6 +10,7 @@
 
 #include "base/GPoint.h"
 #include "base/GString.h"
+#include "core/GFramePass.h"
 #include "traversal/GRenderStateTypes.h"
 #include "traversal/GViewMatrices.h"
 #include "vrml/GvNode.h"
@@ -135,8 +136,11 @@ public:
     void releaseOffscreenTargets();
     // The back buffer as a data URL.
     bool takeScreenshot(GString& out);
-    // Only the Direct3D 9 device makes thumbnails: false elsewhere.
+    // "original", the back buffer's data URL, "thumbnail", its scaled copy's (empty when scaling failed or the
+    // copy would pass imageSizeLimit), "width", "height" and their values; JPEG unless "format" names another
+    // type, which is written as BMP. False when either image is missing.
     bool makeThumbnail(const GvMFString* parameters, GvMFString& out);
+    GFrameSizeLimit imageSizeLimit;
     // Before the device goes: the headlight lets go of its light.
     void releaseDeviceObjects();
 
