@@ -111,6 +111,8 @@ std::string base64(const uint8_t* data, size_t size)
 }
 
 constexpr int32_t kThumbnailQuality = 70;
+constexpr auto kJpeg = static_cast<int32_t>(GFileType::Jpeg);
+constexpr auto kBmp = static_cast<int32_t>(GFileType::Bmp);
 
 // A decimal thumbnail side; 0 for a value of 0 or below or no number, at most the largest frame side.
 int32_t sizeParameter(const GString& text)
@@ -243,8 +245,6 @@ bool GFrameRenderer::takeScreenshot(GString& out)
 
 bool GFrameRenderer::makeThumbnail(const GvMFString* parameters, GvMFString& out)
 {
-    constexpr auto kJpeg = static_cast<int32_t>(GFileType::Jpeg);
-    constexpr auto kBmp = static_cast<int32_t>(GFileType::Bmp);
     int32_t thumbnailWidth = 128;
     int32_t thumbnailHeight = 128;
     int32_t format = kJpeg;
@@ -263,7 +263,7 @@ bool GFrameRenderer::makeThumbnail(const GvMFString* parameters, GvMFString& out
     if (device == nullptr || state == nullptr || !screen.read(*device, *state))
         return false;
     // JPEG is written as such; every other format as BMP, and the URL names what it holds.
-    const auto dataUrl = [format, kJpeg, kBmp](const GScreenImage& image) {
+    const auto dataUrl = [format](const GScreenImage& image) {
         const bool jpeg = format == kJpeg;
         const std::vector<uint8_t> bytes = jpeg ? image.jpegFile(kThumbnailQuality) : image.bmpFile();
         return bytes.empty() ? std::wstring() : dataUrlText(jpeg ? kJpeg : kBmp, bytes);
