@@ -838,6 +838,14 @@ void GFrameRenderer::releaseDeviceObjects()
         state->releaseLight(&headlightHandle_);
 }
 
+void GFrameRenderer::resizeMethods(GRenderState* state)
+{
+    for (GRenderMethod* method : {stereoMethod_, renderMethod_, renderModeMethod_.get()}) {
+        if (method != nullptr)
+            method->resize(state);
+    }
+}
+
 bool GFrameRenderer::mayCreateTexture() const
 {
     return frameLoadCounters_[4] < loadLimits_[2];

@@ -10,6 +10,7 @@
 
 #include "base/GPoint.h"
 #include "base/GString.h"
+#include "core/GFramePass.h"
 #include "traversal/GRenderStateTypes.h"
 #include "traversal/GViewMatrices.h"
 #include "vrml/GvNode.h"
@@ -86,6 +87,8 @@ public:
     // The browser's stereo method, which the frames render through while it is set (not owned).
     void setStereoMethod(GRenderMethod* method) { stereoMethod_ = method; }
     GRenderMethod* stereoMethod() const { return stereoMethod_; }
+    // The stereo method and the two further render methods hear of a new window size.
+    void resizeMethods(GRenderState* state);
     // The view needs a complete new frame.
     void setViewChanged(bool changed) { viewChanged_ = changed; }
     bool viewChanged() const { return viewChanged_; }
@@ -133,8 +136,11 @@ public:
     void releaseOffscreenTargets();
     // The back buffer as a data URL.
     bool takeScreenshot(GString& out);
-    // Only the Direct3D 9 device makes thumbnails: false elsewhere.
+    // "original", the back buffer's data URL, "thumbnail", its scaled copy's (empty when scaling failed or the
+    // copy would pass imageSizeLimit), "width", "height" and their values; JPEG unless "format" names another
+    // type, which is written as BMP. False when either image is missing.
     bool makeThumbnail(const GvMFString* parameters, GvMFString& out);
+    GFrameSizeLimit imageSizeLimit;
     // Before the device goes: the headlight lets go of its light.
     void releaseDeviceObjects();
 

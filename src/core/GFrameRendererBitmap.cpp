@@ -1,5 +1,7 @@
 // Render to bitmap, screenshots and thumbnails.
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,10 @@
 #include "core/GWorldServices.h"
 #include "platform/win32/CodePage.h"
 #include "core/GPlayer.h"
+#include "core/GFramePass.h"
+#include "core/GScreenImage.h"
+#include "media/CDX9ImageReader.h"
+#include "vrml/GvStringFields.h"
 #include "io/GFileType.h"
 #include "platform/win32/Window.h"
 #include "traversal/GOffscreenTarget.h"
@@ -105,10 +111,15 @@ std::string base64(const uint8_t* data, size_t size)
     return out;
 }
 
-void putLittle(std::vector<uint8_t>& out, size_t at, uint32_t value, int32_t bytes)
+constexpr int32_t kThumbnailQuality = 70;
+constexpr auto kJpeg = static_cast<int32_t>(GFileType::Jpeg);
+constexpr auto kBmp = static_cast<int32_t>(GFileType::Bmp);
+
+// A decimal thumbnail side; 0 for a value of 0 or below or no number, at most the largest frame side.
+int32_t sizeParameter(const GString& text)
 {
-    for (int32_t i = 0; i < bytes; ++i)
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    const long long value = std::wcstoll(text.text(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(value, 0, GFrameSizeLimit::kLargestSide));
 }
 
 }  // namespace
@@ -222,31 +233,10 @@ bool GFrameRenderer::takeScreenshot(GString& out)
     } else {
         // The back buffer as a 32-bit BMP file image in memory: no temporary file.
         GRenderState* state = player_.getRenderState();
-        if (state == nullptr)
+        GScreenImage image;
+        if (state == nullptr || !image.read(*renderDevice, *state))
             return false;
-        int32_t x = 0;
-        int32_t y = 0;
-        int32_t width = 0;
-        int32_t height = 0;
-        state->getViewport(x, y, width, height);
-        if (width <= 0 || height <= 0)
-            return false;
-        BITMAPINFOHEADER image;
-        image.biWidth = width;
-        image.biHeight = height;
-        image.biBitCount = 32;
-        image.biSizeImage = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4;
-        constexpr size_t kHeaders = 14 + sizeof(BITMAPINFOHEADER);
-        bytes.assign(kHeaders + image.biSizeImage, 0);
-        const RECT source{x, y, x + width, y + height};
-        renderDevice->makeCurrent();
-        if (!renderDevice->readPixels(image, bytes.data() + kHeaders, source))
-            return false;
-        bytes[0] = 'B';
-        bytes[1] = 'M';
-        putLittle(bytes, 2, static_cast<uint32_t>(bytes.size()), 4);
-        putLittle(bytes, 10, static_cast<uint32_t>(kHeaders), 4);
-        std::memcpy(bytes.data() + 14, &image, sizeof(image));
+        bytes = image.bmpFile();
     }
     const std::string encoded = std::string("data:image/") + (direct3D ? "jpeg" : "bmp") + ";base64," +
                                 base64(bytes.data(), bytes.size());
@@ -254,8 +244,44 @@ bool GFrameRenderer::takeScreenshot(GString& out)
     return true;
 }
 
-bool GFrameRenderer::makeThumbnail(const GvMFString*, GvMFString&)
+bool GFrameRenderer::makeThumbnail(const GvMFString* parameters, GvMFString& out)
 {
-    // Thumbnails are scaled from a Direct3D 9 back buffer; the devices of this service have none.
-    return false;
+    int32_t thumbnailWidth = 128;
+    int32_t thumbnailHeight = 128;
+    int32_t format = kJpeg;
+    if (parameters != nullptr) {
+        GString value;
+        if (parameters->findParameter(L"thumbnailWidth", value))
+            thumbnailWidth = sizeParameter(value);
+        if (parameters->findParameter(L"thumbnailHeight", value))
+            thumbnailHeight = sizeParameter(value);
+        if (parameters->findParameter(L"format", value) && fileTypeFromExtension(value.text()) > 0)
+            format = fileTypeFromExtension(value.text());
+    }
+    GRenderDevice* device = player_.getRenderDevice();
+    GRenderState* state = player_.getRenderState();
+    GScreenImage screen;
+    if (device == nullptr || state == nullptr || !screen.read(*device, *state))
+        return false;
+    // JPEG is written as such; every other format as BMP, and the URL names what it holds.
+    const auto dataUrl = [format](const GScreenImage& image) {
+        const bool jpeg = format == kJpeg;
+        const std::vector<uint8_t> bytes = jpeg ? image.jpegFile(kThumbnailQuality) : image.bmpFile();
+        return bytes.empty() ? std::wstring() : dataUrlText(jpeg ? kJpeg : kBmp, bytes);
+    };
+    const std::wstring original = dataUrl(screen);
+    const GString width = GString::fromFormat(16, L"%d", screen.width);
+    const GString height = GString::fromFormat(16, L"%d", screen.height);
+    const wchar_t* entries[8] = {L"original", original.c_str(), L"thumbnail", L"", L"width", width.text(),
+                                 L"height", height.text()};
+    out.setValues(8, entries);
+    // A thumbnail is a frame too: its sides stay within the frame-size limit.
+    const GThumbnailGeometry geometry =
+        thumbnailGeometry(screen.width, screen.height, thumbnailWidth, thumbnailHeight);
+    if (!imageSizeLimit.allows(geometry.width, geometry.height))
+        return false;
+    const std::wstring thumbnail = dataUrl(screen.scaled(geometry));
+    entries[3] = thumbnail.c_str();
+    out.setValues(8, entries);
+    return !original.empty() && !thumbnail.empty();
 }

@@ -11,8 +11,10 @@
 #include "core/GPlayerControl.h"
 #include "core/GPlayerOptions.h"
 #include "core/GPlayerStereo.h"
+#include "core/GWorldServices.h"
 #include "geometry/GShell.h"
 #include "geometry/GShellRaySelect.h"
+#include "io/GReporter.h"
 #include "navigation/CNavigation.h"
 #include "navigation/GMultiSensorHandler.h"
 #include "navigation/GSensorHandler.h"
@@ -220,7 +222,11 @@ size_t GPicker::pickAlong(GRaySelectTraversal& traversal, const Point3<float>& f
 uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorHandlerList* handlers)
 {
     // Preload frames do not pick.
-    if (player_.navigation().pickSuppressed || player_.options().preload || player_.getScene() == nullptr ||
+    GWorldServices& services = player_.worldServices();
+    GvScene* builtin = services.isBuiltinSceneShown() ? services.builtinScene() : nullptr;
+    GvScene* interface = services.interfaceScene();
+    if (player_.navigation().pickSuppressed || player_.options().preload ||
+        (player_.getScene() == nullptr && builtin == nullptr && interface == nullptr) ||
         player_.getRenderState() == nullptr)
         return 0;
     const GString savedStatus = statusText_;
@@ -242,7 +248,15 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
     Point3<float> from;
     Point3<float> to;
     getPickRay({x, y, 0.0f}, from, to);
-    pickAlong(traversal, from, to, nullptr);
+    // The user-interface scene and the shown built-in scene take the pointer as the world does.
+    setUpPick(traversal);
+    traversal.setRay(from, to);
+    player_.traverseScene(traversal);
+    for (GvScene* scene : {interface, builtin}) {
+        if (scene != nullptr)
+            player_.traverseNode(traversal, scene);
+    }
+    traversal.pickLayerEntries(0);
     GRayHit* nearest = traversal.nearestHit();
     if (nearest != nullptr && nearest->texCoordsPending && hoverNeedsTexCoords(*nearest))
         completeHitTexCoords(*nearest);
@@ -314,6 +328,9 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
         }
         pickResult_ = result | kPickHit;
     }
+    // The page hears the status text once per change, not once per pointer move.
+    if (GReporter* reporter = player_.getReporter(); kind == 1 && reporter != nullptr && statusText_.differs(savedStatus))
+        reporter->status(statusText_.text());
     if (kind != 9 && playerControl_ != nullptr) {
         if ((result & (kPickSensor | kPickAnchor)) != 0 && kind != 5)
             playerControl_->setFlags(GPlayerControl::kOverSensor);

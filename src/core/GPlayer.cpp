@@ -941,8 +941,13 @@ void GPlayer::setWindowSize(int32_t width, int32_t height)
     if (state != nullptr) {
         state->backBufferWidth = width;
         state->backBufferHeight = height;
-        state->setViewport(0, 0, width, height);
+        // The split mode draws each view into a quarter-size viewport of its own.
+        if (state->viewportMode == GRenderState::kViewportSplit)
+            state->setViewport(0, 0, width / 2, height / 2);
+        else
+            state->setViewport(0, 0, width, height);
     }
+    frameRenderer().resizeMethods(state);
     windowSize.setValue(static_cast<float>(width), static_cast<float>(height));
     windowSize.touch();
     windowAspect.setValue(static_cast<float>(width) / static_cast<float>(height));

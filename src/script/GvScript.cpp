@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vrml/PointerHashMap.h"
+#include "io/GFile.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
@@ -209,10 +210,13 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
                                                                                        : getBrowser();
     GReporter* reporter = browser != nullptr ? browser->getReporter() : nullptr;
     // Each pass settles one entry: compiled, failed (the next entry follows) or waiting for its file.
+    bool fileAsked = false;
     for (;;) {
         if (urlIndex_ >= count)
             urlIndex_ = 0;
         int32_t fileState = fileRef_.file() != nullptr ? fileRef_.getLoadState() : kLoadStateUrlSet;
+        if (fileRef_.file() != nullptr)
+            fileAsked = true;
         if (fileState == kLoadStateUrlSet) {
             const wchar_t* entry = url.storage()[urlIndex_].text();
             if (const wchar_t* source = inlineSource(entry)) {
@@ -232,6 +236,7 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
                     reportWarning(reporter, L"Java support for Script node not implemented.");
                 fileState = kLoadStateFailed;
             } else if (traversal != nullptr) {
+                fileAsked = true;
                 fileState = startFileLoad(*traversal, browser, entry);
             } else {
                 fileState = kLoadStateFailed;
@@ -243,6 +248,13 @@ int32_t GvScript::loadFromUrl(GTraversal* traversal)
             fileRef_.release();
             if (urlIndex_ + 1 < count) {
                 ++urlIndex_;
+                continue;
+            }
+            // One more pass over the whole list before giving up: a file that was missing may be there now.
+            // Lists of source texts and objects fail the same way twice and get none.
+            if (retry_ && fileAsked) {
+                retry_ = false;
+                urlIndex_ = 0;
                 continue;
             }
             resetLoad(kLoadFailed);
@@ -272,7 +284,9 @@ int32_t GvScript::startFileLoad(GTraversal& traversal, GvBrowserServices* browse
 {
     GResourceManager* manager = browser != nullptr ? browser->getResourceManager() : nullptr;
     if (manager != nullptr) {
-        const int32_t state = traversal.loadFileReference(fileRef_, entry, L"Script", 0, 0, urlIndex_, nullptr);
+        // The second pass asks anew instead of sharing the file that failed.
+        const uint32_t flags = retry_ ? 0 : kFileNeverShared;
+        const int32_t state = traversal.loadFileReference(fileRef_, entry, L"Script", flags, 0, urlIndex_, nullptr);
         if (state != kLoadStateUrlSet || fileRef_.file() == nullptr)
             return state;
         return manager->requestLoad(fileRef_, 1.0f);

@@ -188,6 +188,8 @@ private:
     VsScriptExecutive* executive_;
     int32_t urlIndex_ = 0;
     int32_t loadStatus_ = kLoadNone;
+    // The url list gets one more pass after its last entry failed.
+    bool retry_ = true;
     // The file a url entry names, while it loads.
     GFileRef fileRef_;
     GString baseUrl_;

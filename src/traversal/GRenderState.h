@@ -569,6 +569,9 @@ public:
     // How setCamera projects the eyes of a stereo pair: 0 and above 3 move the eye, 1 turns and 2 shears
     // the view, 3 shifts eye, target and window.
     int32_t stereoProjectionMode = 0;
+    // 2 (split): the window size gives a viewport of half its width and height.
+    static constexpr int32_t kViewportSplit = 2;
+    int32_t viewportMode = 0;
     int32_t perspectiveHint = 0;
 
     bool fog = false;

@@ -256,7 +256,8 @@ int32_t GTraversal::loadFileReference(GFileRef& reference, const wchar_t* url, c
                                       uint32_t flags, int64_t timestamp, int32_t contextValue, GString* fragment)
 {
     GBaseUrl base = reference.getBaseLocation();
-    if (!base.isSet() && reference.getUrl().isEmpty()) {
+    // A reference opened before keeps its URL but no base of its own: its next entry resolves as the first did.
+    if (!base.isSet()) {
         const GBaseUrl* current = currentBaseUrl();
         if (current != nullptr)
             base = *current;

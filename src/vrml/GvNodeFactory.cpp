@@ -68,7 +68,7 @@ constexpr NameEntry kExtendedList[] = {
 constexpr NameEntry kX3dList[] = {
     {L"BooleanFilter"}, {L"BooleanToggle"}, {L"BooleanTrigger"}, {L"IntegerTrigger"}, {L"TimeTrigger"},
     {L"BooleanSequencer"}, {L"IntegerSequencer"}, {L"CADAssembly"}, {L"CADFace"}, {L"CADLayer"},
-    {L"CADPart"}, {L"CADAssembly"}, {L"MetadataDouble"}, {L"MetadataFloat"}, {L"MetadataInteger"},
+    {L"CADPart"}, {L"CADAssembly"}, {L"MetadataBoolean"}, {L"MetadataDouble"}, {L"MetadataFloat"}, {L"MetadataInteger"},
     {L"MetadataSet"}, {L"MetadataString"}, {L"MultiTextureTransform"}, {L"TextureCoordinateGenerator"},
     {L"TextureCoordinate3D"}, {L"TextureCoordinate4D"}, {L"TextureTransform3D"},
     {L"TextureTransformMatrix3D"}, {L"ComposedCubeMapTexture"}, {L"GeneratedCubeMapTexture"},

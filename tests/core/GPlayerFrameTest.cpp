@@ -413,7 +413,7 @@ TEST_F(GPlayerFrame, RenderToBitmapRefusesOtherTypesAndFilesOutsideTheFrameFolde
     EXPECT_FALSE(std::filesystem::exists(inside.wstring() + L".bmp"));
 }
 
-TEST_F(GPlayerFrame, OnOpenGLScreenshotsAreBmpDataUrlsAndThumbnailsAreRefused)
+TEST_F(GPlayerFrame, OnOpenGLScreenshotsAreBmpDataUrls)
 {
     ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
     GString url;
@@ -425,8 +425,39 @@ TEST_F(GPlayerFrame, OnOpenGLScreenshotsAreBmpDataUrlsAndThumbnailsAreRefused)
     EXPECT_EQ(text.substr(prefix.size(), 2), L"Qk");
     EXPECT_EQ((text.size() - prefix.size()) % 4, 0u);
 
-    GvMFString thumbnail;
-    EXPECT_FALSE(player->frameRenderer().makeThumbnail(nullptr, thumbnail));
+}
+
+TEST_F(GPlayerFrame, ThumbnailsScaleTheBackBufferWithinTheFrameSizeLimit)
+{
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
+    const auto entry = [](const GvMFString& list, int32_t i) { return std::wstring(list[i].text()); };
+    GvMFString list;
+    ASSERT_TRUE(player->frameRenderer().makeThumbnail(nullptr, list));
+    ASSERT_EQ(list.getCount(), 8);
+    EXPECT_EQ(entry(list, 0), L"original");
+    EXPECT_EQ(entry(list, 1).rfind(L"data:image/jpeg;base64,/9j/", 0), 0u);
+    EXPECT_EQ(entry(list, 2), L"thumbnail");
+    EXPECT_EQ(entry(list, 3).rfind(L"data:image/jpeg;base64,/9j/", 0), 0u);
+    EXPECT_EQ(entry(list, 4), L"width");
+    EXPECT_EQ(entry(list, 5), std::to_wstring(kWidth));
+    EXPECT_EQ(entry(list, 6), L"height");
+    EXPECT_EQ(entry(list, 7), std::to_wstring(kHeight));
+
+    // Another format comes as BMP; a thumbnail past the frame-size limit is refused and leaves its entry empty.
+    GvMFString parameters;
+    const wchar_t* bmp[] = {L"format=bmp", L"thumbnailWidth=8", L"thumbnailHeight=0"};
+    parameters.setValues(3, bmp);
+    ASSERT_TRUE(player->frameRenderer().makeThumbnail(&parameters, list));
+    EXPECT_EQ(entry(list, 3).rfind(L"data:image/bmp;base64,Qk", 0), 0u);
+    // 8 x 6 pixels: 54 header bytes and 192 of pixels, 328 Base64 digits.
+    EXPECT_EQ(entry(list, 3).size(), std::wstring(L"data:image/bmp;base64,").size() + 328);
+    player->frameRenderer().imageSizeLimit.width = 100;
+    const wchar_t* wide[] = {L"thumbnailWidth=101"};
+    parameters.setValues(1, wide);
+    EXPECT_FALSE(player->frameRenderer().makeThumbnail(&parameters, list));
+    EXPECT_EQ(entry(list, 0), L"original");
+    EXPECT_EQ(entry(list, 2), L"thumbnail");
+    EXPECT_TRUE(entry(list, 3).empty());
 }
 
 TEST_F(GPlayerFrame, RenderModesByName)

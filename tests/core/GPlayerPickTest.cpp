@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/GPicker.h"
 #include "core/GPlayer.h"
 #include "core/GPlayerControl.h"
 #include "core/GPlayerHandle.h"
 #include "core/GPlayerOptions.h"
+#include "core/GWorldServices.h"
 #include "geometry/GShell.h"
 #include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/geometry3d/GvBox.h"
@@ -243,6 +245,48 @@ TEST_F(GPlayerPick, APickOverTheSensorsGeometryHoversAndAMissDropsIt)
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, false), 0);
     EXPECT_EQ(player->picker().lastHit(), nullptr);
     EXPECT_EQ(player->overTouchSensors.getCount(), 0);
+}
+
+TEST_F(GPlayerPick, TheStatusTextIsReportedOncePerChange)
+{
+    player->setReporter(&reporter);
+    for (int32_t move = 0; move < 3; ++move)
+        player->pickAtPoint(0.01f * static_cast<float>(move), 0.0f, 1);
+    EXPECT_EQ(reporter.statuses(), std::vector<std::wstring>{L"Press here  "});
+    for (int32_t move = 0; move < 3; ++move)
+        player->pickAtPoint(0.95f, 0.95f - 0.01f * static_cast<float>(move), 1);
+    EXPECT_EQ(reporter.statuses(), (std::vector<std::wstring>{L"Press here  ", L""}));
+    player->setReporter(nullptr);
+}
+
+// The built-in scene drawn over the world takes the pointer: its TouchSensor hovers and fires.
+TEST_F(SensedGeometry, ATouchSensorOfTheBuiltinSceneTakesThePointer)
+{
+    auto* missed = new GvBox;
+    show(new ProbeSensor, missed, 5.0f, 0.0f);
+    const GvNodeHandle made(new GvScene);
+    auto& builtin = static_cast<GvScene&>(*made);
+    auto* sensor = new GvTouchSensor;
+    auto* shape = new GvShape;
+    shape->geometry.setValue(new GvBox);
+    auto* group = new GvTransform;
+    group->translation.setValue(5.0f, 0.0f, 0.0f);
+    group->children.append(sensor);
+    group->children.append(shape);
+    builtin.addChild(group);
+    EXPECT_EQ(player->pickAtPoint(0.0f, 0.0f, 1), 0u);
+
+    player->worldServices().setBuiltinScene(&builtin);
+    player->worldServices().setStartSceneShown(true);
+    EXPECT_NE(player->pickAtPoint(0.0f, 0.0f, 1) & 0x3u, 0u);
+    EXPECT_TRUE(sensor->isOver.getValue());
+    EXPECT_NE(player->pickAtPoint(0.0f, 0.0f, 2) & GPicker::kPickSensor, 0u);
+
+    // Hidden, it takes nothing.
+    player->worldServices().setStartSceneShown(false);
+    player->pickAtPoint(0.0f, 0.0f, 1);
+    EXPECT_FALSE(sensor->isOver.getValue());
+    player->worldServices().setBuiltinScene(nullptr);
 }
 
 TEST_F(GPlayerPick, RayHitQueriesAnswerNodesNearestFirst)

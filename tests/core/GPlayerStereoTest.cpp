@@ -143,6 +143,33 @@ TEST_F(GPlayerStereoTest, RedBlueFramesDrawBothEyesAndRedrawComposes)
     EXPECT_EQ(stereo().getStereoProjectionMode(), 3);
 }
 
+// A resize keeps both eyes of the red-blue method on the whole new frame; the split mode halves the viewport.
+TEST_F(GPlayerStereoTest, ResizedStereoFramesFillTheNewSize)
+{
+    ASSERT_TRUE(attachDevice(64, 48));
+    ASSERT_TRUE(load("Viewpoint { position 0 0 1.5 }\n"
+                     "Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } }\n"
+                     "        geometry Box { size 2 2 2 } }\n"));
+    ASSERT_TRUE(stereo().setStereoMode(8));
+    ASSERT_TRUE(frames());
+    player->setWindowSize(96, 64);
+    ASSERT_TRUE(player->frameRenderer().renderFrame(RECT{0, 0, 96, 64}, GPlayer::kFrameNoPresent));
+    for (const auto& [x, y] : {std::pair{0, 0}, {95, 0}, {0, 63}, {95, 63}, {80, 56}})
+        EXPECT_EQ(pixel(x, y) & 0xFFFFFF, 0xFFFFFFu) << x << ", " << y;
+
+    GRenderState* state = player->getRenderState();
+    state->viewportMode = GRenderState::kViewportSplit;
+    player->setWindowSize(800, 600);
+    int32_t x = -1;
+    int32_t y = -1;
+    int32_t width = 0;
+    int32_t height = 0;
+    state->getViewport(x, y, width, height);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+    state->viewportMode = 0;
+}
+
 // A ViewVolume's centre moves the window off the view axis: the box in front of the eye leaves the centre.
 TEST_F(GPlayerStereoTest, ViewVolumeCentreMovesTheProjectionWindow)
 {
@@ -238,6 +265,24 @@ TEST_F(GPlayerStereoMethodTest, StencilInterlaceDrawsTheColumnPattern)
     EXPECT_EQ(pixel(31, 24) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(pixel(32, 24) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_FALSE(player->getRenderState()->stencilTest);
+}
+
+// The interlace pattern is drawn again for a new window size: the added columns alternate too.
+TEST_F(GPlayerStereoMethodTest, StencilInterlaceFollowsAResize)
+{
+    ASSERT_TRUE(attachDevice(64, 48, 8));
+    ASSERT_TRUE(loadBox());
+    method.setMode(player->getRenderState(), 11);
+    player->frameRenderer().setStereoMethod(&method);
+    ASSERT_TRUE(frames());
+    player->setWindowSize(96, 64);
+    EXPECT_TRUE(method.stencilPatternDirty);
+    ASSERT_TRUE(player->frameRenderer().renderFrame(RECT{0, 0, 96, 64}, GPlayer::kFrameNoPresent));
+    std::vector<uint8_t> stencil(96 * 64, 0xFF);
+    glState().glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glState().glReadPixels(0, 0, 96, 64, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    for (const auto& [x, y] : {std::pair{0, 0}, {80, 10}, {81, 10}, {94, 63}, {95, 63}})
+        EXPECT_EQ(stencil[static_cast<size_t>(y) * 96 + x], x & 1) << x << ", " << y;
 }
 
 // Image plus depth: the left half is the picture, the right half its depth as display values.

@@ -13,6 +13,7 @@
 #include "formats/GSceneFormats.h"
 #include "io/GFileType.h"
 #include "nodes/core/GvMetadataFloat.h"
+#include "nodes/core/GvMetadataBoolean.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
@@ -179,7 +180,8 @@ TEST_F(GvXMLSAXParserTest, ListAttributesReadTheirUtf8TextToTheEnd)
     ASSERT_EQ(readText(inScene("<MetadataString DEF='U' value='\"caf\xc3\xa9\" \"\xe2\x82\xac\xf0\x9d\x84\x9e\"'/>"
                                "<MetadataFloat DEF='F' value='1.5 -2e3&#10;7'/>"
                                "<MetadataInteger DEF='I' value='  4, 5 6  '/>"
-                               "<MetadataFloat DEF='Bad' value='1 2 x 4'/>")),
+                               "<MetadataFloat DEF='Bad' value='1 2 x 4'/>"
+                               "<MetadataBoolean DEF='B' value='true false true'/>")),
               0);
     auto* strings = rtCast<GvMetadataString>(named(L"U"));
     ASSERT_NE(strings, nullptr);
@@ -195,6 +197,11 @@ TEST_F(GvXMLSAXParserTest, ListAttributesReadTheirUtf8TextToTheEnd)
     ASSERT_NE(integers, nullptr);
     ASSERT_EQ(integers->value.getCount(), 3);
     EXPECT_EQ(integers->value[2], 6);
+    auto* booleans = rtCast<GvMetadataBoolean>(named(L"B"));
+    ASSERT_NE(booleans, nullptr);
+    ASSERT_EQ(booleans->value.getCount(), 3);
+    EXPECT_FALSE(booleans->value[1]);
+    EXPECT_TRUE(booleans->value[2]);
     EXPECT_TRUE(log.saw(L"Can't set field \"value\" in tag \"MetadataFloat\"")) << log.all();
 }
 

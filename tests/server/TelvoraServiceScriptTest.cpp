@@ -62,27 +62,38 @@ TEST(TelvoraServiceScript, AnInlineScriptDrivesTheScene)
     EXPECT_TRUE(framesChange(page));
 }
 
+// A script file beside the world is asked of the page and runs once sent; a file the page cannot give at first
+// is asked for once more, and runs when the page then sends it.
 TEST(TelvoraServiceScript, AScriptFileBesideTheWorldIsAskedForAndRunsOnceSent)
 {
-    testsupport::TempFolder folder{"telvora-service-script"};
-    ServiceProcess service(folder.path());
-    ASSERT_NE(service.port(), 0) << service.address();
-    Page page(service.port());
-    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    for (const int refusals : {0, 1}) {
+        SCOPED_TRACE(refusals);
+        testsupport::TempFolder folder{"telvora-service-script"};
+        ServiceProcess service(folder.path());
+        ASSERT_NE(service.port(), 0) << service.address();
+        Page page(service.port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
 
-    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"model/vrml","4":""})",
-                             movingBoxWorld("flip.js")));
-    std::optional<std::string> request;
-    for (int i = 0; i < 200 && !(request && request->starts_with("LOADURL:")); ++i)
-        request = page.receive();
-    ASSERT_TRUE(request);
-    EXPECT_EQ(*request, "LOADURL:http://example.test/flip.js");
+        page.send(commandMessage(
+            R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"model/vrml","4":""})",
+            movingBoxWorld("flip.js")));
+        for (int refused = 0; refused <= refusals; ++refused) {
+            if (refused > 0)
+                page.send(commandMessage(
+                    R"({"0":"REQFILE","1":"","2":"http://example.test/flip.js","3":"","4":"","5":404})"));
+            std::optional<std::string> request;
+            for (int i = 0; i < 200 && !(request && request->starts_with("LOADURL:")); ++i)
+                request = page.receive();
+            ASSERT_TRUE(request);
+            EXPECT_EQ(*request, "LOADURL:http://example.test/flip.js");
+        }
 
-    const std::string source = "function set_fraction(f, t) { value_changed = 1 - f; }\n";
-    page.send(commandMessage(
-        R"({"0":"REQFILE","1":"http://example.test/","2":"flip.js","3":"text/javascript","4":""})", source));
+        const std::string source = "function set_fraction(f, t) { value_changed = 1 - f; }\n";
+        page.send(commandMessage(
+            R"({"0":"REQFILE","1":"http://example.test/","2":"flip.js","3":"text/javascript","4":""})", source));
 
-    EXPECT_TRUE(framesChange(page));
+        EXPECT_TRUE(framesChange(page));
+    }
 }
 
 // A Script error on every tick reaches the page of its own session as a "TEXT:" line, as the Script's print

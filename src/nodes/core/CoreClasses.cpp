@@ -1,6 +1,7 @@
 #include "nodes/core/CoreClasses.h"
 
 #include "nodes/core/GvEvent.h"
+#include "nodes/core/GvMetadataBoolean.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
@@ -15,6 +16,7 @@ using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvEvent, kNode),
+    RT_CLASS(GvMetadataBoolean, kNode),
     RT_CLASS(GvMetadataDouble, kNode),
     RT_CLASS(GvMetadataFloat, kNode),
     RT_CLASS(GvMetadataInteger, kNode),

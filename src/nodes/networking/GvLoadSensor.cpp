@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "nodes/grouping/GvInline.h"
+#include "nodes/shaders/GvShaderNode.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "vrml/GTraversal.h"
 #include "vrml/PointerHashMap.h"
@@ -24,6 +25,8 @@ int32_t loadStateOf(GvNode& watched)
         return texture->loadState();
     if (auto* scene = rtCast<GvInline>(node))
         return scene->inlineLoadState();
+    if (auto* shader = rtCast<GvShaderNode>(node))
+        return shader->loadState();
     return -1;
 }
 

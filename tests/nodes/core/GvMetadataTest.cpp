@@ -1,3 +1,4 @@
+#include "nodes/core/GvMetadataBoolean.h"
 #include "nodes/core/GvMetadataDouble.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
@@ -88,11 +89,11 @@ TEST(GvMetadataTest, EachClassHasItsFourFields)
     };
     GvNodeHandle nodes[] = {GvNodeHandle(new GvMetadataDouble), GvNodeHandle(new GvMetadataFloat),
                             GvNodeHandle(new GvMetadataInteger), GvNodeHandle(new GvMetadataSet),
-                            GvNodeHandle(new GvMetadataString)};
+                            GvNodeHandle(new GvMetadataString), GvNodeHandle(new GvMetadataBoolean)};
     const Case cases[] = {
         {nodes[0].get(), &GvMFDouble::rtTypeInfo}, {nodes[1].get(), &GvMFFloat::rtTypeInfo},
         {nodes[2].get(), &GvMFInt32::rtTypeInfo},  {nodes[3].get(), &GvMFNode::rtTypeInfo},
-        {nodes[4].get(), &GvMFString::rtTypeInfo},
+        {nodes[4].get(), &GvMFString::rtTypeInfo}, {nodes[5].get(), &GvMFBool::rtTypeInfo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.node->getType().name());

@@ -7,6 +7,7 @@
 
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/keydevicesensor/EventLog.h"
+#include "nodes/shaders/GvShaderPart.h"
 #include "nodes/texturing/GvImageTexture.h"
 #include "support/RecordingBrowserServices.h"
 #include "traversal/GLoadInlinesTraversal.h"
@@ -82,6 +83,22 @@ TEST_F(LoadSensorTest, ProgressCountsLoadedNodesAndAFailureEndsTheActivity)
     EXPECT_EQ(log.take(), (Lines{"progress=0"}));
     renderPass();
     EXPECT_EQ(log.take(), (Lines{"progress=1", "isLoaded=TRUE", "isActive=FALSE", "loadTime=3"}));
+}
+
+// A shader node is watched by its own load state: waiting before its source is asked for, failed once every
+// entry failed.
+TEST_F(LoadSensorTest, ShaderNodesAreWatchedUntilTheirSourceLoadsOrFails)
+{
+    auto* part = new GvShaderPart;
+    part->url.setValue(GString(L"file:///no/such/folder/missing.glsl"));
+    sensor.watchList.append(part);
+    log.take();
+    renderPass();
+    EXPECT_EQ(log.take(), (Lines{"isActive=TRUE", "progress=0"}));
+    EXPECT_EQ(part->loadSource(render), -1);
+    renderPass();
+    EXPECT_EQ(log.take(), (Lines{"progress=0", "isActive=FALSE"}));
+    EXPECT_FALSE(sensor.isLoaded.getValue());
 }
 
 TEST_F(LoadSensorTest, ADisabledSensorNeitherEvaluatesNorPassesTheWatchList)
