@@ -251,10 +251,10 @@ uint32_t GPicker::pickAtPoint(float x, float y, int32_t kind, uint32_t, GSensorH
     // The user-interface scene and the shown built-in scene take the pointer as the world does.
     setUpPick(traversal);
     traversal.setRay(from, to);
-    player_.traverseScene(traversal);
+    player_.frameRenderer().traverseScene(traversal);
     for (GvScene* scene : {interface, builtin}) {
         if (scene != nullptr)
-            player_.traverseNode(traversal, scene);
+            player_.frameRenderer().traverseNode(traversal, scene);
     }
     traversal.pickLayerEntries(0);
     GRayHit* nearest = traversal.nearestHit();
