@@ -416,32 +416,47 @@ TEST_F(TelvoraService, ConsoleLinesStayWithTheirSession)
     }
 }
 
-// The README's try-it client: hands a world over and writes its first frame of the asked size.
+// The README's try-it client: hands a world over and writes its first frame of the asked size, for a
+// still world and for one that never stops moving; a wrong address is named in the error.
 TEST_F(TelvoraService, ThePageToolWritesAFrame)
 {
-    const std::string world = folder.path() + "/box.wrl";
-    std::ofstream(world) << "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\nShape { geometry Box { } }\n";
-    const std::string out = folder.path() + "/box.jpg";
     std::error_code error;
     const fs::path tool = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-page";
-    const std::string command = "'" + tool.string() + "' '" + world + "' --out '" + out + "' --size 101x51 --address " +
-                                service->address() + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const auto run = [&](const std::string& world, const std::string& address, std::string& output) {
+        return servicetest::runCommand("'" + tool.string() + "' '" + world + "' --out '" + folder.path() +
+                                           "/f.jpg' --size 101x51 --address " + address,
+                                       output);
+    };
+    const std::pair<const char*, const char*> worlds[] = {
+        {"box.wrl", "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\nShape { geometry Box { } }\n"},
+        {"spin.wrl", "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\n"
+                     "DEF SPIN Transform { children Shape { geometry Box { } } }\n"
+                     "DEF CLOCK TimeSensor { loop TRUE }\n"
+                     "DEF TURN OrientationInterpolator { key [0 1] keyValue [0 1 0 0, 0 1 0 3] }\n"
+                     "ROUTE CLOCK.fraction_changed TO TURN.set_fraction\n"
+                     "ROUTE TURN.value_changed TO SPIN.set_rotation\n"},
+    };
+    for (const auto& [name, text] : worlds) {
+        SCOPED_TRACE(name);
+        const std::string world = folder.path() + "/" + name;
+        std::ofstream(world) << text;
+        fs::remove(folder.path() + "/f.jpg", error);
+        std::string output;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(world, service->address(), output), 0) << output;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_NE(output.find("frame 102x52"), std::string::npos) << output;
+        std::ifstream in(folder.path() + "/f.jpg", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const jpegtest::Image image =
+            jpegtest::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.width, 102);
+        EXPECT_EQ(image.height, 52);
+    }
     std::string output;
-    char chunk[512];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, got);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_NE(output.find("frame 102x52"), std::string::npos) << output;
-    std::ifstream in(out, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const jpegtest::Image image = jpegtest::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ASSERT_TRUE(image.ok);
-    EXPECT_EQ(image.width, 102);
-    EXPECT_EQ(image.height, 52);
+    EXPECT_EQ(run(folder.path() + "/box.wrl", "ws://127.0.0.1:1/ws", output), 1);
+    EXPECT_NE(output.find("ws://127.0.0.1:1/ws"), std::string::npos) << output;
 }
 
 // A looping animation keeps running in the service: frames change over time, and the animated field

@@ -124,6 +124,21 @@ private:
     std::string address_;
 };
 
+// Runs a shell command line, its standard error joined to its output; the exit status, -1 when it did not
+// run or end normally.
+inline int runCommand(const std::string& command, std::string& output)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char chunk[512];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        output.append(chunk, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A JPEG frame of the session, told from text messages by its first two bytes.
 inline bool isFrame(const std::string& message)
 {
