@@ -316,6 +316,7 @@ void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, i
         static_cast<GSceneFile&>(f).setReadGate(readGate_);
     mainFile_ = file;
     mainUrl_ = url;
+    reporter_.newWorld();
     if (player.worldLoader().startFileLoad(file.get()) >= 0)
         loading_ = true;
     else

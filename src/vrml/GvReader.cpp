@@ -130,7 +130,10 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
     if (file != nullptr)
         flags &= ~kGvReadQuiet;
     source.quiet = (flags & kGvReadQuiet) != 0;
-    const GString displayName = scene->worldUrl.getValue();
+    // An Inline's scene learns its URL after the read: the file knows it already.
+    GString displayName = scene->worldUrl.getValue();
+    if (displayName.isEmpty() && file != nullptr)
+        displayName = file->getUrl();
 
     uint32_t openFlags = 0;
     int32_t detected = 0;
