@@ -994,12 +994,13 @@ TEST_F(TelvoraRender, AGroupAntiAliasComposesItsBoxRed)
 
 namespace {
 
-// A DeferredNode whose PackagedShader does not load on OpenGL says so and draws its box as a Group.
+// A DeferredNode whose PackagedShader does not load on OpenGL says so and draws its box as a Group; the
+// shader it names failed, so the run does.
 TEST_F(TelvoraRender, ADeferredNodeWithoutItsEffectDrawsItsBoxAsAGroup)
 {
     const std::string world = std::string(TELVORA_TEST_DATA) + "/shaders/deferred-fallback.wrl";
     const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
-    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run.status, 1) << run.output;
     const std::string message = "DeferredNode: Can not load global shader.";
     const size_t first = run.output.find(message);
     ASSERT_NE(first, std::string::npos) << run.output;
@@ -1051,6 +1052,63 @@ TEST_F(TelvoraRender, ImageTexturesOfOneUrlKeepTheirOwnWrapWords)
         EXPECT_EQ(quarters(79), c.left);
         EXPECT_EQ(quarters(164), c.right);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every tool answers --help with its usage on standard output and status 0.
+TEST(TelvoraTools, EveryToolPrintsItsUsageForHelp)
+{
+    for (const char* tool : {"telvora-render", "telvora-read", "telvora-service", "telvora-page"}) {
+        SCOPED_TRACE(tool);
+        const ToolRun run = rendertool::run({"--help"}, tool);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.rfind(std::string("usage: ") + tool, 0), 0u) << run.output;
+    }
+}
+
+// A texture above the world's folder is read only below a --root; a world that does not load renders no
+// frame, and a broken file it names fails the run.
+TEST_F(TelvoraRender, RootsAndFailuresDecideTheExitStatus)
+{
+    fs::create_directories(fs::path(folder.path()) / "worlds");
+    fs::create_directories(fs::path(folder.path()) / "textures");
+    fs::copy_file(std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png",
+                  fs::path(folder.path()) / "textures" / "crown.png");
+    const std::string crowned = write("worlds/crowned.wrl",
+                                      "#VRML V2.0 utf8\nShape { appearance Appearance { texture ImageTexture { "
+                                      "url \"../textures/crown.png\" } } geometry Box { } }\n");
+    write("worlds/broken.wrl", "#VRML V2.0 utf8\nShape { geometry 12 }\n");
+    const std::string inlining = write("worlds/inlining.wrl", "#VRML V2.0 utf8\nInline { url \"broken.wrl\" }\n");
+    const std::string empty = write("worlds/empty.wrl", "");
+
+    // The texture is asked for by the first frame and refused by the second.
+    ToolRun run = runTool({crowned, "--out", out(), "--frames", "2"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    run = runTool({crowned, "--out", out(), "--frames", "2", "--root", folder.path() + "/textures"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    run = runTool({inlining, "--out", out()});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("broken.wrl"), std::string::npos) << run.output;
+    run = runTool({empty, "--out", out(), "--frames", "3"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.find("frame 1:"), std::string::npos) << run.output;
+}
+
+// A save says what it wrote on standard output, not as a warning.
+TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
+{
+    const std::string world = write("w.wrl", "#VRML V2.0 utf8\nCollision { collide FALSE children Shape { } }\n");
+    const std::string saved = (fs::path(folder.path()) / "w.x3d").string();
+    ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("saved " + saved + " (2 nodes)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+    // The X3D form reads back.
+    run = rendertool::run({saved}, "telvora-read");
+    EXPECT_EQ(run.status, 0) << run.output;
 }
 
 }  // namespace
