@@ -78,18 +78,33 @@ TEST_F(TelvoraService, GreetsAndAnswersTheVersionQueries)
 
 TEST_F(TelvoraService, RefusesAHostWithoutThisPort)
 {
-    {
-        // Admitted requests are logged with their headers, credentials hidden.
+    // Headers are logged only when asked for.
+    const std::string settings = folder.path() + "/trace.properties";
+    std::ofstream(settings) << "Service.traceRequests = 1\n";
+    service = std::make_unique<ServiceProcess>(folder.path(), "0", settings);
+    ASSERT_NE(service->port(), 0);
+    // A refused plain request keeps its status and says why in its body's one line.
+    const auto refusal = [this](const std::string& uri, const std::string& host, bool credentials) {
         Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/other", Poco::Net::HTTPRequest::HTTP_1_1);
-        request.set("Host", "127.0.0.1:" + std::to_string(service->port()));
-        request.set("Cookie", "secret-cookie");
-        request.set("Authorization", "Basic secret-login");
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri, Poco::Net::HTTPRequest::HTTP_1_1);
+        request.set("Host", host);
+        if (credentials) {
+            request.set("Cookie", "secret-cookie");
+            request.set("Authorization", "Basic secret-login");
+        }
         session.sendRequest(request);
         Poco::Net::HTTPResponse response;
-        session.receiveResponse(response);
-        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
-    }
+        std::istream& body = session.receiveResponse(response);
+        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED) << uri << " " << host;
+        std::string text;
+        std::getline(body, text);
+        return text;
+    };
+    // Admitted requests are logged with their headers, credentials hidden.
+    EXPECT_EQ(refusal("/other", "127.0.0.1:" + std::to_string(service->port()), true),
+              "This address speaks the Telvora WebSocket protocol at /ws; see docs/protocol.md");
+    EXPECT_NE(refusal("/", "example.test", false).find("localhost:" + std::to_string(service->port())),
+              std::string::npos);
     for (const std::string& host : {std::string("localhost"), "localhost:0" + std::to_string(service->port())}) {
         Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPRequest::HTTP_1_1);
@@ -142,6 +157,11 @@ TEST_F(TelvoraService, RendersAMainFileAndServesItsNodes)
     EXPECT_EQ(page.receiveStartingWith("RETURN:13;"), "RETURN:13;true");
     page.send(commandMessage(R"({"0":"getNodeEventOut","1":"PAINT","2":"diffuseColor_changed","3":14})"));
     EXPECT_EQ(page.receiveStartingWith("RETURN:14;"), "RETURN:14;0 1 0");
+    // A node-valued field answers its node's DEF name, else its type.
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"BOX","2":"appearance","3":26})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:26;"), "RETURN:26;Appearance");
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"BOX","2":"geometry","3":27})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:27;"), "RETURN:27;Box");
     struct Refused {
         const char* json;
         const char* answer;
@@ -457,6 +477,34 @@ TEST_F(TelvoraService, ThePageToolWritesAFrame)
     std::string output;
     EXPECT_EQ(run(folder.path() + "/box.wrl", "ws://127.0.0.1:1/ws", output), 1);
     EXPECT_NE(output.find("ws://127.0.0.1:1/ws"), std::string::npos) << output;
+}
+
+// The service prints one line when a session starts and one when it ends, with its world, its first
+// frame, its frames and why it ended.
+TEST_F(TelvoraService, PrintsALineWhenASessionStartsAndEnds)
+{
+    std::string id;
+    {
+        Page page(service->port());
+        const std::optional<std::string> hello = page.receiveStartingWith("SESSION:");
+        ASSERT_TRUE(hello);
+        id = hello->substr(8, 36);
+        EXPECT_EQ(service->waitForLine("session " + id + " started"), "session " + id + " started\n");
+        page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"model/vrml","4":""})",
+                                 "#VRML V2.0 utf8\nShape { geometry Box { } }\n"));
+        ASSERT_TRUE(page.receiveFrame().ok);
+        page.close();
+    }
+    const std::string ended = service->waitForLine("session " + id + " ended");
+    EXPECT_NE(ended.find("world http://example.test/box.wrl"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("first frame after "), std::string::npos) << ended;
+    EXPECT_NE(ended.find("1 frames"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("closed with 1000"), std::string::npos) << ended;
+    // Without Service.traceRequests the log holds each request's first line, not its headers.
+    std::ifstream in(fs::path(folder.path()) / "data/Quellwerk Software/QW_Vorsa/log.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("GET /ws HTTP/1.1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Host: "), std::string::npos) << log;
 }
 
 // A looping animation keeps running in the service: frames change over time, and the animated field
