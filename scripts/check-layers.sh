@@ -1,7 +1,7 @@
 #!/bin/sh
 # Prints file:line: include for every #include "..." in src/ that reaches a folder later in the layer order
 # than the including file's own folder, and exits 1 when it prints anything. Keep the order the same as the
-# README's Layout table.
+# layout table in docs/layout.md.
 set -eu
 cd "$(dirname "$0")/.."
 

@@ -479,6 +479,45 @@ TEST_F(TelvoraService, ThePageToolWritesAFrame)
     EXPECT_NE(output.find("ws://127.0.0.1:1/ws"), std::string::npos) << output;
 }
 
+// The README's try-it runs as written, in a fresh folder, against this service: only the tools' folder and
+// the service's address differ.
+TEST_F(TelvoraService, TheReadmeTryItRunsAsWritten)
+{
+    std::ifstream readme(std::string(TELVORA_TEST_DATA) + "/../../README.md");
+    ASSERT_TRUE(readme);
+    std::error_code error;
+    const std::string tools = fs::read_symlink("/proc/self/exe", error).parent_path().string() + "/";
+    std::string line;
+    bool inTryIt = false;
+    bool inBlock = false;
+    int commands = 0;
+    while (std::getline(readme, line)) {
+        if (line.starts_with("## "))
+            inTryIt = line == "## Try it";
+        if (!inTryIt || !line.starts_with("```")) {
+            if (!inTryIt || !inBlock)
+                continue;
+            const size_t comment = line.find("   #");
+            std::string command = line.substr(0, comment);
+            if (const size_t at = command.find("build/bin/"); at != std::string::npos)
+                command.replace(at, 10, tools);
+            if (command.find("telvora-page") != std::string::npos)
+                command += " --address " + service->address();
+            std::string output;
+            EXPECT_EQ(servicetest::runCommand("cd '" + folder.path() + "' && " + command, output), 0)
+                << command << "\n" << output;
+            if (line.find("\"frame 640x480") != std::string::npos) {
+                EXPECT_NE(output.find("frame 640x480"), std::string::npos) << output;
+            }
+            ++commands;
+            continue;
+        }
+        inBlock = !inBlock;
+    }
+    EXPECT_EQ(commands, 2);
+    EXPECT_TRUE(jpegtest::decodeFile(folder.path() + "/box.jpg").ok);
+}
+
 // The service prints one line when a session starts and one when it ends, with its world, its first
 // frame, its frames and why it ended.
 TEST_F(TelvoraService, PrintsALineWhenASessionStartsAndEnds)
