@@ -131,7 +131,7 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
         flags &= ~kGvReadQuiet;
     source.quiet = (flags & kGvReadQuiet) != 0;
     // An Inline's scene learns its URL after the read: the file knows it already.
-    GString displayName = scene->worldUrl.getValue();
+    GString displayName = !scene->sourceLabel.isEmpty() ? scene->sourceLabel : scene->worldUrl.getValue();
     if (displayName.isEmpty() && file != nullptr)
         displayName = file->getUrl();
 

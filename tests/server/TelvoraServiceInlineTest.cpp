@@ -165,6 +165,8 @@ TEST(TelvoraServiceInline, ABrokenInlinedFileIsReportedOnceByItsUrl)
         }
     }
     ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.back());
-    EXPECT_NE(errors[0].find(" 3 in http://example.test/head.wrl"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(" 3 in http://example.test/head.wrl (inlined by http://example.test/crown.wrl)"),
+              std::string::npos)
+        << errors[0];
     EXPECT_EQ(errors[0].find(folder.path()), std::string::npos) << errors[0];
 }

@@ -223,6 +223,13 @@ int32_t GvInline::openCurrent(GTraversal& traversal)
     const uint32_t flags = traversal.loadFlags | kFileReportErrors;
     const int32_t opened = fileRef_.openAsync(baseLocation_, current.text(), referrer.text(), requesterType(), flags,
                                               urlIndex_, reporter, templateFile, nullptr, manager);
+    // Messages about the file name it and the file that inlines it, whichever way it is read.
+    sourceLabel = fileRef_.getUrl();
+    if (!referrer.isEmpty() && !sourceLabel.isEmpty()) {
+        sourceLabel.append(L" (inlined by ");
+        sourceLabel.appendString(referrer);
+        sourceLabel.append(L")");
+    }
     if (opened != 0)
         return opened;
     takeFileLocation();
