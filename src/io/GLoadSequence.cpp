@@ -210,6 +210,7 @@ struct Pass {
     bool handOff = false;
     bool restart = false;
     bool skipFetch = false;  // go straight to the local copy and type
+    bool failed = false;     // reported already: the load ends
 };
 
 // Steps 3 (schemes) of a pass; the URL is not empty.
@@ -246,9 +247,11 @@ void classifyScheme(GFile& file, Pass& pass)
         const GString mime = file.url.substring(start, end - start);
         file.contentType = mime;
         file.type = fileTypeFromMime(mime.text());
-        if (file.type == 0)
+        if (file.type == 0) {
             reportError(file.reporter(), L"data: URL with media type %s is of no type read here: %s",
                         mime.isEmpty() ? L"(none)" : mime.text(), shownUrl(file.url).text());
+            pass.failed = true;
+        }
         markNoContent(file);
         pass.skipFetch = true;
         return;
@@ -342,6 +345,10 @@ int32_t loadFile(GFile& file)
         classifyScheme(file, pass);
         if (!pass.restart)
             break;
+    }
+    if (pass.failed) {
+        file.loadState = kLoadStateFailed;
+        return kLoadResultFailed;
     }
 
     if (!pass.skipFetch && !file.local && !findInCache(file)) {

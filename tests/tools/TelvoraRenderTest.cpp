@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1109,6 +1110,42 @@ TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
     // The X3D form reads back.
     run = rendertool::run({saved}, "telvora-read");
     EXPECT_EQ(run.status, 0) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A data: URL that cannot be read is told in one line, its URL cut to 80 characters.
+TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
+{
+    const std::string data(200, 'A');
+    struct Case {
+        std::string url;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"data:model/vrml,Shape", "error: data: URL with media type model/vrml has no ;base64 and is not text: "
+                                  "data:model/vrml,Shape"},
+        {"data:foo/bar;base64," + data, "error: data: URL with media type foo/bar is of no type read here: "
+                                        "data:foo/bar;base64,AAAA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.substr(0, 30));
+        const std::string world = write("data.wrl", "#VRML V2.0 utf8\nInline { url \"" + c.url + "\" }\n");
+        const ToolRun run = runTool({world, "--out", out(), "--frames", "2"});
+        EXPECT_EQ(run.status, 1) << run.output;
+        size_t errors = 0;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("error:"))
+                continue;
+            ++errors;
+            EXPECT_TRUE(line.starts_with(c.line)) << line;
+            EXPECT_LT(line.size(), 200u) << line;
+        }
+        EXPECT_EQ(errors, 1u) << run.output;
+    }
 }
 
 }  // namespace

@@ -280,9 +280,10 @@ int32_t GvInline::nextUrl(GTraversal& traversal)
         }
         if (name.length() > kReportedNameLength)
             name = name.substring(0, kReportedNameLength);
+        // A data: URL's load has said in one line what was wrong with it.
         if (refused)
             reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
-        else
+        else if (!wideStartsWith(name.text(), L"data:"))
             reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
                         static_cast<int32_t>(code));
     }
