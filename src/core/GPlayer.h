@@ -80,7 +80,7 @@ public:
     const wchar_t* typeName() const override { return L"Browser"; }
     int32_t fieldChanged(GvField* field) override;
     // Its fieldChanged decides which of its fields ask for a frame.
-    bool drawsPicture() const override { return false; }
+    bool framesFollowFields() const override { return false; }
     int32_t childChanged(GvNode* child) override;
     // The reporter given by the host; null without one.
     GReporter* getReporter() const override;

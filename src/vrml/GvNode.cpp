@@ -433,7 +433,7 @@ void GvNode::setRedraw()
 
 void GvNode::fieldTouched()
 {
-    if (browser_ != nullptr && drawsPicture())
+    if (browser_ != nullptr && framesFollowFields())
         browser_->drawnFieldChanged();
 }
 

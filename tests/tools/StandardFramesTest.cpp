@@ -61,7 +61,7 @@ void checkWorlds(const std::vector<World>& worlds)
             {fixtures + world.file, "--out", out, "--size", "160x120", "--frames", std::to_string(world.frames)});
         ASSERT_EQ(run.status, world.status) << run.output;
         for (std::string message : world.messages) {
-            if (const size_t at = message.find("%DIR%"); at != std::string::npos)
+            for (size_t at = message.find("%DIR%"); at != std::string::npos; at = message.find("%DIR%", at))
                 message.replace(at, 5, fixtures);
             EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
         }
@@ -190,6 +190,6 @@ TEST(StandardFrames, ClassicReaderStatements)
           {"nothing read after either error", 80, 60, {0, 0, 0}, 30}},
          {},
          1,
-         {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl:"}},
+         {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl (inlined by %DIR%late-syntax-error.wrl):"}},
     });
 }

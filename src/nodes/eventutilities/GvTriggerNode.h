@@ -11,7 +11,7 @@ class GvTriggerNode : public GvChildNode {
     GV_DECLARE_FIELD_TABLE();
 
 public:
-    bool drawsPicture() const override { return false; }
+    bool framesFollowFields() const override { return false; }
 
 protected:
     GvTriggerNode();

@@ -319,7 +319,7 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
         const bool first = services == nullptr || services->firstMissingImageReport(name.text());
         if (first && refused)
             reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
-        else if (first && !wideStartsWith(name.text(), L"data:"))
+        else if (first)
             reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
                         static_cast<int32_t>(code));
     }
