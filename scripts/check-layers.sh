@@ -2,7 +2,7 @@
 # Prints file:line: include for every #include "..." in src/ that reaches a folder later in the layer order
 # than the including file's own folder, and the same inside src/nodes for the component order there; prints
 # file:line: text for every test of the render device's kind (and unchecked cast to the OpenGL traversal) in
-# src/nodes. Exits 1 when it prints anything. Keep the orders the same as the README's Layout section.
+# src/nodes. Exits 1 when it prints anything. Keep the orders the same as the layout section of docs/layout.md.
 # It also fails when the browser's header grows past 300 lines or 15 includes: callers reach the browser's jobs
 # through their accessors instead of forwards on the browser.
 set -eu

@@ -299,6 +299,14 @@ void GFrameRenderer::placeGlobalLights(int32_t& lightCounter)
 
 bool GFrameRenderer::renderFrame(const RECT& target, int32_t flags)
 {
+    drawing_ = true;
+    const bool drawn = drawFrame(target, flags);
+    drawing_ = false;
+    return drawn;
+}
+
+bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
+{
     auto refuse = [this] {
         frameRendered_ = true;
         return false;

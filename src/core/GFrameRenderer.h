@@ -63,6 +63,8 @@ public:
     // could not draw. The rectangle is (left, top, right, bottom) in pixels; the flags are GPlayer's kFrame
     // bits.
     bool renderFrame(const RECT& target, int32_t flags);
+    // A frame is being drawn: what the drawing itself stores in fields (boxes, levels) asks for no frame.
+    bool isDrawing() const { return drawing_; }
     // Walks the world (and the user-interface scene when the traversal asks) with the default nodes set.
     int32_t traverseScene(GTraversal& traversal);
     int32_t traverseNode(GTraversal& traversal, GvNode* node);
@@ -163,6 +165,7 @@ private:
     std::unique_ptr<GRenderMethod> plainMethod_;
     std::unique_ptr<GRenderMethod> renderModeMethod_;
     int32_t renderModeSettingPending_ = -1;
+    bool drawFrame(const RECT& target, int32_t flags);
     int32_t transparentMode_ = 0;
     GTraversal* currentTraversal_ = nullptr;
     // Device scenes begun and not yet ended: a frame inside a frame is refused.
@@ -170,6 +173,7 @@ private:
     bool viewChanged_ = false;
     int32_t failedFrames_ = 0;
     bool frameRendered_ = false;
+    bool drawing_ = false;
     int32_t frameCounter_ = 0;
     int32_t frameLoadCounters_[7] = {};
     int32_t loadLimits_[4] = {10, 0, 10, 0};

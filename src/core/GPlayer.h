@@ -62,6 +62,8 @@ public:
     using GvNode::typeName;
     const wchar_t* typeName() const override { return L"Browser"; }
     int32_t fieldChanged(GvField* field) override;
+    // Its fieldChanged decides which of its fields ask for a frame.
+    bool framesFollowFields() const override { return false; }
     int32_t childChanged(GvNode* child) override;
     // The reporter given by the host; null without one.
     GReporter* getReporter() const override;
@@ -92,6 +94,7 @@ public:
     GvHostServices* getHost() const override;
     int32_t notifySettingsChanged() { return 0; }
     void setRedraw() override { redrawRequested_.store(true, std::memory_order_relaxed); }
+    void drawnFieldChanged() override;
     bool isRedrawRequested() const { return redrawRequested_.load(std::memory_order_relaxed); }
     void clearRedraw() { redrawRequested_.store(false, std::memory_order_relaxed); }
     bool setMoving(bool on);

@@ -72,6 +72,12 @@ int32_t GPlayer::fieldChanged(GvField* field)
     return GvNode::fieldChanged(field);
 }
 
+void GPlayer::drawnFieldChanged()
+{
+    if (!frameRenderer().isDrawing())
+        setRedraw();
+}
+
 bool GPlayer::sendEventByName(const wchar_t* node, const wchar_t* field, const wchar_t* value)
 {
     GvScene* world = getScene();

@@ -3,6 +3,7 @@
 #include "core/GPlayer.h"
 #include "vrml/GvField.h"
 #include "vrml/GvNameSpace.h"
+#include "vrml/GvNodeFields.h"
 #include "vrml/GvScene.h"
 
 namespace {
@@ -25,5 +26,14 @@ bool getNodeEventOutText(GPlayer& player, const wchar_t* node, const wchar_t* fi
     GvField* value = found->getFieldByName(field);
     if (value == nullptr)
         value = found->getEventOutField(field);
-    return value != nullptr && value->toText(text);
+    if (value == nullptr)
+        return false;
+    // A node is told by its DEF name, else its type; an empty field by NULL.
+    if (value->getTypeId() == GvFieldTypeId::SFNode) {
+        const GvNode* held = static_cast<GvSFNode*>(value)->getValue();
+        text = held == nullptr ? GString(L"NULL") : held->hasName() ? GString(held->getName().text())
+                                                                     : GString(held->typeName());
+        return true;
+    }
+    return value->toText(text);
 }

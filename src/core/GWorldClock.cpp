@@ -177,11 +177,11 @@ bool GWorldClock::processEvents()
         runUpdates(world->updates, browserTime_);
     sceneInfo()->initializePendingScripts();
 
+    // Time sensors change the picture only through the drawn nodes their events reach, which ask for
+    // a frame themselves.
     bool changed = false;
-    if (sceneInfo()->timeSensors.getCount() > 0) {
+    if (sceneInfo()->timeSensors.getCount() > 0)
         sceneInfo()->tickTimeSensors(browserTime_);
-        changed = true;
-    }
     if (sceneInfo()->movieTextures.getCount() > 0 && sceneInfo()->tickMovies(browserTime_)) {
         player_.setRedraw();
         changed = true;

@@ -761,6 +761,11 @@ bool GioTraversal::shouldWriteField(GvNode& node, int32_t index, const GvFieldEn
     }
     if (isDefault && !writeAllFields && choice.isEntry == nullptr)
         return false;
+    // Collision's switch is "collide" in VRML97 and "enabled" in X3D, whichever class holds it.
+    if (x3d && entry.name.equalsText(L"collide") && isOfClassNamed(node, L"GvCollision"))
+        choice.name = L"enabled";
+    else if (!x3d && entry.name.equalsText(L"enabled") && isOfClassNamed(node, L"GvCollisionX3D"))
+        choice.name = L"collide";
     if (x3d && field->getTypeId() == GvFieldTypeId::MFNode) {
         const bool switchChoice = node.hasFlag(GvNode::kChoosesChild) && entry.name.equalsText(L"choice");
         const bool lodLevel = isOfClassNamed(node, L"GvLOD") && entry.name.equalsText(L"level");

@@ -157,7 +157,6 @@ bool saveScene(GvScene* world, const wchar_t* path, GReporter* reporter)
         return false;
     if (reporter == nullptr && world->getBrowser() != nullptr)
         reporter = world->getBrowser()->getReporter();
-    reportWarning(reporter, L"Saving scene to %s ", path);
     reportStatus(reporter, L"Saving scene to %s ...", path);
     const int32_t fileType = fileTypeFromName(path);
     const NamedWriter* writer = findWriter(path, fileType);

@@ -13,6 +13,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GStreamOpen.h"
+#include "io/GUrl.h"
 #include "platform/win32/CodePage.h"
 
 RT_DEFINE_TYPE(GFile, RTRoot)
@@ -644,7 +645,41 @@ void GFile::reportStreamError(HRESULT hr, const wchar_t* format)
         return;
     GString text;
     formatMessageText(static_cast<uint32_t>(hr), text, true);
-    reportError(reporter_, format, text.text(), static_cast<uint32_t>(hr), localPath.text(), getUrl().text());
+    // The page knows the URL, never the service's copy of it.
+    const GString& name = getUrl().isEmpty() ? localPath : getUrl();
+    reportError(reporter_, format, text.text(), static_cast<uint32_t>(hr), shownUrl(name).text());
+}
+
+HRESULT GFile::openDataUrl(IStream** source)
+{
+    const int32_t colon = url.findChar(L':');
+    const int32_t comma = url.findChar(L',', colon + 1);
+    const int32_t semicolon = url.findChar(L';', colon + 1);
+    const bool hasParameter = semicolon >= 0 && (comma < 0 || semicolon < comma);
+    const GString mediaType = url.substring(colon + 1, (hasParameter ? semicolon : comma >= 0 ? comma : url.length()) - colon - 1);
+    const GString parameter = hasParameter && comma > semicolon ? url.substring(semicolon + 1, comma - semicolon - 1)
+                                                                 : GString();
+    const wchar_t* problem = nullptr;
+    if (comma < 0) {
+        problem = L"has no comma before its data";
+    } else if (!parameter.equalsText(L"base64")) {
+        problem = L"has no ;base64 and is not text";
+    } else {
+        HRESULT made = S_OK;
+        const wchar_t* data = url.text() + comma + 1;
+        auto* decoded = new GBase64DecodeBufferStream(data, wideLength(data), &made);
+        if (SUCCEEDED(made)) {
+            *source = decoded;
+            return S_OK;
+        }
+        decoded->Release();
+        problem = L"has base64 data that does not decode";
+    }
+    GCriticalSectionLock hold(lock_);
+    if ((flags & kFileReportErrors) && reporter_)
+        reportError(reporter_, L"data: URL with media type %s %s: %s", mediaType.isEmpty() ? L"(none)" : mediaType.text(),
+                    problem, shownUrl(url).text());
+    return E_FAIL;
 }
 
 HRESULT GFile::openStreamOn(IStream* stream, GBufferedInputStream** out, uint32_t* openFlags, int32_t* openType)
@@ -654,7 +689,7 @@ HRESULT GFile::openStreamOn(IStream* stream, GBufferedInputStream** out, uint32_
     int32_t sniffed = 0;
     const HRESULT hr = openSourceStream(stream, out, openFlags, openType ? openType : &sniffed);
     if (FAILED(hr))
-        reportStreamError(hr, L"Stream open error : %s (0x%8.8X) for %s (%s)");
+        reportStreamError(hr, L"Stream open error : %s (0x%8.8X) for %s");
     return hr;
 }
 
@@ -673,22 +708,8 @@ HRESULT GFile::openStream(GBufferedInputStream** out, uint32_t* openFlags, int32
     if (((flags & kFileNoContent) || contentName.isEmpty()) && !localCopyValid) {
         IStream* source = nullptr;
         if (wideStartsWith(url.text(), L"data:")) {
-            const int32_t colon = url.findChar(L':');
-            const int32_t semicolon = url.findChar(L';', colon + 1);
-            const int32_t comma = semicolon >= 0 ? url.findChar(L',', semicolon + 1) : -1;
-            if (colon < 0 || semicolon < 0 || comma < 0)
+            if (FAILED(openDataUrl(&source)))
                 return E_FAIL;
-            const GString encoding = url.substring(semicolon + 1, comma - semicolon - 1);
-            if (encoding.equalsText(L"base64")) {
-                HRESULT made = S_OK;
-                const wchar_t* data = url.text() + comma + 1;
-                auto* decoded = new GBase64DecodeBufferStream(data, wideLength(data), &made);
-                if (FAILED(made)) {
-                    decoded->Release();
-                    return made;
-                }
-                source = decoded;
-            }
         } else {
             GUriStreamResponse response;
             GString errorText;
@@ -725,7 +746,7 @@ HRESULT GFile::openStream(GBufferedInputStream** out, uint32_t* openFlags, int32
         hr = openLocalStream(contentName.text(), out, openFlags, openType);
     }
     if (FAILED(hr))
-        reportStreamError(hr, L"Stream open error : %s (0x%X) for %s (%s)");
+        reportStreamError(hr, L"Stream open error : %s (0x%X) for %s");
     return hr;
 }
 

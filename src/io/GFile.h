@@ -375,6 +375,8 @@ private:
     int32_t planLocalCopy(const GString& source, GString& path, int32_t& kind, bool& isArchive, int32_t& typeOut);
     void rememberOwnCopy(const GString& path);
     void reportStreamError(HRESULT hr, const wchar_t* format);
+    // Opens a data: URL's bytes; a URL it cannot serve is reported in one line.
+    HRESULT openDataUrl(IStream** source);
 
     std::atomic<int32_t> refCount_{0};
     std::atomic<bool> wanted_{false};

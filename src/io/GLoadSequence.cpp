@@ -13,6 +13,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "io/GTrace.h"
+#include "io/GUrl.h"
 #include "platform/posix/PosixFile.h"
 
 namespace {
@@ -209,6 +210,7 @@ struct Pass {
     bool handOff = false;
     bool restart = false;
     bool skipFetch = false;  // go straight to the local copy and type
+    bool failed = false;     // reported already: the load ends
 };
 
 // Steps 3 (schemes) of a pass; the URL is not empty.
@@ -238,12 +240,18 @@ void classifyScheme(GFile& file, Pass& pass)
         int32_t start = colon + 1;
         while (start < file.url.length() && file.url.text()[start] == L'/')
             ++start;
-        const int32_t semicolon = file.url.findChar(L';', start);
-        const GString mime = semicolon >= 0 ? file.url.substring(start, semicolon - start) : file.url.mid(start);
+        // The media type ends at the first parameter or at the comma before the data.
+        int32_t end = start;
+        while (end < file.url.length() && file.url.text()[end] != L';' && file.url.text()[end] != L',')
+            ++end;
+        const GString mime = file.url.substring(start, end - start);
         file.contentType = mime;
         file.type = fileTypeFromMime(mime.text());
-        if (file.type == 0)
-            reportError(file.reporter(), L"Unknown Mime Type in data url '%s'", mime.text());
+        if (file.type == 0) {
+            reportError(file.reporter(), L"data: URL with media type %s is of no type read here: %s",
+                        mime.isEmpty() ? L"(none)" : mime.text(), shownUrl(file.url).text());
+            pass.failed = true;
+        }
         markNoContent(file);
         pass.skipFetch = true;
         return;
@@ -337,6 +345,10 @@ int32_t loadFile(GFile& file)
         classifyScheme(file, pass);
         if (!pass.restart)
             break;
+    }
+    if (pass.failed) {
+        file.loadState = kLoadStateFailed;
+        return kLoadResultFailed;
     }
 
     if (!pass.skipFetch && !file.local && !findInCache(file)) {

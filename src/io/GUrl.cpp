@@ -213,6 +213,16 @@ GString documentsFolder() { return lockedCopy(g_documentsFolder); }
 
 GString cacheRootFolder() { return FileCache::cacheFolder(); }
 
+GString shownUrl(const GString& url)
+{
+    constexpr int32_t kShownDataUnits = 80;
+    if (!wideStartsWith(url.text(), L"data:") || url.length() <= kShownDataUnits)
+        return url;
+    GString shown = url.substring(0, kShownDataUnits);
+    shown.appendString(L"...");
+    return shown;
+}
+
 bool isUrl(const wchar_t* text)
 {
     if (!text)

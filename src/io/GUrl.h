@@ -43,6 +43,8 @@ GString cacheRootFolder();
 // True when text has a ':' with at least 3 characters before the first one and no '\' before it (a drive
 // letter is no scheme).
 bool isUrl(const wchar_t* text);
+// A URL as messages show it: a data: URL cut to its first 80 characters, any other whole.
+GString shownUrl(const GString& url);
 // out = text up to and including the first ':'; true when that scheme has at least 3 characters. False,
 // out untouched, without ':'.
 bool urlScheme(const wchar_t* text, GString& out);

@@ -113,6 +113,7 @@ class GvScript : public GvNodeMetadata, public GvSceneInfoNode, public GvScriptC
     GvFieldTable* getInterfaceTable() const override;
     bool checkDynamic(PointerHashMap& visited) override;
     bool sendsOwnEvents() const override { return true; }
+    bool framesFollowFields() const override { return false; }
     bool readBody(GvTextParser& parser) override;
     GvNode* newInstance() const override;
     // The copy shares the source Script's compiled functions (copyScriptFrom).

@@ -136,11 +136,12 @@ CommandMessage::Outcome CommandMessage::parse(const uint8_t* message, size_t len
         return refuse(Outcome::BadLength, "message of " + std::to_string(length) + " bytes holds no command");
     const uint32_t raw = uint32_t(message[0]) | uint32_t(message[1]) << 8 | uint32_t(message[2]) << 16 |
                          uint32_t(message[3]) << 24;
-    const int32_t jsonLength = static_cast<int32_t>(raw);
-    // The length is checked against the message, so the text never reaches past it.
-    if (jsonLength < 0 || static_cast<size_t>(jsonLength) > length - kLengthBytes)
-        return refuse(Outcome::BadLength, "length prefix " + std::to_string(jsonLength) + " does not fit the " +
+    // The length is checked against the message, so the text never reaches past it; it is told as the
+    // unsigned number it is.
+    if (raw > length - kLengthBytes)
+        return refuse(Outcome::BadLength, "length prefix " + std::to_string(raw) + " does not fit the " +
                                               std::to_string(length - kLengthBytes) + " bytes after it");
+    const int32_t jsonLength = static_cast<int32_t>(raw);
 
     // The parse runs iteratively and stops at the first level too deep, so a deep text costs neither stack
     // nor time; depth is told before length.

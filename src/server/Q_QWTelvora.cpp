@@ -1,6 +1,7 @@
 #include "server/Q_QWTelvora.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <new>
@@ -305,12 +306,25 @@ bool Q_QWTelvora::runPass()
     const std::vector<std::string> lines = reporter_.takeLines();
     const std::lock_guard<std::mutex> hold(sinkLock_);
     if (owner_ != nullptr) {
-        if (frameSize > 0 && frame_.bytes != nullptr)
+        if (frameSize > 0 && frame_.bytes != nullptr) {
             owner_->sendFrame(frame_.bytes, frameSize);
+            if (framesSent_++ == 0)
+                firstFrameSeconds_ =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
+        }
         for (const std::string& line : lines)
             owner_->sendConsole(line);
     }
     return true;
+}
+
+std::string Q_QWTelvora::summary() const
+{
+    char first[32] = "no frame";
+    if (firstFrameSeconds_ >= 0.0)
+        std::snprintf(first, sizeof(first), "first frame after %.2f s", firstFrameSeconds_);
+    return "world " + (mainUrl_.isEmpty() ? std::string("none") : stringToUtf8(shownUrl(mainUrl_))) + ", " + first +
+           ", " + std::to_string(framesSent_) + " frames";
 }
 
 void Q_QWTelvora::pace(int64_t elapsedMilliseconds)
@@ -370,6 +384,7 @@ void Q_QWTelvora::loadMainFile(const GString& url, const GString& contentType, i
         static_cast<GSceneFile&>(f).setReadGate(readGate_);
     mainFile_ = file;
     mainUrl_ = url;
+    reporter_.newWorld();
     if (player.worldLoader().startFileLoad(file.get()) >= 0)
         loading_ = true;
     else

@@ -7,6 +7,7 @@
 // the session sends is queued on its connection; nothing here waits on the network.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -121,6 +122,10 @@ public:
     // Called on the reading thread before each later main world is read (a test holds the read there).
     void setReadGate(std::function<void()> gate) { readGate_ = std::move(gate); }
 
+    // For the line that ends the session, once its thread has ended: the last main world's URL, the
+    // seconds from the session's start to its first frame (negative without one) and the frames sent.
+    std::string summary() const;
+
 private:
     // The release of create's sessions: in place, or posted to the session's thread once that runs.
     static void release(Q_QWTelvora* session);
@@ -183,6 +188,9 @@ private:
     GFileHolder mainFile_;
     // The page's URL of the world being read, for its load-result line.
     GString mainUrl_;
+    std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+    double firstFrameSeconds_ = -1.0;
+    int64_t framesSent_ = 0;
     // Every file of the session's worlds holds the handle; it is revoked before the session goes.
     std::shared_ptr<GSessionHandle> handle_;
     GString uploadFolder_;

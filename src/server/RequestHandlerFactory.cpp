@@ -107,12 +107,17 @@ Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(
 {
     ServerLog::write("Request from " + request.clientAddress().toString() + ": " + request.getMethod() + " " +
                      request.getURI() + " " + request.getVersion());
-    for (const auto& [name, value] : request)
-        ServerLog::write(name + ": " + ServerLog::headerValueForLog(name, value));
+    if (settings_.traceRequests != 0) {
+        for (const auto& [name, value] : request)
+            ServerLog::write(name + ": " + ServerLog::headerValueForLog(name, value));
+    }
     const std::string host = request.get("Host", "");
+    // The refusals keep their status and say why in one line, for a person who opened the address.
     if (!admits(request.clientAddress().host(), host, port_)) {
         ServerLog::write("Request denied");
-        return nullptr;
+        return new RefusalHandler(Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED,
+                                  "This address takes requests for localhost:" + std::to_string(port_) +
+                                      " or 127.0.0.1:" + std::to_string(port_) + " from this machine only\n");
     }
     // A browser names the page's origin: a page of another site must not drive a session.
     if (request.has("Origin") && !admitsOrigin(request.get("Origin"), settings_.allowedOrigins)) {
@@ -120,7 +125,8 @@ Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(
         return new RefusalHandler(Poco::Net::HTTPResponse::HTTP_FORBIDDEN, "Origin not allowed\n");
     }
     if (request.getURI() != "/ws")
-        return nullptr;
+        return new RefusalHandler(Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED,
+                                  "This address speaks the Telvora WebSocket protocol at /ws; see docs/protocol.md\n");
     // Refused at once, so the refusal holds no thread while the open pages keep theirs.
     // A connection the gate closed to make room for this one no longer counts.
     const int32_t leaving = gate_ != nullptr ? gate_->leaving() : 0;

@@ -56,6 +56,7 @@ bool ServiceSettings::readFile(const std::string& path, std::string& error)
         constexpr int64_t kDay = 86400;
         const Integer integers[] = {
             {"Service.port", 0, 65535, nullptr, &port},
+            {"Service.traceRequests", 0, 1, nullptr, &traceRequests},
             {"Service.commandSizeLimit", 1, INT32_MAX, &commandSizeLimit, nullptr},
             {"Service.messageBudget", 1, INT64_MAX, &messageBudget, nullptr},
             {"Service.commandJsonLimit", 64, INT32_MAX, &commandJsonLimit, nullptr},

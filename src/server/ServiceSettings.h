@@ -25,6 +25,8 @@ struct ServiceSettings {
 
     // 0 lets the system pick a free port.
     int32_t port = kDefaultPort;
+    // 1 logs every request's headers (credentials hidden); 0 only its first line.
+    int32_t traceRequests = 0;
     // The largest message a "COMMANDSIZE" may announce.
     int64_t commandSizeLimit = kDefaultCommandSizeLimit;
     // The bytes of announced messages all connections together may buffer at once.

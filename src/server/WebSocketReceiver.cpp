@@ -265,6 +265,7 @@ void WebSocketReceiver::fill()
 void WebSocketReceiver::close(uint16_t code, const std::string& reason)
 {
     closeCode_ = code;
+    closeReason_ = reason;
     replies_.sendClose(code, reason);
 }
 

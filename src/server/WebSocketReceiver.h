@@ -61,6 +61,7 @@ public:
     std::vector<uint8_t> takePending();
     // The status of the closing frame sent, 0 when the connection ended without one.
     uint16_t closeCode() const { return closeCode_; }
+    const std::string& closeReason() const { return closeReason_; }
 
     // Whether bytes are UTF-8 without an over-long form, a surrogate or a value above U+10FFFF.
     static bool isValidUtf8(const uint8_t* bytes, size_t size);
@@ -95,6 +96,7 @@ private:
     bool holding_ = false;
     bool ended_ = false;
     uint16_t closeCode_ = 0;
+    std::string closeReason_;
     Clock::time_point startDeadline_;
     Clock::time_point lastHeard_;
     Clock::time_point holdingSince_;

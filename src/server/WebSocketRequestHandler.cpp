@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 
 #include <sys/socket.h>
@@ -152,9 +153,12 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         threadStarted_ = true;
         ServerLog::write("Thread ID " + std::to_string(thread_->id()));
         ServerLog::write("WebSocket connection established.");
+        std::printf("session %s started\n", id_.toString().c_str());
+        std::fflush(stdout);
         moved = receiveLoop(std::vector<uint8_t>(early.begin(), early.end()));
-    } catch (const Poco::Exception&) {
+    } catch (const Poco::Exception& exception) {
         // The page went away or broke the protocol: the connection ends.
+        endReason_ = "the connection failed: " + exception.displayText();
     }
     finish(std::move(moved));
 }
@@ -206,6 +210,13 @@ void WebSocketRequestHandler::finish(std::vector<uint8_t> moved)
 {
     releaseAnnounced();
     std::shared_ptr<Q_QWTelvora> ended = shared_ ? nullptr : stopOwnSession(false);
+    if (ended) {
+        const std::string reason = stopping_.load() ? std::string("the service is stopping")
+                                   : moveTo_        ? "the page joined a session of another worker"
+                                                    : endReason_;
+        std::printf("session %s ended: %s; %s\n", id_.toString().c_str(), ended->summary().c_str(), reason.c_str());
+        std::fflush(stdout);
+    }
     // What this worker queued goes out before the next worker sends anything.
     stopWriter(true);
     if (moveTo_) {
@@ -266,6 +277,9 @@ std::vector<uint8_t> WebSocketRequestHandler::receiveLoop(std::vector<uint8_t> p
         receiver.setMessageLimit(largeRoom_ > 0 ? static_cast<size_t>(largeRoom_) : kSmallBufferSize);
         receiver.holdRoom(largeRoom_ > 0);
     }
+    if (receiver.closeCode() != 0)
+        endReason_ = "closed with " + std::to_string(receiver.closeCode()) +
+                     (receiver.closeReason().empty() ? std::string() : " (" + receiver.closeReason() + ")");
     return {};
 }
 
@@ -375,6 +389,7 @@ void WebSocketRequestHandler::stopWriter(bool flush)
 
 void WebSocketRequestHandler::goingAway()
 {
+    stopping_.store(true);
     outbound_.pushClose(kCloseGoingAway);
     if (session_)
         session_->stop();

@@ -137,4 +137,7 @@ private:
     std::atomic<uint8_t>* sending_ = nullptr;
     // Set when the page joins a session of another worker: the receive loop ends and hands the connection on.
     std::optional<Poco::UUID> moveTo_;
+    // Why the connection ended, for the session's last line; a shutdown says so over anything else.
+    std::string endReason_ = "the connection ended";
+    std::atomic<bool> stopping_{false};
 };

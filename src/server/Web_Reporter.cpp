@@ -16,8 +16,18 @@ int32_t Web_Reporter::status(const wchar_t* text)
 
 int32_t Web_Reporter::error(const wchar_t* text)
 {
-    append("TEXT:ERROR;", text);
+    std::string line = "TEXT:ERROR;" + stringToUtf8(text != nullptr ? text : L"");
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (errorsSent_.size() < kRememberedErrors && !errorsSent_.insert(line).second)
+        return 0;
+    lines_.push(std::move(line));
     return 0;
+}
+
+void Web_Reporter::newWorld()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    errorsSent_.clear();
 }
 
 int32_t Web_Reporter::info(const wchar_t* text)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "io/GReporter.h"
@@ -29,10 +30,16 @@ public:
     // Takes every line reported so far, in arrival order; when the ring overflowed, a "lines dropped"
     // warning comes first.
     std::vector<std::string> takeLines();
+    // A new world: its errors are reported again, each once.
+    void newWorld();
 
 private:
     void append(const char* prefix, const wchar_t* text);
 
     std::mutex lock_;
     ConsoleRing lines_;
+    // The error lines of the current world: one failure of one file, met by every Inline of it, is
+    // reported once. Bounded: past the limit errors are no longer told apart.
+    static constexpr size_t kRememberedErrors = 4096;
+    std::unordered_set<std::string> errorsSent_;
 };

@@ -121,7 +121,14 @@ bool WorkerPool::start(size_t index)
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> texts{program_};
-    texts.insert(texts.end(), arguments_.begin(), arguments_.end());
+    // The worker takes the port the service bound: the one the command line gave goes, so each argument
+    // stands once.
+    for (size_t i = 0; i < arguments_.size(); ++i) {
+        if (arguments_[i] == "--port" && i + 1 < arguments_.size())
+            ++i;
+        else
+            texts.push_back(arguments_[i]);
+    }
     texts.insert(texts.end(), {"--port", std::to_string(port_), "--worker", std::to_string(index + 1)});
     std::vector<char*> argv;
     for (std::string& text : texts)

@@ -1,11 +1,11 @@
-// telvora-page WORLD --out FRAME.jpg [--address ws://127.0.0.1:9980/ws] [--size WxH]: a page in a terminal.
-// Connects to a running telvora-service, hands it WORLD as the main file with the world's folder as its
-// file: base (announcing a message larger than 4096 bytes with "COMMANDSIZE"), prints the session id, the
-// console lines and the file requests, answers the requests for files in the world's folder (and below it)
-// and refuses the others with status 404, and writes a frame of the asked size to FRAME.jpg: the first once
-// the world is loaded, or the tenth after the last file it supplied. Exit status: 0 once the frame is
-// written; 1 when the world is not loaded, the connection fails or ends, or no frame comes within a minute;
-// 2 for bad arguments or an unreadable world.
+// telvora-page: a page in a terminal. Connects to a running telvora-service, hands it WORLD as the main
+// file with the world's folder as its file: base (announcing a message larger than 4096 bytes with
+// "COMMANDSIZE"), prints the session id, the console lines and the file requests, answers the requests for
+// files in the world's folder (and below it) and refuses the others with status 404, and writes a frame of
+// the asked size to FRAME.jpg: the first after the load (the Nth with --frames N; the tenth after the last
+// file it supplied), or the latest once the service has been quiet a second after the load. Exit status: 0
+// once the frame is written; 1 when the world is not loaded, the connection fails or ends, or no frame
+// comes within a minute; 2 for bad arguments or an unreadable world.
 
 #include <algorithm>
 #include <chrono>
@@ -37,19 +37,37 @@ constexpr int kWaitSeconds = 60;
 // Seconds without a message after which the latest frame is taken.
 constexpr int kQuietSeconds = 1;
 
+// Frames counted after the last file supplied, so that the frame shows what the file brought.
+constexpr int kFramesAfterSupply = 10;
+
+const char* const kUsage =
+    "usage: telvora-page WORLD --out FRAME.jpg [--address ws://127.0.0.1:9980/ws] [--size WxH] [--frames N]\n"
+    "Hands WORLD to a running telvora-service as a web page does, answers its requests for files beside the\n"
+    "world, prints the service's messages and writes the first frame after the load (or the Nth) to\n"
+    "FRAME.jpg. Exit status: 0 written, 1 not loaded or no frame, 2 bad arguments or unreadable world.\n";
+
 struct Options {
     std::string world;
     std::string out;
     std::string address = "ws://127.0.0.1:9980/ws";
     int width = 0;
     int height = 0;
+    int frames = 1;
+    bool help = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--out" && i + 1 < argc) {
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return true;
+        } else if (argument == "--frames" && i + 1 < argc) {
+            options.frames = std::atoi(argv[++i]);
+            if (options.frames < 1 || options.frames > 100000)
+                return false;
+        } else if (argument == "--out" && i + 1 < argc) {
             options.out = argv[++i];
         } else if (argument == "--address" && i + 1 < argc) {
             options.address = argv[++i];
@@ -205,41 +223,50 @@ int run(const Options& options)
 
     const int wantWidth = options.width > 0 ? (options.width + 1) & ~1 : 0;
     const int wantHeight = options.height > 0 ? (options.height + 1) & ~1 : 0;
-    // The service sends a frame only when the picture changes: the frame is taken once the world is
-    // loaded (its result line may follow the first frame) and the connection has been quiet a moment, so
-    // that what supplied files bring has been drawn.
+    // The service sends a frame only when the picture changes. The load's result line follows the frame of
+    // its pass, so a frame just before it counts as the first after the load; a still world sends no more,
+    // and a second without messages after the load takes the latest.
     std::string frame;
     int frameWidth = 0;
     int frameHeight = 0;
     bool worldLoaded = false;
-    bool settling = false;
+    bool lastWasFrame = false;
+    bool supplied = false;
+    int framesCounted = 0;
+    const auto write = [&]() {
+        std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+        out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+        if (!out) {
+            std::fprintf(stderr, "%s: cannot write\n", options.out.c_str());
+            return kExitFailed;
+        }
+        std::printf("frame %dx%d, %zu bytes, written to %s\n", frameWidth, frameHeight, frame.size(),
+                    options.out.c_str());
+        return kExitOk;
+    };
+    const auto enough = [&]() {
+        return worldLoaded && !frame.empty() &&
+               framesCounted >= (supplied ? std::max(options.frames, kFramesAfterSupply) : options.frames);
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         Poco::Buffer<char> buffer(0);
         int flags = 0;
-        if (!settling && worldLoaded && !frame.empty()) {
-            socket.setReceiveTimeout(Poco::Timespan(kQuietSeconds, 0));
-            settling = true;
-        }
+        const bool settling = worldLoaded && !frame.empty();
+        socket.setReceiveTimeout(Poco::Timespan(settling ? kQuietSeconds : kWaitSeconds, 0));
         int received = 0;
         try {
             received = socket.receiveFrame(buffer, flags);
         } catch (const Poco::TimeoutException&) {
-            if (!settling)
-                throw;
-            std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-            out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
-            if (!out) {
-                std::fprintf(stderr, "%s: cannot write\n", options.out.c_str());
-                return kExitFailed;
-            }
-            std::printf("frame %dx%d, %zu bytes, written to %s\n", frameWidth, frameHeight, frame.size(),
-                        options.out.c_str());
-            return kExitOk;
+            if (settling)
+                return write();
+            break;
         }
         const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
-        if ((received <= 0 && flags == 0) || opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE)
-            break;
+        if ((received <= 0 && flags == 0) || opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
+            std::fprintf(stderr, "%s: the service closed the connection\n", options.address.c_str());
+            return kExitFailed;
+        }
         // The service closes a page that does not answer its pings.
         if (opcode == Poco::Net::WebSocket::FRAME_OP_PING) {
             socket.sendFrame(buffer.begin(), received,
@@ -251,11 +278,15 @@ int run(const Options& options)
         int width = 0;
         int height = 0;
         if (jpegSize(message, width, height)) {
+            lastWasFrame = false;
             if ((wantWidth != 0 && width != wantWidth) || (wantHeight != 0 && height != wantHeight))
                 continue;
             frame.swap(message);
             frameWidth = width;
             frameHeight = height;
+            lastWasFrame = true;
+            if (worldLoaded)
+                ++framesCounted;
         } else {
             std::string line = message;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -264,14 +295,22 @@ int run(const Options& options)
             std::fflush(stdout);
             if (line.starts_with("LOADURL:")) {
                 answerRequest(socket, folder, line.substr(8));
+                supplied = true;
+                framesCounted = 0;
             } else if (line.starts_with("TEXT:ERROR;World not loaded:")) {
                 return kExitFailed;
             } else if (line.starts_with("TEXT:STATUS;World loaded:")) {
                 worldLoaded = true;
+                framesCounted = lastWasFrame ? 1 : 0;
             }
+            lastWasFrame = false;
         }
+        if (enough())
+            return write();
     }
-    std::fprintf(stderr, worldLoaded ? "no frame arrived\n" : "the world's load result never arrived\n");
+    std::fprintf(stderr, "%s: %s within %d s\n", options.address.c_str(),
+                 worldLoaded ? "the world loaded but no frame arrived" : "the world's load result did not arrive",
+                 kWaitSeconds);
     return kExitFailed;
 }
 
@@ -281,14 +320,17 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: telvora-page WORLD --out FRAME.jpg [--address ws://127.0.0.1:9980/ws] [--size WxH]\n");
+        std::fputs(kUsage, stderr);
         return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
     }
     try {
         return run(options);
     } catch (const Poco::Exception& exception) {
-        std::fprintf(stderr, "%s\n", exception.displayText().c_str());
+        std::fprintf(stderr, "%s: %s\n", options.address.c_str(), exception.displayText().c_str());
         return kExitFailed;
     }
 }

@@ -45,6 +45,14 @@ constexpr int32_t kExitOpenFailed = 2;
 // Each pass moves every pending declaration by at least one open or parse; real worlds settle in a few.
 constexpr int32_t kMaxPasses = 64;
 
+const char* const kUsage =
+    "usage: telvora-read [--root FOLDER] WORLD...\n"
+    "       telvora-read [--root FOLDER] WORLD --write OUT\n"
+    "Reads each world as the service does and prints its messages and counts; with --write saves the one\n"
+    "world in the format OUT's extension names (.wrl, .x3dv, .x3d, ...). Files are read below each world's\n"
+    "folder and each --root FOLDER. Exit status: 0 clean, 1 an error was reported, 2 a world cannot be\n"
+    "opened or the arguments are wrong.\n";
+
 // Visits the node and every node below it through its node-valued fields, each once. Instances are entered
 // through their fields only, not their expansions: PROTO bodies are not part of the world's graph.
 template <class Visit>
@@ -174,8 +182,12 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
             status = kExitReadError;
         std::printf("%s: nodes %d routes %d protos %d\n", argument.c_str(), countNodes(scene),
                     scene.routes.getCount(), scene.protos.getCount());
-        if (!writePath.empty() && !saveScene(&scene, stringFromUtf8(writePath).text(), &reporter))
-            status = std::max(status, kExitReadError);
+        if (!writePath.empty()) {
+            if (saveScene(&scene, stringFromUtf8(writePath).text(), &reporter))
+                std::printf("saved %s (%d nodes)\n", writePath.c_str(), countNodes(scene));
+            else
+                status = std::max(status, kExitReadError);
+        }
     }
     std::fflush(stdout);
     player.replaceWorld(nullptr, nullptr, false, false);
@@ -192,6 +204,10 @@ int main(int argc, char** argv)
     std::string writePath;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        }
         if (argument == "--write" && i + 1 < argc) {
             writePath = argv[++i];
         } else if (argument == "--root" && i + 1 < argc) {
@@ -202,8 +218,7 @@ int main(int argc, char** argv)
         }
     }
     if (worlds.empty() || (!writePath.empty() && worlds.size() != 1)) {
-        std::fprintf(stderr, "usage: telvora-read [--root FOLDER] WORLD...\n"
-                             "       telvora-read [--root FOLDER] WORLD --write OUT\n");
+        std::fputs(kUsage, stderr);
         return kExitOpenFailed;
     }
 

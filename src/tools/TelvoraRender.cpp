@@ -5,11 +5,12 @@
 // FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s). With --stereo the frames
 // render through the stereo mode of that name, one image per view; the last view's image is written. One line
 // per frame: "frame N: render R ms, read-back B ms, encode E ms".
-// Exit status: 0; 1 when loading reported an error, the stereo mode was refused, or no frame was rendered or
-// written; 2 when the world cannot be opened.
+// Exit status: 0; 1 when the world or any file it names reported an error (a world that did not load
+// renders no frame), the stereo mode was refused, or no frame was rendered or written; 2 when the world
+// cannot be opened or the arguments are wrong.
 //
 // Nothing is fetched from the network: a remote URL is answered as unreachable. Local files are read only
-// below the world's folder.
+// below the world's folder and the folders given with --root.
 
 #include <algorithm>
 #include <chrono>
@@ -60,7 +61,15 @@ struct Options {
     int32_t frames = 1;
     std::string settings;
     std::string stereo;
+    bool help = false;
 };
+
+const char* const kUsage =
+    "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] [--stereo MODE]\n"
+    "                      [--root FOLDER]...\n"
+    "Renders WORLD as the service does and writes the last of N frames to FRAME.jpg. Files are read below\n"
+    "the world's folder and each --root FOLDER. Exit status: 0 written, 1 the world or a file it names\n"
+    "failed or no frame, 2 bad arguments or the world cannot be opened.\n";
 
 // The sides a session's page may ask for bound the size here too.
 bool parseSize(const std::string& text, int32_t& width, int32_t& height)
@@ -91,7 +100,13 @@ bool parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--out" && i + 1 < argc) {
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return true;
+        } else if (argument == "--root" && i + 1 < argc) {
+            std::error_code error;
+            addAllowedLocalRoot(stringFromUtf8(std::filesystem::absolute(argv[++i], error).string()).text());
+        } else if (argument == "--out" && i + 1 < argc) {
             options.out = argv[++i];
         } else if (argument == "--size" && i + 1 < argc) {
             if (!parseSize(argv[++i], options.width, options.height))
@@ -198,8 +213,11 @@ int32_t renderWorld(const Options& options)
 
     int32_t status = kExitOk;
     const int32_t loaded = loadWorld(player, path, reporter);
-    if (loaded < 0 || reporter.errors > 0)
-        status = kExitFailed;
+    if (loaded < 0) {
+        std::printf("%s: world not loaded\n", options.world.c_str());
+        player.shutdown();
+        return kExitFailed;
+    }
 
     if (!options.stereo.empty()) {
         const PlayerLock hold(player);
@@ -248,6 +266,14 @@ int32_t renderWorld(const Options& options)
         }
     }
 
+    // Errors of the files the world names come while the frames run, or from the reads the last one began.
+    waitForReads(player, reporter);
+    {
+        const PlayerLock hold(player);
+        player.completeLoads();
+    }
+    if (reporter.errors > 0)
+        status = kExitFailed;
     if (jpeg.bytes == nullptr || lastSize == 0) {
         std::printf("%s: no frame rendered\n", options.world.c_str());
         status = kExitFailed;
@@ -269,10 +295,12 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: telvora-render WORLD --out FRAME.jpg [--size WxH] [--frames N] [--settings FILE] "
-                     "[--stereo MODE]\n");
+        std::fputs(kUsage, stderr);
         return kExitOpenFailed;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
     }
     createEngineFactories(engineClassTables());
     installSceneFormats();

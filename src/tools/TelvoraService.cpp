@@ -50,6 +50,12 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: telvora-service [--port N] [--workers N] [--settings FILE]\n"
+    "Serves web pages over WebSocket on 127.0.0.1 (port 9980 unless set) and prints its address once it\n"
+    "listens. Settings come from telvora.properties beside the program, then FILE, then the arguments\n"
+    "(see docs/service.md). SIGINT or SIGTERM ends it.\n";
+
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
 constexpr int kExitStartFailed = 70;
@@ -238,6 +244,10 @@ int main(int argc, char** argv)
     ServiceSettings settings;
     settings.cacheBase = knownFolderPath(KnownFolder::Temp);
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
     // "--worker N", last, is how the service starts its worker N.
     int32_t worker = 0;
     if (arguments.size() >= 2 && arguments[arguments.size() - 2] == "--worker") {
@@ -246,9 +256,8 @@ int main(int argc, char** argv)
     }
     std::string error;
     if (!settings.readFile(settingsFileBesideProgram(), error) || !settings.readArguments(arguments, error)) {
-        std::fprintf(stderr,
-                     "telvora-service: %s\nusage: telvora-service [--port N] [--workers N] [--settings FILE]\n",
-                     error.c_str());
+        std::fprintf(stderr, "telvora-service: %s\n", error.c_str());
+        std::fputs(kUsage, stderr);
         return kExitUsage;
     }
     if (settings.workers == 0)

@@ -53,6 +53,8 @@ public:
     virtual double getTime() const = 0;
     virtual const double* timeAddress() const = 0;
     virtual void setRedraw() = 0;
+    // A field of a drawn node changed.
+    virtual void drawnFieldChanged() { setRedraw(); }
     // The browser's reporter (never null).
     virtual GReporter* getReporter() const = 0;
 

@@ -431,6 +431,12 @@ void GvNode::setRedraw()
         browser_->setRedraw();
 }
 
+void GvNode::fieldTouched()
+{
+    if (browser_ != nullptr && framesFollowFields())
+        browser_->drawnFieldChanged();
+}
+
 void GvNode::invalidate()
 {
     setFlag(kInvalid);

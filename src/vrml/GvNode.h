@@ -177,6 +177,12 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     // Whether the node sends events of its own accord (a Script, a Collision), so that a route from it is
     // dynamic and PROTO instances copy it. False here.
     virtual bool sendsOwnEvents() const;
+    // Whether every changed field asks for a frame: true here. False for nodes that only pass events on
+    // (sensors, interpolators, event utilities, followers, Scripts) and for nodes whose fieldChanged asks
+    // only for the changes that show (a light that is off, a Background that is not bound).
+    virtual bool framesFollowFields() const { return true; }
+    // A field of a drawn node changed: the next pass draws a frame.
+    void fieldTouched() override;
     virtual bool getRegionBBox(BBox& box);
     // Reads the body between the braces from the classic encoding.
     virtual bool readBody(GvTextParser& parser);

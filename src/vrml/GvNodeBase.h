@@ -16,6 +16,8 @@ public:
 
     // Called by a field of the node when it changes (GvField::touch); GvNode's default is setChanged.
     virtual int32_t fieldChanged(GvField* field) = 0;
+    // Called by a field after fieldChanged: GvNode asks for a new frame when the node is drawn.
+    virtual void fieldTouched() {}
 
     // AddRef and Release of the node's Node automation interface; a field held through its automation
     // interfaces keeps its whole node alive through them (GvField::AddRef, GvField::Release).

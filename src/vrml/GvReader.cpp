@@ -8,6 +8,7 @@
 #include "io/GReporter.h"
 #include "io/GStreamOpen.h"
 #include "io/GStreamZ.h"
+#include "io/GUrl.h"
 #include "platform/win32/CodePage.h"
 #include "vrml/GSceneFile.h"
 #include "vrml/GvBrowserServices.h"
@@ -74,7 +75,8 @@ int32_t readClassicSource(GvSceneSource& source, GReporter* reporter, GvScene* s
 
     if (FAILED(openResult) || stream == nullptr) {
         const HRESULT code = FAILED(openResult) ? openResult : E_FAIL;
-        if (reporter != nullptr && !quiet)
+        // A data: URL that cannot be opened has said why in one line already.
+        if (reporter != nullptr && !quiet && !wideStartsWith(sourceName.text(), L"data:"))
             reportError(reporter, L"VRML File read error : %s (%X) in %s ", systemText(code).text(),
                         static_cast<uint32_t>(code), sourceName.text());
         return code;
@@ -130,7 +132,10 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
     if (file != nullptr)
         flags &= ~kGvReadQuiet;
     source.quiet = (flags & kGvReadQuiet) != 0;
-    const GString displayName = scene->worldUrl.getValue();
+    // An Inline's scene learns its URL after the read: the file knows it already.
+    GString displayName = !scene->sourceLabel.isEmpty() ? scene->sourceLabel : scene->worldUrl.getValue();
+    if (displayName.isEmpty() && file != nullptr)
+        displayName = file->getUrl();
 
     uint32_t openFlags = 0;
     int32_t detected = 0;
@@ -154,7 +159,7 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
     source.format = format;
 
     // Messages name the world's URL, never the copy it was read from; a local file without one, its path.
-    source.sourceName = displayName.isEmpty() ? GString(typeName) : displayName;
+    source.sourceName = displayName.isEmpty() ? GString(typeName) : shownUrl(displayName);
     source.localPath = wideToCodePage(CP_ACP, typeName);
 }
 

@@ -177,6 +177,8 @@ class GvScene : public GvGroupingNode, public NameSpace {
     GvMFNode createVrmlFromUrls;
     GvSFString worldUrl;
     GvSFString baseUrl;
+    // What the reader's messages call the file, when it is more than its URL ("b.wrl (inlined by a.wrl)").
+    GString sourceLabel;
     GvSFNode worldInfo;
     GvSFTime worldStartTime;
     GvSFTime worldEndTime;

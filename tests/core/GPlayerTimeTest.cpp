@@ -236,14 +236,15 @@ TEST_F(GPlayerTime, SceneUpdatesApplyOnceWorldTimeReachesThem)
     EXPECT_EQ(world->updates.getCount(), 0);
 }
 
-TEST_F(GPlayerTime, TimeSensorsAreTickedAtTheFrameTimeAndAskForAFrame)
+// A time sensor is ticked at the frame's time; it asks for a frame only through a drawn node it changes.
+TEST_F(GPlayerTime, TimeSensorsAreTickedAtTheFrameTimeAndAskForNoFrameOfTheirOwn)
 {
     ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, true, true), 0);
     const GvNodeHandle sensor(new TickedNode);
     player->getSceneInfo(false)->timeSensors.append(sensor.get());
     player->clearRedraw();
     clock.seconds += 1.5;
-    EXPECT_TRUE(player->advanceFrame());
+    EXPECT_FALSE(player->advanceFrame());
     auto* ticked = static_cast<TickedNode*>(sensor.get());
     ASSERT_EQ(ticked->times.size(), 1u);
     EXPECT_DOUBLE_EQ(ticked->times[0], 1.5);

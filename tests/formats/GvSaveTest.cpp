@@ -508,3 +508,60 @@ TEST_F(GvSaveTest, SavedWorldsReadBackEqual)
 }
 
 }  // namespace
+
+namespace {
+
+// Every node class with every field it keeps written out, through .x3d, .x3dv and .wrl in turn: each form
+// reads back without complaint. Fields the encodings name apart (Collision's collide and enabled) show here.
+TEST_F(GvSaveTest, EveryNodeClassRoundTripsThroughEachWriterAndReader)
+{
+    std::vector<std::string> failures;
+    int32_t classes = 0;
+    // A name may stand for a VRML97 class in one factory and an X3D class in another: both are taken.
+    const std::pair<uint32_t, GvNodeFactory*> factories[] = {{kDefaultNodeFactoryFlags, defaultNodeFactory.load()},
+                                                             {kFullNodeFactoryFlags, fullNodeFactory.load()}};
+    for (const auto& [flags, factory] : factories) {
+        for (const GvFactoryName& entry : GTelvoraNodeFactory::namesFor(flags)) {
+            GvNodeHandle node(factory->create(GAtom(entry.name)));
+            if (!node)
+                continue;
+            const GvFieldTable* table = node->getFieldTable();
+            if (table == nullptr)
+                continue;
+            // Every stored value is written, not only those that differ from the default.
+            for (int32_t i = 0; i < table->getNumFields(); ++i) {
+                const GvFieldEntry* field = table->getEntry(i);
+                if ((field->kind == GvFieldEntry::kField || field->kind == GvFieldEntry::kExposedField) &&
+                    node->getField(i) != nullptr && node->getField(i)->getTypeId() != GvFieldTypeId::SFNode &&
+                    node->getField(i)->getTypeId() != GvFieldTypeId::MFNode)
+                    node->getField(i)->setDefault(false);
+            }
+            GvNodeHandle world(new GvScene);
+            auto& scene = *static_cast<GvScene*>(world.get());
+            scene.vrml2.setValue(1);
+            scene.children.append(node.get());
+            ++classes;
+            for (const char* extension : {".x3d", ".x3dv", ".wrl"}) {
+                const std::filesystem::path saved = file(narrow(entry.name) + extension);
+                RecordingReporter saveLog;
+                RecordingReporter readLog;
+                GvNodeHandle again;
+                if (saveScene(static_cast<GvScene*>(world.get()), saved.wstring().c_str(), &saveLog))
+                    again = readWorld(saved, readLog);
+                if (!again) {
+                    failures.push_back(narrow(entry.name) + extension + ": " + narrow(saveLog.all()) +
+                                       narrow(readLog.all()));
+                    break;
+                }
+                world = again;
+            }
+        }
+    }
+    EXPECT_GT(classes, 50);
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " classes:\n" << all;
+}
+
+}  // namespace

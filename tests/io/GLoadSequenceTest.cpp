@@ -140,8 +140,9 @@ TEST_F(GLoadSequenceTest, DataUrlOfUnknownTypeIsReportedAndNeverHandedOff)
     GFileHolder file = makeFile(kFileReportErrors | kFileHandOffDocuments);
     file->setUrl(L"data:application/x-nothing-known;base64,AAAA");
     EXPECT_EQ(file->load(), kLoadResultFailed);
-    EXPECT_TRUE(reporter_.saw(Level::Error, L"Unknown Mime Type in data url"));
-    EXPECT_EQ(file->loadState, kLoadStateLoaded);
+    EXPECT_TRUE(reporter_.saw(Level::Error, L"data: URL with media type application/x-nothing-known is of no type "
+                                            L"read here: data:application/x-nothing-known;base64,AAAA"));
+    EXPECT_EQ(file->loadState, kLoadStateFailed);
 }
 
 TEST_F(GLoadSequenceTest, LocalFilesLoadOrFailWithTheirMessage)

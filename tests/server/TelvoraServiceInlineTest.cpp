@@ -179,3 +179,49 @@ TEST_F(TelvoraServiceInline, AnInlinesExternProtoAndNestedInlineArriveAndDraw)
 }
 
 }  // namespace
+
+// A broken file inlined five times is reported once, by the URL the world gave, never by the service's copy.
+TEST(TelvoraServiceInline, ABrokenInlinedFileIsReportedOnceByItsUrl)
+{
+    testsupport::TempFolder folder{"telvora-service-broken-inline"};
+    ServiceProcess service(folder.path());
+    ASSERT_NE(service.port(), 0) << service.address();
+    Page page(service.port());
+    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+
+    std::string world = "#VRML V2.0 utf8\nViewpoint { position 0 0 20 }\n";
+    for (int i = 0; i < 5; ++i)
+        world += "Transform { translation " + std::to_string(i * 2 - 4) + " 0 0 children Inline { url \"head.wrl\" } }\n";
+    page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"crown.wrl","3":"model/vrml","4":""})",
+                             world));
+    std::vector<std::string> errors;
+    int32_t questions = 0;
+    const auto ask = [&page, &questions] {
+        page.send(commandMessage(R"({"0":"getNodeEventOut","1":"","2":"","3":)" + std::to_string(++questions) + "}"));
+    };
+    ask();
+    // Questions keep the messages coming; 40 answers after the file went out, every report has come.
+    int32_t answersAfterFile = -1;
+    while (answersAfterFile < 40) {
+        const std::optional<std::string> message = page.receive();
+        ASSERT_TRUE(message);
+        if (message->starts_with("RETURN:")) {
+            if (answersAfterFile >= 0)
+                ++answersAfterFile;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ask();
+        } else if (message->starts_with("LOADURL:")) {
+            EXPECT_EQ(*message, "LOADURL:http://example.test/head.wrl");
+            page.send(commandMessage(R"({"0":"REQFILE","1":"","2":"http://example.test/head.wrl","3":"","4":""})",
+                                     "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\nShape { geometry 12 }\n"));
+            answersAfterFile = 0;
+        } else if (message->starts_with("TEXT:ERROR;")) {
+            errors.push_back(*message);
+        }
+    }
+    ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.back());
+    EXPECT_NE(errors[0].find(" 3 in http://example.test/head.wrl (inlined by http://example.test/crown.wrl)"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(errors[0].find(folder.path()), std::string::npos) << errors[0];
+}

@@ -210,17 +210,9 @@ TEST_F(TelvoraServiceLoad, ThePageToolSuppliesFilesBesideTheWorldAndStopsAtAFail
     std::error_code error;
     const fs::path tool = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-page";
     const auto run = [&](const char* world, std::string& output) {
-        const std::string command = "'" + tool.string() + "' '" + (worlds / world).string() + "' --out '" +
-                                    folder.path() + "/f.jpg' --address " + service->address() + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return -1;
-        char chunk[512];
-        size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-            output.append(chunk, got);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return servicetest::runCommand("'" + tool.string() + "' '" + (worlds / world).string() + "' --out '" +
+                                           folder.path() + "/f.jpg' --address " + service->address(),
+                                       output);
     };
     const std::string folderUrl = "file://" + fs::canonical(worlds).string() + "/";
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -153,6 +154,8 @@ TEST_F(TelvoraServiceProtocol, EveryBadCommandIsAnsweredWithItsReason)
 
     std::string pastTheEnd = commandMessage(R"({"0":"VERSION","1":2})");
     pastTheEnd[0] = char(100);
+    std::string allOnes = commandMessage(R"({"0":"VERSION","1":2})");
+    allOnes.replace(0, 4, std::string(4, char(0xFF)));
     struct Case {
         std::string message;
         const char* line;
@@ -161,6 +164,7 @@ TEST_F(TelvoraServiceProtocol, EveryBadCommandIsAnsweredWithItsReason)
         {commandMessage(R"({"0":"FOOBAR","1":3})"), "FOOBAR: unknown command"},
         {commandMessage("{bad}"), "command: unreadable JSON at byte 1"},
         {pastTheEnd, "command: length prefix 100 does not fit the 21 bytes after it"},
+        {allOnes, "command: length prefix 4294967295 does not fit the 21 bytes after it"},
         {std::string("\x01\x00", 2), "command: message of 2 bytes holds no command"},
         {commandMessage(R"({"1":5})"), "command: no command name"},
         {commandMessage(R"({"0":"VERSIONX","1":5})"), "VERSIONX: unknown command"},
@@ -175,16 +179,40 @@ TEST_F(TelvoraServiceProtocol, EveryBadCommandIsAnsweredWithItsReason)
         {commandMessage(R"({"0":"SHARE_SESSION","1":"not a session id"})"), "SHARE_SESSION: not a session id"},
         {commandMessage(R"({"0":"SHARE_SESSION","1":"00000000-0000-4000-8000-000000000000"})"),
          "SHARE_SESSION: no session 00000000-0000-4000-8000-000000000000"},
+        {commandMessage(R"({"0":"VERSION","1":1,"2":")" + std::string(70000 - 28, 'x') + "\"}"),
+         "command: JSON text of 70000 bytes, longer than 65536"},
     };
     int id = 100;
+    std::vector<std::string> lines{*tooDeep};
     for (const Case& c : cases) {
+        if (c.message.size() > 4096)
+            page.send(commandMessage(R"({"0":"COMMANDSIZE","1":)" + std::to_string(c.message.size()) + "}"));
         page.send(c.message);
         const std::optional<std::string> line = page.receiveStartingWith("TEXT:ERROR;");
         ASSERT_TRUE(line) << c.line;
         EXPECT_EQ(line->substr(0, 11 + std::string(c.line).size()), std::string("TEXT:ERROR;") + c.line);
+        lines.push_back(*line);
         page.send(commandMessage(R"({"0":"VERSION","1":)" + std::to_string(++id) + "}"));
         EXPECT_EQ(page.receiveStartingWith("RETURN:"), "RETURN:" + std::to_string(id) + ";8.300") << c.line;
     }
+    // Each line docs/protocol.md shows for bad input (but those naming a URL) is one the service sent.
+    std::ifstream document(std::string(TELVORA_TEST_DATA) + "/../../docs/protocol.md");
+    ASSERT_TRUE(document);
+    std::string row;
+    int shown = 0;
+    for (bool inTable = false; std::getline(document, row);) {
+        if (row.starts_with("## "))
+            inTable = row == "## Bad input";
+        const size_t start = row.find("`TEXT:ERROR;");
+        if (!inTable || start == std::string::npos || row.find('<') != std::string::npos)
+            continue;
+        const std::string example = row.substr(start + 1, row.find('`', start + 1) - start - 1);
+        ++shown;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.starts_with(example); }))
+            << example;
+    }
+    EXPECT_GE(shown, 8);
     EXPECT_TRUE(watcher.receivesFrames());
     EXPECT_EQ(watcher.askLabel(9), "RETURN:9;watched");
 }

@@ -112,6 +112,49 @@ TEST_F(TelvoraServiceSend, FramesOnlyWhenThePictureChanges)
     EXPECT_TRUE(still.receiveFrame().ok);
 }
 
+// Time sensors that change nothing drawn keep the session quiet after its first frame; a rotating box
+// keeps sending.
+TEST_F(TelvoraServiceSend, TimeSensorsSendFramesOnlyWhenTheyMoveSomethingDrawn)
+{
+    const std::string box = "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\n"
+                            "DEF SPIN Transform { children Shape { geometry Box { } } }\n"
+                            "DEF LABEL WorldInfo { title \"t\" }\n"
+                            "DEF TURN OrientationInterpolator { key [0 1] keyValue [0 1 0 0, 0 1 0 3] }\n";
+    const std::string routed = "ROUTE CLOCK.fraction_changed TO TURN.set_fraction\n"
+                               "ROUTE TURN.value_changed TO SPIN.set_rotation\n";
+    struct Case {
+        const char* name;
+        std::string world;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"disabled", box + "DEF CLOCK TimeSensor { enabled FALSE loop TRUE }\n" + routed, false},
+        // World time starts at the load: this one has run from 0.1 s to 0.3 s.
+        {"finished", box + "DEF CLOCK TimeSensor { loop FALSE startTime 0.1 cycleInterval 0.2 }\n" + routed, false},
+        {"routed nowhere", box + "DEF CLOCK TimeSensor { loop TRUE }\n", false},
+        {"driving an interpolator only", box + "DEF CLOCK TimeSensor { loop TRUE }\n"
+                                               "ROUTE CLOCK.fraction_changed TO TURN.set_fraction\n",
+         false},
+        {"rotating", box + "DEF CLOCK TimeSensor { loop TRUE }\n" + routed, true},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(service->port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        loadWorld(page, c.world);
+        ASSERT_TRUE(page.receiveFrame().ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        framesDuringRounds(page, 2);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int frames = framesDuringRounds(page, 1);
+        if (c.moves)
+            EXPECT_GT(frames, 10);
+        else
+            EXPECT_EQ(frames, 0);
+    }
+}
+
 // A page that stops reading loses its connection after the send timeout; another session loads and draws
 // meanwhile.
 TEST_F(TelvoraServiceSend, APageThatStopsReadingIsClosedAndOthersGoOn)

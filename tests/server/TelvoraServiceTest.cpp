@@ -78,18 +78,33 @@ TEST_F(TelvoraService, GreetsAndAnswersTheVersionQueries)
 
 TEST_F(TelvoraService, RefusesAHostWithoutThisPort)
 {
-    {
-        // Admitted requests are logged with their headers, credentials hidden.
+    // Headers are logged only when asked for.
+    const std::string settings = folder.path() + "/trace.properties";
+    std::ofstream(settings) << "Service.traceRequests = 1\n";
+    service = std::make_unique<ServiceProcess>(folder.path(), "0", settings);
+    ASSERT_NE(service->port(), 0);
+    // A refused plain request keeps its status and says why in its body's one line.
+    const auto refusal = [this](const std::string& uri, const std::string& host, bool credentials) {
         Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/other", Poco::Net::HTTPRequest::HTTP_1_1);
-        request.set("Host", "127.0.0.1:" + std::to_string(service->port()));
-        request.set("Cookie", "secret-cookie");
-        request.set("Authorization", "Basic secret-login");
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri, Poco::Net::HTTPRequest::HTTP_1_1);
+        request.set("Host", host);
+        if (credentials) {
+            request.set("Cookie", "secret-cookie");
+            request.set("Authorization", "Basic secret-login");
+        }
         session.sendRequest(request);
         Poco::Net::HTTPResponse response;
-        session.receiveResponse(response);
-        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
-    }
+        std::istream& body = session.receiveResponse(response);
+        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED) << uri << " " << host;
+        std::string text;
+        std::getline(body, text);
+        return text;
+    };
+    // Admitted requests are logged with their headers, credentials hidden.
+    EXPECT_EQ(refusal("/other", "127.0.0.1:" + std::to_string(service->port()), true),
+              "This address speaks the Telvora WebSocket protocol at /ws; see docs/protocol.md");
+    EXPECT_NE(refusal("/", "example.test", false).find("localhost:" + std::to_string(service->port())),
+              std::string::npos);
     for (const std::string& host : {std::string("localhost"), "localhost:0" + std::to_string(service->port())}) {
         Poco::Net::HTTPClientSession session("127.0.0.1", service->port());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPRequest::HTTP_1_1);
@@ -142,6 +157,11 @@ TEST_F(TelvoraService, RendersAMainFileAndServesItsNodes)
     EXPECT_EQ(page.receiveStartingWith("RETURN:13;"), "RETURN:13;true");
     page.send(commandMessage(R"({"0":"getNodeEventOut","1":"PAINT","2":"diffuseColor_changed","3":14})"));
     EXPECT_EQ(page.receiveStartingWith("RETURN:14;"), "RETURN:14;0 1 0");
+    // A node-valued field answers its node's DEF name, else its type.
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"BOX","2":"appearance","3":26})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:26;"), "RETURN:26;Appearance");
+    page.send(commandMessage(R"({"0":"getNodeEventOut","1":"BOX","2":"geometry","3":27})"));
+    EXPECT_EQ(page.receiveStartingWith("RETURN:27;"), "RETURN:27;Box");
     struct Refused {
         const char* json;
         const char* answer;
@@ -416,32 +436,114 @@ TEST_F(TelvoraService, ConsoleLinesStayWithTheirSession)
     }
 }
 
-// The README's try-it client: hands a world over and writes its first frame of the asked size.
+// The README's try-it client: hands a world over and writes its first frame of the asked size, for a
+// still world and for one that never stops moving; a wrong address is named in the error.
 TEST_F(TelvoraService, ThePageToolWritesAFrame)
 {
-    const std::string world = folder.path() + "/box.wrl";
-    std::ofstream(world) << "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\nShape { geometry Box { } }\n";
-    const std::string out = folder.path() + "/box.jpg";
     std::error_code error;
     const fs::path tool = fs::read_symlink("/proc/self/exe", error).parent_path() / "telvora-page";
-    const std::string command = "'" + tool.string() + "' '" + world + "' --out '" + out + "' --size 101x51 --address " +
-                                service->address() + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const auto run = [&](const std::string& world, const std::string& address, std::string& output) {
+        return servicetest::runCommand("'" + tool.string() + "' '" + world + "' --out '" + folder.path() +
+                                           "/f.jpg' --size 101x51 --address " + address,
+                                       output);
+    };
+    const std::pair<const char*, const char*> worlds[] = {
+        {"box.wrl", "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\nShape { geometry Box { } }\n"},
+        {"spin.wrl", "#VRML V2.0 utf8\nViewpoint { position 0 0 6 }\n"
+                     "DEF SPIN Transform { children Shape { geometry Box { } } }\n"
+                     "DEF CLOCK TimeSensor { loop TRUE }\n"
+                     "DEF TURN OrientationInterpolator { key [0 1] keyValue [0 1 0 0, 0 1 0 3] }\n"
+                     "ROUTE CLOCK.fraction_changed TO TURN.set_fraction\n"
+                     "ROUTE TURN.value_changed TO SPIN.set_rotation\n"},
+    };
+    for (const auto& [name, text] : worlds) {
+        SCOPED_TRACE(name);
+        const std::string world = folder.path() + "/" + name;
+        std::ofstream(world) << text;
+        fs::remove(folder.path() + "/f.jpg", error);
+        std::string output;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(world, service->address(), output), 0) << output;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_NE(output.find("frame 102x52"), std::string::npos) << output;
+        std::ifstream in(folder.path() + "/f.jpg", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const jpegtest::Image image =
+            jpegtest::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.width, 102);
+        EXPECT_EQ(image.height, 52);
+    }
     std::string output;
-    char chunk[512];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, got);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_NE(output.find("frame 102x52"), std::string::npos) << output;
-    std::ifstream in(out, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const jpegtest::Image image = jpegtest::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ASSERT_TRUE(image.ok);
-    EXPECT_EQ(image.width, 102);
-    EXPECT_EQ(image.height, 52);
+    EXPECT_EQ(run(folder.path() + "/box.wrl", "ws://127.0.0.1:1/ws", output), 1);
+    EXPECT_NE(output.find("ws://127.0.0.1:1/ws"), std::string::npos) << output;
+}
+
+// The README's try-it runs as written, in a fresh folder, against this service: only the tools' folder and
+// the service's address differ.
+TEST_F(TelvoraService, TheReadmeTryItRunsAsWritten)
+{
+    std::ifstream readme(std::string(TELVORA_TEST_DATA) + "/../../README.md");
+    ASSERT_TRUE(readme);
+    std::error_code error;
+    const std::string tools = fs::read_symlink("/proc/self/exe", error).parent_path().string() + "/";
+    std::string line;
+    bool inTryIt = false;
+    bool inBlock = false;
+    int commands = 0;
+    while (std::getline(readme, line)) {
+        if (line.starts_with("## "))
+            inTryIt = line == "## Try it";
+        if (!inTryIt || !line.starts_with("```")) {
+            if (!inTryIt || !inBlock)
+                continue;
+            const size_t comment = line.find("   #");
+            std::string command = line.substr(0, comment);
+            if (const size_t at = command.find("build/bin/"); at != std::string::npos)
+                command.replace(at, 10, tools);
+            if (command.find("telvora-page") != std::string::npos)
+                command += " --address " + service->address();
+            std::string output;
+            EXPECT_EQ(servicetest::runCommand("cd '" + folder.path() + "' && " + command, output), 0)
+                << command << "\n" << output;
+            if (line.find("\"frame 640x480") != std::string::npos) {
+                EXPECT_NE(output.find("frame 640x480"), std::string::npos) << output;
+            }
+            ++commands;
+            continue;
+        }
+        inBlock = !inBlock;
+    }
+    EXPECT_EQ(commands, 2);
+    EXPECT_TRUE(jpegtest::decodeFile(folder.path() + "/box.jpg").ok);
+}
+
+// The service prints one line when a session starts and one when it ends, with its world, its first
+// frame, its frames and why it ended.
+TEST_F(TelvoraService, PrintsALineWhenASessionStartsAndEnds)
+{
+    std::string id;
+    {
+        Page page(service->port());
+        const std::optional<std::string> hello = page.receiveStartingWith("SESSION:");
+        ASSERT_TRUE(hello);
+        id = hello->substr(8, 36);
+        EXPECT_EQ(service->waitForLine("session " + id + " started"), "session " + id + " started\n");
+        page.send(commandMessage(R"({"0":"MAINFILE","1":"http://example.test/","2":"box.wrl","3":"model/vrml","4":""})",
+                                 "#VRML V2.0 utf8\nShape { geometry Box { } }\n"));
+        ASSERT_TRUE(page.receiveFrame().ok);
+        page.close();
+    }
+    const std::string ended = service->waitForLine("session " + id + " ended");
+    EXPECT_NE(ended.find("world http://example.test/box.wrl"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("first frame after "), std::string::npos) << ended;
+    EXPECT_NE(ended.find("1 frames"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("closed with 1000"), std::string::npos) << ended;
+    // Without Service.traceRequests the log holds each request's first line, not its headers.
+    std::ifstream in(fs::path(folder.path()) / "data/Quellwerk Software/QW_Vorsa/log.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("GET /ws HTTP/1.1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Host: "), std::string::npos) << log;
 }
 
 // A looping animation keeps running in the service: frames change over time, and the animated field

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +290,21 @@ TEST_F(WorkerPoolService, AWorldPastItsMemoryLimitIsRefusedWhileAnotherPageDraws
         EXPECT_TRUE(kept.receiveFrame().ok);
     EXPECT_EQ(workerProcess(workerOf(keptId)), processes[0]);
     EXPECT_EQ(workerProcess(workerOf(hostileId)), processes[1]);
+}
+
+// A worker's command line names each argument once: the port the service bound, not the one it was given.
+TEST_F(WorkerPoolService, AWorkersCommandLineHoldsEachArgumentOnce)
+{
+    ASSERT_TRUE(poolEventually([&] { return workerProcess(1) > 0; }));
+    const std::string line = readProcFile("/proc/" + std::to_string(workerProcess(1)) + "/cmdline");
+    std::vector<std::string> arguments;
+    for (size_t start = 0, end = 0; (end = line.find('\0', start)) != std::string::npos; start = end + 1)
+        arguments.push_back(line.substr(start, end - start));
+    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--port"), 1) << line;
+    const auto port = std::find(arguments.begin(), arguments.end(), "--port");
+    ASSERT_NE(port, arguments.end());
+    ASSERT_NE(port + 1, arguments.end());
+    EXPECT_EQ(*(port + 1), std::to_string(service->port()));
 }
 
 TEST_F(WorkerPoolService, TheServicesEndEndsTheWorkers)

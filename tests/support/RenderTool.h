@@ -21,12 +21,12 @@ struct Run {
     std::string output;
 };
 
-// The arguments go to telvora-render in single quotes; its standard error joins its output.
-inline Run run(const std::vector<std::string>& arguments)
+// The arguments go to the tool (telvora-render unless named) in single quotes; its standard error joins its
+// output.
+inline Run run(const std::vector<std::string>& arguments, const std::string& name = "telvora-render")
 {
     std::error_code error;
-    const std::filesystem::path tool =
-        std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "telvora-render";
+    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name;
     std::string command = "'" + tool.string() + "'";
     for (const std::string& argument : arguments)
         command += " '" + argument + "'";

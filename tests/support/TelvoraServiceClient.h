@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -82,6 +83,19 @@ public:
             address_ = line;
         while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
             address_.pop_back();
+        // The later lines are read as they come, so the service never waits for a full pipe; the thread
+        // may outlive this object while a worker keeps the pipe open.
+        if (output_ != nullptr) {
+            std::thread([output = output_, lines = lines_] {
+                char text[1024];
+                while (std::fgets(text, sizeof(text), output) != nullptr) {
+                    const std::lock_guard<std::mutex> hold(lines->lock);
+                    lines->text.emplace_back(text);
+                }
+                std::fclose(output);
+            }).detach();
+            output_ = nullptr;
+        }
     }
     ~ServiceProcess()
     {
@@ -96,6 +110,21 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     const std::string& address() const { return address_; }
+    // The first line after the address that starts with prefix, waiting for it; empty when none came.
+    std::string waitForLine(const std::string& prefix) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                const std::lock_guard<std::mutex> hold(lines_->lock);
+                for (const std::string& line : lines_->text)
+                    if (line.starts_with(prefix))
+                        return line;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::string();
+    }
     pid_t pid() const { return pid_; }
     uint16_t port() const
     {
@@ -119,10 +148,30 @@ public:
     }
 
 private:
+    struct Lines {
+        std::mutex lock;
+        std::vector<std::string> text;
+    };
     pid_t pid_ = -1;
     FILE* output_ = nullptr;
     std::string address_;
+    std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
 };
+
+// Runs a shell command line, its standard error joined to its output; the exit status, -1 when it did not
+// run or end normally.
+inline int runCommand(const std::string& command, std::string& output)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char chunk[512];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        output.append(chunk, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // A JPEG frame of the session, told from text messages by its first two bytes.
 inline bool isFrame(const std::string& message)

@@ -61,7 +61,7 @@ void checkWorlds(const std::vector<World>& worlds)
             {fixtures + world.file, "--out", out, "--size", "160x120", "--frames", std::to_string(world.frames)});
         ASSERT_EQ(run.status, world.status) << run.output;
         for (std::string message : world.messages) {
-            if (const size_t at = message.find("%DIR%"); at != std::string::npos)
+            for (size_t at = message.find("%DIR%"); at != std::string::npos; at = message.find("%DIR%", at))
                 message.replace(at, 5, fixtures);
             EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
         }
@@ -133,7 +133,9 @@ TEST(StandardFrames, LightsAndAppearances)
          {{"left faces: no texture and missing image", 24, 60, 67, 60, 12},
           {"front faces: no texture and missing image", 44, 60, 88, 60, 12},
           {"left faces: no texture and empty PixelTexture", 24, 60, 112, 60, 12},
-          {"front faces: no texture and empty PixelTexture", 44, 60, 135, 60, 12}}},
+          {"front faces: no texture and empty PixelTexture", 44, 60, 135, 60, 12}},
+         1,
+         {"no-such-image.png"}},
         {"scoped-light-after-shape-bbox.wrl", 2, {{"the box, lit red", 80, 60, {255, 0, 0}, 40}}, {}},
         {"scoped-lights-share-a-slot.x3dv", 3,
          {{"unattenuated sphere", 44, 60, litGrey, 40}, {"attenuated sphere", 116, 60, {56, 56, 56}, 25}},
@@ -188,7 +190,7 @@ TEST(StandardFrames, ClassicReaderStatements)
           {"nothing read after either error", 80, 60, {0, 0, 0}, 30}},
          {},
          1,
-         {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl:"}},
+         {"line   8 in %DIR%late-syntax-error.wrl:", "line   4 in %DIR%late-syntax-error-part.wrl (inlined by %DIR%late-syntax-error.wrl):"}},
     });
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -732,15 +733,18 @@ TEST_F(TelvoraRender, ACameraOffsetRendersFromBehindTheViewerWithTheAvatarInFron
     EXPECT_EQ(figure[1], 0);
 }
 
-// A DeferredNode whose PackagedShader does not load on OpenGL says so and draws its box as a Group.
+// A DeferredNode whose PackagedShader does not load on OpenGL says so and draws its box as a Group; the
+// shader it names failed, so the run does.
 TEST_F(TelvoraRender, ADeferredNodeWithoutItsEffectDrawsItsBoxAsAGroup)
 {
-    std::string output;
-    const jpegtest::Image image = frame(fixture("shaders/deferred-fallback.wrl"), "160x120", "2", &output);
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/shaders/deferred-fallback.wrl";
+    const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "2"});
+    ASSERT_EQ(run.status, 1) << run.output;
     const std::string message = "DeferredNode: Can not load global shader.";
-    const size_t first = output.find(message);
-    ASSERT_NE(first, std::string::npos) << output;
-    EXPECT_EQ(output.find(message, first + 1), std::string::npos) << "reported once";
+    const size_t first = run.output.find(message);
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << "reported once";
+    const jpegtest::Image image = jpegtest::decodeFile(out());
     ASSERT_TRUE(image.ok);
     const uint8_t* centre = image.at(80, 60);
     EXPECT_GT(int32_t{centre[0]}, 200);
@@ -779,6 +783,99 @@ TEST_F(TelvoraRender, ImageTexturesOfOneUrlKeepTheirOwnWrapWords)
         };
         EXPECT_EQ(quarters(79), c.left);
         EXPECT_EQ(quarters(164), c.right);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every tool answers --help with its usage on standard output and status 0.
+TEST(TelvoraTools, EveryToolPrintsItsUsageForHelp)
+{
+    for (const char* tool : {"telvora-render", "telvora-read", "telvora-service", "telvora-page"}) {
+        SCOPED_TRACE(tool);
+        const ToolRun run = rendertool::run({"--help"}, tool);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.rfind(std::string("usage: ") + tool, 0), 0u) << run.output;
+    }
+}
+
+// A texture above the world's folder is read only below a --root; a world that does not load renders no
+// frame, and a broken file it names fails the run.
+TEST_F(TelvoraRender, RootsAndFailuresDecideTheExitStatus)
+{
+    fs::create_directories(fs::path(folder.path()) / "worlds");
+    fs::create_directories(fs::path(folder.path()) / "textures");
+    fs::copy_file(std::string(TELVORA_TEST_DATA) + "/texturing/quadrants.png",
+                  fs::path(folder.path()) / "textures" / "crown.png");
+    const std::string crowned = write("worlds/crowned.wrl",
+                                      "#VRML V2.0 utf8\nShape { appearance Appearance { texture ImageTexture { "
+                                      "url \"../textures/crown.png\" } } geometry Box { } }\n");
+    write("worlds/broken.wrl", "#VRML V2.0 utf8\nShape { geometry 12 }\n");
+    const std::string inlining = write("worlds/inlining.wrl", "#VRML V2.0 utf8\nInline { url \"broken.wrl\" }\n");
+    const std::string empty = write("worlds/empty.wrl", "");
+
+    // The texture is asked for by the first frame and refused by the second.
+    ToolRun run = runTool({crowned, "--out", out(), "--frames", "2"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    run = runTool({crowned, "--out", out(), "--frames", "2", "--root", folder.path() + "/textures"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    run = runTool({inlining, "--out", out()});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("broken.wrl"), std::string::npos) << run.output;
+    run = runTool({empty, "--out", out(), "--frames", "3"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.find("frame 1:"), std::string::npos) << run.output;
+}
+
+// A save says what it wrote on standard output, not as a warning.
+TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
+{
+    const std::string world = write("w.wrl", "#VRML V2.0 utf8\nCollision { collide FALSE children Shape { } }\n");
+    const std::string saved = (fs::path(folder.path()) / "w.x3d").string();
+    ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("saved " + saved + " (2 nodes)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+    // The X3D form reads back.
+    run = rendertool::run({saved}, "telvora-read");
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A data: URL that cannot be read is told in one line, its URL cut to 80 characters.
+TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
+{
+    const std::string data(200, 'A');
+    struct Case {
+        std::string url;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"data:model/vrml,Shape", "error: data: URL with media type model/vrml has no ;base64 and is not text: "
+                                  "data:model/vrml,Shape"},
+        {"data:foo/bar;base64," + data, "error: data: URL with media type foo/bar is of no type read here: "
+                                        "data:foo/bar;base64,AAAA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.substr(0, 30));
+        const std::string world = write("data.wrl", "#VRML V2.0 utf8\nInline { url \"" + c.url + "\" }\n");
+        const ToolRun run = runTool({world, "--out", out(), "--frames", "2"});
+        EXPECT_EQ(run.status, 1) << run.output;
+        size_t errors = 0;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("error:"))
+                continue;
+            ++errors;
+            EXPECT_TRUE(line.starts_with(c.line)) << line;
+            EXPECT_LT(line.size(), 200u) << line;
+        }
+        EXPECT_EQ(errors, 1u) << run.output;
     }
 }
 

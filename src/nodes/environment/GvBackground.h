@@ -28,6 +28,8 @@ class GvBackground : public GvBackgroundNode {
     int32_t renderBackground(GTraversal& traversal, bool clearOnly) override;
     // Every change marks the shape list stale; a change while bound (but of isBound) asks for a frame.
     int32_t fieldChanged(GvField* field) override;
+    // fieldChanged asks for a frame only for the changes that show.
+    bool framesFollowFields() const override { return false; }
 
     // 13 columns of (angle count + 1) rows (7 without angles) at radius 2, vertex colour j the row's colour;
     // the faces look inwards.

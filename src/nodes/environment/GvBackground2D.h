@@ -29,6 +29,8 @@ class GvBackground2D : public GvBackgroundNode {
     // A metadata node to the base, an appearance node into appearance (true); anything else is refused.
     bool addChild(GvNode* child) override;
     int32_t fieldChanged(GvField* field) override;
+    // fieldChanged asks for a frame only for the changes that show.
+    bool framesFollowFields() const override { return false; }
 
     // The fit mode named in parameter (case-sensitive, the key alone or followed by "="); unchanged
     // without one.

@@ -10,6 +10,9 @@ class GvTriggerNode : public GvChildNode {
     RT_DECLARE_TYPE(GvTriggerNode);
     GV_DECLARE_FIELD_TABLE();
 
+public:
+    bool framesFollowFields() const override { return false; }
+
 protected:
     GvTriggerNode();
 

@@ -11,6 +11,7 @@ class GvX3DFollowerNode : public GvChildNode {
 
     // Followers send events of their own from frame to frame: always dynamic.
     bool checkDynamic(PointerHashMap& visited) override;
+    bool framesFollowFields() const override { return false; }
 
     GvSFBool isActive;
 

@@ -24,6 +24,8 @@ class GvGroupAntiAlias : public GvGroup {
 
     int32_t doRender(GTraversal& traversal) override;
     int32_t fieldChanged(GvField* field) override;
+    // fieldChanged asks for a frame only for the changes that show.
+    bool framesFollowFields() const override { return false; }
     // Drops the render method; the next render makes it again.
     void releaseResources(GRenderState* renderState) override;
 

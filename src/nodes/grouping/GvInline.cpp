@@ -280,6 +280,13 @@ int32_t GvInline::openCurrent(GTraversal& traversal)
     const uint32_t flags = traversal.loadFlags | kFileReportErrors;
     const int32_t opened = fileRef_.openAsync(baseLocation_, current.text(), referrer.text(), requesterType(), flags,
                                               urlIndex_, reporter, templateFile, nullptr, manager);
+    // Messages about the file name it and the file that inlines it, whichever way it is read.
+    sourceLabel = fileRef_.getUrl();
+    if (!referrer.isEmpty() && !sourceLabel.isEmpty()) {
+        sourceLabel.append(L" (inlined by ");
+        sourceLabel.appendString(referrer);
+        sourceLabel.append(L")");
+    }
     if (opened != 0)
         return opened;
     takeFileLocation();
@@ -331,9 +338,10 @@ int32_t GvInline::nextUrl(GTraversal& traversal)
         }
         if (name.length() > kReportedNameLength)
             name = name.substring(0, kReportedNameLength);
+        // A data: URL's load has said in one line what was wrong with it.
         if (refused)
             reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
-        else
+        else if (!wideStartsWith(name.text(), L"data:"))
             reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
                         static_cast<int32_t>(code));
     }

@@ -19,12 +19,12 @@ GvLODX3D::GvLODX3D()
     levelChanged.setFlag(GvField::kReserved);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"bboxSize", bboxSize, kExposed);
-    table.addField(L"bboxCenter", bboxCenter, kExposed);
+    table.addField(L"bboxSize", bboxSize, kExposed, nullptr, GvFieldEntry::kX3dField);
+    table.addField(L"bboxCenter", bboxCenter, kExposed, nullptr, GvFieldEntry::kX3dField);
     table.addField(L"metadata", metadata, kExposed);
     table.addField(L"center", center, kExposed);
     table.addField(L"range", range, kExposed);
-    table.addField(L"forceTransitions", forceTransitions, kExposed);
+    table.addField(L"forceTransitions", forceTransitions, kExposed, nullptr, GvFieldEntry::kX3dField);
     table.addField(L"level", levelChanged, GvFieldEntry::kEventOut);
     table.addField(L"dynamicLoad", dynamicLoad, kExposed);
     table.addField(L"children", children, kExposed);

@@ -14,8 +14,8 @@ GvSwitchX3D::GvSwitchX3D()
     whichChoice.setDefault(true);
     constexpr int32_t kExposed = GvFieldEntry::kExposedField;
     GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
-    table.addField(L"bboxSize", bboxSize, kExposed);
-    table.addField(L"bboxCenter", bboxCenter, kExposed);
+    table.addField(L"bboxSize", bboxSize, kExposed, nullptr, GvFieldEntry::kX3dField);
+    table.addField(L"bboxCenter", bboxCenter, kExposed, nullptr, GvFieldEntry::kX3dField);
     table.addField(L"metadata", metadata, kExposed);
     table.addField(L"whichChoice", whichChoice, kExposed);
     table.addField(L"children", children, kExposed);

@@ -18,6 +18,7 @@ class GvInterpolatorNode : public GvChildNode {
     // Interpolators draw nothing and register nowhere. 0.
     int32_t doRender(GTraversal& traversal) override;
     int32_t doGeneric(GTraversal& traversal) override;
+    bool framesFollowFields() const override { return false; }
 
     // "set_fraction": evaluates unless the node is evaluating already.
     int32_t setFraction(GvField* value);

@@ -20,6 +20,8 @@ class GvClipPlane : public GvChildNode {
     int32_t doRender(GTraversal& traversal) override;
     // A redraw when enabled changes or while the plane is enabled.
     int32_t fieldChanged(GvField* field) override;
+    // fieldChanged asks for a frame only for the changes that show.
+    bool framesFollowFields() const override { return false; }
 
     GvSFBool enabled;
     GvSFVec4f plane;

@@ -31,6 +31,8 @@ class GvLightNode : public GvChildNode, public GvLightSource {
     // with a light kind.
     int32_t pushLight(GTraversal& traversal);
     int32_t fieldChanged(GvField* field) override;
+    // fieldChanged asks for a frame only for the changes that show.
+    bool framesFollowFields() const override { return false; }
     // Sends the light at index with matrix as the model matrix; 0 when the index is out of range, else 1.
     // The base has no light to send and answers 0.
     virtual int32_t apply(GRenderState& renderState, int32_t index, int32_t context, const Matrix& matrix,

@@ -26,6 +26,7 @@ class GvSensor : public GvNodeMetadata {
     int32_t doGeneric(GTraversal& traversal) override;
     // Every sensor counts as dynamic.
     bool checkDynamic(PointerHashMap& visited) override;
+    bool framesFollowFields() const override { return false; }
 
     int32_t addToSceneInfo(GTraversal& traversal);
     int32_t registerWithBrowser(GTraversal& traversal);

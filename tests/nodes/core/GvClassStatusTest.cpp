@@ -16,7 +16,7 @@ namespace {
 
 using Status = RTClassStatus;
 
-// Every class a world can name that does not do all its kind does; the README's lists follow this.
+// Every class a world can name that does not do all its kind does; the lists of docs/state.md follow this.
 TEST(GvClassStatus, TablesMarkTheClassesThatDrawNothingHere)
 {
     const std::map<std::wstring, Status> expected = {
