@@ -62,8 +62,7 @@ public:
     using GvNode::typeName;
     const wchar_t* typeName() const override { return L"Browser"; }
     int32_t fieldChanged(GvField* field) override;
-    // Its fieldChanged decides which of its fields ask for a frame.
-    bool framesFollowFields() const override { return false; }
+    bool framesFollowFields() const override { return false; }  // its fieldChanged decides
     int32_t childChanged(GvNode* child) override;
     // The reporter given by the host; null without one.
     GReporter* getReporter() const override;
@@ -208,8 +207,7 @@ public:
     std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override;
     GvNode* getFontTexture(const wchar_t* key, int32_t first, int32_t last) override;
     std::shared_ptr<GGlyphCache> glyphCache() override;
-    bool prefersFontTextures() const override;
-    bool prefersFontTextures2D() const override;
+    bool prefersFontTextures() const override; bool prefersFontTextures2D() const override;
     // Drops the font textures that nothing but the cache holds.
     void dropUnusedFontTextures();
     CDX9ImageReader* getImageDecoder(bool levelOfDetail) override; bool hasBackgroundLoader() const override;

@@ -270,7 +270,7 @@ int32_t renderWorld(const Options& options)
     waitForReads(player, reporter);
     {
         const PlayerLock hold(player);
-        player.completeLoads();
+        player.worldLoader().completeLoads();
     }
     if (reporter.errors > 0)
         status = kExitFailed;
