@@ -181,13 +181,9 @@ TEST_F(TelvoraServiceInline, AnInlinesExternProtoAndNestedInlineArriveAndDraw)
 }  // namespace
 
 // A broken file inlined five times is reported once, by the URL the world gave, never by the service's copy.
-TEST(TelvoraServiceInline, ABrokenInlinedFileIsReportedOnceByItsUrl)
+TEST_F(TelvoraServiceInline, ABrokenInlinedFileIsReportedOnceByItsUrl)
 {
-    testsupport::TempFolder folder{"telvora-service-broken-inline"};
-    ServiceProcess service(folder.path());
-    ASSERT_NE(service.port(), 0) << service.address();
-    Page page(service.port());
-    ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+    Page& page = *this->page;
 
     std::string world = "#VRML V2.0 utf8\nViewpoint { position 0 0 20 }\n";
     for (int i = 0; i < 5; ++i)

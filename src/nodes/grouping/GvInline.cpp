@@ -166,6 +166,7 @@ GvInline* GvInline::makeContent()
     content->setMemoryBudget(budget ? std::move(budget) : memoryBudget());
     content->worldUrl.setValue(worldUrl.getValue());
     content->baseUrl.setValue(baseUrl.getValue());
+    content->sourceLabel = sourceLabel;
     return content;
 }
 
