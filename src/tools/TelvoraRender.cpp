@@ -157,10 +157,9 @@ int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingRe
 // unreachable meanwhile, as after each frame.
 constexpr std::chrono::milliseconds kReadWait{5000};
 
-void waitForReads(GPlayer& player, GReporter& reporter)
+void waitForReads(GPlayer& player, GReporter& reporter, std::chrono::steady_clock::time_point until)
 {
     const GResourceManager* manager = player.getResourceManager();
-    const auto until = std::chrono::steady_clock::now() + kReadWait;
     while (manager != nullptr && manager->readsInFlight() && std::chrono::steady_clock::now() < until) {
         answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -223,16 +222,28 @@ int32_t renderWorld(const Options& options)
         input.resize = true;
         input.width = options.width;
         input.height = options.height;
+        // A frame that started reads (its textures, inlines, prototypes, scripts) is drawn again once they
+        // have ended or failed, so the frame written shows what they hold; the redraws of a run share one
+        // bound, so a file that never arrives delays it once.
+        const auto redrawsUntil = std::chrono::steady_clock::now() + kReadWait;
         for (int32_t frame = 1; frame <= options.frames; ++frame) {
-            waitForReads(player, reporter);
-            {
-                const PlayerLock hold(player);
-                player.setRedraw();
+            GFramePassResult result;
+            double passMs = 0.0;
+            for (bool redraw = false;; redraw = true) {
+                waitForReads(player, reporter,
+                             redraw ? redrawsUntil : std::chrono::steady_clock::now() + kReadWait);
+                {
+                    const PlayerLock hold(player);
+                    player.setRedraw();
+                }
+                const auto start = std::chrono::steady_clock::now();
+                result = runFramePass(player, input, render);
+                passMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                const GResourceManager* manager = player.getResourceManager();
+                if (result.failed || manager == nullptr || !manager->readsPending() ||
+                    std::chrono::steady_clock::now() >= redrawsUntil)
+                    break;
             }
-            const auto start = std::chrono::steady_clock::now();
-            const GFramePassResult result = runFramePass(player, input, render);
-            const double passMs =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
             if (result.newFrame)
                 lastSize = kept->lastJpegSize();
