@@ -362,14 +362,17 @@ void GPlayer::shutdown()
 void GPlayer::lock()
 {
     lockSection_.enter();
-    ++lockDepth_;
+    if (++lockDepth_ == 1)
+        lockedBefore_ = GvBrowserServices::setLockedOnThisThread(this);
 }
 
 void GPlayer::unlock()
 {
     // The next holder may be another thread: the GL context is current only while its thread holds the lock.
-    if (lockDepth_ == 1)
+    if (lockDepth_ == 1) {
         state_->releaseCurrentContext();
+        GvBrowserServices::setLockedOnThisThread(lockedBefore_);
+    }
     --lockDepth_;
     lockSection_.leave();
 }

@@ -79,6 +79,8 @@ public:
     using GvNode::typeName;
     const wchar_t* typeName() const override { return L"Browser"; }
     int32_t fieldChanged(GvField* field) override;
+    // The browser's own fields (time, frame rate, rendering state) are no change of the scene.
+    void countFieldChange() override {}
     int32_t childChanged(GvNode* child) override;
     // The reporter given by the host; null without one.
     GReporter* getReporter() const override;
@@ -373,6 +375,8 @@ private:
 
     GCriticalSection lockSection_;
     int32_t lockDepth_ = 0;
+    // The browser the locking thread held before this one's lock (GvBrowserServices::lockedOnThisThread).
+    GvBrowserServices* lockedBefore_ = nullptr;
     std::atomic<bool> scriptStop_{false};
     uint32_t maxShapeInstances_ = kGvDefaultMaxShapeInstances;
     bool passBoundReported_ = false;

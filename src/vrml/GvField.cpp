@@ -144,8 +144,10 @@ void GvField::setContainer(GvNodeBase* node)
 
 int32_t GvField::touch()
 {
-    if ((flags_ & (kPropagate | kHasContainer)) == (kPropagate | kHasContainer) && container_ != nullptr)
+    if ((flags_ & (kPropagate | kHasContainer)) == (kPropagate | kHasContainer) && container_ != nullptr) {
+        container_->countFieldChange();
         container_->fieldChanged(this);
+    }
     return sendToConnections();
 }
 
