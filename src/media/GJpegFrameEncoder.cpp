@@ -8,7 +8,7 @@
 
 namespace {
 
-// The first output buffer of an encoder: frames of a few hundred pixels a side fit.
+// The output buffer of a vector without capacity: frames of a few hundred pixels a side fit.
 constexpr size_t kFirstOutputBytes = 64 * 1024;
 // Rows handed to the library per call.
 constexpr int32_t kRowBatch = 16;
@@ -42,7 +42,8 @@ void GJpegFrameEncoder::initDestination(j_compress_ptr library)
 {
     auto* destination = reinterpret_cast<VectorDestination*>(library->dest);
     std::vector<uint8_t>& out = *destination->out;
-    out.resize(std::max(out.capacity(), kFirstOutputBytes));
+    // The capacity the caller reserved is used as it is: it grows only when the stream needs more.
+    out.resize(out.capacity() > 0 ? out.capacity() : kFirstOutputBytes);
     destination->manager.next_output_byte = out.data();
     destination->manager.free_in_buffer = out.size();
 }

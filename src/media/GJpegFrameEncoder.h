@@ -21,8 +21,8 @@ public:
     GJpegFrameEncoder& operator=(const GJpegFrameEncoder&) = delete;
 
     // The stream of width x height pixels whose bottom row starts at pixels, each row pitch bytes above the
-    // one below it, into out (resized to the stream; its capacity is kept and grown as needed). False, out
-    // empty, for a size or pitch out of range or a library error.
+    // one below it, into out (resized to the stream; the capacity it has is written into first and grown
+    // as needed). False, out empty, for a size or pitch out of range or a library error.
     bool encode(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, int32_t quality,
                 std::vector<uint8_t>& out);
 

@@ -119,7 +119,7 @@ protected:
     }
 };
 
-TEST_F(SessionFrameAllocations, ABoxWorldDrawsFramesElevenToFortyOneWithAFewAllocationsEach)
+TEST_F(SessionFrameAllocations, ABoxWorldDrawsFramesElevenToFortyOneWithFewerThanTenAllocationsEach)
 {
     if (!session->hasEngine())
         GTEST_SKIP() << "no OpenGL device";
@@ -133,7 +133,7 @@ TEST_F(SessionFrameAllocations, ABoxWorldDrawsFramesElevenToFortyOneWithAFewAllo
     framesSent();
 
     constexpr int32_t kFrames = 30;
-    constexpr int32_t kAllocationsPerFrame = 13;
+    constexpr int32_t kAllocationsPerFrame = 10;
     allocations.store(0);
     int32_t frames = 0;
     for (int32_t frame = 11; frame <= 10 + kFrames; ++frame) {
@@ -145,7 +145,7 @@ TEST_F(SessionFrameAllocations, ABoxWorldDrawsFramesElevenToFortyOneWithAFewAllo
     const int64_t counted = allocations.load();
     EXPECT_EQ(frames, kFrames);
     std::printf("allocations per frame: %.1f\n", static_cast<double>(counted) / kFrames);
-    // Left per frame: the render traversal's attribute stacks (9) and the frame's own buffer (2).
+    // Left per frame: the render traversal's attribute stacks (7) and the frame's own buffer (2).
     EXPECT_LT(counted, kAllocationsPerFrame * kFrames);
 }
 
