@@ -2,9 +2,10 @@
 // the world (with the browser settings of FILE instead of the telvora.properties beside the program) through
 // the browser and frame path the service uses (OpenGL device, relative time, loadFile under the browser
 // lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
-// FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s). With --stereo the frames
-// render through the stereo mode of that name, one image per view; the last view's image is written. One line
-// per frame: "frame N: render R ms, read-back B ms, encode E ms".
+// FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s), and a frame that
+// started reads is drawn again once they have ended (the redraws of a run within one such bound). With
+// --stereo the frames render through the stereo mode of that name, one image per view; the last view's image
+// is written. One line per frame: "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when loading reported an error, the stereo mode was refused, or no frame was rendered or
 // written; 2 when the world cannot be opened.
 //
