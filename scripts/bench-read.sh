@@ -3,9 +3,9 @@
 # of numbers (400,000 points in a MetadataFloat, 399,998 index triples in a MetadataInteger), a 20 MB VRML
 # IndexedFaceSet grid, and X3D XML worlds of about 3, 6 and 12 MB whose numbers stand in one long attribute
 # (with the 12 MB one's numbers also as a classic world). Prints, for reading each (the numbers world also
-# gzip-compressed, and read and written as .x3dv and .wrl), the median wall time of the runs, MB/s of
-# (uncompressed) input, the median CPU time and peak memory. XML reading should keep its MB/s as the size
-# doubles. Prints figures, asserts nothing.
+# gzip-compressed, and read and written as .x3dv and .wrl; the grid also read and written as .wrl beside
+# its read alone), the median wall time of the runs, MB/s of (uncompressed) input, the median CPU time and
+# peak memory. XML reading should keep its MB/s as the size doubles. Prints figures, asserts nothing.
 # Then, with telvora-read-bench beside telvora-read, the wall and CPU time per world when 1, 2 and 4 readers in
 # one process, each a session with a browser of its own, read a generated world of 5,000 DEF'd Transforms
 # (25,000 nodes) at once, each compiling a script after every read: flat figures mean readers do not wait for
@@ -151,6 +151,7 @@ measure "numbers 20 MB .gz" "$world.gz" "$bytes"
 measure "  read, write .x3dv" "$world" "$bytes" --write "$work/out.x3dv"
 measure "  read, write .wrl" "$world" "$bytes" --write "$work/out.wrl"
 measure "IndexedFaceSet 20 MB" "$grid" "$(size "$grid")"
+measure "  read, write .wrl" "$grid" "$(size "$grid")" --write "$work/grid-out.wrl"
 for mb in 3 6 12; do
   measure "XML numbers $mb MB" "$data/numbers-${mb}mb.x3d" "$(size "$data/numbers-${mb}mb.x3d")"
 done

@@ -1,31 +1,57 @@
 #!/usr/bin/env bash
-# Frame benchmark of telvora-render: generates two lit worlds of about 2k and 30k triangles (one wavy
-# IndexedFaceSet grid each), renders N frames of 512x384 of each and prints every frame's render, read-back
-# and encode milliseconds, then their means over frames 2..N (the first frame builds shells and buffers;
-# scripts/bench-first-frame.sh measures it alone).
-# Usage: scripts/bench-render.sh [FRAMES] (default 30). Builds the release tool into build/release, unless
-# TELVORA_RENDER names one.
+# Frame benchmark of telvora-render at 512x384, side by side in one run:
+# - the same 80k triangles as one smooth grid, sixteen smooth tiles, one faceted grid and sixteen faceted
+#   tiles (creaseAngle 0, the VRML default), and the slowest over the fastest;
+# - a 2k-triangle grid beside the raw off-screen Mesa anchor (no engine: one buffer-object draw and the
+#   read-back of the same triangles), and their ratio;
+# - a 30k-triangle grid.
+# Every world's line gives the means over frames 2..N of render, read-back and encode milliseconds (the
+# first frame builds shells and buffers; scripts/bench-first-frame.sh measures it alone).
+# Usage: scripts/bench-render.sh [FRAMES] (default 30). Builds the release tools into build/release, unless
+# TELVORA_RENDER and TELVORA_ANCHOR name them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-30}"
-if [[ -n "${TELVORA_RENDER:-}" ]]; then
+if [[ -n "${TELVORA_RENDER:-}" && -n "${TELVORA_ANCHOR:-}" ]]; then
     tool="$TELVORA_RENDER"
+    anchor="$TELVORA_ANCHOR"
 else
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build/release -j3 --target telvora-render >/dev/null
+    cmake --build build/release -j3 --target telvora-render telvora-osmesa-anchor-bench >/dev/null
     tool="$(find build/release build/bin -name telvora-render -type f -perm -u+x 2>/dev/null | head -n 1)"
+    anchor="$(find build/release build/bin -name telvora-osmesa-anchor-bench -type f -perm -u+x 2>/dev/null | head -n 1)"
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+scripts/grid-world.sh "$work/smooth-grid-80k.wrl" 200 200 1 3.14
+scripts/grid-world.sh "$work/smooth-tiles-80k.wrl" 200 200 4 3.14
+scripts/grid-world.sh "$work/faceted-grid-80k.wrl" 200 200 1 0
+scripts/grid-world.sh "$work/faceted-tiles-80k.wrl" 200 200 4 0
 scripts/grid-world.sh "$work/grid-2k.wrl" 32 32
 scripts/grid-world.sh "$work/grid-30k.wrl" 122 123
 
-for name in grid-2k grid-30k; do
-    triangles=$(grep -c -- '-1 .* -1' "$work/$name.wrl" || true)
-    echo "== $name: $((triangles * 2)) triangles, 512x384, $frames frames"
-    "$tool" "$work/$name.wrl" --out "$work/$name.jpg" --size 512x384 --frames "$frames" | tee "$work/$name.txt"
-    awk -F'[ ,]+' 'NR > 1 { render += $4; readback += $7; encode += $10; n++ }
-        END { if (n > 0) printf "mean of frames 2..%d: render %.2f ms, read-back %.2f ms, encode %.2f ms\n",
-              n + 1, render / n, readback / n, encode / n }' "$work/$name.txt"
+# Prints "NAME: render R ms, read-back B ms, encode E ms, total T ms" from the frames 2..N of a world.
+measure() {
+    "$tool" "$work/$1.wrl" --out "$work/$1.jpg" --size 512x384 --frames "$frames" > "$work/$1.txt"
+    awk -F'[ ,]+' -v name="$1" 'NR > 1 { render += $4; readback += $7; encode += $10; n++ }
+        END { printf "%-18s render %7.2f ms, read-back %5.2f ms, encode %5.2f ms, total %7.2f ms\n", name ":",
+              render / n, readback / n, encode / n, (render + readback) / n }' "$work/$1.txt"
+}
+
+echo "== 80k triangles, 512x384, means of frames 2..$frames"
+for name in smooth-grid-80k smooth-tiles-80k faceted-grid-80k faceted-tiles-80k; do
+    measure "$name" | tee -a "$work/80k.txt"
 done
+awk '{ t = $(NF - 1); if (min == "" || t < min) min = t; if (t > max) max = t }
+     END { printf "slowest / fastest (render + read-back): %.2f\n", max / min }' "$work/80k.txt"
+
+echo "== 2k triangles beside the raw anchor, 512x384"
+measure grid-2k | tee "$work/2k.txt"
+"$anchor" 32 32 "$frames" 512x384 | tee "$work/anchor.txt"
+engine=$(awk '{ print $(NF - 1) }' "$work/2k.txt")
+raw=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "ms") print $(i - 1) }' "$work/anchor.txt")
+awk -v e="$engine" -v r="$raw" 'BEGIN { printf "engine / anchor (render + read-back): %.2f\n", e / r }'
+
+echo "== 30k triangles, 512x384"
+measure grid-30k

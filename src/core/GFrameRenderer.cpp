@@ -777,16 +777,20 @@ void GFrameRenderer::drawBackground(GGvglRenderTraversal& traversal)
 
 void GFrameRenderer::keepWorldBox(bool measured)
 {
+    // A world whose fields did not change since the last measure keeps its box: it is not walked again.
+    GvBrowserServices* counter = GvBrowserServices::lockedOnThisThread();
+    if (!measured && counter == &player_ && counter->sceneChangeCount() == boxChangeCount_)
+        measured = true;
     GCamera& navigationCamera = player_.getNavigationCamera();
     if (!navigationCamera.autoView && !navigationCamera.autoDepthRange) {
         if (!measured && !player_.options().sceneInfoLock)
-            player_.worldLoader().computeWorldBox(false);
+            measureWorldBox();
         return;
     }
     // The world may have grown during the frame (Scripts, inlines): a box it outgrew refits the far distance.
     const BBox old = player_.worldLoader().worldBox();
     if (!measured)
-        player_.worldLoader().computeWorldBox(false);
+        measureWorldBox();
     const BBox& box = player_.worldLoader().worldBox();
     if (!navigationCamera.autoDepthRange || box.isEmpty())
         return;
@@ -800,6 +804,13 @@ void GFrameRenderer::keepWorldBox(bool measured)
     navigationCamera.invalidate();
     if (navigationCamera.changeCount > 0)
         player_.setRedraw();
+}
+
+void GFrameRenderer::measureWorldBox()
+{
+    player_.worldLoader().computeWorldBox(false);
+    GvBrowserServices* counter = GvBrowserServices::lockedOnThisThread();
+    boxChangeCount_ = counter == &player_ ? counter->sceneChangeCount() : ~uint64_t{0};
 }
 
 float GFrameRenderer::frameRate() const

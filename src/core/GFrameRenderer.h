@@ -150,6 +150,8 @@ private:
     // After the passes: the world box measured again (unless this frame measured it or the scene
     // information is locked), and with the automatic depth range a box the world outgrew refits far.
     void keepWorldBox(bool measured);
+    // Measures the world's box and notes the scene's change count it was measured at.
+    void measureWorldBox();
     // The bound background (or the one set in its place) re-applied when changed, then drawn.
     void drawBackground(GGvglRenderTraversal& traversal);
     // The user's avatar, while it follows the camera, stands at the eye (ahead of it by the follow
@@ -182,6 +184,8 @@ private:
     // Clock time of the last change of the camera outputs.
     double lastCameraChangeTime_ = 0.0;
     FrameStats frameStats_;
+    // The scene's change count when the world's box was last measured (none yet: the largest value).
+    uint64_t boxChangeCount_ = ~uint64_t{0};
     std::unique_ptr<GFuzzyController> nurbsController_;
     int32_t texturesLoaded_ = 0;
     int32_t texturesFailed_ = 0;

@@ -150,7 +150,9 @@ bool GFrameRenderer::renderToBitmap(const wchar_t* path, int32_t width, int32_t 
     if (newFrame != nullptr)
         *newFrame = false;
     player_.worldServices().processPendingWorldChanges();
-    const int32_t type = path != nullptr ? fileTypeFromName(path) : -1;
+    // A kept method that reads frames back for its caller needs no file name: no path is made per frame.
+    const bool readBack = kept != nullptr && *kept && (*kept)->readsBackOnly();
+    const int32_t type = readBack ? GRenderBitmapMethod::kImageJpeg : path != nullptr ? fileTypeFromName(path) : -1;
     if (type != GRenderBitmapMethod::kImageBmp && type != GRenderBitmapMethod::kImageJpeg)
         return false;
     GRenderState* state = player_.getRenderState();
@@ -174,16 +176,20 @@ bool GFrameRenderer::renderToBitmap(const wchar_t* path, int32_t width, int32_t 
     // The lock's release leaves no context current; the target is made and the viewport read against it.
     if (GRenderDevice* renderDevice = player_.getRenderDevice())
         renderDevice->makeCurrent();
-    GString renderPath(path);
-    if (!method->stereoEnable && type == GRenderBitmapMethod::kImageJpeg)
-        renderPath.append(L".bmp");
+    GString renderPath;
+    if (!readBack) {
+        renderPath = path;
+        if (!method->stereoEnable && type == GRenderBitmapMethod::kImageJpeg)
+            renderPath.append(L".bmp");
+    }
     method->imageType = type;
     int32_t x = 0;
     int32_t y = 0;
     int32_t viewportWidth = 0;
     int32_t viewportHeight = 0;
     state->getViewport(x, y, viewportWidth, viewportHeight);
-    if (method->begin(renderPath.text(), width, height, x, y, viewportWidth, viewportHeight, state) < 0)
+    if (method->begin(readBack ? nullptr : renderPath.text(), width, height, x, y, viewportWidth, viewportHeight,
+                      state) < 0)
         return false;
     if (kept != nullptr && created)
         *kept = std::move(created);

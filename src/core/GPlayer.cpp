@@ -9,8 +9,9 @@
 #include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -364,14 +365,17 @@ void GPlayer::shutdown()
 void GPlayer::lock()
 {
     lockSection_.enter();
-    ++lockDepth_;
+    if (++lockDepth_ == 1)
+        lockedBefore_ = GvBrowserServices::setLockedOnThisThread(this);
 }
 
 void GPlayer::unlock()
 {
     // The next holder may be another thread: the GL context is current only while its thread holds the lock.
-    if (lockDepth_ == 1)
+    if (lockDepth_ == 1) {
         state_->releaseCurrentContext();
+        GvBrowserServices::setLockedOnThisThread(lockedBefore_);
+    }
     --lockDepth_;
     lockSection_.leave();
 }
@@ -451,12 +455,19 @@ bool GPlayer::setMoving(bool on)
 
 double GPlayer::getMemoryUsage()
 {
-    std::ifstream statm("/proc/self/statm");
-    double total = 0.0;
-    double resident = 0.0;
-    if (!(statm >> total >> resident))
+    // Read each frame: a small buffer of the C library, no stream.
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
         return 0.0;
-    return resident * 4096.0;
+    char text[128];
+    const size_t length = std::fread(text, 1, sizeof(text), statm);
+    std::fclose(statm);
+    const char* end = text + length;
+    const char* at = std::find(static_cast<const char*>(text), end, ' ');
+    uint64_t resident = 0;
+    if (at == end || std::from_chars(at + 1, end, resident).ec != std::errc())
+        return 0.0;
+    return static_cast<double>(resident) * 4096.0;
 }
 
 void GPlayer::addInline(GvNode* node)

@@ -63,6 +63,7 @@ public:
     const wchar_t* typeName() const override { return L"Browser"; }
     int32_t fieldChanged(GvField* field) override;
     bool framesFollowFields() const override { return false; }  // its fieldChanged decides
+    void countFieldChange() override {}  // its own fields are no change of the scene
     int32_t childChanged(GvNode* child) override;
     // The reporter given by the host; null without one.
     GReporter* getReporter() const override;
@@ -285,6 +286,8 @@ private:
 
     GCriticalSection lockSection_;
     int32_t lockDepth_ = 0;
+    // The browser the locking thread held before this one's lock (GvBrowserServices::lockedOnThisThread).
+    GvBrowserServices* lockedBefore_ = nullptr;
     std::atomic<bool> scriptStop_{false};
     uint32_t maxShapeInstances_ = kGvDefaultMaxShapeInstances;
     bool passBoundReported_ = false;

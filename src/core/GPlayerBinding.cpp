@@ -415,8 +415,11 @@ void GPlayer::startWorld()
         state->setDepthWrite(!is2D);
         state->setDepthFunc(is2D ? GRenderState::kCompareAlways : GRenderState::kCompareLess);
     }
-    if (GvScene* world = getScene(); world != nullptr && !worldLoader().worldBox().isEmpty())
+    if (GvScene* world = getScene(); world != nullptr && !worldLoader().worldBox().isEmpty()) {
+        // The browser's record of the world's box, set each frame: no change of the scene.
+        const GvOwnFieldChanges own;
         world->setBBox(worldLoader().worldBox());
+    }
     if (!options().headlight) {
         options().headlight = true;
         notifySettingsChanged();

@@ -296,8 +296,10 @@ int32_t GWorldLoader::computeWorldBox(bool declared)
 {
     player_.binding().worldBoxStale = 0;
     // The scene's own box was taken from the last measure: it must not answer for the new one.
-    if (GvScene* world = getScene())
+    if (GvScene* world = getScene()) {
+        const GvOwnFieldChanges own;
         world->resetBBoxSize();
+    }
     GGvBBoxTraversal traversal;
     prepareBoxWalk(traversal, player_, declared);
     const int32_t result = player_.frameRenderer().traverseScene(traversal);

@@ -540,6 +540,12 @@ bool GResourceManager::readsInFlight() const
     return queued_.size() > static_cast<size_t>(queues_->results.size());
 }
 
+bool GResourceManager::readsPending() const
+{
+    GCriticalSectionLock hold(lock_);
+    return !queued_.empty();
+}
+
 int32_t GResourceManager::queuedFileCount(const wchar_t* key) const
 {
     GCriticalSectionLock hold(lock_);

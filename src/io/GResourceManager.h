@@ -99,6 +99,8 @@ public:
     int32_t requestQueueSize() const;
     // True while a queued file has not posted its result yet (it waits for a worker or a worker reads it).
     bool readsInFlight() const;
+    // True while a queued file has not been taken back by the engine: being read, or its result waiting.
+    bool readsPending() const;
 
     // Counts read by the engine for its status text and resource counter; the engine resets them.
     int32_t queuedCount() const { return queuedCount_.load(); }

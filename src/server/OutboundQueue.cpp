@@ -2,6 +2,8 @@
 
 #include <Poco/Net/WebSocket.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int kBinary = Poco::Net::WebSocket::FRAME_BINARY;
@@ -24,20 +26,29 @@ void OutboundQueue::push(Change change)
 
 void OutboundQueue::pushMessage(std::string bytes)
 {
-    push([&] { entries_.push_back(Entry{Kind::Message, std::move(bytes)}); });
+    push([&] { entries_.push_back(Entry{Kind::Message, std::move(bytes), nullptr}); });
 }
 
 void OutboundQueue::pushFrame(const void* data, size_t size)
 {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    pushFrame(std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size));
+}
+
+void OutboundQueue::pushFrame(std::shared_ptr<const std::vector<uint8_t>> frame)
+{
+    if (!frame)
+        return;
+    // The frame replaced goes once the lock is let go.
+    std::shared_ptr<const std::vector<uint8_t>> replaced;
     push([&] {
-        std::string bytes(static_cast<const char*>(data), size);
         for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
             if (entry->kind == Kind::Frame) {
-                entry->bytes = std::move(bytes);
+                replaced = std::exchange(entry->frame, std::move(frame));
                 return;
             }
         }
-        entries_.push_back(Entry{Kind::Frame, std::move(bytes)});
+        entries_.push_back(Entry{Kind::Frame, std::string(), std::move(frame)});
     });
 }
 
@@ -54,7 +65,7 @@ void OutboundQueue::pushConsole(std::string line)
                 }
             }
         }
-        entries_.push_back(Entry{Kind::Console, std::move(line)});
+        entries_.push_back(Entry{Kind::Console, std::move(line), nullptr});
         ++consoleCount_;
     });
 }
@@ -66,7 +77,7 @@ void OutboundQueue::pushClose(uint16_t code)
 
 void OutboundQueue::pushControl(int flags, std::string payload)
 {
-    push([&] { control_.push_back(Item{flags, std::move(payload)}); });
+    push([&] { control_.push_back(Item{flags, std::move(payload), nullptr}); });
 }
 
 void OutboundQueue::clearLocked()
@@ -81,6 +92,7 @@ bool OutboundQueue::takeLocked(Item& item)
 {
     if (!control_.empty()) {
         item = std::move(control_.front());
+        item.frame.reset();
         control_.pop_front();
         // After a close frame the connection sends nothing more.
         if ((item.flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
@@ -95,12 +107,14 @@ bool OutboundQueue::takeLocked(Item& item)
     Entry& entry = entries_.front();
     if (entry.kind == Kind::Console && dropped_ > 0) {
         item.bytes = "TEXT:WARNING;" + std::to_string(dropped_) + " lines dropped";
+        item.frame.reset();
         dropped_ = 0;
         return true;
     }
     if (entry.kind == Kind::Console)
         --consoleCount_;
     item.bytes = std::move(entry.bytes);
+    item.frame = std::move(entry.frame);
     entries_.pop_front();
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,16 +20,23 @@
 
 class OutboundQueue {
 public:
-    // One WebSocket frame: header flags (final bit and opcode) and payload.
+    // One WebSocket frame: header flags (final bit and opcode) and payload: bytes, or an image frame held
+    // whole (frame, bytes then empty).
     struct Item {
         int flags = 0;
         std::string bytes;
+        std::shared_ptr<const std::vector<uint8_t>> frame;
+
+        const void* data() const { return frame ? static_cast<const void*>(frame->data()) : bytes.data(); }
+        size_t size() const { return frame ? frame->size() : bytes.size(); }
     };
 
     explicit OutboundQueue(size_t consoleLines) : consoleLines_(consoleLines > 0 ? consoleLines : 1) {}
 
     void pushMessage(std::string bytes);
     void pushFrame(const void* data, size_t size);
+    // The frame replaces one not yet sent; the queue takes it as it is, without copying it.
+    void pushFrame(std::shared_ptr<const std::vector<uint8_t>> frame);
     void pushConsole(std::string line);
     // A close frame with its code; nothing queued after it is sent.
     void pushClose(uint16_t code);
@@ -55,6 +63,7 @@ private:
     struct Entry {
         Kind kind;
         std::string bytes;
+        std::shared_ptr<const std::vector<uint8_t>> frame;
     };
 
     std::mutex lock_;

@@ -105,12 +105,6 @@ void Q_QWTelvora::runOn(Poco::Thread& thread)
     }
 }
 
-void Q_QWTelvora::FrameBuffer::clear()
-{
-    std::free(bytes);
-    bytes = nullptr;
-}
-
 Q_QWTelvora::~Q_QWTelvora()
 {
     if (handle_)
@@ -181,17 +175,18 @@ bool Q_QWTelvora::post(std::function<void()> command)
 
 void Q_QWTelvora::runCommands()
 {
-    std::deque<std::function<void()>> commands;
     {
         const std::lock_guard<std::mutex> hold(commandLock_);
-        commands.swap(commands_);
+        // The running queue is kept from pass to pass, so a pass without commands allocates nothing.
+        running_.swap(commands_);
     }
     commandRoom_.notify_all();
-    for (const std::function<void()>& command : commands) {
+    for (const std::function<void()>& command : running_) {
         if (stop_.load())
-            return;
+            break;
         command();
     }
+    running_.clear();
 }
 
 void Q_QWTelvora::deliverInput()
@@ -223,7 +218,6 @@ void Q_QWTelvora::run()
         outOfMemory = true;
     }
     encoder_.reset();
-    frame_.clear();
     {
         const std::lock_guard<std::mutex> hold(commandLock_);
         ended_ = true;
@@ -254,7 +248,7 @@ bool Q_QWTelvora::runPass()
     if (stop_.load())
         return false;
     runCommands();
-    uint32_t frameSize = 0;
+    bool frameRead = false;
     if (player_ != nullptr) {
         GPlayer& player = *player_;
         const PlayerLock hold(player);
@@ -280,34 +274,33 @@ bool Q_QWTelvora::runPass()
                 requestedWidth_ = 0;
                 requestedHeight_ = 0;
                 encoder_.reset();
-                frame_.clear();
             }
-            const int32_t renderWidth = frameWidth_;
-            const int32_t renderHeight = frameHeight_;
-            const GFrameRenderStep render = [&](GPlayer& target, bool& newFrame) {
-                // Every frame goes to memory and to the page, the first after a load or resize included.
+            // Every frame is read back for the page, the first after a load or resize included; the step
+            // holds only the session, so it needs no allocation of its own.
+            const GFrameRenderStep render = [this](GPlayer& target, bool& newFrame) {
                 if (!encoder_) {
                     encoder_ = target.frameRenderer().createBitmapMethod(L"");
-                    encoder_->setOutputBuffer(&frame_.bytes);
+                    encoder_->setReadBackOnly(true);
                 }
-                return target.renderToBitmap(L"frame.jpg", renderWidth, renderHeight, L"", &encoder_, &newFrame);
+                return target.renderToBitmap(nullptr, frameWidth_, frameHeight_, L"", &encoder_, &newFrame);
             };
             const GFramePassResult result = runFramePass(player, input, render);
             if (result.failed)
                 return false;
-            if (result.newFrame && encoder_)
-                frameSize = encoder_->lastJpegSize();
+            frameRead = result.newFrame && encoder_ != nullptr;
             if (result.newFrame)
                 rePickTimer_.frameRendered(secondsNow());
             if (loading_)
                 checkMainLoad(player);
         }
     }
+    // Encoded now that the browser's lock is let go.
+    std::shared_ptr<const std::vector<uint8_t>> frame = frameRead ? encodeFrame() : nullptr;
     const std::vector<std::string> lines = reporter_.takeLines();
     const std::lock_guard<std::mutex> hold(sinkLock_);
     if (owner_ != nullptr) {
-        if (frameSize > 0 && frame_.bytes != nullptr) {
-            owner_->sendFrame(frame_.bytes, frameSize);
+        if (frame) {
+            owner_->sendSharedFrame(std::move(frame));
             if (framesSent_++ == 0)
                 firstFrameSeconds_ =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
@@ -325,6 +318,20 @@ std::string Q_QWTelvora::summary() const
         std::snprintf(first, sizeof(first), "first frame after %.2f s", firstFrameSeconds_);
     return "world " + (mainUrl_.isEmpty() ? std::string("none") : stringToUtf8(shownUrl(mainUrl_))) + ", " + first +
            ", " + std::to_string(framesSent_) + " frames";
+}
+
+std::shared_ptr<const std::vector<uint8_t>> Q_QWTelvora::encodeFrame()
+{
+    const FileBitmap& image = encoder_->readBackImage();
+    if (image.bytesPerPixel != 4 || image.pixels.size() < size_t(image.rowLength) * size_t(image.height()))
+        return nullptr;
+    // The frame's own buffer, handed whole to the connection: the session keeps no hold on it.
+    auto frame = std::make_shared<std::vector<uint8_t>>();
+    frame->reserve(lastFrameBytes_ + lastFrameBytes_ / 4);
+    if (!jpeg_.encode(image.pixels.data(), image.width(), image.height(), image.rowLength, encoder_->quality, *frame))
+        return nullptr;
+    lastFrameBytes_ = frame->size();
+    return frame;
 }
 
 void Q_QWTelvora::pace(int64_t elapsedMilliseconds)

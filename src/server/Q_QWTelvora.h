@@ -15,12 +15,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <Poco/Runnable.h>
 
 #include "base/GPoint.h"
 #include "base/GString.h"
 #include "io/GFile.h"
+#include "media/GJpegFrameEncoder.h"
 #include "navigation/CRePickTimer.h"
 #include "server/GPlayerHost.h"
 #include "server/InputQueue.h"
@@ -141,16 +143,9 @@ private:
     // Waits for the rest of the pass or until stop is asked for.
     void pace(int64_t elapsedMilliseconds);
 
-    // The JPEG bytes the frame encoder writes (malloc'd by the encoder).
-    struct FrameBuffer {
-        FrameBuffer() = default;
-        ~FrameBuffer() { clear(); }
-        FrameBuffer(const FrameBuffer&) = delete;
-        FrameBuffer& operator=(const FrameBuffer&) = delete;
-        void clear();
-
-        uint8_t* bytes = nullptr;
-    };
+    // The frame read back in the pass as a JPEG stream, encoded outside the browser's lock; null when it
+    // cannot be encoded.
+    std::shared_ptr<const std::vector<uint8_t>> encodeFrame();
 
     Web_Reporter reporter_;
     std::unique_ptr<GPlayerHost> host_;
@@ -159,9 +154,11 @@ private:
     InputQueue input_;
     int32_t requestedWidth_ = 0;
     int32_t requestedHeight_ = 0;
-    // The frame encoder of the passes, made again after each resize, and its frame.
+    // The frame method of the passes, made again after each resize: it reads each frame back for the session.
     std::unique_ptr<GRenderBitmapMethod> encoder_;
-    FrameBuffer frame_;
+    // The session's one JPEG compressor, and the size of its last frame (the next one's first capacity).
+    GJpegFrameEncoder jpeg_;
+    size_t lastFrameBytes_ = 0;
     // The resting pointer is re-picked from the frame loop (engine thread only).
     CRePickTimer rePickTimer_;
     int32_t frameWidth_ = kInitialWidth;
@@ -175,6 +172,8 @@ private:
     std::mutex commandLock_;
     std::condition_variable commandRoom_;
     std::deque<std::function<void()>> commands_;
+    // The commands of the pass being run (session thread only).
+    std::deque<std::function<void()>> running_;
     size_t queuedCommands_;
     bool ended_ = false;
     std::mutex pauseLock_;

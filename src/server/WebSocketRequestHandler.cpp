@@ -351,19 +351,74 @@ void WebSocketRequestHandler::sendFrame(const void* data, size_t size)
     outbound_.pushFrame(data, size);
 }
 
+void WebSocketRequestHandler::sendSharedFrame(std::shared_ptr<const std::vector<uint8_t>> frame)
+{
+    outbound_.pushFrame(std::move(frame));
+}
+
 void WebSocketRequestHandler::sendConsole(const std::string& line)
 {
     outbound_.pushConsole(line);
 }
 
+namespace {
+
+// Sends a whole frame as one WebSocket message: its header and the bytes as they are, in one gather write
+// (continued where the socket took only part).
+void sendWholeFrame(Poco::Net::WebSocket& socket, int flags, const std::vector<uint8_t>& payload,
+                    Poco::Net::SocketBufVec& buffers)
+{
+    uint8_t header[10];
+    size_t headerSize = 2;
+    const uint64_t length = payload.size();
+    header[0] = static_cast<uint8_t>(flags);
+    if (length < 126) {
+        header[1] = static_cast<uint8_t>(length);
+    } else if (length <= 0xFFFF) {
+        header[1] = 126;
+        header[2] = static_cast<uint8_t>(length >> 8);
+        header[3] = static_cast<uint8_t>(length);
+        headerSize = 4;
+    } else {
+        header[1] = 127;
+        for (int32_t i = 0; i < 8; ++i)
+            header[2 + i] = static_cast<uint8_t>(length >> (8 * (7 - i)));
+        headerSize = 10;
+    }
+    size_t sent = 0;
+    const size_t total = headerSize + payload.size();
+    while (sent < total) {
+        buffers.clear();
+        if (sent < headerSize)
+            buffers.push_back(Poco::Net::Socket::makeBuffer(header + sent, headerSize - sent));
+        const size_t payloadSent = sent > headerSize ? sent - headerSize : 0;
+        if (payloadSent < payload.size())
+            buffers.push_back(Poco::Net::Socket::makeBuffer(const_cast<uint8_t*>(payload.data()) + payloadSent,
+                                                            payload.size() - payloadSent));
+        const int wrote = socket.sendBytes(buffers);
+        if (wrote <= 0)
+            throw Poco::Net::NetException("frame not sent");
+        sent += static_cast<size_t>(wrote);
+    }
+}
+
+}  // namespace
+
 void WebSocketRequestHandler::writeLoop()
 {
     OutboundQueue::Item item;
+    Poco::Net::SocketBufVec buffers;
+    buffers.reserve(2);
     try {
         while (outbound_.next(item)) {
             if (sending_ != nullptr)
                 sending_->store(1);
-            socket_->sendFrame(item.bytes.data(), static_cast<int>(item.bytes.size()), item.flags);
+            if (item.frame)
+                sendWholeFrame(*socket_, item.flags, *item.frame, buffers);
+            else
+                socket_->sendFrame(item.bytes.data(), static_cast<int>(item.bytes.size()), item.flags);
+            // The frame's bytes go as soon as they are sent.
+            item.frame.reset();
             if (sending_ != nullptr)
                 sending_->store(0);
         }

@@ -2,9 +2,10 @@
 // the world (with the browser settings of FILE instead of the telvora.properties beside the program) through
 // the browser and frame path the service uses (OpenGL device, relative time, loadFile under the browser
 // lock), runs N frame passes into memory through one kept bitmap method and writes the last frame's JPEG to
-// FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s). With --stereo the frames
-// render through the stereo mode of that name, one image per view; the last view's image is written. One line
-// per frame: "frame N: render R ms, read-back B ms, encode E ms".
+// FRAME.jpg; before each pass it lets the world's background reads end (up to 5 s), and a frame that
+// started reads is drawn again once they have ended (the redraws of a run within one such bound). With
+// --stereo the frames render through the stereo mode of that name, one image per view; the last view's image
+// is written. One line per frame: "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when the world or any file it names reported an error (a world that did not load
 // renders no frame), the stereo mode was refused, or no frame was rendered or written; 2 when the world
 // cannot be opened or the arguments are wrong.
@@ -176,10 +177,9 @@ int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingRe
 // unreachable meanwhile, as after each frame.
 constexpr std::chrono::milliseconds kReadWait{5000};
 
-void waitForReads(GPlayer& player, GReporter& reporter)
+void waitForReads(GPlayer& player, GReporter& reporter, std::chrono::steady_clock::time_point until)
 {
     const GResourceManager* manager = player.getResourceManager();
-    const auto until = std::chrono::steady_clock::now() + kReadWait;
     while (manager != nullptr && manager->readsInFlight() && std::chrono::steady_clock::now() < until) {
         answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -245,16 +245,28 @@ int32_t renderWorld(const Options& options)
         input.resize = true;
         input.width = options.width;
         input.height = options.height;
+        // A frame that started reads (its textures, inlines, prototypes, scripts) is drawn again once they
+        // have ended or failed, so the frame written shows what they hold; the redraws of a run share one
+        // bound, so a file that never arrives delays it once.
+        const auto redrawsUntil = std::chrono::steady_clock::now() + kReadWait;
         for (int32_t frame = 1; frame <= options.frames; ++frame) {
-            waitForReads(player, reporter);
-            {
-                const PlayerLock hold(player);
-                player.setRedraw();
+            GFramePassResult result;
+            double passMs = 0.0;
+            for (bool redraw = false;; redraw = true) {
+                waitForReads(player, reporter,
+                             redraw ? redrawsUntil : std::chrono::steady_clock::now() + kReadWait);
+                {
+                    const PlayerLock hold(player);
+                    player.setRedraw();
+                }
+                const auto start = std::chrono::steady_clock::now();
+                result = runFramePass(player, input, render);
+                passMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                const GResourceManager* manager = player.getResourceManager();
+                if (result.failed || manager == nullptr || !manager->readsPending() ||
+                    std::chrono::steady_clock::now() >= redrawsUntil)
+                    break;
             }
-            const auto start = std::chrono::steady_clock::now();
-            const GFramePassResult result = runFramePass(player, input, render);
-            const double passMs =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
             if (result.newFrame)
                 lastSize = kept->lastJpegSize();

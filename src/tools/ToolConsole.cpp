@@ -8,6 +8,7 @@
 #include "base/GString.h"
 #include "io/GFile.h"
 #include "io/GLoadSequence.h"
+#include "io/GResourceManager.h"
 
 void printWide(const wchar_t* prefix, const wchar_t* text)
 {
@@ -54,10 +55,16 @@ int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter)
     for (GFileHolder& file : waiting) {
         file->lock();
         const GString url = file->url;
-        file->lastResult = -1;
-        file->loadState = kLoadStateFailed;
-        file->waiting.store(0);
         file->unlock();
+        // Through its manager the failure ends the read, so nothing waits for the file any more.
+        GResourceManager* manager = file->resourceManager();
+        if (manager == nullptr || !manager->failFile(url.text(), 0)) {
+            file->lock();
+            file->lastResult = -1;
+            file->loadState = kLoadStateFailed;
+            file->waiting.store(0);
+            file->unlock();
+        }
         reportWarning(&reporter, L"%s: unreachable (no network access)", url.text());
     }
     return static_cast<int32_t>(waiting.size());

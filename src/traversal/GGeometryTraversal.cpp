@@ -46,17 +46,23 @@ void GGeometryTraversal::initStacks()
 
 void GGeometryTraversal::createStacks()
 {
-    auto matrix = std::make_unique<GMatrixStack>();
-    matrix->matrix.setIdentity();
-    matrix->inverse.setIdentity();
-    matrix->cacheBits = GMatrixStack::kInverseValid;
-    registerAttribute(std::move(matrix));
+    // A kind a derived traversal registered already (its own matrix stacks) is not made again.
+    const auto registered = [this](int32_t kind) { return kind != 0 && currentElement(kind) != nullptr; };
+    if (!registered(GMatrixStack::stackIndex())) {
+        auto matrix = std::make_unique<GMatrixStack>();
+        matrix->matrix.setIdentity();
+        matrix->inverse.setIdentity();
+        matrix->cacheBits = GMatrixStack::kInverseValid;
+        registerAttribute(std::move(matrix));
+    }
     if (currentMatrixElement == nullptr)
         currentMatrixElement = rtCast<GMatrixStack>(currentElement(GMatrixStack::stackIndex()));
 
-    auto texture = std::make_unique<GTextureMatrixStack>();
-    texture->matrix.setIdentity();
-    registerAttribute(std::move(texture));
+    if (!registered(GTextureMatrixStack::stackIndex())) {
+        auto texture = std::make_unique<GTextureMatrixStack>();
+        texture->matrix.setIdentity();
+        registerAttribute(std::move(texture));
+    }
 }
 
 GMatrixStack* GGeometryTraversal::getMatrixElement()

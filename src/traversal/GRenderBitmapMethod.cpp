@@ -160,8 +160,11 @@ int32_t GRenderBitmapMethod::begin(const wchar_t* fileName, int32_t width, int32
     tilesPerImage_ = columns_ * rows_;
     tileCounter_ = 0;
     newImage_ = true;
-    fileName_ = fileName;
-    beginName_ = fileName;
+    // Frames read back for the caller are named by no file.
+    if (fileName != nullptr) {
+        fileName_ = fileName;
+        beginName_ = fileName;
+    }
     return 0;
 }
 
@@ -381,6 +384,10 @@ int32_t GRenderBitmapMethod::endPass(GglRenderTraversal& traversal)
 
 int32_t GRenderBitmapMethod::deliverImage()
 {
+    if (readBackOnly_) {
+        wroteImage_ = true;
+        return 0;
+    }
     // Memory output is encoded here on the rendering thread: the caller's buffer never meets a writer.
     if (multiThreading && !(imageType == kImageJpeg && outputBuffer_)) {
         queueJob();

@@ -62,7 +62,14 @@ class GRenderBitmapMethod : public GRenderMethod {
     // The caller's pointer that receives each JPEG image, or null for file output. The buffer it holds is
     // the caller's between frames (malloc'd: release it with free); the next writeJpeg frees it first.
     void setOutputBuffer(uint8_t** buffer) { outputBuffer_ = buffer; }
-    bool writesToMemory() const { return outputBuffer_ != nullptr; }
+    // Frames are left as the read-back image (readBackImage) for the caller to encode after the browser's
+    // lock is released; nothing is encoded or written here. Memory output, named by no file.
+    void setReadBackOnly(bool on) { readBackOnly_ = on; }
+    bool readsBackOnly() const { return readBackOnly_; }
+    // The last frame's image (rows bottom-up, B, G, R, unused), valid until the next frame; whole only
+    // after a frame that wrote an image.
+    const FileBitmap& readBackImage() const { return bitmap_; }
+    bool writesToMemory() const { return outputBuffer_ != nullptr || readBackOnly_; }
     uint32_t lastJpegSize() const { return lastJpegSize_; }
     // Whether the last frame produced a new image (file or memory).
     bool wroteImage() const { return wroteImage_; }
@@ -112,8 +119,6 @@ private:
         GString fileName;
         int32_t imageType = kImageJpeg;
         int32_t quality = 70;
-    // The built-in overlay scene is drawn into the image; read by the frame path.
-    bool overlay = true;
     };
 
     // The writer loop: takes queued jobs until the stop flag is set and none is left.
@@ -165,6 +170,7 @@ private:
 
     GImageBuffer* targetImage_ = nullptr;
     uint8_t** outputBuffer_ = nullptr;
+    bool readBackOnly_ = false;
     uint32_t lastJpegSize_ = 0;
     bool wroteImage_ = false;
     bool imageSpoiled_ = false;

@@ -179,6 +179,55 @@ public:
     // register with; empty for a browser without one.
     virtual CTimeDependent::Owner getTickList() { return {}; }
 
+    // The count of field changes of the browser's nodes: a step that caches a picture of part of the world
+    // (a shadow map, a rendered texture) redraws it only when the count moved. The changes made on a thread
+    // while it holds the browser's lock count; those made while a GvOwnFieldChanges lives do not.
+    uint64_t sceneChangeCount() const { return sceneChanges_; }
+    void countSceneChange()
+    {
+        if (ownChangeDepth_ == 0)
+            ++sceneChanges_;
+    }
+    // The browser whose lock the calling thread holds, null when it holds none.
+    static GvBrowserServices* lockedOnThisThread() { return lockedHere_; }
+    // The browser sets itself as the thread takes its lock first, and puts back the one before as it lets
+    // go last; answers the one before.
+    static GvBrowserServices* setLockedOnThisThread(GvBrowserServices* browser)
+    {
+        GvBrowserServices* before = lockedHere_;
+        lockedHere_ = browser;
+        return before;
+    }
+
 protected:
     ~GvBrowserServices() = default;
+
+private:
+    friend class GvOwnFieldChanges;
+
+    static inline thread_local GvBrowserServices* lockedHere_ = nullptr;
+    uint64_t sceneChanges_ = 0;
+    int32_t ownChangeDepth_ = 0;
+};
+
+// While it lives, the field changes made on the thread to keep a node's or the browser's own records (the
+// matrices of a map drawn, the parameters handed to a shader, the world's box) do not count as changes of
+// the scene.
+class GvOwnFieldChanges {
+public:
+    GvOwnFieldChanges() : browser_(GvBrowserServices::lockedOnThisThread())
+    {
+        if (browser_ != nullptr)
+            ++browser_->ownChangeDepth_;
+    }
+    ~GvOwnFieldChanges()
+    {
+        if (browser_ != nullptr)
+            --browser_->ownChangeDepth_;
+    }
+    GvOwnFieldChanges(const GvOwnFieldChanges&) = delete;
+    GvOwnFieldChanges& operator=(const GvOwnFieldChanges&) = delete;
+
+private:
+    GvBrowserServices* browser_;
 };

@@ -305,6 +305,12 @@ int32_t GvNode::fieldChanged(GvField*)
     return setChanged();
 }
 
+void GvNode::countFieldChange()
+{
+    if (GvBrowserServices* browser = GvBrowserServices::lockedOnThisThread())
+        browser->countSceneChange();
+}
+
 int32_t GvNode::setChanged()
 {
     setFlag(kChanged);

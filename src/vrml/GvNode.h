@@ -197,6 +197,7 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     virtual GvNode* getEffectiveNode(bool self);
     virtual GvNode* getActiveChild(GTraversal& traversal);
     int32_t fieldChanged(GvField* field) override;
+    void countFieldChange() override;
     virtual int32_t setChanged();
     virtual int32_t tick(double time);
     virtual GvNode* asType(RTType type, bool convert);

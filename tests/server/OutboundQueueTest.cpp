@@ -16,7 +16,7 @@ std::vector<std::string> payloads(OutboundQueue& queue)
 {
     std::vector<std::string> texts;
     for (OutboundQueue::Item& item : queue.takeAll())
-        texts.push_back(std::move(item.bytes));
+        texts.emplace_back(static_cast<const char*>(item.data()), item.size());
     return texts;
 }
 

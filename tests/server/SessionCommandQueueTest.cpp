@@ -17,6 +17,7 @@
 #include "server/Q_QWTelvora.h"
 #include "server/ServiceSettings.h"
 #include "server/WebSocketRequestHandler.h"
+#include "support/SocketlessSession.h"
 #include "support/TelvoraServiceClient.h"
 #include "support/TempFolder.h"
 
@@ -29,23 +30,9 @@ std::string titledWorld(const std::string& title)
     return "#VRML V2.0 utf8\nDEF LABEL WorldInfo { title \"" + title + "\" }\nShape { geometry Box { } }\n";
 }
 
-// A connection without a socket whose session the test thread drives, pass by pass.
-class SessionCommands : public ::testing::Test {
+class SessionCommands : public servicetest::SocketlessSession {
 protected:
-    void SetUp() override
-    {
-        const std::string cache = root.path() + "/cache/";
-        std::filesystem::create_directories(cache);
-        ASSERT_TRUE(FileCache::setCacheFolder(stringFromUtf8(cache).text()));
-        session = std::make_shared<Q_QWTelvora>(connection);
-        ASSERT_TRUE(session->init(connection.id().toString()));
-        connection.adoptSession(session);
-    }
-
-    void dispatch(const std::string& message)
-    {
-        connection.dispatchCommand(reinterpret_cast<const uint8_t*>(message.data()), message.size());
-    }
+    SessionCommands() : SocketlessSession("telvora-session-commands") {}
 
     // The answers queued for the page so far.
     std::vector<std::string> answers()
@@ -57,23 +44,6 @@ protected:
         }
         return found;
     }
-
-    // Passes until the world being read has arrived.
-    void passUntilLoaded()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(servicetest::kTimeoutSeconds);
-        do {
-            ASSERT_TRUE(session->runPass());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while ((session->isLoading() || !session->isLoaded()) && std::chrono::steady_clock::now() < deadline);
-        ASSERT_TRUE(session->isLoaded());
-        ASSERT_FALSE(session->isLoading());
-    }
-
-    testsupport::TempFolder root{"telvora-session-commands"};
-    HandlerList handlers;
-    WebSocketRequestHandler connection{handlers, ServiceSettings()};
-    std::shared_ptr<Q_QWTelvora> session;
 };
 
 TEST_F(SessionCommands, TheOldWorldAnswersWhileANewOneReads)

@@ -879,4 +879,24 @@ TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
     }
 }
 
+// One frame, the default: the texture's file is read before the frame is written, so the box shows it.
+TEST_F(TelvoraRender, TheDefaultSingleFrameOfATexturedBoxShowsItsTexture)
+{
+    fs::copy_file(std::string(TELVORA_TEST_DATA) + "/texturing/green64.png", fs::path(folder.path()) / "green64.png");
+    const std::string world =
+        write("textured.wrl", "#VRML V2.0 utf8\n"
+                              "Shape { appearance Appearance { texture ImageTexture { url \"green64.png\" } }\n"
+                              "  geometry Box { size 3 3 3 } }\n");
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    const uint8_t* centre = image.at(40, 30);
+    // The texture's green (40, 200, 60), not the untextured box's grey.
+    EXPECT_GT(int32_t{centre[1]}, 150);
+    EXPECT_LT(int32_t{centre[0]}, 90);
+    EXPECT_LT(int32_t{centre[2]}, 110);
+}
+
 }  // namespace

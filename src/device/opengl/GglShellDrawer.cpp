@@ -17,6 +17,16 @@ using Points = std::span<const Point3<float>>;
 using Points4 = std::span<const Point4<float>>;
 using Indexes = std::span<const int32_t>;
 
+// The record layouts of a shell's buffer (glRenderBuffer::layout): one record per face corner (else one per
+// vertex), face normals (else vertex normals), RGB vertex or face colours, normals negated, and the
+// texture units above kLayoutUnitShift.
+constexpr int32_t kLayoutCorners = 0x1;
+constexpr int32_t kLayoutFaceNormals = 0x2;
+constexpr int32_t kLayoutVertexColors = 0x4;
+constexpr int32_t kLayoutFaceColors = 0x8;
+constexpr int32_t kLayoutNegated = 0x10;
+constexpr int32_t kLayoutUnitShift = 8;
+
 // Immediate-mode blocks are restarted after this many lines or points.
 constexpr int32_t kBlockSize = 256;
 constexpr int32_t kMaxSets = GShellDrawData::kMaxTexCoordSets;
@@ -284,7 +294,7 @@ void drawLinePairsArrays(GglRenderState& gl, Indexes pairs, int32_t vertexCount,
 // Client arrays need one record per vertex: only plain shells draw from them.
 bool arraysFit(const GShellDrawData& shell, const GglRenderState& gl)
 {
-    return !shell.indexed && gl.useVertexArrays && !gl.negateNormals && shell.vertexCount <= gl.maxElementsVertices;
+    return !shell.indexed && gl.useVertexArrays && !gl.negateNormals;
 }
 
 }  // namespace
@@ -431,6 +441,12 @@ int32_t GglShellDrawer::drawShellFaces(bool faceNormalsWanted, bool vertexNormal
             arraysAllowed = false;
         }
     }
+    // Static shells draw from their device buffer at any size; immediate mode stays for what has no buffer.
+    if (gl_.useVertexBufferObject) {
+        const int32_t layout = bufferLayout(faceNormalsWanted, colorSource, texCoordsWanted);
+        if (layout >= 0 && drawFromBuffer(layout))
+            return 0;
+    }
     return drawFacesAs(faceNormalsWanted ? shell_.faceNormals : Points{}, vertexNormals, colorSource,
                        texCoordsWanted, arraysAllowed);
 }
@@ -448,17 +464,12 @@ int32_t GglShellDrawer::drawFacesAs(Points faceNormals, Points vertexNormals, Co
     const VertexFeed feed(gl_, shell_, vertexNormals, colorSource == ColorSource::vertex, units);
     ColorMaterialScope colorMaterial(gl_, colorSource != ColorSource::none);
 
-    const bool immediate = !arraysAllowed || !faceNormals.empty() || n > gl_.maxElementsVertices;
+    // GL_MAX_ELEMENTS_VERTICES is a hint for drawRangeElements, not a limit: any size draws from arrays.
+    const bool immediate = !arraysAllowed || !faceNormals.empty();
     if (!immediate) {
         if (shell_.indices.empty() || shell_.primitiveKind != kPrimitiveTriangleList)
             shell_.buildIndexList(kPrimitiveTriangleList);
         if (!shell_.indices.empty()) {
-            // The buffer holds RGB vertex colours when the shell has them: drawn from it only when they
-            // are wanted.
-            const bool bufferColorsFit =
-                (colorSource == ColorSource::vertex) == !usable(shell_, shell_.colors).empty();
-            if (gl_.useVertexBufferObject && bufferColorsFit && drawFromBuffer())
-                return 0;
             unbindBufferObjects(gl_);
             feed.enableArrays(units);
             const Indexes triangles = shell_.indices;
@@ -787,18 +798,43 @@ int32_t GglShellDrawer::drawPolylineFaces(bool faceNormalsWanted, bool vertexNor
     return 0;
 }
 
-bool GglShellDrawer::drawFromBuffer()
+int32_t GglShellDrawer::bufferLayout(bool faceted, ColorSource colors, bool texCoordsWanted) const
+{
+    if (shell_.vertexCount == 0 || shell_.faces.empty())
+        return -1;
+    int32_t layout = gl_.negateNormals ? kLayoutNegated : 0;
+    if (faceted)
+        layout |= kLayoutCorners | kLayoutFaceNormals;
+    if (colors != ColorSource::none) {
+        // Buffered colours are RGB: another alpha goes with each colour sent one by one.
+        if (gl_.globalAlphaFactor != 1.0f || gl_.currentAlpha != 1.0f)
+            return -1;
+        if (colors == ColorSource::vertex) {
+            if (usable(shell_, shell_.colors).empty())
+                return -1;
+            layout |= kLayoutVertexColors;
+        } else {
+            if (shell_.faceColors.empty())
+                return -1;
+            layout |= kLayoutCorners | kLayoutFaceColors;
+        }
+    }
+    const int32_t units = std::clamp(texCoordsWanted ? texUnits(shell_, gl_) : shell_.texCoordSetCount, 0, kMaxSets);
+    return layout | units << kLayoutUnitShift;
+}
+
+bool GglShellDrawer::drawFromBuffer(int32_t layout)
 {
     GVertexBuffer*& held = *shell_.deviceBuffer;
     auto* buffer = dynamic_cast<glRenderBuffer*>(held);
-    if (buffer == nullptr || !buffer->isValid() || shell_.bufferStale) {
+    if (buffer == nullptr || !buffer->isValid() || shell_.bufferStale || buffer->layout != layout) {
         // A buffer of its own stays in the state's list until a purge: its GL storage goes now.
         if (buffer != nullptr && buffer->pool == nullptr)
             buffer->releaseResources();
         refRelease(held);
         auto* created = glRenderBuffer::create(&gl_);
         refAssign(held, created);
-        if (glCreateBuffer(*created) != 0) {
+        if (createBuffer(*created, layout) != 0) {
             refRelease(held);
             return false;
         }
@@ -810,15 +846,33 @@ bool GglShellDrawer::drawFromBuffer()
 
 int32_t GglShellDrawer::glCreateBuffer(glRenderBuffer& buffer)
 {
+    const int32_t layout = bufferLayout(false, ColorSource::vertex, false);
+    return createBuffer(buffer, layout >= 0 ? layout : bufferLayout(false, ColorSource::none, false));
+}
+
+int32_t GglShellDrawer::createBuffer(glRenderBuffer& buffer, int32_t layout)
+{
     const int32_t n = shell_.vertexCount;
-    if (n == 0)
+    if (n == 0 || layout < 0)
         return -1;
-    const int32_t sets = std::clamp(shell_.texCoordSetCount, 0, kMaxSets);
-    shell_.computeNormals();
-    const Points normals = usable(shell_, shell_.normals);
-    const Points colors = usable(shell_, shell_.colors);
+    const int32_t sets = std::clamp(layout >> kLayoutUnitShift, 0, kMaxSets);
+    const bool corners = (layout & kLayoutCorners) != 0;
+    const bool byFace = (layout & kLayoutFaceNormals) != 0;
+    // Each operation refreshes the spans: every one is read after the last of them.
+    if (byFace)
+        shell_.computeFaceNormals();
+    else
+        shell_.computeNormals();
+    if (!corners && (shell_.indices.empty() || shell_.primitiveKind != kPrimitiveTriangleList))
+        shell_.buildIndexList(kPrimitiveTriangleList);
+    const Points normals = byFace ? shell_.faceNormals : usable(shell_, shell_.normals);
+    const Points colors = (layout & kLayoutVertexColors) != 0 ? usable(shell_, shell_.colors)
+                          : (layout & kLayoutFaceColors) != 0 ? shell_.faceColors
+                                                                : Points{};
+    const bool negated = (layout & kLayoutNegated) != 0;
+    buffer.layout = layout;
     const Point3<float>* setData[kMaxSets] = {};
-    if (!shell_.indexed) {
+    if (!corners && !shell_.indexed && !negated) {
         // The arrays are the records: a set without data repeats the last earlier set, or the positions.
         const Point3<float>* last = shell_.positions.data();
         for (int32_t set = 0; set < sets; ++set) {
@@ -828,48 +882,92 @@ int32_t GglShellDrawer::glCreateBuffer(glRenderBuffer& buffer)
             setData[set] = last;
         }
         return uploadBuffer(buffer, n, shell_.positions.data(), normals.empty() ? nullptr : normals.data(),
-                            colors.empty() ? nullptr : colors.data(), setData, sets);
+                            colors.empty() ? nullptr : colors.data(), setData, sets, shell_.indices);
     }
 
-    // One record per tuple, in tuple order, with the fallbacks of the immediate path.
-    PointArray positions(n);
-    PointArray expandedNormals(normals.empty() ? 0 : n);
-    PointArray expandedColors(colors.empty() ? 0 : n);
+    // Records of their own: one per vertex, or one per corner of each face of three or more corners, the
+    // faces fanned as the index list fans them.
+    std::vector<int32_t> cornerVertex;
+    std::vector<int32_t> cornerFace;
+    std::vector<int32_t> cornerIndices;
+    if (corners) {
+        int64_t cornerCount = 0;
+        int64_t triangleCount = 0;
+        forEachFace(shell_.faces.data(), sizeOf(shell_.faces), [&](int32_t count, const int32_t*, int32_t) {
+            if (count >= 3) {
+                cornerCount += count;
+                triangleCount += count - 2;
+            }
+        });
+        if (cornerCount == 0 || 3 * triangleCount > INT32_MAX / 4)
+            return -1;
+        cornerVertex.reserve(static_cast<size_t>(cornerCount));
+        cornerFace.reserve(static_cast<size_t>(cornerCount));
+        cornerIndices.reserve(static_cast<size_t>(3 * triangleCount));
+        forEachFace(shell_.faces.data(), sizeOf(shell_.faces), [&](int32_t count, const int32_t* v, int32_t f) {
+            if (count < 3)
+                return;
+            const auto first = static_cast<int32_t>(cornerVertex.size());
+            for (int32_t i = 0; i < count; ++i) {
+                cornerVertex.push_back(v[i]);
+                cornerFace.push_back(f);
+            }
+            for (int32_t k = 1; k + 1 < count; ++k)
+                cornerIndices.insert(cornerIndices.end(), {first, first + k, first + k + 1});
+        });
+    }
+    const int32_t m = corners ? static_cast<int32_t>(cornerVertex.size()) : n;
+    PointArray positions(m);
+    PointArray expandedNormals(normals.empty() ? 0 : m);
+    PointArray expandedColors(colors.empty() ? 0 : m);
     PointArray expandedSets[kMaxSets];
+    Points sources[kMaxSets];
     int32_t sourceSet = -1;
     for (int32_t set = 0; set < sets; ++set) {
-        if (!shell_.texCoords[set].empty())
+        sources[set] = usable(shell_, shell_.texCoords[set]);
+        if (!sources[set].empty())
             sourceSet = set;
         if (sourceSet == set)
-            expandedSets[set].resize(n, true);
+            expandedSets[set].resize(m, true);
         setData[set] = sourceSet >= 0 ? expandedSets[sourceSet].data() : positions.data();
     }
-    const float normalSign = gl_.negateNormals ? -1.0f : 1.0f;
+    const float normalSign = negated ? -1.0f : 1.0f;
     auto at = [](Points array, int32_t k) {
         return inside(k, array) ? array[static_cast<size_t>(k)] : Point3<float>{};
     };
-    for (int32_t t = 0; t < n; ++t) {
-        const ShellVertexIndexRecord r = shell_.corner(t);
-        positions.writableData()[t] = at(shell_.positions, r.vertex);
-        if (!normals.empty()) {
-            expandedNormals.writableData()[t] =
-                inside(r.normal, normals) ? normals[static_cast<size_t>(r.normal)] * normalSign : Point3<float>{};
+    // A face without a colour of its own keeps the one before it, as in immediate mode.
+    Point3<float> faceRgb = colors.empty() ? Point3<float>{} : colors[0];
+    for (int32_t r = 0; r < m; ++r) {
+        const int32_t v = corners ? cornerVertex[static_cast<size_t>(r)] : r;
+        const int32_t f = corners ? cornerFace[static_cast<size_t>(r)] : -1;
+        const ShellVertexIndexRecord corner =
+            !shell_.indexed || inside(v, shell_.tuples) ? shell_.corner(v) : ShellVertexIndexRecord{-1, -1, -1, -1};
+        positions.writableData()[r] = at(shell_.positions, corner.vertex);
+        if (!normals.empty())
+            expandedNormals.writableData()[r] = at(normals, byFace ? f : corner.normal) * normalSign;
+        if ((layout & kLayoutVertexColors) != 0) {
+            expandedColors.writableData()[r] = at(colors, corner.color);
+        } else if (!colors.empty()) {
+            const Point3<float>* rgb = nullptr;
+            const Point4<float>* rgba = nullptr;
+            if (faceColor(shell_, f, rgb, rgba) && rgb != nullptr)
+                faceRgb = *rgb;
+            expandedColors.writableData()[r] = faceRgb;
         }
-        if (!colors.empty())
-            expandedColors.writableData()[t] = at(colors, r.color);
         for (int32_t set = 0; set < sets; ++set) {
             if (!expandedSets[set].isEmpty())
-                expandedSets[set].writableData()[t] =
-                    at(shell_.texCoords[set], shell_.texCoordsByVertex[set] ? r.vertex : r.texCoord);
+                expandedSets[set].writableData()[r] =
+                    at(sources[set], shell_.texCoordsByVertex[set] ? corner.vertex : corner.texCoord);
         }
     }
-    return uploadBuffer(buffer, n, positions.data(), normals.empty() ? nullptr : expandedNormals.data(),
-                        colors.empty() ? nullptr : expandedColors.data(), setData, sets);
+    const Indexes indices = corners ? Indexes(cornerIndices) : shell_.indices;
+    return uploadBuffer(buffer, m, positions.data(), normals.empty() ? nullptr : expandedNormals.data(),
+                        colors.empty() ? nullptr : expandedColors.data(), setData, sets, indices);
 }
 
 int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Point3<float>* positions,
                                      const Point3<float>* normals, const Point3<float>* colors,
-                                     const Point3<float>* const* sets, int32_t setCount)
+                                     const Point3<float>* const* sets, int32_t setCount, Indexes indices)
 {
     if (n <= 0)
         return -1;
@@ -891,9 +989,6 @@ int32_t GglShellDrawer::uploadBuffer(glRenderBuffer& buffer, int32_t n, const Po
         buffer.addElement(3, GL_FLOAT, glRenderBuffer::kUsageTexCoord + set);
         buffer.attributeMask |= 0x100u << set;
     }
-    if (shell_.indices.empty() || shell_.primitiveKind != kPrimitiveTriangleList)
-        shell_.buildIndexList(kPrimitiveTriangleList);
-    const Indexes indices = shell_.indices;
     if (indices.empty())
         return -1;
     const int32_t indexCount = sizeOf(indices);

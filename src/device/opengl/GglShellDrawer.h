@@ -2,8 +2,9 @@
 
 // Draws one shell through the OpenGL render state from the shell's draw view: the passes the state asks
 // for (faces, edges, silhouette, points, normals, box) in immediate mode, with client arrays or from buffer
-// objects that small shells share. A plain shell may use strips, arrays and buffers; an indexed shell is
-// drawn in immediate mode, each value fetched through its vertex's tuple. Grids, polylines and point sets
+// objects that small shells share. Faces of any shell, plain, indexed or faceted, draw from a buffer object
+// when the state has them; otherwise a plain shell may use strips and arrays, and an indexed shell is drawn
+// in immediate mode, each value fetched through its vertex's tuple. Grids, polylines and point sets
 // draw their faces their own way. Each draw counts one draw call and its primitives.
 //
 // Made for one draw; the view and the render state must outlive it.
@@ -64,13 +65,20 @@ private:
     // The single pass of polylines and point sets, then points, normals and box.
     int32_t drawLineShell();
     void drawTrailingPasses();
-    // The faces from the shell's buffer object, made first when missing or stale; false when it cannot be.
-    bool drawFromBuffer();
+    // The buffer layout a faces draw needs (face normals when faceted, the colours chosen, the texture
+    // units), or -1 when its colours cannot come from a buffer.
+    int32_t bufferLayout(bool faceted, ColorSource colors, bool texCoords) const;
+    // The faces from the shell's buffer object, made first when missing, stale or of another layout; false
+    // when it cannot be.
+    bool drawFromBuffer(int32_t layout);
+    // Fills a buffer object in the layout given: faceted shells get one record per face corner, made once
+    // and kept until the shell changes.
+    int32_t createBuffer(glRenderBuffer& buffer, int32_t layout);
     // Lays out, fills and uploads a buffer object from count records (positions, then normals and colours
-    // when not null, then one 3-float element per set) and the triangle index list.
+    // when not null, then one 3-float element per set) and the triangle index list over them.
     int32_t uploadBuffer(glRenderBuffer& buffer, int32_t count, const Point3<float>* positions,
                          const Point3<float>* normals, const Point3<float>* colors, const Point3<float>* const* sets,
-                         int32_t setCount);
+                         int32_t setCount, std::span<const int32_t> indices);
 
     GglRenderState& gl_;
     GShellDrawData& shell_;

@@ -110,6 +110,8 @@ class glRenderBuffer : public GVertexBuffer {
     uint32_t attributeMask = 0;
 
     int32_t key = 0;
+    // How the shell drawer laid out the records (its own code), so that a draw needing another is rebuilt.
+    int32_t layout = 0;
     std::vector<Level> levels[2];
     int32_t selection[2] = {0, 0};
 };

@@ -90,6 +90,19 @@ protected:
 
 private:
     enum class MapMode { planar, shadowMap, depthMap, depthMapAtlas };
+
+    // What a split's map was last drawn from: the scene's change count, the light's view and the tile, and
+    // the viewer's place when the map picks levels of detail by it. The same again reuses the map.
+    struct MapSource {
+        bool valid = false;
+        uint64_t changes = 0;
+        float view[16] = {};
+        float projection[16] = {};
+        int32_t tile[4] = {};
+        float viewer[3] = {};
+        bool operator==(const MapSource& other) const = default;
+    };
+    MapSource mapSources_[kMaxSplits];
     MapMode mapMode() const;
     bool isDepthMode() const;
 

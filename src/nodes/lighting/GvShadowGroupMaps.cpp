@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <cstring>
 #include <numbers>
+#include <optional>
 #include <string_view>
 
 #include "base/GRect.h"
@@ -332,6 +334,7 @@ int32_t GvShadowGroup::renderShadowMaps(GglRenderTraversal& traversal)
         const float nearDistance = viewCamera != nullptr ? static_cast<float>(viewCamera->nearDistance) : 0.1f;
         const float farDistance = viewCamera != nullptr ? static_cast<float>(viewCamera->farDistance) : 100.0f;
         computeSplitDistances(splits, shadowMapSplitDistance.getValue(), nearDistance, farDistance, n);
+        const GvOwnFieldChanges own;
         splitDistance.setValues(n + 1, splits);
     }
     updateSceneBox();
@@ -396,11 +399,13 @@ int32_t GvShadowGroup::renderSplitMap(GglRenderTraversal& traversal, GvLightNode
     if (texture == nullptr)
         return -1;
     bool renderNeeded = !isWord(texture->update, L"NONE");
+    MapSource& drawn = mapSources_[std::clamp(split, 0, kMaxSplits - 1)];
     const GTexture* device = texture->handle.texture();
     if (device == nullptr || !texture->handle.isValid() || texture->recreateRequested || !texture->renderTargetValid) {
         if (texture->load(traversal) == 0)
             return -1;
         renderNeeded = true;
+        drawn = MapSource{};
     }
     int32_t width = 0;
     int32_t height = 0;
@@ -430,18 +435,45 @@ int32_t GvShadowGroup::renderSplitMap(GglRenderTraversal& traversal, GvLightNode
         if (!lightCamera.perspective)
             fitOrthographicProjection(lightCamera, sliceCorners, boxCorners);
     }
+    // A map whose sources are as when it was drawn is still current: it is drawn only after a change.
+    lightCamera.updateMatrices();
+    MapSource sources;
+    sources.valid = true;
+    // Without the browser's lock on this thread the changes are not counted: the map is drawn each time.
+    GvBrowserServices* counter = GvBrowserServices::lockedOnThisThread();
+    sources.changes = counter != nullptr ? counter->sceneChangeCount() : 0;
+    std::memcpy(sources.view, lightCamera.viewMatrix.m, sizeof(sources.view));
+    std::memcpy(sources.projection, lightCamera.projectionMatrix.m, sizeof(sources.projection));
+    std::copy(tile, tile + 4, sources.tile);
+    if (texture->sceneLOD && traversal.viewCamera != nullptr) {
+        const Point3<float>& eye = traversal.viewCamera->eye;
+        sources.viewer[0] = eye.x;
+        sources.viewer[1] = eye.y;
+        sources.viewer[2] = eye.z;
+    }
+    // "ALWAYS" draws after every change of what the map shows; the same sources again reuse the map.
+    if (counter != nullptr && drawn == sources && isWord(texture->update, L"ALWAYS")) {
+        renderNeeded = false;
+        // Current for this frame too: the texture does not draw its own sub-scene over the map.
+        GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+        texture->lastRenderTime = browser != nullptr ? browser->getTime() : texture->lastRenderTime;
+    }
     int32_t result = 0;
     if (renderNeeded) {
+        drawn = MapSource{};
         result = renderMap(traversal, *texture, tile, lightCamera);
         if (result == -4)
             return -4;
+        drawn = sources;
     }
     Matrix lightMatrix;
     const bool flip = traversal.renderState->renderTargetsTopDown() || !lightCamera.perspective;
     makeLightMatrix(lightMatrix, lightCamera, isDepthMode(), flip, static_cast<float>(texture->pixelHeight.getValue()));
     lightMatrix.kind |= Matrix::kProjective;
-    if (source != nullptr)
+    if (source != nullptr) {
+        const GvOwnFieldChanges own;
         drawReceivers(traversal, source, lightCamera, lightMatrix, *texture, split);
+    }
     traversal.applyAppearances = true;
     return result;
 }
@@ -455,6 +487,8 @@ int32_t GvShadowGroup::renderMap(GglRenderTraversal& traversal, GvCompositeTextu
     if (state.setRenderTargets(targets) <= 0)
         return -4;
     lightCamera.updateMatrices();
+    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
+    std::optional<GvOwnFieldChanges> own(std::in_place);
     texture.previousViewMatrix.setValue(texture.viewMatrix.getValue());
     texture.viewMatrix.setValue(lightCamera.viewMatrix);
     texture.previousProjectionsMatrix.setValue(texture.projectionsMatrix.getValue());
@@ -481,6 +515,8 @@ int32_t GvShadowGroup::renderMap(GglRenderTraversal& traversal, GvCompositeTextu
         volume->orientation.setValue(computeLookAtOrientation(lightCamera.eye, lightCamera.target, lightCamera.up));
     }
 
+    // What the emitters change while they are drawn counts.
+    own.reset();
     const Point3<float> viewerEye = traversal.viewCamera != nullptr ? traversal.viewCamera->eye : Point3<float>{};
     const Point3<float>* viewerOverride = traversal.viewerPositionOverride;
     const bool lighting = state.lighting;
@@ -531,10 +567,11 @@ int32_t GvShadowGroup::renderMap(GglRenderTraversal& traversal, GvCompositeTextu
     traversal.matrixLoaded = false;
     clearAppearanceReferences(traversal);
     texture.renderRequested = false;
-    GvBrowserServices* browser = getBrowser() != nullptr ? getBrowser() : traversal.browser;
     texture.lastRenderTime = browser != nullptr ? browser->getTime() : 0.0;
-    if (isWord(texture.update, L"NEXT_FRAME_ONLY"))
+    if (isWord(texture.update, L"NEXT_FRAME_ONLY")) {
+        const GvOwnFieldChanges done;
         texture.update.setValue(L"NONE");
+    }
     state.setLighting(lighting);
     state.setBlending(blending);
     return 0;

@@ -354,11 +354,72 @@ TEST_F(GShellGlTest, AFlatShellWithoutNormalsDrawsOneColourPerFace)
     }
 }
 
+// Faceted, face-coloured, indexed and large shells draw from a buffer made once, with the picture
+// immediate mode draws.
+TEST_F(GShellGlTest, EveryStaticShellDrawsFromABufferMadeOnceWithTheImmediatePicture)
+{
+    if (!gl.hasVertexBufferObject)
+        GTEST_SKIP() << "no buffer objects";
+    struct Case {
+        const char* name;
+        int32_t renderMode;
+        bool faceColours;
+        bool indexed;
+        int32_t elementsHint;
+    };
+    const Case cases[] = {{"faceted", 5, false, false, INT32_MAX},
+                          {"face-coloured", 6, true, false, INT32_MAX},
+                          {"faceted indexed", 5, false, true, INT32_MAX},
+                          {"past the elements hint", 6, false, false, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lightAsTheReference(gl, c.renderMode);
+        if (c.faceColours)
+            gl.style(GDrawPass::faces).flags |= GRenderModeSettings::kStyleColorMaterial;
+        gl.maxElementsVertices = c.elementsHint;
+        HeldShell plain = unitCube();
+        Held<GShellI> indexed = Held<GShellI>::adopt(GShellI::constructWithFaces(
+            8, plain->vertices.data(), plain->faces.getCount(), plain->faces.data(), false));
+        GShell& cube = c.indexed ? static_cast<GShell&>(*indexed) : *plain;
+        if (c.faceColours) {
+            const std::vector<Point3<float>> colours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                                        {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+            cube.copyFaceColors(6, colours.data());
+        }
+        gl.useVertexBufferObject = false;
+        gl.useVertexArrays = false;
+        gl.clear(true, true, false, false);
+        drawTurnedCube(gl, cube);
+        const std::vector<uint8_t> expected = gltest::frame(gl);
+
+        gl.useVertexBufferObject = true;
+        gl.useVertexArrays = true;
+        GVertexBuffer* made = nullptr;
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            gl.clear(true, true, false, false);
+            GlRecorder recorder(gl);
+            drawTurnedCube(gl, cube);
+            EXPECT_TRUE(recorder.blocks.empty());
+            EXPECT_EQ(recorder.indexTypes.size(), 1u);
+            if (frame == 0)
+                made = cube.deviceBuffer;
+            EXPECT_EQ(cube.deviceBuffer, made);
+        }
+        const std::vector<uint8_t> pixels = gltest::frame(gl);
+        int32_t off = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            off += std::abs(pixels[i] - expected[i]) > 8 ? 1 : 0;
+        EXPECT_LE(off, kSize * kSize / 100);
+        gl.style(GDrawPass::faces).flags &= ~GRenderModeSettings::kStyleColorMaterial;
+    }
+}
+
 TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
 {
     std::vector<Point3<float>> points(6, Point3<float>{0, 0, 0});
     HeldShell shell = makeShell(points, {3, 0, 1, 2, 4, 0, 1, 2, 3, 3, 1, 2, 3, 3, 3, 4, 5});
     gl.useVertexArrays = false;
+    gl.useVertexBufferObject = false;
     GlRecorder recorder(gl);
     ShellDrawing(*shell, gl)->glDrawFaces(false, false, false, false);
     ASSERT_EQ(recorder.blocks.size(), 3u);
@@ -374,6 +435,7 @@ TEST_F(GShellGlTest, ImmediateFacesGatherTrianglesAndDrawOtherFacesAlone)
 TEST_F(GShellGlTest, StripsGridsAndFaceColouredWireframes)
 {
     gl.useVertexArrays = false;
+    gl.useVertexBufferObject = false;
     HeldShell square = makeShell(shelltest::unitSquare(), {4, 0, 1, 2, 3});
     square->buildStrips();
     {
@@ -441,6 +503,7 @@ TEST_F(GShellGlTest, UnitsBeyondTheShellsSetsTakeTheLastSetWithData)
     shell->setTexCoords2(1, 3, set1.data());
     gl.textureUnitsInUse = 3;
     gl.useVertexArrays = false;
+    gl.useVertexBufferObject = false;
     GlRecorder recorder(gl);
     ShellDrawing(*shell, gl)->glDrawFaces(false, false, false, true);
     ASSERT_EQ(recorder.multiTexCoords.size(), 6u);

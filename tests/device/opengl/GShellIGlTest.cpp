@@ -46,6 +46,7 @@ public:
 
 TEST_F(GShellIGlTest, ALitIndexedCubeDrawsEachFaceAsAPolygonThroughItsTuples)
 {
+    gl.useVertexBufferObject = false;
     lightFromFront();
     materialOf({1.0f, 0.0f, 0.0f});
     HeldShellI cube = indexedCube();
@@ -110,6 +111,7 @@ TEST_F(GShellIGlTest, AGeneratedSetIsReadAtTheCoordinateIndex)
     shell->update();
 
     gl.textureUnitsInUse = 2;
+    gl.useVertexBufferObject = false;
     GlRecorder recorder(gl);
     ShellDrawing(*shell, gl)->glDrawFaces(false, false, false, true);
     std::vector<float> unit1;

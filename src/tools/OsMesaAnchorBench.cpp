@@ -1,0 +1,167 @@
+// The anchor of the frame benchmarks: a raw off-screen Mesa program, no engine, that draws a wavy lit grid
+// of COLUMNS x ROWS cells (two triangles each, as scripts/grid-world.sh writes it) from one vertex and one
+// index buffer object at WIDTHxHEIGHT and reads each frame back as BGRA, as the engine's frame path does.
+// Prints the mean milliseconds of frames 2..N of draw plus read-back.
+// Usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT]
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/osmesa.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+template <class Function>
+Function symbol(void* library, OSMESAproc (*lookup)(const char*), const char* name)
+{
+    using Generic = void (*)();
+    auto found = reinterpret_cast<Generic>(dlsym(library, name));
+    if (found == nullptr && lookup != nullptr)
+        found = reinterpret_cast<Generic>(lookup(name));
+    return reinterpret_cast<Function>(found);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT]\n");
+        return 2;
+    }
+    const int columns = std::atoi(argv[1]);
+    const int rows = std::atoi(argv[2]);
+    const int frames = argc > 3 ? std::atoi(argv[3]) : 30;
+    int width = 512;
+    int height = 384;
+    if (argc > 4 && std::sscanf(argv[4], "%dx%d", &width, &height) != 2)
+        return 2;
+    if (columns < 1 || rows < 1 || frames < 2 || width < 1 || height < 1)
+        return 2;
+
+    void* library = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "no libOSMesa.so.8\n");
+        return 1;
+    }
+    auto lookup = reinterpret_cast<OSMESAproc (*)(const char*)>(dlsym(library, "OSMesaGetProcAddress"));
+    auto createContext = symbol<OSMesaContext (*)(const int*, OSMesaContext)>(library, lookup,
+                                                                              "OSMesaCreateContextAttribs");
+    auto makeCurrent =
+        symbol<GLboolean (*)(OSMesaContext, void*, GLenum, GLsizei, GLsizei)>(library, lookup, "OSMesaMakeCurrent");
+    auto destroyContext = symbol<void (*)(OSMesaContext)>(library, lookup, "OSMesaDestroyContext");
+#define GL_ENTRY(type, name) auto name = symbol<type>(library, lookup, #name)
+    GL_ENTRY(void (*)(GLenum), glEnable);
+    GL_ENTRY(void (*)(GLenum, GLenum, const GLfloat*), glLightfv);
+    GL_ENTRY(void (*)(GLenum, GLenum, const GLfloat*), glMaterialfv);
+    GL_ENTRY(void (*)(GLenum), glMatrixMode);
+    GL_ENTRY(void (*)(), glLoadIdentity);
+    GL_ENTRY(void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble), glFrustum);
+    GL_ENTRY(void (*)(GLfloat, GLfloat, GLfloat), glTranslatef);
+    GL_ENTRY(void (*)(GLint, GLint, GLsizei, GLsizei), glViewport);
+    GL_ENTRY(void (*)(GLfloat, GLfloat, GLfloat, GLfloat), glClearColor);
+    GL_ENTRY(void (*)(GLbitfield), glClear);
+    GL_ENTRY(void (*)(GLsizei, GLuint*), glGenBuffers);
+    GL_ENTRY(void (*)(GLenum, GLuint), glBindBuffer);
+    GL_ENTRY(void (*)(GLenum, GLsizeiptr, const void*, GLenum), glBufferData);
+    GL_ENTRY(void (*)(GLenum), glEnableClientState);
+    GL_ENTRY(void (*)(GLint, GLenum, GLsizei, const void*), glVertexPointer);
+    GL_ENTRY(void (*)(GLenum, GLsizei, const void*), glNormalPointer);
+    GL_ENTRY(void (*)(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*), glDrawRangeElements);
+    GL_ENTRY(void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), glReadPixels);
+    GL_ENTRY(void (*)(GLenum, GLint), glPixelStorei);
+    GL_ENTRY(void (*)(), glFinish);
+#undef GL_ENTRY
+    if (createContext == nullptr || makeCurrent == nullptr || glGenBuffers == nullptr || glDrawRangeElements == nullptr ||
+        glReadPixels == nullptr) {
+        std::fprintf(stderr, "missing entry points\n");
+        return 1;
+    }
+    const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE, OSMESA_COMPAT_PROFILE, 0};
+    OSMesaContext context = createContext(attributes, nullptr);
+    std::vector<uint8_t> surface(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    if (context == nullptr || !makeCurrent(context, surface.data(), GL_UNSIGNED_BYTE, width, height)) {
+        std::fprintf(stderr, "no context\n");
+        return 1;
+    }
+
+    // Position and normal per vertex, interleaved; the grid's normals from its wave.
+    std::vector<float> vertices;
+    for (int r = 0; r <= rows; ++r) {
+        for (int c = 0; c <= columns; ++c) {
+            const float x = -1.0f + 2.0f * static_cast<float>(c) / static_cast<float>(columns);
+            const float y = -1.0f + 2.0f * static_cast<float>(r) / static_cast<float>(rows);
+            const float z = 0.08f * std::sin(7.0f * x) * std::cos(5.0f * y);
+            const float dx = 0.56f * std::cos(7.0f * x) * std::cos(5.0f * y);
+            const float dy = -0.4f * std::sin(7.0f * x) * std::sin(5.0f * y);
+            const float length = std::sqrt(dx * dx + dy * dy + 1.0f);
+            vertices.insert(vertices.end(), {x, y, z, -dx / length, -dy / length, 1.0f / length});
+        }
+    }
+    std::vector<uint32_t> indices;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const auto a = static_cast<uint32_t>(r * (columns + 1) + c);
+            const uint32_t b = a + 1;
+            const auto d = static_cast<uint32_t>(a + static_cast<uint32_t>(columns) + 1);
+            const uint32_t e = d + 1;
+            indices.insert(indices.end(), {a, b, e, a, e, d});
+        }
+    }
+    GLuint buffers[2] = {0, 0};
+    glGenBuffers(2, buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 6 * sizeof(float), nullptr);
+    glNormalPointer(GL_FLOAT, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+
+    glViewport(0, 0, width, height);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_NORMALIZE);
+    const GLfloat direction[4] = {0.4f, 0.5f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, direction);
+    const GLfloat diffuse[4] = {0.8f, 0.55f, 0.25f, 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const double aspect = static_cast<double>(width) / height;
+    glFrustum(-0.05 * aspect, 0.05 * aspect, -0.05, 0.05, 0.1, 10.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -2.6f);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+
+    std::vector<uint8_t> readBack(surface.size());
+    double total = 0.0;
+    for (int frame = 1; frame <= frames; ++frame) {
+        const auto start = std::chrono::steady_clock::now();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(vertices.size() / 6 - 1),
+                            static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, readBack.data());
+        glFinish();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (frame > 1)
+            total += ms;
+    }
+    std::printf("anchor %d triangles, %dx%d: draw + read-back %.2f ms (mean of frames 2..%d)\n",
+                2 * columns * rows, width, height, total / (frames - 1), frames);
+    destroyContext(context);
+    return 0;
+}
