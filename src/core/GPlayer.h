@@ -62,8 +62,8 @@ public:
     using GvNode::typeName;
     const wchar_t* typeName() const override { return L"Browser"; }
     int32_t fieldChanged(GvField* field) override;
-    bool framesFollowFields() const override { return false; }  // its fieldChanged decides
-    void countFieldChange() override {}  // its own fields are no change of the scene
+    // Its own fields are no change of the scene, and its fieldChanged decides which ask for a frame.
+    void fieldTouched() override {}
     int32_t childChanged(GvNode* child) override;
     // The reporter given by the host; null without one.
     GReporter* getReporter() const override;
@@ -144,10 +144,8 @@ public:
     bool getTextureFilterState(); bool setColorMaterial();
     // Counted requests: navigation input stays locked until every request is taken back.
     void lockNavigationInput(bool on); bool isNavigationInputLocked() const;
-    // Named event input and reply texts (GPlayerFieldHook.cpp).
+    // Named event input (GPlayerFieldHook.cpp).
     bool sendEventByName(const wchar_t* node, const wchar_t* field, const wchar_t* value);
-    static bool boolText(GString& out, bool value); static bool floatText(GString& out, float value);
-    static bool intText(GString& out, int32_t value); static bool doubleText(GString& out, double value);
 
     // World loading (GWorldLoader).
     GvScene* getScene() const;
@@ -187,10 +185,8 @@ public:
     bool computeBBox(GvNode& node, BBox& box, bool withView) override;
     const GvPath* findViewpointPath(const GvNode& viewpoint) override;
 
-    // The world clock's tick list, which dampers join while they move.
+    // World time, the frame step and the tick list dampers join while they move (GWorldClock).
     CTimeDependent::Owner getTickList() override;
-
-    // World time and the frame step (GWorldClock).
     double getTime() const override; const double* timeAddress() const override;
     double setTime(double time); double getClockTime() const; double getWorldTime();
     double tickTime(); bool advanceFrame();
@@ -208,7 +204,8 @@ public:
     std::shared_ptr<GvMemoryBudget> textureMemoryBudget() override;
     GvNode* getFontTexture(const wchar_t* key, int32_t first, int32_t last) override;
     std::shared_ptr<GGlyphCache> glyphCache() override;
-    bool prefersFontTextures() const override; bool prefersFontTextures2D() const override;
+    bool prefersFontTextures() const override;
+    bool prefersFontTextures2D() const override;
     // Drops the font textures that nothing but the cache holds.
     void dropUnusedFontTextures();
     CDX9ImageReader* getImageDecoder(bool levelOfDetail) override; bool hasBackgroundLoader() const override;

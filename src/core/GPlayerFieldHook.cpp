@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/GPlayer.h"
+#include "core/GReplyText.h"
 #include "io/GReporter.h"
 #include "vrml/GvField.h"
 #include "vrml/GvFieldTable.h"
@@ -106,25 +107,25 @@ bool GPlayer::sendEventByName(const wchar_t* node, const wchar_t* field, const w
     return ::sendEventIn(event.get(), target, index);
 }
 
-bool GPlayer::boolText(GString& out, bool value)
+bool boolText(GString& out, bool value)
 {
     out = value ? L"TRUE" : L"FALSE";
     return value;
 }
 
-bool GPlayer::floatText(GString& out, float value)
+bool floatText(GString& out, float value)
 {
     out.formatMax(kReplyUnits - 1, L"%g", static_cast<double>(value));
     return true;
 }
 
-bool GPlayer::intText(GString& out, int32_t value)
+bool intText(GString& out, int32_t value)
 {
     out.formatMax(kReplyUnits - 1, L"%d", value);
     return true;
 }
 
-bool GPlayer::doubleText(GString& out, double value)
+bool doubleText(GString& out, double value)
 {
     out.formatMax(kDoubleReplyUnits - 1, L"%.16lg", value);
     return true;

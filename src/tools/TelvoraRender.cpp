@@ -279,7 +279,7 @@ int32_t renderWorld(const Options& options)
     }
 
     // Errors of the files the world names come while the frames run, or from the reads the last one began.
-    waitForReads(player, reporter);
+    waitForReads(player, reporter, std::chrono::steady_clock::now() + kReadWait);
     {
         const PlayerLock hold(player);
         player.worldLoader().completeLoads();

@@ -145,7 +145,6 @@ void GvField::setContainer(GvNodeBase* node)
 int32_t GvField::touch()
 {
     if ((flags_ & (kPropagate | kHasContainer)) == (kPropagate | kHasContainer) && container_ != nullptr) {
-        container_->countFieldChange();
         container_->fieldChanged(this);
         container_->fieldTouched();
     }

@@ -305,12 +305,6 @@ int32_t GvNode::fieldChanged(GvField*)
     return setChanged();
 }
 
-void GvNode::countFieldChange()
-{
-    if (GvBrowserServices* browser = GvBrowserServices::lockedOnThisThread())
-        browser->countSceneChange();
-}
-
 int32_t GvNode::setChanged()
 {
     setFlag(kChanged);
@@ -439,6 +433,8 @@ void GvNode::setRedraw()
 
 void GvNode::fieldTouched()
 {
+    if (GvBrowserServices* browser = GvBrowserServices::lockedOnThisThread())
+        browser->countSceneChange();
     if (browser_ != nullptr && framesFollowFields())
         browser_->drawnFieldChanged();
 }

@@ -181,7 +181,7 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     // (sensors, interpolators, event utilities, followers, Scripts) and for nodes whose fieldChanged asks
     // only for the changes that show (a light that is off, a Background that is not bound).
     virtual bool framesFollowFields() const { return true; }
-    // A field of a drawn node changed: the next pass draws a frame.
+    // A field changed: the scene's change count grows, and for a drawn node the next pass draws a frame.
     void fieldTouched() override;
     virtual bool getRegionBBox(BBox& box);
     // Reads the body between the braces from the classic encoding.
@@ -197,7 +197,6 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     virtual GvNode* getEffectiveNode(bool self);
     virtual GvNode* getActiveChild(GTraversal& traversal);
     int32_t fieldChanged(GvField* field) override;
-    void countFieldChange() override;
     virtual int32_t setChanged();
     virtual int32_t tick(double time);
     virtual GvNode* asType(RTType type, bool convert);

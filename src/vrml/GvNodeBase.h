@@ -16,11 +16,9 @@ public:
 
     // Called by a field of the node when it changes (GvField::touch); GvNode's default is setChanged.
     virtual int32_t fieldChanged(GvField* field) = 0;
-    // Called by a field after fieldChanged: GvNode asks for a new frame when the node is drawn.
+    // Called by a field after fieldChanged: GvNode counts the change on the browser whose lock the thread
+    // holds (GvBrowserServices::sceneChangeCount) and asks for a new frame when the node is drawn.
     virtual void fieldTouched() {}
-    // Called with fieldChanged: GvNode counts the change on the browser whose lock the thread holds
-    // (GvBrowserServices::sceneChangeCount).
-    virtual void countFieldChange() {}
 
     // AddRef and Release of the node's Node automation interface; a field held through its automation
     // interfaces keeps its whole node alive through them (GvField::AddRef, GvField::Release).

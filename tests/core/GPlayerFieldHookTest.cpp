@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/GPlayer.h"
+#include "core/GReplyText.h"
 #include "core/GPlayerHandle.h"
 #include "core/GWorldServices.h"
 #include "vrml/GvFieldTable.h"
@@ -64,21 +65,21 @@ std::string narrow(const GString& text)
 TEST(GPlayerFieldHook, ReplyTextsKeepTheirPrecisionAndDropTrailingZeros)
 {
     GString text;
-    EXPECT_TRUE(GPlayer::floatText(text, 1.0f / 3.0f));
+    EXPECT_TRUE(floatText(text, 1.0f / 3.0f));
     EXPECT_EQ(narrow(text), "0.333333");
-    EXPECT_TRUE(GPlayer::doubleText(text, 1.0 / 3.0));
+    EXPECT_TRUE(doubleText(text, 1.0 / 3.0));
     EXPECT_EQ(narrow(text), "0.3333333333333333");
-    GPlayer::floatText(text, 0.1f);
+    floatText(text, 0.1f);
     EXPECT_EQ(narrow(text), "0.1");
-    GPlayer::doubleText(text, 0.1);
+    doubleText(text, 0.1);
     EXPECT_EQ(narrow(text), "0.1");
-    GPlayer::doubleText(text, -1.5e300);
+    doubleText(text, -1.5e300);
     EXPECT_EQ(narrow(text), "-1.5e+300");
-    EXPECT_TRUE(GPlayer::intText(text, -42));
+    EXPECT_TRUE(intText(text, -42));
     EXPECT_EQ(narrow(text), "-42");
-    EXPECT_TRUE(GPlayer::boolText(text, true));
+    EXPECT_TRUE(boolText(text, true));
     EXPECT_EQ(narrow(text), "TRUE");
-    EXPECT_FALSE(GPlayer::boolText(text, false));
+    EXPECT_FALSE(boolText(text, false));
     EXPECT_EQ(narrow(text), "FALSE");
 }
 

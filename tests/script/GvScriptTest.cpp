@@ -8,6 +8,7 @@
 #include "core/GWorldClock.h"
 #include "support/WorldPlayer.h"
 #include "core/GPlayer.h"
+#include "core/GReplyText.h"
 #include "core/GPlayerNodeEvents.h"
 #include "io/GMemoryStreams.h"
 #include "io/GUrl.h"
@@ -77,7 +78,7 @@ DEF S Script {
     send(L"S", L"set_x", L"0.25");
     EXPECT_EQ(out(L"S", L"seen"), L"0.25");
     GString now;
-    GPlayer::doubleText(now, player->getTime());
+    doubleText(now, player->getTime());
     EXPECT_EQ(out(L"S", L"when"), std::wstring(now.text()));
     send(L"S", L"set_none", L"1");
     EXPECT_EQ(out(L"S", L"none"), L"1");
