@@ -4,7 +4,7 @@
 # nodes once expanded), and prints how the render ended, its frame line, its time and its peak memory.
 # Reading does not expand instances (scripts/world-memory.sh measures reading); the first frame does, and
 # the expansions stop where the walk passes its bound of shape instances (Browser.maxShapeInstances), or at
-# the world's memory limit (`Browser.memoryLimit`, 256 MiB by default), each with one message.
+# the world's memory limit (`Browser.memoryLimit`, 160 MiB by default), each with one message.
 #   scripts/world-memory-protos.sh [TOOL]   (default build/bin/telvora-render, built by scripts/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -20,7 +20,7 @@ struct ServiceSettings {
     static constexpr int32_t kSpareThreads = 16;
     static constexpr int32_t kMaxWorkers = 64;
     // A worker's data segment by default: the sessions one takes (about 8 with the connection cap on 8
-    // cores) at the default world limit of 256 MiB each, with the engine's own per session, fit it.
+    // cores) at the default world limit of 160 MiB each, with the engine's own per session, fit it.
     static constexpr int64_t kDefaultWorkerMemoryLimit = 4LL * 1024 * 1024 * 1024;
 
     // 0 lets the system pick a free port.

@@ -11,8 +11,9 @@
 
 class GvMField;
 
-// What a world may take by default: sized so that the sessions a service worker hosts fit its memory bound.
-constexpr int64_t kGvDefaultMemoryLimit = int64_t{256} << 20;
+// What a world may take by default: sized so that the sessions a service worker hosts fit its memory bound,
+// and a world that fills it stays near 300 MB with the renderer's own.
+constexpr int64_t kGvDefaultMemoryLimit = int64_t{160} << 20;
 
 class GvMemoryBudget {
 public:
