@@ -1,6 +1,7 @@
 #include "server/GatedConnections.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -22,14 +23,24 @@ public:
 
     void run() override
     {
+        const int fd = socket().impl()->sockfd();
+        // The HTTP session closes the socket before its run returns, and a later connection may get the
+        // same number: the gate shuts down and answers through a descriptor of its own, closed only once the
+        // connection has left, so it never acts on another connection's socket.
+        const int own = ::dup(fd);
         uint64_t id = 0;
-        const bool admitted = gate_.enter(socket().impl()->sockfd(), id);
-        // Leaves before the socket closes, so that the gate never acts on a descriptor used again.
+        const bool admitted = gate_.enter(fd, own >= 0 ? own : fd, id);
         struct Leave {
             GatedConnections& gate;
             uint64_t id;
-            ~Leave() { gate.leave(id); }
-        } leave{gate_, id};
+            int own;
+            ~Leave()
+            {
+                gate.leave(id);
+                if (own >= 0)
+                    ::close(own);
+            }
+        } leave{gate_, id, own};
         Poco::Net::HTTPServerConnection connection(socket(), params_, admitted ? handlers_ : refusals_);
         connection.run();
     }
@@ -86,7 +97,7 @@ Poco::Net::TCPServerConnectionFactory::Ptr GatedConnections::connectionFactory(
     return new Factory(*this, std::move(handlers), std::move(refusals), std::move(params));
 }
 
-bool GatedConnections::enter(int fd, uint64_t& id)
+bool GatedConnections::enter(int fd, int gateFd, uint64_t& id)
 {
     bool admitted = false;
     {
@@ -108,7 +119,9 @@ bool GatedConnections::enter(int fd, uint64_t& id)
             }
             ::shutdown(displaced.fd, SHUT_RDWR);
         }
-        entries_[id].fd = fd;
+        entries_[id].fd = gateFd;
+        entries_[id].socket = fd;
+        // A connection whose socket closed but which has not left yet gives up its number here.
         ids_[fd] = id;
         admitted = admission.admitted;
     }
@@ -125,7 +138,9 @@ void GatedConnections::leave(uint64_t id)
     if (found == entries_.end())
         return;
     leaving_ -= found->second.leaving ? 1 : 0;
-    ids_.erase(found->second.fd);
+    const auto number = ids_.find(found->second.socket);
+    if (number != ids_.end() && number->second == id)
+        ids_.erase(number);
     entries_.erase(found);
 }
 

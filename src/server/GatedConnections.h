@@ -50,13 +50,14 @@ private:
     class Connection;
     class Factory;
     struct Entry {
-        int fd = -1;
+        int fd = -1;      // the gate's own descriptor of the socket: it shuts down and answers through it
+        int socket = -1;  // the connection's descriptor, by which its handlers find it
         bool leaving = false;
         std::atomic<uint8_t> sending{0};
     };
 
-    // The connection of socket fd comes in; false when it is refused.
-    bool enter(int fd, uint64_t& id);
+    // The connection of socket fd comes in, the gate acting on it through gateFd; false when it is refused.
+    bool enter(int fd, int gateFd, uint64_t& id);
     void leave(uint64_t id);
     void watch();
 

@@ -7,8 +7,8 @@
 // --stereo the frames render through the stereo mode of that name, one image per view; the last view's image
 // is written. One line per frame: "frame N: render R ms, read-back B ms, encode E ms".
 // Exit status: 0; 1 when the world or any file it names reported an error (a world that did not load
-// renders no frame), the stereo mode was refused, or no frame was rendered or written; 2 when the world
-// cannot be opened or the arguments are wrong.
+// renders no frame), a file was still being read at the end, the stereo mode was refused, or no frame was
+// rendered or written; 2 when the world cannot be opened or the arguments are wrong.
 //
 // Nothing is fetched from the network: a remote URL is answered as unreachable. Local files are read only
 // below the world's folder and the folders given with --root.
@@ -186,6 +186,26 @@ void waitForReads(GPlayer& player, GReporter& reporter, std::chrono::steady_cloc
     }
 }
 
+// Lets the reads end and hands their results to the world, whose completed loads may start further reads
+// (a file that arrived names others), until none is left; false when some are still pending at until. Every
+// message of a read that ended is in before this returns.
+bool settleReads(GPlayer& player, GReporter& reporter, std::chrono::steady_clock::time_point until)
+{
+    for (;;) {
+        waitForReads(player, reporter, until);
+        {
+            const PlayerLock hold(player);
+            player.worldLoader().completeLoads();
+        }
+        const GResourceManager* manager = player.getResourceManager();
+        if (manager == nullptr || !manager->readsPending())
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 int32_t renderWorld(const Options& options)
 {
     std::error_code error;
@@ -279,10 +299,11 @@ int32_t renderWorld(const Options& options)
     }
 
     // Errors of the files the world names come while the frames run, or from the reads the last one began.
-    waitForReads(player, reporter, std::chrono::steady_clock::now() + kReadWait);
-    {
-        const PlayerLock hold(player);
-        player.worldLoader().completeLoads();
+    // A read still pending at the end fails the run: whether its error would have come is not known.
+    if (!settleReads(player, reporter, std::chrono::steady_clock::now() + kReadWait)) {
+        std::printf("%s: files still being read after %lld s\n", options.world.c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kReadWait).count()));
+        status = kExitFailed;
     }
     if (reporter.errors > 0)
         status = kExitFailed;

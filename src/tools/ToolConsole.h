@@ -3,6 +3,7 @@
 // What the command-line tools share: printing the engine's messages, and answering every remote request a
 // world makes as unreachable (the tools fetch nothing from the network).
 
+#include <atomic>
 #include <cstdint>
 
 #include "io/GReporter.h"
@@ -13,7 +14,7 @@ class GFileList;
 void printWide(const wchar_t* prefix, const wchar_t* text);
 
 // Prints every message and counts the errors. Reader messages come as errors; those the reader itself
-// calls warnings do not count.
+// calls warnings do not count. The background readers report on their own threads.
 class PrintingReporter : public GReporter {
 public:
     int32_t warning(const wchar_t* text) override;
@@ -24,7 +25,7 @@ public:
     void showConsole(bool, int32_t) override {}
     bool isConsoleShown() override { return false; }
 
-    int32_t errors = 0;
+    std::atomic<int32_t> errors{0};
 };
 
 // The request hook for every file a world asks for: the request is only noted; after the pass

@@ -829,6 +829,19 @@ TEST_F(TelvoraRender, RootsAndFailuresDecideTheExitStatus)
     EXPECT_EQ(run.output.find("frame 1:"), std::string::npos) << run.output;
 }
 
+// A part file whose EXTERNPROTO lies above its folder fails the same way on every run: the refusal comes
+// from a background read, and the exit status must not depend on when it ends.
+TEST_F(TelvoraRender, ARefusedExternProtoFailsEveryRun)
+{
+    const std::string part = std::string(TELVORA_TEST_DATA) + "/render/standard/externproto-relative/parts/right.wrl";
+    for (int32_t attempt = 0; attempt < 12; ++attempt) {
+        const ToolRun run = runTool({part, "--out", out()});
+        EXPECT_EQ(run.status, 1) << "run " << attempt << "\n" << run.output;
+        EXPECT_NE(run.output.find("box.wrl' lies outside the allowed folders"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("frame 1: render"), std::string::npos) << run.output;
+    }
+}
+
 // A save says what it wrote on standard output, not as a warning.
 TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
 {
