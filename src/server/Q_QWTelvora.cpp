@@ -140,6 +140,12 @@ bool Q_QWTelvora::init(const std::string& sessionId)
     return true;
 }
 
+void Q_QWTelvora::setImageSizeLimit(const GFrameSizeLimit& limit)
+{
+    if (player_ != nullptr)
+        player_->frameRenderer().imageSizeLimit = limit;
+}
+
 void Q_QWTelvora::stop()
 {
     {

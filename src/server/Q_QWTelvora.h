@@ -29,6 +29,7 @@
 #include "server/Web_Reporter.h"
 
 class GPlayer;
+struct GFrameSizeLimit;
 class GRenderBitmapMethod;
 class MessageSink;
 namespace Poco { class Thread; }
@@ -61,6 +62,8 @@ public:
     // and "false". The page's files go to a folder of the download cache named by sessionId.
     bool init(const std::string& sessionId);
     bool hasEngine() const { return player_ != nullptr; }
+    // Before runOn: the largest images the browser makes besides the frames (screenshot thumbnails).
+    void setImageSizeLimit(const GFrameSizeLimit& limit);
     // The session's browser; null without an engine.
     GPlayer* player() const { return player_; }
 

@@ -135,6 +135,7 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
     auto session = Q_QWTelvora::create(*this, static_cast<size_t>(settings_.consoleLines),
                                        static_cast<size_t>(settings_.queuedCommands));
     session->init(id_.toString());
+    session->setImageSizeLimit(settings_.frameSizeLimit);
     // A worker process ends when memory runs out; the single process closes only this session.
     session->closeOnOutOfMemory(pool_ == nullptr);
     // The connection's member is the owner's only hold: its release hands the session to the session's thread.

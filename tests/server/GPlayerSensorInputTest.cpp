@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "core/GFrameRenderer.h"
 #include "core/GPlayer.h"
+#include "core/GWorldLoader.h"
+#include "core/GWorldServices.h"
 #include "navigation/CEventDispatcher.h"
 #include "navigation/CNavigation.h"
 #include "navigation/GMultiSensorHandler.h"
@@ -11,9 +14,12 @@
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvTransform.h"
 #include "nodes/pointingdevicesensor/GvPlaneSensor.h"
+#include "nodes/pointingdevicesensor/GvTouchSensor.h"
 #include "nodes/shape/GvShape.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "server/GPlayerHost.h"
+#include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
 #include "support/WorldPlayer.h"
 #include "traversal/GCamera.h"
 #include "vrml/GvFieldTable.h"
@@ -151,6 +157,72 @@ TEST_F(GPlayerSensorInput, TheSameDragBesideTheBoxNavigates)
     EXPECT_GT(moved.length(), 0.0f);
     EXPECT_FALSE(sensor->isActive.getValue());
     EXPECT_EQ(sensor->translation.getValue().y, 0.0f);
+}
+
+// The start scene, read from the install folder's "logoScene.wrl" as the session's browser reads it, takes
+// the page's clicks before any world: a click beside its box leaves the TouchSensor alone, a click on the
+// box fires it and its route. Once a world is set the scene is gone and a click there fires nothing.
+TEST(GPlayerBuiltinSceneInput, AClickOnTheStartScenesTouchSensorFiresIt)
+{
+    testsupport::TempFolder install{"telvora-builtin"};
+    std::ofstream(install.path() + "/logoScene.wrl")
+        << "#VRML V2.0 utf8\n"
+           "Group { children [ DEF TOUCH TouchSensor { }\n"
+           "  Shape { geometry Box { size 2 2 2 } } ] }\n"
+           "DEF CLOCK TimeSensor { cycleInterval 1000 }\n"
+           "ROUTE TOUCH.touchTime TO CLOCK.set_startTime\n";
+    // The node classes and readers the service's engine holder makes at its start.
+    if (defaultNodeFactory.load() == nullptr)
+        createEngineFactories(engineClassTables());
+    installSceneFormats();
+    testsupport::RecordingReporter reporter;
+    GPlayerHost host;
+    host.attach(&reporter);
+    GPlayer* player = host.player();
+    auto device = std::make_unique<GOpenglDeviceWGL>(nullptr);
+    ASSERT_TRUE(testsupport::setUpOffscreenDevice(*device, kSensorWidth, kSensorHeight));
+    player->adoptDevice(std::move(device));
+    player->setWindowSize(kSensorWidth, kSensorHeight);
+    ASSERT_GE(player->worldLoader().loadBuiltinScene(utf8ToStdWide(install.path()).c_str()), 0);
+    GvScene* builtin = player->worldServices().builtinScene();
+    ASSERT_NE(builtin, nullptr);
+    ASSERT_TRUE(player->worldServices().isBuiltinSceneShown());
+    EXPECT_TRUE(reporter.records().empty()) << reporter.records().front();
+    ASSERT_EQ(builtin->children.getCount(), 2);
+    auto* group = rtCast<GvGroup>(builtin->children.get1Value(0));
+    ASSERT_NE(group, nullptr);
+    auto* touch = rtCast<GvTouchSensor>(group->children.get1Value(0));
+    GvNode* clock = builtin->children.get1Value(1);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_NE(clock, nullptr);
+    player->getNavigationCamera().setEyeTargetUp({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+                                                 GCamera::kFitModeFit, 0.8);
+    const RECT window{0, 0, kSensorWidth, kSensorHeight};
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
+
+    CEventDispatcher& dispatcher = host.dispatcher();
+    const auto click = [&](const Point3<float>& at) {
+        dispatcher.onMouseMove(0, at);
+        dispatcher.onButtonDown(0x1, at);
+        const bool active = touch->isActive.getValue();
+        dispatcher.onButtonUp(0x1, at);
+        return active;
+    };
+    const double untouched = touch->touchTime.getValue();
+    EXPECT_FALSE(click({3, 3, 0}));
+    EXPECT_EQ(touch->touchTime.getValue(), untouched);
+    EXPECT_TRUE(click({32, 24, 0}));
+    EXPECT_FALSE(touch->isActive.getValue());
+    const double fired = touch->touchTime.getValue();
+    EXPECT_GT(fired, 0.0);
+    auto* startTime = rtCast<GvSFTime>(clock->getFieldByName(L"startTime"));
+    ASSERT_NE(startTime, nullptr);
+    EXPECT_EQ(startTime->getValue(), fired);
+
+    ASSERT_EQ(player->replaceWorld(new GvScene, nullptr, false, false), 0);
+    ASSERT_TRUE(player->frameRenderer().renderFrame(window, GPlayer::kFrameNoPresent));
+    EXPECT_FALSE(click({32, 24, 0}));
+    EXPECT_EQ(touch->touchTime.getValue(), fired);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,54 @@ TEST(TelvoraServiceScript, ScriptErrorsReachTheirOwnPageOnly)
         EXPECT_TRUE(s.printed) << s.name;
         ASSERT_TRUE(s.reported) << s.name;
         EXPECT_TRUE(s.reported->starts_with("TEXT:WARNING;script error: function " + s.name)) << *s.reported;
+    }
+}
+
+// The service's frame-size limit bounds the thumbnails of Browser.createScreenShot too: with sides of 100
+// pixels at most, a 64x48 thumbnail is made and a 256x192 one is not; by default both are.
+TEST(TelvoraServiceScript, ScreenshotThumbnailsStayWithinTheServiceFrameLimit)
+{
+    struct Case {
+        const char* settings;
+        const char* made;
+    };
+    const Case cases[] = {{"", "3"}, {"Service.maxFrameWidth=100\nService.maxFrameHeight=100\n", "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        testsupport::TempFolder folder{"telvora-service-screenshot"};
+        std::string settingsFile;
+        if (*c.settings != 0) {
+            settingsFile = folder.path() + "/service.properties";
+            std::ofstream(settingsFile) << c.settings;
+        }
+        ServiceProcess service(folder.path(), "0", settingsFile);
+        ASSERT_NE(service.port(), 0) << service.address();
+        Page page(service.port());
+        ASSERT_TRUE(page.receiveStartingWith("SESSION:"));
+        // made: 1 for the small thumbnail, 2 for the large one.
+        page.send(commandMessage(
+            R"({"0":"MAINFILE","1":"http://example.test/","2":"w.wrl","3":"model/vrml","4":""})",
+            "#VRML V2.0 utf8\n"
+            "Shape { geometry Box {} }\n"
+            "DEF Shot Script { eventIn SFBool shoot eventOut SFInt32 made\n"
+            "  url \"vrmlscript: function thumbnail(w, h) {\n"
+            "    var list = Browser.createScreenShot(new MFString('thumbnailWidth=' + w, 'thumbnailHeight=' + h));\n"
+            "    return list.length == 8 && list[3].length > 0; }\n"
+            "  function shoot(v) { made = (thumbnail('64', '48') ? 1 : 0) + (thumbnail('256', '192') ? 2 : 0); }\" }\n"));
+        ASSERT_TRUE(page.receiveFrame().ok);
+        page.send(commandMessage(R"({"0":"setNodeEventIn","1":"Shot","2":"shoot","3":"TRUE","4":7})"));
+        EXPECT_EQ(page.receiveStartingWith("RETURN:7;"), "RETURN:7;true");
+        // The event may run in a later pass than the one that took it.
+        std::optional<std::string> made;
+        for (int id = 8; id < 58 && (!made || *made == "0"); ++id) {
+            const std::string prefix = "RETURN:" + std::to_string(id) + ";";
+            page.send(commandMessage(R"({"0":"getNodeEventOut","1":"Shot","2":"made","3":)" + std::to_string(id) +
+                                     "}"));
+            made = page.receiveStartingWith(prefix);
+            ASSERT_TRUE(made);
+            made = made->substr(prefix.size());
+        }
+        EXPECT_EQ(made, c.made);
     }
 }
 
