@@ -652,21 +652,11 @@ void GFile::reportStreamError(HRESULT hr, const wchar_t* format)
 
 HRESULT GFile::openDataUrl(IStream** source)
 {
-    const int32_t colon = url.findChar(L':');
-    const int32_t comma = url.findChar(L',', colon + 1);
-    const int32_t semicolon = url.findChar(L';', colon + 1);
-    const bool hasParameter = semicolon >= 0 && (comma < 0 || semicolon < comma);
-    const GString mediaType = url.substring(colon + 1, (hasParameter ? semicolon : comma >= 0 ? comma : url.length()) - colon - 1);
-    const GString parameter = hasParameter && comma > semicolon ? url.substring(semicolon + 1, comma - semicolon - 1)
-                                                                 : GString();
-    const wchar_t* problem = nullptr;
-    if (comma < 0) {
-        problem = L"has no comma before its data";
-    } else if (!parameter.equalsText(L"base64")) {
-        problem = L"has no ;base64 and is not text";
-    } else {
+    const GDataUrlParts parts = dataUrlParts(url);
+    const wchar_t* problem = parts.problem;
+    if (problem == nullptr) {
         HRESULT made = S_OK;
-        const wchar_t* data = url.text() + comma + 1;
+        const wchar_t* data = url.text() + parts.dataStart;
         auto* decoded = new GBase64DecodeBufferStream(data, wideLength(data), &made);
         if (SUCCEEDED(made)) {
             *source = decoded;
@@ -677,8 +667,8 @@ HRESULT GFile::openDataUrl(IStream** source)
     }
     GCriticalSectionLock hold(lock_);
     if ((flags & kFileReportErrors) && reporter_)
-        reportError(reporter_, L"data: URL with media type %s %s: %s", mediaType.isEmpty() ? L"(none)" : mediaType.text(),
-                    problem, shownUrl(url).text());
+        reportError(reporter_, L"data: URL with media type %s %s: %s", parts.mediaType.text(), problem,
+                    shownUrl(url).text());
     return E_FAIL;
 }
 

@@ -223,6 +223,28 @@ GString shownUrl(const GString& url)
     return shown;
 }
 
+GDataUrlParts dataUrlParts(const GString& url)
+{
+    GDataUrlParts parts;
+    const int32_t colon = url.findChar(L':');
+    const int32_t comma = url.findChar(L',', colon + 1);
+    const int32_t semicolon = url.findChar(L';', colon + 1);
+    const bool hasParameter = semicolon >= 0 && (comma < 0 || semicolon < comma);
+    const int32_t typeEnd = hasParameter ? semicolon : comma >= 0 ? comma : url.length();
+    parts.mediaType = url.substring(colon + 1, typeEnd - colon - 1);
+    if (parts.mediaType.isEmpty())
+        parts.mediaType = L"(none)";
+    const GString parameter =
+        hasParameter && comma > semicolon ? url.substring(semicolon + 1, comma - semicolon - 1) : GString();
+    if (comma < 0)
+        parts.problem = L"has no comma before its data";
+    else if (!parameter.equalsText(L"base64"))
+        parts.problem = L"has no ;base64 and is not text";
+    else
+        parts.dataStart = comma + 1;
+    return parts;
+}
+
 bool isUrl(const wchar_t* text)
 {
     if (!text)

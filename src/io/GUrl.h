@@ -45,6 +45,14 @@ GString cacheRootFolder();
 bool isUrl(const wchar_t* text);
 // A URL as messages show it: a data: URL cut to its first 80 characters, any other whole.
 GString shownUrl(const GString& url);
+// The parts of a data: URL: its media type ("(none)" when empty), the offset of its data, and what keeps it
+// from being read (null when it holds base64 data after a comma; the data itself is not checked).
+struct GDataUrlParts {
+    GString mediaType;
+    int32_t dataStart = -1;
+    const wchar_t* problem = nullptr;
+};
+GDataUrlParts dataUrlParts(const GString& url);
 // out = text up to and including the first ':'; true when that scheme has at least 3 characters. False,
 // out untouched, without ':'.
 bool urlScheme(const wchar_t* text, GString& out);

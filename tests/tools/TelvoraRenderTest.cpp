@@ -873,10 +873,19 @@ TEST_F(TelvoraRender, DataUrlFailuresAreToldInOneLineEach)
                                   "data:model/vrml,Shape"},
         {"data:foo/bar;base64," + data, "error: data: URL with media type foo/bar is of no type read here: "
                                         "data:foo/bar;base64,AAAA"},
+        // Images alike.
+        {"data:image/png," + data, "error: data: URL with media type image/png has no ;base64 and is not text: "
+                                   "data:image/png,AAAA"},
+        {"data:image/png;base64," + data, "error: data: URL with media type image/png holds no image read here: "
+                                          "data:image/png;base64,AAAA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 30));
-        const std::string world = write("data.wrl", "#VRML V2.0 utf8\nInline { url \"" + c.url + "\" }\n");
+        const std::string node = c.url.starts_with("data:image/")
+                                     ? "Shape { appearance Appearance { texture ImageTexture { url \"" + c.url +
+                                           "\" } } geometry Box { } }"
+                                     : "Inline { url \"" + c.url + "\" }";
+        const std::string world = write("data.wrl", "#VRML V2.0 utf8\n" + node + "\n");
         const ToolRun run = runTool({world, "--out", out(), "--frames", "2"});
         EXPECT_EQ(run.status, 1) << run.output;
         size_t errors = 0;

@@ -317,11 +317,16 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
             return kStateAllFailed;
         }
         const bool first = services == nullptr || services->firstMissingImageReport(name.text());
-        if (first && refused)
+        if (first && refused) {
             reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
-        else if (first)
+        } else if (first && wideStartsWith(name.text(), L"data:")) {
+            const GDataUrlParts parts = dataUrlParts(name);
+            reportError(reporter, L"data: URL with media type %s %s: %s", parts.mediaType.text(),
+                        parts.problem != nullptr ? parts.problem : L"holds no image read here", shownUrl(name).text());
+        } else if (first) {
             reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
                         static_cast<int32_t>(code));
+        }
     }
     fileRef_.release();
     textureFlags |= kApplied;
