@@ -49,6 +49,13 @@ constexpr uint64_t kDecimalPowers[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 1
                                      100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL,
                                      1000000000000ULL, 10000000000000ULL, 100000000000000ULL};
 
+constexpr double kDecadeStarts[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4,
+                                    1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
 // numerator / divisor rounded to nearest, ties to even, as printf rounds the exact value.
 uint64_t roundedQuotient(uint64_t numerator, uint64_t divisor)
 {
@@ -69,8 +76,11 @@ bool sevenDigits(float value, uint64_t& digits, int32_t& exponent)
     const int32_t biased = static_cast<int32_t>(bits >> 23);
     const uint64_t mantissa = (bits & 0x7FFFFFu) | 0x800000u;
     const int32_t shift = biased - 150;
-    // floor(log10(2^(biased - 127))): the decimal exponent or one below it.
+    // floor(log10(2^(biased - 127))) is the decimal exponent or one below it; the nearest double of the
+    // next power of ten settles it in all but a few cases, which the loop below mends.
     exponent = ((biased - 127) * 78913) >> 18;
+    if (exponent >= -7 && exponent < 14 && static_cast<double>(magnitude) >= kDecadeStarts[exponent + 8])
+        ++exponent;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (exponent < -6 || exponent > 13)
             return false;
@@ -116,10 +126,12 @@ char* formatFloat7(char* first, float value)
         return nullptr;
     char text[7];
     auto rest = static_cast<uint32_t>(digits);
-    for (int32_t i = 6; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    }
+    text[0] = static_cast<char>('0' + rest / 1000000);
+    rest %= 1000000;
+    std::memcpy(text + 1, kDigitPairs + 2 * (rest / 10000), 2);
+    rest %= 10000;
+    std::memcpy(text + 3, kDigitPairs + 2 * (rest / 100), 2);
+    std::memcpy(text + 5, kDigitPairs + 2 * (rest % 100), 2);
     int32_t used = 7;
     while (used > 1 && text[used - 1] == '0')
         --used;
@@ -756,6 +768,36 @@ int32_t AStream::writeInt(int32_t value)
     return status;
 }
 
+void AStream::writeFloatRun(const float* values, int32_t count, int32_t components, int32_t category,
+                            int32_t perLine)
+{
+    const wchar_t* format = floatFormats[category];
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            separateElement(i, perLine);
+        for (int32_t k = 0; k < components; ++k)
+            writeFloatFormat(values[size_t(i) * size_t(components) + size_t(k)], format);
+    }
+}
+
+void AStream::writeIntRun(const int32_t* values, int32_t count, int32_t perLine)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            separateElement(i, perLine);
+        writeInt(values[i]);
+    }
+}
+
+void AStream::separateElement(int32_t i, int32_t perLine)
+{
+    ioSeparator();
+    if (i % perLine == 0)
+        newLine();
+    else
+        spacePending = 1;
+}
+
 int32_t AStream::scanFormat(const wchar_t* pattern)
 {
     if (peekChar() < 0)
@@ -1287,6 +1329,11 @@ int32_t AStream::writeTabs(int32_t n)
     spacePending = 0;
     if (mode != kWrite || noIndentation)
         return status;
+    if (n > 0 && out_ && !outFailed_ && n <= kOutputBlockSize - outCount_) {
+        std::memset(out_.get() + outCount_, '\t', size_t(n));
+        outCount_ += n;
+        return status = 0;
+    }
     bool failed = false;
     for (int32_t i = 0; i < n; ++i)
         failed = !putByte('\t');

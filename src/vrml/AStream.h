@@ -66,6 +66,11 @@ public:
     virtual int32_t writeLong(int32_t value);
     virtual int32_t writeShort(int16_t value);
     virtual int32_t writeInt(int32_t value);
+    // The body of a number list as the classic writer lays it out: count elements of components numbers
+    // each, a separator between two elements, then a line break before every perLine-th element and a
+    // blank before the others. Floats use the float format of category, integers writeInt.
+    void writeFloatRun(const float* values, int32_t count, int32_t components, int32_t category, int32_t perLine);
+    void writeIntRun(const int32_t* values, int32_t count, int32_t perLine);
     // Literal pattern matching as scanf does it (white space in the pattern matches any white space):
     // 1 when the whole pattern matched, 0 when a character differed (left unread), -1 at the end.
     virtual int32_t scanFormat(const wchar_t* pattern);
@@ -188,6 +193,7 @@ private:
     int32_t scanNumber(char* text, int32_t size, bool floating);
     // A located warning for a number read that no float holds.
     void reportOutOfRange(const char* number);
+    void separateElement(int32_t i, int32_t perLine);
     bool isXmlSyntax() const { return syntax == kXml || syntax == kX3dom; }
 
     std::FILE* file_ = nullptr;
