@@ -703,17 +703,22 @@ int32_t AStream::writeDouble(double value)
 int32_t AStream::writeFloatFormat(float value, const wchar_t* format)
 {
     beginItem();
-    const double number = writableNumber(value, std::numeric_limits<float>::max());
-    if (defaultFloatFormat(format)) {
-        writeNumber([value, number](char* first, char* last) {
-            char* end = std::isfinite(value) ? formatFloat7(first, value) : nullptr;
-            return end ? end : formatDouble(first, last, number, std::chars_format::general, 7);
-        });
-    } else {
-        writeFormatted(format, number);
-    }
+    if (defaultFloatFormat(format))
+        writeFloat7(value);
+    else
+        writeFormatted(format, writableNumber(value, std::numeric_limits<float>::max()));
     spacePending = 1;
     return status;
+}
+
+void AStream::writeFloat7(float value)
+{
+    writeNumber([value](char* first, char* last) {
+        char* end = std::isfinite(value) ? formatFloat7(first, value) : nullptr;
+        return end ? end
+                   : formatDouble(first, last, writableNumber(value, std::numeric_limits<float>::max()),
+                                  std::chars_format::general, 7);
+    });
 }
 
 int32_t AStream::writeFloat(float value)
@@ -772,11 +777,21 @@ void AStream::writeFloatRun(const float* values, int32_t count, int32_t componen
                             int32_t perLine)
 {
     const wchar_t* format = floatFormats[category];
+    const bool seven = defaultFloatFormat(format);
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0)
             separateElement(i, perLine);
-        for (int32_t k = 0; k < components; ++k)
-            writeFloatFormat(values[size_t(i) * size_t(components) + size_t(k)], format);
+        for (int32_t k = 0; k < components; ++k) {
+            const float value = values[size_t(i) * size_t(components) + size_t(k)];
+            if (!seven) {
+                writeFloatFormat(value, format);
+                continue;
+            }
+            // writeFloatFormat's steps, kept in this loop.
+            beginItem();
+            writeFloat7(value);
+            spacePending = 1;
+        }
     }
 }
 
@@ -791,7 +806,14 @@ void AStream::writeIntRun(const int32_t* values, int32_t count, int32_t perLine)
 
 void AStream::separateElement(int32_t i, int32_t perLine)
 {
-    ioSeparator();
+    // ioSeparator in write mode.
+    if (lineBreakPending)
+        newLine();
+    spacePending = 0;
+    if (itemSeparator > 0 && itemSeparator < 0x80)
+        putByte(static_cast<char>(itemSeparator));
+    else
+        putUtf8(&itemSeparator, 1);
     if (i % perLine == 0)
         newLine();
     else

@@ -194,6 +194,7 @@ private:
     // A located warning for a number read that no float holds.
     void reportOutOfRange(const char* number);
     void separateElement(int32_t i, int32_t perLine);
+    void writeFloat7(float value);
     bool isXmlSyntax() const { return syntax == kXml || syntax == kX3dom; }
 
     std::FILE* file_ = nullptr;
