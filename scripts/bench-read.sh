@@ -118,6 +118,9 @@ measure() {
   shift 3
   local times=() cpus=() peaks=() i start end
   for ((i = 0; i < runs; ++i)); do
+    # Each run writes a new file: rewriting the last run's file would first wait for its pages to reach the disk.
+    rm -rf "$work/written"
+    mkdir "$work/written"
     start=$(date +%s.%N)
     if ! /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$reader" "$input" "$@" >"$work/out.txt" 2>&1; then
       echo "$label: failed:" >&2
@@ -148,10 +151,10 @@ printf '%d runs each, median\n' "$runs"
 bytes=$(size "$world")
 measure "numbers 20 MB" "$world" "$bytes"
 measure "numbers 20 MB .gz" "$world.gz" "$bytes"
-measure "  read, write .x3dv" "$world" "$bytes" --write "$work/out.x3dv"
-measure "  read, write .wrl" "$world" "$bytes" --write "$work/out.wrl"
+measure "  read, write .x3dv" "$world" "$bytes" --write "$work/written/out.x3dv"
+measure "  read, write .wrl" "$world" "$bytes" --write "$work/written/out.wrl"
 measure "IndexedFaceSet 20 MB" "$grid" "$(size "$grid")"
-measure "  read, write .wrl" "$grid" "$(size "$grid")" --write "$work/grid-out.wrl"
+measure "  read, write .wrl" "$grid" "$(size "$grid")" --write "$work/written/grid-out.wrl"
 for mb in 3 6 12; do
   measure "XML numbers $mb MB" "$data/numbers-${mb}mb.x3d" "$(size "$data/numbers-${mb}mb.x3d")"
 done

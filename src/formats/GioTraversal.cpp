@@ -15,6 +15,7 @@
 #include "nodes/shaders/GvShaderNode.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
+#include "vrml/GvFieldComponents.h"
 #include "vrml/GvFieldTable.h"
 #include "vrml/GvImportExport.h"
 #include "vrml/GvNode.h"
@@ -980,6 +981,39 @@ void GioTraversal::writeNodeValue(GvNode* node)
         stream.writeWord(L"NULL");
 }
 
+bool GioTraversal::writePlainRun(const GvMField& list, int32_t perLine)
+{
+    // The float format category of each float list type, as its element writer uses it.
+    static constexpr struct {
+        int32_t typeId;
+        int32_t components;
+        int32_t category;
+    } kFloatLists[] = {{GvFieldTypeId::MFFloat, 1, 0},   {GvFieldTypeId::MFVec2f, 2, 1},
+                       {GvFieldTypeId::MFVec3f, 3, 2},   {GvFieldTypeId::MFVec4f, 4, 3},
+                       {GvFieldTypeId::MFColor, 3, 4},   {GvFieldTypeId::MFColorRGBA, 4, 4}};
+    const void* data = list.plainElementData();
+    if (data == nullptr || !stream.isWriting())
+        return false;
+    int32_t components = 0;
+    const GvNumberKind kind = list.plainElement(components);
+    const int32_t typeId = list.getTypeId();
+    if (kind == GvNumberKind::kInt32 && components == 1 &&
+        (typeId == GvFieldTypeId::MFInt32 || typeId == GvFieldTypeId::MFLong)) {
+        stream.writeIntRun(static_cast<const int32_t*>(data), list.getCount(), perLine);
+        return true;
+    }
+    if (kind != GvNumberKind::kFloat)
+        return false;
+    for (const auto& entry : kFloatLists) {
+        if (entry.typeId == typeId && entry.components == components) {
+            stream.writeFloatRun(static_cast<const float*>(data), list.getCount(), components, entry.category,
+                                 perLine);
+            return true;
+        }
+    }
+    return false;
+}
+
 void GioTraversal::writeListValue(GvMField& list)
 {
     const int32_t count = list.getCount();
@@ -1016,6 +1050,10 @@ void GioTraversal::writeListValue(GvMField& list)
     stream.beginList();
     if (count > perLine)
         stream.newLine();
+    if (!isJson() && writePlainRun(list, perLine)) {
+        stream.endList();
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0) {
             stream.ioSeparator();

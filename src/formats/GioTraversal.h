@@ -192,6 +192,8 @@ private:
     void writeValueAttribute(const wchar_t* name, GvField& value);
     void writeChildValue(GvField* value, const wchar_t* container);
     void writeListValue(GvMField& list);
+    // The elements of a list of plain numbers written straight from its storage; false for other lists.
+    bool writePlainRun(const GvMField& list, int32_t perLine);
     void writeNodeListValue(GvMField& list);
     void writeNodeValue(GvNode* node);
     void writeIsElement(const AtomArray& pairs);

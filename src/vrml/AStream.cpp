@@ -1,6 +1,7 @@
 #include "vrml/AStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int32_t kStreamBufferSize = 65536;
-constexpr int32_t kOutputBlockSize = 65536;
 constexpr int32_t kMaxMessageUnits = 10000;
 constexpr int32_t kFormatUnits = 512;
 constexpr int32_t kNumberBytes = 128;
@@ -38,22 +38,147 @@ double writableNumber(double value, double largest)
 
 bool sameFormat(const wchar_t* format, const wchar_t* known) { return std::wcscmp(format, known) == 0; }
 
-// printf's "%.<precision>g" or "%.<precision>f" of value in the "C" locale; the length, or -1.
-int32_t formatDouble(char* text, int32_t size, double value, std::chars_format form, int precision)
+// printf's "%.<precision>g" or "%.<precision>f" of value in the "C" locale; the end of the text, or null.
+char* formatDouble(char* first, char* last, double value, std::chars_format form, int precision)
 {
-    const auto [end, ec] = std::to_chars(text, text + size, value, form, precision);
-    return ec == std::errc() ? static_cast<int32_t>(end - text) : -1;
+    const auto [end, ec] = std::to_chars(first, last, value, form, precision);
+    return ec == std::errc() ? end : nullptr;
+}
+
+constexpr uint64_t kDecimalPowers[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+                                     100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL,
+                                     1000000000000ULL, 10000000000000ULL, 100000000000000ULL};
+
+constexpr double kDecadeStarts[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4,
+                                    1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// numerator / divisor rounded to nearest, ties to even, as printf rounds the exact value.
+uint64_t roundedQuotient(uint64_t numerator, uint64_t divisor)
+{
+    const uint64_t quotient = numerator / divisor;
+    const uint64_t twice = 2 * (numerator % divisor);
+    return twice > divisor || (twice == divisor && (quotient & 1) != 0) ? quotient + 1 : quotient;
+}
+
+// The seven significant digits of |value| (1000000 to 9999999) with decimal exponent, rounded as printf
+// rounds; false outside 1e-6 to 1e14, where the general conversion takes over.
+bool sevenDigits(float value, uint64_t& digits, int32_t& exponent)
+{
+    const float magnitude = std::abs(value);
+    if (!(magnitude >= 1e-6f && magnitude < 1e14f))
+        return false;
+    // magnitude = mantissa * 2^shift exactly (a normal float here), mantissa below 2^24.
+    const uint32_t bits = std::bit_cast<uint32_t>(magnitude);
+    const int32_t biased = static_cast<int32_t>(bits >> 23);
+    const uint64_t mantissa = (bits & 0x7FFFFFu) | 0x800000u;
+    const int32_t shift = biased - 150;
+    // floor(log10(2^(biased - 127))) is the decimal exponent or one below it; the nearest double of the
+    // next power of ten settles it in all but a few cases, which the loop below mends.
+    exponent = ((biased - 127) * 78913) >> 18;
+    if (exponent >= -7 && exponent < 14 && static_cast<double>(magnitude) >= kDecadeStarts[exponent + 8])
+        ++exponent;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (exponent < -6 || exponent > 13)
+            return false;
+        // digits = round(mantissa * 2^shift * 10^(6 - exponent)), all in 64 bits in this range.
+        uint64_t numerator = mantissa;
+        uint64_t divisor = 1;
+        if (exponent <= 6)
+            numerator *= kDecimalPowers[6 - exponent];
+        else
+            divisor = kDecimalPowers[exponent - 6];
+        if (shift >= 0) {
+            digits = roundedQuotient(numerator << shift, divisor);
+        } else if (divisor == 1 && shift > -63) {
+            // A division by a power of two: shift and mask.
+            const uint64_t half = uint64_t{1} << (-shift - 1);
+            const uint64_t rest = numerator & (2 * half - 1);
+            digits = numerator >> -shift;
+            if (rest > half || (rest == half && (digits & 1) != 0))
+                ++digits;
+        } else {
+            return false;
+        }
+        if (digits >= 10000000)
+            ++exponent;
+        else if (digits < 1000000)
+            --exponent;
+        else
+            return true;
+    }
+    return false;
+}
+
+// printf's "%.7g" of a float; the end of the text, or null where the general conversion is needed.
+char* formatFloat7(char* first, float value)
+{
+    uint64_t digits = 0;
+    int32_t exponent = 0;
+    if (value == 0.0f && !std::signbit(value)) {
+        *first = '0';
+        return first + 1;
+    }
+    if (!sevenDigits(value, digits, exponent))
+        return nullptr;
+    char text[7];
+    auto rest = static_cast<uint32_t>(digits);
+    text[0] = static_cast<char>('0' + rest / 1000000);
+    rest %= 1000000;
+    std::memcpy(text + 1, kDigitPairs + 2 * (rest / 10000), 2);
+    rest %= 10000;
+    std::memcpy(text + 3, kDigitPairs + 2 * (rest / 100), 2);
+    std::memcpy(text + 5, kDigitPairs + 2 * (rest % 100), 2);
+    int32_t used = 7;
+    while (used > 1 && text[used - 1] == '0')
+        --used;
+    char* out = first;
+    if (value < 0.0f)
+        *out++ = '-';
+    if (exponent >= -4 && exponent < 7) {
+        if (exponent < 0) {
+            *out++ = '0';
+            *out++ = '.';
+            for (int32_t i = exponent + 1; i < 0; ++i)
+                *out++ = '0';
+            std::memcpy(out, text, size_t(used));
+            return out + used;
+        }
+        const int32_t whole = exponent + 1;
+        std::memcpy(out, text, size_t(whole));
+        out += whole;
+        if (used > whole) {
+            *out++ = '.';
+            std::memcpy(out, text + whole, size_t(used - whole));
+            out += used - whole;
+        }
+        return out;
+    }
+    *out++ = text[0];
+    if (used > 1) {
+        *out++ = '.';
+        std::memcpy(out, text + 1, size_t(used - 1));
+        out += used - 1;
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int32_t power = std::abs(exponent);
+    *out++ = static_cast<char>('0' + power / 10);
+    *out++ = static_cast<char>('0' + power % 10);
+    return out;
 }
 
 // An integer after an optional blank, as " %d" or "%d" give it.
 template <class Int>
-int32_t formatInteger(char* text, int32_t size, Int value, bool blank)
+char* formatInteger(char* first, char* last, Int value, bool blank)
 {
-    char* first = text;
     if (blank)
         *first++ = ' ';
-    const auto [end, ec] = std::to_chars(first, text + size, value);
-    return ec == std::errc() ? static_cast<int32_t>(end - text) : -1;
+    const auto [end, ec] = std::to_chars(first, last, value);
+    return ec == std::errc() ? end : nullptr;
 }
 
 bool isBlankByte(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
@@ -280,22 +405,14 @@ int32_t AStream::getChar()
     return ch;
 }
 
-int32_t AStream::putChar(int32_t byte)
-{
-    if (out_ && !outFailed_ && outCount_ < kOutputBlockSize) {
-        out_[outCount_++] = static_cast<char>(byte);
-        return byte;
-    }
-    const char c = static_cast<char>(byte);
-    return putBytes(&c, 1) ? byte : -1;
-}
+int32_t AStream::putChar(int32_t byte) { return putByte(static_cast<char>(byte)) ? byte : -1; }
 
 void AStream::beginItem()
 {
     if (lineBreakPending) {
         newLine();
     } else if (spacePending) {
-        putChar(' ');
+        putByte(' ');
         spacePending = 0;
     }
 }
@@ -369,6 +486,31 @@ int32_t AStream::writeNumberText(const char* text, int32_t count)
     }
     status = count;
     return count;
+}
+
+template <class Format>
+int32_t AStream::writeNumber(Format format)
+{
+    if (out_ && !outFailed_ && (kOutputBlockSize - outCount_ >= kNumberBytes || drainOutput())) {
+        char* first = out_.get() + outCount_;
+        const char* end = format(first, first + kNumberBytes);
+        if (!end)
+            return status = -1;
+        outCount_ += static_cast<int32_t>(end - first);
+        return status = static_cast<int32_t>(end - first);
+    }
+    char text[kNumberBytes];
+    const char* end = format(text, text + kNumberBytes);
+    return writeNumberText(text, end ? static_cast<int32_t>(end - text) : -1);
+}
+
+bool AStream::defaultFloatFormat(const wchar_t* format)
+{
+    if (format != checkedFormat_) {
+        checkedFormat_ = format;
+        checkedDefault_ = !format || sameFormat(format, L"%.7g");
+    }
+    return checkedDefault_;
 }
 
 
@@ -550,9 +692,10 @@ int32_t AStream::writeWord(const wchar_t* word)
 int32_t AStream::writeDouble(double value)
 {
     beginItem();
-    char text[kNumberBytes];
-    writeNumberText(text, formatDouble(text, kNumberBytes, writableNumber(value, kLargestWrittenDouble),
-                                       std::chars_format::general, 16));
+    const double number = writableNumber(value, kLargestWrittenDouble);
+    writeNumber([number](char* first, char* last) {
+        return formatDouble(first, last, number, std::chars_format::general, 16);
+    });
     spacePending = 1;
     return status;
 }
@@ -560,15 +703,22 @@ int32_t AStream::writeDouble(double value)
 int32_t AStream::writeFloatFormat(float value, const wchar_t* format)
 {
     beginItem();
-    const double number = writableNumber(value, std::numeric_limits<float>::max());
-    if (!format || sameFormat(format, L"%.7g")) {
-        char text[kNumberBytes];
-        writeNumberText(text, formatDouble(text, kNumberBytes, number, std::chars_format::general, 7));
-    } else {
-        writeFormatted(format, number);
-    }
+    if (defaultFloatFormat(format))
+        writeFloat7(value);
+    else
+        writeFormatted(format, writableNumber(value, std::numeric_limits<float>::max()));
     spacePending = 1;
     return status;
+}
+
+void AStream::writeFloat7(float value)
+{
+    writeNumber([value](char* first, char* last) {
+        char* end = std::isfinite(value) ? formatFloat7(first, value) : nullptr;
+        return end ? end
+                   : formatDouble(first, last, writableNumber(value, std::numeric_limits<float>::max()),
+                                  std::chars_format::general, 7);
+    });
 }
 
 int32_t AStream::writeFloat(float value)
@@ -576,11 +726,8 @@ int32_t AStream::writeFloat(float value)
     beginItem();
     const double number = writableNumber(value, std::numeric_limits<float>::max());
     // From 1e31 on, fixed notation has more integer digits than the readers take.
-    char text[kNumberBytes];
-    writeNumberText(text, formatDouble(text, kNumberBytes, number,
-                                       std::abs(number) < kFixedNotationLimit ? std::chars_format::fixed
-                                                                               : std::chars_format::general,
-                                       7));
+    const auto form = std::abs(number) < kFixedNotationLimit ? std::chars_format::fixed : std::chars_format::general;
+    writeNumber([number, form](char* first, char* last) { return formatDouble(first, last, number, form, 7); });
     spacePending = 1;
     return status;
 }
@@ -588,8 +735,7 @@ int32_t AStream::writeFloat(float value)
 int32_t AStream::writeIntFormat(int32_t value, const wchar_t* format)
 {
     if (!format || sameFormat(format, L" %d")) {
-        char text[kNumberBytes];
-        writeNumberText(text, formatInteger(text, kNumberBytes, value, true));
+        writeNumber([value](char* first, char* last) { return formatInteger(first, last, value, true); });
     } else {
         writeFormatted(format, value);
     }
@@ -600,8 +746,7 @@ int32_t AStream::writeIntFormat(int32_t value, const wchar_t* format)
 int32_t AStream::writeULong(uint32_t value)
 {
     beginItem();
-    char text[kNumberBytes];
-    writeNumberText(text, formatInteger(text, kNumberBytes, value, false));
+    writeNumber([value](char* first, char* last) { return formatInteger(first, last, value, false); });
     spacePending = 1;
     return status;
 }
@@ -609,26 +754,70 @@ int32_t AStream::writeULong(uint32_t value)
 int32_t AStream::writeLong(int32_t value)
 {
     beginItem();
-    char text[kNumberBytes];
-    writeNumberText(text, formatInteger(text, kNumberBytes, value, false));
+    writeNumber([value](char* first, char* last) { return formatInteger(first, last, value, false); });
     spacePending = 1;
     return status;
 }
 
 int32_t AStream::writeShort(int16_t value)
 {
-    char text[kNumberBytes];
-    writeNumberText(text, formatInteger(text, kNumberBytes, value, true));
+    writeNumber([value](char* first, char* last) { return formatInteger(first, last, value, true); });
     spacePending = 1;
     return status;
 }
 
 int32_t AStream::writeInt(int32_t value)
 {
-    char text[kNumberBytes];
-    writeNumberText(text, formatInteger(text, kNumberBytes, value, true));
+    writeNumber([value](char* first, char* last) { return formatInteger(first, last, value, true); });
     spacePending = 1;
     return status;
+}
+
+void AStream::writeFloatRun(const float* values, int32_t count, int32_t components, int32_t category,
+                            int32_t perLine)
+{
+    const wchar_t* format = floatFormats[category];
+    const bool seven = defaultFloatFormat(format);
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            separateElement(i, perLine);
+        for (int32_t k = 0; k < components; ++k) {
+            const float value = values[size_t(i) * size_t(components) + size_t(k)];
+            if (!seven) {
+                writeFloatFormat(value, format);
+                continue;
+            }
+            // writeFloatFormat's steps, kept in this loop.
+            beginItem();
+            writeFloat7(value);
+            spacePending = 1;
+        }
+    }
+}
+
+void AStream::writeIntRun(const int32_t* values, int32_t count, int32_t perLine)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            separateElement(i, perLine);
+        writeInt(values[i]);
+    }
+}
+
+void AStream::separateElement(int32_t i, int32_t perLine)
+{
+    // ioSeparator in write mode.
+    if (lineBreakPending)
+        newLine();
+    spacePending = 0;
+    if (itemSeparator > 0 && itemSeparator < 0x80)
+        putByte(static_cast<char>(itemSeparator));
+    else
+        putUtf8(&itemSeparator, 1);
+    if (i % perLine == 0)
+        newLine();
+    else
+        spacePending = 1;
 }
 
 int32_t AStream::scanFormat(const wchar_t* pattern)
@@ -834,6 +1023,8 @@ int32_t AStream::ioChar(wchar_t c)
         if (lineBreakPending)
             newLine();
         spacePending = 0;
+        if (c > 0 && c < 0x80)
+            return putByte(static_cast<char>(c)) ? c : -1;
         return putUtf8(&c, 1) ? c : -1;
     }
     return -1;
@@ -1132,7 +1323,7 @@ void AStream::error(const wchar_t* format, ...)
 int32_t AStream::newLine()
 {
     if (mode == kWrite) {
-        status = putChar('\n') < 0 ? -1 : 1;
+        status = putByte('\n') ? 1 : -1;
         ++line;
         lineBreakPending = 0;
         if (!noIndentAfterBreak)
@@ -1160,8 +1351,13 @@ int32_t AStream::writeTabs(int32_t n)
     spacePending = 0;
     if (mode != kWrite || noIndentation)
         return status;
+    if (n > 0 && out_ && !outFailed_ && n <= kOutputBlockSize - outCount_) {
+        std::memset(out_.get() + outCount_, '\t', size_t(n));
+        outCount_ += n;
+        return status = 0;
+    }
     bool failed = false;
     for (int32_t i = 0; i < n; ++i)
-        failed = putChar('\t') < 0;
+        failed = !putByte('\t');
     return status = failed ? -1 : 0;
 }

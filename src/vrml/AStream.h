@@ -18,7 +18,7 @@
 
 class GReporter;
 
-class AStream {
+class AStream final {
 public:
     enum Syntax : int32_t { kPlain = 0, kClassic = 1, kXml = 3, kJson = 5, kX3dom = 6 };
     enum Mode : int32_t { kNone = 0, kRead = 1, kWrite = 2 };
@@ -27,6 +27,7 @@ public:
     static constexpr int32_t kTokenUnits = 257;
     static constexpr int32_t kScratchUnits = 256;
     static constexpr int32_t kFloatFormatCount = 10;
+    static constexpr int32_t kOutputBlockSize = 65536;
 
     // Mode from the mode text's first letter ("r" read, "w" write, else none). A null or empty name uses
     // the standard input or output stream. status() is -1 when no file results.
@@ -65,6 +66,11 @@ public:
     virtual int32_t writeLong(int32_t value);
     virtual int32_t writeShort(int16_t value);
     virtual int32_t writeInt(int32_t value);
+    // The body of a number list as the classic writer lays it out: count elements of components numbers
+    // each, a separator between two elements, then a line break before every perLine-th element and a
+    // blank before the others. Floats use the float format of category, integers writeInt.
+    void writeFloatRun(const float* values, int32_t count, int32_t components, int32_t category, int32_t perLine);
+    void writeIntRun(const int32_t* values, int32_t count, int32_t perLine);
     // Literal pattern matching as scanf does it (white space in the pattern matches any white space):
     // 1 when the whole pattern matched, 0 when a character differed (left unread), -1 at the end.
     virtual int32_t scanFormat(const wchar_t* pattern);
@@ -166,14 +172,29 @@ private:
     bool putUtf8(const wchar_t* text, int32_t count);
     // Output bytes go through out_ and reach the file in large blocks; false once a block failed.
     bool putBytes(const char* bytes, int32_t count);
+    bool putByte(char byte)
+    {
+        if (outCount_ < kOutputBlockSize && out_ && !outFailed_) {
+            out_[outCount_++] = byte;
+            return true;
+        }
+        return putBytes(&byte, 1);
+    }
     bool drainOutput();
     int32_t writeFormatted(const wchar_t* format, ...);
     // A number already formatted (the common formats are done with std::to_chars, which gives printf's
     // text in the "C" locale); answers as writeFormatted.
     int32_t writeNumberText(const char* text, int32_t count);
+    // Formats a number of at most 128 bytes straight into the output block; format(first, last)
+    // answers the end of its text or null. Answers as writeNumberText.
+    template <class Format>
+    int32_t writeNumber(Format format);
+    bool defaultFloatFormat(const wchar_t* format);
     int32_t scanNumber(char* text, int32_t size, bool floating);
     // A located warning for a number read that no float holds.
     void reportOutOfRange(const char* number);
+    void separateElement(int32_t i, int32_t perLine);
+    void writeFloat7(float value);
     bool isXmlSyntax() const { return syntax == kXml || syntax == kX3dom; }
 
     std::FILE* file_ = nullptr;
@@ -186,4 +207,7 @@ private:
     std::unique_ptr<char[]> out_;
     int32_t outCount_ = 0;
     bool outFailed_ = false;
+    // The last float format compared with "%.7g" and the answer.
+    const wchar_t* checkedFormat_ = nullptr;
+    bool checkedDefault_ = true;
 };

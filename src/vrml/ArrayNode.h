@@ -323,6 +323,12 @@ void* gvStorageData(ArrayNode<T>&)
 }
 
 template <class T>
+const void* gvStorageConstData(const ArrayNode<T>&)
+{
+    return nullptr;
+}
+
+template <class T>
 void gvStorageAssign(ArrayNode<T>& storage, int32_t i, std::type_identity_t<T> node)
 {
     storage.assignSlot(i, node);

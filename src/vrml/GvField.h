@@ -258,6 +258,9 @@ class GvMField : public GvField {
     // with the parser's number readers: that kind, and the list reader parses such elements in place.
     // kNone otherwise.
     virtual GvNumberKind plainElement(int32_t& components) const;
+    // The elements as plainElement describes them, read in place (shared storage stays shared); null where
+    // the storage holds no plain element bytes.
+    virtual const void* plainElementData() const { return nullptr; }
 
     // Reading (GvFieldRead.cpp).
     bool readList(GvTextParser& parser);

@@ -35,6 +35,13 @@ void* gvStorageData(Storage& storage)
 
 template <class Storage>
     requires std::is_base_of_v<ArrayBase, Storage>
+const void* gvStorageConstData(const Storage& storage)
+{
+    return storage.data();
+}
+
+template <class Storage>
+    requires std::is_base_of_v<ArrayBase, Storage>
 auto& gvStorageElement(Storage& storage, int32_t i)
 {
     return storage.writableData()[i];
@@ -65,6 +72,12 @@ void gvStorageResize(ArrayNew<T>& storage, int32_t n, bool, bool exact)
 
 template <class T>
 void* gvStorageData(ArrayNew<T>&)
+{
+    return nullptr;
+}
+
+template <class T>
+const void* gvStorageConstData(const ArrayNew<T>&)
 {
     return nullptr;
 }
@@ -134,6 +147,11 @@ protected:
         gvStorageResize(values_, n, zeroFill, exact);
     }
     void* rawElementData() override { return gvStorageData(values_); }
+
+public:
+    const void* plainElementData() const override { return gvStorageConstData(values_); }
+
+protected:
 
     Storage values_;
 };

@@ -110,12 +110,14 @@ protected:
     }
 
     // Writes the scene with the given options (header and frame included) and answers the text.
-    std::string write(const wchar_t* options, GReporter* reporter = nullptr)
+    std::string write(const wchar_t* options, GReporter* reporter = nullptr, const wchar_t* colorFormat = nullptr)
     {
         {
             GioTraversal writer(path_.wstring().c_str());
             writer.setReporter(reporter);
             writer.setOptions(options);
+            if (colorFormat != nullptr)
+                writer.stream.setFloatFormat(4, colorFormat);
             writer.writeHeader(nullptr, 3.0f);
             writer.beginScene(&scene());
             scene().traverse(writer);
@@ -258,6 +260,21 @@ TEST_F(GioTraversalTest, ListsBreakEveryFourElements)
     EXPECT_NE(text.find("12, 13, 14, 15,\n\t\t16]"), std::string::npos) << text;
     const std::string xml = write(L"format=X3D");
     EXPECT_NE(xml.find("value='0, 1, 2, 3,"), std::string::npos) << xml;
+}
+
+// Number lists are written straight from their storage; each type keeps its own float format category.
+TEST_F(GioTraversalTest, NumberListsKeepTheirElementText)
+{
+    read("#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\n"
+         "  coord Coordinate { point [0.5 -0.25 1, 1e-7 123456.7 -3e9, 0 1 2, 9999999.5 0.1 1e14, 7 8 9] }\n"
+         "  color Color { color [0.5 0.25 1, 0 0 0] }\n"
+         "  coordIndex [0 1 2 -1 0 2 3 -1 2147483647 -2147483648] } }\n",
+         ".wrl");
+    const std::string text = write(L"format=VRML97", nullptr, L"%.2f");
+    for (const char* part : {"point [\n\t\t\t\t0.5 -0.25 1, 1e-07 123456.7 -3e+09, 0 1 2, 1e+07 0.1 1e+14,\n\t\t\t\t7 8 9]",
+                             "color [0.50 0.25 1.00, 0.00 0.00 0.00]",
+                             "coordIndex [\n\t\t\t 0, 1, 2, -1,\n\t\t\t 0, 2, 3, -1,\n\t\t\t 2147483647, -2147483648]"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 TEST_F(GioTraversalTest, OptionsSelectFormatAndFlags)

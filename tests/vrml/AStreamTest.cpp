@@ -386,7 +386,11 @@ TEST_F(AStreamTest, NumbersAreWrittenAsPrintfWritesThemInTheCLocale)
 {
     std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 1e-7, 1.5e-45, 123456.7, 1234567.0, 12345678.0,
                                   9999999.5, 0.00001, 0.0001, 1e30, 9.999999e30, 1e31, 3.4028234e38,
-                                  -2.5, 1.0 / 3.0, 2.0 / 3.0, 1e300, 1e-300, 4.9e-324, 0.5, 5e-5};
+                                  -2.5, 1.0 / 3.0, 2.0 / 3.0, 1e300, 1e-300, 4.9e-324, 0.5, 5e-5,
+                                  // Halfway between two seven-digit texts (ties go to the even digit), and the
+                                  // edges of decades and binary exponents.
+                                  1234567.5, 1234568.5, 8388607.5, -2097151.25, 16777215.0, 1e-6, 9.9999995e-7,
+                                  1e14, 99999996e6, 999999.94, 0.099999994, 1e7, 9999999.0, 1e-5, 0.00099999993};
     std::mt19937 random(33);
     for (int i = 0; i < 2000; ++i) {
         const uint32_t bits = random();
@@ -395,6 +399,7 @@ TEST_F(AStreamTest, NumbersAreWrittenAsPrintfWritesThemInTheCLocale)
         if (std::isfinite(f))
             values.push_back(f);
         values.push_back(std::ldexp(double(random()) / 4294967296.0, int(random() % 200) - 100));
+        values.push_back(std::ldexp(double(random()) / 4294967296.0, int(random() % 70) - 20));
     }
     std::string expected;
     const std::string text = written(AStream::kClassic, [&](AStream& s) {
