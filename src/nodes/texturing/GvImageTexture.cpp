@@ -321,8 +321,12 @@ int32_t GvImageTexture::nextEntry(GTraversal& traversal)
             reportError(reporter, L"Error: '%s' lies outside the allowed folders", name.text());
         } else if (first && wideStartsWith(name.text(), L"data:")) {
             const GDataUrlParts parts = dataUrlParts(name);
-            reportError(reporter, L"data: URL with media type %s %s: %s", parts.mediaType.text(),
-                        parts.problem != nullptr ? parts.problem : L"holds no image read here", shownUrl(name).text());
+            const int64_t length = urlIndex_ < url.getCount() ? url[urlIndex_].length() : name.length();
+            const wchar_t* problem = parts.problem != nullptr ? parts.problem : L"holds no image read here";
+            if (parts.problem == nullptr && services != nullptr && (length - parts.dataStart) / 4 * 3 > services->dataUrlLimit())
+                problem = L"holds more than the browser's limit for data: URLs";
+            reportError(reporter, L"data: URL with media type %s %s: %s", parts.mediaType.text(), problem,
+                        shownUrl(name).text());
         } else if (first) {
             reportError(reporter, L"Error: File not found '%s' -> %s (%d)", name.text(), status.text(),
                         static_cast<int32_t>(code));

@@ -314,7 +314,7 @@ TEST_F(ImageTexture, DataUrlsBeyondTheBrowsersLimitFail)
     GvImageTexture& node = texture({L"data:image/png;base64," + std::wstring(2000, L'A')});
     EXPECT_EQ(node.apply(*traversal), 0);
     EXPECT_FALSE(node.isLoaded.getValue());
-    EXPECT_EQ(errorsContaining(L"Error: File not found '"), 1u);
+    EXPECT_EQ(errorsContaining(L"data: URL with media type image/png holds more than the browser's limit"), 1u);
     EXPECT_EQ(services.failures, 2);
     browser.textureServices = nullptr;
 }
