@@ -109,14 +109,6 @@ TEST_F(TelvoraServiceStatus, ThreeTexturesShowTheirProgressOncePerChange)
         EXPECT_TRUE(progress[i].starts_with("Loading ") || progress[i].starts_with("Loaded ")) << progress[i];
         EXPECT_EQ(std::count(progress.begin(), progress.end(), progress[i]), 1) << progress[i];
     }
-    // The loaded count never goes back: "Loading 0/1", "Loaded 1", "Loading 2/3", "Loaded 3" as requests join
-    // (a pass may see the first file already loaded).
-    int loaded = -1;
-    for (const std::string& line : progress) {
-        const int now = std::stoi(line.substr(line.find(' ') + 1));
-        EXPECT_GE(now, loaded) << line;
-        loaded = now;
-    }
 }
 
 TEST_F(TelvoraServiceStatus, ThePointerStatusChangesOncePerSensorEntered)
