@@ -6,12 +6,15 @@
 #   read-back of the same triangles), and their ratio;
 # - a 30k-triangle grid.
 # Every world's line gives the means over frames 2..N of render, read-back and encode milliseconds (the
-# first frame builds shells and buffers; scripts/bench-first-frame.sh measures it alone).
-# Usage: scripts/bench-render.sh [FRAMES] (default 30). Builds the release tools into build/release, unless
-# TELVORA_RENDER and TELVORA_ANCHOR name them.
+# first frame builds shells and buffers; scripts/bench-first-frame.sh measures it alone). Each world runs
+# ROUNDS times, the worlds of a comparison taking turns, and the run with the lowest total is shown: on a
+# busy machine the best run is the one least disturbed by others.
+# Usage: scripts/bench-render.sh [FRAMES] [ROUNDS] (defaults 30 and 3). Builds the release tools into
+# build/release, unless TELVORA_RENDER and TELVORA_ANCHOR name them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-30}"
+rounds="${2:-3}"
 if [[ -n "${TELVORA_RENDER:-}" && -n "${TELVORA_ANCHOR:-}" ]]; then
     tool="$TELVORA_RENDER"
     anchor="$TELVORA_ANCHOR"
@@ -31,27 +34,46 @@ scripts/grid-world.sh "$work/faceted-tiles-80k.wrl" 200 200 4 0
 scripts/grid-world.sh "$work/grid-2k.wrl" 32 32
 scripts/grid-world.sh "$work/grid-30k.wrl" 122 123
 
-# Prints "NAME: render R ms, read-back B ms, encode E ms, total T ms" from the frames 2..N of a world.
+# Appends "NAME: render R ms, read-back B ms, encode E ms, total T ms" from the frames 2..N of one run.
 measure() {
     "$tool" "$work/$1.wrl" --out "$work/$1.jpg" --size 512x384 --frames "$frames" > "$work/$1.txt"
     awk -F'[ ,]+' -v name="$1" 'NR > 1 { render += $4; readback += $7; encode += $10; n++ }
         END { printf "%-18s render %7.2f ms, read-back %5.2f ms, encode %5.2f ms, total %7.2f ms\n", name ":",
-              render / n, readback / n, encode / n, (render + readback) / n }' "$work/$1.txt"
+              render / n, readback / n, encode / n, (render + readback) / n }' "$work/$1.txt" >> "$work/runs.txt"
+}
+anchorRun() {
+    "$anchor" 32 32 "$frames" 512x384 | awk '{ print "anchor:", $0 }' >> "$work/runs.txt"
+}
+# The best run of each name in runs.txt, in the order given.
+best() {
+    for name in "$@"; do
+        awk -v name="$name:" '$1 == name { t = $(NF - 1) + 0; if (line == "" || t < min) { min = t; line = $0 } }
+            END { print line }' "$work/runs.txt"
+    done
 }
 
-echo "== 80k triangles, 512x384, means of frames 2..$frames"
-for name in smooth-grid-80k smooth-tiles-80k faceted-grid-80k faceted-tiles-80k; do
-    measure "$name" | tee -a "$work/80k.txt"
+echo "== 80k triangles, 512x384, means of frames 2..$frames, best of $rounds runs"
+worlds80k=(smooth-grid-80k smooth-tiles-80k faceted-grid-80k faceted-tiles-80k)
+for ((round = 0; round < rounds; ++round)); do
+    for name in "${worlds80k[@]}"; do measure "$name"; done
 done
+best "${worlds80k[@]}" | tee "$work/80k.txt"
 awk '{ t = $(NF - 1); if (min == "" || t < min) min = t; if (t > max) max = t }
      END { printf "slowest / fastest (render + read-back): %.2f\n", max / min }' "$work/80k.txt"
 
-echo "== 2k triangles beside the raw anchor, 512x384"
-measure grid-2k | tee "$work/2k.txt"
-"$anchor" 32 32 "$frames" 512x384 | tee "$work/anchor.txt"
+echo "== 2k triangles beside the raw anchor, 512x384, best of $rounds runs"
+for ((round = 0; round < rounds; ++round)); do
+    measure grid-2k
+    anchorRun
+done
+best grid-2k | tee "$work/2k.txt"
+awk '$1 == "anchor:" { for (i = 2; i <= NF; ++i) if ($i == "ms") { t = $(i - 1) + 0; break }
+        if (line == "" || t < min) { min = t; line = $0 } }
+     END { sub(/^anchor: /, "", line); print line }' "$work/runs.txt" | tee "$work/anchor.txt"
 engine=$(awk '{ print $(NF - 1) }' "$work/2k.txt")
 raw=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "ms") print $(i - 1) }' "$work/anchor.txt")
 awk -v e="$engine" -v r="$raw" 'BEGIN { printf "engine / anchor (render + read-back): %.2f\n", e / r }'
 
-echo "== 30k triangles, 512x384"
-measure grid-30k
+echo "== 30k triangles, 512x384, best of $rounds runs"
+for ((round = 0; round < rounds; ++round)); do measure grid-30k; done
+best grid-30k

@@ -433,14 +433,17 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
     moveAvatarWithCamera(camera, orientation);
     player_.beginFrame.setValue(player_.getWorldTime());
 
-    // Viewport and clear: the clear covers the window, the frame then draws into the target.
+    // Viewport and clear: the clear covers the window, the frame then draws into the target. A frame drawn
+    // into a bitmap's off-screen target leaves the window alone: the target is cleared tile by tile.
     const int32_t targetWidth = target.right - target.left;
     const int32_t targetHeight = target.bottom - target.top;
     state->setViewport(0, 0, player_.windowWidth(), player_.windowHeight());
-    if ((flags & GPlayer::kFrameClearDepthOnly) != 0 || !options.clearFrame) {
+    const auto* offscreen = rtCast<GRenderBitmapMethod>(renderMethod_);
+    const bool windowDrawn = offscreen == nullptr || !offscreen->hasOffscreenTarget();
+    if (windowDrawn && ((flags & GPlayer::kFrameClearDepthOnly) != 0 || !options.clearFrame)) {
         if (state->depthTest)
             state->clear(false, true, false, false);
-    } else {
+    } else if (windowDrawn) {
         state->clearAll();
     }
     if ((flags & GPlayer::kFrameTargetIsWindow) != 0) {
