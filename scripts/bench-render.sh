@@ -2,8 +2,9 @@
 # Frame benchmark of telvora-render at 512x384, side by side in one run:
 # - the same 80k triangles as one smooth grid, sixteen smooth tiles, one faceted grid and sixteen faceted
 #   tiles (creaseAngle 0, the VRML default), and the slowest over the fastest;
-# - a 2k-triangle grid beside the raw off-screen Mesa anchor (no engine: one buffer-object draw and the
-#   read-back of the same triangles), and their ratio;
+# - the raw off-screen Mesa anchor (no engine: one buffer-object draw and the read-back of the same
+#   triangles, lit the same way) drawing the 80k grid smooth and faceted, and their ratio;
+# - a 2k-triangle grid (faceted, the VRML default) beside the faceted anchor, and their ratio;
 # - a 30k-triangle grid.
 # Every world's line gives the means over frames 2..N of render, read-back and encode milliseconds (the
 # first frame builds shells and buffers; scripts/bench-first-frame.sh measures it alone). Each world runs
@@ -41,8 +42,15 @@ measure() {
         END { printf "%-18s render %7.2f ms, read-back %5.2f ms, encode %5.2f ms, total %7.2f ms\n", name ":",
               render / n, readback / n, encode / n, (render + readback) / n }' "$work/$1.txt" >> "$work/runs.txt"
 }
+# Appends "NAME: anchor ..." from one run of the anchor: NAME COLUMNS ROWS [faceted].
 anchorRun() {
-    "$anchor" 32 32 "$frames" 512x384 | awk '{ print "anchor:", $0 }' >> "$work/runs.txt"
+    "$anchor" "$2" "$3" "$frames" 512x384 ${4:-} | awk -v name="$1" '{ print name ":", $0 }' >> "$work/runs.txt"
+}
+# The best anchor run of NAME, without its name.
+bestAnchor() {
+    awk -v name="$1:" '$1 == name { for (i = 2; i <= NF; ++i) if ($i == "ms") { t = $(i - 1) + 0; break }
+            if (line == "" || t < min) { min = t; line = $0 } }
+        END { sub(/^[^ ]+ /, "", line); print line }' "$work/runs.txt"
 }
 # The best run of each name in runs.txt, in the order given.
 best() {
@@ -56,20 +64,26 @@ echo "== 80k triangles, 512x384, means of frames 2..$frames, best of $rounds run
 worlds80k=(smooth-grid-80k smooth-tiles-80k faceted-grid-80k faceted-tiles-80k)
 for ((round = 0; round < rounds; ++round)); do
     for name in "${worlds80k[@]}"; do measure "$name"; done
+    anchorRun anchor-smooth-80k 200 200
+    anchorRun anchor-faceted-80k 200 200 faceted
 done
 best "${worlds80k[@]}" | tee "$work/80k.txt"
 awk '{ t = $(NF - 1); if (min == "" || t < min) min = t; if (t > max) max = t }
      END { printf "slowest / fastest (render + read-back): %.2f\n", max / min }' "$work/80k.txt"
+# The same spread drawn by the raw anchor: what the rasteriser itself makes of three vertices per triangle.
+bestAnchor anchor-smooth-80k | tee "$work/anchor-smooth.txt"
+bestAnchor anchor-faceted-80k | tee "$work/anchor-faceted.txt"
+smooth=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "ms") print $(i - 1) }' "$work/anchor-smooth.txt")
+facetedRaw=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "ms") print $(i - 1) }' "$work/anchor-faceted.txt")
+awk -v f="$facetedRaw" -v s="$smooth" 'BEGIN { printf "anchor faceted / smooth: %.2f\n", f / s }'
 
-echo "== 2k triangles beside the raw anchor, 512x384, best of $rounds runs"
+echo "== 2k triangles (faceted, as the world asks) beside the raw anchor, 512x384, best of $rounds runs"
 for ((round = 0; round < rounds; ++round)); do
     measure grid-2k
-    anchorRun
+    anchorRun anchor-2k 32 32 faceted
 done
 best grid-2k | tee "$work/2k.txt"
-awk '$1 == "anchor:" { for (i = 2; i <= NF; ++i) if ($i == "ms") { t = $(i - 1) + 0; break }
-        if (line == "" || t < min) { min = t; line = $0 } }
-     END { sub(/^anchor: /, "", line); print line }' "$work/runs.txt" | tee "$work/anchor.txt"
+bestAnchor anchor-2k | tee "$work/anchor.txt"
 engine=$(awk '{ print $(NF - 1) }' "$work/2k.txt")
 raw=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "ms") print $(i - 1) }' "$work/anchor.txt")
 awk -v e="$engine" -v r="$raw" 'BEGIN { printf "engine / anchor (render + read-back): %.2f\n", e / r }'

@@ -1,8 +1,12 @@
 // The anchor of the frame benchmarks: a raw off-screen Mesa program, no engine, that draws a wavy lit grid
 // of COLUMNS x ROWS cells (two triangles each, as scripts/grid-world.sh writes it) from one vertex and one
 // index buffer object at WIDTHxHEIGHT and reads each frame back as BGRA, as the engine's frame path does.
+// The grid is lit as that world asks: its DirectionalLight and the viewer's headlight, its material's
+// ambient, diffuse and specular terms seen from a local viewer, back faces culled (the grid is solid),
+// through the default viewpoint's field of view; with "faceted" each triangle has its own three vertices
+// with its face normal, as a world without a creaseAngle is drawn.
 // Prints the mean milliseconds of frames 2..N of draw plus read-back.
-// Usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT]
+// Usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted]
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,7 +38,7 @@ Function symbol(void* library, OSMESAproc (*lookup)(const char*), const char* na
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT]\n");
+        std::fprintf(stderr, "usage: telvora-osmesa-anchor-bench COLUMNS ROWS [FRAMES] [WIDTHxHEIGHT] [faceted]\n");
         return 2;
     }
     const int columns = std::atoi(argv[1]);
@@ -43,7 +48,8 @@ int main(int argc, char** argv)
     int height = 384;
     if (argc > 4 && std::sscanf(argv[4], "%dx%d", &width, &height) != 2)
         return 2;
-    if (columns < 1 || rows < 1 || frames < 2 || width < 1 || height < 1)
+    const bool faceted = argc > 5 && std::strcmp(argv[5], "faceted") == 0;
+    if (columns < 1 || rows < 1 || frames < 2 || width < 1 || height < 1 || (argc > 5 && !faceted))
         return 2;
 
     void* library = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
@@ -61,6 +67,9 @@ int main(int argc, char** argv)
     GL_ENTRY(void (*)(GLenum), glEnable);
     GL_ENTRY(void (*)(GLenum, GLenum, const GLfloat*), glLightfv);
     GL_ENTRY(void (*)(GLenum, GLenum, const GLfloat*), glMaterialfv);
+    GL_ENTRY(void (*)(GLenum, GLenum, GLfloat), glMaterialf);
+    GL_ENTRY(void (*)(GLenum, GLint), glLightModeli);
+    GL_ENTRY(void (*)(GLenum, const GLfloat*), glLightModelfv);
     GL_ENTRY(void (*)(GLenum), glMatrixMode);
     GL_ENTRY(void (*)(), glLoadIdentity);
     GL_ENTRY(void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble), glFrustum);
@@ -115,6 +124,32 @@ int main(int argc, char** argv)
             indices.insert(indices.end(), {a, b, e, a, e, d});
         }
     }
+    if (faceted) {
+        std::vector<float> corners;
+        std::vector<uint32_t> order;
+        corners.reserve(indices.size() * 6);
+        order.reserve(indices.size());
+        for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const float* p[3];
+            for (size_t k = 0; k < 3; ++k)
+                p[k] = &vertices[size_t(indices[t + k]) * 6];
+            const float ux = p[1][0] - p[0][0], uy = p[1][1] - p[0][1], uz = p[1][2] - p[0][2];
+            const float vx = p[2][0] - p[0][0], vy = p[2][1] - p[0][1], vz = p[2][2] - p[0][2];
+            float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+            const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+            if (length > 0.0f) {
+                nx /= length;
+                ny /= length;
+                nz /= length;
+            }
+            for (size_t k = 0; k < 3; ++k) {
+                order.push_back(static_cast<uint32_t>(corners.size() / 6));
+                corners.insert(corners.end(), {p[k][0], p[k][1], p[k][2], nx, ny, nz});
+            }
+        }
+        vertices.swap(corners);
+        indices.swap(order);
+    }
     GLuint buffers[2] = {0, 0};
     glGenBuffers(2, buffers);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
@@ -132,15 +167,39 @@ int main(int argc, char** argv)
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHT1);
     glEnable(GL_NORMALIZE);
+    glEnable(GL_CULL_FACE);
+    // Lights in eye space (the modelview is still the identity): the world's light, then the headlight.
+    const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const GLfloat direction[4] = {0.4f, 0.5f, 1.0f, 0.0f};
+    const GLfloat headlight[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    for (GLenum light : {GLenum(GL_LIGHT0), GLenum(GL_LIGHT1)}) {
+        glLightfv(light, GL_AMBIENT, black);
+        glLightfv(light, GL_DIFFUSE, white);
+        glLightfv(light, GL_SPECULAR, white);
+    }
     glLightfv(GL_LIGHT0, GL_POSITION, direction);
+    glLightfv(GL_LIGHT1, GL_POSITION, headlight);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    const GLfloat ambient[4] = {0.16f, 0.11f, 0.05f, 1.0f};
     const GLfloat diffuse[4] = {0.8f, 0.55f, 0.25f, 1.0f};
+    const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 25.6f);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     const double aspect = static_cast<double>(width) / height;
-    glFrustum(-0.05 * aspect, 0.05 * aspect, -0.05, 0.05, 0.1, 10.0);
+    // The default field of view, pi / 4, across the smaller side.
+    const double half = 0.1 * std::tan(0.785398 / 2.0);
+    const double halfWidth = aspect >= 1.0 ? half * aspect : half;
+    const double halfHeight = aspect >= 1.0 ? half : half / aspect;
+    glFrustum(-halfWidth, halfWidth, -halfHeight, halfHeight, 0.1, 10.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(0.0f, 0.0f, -2.6f);
