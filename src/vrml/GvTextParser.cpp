@@ -573,7 +573,10 @@ bool GvTextParser::readString(GString& text)
         return true;
     }
 
+    // The warning goes with a string that still reads: it does not mark the read as failed.
+    const int32_t levelBefore = lastLevel;
     reportSyntaxError(this, kGvLevelSyntax, L"String constant not quoted with %c, got %c", L'"', c);
+    lastLevel = levelBefore;
     ungetChar(c);
     while (getChar(c)) {
         if (isWideSpace(c) || c == L'}' || c == L']' || c == L',' || c == L'#') {

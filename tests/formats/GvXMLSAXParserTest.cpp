@@ -171,7 +171,13 @@ TEST_F(GvXMLSAXParserTest, ListAttributesReadWithoutBrackets)
     ASSERT_NE(quoted, nullptr);
     ASSERT_EQ(quoted->value.getCount(), 2);
     EXPECT_STREQ(quoted->value[0].text(), L"a b");
-    EXPECT_TRUE(log.saw(L"Can't set field \"value\" in tag \"MetadataString\"")) << log.all();
+    // Bare words (family='SANS' in many real files) read as strings, with a warning each.
+    auto* bare = rtCast<GvMetadataString>(named(L"Bare"));
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(bare->value.getCount(), 2);
+    EXPECT_STREQ(bare->value[1].text(), L"b");
+    EXPECT_TRUE(log.saw(L"String constant not quoted")) << log.all();
+    EXPECT_FALSE(log.saw(L"Can't set field")) << log.all();
 }
 
 // List values are read from the attribute's UTF-8 text as it stands, up to its end.
