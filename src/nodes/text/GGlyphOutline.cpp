@@ -211,14 +211,19 @@ float& addGlyphOutline(HDC dc, wchar_t character, float scale, float& x, float& 
     const MAT2 identity = identityFixedMatrix();
     GLYPHMETRICS metrics{};
     const uint32_t size = GetGlyphOutlineW(dc, character, GGO_NATIVE, &metrics, 0, nullptr, &identity);
+    if (size == GDI_ERROR)
+        GetGlyphOutlineW(dc, character, GGO_METRICS, &metrics, 0, nullptr, &identity);
+    const float advance = float(metrics.gmCellIncX) * scale;
+    // Right to left the pen steps over the glyph first, so that the glyph lies left of where the pen was.
+    if (xDirection < 0.0f)
+        x -= advance;
     if (size != GDI_ERROR && size > 0) {
         std::vector<uint8_t> buffer(size, 0);
         if (GetGlyphOutlineW(dc, character, GGO_NATIVE, &metrics, size, buffer.data(), &identity) == size)
             outlineToShell(buffer.data(), size, scale, x, y, doubleLinePoints, geometry);
-    } else if (size == GDI_ERROR) {
-        GetGlyphOutlineW(dc, character, GGO_METRICS, &metrics, 0, nullptr, &identity);
     }
-    x += float(metrics.gmCellIncX) * xDirection * scale;
+    if (xDirection >= 0.0f)
+        x += advance;
     return x;
 }
 
@@ -226,10 +231,11 @@ float finishLine(PointArray& vertices, int32_t first, float lineStart, float wid
 {
     Point3<float>* points = vertices.writableData();
     const int32_t count = vertices.getCount();
-    if (length > 0.0f && width > 0.0f) {
+    // A right-to-left line has a negative width: it is stretched by its size and keeps its direction.
+    if (length > 0.0f && width != 0.0f) {
         for (int32_t i = first; i < count; ++i)
-            points[i].x = lineStart + (points[i].x - lineStart) * length / width;
-        width = length;
+            points[i].x = lineStart + (points[i].x - lineStart) * length / std::fabs(width);
+        width = std::copysign(length, width);
     }
     const float shift = major == 0 ? -width / 2.0f : major == 1 ? -width : 0.0f;
     for (int32_t i = first; i < count && shift != 0.0f; ++i)
@@ -258,7 +264,7 @@ int32_t layoutOutlineLine(HDC dc, const wchar_t* text, float& x, float& y, const
         const float width =
             finishLine(geometry.vertices, lineFirst, lineStart, x - lineStart, style.length, style.major);
         x = lineStart;
-        maxWidth = std::max(maxWidth, width);
+        maxWidth = std::max(maxWidth, std::fabs(width));
         y += float(metrics.tmHeight) * style.yDirection * glyphScale * style.lineSpacing;
         lineFirst = geometry.vertices.getCount();
     }

@@ -429,7 +429,7 @@ void GvText::layoutQuads(const GTextLayout& layout, float advance, const std::ve
             const float width =
                 GGlyphOutline::finishLine(geometry.vertices, lineFirst, lineStart, x - lineStart, lineLength, layout.major);
             x = lineStart;
-            maxWidth = std::max(maxWidth, width);
+            maxWidth = std::max(maxWidth, std::fabs(width));
             y += lineStep;
             lineFirst = geometry.vertices.getCount();
             lineStarted = false;
@@ -464,8 +464,16 @@ void GvText::layoutQuads(const GTextLayout& layout, float advance, const std::ve
                     break;
             }
             first = false;
+            const int32_t quadFirst = geometry.vertices.getCount();
             const float width = addQuad(c, x, y, geometry);
-            x += layout.xDirection * width * (layout.characterSpacing + 1.0f);
+            const float step = width * (layout.characterSpacing + 1.0f);
+            // Right to left the quad lies left of the pen, as the pen steps over it.
+            if (layout.xDirection < 0.0f) {
+                Point3<float>* points = geometry.vertices.writableData();
+                for (int32_t k = quadFirst; k < geometry.vertices.getCount(); ++k)
+                    points[k].x -= width;
+            }
+            x += layout.xDirection * step;
         }
         if (lineStarted && x != lineStart)
             endLine();
@@ -679,24 +687,28 @@ bool GvText::layoutGlyphs(GTraversal& traversal, const GTextFont& font, const GT
                     places.clear();
                     return false;
                 }
+                // Right to left the pen steps over the glyph first, as the outline build does.
+                if (layout.xDirection < 0.0f)
+                    x -= glyph->advance;
                 if (glyph->shell)
                     places.push_back({glyph, x, y, 1.0f});
-                x += glyph->advance * layout.xDirection;
+                if (layout.xDirection >= 0.0f)
+                    x += glyph->advance;
                 continue;
             }
             // The line's stretch to its length and its justification, as the outline build does them.
             float width = x - lineStart;
             float stretch = 1.0f;
-            if (lineLength > 0.0f && width > 0.0f) {
-                stretch = lineLength / width;
-                width = lineLength;
+            if (lineLength > 0.0f && width != 0.0f) {
+                stretch = lineLength / std::fabs(width);
+                width = std::copysign(lineLength, width);
             }
             const float shift = layout.major == 0 ? -width / 2.0f : layout.major == 1 ? -width : 0.0f;
             for (size_t k = lineFirst; k < places.size(); ++k) {
                 places[k].x = lineStart + (places[k].x - lineStart) * stretch + shift;
                 places[k].xScale *= stretch;
             }
-            maxWidth = std::max(maxWidth, width);
+            maxWidth = std::max(maxWidth, std::fabs(width));
             x = lineStart;
             y += lineStep;
             lineFirst = places.size();

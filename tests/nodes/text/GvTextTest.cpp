@@ -426,6 +426,7 @@ TEST(GvText, PlacedGlyphsLieWhereTheShellOfTheTextLies)
         {{L"Ab o", L"xyz"}, {L"END"}, {2.0f, 0.5f}, 0.0f, true},
         {{L"Wide text", L"W"}, {L"BEGIN"}, {}, 1.0f, true},
         {{L"Ab\ro"}, {L"BEGIN"}, {}, 0.0f, false},
+        {{L"Ab o", L"xyz"}, {L"MIDDLE"}, {2.0f, 0.5f}, 0.0f, false},
     };
     for (const Case& c : cases) {
         TextFixture f;
@@ -467,6 +468,29 @@ TEST(GvText, PlacedGlyphsLieWhereTheShellOfTheTextLies)
             EXPECT_NEAR(filled->boundingBox().minimum[i], placed.minimum[i], 1e-4f) << label << " axis " << i;
             EXPECT_NEAR(filled->boundingBox().maximum[i], placed.maximum[i], 1e-4f) << label << " axis " << i;
         }
+    }
+}
+
+// Right to left each glyph lies left of the one before it, none over another: the line is as wide as the
+// same line left to right and ends at the origin, in the outline and in the placed glyphs.
+TEST(GvText, RightToLeftGlyphsLieSideBySideLeftOfTheOrigin)
+{
+    for (const wchar_t* style : {L"OUTLINE", L"PLAIN"}) {
+        BBox boxes[2];
+        for (const bool leftToRight : {true, false}) {
+            TextFixture f;
+            setStrings(f.text.string, {L"Hello"});
+            f.style.leftToRight.setValue(leftToRight);
+            f.style.style.setValue(style);
+            GShell* shell = f.build();
+            ASSERT_NE(shell, nullptr) << style;
+            boxes[leftToRight ? 0 : 1] = shell->boundingBox();
+        }
+        const BBox& ltr = boxes[0];
+        const BBox& rtl = boxes[1];
+        EXPECT_NEAR(rtl.maximum.x - rtl.minimum.x, ltr.maximum.x - ltr.minimum.x, 0.05f) << style;
+        EXPECT_LT(rtl.maximum.x, 0.05f) << style;
+        EXPECT_GT(ltr.minimum.x, -0.05f) << style;
     }
 }
 
