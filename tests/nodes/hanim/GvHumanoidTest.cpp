@@ -261,6 +261,40 @@ TEST_F(WalkingWorld, OnAFloorItWalksAheadAndTurnsInEveryFrameOfAStepButItsFirst)
     EXPECT_NEAR(root().translation.getValue().x, 0.0f, 1e-4f) << "straight ahead";
 }
 
+TEST_F(WalkingWorld, AutoWalkFollowsItsPathAtItsSpeedAndStartsItAgainAtItsEnd)
+{
+    ASSERT_TRUE(load(walker("environment USE FLOOR isAutoWalk TRUE speed 2 pinterpolator PositionInterpolator {"
+                            " key [ 0 1 ] keyValue [ 0 0 0, 0 0 10 ] }")));
+    ASSERT_TRUE(step());
+    for (int32_t i = 0; i < 20; ++i)
+        ASSERT_TRUE(step());
+    // 2.1 s at 2 m/s along a 10 m path that runs along z.
+    EXPECT_NEAR(rootZ(), 4.2f, 0.05f);
+    EXPECT_NEAR(root().translation.getValue().x, 0.0f, 1e-4f);
+    EXPECT_NEAR(root().rotation.getValue().angle, 0.0f, 1e-4f) << "heading along the path";
+    ASSERT_TRUE(step(3.0));
+    EXPECT_LT(rootZ(), 0.5f) << "past its 5 s the path starts again";
+}
+
+TEST_F(WalkingWorld, EndEffectorMarkersFollowTheFeet)
+{
+    ASSERT_TRUE(load(walker("environment USE FLOOR showEndEffectors TRUE")));
+    for (int32_t i = 0; i < 10; ++i)
+        ASSERT_TRUE(step());
+    // The markers join the world's root nodes after what it read.
+    GvMFNode& top = player->getScene()->children;
+    ASSERT_EQ(top.getCount(), 4);
+    for (int32_t i = 2; i < top.getCount(); ++i) {
+        auto* marker = rtCast<GvTransform>(top.get1Value(i));
+        ASSERT_NE(marker, nullptr);
+        const Point3<float> at = marker->translation.getValue();
+        EXPECT_NEAR(at.y, 0.05f, 0.2f) << "a foot near the floor";
+        EXPECT_GT(at.z, 0.0f) << "ahead of where it stood";
+        // The right foot's marker first, then the left one's.
+        EXPECT_EQ(at.x < 0.0f, i == 2) << at.x;
+    }
+}
+
 TEST_F(WalkingWorld, APhaseOfOneOrMoreStartsANewStepInTheSameFrame)
 {
     ASSERT_TRUE(load(walker("environment USE FLOOR speed 1 stepSize 0.75")));
@@ -292,6 +326,21 @@ TEST_F(WalkingWorld, WithoutGroundUnderTheMovingFootItStaysUntilGroundIsFound)
     for (int32_t i = 0; i < 4; ++i)
         ASSERT_TRUE(step());
     EXPECT_GT(rootZ(), held.z);
+}
+
+TEST_F(WalkingWorld, StepsOfNoLengthOrTimeLeaveTheSkeletonWhereItIs)
+{
+    for (const char* fields : {"stepSize 0", "speed 0", "speed -1",
+                               "isAutoWalk TRUE speed 0 pinterpolator PositionInterpolator { key [ 0 1 ] "
+                               "keyValue [ 0 0 0, 0 0 0 ] }"}) {
+        ASSERT_TRUE(load(walker(std::string("environment USE FLOOR ") + fields))) << fields;
+        for (int32_t i = 0; i < 5; ++i)
+            ASSERT_TRUE(step());
+        const Point3<float> t = root().translation.getValue();
+        EXPECT_TRUE(std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z)) << fields;
+        const Rotation r = named<GvJoint>(L"PELVIS")->rotation.getValue();
+        EXPECT_TRUE(std::isfinite(r.angle)) << fields;
+    }
 }
 
 TEST_F(WalkingWorld, AJointAmongItsOwnChildrenEndsTheWalksAndTheFrame)
