@@ -7,6 +7,10 @@
 
 #include "core/GWorldClock.h"
 #include "nodes/geometry/GvCoordinate.h"
+#include "nodes/geometry/GvNormal.h"
+#include "nodes/hanim/GvDisplacer.h"
+#include "nodes/navigation/GvViewpoint.h"
+#include "nodes/shape/GvShape.h"
 #include "nodes/hanim/GvHumanoid.h"
 #include "nodes/hanim/GvJoint.h"
 #include "nodes/hanim/GvSegment.h"
@@ -17,6 +21,14 @@
 namespace {
 
 uint8_t red(uint32_t pixel) { return static_cast<uint8_t>(pixel >> 16); }
+
+std::string narrow(const wchar_t* text)
+{
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
 
 // The reference clock the test sets, in seconds.
 class TestClock : public GWorldClock::ReferenceClock {
@@ -183,6 +195,41 @@ TEST(GvHumanoidBones, NamesAreLowerCasedAndTheFirstMatchingTestDecides)
     EXPECT_EQ(matched(GvHumanoid::kCalf + GvHumanoid::kRight), joints[6]) << "a sideless calf matches nothing";
     EXPECT_EQ(matched(GvHumanoid::kCalf + GvHumanoid::kLeft), nullptr);
     EXPECT_EQ(matched(GvHumanoid::kUpperArm + GvHumanoid::kRight), joints[8]);
+}
+
+TEST(GvHumanoidNodes, ChildrenWithoutAFieldGoWhereTheirKindBelongs)
+{
+    GvNodeHandle humanoidHeld(new GvHumanoid);
+    auto& humanoid = static_cast<GvHumanoid&>(*humanoidHeld);
+    GvNodeHandle jointHeld(new GvJoint);
+    auto& joint = static_cast<GvJoint&>(*jointHeld);
+    GvNodeHandle segmentHeld(new GvSegment);
+    auto& segment = static_cast<GvSegment&>(*segmentHeld);
+    struct Case {
+        GvNode& parent;
+        GvNode* child;
+        const GvField* field;
+    };
+    const Case cases[] = {
+        {humanoid, new GvJoint, &humanoid.skeleton},    {humanoid, new GvSegment, &humanoid.segments},
+        {humanoid, new GvSite, &humanoid.sites},        {humanoid, new GvViewpoint, &humanoid.viewpoints},
+        {humanoid, new GvCoordinate, &humanoid.skinCoord}, {humanoid, new GvNormal, &humanoid.skinNormal},
+        {humanoid, new GvShape, &humanoid.skin},        {humanoid, new GvDisplacer, nullptr},
+        {joint, new GvDisplacer, &joint.displacers},     {joint, new GvSegment, &joint.children},
+        {segment, new GvDisplacer, &segment.displacers}, {segment, new GvCoordinate, &segment.coord},
+        {segment, new GvShape, &segment.children},
+    };
+    for (const Case& c : cases) {
+        const GvNodeHandle child(c.child);
+        const std::string what = std::string(narrow(c.parent.typeName())) + " + " + narrow(c.child->typeName());
+        EXPECT_EQ(c.parent.addChild(c.child), c.field != nullptr) << what;
+        if (const auto* list = dynamic_cast<const GvMFNode*>(c.field)) {
+            EXPECT_EQ(list->get1Value(list->getCount() - 1), c.child) << what;
+        } else if (const auto* single = dynamic_cast<const GvSFNode*>(c.field)) {
+            EXPECT_EQ(single->getValue(), c.child) << what;
+        }
+    }
+    EXPECT_EQ(humanoid.skin.getCount(), 1) << "the refused Displacer joined nothing";
 }
 
 // Legs from the hips at height 1 down to toes on the floor, under a pelvis and the root.
