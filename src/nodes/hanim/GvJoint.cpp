@@ -1,6 +1,7 @@
 #include "nodes/hanim/GvJoint.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "nodes/hanim/GvDisplacer.h"
 #include "traversal/GBBoxTraversal.h"
@@ -71,44 +72,41 @@ void GvJoint::addSkinShare(GSkinArrays& skin, const Matrix& matrix) const
 
     const PointArray& rest = *skin.sourceCoords;
     const int32_t n = std::min(rest.getCount(), skin.targetCoords->getCount());
-    PointArray displaced;
-    const Point3<float>* source = rest.data();
-    if (displacers.getCount() > 0) {
-        displaced.copyFrom(rest);
-        Point3<float>* moved = displaced.writableData();
-        for (int32_t d = 0; d < displacers.getCount(); ++d) {
-            GvNode* node = displacers.get1Value(d);
-            const auto* displacer = rtCast<GvDisplacer>(node != nullptr ? node->getEffectiveNode(true) : nullptr);
-            if (displacer == nullptr || displacer->weight.getValue() == 0.0f)
-                continue;
-            const float weight = displacer->weight.getValue();
-            const int32_t count = std::min(displacer->coordIndex.getCount(), displacer->displacements.getCount());
-            // Each starts from the undisplaced pose: of two moving one point the later one's move stays.
-            for (int32_t k = 0; k < count; ++k) {
-                const int32_t i = displacer->coordIndex[k];
-                if (i >= 0 && i < n)
-                    moved[i] = rest[i] + displacer->displacements[k] * weight;
-            }
+    // The displaced points, by index: only the points the joint lists are read, so a skin of many points
+    // is not copied for each joint.
+    std::unordered_map<int32_t, Point3<float>> displaced;
+    for (int32_t d = 0; d < displacers.getCount(); ++d) {
+        GvNode* node = displacers.get1Value(d);
+        const auto* displacer = rtCast<GvDisplacer>(node != nullptr ? node->getEffectiveNode(true) : nullptr);
+        if (displacer == nullptr || displacer->weight.getValue() == 0.0f)
+            continue;
+        const float weight = displacer->weight.getValue();
+        const int32_t count = std::min(displacer->coordIndex.getCount(), displacer->displacements.getCount());
+        // Each starts from the undisplaced pose: of two moving one point the later one's move stays.
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t i = displacer->coordIndex[k];
+            if (i >= 0 && i < n)
+                displaced.insert_or_assign(i, rest[i] + displacer->displacements[k] * weight);
         }
-        source = displaced.data();
     }
 
-    // Each listed index adds its weighted share; a point listed twice adds twice.
-    const auto addShares = [&](const Point3<float>* from, PointArray& to, int32_t count, auto carry) {
+    // Each listed index adds its weighted share; a point listed twice adds twice. Normals are not displaced.
+    const auto addShares = [&](const PointArray& from, PointArray& to, int32_t count, auto carry, bool moved) {
         Point3<float>* target = to.writableData();
         for (int32_t k = 0; k < indexCount; ++k) {
             const int32_t i = skinCoordIndex[k];
             if (i < 0 || i >= count)
                 continue;
+            const auto found = moved ? displaced.find(i) : displaced.end();
             Point3<float> p{};
-            (matrix.*carry)(from[i], p);
+            (matrix.*carry)(found != displaced.end() ? found->second : from[i], p);
             target[i] += p * weightAt(k);
         }
     };
-    addShares(source, *skin.targetCoords, n, &Matrix::transformPoint);
+    addShares(rest, *skin.targetCoords, n, &Matrix::transformPoint, !displaced.empty());
     if (skin.sourceNormals != nullptr && skin.targetNormals != nullptr) {
         const int32_t m = std::min(skin.sourceNormals->getCount(), skin.targetNormals->getCount());
-        addShares(skin.sourceNormals->data(), *skin.targetNormals, m, &Matrix::transformVector);
+        addShares(*skin.sourceNormals, *skin.targetNormals, m, &Matrix::transformVector, false);
     }
 }
 

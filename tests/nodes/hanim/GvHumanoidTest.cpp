@@ -133,6 +133,27 @@ TEST_F(HumanoidWorld, EachJointAddsItsWeightedShareOfTheRestPose)
     }
 }
 
+TEST_F(HumanoidWorld, NormalsTurnWithTheirJointButNeitherMoveNorTakeDisplacements)
+{
+    ASSERT_TRUE(load("Humanoid {\n"
+                     "  skinCoord DEF SKIN Coordinate { point [ 1 0 0, 0 1 0 ] }\n"
+                     "  skinNormal DEF NORMALS Normal { vector [ 0 1 0, 0 0 1 ] }\n"
+                     "  skeleton [ Joint { translation 5 0 0 rotation 0 0 1 1.5708 skinCoordIndex [ 0 1 ]\n"
+                     "    displacers [ Displacer { coordIndex [ 0 ] displacements [ 0 0 3 ] weight 1 } ] } ]\n"
+                     "  skin [ Shape { geometry IndexedFaceSet { coord USE SKIN normal USE NORMALS\n"
+                     "    coordIndex [ 0 1 0 -1 ] } } ]\n"
+                     "}\n"));
+    ASSERT_TRUE(frames());
+    const std::vector<Point3<float>> coordinates = points(L"SKIN");
+    ASSERT_EQ(coordinates.size(), 2u);
+    expectPoint(coordinates[0], 5.0f, 1.0f, 3.0f, "the displaced point, turned and moved");
+    auto* normals = named<GvNormal>(L"NORMALS");
+    ASSERT_NE(normals, nullptr);
+    ASSERT_EQ(normals->vector.getCount(), 2);
+    expectPoint(normals->vector[0], -1.0f, 0.0f, 0.0f, "the first normal turned");
+    expectPoint(normals->vector[1], 0.0f, 0.0f, 1.0f, "the second normal along the axis");
+}
+
 TEST_F(HumanoidWorld, NodesReadUnderBothNamesAndASkeletonWithoutSkinDrawsEveryFrame)
 {
     ASSERT_TRUE(load("Viewpoint { position 0 0 5 }\n"
