@@ -12,6 +12,7 @@
 #include "nodes/geometry3d/Geometry3DClasses.h"
 #include "nodes/grouping/GroupingClasses.h"
 #include "nodes/grouping/GvInline.h"
+#include "nodes/hanim/HAnimClasses.h"
 #include "nodes/interpolation/InterpolationClasses.h"
 #include "nodes/keydevicesensor/KeyDeviceSensorClasses.h"
 #include "nodes/layering/LayeringClasses.h"
@@ -47,6 +48,7 @@ RTClassTables engineClassTables()
         geometry2DNodeClasses(),
         geometry3DNodeClasses(),
         groupingNodeClasses(),
+        hanimNodeClasses(),
         interpolationNodeClasses(),
         keyDeviceSensorNodeClasses(),
         layeringNodeClasses(),

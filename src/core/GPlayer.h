@@ -148,7 +148,7 @@ public:
     bool sendEventByName(const wchar_t* node, const wchar_t* field, const wchar_t* value);
 
     // World loading (GWorldLoader).
-    GvScene* getScene() const;
+    GvScene* getScene() const override;
     int32_t replaceWorld(GvScene* scene, GFile* file, bool startWorld, bool bindViewpoint);
     int32_t unloadWorld(); int32_t loadScene(const wchar_t* url);
     GvSceneInfo* getSceneInfo(bool refresh); int32_t updateSceneInfo(int32_t mode, int32_t force);
@@ -188,7 +188,7 @@ public:
     // World time, the frame step and the tick list dampers join while they move (GWorldClock).
     CTimeDependent::Owner getTickList() override;
     double getTime() const override; const double* timeAddress() const override;
-    double setTime(double time); double getClockTime() const; double getWorldTime();
+    double setTime(double time); double getClockTime() const override; double getWorldTime();
     double tickTime(); bool advanceFrame();
     void queueScriptEvents(GvNode* node) override;
 

@@ -63,6 +63,28 @@ void GGeometryTraversal::createStacks()
         texture->matrix.setIdentity();
         registerAttribute(std::move(texture));
     }
+    if (!registered(GSkinMatrixStack::stackIndex()))
+        registerAttribute(std::make_unique<GSkinMatrixStack>());
+}
+
+GSkinMatrixStack* GGeometryTraversal::skinElement() const
+{
+    auto* element = rtCast<GSkinMatrixStack>(currentElement(GSkinMatrixStack::stackIndex()));
+    return element != nullptr && element->active ? element : nullptr;
+}
+
+GSkinMatrixStack* GGeometryTraversal::pushSkinMatrix(const Matrix& local, const GSkinMatrixStack* base)
+{
+    auto* element = allocateElement<GSkinMatrixStack>();
+    if (element == nullptr)
+        return nullptr;
+    if (base != nullptr)
+        element->matrix.setProduct(local, base->matrix);
+    else
+        element->matrix = local;
+    element->active = true;
+    pushAttribute(GSkinMatrixStack::stackIndex(), element);
+    return element;
 }
 
 GMatrixStack* GGeometryTraversal::getMatrixElement()

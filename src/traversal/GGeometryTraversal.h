@@ -13,6 +13,7 @@
 #include "base/Matrix.h"
 #include "traversal/GLayerEntry.h"
 #include "traversal/GMatrixStack.h"
+#include "traversal/GSkinMatrixStack.h"
 #include "vrml/GTraversal.h"
 
 class GCamera;
@@ -52,6 +53,11 @@ class GGeometryTraversal : public GTraversal {
     GMatrixStack* pushMatrixCopy();
     // The inverse of the current matrix, computed once per element; null while the kind is not registered.
     const Matrix* getInverseMatrix();
+    // The active skin element, null outside a Humanoid's deformation; pushSkinMatrix pushes an active element
+    // holding local x the current skin matrix (the identity when base is null) and answers it, null while
+    // the kind is not registered.
+    GSkinMatrixStack* skinElement() const;
+    GSkinMatrixStack* pushSkinMatrix(const Matrix& local, const GSkinMatrixStack* base);
     // The frustum camera's position in the current local coordinates.
     Point3<float> localEyePoint();
     Point3<float> viewerPosition() const;
@@ -113,6 +119,8 @@ class GGeometryTraversal : public GTraversal {
     int32_t cellVisitLimit = 100;
     // The walk of the CellGroup being rendered; null outside one.
     GCellWalk* cellWalk = nullptr;  // not owned
+    // The arrays of the Humanoid whose skin is being deformed.
+    GSkinArrays skin;
 
 protected:
     // Opens one layer entry's pass: its viewport, one level deeper, its base URL pushed (popped by the caller).

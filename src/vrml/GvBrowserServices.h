@@ -52,6 +52,10 @@ public:
     // while the browser lives).
     virtual double getTime() const = 0;
     virtual const double* timeAddress() const = 0;
+    // The browser's reference clock in seconds, which procedural animation steps by; world time without one.
+    virtual double getClockTime() const { return getTime(); }
+    // The world shown; null for a browser without one.
+    virtual GvScene* getScene() const { return nullptr; }
     virtual void setRedraw() = 0;
     // A field of a drawn node changed.
     virtual void drawnFieldChanged() { setRedraw(); }

@@ -394,6 +394,14 @@ ROUTE C.bindTime TO SR.bound
         {.name = "AGroupAntiAliasOfFourPassesComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
          .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
          .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 2 2"}},
+        // A Joint turned a quarter about z carries the horizontal bar of skin it weights upright: red above
+        // the centre, nothing where the bar lay; a Humanoid without a skin Coordinate draws its Segment's red
+        // box in its first frame. Both read every class they name.
+        {.name = "AJointTurnsItsSkinUpright", .world = "hanim/skinned-bar.wrl",
+         .probes = {red(37, 18), {52, 28, {below(60), kAny, kAny}}, {60, 28, {below(60), kAny, kAny}}},
+         .frames = "1", .forbidden = "Unknown node class"},
+        {.name = "ASkeletonWithoutSkinDrawsItsSegments", .world = "hanim/skeleton.wrl", .probes = centreRed,
+         .frames = "1", .forbidden = "Unknown node class"},
         {.name = "AGroupAntiAliasOfSixteenPassesComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
          .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
          .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 4 4"}},

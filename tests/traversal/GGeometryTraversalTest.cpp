@@ -210,6 +210,39 @@ TEST(GGeometryTraversalTest, MatrixStackMultipliesPushedMatricesAndRestoresThemP
     expectPointAt(p, 1, 1, 1);
 }
 
+TEST(GGeometryTraversalTest, SkinMatricesAreActiveOnlyWhilePushedAndComposeLocalFirst)
+{
+    GGeometryTraversal traversal;
+    EXPECT_EQ(traversal.pushSkinMatrix(scaling(2), nullptr), nullptr) << "no kind before the stacks";
+    traversal.initStacks();
+    EXPECT_EQ(traversal.skinElement(), nullptr) << "the base element is no skin";
+
+    ++traversal.depth;
+    const GSkinMatrixStack* outer = traversal.pushSkinMatrix(translation(0, 0, -5), nullptr);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(traversal.skinElement(), outer);
+    ++traversal.depth;
+    traversal.pushSkinMatrix(scaling(2), outer);
+    Point3<float> p;
+    traversal.skinElement()->matrix.transformPoint({1, 1, 1}, p);
+    expectPointAt(p, 2, 2, -3);
+    traversal.getMatrix()->transformPoint({1, 1, 1}, p);
+    expectPointAt(p, 1, 1, 1);
+
+    traversal.popAttributes();
+    EXPECT_EQ(traversal.skinElement(), outer);
+    traversal.popAttributes();
+    EXPECT_EQ(traversal.skinElement(), nullptr);
+    // A reused element starts inactive.
+    ++traversal.depth;
+    auto* reused = traversal.allocateElement<GSkinMatrixStack>();
+    ASSERT_NE(reused, nullptr);
+    EXPECT_FALSE(reused->active);
+    traversal.pushAttribute(GSkinMatrixStack::stackIndex(), reused);
+    EXPECT_EQ(traversal.skinElement(), nullptr);
+    traversal.popAttributes();
+}
+
 TEST(GGeometryTraversalTest, LocalViewCachesFollowTheCurrentMatrix)
 {
     GCamera camera = perspectiveCamera();
