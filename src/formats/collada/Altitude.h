@@ -1,0 +1,17 @@
+#pragma once
+
+// altitude: its "mode".
+
+#include <cstdint>
+#include <string>
+
+#include "formats/collada/Float.h"
+
+namespace collada {
+
+class Altitude : public Float {
+public:
+    std::string mode;
+};
+
+}  // namespace collada

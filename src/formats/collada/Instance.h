@@ -1,0 +1,17 @@
+#pragma once
+
+// The instance_ elements: the url they name.
+
+#include <cstdint>
+#include <string>
+
+#include "formats/collada/ColladaElement.h"
+
+namespace collada {
+
+class Instance : public ::ColladaElement {
+public:
+    std::string url;
+};
+
+}  // namespace collada

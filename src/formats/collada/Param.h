@@ -1,0 +1,17 @@
+#pragma once
+
+// param: its "type".
+
+#include <cstdint>
+#include <string>
+
+#include "formats/collada/ColladaElement.h"
+
+namespace collada {
+
+class Param : public ::ColladaElement {
+public:
+    std::string type;
+};
+
+}  // namespace collada

@@ -1,0 +1,17 @@
+#pragma once
+
+// skin: the geometry it deforms.
+
+#include <cstdint>
+#include <string>
+
+#include "formats/collada/ColladaElement.h"
+
+namespace collada {
+
+class Skin : public ::ColladaElement {
+public:
+    std::string source;
+};
+
+}  // namespace collada

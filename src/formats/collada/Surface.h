@@ -1,0 +1,19 @@
+#pragma once
+
+// surface: its format words and type.
+
+#include <cstdint>
+#include <string>
+
+#include "formats/collada/ColladaElement.h"
+
+namespace collada {
+
+class Surface : public ::ColladaElement {
+public:
+    std::string format;
+    std::string formatHint;
+    std::string surfaceType;
+};
+
+}  // namespace collada
