@@ -8,6 +8,7 @@
 #include <new>
 
 #include <Poco/Exception.h>
+#include <Poco/SAX/SAXException.h>
 
 #include "base/GNumericLocaleGuard.h"
 #include "base/GString.h"
@@ -307,7 +308,8 @@ GvColladaSAXParser::~GvColladaSAXParser() = default;
 
 void GvColladaSAXParser::positionText(GString& text)
 {
-    const int current = document_ != nullptr ? document_->currentLine() : line;
+    const int parsed = document_ != nullptr ? document_->currentLine() : -1;
+    const int current = parsed >= 0 ? parsed : line;
     if (current >= 0)
         text.format(L"line %3d", current);
     else
@@ -362,6 +364,10 @@ int32_t GvColladaSAXParser::run(GvXmlDocument& document, GvScene* target)
         // Documents come from outside: the parser refuses external entities, so none can make it open a
         // file or a URL.
         document.parse(*this);
+    } catch (const Poco::XML::SAXParseException& error) {
+        line = error.getLineNumber();
+        reportSyntaxError(this, 1, L"Error during parsing: %s \n", stringFromUtf8(error.displayText()).text());
+        result = -1;
     } catch (const Poco::Exception& error) {
         reportSyntaxError(this, 1, L"Error during parsing: %s \n", stringFromUtf8(error.displayText()).text());
         result = -1;
@@ -391,6 +397,7 @@ int32_t GvColladaSAXParser::run(GvXmlDocument& document, GvScene* target)
     charged_ = 0;
     GvNameSpace::pop(*this);
     scene = nullptr;
+    line = -1;
     return result;
 }
 
