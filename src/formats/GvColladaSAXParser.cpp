@@ -391,6 +391,7 @@ int32_t GvColladaSAXParser::run(GvXmlDocument& document, GvScene* target)
     unit_ = nullptr;
     materialBinding_ = nullptr;
     boundAppearance_ = nullptr;
+    boundSymbols_.clear();
     idMap_.clear();
     elements_.clear();
     chargeMemory(-charged_);
@@ -779,7 +780,7 @@ void GvColladaSAXParser::finishElement(Entry& entry, Entry* parent)
     case collada::kCoverage:
     case collada::kGeographicLocation:
         if (parent->node && entry.node)
-            addTo(parent->node.get(), entry.node.get());
+            addTo(parent->code == collada::kDocument ? nullptr : parent->node.get(), entry.node.get());
         return;
     case collada::kFloat:
         // As "%f" reads the text: its first number, when it starts with one.
@@ -852,7 +853,7 @@ void GvColladaSAXParser::finishElement(Entry& entry, Entry* parent)
     element->node = held;
     entry.node = held;
     if (parent->node)
-        addTo(parent->node.get(), metadata);
+        addTo(parent->code == collada::kDocument ? nullptr : parent->node.get(), metadata);
 }
 
 void GvColladaSAXParser::finishDocument()

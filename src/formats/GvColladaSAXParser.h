@@ -30,6 +30,7 @@ struct IStream;
 namespace collada {
 class Geometry;
 class Input;
+class InstanceMaterial;
 class Unit;
 }  // namespace collada
 
@@ -132,6 +133,7 @@ private:
     collada::Unit* unit_ = nullptr;
     ColladaElement* materialBinding_ = nullptr;
     GvNode* boundAppearance_ = nullptr;
+    std::unordered_map<std::string_view, const collada::InstanceMaterial*> boundSymbols_;
     bool inCData_ = false;
     int32_t walkDepth_ = 0;
     bool stopped_ = false;

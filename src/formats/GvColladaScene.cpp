@@ -255,6 +255,7 @@ void GvColladaSAXParser::buildInstance(ColladaElement& element, GvNode* parent)
     if (binds) {
         materialBinding_ = nullptr;
         boundAppearance_ = nullptr;
+        boundSymbols_.clear();
     }
 }
 
@@ -265,6 +266,16 @@ void GvColladaSAXParser::bindMaterials(ColladaElement& instance)
     if (binding == nullptr)
         return;
     materialBinding_ = binding->findChild(collada::kTechniqueCommon);
+    // Symbols are looked up once per primitive: hashed, the first of a symbol wins.
+    boundSymbols_.clear();
+    if (materialBinding_ != nullptr) {
+        for (ColladaElement* child : materialBinding_->children) {
+            if (child->type != collada::kInstanceMaterial)
+                continue;
+            const auto* bound = static_cast<const collada::InstanceMaterial*>(child);
+            boundSymbols_.emplace(bound->symbol, bound);
+        }
+    }
     ColladaElement* first = materialBinding_ != nullptr ? materialBinding_->findChild(collada::kInstanceMaterial) : nullptr;
     if (first != nullptr)
         boundAppearance_ = materialAppearance(findElementOfType(static_cast<collada::InstanceMaterial*>(first)->target, collada::kMaterial));
@@ -283,16 +294,11 @@ GvNode* GvColladaSAXParser::findMaterialAppearance(const collada::Geometry& prim
 {
     if (materialBinding_ == nullptr)
         return boundAppearance_;
-    for (ColladaElement* child : materialBinding_->children) {
-        if (child->type != collada::kInstanceMaterial)
-            continue;
-        const auto& binding = static_cast<const collada::InstanceMaterial&>(*child);
-        if (binding.symbol != primitive.material)
-            continue;
-        ColladaElement* material = findElementOfType(binding.target, collada::kMaterial);
-        return material != nullptr ? materialAppearance(material) : boundAppearance_;
-    }
-    return boundAppearance_;
+    const auto found = boundSymbols_.find(primitive.material);
+    if (found == boundSymbols_.end())
+        return boundAppearance_;
+    ColladaElement* material = findElementOfType(found->second->target, collada::kMaterial);
+    return material != nullptr ? materialAppearance(material) : boundAppearance_;
 }
 
 GvNodeHandle GvColladaSAXParser::buildTransform(ColladaElement& element)
