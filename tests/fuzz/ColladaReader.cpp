@@ -5,8 +5,6 @@
 #include "formats/GvColladaSAXParser.h"
 #include "io/GMemoryStreams.h"
 #include "vrml/GvNode.h"
-#include "vrml/GvNodeFactory.h"
-#include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
 #include <cstddef>
@@ -20,11 +18,7 @@ int fuzzColladaReader(const uint8_t* data, size_t size)
     GvNodeHandle held(new GvScene);
     auto& scene = static_cast<GvScene&>(*held);
     GvColladaSAXParser reader;
-    reader.reporter = &reporter;
-    reader.nodeFactory = sceneNodeFactory();
-    reader.fieldFactory = sceneFieldFactory();
-    reader.statementSink = &scene.statementSink();
-    reader.sourceName = L"fuzz.dae";
+    fuzzsupport::prepareSceneReader(reader, scene, reporter, L"fuzz.dae");
     reader.parse(&stream, &scene);
     return 0;
 }
