@@ -405,6 +405,8 @@ int32_t GvColladaSAXParser::run(GvXmlDocument& document, GvScene* target)
 void GvColladaSAXParser::stop()
 {
     stopped_ = true;
+    if (document_ != nullptr)
+        document_->stop();
 }
 
 bool GvColladaSAXParser::charge(int64_t bytes)
@@ -665,6 +667,9 @@ void GvColladaSAXParser::startElement(std::string_view localName, const GvXmlAtt
         return;
     const auto found = codes_.find(localName);
     const int32_t code = found != codes_.end() ? found->second : collada::kUnknown;
+    // Open elements, known or not, take their entries: deep nesting is charged as it grows.
+    if (stack_.size() == stack_.capacity() && !reserveCharged(stack_, stack_.size() + 1))
+        return;
     stack_.emplace_back().code = code;
     stack_.back().keepsText = keepsText(code);
     if (code == collada::kUnknown)

@@ -210,6 +210,8 @@ void GvXmlDocument::parse(GvXmlContentHandler& content)
     parsing_ = &state.masks;
     const XML_Status status = XML_ParseBuffer(parser, static_cast<int>(size_), 1);
     parsing_ = nullptr;
+    if (status != XML_STATUS_OK && XML_GetErrorCode(parser) == XML_ERROR_ABORTED)
+        return;
     if (status != XML_STATUS_OK) {
         auto line = static_cast<int>(XML_GetCurrentLineNumber(parser));
         auto column = static_cast<int>(XML_GetCurrentColumnNumber(parser));
@@ -230,4 +232,10 @@ int GvXmlDocument::currentLine() const
     if (const XML_Index index = XML_GetCurrentByteIndex(parser_.get()); index >= 0)
         parsing_->correctPosition(static_cast<uint64_t>(index), line, column);
     return line;
+}
+
+void GvXmlDocument::stop()
+{
+    if (parsing_ != nullptr)
+        XML_StopParser(parser_.get(), XML_FALSE);
 }

@@ -73,6 +73,9 @@ public:
     void parse(GvXmlContentHandler& content);
     // While parse runs: the line (from 1) of the event being reported, in the text as read; else -1.
     int currentLine() const;
+    // Called by the content handler while parse runs: nothing more is reported, and parse returns without
+    // ending the document.
+    void stop();
 
 private:
     struct ParserFree {

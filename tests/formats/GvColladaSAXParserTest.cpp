@@ -468,8 +468,9 @@ TEST_F(GvColladaSAXParserTest, ExternalEntitiesAreNotOpened)
     }
 }
 
-// A count that claims 10^9 floats and a file of 200 MB of indices pass a 32 MB budget: the read stops at
-// the element's line with the limit message, answers -1, adds nothing and gives the budget back.
+// A count that claims 10^9 floats, a file of 200 MB of indices and millions of open elements pass a 32 MB
+// budget: the read stops at the element's line with the limit message, answers -1, adds nothing and gives
+// the budget back.
 TEST_F(GvColladaSAXParserTest, HostileSizesStopAtTheWorldsMemoryLimit)
 {
     const std::string claim = dae("<library_geometries><geometry id='g'><mesh>\n<source id='s'>\n"
@@ -490,15 +491,19 @@ TEST_F(GvColladaSAXParserTest, HostileSizesStopAtTheWorldsMemoryLimit)
             out << piece;
         out << "</p></triangles></mesh></geometry></library_geometries></COLLADA>\n";
     }
-    for (int run = 0; run < 2; ++run) {
+    // Four million open elements of a name the reader does not know.
+    std::string deep = "<?xml version='1.0'?>\n<COLLADA>\n";
+    for (int i = 0; i < 4000000; ++i)
+        deep += "<a>";
+    for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         scene_.set(new GvScene);
         log.clear();
         scene().memoryBudget()->setLimit(int64_t{32} << 20);
         const int64_t before = scene().memoryBudget()->charged();
-        EXPECT_EQ(run == 0 ? read(claim) : readFile(large), -1);
+        EXPECT_EQ(run == 0 ? read(claim) : run == 1 ? readFile(large) : read(deep), -1);
         EXPECT_EQ(log.count(Level::Error, L"World exceeds the memory limit of 32 MB"), 1u) << log.all();
-        EXPECT_TRUE(log.saw(run == 0 ? L"line   5" : L"line ")) << log.all();
+        EXPECT_TRUE(log.saw(run == 0 ? L"line   5" : run == 1 ? L"line " : L"line   3")) << log.all();
         EXPECT_EQ(scene().children.getCount(), 0);
         EXPECT_EQ(scene().memoryBudget()->charged(), before);
     }
