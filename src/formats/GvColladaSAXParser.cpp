@@ -355,7 +355,6 @@ int32_t GvColladaSAXParser::run(GvXmlDocument& document, GvScene* target)
     stack_.clear();
     stack_.reserve(kColladaReservedLevels);
     stopped_ = false;
-    inCData_ = false;
     upAxis_ = 1;
     document_ = &document;
 
@@ -748,15 +747,10 @@ void GvColladaSAXParser::characters(std::string_view text)
     kept.append(text);
 }
 
-void GvColladaSAXParser::startCDATA()
-{
-    inCData_ = true;
-}
+// The text of a CDATA section reaches characters as any other text; nothing reads it apart.
+void GvColladaSAXParser::startCDATA() {}
 
-void GvColladaSAXParser::endCDATA()
-{
-    inCData_ = false;
-}
+void GvColladaSAXParser::endCDATA() {}
 
 void GvColladaSAXParser::endElement()
 {

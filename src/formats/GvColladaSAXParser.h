@@ -22,8 +22,6 @@
 
 class ColladaElement;
 class ColladaIndexDistributor;
-class GvAppearance;
-class GvMFInt32;
 class GvScene;
 struct IStream;
 
@@ -134,7 +132,6 @@ private:
     ColladaElement* materialBinding_ = nullptr;
     GvNode* boundAppearance_ = nullptr;
     std::unordered_map<std::string_view, const collada::InstanceMaterial*> boundSymbols_;
-    bool inCData_ = false;
     int32_t walkDepth_ = 0;
     bool stopped_ = false;
     // What the element model holds of the budget (given back when the read ends), and what the nodes built

@@ -12,7 +12,6 @@
 
 #include "base/GNumericLocaleGuard.h"
 #include "formats/GvXmlStreamRead.h"
-#include "io/GStreamZ.h"
 #include "platform/com/IStream.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"

@@ -2,7 +2,6 @@
 
 // altitude: its "mode".
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/Float.h"

@@ -2,7 +2,6 @@
 
 // float: its value; latitude and longitude keep 0.
 
-#include <cstdint>
 
 #include "formats/collada/ColladaElement.h"
 

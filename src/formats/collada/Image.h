@@ -2,7 +2,6 @@
 
 // image: its "format".
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

@@ -2,7 +2,6 @@
 
 // init_from: its text.
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

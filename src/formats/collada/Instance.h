@@ -2,7 +2,6 @@
 
 // The instance_ elements: the url they name.
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

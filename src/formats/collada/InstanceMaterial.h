@@ -2,7 +2,6 @@
 
 // instance_material: the symbol a primitive names and the material it stands for.
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

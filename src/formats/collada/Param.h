@@ -2,7 +2,6 @@
 
 // param: its "type".
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

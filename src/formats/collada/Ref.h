@@ -2,7 +2,6 @@
 
 // ref: its text.
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

@@ -2,7 +2,6 @@
 
 // sampler2D: its source and wrap and filter words.
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

@@ -2,7 +2,6 @@
 
 // skin: the geometry it deforms.
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

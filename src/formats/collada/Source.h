@@ -2,7 +2,6 @@
 
 // source: its text (the surface name inside a sampler2D).
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

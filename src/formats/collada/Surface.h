@@ -2,7 +2,6 @@
 
 // surface: its format words and type.
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

@@ -2,7 +2,6 @@
 
 // texture: the sampler or image it names and its texture-coordinate name.
 
-#include <cstdint>
 #include <string>
 
 #include "formats/collada/ColladaElement.h"

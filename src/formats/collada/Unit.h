@@ -2,7 +2,6 @@
 
 // unit: metres per unit.
 
-#include <cstdint>
 
 #include "formats/collada/ColladaElement.h"
 
