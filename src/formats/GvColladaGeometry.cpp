@@ -147,6 +147,12 @@ GvNode* GvColladaSAXParser::buildSource(ColladaElement* source, SourceKind kind)
         }
         break;
     }
+    if (!held) {
+        // A stride that fits no node of the kind: nothing is kept.
+        chargeMemory(-int64_t{scalars} * int64_t{sizeof(float)});
+        nodesCharged_ -= int64_t{scalars} * int64_t{sizeof(float)};
+        return nullptr;
+    }
     source->node = held;
     return held.get();
 }

@@ -22,6 +22,7 @@
 #include "nodes/grouping/GvGroup.h"
 #include "nodes/grouping/GvMatrixTransform.h"
 #include "nodes/grouping/GvTransform.h"
+#include "nodes/rendering/GvIndexedLineSet.h"
 #include "nodes/rendering/GvIndexedTriangleSet.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
@@ -332,6 +333,27 @@ TEST_F(GvColladaSAXParserTest, PrimitivesSpreadTheirIndicesOverTheFields)
         EXPECT_FLOAT_EQ(faces->creaseAngle.getValue(), 3.15f);
         EXPECT_NE(faces->coord.getValue(), nullptr);
     }
+}
+
+// Lines and line strips are IndexedLineSets: normals and texture coordinates are consumed and skipped.
+TEST_F(GvColladaSAXParserTest, LinesAndLineStripsBecomeLineSets)
+{
+    const std::string colors = "<source id='col'><float_array id='col-a' count='6'>1 0 0 0 1 0</float_array>"
+                               "<technique_common><accessor source='#col-a' count='2' stride='3'/></technique_common></source>";
+    ASSERT_EQ(read(meshDocument(colors + "<lines count='2'><input semantic='VERTEX' source='#v' offset='0'/>"
+                                         "<input semantic='NORMAL' source='#nor' offset='1'/><input semantic='COLOR' source='#col' offset='2'/>"
+                                         "<p>0 9 0 1 9 1 2 9 0 3 9 1 4 9</p></lines>"
+                                         "<linestrips count='1'><input semantic='VERTEX' source='#v'/><p>0 1 2 3</p></linestrips>")),
+              0)
+        << log.all();
+    auto* lines = geometryOf<GvIndexedLineSet>(0);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(valuesOf(lines->coordIndex), (std::vector<int32_t>{0, 1, -1, 2, 3, -1}));
+    EXPECT_EQ(valuesOf(lines->colorIndex), (std::vector<int32_t>{0, 1, -1, 0, 1, -1}));
+    EXPECT_NE(lines->color.getValue(), nullptr);
+    auto* strip = geometryOf<GvIndexedLineSet>(1);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(valuesOf(strip->coordIndex), (std::vector<int32_t>{0, 1, 2, 3, -1}));
 }
 
 // Triangles of one input are an IndexedTriangleSet; an accessor that claims more than its array holds gives
