@@ -468,6 +468,20 @@ TEST_F(GvColladaSAXParserTest, ReferencesToWhatIsBeingBuiltAddNothing)
     EXPECT_EQ(appearance->texture.getValue(), nullptr);
 }
 
+// Nodes nested past the reader's nesting limit stop the walk with a message instead of the stack.
+TEST_F(GvColladaSAXParserTest, TheWalkStopsAtTheNestingLimit)
+{
+    std::string nodes;
+    for (int i = 0; i < 1100; ++i)
+        nodes += "<node>";
+    for (int i = 0; i < 1100; ++i)
+        nodes += "</node>";
+    EXPECT_EQ(read(dae("<library_visual_scenes><visual_scene id='vs'>" + nodes + "</visual_scene></library_visual_scenes>")),
+              -1);
+    EXPECT_EQ(log.count(Level::Error, L"elements nested deeper than 1000 levels"), 1u) << log.all();
+    EXPECT_EQ(scene().children.getCount(), 0);
+}
+
 // An external entity naming a local file is not opened: its text reaches no node.
 TEST_F(GvColladaSAXParserTest, ExternalEntitiesAreNotOpened)
 {
