@@ -71,9 +71,12 @@ int32_t readBinary(GvSceneSource& source, const wchar_t*, GReporter* reporter, G
 
 int32_t readCollada(GvSceneSource& source, const wchar_t*, GReporter* reporter, GvScene* scene)
 {
+    // The reader takes the stream the file layer opened, never the file by its name.
+    if (FAILED(source.opened) || source.stream == nullptr)
+        return readClassicSource(source, reporter, scene);
     GvColladaSAXParser reader;
     prepareReader(reader, reporter, scene, source.quiet, source.sourceName.text());
-    return reader.parse(source.localPath.c_str(), scene);
+    return reader.parse(source.stream, scene);
 }
 
 // A picture or a movie opened as the world: one textured quad sized by the picture.

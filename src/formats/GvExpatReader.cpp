@@ -207,7 +207,12 @@ void GvXmlDocument::parse(GvXmlContentHandler& content)
     XML_SetUnknownEncodingHandler(parser, unknownEncoding, nullptr);
 
     content.startDocument();
-    if (XML_ParseBuffer(parser, static_cast<int>(size_), 1) != XML_STATUS_OK) {
+    parsing_ = &state.masks;
+    const XML_Status status = XML_ParseBuffer(parser, static_cast<int>(size_), 1);
+    parsing_ = nullptr;
+    if (status != XML_STATUS_OK && XML_GetErrorCode(parser) == XML_ERROR_ABORTED)
+        return;
+    if (status != XML_STATUS_OK) {
         auto line = static_cast<int>(XML_GetCurrentLineNumber(parser));
         auto column = static_cast<int>(XML_GetCurrentColumnNumber(parser));
         if (const XML_Index index = XML_GetCurrentByteIndex(parser); index >= 0)
@@ -216,4 +221,21 @@ void GvXmlDocument::parse(GvXmlContentHandler& content)
                                            Poco::XML::XMLString(), line, column);
     }
     content.endDocument();
+}
+
+int GvXmlDocument::currentLine() const
+{
+    if (parsing_ == nullptr)
+        return -1;
+    auto line = static_cast<int>(XML_GetCurrentLineNumber(parser_.get()));
+    auto column = static_cast<int>(XML_GetCurrentColumnNumber(parser_.get()));
+    if (const XML_Index index = XML_GetCurrentByteIndex(parser_.get()); index >= 0)
+        parsing_->correctPosition(static_cast<uint64_t>(index), line, column);
+    return line;
+}
+
+void GvXmlDocument::stop()
+{
+    if (parsing_ != nullptr)
+        XML_StopParser(parser_.get(), XML_FALSE);
 }

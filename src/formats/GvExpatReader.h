@@ -12,6 +12,7 @@
 #include <string_view>
 
 struct XML_ParserStruct;
+class GvXmlValueMasks;
 
 // One element's attributes as expat holds them, valid while the element's start is handled. Names come as
 // "uri\tlocal\tprefix" for prefixed attributes and as the plain name otherwise; values are UTF-8.
@@ -70,12 +71,18 @@ public:
 
     // Parses the text held; once only.
     void parse(GvXmlContentHandler& content);
+    // While parse runs: the line (from 1) of the event being reported, in the text as read; else -1.
+    int currentLine() const;
+    // Called by the content handler while parse runs: nothing more is reported, and parse returns without
+    // ending the document.
+    void stop();
 
 private:
     struct ParserFree {
         void operator()(XML_ParserStruct* parser) const;
     };
     std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
+    const GvXmlValueMasks* parsing_ = nullptr;
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

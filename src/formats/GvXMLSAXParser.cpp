@@ -11,7 +11,7 @@
 #include <Poco/Exception.h>
 
 #include "base/GNumericLocaleGuard.h"
-#include "io/GStreamZ.h"
+#include "formats/GvXmlStreamRead.h"
 #include "platform/com/IStream.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
@@ -36,8 +36,6 @@ namespace {
 using Attributes = GvXmlAttributes;
 
 constexpr size_t kReservedLevels = 64;
-// Bytes read from the stream at a time.
-constexpr uint32_t kReadPiece = 1 << 20;
 
 bool isBlank(char c)
 {
@@ -92,49 +90,11 @@ int32_t GvXMLSAXParser::parseFile(const char*, IStream* stream)
     // stream's size, where it tells one, sizes the buffer at once. The text counts against the world's
     // memory limit while it is parsed.
     scene->prepareReader(*this);
-    STATSTG stat{};
-    const uint64_t sizeHint = SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) ? stat.cbSize.QuadPart : 0;
     GvXmlDocument document;
     int64_t charged = 0;
-    const auto refuse = [&] {
+    if (readXmlDocument(*this, stream, document, charged) != 0) {
         chargeMemory(-charged);
         return -1;
-    };
-    for (;;) {
-        size_t room = document.capacity() - document.size();
-        if (room == 0) {
-            const size_t wanted = document.size() == 0 && sizeHint > 0 && sizeHint < GvXmlDocument::kMostBytes
-                                      ? static_cast<size_t>(sizeHint) + 1
-                                      : kReadPiece;
-            const size_t grown = std::min(document.grownCapacity(wanted), GvXmlDocument::kMostBytes);
-            if (!chargeMemory(static_cast<int64_t>(grown) - charged, charged))
-                return refuse();
-            charged = static_cast<int64_t>(grown);
-            if (grown == document.size() || document.reserve(grown - document.size()) == nullptr) {
-                reportSyntaxError(this, kGvLevelOutOfMemory, L"out of memory");
-                return refuse();
-            }
-            room = document.capacity() - document.size();
-        }
-        const auto asked = static_cast<uint32_t>(std::min<size_t>(room, kReadPiece));
-        uint32_t count = 0;
-        const HRESULT read = stream->Read(document.reserve(asked), asked, &count);
-        if (read == GBufferedInputStreamZ::kRatioExceededResult) {
-            if (reportMessages != 0 && reporter != nullptr) {
-                // Where the read stopped: the line the inflated text had reached.
-                const auto lines = std::count(document.data(), document.data() + document.size(), '\n');
-                GString position;
-                position.format(L"line %3d", 1 + static_cast<int32_t>(lines));
-                reportInflationRefused(reporter, position.text(), sourceName, stream);
-            }
-            return refuse();
-        }
-        if (FAILED(read))
-            count = 0;
-        count = std::min(count, asked);
-        document.commit(count);
-        if (count < asked)
-            break;
     }
     const int32_t result = runParse(scene, L"Error during X3D SAX parsing: %s \n", document);
     chargeMemory(-charged);

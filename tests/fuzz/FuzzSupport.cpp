@@ -2,6 +2,9 @@
 
 #include "core/EngineClasses.h"
 #include "vrml/GvNodeFactory.h"
+#include "vrml/GvParser.h"
+#include "vrml/GvReader.h"
+#include "vrml/GvScene.h"
 
 #include <stdlib.h>
 
@@ -65,6 +68,16 @@ bool liesBelow(const std::string& path, const std::string& folder)
     const std::filesystem::path outer = std::filesystem::absolute(folder).lexically_normal();
     const std::filesystem::path rest = inner.lexically_relative(outer);
     return !rest.empty() && *rest.begin() != "..";
+}
+
+void prepareSceneReader(GvParser& reader, GvScene& scene, GReporter& reporter, const wchar_t* sourceName)
+{
+    reader.reporter = &reporter;
+    reader.scene = &scene;
+    reader.nodeFactory = sceneNodeFactory();
+    reader.fieldFactory = sceneFieldFactory();
+    reader.statementSink = &scene.statementSink();
+    reader.sourceName = sourceName;
 }
 
 }  // namespace fuzzsupport

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+class GvParser;
+class GvScene;
+
 namespace fuzzsupport {
 
 // Messages about broken input are expected by the thousand; formatting them is part of the run, printing not.
@@ -24,6 +27,9 @@ public:
 
 // Creates the node and field factories once.
 void ensureEngineFactories();
+
+// Sets a reader of another format up as a file read does: reporter, factories and scene statements.
+void prepareSceneReader(GvParser& reader, GvScene& scene, GReporter& reporter, const wchar_t* sourceName);
 
 // A fresh folder made at the first call and removed with everything in it at exit.
 const std::string& scratchFolder();

@@ -5,8 +5,6 @@
 #include "formats/GvXMLSAXParser.h"
 #include "io/GMemoryStreams.h"
 #include "vrml/GvNode.h"
-#include "vrml/GvNodeFactory.h"
-#include "vrml/GvReader.h"
 #include "vrml/GvScene.h"
 
 #include <cstddef>
@@ -20,12 +18,7 @@ int fuzzX3DXmlReader(const uint8_t* data, size_t size)
     GvNodeHandle held(new GvScene);
     auto& scene = static_cast<GvScene&>(*held);
     GvXMLSAXParser reader;
-    reader.reporter = &reporter;
-    reader.scene = &scene;
-    reader.nodeFactory = sceneNodeFactory();
-    reader.fieldFactory = sceneFieldFactory();
-    reader.statementSink = &scene.statementSink();
-    reader.sourceName = L"fuzz.x3d";
+    fuzzsupport::prepareSceneReader(reader, scene, reporter, L"fuzz.x3d");
     reader.parseFile("fuzz.x3d", &stream);
     return 0;
 }

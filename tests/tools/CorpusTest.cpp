@@ -570,6 +570,27 @@ TEST(Corpus, XmlWorldsReadWithoutCrashOrHang)
     RecordProperty("summary", summary.str());
 }
 
+// The corpus's COLLADA worlds (line strips, polygons, triangle fans and strips) read clean into shapes: the
+// asset's metadata, the root transform, the visual scene, the node, and per primitive a shape, its
+// appearance, material and geometry.
+TEST(Corpus, ColladaWorldsReadClean)
+{
+    REQUIRE_CORPUS();
+    const std::string tool = toolPath();
+    const fs::path folder = kCorpus / "xj3d/parsetest/filter/collada";
+    const std::map<std::string, std::string> expected = {
+        {"linestrips.dae", "nodes 11 routes 0 protos 0"},
+        {"polygons.dae", "nodes 15 routes 0 protos 0"},
+        {"trifans.dae", "nodes 15 routes 0 protos 0"},
+        {"tristrips.dae", "nodes 15 routes 0 protos 0"},
+    };
+    for (const auto& [name, counts] : expected) {
+        const RunResult run = runTool(tool, (folder / name).string());
+        EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.output;
+        EXPECT_NE(run.output.find(counts), std::string::npos) << name << "\n" << run.output;
+    }
+}
+
 // The "nodes N routes N protos N" part of the tool's summary line, empty when there is none.
 std::string countsOf(const std::string& output)
 {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/Corpus.h"
 #include "support/JpegDecode.h"
 #include "support/RenderTool.h"
 #include "support/TempFolder.h"
@@ -369,6 +370,9 @@ ROUTE C.bindTime TO SR.bound
          .forbidden = "rror"},
         {.name = "AnAppearanceShaderPairDrawsItsUniformGreen", .world = "shaders/appearance-shader-pair.wrl",
          .probes = centreGreen, .frames = "2", .forbidden = "rror"},
+        // A COLLADA world of one triangle drawn in its material's red emission.
+        {.name = "AColladaTriangleDrawsInItsMaterial", .world = "formats/red-triangle.dae", .probes = centreRed,
+         .frames = "1", .forbidden = "rror"},
         // An Inline whose url names a picture shows the picture on a quad.
         {.name = "AnInlineOfAPictureShowsIt", .world = "texturing/inline-picture.wrl", .probes = centreGreen,
          .frames = "20"},
@@ -503,6 +507,36 @@ TEST_F(TelvoraRender, AnInlinedFileDrawsBesideTheWorldsOwnShapes)
     const int32_t greenFrom =
         firstColumn(image, 60, 81, [](const uint8_t* pixel) { return pixel[1] > 200 && pixel[0] < 60; });
     EXPECT_GT(greenFrom, 100);
+}
+
+// The corpus's COLLADA triangle fans: the first fan's quad in Material0's red emission at the centre, the
+// second in Material1's blue where (2.5, 1, 1) projects.
+TEST_F(TelvoraRender, CorpusColladaTriangleFansShowTheirTwoMaterials)
+{
+    REQUIRE_CORPUS();
+    const std::string world = (testsupport::corpusFolder() / "xj3d/parsetest/filter/collada/trifans.dae").string();
+    const jpegtest::Image image = frame(world, "80x60", "1");
+    ASSERT_TRUE(image.ok);
+    expectProbes(image, {red(40, 30), {60, 22, {below(60), below(60), above(200)}}});
+}
+
+// An Inline of a COLLADA file whose array claims more than the world's memory limit leaves the world's own
+// shape drawn: the refused read gives back what it took.
+TEST_F(TelvoraRender, ARefusedColladaInlineLeavesTheWorldsShapeDrawn)
+{
+    write("huge.dae", "<?xml version='1.0'?>\n<COLLADA><library_geometries><geometry id='g'><mesh><source id='s'>"
+                      "<float_array id='a' count='1000000000'>1 2 3</float_array></source></mesh></geometry>"
+                      "</library_geometries><scene/></COLLADA>\n");
+    const std::string world = write("world.wrl", "#VRML V2.0 utf8\n"
+                                                 "Shape { appearance Appearance { material Material {\n"
+                                                 "  diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } }\n"
+                                                 "Inline { url \"huge.dae\" }\n");
+    const ToolRun run = runTool({world, "--out", out(), "--size", "80x60", "--frames", "5", "--settings",
+                                 write("limit.properties", "Browser.memoryLimit = 33554432\n")});
+    EXPECT_NE(run.output.find("World exceeds the memory limit of 32 MB"), std::string::npos) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok) << run.output;
+    expectProbes(image, {red(40, 30)});
 }
 
 // A concave face is cut into triangles and drawn with its material: flat or smooth, planar or bent, alone or
