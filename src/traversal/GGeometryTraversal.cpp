@@ -63,8 +63,6 @@ void GGeometryTraversal::createStacks()
         texture->matrix.setIdentity();
         registerAttribute(std::move(texture));
     }
-    if (!registered(GSkinMatrixStack::stackIndex()))
-        registerAttribute(std::make_unique<GSkinMatrixStack>());
 }
 
 GSkinMatrixStack* GGeometryTraversal::skinElement() const
@@ -75,6 +73,10 @@ GSkinMatrixStack* GGeometryTraversal::skinElement() const
 
 GSkinMatrixStack* GGeometryTraversal::pushSkinMatrix(const Matrix& local, const GSkinMatrixStack* base)
 {
+    // The skin kind gets its base at the first push: a walk without humanoids makes nothing for it.
+    const int32_t kind = GSkinMatrixStack::stackIndex();
+    if (kind == 0 || currentElement(kind) == nullptr)
+        registerAttribute(std::make_unique<GSkinMatrixStack>());
     auto* element = allocateElement<GSkinMatrixStack>();
     if (element == nullptr)
         return nullptr;

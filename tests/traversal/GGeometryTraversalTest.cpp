@@ -213,9 +213,8 @@ TEST(GGeometryTraversalTest, MatrixStackMultipliesPushedMatricesAndRestoresThemP
 TEST(GGeometryTraversalTest, SkinMatricesAreActiveOnlyWhilePushedAndComposeLocalFirst)
 {
     GGeometryTraversal traversal;
-    EXPECT_EQ(traversal.pushSkinMatrix(scaling(2), nullptr), nullptr) << "no kind before the stacks";
     traversal.initStacks();
-    EXPECT_EQ(traversal.skinElement(), nullptr) << "the base element is no skin";
+    EXPECT_EQ(traversal.skinElement(), nullptr) << "no skin before the first push";
 
     ++traversal.depth;
     const GSkinMatrixStack* outer = traversal.pushSkinMatrix(translation(0, 0, -5), nullptr);
