@@ -19,6 +19,8 @@
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "nodes/core/GvMetadataDouble.h"
+#include "geometry/GShell.h"
+#include "nodes/geometry/GvGeometryNode.h"
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/shape/GvAppearance.h"
 #include "nodes/shape/GvMaterial.h"
@@ -213,12 +215,20 @@ TEST_F(GvSaveTest, MeshWorldsKeepTheirTriangles)
     const Point3<float> red = static_cast<GvMaterial&>(*appearance->material.getValue()).diffuseColor.getValue();
     EXPECT_EQ(std::vector<float>({red.x, red.y, red.z}), std::vector<float>({1, 0, 0}));
     ASSERT_EQ(triangles(scene), 12);
-    for (const char* name : {"cube.wrl", "cube.stl", "cube.obj"}) {
+    // A plain geometry node wrapping a shell (as importers make them) is saved as the face set of its shell.
+    const Point3<float> corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const int32_t quad[5] = {4, 0, 1, 2, 3};
+    GvNodeHandle wrapped(new GvShape);
+    auto* wrapper = new GvGeometryNode;
+    wrapper->setShell(GShell::constructWithFaces(4, corners, 5, quad));
+    static_cast<GvShape&>(*wrapped).geometry.setValue(wrapper);
+    scene.children.append(wrapped.get());
+    for (const char* name : {"cube.wrl", "cube.x3d", "cube.stl", "cube.obj"}) {
         const std::filesystem::path path = file(name);
         ASSERT_TRUE(saveScene(&scene, path.wstring().c_str(), &log)) << name;
         GvNodeHandle again = readWorld(path, log);
         ASSERT_NE(again.get(), nullptr) << name << narrow(log.all());
-        EXPECT_EQ(triangles(static_cast<GvScene&>(*again)), 12) << name;
+        EXPECT_EQ(triangles(static_cast<GvScene&>(*again)), 14) << name;
     }
 }
 
