@@ -165,11 +165,11 @@ bool GMeshExport::writeStl(GShell& shell)
         const Point3<float>& p2 = points[i1];
         const Point3<float>& p3 = points[i2];
         // Outward for counter-clockwise corners: (P2 - P1) x (P3 - P1).
-        const Point3<float> a(p2.x - p1.x, p2.y - p1.y, p2.z - p1.z);
-        const Point3<float> b(p3.x - p1.x, p3.y - p1.y, p3.z - p1.z);
-        Point3<float> n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+        const Point3<float> a{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+        const Point3<float> b{p3.x - p1.x, p3.y - p1.y, p3.z - p1.z};
+        Point3<float> n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
         const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        n = length > 0.0f ? Point3<float>(n.x / length, n.y / length, n.z / length) : Point3<float>(0, 0, 0);
+        n = length > 0.0f ? Point3<float>{n.x / length, n.y / length, n.z / length} : Point3<float>{0, 0, 0};
         out.numbers("facet normal", n);
         out.word("outer loop");
         out.endLine();

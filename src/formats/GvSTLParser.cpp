@@ -116,7 +116,7 @@ Point3<float> threeNumbers(std::string_view rest)
         if (!GvLineReader::nextFloat(rest, value))
             break;
     }
-    return Point3<float>(xyz[0], xyz[1], xyz[2]);
+    return Point3<float>{xyz[0], xyz[1], xyz[2]};
 }
 
 }  // namespace meshread
@@ -213,7 +213,7 @@ bool GvSTLParser::addTriangle(const float (*corners)[3])
         std::memcpy(key.bits, corners[c], sizeof key.bits);
         const auto [found, added] = solid.vertexMap.try_emplace(key, solid.vertices.getCount());
         if (added) {
-            solid.vertices.append(Point3<float>(corners[c][0], corners[c][1], corners[c][2]));
+            solid.vertices.append(Point3<float>{corners[c][0], corners[c][1], corners[c][2]});
             bytes += meshread::kVertexBytes;
         }
         index[c] = found->second;
@@ -399,7 +399,7 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
             if (!GvLineReader::nextFloat(text, value))
                 break;
         }
-        state.texCoords.append(Point3<float>(uvw[0], uvw[1], uvw[2]));
+        state.texCoords.append(Point3<float>{uvw[0], uvw[1], uvw[2]});
         state.stopped = !charge(meshread::kVertexBytes);
     } else if (word == "f") {
         addFace(state, text);
@@ -561,7 +561,7 @@ void GvSTLParser::readMtlLine(std::string_view text)
             ++count;
         return count == wanted;
     };
-    const auto colour = [&] { return Point3<float>(values[0], values[1], values[2]); };
+    const auto colour = [&] { return Point3<float>{values[0], values[1], values[2]}; };
     if (word == "Ka") {
         if (readValues(3))
             material->ambientIntensity.setValue(values[0]);
