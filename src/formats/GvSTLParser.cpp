@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 #include "base/GAtom.h"
 #include "formats/GvLineReader.h"
@@ -30,6 +31,8 @@ constexpr int32_t kStlRecordBytes = 50;
 constexpr int64_t kVertexBytes = 12 + 48;
 constexpr int64_t kTupleBytes = 16 + 64;
 constexpr int64_t kFaceEntryBytes = 4;
+// A node read from a material library, with its fields.
+constexpr int64_t kNodeBytes = 512;
 
 // Reads until count bytes are in or the stream ends; the number read.
 size_t readFully(IStream* stream, char* into, size_t count)
@@ -141,6 +144,7 @@ struct GvSTLParser::ObjState {
     GvAppearance* appearance = nullptr;
     // The local path of the OBJ file, against whose folder "mtllib" names resolve.
     std::filesystem::path folder;
+    std::unordered_set<std::string> libraries;
     bool stopped = false;
 };
 
@@ -327,8 +331,9 @@ int32_t GvSTLParser::readBinarySTL(IStream* stream, std::string_view head, int64
     const int32_t reserved = static_cast<int32_t>(std::min<int64_t>(announced, held));
 
     beginSolid(std::string_view());
-    solid_->vertices.reserve(std::min(reserved, 1 << 24));
-    solid_->faces.reserve(std::min(reserved, 1 << 24) * 4);
+    // Past the first block of triangles the arrays grow as the budget lets them.
+    solid_->vertices.reserve(std::min(reserved, 1 << 16));
+    solid_->faces.reserve(std::min(reserved, 1 << 16) * 4);
     constexpr size_t kRecordsPerBlock = 1310;
     std::string block(kRecordsPerBlock * meshread::kStlRecordBytes, '\0');
     uint32_t done = 0;
@@ -409,9 +414,11 @@ void GvSTLParser::readObjLine(ObjState& state, std::string_view text)
         state.group = text;
     } else if (word == "mtllib") {
         const std::string_view name = GvLineReader::nextWord(text);
-        if (!name.empty()) {
-            const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
+        // Each library is read once, however often it is named.
+        const std::filesystem::path file = (state.folder / std::filesystem::path(name)).lexically_normal();
+        if (!name.empty() && state.libraries.insert(file.string()).second) {
             readMTL(utf8ToStdWide(file.string()).c_str());
+            state.stopped = memoryRefused();
         }
     } else if (word == "usemtl") {
         addObjShape(state);
@@ -524,7 +531,7 @@ int32_t GvSTLParser::readMTL(const wchar_t* path)
         GvLineReader lines(file);
         std::string_view text;
         currentMaterial_ = nullptr;
-        while (lines.next(text))
+        while (!memoryRefused() && lines.next(text))
             readMtlLine(text);
     }
     file->Release();
@@ -537,6 +544,8 @@ void GvSTLParser::readMtlLine(std::string_view text)
     GvLineReader::skipBlanks(text);
     const std::string_view word = GvLineReader::nextWord(text);
     if (word == "newmtl") {
+        if (!charge(meshread::kNodeBytes * 2))
+            return;
         const GvNodeHandle appearance(new GvAppearance);
         auto& node = static_cast<GvAppearance&>(*appearance);
         node.material.setValue(new GvMaterial);
@@ -589,7 +598,7 @@ void GvSTLParser::readMtlLine(std::string_view text)
                      {"map_d", L"ALPHA"},    {"map_Bump", L"BUMP"},   {"map_Disp", L"DISPLACEMENT"}};
         const std::string_view file = GvLineReader::nextWord(text);
         for (const auto& map : kMaps) {
-            if (!file.empty() && meshread::equalsIgnoringCase(word, map.keyword)) {
+            if (!file.empty() && meshread::equalsIgnoringCase(word, map.keyword) && charge(meshread::kNodeBytes)) {
                 const GvNodeHandle texture(new GvImageTexture);
                 static_cast<GvImageTexture&>(*texture).url.setValue(meshread::wideFromUtf8(file));
                 currentMaterial_->setTextureForRole(map.role, texture.get());
