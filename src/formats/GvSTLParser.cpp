@@ -377,6 +377,9 @@ int32_t GvSTLParser::readOBJ(IStream* stream, const wchar_t* path)
     std::string_view text;
     while (!state.stopped && lines.next(text)) {
         ++line;
+        if (lines.lastLineCut())
+            reportSyntaxWarning(this, L"Line longer than %d characters, the rest is not read",
+                                static_cast<int32_t>(GvLineReader::kDefaultLineLimit));
         readObjLine(state, text);
     }
     if (state.stopped)

@@ -1,4 +1,5 @@
 #include "formats/GvSTLParser.h"
+#include "formats/GvLineReader.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,15 @@ TEST_F(GvSTLParserTest, ObjIndexForms)
         EXPECT_EQ(values(faces(scene, 0).texCoordIndex), c.texCoordIndex) << c.lines;
         EXPECT_TRUE(values(faces(scene, 0).normalIndex).empty()) << c.lines;
     }
+    // A face line past the line limit keeps what fits and says so.
+    std::string longFace = "f 1 2 3";
+    while (longFace.size() <= GvLineReader::kDefaultLineLimit)
+        longFace += " 1";
+    log.clear();
+    GvScene& cut = read(triangle + longFace + "\nf 3 2 1\n", Kind::Obj);
+    ASSERT_EQ(cut.children.getCount(), 1);
+    EXPECT_EQ(log.count(Level::Warning, L"Line longer than 1048576 characters"), 1u);
+    EXPECT_EQ(values(faces(cut, 0).coordIndex).back(), -1);
     // Missing numbers read as 0; numbers are read the same whatever the locale's decimal point.
     GvScene& scene = read("v 1.5\nv 2 e\nv 0 1e1 +2\nf 1 2 3\n", Kind::Obj);
     ASSERT_EQ(scene.children.getCount(), 1);
