@@ -38,18 +38,19 @@ void prepareReader(GvParser& reader, GReporter* reporter, GvScene* scene, bool q
         reader.reportMessages = 0;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 int32_t readMesh(GvSceneSource& source, const wchar_t* typeName, GReporter* reporter, GvScene* scene)
 {
+    // A file the file layer failed or refused to open is reported as the classic encoding reports it.
+    if (FAILED(source.opened) || source.stream == nullptr)
+        return readClassicSource(source, reporter, scene);
     GvSTLParser reader;
     prepareReader(reader, reporter, scene, source.quiet, source.sourceName.text());
-    if (source.format != fileTypeCode(GFileType::Stl))
-        return reader.readOBJ(typeName);
-    const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(stdWideToUtf8(typeName).c_str(), "rb"));
-    return input != nullptr ? reader.readSTL(input.get()) : -1;
+    reader.sessionFolder = source.sessionFolder;
+    if (source.format != fileTypeCode(GFileType::Stl)) {
+        reader.keepSolid = true;
+        return reader.readOBJ(source.stream, typeName);
+    }
+    return reader.readSTL(source.stream);
 }
 
 int32_t readXml(GvSceneSource& source, const wchar_t*, GReporter* reporter, GvScene* scene)

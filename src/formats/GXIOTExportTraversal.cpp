@@ -1,9 +1,9 @@
 #include "formats/GXIOTExportTraversal.h"
 
-RT_DEFINE_ABSTRACT_TYPE(GXIOTExportTraversal, GioTraversal)
+RT_DEFINE_ABSTRACT_TYPE(GXIOTExportTraversal, GIoExportTraversal)
 
 // The text stream is not wanted: the binary encoder owns the output file.
-GXIOTExportTraversal::GXIOTExportTraversal(const wchar_t*) : GioTraversal(nullptr)
+GXIOTExportTraversal::GXIOTExportTraversal(const wchar_t*) : GIoExportTraversal(nullptr)
 {
     stream.mode = AStream::kNone;
 }

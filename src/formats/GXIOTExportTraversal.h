@@ -1,11 +1,12 @@
 #pragma once
 
-// Binary X3D export: a writer traversal set to X3D XML punctuation whose output goes through the binary
-// encoder between its begin and end steps. Until the encoder is built in, begin fails.
+// Binary X3D export: an export traversal (its actions, options and node path) set to X3D XML punctuation
+// whose output goes through the binary encoder between its begin and end steps. Until the encoder is built
+// in, begin fails.
 
-#include "formats/GioTraversal.h"
+#include "formats/GIoExportTraversal.h"
 
-class GXIOTExportTraversal : public GioTraversal {
+class GXIOTExportTraversal : public GIoExportTraversal {
     RT_DECLARE_TYPE(GXIOTExportTraversal);
 
     explicit GXIOTExportTraversal(const wchar_t* path);

@@ -11,6 +11,9 @@
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
+#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry3d/GvIndexedFaceSet.h"
+#include "nodes/geometry3d/GvShellConversions.h"
 #include "nodes/grouping/GvInline.h"
 #include "nodes/shaders/GvShaderNode.h"
 #include "vrml/GvExternProto.h"
@@ -502,6 +505,17 @@ int32_t GioTraversal::writeDefault(GNode& object)
     // Shells write themselves as the face or line set they hold.
     if (auto* shell = rtCast<GShell>(node))
         return shell->writeVrml(stream, vrml2 != 0);
+    // A plain geometry node wraps a shell built elsewhere (an imported mesh): it is written as the face set
+    // of its shell, which every format reads back.
+    if (std::wcscmp(node->getType().info().name, L"GvGeometryNode") == 0) {
+        auto& geometry = static_cast<GvGeometryNode&>(*node);
+        if (geometry.getShell() == nullptr)
+            geometry.buildShell(*this);
+        const GvNodeHandle faceSet(geometry.getShell() != nullptr ? shellToIndexedFaceSet(*geometry.getShell())
+                                                                  : nullptr);
+        if (faceSet.get() != nullptr)
+            return writeGeneralNode(*faceSet, node);
+    }
     if (auto* externProto = rtCast<GvExternProto>(node))
         return writeExternProto(*externProto, externProto->url);
     if (auto* proto = rtCast<GvProto>(node))

@@ -1,24 +1,82 @@
 #pragma once
 
-// The reader of STL and OBJ meshes. A reader base (GvParser) whose reporter, scene and factories the caller sets; until the
-// format is built in, every read answers kGvFormatNotAvailable.
+// The reader of OBJ (with its MTL materials) and STL meshes, ASCII and binary. A reader base (GvParser) whose
+// reporter, scene, budget and name table the caller sets. Each OBJ material run and each STL solid becomes one
+// Shape with an IndexedFaceSet, added to the scene's children. Numbers are read in the "C" form whatever the
+// locale. Everything read is charged to the world's budget; past it the read stops with the budget's message.
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "base/GString.h"
 #include "formats/GSceneFormats.h"
+#include "vrml/GvNode.h"
 #include "vrml/GvParser.h"
 
+class GvAppearance;
 class GvScene;
+class GShell;
+class GShellI;
 struct IStream;
 
 class GvSTLParser : public GvParser {
 public:
-    GvSTLParser() = default;
-    ~GvSTLParser() override = default;
+    GvSTLParser();
+    ~GvSTLParser() override;
 
-    // STL from a file opened for reading in binary mode.
-    int32_t readSTL(std::FILE* file);
-    // OBJ from a path.
-    int32_t readOBJ(const wchar_t* path);
+    // STL from a stream: binary when the stream's size is exactly the 84-byte head plus 50 bytes a triangle
+    // it announces, or when it does not begin with "solid"; else ASCII. 0, or -1 after a reported error.
+    int32_t readSTL(IStream* stream);
+    // OBJ from a stream; path is the file's local path, against whose folder "mtllib" names resolve. 0, or -1
+    // without a stream or after the budget refused the read.
+    int32_t readOBJ(IStream* stream, const wchar_t* path);
+    // An MTL file into new appearances; -1 when it may not or cannot be opened (nothing reported).
+    int32_t readMTL(const wchar_t* path);
+
+    // The built IndexedFaceSets keep solid TRUE (OBJ); STL sets it FALSE.
+    bool keepSolid = false;
+    float creaseAngle = 3.15f;
+    // The folder of the session whose world is read: "mtllib" files open only where it may read.
+    GString sessionFolder;
+
+private:
+    struct ObjState;
+    struct SolidState;
+
+    // head: the bytes readSTL took from the stream's front; size: the stream's size, -1 when unknown.
+    int32_t readAsciiSTL(IStream* stream, std::string_view head);
+    int32_t readBinarySTL(IStream* stream, std::string_view head, int64_t size);
+
+    // Charges bytes to the world's budget; false (with the budget's message) once past it.
+    bool charge(int64_t bytes);
+    // The Shape of an IndexedFaceSet named name (UTF-8; empty for none), with appearance, added to the scene.
+    void addShape(GvNode* faceSet, GvNode* appearance, std::string_view name);
+    // STL solids: the vertices merged when bitwise equal, then the Shape of the solid.
+    void beginSolid(std::string_view name);
+    // False once the budget refused the read.
+    bool addTriangle(const float (*corners)[3]);
+    void addStlShape();
+    int32_t readAsciiLine(std::string_view line);
+
+    // OBJ and MTL statements.
+    void readObjLine(ObjState& state, std::string_view line);
+    bool addFace(ObjState& state, std::string_view rest);
+    void addObjShape(ObjState& state);
+    void readMtlLine(std::string_view line);
+    GvAppearance* findAppearance(std::string_view name);
+    std::unordered_map<std::string, GvAppearance*> materialsByName_;
+
+    GvNodeHandle defaultAppearance_;
+    // Appearances read from MTL files, in reading order; each named by its material.
+    std::vector<GvNodeHandle> appearances_;
+    GvAppearance* currentMaterial_ = nullptr;
+    std::string solidName_;
+    std::unique_ptr<SolidState> solid_;
+    // Inside a solid (1), after "facet" (2), "outer loop" (3), after the first to third vertex (4 to 6).
+    int32_t facetState_ = 0;
+    float loop_[3][3] = {};
 };

@@ -331,6 +331,12 @@ void AStream::flush()
         std::fflush(file_);
 }
 
+bool AStream::flushChecked()
+{
+    const bool drained = drainOutput();
+    return file_ != nullptr && drained && std::fflush(file_) == 0 && std::ferror(file_) == 0;
+}
+
 bool AStream::drainOutput()
 {
     if (outCount_ > 0 && file_ && !outFailed_)

@@ -38,6 +38,8 @@ public:
 
     virtual void close();
     virtual void flush();
+    // flush, answering whether everything written so far reached the file.
+    bool flushChecked();
     // Skips blanks and comment lines, counting lines; the next character without consuming it, -1 at end.
     virtual int32_t peekChar();
     // One byte; -1 at the end.

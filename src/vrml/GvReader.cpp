@@ -161,6 +161,10 @@ void openSceneSource(const wchar_t* typeName, int32_t format, GSceneFile* file, 
     // Messages name the world's URL, never the copy it was read from; a local file without one, its path.
     source.sourceName = displayName.isEmpty() ? GString(typeName) : shownUrl(displayName);
     source.localPath = wideToCodePage(CP_ACP, typeName);
+    if (file != nullptr) {
+        if (const std::shared_ptr<GSessionHandle> session = file->sessionHandle())
+            source.sessionFolder = session->uploadFolder();
+    }
 }
 
 int32_t readSceneFile(const wchar_t* typeName, int32_t format, GSceneFile* file, GReporter* reporter,

@@ -57,6 +57,8 @@ struct GvSceneSource {
     GString sourceName;
     // The file name in the process code page.
     std::string localPath;
+    // The folder of the session the file came from; empty for files of no session.
+    GString sessionFolder;
 };
 
 // Opens the file (through the scene file when given) and settles the format as readSceneFile does.

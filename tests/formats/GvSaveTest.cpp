@@ -15,9 +15,16 @@
 
 #include "core/EngineClasses.h"
 #include "formats/GSceneFormats.h"
+#include "io/GFile.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
 #include "nodes/core/GvMetadataDouble.h"
+#include "geometry/GShell.h"
+#include "nodes/geometry/GvGeometryNode.h"
+#include "nodes/geometry3d/GvIndexedFaceSet.h"
+#include "nodes/shape/GvAppearance.h"
+#include "nodes/shape/GvMaterial.h"
+#include "nodes/shape/GvShape.h"
 #include "nodes/core/GvMetadataFloat.h"
 #include "nodes/core/GvMetadataInteger.h"
 #include "nodes/core/GvMetadataSet.h"
@@ -159,8 +166,70 @@ TEST_F(GvSaveTest, FailuresAreReported)
     const std::filesystem::path missing = folder_ / "no-such-folder" / "world.wrl";
     EXPECT_FALSE(saveScene(scene, missing.wstring().c_str(), &log));
     EXPECT_TRUE(log.saw(Level::Error, L"Save scene, can't save to " + missing.wstring()));
+    // A mesh with shapes into a folder that is not there.
+    RecordingReporter meshLog;
+    GvNodeHandle cube = readWorld(std::filesystem::path(TELVORA_TEST_DATA) / "formats" / "red-cube.obj", meshLog);
+    ASSERT_NE(cube.get(), nullptr) << narrow(meshLog.all());
+    for (const char* name : {"mesh.stl", "mesh.obj"}) {
+        const std::filesystem::path path = folder_ / "no-such-folder" / name;
+        EXPECT_FALSE(saveScene(static_cast<GvScene*>(cube.get()), path.wstring().c_str(), &meshLog)) << name;
+        EXPECT_TRUE(meshLog.saw(Level::Status, L"Saved scene to " + path.wstring() + L" failed")) << name;
+    }
     EXPECT_FALSE(saveScene(nullptr, file("x.wrl").wstring().c_str(), &log));
     EXPECT_FALSE(saveScene(scene, nullptr, &log));
+}
+
+// Imported meshes keep their triangles through every format they are saved in.
+TEST_F(GvSaveTest, MeshWorldsKeepTheirTriangles)
+{
+    const auto triangles = [](GvScene& scene) {
+        int32_t count = 0;
+        for (int32_t i = 0; i < scene.children.getCount(); ++i) {
+            auto* shape = static_cast<GvShape*>(scene.children.get1Value(i));
+            auto* faces = rtCast<GvIndexedFaceSet>(shape != nullptr ? shape->geometry.getValue() : nullptr);
+            if (faces == nullptr)
+                continue;
+            int32_t corners = 0;
+            for (int32_t k = 0; k < faces->coordIndex.getCount(); ++k) {
+                if (faces->coordIndex[k] >= 0) {
+                    ++corners;
+                } else {
+                    count += corners >= 3 ? corners - 2 : 0;
+                    corners = 0;
+                }
+            }
+        }
+        return count;
+    };
+    // Files beside the world are read as the tools read them.
+    const std::filesystem::path formats = std::filesystem::canonical(std::filesystem::path(TELVORA_TEST_DATA) / "formats");
+    addAllowedLocalRoot(formats.wstring().c_str());
+    RecordingReporter log;
+    GvNodeHandle cube = readWorld(formats / "red-cube.obj", log);
+    ASSERT_NE(cube.get(), nullptr) << narrow(log.all());
+    auto& scene = static_cast<GvScene&>(*cube);
+    // The material library beside the file gives the cube its colour.
+    auto* shape = static_cast<GvShape*>(scene.children.get1Value(0));
+    auto* appearance = rtCast<GvAppearance>(shape->appearance.getValue());
+    ASSERT_NE(appearance, nullptr);
+    const Point3<float> red = static_cast<GvMaterial&>(*appearance->material.getValue()).diffuseColor.getValue();
+    EXPECT_EQ(std::vector<float>({red.x, red.y, red.z}), std::vector<float>({1, 0, 0}));
+    ASSERT_EQ(triangles(scene), 12);
+    // A plain geometry node wrapping a shell (as importers make them) is saved as the face set of its shell.
+    const Point3<float> corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const int32_t quad[5] = {4, 0, 1, 2, 3};
+    GvNodeHandle wrapped(new GvShape);
+    auto* wrapper = new GvGeometryNode;
+    wrapper->setShell(GShell::constructWithFaces(4, corners, 5, quad));
+    static_cast<GvShape&>(*wrapped).geometry.setValue(wrapper);
+    scene.children.append(wrapped.get());
+    for (const char* name : {"cube.wrl", "cube.x3d", "cube.stl", "cube.obj"}) {
+        const std::filesystem::path path = file(name);
+        ASSERT_TRUE(saveScene(&scene, path.wstring().c_str(), &log)) << name;
+        GvNodeHandle again = readWorld(path, log);
+        ASSERT_NE(again.get(), nullptr) << name << narrow(log.all());
+        EXPECT_EQ(triangles(static_cast<GvScene&>(*again)), 14) << name;
+    }
 }
 
 // Round trip: same node types, field values (numbers to 7 significant digits), PROTOs and routes, and

@@ -496,8 +496,26 @@ TEST(CorpusTool, WriteSavesTheWorldReadInTheFormatOfTheName)
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_NE(again.output.find("nodes 2 routes 0 protos 2"), std::string::npos) << again.output;
 
-    const RunResult refused = runTool(tool, world, {"--write", (folder / "out.stl").string()});
+    const RunResult refused = runTool(tool, world, {"--write", (folder / "missing" / "out.stl").string()});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
+
+    // A mesh world saved as STL: its 12 triangles over the cube's 8 corners, read back cleanly.
+    const std::string cube = std::string(TELVORA_TEST_DATA) + "/formats/red-cube.obj";
+    const RunResult mesh = runTool(tool, cube, {"--write", (folder / "cube.stl").string()});
+    EXPECT_EQ(mesh.exitCode, 0) << mesh.output;
+    std::ifstream stl(folder / "cube.stl");
+    std::set<std::string> corners;
+    int32_t facets = 0;
+    for (std::string line; std::getline(stl, line);) {
+        if (line.rfind("vertex ", 0) == 0)
+            corners.insert(line);
+        facets += line == "endfacet" ? 1 : 0;
+    }
+    EXPECT_EQ(corners.size(), 8u);
+    EXPECT_EQ(facets, 12);
+    const RunResult back = runTool(tool, (folder / "cube.stl").string());
+    EXPECT_EQ(back.exitCode, 0) << back.output;
+    EXPECT_NE(back.output.find("nodes 5"), std::string::npos) << back.output;
 }
 
 TEST(Corpus, XmlWorldsReadWithoutCrashOrHang)

@@ -227,6 +227,9 @@ std::vector<FrameCase> frameCases()
         // read (the second frame), the triangle covers the centre in red.
         {.name = "AStaticMeshDrawsItsMeshFile", .world = "render/static_mesh/static_mesh.wrl",
          .probes = centreRed, .frames = "3"},
+        // An OBJ cube whose material library beside it makes it red covers the centre.
+        {.name = "AnObjWorldDrawsInItsMaterialLibrarysColour", .world = "formats/red-cube.obj",
+         .probes = {{40, 30, {above(100), below(60), below(60)}}}, .frames = "1"},
         // A Box without appearance beside a red one draws in the default appearance, unlit white, not in the
         // red material the shape before it left behind.
         {.name = "AShapeWithoutAppearanceDrawsUnlitWhite",
