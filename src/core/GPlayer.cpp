@@ -46,6 +46,7 @@
 #include "navigation/CNavigation.h"
 #include "navigation/CNavigationInput.h"
 #include "nodes/core/GvEvent.h"
+#include "physics/GPlayerPhysics.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
@@ -154,6 +155,9 @@ struct GPlayer::State {
     // Stereo modes and the stereo method; made with the browser, gone before the jobs above.
     std::unique_ptr<GPlayerStereo> stereo;
     GPlayerAvatar avatar;
+    // The physics record: tried once, on the first request.
+    std::unique_ptr<GPlayerPhysics> physics;
+    bool physicsTried = false;
 };
 
 GPlayerHandle GPlayer::create()
@@ -300,6 +304,26 @@ GPlayer::~GPlayer()
 {
     shutdown();
     state_->eventDispatcher.releaseHandlers();
+    // Forgotten before it goes: nodes released later find no record.
+    state_->physicsTried = true;
+    std::unique_ptr<GPlayerPhysics> physics = std::move(state_->physics);
+    physics.reset();
+}
+
+GPlayerPhysics* GPlayer::getPhysicManager()
+{
+    State& state = *state_;
+    if (state.physicsTried)
+        return state.physics.get();
+    state.physicsTried = true;
+    state.physics.reset(new (std::nothrow) GPlayerPhysics());
+    if (state.physics && state.physics->init() == E_FAIL) {
+        const std::wstring reason = state.physics->failureText();
+        state.physics.reset();
+        reportWarning(state.reporter, L"Can not initialize NVIDIA PhysX physics engine.");
+        reportWarning(state.reporter, L"%s", reason.c_str());
+    }
+    return state.physics.get();
 }
 
 void GPlayer::shutdown()

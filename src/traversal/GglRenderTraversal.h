@@ -37,6 +37,9 @@ class GglRenderTraversal : public GRenderTraversal {
     static constexpr int32_t kOptionTextureAlpha = 106;
     static constexpr int32_t kTextureWords = 6;
 
+    // The PhysicsTransform being rendered (not owned); null outside one.
+    GvNode* physicsTransform = nullptr;
+
     explicit GglRenderTraversal(GRenderState* renderState = nullptr);
     ~GglRenderTraversal() override;
 
