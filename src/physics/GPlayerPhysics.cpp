@@ -62,75 +62,83 @@ CPhysicEntity* GPlayerPhysics::owned(CPhysicEntity* entity, GPhysicsBodyOwner& n
     return entity;
 }
 
+CPhysicContext* GPlayerPhysics::roomyContext() const
+{
+    if (context_ == nullptr ||
+        context_->dynamicEntities().size() + context_->staticEntities().size() >= maxBodies)
+        return nullptr;
+    return context_;
+}
+
 CPhysicEntity* GPlayerPhysics::createAxisPlane(GPhysicsBodyOwner& node, Axis axis, bool negate)
 {
-    if (context_ == nullptr)
+    CPhysicContext* context = roomyContext();
+    if (context == nullptr)
         return nullptr;
     const Matrix& world = node.physicsWorldMatrix();
     const float s = negate ? -1.0f : 1.0f;
     const int row = static_cast<int>(axis);
     const Vec n{s * world.m[row][0], s * world.m[row][1], s * world.m[row][2]};
     const float d = n.x * world.m[3][0] + n.y * world.m[3][1] + n.z * world.m[3][2];
-    return owned(context_->createPlane(n.x, n.y, n.z, d), node);
+    return owned(context->createPlane(n.x, n.y, n.z, d), node);
+}
+
+template <class Make>
+CPhysicEntity* GPlayerPhysics::build(GPhysicsBodyOwner& node, Make&& make)
+{
+    CPhysicContext* context = roomyContext();
+    return context != nullptr ? owned(make(*context, node.physicsWorldMatrix()), node) : nullptr;
 }
 
 CPhysicEntity* GPlayerPhysics::createStaticBox(GPhysicsBodyOwner& node, float sx, float sy, float sz)
 {
-    return context_ != nullptr ? owned(context_->createStaticBox(sx, sy, sz, node.physicsWorldMatrix()), node)
-                               : nullptr;
+    return build(node, [&](CPhysicContext& c, const Matrix& pose) { return c.createStaticBox(sx, sy, sz, pose); });
 }
 
 CPhysicEntity* GPlayerPhysics::createStaticSphere(GPhysicsBodyOwner& node, float radius)
 {
-    return context_ != nullptr ? owned(context_->createStaticSphere(radius, node.physicsWorldMatrix()), node)
-                               : nullptr;
+    return build(node, [&](CPhysicContext& c, const Matrix& pose) { return c.createStaticSphere(radius, pose); });
 }
 
 CPhysicEntity* GPlayerPhysics::createStaticConvex(GPhysicsBodyOwner& node, const Vec* points, uint32_t count)
 {
-    return context_ != nullptr
-               ? owned(context_->createStaticConvex(points, count, node.physicsWorldMatrix()), node)
-               : nullptr;
+    return build(node,
+                 [&](CPhysicContext& c, const Matrix& pose) { return c.createStaticConvex(points, count, pose); });
 }
 
 CPhysicEntity* GPlayerPhysics::createStaticTriangleMesh(GPhysicsBodyOwner& node, const Vec* points, uint32_t count,
                                                         const uint32_t* triangles, uint32_t triangleCount)
 {
-    if (context_ == nullptr)
-        return nullptr;
-    return owned(context_->createStaticTriangleMesh(points, count, triangles, triangleCount, node.physicsWorldMatrix()),
-                 node);
+    return build(node, [&](CPhysicContext& c, const Matrix& pose) {
+        return c.createStaticTriangleMesh(points, count, triangles, triangleCount, pose);
+    });
 }
 
 CPhysicEntity* GPlayerPhysics::createStaticCompound(GPhysicsBodyOwner& node, const CPhysicContext::ShapeList& shapes)
 {
-    return context_ != nullptr ? owned(context_->createStaticCompound(shapes, node.physicsWorldMatrix()), node)
-                               : nullptr;
+    return build(node, [&](CPhysicContext& c, const Matrix& pose) { return c.createStaticCompound(shapes, pose); });
 }
 
 CPhysicEntity* GPlayerPhysics::createBox(GPhysicsBodyOwner& node, float mass, float sx, float sy, float sz)
 {
-    return context_ != nullptr ? owned(context_->createBox(mass, sx, sy, sz, node.physicsWorldMatrix()), node)
-                               : nullptr;
+    return build(node, [&](CPhysicContext& c, const Matrix& pose) { return c.createBox(mass, sx, sy, sz, pose); });
 }
 
 CPhysicEntity* GPlayerPhysics::createSphere(GPhysicsBodyOwner& node, float mass, float radius)
 {
-    return context_ != nullptr ? owned(context_->createSphere(mass, radius, node.physicsWorldMatrix()), node)
-                               : nullptr;
+    return build(node, [&](CPhysicContext& c, const Matrix& pose) { return c.createSphere(mass, radius, pose); });
 }
 
 CPhysicEntity* GPlayerPhysics::createConvex(GPhysicsBodyOwner& node, const Vec* points, uint32_t count, float mass)
 {
-    return context_ != nullptr ? owned(context_->createConvex(points, count, mass, node.physicsWorldMatrix()), node)
-                               : nullptr;
+    return build(node,
+                 [&](CPhysicContext& c, const Matrix& pose) { return c.createConvex(points, count, mass, pose); });
 }
 
 CPhysicEntity* GPlayerPhysics::createCompound(GPhysicsBodyOwner& node, const CPhysicContext::ShapeList& shapes,
                                               float mass)
 {
-    return context_ != nullptr ? owned(context_->createCompound(shapes, mass, node.physicsWorldMatrix()), node)
-                               : nullptr;
+    return build(node, [&](CPhysicContext& c, const Matrix& pose) { return c.createCompound(shapes, mass, pose); });
 }
 
 int32_t GPlayerPhysics::removeBody(GPhysicsBodyOwner& node)

@@ -60,10 +60,18 @@ public:
     float sleepAngularVelocity = 0.14f;
     // The engine library init opens.
     std::string libraryName = kNxLoaderLibrary;
+    // The bodies one browser's scene holds at most: past it a node builds none (each body's removal costs
+    // the engine a walk of its bodies).
+    size_t maxBodies = 8192;
 
 private:
     // Marks entity with its node; passes null on.
     static CPhysicEntity* owned(CPhysicEntity* entity, GPhysicsBodyOwner& node);
+    // The context while it holds fewer than maxBodies bodies, else null.
+    CPhysicContext* roomyContext() const;
+    // make(context, the node's world matrix) when there is room, its entity marked with the node.
+    template <class Make>
+    CPhysicEntity* build(GPhysicsBodyOwner& node, Make&& make);
 
     std::unique_ptr<CBasePhysicManager> manager_;
     CPhysicContext* context_ = nullptr;

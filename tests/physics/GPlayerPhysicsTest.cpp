@@ -89,6 +89,18 @@ TEST_F(Record, RemoveBodyFindsEveryBodyOfTheNodeWhateverItsFixedSaysNow)
     EXPECT_EQ(physics.context()->staticEntities()[0]->node, &other);
 }
 
+TEST_F(Record, PastItsBodyBoundTheSceneBuildsNoMore)
+{
+    physics.maxBodies = 2;
+    Owner node;
+    EXPECT_NE(physics.createStaticBox(node, 1.0f, 1.0f, 1.0f), nullptr);
+    EXPECT_NE(physics.createAxisPlane(node, GPlayerPhysics::Axis::Y, false), nullptr);
+    EXPECT_EQ(physics.createSphere(node, 1.0f, 1.0f), nullptr);
+    EXPECT_EQ(physics.createAxisPlane(node, GPlayerPhysics::Axis::Y, false), nullptr);
+    physics.removeBody(node);
+    EXPECT_NE(physics.createSphere(node, 1.0f, 1.0f), nullptr) << "room again";
+}
+
 TEST_F(Record, PosesComeFromTheNodesWorldMatrix)
 {
     Owner node;

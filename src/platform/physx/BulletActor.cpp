@@ -8,7 +8,6 @@ namespace bulletengine {
 
 namespace {
 
-constexpr int kForce = 0;
 constexpr int kImpulse = 1;
 constexpr int kVelocityChange = 2;
 constexpr int kAcceleration = 5;
@@ -291,7 +290,7 @@ void Actor::applyForceAt(const btVector3& force, const btVector3& worldPoint, in
     case kAcceleration:
         body_->applyForce(force * mass_, arm);
         break;
-    default:
+    default:  // a force over the next step
         body_->applyForce(force, arm);
         break;
     }

@@ -130,6 +130,8 @@ public:
     void materialChanged(uint16_t index);
     // A plane shape's plane changed: the body takes the new collision shape.
     void replaceShape(btCollisionShape& shape);
+    // The scene is going: the body is not taken out of its world one by one.
+    void leaveWorld() { inWorld_ = false; }
 
 private:
     explicit Actor(Scene& scene) : scene_(scene) {}

@@ -40,6 +40,10 @@ Scene::Scene(NxPhysicsSDK& sdk, const NxSceneDesc& desc)
 
 Scene::~Scene()
 {
+    // The world goes first, while its bodies still live; the actors then leave no world.
+    for (const auto& actor : actors_)
+        actor->leaveWorld();
+    world_.reset();
     actors_.clear();
 }
 
