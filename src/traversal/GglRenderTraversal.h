@@ -37,9 +37,6 @@ class GglRenderTraversal : public GRenderTraversal {
     static constexpr int32_t kOptionTextureAlpha = 106;
     static constexpr int32_t kTextureWords = 6;
 
-    // The PhysicsTransform being rendered (not owned); null outside one.
-    GvNode* physicsTransform = nullptr;
-
     explicit GglRenderTraversal(GRenderState* renderState = nullptr);
     ~GglRenderTraversal() override;
 
@@ -89,6 +86,9 @@ class GglRenderTraversal : public GRenderTraversal {
     // The light parameter that light nodes of a shader field set themselves into; none outside that upload.
     GShaderParameters* lightParameters = nullptr;  // not owned
     int32_t lightParameterLocation = -1;
+    // The PhysicsTransform being rendered, whose body a PhysicsMaterial drawn below it gives its friction;
+    // none outside one.
+    GvNode* physicsTransform = nullptr;  // not owned
 
 private:
     // Options 75 and 77: the frustum camera's value, sent to the render state again.

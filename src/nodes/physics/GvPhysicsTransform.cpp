@@ -27,6 +27,7 @@ constexpr int32_t kMaxCollectVisits = 65536;
 // What one cooked point and one cooked triangle take in the engine, with its search tree.
 constexpr int64_t kCookedPointBytes = 24;
 constexpr int64_t kCookedTriangleBytes = 48;
+constexpr const wchar_t* kMeshWhat = L"its cooked physics mesh";
 
 using Vec = Point3<float>;
 
@@ -48,6 +49,13 @@ bool coordPoints(const GvIndexedFaceSet& faceSet, std::vector<Vec>& points)
     for (int32_t i = 0; i < count; ++i)
         points[static_cast<size_t>(i)] = coordinate->point[i];
     return true;
+}
+
+// The number of a face set's coord points; 0 without a coord node.
+int64_t pointCount(const GvIndexedFaceSet& faceSet)
+{
+    const auto* coordinate = rtCast<GvCoordinate>(faceSet.coord.getValue());
+    return coordinate != nullptr ? coordinate->point.getCount() : 0;
 }
 
 // A shape's collision geometry: a PhysicsShape's collision_geometry when set, else the Shape's geometry.
@@ -225,12 +233,16 @@ void GvPhysicsTransform::collect(GvTransform& transform, const Matrix& accumulat
             GvNode* geometry = shape->geometry.getValue();
             std::unique_ptr<CShapeDesc> desc = primitiveDesc(geometry);
             if (!desc) {
-                if (auto* faceSet = rtCast<GvIndexedFaceSet>(geometry)) {
+                // A hull's points are copied only while the copies fit the world's budget.
+                auto* faceSet = rtCast<GvIndexedFaceSet>(geometry);
+                const bool hasCoord = faceSet != nullptr && rtCast<GvCoordinate>(faceSet->coord.getValue()) != nullptr;
+                const int64_t bytes = hasCoord ? pointCount(*faceSet) * kCookedPointBytes : 0;
+                if (hasCoord && GvBudgetCharge::fits(*this, -1, cookedBytes + bytes, GvMemoryBudget::Refusal::kPhysics,
+                                                     kMeshWhat)) {
                     auto convex = std::make_unique<CConvexShapeDesc>();
-                    if (coordPoints(*faceSet, convex->points)) {
-                        cookedBytes += static_cast<int64_t>(convex->points.size()) * kCookedPointBytes;
-                        desc = std::move(convex);
-                    }
+                    coordPoints(*faceSet, convex->points);
+                    cookedBytes += bytes;
+                    desc = std::move(convex);
                 }
             }
             if (desc) {
@@ -247,8 +259,7 @@ bool GvPhysicsTransform::chargeMesh(int64_t bytes)
 {
     if (bytes <= 0)
         return true;
-    return meshCharge_.take(*this, -1, bytes + meshCharge_.bytes(), GvMemoryBudget::Refusal::kPhysics,
-                            L"its cooked physics mesh");
+    return meshCharge_.take(*this, -1, bytes + meshCharge_.bytes(), GvMemoryBudget::Refusal::kPhysics, kMeshWhat);
 }
 
 void GvPhysicsTransform::buildBodyFromGeometry(GvNode* geometry)
@@ -285,11 +296,12 @@ void GvPhysicsTransform::buildBodyFromGeometry(GvNode* geometry)
         if (!(how == GString(L"auto")))
             return;
         std::vector<Vec> points;
-        if (!coordPoints(*faceSet, points) || !chargeMesh(static_cast<int64_t>(points.size()) * kCookedPointBytes))
+        const int64_t count = pointCount(*faceSet);
+        if (count == 0 || !chargeMesh(count * kCookedPointBytes) || !coordPoints(*faceSet, points))
             return;
-        const auto count = static_cast<uint32_t>(points.size());
-        body_ = isFixed ? physics->createStaticConvex(*this, points.data(), count)
-                        : physics->createConvex(*this, points.data(), count, bodyMass);
+        const auto made = static_cast<uint32_t>(points.size());
+        body_ = isFixed ? physics->createStaticConvex(*this, points.data(), made)
+                        : physics->createConvex(*this, points.data(), made, bodyMass);
     } else {
         body_ = sphereBody(1.0f);
     }
@@ -301,7 +313,7 @@ void GvPhysicsTransform::buildTriangleMesh(GPlayerPhysics& physics, GvNode& node
     const auto* coordinate = rtCast<GvCoordinate>(faceSet.coord.getValue());
     if (coordinate == nullptr)
         return;
-    const int32_t pointCount = coordinate->point.getCount();
+    const int32_t coordCount = coordinate->point.getCount();
     const GvMFInt32& index = faceSet.coordIndex;
     // Each face is fanned from its first index; a triangle naming a point outside the coord points is left
     // out. Counted first, so that the world's budget is asked before anything is copied.
@@ -317,7 +329,7 @@ void GvPhysicsTransform::buildTriangleMesh(GPlayerPhysics& physics, GvNode& node
             } else if (previous < 0) {
                 previous = value;
             } else {
-                if (first < pointCount && previous < pointCount && value < pointCount)
+                if (first < coordCount && previous < coordCount && value < coordCount)
                     take(first, previous, value);
                 previous = value;
             }
@@ -325,9 +337,9 @@ void GvPhysicsTransform::buildTriangleMesh(GPlayerPhysics& physics, GvNode& node
     };
     int64_t triangleCount = 0;
     forEachTriangle([&](int32_t, int32_t, int32_t) { ++triangleCount; });
-    if (triangleCount == 0 || pointCount == 0)
+    if (triangleCount == 0 || coordCount == 0)
         return;
-    if (!chargeMesh(triangleCount * kCookedTriangleBytes + int64_t{pointCount} * kCookedPointBytes))
+    if (!chargeMesh(triangleCount * kCookedTriangleBytes + int64_t{coordCount} * kCookedPointBytes))
         return;
     std::vector<uint32_t> triangles;
     triangles.reserve(static_cast<size_t>(triangleCount) * 3);
@@ -336,10 +348,10 @@ void GvPhysicsTransform::buildTriangleMesh(GPlayerPhysics& physics, GvNode& node
         triangles.push_back(static_cast<uint32_t>(b));
         triangles.push_back(static_cast<uint32_t>(c));
     });
-    std::vector<Vec> points(static_cast<size_t>(pointCount));
-    for (int32_t i = 0; i < pointCount; ++i)
+    std::vector<Vec> points(static_cast<size_t>(coordCount));
+    for (int32_t i = 0; i < coordCount; ++i)
         points[static_cast<size_t>(i)] = coordinate->point[i];
-    body_ = physics.createStaticTriangleMesh(*this, points.data(), static_cast<uint32_t>(pointCount), triangles.data(),
+    body_ = physics.createStaticTriangleMesh(*this, points.data(), static_cast<uint32_t>(coordCount), triangles.data(),
                                              static_cast<uint32_t>(triangleCount));
 }
 

@@ -249,6 +249,31 @@ TEST_F(PhysicsWorld, AMeshPastTheWorldsBudgetIsLeftOutOnceAndItsShapeStillDraws)
     EXPECT_GT((colour >> 16) & 0xFF, 100u) << "the Shape draws";
 }
 
+TEST_F(PhysicsWorld, ACompoundCopiesHullsOnlyWhileTheyFitTheWorldsBudget)
+{
+    std::string points;
+    for (int i = 0; i < 1000; ++i)
+        points += std::to_string(i % 7) + " " + std::to_string(i % 11) + " " + std::to_string(i % 13) + ", ";
+    std::string uses;
+    for (int i = 0; i < 100; ++i)
+        uses += "USE S\n";
+    ASSERT_TRUE(load("DEF P PhysicsTransform { children Transform { children [\n"
+                     "  DEF S Shape { geometry IndexedFaceSet { coord Coordinate { point [" + points + "] } } }\n" +
+                     uses + "] } }\n"));
+    // Room for about 40 copies of the hull's 1000 points.
+    const auto budget = player->textureMemoryBudget();
+    budget->setLimit(budget->charged() + (int64_t{1} << 20));
+    ASSERT_TRUE(frames(1));
+    CPhysicEntity* compound = bodyOf(L"P");
+    ASSERT_NE(compound, nullptr);
+    EXPECT_GT(actorOf(compound).getNbShapes(), 10u);
+    EXPECT_LT(actorOf(compound).getNbShapes(), 101u);
+    int32_t reports = 0;
+    for (const std::wstring& text : reporter.texts(testsupport::Level::Error))
+        reports += text.find(L"PhysicsTransform") != std::wstring::npos ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+}
+
 TEST_F(PhysicsWorld, EachBrowserKeepsItsOwnSceneWithAThousandBodiesInOne)
 {
     std::string many;
