@@ -209,6 +209,8 @@ void Actor::replaceShape(btCollisionShape& shape)
 
 void Actor::setGlobalPosition(const NxVec3& position)
 {
+    if (!compound_)
+        return;
     btTransform transform = body_->getWorldTransform();
     transform.setOrigin(toBullet(position));
     body_->setWorldTransform(transform);
@@ -224,6 +226,8 @@ void Actor::setGlobalOrientation(const NxMat33& orientation)
 
 void Actor::setGlobalOrientationQuat(const NxQuat& orientation)
 {
+    if (!compound_)
+        return;
     btTransform transform = body_->getWorldTransform();
     transform.setRotation(btQuaternion(orientation.x, orientation.y, orientation.z, orientation.w));
     body_->setWorldTransform(transform);
@@ -232,6 +236,8 @@ void Actor::setGlobalOrientationQuat(const NxQuat& orientation)
 
 void Actor::setGlobalPose(const NxMat34& pose)
 {
+    if (!compound_)
+        return;
     const btTransform transform = toBullet(pose);
     body_->setWorldTransform(transform);
     motion_->setWorldTransform(transform);

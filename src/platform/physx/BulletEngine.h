@@ -84,6 +84,7 @@ private:
     std::unique_ptr<btCollisionShape> shape_;
 };
 
+// A lone plane is given in world coordinates and keeps its place: poses move every other actor.
 class Actor final : public NxActor {
 public:
     // Null when a shape description cannot be made into a shape.

@@ -52,6 +52,8 @@ TEST_F(PhysicsWorld, AxisPlanesFaceAlongTheNodesWorldAxisAndNeedAChild)
     actorOf(plane).getShapes()[0]->isPlane()->getPlane(normal, d);
     EXPECT_FLOAT_EQ(normal.y, -1.0f);
     EXPECT_FLOAT_EQ(d, -3.0f);
+    ASSERT_TRUE(frames(1));
+    EXPECT_FLOAT_EQ(plane->getPosition().y, 0.0f) << "the plane is in world coordinates: renders do not move it";
     EXPECT_EQ(bodyOf(L"Empty"), nullptr);
     EXPECT_TRUE(named<GvPhysicsTransform>(L"Empty")->built());
     EXPECT_EQ(context().staticEntities().size(), 1u);
