@@ -107,6 +107,10 @@ struct GPlayer::State {
     // Makes the device's context current on no thread when it is current on this one.
     void releaseCurrentContext();
 
+    // The physics record: tried once, on the first request. First, so that nodes the parts below let go of
+    // still read that it is gone (the browser's destructor destroys it).
+    std::unique_ptr<GPlayerPhysics> physics;
+    bool physicsTried = false;
     HWND__* window = nullptr;
     HDC__* deviceContext = nullptr;
     int32_t deviceKind = kDeviceUnset;
@@ -155,9 +159,6 @@ struct GPlayer::State {
     // Stereo modes and the stereo method; made with the browser, gone before the jobs above.
     std::unique_ptr<GPlayerStereo> stereo;
     GPlayerAvatar avatar;
-    // The physics record: tried once, on the first request.
-    std::unique_ptr<GPlayerPhysics> physics;
-    bool physicsTried = false;
 };
 
 GPlayerHandle GPlayer::create()
