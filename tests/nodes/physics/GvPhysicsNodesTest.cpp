@@ -5,6 +5,7 @@
 
 #include "nodes/physics/GvPhysicsInfo.h"
 #include "nodes/physics/GvPhysicsMaterial.h"
+#include "nodes/physics/GvPhysicsShape.h"
 #include "nodes/physics/GvPhysicsTransform.h"
 #include "physics/CNxPhysicContext.h"
 #include "physics/GPlayerPhysics.h"
@@ -37,6 +38,46 @@ protected:
         return node != nullptr ? node->body() : nullptr;
     }
 };
+
+TEST(PhysicsNodeTables, CodesAndDefaultsAreEachNodesOwn)
+{
+    struct Case {
+        GvNodeHandle node;
+        int32_t tag;
+        int16_t counts[4];  // DEF, IN, OUT, dynamic
+    };
+    const Case cases[] = {
+        {GvNodeHandle(new GvPhysicsShape), 330, {5, 5, 5, 1}},
+        {GvNodeHandle(new GvPhysicsInfo), 331, {13, 11, 11, 0}},
+        {GvNodeHandle(new GvPhysicsTransform), -1, {0, 0, 0, 0}},
+        {GvNodeHandle(new GvPhysicsMaterial), -1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const GvFieldTable& table = *c.node->getFieldTable();
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.node->typeName())));
+        EXPECT_EQ(table.nodeTag, c.tag);
+        EXPECT_EQ(table.defCount, c.counts[0]);
+        EXPECT_EQ(table.inCount, c.counts[1]);
+        EXPECT_EQ(table.outCount, c.counts[2]);
+        EXPECT_EQ(table.dynCount, c.counts[3]);
+    }
+    const auto& shape = static_cast<const GvPhysicsShape&>(*cases[0].node);
+    const GvFieldTable& shapeTable = *shape.getFieldTable();
+    const GvFieldEntry* mass = shapeTable.getEntry(shapeTable.indexOf(L"mass"));
+    ASSERT_NE(mass, nullptr);
+    EXPECT_EQ(mass->dynCode, 0);
+    EXPECT_EQ(mass->defCode, 2);
+    const auto& info = static_cast<const GvPhysicsInfo&>(*cases[1].node);
+    EXPECT_FLOAT_EQ(info.skinWidth.getValue(), 0.1f);
+    EXPECT_FLOAT_EQ(info.cfm.getValue(), 0.00005f);
+    const auto& transform = static_cast<const GvPhysicsTransform&>(*cases[2].node);
+    EXPECT_FLOAT_EQ(transform.mass.getValue(), 1.0f);
+    EXPECT_TRUE(transform.forceAtLocal.getValue());
+    EXPECT_EQ(transform.mode.getValue(), GString(L"auto"));
+    const GvFieldTable& transformTable = *transform.getFieldTable();
+    ASSERT_NE(transformTable.indexOf(L"moveToPos"), -1);
+    EXPECT_EQ(transformTable.getEntry(transformTable.indexOf(L"moveToPos"))->kind, GvFieldEntry::kEventIn);
+}
 
 TEST_F(PhysicsWorld, AxisPlanesFaceAlongTheNodesWorldAxisAndNeedAChild)
 {
