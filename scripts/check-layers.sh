@@ -16,11 +16,11 @@ if [ "$facade_lines" -gt 300 ] || [ "$facade_includes" -gt 15 ]; then
     exit 1
 fi
 
-order="platform base io media vrml traversal geometry nodes navigation script device/opengl core formats server tools"
+order="platform base io media vrml traversal geometry physics nodes navigation script device/opengl core formats server tools"
 # The node components, lowest first. A component missing here fails the check until it is given a place.
 nodes_order="core time interpolation eventutilities geometry navigation pointingdevicesensor keydevicesensor
 texturing shape rendering geometry3d geometry2d text environment grouping shaders lighting layering followers
-picking hanim nurbs spatial cad networking"
+picking hanim nurbs spatial cad networking physics"
 
 found=$(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.y' \) | LC_ALL=C sort | xargs awk \
     -v order="$order" -v nodes_order="$(echo $nodes_order)" '

@@ -20,6 +20,7 @@
 #include "nodes/navigation/NavigationClasses.h"
 #include "nodes/networking/NetworkingClasses.h"
 #include "nodes/nurbs/NurbsClasses.h"
+#include "nodes/physics/PhysicsClasses.h"
 #include "nodes/picking/PickingClasses.h"
 #include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
 #include "nodes/rendering/RenderingClasses.h"
@@ -56,6 +57,7 @@ RTClassTables engineClassTables()
         navigationNodeClasses(),
         networkingNodeClasses(),
         nurbsNodeClasses(),
+        physicsNodeClasses(),
         pickingNodeClasses(),
         pointingDeviceSensorNodeClasses(),
         renderingNodeClasses(),

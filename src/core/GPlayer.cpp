@@ -46,6 +46,7 @@
 #include "navigation/CNavigation.h"
 #include "navigation/CNavigationInput.h"
 #include "nodes/core/GvEvent.h"
+#include "physics/GPlayerPhysics.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
@@ -106,6 +107,10 @@ struct GPlayer::State {
     // Makes the device's context current on no thread when it is current on this one.
     void releaseCurrentContext();
 
+    // The physics record: tried once, on the first request. First, so that nodes the parts below let go of
+    // still read that it is gone (the browser's destructor destroys it).
+    std::unique_ptr<GPlayerPhysics> physics;
+    bool physicsTried = false;
     HWND__* window = nullptr;
     HDC__* deviceContext = nullptr;
     int32_t deviceKind = kDeviceUnset;
@@ -300,6 +305,26 @@ GPlayer::~GPlayer()
 {
     shutdown();
     state_->eventDispatcher.releaseHandlers();
+    // Forgotten before it goes: nodes released later find no record.
+    state_->physicsTried = true;
+    std::unique_ptr<GPlayerPhysics> physics = std::move(state_->physics);
+    physics.reset();
+}
+
+GPlayerPhysics* GPlayer::getPhysicManager()
+{
+    State& state = *state_;
+    if (state.physicsTried)
+        return state.physics.get();
+    state.physicsTried = true;
+    state.physics.reset(new (std::nothrow) GPlayerPhysics());
+    if (state.physics && state.physics->init() == E_FAIL) {
+        const std::wstring reason = state.physics->failureText();
+        state.physics.reset();
+        reportWarning(state.reporter, L"Can not initialize NVIDIA PhysX physics engine.");
+        reportWarning(state.reporter, L"%s", reason.c_str());
+    }
+    return state.physics.get();
 }
 
 void GPlayer::shutdown()

@@ -90,8 +90,9 @@ public:
     void forgetPassBoundReport() { passBoundReported_ = false; }
     // "Browser.memoryLimit"; 0 when not set.
     int64_t memoryLimit() const override;
-    void setHost(GvHostServices* host);
-    GvHostServices* getHost() const override;
+    void setHost(GvHostServices* host); GvHostServices* getHost() const override;
+    // The physics record, made on the first call; null for good once the engine failed to start.
+    GPlayerPhysics* getPhysicManager() override;
     int32_t notifySettingsChanged() { return 0; }
     void setRedraw() override { redrawRequested_.store(true, std::memory_order_relaxed); }
     void drawnFieldChanged() override;
@@ -228,8 +229,7 @@ public:
     bool walkPick(GRaySelectTraversal& traversal, GvNode* root) override;
     bool pickRayAt(const Point3<float>& position, Point3<float>& from, Point3<float>& to) override;
     const GRayHit* pickWithSensors(float x, float y) override;
-    GvPointerServices* getPointerServices() override;
-    void addActiveSensor(GvNode* sensor) override;
+    GvPointerServices* getPointerServices() override; void addActiveSensor(GvNode* sensor) override;
     void addActiveZone(GvNode* zone) override;
     int32_t findGround(const Point3<float>& position, Point3<float>& newPosition, Point3<float>& groundPoint,
                        Point3<float>& groundNormal);

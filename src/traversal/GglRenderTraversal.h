@@ -86,6 +86,9 @@ class GglRenderTraversal : public GRenderTraversal {
     // The light parameter that light nodes of a shader field set themselves into; none outside that upload.
     GShaderParameters* lightParameters = nullptr;  // not owned
     int32_t lightParameterLocation = -1;
+    // The PhysicsTransform being rendered, whose body a PhysicsMaterial drawn below it gives its friction;
+    // none outside one.
+    GvNode* physicsTransform = nullptr;  // not owned
 
 private:
     // Options 75 and 77: the frustum camera's value, sent to the render state again.

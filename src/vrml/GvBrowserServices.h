@@ -16,6 +16,7 @@ class BBox;
 class GAtomTable;
 class GBaseUrl;
 class GFile;
+class GPlayerPhysics;
 class GRaySelectTraversal;
 class GRenderMethod;
 class GReporter;
@@ -169,6 +170,9 @@ public:
     virtual int64_t memoryLimit() const { return 0; }
     // The embedding host; null for a browser without one (the rendering service).
     virtual GvHostServices* getHost() const { return nullptr; }
+    // The browser's physics record, made (and the engine loaded) on the first call; null when the engine is
+    // unavailable, for the rest of the browser's life, and for a browser without physics.
+    virtual GPlayerPhysics* getPhysicManager() { return nullptr; }
 
     // The browser's Browser automation interface, with a reference; S_OK with null when there is none.
     virtual HRESULT queryBrowser(IDispatch** result) = 0;

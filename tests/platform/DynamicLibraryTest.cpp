@@ -15,6 +15,7 @@ TEST(DynamicLibrary, WindowsNamesMapOntoTheLoaderNames)
         {"opengl32.dll", "libOSMesa.so.8"}, {"OpenGL32", "libOSMesa.so.8"},     {"ddraw.dll", ""},
         {"user32", ""},                 {"libm.so.6", "libm.so.6"},     {"", ""},
         {"/usr/lib/x.so", "/usr/lib/x.so"},
+        {"PhysXLoader.dll", "libtelvora-physics.so"}, {"physxloader", "libtelvora-physics.so"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(loaderNameForLibrary(c.name), c.expected) << c.name;
@@ -34,6 +35,15 @@ TEST(DynamicLibrary, LoadsGluAndFindsItsEntryPointsByName)
     ASSERT_NE(gl, nullptr);
     EXPECT_NE(GetProcAddress(gl, "glGetString"), nullptr);
     EXPECT_TRUE(FreeLibrary(gl));
+}
+
+// The project's own engine library opens from the program's folder, where the build puts it.
+TEST(DynamicLibrary, ThePhysicsEngineOpensFromBesideTheProgram)
+{
+    DynamicLibrary engine("PhysXLoader.dll");
+    ASSERT_TRUE(engine.isLoaded());
+    EXPECT_NE(engine.symbol<void (*)()>("NxCreatePhysicsSDK"), nullptr);
+    EXPECT_NE(engine.symbol<void (*)()>("NxGetCookingLib"), nullptr);
 }
 
 TEST(DynamicLibrary, MissingLibrariesAndNullArgumentsFail)

@@ -409,6 +409,12 @@ ROUTE C.bindTime TO SR.bound
          .frames = "1", .forbidden = "Unknown node class"},
         {.name = "ASkeletonWithoutSkinDrawsItsSegments", .world = "hanim/skeleton.wrl", .probes = centreRed,
          .frames = "1", .forbidden = "Unknown node class"},
+        // A PhysicsTransform draws its Box in its PhysicsMaterial's red as a Transform does, and builds its
+        // body without a word.
+        {.name = "APhysicsTransformDrawsItsBoxInItsPhysicsMaterial", .world = "physics/physics-box.wrl",
+         .probes = centreRed, .frames = "2", .forbidden = "arning"},
+        {.name = "TheSameBoxInATransformIsTheSameRed", .world = "physics/physics-box.wrl", .probes = centreRed,
+         .frames = "2", .edit = {"PhysicsTransform {", "Transform {"}},
         {.name = "AGroupAntiAliasOfSixteenPassesComposesItsBoxRed", .world = "rendering/group-antialias.wrl",
          .probes = {{80, 60, {above(200), below(60), kAny}}, {3, 3, {below(60), kAny, kAny}}},
          .size = "160x120", .frames = "2", .forbidden = "rror", .edit = {"resolution 2 2", "resolution 4 4"}},
@@ -417,6 +423,31 @@ ROUTE C.bindTime TO SR.bound
 
 INSTANTIATE_TEST_SUITE_P(Worlds, TelvoraRenderFrame, ::testing::ValuesIn(frameCases()),
                          [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+
+// Without the engine library beside the program the world draws the same after two warnings, once each.
+TEST_F(TelvoraRender, WithoutThePhysicsEngineAPhysicsWorldDrawsAsBeforeAfterTwoWarnings)
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error).parent_path();
+    const fs::path alone = fs::path(folder.path()) / "telvora-render";
+    ASSERT_TRUE(fs::copy_file(self / "telvora-render", alone, error)) << error.message();
+    ASSERT_TRUE(fs::exists(self / "libtelvora-physics.so"));
+    const ToolRun run = rendertool::run({fixture("physics/physics-box.wrl"), "--out", out(), "--size", "80x60",
+                                         "--frames", "3"},
+                                        alone.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto count = [&run](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Can not initialize NVIDIA PhysX physics engine."), 1u) << run.output;
+    EXPECT_EQ(count("libtelvora-physics.so"), 1u) << run.output;
+    const jpegtest::Image image = jpegtest::decodeFile(out());
+    ASSERT_TRUE(image.ok);
+    expectProbes(image, {red(40, 30)});
+}
 
 // A world without shapes clears: every pixel of the requested (even-rounded) size is the clear colour.
 TEST_F(TelvoraRender, AWorldWithoutShapesWritesTheClearedFrame)

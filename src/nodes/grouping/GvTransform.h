@@ -50,6 +50,8 @@ class alignas(16) GvTransform : public GvGroup {
 protected:
     // The transform fields with their codes, after the group part.
     void addTransformFields(GvFieldTableBuilder& table);
+    // The local matrix is computed again at its next use.
+    void invalidateMatrix() { matrixValid_ = 0; }
 
 private:
     void computeMatrix(Matrix& out) const;

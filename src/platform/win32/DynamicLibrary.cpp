@@ -4,6 +4,7 @@
 #include "platform/wgl/Wgl.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -17,7 +18,31 @@ struct LibraryMapping {
 constexpr LibraryMapping kMappings[] = {
     {"glu32.dll", "libGLU.so.1"},
     {"opengl32.dll", "libOSMesa.so.8"},
+    {"physxloader.dll", "libtelvora-physics.so"},
 };
+
+// The project's own libraries, opened only from the folder of the running program.
+constexpr const char* kOwnLibraries[] = {"libtelvora-physics.so"};
+
+bool isOwnLibrary(const std::string& loaderName)
+{
+    for (const char* own : kOwnLibraries) {
+        if (loaderName == own)
+            return true;
+    }
+    return false;
+}
+
+std::string besideProgram(const std::string& name)
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return {};
+    std::string folder(path, static_cast<size_t>(length));
+    const size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1) + name;
+}
 
 constexpr const char* kOpenGlLibrary = "libOSMesa.so.8";
 constexpr const char* kGluLibrary = "libGLU.so.1";
@@ -77,6 +102,10 @@ HMODULE LoadLibraryA(const char* name)
     // The renderer stays mapped, as unloading it with its code generator is not safe, and so does GLU, which
     // every session's render state opens: each would load it and its GL dispatch libraries again.
     const int keep = loaderName == kOpenGlLibrary || loaderName == kGluLibrary ? RTLD_NODELETE : 0;
+    if (isOwnLibrary(loaderName)) {
+        const std::string path = besideProgram(loaderName);
+        return path.empty() ? nullptr : static_cast<HMODULE>(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    }
     return static_cast<HMODULE>(dlopen(loaderName.c_str(), RTLD_NOW | RTLD_LOCAL | keep));
 }
 
