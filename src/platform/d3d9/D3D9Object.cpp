@@ -471,9 +471,10 @@ bool D3D9Object::formatAccepted(uint32_t usage, D3DRESOURCETYPE resourceType, D3
     const uint32_t checked = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_AUTOGENMIPMAP);
     if (recording()) {
         for (const D3D9FormatEntry& entry : description_.formats) {
+            // What a texture takes, a plain surface takes too.
             if (entry.format == format && (entry.usage & checked) == checked &&
                 (entry.resourceType == resourceType ||
-                 (checked == 0 && entry.resourceType == D3DRTYPE_TEXTURE && resourceType == D3DRTYPE_SURFACE)))
+                 (entry.resourceType == D3DRTYPE_TEXTURE && resourceType == D3DRTYPE_SURFACE)))
                 return true;
         }
         return false;

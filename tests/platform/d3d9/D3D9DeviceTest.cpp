@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr D3DCOLOR kBlue = 0xFF0000FF;
-constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
-constexpr D3DCOLOR kBlack = 0xFF000000;
-
 struct LitVertex {
     float x, y, z;
     float nx, ny, nz;

@@ -69,6 +69,13 @@ struct D3D9TestDevice {
     IDirect3DDevice9* device = nullptr;
 };
 
+constexpr D3DCOLOR kRed = 0xFFFF0000;
+constexpr D3DCOLOR kGreen = 0xFF00FF00;
+constexpr D3DCOLOR kBlue = 0xFF0000FF;
+constexpr D3DCOLOR kYellow = 0xFFFFFF00;
+constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
+constexpr D3DCOLOR kBlack = 0xFF000000;
+
 // Screen-space vertex with a colour.
 struct D3D9ScreenVertex {
     float x, y, z, rhw;
