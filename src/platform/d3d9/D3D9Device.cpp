@@ -101,9 +101,25 @@ D3D9Device::D3D9Device(D3D9Object* direct3d, std::unique_ptr<D3D9GlContext> gl, 
     direct3d_.assign(direct3d);
 }
 
-D3D9Device::~D3D9Device()
+uint32_t D3D9Device::Release()
 {
-    // Objects the device holds go first, while the context can still delete their GL names.
+    const uint32_t left = --external_;
+    if (left == 0) {
+        holdInternal();
+        unbindAll();
+        releaseInternal();
+    }
+    return left;
+}
+
+void D3D9Device::releaseInternal()
+{
+    if (--internal_ == 0 && external_.load() == 0)
+        delete this;
+}
+
+void D3D9Device::unbindAll()
+{
     for (auto& texture : textures_)
         texture.reset();
     for (auto& target : renderTargets_)
@@ -113,6 +129,11 @@ D3D9Device::~D3D9Device()
     swapChain_.reset();
     stream_.buffer.reset();
     indices_.reset();
+}
+
+D3D9Device::~D3D9Device()
+{
+    unbindAll();
     if (useGl()) {
         const D3D9GlCalls& gl = this->gl();
         if (framebuffer_)

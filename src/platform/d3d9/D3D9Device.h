@@ -171,8 +171,16 @@ D3D9FvfLayout d3d9FvfLayout(uint32_t fvf);
 
 class D3D9Object;
 
+// The device counts the caller's references apart from those its own objects hold: when the caller's last
+// goes, the device lets go of everything bound to it (which may hold it in turn), and it is freed once its
+// objects are gone too.
 class D3D9Device final : public D3D9Counted<IDirect3DDevice9Ex> {
 public:
+    uint32_t AddRef() override { return ++external_; }
+    uint32_t Release() override;
+    void holdInternal() { ++internal_; }
+    void releaseInternal();
+
     // gl null: recording mode, logging into log.
     D3D9Device(D3D9Object* direct3d, std::unique_ptr<D3D9GlContext> gl, std::shared_ptr<D3D9CallLog> log,
                const D3DCAPS9& caps, uint64_t memoryBytes);
@@ -336,6 +344,10 @@ private:
                    bool filter);
     GLuint whiteTexture();
 
+    void unbindAll();
+
+    std::atomic<uint32_t> external_{1};
+    std::atomic<uint32_t> internal_{0};
     ComRef<D3D9Object> direct3d_;
     std::unique_ptr<D3D9GlContext> gl_;
     std::shared_ptr<D3D9CallLog> log_;
@@ -380,6 +392,24 @@ private:
     bool rasterDirty_ = true;
     bool lightsDirty_ = true;
     bool combinersDirty_ = true;
+};
+
+// A reference a device's object holds on it.
+class D3D9DeviceHold {
+public:
+    D3D9DeviceHold() = default;
+    explicit D3D9DeviceHold(D3D9Device* device) : device_(device) { device_->holdInternal(); }
+    D3D9DeviceHold(const D3D9DeviceHold&) = delete;
+    D3D9DeviceHold& operator=(const D3D9DeviceHold&) = delete;
+    ~D3D9DeviceHold()
+    {
+        if (device_)
+            device_->releaseInternal();
+    }
+    D3D9Device* get() const { return device_; }
+
+private:
+    D3D9Device* device_ = nullptr;
 };
 
 D3D9Device* d3d9DeviceOf(IDirect3DDevice9* device);

@@ -512,10 +512,7 @@ HRESULT D3D9Buffer<Interface>::GetDesc(
 template class D3D9Buffer<IDirect3DVertexBuffer9>;
 template class D3D9Buffer<IDirect3DIndexBuffer9>;
 
-D3D9Query::D3D9Query(D3D9Device* device, D3DQUERYTYPE type) : type_(type)
-{
-    device_.assign(device);
-}
+D3D9Query::D3D9Query(D3D9Device* device, D3DQUERYTYPE type) : device_(device), type_(type) {}
 
 D3D9Query::~D3D9Query()
 {
@@ -592,7 +589,7 @@ D3D9SwapChain::D3D9SwapChain(D3D9Device* device, const D3DPRESENT_PARAMETERS& pa
     : device_(device), parameters_(parameters)
 {
     if (holdDevice)
-        holder_.assign(device);
+        holder_ = std::make_unique<D3D9DeviceHold>(device);
     backBuffer_.assign(backBuffer);
 }
 

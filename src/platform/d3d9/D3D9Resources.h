@@ -7,8 +7,13 @@
 // the memory it was charged.
 template <class Interface>
 class D3D9Resource : public D3D9Counted<Interface> {
+protected:
+    // First, so that it goes last: the charge and the GL names are given back to a live device.
+    D3D9DeviceHold device_;
+    uint32_t priority_ = 0;
+
 public:
-    explicit D3D9Resource(D3D9Device* device) { device_.assign(device); }
+    explicit D3D9Resource(D3D9Device* device) : device_(device) {}
     HRESULT GetDevice(IDirect3DDevice9** device) override
     {
         if (!device)
@@ -22,10 +27,6 @@ public:
     void PreLoad() override {}
     D3D9Device& device() { return *device_.get(); }
     D3D9Charge charge;
-
-protected:
-    ComRef<D3D9Device> device_;
-    uint32_t priority_ = 0;
 };
 
 // A surface: standalone (its own image and GL store) or a level of a texture (the container's image).
@@ -174,7 +175,7 @@ protected:
     void* findInterface(REFIID iid) override;
 
 private:
-    ComRef<D3D9Device> device_;
+    D3D9DeviceHold device_;
     D3DQUERYTYPE type_;
     GLuint query_ = 0;
     bool running_ = false;
@@ -200,7 +201,7 @@ protected:
 
 private:
     D3D9Device* device_;
-    ComRef<D3D9Device> holder_;
+    std::unique_ptr<D3D9DeviceHold> holder_;
     D3DPRESENT_PARAMETERS parameters_;
     ComRef<IDirect3DSurface9> backBuffer_;
 };
