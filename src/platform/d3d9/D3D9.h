@@ -101,6 +101,16 @@ struct IDirect3DSwapChain9 : IUnknown {
     virtual HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) = 0;
 };
 
+// Shader objects; the layer makes none yet (CreateVertexShader and CreatePixelShader answer
+// D3DERR_NOTAVAILABLE and the caps give no shader version).
+struct IDirect3DVertexShader9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+};
+
+struct IDirect3DPixelShader9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+};
+
 struct IDirect3D9 : IUnknown {
     virtual uint32_t GetAdapterCount() = 0;
     virtual HRESULT GetAdapterIdentifier(uint32_t adapter, uint32_t flags, D3DADAPTER_IDENTIFIER9* identifier) = 0;
@@ -236,6 +246,19 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
     virtual HRESULT GetIndices(IDirect3DIndexBuffer9** buffer) = 0;
     virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) = 0;
+    virtual HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) = 0;
+    virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
+    virtual HRESULT GetVertexShader(IDirect3DVertexShader9** shader) = 0;
+    // Registers past the caps' counts answer D3DERR_INVALIDCALL.
+    virtual HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
+    virtual HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) = 0;
+    virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;
+    virtual HRESULT GetPixelShader(IDirect3DPixelShader9** shader) = 0;
+    virtual HRESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
+    virtual HRESULT SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual HRESULT SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
 };
 
 struct IDirect3DDevice9Ex : IDirect3DDevice9 {

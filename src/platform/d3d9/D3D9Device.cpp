@@ -99,6 +99,16 @@ D3D9Device::D3D9Device(D3D9Object* direct3d, std::unique_ptr<D3D9GlContext> gl, 
     : gl_(std::move(gl)), log_(std::move(log)), caps_(caps), memoryLimit_(memoryBytes)
 {
     direct3d_.assign(direct3d);
+    // Register files as the caps' shader versions give them: none without shaders.
+    const bool vertexShaders = (caps.VertexShaderVersion & 0xFFFF) != 0;
+    const bool pixelShaders = (caps.PixelShaderVersion & 0xFFFF) != 0;
+    const bool pixel3 = (caps.PixelShaderVersion >> 8 & 0xFF) >= 3;
+    vertexFloats_.resize(size_t(vertexShaders ? caps.MaxVertexShaderConst : 0) * 4);
+    vertexInts_.resize(vertexShaders ? 16 * 4 : 0);
+    vertexBools_.resize(vertexShaders ? 16 : 0);
+    pixelFloats_.resize(size_t(pixelShaders ? (pixel3 ? 224 : 32) : 0) * 4);
+    pixelInts_.resize(pixelShaders ? 16 * 4 : 0);
+    pixelBools_.resize(pixelShaders ? 16 : 0);
 }
 
 uint32_t D3D9Device::Release()

@@ -287,6 +287,18 @@ public:
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
     HRESULT GetIndices(IDirect3DIndexBuffer9** buffer) override;
     HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
+    HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override;
+    HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
+    HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override;
+    HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override;
+    HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
+    HRESULT SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override;
+    HRESULT SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override;
     // IDirect3DDevice9Ex
     HRESULT CheckDeviceState(HWND window) override;
     HRESULT PresentEx(const RECT* source, const RECT* dest, HWND window, const void* dirty, uint32_t flags) override;
@@ -345,6 +357,10 @@ private:
     GLuint whiteTexture();
 
     void unbindAll();
+    // Stores count registers of four (or, for booleans, one) values from start; false past the end.
+    template <class Value>
+    HRESULT setConstants(const char* call, std::vector<Value>& registers, uint32_t width, uint32_t start,
+                         const Value* data, uint32_t count);
 
     std::atomic<uint32_t> external_{1};
     std::atomic<uint32_t> internal_{0};
@@ -379,6 +395,8 @@ private:
     uint32_t fvf_ = 0;
     D3D9Stream stream_;
     ComRef<IDirect3DIndexBuffer9> indices_;
+    std::vector<float> vertexFloats_, pixelFloats_;
+    std::vector<int32_t> vertexInts_, pixelInts_, vertexBools_, pixelBools_;
     std::vector<uint32_t> cursorPixels_;
     uint32_t cursorWidth_ = 0, cursorHeight_ = 0, cursorHotX_ = 0, cursorHotY_ = 0;
     bool cursorShown_ = false;

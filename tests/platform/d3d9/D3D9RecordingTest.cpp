@@ -161,3 +161,35 @@ TEST(D3D9Library, EntryPointsCanBeWithheld)
     EXPECT_NE(library.symbol<void (*)()>("Direct3DCreate9Ex"), nullptr);
     EXPECT_EQ(library.symbol<void (*)()>("Direct3DShaderValidatorCreate9"), nullptr);
 }
+
+TEST(D3D9Recording, ShaderRegistersFollowTheCaps)
+{
+    D3D9Description description;
+    description.caps.MaxVertexShaderConst = 256;
+    D3D9RecordingScope scope(description);
+    IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(direct3d, nullptr);
+    D3DPRESENT_PARAMETERS parameters = windowed(16, 16);
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
+                                     &device),
+              D3D_OK);
+    const float values[8] = {};
+    const int32_t flags[2] = {};
+    struct Case {
+        uint32_t start, count;
+        HRESULT vertex, pixel;
+    };
+    // Vertex shader 2.0: 256 float registers; pixel shader 2.0: 32.
+    for (const Case& c : {Case{0, 2, D3D_OK, D3D_OK}, Case{255, 1, D3D_OK, D3DERR_INVALIDCALL},
+                          Case{255, 2, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL}, Case{31, 1, D3D_OK, D3D_OK}}) {
+        EXPECT_EQ(device->SetVertexShaderConstantF(c.start, values, c.count), c.vertex) << c.start;
+        EXPECT_EQ(device->SetPixelShaderConstantF(c.start, values, c.count), c.pixel) << c.start;
+    }
+    EXPECT_EQ(device->SetVertexShaderConstantB(15, flags, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetVertexShader(nullptr), D3D_OK);
+    IDirect3DVertexShader9* shader = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(nullptr, &shader), D3DERR_NOTAVAILABLE);
+    device->Release();
+    direct3d->Release();
+}
