@@ -21,7 +21,7 @@ namespace {
 
 // The description a recording scope put on this thread, with its log.
 struct ThreadRecording {
-    const D3D9Description* description = nullptr;
+    std::unique_ptr<D3D9Description> description;
     std::shared_ptr<D3D9CallLog> log;
 };
 thread_local ThreadRecording t_recording;
@@ -184,14 +184,12 @@ void D3D9CallLog::clear()
 D3D9RecordingScope::D3D9RecordingScope(D3D9Description description)
     : log_(std::make_shared<D3D9CallLog>())
 {
-    delete t_recording.description;
-    t_recording.description = new D3D9Description(std::move(description));
+    t_recording.description = std::make_unique<D3D9Description>(std::move(description));
     t_recording.log = log_;
 }
 
 D3D9RecordingScope::~D3D9RecordingScope()
 {
-    delete t_recording.description;
     t_recording = ThreadRecording{};
 }
 
