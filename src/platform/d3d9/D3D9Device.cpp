@@ -735,7 +735,6 @@ HRESULT setUpTexture(D3D9Device& device, D3D9TextureBase& texture, D3DRESOURCETY
                          : kind == D3DRTYPE_VOLUMETEXTURE ? GL_TEXTURE_3D
                                                           : GL_TEXTURE_2D;
     const bool gpu = pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED;
-    uint64_t bytes = 0;
     texture.images.resize(size_t(faces) * levels);
     for (uint32_t face = 0; face < faces; ++face) {
         for (uint32_t level = 0; level < levels; ++level) {
@@ -750,7 +749,6 @@ HRESULT setUpTexture(D3D9Device& device, D3D9TextureBase& texture, D3DRESOURCETY
                                                               : texture.bindTarget;
             image.level = GLint(level);
             image.owner = &texture;
-            bytes += image.bytes();
         }
     }
     if (pool == D3DPOOL_DEFAULT)

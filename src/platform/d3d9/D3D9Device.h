@@ -347,8 +347,8 @@ private:
     void applyTargets();
     void applyTransforms(bool pretransformed);
     void applyLights(const D3D9FvfLayout& layout);
-    void applyStages(const D3D9FvfLayout& layout, const uint8_t* base, uint32_t stride);
-    void applyArrays(const D3D9FvfLayout& layout, const uint8_t* base, uint32_t stride);
+    void applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride);
+    void applyArrays(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride);
     void applySamplers();
     void applyRaster();
     void markTargetsDrawn();

@@ -280,6 +280,12 @@ void setCombiner(const D3D9GlCalls& gl, bool alpha, uint32_t op, uint32_t arg0, 
     gl.TexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
 }
 
+// An attribute's address: a pointer into caller memory or an offset into the bound buffer.
+const void* at(uintptr_t base, int32_t offset)
+{
+    return reinterpret_cast<const void*>(base + uintptr_t(offset));
+}
+
 }  // namespace
 
 D3D9FvfLayout d3d9FvfLayout(uint32_t fvf)
@@ -652,7 +658,7 @@ void D3D9Device::applySamplers()
     samplersDirty_ = false;
 }
 
-void D3D9Device::applyStages(const D3D9FvfLayout& layout, const uint8_t* base, uint32_t stride)
+void D3D9Device::applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride)
 {
     const D3D9GlCalls& gl = this->gl();
     const GLenum targets[3] = {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D};
@@ -703,7 +709,7 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, const uint8_t* base, u
                 gl.Disable(coordinate);
             if (index < layout.texCount) {
                 gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-                gl.TexCoordPointer(layout.texSize[index], GL_FLOAT, GLsizei(stride), base + layout.texOffset[index]);
+                gl.TexCoordPointer(layout.texSize[index], GL_FLOAT, GLsizei(stride), at(base, layout.texOffset[index]));
             } else {
                 gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
             }
@@ -729,29 +735,29 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, const uint8_t* base, u
     combinersDirty_ = false;
 }
 
-void D3D9Device::applyArrays(const D3D9FvfLayout& layout, const uint8_t* base, uint32_t stride)
+void D3D9Device::applyArrays(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride)
 {
     const D3D9GlCalls& gl = this->gl();
     const GLsizei step = GLsizei(stride);
     gl.EnableClientState(GL_VERTEX_ARRAY);
-    gl.VertexPointer(layout.pretransformed ? 3 : layout.positionSize, GL_FLOAT, step, base);
+    gl.VertexPointer(layout.pretransformed ? 3 : layout.positionSize, GL_FLOAT, step, at(base, 0));
     if (layout.normal >= 0) {
         gl.EnableClientState(GL_NORMAL_ARRAY);
-        gl.NormalPointer(GL_FLOAT, step, base + layout.normal);
+        gl.NormalPointer(GL_FLOAT, step, at(base, layout.normal));
     } else {
         gl.DisableClientState(GL_NORMAL_ARRAY);
         gl.Normal3f(0.0f, 0.0f, 0.0f);
     }
     if (layout.diffuse >= 0) {
         gl.EnableClientState(GL_COLOR_ARRAY);
-        gl.ColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, step, base + layout.diffuse);
+        gl.ColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, step, at(base, layout.diffuse));
     } else {
         gl.DisableClientState(GL_COLOR_ARRAY);
         gl.Color4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
     if (layout.specular >= 0 && renderStates_[D3DRS_SPECULARENABLE]) {
         gl.EnableClientState(GL_SECONDARY_COLOR_ARRAY);
-        gl.SecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, step, base + layout.specular);
+        gl.SecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, step, at(base, layout.specular));
     } else {
         gl.DisableClientState(GL_SECONDARY_COLOR_ARRAY);
         gl.SecondaryColor3f(0.0f, 0.0f, 0.0f);
@@ -807,7 +813,8 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     applyLights(layout);
     if (layout.pretransformed)
         gl.Disable(GL_FOG);
-    const uint8_t* base = call.vertices;
+    // Caller memory, or offsets into the bound GL buffer.
+    uintptr_t base = reinterpret_cast<uintptr_t>(call.vertices);
     if (call.buffer) {
         D3D9VertexBuffer& buffer = *call.buffer;
         if (!buffer.buffer) {
@@ -818,7 +825,7 @@ HRESULT D3D9Device::draw(const DrawCall& call)
             buffer.uploaded = true;
         }
         gl.BindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
-        base = reinterpret_cast<const uint8_t*>(uintptr_t(call.streamOffset));
+        base = call.streamOffset;
     } else {
         gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     }

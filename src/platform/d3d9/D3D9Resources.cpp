@@ -75,7 +75,7 @@ D3D9Surface::D3D9Surface(D3D9Device* device, IUnknown* container, D3D9TextureBas
     : D3D9Resource(device), pool(texture->pool), usage(texture->usage),
       lockable(texture->pool != D3DPOOL_DEFAULT || (texture->usage & D3DUSAGE_DYNAMIC) != 0 ||
                (texture->usage & D3DUSAGE_RENDERTARGET) != 0),
-      texture_(texture), image_(image)
+      image_(image)
 {
     container_.assign(container);
 }

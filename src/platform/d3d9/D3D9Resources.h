@@ -58,7 +58,6 @@ protected:
 
 private:
     ComRef<IUnknown> container_;
-    D3D9TextureBase* texture_ = nullptr;
     D3D9Image* image_;
     HDC dc_ = nullptr;
     HBITMAP__* bitmap_ = nullptr;
