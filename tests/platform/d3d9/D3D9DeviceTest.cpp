@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -245,4 +246,46 @@ TEST(D3D9Device, MemoryFigureIsPerDevice)
     again->Release();
     for (IDirect3DTexture9* texture : textures)
         texture->Release();
+}
+
+TEST(D3D9Device, LinearVertexFogBlendsByEyeDepth)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    D3DXMATRIX identity{};
+    D3DXMatrixIdentity(&identity);
+    D3DXMATRIX projection{};
+    D3DXMatrixOrthoOffCenterLH(&projection, -1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 10.0f);
+    device.SetTransform(D3DTS_WORLD, &identity);
+    device.SetTransform(D3DTS_VIEW, &identity);
+    device.SetTransform(D3DTS_PROJECTION, &projection);
+    device.SetRenderState(D3DRS_LIGHTING, 0);
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const float start = 0.0f, end = 2.0f;
+    uint32_t startBits = 0, endBits = 0;
+    std::memcpy(&startBits, &start, 4);
+    std::memcpy(&endBits, &end, 4);
+    device.SetRenderState(D3DRS_FOGENABLE, 1);
+    device.SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    device.SetRenderState(D3DRS_FOGCOLOR, kBlue);
+    device.SetRenderState(D3DRS_FOGSTART, startBits);
+    device.SetRenderState(D3DRS_FOGEND, endBits);
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+    };
+    device.SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    struct Case {
+        float depth;
+        uint32_t red;  // white fades to blue as the depth nears the fog's end
+    };
+    for (const Case& c : {Case{0.0f, 255}, Case{1.0f, 128}, Case{2.0f, 0}}) {
+        const Vertex triangle[] = {{-1, -1, c.depth, kWhite}, {-1, 3, c.depth, kWhite}, {3, -1, c.depth, kWhite}};
+        device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+        ASSERT_EQ(device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+        const uint32_t pixel = test.pixels()[32 * 64 + 32];
+        EXPECT_NEAR(double(pixel >> 16 & 0xFF), c.red, 3) << c.depth;
+        EXPECT_EQ(pixel & 0xFF, 0xFFu) << c.depth;
+    }
 }
