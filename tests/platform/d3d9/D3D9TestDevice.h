@@ -3,6 +3,7 @@
 // with helpers that draw and read pixels back.
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3DX9.h"
 #include "platform/win32/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,19 @@ struct D3D9TestDevice {
             device->Release();
         if (direct3d)
             direct3d->Release();
+    }
+
+    // World and view identity, x and y from -1 to 1 across the target, depth 0 to 10; no culling.
+    void orthographicView()
+    {
+        D3DXMATRIX identity{};
+        D3DXMatrixIdentity(&identity);
+        D3DXMATRIX projection{};
+        D3DXMatrixOrthoOffCenterLH(&projection, -1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 10.0f);
+        device->SetTransform(D3DTS_WORLD, &identity);
+        device->SetTransform(D3DTS_VIEW, &identity);
+        device->SetTransform(D3DTS_PROJECTION, &projection);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     }
 
     // Every pixel of the back buffer, rows top first, as 0xAARRGGBB.

@@ -41,15 +41,8 @@ TEST(D3D9TextureKinds, CubeFacesAreSampledByDirection)
     // Faces +X, -X, +Y, -Y, +Z, -Z; only -Z is green.
     for (uint32_t face = 0; face < 6; ++face)
         fillLevel(cube, face, face == 5 ? kGreen : kRed);
-    D3DXMATRIX identity{};
-    D3DXMatrixIdentity(&identity);
-    D3DXMATRIX projection{};
-    D3DXMatrixOrthoOffCenterLH(&projection, -1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 10.0f);
-    device.SetTransform(D3DTS_WORLD, &identity);
-    device.SetTransform(D3DTS_VIEW, &identity);
-    device.SetTransform(D3DTS_PROJECTION, &projection);
+    test.orthographicView();
     device.SetRenderState(D3DRS_LIGHTING, 0);
-    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device.SetTexture(0, cube);
     device.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
     device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
