@@ -798,6 +798,9 @@ HRESULT D3D9Device::CreateTexture(uint32_t width, uint32_t height, uint32_t leve
     D3D9Args args(recording());
     args("width", width)("height", height)("levels", levels).hex("usage", usage)("format", format)("pool", pool);
     D3D9_ANSWER("CreateTexture", args);
+    // Mipmap generation the format does not take is left out, as the runtime does.
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && !direct3d_.get()->formatAccepted(usage, D3DRTYPE_TEXTURE, format))
+        usage &= ~D3DUSAGE_AUTOGENMIPMAP;
     if (!texture || shared || width == 0 || height == 0 || width > caps_.MaxTextureWidth ||
         height > caps_.MaxTextureHeight || !poolAllowsUsage(pool, usage) ||
         (usage & D3DUSAGE_DEPTHSTENCIL) ||
@@ -852,6 +855,8 @@ HRESULT D3D9Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t u
     D3D9Args args(recording());
     args("edge", edge)("levels", levels).hex("usage", usage)("format", format)("pool", pool);
     D3D9_ANSWER("CreateCubeTexture", args);
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && !direct3d_.get()->formatAccepted(usage, D3DRTYPE_CUBETEXTURE, format))
+        usage &= ~D3DUSAGE_AUTOGENMIPMAP;
     if (!texture || shared || edge == 0 || edge > caps_.MaxTextureWidth || !poolAllowsUsage(pool, usage) ||
         (usage & D3DUSAGE_DEPTHSTENCIL) ||
         (pool != D3DPOOL_SCRATCH && !direct3d_.get()->formatAccepted(usage, D3DRTYPE_CUBETEXTURE, format)) ||

@@ -499,8 +499,13 @@ HRESULT D3D9Object::CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE type, D3DFORM
     const auto& displays = description_.displayFormats;
     if (!validAdapter(adapter, type) || std::find(displays.begin(), displays.end(), adapterFormat) == displays.end())
         return logged("CheckDeviceFormat", args, D3DERR_INVALIDCALL);
-    return logged("CheckDeviceFormat", args,
-                  formatAccepted(usage, resourceType, format) ? D3D_OK : D3DERR_NOTAVAILABLE);
+    if (formatAccepted(usage, resourceType, format))
+        return logged("CheckDeviceFormat", args, D3D_OK);
+    // A format that takes everything but mipmap generation is a success without it, as the runtime says.
+    const uint32_t withoutAutogen = usage & ~D3DUSAGE_AUTOGENMIPMAP;
+    if (withoutAutogen != usage && formatAccepted(withoutAutogen, resourceType, format))
+        return logged("CheckDeviceFormat", args, D3DOK_NOAUTOGEN);
+    return logged("CheckDeviceFormat", args, D3DERR_NOTAVAILABLE);
 }
 
 HRESULT D3D9Object::CheckDeviceMultiSampleType(uint32_t adapter, D3DDEVTYPE type, D3DFORMAT format,

@@ -106,3 +106,34 @@ TEST(D3D9TextureFormat, MipLevelsAreSampledOnceFilled)
     EXPECT_EQ(drawAndRead(test, texture, 16.0f), kRed);
     texture->Release();
 }
+
+TEST(D3D9TextureFormat, GeneratedMipmapsOnlyWhereTheFormatTakesThem)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    struct Case {
+        D3DFORMAT format;
+        HRESULT check;
+    };
+    for (const Case& c : {Case{D3DFMT_A8R8G8B8, D3D_OK}, Case{D3DFMT_DXT1, D3DOK_NOAUTOGEN}, Case{D3DFMT_P8,
+                                                                                                    D3DERR_NOTAVAILABLE}})
+        EXPECT_EQ(test.direct3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_AUTOGENMIPMAP,
+                                                   D3DRTYPE_TEXTURE, c.format),
+                  c.check)
+            << c.format;
+    IDirect3DTexture9* compressed = nullptr;
+    ASSERT_EQ(test.device->CreateTexture(16, 16, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_DXT1, D3DPOOL_MANAGED, &compressed,
+                                         nullptr),
+              D3D_OK);
+    EXPECT_EQ(compressed->GetLevelCount(), 5u);
+    compressed->Release();
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(test.device->CreateTexture(16, 16, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                         &texture, nullptr),
+              D3D_OK);
+    EXPECT_EQ(texture->GetLevelCount(), 1u);
+    fill(texture, 0, {0, 0xFF, 0, 0xFF}, 16);
+    test.device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    EXPECT_EQ(drawAndRead(test, texture, 2.0f), kGreen);
+    texture->Release();
+}
