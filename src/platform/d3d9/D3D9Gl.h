@@ -144,6 +144,7 @@ public:
     const D3D9GlCalls& gl() const { return gl_; }
     const char* renderer() const { return renderer_; }
     int32_t maxTextureSize() const { return maxTextureSize_; }
+    int32_t maxDrawBuffers() const { return maxDrawBuffers_; }
 
 private:
     D3D9GlContext() = default;
@@ -156,6 +157,7 @@ private:
     D3D9GlCalls gl_;
     char renderer_[128] = {};
     int32_t maxTextureSize_ = 0;
+    int32_t maxDrawBuffers_ = 1;
 };
 
 // How a Direct3D format is stored and moved in GL; internalFormat 0 for a format the layer does not map.

@@ -57,10 +57,14 @@ bool isRenderTargetFormat(D3DFORMAT format)
     }
 }
 
-D3DCAPS9 realCaps(uint32_t maxTextureSide)
+// Render targets at once: as many as GL draws into, up to the four the device binds.
+constexpr uint32_t kMaxRenderTargets = 4;
+
+D3DCAPS9 realCaps(uint32_t maxTextureSide, uint32_t drawBuffers)
 {
     D3DCAPS9 caps = D3D9Description::defaultCaps();
     caps.MaxTextureWidth = caps.MaxTextureHeight = maxTextureSide;
+    caps.NumSimultaneousRTs = std::clamp(drawBuffers, 1u, kMaxRenderTargets);
     // The layer draws with the fixed-function pipeline; shader versions come with its shader compiler.
     caps.VertexShaderVersion = 0;
     caps.PixelShaderVersion = 0;
@@ -332,7 +336,7 @@ HRESULT D3D9Object::createReal(IDirect3D9Ex** direct3d)
                        object->settings_.refreshRate, kDesktopFormat};
     adapter.modes = {adapter.desktop};
     object->description_.adapters = {adapter};
-    object->description_.caps = realCaps(uint32_t(object->maxTextureSize_));
+    object->description_.caps = realCaps(uint32_t(object->maxTextureSize_), uint32_t(probe->maxDrawBuffers()));
     object->description_.textureMemoryBytes = object->settings_.textureMemoryBytes;
     object->description_.displayFormats = {kDesktopFormat};
     object->description_.backBufferFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8};

@@ -175,3 +175,25 @@ TEST(D3D9ReadBack, DeviceMovesBetweenThreadsThroughItsContextRelease)
     EXPECT_EQ(elsewhere, D3D_OK);
     EXPECT_EQ(test.pixels()[0], kGreen);
 }
+
+TEST(D3D9ReadBack, ClearReachesEveryBoundTarget)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    D3DCAPS9 caps{};
+    device.GetDeviceCaps(&caps);
+    ASSERT_GE(caps.NumSimultaneousRTs, 2u);
+    IDirect3DSurface9* second = nullptr;
+    ASSERT_EQ(device.CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, 0, 0, 1, &second, nullptr), D3D_OK);
+    ASSERT_EQ(device.SetRenderTarget(1, second), D3D_OK);
+    EXPECT_EQ(device.SetRenderTarget(caps.NumSimultaneousRTs, second), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device.Clear(0, nullptr, D3DCLEAR_TARGET, kYellow, 1.0f, 0), D3D_OK);
+    device.SetRenderTarget(1, nullptr);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(second->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<uint32_t*>(locked.pBits)[0], kYellow);
+    second->UnlockRect();
+    EXPECT_EQ(test.pixels()[0], kYellow);
+    second->Release();
+}
