@@ -662,6 +662,8 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32
 {
     const D3D9GlCalls& gl = this->gl();
     const GLenum targets[3] = {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D};
+    // Made before the units are set up: making it binds on the upload unit.
+    const GLuint white = whiteTexture();
     bool active = true;
     float factor[4];
     colorOf(renderStates_[D3DRS_TEXTUREFACTOR], factor);
@@ -679,7 +681,7 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32
         D3D9TextureBase* texture = textures_[unit] ? d3d9TextureOf(textures_[unit].get()) : nullptr;
         const GLenum target = texture && texture->texture ? texture->bindTarget : GL_TEXTURE_2D;
         // A stage without a texture samples white, so its operations see the colour they combine with.
-        gl.BindTexture(target, texture && texture->texture ? texture->texture : whiteTexture());
+        gl.BindTexture(target, texture && texture->texture ? texture->texture : white);
         for (GLenum other : targets) {
             if (other == target)
                 gl.Enable(other);
