@@ -811,8 +811,9 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     if (rasterDirty_)
         applyRaster();
     applySamplers();
-    applyTransforms(layout.pretransformed);
+    // Lights and clip planes load the view on their own, so the draw's matrices come after them.
     applyLights(layout);
+    applyTransforms(layout.pretransformed);
     if (layout.pretransformed)
         gl.Disable(GL_FOG);
     // Caller memory, or offsets into the bound GL buffer.

@@ -275,3 +275,30 @@ TEST(D3D9Device, LinearVertexFogBlendsByEyeDepth)
         EXPECT_EQ(pixel & 0xFF, 0xFFu) << c.depth;
     }
 }
+
+// Lights are placed through the view alone; the draw after them still goes through world and view.
+TEST(D3D9Device, WorldMatrixHoldsWhenLightsChange)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    test.orthographicView();
+    D3DXMATRIX right{};
+    D3DXMatrixIdentity(&right);
+    right.m[3][0] = 1.0f;  // one unit right: the left half stays empty
+    device.SetTransform(D3DTS_WORLD, &right);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1.0f, 0.0f, 0.0f, 1.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    const LitVertex quad[] = {{-1, -1, 1, 0, 0, -1, kWhite}, {-1, 1, 1, 0, 0, -1, kWhite},
+                              {0, -1, 1, 0, 0, -1, kWhite}, {0, 1, 1, 0, 0, -1, kWhite}};
+    device.SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+    ASSERT_EQ(device.SetLight(0, &light), D3D_OK);
+    ASSERT_EQ(device.LightEnable(0, 1), D3D_OK);
+    ASSERT_EQ(device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(LitVertex)), D3D_OK);
+    const std::vector<uint32_t> pixels = test.pixels();
+    EXPECT_EQ(pixels[32 * 64 + 16], kBlack);
+    EXPECT_EQ(pixels[32 * 64 + 48], 0xFFFF0000u);
+}
