@@ -10,11 +10,6 @@
 
 namespace {
 
-struct QuadVertex {
-    float x, y, z, rhw;
-    float u, v;
-};
-
 // Decodes a baseline JPEG to RGB rows, top first.
 std::vector<uint8_t> decode(const uint8_t* bytes, uint32_t size, uint32_t& width, uint32_t& height)
 {
@@ -54,18 +49,11 @@ TEST(D3D9Frame, CheckerTexelsKeepTheirPlacesThroughTheJpegFrame)
     for (int i = 0; i < 4; ++i)
         static_cast<uint32_t*>(locked.pBits)[(i / 2) * locked.Pitch / 4 + i % 2] = texels[i];
     texture->UnlockRect(0);
-    const QuadVertex quad[] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
-                               {63.5f, -0.5f, 0.5f, 1, 1, 0},
-                               {-0.5f, 63.5f, 0.5f, 1, 0, 1},
-                               {63.5f, 63.5f, 0.5f, 1, 1, 1}};
     device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
-    device.SetTexture(0, texture);
-    device.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
     ASSERT_EQ(device.BeginScene(), D3D_OK);
-    ASSERT_EQ(device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex)), D3D_OK);
+    test.drawTexturedQuad(texture, 64.0f);
     ASSERT_EQ(device.EndScene(), D3D_OK);
     ASSERT_EQ(device.Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    device.SetTexture(0, nullptr);
     texture->Release();
 
     const std::vector<uint32_t> pixels = test.pixels();

@@ -10,11 +10,6 @@
 
 namespace {
 
-struct TexturedVertex {
-    float x, y, z, rhw;
-    float u, v;
-};
-
 // A 2 x 2 checker texture: red, green over blue, yellow.
 IDirect3DTexture9* checker(IDirect3DDevice9& device)
 {
@@ -32,19 +27,6 @@ IDirect3DTexture9* checker(IDirect3DDevice9& device)
     return texture;
 }
 
-void drawTexturedQuad(IDirect3DDevice9& device, IDirect3DBaseTexture9* texture, float size)
-{
-    const TexturedVertex quad[] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
-                                   {size - 0.5f, -0.5f, 0.5f, 1, 1, 0},
-                                   {-0.5f, size - 0.5f, 0.5f, 1, 0, 1},
-                                   {size - 0.5f, size - 0.5f, 0.5f, 1, 1, 1}};
-    device.SetTexture(0, texture);
-    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-    EXPECT_EQ(device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
-    device.SetTexture(0, nullptr);
-}
-
 }  // namespace
 
 TEST(D3D9ReadBack, TextureTexelsLandWhereTheyAreOnScreen)
@@ -54,7 +36,7 @@ TEST(D3D9ReadBack, TextureTexelsLandWhereTheyAreOnScreen)
     IDirect3DDevice9& device = *test.device;
     device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     IDirect3DTexture9* texture = checker(device);
-    drawTexturedQuad(device, texture, 64.0f);
+    test.drawTexturedQuad(texture, 64.0f);
     const std::vector<uint32_t> pixels = test.pixels();
     struct Case {
         uint32_t x, y;
@@ -82,9 +64,9 @@ TEST(D3D9ReadBack, RenderTargetTexturesStretchAndSurfaceCopies)
     ASSERT_EQ(device.SetRenderTarget(0, level), D3D_OK);
     device.SetDepthStencilSurface(nullptr);
     IDirect3DTexture9* source = checker(device);
-    drawTexturedQuad(device, source, 32.0f);
+    test.drawTexturedQuad(source, 32.0f);
     device.SetRenderTarget(0, back);
-    drawTexturedQuad(device, target, 64.0f);
+    test.drawTexturedQuad(target, 64.0f);
     std::vector<uint32_t> pixels = test.pixels();
     EXPECT_EQ(pixels[8 * 64 + 8], kRed);
     EXPECT_EQ(pixels[56 * 64 + 56], kYellow);

@@ -55,6 +55,24 @@ struct D3D9TestDevice {
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     }
 
+    // A quad from the top-left corner over size x size pixels with the texture's corners at its corners.
+    void drawTexturedQuad(IDirect3DBaseTexture9* texture, float size)
+    {
+        struct Vertex {
+            float x, y, z, rhw;
+            float u, v;
+        };
+        const Vertex quad[] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                               {size - 0.5f, -0.5f, 0.5f, 1, 1, 0},
+                               {-0.5f, size - 0.5f, 0.5f, 1, 0, 1},
+                               {size - 0.5f, size - 0.5f, 0.5f, 1, 1, 1}};
+        device->SetTexture(0, texture);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        device->SetTexture(0, nullptr);
+    }
+
     // Every pixel of the back buffer, rows top first, as 0xAARRGGBB.
     std::vector<uint32_t> pixels()
     {

@@ -8,11 +8,6 @@
 
 namespace {
 
-struct FormatVertex {
-    float x, y, z, rhw;
-    float u, v;
-};
-
 // Fills every texel of the level with the bytes of one texel (or one block).
 void fill(IDirect3DTexture9* texture, uint32_t level, const std::vector<uint8_t>& texel, uint32_t rows)
 {
@@ -30,17 +25,8 @@ void fill(IDirect3DTexture9* texture, uint32_t level, const std::vector<uint8_t>
 
 uint32_t drawAndRead(D3D9TestDevice& test, IDirect3DTexture9* texture, float size)
 {
-    IDirect3DDevice9& device = *test.device;
-    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
-    const FormatVertex quad[] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
-                                 {size - 0.5f, -0.5f, 0.5f, 1, 1, 0},
-                                 {-0.5f, size - 0.5f, 0.5f, 1, 0, 1},
-                                 {size - 0.5f, size - 0.5f, 0.5f, 1, 1, 1}};
-    device.SetTexture(0, texture);
-    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-    EXPECT_EQ(device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(FormatVertex)), D3D_OK);
-    device.SetTexture(0, nullptr);
+    test.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+    test.drawTexturedQuad(texture, size);
     return test.pixels()[1 * 64 + 1];
 }
 
