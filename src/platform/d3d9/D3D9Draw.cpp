@@ -814,8 +814,11 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     // Lights and clip planes load the view on their own, so the draw's matrices come after them.
     applyLights(layout);
     applyTransforms(layout.pretransformed);
-    if (layout.pretransformed)
+    if (layout.pretransformed && renderStates_[D3DRS_FOGENABLE]) {
+        // Screen-space vertices carry no eye depth to fog by; the next draw takes the fog back.
         gl.Disable(GL_FOG);
+        rasterDirty_ = true;
+    }
     // Caller memory, or offsets into the bound GL buffer.
     uintptr_t base = reinterpret_cast<uintptr_t>(call.vertices);
     if (call.buffer) {
@@ -950,12 +953,18 @@ HRESULT D3D9Device::Clear(uint32_t count, const void* rects, uint32_t flags, D3D
     const GLbitfield mask = ((flags & D3DCLEAR_TARGET) ? GL_COLOR_BUFFER_BIT : 0) |
                             ((flags & D3DCLEAR_ZBUFFER) ? GL_DEPTH_BUFFER_BIT : 0) |
                             ((flags & D3DCLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0);
-    // The viewport bounds the clear, as do the given rectangles.
+    // The viewport bounds the clear, as do the scissor rectangle when on and the given rectangles.
     const RECT view{int32_t(viewport_.X), int32_t(viewport_.Y), int32_t(viewport_.X + viewport_.Width),
                     int32_t(viewport_.Y + viewport_.Height)};
     const RECT* list = static_cast<const RECT*>(rects);
     for (uint32_t i = 0; i < std::max(count, 1u); ++i) {
         RECT area = view;
+        if (renderStates_[D3DRS_SCISSORTESTENABLE]) {
+            area.left = std::max(area.left, scissor_.left);
+            area.top = std::max(area.top, scissor_.top);
+            area.right = std::min(area.right, scissor_.right);
+            area.bottom = std::min(area.bottom, scissor_.bottom);
+        }
         if (count > 0) {
             area.left = std::max(area.left, list[i].left);
             area.top = std::max(area.top, list[i].top);

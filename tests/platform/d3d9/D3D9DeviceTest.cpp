@@ -274,6 +274,31 @@ TEST(D3D9Device, LinearVertexFogBlendsByEyeDepth)
         EXPECT_NEAR(double(pixel >> 16 & 0xFF), c.red, 3) << c.depth;
         EXPECT_EQ(pixel & 0xFF, 0xFFu) << c.depth;
     }
+    // A screen-space draw between fogged ones leaves the fog on for the next.
+    const D3D9ScreenVertex corner[] = {{0, 0, 0.5f, 1, kWhite}, {4, 0, 0.5f, 1, kWhite}, {0, 4, 0.5f, 1, kWhite}};
+    device.SetFVF(kScreenVertexFvf);
+    ASSERT_EQ(device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, corner, sizeof(D3D9ScreenVertex)), D3D_OK);
+    const Vertex farTriangle[] = {{-1, -1, 2.0f, kWhite}, {-1, 3, 2.0f, kWhite}, {3, -1, 2.0f, kWhite}};
+    device.SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, farTriangle, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(test.pixels()[32 * 64 + 32], kBlue);
+}
+
+TEST(D3D9Device, ClearKeepsToTheScissorRectangle)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    IDirect3DDevice9& device = *test.device;
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    const RECT scissor{0, 0, 32, 64};
+    device.SetScissorRect(&scissor);
+    device.SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+    const RECT rows{0, 0, 64, 16};
+    ASSERT_EQ(device.Clear(1, &rows, D3DCLEAR_TARGET, kRed, 1.0f, 0), D3D_OK);
+    const std::vector<uint32_t> pixels = test.pixels();
+    EXPECT_EQ(countOf(pixels, kRed), 32u * 16u);
+    EXPECT_EQ(pixels[8 * 64 + 8], kRed);
+    EXPECT_EQ(pixels[8 * 64 + 40], kBlack);
 }
 
 // Lights are placed through the view alone; the draw after them still goes through world and view.
