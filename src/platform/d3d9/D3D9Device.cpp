@@ -76,6 +76,12 @@ D3D9TextureBase* d3d9TextureOf(IDirect3DBaseTexture9* texture)
     return dynamic_cast<D3D9TextureBase*>(texture);
 }
 
+D3D9TextureBase* D3D9Device::mineTexture(IDirect3DBaseTexture9* texture)
+{
+    D3D9TextureBase* own = d3d9TextureOf(texture);
+    return own && own->ownerDevice == this ? own : nullptr;
+}
+
 void d3d9ReleaseContext(IDirect3DDevice9* device)
 {
     if (D3D9Device* own = d3d9DeviceOf(device); own && own->glContext())
@@ -577,7 +583,8 @@ HRESULT D3D9Device::SetCursorProperties(uint32_t hotSpotX, uint32_t hotSpotY, ID
     D3D9Args args(recording());
     args("hotSpotX", hotSpotX)("hotSpotY", hotSpotY);
     D3D9_ANSWER("SetCursorProperties", args);
-    D3D9Image* image = d3d9ImageOf(surface);
+    D3D9Surface* own = mine<D3D9Surface>(surface);
+    D3D9Image* image = own ? &own->image() : nullptr;
     if (!image || image->format != D3DFMT_A8R8G8B8 || image->width > 32 || image->height > 32 ||
         hotSpotX >= image->width || hotSpotY >= image->height || !readImage(*image))
         return logged("SetCursorProperties", args, D3DERR_INVALIDCALL);
@@ -725,6 +732,7 @@ HRESULT setUpTexture(D3D9Device& device, D3D9TextureBase& texture, D3DRESOURCETY
         levels = levelCount(width, height, depth);
     if (levels > levelCount(width, height, depth))
         return D3DERR_INVALIDCALL;
+    texture.ownerDevice = &device;
     texture.kind = kind;
     texture.format = format;
     texture.pool = pool;

@@ -117,6 +117,7 @@ public:
     uint32_t lod = 0;
     GLuint texture = 0;
     GLenum bindTarget = GL_TEXTURE_2D;
+    D3D9Device* ownerDevice = nullptr;
     std::vector<D3D9Image> images;  // face-major: images[face * levels + level]
     D3D9Image& image(uint32_t face, uint32_t level) { return images[face * levels + level]; }
     // After an upload: the levels GL may sample are the filled ones from level 0 on.
@@ -357,6 +358,14 @@ private:
     GLuint whiteTexture();
 
     void unbindAll();
+    // The object as this device's own, or null for another implementation's or another device's object.
+    template <class Own, class Interface>
+    Own* mine(Interface* object)
+    {
+        Own* own = dynamic_cast<Own*>(object);
+        return own && &own->device() == this ? own : nullptr;
+    }
+    D3D9TextureBase* mineTexture(IDirect3DBaseTexture9* texture);
     // Stores count registers of four (or, for booleans, one) values from start; false past the end.
     template <class Value>
     HRESULT setConstants(const char* call, std::vector<Value>& registers, uint32_t width, uint32_t start,

@@ -88,8 +88,8 @@ HRESULT D3D9Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceR
     if (destinationPoint)
         args("x", destinationPoint->x)("y", destinationPoint->y);
     D3D9_ANSWER("UpdateSurface", args);
-    D3D9Surface* from = dynamic_cast<D3D9Surface*>(source);
-    D3D9Surface* to = dynamic_cast<D3D9Surface*>(destination);
+    D3D9Surface* from = mine<D3D9Surface>(source);
+    D3D9Surface* to = mine<D3D9Surface>(destination);
     if (!from || !to || from->pool != D3DPOOL_SYSTEMMEM || to->pool != D3DPOOL_DEFAULT ||
         from->image().format != to->image().format)
         return logged("UpdateSurface", args, D3DERR_INVALIDCALL);
@@ -106,8 +106,8 @@ HRESULT D3D9Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTe
 {
     D3D9Args args(recording());
     D3D9_ANSWER("UpdateTexture", args);
-    D3D9TextureBase* from = d3d9TextureOf(source);
-    D3D9TextureBase* to = d3d9TextureOf(destination);
+    D3D9TextureBase* from = mineTexture(source);
+    D3D9TextureBase* to = mineTexture(destination);
     if (!from || !to || from->kind != to->kind || from->format != to->format || from->faces != to->faces ||
         from->pool != D3DPOOL_SYSTEMMEM || to->pool != D3DPOOL_DEFAULT || from->levels < to->levels)
         return logged("UpdateTexture", args, D3DERR_INVALIDCALL);
@@ -136,8 +136,8 @@ HRESULT D3D9Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
 {
     D3D9Args args(recording());
     D3D9_ANSWER("GetRenderTargetData", args);
-    D3D9Surface* from = dynamic_cast<D3D9Surface*>(renderTarget);
-    D3D9Surface* to = dynamic_cast<D3D9Surface*>(destination);
+    D3D9Surface* from = mine<D3D9Surface>(renderTarget);
+    D3D9Surface* to = mine<D3D9Surface>(destination);
     if (!from || !to || !(from->usage & D3DUSAGE_RENDERTARGET) || to->pool != D3DPOOL_SYSTEMMEM ||
         from->image().format != to->image().format || from->image().width != to->image().width ||
         from->image().height != to->image().height)
@@ -151,7 +151,7 @@ HRESULT D3D9Device::GetFrontBufferData(uint32_t swapChain, IDirect3DSurface9* de
 {
     if (swapChain != 0)
         return D3DERR_INVALIDCALL;
-    D3D9Surface* to = dynamic_cast<D3D9Surface*>(destination);
+    D3D9Surface* to = mine<D3D9Surface>(destination);
     if (!to || to->pool != D3DPOOL_SYSTEMMEM || to->image().format != D3DFMT_A8R8G8B8)
         return D3DERR_INVALIDCALL;
     D3D9Image& back = d3d9ImageOf(swapChain_.get()->backBuffer()) ? *d3d9ImageOf(swapChain_.get()->backBuffer())
@@ -165,8 +165,8 @@ HRESULT D3D9Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRec
     D3D9Args args(recording());
     args.rect("sourceRect", sourceRect).rect("destinationRect", destinationRect)("filter", filter);
     D3D9_ANSWER("StretchRect", args);
-    D3D9Surface* from = dynamic_cast<D3D9Surface*>(source);
-    D3D9Surface* to = dynamic_cast<D3D9Surface*>(destination);
+    D3D9Surface* from = mine<D3D9Surface>(source);
+    D3D9Surface* to = mine<D3D9Surface>(destination);
     if (!from || !to || from == to || from->pool != D3DPOOL_DEFAULT || to->pool != D3DPOOL_DEFAULT ||
         !(to->usage & D3DUSAGE_RENDERTARGET) || inScene_)
         return logged("StretchRect", args, D3DERR_INVALIDCALL);
@@ -180,7 +180,7 @@ HRESULT D3D9Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DC
     D3D9Args args(recording());
     args.rect("rect", rect).hex("color", color);
     D3D9_ANSWER("ColorFill", args);
-    D3D9Surface* target = dynamic_cast<D3D9Surface*>(surface);
+    D3D9Surface* target = mine<D3D9Surface>(surface);
     if (!target || target->pool != D3DPOOL_DEFAULT || !d3d9PixelsConvertible(target->image().format))
         return logged("ColorFill", args, D3DERR_INVALIDCALL);
     D3D9Image& image = target->image();

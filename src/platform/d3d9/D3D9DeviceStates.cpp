@@ -50,7 +50,7 @@ HRESULT D3D9Device::SetRenderTarget(uint32_t index, IDirect3DSurface9* surface)
     D3D9Args args(recording());
     args("index", index)("surface", surface ? 1 : 0);
     D3D9_ANSWER("SetRenderTarget", args);
-    D3D9Surface* own = dynamic_cast<D3D9Surface*>(surface);
+    D3D9Surface* own = mine<D3D9Surface>(surface);
     if (index >= caps_.NumSimultaneousRTs || index >= renderTargets_.size() || (index == 0 && !own) ||
         (own && !(own->usage & D3DUSAGE_RENDERTARGET)))
         return logged("SetRenderTarget", args, D3DERR_INVALIDCALL);
@@ -83,7 +83,7 @@ HRESULT D3D9Device::SetDepthStencilSurface(IDirect3DSurface9* surface)
     D3D9Args args(recording());
     args("surface", surface ? 1 : 0);
     D3D9_ANSWER("SetDepthStencilSurface", args);
-    D3D9Surface* own = dynamic_cast<D3D9Surface*>(surface);
+    D3D9Surface* own = mine<D3D9Surface>(surface);
     if (surface && (!own || !(own->usage & D3DUSAGE_DEPTHSTENCIL)))
         return logged("SetDepthStencilSurface", args, D3DERR_INVALIDCALL);
     depthStencil_.assign(surface);
@@ -366,7 +366,7 @@ HRESULT D3D9Device::SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture)
     D3D9Args args(recording());
     args("stage", stage)("texture", texture ? 1 : 0);
     D3D9_ANSWER("SetTexture", args);
-    D3D9TextureBase* own = d3d9TextureOf(texture);
+    D3D9TextureBase* own = mineTexture(texture);
     if (stage >= textures_.size() || (texture && !own) ||
         (own && (own->pool == D3DPOOL_SYSTEMMEM || own->pool == D3DPOOL_SCRATCH)))
         return logged("SetTexture", args, D3DERR_INVALIDCALL);
@@ -470,7 +470,7 @@ HRESULT D3D9Device::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buf
     D3D9Args args(recording());
     args("stream", stream)("buffer", buffer ? 1 : 0)("offset", offset)("stride", stride);
     D3D9_ANSWER("SetStreamSource", args);
-    if (stream >= caps_.MaxStreams || (buffer && !dynamic_cast<D3D9VertexBuffer*>(buffer)) ||
+    if (stream >= caps_.MaxStreams || (buffer && !mine<D3D9VertexBuffer>(buffer)) ||
         stride > caps_.MaxStreamStride)
         return logged("SetStreamSource", args, D3DERR_INVALIDCALL);
     stream_.buffer.assign(buffer);
@@ -506,7 +506,7 @@ HRESULT D3D9Device::SetIndices(IDirect3DIndexBuffer9* buffer)
     D3D9Args args(recording());
     args("buffer", buffer ? 1 : 0);
     D3D9_ANSWER("SetIndices", args);
-    if (buffer && !dynamic_cast<D3D9IndexBuffer*>(buffer))
+    if (buffer && !mine<D3D9IndexBuffer>(buffer))
         return logged("SetIndices", args, D3DERR_INVALIDCALL);
     indices_.assign(buffer);
     return logged("SetIndices", args, D3D_OK);

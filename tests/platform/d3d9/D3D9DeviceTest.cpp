@@ -231,6 +231,12 @@ TEST(D3D9Device, MemoryFigureIsPerDevice)
     EXPECT_LT(first.device->GetAvailableTextureMem(), 1u << 20);
     IDirect3DTexture9* other = nullptr;
     EXPECT_EQ(second.device->CreateTexture(512, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &other, nullptr), D3D_OK);
+    // Neither device takes the other's objects.
+    EXPECT_EQ(second.device->SetTexture(0, textures[0]), D3DERR_INVALIDCALL);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(other->GetSurfaceLevel(0, &level), D3D_OK);
+    EXPECT_EQ(first.device->GetRenderTargetData(level, level), D3DERR_INVALIDCALL);
+    level->Release();
     other->Release();
     textures.back()->Release();
     textures.pop_back();
