@@ -385,18 +385,16 @@ HRESULT D3D9Device::createSwapChainSurfaces(const D3DPRESENT_PARAMETERS& request
                                  (parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &back);
     if (FAILED(result))
         return result;
-    // The device's own surfaces do not count among the objects a Reset needs released.
-    --defaultPoolObjects;
+    static_cast<D3D9Surface*>(back)->uncount();
     IDirect3DSurface9* depth = nullptr;
     if (parameters.EnableAutoDepthStencil) {
         result = makeSurface(parameters.BackBufferWidth, parameters.BackBufferHeight, parameters.AutoDepthStencilFormat,
                              D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, &depth);
         if (FAILED(result)) {
-            ++defaultPoolObjects;
             back->Release();
             return result;
         }
-        --defaultPoolObjects;
+        static_cast<D3D9Surface*>(depth)->uncount();
     }
     present_ = parameters;
     swapChain_.reset();

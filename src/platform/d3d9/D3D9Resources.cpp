@@ -65,10 +65,17 @@ HRESULT d3d9UnlockImage(D3D9Device& device, D3D9Image& image, uint32_t)
 }
 
 D3D9Surface::D3D9Surface(D3D9Device* device, D3DPOOL pool, uint32_t usage, bool lockable)
-    : D3D9Resource(device), pool(pool), usage(usage), lockable(lockable), image_(&owned)
+    : D3D9Resource(device), pool(pool), usage(usage), lockable(lockable), image_(&owned),
+      counted_(pool == D3DPOOL_DEFAULT)
 {
-    if (isDefaultPool())
+    if (counted_)
         ++device->defaultPoolObjects;
+}
+
+void D3D9Surface::uncount()
+{
+    if (std::exchange(counted_, false))
+        --device().defaultPoolObjects;
 }
 
 D3D9Surface::D3D9Surface(D3D9Device* device, IUnknown* container, D3D9TextureBase* texture, D3D9Image* image)
@@ -89,8 +96,7 @@ D3D9Surface::~D3D9Surface()
             device().deleteTexture(owned.texture);
         if (owned.renderbuffer)
             device().deleteRenderbuffer(owned.renderbuffer);
-        if (isDefaultPool())
-            --device().defaultPoolObjects;
+        uncount();
     }
 }
 

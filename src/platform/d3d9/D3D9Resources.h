@@ -47,11 +47,12 @@ public:
     HRESULT GetContainer(REFIID iid, void** container) override;
 
     D3D9Image& image() { return *image_; }
+    // The device's own surfaces (its swap chain's) do not count among the objects a Reset waits for.
+    void uncount();
     D3DPOOL pool;
     uint32_t usage;
     bool lockable;
     D3D9Image owned;
-    bool isDefaultPool() const { return !container_ && pool == D3DPOOL_DEFAULT; }
 
 protected:
     void* findInterface(REFIID iid) override;
@@ -59,6 +60,7 @@ protected:
 private:
     ComRef<IUnknown> container_;
     D3D9Image* image_;
+    bool counted_ = false;
     HDC dc_ = nullptr;
     HBITMAP__* bitmap_ = nullptr;
     HBITMAP__* previous_ = nullptr;

@@ -137,6 +137,13 @@ TEST(D3D9Recording, LostDeviceAnswersUntilReset)
     EXPECT_EQ(device->Reset(&parameters), D3D_OK);
     EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // The device's own surfaces, made again by the reset, never count among the caller's objects.
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                    nullptr),
+              D3D_OK);
+    EXPECT_EQ(device->Reset(&parameters), D3DERR_INVALIDCALL);
+    texture->Release();
+    EXPECT_EQ(device->Reset(&parameters), D3D_OK);
     device->Release();
     direct3d->Release();
 }
