@@ -20,6 +20,7 @@
 #include "platform/com/IStream.h"
 
 struct GImageLoadOptions;
+struct IDirect3DDevice9;
 
 constexpr int32_t pixelFormatFourCC(char a, char b, char c, char d)
 {
@@ -290,6 +291,10 @@ public:
     // alpha get index 0 as their colour key. 0 (also for an image already 8-bit paletted), -8 for a format
     // that does not convert to RGB, -2 without memory, or a conversion's failure.
     int32_t reduceColors();
+    // Makes this icon (BGRA, rows bottom-up, alpha 0 where transparent, as readIconFile gives it) the
+    // device's cursor with the hot spot, its top-left pixels stamped with "D3D". E_FAIL for another format
+    // or no pixels, else the failing device call's result.
+    HRESULT iconToDeviceCursor(IDirect3DDevice9* device, uint32_t hotSpotX, uint32_t hotSpotY) const;
 
 private:
     // Derives bytes per pixel, pitch and size of a format; false for formats without whole bytes a pixel.

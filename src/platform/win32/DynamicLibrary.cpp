@@ -1,5 +1,6 @@
 #include "platform/win32/DynamicLibrary.h"
 
+#include "platform/d3d9/D3D9.h"
 #include "platform/win32/CodePage.h"
 #include "platform/wgl/Wgl.h"
 
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -42,6 +45,46 @@ std::string besideProgram(const std::string& name)
     std::string folder(path, static_cast<size_t>(length));
     const size_t slash = folder.rfind('/');
     return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1) + name;
+}
+
+struct BuiltinSymbol {
+    const char* name;
+    FARPROC address;
+};
+
+// A module the platform layer answers itself; its handle is the entry's address.
+struct BuiltinModule {
+    const char* name;
+    const BuiltinSymbol* symbols;
+    size_t count;
+};
+
+template <class Function>
+FARPROC procOf(Function function)
+{
+    using Generic = void (*)();
+    return reinterpret_cast<FARPROC>(reinterpret_cast<Generic>(function));
+}
+
+const BuiltinSymbol kD3d9Symbols[] = {
+    {"Direct3DCreate9", procOf(&Direct3DCreate9)},
+    {"Direct3DCreate9Ex", procOf(&Direct3DCreate9Ex)},
+};
+
+const BuiltinModule kBuiltinModules[] = {
+    {"d3d9.dll", kD3d9Symbols, std::size(kD3d9Symbols)},
+};
+
+// "module" or "module!symbol" entries withheld on this thread.
+thread_local std::set<std::string> t_withheld;
+
+const BuiltinModule* builtinModule(HMODULE module)
+{
+    for (const BuiltinModule& entry : kBuiltinModules) {
+        if (reinterpret_cast<const void*>(&entry) == static_cast<const void*>(module))
+            return &entry;
+    }
+    return nullptr;
 }
 
 constexpr const char* kOpenGlLibrary = "libOSMesa.so.8";
@@ -92,10 +135,29 @@ std::string loaderNameForLibrary(const std::string& name)
     return name;
 }
 
+void setBuiltinModuleWithheld(const char* module, const char* symbol, bool withheld)
+{
+    const std::string key = lowerAscii(module) + (symbol ? std::string("!") + symbol : std::string());
+    if (withheld)
+        t_withheld.insert(key);
+    else
+        t_withheld.erase(key);
+}
+
 HMODULE LoadLibraryA(const char* name)
 {
     if (!name)
         return nullptr;
+    std::string key = lowerAscii(name);
+    if (key.find('.') == std::string::npos)
+        key += ".dll";
+    for (const BuiltinModule& entry : kBuiltinModules) {
+        if (key == entry.name) {
+            if (t_withheld.count(key))
+                return nullptr;
+            return reinterpret_cast<HMODULE>(const_cast<BuiltinModule*>(&entry));
+        }
+    }
     const std::string loaderName = loaderNameForLibrary(name);
     if (loaderName.empty())
         return nullptr;
@@ -120,6 +182,15 @@ FARPROC GetProcAddress(HMODULE module, const char* name)
 {
     if (!module || !name)
         return nullptr;
+    if (const BuiltinModule* builtin = builtinModule(module)) {
+        if (t_withheld.count(std::string(builtin->name) + "!" + name))
+            return nullptr;
+        for (size_t i = 0; i < builtin->count; ++i) {
+            if (std::strcmp(builtin->symbols[i].name, name) == 0)
+                return builtin->symbols[i].address;
+        }
+        return nullptr;
+    }
     if (std::strncmp(name, "wgl", 3) == 0 && isOpenGlLibrary(module))
         return reinterpret_cast<FARPROC>(wglExportedProcAddress(name));
     return reinterpret_cast<FARPROC>(dlsym(module, name));
@@ -127,5 +198,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name)
 
 bool FreeLibrary(HMODULE module)
 {
+    if (builtinModule(module))
+        return true;
     return module && dlclose(module) == 0;
 }

@@ -4,7 +4,8 @@
 // libGLU.so.1 and "opengl32.dll" opens Mesa's off-screen renderer, libOSMesa.so.8, whose wgl* names the
 // WGL layer (platform/wgl) answers; "PhysXLoader.dll" opens the project's own engine library,
 // libtelvora-physics.so, from the running program's folder only. Other ".dll" names have no counterpart
-// and fail; any other name goes to the dynamic loader as it stands (a soname or a path). Names compare ignoring the case of ASCII
+// and fail; any other name goes to the dynamic loader as it stands (a soname or a path). Built-in modules
+// ("d3d9.dll") are answered by the platform layer itself, without the dynamic loader. Names compare ignoring the case of ASCII
 // letters, and a name without an extension gets ".dll" as on Windows.
 
 #include <cstdint>
@@ -21,6 +22,10 @@ HMODULE LoadLibraryW(const wchar_t* name);
 // Null when the library has no such symbol.
 FARPROC GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
+
+// Test switch for the built-in modules ("d3d9.dll"): on the calling thread, withholds one entry point
+// (GetProcAddress answers null) or, with symbol null, the whole module (LoadLibrary fails).
+void setBuiltinModuleWithheld(const char* module, const char* symbol, bool withheld);
 
 // The name the dynamic loader is given for a library name, or empty when there is none.
 std::string loaderNameForLibrary(const std::string& name);

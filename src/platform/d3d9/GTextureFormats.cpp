@@ -1,4 +1,4 @@
-#include "media/GTextureFormats.h"
+#include "platform/d3d9/GTextureFormats.h"
 
 #include <cstdio>
 
