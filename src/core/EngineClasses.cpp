@@ -19,6 +19,7 @@
 #include "nodes/navigation/NavigationClasses.h"
 #include "nodes/networking/NetworkingClasses.h"
 #include "nodes/nurbs/NurbsClasses.h"
+#include "nodes/particlesystems/ParticleSystemsClasses.h"
 #include "nodes/picking/PickingClasses.h"
 #include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
 #include "nodes/rendering/RenderingClasses.h"
@@ -54,6 +55,7 @@ RTClassTables engineClassTables()
         navigationNodeClasses(),
         networkingNodeClasses(),
         nurbsNodeClasses(),
+        particleSystemsNodeClasses(),
         pickingNodeClasses(),
         pointingDeviceSensorNodeClasses(),
         renderingNodeClasses(),

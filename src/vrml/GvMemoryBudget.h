@@ -18,7 +18,8 @@ constexpr int64_t kGvDefaultMemoryLimit = int64_t{160} << 20;
 class GvMemoryBudget {
 public:
     // The refusals a world reports once each.
-    enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4, kRead = 8, kRenderTarget = 16 };
+    enum class Refusal : uint32_t { kExpansion = 1, kGeometry = 2, kTexture = 4, kRead = 8, kRenderTarget = 16,
+                                 kParticles = 32 };
 
     explicit GvMemoryBudget(int64_t limit = kGvDefaultMemoryLimit) : limit_(limit) {}
     GvMemoryBudget(const GvMemoryBudget&) = delete;

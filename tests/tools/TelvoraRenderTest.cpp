@@ -486,6 +486,24 @@ TEST_F(TelvoraRender, TextFixturesShowRedAroundTheCentre)
     }
 }
 
+// Red particles rising from the origin, drawn as the world time moves on between frames: red near the centre,
+// the cleared background at the corners; the reader knows the node.
+TEST_F(TelvoraRender, ParticlesRiseRedFromTheCentre)
+{
+    const std::string world = fixture("particlesystems/particles.wrl");
+    const jpegtest::Image image = frame(world, "160x120", "10");
+    ASSERT_TRUE(image.ok);
+    int32_t red = 0;
+    for (int32_t y = 45; y < 70; ++y)
+        for (int32_t x = 68; x < 92; ++x)
+            red += image.at(x, y)[0] > 150 && image.at(x, y)[1] < 80 ? 1 : 0;
+    EXPECT_GT(red, 0);
+    expectProbes(image, {{2, 2, {below(30), below(30), below(30)}}, {157, 117, {below(30), below(30), below(30)}}});
+    const ToolRun read = rendertool::run({world}, "telvora-read");
+    EXPECT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(read.output.find("Unknown node class"), std::string::npos) << read.output;
+}
+
 // An inlined file's red box at the centre, the world's own green box right of it.
 TEST_F(TelvoraRender, AnInlinedFileDrawsBesideTheWorldsOwnShapes)
 {
