@@ -806,7 +806,10 @@ int32_t GvParticles::drawGeometry(GglRenderTraversal& render)
     Matrix current;
     if (const Matrix* held = render.getMatrix())
         current = *held;
-    auto* material = rtCast<GvMaterial>(render.currentMaterial);
+    // The traversal may hold the marker that asks for the material to be applied again, which is no node.
+    GvNode* materialNode =
+        render.currentMaterial != GTraversal::reapplyMarker() ? render.currentMaterial : nullptr;
+    auto* material = rtCast<GvMaterial>(materialNode);
     int32_t result = 1;
     drawingCopies_ = true;
     forEachCopy(render, [&](const GParticle& p, const Point3<float>& at) {

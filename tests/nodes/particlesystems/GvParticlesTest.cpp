@@ -8,6 +8,8 @@
 
 #include "base/BBox.h"
 #include "geometry/GShell.h"
+#include "nodes/geometry3d/GvBox.h"
+#include "nodes/shape/GvShape.h"
 #include "support/RecordingBrowserServices.h"
 #include "support/RecordingReporter.h"
 #include "traversal/GGvglRenderTraversal.h"
@@ -437,6 +439,65 @@ TEST(ParticleEmitterSurface, ASampleBeyondOneTakesTheLastTriangle)
     GvNodeHandle bare(GShell::constructWithFaces(3, points.data(), 0, nullptr));
     EXPECT_FALSE(surface.setShell(static_cast<GShell*>(bare.get())));
     EXPECT_FALSE(surface.sample(point, normal));
+}
+
+// A surface lies in the node's coordinates: its sample plus emitterPosition, with the normal as direction,
+// go through the step's matrix only for particles kept in world coordinates.
+TEST_F(Particles, ASurfaceEmitsFromItsTrianglesAlongTheirNormal)
+{
+    struct Case {
+        bool local;
+        float shift;
+    };
+    for (const Case& c : {Case{true, 0.0f}, Case{false, 10.0f}}) {
+        const Point3<float> corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        const int32_t faces[4] = {3, 0, 1, 2};
+        GvNodeHandle emitterHeld(new GvGeometryNode);
+        auto& source = static_cast<GvGeometryNode&>(*emitterHeld);
+        source.setShell(GShell::constructWithFaces(3, corners, 4, faces));
+        GvNodeHandle fresh(new GvParticles);
+        auto& particles = static_cast<GvParticles&>(*fresh);
+        seed(particles);
+        particles.emitLocal.setValue(c.local);
+        particles.emitter.setValue(&source);
+        particles.emitterPosition.setValue(5.0f, 5.0f, 5.0f);
+        particles.emitVelocity.setValue(1.0f, 1.0f, 1.0f);
+        particles.emitVelocityVariation.setValue(0.0f);
+        particles.refreshEmitterSurface(render);
+        ASSERT_NE(particles.emitterSurface(), nullptr);
+        Matrix shift;
+        shift.initTranslation(Point3<float>{c.shift, 0.0f, 0.0f});
+        for (int32_t i = 1; i <= 3; ++i)
+            particles.simulate(shift, 0.04, 1.0f, kStart + 0.04 * i);
+        ASSERT_GT(particles.liveParticles(), 0);
+        for (const GParticle* p = particles.firstParticle(); p != nullptr; p = p->next) {
+            const Point3<float> at = p->birthPosition;
+            EXPECT_NEAR(at.z, 5.0f, 1e-4f);
+            EXPECT_GE(at.x - c.shift, 5.0f - 1e-4f);
+            EXPECT_GE(at.y, 5.0f - 1e-4f);
+            EXPECT_LE(at.x - c.shift + at.y, 11.0f + 1e-4f);
+            EXPECT_NEAR(std::fabs(p->birthVelocity.z), 1.0f, 1e-4f);
+            EXPECT_NEAR(p->birthVelocity.x, 0.0f, 1e-4f);
+        }
+    }
+}
+
+// Each particle draws the geometry once; a geometry that leads back to the node draws no copies of copies.
+TEST_F(Particles, GeometryCopiesAreDrawnOncePerParticleAndNeverNested)
+{
+    GvNodeHandle boxHeld(new GvBox);
+    node().geometry.setValue(boxHeld.get());
+    frame(kStart);
+    frame(kStart + 0.04);
+    ASSERT_GT(node().liveParticles(), 0);
+    EXPECT_EQ(static_cast<int32_t>(state.drawnShells.size()), node().liveParticles());
+
+    GvNodeHandle shapeHeld(new GvShape);
+    static_cast<GvShape&>(*shapeHeld).geometry.setValue(held.get());
+    node().geometry.setValue(shapeHeld.get());
+    frame(kStart + 0.08);
+    EXPECT_TRUE(state.drawnShells.empty());
+    static_cast<GvShape&>(*shapeHeld).geometry.setValue(nullptr);
 }
 
 TEST_F(Particles, HostileRatesStopAtTheCapWithOneMessage)
