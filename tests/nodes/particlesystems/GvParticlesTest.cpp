@@ -482,6 +482,43 @@ TEST_F(Particles, ASurfaceEmitsFromItsTrianglesAlongTheirNormal)
     }
 }
 
+// Under a translation by 10 along x, particles kept in the node's coordinates draw there with the node's
+// matrix; those kept in world coordinates draw at the moved emitter under the identity.
+TEST_F(Particles, EmitLocalChoosesTheSpaceParticlesLiveAndDrawIn)
+{
+    struct Case {
+        bool local;
+        float drawnX;
+        float worldX;
+    };
+    for (const Case& c : {Case{true, 0.0f, 10.0f}, Case{false, 10.0f, 0.0f}}) {
+        GvNodeHandle fresh(new GvParticles);
+        auto& particles = static_cast<GvParticles&>(*fresh);
+        seed(particles);
+        particles.setBrowser(&services);
+        particles.emitLocal.setValue(c.local);
+        particles.emitVelocity.setValue(0.0f, 0.0f, 0.0f);
+        particles.gravity.setValue(0.0f, 0.0f, 0.0f);
+        Matrix shift;
+        shift.initTranslation(Point3<float>{10.0f, 0.0f, 0.0f});
+        ++render.depth;
+        render.pushMatrix(shift);
+        for (double t : {kStart, kStart + 0.04}) {
+            services.time = t;
+            state.drawnShells.clear();
+            particles.doRender(render);
+        }
+        render.popAttributes();
+        const std::vector<Point3<float>> centres = drawnQuadCentres();
+        ASSERT_FALSE(centres.empty()) << c.local;
+        for (const Point3<float>& centre : centres) {
+            EXPECT_NEAR(centre.x, c.drawnX, 1e-4f) << c.local;
+            EXPECT_NEAR(centre.y, 3.0f, 1e-4f) << c.local;
+        }
+        EXPECT_EQ(state.drawnShells.back().worldMatrix.m[3][0], c.worldX) << c.local;
+    }
+}
+
 // Each particle draws the geometry once; a geometry that leads back to the node draws no copies of copies.
 TEST_F(Particles, GeometryCopiesAreDrawnOncePerParticleAndNeverNested)
 {
