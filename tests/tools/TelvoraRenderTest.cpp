@@ -502,6 +502,18 @@ TEST_F(TelvoraRender, ParticlesRiseRedFromTheCentre)
     const ToolRun read = rendertool::run({world}, "telvora-read");
     EXPECT_EQ(read.status, 0) << read.output;
     EXPECT_EQ(read.output.find("Unknown node class"), std::string::npos) << read.output;
+
+    // A node that asks for unbounded particles stops at the setting, says so once and is still drawn.
+    const std::string hostile = write("hostile.wrl", replaced(textOf(world), "gravity 0 0 0",
+                                                             "gravity 0 0 0 maxParticles -1 creationRate 1e9"));
+    const ToolRun run = runTool({hostile, "--out", out(), "--size", "160x120", "--frames", "3", "--settings",
+                                 write("cap.properties", "Browser.maxParticles = 40\n")});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string message = "particles stop at 40 live records per node (Browser.maxParticles)";
+    const size_t first = run.output.find(message);
+    EXPECT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("frame 3: render"), std::string::npos) << run.output;
 }
 
 // An inlined file's red box at the centre, the world's own green box right of it.
