@@ -16,7 +16,8 @@ bool GParticleEmitterSurface::setShell(GShell* shell)
     shell->getNormals();
     vertexCount_ = shell->vertices.getCount();
     Array<int32_t> all;
-    shell->triangulate(all, faceIndices_, false);
+    Array<int32_t> faces;
+    shell->triangulate(all, faces, false);
     // Only whole triangles within the vertices are kept: a tessellated corner may name a vertex the
     // shell does not hold.
     const int32_t* list = all.data();
@@ -29,6 +30,8 @@ bool GParticleEmitterSurface::setShell(GShell* shell)
             continue;
         for (int32_t k = 0; k < 4; ++k)
             triangles_.append(list[i + k]);
+        const int32_t triangle = i / 4;
+        faceIndices_.append(triangle < faces.getCount() ? faces[triangle] : -1);
         ++triangleCount_;
     }
     return triangleCount_ > 0;

@@ -32,7 +32,7 @@ public:
 private:
     GvNodeHandle shell_;
     int32_t vertexCount_ = 0;
-    // Per triangle: 3 and its three vertex indices.
+    // Per triangle: 3 and its three vertex indices, and the shell face it came from.
     Array<int32_t> triangles_;
     Array<int32_t> faceIndices_;
     int32_t triangleCount_ = 0;
