@@ -61,17 +61,8 @@ struct GvParticles::Vertex {
 // drawIndexed from client memory, or through a shell of the node's own.
 class GvParticles::QuadBatch {
 public:
-    explicit QuadBatch(GRenderState::QuadBatchPath path) : path_(path)
-    {
-        static_assert(sizeof(Vertex) == 24);
-        vertices_.reserve(kVertexCapacity);
-        indices_.resize(kIndexCapacity);
-        for (int32_t q = 0; q < kVertexCapacity / 4; ++q) {
-            const int32_t b = 4 * q;
-            const int32_t quad[6] = {b, b + 3, b + 1, b + 1, b + 3, b + 2};
-            std::copy(std::begin(quad), std::end(quad), indices_.begin() + 6 * q);
-        }
-    }
+    // The arrays grow with the quads drawn, so that many nodes of few particles hold little.
+    explicit QuadBatch(GRenderState::QuadBatchPath path) : path_(path) { static_assert(sizeof(Vertex) == 24); }
 
     void setPath(GRenderState::QuadBatchPath path) { path_ = path; }
     bool full() const { return static_cast<int32_t>(vertices_.size()) >= kVertexCapacity; }
@@ -102,6 +93,11 @@ public:
 private:
     void drawArrays(GRenderState& state, int32_t count)
     {
+        // Quad q (b = 4q) is the triangles b, b+3, b+1 and b+1, b+3, b+2.
+        for (auto q = static_cast<int32_t>(indices_.size() / 6); q < count / 4; ++q) {
+            const int32_t b = 4 * q;
+            indices_.insert(indices_.end(), {b, b + 3, b + 1, b + 1, b + 3, b + 2});
+        }
         GFvfVertexArray array;
         array.data = vertices_.data();
         array.format = GFvfVertexArray::kPosition | GFvfVertexArray::kDiffuse | (1u << 8);
@@ -113,13 +109,12 @@ private:
 
     void drawShell(GglRenderTraversal& render, GRenderState& state, int32_t count)
     {
-        if (!shell_.get()) {
+        if (!shell_.get())
             shell_.set(new GShell);
-            normals_.assign(kVertexCapacity, Point3<float>{0.0f, 0.0f, 1.0f});
-            faces_.reserve(kVertexCapacity / 4 * 5);
-            for (int32_t b = 0; b < kVertexCapacity; b += 4)
-                faces_.insert(faces_.end(), {4, b, b + 1, b + 2, b + 3});
-        }
+        if (static_cast<int32_t>(normals_.size()) < count)
+            normals_.resize(count, Point3<float>{0.0f, 0.0f, 1.0f});
+        for (auto b = static_cast<int32_t>(faces_.size() / 5 * 4); b < count; b += 4)
+            faces_.insert(faces_.end(), {4, b, b + 1, b + 2, b + 3});
         auto* shell = static_cast<GShell*>(shell_.get());
         points_.resize(count);
         colors_.resize(count);

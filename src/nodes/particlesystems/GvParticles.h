@@ -31,9 +31,8 @@ class GvParticles : public GvGeometryNode, public GvSceneInfoNode {
     RT_DECLARE_TYPE(GvParticles);
     GV_DECLARE_FIELD_TABLE();
 
-    // Vertices of one drawing batch (quads of four) and the indices of its triangles.
+    // Vertices of one drawing batch: 1020 quads of four.
     static constexpr int32_t kVertexCapacity = 4080;
-    static constexpr int32_t kIndexCapacity = kVertexCapacity / 4 * 6;
     // Particles one step emits at most.
     static constexpr int32_t kMaxEmittedPerStep = 100000;
 

@@ -353,6 +353,20 @@ TEST_F(Particles, ThreeTrailsAtSpeedTwoAndAHalfDrawCopiesOneSeventyFifthOfASecon
     EXPECT_NEAR(shell.colorsRGBA[0].w, 1.0f, 0.01f);
 }
 
+// 1100 quads fill one batch of 4080 vertices (1020 quads), drawn when full, and the rest at the end.
+TEST_F(Particles, QuadsDrawInBatchesOfFourThousandEightyVertices)
+{
+    node().maxParticles.setValue(1100);
+    node().creationRate.setValue(100000.0f);
+    frame(kStart);
+    frame(kStart + 0.04);
+    ASSERT_EQ(node().liveParticles(), 1100);
+    ASSERT_EQ(state.drawnShells.size(), 2u);
+    EXPECT_EQ(state.drawnShells[0].positions.size(), 4080u);
+    EXPECT_EQ(state.drawnShells[1].positions.size(), 320u);
+    EXPECT_EQ(drawnQuadCentres().size(), 1100u);
+}
+
 TEST_F(Particles, SortDrawsFartherParticlesFirst)
 {
     GvParticles& p = node();
