@@ -20,7 +20,7 @@ order="platform base io media vrml traversal geometry physics nodes navigation s
 # The node components, lowest first. A component missing here fails the check until it is given a place.
 nodes_order="core time interpolation eventutilities geometry navigation pointingdevicesensor keydevicesensor
 texturing shape rendering geometry3d geometry2d text environment grouping shaders lighting layering followers
-picking hanim nurbs spatial cad networking physics"
+particlesystems picking hanim nurbs spatial cad networking physics"
 
 found=$(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.y' \) | LC_ALL=C sort | xargs awk \
     -v order="$order" -v nodes_order="$(echo $nodes_order)" '

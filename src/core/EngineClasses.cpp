@@ -21,6 +21,7 @@
 #include "nodes/networking/NetworkingClasses.h"
 #include "nodes/nurbs/NurbsClasses.h"
 #include "nodes/physics/PhysicsClasses.h"
+#include "nodes/particlesystems/ParticleSystemsClasses.h"
 #include "nodes/picking/PickingClasses.h"
 #include "nodes/pointingdevicesensor/PointingDeviceSensorClasses.h"
 #include "nodes/rendering/RenderingClasses.h"
@@ -58,6 +59,7 @@ RTClassTables engineClassTables()
         networkingNodeClasses(),
         nurbsNodeClasses(),
         physicsNodeClasses(),
+        particleSystemsNodeClasses(),
         pickingNodeClasses(),
         pointingDeviceSensorNodeClasses(),
         renderingNodeClasses(),

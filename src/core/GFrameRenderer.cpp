@@ -693,6 +693,7 @@ bool GFrameRenderer::drawFrame(const RECT& target, int32_t flags)
     std::fill(std::begin(stats.further), std::end(stats.further), 0);
     stats.lastFrameEndMs = now;
     stats.lastRenderSeconds = static_cast<float>(stats.lastRenderMs * 0.001);
+    player_.setLastFrameSeconds(stats.lastRenderMs * 0.001);
     stats.traversalStats[0] = state->frameNumber;
 
     // Adaptive NURBS tessellation when enough surfaces were tessellated in the frame.

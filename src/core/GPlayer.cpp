@@ -645,6 +645,8 @@ void GPlayer::loadConfiguration(const wchar_t* path)
                            bound("Browser.nameTextUnits", GAtomTable::kDefaultTextUnitLimit));
     maxShapeInstances_ = static_cast<uint32_t>(
         std::min<size_t>(bound("Browser.maxShapeInstances", kGvDefaultMaxShapeInstances), UINT32_MAX));
+    setMaxParticles(static_cast<uint32_t>(
+        std::min<size_t>(bound("Browser.maxParticles", kGvDefaultMaxParticles), INT32_MAX)));
 }
 
 std::shared_ptr<GAtomTable> GPlayer::nameTable()

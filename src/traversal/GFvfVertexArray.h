@@ -37,6 +37,7 @@ public:
         }
     }
     int32_t normalOffset() const { return (format & kPosition) != 0 ? 12 : 0; }
+    int32_t diffuseOffset() const { return normalOffset() + ((format & kNormal) != 0 ? 12 : 0); }
     // Byte offset of texture-coordinate set within a vertex.
     int32_t texCoordOffset(int32_t set) const
     {

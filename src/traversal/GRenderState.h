@@ -418,6 +418,10 @@ public:
     virtual bool linesNeedVertexColors();
     // Indexed shells of more than a few vertices draw in parts no larger than maxVerticesPerBuffer.
     virtual bool splitsIndexedShells();
+    // How batches of camera-facing quads with per-vertex colours (particles) reach the device: through a
+    // shell of the caller's own (the base), drawIndexed from client memory, or a ring of dynamic buffers.
+    enum class QuadBatchPath : int32_t { kShell, kClientArrays, kDynamicBuffers };
+    virtual QuadBatchPath quadBatchPath() const { return QuadBatchPath::kShell; }
     // Rendered textures hold their rows top-down, so maps projected from them flip v.
     virtual bool renderTargetsTopDown();
     // A colour render target of width x height for a blur's passes, into target; 1, or a negative code

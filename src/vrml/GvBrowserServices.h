@@ -46,6 +46,8 @@ public:
 // half a second with the software renderer, so a world that uses a few nodes along more paths than that
 // stays responsive, and a world of tens of thousands of shapes is still drawn whole.
 constexpr uint32_t kGvDefaultMaxShapeInstances = 50000;
+// The live particle records (sparks included) one Particles node may hold by default.
+constexpr uint32_t kGvDefaultMaxParticles = 200000;
 
 class GvBrowserServices {
 public:
@@ -158,6 +160,12 @@ public:
     virtual const std::atomic<bool>* scriptStopFlag() const { return nullptr; }
     // The shape instances one walk of the world may visit (Browser.maxShapeInstances); a walk stops past it.
     virtual uint32_t maxShapeInstances() const { return kGvDefaultMaxShapeInstances; }
+    // The live particle records one Particles node may hold (Browser.maxParticles).
+    uint32_t maxParticles() const { return maxParticles_; }
+    void setMaxParticles(uint32_t limit) { maxParticles_ = limit; }
+    // Seconds the last frame took to draw; 0 before the first.
+    double lastFrameSeconds() const { return lastFrameSeconds_; }
+    void setLastFrameSeconds(double seconds) { lastFrameSeconds_ = seconds; }
     // Reports why a walk stopped early (a pass bound passed), once per world.
     virtual void reportPassBound(const wchar_t* /*text*/) {}
     // The table of the names this browser's worlds read (DEF, PROTO, field and script-given names), within
@@ -216,6 +224,8 @@ private:
     static inline thread_local GvBrowserServices* lockedHere_ = nullptr;
     uint64_t sceneChanges_ = 0;
     int32_t ownChangeDepth_ = 0;
+    uint32_t maxParticles_ = kGvDefaultMaxParticles;
+    double lastFrameSeconds_ = 0.0;
 };
 
 // While it lives, the field changes made on the thread to keep a node's or the browser's own records (the

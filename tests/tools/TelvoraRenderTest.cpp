@@ -532,6 +532,36 @@ TEST_F(TelvoraRender, TextFixturesShowRedAroundTheCentre)
     }
 }
 
+// Red particles rising from the origin, drawn as the world time moves on between frames: red near the centre,
+// the cleared background at the corners; the reader knows the node.
+TEST_F(TelvoraRender, ParticlesRiseRedFromTheCentre)
+{
+    const std::string world = fixture("particlesystems/particles.wrl");
+    const jpegtest::Image image = frame(world, "160x120", "10");
+    ASSERT_TRUE(image.ok);
+    int32_t red = 0;
+    for (int32_t y = 45; y < 70; ++y)
+        for (int32_t x = 68; x < 92; ++x)
+            red += image.at(x, y)[0] > 150 && image.at(x, y)[1] < 80 ? 1 : 0;
+    EXPECT_GT(red, 0);
+    expectProbes(image, {{2, 2, {below(30), below(30), below(30)}}, {157, 117, {below(30), below(30), below(30)}}});
+    const ToolRun read = rendertool::run({world}, "telvora-read");
+    EXPECT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(read.output.find("Unknown node class"), std::string::npos) << read.output;
+
+    // A node that asks for unbounded particles stops at the setting, says so once and is still drawn.
+    const std::string hostile = write("hostile.wrl", replaced(textOf(world), "gravity 0 0 0",
+                                                             "gravity 0 0 0 maxParticles -1 creationRate 1e9"));
+    const ToolRun run = runTool({hostile, "--out", out(), "--size", "160x120", "--frames", "3", "--settings",
+                                 write("cap.properties", "Browser.maxParticles = 40\n")});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string message = "particles stop at 40 live records per node (Browser.maxParticles)";
+    const size_t first = run.output.find(message);
+    EXPECT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(message, first + 1), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("frame 3: render"), std::string::npos) << run.output;
+}
+
 // An inlined file's red box at the centre, the world's own green box right of it.
 TEST_F(TelvoraRender, AnInlinedFileDrawsBesideTheWorldsOwnShapes)
 {

@@ -530,6 +530,10 @@ int32_t GglRenderState::drawIndexed(GFvfVertexArray& vertices, int32_t type, int
     uint32_t mask = enableClientArray(kArrayVertices, 3, GL_FLOAT, stride, base);
     if ((vertices.format & GFvfVertexArray::kNormal) != 0)
         mask |= enableClientArray(kArrayNormals, 3, GL_FLOAT, stride, base + vertices.normalOffset());
+    // Packed A8R8G8B8 lies in memory as blue, green, red, alpha.
+    const bool diffuse = (vertices.format & GFvfVertexArray::kDiffuse) != 0;
+    if (diffuse)
+        mask |= enableClientArray(kArrayColors, GL_BGRA, GL_UNSIGNED_BYTE, stride, base + vertices.diffuseOffset());
     for (int32_t set = 0; set < vertices.texCoordSets(); ++set)
         mask |= enableClientArray(kArrayTexCoords + set, vertices.texCoordComponents(set), GL_FLOAT, stride,
                                   base + vertices.texCoordOffset(set));
@@ -537,6 +541,9 @@ int32_t GglRenderState::drawIndexed(GFvfVertexArray& vertices, int32_t type, int
                       indices);
     disableClientArrays(mask);
     glClientActiveTextureARB(GL_TEXTURE0);
+    // A colour array leaves the current colour undefined: the held one goes back.
+    if (diffuse)
+        glColor4f(currentColor.x, currentColor.y, currentColor.z, currentColor.w);
     primitivesDrawn += count / 3;
     ++drawCalls;
     return 0;

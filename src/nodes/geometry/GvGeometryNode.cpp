@@ -214,12 +214,20 @@ int32_t GvGeometryNode::doRender(GTraversal& traversal)
 bool GvGeometryNode::queueIfTransparent(GglRenderTraversal& render, GShell& shell)
 {
     auto* queueing = rtCast<GGvglRenderTraversal>(&render);
+    // The box is asked for only when the shape is queued.
+    if (queueing == nullptr || queueing->drawingTransparent || !render.isTransparentShape())
+        return false;
+    return queueIfTransparent(render, shell.boundingBox());
+}
+
+bool GvGeometryNode::queueIfTransparent(GglRenderTraversal& render, const BBox& box)
+{
+    auto* queueing = rtCast<GGvglRenderTraversal>(&render);
     // While the queue itself is drawn, a queued shape draws instead of queueing again.
     if (queueing == nullptr || queueing->drawingTransparent || !render.isTransparentShape())
         return false;
     const Matrix* model = render.getMatrix();
-    queueing->queueTransparent(std::make_unique<GTransparentElement>(render.currentAppearance, this,
-                                                                     shell.boundingBox(),
+    queueing->queueTransparent(std::make_unique<GTransparentElement>(render.currentAppearance, this, box,
                                                                      model != nullptr ? *model : Matrix(),
                                                                      render.renderState->globalAlpha()));
     return true;

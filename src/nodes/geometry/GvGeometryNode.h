@@ -15,6 +15,7 @@
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvScalarFields.h"
 
+class BBox;
 class GShell;
 class GglRenderTraversal;
 
@@ -54,6 +55,8 @@ class GvGeometryNode : public GvChildNode, public IShell71 {
     // Hands the shape to the render traversal's transparency queue when it is drawn transparent;
     // true when queued (the render then answers kQueuedTransparent).
     bool queueIfTransparent(GglRenderTraversal& render, GShell& shell);
+    // The same for geometry drawn without a shell, with the box it is sorted by.
+    bool queueIfTransparent(GglRenderTraversal& render, const BBox& box);
 
     // Shell access for embedding applications.
     HRESULT createShell(int32_t flag, int16_t* exists) override;

@@ -106,6 +106,7 @@ TEST_F(GglDrawingTest, FindRenderBufferTakesTheFirstLevelsAtOrAboveTheLimits)
     EXPECT_EQ(gl.findRenderBuffer(8, 0, 0), nullptr);
 }
 
+// The vertices' packed A8R8G8B8 colours draw over the current colour, which holds again afterwards.
 TEST_F(GglDrawingTest, InterleavedArraysDrawAndRefuseIndexesOutsideTheVertices)
 {
     struct Vertex {
@@ -113,14 +114,16 @@ TEST_F(GglDrawingTest, InterleavedArraysDrawAndRefuseIndexesOutsideTheVertices)
         uint32_t diffuse;
         float s, t;
     };
-    const Vertex vertices[3] = {{-0.5f, -0.5f, 0, 0, 0, 0}, {0.5f, -0.5f, 0, 0, 1, 0}, {0.0f, 0.5f, 0, 0, 0, 1}};
+    constexpr uint32_t kGreen = 0xFF00FF00u;
+    const Vertex vertices[3] = {{-0.5f, -0.5f, 0, kGreen, 0, 0}, {0.5f, -0.5f, 0, kGreen, 1, 0},
+                                {0.0f, 0.5f, 0, kGreen, 0, 1}};
     GFvfVertexArray array;
     array.data = vertices;
     array.format = GFvfVertexArray::kPosition | GFvfVertexArray::kDiffuse | 0x100;
     array.stride = sizeof(Vertex);
     array.vertexCount = 3;
     EXPECT_EQ(array.texCoordOffset(0), 16);
-    gl.setColor(0.0f, 1.0f, 0.0f, 1.0f);
+    gl.setColor(1.0f, 0.0f, 0.0f, 1.0f);
 
     const int32_t outside[3] = {0, 1, 3};
     EXPECT_EQ(gl.drawIndexed(array, kPrimitiveTriangleList, 3, outside), 0);
@@ -130,9 +133,15 @@ TEST_F(GglDrawingTest, InterleavedArraysDrawAndRefuseIndexesOutsideTheVertices)
     const int32_t indices[3] = {0, 1, 2};
     EXPECT_EQ(gl.drawIndexed(array, kPrimitiveTriangleList, 3, indices), 0);
     EXPECT_GT(rgbAt(kSize / 2, kSize / 2).g, 200);
+    EXPECT_LT(rgbAt(kSize / 2, kSize / 2).r, 50);
     EXPECT_EQ(gl.drawCalls, 1);
     EXPECT_EQ(gl.primitivesDrawn, 1);
     EXPECT_FALSE(gl.glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    EXPECT_FALSE(gl.glIsEnabled(GL_COLOR_ARRAY));
+    float current[4] = {};
+    gl.glGetFloatv(GL_CURRENT_COLOR, current);
+    EXPECT_EQ(current[0], 1.0f);
+    EXPECT_EQ(current[1], 0.0f);
 }
 
 TEST_F(GglDrawingTest, IndexedPolygonsSkipIndexesOutsideTheirPoints)

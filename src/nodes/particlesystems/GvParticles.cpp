@@ -1,0 +1,887 @@
+#include "nodes/particlesystems/GvParticles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "base/GClock.h"
+#include "geometry/GShell.h"
+#include "io/GReporter.h"
+#include "nodes/shape/GvMaterial.h"
+#include "nodes/shape/GvShape.h"
+#include "traversal/GBBoxTraversal.h"
+#include "traversal/GFvfVertexArray.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GglRenderTraversal.h"
+#include "traversal/GvAppearanceApply.h"
+#include "vrml/GTraversal.h"
+#include "vrml/GvBrowserServices.h"
+#include "vrml/GvBudgetCharge.h"
+#include "vrml/GvFieldTable.h"
+#include "vrml/GvMemoryBudget.h"
+
+RT_DEFINE_TYPE(GvParticles, GvGeometryNode)
+GV_DEFINE_FIELD_TABLE(GvParticles)
+
+// The helpers' names stay apart from those of the other files a unity batch joins.
+namespace {
+
+constexpr double kParticlePi = 3.14159265358979323846;
+constexpr int32_t kParticleCulled = -4;
+// Records come in blocks of this many, each charged to the world's budget as a whole.
+constexpr int32_t kParticleBlockRecords = 256;
+constexpr float kParticleSparkFadeRate = 2.25f;
+constexpr float kParticleTrailSeconds = 0.04f;
+
+Point3<float> particleScaled(const Point3<float>& a, const Point3<float>& b)
+{
+    return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
+
+Point4<float> particleClampedColor(const Point4<float>& c)
+{
+    return {std::min(c.x, 1.0f), std::min(c.y, 1.0f), std::min(c.z, 1.0f), std::min(c.w, 1.0f)};
+}
+
+void particleOrient(GParticle& particle)
+{
+    particle.orientation.setFromTo(Point3<float>{0.0f, -1.0f, 0.0f}, particle.velocity);
+}
+
+}  // namespace
+
+// One quad corner as the vertex batches hold it: position, packed A8R8G8B8 colour, u and v.
+struct GvParticles::Vertex {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+
+// The vertices of up to kVertexCapacity corners, drawn whenever full and once at the end: through
+// drawIndexed from client memory, or through a shell of the node's own.
+class GvParticles::QuadBatch {
+public:
+    // The arrays grow with the quads drawn, so that many nodes of few particles hold little.
+    explicit QuadBatch(GRenderState::QuadBatchPath path) : path_(path) { static_assert(sizeof(Vertex) == 24); }
+
+    void setPath(GRenderState::QuadBatchPath path) { path_ = path; }
+    bool full() const { return static_cast<int32_t>(vertices_.size()) >= kVertexCapacity; }
+    void add(const Vertex& vertex) { vertices_.push_back(vertex); }
+
+    // Draws what the batch holds and empties it.
+    void flush(GglRenderTraversal& render, GRenderState& state)
+    {
+        const auto count = static_cast<int32_t>(vertices_.size() / 4 * 4);
+        if (count > 0) {
+            switch (path_) {
+            case GRenderState::QuadBatchPath::kClientArrays:
+                drawArrays(state, count);
+                break;
+            // Direct3D 9 streams the quads through a ring of ten dynamic vertex buffers sharing one index
+            // buffer; until that renderer is in, such a device draws through the shell as any other.
+            case GRenderState::QuadBatchPath::kDynamicBuffers:
+            case GRenderState::QuadBatchPath::kShell:
+                drawShell(render, state, count);
+                break;
+            }
+        }
+        vertices_.clear();
+    }
+
+    int32_t quadsDrawn = 0;
+
+private:
+    void drawArrays(GRenderState& state, int32_t count)
+    {
+        // Quad q (b = 4q) is the triangles b, b+3, b+1 and b+1, b+3, b+2.
+        for (auto q = static_cast<int32_t>(indices_.size() / 6); q < count / 4; ++q) {
+            const int32_t b = 4 * q;
+            indices_.insert(indices_.end(), {b, b + 3, b + 1, b + 1, b + 3, b + 2});
+        }
+        GFvfVertexArray array;
+        array.data = vertices_.data();
+        array.format = GFvfVertexArray::kPosition | GFvfVertexArray::kDiffuse | (1u << 8);
+        array.stride = static_cast<int32_t>(sizeof(Vertex));
+        array.vertexCount = count;
+        state.drawIndexed(array, kPrimitiveTriangleList, count / 4 * 6, indices_.data());
+        quadsDrawn += count / 4;
+    }
+
+    void drawShell(GglRenderTraversal& render, GRenderState& state, int32_t count)
+    {
+        if (!shell_.get())
+            shell_.set(new GShell);
+        if (static_cast<int32_t>(normals_.size()) < count)
+            normals_.resize(count, Point3<float>{0.0f, 0.0f, 1.0f});
+        for (auto b = static_cast<int32_t>(faces_.size() / 5 * 4); b < count; b += 4)
+            faces_.insert(faces_.end(), {4, b, b + 1, b + 2, b + 3});
+        auto* shell = static_cast<GShell*>(shell_.get());
+        points_.resize(count);
+        colors_.resize(count);
+        texCoords_.resize(count);
+        for (int32_t i = 0; i < count; ++i) {
+            const Vertex& v = vertices_[i];
+            points_[i] = {v.x, v.y, v.z};
+            colors_[i] = {static_cast<float>((v.color >> 16) & 0xFF) / 255.0f,
+                          static_cast<float>((v.color >> 8) & 0xFF) / 255.0f,
+                          static_cast<float>(v.color & 0xFF) / 255.0f,
+                          static_cast<float>(v.color >> 24) / 255.0f};
+            texCoords_[i] = {v.u, v.v, 0.0f};
+        }
+        shell->setVertices(count, points_.data());
+        shell->setNormals(count, normals_.data(), false);
+        shell->copyColorsRGBA(count, colors_.data());
+        shell->setTexCoords2(0, count, texCoords_.data());
+        shell->setFaces(count / 4 * 5, faces_.data());
+        shell->render(render, state);
+        quadsDrawn += count / 4;
+    }
+
+    GRenderState::QuadBatchPath path_;
+    std::vector<Vertex> vertices_;
+    std::vector<int32_t> indices_;
+    GvNodeHandle shell_;
+    std::vector<Point3<float>> points_;
+    std::vector<Point3<float>> normals_;
+    std::vector<Point4<float>> colors_;
+    std::vector<Point3<float>> texCoords_;
+    std::vector<int32_t> faces_;
+};
+
+GvParticles::GvParticles()
+{
+    bboxSize.setValue(100.0f, 100.0f, 100.0f);
+    lodRange.setValue(100.0f);
+    enabled.setValue(true);
+    particleRadius.setValue(0.1f);
+    emitterPosition.setValue(0.0f, 3.0f, 0.0f);
+    emitterSpread.setValue(0.25f);
+    emitVelocity.setValue(2.5f, 5.0f, 2.5f);
+    emitVelocityVariation.setValue(0.5f);
+    emitterOrientation.setValue(0.0f, 1.0f, 0.0f, 0.0f);
+    creationRate.setValue(500.0f);
+    maxParticles.setValue(500);
+    maxLifeTime.setValue(5.0);
+    gravity.setValue(0.0f, -9.8f, 0.0f);
+    emitColor.setValue(1.0f, 1.0f, 1.0f);
+    fadeColor.setValue(0.25f, 0.25f, 0.25f);
+    fadeAlpha.setValue(1.0f);
+    fadeRate.setValue(0.25f);
+    sparkGravity.setValue(0.0f, -5.0f, 0.0f);
+    billboard.setValue(true);
+    emitLocal.setValue(true);
+
+    constexpr int32_t kExposed = GvFieldEntry::kExposedField;
+    GvFieldTableBuilder table(this, fieldTable, firstInstance, &destroyFieldTable);
+    const std::pair<const wchar_t*, GvField*> fields[] = {
+        {L"bboxSize", &bboxSize},
+        {L"bboxCenter", &bboxCenter},
+        {L"lodRange", &lodRange},
+        {L"enabled", &enabled},
+        {L"particleRadius", &particleRadius},
+        {L"particleRadiusVariation", &particleRadiusVariation},
+        {L"particleRadiusRate", &particleRadiusRate},
+        {L"geometry", &geometry},
+        {L"emitterPosition", &emitterPosition},
+        {L"emitterRadius", &emitterRadius},
+        {L"emitterSpread", &emitterSpread},
+        {L"emitVelocity", &emitVelocity},
+        {L"emitVelocityVariation", &emitVelocityVariation},
+        {L"emitterOrientation", &emitterOrientation},
+        {L"creationRate", &creationRate},
+        {L"creationRateVariation", &creationRateVariation},
+        {L"maxParticles", &maxParticles},
+        {L"maxLifeTime", &maxLifeTime},
+        {L"maxLifeTimeVariation", &maxLifeTimeVariation},
+        {L"gravity", &gravity},
+        {L"acceleration", &acceleration},
+        {L"emitColor", &emitColor},
+        {L"emitColorVariation", &emitColorVariation},
+        {L"emitter", &emitter},
+        {L"fadeColor", &fadeColor},
+        {L"fadeAlpha", &fadeAlpha},
+        {L"fadeRate", &fadeRate},
+        {L"fadeStartFraction", &fadeStartFraction},
+        {L"numTrails", &numTrails},
+        {L"numSparks", &numSparks},
+        {L"sparkGravity", &sparkGravity},
+        {L"sparkFadeColor", &sparkFadeColor},
+        {L"sort", &sort},
+        {L"billboard", &billboard},
+        {L"emitLocal", &emitLocal},
+        {L"directionAlign", &directionAlign},
+    };
+    for (const auto& [name, field] : fields) {
+        field->setDefault(true);
+        table.addField(name, *field, kExposed);
+    }
+    addMetadataField(table, metadata);
+
+    // Seeded from the clock: A with the whole seconds, B with the seconds times 0.001.
+    const double now = currentTime();
+    randomA_.seed(static_cast<uint32_t>(static_cast<int64_t>(now)));
+    randomB_.seed(static_cast<uint32_t>(static_cast<int64_t>(now * 0.001)));
+}
+
+GvParticles::~GvParticles()
+{
+    reset();
+}
+
+void GvParticles::reset()
+{
+    live_ = nullptr;
+    free_ = nullptr;
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    liveParticles_ = 0;
+    liveRecords_ = 0;
+    releaseCharge();
+    sorted_.clear();
+    sorted_.shrink_to_fit();
+    batch_.reset();
+    surface_.reset();
+    emitterDirty_ = true;
+}
+
+void GvParticles::releaseCharge()
+{
+    if (budget_ && chargedBytes_ > 0)
+        budget_->release(chargedBytes_);
+    chargedBytes_ = 0;
+    budget_.reset();
+}
+
+void GvParticles::releaseResources(GRenderState*)
+{
+    batch_.reset();
+}
+
+void GvParticles::deviceLost(GRenderState*)
+{
+    batch_.reset();
+}
+
+void GvParticles::reportStop(const wchar_t* text)
+{
+    GvBrowserServices* browser = getBrowser();
+    std::shared_ptr<GvMemoryBudget> budget = budget_ ? budget_ : gvWorldBudget(browser);
+    const bool first = budget ? budget->claimReport(GvMemoryBudget::Refusal::kParticles) : !stopReported_;
+    stopReported_ = true;
+    if (!first || browser == nullptr)
+        return;
+    if (sourceLine_ >= 0)
+        reportError(browser->getReporter(), L"Particles at line %d: %s", int(sourceLine_), text);
+    else
+        reportError(browser->getReporter(), L"Particles: %s", text);
+}
+
+GParticle* GvParticles::newRecord(int32_t kind)
+{
+    if (stepStopped_)
+        return nullptr;
+    GvBrowserServices* browser = getBrowser();
+    const uint32_t cap = browser != nullptr ? browser->maxParticles() : kGvDefaultMaxParticles;
+    if (static_cast<uint32_t>(liveRecords_) >= cap) {
+        stepStopped_ = true;
+        const GString text = GString::fromFormat(
+            128, L"particles stop at %u live records per node (Browser.maxParticles)", unsigned(cap));
+        reportStop(text.text());
+        return nullptr;
+    }
+    if (free_ == nullptr) {
+        constexpr int64_t kBlockBytes = int64_t{kParticleBlockRecords} * int64_t{sizeof(GParticle)};
+        if (!budget_)
+            budget_ = gvWorldBudget(browser);
+        if (budget_ && !budget_->charge(kBlockBytes)) {
+            stepStopped_ = true;
+            const GString text = GString::fromFormat(
+                128, L"particles stop at the world's memory limit of %lld MB",
+                static_cast<long long>((budget_->limit() + (1 << 20) - 1) >> 20));
+            reportStop(text.text());
+            return nullptr;
+        }
+        chargedBytes_ += budget_ ? kBlockBytes : 0;
+        blocks_.push_back(std::make_unique<GParticle[]>(kParticleBlockRecords));
+        GParticle* block = blocks_.back().get();
+        for (int32_t i = 0; i < kParticleBlockRecords; ++i) {
+            block[i].next = free_;
+            free_ = &block[i];
+        }
+    }
+    GParticle* record = free_;
+    free_ = record->next;
+    *record = GParticle{};
+    record->kind = kind;
+    ++liveRecords_;
+    if (kind == GParticle::kParticle)
+        ++liveParticles_;
+    return record;
+}
+
+void GvParticles::freeRecord(GParticle* record)
+{
+    --liveRecords_;
+    if (record->kind == GParticle::kParticle)
+        --liveParticles_;
+    record->next = free_;
+    free_ = record;
+}
+
+float GvParticles::randScale(float x, float variation)
+{
+    if (variation <= 0.0f)
+        return x;
+    return (1.0f - randomA_.unit() * variation) * x;
+}
+
+Point3<float> GvParticles::emitterInSpace(const Matrix& matrix) const
+{
+    Point3<float> e = emitterPosition.getValue();
+    if (emitLocal.getValue() == 0)
+        matrix.transformPoint(e, e);
+    return e;
+}
+
+int32_t GvParticles::trailCopies(const Point3<float>& velocity, int32_t numTrails)
+{
+    if (numTrails == 0)
+        return 1;
+    const float s2 = velocity.lengthSquared();
+    const uint32_t kind = s2 < 1.0f ? 2 : s2 < 4.0f ? 3 : s2 < 9.0f ? 4 : s2 < 12.25f ? 5 : s2 < 16.0f ? 6
+                                                                        : s2 < 20.25f ? 7 : 8;
+    return static_cast<uint32_t>(numTrails) >= kind ? static_cast<int32_t>(kind) : numTrails;
+}
+
+void GvParticles::createSparks(const GParticle& parent, double now, GParticle*& sparks)
+{
+    const int32_t count = numSparks.getValue();
+    const bool align = directionAlign.getValue() != 0;
+    const Point4<float> shown = parent.displayedColor();
+    const Point3<float>& fadeTo = sparkFadeColor.getValue();
+    for (int32_t i = 0; i < count; ++i) {
+        GParticle* spark = newRecord(GParticle::kSpark);
+        if (spark == nullptr)
+            return;
+        spark->next = sparks;
+        sparks = spark;
+        spark->position = {parent.position.x, parent.radius, parent.position.z};
+        spark->birthPosition = spark->position;
+        spark->radius = parent.radius;
+        const double theta = randomSparks_.closedUnit() * 2.0 * kParticlePi;
+        const double phi = randomSparks_.closedUnit() * kParticlePi / 4.0;
+        const float r3 = randomSparks_.closedUnit();
+        spark->velocity = {static_cast<float>(std::sin(phi) * std::cos(theta)) + 0.25f * parent.velocity.x,
+                           static_cast<float>(std::cos(phi)) * 1.5f * r3,
+                           static_cast<float>(std::sin(phi) * std::sin(theta)) + 0.25f * parent.velocity.z};
+        spark->birthVelocity = spark->velocity;
+        if (align)
+            particleOrient(*spark);
+        spark->color = shown;
+        spark->fadeColor = {fadeTo.x, fadeTo.y, fadeTo.z, std::min(fadeAlpha.getValue(), shown.w)};
+        spark->fade = 1.0f;
+        spark->birthTime = now;
+        spark->lifeTime = randScale(static_cast<float>(maxLifeTime.getValue()), maxLifeTimeVariation.getValue());
+        spark->fadeThreshold = 0.0f;
+    }
+}
+
+int32_t GvParticles::simulate(const Matrix& matrix, double dt, float viewerDistance, double now)
+{
+    stepStopped_ = false;
+    try {
+        if (emissionClock_ == 0.0)
+            emissionClock_ = now;
+        if (now - emissionClock_ > dt)
+            emissionClock_ = now - dt;
+        const Point3<float> e = emitterInSpace(matrix);
+        if (dt > 1.0 || !previousEmitterSet_) {
+            dt = std::min(dt, 1.0);
+            previousEmitter_ = e;
+            previousEmitterSet_ = true;
+        }
+
+        const float rate = creationRate.getValue();
+        const double wanted = static_cast<double>(randScale(rate, creationRateVariation.getValue())) * dt + 0.5;
+        int32_t n = wanted > 0.0 ? static_cast<int32_t>(std::min<double>(wanted, kMaxEmittedPerStep)) : 0;
+        if (n == 0 && rate > 0.0f)
+            n = 4;
+        const float range = lodRange.getValue();
+        if (range > 0.0f && viewerDistance > emitterRadius.getValue()) {
+            n = viewerDistance >= range
+                    ? 0
+                    : static_cast<int32_t>(std::ceil((1.0f - viewerDistance / range) * static_cast<float>(n)));
+        }
+
+        updateParticles(static_cast<float>(dt), now);
+        if (enabled.getValue() != 0 && n > 0 && rate > 0.0f)
+            emit(n, e, matrix, now);
+        previousEmitter_ = e;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+void GvParticles::updateParticles(float dt, double now)
+{
+    const int32_t sparksPerParticle = numSparks.getValue();
+    const bool align = directionAlign.getValue() != 0;
+    const Point3<float>& accel = acceleration.getValue();
+    const float radiusRate = particleRadiusRate.getValue();
+    const float rate = fadeRate.getValue();
+    GParticle* sparks = nullptr;
+    GParticle** link = &live_;
+    while (GParticle* p = *link) {
+        Point3<float> g;
+        if (p->kind == GParticle::kSpark) {
+            p->fade -= kParticleSparkFadeRate * dt;
+            g = sparkGravity.getValue();
+        } else {
+            g = gravity.getValue();
+            if (now - p->birthTime >= p->fadeThreshold)
+                p->fade -= rate * dt;
+        }
+        p->radius += radiusRate * dt;
+        p->position += p->velocity * dt;
+        if (align)
+            particleOrient(*p);
+        p->velocity += g * dt;
+        p->velocity.x += accel.x * p->velocity.x * dt;
+        p->velocity.y += accel.y * p->velocity.y * dt;
+        p->velocity.z += accel.z * p->velocity.z * dt;
+        if (p->fade < 0.0f)
+            p->fade = 0.0f;
+        p->lifeTime -= dt;
+
+        bool dies = false;
+        if (sparksPerParticle >= 1 && p->radius > p->position.y) {
+            dies = true;
+            if (p->kind == GParticle::kParticle && p->color.w >= 0.01f)
+                createSparks(*p, now, sparks);
+        } else {
+            dies = p->lifeTime <= 0.0 || p->color.w <= 0.01f || p->radius <= 1e-8f || p->fade <= 0.0f;
+        }
+        if (dies) {
+            *link = p->next;
+            freeRecord(p);
+        } else {
+            link = &p->next;
+        }
+    }
+    // Sparks made in this walk join the head of the list unmoved.
+    while (sparks != nullptr) {
+        GParticle* spark = sparks;
+        sparks = spark->next;
+        spark->next = live_;
+        live_ = spark;
+    }
+}
+
+void GvParticles::emit(int32_t n, const Point3<float>& e, const Matrix& matrix, double now)
+{
+    const bool local = emitLocal.getValue() != 0;
+    const Rotation& turn = emitterOrientation.getValue();
+    Matrix rotation;
+    const bool rotated = turn.angle != 0.0f;
+    if (rotated)
+        rotation.setAxisAngle(Point3<float>{turn.x, turn.y, turn.z}, turn.angle);
+    const int32_t limit = maxParticles.getValue();
+    if (limit >= 0 && static_cast<int64_t>(liveParticles_) + n > limit)
+        n = limit - liveParticles_;
+    if (n <= 0)
+        return;
+    const float step = 1.0f / static_cast<float>(std::max(n, 1));
+    const double interval = 1.0 / static_cast<double>(creationRate.getValue());
+    const Point3<float> from = previousEmitter_;
+    const Point3<float> path = e - from;
+    const float spread = emitterSpread.getValue();
+    const float radius = emitterRadius.getValue();
+    const Point3<float>& speeds = emitVelocity.getValue();
+    const float speedVariation = emitVelocityVariation.getValue();
+    const Point3<float>& startColor = emitColor.getValue();
+    const float colorVariation = emitColorVariation.getValue();
+    const Point3<float>& fadeTo = fadeColor.getValue();
+    const bool align = directionAlign.getValue() != 0;
+    float f = 0.0f;
+    while (now > emissionClock_ && n > 0) {
+        f += step;
+        GParticle* p = newRecord(GParticle::kParticle);
+        if (p == nullptr)
+            return;
+        p->next = live_;
+        live_ = p;
+        --n;
+        p->radius = randScale(particleRadius.getValue(), particleRadiusVariation.getValue());
+        p->birthPosition = from + path * f;
+        Point3<float> direction;
+        Point3<float> point;
+        if (surface_ && surface_->sample(point, direction)) {
+            point += emitterPosition.getValue();
+            if (!local) {
+                matrix.transformPoint(point, point);
+                matrix.transformVector(direction, direction);
+            }
+            p->birthPosition = point;
+        } else {
+            const double theta = randomB_.unit() * kParticlePi * 2.0;
+            const double phi = randomB_.unit() * kParticlePi * spread;
+            direction = {static_cast<float>(std::sin(phi) * std::cos(theta)), static_cast<float>(std::cos(phi)),
+                         static_cast<float>(std::sin(phi) * std::sin(theta))};
+        }
+        if (rotated)
+            rotation.transformVector(direction, direction);
+        if (radius > 0.0f)
+            p->birthPosition += direction * radius;
+        const float s = speedVariation > 0.0f ? 1.0f - randomA_.unit() * speedVariation : 1.0f;
+        p->velocity = particleScaled(speeds, direction * s);
+        p->birthVelocity = p->velocity;
+        p->position = p->birthPosition;
+        if (align)
+            particleOrient(*p);
+        if (colorVariation > 0.0f) {
+            p->color = {randScale(startColor.x, colorVariation), randScale(startColor.y, colorVariation),
+                        randScale(startColor.z, colorVariation), 1.0f};
+        } else {
+            p->color = {startColor.x, startColor.y, startColor.z, 1.0f};
+        }
+        p->fadeColor = {fadeTo.x, fadeTo.y, fadeTo.z, fadeAlpha.getValue()};
+        p->fade = 1.0f;
+        p->birthTime = emissionClock_;
+        p->lifeTime = randScale(static_cast<float>(maxLifeTime.getValue()), maxLifeTimeVariation.getValue());
+        p->fadeThreshold = static_cast<float>(fadeStartFraction.getValue() * p->lifeTime);
+        p->position += p->velocity * static_cast<float>(now - p->birthTime);
+        emissionClock_ += interval;
+    }
+}
+
+void GvParticles::refreshEmitterSurface(GTraversal& traversal)
+{
+    GvNode* held = emitter.getValue();
+    GvNode* node = held != nullptr ? held->getEffectiveNode(false) : nullptr;
+    auto* source = rtCast<GvGeometryNode>(node);
+    GShell* shell = nullptr;
+    // A Particles node emits from no Particles node: it has no surface, and one standing for itself
+    // would build a shell of its own in its own render.
+    if (source != nullptr && rtCast<GvParticles>(source) == nullptr) {
+        if (source->getShell() == nullptr)
+            source->buildShell(traversal);
+        shell = source->getShell();
+    }
+    if (shell == nullptr) {
+        surface_.reset();
+        return;
+    }
+    if (!surface_)
+        surface_ = std::make_unique<GParticleEmitterSurface>();
+    if (!surface_->setShell(shell))
+        surface_.reset();
+}
+
+int32_t GvParticles::sortByDistance(const Point3<float>& eye)
+{
+    sorted_.clear();
+    sorted_.reserve(static_cast<size_t>(liveRecords_));
+    for (GParticle* p = live_; p != nullptr; p = p->next) {
+        p->sortKey = (p->position - eye).lengthSquared();
+        sorted_.push_back(p);
+    }
+    std::sort(sorted_.begin(), sorted_.end(),
+              [](const GParticle* a, const GParticle* b) { return a->sortKey > b->sortKey; });
+    return static_cast<int32_t>(sorted_.size());
+}
+
+bool GvParticles::getBBox(BBox& box)
+{
+    const Point3<float>& size = bboxSize.getValue();
+    if (size.x < 0.0f) {
+        box.setEmpty();
+        return false;
+    }
+    const Point3<float>& centre = bboxCenter.getValue();
+    box.minimum = centre - size * 0.5f;
+    box.maximum = centre + size * 0.5f;
+    return true;
+}
+
+BBox GvParticles::traversalBox() const
+{
+    BBox box;
+    const Point3<float>& size = bboxSize.getValue();
+    const Point3<float>& centre = bboxCenter.getValue();
+    if (size.x >= 0.0f) {
+        box.minimum = centre - size * 0.5f;
+        box.maximum = centre + size * 0.5f;
+        return box;
+    }
+    const Point3<float>& e = emitterPosition.getValue();
+    const float r = emitterRadius.getValue();
+    box.minimum = {e.x - r, -e.y - r, -e.z - r};
+    box.maximum = {e.x + r, e.y + r, e.z + r};
+    return box;
+}
+
+int32_t GvParticles::doBBox(GTraversal& traversal)
+{
+    if (auto* boxes = rtCast<GBBoxTraversal>(&traversal))
+        boxes->addBox(traversalBox(), false);
+    return 0;
+}
+
+int32_t GvParticles::doAction(GTraversal&)
+{
+    reset();
+    return 1;
+}
+
+int32_t GvParticles::doRaySelect(GTraversal&)
+{
+    return 0;
+}
+
+int32_t GvParticles::doGeometry(GTraversal&)
+{
+    return 0;
+}
+
+int32_t GvParticles::doBuildShell(GTraversal&)
+{
+    return 0;
+}
+
+int32_t GvParticles::doEvents(GTraversal&)
+{
+    return 0;
+}
+
+bool GvParticles::addChild(GvNode* child)
+{
+    GvNode* node = child != nullptr ? child->getEffectiveNode(false) : nullptr;
+    if (rtCast<GvGeometryNode>(node) == nullptr && rtCast<GvShape>(node) == nullptr)
+        return false;
+    geometry.setValue(child);
+    return true;
+}
+
+int32_t GvParticles::fieldChanged(GvField* field)
+{
+    if (field == &enabled) {
+        if (enabled.getValue() == 0)
+            reset();
+        // Re-enabling neither jumps from the old emitter place nor back-fills the time it was off.
+        previousEmitterSet_ = false;
+        if (GvBrowserServices* browser = getBrowser())
+            lastStep_ = browser->getTime();
+    } else if (field == &emitter) {
+        emitterDirty_ = true;
+    }
+    setRedraw();
+    return setChanged();
+}
+
+int32_t GvParticles::tick(double)
+{
+    if (enabled.getValue() == 0)
+        return 0;
+    setRedraw();
+    return 1;
+}
+
+int32_t GvParticles::step(GglRenderTraversal& render)
+{
+    GvBrowserServices* browser = render.browser != nullptr ? render.browser : getBrowser();
+    if (browser == nullptr)
+        return 0;
+    const double now = browser->getTime();
+    if (!(now > lastStep_))
+        return 0;
+    const bool local = emitLocal.getValue() != 0;
+    Matrix matrix;
+    if (const Matrix* held = local ? render.getInverseMatrix() : render.getMatrix())
+        matrix = *held;
+    float distance = 1.0f;
+    if (lodRange.getValue() > 0.0f) {
+        const Point3<float> eye = local ? render.localEyePoint() : render.eye;
+        distance = (emitterPosition.getValue() - eye).length();
+        if (render.lodScaleDiffers && render.lodScale > 0.0f)
+            distance /= render.lodScale;
+    }
+    const double elapsed = now - lastStep_;
+    const double limit = browser->lastFrameSeconds();
+    stepLength_ = elapsed > limit + 0.1 ? limit : 0.1 * stepLength_ + 0.9 * elapsed;
+    lastStep_ = now;
+    if (emitterDirty_) {
+        refreshEmitterSurface(render);
+        emitterDirty_ = false;
+    }
+    return simulate(matrix, stepLength_, distance, now);
+}
+
+template <class Visit>
+void GvParticles::forEachCopy(GGeometryTraversal& traversal, Visit visit)
+{
+    const int32_t trails = numTrails.getValue();
+    const auto draw = [&](const GParticle& p) {
+        const int32_t copies = trailCopies(p.velocity, trails);
+        const Point3<float> back = p.velocity * (-kParticleTrailSeconds / static_cast<float>(copies));
+        Point3<float> at = p.position;
+        for (int32_t c = 0; c < copies; ++c) {
+            visit(p, at);
+            at += back;
+        }
+    };
+    if (sort.getValue() != 0) {
+        sortByDistance(traversal.localEyePoint());
+        for (const GParticle* p : sorted_)
+            draw(*p);
+        return;
+    }
+    for (const GParticle* p = live_; p != nullptr; p = p->next)
+        draw(*p);
+}
+
+int32_t GvParticles::drawQuads(GglRenderTraversal& render, const Matrix& corners)
+{
+    GRenderState& state = *render.renderState;
+    if (!batch_)
+        batch_ = std::make_unique<QuadBatch>(state.quadBatchPath());
+    batch_->setPath(state.quadBatchPath());
+    batch_->quadsDrawn = 0;
+
+    const float s = corners.averageScale();
+    const Point3<float> square[4] = {{-s, s, 0.0f}, {-s, -s, 0.0f}, {s, -s, 0.0f}, {s, s, 0.0f}};
+    Point3<float> turned[4];
+    for (int32_t k = 0; k < 4; ++k)
+        corners.transformVector(square[k], turned[k]);
+    constexpr float kU[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    constexpr float kV[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+    const bool align = directionAlign.getValue() != 0;
+
+    const bool depthWrite = state.depthWrite;
+    const bool lighting = state.lighting;
+    const bool blending = state.blending;
+    state.setCulling(false, state.frontClockwise);
+    state.setLighting(false);
+    state.setBlending(true);
+    state.setBlendFunc(GRenderState::kBlendSourceAlpha, GRenderState::kBlendInverseSourceAlpha);
+    state.setDepthWrite(false);
+    render.loadModelMatrix(state);
+
+    forEachCopy(render, [&](const GParticle& p, const Point3<float>& at) {
+        const Point4<float> c = particleClampedColor(p.displayedColor());
+        const uint32_t color = packColorArgb(c.x, c.y, c.z, c.w);
+        Matrix orientation;
+        if (align)
+            p.orientation.toMatrix(orientation);
+        for (int32_t k = 0; k < 4; ++k) {
+            Point3<float> corner = turned[k];
+            if (align)
+                orientation.transformVector(corner, corner);
+            const Point3<float> v = at + corner * p.radius;
+            batch_->add(Vertex{v.x, v.y, v.z, color, kU[k], kV[k]});
+        }
+        if (batch_->full())
+            batch_->flush(render, state);
+    });
+    batch_->flush(render, state);
+
+    state.setDepthWrite(depthWrite);
+    state.setLighting(lighting);
+    state.setBlending(blending);
+    return 1;
+}
+
+int32_t GvParticles::drawGeometry(GglRenderTraversal& render)
+{
+    GvNode* shape = geometry.getValue();
+    // A copy that leads back here would draw copies of copies without end.
+    if (shape == nullptr || drawingCopies_ || render.depth >= render.maxDepth)
+        return 0;
+    const bool local = emitLocal.getValue() != 0;
+    Matrix current;
+    if (const Matrix* held = render.getMatrix())
+        current = *held;
+    // The traversal may hold the marker that asks for the material to be applied again, which is no node.
+    GvNode* materialNode =
+        render.currentMaterial != GTraversal::reapplyMarker() ? render.currentMaterial : nullptr;
+    auto* material = rtCast<GvMaterial>(materialNode);
+    int32_t result = 1;
+    drawingCopies_ = true;
+    forEachCopy(render, [&](const GParticle& p, const Point3<float>& at) {
+        Matrix m;
+        if (p.radius != 1.0f)
+            m.scale(Point3<float>{p.radius, p.radius, p.radius});
+        Matrix place;
+        place.initTranslation(at);
+        m.postMultiply(place);
+        if (local)
+            m.postMultiply(current);
+        if (material != nullptr) {
+            const Point4<float> c = p.displayedColor();
+            material->diffuseColor.setValue(c.x, c.y, c.z);
+        }
+        ++render.depth;
+        render.loadMatrix(m);
+        render.resetState();
+        result = shape->traverse(render);
+        render.popAttributes();
+    });
+    drawingCopies_ = false;
+    return result;
+}
+
+int32_t GvParticles::doRender(GTraversal& traversal)
+{
+    auto* render = rtCast<GglRenderTraversal>(&traversal);
+    if (render == nullptr || render->renderState == nullptr)
+        return 0;
+    if (!render->isCenterSizeBoxVisible(bboxCenter.getValue(), bboxSize.getValue(), false))
+        return kParticleCulled;
+    if (!registered_ && traversal.registerNodes && traversal.browser != nullptr) {
+        traversal.browser->registerNode(this);
+        registered_ = true;
+    }
+    const int32_t marks = render->applyAppearance(nullptr, true) | static_cast<int32_t>(render->materialFlags);
+    if ((marks & GvAppearanceApply::kInvisible) != 0)
+        return kParticleCulled;
+    BBox emitterBox;
+    emitterBox.minimum = emitterPosition.getValue();
+    emitterBox.maximum = emitterPosition.getValue();
+    if (queueIfTransparent(*render, emitterBox))
+        return kQueuedTransparent;
+
+    const int32_t stepped = step(*render);
+    if (live_ == nullptr)
+        return stepped;
+    if (geometry.getValue() != nullptr)
+        return drawGeometry(*render);
+
+    const bool local = emitLocal.getValue() != 0;
+    const bool facing = billboard.getValue() != 0;
+    GRenderState& state = *render->renderState;
+    Matrix corners;
+    if (local) {
+        if (facing) {
+            if (const Matrix* model = render->getMatrix())
+                corners = *model;
+            corners.postMultiply(state.viewMatrix);
+            corners.invert();
+        }
+        return drawQuads(*render, corners);
+    }
+    // The particles are in world coordinates.
+    Matrix model;
+    if (const Matrix* held = render->getMatrix())
+        model = *held;
+    if (facing) {
+        corners = state.viewMatrix;
+        corners.invert();
+    } else {
+        corners = model;
+    }
+    ++render->depth;
+    render->loadMatrix(Matrix());
+    const int32_t result = drawQuads(*render, corners);
+    render->popAttributes();
+    return result;
+}
