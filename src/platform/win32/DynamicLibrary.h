@@ -2,7 +2,8 @@
 // Run-time library loading shaped after the Win32 calls, over dlopen/dlsym/dlclose. The system libraries
 // the engine asks for by their Windows names are mapped onto their counterparts here: "glu32.dll" opens
 // libGLU.so.1 and "opengl32.dll" opens Mesa's off-screen renderer, libOSMesa.so.8, whose wgl* names the
-// WGL layer (platform/wgl) answers. Other ".dll" names have no counterpart and fail; any other name goes
+// WGL layer (platform/wgl) answers. Some modules the engine provides itself: "quartz.dll" answers
+// "AMGetErrorTextW" from the movie layer (platform/dshow). Other ".dll" names have no counterpart and fail; any other name goes
 // to the dynamic loader as it stands (a soname or a path). Names compare ignoring the case of ASCII
 // letters, and a name without an extension gets ".dll" as on Windows.
 

@@ -1,0 +1,158 @@
+#include "platform/com/Moniker.h"
+
+#include "platform/com/ComCreate.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/ComRef.h"
+
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+
+const IID IID_IMoniker = {0x0000000F, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IBindCtx = {0x0000000E, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IRunningObjectTable = {0x00000010, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+namespace {
+
+wchar_t* taskCopy(const std::wstring& text)
+{
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (copy != nullptr)
+        std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+class NamedMoniker final : public IMoniker {
+public:
+    NamedMoniker(std::wstring name, IUnknown* object) : name_(std::move(name)) { object_.assign(object); }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IMoniker)
+            return comHandOut(static_cast<IMoniker*>(this), object);
+        return E_NOINTERFACE;
+    }
+    COM_REFERENCE_COUNT();
+
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, wchar_t** name) override
+    {
+        if (name == nullptr)
+            return E_POINTER;
+        *name = taskCopy(name_);
+        return *name != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        return object_ ? object_.get()->QueryInterface(iid, object) : MK_E_UNAVAILABLE;
+    }
+
+private:
+    ~NamedMoniker() = default;
+    std::wstring name_;
+    ComRef<IUnknown> object_;
+};
+
+std::wstring displayNameOf(IMoniker* moniker)
+{
+    wchar_t* name = nullptr;
+    std::wstring text;
+    if (moniker != nullptr && SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &name)) && name != nullptr)
+        text = name;
+    CoTaskMemFree(name);
+    return text;
+}
+
+// Registrations live as long as the process or until revoked, as the system's table keeps them.
+class RunningObjectTable final : public IRunningObjectTable {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IRunningObjectTable)
+            return comHandOut(static_cast<IRunningObjectTable*>(this), object);
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+
+    HRESULT Register(uint32_t, IUnknown* object, IMoniker* name, uint32_t* cookie) override
+    {
+        if (object == nullptr || name == nullptr || cookie == nullptr)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(lock_);
+        Entry& entry = entries_[++lastCookie_];
+        entry.name = displayNameOf(name);
+        entry.object.assign(object);
+        *cookie = lastCookie_;
+        return S_OK;
+    }
+    HRESULT Revoke(uint32_t cookie) override
+    {
+        ComRef<IUnknown> released;
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto found = entries_.find(cookie);
+        if (found == entries_.end())
+            return E_INVALIDARG;
+        released = std::move(found->second.object);
+        entries_.erase(found);
+        return S_OK;
+    }
+    HRESULT IsRunning(IMoniker* name) override
+    {
+        const std::wstring text = displayNameOf(name);
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const auto& [cookie, entry] : entries_)
+            if (entry.name == text)
+                return S_OK;
+        return S_FALSE;
+    }
+
+private:
+    struct Entry {
+        std::wstring name;
+        ComRef<IUnknown> object;
+    };
+    std::mutex lock_;
+    std::map<uint32_t, Entry> entries_;
+    uint32_t lastCookie_ = 0;
+};
+
+}  // namespace
+
+HRESULT createNamedMoniker(const wchar_t* name, IUnknown* object, IMoniker** moniker)
+{
+    if (name == nullptr || moniker == nullptr)
+        return E_POINTER;
+    *moniker = new (std::nothrow) NamedMoniker(name, object);
+    return *moniker != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateItemMoniker(const wchar_t* delimiter, const wchar_t* item, IMoniker** moniker)
+{
+    if (delimiter == nullptr || item == nullptr)
+        return E_POINTER;
+    return createNamedMoniker((std::wstring(delimiter) + item).c_str(), nullptr, moniker);
+}
+
+HRESULT GetRunningObjectTable(uint32_t reserved, IRunningObjectTable** table)
+{
+    if (table == nullptr)
+        return E_POINTER;
+    *table = nullptr;
+    if (reserved != 0)
+        return E_INVALIDARG;
+    static RunningObjectTable theTable;
+    *table = &theTable;
+    return S_OK;
+}
