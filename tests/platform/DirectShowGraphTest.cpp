@@ -17,63 +17,13 @@
 
 using testsupport::Held;
 using testsupport::MediaGraphHost;
+using Graph = testsupport::MediaGraph;
+using testsupport::countGraphFilters;
+using testsupport::waitForGraphEvent;
 
 namespace {
 
 constexpr HRESULT kDenied = static_cast<HRESULT>(0x80070005u);
-const std::string kMedia = std::string(TELVORA_TEST_DATA) + "/media/";
-
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-// A graph of the layer with a recording host.
-struct Graph {
-    Graph()
-    {
-        installDirectShowClasses();
-        void* created = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &created),
-                  S_OK);
-        builder = static_cast<IGraphBuilder*>(created);
-        host = new MediaGraphHost();
-        comQuery<IGraphHostSite>(builder, IID_IGraphHostSite).get()->SetGraphHost(host);
-    }
-    ~Graph()
-    {
-        builder->Release();
-        host->Release();
-    }
-    IGraphBuilder* builder = nullptr;
-    MediaGraphHost* host = nullptr;
-};
-
-int countFilters(IGraphBuilder* graph)
-{
-    IEnumFilters* list = nullptr;
-    graph->EnumFilters(&list);
-    IBaseFilter* filter = nullptr;
-    int count = 0;
-    while (list->Next(1, &filter, nullptr) == S_OK) {
-        filter->Release();
-        ++count;
-    }
-    list->Release();
-    return count;
-}
-
-// Waits for one event of the code; false when none came in time.
-bool waitForEvent(IGraphBuilder* graph, int32_t wanted, int32_t milliseconds)
-{
-    ComRef<IMediaEventEx> events = comQuery<IMediaEventEx>(graph, IID_IMediaEventEx);
-    int32_t code = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    while (events.get()->GetEvent(&code, &p1, &p2, milliseconds) == S_OK) {
-        events.get()->FreeEventParams(code, p1, p2);
-        if (code == wanted)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(DirectShowClasses, CreatesLayerClassesAfterTheHostsAndRefusesOthers)
@@ -132,7 +82,7 @@ TEST(DirectShowClasses, QuartzIsABuiltInModuleAndOtherDllsStillFail)
 TEST(DirectShowGraph, RenderFilePlaysTheClipToItsEndWithFramesInOrder)
 {
     Graph graph;
-    ASSERT_EQ(graph.builder->RenderFile(wide(kMedia + "red-blue.mp4").c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph.builder->RenderFile(testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4").c_str(), nullptr), S_OK);
     IBaseFilter* found = nullptr;
     ASSERT_EQ(graph.builder->FindFilterByName(L"Video Mixing Renderer 9", &found), S_OK);
     Held<IBaseFilter> renderer(found);
@@ -142,7 +92,7 @@ TEST(DirectShowGraph, RenderFilePlaysTheClipToItsEndWithFramesInOrder)
     EXPECT_NEAR(static_cast<double>(duration), 2.0e7, 2.0e6);
     ComRef<IMediaControl> control = comQuery<IMediaControl>(graph.builder, IID_IMediaControl);
     ASSERT_EQ(control.get()->Run(), S_OK);
-    EXPECT_TRUE(waitForEvent(graph.builder, EC_COMPLETE, 10000));
+    EXPECT_TRUE(waitForGraphEvent(graph.builder, EC_COMPLETE, 10000));
     control.get()->Stop();
     const std::vector<REFERENCE_TIME> times = static_cast<VideoRenderer*>(found)->presentedTimes();
     ASSERT_GE(times.size(), 15u);
@@ -157,36 +107,29 @@ TEST(DirectShowGraph, HostileSourcesFailBeforeAnyFrameOrNestedOpen)
     const std::string huge = folder.path() + "/huge.mkv";
     ASSERT_TRUE(testsupport::writeClaimedSizeClip(huge, 65536, 65536));
     const std::string concat = folder.path() + "/list.ffconcat";
-    std::ofstream(concat) << "ffconcat version 1.0\nfile '" << kMedia << "clip.mkv'\n";
+    std::ofstream(concat) << "ffconcat version 1.0\nfile '" << testsupport::kMediaFixtures << "clip.mkv'\n";
     for (const std::string& path : {huge, concat}) {
         Graph graph;
         IBaseFilter* source = nullptr;
-        EXPECT_TRUE(FAILED(graph.builder->AddSourceFilter(wide(path).c_str(), L"source", &source))) << path;
+        EXPECT_TRUE(FAILED(graph.builder->AddSourceFilter(testsupport::widePath(path).c_str(), L"source", &source))) << path;
         EXPECT_EQ(source, nullptr);
-        EXPECT_EQ(countFilters(graph.builder), 0) << path;
+        EXPECT_EQ(countGraphFilters(graph.builder), 0) << path;
         EXPECT_EQ(graph.host->openedPaths(), std::vector<std::string>{path});
     }
     // A clip within the cap plays; below its frame size the decoder refuses it before decoding.
     Graph small;
     small.host->cap = 64 * 48 * 4 - 1;
-    EXPECT_EQ(small.builder->RenderFile(wide(kMedia + "red-blue.mp4").c_str(), nullptr), VFW_E_UNSUPPORTED_STREAM);
+    EXPECT_EQ(small.builder->RenderFile(testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4").c_str(), nullptr), VFW_E_UNSUPPORTED_STREAM);
 }
 
 TEST(DirectShowGraph, SavedGraphLoadsThroughStructuredStorage)
 {
     testsupport::TempFolder folder("dshow-grf");
-    const std::wstring saved = wide(folder.path() + "/saved.grf");
+    const std::wstring saved = testsupport::widePath(folder.path() + "/saved.grf");
     {
         Graph graph;
-        ASSERT_EQ(graph.builder->RenderFile(wide(kMedia + "clip.avi").c_str(), nullptr), S_OK);
-        IStorage* storage = nullptr;
-        ASSERT_EQ(StgCreateDocfile(saved.c_str(), STGM_CREATE | STGM_READWRITE, 0, &storage), S_OK);
-        IStream* stream = nullptr;
-        ASSERT_EQ(storage->CreateStream(L"ActiveMovieGraph", STGM_WRITE, 0, 0, &stream), S_OK);
-        ASSERT_EQ(comQuery<IPersistStream>(graph.builder, IID_IPersistStream).get()->Save(stream, 1), S_OK);
-        stream->Release();
-        EXPECT_EQ(storage->Commit(0), S_OK);
-        storage->Release();
+        ASSERT_EQ(graph.builder->RenderFile(testsupport::widePath(testsupport::kMediaFixtures + "clip.avi").c_str(), nullptr), S_OK);
+        ASSERT_EQ(testsupport::saveGraphFile(graph.builder, saved), S_OK);
     }
     ASSERT_EQ(StgIsStorageFile(saved.c_str()), S_OK);
     Graph loaded;
@@ -198,8 +141,8 @@ TEST(DirectShowGraph, SavedGraphLoadsThroughStructuredStorage)
     stream->Release();
     storage->Release();
     // Source, decoders and both renderers, connected as saved; the source's file opened through the host.
-    EXPECT_EQ(countFilters(loaded.builder), 5);
-    EXPECT_EQ(loaded.host->openedPaths(), std::vector<std::string>{kMedia + "clip.avi"});
+    EXPECT_EQ(countGraphFilters(loaded.builder), 5);
+    EXPECT_EQ(loaded.host->openedPaths(), std::vector<std::string>{testsupport::kMediaFixtures + "clip.avi"});
     ComRef<IBasicVideo> video = comQuery<IBasicVideo>(loaded.builder, IID_IBasicVideo);
     ASSERT_TRUE(video);
     int32_t width = 0, height = 0;
@@ -229,6 +172,6 @@ TEST(DirectShowGraph, SavedGraphTextIsCheckedBeforeAnythingIsMade)
         EXPECT_EQ(comQuery<IPersistStream>(graph.builder, IID_IPersistStream).get()->Load(stream), c.expected)
             << c.text;
         stream->Release();
-        EXPECT_EQ(countFilters(graph.builder), 0) << c.text;
+        EXPECT_EQ(countGraphFilters(graph.builder), 0) << c.text;
     }
 }
