@@ -12,6 +12,7 @@
 #include "support/MediaClips.h"
 #include "support/MediaGraphHost.h"
 #include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -436,4 +437,33 @@ TEST_F(DSPlayerTest, RedThenBlueClipRunsToItsEndThroughTheSampleGrabber)
     const uint8_t* middle = last.data() + pitch * (height / 2) + (width / 2) * 3;
     EXPECT_GT(middle[0], 200);
     EXPECT_LT(middle[2], 60);
+}
+
+TEST_F(DSPlayerTest, SavedGraphPlaysThroughItsRenderedOutputs)
+{
+    const std::string saved = path("in/source.grf");
+    {
+        testsupport::MediaGraph graph;
+        IBaseFilter* source = nullptr;
+        ASSERT_EQ(graph.builder->AddSourceFilter(
+                      testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4").c_str(), L"source", &source),
+                  S_OK);
+        source->Release();
+        ASSERT_EQ(testsupport::saveGraphFile(graph.builder, testsupport::widePath(saved)), S_OK);
+    }
+    RecordingReporter reporter;
+    Held<DSPlayer> p = player(reporter);
+    ASSERT_EQ(p->open(testsupport::widePath(saved).c_str(), 65), S_OK) << reporter.all();
+    EXPECT_TRUE(p->hasVideo && p->videoConnected);
+    ASSERT_EQ(p->run(), S_OK);
+    EXPECT_TRUE(testsupport::waitForGraphEvent(p->graphBuilder.get(), EC_COMPLETE, 10000));
+    // A saved graph outside what the session may open is not read.
+    testsupport::TempFolder elsewhere("dshow-outside");
+    const std::string outside = elsewhere.path() + "/source.grf";
+    std::filesystem::copy_file(saved, outside);
+    RecordingReporter refused;
+    Held<DSPlayer> q = player(refused);
+    q->sessionFolder = FileCache::sessionFolder(GString(L"mine-3"));
+    EXPECT_TRUE(FAILED(q->open(testsupport::widePath(outside).c_str(), 65)));
+    EXPECT_EQ(refused.count(Level::Error, L"Failed to load media file"), 1u) << refused.all();
 }
