@@ -467,3 +467,34 @@ TEST_F(DSPlayerTest, SavedGraphPlaysThroughItsRenderedOutputs)
     EXPECT_TRUE(FAILED(q->open(testsupport::widePath(outside).c_str(), 65)));
     EXPECT_EQ(refused.count(Level::Error, L"Failed to load media file"), 1u) << refused.all();
 }
+
+TEST_F(DSPlayerTest, SchemesEndInTheirOwnMessages)
+{
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* warning;  // the start of the one warning, or null for none
+        size_t errors;
+    };
+    const Case cases[] = {
+        {L"dvd:E:\\video_ts", L"Opening Media Source:'dvd:E:\\video_ts' failed with 'The class is not registered.'", 1},
+        {L"capture:Default", L"Can't open capture capture source:'capture:Default'  HRESULT(0x80040216)", 0},
+        {L"videocaptureright:cam", L"Can't open capture capture source:'cam'  HRESULT(0x80040216)", 0},
+        {L"source:{00000000-0000-0000-0000-000000000001}:x.mkv",
+         L"Can't create DirectShow Source Filter:{00000000-0000-0000-0000-000000000001}, The class is not registered.",
+         0},
+        {L"source:url:http://127.0.0.1:1/x.mkv", nullptr, 0},
+        {L"mms://127.0.0.1:1/x.asf", nullptr, 0},
+        {L"rtsp://127.0.0.1:1/x", L"Opening Media Source:'rtsp://127.0.0.1:1/x' failed with 'Access is denied.'", 2},
+    };
+    for (const Case& c : cases) {
+        RecordingReporter reporter;
+        Held<DSPlayer> p = player(reporter);
+        EXPECT_TRUE(FAILED(p->open(c.url, 0))) << reporter.all();
+        const std::vector<std::wstring> warnings = reporter.warnings();
+        ASSERT_EQ(warnings.size(), c.warning != nullptr ? 1u : 0u) << reporter.all();
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(startsWith(warnings[0], c.warning)) << reporter.all();
+        }
+        EXPECT_EQ(reporter.errors().size(), c.errors) << reporter.all();
+    }
+}

@@ -42,7 +42,6 @@ TEST(DirectShowClasses, CreatesLayerClassesAfterTheHostsAndRefusesOthers)
         EXPECT_EQ(CoCreateInstance(*absent, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
                   REGDB_E_CLASSNOTREG);
     // A host's table is asked first: its class with the layer's id wins.
-    ComClassTable host;
     struct Refusing final : IClassFactory {
         HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
         uint32_t AddRef() override { return 2; }
@@ -50,6 +49,7 @@ TEST(DirectShowClasses, CreatesLayerClassesAfterTheHostsAndRefusesOthers)
         HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return kDenied; }
         HRESULT LockServer(int32_t) override { return S_OK; }
     } refusing;
+    ComClassTable host;
     ASSERT_EQ(host.registerClass(CLSID_FilterGraph, nullptr, &refusing), S_OK);
     {
         ComHostScope scope(&host);

@@ -579,6 +579,14 @@ HRESULT FilterBase::QueryFilterInfo(FILTER_INFO* info)
 HRESULT FilterBase::JoinFilterGraph(IFilterGraph* graph, const wchar_t* name)
 {
     graph_ = graph;
+    // Held without a count, as the graph pointer is: the graph outlives its filters' membership, and a
+    // streaming thread never touches the graph's count (it may be going away).
+    eventSink_ = nullptr;
+    void* sink = nullptr;
+    if (graph != nullptr && SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, &sink))) {
+        eventSink_ = static_cast<IMediaEventSink*>(sink);
+        eventSink_->Release();
+    }
     name_ = name != nullptr ? name : L"";
     return S_OK;
 }
@@ -600,11 +608,8 @@ ComRef<IGraphHost> FilterBase::graphHost() const
 
 void FilterBase::notifyGraph(int32_t code, LONG_PTR param1, LONG_PTR param2)
 {
-    void* sink = nullptr;
-    if (graph_ != nullptr && SUCCEEDED(graph_->QueryInterface(IID_IMediaEventSink, &sink))) {
-        static_cast<IMediaEventSink*>(sink)->Notify(code, param1, param2);
-        static_cast<IMediaEventSink*>(sink)->Release();
-    }
+    if (eventSink_ != nullptr)
+        eventSink_->Notify(code, param1, param2);
 }
 
 HRESULT FilterBase::checkInput(PinBase&, const AM_MEDIA_TYPE&) { return VFW_E_INVALIDMEDIATYPE; }

@@ -141,6 +141,7 @@ private:
     CLSID clsid_;
     uint32_t miscFlags_;
     IFilterGraph* graph_ = nullptr;
+    IMediaEventSink* eventSink_ = nullptr;
     std::wstring name_;
     std::vector<std::unique_ptr<PinBase>> pins_;
 };

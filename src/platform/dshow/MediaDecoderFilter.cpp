@@ -97,7 +97,6 @@ void MediaDecoderFilter::onDisconnected(PinBase& pin)
 {
     if (&pin != &input_)
         return;
-    output_.Disconnect();
     std::lock_guard<std::mutex> hold(decodeLock_);
     closeCodec();
 }

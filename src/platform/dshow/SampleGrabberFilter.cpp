@@ -151,6 +151,15 @@ HRESULT SampleGrabberFilter::onReceive(PinBase&, IMediaSample* sample)
     return hr == S_FALSE && !output_.isConnected() ? S_OK : hr;
 }
 
+void SampleGrabberFilter::onStateChange(FILTER_STATE from, FILTER_STATE to)
+{
+    // A one-shot grabber takes one sample per run.
+    if (from == State_Stopped && to != State_Stopped) {
+        std::lock_guard<std::mutex> hold(lock_);
+        done_ = false;
+    }
+}
+
 HRESULT SampleGrabberFilter::onEndOfStream(PinBase&)
 {
     // Without a filter behind it the grabber is where the stream ends, and it says so.

@@ -31,6 +31,7 @@ public:
 private:
     SampleGrabberFilter();
     ~SampleGrabberFilter() override = default;
+    void onStateChange(FILTER_STATE from, FILTER_STATE to) override;
 
     PinBase& input_;
     PinBase& output_;
