@@ -239,6 +239,14 @@ void DSPlayer::closeGraph()
     asfReader.reset();
     audioGrabberFilter.reset();
     audioCaptureFilter.reset();
+    audioCaptureMoniker.reset();
+    audioCapturePin.reset();
+    for (ComRef<IPin>* pin : {&leftVideoPin, &rightVideoPin})
+        pin->reset();
+    for (ComRef<IBaseFilter>* filter : {&leftVideoFilter, &rightVideoFilter})
+        filter->reset();
+    for (ComRef<IMoniker>* moniker : {&leftVideoMoniker, &rightVideoMoniker})
+        moniker->reset();
     mediaSeeking.reset();
     mediaControl.reset();
     mediaEvent.reset();

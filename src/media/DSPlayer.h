@@ -67,6 +67,20 @@ public:
     HRESULT processGraphEvents(GString& text);
     void setUrl(const wchar_t* url, int32_t fileType);
     HRESULT addAudioSampleGrabber();
+    // Capture (devices registered with the movie layer): the device of a category named by text ("", "Default",
+    // "@" and a number, an "@device:" name, or part of a friendly name).
+    HRESULT findCaptureDevice(const GUID& category, const wchar_t* text, ComRef<IMoniker>& moniker,
+                              ComRef<IBaseFilter>& filter);
+    // prefix: "capture:", "videocapture:", "videocaptureleft:", "videocaptureright:" or "audiocapture:" (audio).
+    HRESULT buildCaptureGraph(const wchar_t* prefix, const wchar_t* deviceText, ComRef<IMoniker>& monikerSlot,
+                              ComRef<IBaseFilter>& filterSlot, ComRef<IPin>& pinSlot, IBaseFilter* renderer);
+    HRESULT openAVCapture(const wchar_t* deviceText, IBaseFilter* renderer);
+    // The largest size step of the capability not above the wanted size; true when both wanted values lie
+    // within its range.
+    static bool fitCaptureSize(const VIDEO_STREAM_CONFIG_CAPS& caps, SIZE& size, int32_t width, int32_t height);
+    // Whether candidate is the better capture format than current.
+    static bool captureFormatBetter(const BITMAPINFOHEADER& candidate, const BITMAPINFOHEADER& current);
+
     // The graph host's open: local paths the session may open, other URLs through the resolver.
     HRESULT openMediaStream(const wchar_t* location, IStream** stream);
 
@@ -91,6 +105,14 @@ public:
     ComRef<IBasicAudio> basicAudio;
     ComRef<IBaseFilter> asfReader;
     ComRef<IFileSourceFilter> asfFileSource;
+    ComRef<IMoniker> leftVideoMoniker;
+    ComRef<IBaseFilter> leftVideoFilter;
+    ComRef<IPin> leftVideoPin;
+    ComRef<IMoniker> rightVideoMoniker;
+    ComRef<IBaseFilter> rightVideoFilter;
+    ComRef<IPin> rightVideoPin;
+    ComRef<IMoniker> audioCaptureMoniker;
+    ComRef<IPin> audioCapturePin;
     bool wants3DSound = false;
     ComRef<IBaseFilter> audioGrabberFilter;
     ComRef<IBaseFilter> audioCaptureFilter;
@@ -127,7 +149,8 @@ protected:
 
 private:
     HRESULT openDvd(const wchar_t* path);
-    HRESULT openCapture(const wchar_t* shown, bool addRenderer);
+    HRESULT openCapture(const GString& scheme, const wchar_t* device);
+    HRESULT setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio);
     HRESULT openWindowsMediaStream(const wchar_t* scheme);
     HRESULT openCustomSource();
     HRESULT openAsfFile();

@@ -46,7 +46,7 @@ HRESULT DSPlayer::open(const wchar_t* newUrl, int32_t newFileType)
         const wchar_t* shown = wholeUrl ? newUrl : device;
         reportStatus(reporter, right ? L"Opening right capture source:'%s' ...." : L"Opening capture source:'%s' ....",
                      shown);
-        hr = openCapture(shown, !scheme.equalsText(L"audiocapture"));
+        hr = openCapture(scheme, device);
         if (FAILED(hr)) {
             reportStatus(reporter, L"Can't open capture capture source:'%s'  HRESULT(0x%8.8X)", shown,
                          static_cast<unsigned>(hr));
@@ -147,13 +147,39 @@ HRESULT DSPlayer::openDvd(const wchar_t* path)
     return CoCreateInstance(CLSID_DvdGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &builder);
 }
 
-HRESULT DSPlayer::openCapture(const wchar_t*, bool addRenderer)
+HRESULT DSPlayer::openCapture(const GString& scheme, const wchar_t* device)
 {
-    if (addRenderer)
+    HRESULT hr = graphBuilder ? S_OK : createGraph();
+    if (FAILED(hr))
+        return hr;
+    const bool audioOnly = scheme.equalsText(L"audiocapture");
+    if (!audioOnly)
         addRendererFilters();
-    // No capture devices are registered with the layer yet.
-    const HRESULT hr = VFW_E_NOT_FOUND;
-    if (addRenderer && addedRenderer_ && graphBuilder) {
+    IBaseFilter* renderer = addedRenderer_.get();
+    if (scheme.equalsText(L"avcapture"))
+        hr = openAVCapture(device, renderer);
+    else if (scheme.equalsText(L"capture") || audioOnly)
+        hr = buildCaptureGraph(audioOnly ? L"audiocapture:" : L"capture:", device,
+                               audioOnly ? audioCaptureMoniker : leftVideoMoniker,
+                               audioOnly ? audioCaptureFilter : leftVideoFilter,
+                               audioOnly ? audioCapturePin : leftVideoPin, renderer);
+    else if (scheme.equalsText(L"videocaptureright"))
+        hr = buildCaptureGraph(L"videocaptureright:", device, rightVideoMoniker, rightVideoFilter, rightVideoPin,
+                               renderer);
+    else {
+        hr = buildCaptureGraph(L"videocaptureleft:", device, leftVideoMoniker, leftVideoFilter, leftVideoPin,
+                               renderer);
+        if (SUCCEEDED(hr) && scheme.equalsText(L"stereocapture")) {
+            IBaseFilter* second = nullptr;
+            if (SUCCEEDED(addVideoRenderer(&second)) && second != nullptr) {
+                hr = buildCaptureGraph(L"videocaptureright:", device, rightVideoMoniker, rightVideoFilter,
+                                       rightVideoPin, second);
+                second->Release();
+            }
+        }
+    }
+    // The "capture" and "audiocapture" opens take the renderer they added out again.
+    if (FAILED(hr) && (scheme.equalsText(L"capture") || audioOnly) && addedRenderer_) {
         graphBuilder.get()->RemoveFilter(addedRenderer_.get());
         if (addedRenderer_.get() == vmr9Filter.get())
             vmr9Filter.reset();

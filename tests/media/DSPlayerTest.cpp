@@ -477,8 +477,6 @@ TEST_F(DSPlayerTest, SchemesEndInTheirOwnMessages)
     };
     const Case cases[] = {
         {L"dvd:E:\\video_ts", L"Opening Media Source:'dvd:E:\\video_ts' failed with 'The class is not registered.'", 1},
-        {L"capture:Default", L"Can't open capture capture source:'capture:Default'  HRESULT(0x80040216)", 0},
-        {L"videocaptureright:cam", L"Can't open capture capture source:'cam'  HRESULT(0x80040216)", 0},
         {L"source:{00000000-0000-0000-0000-000000000001}:x.mkv",
          L"Can't create DirectShow Source Filter:{00000000-0000-0000-0000-000000000001}, The class is not registered.",
          0},

@@ -75,3 +75,13 @@ HRESULT CLSIDFromProgID(const wchar_t* progId, CLSID* clsid)
 void* CoTaskMemAlloc(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 
 void CoTaskMemFree(void* block) { std::free(block); }
+
+wchar_t* coTaskCopyText(const wchar_t* text, size_t length)
+{
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((length + 1) * sizeof(wchar_t)));
+    if (copy != nullptr && text != nullptr) {
+        std::copy(text, text + length, copy);
+        copy[length] = 0;
+    }
+    return copy;
+}

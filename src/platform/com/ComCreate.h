@@ -28,3 +28,5 @@ private:
 
 void* CoTaskMemAlloc(size_t bytes);
 void CoTaskMemFree(void* block);
+// A CoTaskMemAlloc'd copy of text with its terminator, or null.
+wchar_t* coTaskCopyText(const wchar_t* text, size_t length);

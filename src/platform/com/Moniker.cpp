@@ -14,16 +14,9 @@
 const IID IID_IMoniker = {0x0000000F, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_IBindCtx = {0x0000000E, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_IRunningObjectTable = {0x00000010, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IPropertyBag = {0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
 
 namespace {
-
-wchar_t* taskCopy(const std::wstring& text)
-{
-    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (copy != nullptr)
-        std::wmemcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
 
 class NamedMoniker final : public IMoniker {
 public:
@@ -44,7 +37,7 @@ public:
     {
         if (name == nullptr)
             return E_POINTER;
-        *name = taskCopy(name_);
+        *name = coTaskCopyText(name_.c_str(), name_.size());
         return *name != nullptr ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** object) override
@@ -53,6 +46,12 @@ public:
             return E_POINTER;
         *object = nullptr;
         return object_ ? object_.get()->QueryInterface(iid, object) : MK_E_UNAVAILABLE;
+    }
+    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void** object) override
+    {
+        if (object != nullptr)
+            *object = nullptr;
+        return MK_E_NOSTORAGE;
     }
 
 private:

@@ -13,6 +13,15 @@ struct IMoniker : IUnknown {
     virtual HRESULT GetDisplayName(IBindCtx* context, IMoniker* left, wchar_t** name) = 0;
     // The object the moniker names, for iid.
     virtual HRESULT BindToObject(IBindCtx* context, IMoniker* left, REFIID iid, void** object) = 0;
+    // The storage of what the moniker names (a property bag of a device), for iid.
+    virtual HRESULT BindToStorage(IBindCtx* context, IMoniker* left, REFIID iid, void** object) = 0;
+};
+
+struct VARIANT;
+
+// Named properties of an object; a text is read as a BSTR the caller frees.
+struct IPropertyBag : IUnknown {
+    virtual HRESULT Read(const wchar_t* name, VARIANT* value, void* errorLog) = 0;
 };
 
 struct IRunningObjectTable : IUnknown {
@@ -24,9 +33,12 @@ struct IRunningObjectTable : IUnknown {
 extern const IID IID_IMoniker;
 extern const IID IID_IBindCtx;
 extern const IID IID_IRunningObjectTable;
+extern const IID IID_IPropertyBag;
 
 constexpr uint32_t ROTFLAGS_REGISTRATIONKEEPSALIVE = 0x1;
 constexpr HRESULT MK_E_UNAVAILABLE = static_cast<HRESULT>(0x800401E3u);
+constexpr HRESULT MK_E_NOSTORAGE = static_cast<HRESULT>(0x800401EDu);
+constexpr HRESULT MK_E_SYNTAX = static_cast<HRESULT>(0x800401E4u);
 
 // An item moniker: its display name is delimiter followed by item.
 HRESULT CreateItemMoniker(const wchar_t* delimiter, const wchar_t* item, IMoniker** moniker);

@@ -213,6 +213,41 @@ struct IVMRFilterConfig9 : IUnknown {
     virtual HRESULT SetRenderingMode(uint32_t mode) = 0;
 };
 
+// Capability record of a video capture format (128 bytes).
+struct VIDEO_STREAM_CONFIG_CAPS {
+    GUID guid;
+    uint32_t VideoStandard;
+    SIZE InputSize;
+    SIZE MinCroppingSize;
+    SIZE MaxCroppingSize;
+    int32_t CropGranularityX;
+    int32_t CropGranularityY;
+    int32_t CropAlignX;
+    int32_t CropAlignY;
+    SIZE MinOutputSize;
+    SIZE MaxOutputSize;
+    int32_t OutputGranularityX;
+    int32_t OutputGranularityY;
+    int32_t StretchTapsX;
+    int32_t StretchTapsY;
+    int32_t ShrinkTapsX;
+    int32_t ShrinkTapsY;
+    int64_t MinFrameInterval;
+    int64_t MaxFrameInterval;
+    int32_t MinBitsPerSecond;
+    int32_t MaxBitsPerSecond;
+};
+static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128);
+
+// The formats a capture pin offers and the one it uses.
+struct IAMStreamConfig : IUnknown {
+    virtual HRESULT SetFormat(AM_MEDIA_TYPE* type) = 0;
+    // The type is CoTaskMemAlloc'd; free it with deleteMediaType.
+    virtual HRESULT GetFormat(AM_MEDIA_TYPE** type) = 0;
+    virtual HRESULT GetNumberOfCapabilities(int32_t* count, int32_t* size) = 0;
+    virtual HRESULT GetStreamCaps(int32_t index, AM_MEDIA_TYPE** type, uint8_t* caps) = 0;
+};
+
 // What a graph's owner lends the layer: nested opens go through it, its limit bounds every frame, and the
 // layer's debugger output reaches it. Set on a graph through IGraphHostSite.
 struct IGraphHost : IUnknown {
@@ -256,6 +291,7 @@ extern const IID IID_IVideoWindow;
 extern const IID IID_IAMDirectSound;
 extern const IID IID_IVMRFilterConfig9;
 extern const IID IID_IGraphHost;
+extern const IID IID_IAMStreamConfig;
 extern const IID IID_IGraphHostSite;
 
 extern const CLSID CLSID_FilterGraph;

@@ -227,11 +227,8 @@ HRESULT MediaSourceFilter::GetCurFile(wchar_t** fileName, AM_MEDIA_TYPE* type)
         *type = AM_MEDIA_TYPE{};
     if (fileName_.empty())
         return S_FALSE;
-    *fileName = static_cast<wchar_t*>(CoTaskMemAlloc((fileName_.size() + 1) * sizeof(wchar_t)));
-    if (*fileName == nullptr)
-        return E_OUTOFMEMORY;
-    std::wmemcpy(*fileName, fileName_.c_str(), fileName_.size() + 1);
-    return S_OK;
+    *fileName = coTaskCopyText(fileName_.c_str(), fileName_.size());
+    return *fileName != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 std::vector<MediaType> MediaSourceFilter::outputTypes(PinBase& pin)
