@@ -3,6 +3,7 @@
 #include "platform/com/ComCreate.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComRef.h"
+#include "platform/com/IDispatch.h"
 
 #include <cstring>
 #include <cwchar>
@@ -18,9 +19,14 @@ const IID IID_IPropertyBag = {0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xA
 
 namespace {
 
-class NamedMoniker final : public IMoniker {
+constexpr uint16_t VT_BSTR = 8;
+
+class NamedMoniker final : public IMoniker, public IPropertyBag {
 public:
-    NamedMoniker(std::wstring name, IUnknown* object) : name_(std::move(name)) { object_.assign(object); }
+    NamedMoniker(std::wstring name, std::wstring friendlyName, MonikerBinder binder)
+        : name_(std::move(name)), friendlyName_(std::move(friendlyName)), binder_(std::move(binder))
+    {
+    }
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
@@ -45,19 +51,33 @@ public:
         if (object == nullptr)
             return E_POINTER;
         *object = nullptr;
-        return object_ ? object_.get()->QueryInterface(iid, object) : MK_E_UNAVAILABLE;
+        return binder_ ? binder_(iid, object) : MK_E_UNAVAILABLE;
     }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void** object) override
+    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID iid, void** object) override
     {
-        if (object != nullptr)
-            *object = nullptr;
-        return MK_E_NOSTORAGE;
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        if (friendlyName_.empty())
+            return MK_E_NOSTORAGE;
+        return iid == IID_IPropertyBag ? comHandOut(static_cast<IPropertyBag*>(this), object) : E_NOINTERFACE;
+    }
+    HRESULT Read(const wchar_t* name, VARIANT* value, void*) override
+    {
+        if (name == nullptr || value == nullptr)
+            return E_POINTER;
+        if (std::wcscmp(name, L"FriendlyName") != 0)
+            return E_INVALIDARG;
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocString(friendlyName_.c_str());
+        return value->bstrVal != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
     ~NamedMoniker() = default;
     std::wstring name_;
-    ComRef<IUnknown> object_;
+    std::wstring friendlyName_;
+    MonikerBinder binder_;
 };
 
 std::wstring displayNameOf(IMoniker* moniker)
@@ -131,9 +151,20 @@ private:
 
 HRESULT createNamedMoniker(const wchar_t* name, IUnknown* object, IMoniker** moniker)
 {
-    if (name == nullptr || moniker == nullptr)
+    ComRef<IUnknown> held;
+    held.assign(object);
+    MonikerBinder binder;
+    if (held)
+        binder = [held](REFIID iid, void** bound) { return held.get()->QueryInterface(iid, bound); };
+    return createDeviceMoniker(name, L"", std::move(binder), moniker);
+}
+
+HRESULT createDeviceMoniker(const wchar_t* name, const wchar_t* friendlyName, MonikerBinder binder,
+                            IMoniker** moniker)
+{
+    if (name == nullptr || friendlyName == nullptr || moniker == nullptr)
         return E_POINTER;
-    *moniker = new (std::nothrow) NamedMoniker(name, object);
+    *moniker = new (std::nothrow) NamedMoniker(name, friendlyName, std::move(binder));
     return *moniker != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

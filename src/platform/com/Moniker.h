@@ -3,6 +3,7 @@
 // names an object by display name; the running object table is kept in memory for the process.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/com/ComTypes.h"
 
@@ -45,5 +46,11 @@ HRESULT CreateItemMoniker(const wchar_t* delimiter, const wchar_t* item, IMonike
 // A moniker whose display name is name and which binds to object (held with one reference); object may be
 // null, and binding then answers MK_E_UNAVAILABLE.
 HRESULT createNamedMoniker(const wchar_t* name, IUnknown* object, IMoniker** moniker);
+// Makes the object a moniker names, for iid.
+using MonikerBinder = std::function<HRESULT(REFIID iid, void** object)>;
+// A moniker whose display name is name, which binds through binder and whose property bag holds the
+// "FriendlyName" friendlyName.
+HRESULT createDeviceMoniker(const wchar_t* name, const wchar_t* friendlyName, MonikerBinder binder,
+                            IMoniker** moniker);
 // The process's running object table; reserved must be 0.
 HRESULT GetRunningObjectTable(uint32_t reserved, IRunningObjectTable** table);

@@ -1,8 +1,6 @@
 #include "platform/dshow/CaptureDevices.h"
 
 #include "platform/com/ComCreate.h"
-#include "platform/com/ComObject.h"
-#include "platform/com/IDispatch.h"
 
 #include <cwchar>
 #include <mutex>
@@ -15,8 +13,6 @@ const GUID CLSID_AudioInputDeviceCategory = {0x33D9A762, 0x90C8, 0x11D0,
                                              {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 
 namespace {
-
-constexpr uint16_t VT_BSTR = 8;
 
 struct Device {
     uint32_t cookie;
@@ -38,70 +34,21 @@ DeviceList& deviceList()
     return list;
 }
 
-class DeviceMoniker final : public IMoniker, public IPropertyBag {
-public:
-    explicit DeviceMoniker(Device device) : device_(std::move(device)) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IMoniker)
-            return comHandOut(static_cast<IMoniker*>(this), object);
-        return E_NOINTERFACE;
-    }
-    COM_REFERENCE_COUNT();
-
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, wchar_t** name) override
-    {
-        if (name == nullptr)
-            return E_POINTER;
-        *name = coTaskCopyText(device_.displayName.c_str(), device_.displayName.size());
-        return *name != nullptr ? S_OK : E_OUTOFMEMORY;
-    }
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
+ComRef<IMoniker> monikerOf(const Device& device)
+{
+    CaptureFilterMaker maker = device.maker;
+    const auto bind = [maker](REFIID iid, void** object) -> HRESULT {
         IBaseFilter* filter = nullptr;
-        HRESULT hr = device_.maker ? device_.maker(&filter) : E_FAIL;
+        HRESULT hr = maker ? maker(&filter) : E_FAIL;
         if (FAILED(hr) || filter == nullptr)
             return FAILED(hr) ? hr : E_FAIL;
         hr = filter->QueryInterface(iid, object);
         filter->Release();
         return hr;
-    }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IPropertyBag)
-            return E_NOINTERFACE;
-        return comHandOut(static_cast<IPropertyBag*>(this), object);
-    }
-    HRESULT Read(const wchar_t* name, VARIANT* value, void*) override
-    {
-        if (name == nullptr || value == nullptr)
-            return E_POINTER;
-        if (std::wcscmp(name, L"FriendlyName") != 0)
-            return E_INVALIDARG;
-        value->vt = VT_BSTR;
-        value->bstrVal = SysAllocString(device_.friendlyName.c_str());
-        return value->bstrVal != nullptr ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    ~DeviceMoniker() = default;
-    Device device_;
-};
-
-ComRef<IMoniker> monikerOf(const Device& device)
-{
+    };
     ComRef<IMoniker> moniker;
-    auto* created = new (std::nothrow) DeviceMoniker(device);
-    if (created != nullptr) {
+    IMoniker* created = nullptr;
+    if (SUCCEEDED(createDeviceMoniker(device.displayName.c_str(), device.friendlyName.c_str(), bind, &created))) {
         moniker.assign(created);
         created->Release();
     }
