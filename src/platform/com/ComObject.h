@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/com/ComTypes.h"
+
 class ComCount {
 public:
     uint32_t add() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -32,4 +34,16 @@ HRESULT comHandOut(T* iface, void** object)
     iface->AddRef();
     *object = iface;
     return 0;
+}
+
+// QueryInterface of an object that answers IUnknown and one interface, own.
+template <class T>
+HRESULT comQuerySingle(T* self, REFIID iid, const IID& own, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == own)
+        return comHandOut(self, object);
+    return E_NOINTERFACE;
 }

@@ -30,12 +30,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IMoniker)
-            return comHandOut(static_cast<IMoniker*>(this), object);
-        return E_NOINTERFACE;
+        return comQuerySingle(static_cast<IMoniker*>(this), iid, IID_IMoniker, object);
     }
     COM_REFERENCE_COUNT();
 
@@ -95,12 +90,7 @@ class RunningObjectTable final : public IRunningObjectTable {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IRunningObjectTable)
-            return comHandOut(static_cast<IRunningObjectTable*>(this), object);
-        return E_NOINTERFACE;
+        return comQuerySingle(static_cast<IRunningObjectTable*>(this), iid, IID_IRunningObjectTable, object);
     }
     uint32_t AddRef() override { return 2; }
     uint32_t Release() override { return 1; }

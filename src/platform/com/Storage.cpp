@@ -52,12 +52,7 @@ class StorageBase : public IStorage {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IStorage)
-            return comHandOut(static_cast<IStorage*>(this), object);
-        return E_NOINTERFACE;
+        return comQuerySingle(static_cast<IStorage*>(this), iid, IID_IStorage, object);
     }
 };
 

@@ -25,12 +25,7 @@ public:
     ClassFactory(const CLSID& clsid, CreateFunction create) : clsid_(clsid), create_(create) {}
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory)
-            return comHandOut(static_cast<IClassFactory*>(this), object);
-        return E_NOINTERFACE;
+        return comQuerySingle(static_cast<IClassFactory*>(this), iid, IID_IClassFactory, object);
     }
     uint32_t AddRef() override { return 2; }
     uint32_t Release() override { return 1; }

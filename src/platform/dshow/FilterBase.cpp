@@ -73,12 +73,7 @@ public:
     explicit TypeEnum(std::vector<MediaType> types) : types_(std::move(types)) {}
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes)
-            return comHandOut(static_cast<IEnumMediaTypes*>(this), object);
-        return E_NOINTERFACE;
+        return comQuerySingle(static_cast<IEnumMediaTypes*>(this), iid, IID_IEnumMediaTypes, object);
     }
     COM_REFERENCE_COUNT();
 
