@@ -151,6 +151,8 @@ private:
     HRESULT openDvd(const wchar_t* path);
     HRESULT openCapture(const GString& scheme, const wchar_t* device);
     HRESULT setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio);
+    // A failing call that does not stop a capture build: a "DError" line to the reporter (the trace without).
+    void reportCallFailure(HRESULT hr, int32_t call);
     HRESULT openWindowsMediaStream(const wchar_t* scheme);
     HRESULT openCustomSource();
     HRESULT openAsfFile();

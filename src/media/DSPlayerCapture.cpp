@@ -3,6 +3,7 @@
 #include "media/DSPlayer.h"
 
 #include "io/GReporter.h"
+#include "io/GTrace.h"
 #include "media/DirectShowUtils.h"
 #include "platform/com/ComCreate.h"
 #include "platform/com/IDispatch.h"
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+// Identifies the call in failure lines.
+constexpr int32_t kSetFormatCall = 7;
 
 constexpr wchar_t kCaptureKey[] = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\";
 
@@ -83,6 +87,22 @@ CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right)
 }
 
 }  // namespace
+
+void DSPlayer::reportCallFailure(HRESULT hr, int32_t call)
+{
+    if (hr == S_OK || hr == S_FALSE)
+        return;
+    GString errorText;
+    getDirectShowErrorText(hr, errorText);
+    // The session's reporter, or the developer trace without one: no reporter is shared between sessions.
+    const GString line = GString::fromFormat(1024, L"%s(%d):DError : %s (%d %x) %s  \n", L"plugin/DirectShow/DSPlayer",
+                                             call, L"Call failed", static_cast<int>(hr), static_cast<unsigned>(hr),
+                                             errorText.text());
+    if (reporter != nullptr)
+        reporter->error(line.text());
+    else
+        traceLog("%S", line.text());
+}
 
 HRESULT DSPlayer::findCaptureDevice(const GUID& category, const wchar_t* text, ComRef<IMoniker>& moniker,
                                     ComRef<IBaseFilter>& filter)
@@ -300,7 +320,7 @@ HRESULT DSPlayer::buildCaptureGraph(const wchar_t* prefix, const wchar_t* device
             return VFW_E_NOT_FOUND;
         pinSlot.assign(out);
         out->Release();
-        setCaptureFormat(pinSlot.get(), filter.get(), audio);
+        reportCallFailure(setCaptureFormat(pinSlot.get(), filter.get(), audio), kSetFormatCall);
         if (audio && audioGrabberFilter) {
             IPin* in = nullptr;
             hr = findUnconnectedPin(audioGrabberFilter.get(), PINDIR_INPUT, &in);

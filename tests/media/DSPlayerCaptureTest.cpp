@@ -198,3 +198,18 @@ TEST_F(DSPlayerCapture, WithoutDevicesCaptureUrlsFailWithTheirMessages)
         EXPECT_TRUE(reporter.errors().empty()) << reporter.all();
     }
 }
+
+TEST_F(DSPlayerCapture, ARefusedFormatIsReportedAndTheCameraStillOpens)
+{
+    CaptureDeviceScope devices;
+    devices.add(CLSID_VideoInputDeviceCategory, L"Stubborn Camera", L"@device:pnp:stubborn",
+                [] { return PatternCamera::create(160, 120, 1280, 720, 8, true); });
+    RecordingReporter reporter;
+    Held<DSPlayer> p = player(reporter);
+    p->setVideoFormat(L"640x480 30FPS");
+    EXPECT_EQ(p->open(L"capture:", 0), S_OK) << reporter.all();
+    const std::vector<std::wstring> errors = reporter.errors();
+    ASSERT_EQ(errors.size(), 1u) << reporter.all();
+    EXPECT_EQ(errors[0], L"plugin/DirectShow/DSPlayer(7):DError : Call failed (-2147467259 80004005) Unspecified error.  \n");
+    EXPECT_EQ(devices.bound[0]->width, 1280);
+}

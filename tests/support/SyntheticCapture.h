@@ -18,9 +18,11 @@ namespace testsupport {
 class PatternCamera final : public FilterBase, public IAMStreamConfig {
 public:
     static PatternCamera* create(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
-                                 int32_t step)
+                                 int32_t step, bool refuseFormats = false)
     {
-        return new PatternCamera(minWidth, minHeight, maxWidth, maxHeight, step);
+        auto* camera = new PatternCamera(minWidth, minHeight, maxWidth, maxHeight, step);
+        camera->refuseFormats = refuseFormats;
+        return camera;
     }
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
@@ -36,6 +38,8 @@ public:
     HRESULT SetFormat(AM_MEDIA_TYPE* type) override
     {
         const VIDEOINFOHEADER* info = type != nullptr ? formatAs<VIDEOINFOHEADER>(*type) : nullptr;
+        if (refuseFormats)
+            return E_FAIL;
         if (info == nullptr || info->bmiHeader.biWidth < caps_.MinOutputSize.cx ||
             info->bmiHeader.biWidth > caps_.MaxOutputSize.cx)
             return VFW_E_INVALIDMEDIATYPE;
@@ -89,6 +93,7 @@ public:
     int32_t width;
     int32_t height;
     int formatsSet = 0;
+    bool refuseFormats = false;
     std::atomic<int> framesSent{0};
 
 private:
