@@ -31,6 +31,7 @@
 #include "nodes/text/TextClasses.h"
 #include "nodes/texturing/TexturingClasses.h"
 #include "nodes/time/TimeClasses.h"
+#include "platform/dshow/DirectShowClasses.h"
 #include "script/ScriptClasses.h"
 #include "script/VsMemberNames.h"
 #include "vrml/GvProto.h"
@@ -41,6 +42,8 @@ RTClassTables engineClassTables()
 {
     // Inline content is read by the scene files' loader; the link is the Inline class's.
     installInlineLink();
+    // The movie layer's classes, for CoCreateInstance after a host's own.
+    installDirectShowClasses();
     static const RTClassTable kTables[] = {
         vrmlClasses(),
         cadNodeClasses(),

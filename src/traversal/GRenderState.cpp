@@ -1,5 +1,7 @@
 #include "traversal/GRenderState.h"
 
+#include "media/GImageBuffer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -545,6 +547,19 @@ void GRenderState::clampTextureSize(int32_t& width, int32_t& height, uint32_t)
     width = fitSide(width, textureCaps.minWidth, textureCaps.limitWidth, powerOfTwo);
     height = fitSide(height, textureCaps.minHeight, textureCaps.limitHeight, powerOfTwo);
 }
+
+void GRenderState::fitTextureSize(int32_t& width, int32_t& height, int32_t threshold)
+{
+    if ((textureCaps.flags & GTextureCaps::kPowerOfTwo) != 0) {
+        powerOfTwoTextureSize(textureCaps.minWidth, textureCaps.minHeight, textureCaps.limitWidth,
+                              textureCaps.limitHeight, false, threshold, width, height);
+        return;
+    }
+    width = fitSide(width, textureCaps.minWidth, textureCaps.limitWidth, false);
+    height = fitSide(height, textureCaps.minHeight, textureCaps.limitHeight, false);
+}
+
+int32_t GRenderState::chooseSurfacePixelFormat(const DDPIXELFORMAT&, DDPIXELFORMAT&) { return -1; }
 
 void GRenderState::getTextureSizeLimit(int32_t& width, int32_t& height)
 {

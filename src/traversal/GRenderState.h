@@ -20,6 +20,7 @@
 #include "traversal/GRenderModeSettings.h"
 #include "traversal/GRenderStateTypes.h"
 
+struct DDPIXELFORMAT;
 struct Plane;
 class GGeometryTraversal;
 class GReporter;
@@ -301,6 +302,13 @@ public:
     // device needs one (rounded up, then down where the limit is smaller). flags are the texture's
     // creation flags.
     virtual void clampTextureSize(int32_t& width, int32_t& height, uint32_t flags);
+    // Fits a texture size to the device in place: where the device needs power-of-two sides, each becomes
+    // one (the nearest, upwards where that would fall below threshold) within the current limit; otherwise
+    // each side is clamped between the minimum and the limit.
+    virtual void fitTextureSize(int32_t& width, int32_t& height, int32_t threshold);
+    // The surface pixel format the device can make textures of for a wanted one (the device's default
+    // texture format when it takes none like it); at least 0 when one was found.
+    virtual int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen);
     virtual void getTextureSizeLimit(int32_t& width, int32_t& height);
     virtual int32_t reservedQuery(int32_t value, int32_t value2);
     virtual int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) = 0;

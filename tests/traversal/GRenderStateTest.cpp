@@ -693,3 +693,30 @@ TEST(GRenderState, OperationsTheBaseAnswers)
 }
 
 }  // namespace
+
+TEST(GRenderState, FitTextureSizeRoundsAtTheThresholdOrClamps)
+{
+    RecordingRenderState state;
+    state.textureCaps.flags = GTextureCaps::kPowerOfTwo;
+    state.textureCaps.maxWidth = state.textureCaps.maxHeight = 2048;
+    state.textureCaps.minWidth = state.textureCaps.minHeight = 4;
+    state.setTextureSizeLimit(1024, 1024);
+    const struct {
+        uint32_t flags;
+        int32_t width, height, expectedWidth, expectedHeight;
+    } cases[] = {
+        {GTextureCaps::kPowerOfTwo, 320, 240, 256, 256},
+        {GTextureCaps::kPowerOfTwo, 100, 60, 128, 64},
+        {GTextureCaps::kPowerOfTwo, 5000, 1, 1024, 4},
+        {0, 5000, 1, 1024, 4},
+        {0, 320, 240, 320, 240},
+    };
+    for (const auto& c : cases) {
+        state.textureCaps.flags = c.flags;
+        int32_t width = c.width;
+        int32_t height = c.height;
+        state.fitTextureSize(width, height, 256);
+        EXPECT_EQ(width, c.expectedWidth) << c.width;
+        EXPECT_EQ(height, c.expectedHeight) << c.height;
+    }
+}

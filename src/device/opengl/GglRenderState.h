@@ -637,6 +637,8 @@ public:
     void maxTextureSize(int32_t& width, int32_t& height) override;  // getHardwareTextureSize
     // The shared rounding with the threshold of the creation flags (512 with 0x80, 256 with 0x40).
     void clampTextureSize(int32_t& width, int32_t& height, uint32_t flags) override;
+    void fitTextureSize(int32_t& width, int32_t& height, int32_t threshold) override;
+    int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen) override;
     uint32_t textureCapFlags() override;  // getTextureOptionFlags
     void setTextureParamsDefaults(GTextureParams& params) override;  // initTextureParams
 

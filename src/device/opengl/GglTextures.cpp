@@ -11,6 +11,7 @@
 
 #include "base/GString.h"
 #include "media/GImageBuffer.h"
+#include "platform/ddraw/DirectDraw.h"
 #include "device/opengl/GglRenderState.h"
 #include "device/opengl/GglRttTexture.h"
 #include "device/opengl/GglRttTextureFBO.h"
@@ -523,6 +524,30 @@ void GglRenderState::clampTextureSize(int32_t& width, int32_t& height, uint32_t 
                               : (flags & GglTexture::kCreateThreshold256) != 0 ? 256
                                                                                : textureOptions.threshold;
     roundTextureSize(width, height, threshold);
+}
+
+void GglRenderState::fitTextureSize(int32_t& width, int32_t& height, int32_t threshold)
+{
+    if (textureOptions.powerOfTwo) {
+        roundTextureSize(width, height, threshold);
+        return;
+    }
+    width = std::clamp(width, std::max(textureOptions.minWidth, 1), std::max(textureOptions.maxWidth, 1));
+    height = std::clamp(height, std::max(textureOptions.minHeight, 1), std::max(textureOptions.maxHeight, 1));
+}
+
+int32_t GglRenderState::chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen)
+{
+    // 24- and 32-bit RGB upload as they stand (BGR and BGRA); anything else becomes 32-bit RGB.
+    const bool rgb = (wanted.dwFlags & DDPF_RGB) != 0 && (wanted.dwFlags & DDPF_FOURCC) == 0;
+    if (rgb && (wanted.dwRGBBitCount == 24 || wanted.dwRGBBitCount == 32) && wanted.dwRBitMask == 0xFF0000 &&
+        wanted.dwGBitMask == 0xFF00 && wanted.dwBBitMask == 0xFF) {
+        chosen = wanted;
+        chosen.dwSize = sizeof(DDPIXELFORMAT);
+        return 0;
+    }
+    chosen = DDPIXELFORMAT{sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
+    return 0;
 }
 
 // Binding.

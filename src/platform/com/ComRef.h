@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "platform/com/ComTypes.h"
+
 template <class T>
 class ComRef {
 public:
@@ -40,3 +42,16 @@ public:
 private:
     T* object_ = nullptr;
 };
+
+// The interface iid of object with one reference held, or empty.
+template <class T>
+ComRef<T> comQuery(IUnknown* object, REFIID iid)
+{
+    ComRef<T> result;
+    void* found = nullptr;
+    if (object != nullptr && SUCCEEDED(object->QueryInterface(iid, &found)) && found != nullptr) {
+        result.assign(static_cast<T*>(found));
+        static_cast<T*>(found)->Release();
+    }
+    return result;
+}

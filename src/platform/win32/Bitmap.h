@@ -27,4 +27,9 @@ struct RECT {
     int32_t bottom = 0;
 };
 
+struct SIZE {
+    int32_t cx;
+    int32_t cy;
+};
+
 static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(RECT) == 16);

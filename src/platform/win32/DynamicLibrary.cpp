@@ -1,6 +1,7 @@
 #include "platform/win32/DynamicLibrary.h"
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/dshow/DirectShowClasses.h"
 #include "platform/win32/CodePage.h"
 #include "platform/wgl/Wgl.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <iterator>
 
 namespace {
 
@@ -71,8 +73,13 @@ const BuiltinSymbol kD3d9Symbols[] = {
     {"Direct3DCreate9Ex", procOf(&Direct3DCreate9Ex)},
 };
 
+const BuiltinSymbol kQuartzSymbols[] = {
+    {"AMGetErrorTextW", procOf(&AMGetErrorTextW)},
+};
+
 const BuiltinModule kBuiltinModules[] = {
     {"d3d9.dll", kD3d9Symbols, std::size(kD3d9Symbols)},
+    {"quartz.dll", kQuartzSymbols, std::size(kQuartzSymbols)},
 };
 
 // "module" or "module!symbol" entries withheld on this thread.
@@ -118,14 +125,25 @@ bool endsWith(const std::string& text, const std::string& suffix)
 
 }  // namespace
 
-std::string loaderNameForLibrary(const std::string& name)
+namespace {
+
+// The key a name is looked up by: lower case, ".dll" added to a bare name.
+std::string libraryKey(const std::string& name)
 {
-    if (name.empty())
-        return {};
     std::string key = lowerAscii(name);
     // Paths and sonames keep their dots; only a bare name gets the Windows default extension.
     if (key.find('.') == std::string::npos && key.find('/') == std::string::npos)
         key += ".dll";
+    return key;
+}
+
+}  // namespace
+
+std::string loaderNameForLibrary(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    const std::string key = libraryKey(name);
     for (const LibraryMapping& mapping : kMappings) {
         if (key == mapping.windowsName)
             return mapping.loaderName;
@@ -148,9 +166,7 @@ HMODULE LoadLibraryA(const char* name)
 {
     if (!name)
         return nullptr;
-    std::string key = lowerAscii(name);
-    if (key.find('.') == std::string::npos)
-        key += ".dll";
+    const std::string key = libraryKey(name);
     for (const BuiltinModule& entry : kBuiltinModules) {
         if (key == entry.name) {
             if (t_withheld.count(key))

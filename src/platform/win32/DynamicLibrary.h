@@ -5,7 +5,8 @@
 // WGL layer (platform/wgl) answers; "PhysXLoader.dll" opens the project's own engine library,
 // libtelvora-physics.so, from the running program's folder only. Other ".dll" names have no counterpart
 // and fail; any other name goes to the dynamic loader as it stands (a soname or a path). Built-in modules
-// ("d3d9.dll") are answered by the platform layer itself, without the dynamic loader. Names compare ignoring the case of ASCII
+// are answered by the platform layer itself, without the dynamic loader: "d3d9.dll" (platform/d3d9) and
+// "quartz.dll", whose "AMGetErrorTextW" is the movie layer's (platform/dshow). Names compare ignoring the case of ASCII
 // letters, and a name without an extension gets ".dll" as on Windows.
 
 #include <cstdint>

@@ -56,11 +56,6 @@ struct ABC {
     int32_t abcC;
 };
 
-struct SIZE {
-    int32_t cx;
-    int32_t cy;
-};
-
 struct POINT {
     int32_t x;
     int32_t y;

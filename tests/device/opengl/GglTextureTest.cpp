@@ -12,6 +12,7 @@
 #include "device/opengl/GglRttTexture.h"
 #include "device/opengl/GglRttTextureFBO.h"
 #include "device/opengl/GlTestContext.h"
+#include "platform/ddraw/DirectDraw.h"
 #include "traversal/GRenderTargets.h"
 #include "traversal/GTextureHandle.h"
 
@@ -437,3 +438,42 @@ TEST_F(TextureFixture, PixelBufferRenderTargetBindsOrCopiesItsColourWithoutFrame
 }
 
 }  // namespace
+
+// Movie surfaces: sizes fitted with the movie threshold of 256, formats the back end uploads as they stand.
+TEST_F(TextureFixture, MovieSurfacesFitTheDeviceAndItsPixelFormats)
+{
+    const struct {
+        int32_t width, height, fittedWidth, fittedHeight;
+    } sizes[] = {
+        {320, 240, 256, 256},  // nearest power of two, but not below the threshold
+        {100, 60, 128, 64},    // upwards below the threshold
+        {700, 500, 512, 512},  // nearest
+        {4000, 3000, 1024, 1024},
+    };
+    for (const auto& c : sizes) {
+        int32_t width = c.width;
+        int32_t height = c.height;
+        state->fitTextureSize(width, height, 256);
+        EXPECT_EQ(width, c.fittedWidth) << c.width;
+        EXPECT_EQ(height, c.fittedHeight) << c.height;
+    }
+    state->textureOptions.powerOfTwo = false;
+    int32_t width = 4000;
+    int32_t height = 60;
+    state->fitTextureSize(width, height, 256);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 60);
+
+    const DDPIXELFORMAT rgb24{sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0};
+    const DDPIXELFORMAT yuy2{sizeof(DDPIXELFORMAT), DDPF_FOURCC, 0x32595559, 16, 0, 0, 0, 0};
+    const DDPIXELFORMAT rgb565{sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 16, 0xF800, 0x7E0, 0x1F, 0};
+    DDPIXELFORMAT chosen{};
+    EXPECT_GE(state->chooseSurfacePixelFormat(rgb24, chosen), 0);
+    EXPECT_EQ(chosen.dwRGBBitCount, 24u);
+    for (const DDPIXELFORMAT& other : {yuy2, rgb565}) {
+        EXPECT_GE(state->chooseSurfacePixelFormat(other, chosen), 0);
+        EXPECT_EQ(chosen.dwFlags, DDPF_RGB);
+        EXPECT_EQ(chosen.dwRGBBitCount, 32u);
+        EXPECT_EQ(chosen.dwRBitMask, 0xFF0000u);
+    }
+}

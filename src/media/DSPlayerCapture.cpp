@@ -1,0 +1,357 @@
+// DSPlayer: capture devices registered with the movie layer, found by the device text and the user's
+// capture settings, added to the graph with a fitting stream format and rendered.
+#include "media/DSPlayer.h"
+
+#include "io/GReporter.h"
+#include "io/GTrace.h"
+#include "media/DirectShowUtils.h"
+#include "platform/com/ComCreate.h"
+#include "platform/com/IDispatch.h"
+#include "platform/dshow/CaptureDevices.h"
+#include "platform/win32/Registry.h"
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Identifies the call in failure lines.
+constexpr int32_t kSetFormatCall = 7;
+
+constexpr wchar_t kCaptureKey[] = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\";
+
+std::wstring friendlyNameOf(IMoniker* moniker)
+{
+    std::wstring name;
+    void* storage = nullptr;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &storage)) || storage == nullptr)
+        return name;
+    auto* bag = static_cast<IPropertyBag*>(storage);
+    VARIANT value{};
+    if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.bstrVal != nullptr) {
+        name = value.bstrVal;
+        SysFreeString(value.bstrVal);
+    }
+    bag->Release();
+    return name;
+}
+
+HRESULT bindFilter(IMoniker* moniker, ComRef<IBaseFilter>& filter)
+{
+    void* bound = nullptr;
+    const HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, &bound);
+    if (SUCCEEDED(hr) && bound != nullptr) {
+        filter.assign(static_cast<IBaseFilter*>(bound));
+        static_cast<IBaseFilter*>(bound)->Release();
+    }
+    return FAILED(hr) ? hr : (filter ? S_OK : E_FAIL);
+}
+
+// The user's capture settings of one device text.
+struct CaptureSettings {
+    bool keyExists = false;
+    std::wstring video;
+    std::wstring videoMoniker;
+    std::wstring audio;
+    std::wstring audioMoniker;
+};
+
+std::wstring readText(HKEY key, const wchar_t* name)
+{
+    uint8_t value[1024] = {};
+    uint32_t size = sizeof value - sizeof(wchar_t);
+    uint32_t type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, value, &size) != 0 || type != REG_SZ)
+        return {};
+    std::wstring text(reinterpret_cast<const wchar_t*>(value), size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == 0)
+        text.pop_back();
+    return text;
+}
+
+CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right)
+{
+    CaptureSettings settings;
+    const std::wstring keyName = std::wstring(kCaptureKey) + (deviceText[0] != 0 ? deviceText : L"Default");
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, KEY_READ, &key) != 0)
+        return settings;
+    settings.keyExists = true;
+    settings.video = readText(key, right ? L"videoRight" : L"video");
+    settings.videoMoniker = readText(key, right ? L"videoMonikerRight" : L"videoMoniker");
+    settings.audio = readText(key, L"audio");
+    settings.audioMoniker = readText(key, L"audioMoniker");
+    RegCloseKey(key);
+    return settings;
+}
+
+}  // namespace
+
+void DSPlayer::reportCallFailure(HRESULT hr, int32_t call)
+{
+    if (hr == S_OK || hr == S_FALSE)
+        return;
+    GString errorText;
+    getDirectShowErrorText(hr, errorText);
+    // The session's reporter, or the developer trace without one: no reporter is shared between sessions.
+    const GString line = GString::fromFormat(1024, L"%s(%d):DError : %s (%d %x) %s  \n", L"plugin/DirectShow/DSPlayer",
+                                             call, L"Call failed", static_cast<int>(hr), static_cast<unsigned>(hr),
+                                             errorText.text());
+    if (reporter != nullptr)
+        reporter->error(line.text());
+    else
+        traceLog("%S", line.text());
+}
+
+HRESULT DSPlayer::findCaptureDevice(const GUID& category, const wchar_t* text, ComRef<IMoniker>& moniker,
+                                    ComRef<IBaseFilter>& filter)
+{
+    if (text == nullptr)
+        return E_POINTER;
+    try {
+        if (std::wcsncmp(text, L"@device:", 8) == 0) {
+            IMoniker* parsed = nullptr;
+            if (SUCCEEDED(parseCaptureDeviceName(text, &parsed))) {
+                ComRef<IMoniker> held;
+                held.assign(parsed);
+                parsed->Release();
+                if (SUCCEEDED(bindFilter(held.get(), filter))) {
+                    moniker = held;
+                    return S_OK;
+                }
+            }
+        }
+        std::vector<ComRef<IMoniker>> devices;
+        if (enumerateCaptureDevices(category, devices) != S_OK)
+            return E_FAIL;
+        // An unbindable "@device:" name counts as the index 0 here.
+        long wanted = -1;
+        if (text[0] == 0 || std::wcscmp(text, L"Default") == 0 || std::wcsncmp(text, L"@device:", 8) == 0)
+            wanted = 0;
+        else if (text[0] == L'@')
+            wanted = std::wcstol(text + 1, nullptr, 10);
+        for (long index = 0; index < static_cast<long>(devices.size()); ++index) {
+            IMoniker* device = devices[static_cast<size_t>(index)].get();
+            if (index == wanted) {
+                if (SUCCEEDED(bindFilter(device, filter))) {
+                    moniker = devices[static_cast<size_t>(index)];
+                    return S_OK;
+                }
+                ++wanted;
+                continue;
+            }
+            if (wanted < 0) {
+                const std::wstring name = friendlyNameOf(device);
+                if (!name.empty() && name.find(text) != std::wstring::npos &&
+                    SUCCEEDED(bindFilter(device, filter))) {
+                    moniker = devices[static_cast<size_t>(index)];
+                    return S_OK;
+                }
+            }
+        }
+        return E_FAIL;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+bool DSPlayer::fitCaptureSize(const VIDEO_STREAM_CONFIG_CAPS& caps, SIZE& size, int32_t width, int32_t height)
+{
+    const auto fit = [](int32_t minimum, int32_t maximum, int32_t granularity, int32_t wanted) {
+        int32_t value = minimum;
+        if (wanted < minimum)
+            return value;
+        if (wanted >= maximum)
+            return maximum;
+        if (granularity > 0) {
+            int64_t step = minimum;
+            while (step < wanted && step <= maximum) {
+                value = static_cast<int32_t>(step);
+                step += granularity;
+            }
+            if (step == wanted)
+                value = wanted;
+        }
+        return value;
+    };
+    size.cx = fit(caps.MinOutputSize.cx, caps.MaxOutputSize.cx, caps.OutputGranularityX, width);
+    size.cy = fit(caps.MinOutputSize.cy, caps.MaxOutputSize.cy, caps.OutputGranularityY, height);
+    return width >= caps.MinOutputSize.cx && width <= caps.MaxOutputSize.cx && height >= caps.MinOutputSize.cy &&
+           height <= caps.MaxOutputSize.cy;
+}
+
+bool DSPlayer::captureFormatBetter(const BITMAPINFOHEADER& candidate, const BITMAPINFOHEADER& current)
+{
+    const int64_t candidateHeight = std::abs(static_cast<int64_t>(candidate.biHeight));
+    const int64_t currentHeight = std::abs(static_cast<int64_t>(current.biHeight));
+    if (candidate.biWidth > current.biWidth || candidateHeight > currentHeight)
+        return true;
+    if (candidate.biWidth < current.biWidth && candidateHeight < currentHeight)
+        return false;
+    return candidate.biBitCount > current.biBitCount;
+}
+
+HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio)
+{
+    ComRef<IAMStreamConfig> config = comQuery<IAMStreamConfig>(pin, IID_IAMStreamConfig);
+    if (!config)
+        config = comQuery<IAMStreamConfig>(filter, IID_IAMStreamConfig);
+    if (!config)
+        return S_FALSE;
+    AM_MEDIA_TYPE* current = nullptr;
+    HRESULT hr = config.get()->GetFormat(&current);
+    if (FAILED(hr) || current == nullptr)
+        return hr;
+    if (audio) {
+        if (current->formattype == FORMAT_WaveFormatEx && current->cbFormat >= sizeof(WAVEFORMATEX)) {
+            auto* wave = reinterpret_cast<WAVEFORMATEX*>(current->pbFormat);
+            *wave = WAVEFORMATEX{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+            if (SUCCEEDED(hr = config.get()->SetFormat(current))) {
+                deleteMediaType(current);
+                return hr;
+            }
+        }
+        hr = config.get()->SetFormat(current);
+        deleteMediaType(current);
+        return hr;
+    }
+    int32_t wantedWidth = 0;
+    int32_t wantedHeight = 0;
+    int32_t fps = 0;
+    const int read = videoFormat.isEmpty() ? 0 : std::swscanf(videoFormat.text(), L"%dx%d %dFPS", &wantedWidth,
+                                                              &wantedHeight, &fps);
+    const bool sizeWanted = read >= 2 && wantedWidth > 0 && wantedHeight > 0;
+    int32_t count = 0;
+    int32_t recordSize = 0;
+    AM_MEDIA_TYPE* chosen = nullptr;
+    if (SUCCEEDED(config.get()->GetNumberOfCapabilities(&count, &recordSize)) &&
+        recordSize == static_cast<int32_t>(sizeof(VIDEO_STREAM_CONFIG_CAPS))) {
+        for (int32_t i = 0; i < count; ++i) {
+            VIDEO_STREAM_CONFIG_CAPS caps{};
+            AM_MEDIA_TYPE* type = nullptr;
+            if (FAILED(config.get()->GetStreamCaps(i, &type, reinterpret_cast<uint8_t*>(&caps))) || type == nullptr)
+                continue;
+            BITMAPINFOHEADER* header =
+                const_cast<BITMAPINFOHEADER*>(type->cbFormat >= 88 ? getVideoBitmapHeader(type) : nullptr);
+            if (type->majortype != MEDIATYPE_Video || header == nullptr || type->majortype != current->majortype ||
+                type->formattype != current->formattype) {
+                deleteMediaType(type);
+                continue;
+            }
+            bool within = false;
+            if (sizeWanted) {
+                SIZE fitted{};
+                within = fitCaptureSize(caps, fitted, wantedWidth, wantedHeight);
+                header->biWidth = fitted.cx;
+                header->biHeight = fitted.cy;
+            } else {
+                header->biWidth = caps.MaxOutputSize.cx;
+                header->biHeight = caps.MaxOutputSize.cy;
+            }
+            header->biSizeImage = static_cast<uint32_t>(header->biWidth) *
+                                  static_cast<uint32_t>(std::abs(header->biHeight)) * ((header->biBitCount + 7) / 8);
+            if (within || chosen == nullptr || captureFormatBetter(*header, *getVideoBitmapHeader(chosen))) {
+                deleteMediaType(chosen);
+                chosen = type;
+            } else {
+                deleteMediaType(type);
+            }
+            // A capability that holds the wanted size is taken and the walk stops.
+            if (within)
+                break;
+        }
+    }
+    hr = config.get()->SetFormat(chosen != nullptr ? chosen : current);
+    deleteMediaType(chosen);
+    deleteMediaType(current);
+    return hr;
+}
+
+HRESULT DSPlayer::buildCaptureGraph(const wchar_t* prefix, const wchar_t* deviceText, ComRef<IMoniker>& monikerSlot,
+                                    ComRef<IBaseFilter>& filterSlot, ComRef<IPin>& pinSlot, IBaseFilter* renderer)
+{
+    if (prefix == nullptr || deviceText == nullptr)
+        return E_POINTER;
+    try {
+        HRESULT hr = graphBuilder ? S_OK : createGraph();
+        if (FAILED(hr))
+            return hr;
+        const bool audio = std::wcscmp(prefix, L"audiocapture:") == 0;
+        const CaptureSettings settings =
+            readCaptureSettings(deviceText, std::wcscmp(prefix, L"videocaptureright:") == 0);
+        ComRef<IMoniker> moniker;
+        ComRef<IBaseFilter> filter;
+        hr = E_FAIL;
+        if (audio) {
+            const GUID& category = CLSID_AudioInputDeviceCategory;
+            if (!settings.audioMoniker.empty())
+                hr = findCaptureDevice(category, settings.audioMoniker.c_str(), moniker, filter);
+            if (FAILED(hr) && settings.audio == L"None")
+                hr = S_FALSE;
+            else if (FAILED(hr) && !settings.audio.empty())
+                hr = findCaptureDevice(category, settings.audio.c_str(), moniker, filter);
+            if (FAILED(hr) && settings.audio.empty() && settings.audioMoniker.empty())
+                hr = findCaptureDevice(category, deviceText, moniker, filter);
+        } else {
+            const GUID& category = CLSID_VideoInputDeviceCategory;
+            if (!settings.videoMoniker.empty())
+                hr = findCaptureDevice(category, settings.videoMoniker.c_str(), moniker, filter);
+            if (FAILED(hr) && !settings.video.empty())
+                hr = findCaptureDevice(category, settings.video.c_str(), moniker, filter);
+            else if (FAILED(hr) && !settings.keyExists)
+                hr = findCaptureDevice(category, deviceText, moniker, filter);
+        }
+        if (hr != S_OK || !filter) {
+            reportWarning(reporter, L"Couldn't find capture device %s hr=0x%x", deviceText, static_cast<unsigned>(hr));
+            return hr;
+        }
+        if (audio) {
+            audioCaptureFilter = filter;
+            addAudioSampleGrabber();
+        }
+        const GString name = GString::constructConcatTexts(L"Capture:", prefix);
+        if (FAILED(hr = graphBuilder.get()->AddFilter(filter.get(), name.text())))
+            return hr;
+        monikerSlot = moniker;
+        filterSlot = filter;
+        IPin* out = nullptr;
+        if (findUnconnectedPin(filter.get(), PINDIR_OUTPUT, &out) != S_OK || out == nullptr)
+            return VFW_E_NOT_FOUND;
+        pinSlot.assign(out);
+        out->Release();
+        reportCallFailure(setCaptureFormat(pinSlot.get(), filter.get(), audio), kSetFormatCall);
+        if (audio && audioGrabberFilter) {
+            IPin* in = nullptr;
+            hr = findUnconnectedPin(audioGrabberFilter.get(), PINDIR_INPUT, &in);
+            hr = hr == S_OK ? graphBuilder.get()->Connect(pinSlot.get(), in) : VFW_E_NOT_FOUND;
+            if (in != nullptr)
+                in->Release();
+            audioGrabberConnected = SUCCEEDED(hr);
+        } else if (renderer != nullptr) {
+            IPin* in = nullptr;
+            hr = findFirstInputPin(renderer, &in);
+            if (SUCCEEDED(hr))
+                hr = graphBuilder.get()->Connect(pinSlot.get(), in);
+            if (in != nullptr)
+                in->Release();
+        } else {
+            hr = graphBuilder.get()->Render(pinSlot.get());
+        }
+        if (FAILED(hr)) {
+            reportWarning(reporter, L"Couldn't render capture stream.The device may already be in use. hr=0x%x",
+                          static_cast<unsigned>(hr));
+            return hr;
+        }
+        return S_OK;
+    } catch (...) {
+        // The build ends here; the caller sees that it failed.
+        return E_UNEXPECTED;
+    }
+}
+
+HRESULT DSPlayer::openAVCapture(const wchar_t* deviceText, IBaseFilter* renderer)
+{
+    buildCaptureGraph(L"audiocapture:", deviceText, audioCaptureMoniker, audioCaptureFilter, audioCapturePin, nullptr);
+    return buildCaptureGraph(L"videocapture:", deviceText, leftVideoMoniker, leftVideoFilter, leftVideoPin, renderer);
+}

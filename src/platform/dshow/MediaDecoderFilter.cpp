@@ -1,0 +1,310 @@
+#include "platform/dshow/MediaDecoderFilter.h"
+
+#include "platform/com/ComClassTable.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr AVRational kUnitBase{1, static_cast<int>(kUnitsPerSecond)};
+constexpr uint16_t kMaxChannels = 8;
+
+const MediaPacketFormat* packetFormat(const AM_MEDIA_TYPE& type)
+{
+    if (type.subtype != MEDIASUBTYPE_MediaPacket || type.formattype != FORMAT_MediaPacket)
+        return nullptr;
+    const MediaPacketFormat* head = formatAs<MediaPacketFormat>(type);
+    return head != nullptr && type.cbFormat >= sizeof(MediaPacketFormat) + head->extraBytes ? head : nullptr;
+}
+
+AVPixelFormat pixelFormatOf(const GUID& subtype)
+{
+    if (subtype == MEDIASUBTYPE_RGB32)
+        return AV_PIX_FMT_BGRA;
+    if (subtype == MEDIASUBTYPE_RGB24)
+        return AV_PIX_FMT_BGR24;
+    if (subtype == MEDIASUBTYPE_YUY2)
+        return AV_PIX_FMT_YUYV422;
+    return AV_PIX_FMT_YUV420P;
+}
+
+}  // namespace
+
+MediaDecoderFilter::MediaDecoderFilter(const CLSID& clsid)
+    : FilterBase(clsid, 0), input_(addPin(PINDIR_INPUT, L"In")), output_(addPin(PINDIR_OUTPUT, L"Out"))
+{
+}
+
+MediaDecoderFilter::~MediaDecoderFilter() { closeCodec(); }
+
+HRESULT MediaDecoderFilter::create(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object)
+{
+    return handOutCreated(new (std::nothrow) MediaDecoderFilter(clsid), outer, iid, object);
+}
+
+HRESULT MediaDecoderFilter::checkInput(PinBase&, const AM_MEDIA_TYPE& type)
+{
+    const MediaPacketFormat* head = packetFormat(type);
+    if (head == nullptr || avcodec_find_decoder(static_cast<AVCodecID>(head->codecId)) == nullptr)
+        return VFW_E_INVALIDMEDIATYPE;
+    if (type.majortype == MEDIATYPE_Video) {
+        ComRef<IGraphHost> host = graphHost();
+        const uint64_t cap = host ? host.get()->MaxFrameBytes() : 0;
+        // A frame past the owner's cap is refused before a buffer exists.
+        if (head->width <= 0 || head->height <= 0 ||
+            MediaType::frameBytes(MEDIASUBTYPE_RGB32, head->width, head->height) > cap)
+            return VFW_E_UNSUPPORTED_STREAM;
+        return S_OK;
+    }
+    return type.majortype == MEDIATYPE_Audio && head->sampleRate > 0 && head->channels > 0
+               ? S_OK
+               : VFW_E_INVALIDMEDIATYPE;
+}
+
+std::vector<MediaType> MediaDecoderFilter::outputTypes(PinBase&)
+{
+    if (codec_ == nullptr)
+        return {};
+    if (!video_)
+        return {MediaType::pcm(sampleRate_, channels_)};
+    const REFERENCE_TIME frameTime =
+        codec_->framerate.num > 0 ? av_rescale(kUnitsPerSecond, codec_->framerate.den, codec_->framerate.num) : 0;
+    return {MediaType::video(MEDIASUBTYPE_YV12, width_, height_, frameTime),
+            MediaType::video(MEDIASUBTYPE_YUY2, width_, height_, frameTime),
+            MediaType::video(MEDIASUBTYPE_RGB32, width_, height_, frameTime),
+            MediaType::video(MEDIASUBTYPE_RGB24, width_, height_, frameTime)};
+}
+
+HRESULT MediaDecoderFilter::onConnected(PinBase& pin)
+{
+    if (&pin != &input_)
+        return S_OK;
+    std::lock_guard<std::mutex> hold(decodeLock_);
+    return openCodec(pin.connectionType().get());
+}
+
+void MediaDecoderFilter::onDisconnected(PinBase& pin)
+{
+    if (&pin != &input_)
+        return;
+    std::lock_guard<std::mutex> hold(decodeLock_);
+    closeCodec();
+}
+
+HRESULT MediaDecoderFilter::openCodec(const AM_MEDIA_TYPE& type)
+{
+    closeCodec();
+    const MediaPacketFormat* head = packetFormat(type);
+    const AVCodec* decoder = head != nullptr ? avcodec_find_decoder(static_cast<AVCodecID>(head->codecId)) : nullptr;
+    if (decoder == nullptr)
+        return VFW_E_INVALIDMEDIATYPE;
+    codec_ = avcodec_alloc_context3(decoder);
+    frame_ = av_frame_alloc();
+    if (codec_ == nullptr || frame_ == nullptr) {
+        closeCodec();
+        return E_OUTOFMEMORY;
+    }
+    video_ = type.majortype == MEDIATYPE_Video;
+    codec_->codec_tag = static_cast<unsigned>(head->codecTag);
+    codec_->width = head->width;
+    codec_->height = head->height;
+    codec_->sample_rate = head->sampleRate;
+    codec_->block_align = head->blockAlign;
+    codec_->bits_per_coded_sample = head->bitsPerCodedSample;
+    codec_->bit_rate = head->bitRate;
+    codec_->pkt_timebase = kUnitBase;
+    codec_->thread_count = 1;
+    if (video_)
+        codec_->pix_fmt = static_cast<AVPixelFormat>(head->pixelFormat);
+    else
+        codec_->sample_fmt = static_cast<AVSampleFormat>(head->sampleFormat);
+    if (!video_)
+        av_channel_layout_default(&codec_->ch_layout, head->channels);
+    if (head->extraBytes != 0) {
+        codec_->extradata = static_cast<uint8_t*>(av_mallocz(head->extraBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (codec_->extradata == nullptr) {
+            closeCodec();
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(codec_->extradata, reinterpret_cast<const uint8_t*>(head + 1), head->extraBytes);
+        codec_->extradata_size = static_cast<int>(head->extraBytes);
+    }
+    ComRef<IGraphHost> host = graphHost();
+    const uint64_t cap = host ? host.get()->MaxFrameBytes() : 0;
+    codec_->max_pixels = static_cast<int64_t>(std::min<uint64_t>(cap / 4, INT32_MAX));
+    if (avcodec_open2(codec_, decoder, nullptr) < 0) {
+        closeCodec();
+        return VFW_E_INVALIDMEDIATYPE;
+    }
+    width_ = head->width;
+    height_ = head->height;
+    sampleRate_ = static_cast<uint32_t>(head->sampleRate);
+    channels_ = static_cast<uint16_t>(std::min<int32_t>(head->channels, kMaxChannels));
+    return S_OK;
+}
+
+void MediaDecoderFilter::closeCodec()
+{
+    avcodec_free_context(&codec_);
+    av_frame_free(&frame_);
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    swr_free(&resampler_);
+}
+
+void MediaDecoderFilter::onStateChange(FILTER_STATE from, FILTER_STATE to)
+{
+    // The streaming thread may still be in a frame: the codec is flushed by the next packet.
+    if (from == State_Stopped && to != State_Stopped)
+        flushPending_ = true;
+}
+
+HRESULT MediaDecoderFilter::onReceive(PinBase&, IMediaSample* sample)
+{
+    std::lock_guard<std::mutex> hold(decodeLock_);
+    if (codec_ == nullptr)
+        return VFW_E_NOT_CONNECTED;
+    if (std::exchange(flushPending_, false))
+        avcodec_flush_buffers(codec_);
+    uint8_t* bytes = nullptr;
+    sample->GetPointer(&bytes);
+    const int32_t length = sample->GetActualDataLength();
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr || av_new_packet(packet, length) < 0) {
+        av_packet_free(&packet);
+        return E_OUTOFMEMORY;
+    }
+    if (length > 0)
+        std::memcpy(packet->data, bytes, static_cast<size_t>(length));
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME end = 0;
+    if (SUCCEEDED(sample->GetTime(&start, &end))) {
+        packet->pts = start;
+        packet->duration = end - start;
+    }
+    if (sample->IsSyncPoint() == S_OK)
+        packet->flags |= AV_PKT_FLAG_KEY;
+    const HRESULT hr = decode(packet);
+    av_packet_free(&packet);
+    return hr;
+}
+
+HRESULT MediaDecoderFilter::onEndOfStream(PinBase&)
+{
+    {
+        std::lock_guard<std::mutex> hold(decodeLock_);
+        if (codec_ != nullptr)
+            decode(nullptr);
+    }
+    return output_.deliverEndOfStream();
+}
+
+HRESULT MediaDecoderFilter::decode(AVPacket* packet)
+{
+    // A packet the codec cannot take is skipped; the stream goes on.
+    if (avcodec_send_packet(codec_, packet) < 0 && packet != nullptr)
+        return S_OK;
+    for (;;) {
+        const int got = avcodec_receive_frame(codec_, frame_);
+        if (got < 0)
+            return S_OK;
+        const HRESULT hr = video_ ? deliverVideo(*frame_) : deliverAudio(*frame_);
+        av_frame_unref(frame_);
+        if (hr != S_OK && output_.isConnected())
+            return hr;
+    }
+}
+
+HRESULT MediaDecoderFilter::deliverVideo(AVFrame& frame)
+{
+    if (!output_.isConnected())
+        return S_OK;
+    // Frames that change size mid-stream are dropped: the connection holds one size.
+    if (frame.width != width_ || frame.height != height_)
+        return S_OK;
+    const GUID& subtype = output_.connectionType().get().subtype;
+    const AVPixelFormat target = pixelFormatOf(subtype);
+    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                   width_, height_, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr)
+        return S_OK;
+    ComRef<MediaSample> sample = MediaSample::create(MediaType::frameBytes(subtype, width_, height_));
+    if (!sample)
+        return E_OUTOFMEMORY;
+    uint8_t* base = sample.get()->bytes().data();
+    uint8_t* planes[4] = {};
+    int strides[4] = {};
+    if (subtype == MEDIASUBTYPE_YV12) {
+        // Y, then V, then U planes.
+        const size_t luma = static_cast<size_t>(width_) * height_;
+        const size_t chroma = static_cast<size_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
+        planes[0] = base;
+        planes[2] = base + luma;
+        planes[1] = base + luma + chroma;
+        strides[0] = width_;
+        strides[1] = strides[2] = (width_ + 1) / 2;
+    } else if (subtype == MEDIASUBTYPE_YUY2) {
+        planes[0] = base;
+        strides[0] = (width_ + 1) / 2 * 4;
+    } else {
+        // Bottom-up rows: start at the last row and step backwards.
+        const int pitch = static_cast<int>(MediaType::frameBytes(subtype, width_, 1));
+        planes[0] = base + static_cast<size_t>(pitch) * (height_ - 1);
+        strides[0] = -pitch;
+    }
+    sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    const int64_t pts = frame.best_effort_timestamp;
+    if (pts != AV_NOPTS_VALUE) {
+        sample.get()->hasTime = true;
+        sample.get()->start = pts;
+        sample.get()->end = pts + std::max<int64_t>(frame.pkt_duration, 1);
+    }
+    return output_.deliver(sample.get());
+}
+
+HRESULT MediaDecoderFilter::deliverAudio(AVFrame& frame)
+{
+    if (!output_.isConnected() || frame.nb_samples <= 0)
+        return S_OK;
+    if (resampler_ == nullptr) {
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, channels_);
+        const int made = swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(sampleRate_),
+                                             &frame.ch_layout, static_cast<AVSampleFormat>(frame.format),
+                                             frame.sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (made < 0 || swr_init(resampler_) < 0) {
+            swr_free(&resampler_);
+            return S_OK;
+        }
+    }
+    const int capacity = swr_get_out_samples(resampler_, frame.nb_samples);
+    if (capacity <= 0)
+        return S_OK;
+    ComRef<MediaSample> sample = MediaSample::create(static_cast<size_t>(capacity) * channels_ * 2);
+    if (!sample)
+        return E_OUTOFMEMORY;
+    uint8_t* out = sample.get()->bytes().data();
+    const int converted = swr_convert(resampler_, &out, capacity, const_cast<const uint8_t**>(frame.extended_data),
+                                      frame.nb_samples);
+    if (converted <= 0)
+        return S_OK;
+    sample.get()->actualLength = static_cast<size_t>(converted) * channels_ * 2;
+    const int64_t pts = frame.best_effort_timestamp;
+    if (pts != AV_NOPTS_VALUE) {
+        sample.get()->hasTime = true;
+        sample.get()->start = pts;
+        sample.get()->end = pts + av_rescale(converted, kUnitsPerSecond, sampleRate_);
+    }
+    return output_.deliver(sample.get());
+}

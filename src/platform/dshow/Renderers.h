@@ -1,0 +1,85 @@
+#pragma once
+// The layer's renderers. Nothing is shown or heard on a server: the video renderer takes frames at the
+// graph clock's pace and keeps the last one; the audio renderer takes sound at the clock's pace and keeps
+// the volume. Each tells the graph EC_COMPLETE when its stream ends while it runs.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/dshow/FilterBase.h"
+
+class RendererBase : public FilterBase {
+public:
+    HRESULT onReceive(PinBase& pin, IMediaSample* sample) override;
+    HRESULT onEndOfStream(PinBase& pin) override;
+
+protected:
+    RendererBase(const CLSID& clsid, const wchar_t* pinName);
+    void onStateChange(FILTER_STATE from, FILTER_STATE to) override;
+    // Called with the state lock held when a sample is due.
+    virtual void present(IMediaSample* sample) = 0;
+
+    PinBase& input_;
+
+private:
+    bool endOfStream_ = false;
+};
+
+class VideoRenderer final : public RendererBase, public IVMRFilterConfig9, public IBasicVideo, public IVideoWindow {
+public:
+    static HRESULT create(IUnknown* outer, REFIID iid, void** object);
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    uint32_t AddRef() override { return RendererBase::AddRef(); }
+    uint32_t Release() override { return RendererBase::Release(); }
+
+    HRESULT SetNumberOfStreams(uint32_t streams) override;
+    HRESULT GetNumberOfStreams(uint32_t* streams) override;
+    HRESULT SetRenderingMode(uint32_t mode) override;
+    HRESULT GetVideoSize(int32_t* width, int32_t* height) override;
+    HRESULT get_AvgTimePerFrame(double* seconds) override;
+    HRESULT get_Visible(int32_t* visible) override;
+    HRESULT put_Visible(int32_t visible) override;
+    HRESULT put_Owner(OAHWND owner) override;
+
+    HRESULT checkInput(PinBase& pin, const AM_MEDIA_TYPE& type) override;
+
+    // Start times of the frames presented, at most kKeptTimes of them.
+    std::vector<REFERENCE_TIME> presentedTimes() const;
+    std::vector<uint8_t> lastFrame() const;
+    static constexpr size_t kKeptTimes = 100000;
+
+private:
+    VideoRenderer();
+    ~VideoRenderer() override = default;
+    void present(IMediaSample* sample) override;
+
+    uint32_t streams_ = 1;
+    int32_t visible_ = -1;
+    std::vector<REFERENCE_TIME> presented_;
+    std::vector<uint8_t> lastFrame_;
+};
+
+class AudioRenderer final : public RendererBase, public IBasicAudio, public IAMDirectSound {
+public:
+    static HRESULT create(IUnknown* outer, REFIID iid, void** object);
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    uint32_t AddRef() override { return RendererBase::AddRef(); }
+    uint32_t Release() override { return RendererBase::Release(); }
+
+    HRESULT put_Volume(int32_t volume) override;
+    HRESULT get_Volume(int32_t* volume) override;
+    HRESULT put_Balance(int32_t balance) override;
+    HRESULT get_Balance(int32_t* balance) override;
+
+    HRESULT checkInput(PinBase& pin, const AM_MEDIA_TYPE& type) override;
+
+private:
+    AudioRenderer();
+    ~AudioRenderer() override = default;
+    void present(IMediaSample*) override {}
+
+    int32_t volume_ = 0;
+    int32_t balance_ = 0;
+};

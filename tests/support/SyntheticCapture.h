@@ -1,0 +1,176 @@
+#pragma once
+// Capture devices for tests, registered with the movie layer while the object lives: a test-pattern camera
+// whose capability ranges are set (frames of one colour pushed at 10 per second while the graph runs), and
+// devices that cannot be bound.
+
+#include "platform/dshow/CaptureDevices.h"
+#include "platform/dshow/FilterBase.h"
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class PatternCamera final : public FilterBase, public IAMStreamConfig {
+public:
+    static PatternCamera* create(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
+                                 int32_t step, bool refuseFormats = false)
+    {
+        auto* camera = new PatternCamera(minWidth, minHeight, maxWidth, maxHeight, step);
+        camera->refuseFormats = refuseFormats;
+        return camera;
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IAMStreamConfig) {
+            *object = nullptr;
+            return comHandOut(static_cast<IAMStreamConfig*>(this), object);
+        }
+        return FilterBase::QueryInterface(iid, object);
+    }
+    uint32_t AddRef() override { return FilterBase::AddRef(); }
+    uint32_t Release() override { return FilterBase::Release(); }
+
+    HRESULT SetFormat(AM_MEDIA_TYPE* type) override
+    {
+        const VIDEOINFOHEADER* info = type != nullptr ? formatAs<VIDEOINFOHEADER>(*type) : nullptr;
+        if (refuseFormats)
+            return E_FAIL;
+        if (info == nullptr || info->bmiHeader.biWidth < caps_.MinOutputSize.cx ||
+            info->bmiHeader.biWidth > caps_.MaxOutputSize.cx)
+            return VFW_E_INVALIDMEDIATYPE;
+        width = info->bmiHeader.biWidth;
+        height = std::abs(info->bmiHeader.biHeight);
+        ++formatsSet;
+        return S_OK;
+    }
+    HRESULT GetFormat(AM_MEDIA_TYPE** type) override
+    {
+        *type = createMediaType(MediaType::video(MEDIASUBTYPE_RGB32, width, height, kUnitsPerSecond / 10).get());
+        return S_OK;
+    }
+    HRESULT GetNumberOfCapabilities(int32_t* count, int32_t* size) override
+    {
+        *count = 1;
+        *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+        return S_OK;
+    }
+    HRESULT GetStreamCaps(int32_t index, AM_MEDIA_TYPE** type, uint8_t* caps) override
+    {
+        if (index != 0)
+            return E_INVALIDARG;
+        GetFormat(type);
+        std::memcpy(caps, &caps_, sizeof caps_);
+        return S_OK;
+    }
+
+    std::vector<MediaType> outputTypes(PinBase&) override
+    {
+        return {MediaType::video(MEDIASUBTYPE_RGB32, width, height, kUnitsPerSecond / 10)};
+    }
+    HRESULT Stop() override
+    {
+        FilterBase::Stop();
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return S_OK;
+    }
+    HRESULT Run(REFERENCE_TIME start) override
+    {
+        FilterBase::Run(start);
+        if (!thread_.joinable()) {
+            stopping_ = false;
+            thread_ = std::thread([this] { push(); });
+        }
+        return S_OK;
+    }
+
+    int32_t width;
+    int32_t height;
+    int formatsSet = 0;
+    bool refuseFormats = false;
+    std::atomic<int> framesSent{0};
+
+private:
+    PatternCamera(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight, int32_t step)
+        : FilterBase(CLSID_GUID_NULL_CAMERA, AM_FILTER_MISC_FLAGS_IS_SOURCE), width(maxWidth), height(maxHeight)
+    {
+        caps_.guid = FORMAT_VideoInfo;
+        caps_.MinOutputSize = {minWidth, minHeight};
+        caps_.MaxOutputSize = {maxWidth, maxHeight};
+        caps_.OutputGranularityX = step;
+        caps_.OutputGranularityY = step;
+        addPin(PINDIR_OUTPUT, L"Capture");
+    }
+    ~PatternCamera() override { Stop(); }
+
+    void push()
+    {
+        for (int frame = 0; !stopping_ && frame < 1000; ++frame) {
+            const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+            ComRef<MediaSample> sample = MediaSample::create(bytes);
+            for (size_t i = 0; i + 3 < bytes; i += 4) {
+                sample.get()->bytes()[i] = 0;
+                sample.get()->bytes()[i + 1] = 200;
+                sample.get()->bytes()[i + 2] = 0;
+                sample.get()->bytes()[i + 3] = 255;
+            }
+            sample.get()->hasTime = true;
+            sample.get()->start = frame * (kUnitsPerSecond / 10);
+            sample.get()->end = sample.get()->start + kUnitsPerSecond / 10;
+            if (pins()[0]->deliver(sample.get()) != S_OK)
+                break;
+            ++framesSent;
+        }
+    }
+
+    static constexpr CLSID CLSID_GUID_NULL_CAMERA = {0x5D1E02FF, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    VIDEO_STREAM_CONFIG_CAPS caps_{};
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+};
+
+// Registers devices for as long as it lives.
+class CaptureDeviceScope {
+public:
+    CaptureDeviceScope() = default;
+    ~CaptureDeviceScope()
+    {
+        for (uint32_t cookie : cookies_)
+            unregisterCaptureDevice(cookie);
+    }
+    CaptureDeviceScope(const CaptureDeviceScope&) = delete;
+    CaptureDeviceScope& operator=(const CaptureDeviceScope&) = delete;
+
+    // A camera (bindable) or a device that refuses to bind (camera null); made is where a bound camera goes.
+    void add(const GUID& category, const std::wstring& name, const std::wstring& displayName,
+             std::function<PatternCamera*()> make)
+    {
+        uint32_t cookie = 0;
+        registerCaptureDevice(category, name.c_str(), displayName.c_str(),
+                              [make, name, this](IBaseFilter** filter) -> HRESULT {
+                                  PatternCamera* camera = make ? make() : nullptr;
+                                  if (camera == nullptr)
+                                      return E_FAIL;
+                                  bound.push_back(camera);
+                                  boundNames.push_back(name);
+                                  *filter = camera;
+                                  return S_OK;
+                              },
+                              &cookie);
+        cookies_.push_back(cookie);
+    }
+    // The cameras bound so far (not counted; they live while the graph holds them).
+    std::vector<PatternCamera*> bound;
+    std::vector<std::wstring> boundNames;
+
+private:
+    std::vector<uint32_t> cookies_;
+};
+
+}  // namespace testsupport
