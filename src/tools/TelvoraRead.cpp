@@ -116,12 +116,13 @@ int32_t expandPass(GPlayer& player, GvScene& scene)
     return expanded;
 }
 
-void stepLoads(GPlayer& player, GvScene& scene, PrintingReporter& reporter)
+void stepLoads(GPlayer& player, GvScene& scene, PrintingReporter& reporter, RemoteRequests& requests)
 {
     for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
         const std::vector<int64_t> before = pendingSnapshot(player);
         const int32_t expanded = expandPass(player, scene);
-        const int32_t answered = answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
+        const int32_t answered =
+            answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter, requests, player.getResourceManager());
         if (expanded == 0 && answered == 0 && pendingSnapshot(player) == before)
             return;
     }
@@ -143,6 +144,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     const GString widePath = stringFromUtf8(path.string());
 
     PrintingReporter reporter;
+    RemoteRequests requests;
     const GPlayerHandle browser = GPlayer::create();
     GPlayer& player = *browser;
     player.setReporter(&reporter);
@@ -150,7 +152,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
     // Every file of the world inherits the hook from the world's file.
     GFileHolder worldFile(new GSceneFile);
     worldFile->setReporter(&reporter);
-    worldFile->setRequestHook(&noteRemoteRequest, nullptr);
+    worldFile->setRequestHook(&noteRemoteRequest, &requests);
     player.resources().setWorldFile(worldFile.get());
 
     int32_t status = kExitOk;
@@ -177,7 +179,7 @@ int32_t readWorld(const std::string& argument, const std::string& writePath)
         std::printf("%s: cannot open\n", argument.c_str());
         status = kExitOpenFailed;
     } else {
-        stepLoads(player, scene, reporter);
+        stepLoads(player, scene, reporter, requests);
         if (result < 0 || reporter.errors > 0)
             status = kExitReadError;
         std::printf("%s: nodes %d routes %d protos %d\n", argument.c_str(), countNodes(scene),

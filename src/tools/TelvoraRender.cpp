@@ -153,12 +153,13 @@ public:
     uint8_t* bytes = nullptr;
 };
 
-int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingReporter& reporter)
+int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingReporter& reporter,
+                  RemoteRequests& requests)
 {
     const GString widePath = stringFromUtf8(path.string());
     GFileHolder file(new GSceneFile);
     file->setReporter(&reporter);
-    file->setRequestHook(&noteRemoteRequest, nullptr);
+    file->setRequestHook(&noteRemoteRequest, &requests);
     file->localPath = widePath;
     file->url = widePath;
     file->type = worldFileTypeOfFile(widePath.text(), L"", widePath.text());
@@ -168,7 +169,8 @@ int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingRe
         const PlayerLock hold(player);
         result = player.worldLoader().loadFile(file.get());
     }
-    answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
+    answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter, requests,
+                                    player.getResourceManager());
     return result;
 }
 
@@ -177,11 +179,13 @@ int32_t loadWorld(GPlayer& player, const std::filesystem::path& path, PrintingRe
 // unreachable meanwhile, as after each frame.
 constexpr std::chrono::milliseconds kReadWait{5000};
 
-void waitForReads(GPlayer& player, GReporter& reporter, std::chrono::steady_clock::time_point until)
+void waitForReads(GPlayer& player, GReporter& reporter, RemoteRequests& requests,
+                  std::chrono::steady_clock::time_point until)
 {
     const GResourceManager* manager = player.getResourceManager();
     while (manager != nullptr && manager->readsInFlight() && std::chrono::steady_clock::now() < until) {
-        answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
+        answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter, requests,
+                                    player.getResourceManager());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -189,10 +193,11 @@ void waitForReads(GPlayer& player, GReporter& reporter, std::chrono::steady_cloc
 // Lets the reads end and hands their results to the world, whose completed loads may start further reads
 // (a file that arrived names others), until none is left; false when some are still pending at until. Every
 // message of a read that ended is in before this returns.
-bool settleReads(GPlayer& player, GReporter& reporter, std::chrono::steady_clock::time_point until)
+bool settleReads(GPlayer& player, GReporter& reporter, RemoteRequests& requests,
+                 std::chrono::steady_clock::time_point until)
 {
     for (;;) {
-        waitForReads(player, reporter, until);
+        waitForReads(player, reporter, requests, until);
         {
             const PlayerLock hold(player);
             player.worldLoader().completeLoads();
@@ -217,6 +222,7 @@ int32_t renderWorld(const Options& options)
     addAllowedLocalRoot(stringFromUtf8(path.parent_path().string()).text());
 
     PrintingReporter reporter;
+    RemoteRequests requests;
     const GPlayerHandle browser = GPlayer::create();
     GPlayer& player = *browser;
     player.setReporter(&reporter);
@@ -232,7 +238,7 @@ int32_t renderWorld(const Options& options)
         player.loadConfiguration(stringFromUtf8(options.settings).text());
 
     int32_t status = kExitOk;
-    const int32_t loaded = loadWorld(player, path, reporter);
+    const int32_t loaded = loadWorld(player, path, reporter, requests);
     if (loaded < 0) {
         std::printf("%s: world not loaded\n", options.world.c_str());
         player.shutdown();
@@ -273,7 +279,7 @@ int32_t renderWorld(const Options& options)
             GFramePassResult result;
             double passMs = 0.0;
             for (bool redraw = false;; redraw = true) {
-                waitForReads(player, reporter,
+                waitForReads(player, reporter, requests,
                              redraw ? redrawsUntil : std::chrono::steady_clock::now() + kReadWait);
                 {
                     const PlayerLock hold(player);
@@ -287,7 +293,8 @@ int32_t renderWorld(const Options& options)
                     std::chrono::steady_clock::now() >= redrawsUntil)
                     break;
             }
-            answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter);
+            answerRemoteRequestsUnreachable(*player.resources().fileList(), reporter, requests,
+                                    player.getResourceManager());
             if (result.newFrame)
                 lastSize = kept->lastJpegSize();
             const double readBack = result.newFrame ? kept->lastReadBackMs() : 0.0;
@@ -300,7 +307,7 @@ int32_t renderWorld(const Options& options)
 
     // Errors of the files the world names come while the frames run, or from the reads the last one began.
     // A read still pending at the end fails the run: whether its error would have come is not known.
-    if (!settleReads(player, reporter, std::chrono::steady_clock::now() + kReadWait)) {
+    if (!settleReads(player, reporter, requests, std::chrono::steady_clock::now() + kReadWait)) {
         std::printf("%s: files still being read after %lld s\n", options.world.c_str(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kReadWait).count()));
         status = kExitFailed;

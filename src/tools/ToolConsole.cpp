@@ -1,7 +1,9 @@
 #include "tools/ToolConsole.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/GCriticalSection.h"
@@ -42,9 +44,35 @@ int32_t PrintingReporter::info(const wchar_t* text)
     return 0;
 }
 
-void noteRemoteRequest(void*, const wchar_t*) {}
+void RemoteRequests::note(const wchar_t* url)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (const GString& noted : urls_)
+        if (noted.equalsText(url))
+            return;
+    urls_.emplace_back(url);
+}
 
-int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter)
+std::vector<GString> RemoteRequests::take()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(urls_, {});
+}
+
+void RemoteRequests::keep(std::vector<GString> urls)
+{
+    for (const GString& url : urls)
+        note(url.text());
+}
+
+void noteRemoteRequest(void* requests, const wchar_t* url)
+{
+    if (requests != nullptr && url != nullptr)
+        static_cast<RemoteRequests*>(requests)->note(url);
+}
+
+int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter, RemoteRequests& requests,
+                                        GResourceManager* manager)
 {
     std::vector<GFileHolder> waiting;
     for (GFileHolder& file : list.heldFiles()) {
@@ -52,13 +80,14 @@ int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter)
         if (handle && handle->hook() == &noteRemoteRequest && file->waiting.load() != 0)
             waiting.push_back(std::move(file));
     }
+    std::vector<GString> answeredUrls;
     for (GFileHolder& file : waiting) {
         file->lock();
         const GString url = file->url;
         file->unlock();
         // Through its manager the failure ends the read, so nothing waits for the file any more.
-        GResourceManager* manager = file->resourceManager();
-        if (manager == nullptr || !manager->failFile(url.text(), 0)) {
+        GResourceManager* owner = file->resourceManager();
+        if (owner == nullptr || !owner->failFile(url.text(), 0)) {
             file->lock();
             file->lastResult = -1;
             file->loadState = kLoadStateFailed;
@@ -66,6 +95,23 @@ int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter)
             file->unlock();
         }
         reportWarning(&reporter, L"%s: unreachable (no network access)", url.text());
+        answeredUrls.push_back(url);
     }
-    return static_cast<int32_t>(waiting.size());
+    // A background read is queued with the manager, not listed: it is failed by its URL. A URL none of the
+    // manager's files waits for yet is kept for the next call.
+    std::vector<GString> unanswered;
+    for (GString& url : requests.take()) {
+        const bool listed = std::any_of(answeredUrls.begin(), answeredUrls.end(),
+                                        [&](const GString& answered) { return answered.equalsText(url.text()); });
+        if (listed || manager == nullptr)
+            continue;
+        if (manager->failFile(url.text(), 0)) {
+            reportWarning(&reporter, L"%s: unreachable (no network access)", url.text());
+            answeredUrls.push_back(url);
+        } else {
+            unanswered.push_back(std::move(url));
+        }
+    }
+    requests.keep(std::move(unanswered));
+    return static_cast<int32_t>(answeredUrls.size());
 }

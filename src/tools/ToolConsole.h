@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
+#include "base/GString.h"
 #include "io/GReporter.h"
 
 class GFileList;
+class GResourceManager;
 
 // One line on standard output: prefix and text in UTF-8, trailing line ends dropped.
 void printWide(const wchar_t* prefix, const wchar_t* text);
@@ -28,10 +32,23 @@ public:
     std::atomic<int32_t> errors{0};
 };
 
-// The request hook for every file a world asks for: the request is only noted; after the pass
-// answerRemoteRequestsUnreachable answers it.
-void noteRemoteRequest(void*, const wchar_t*);
+// The URLs a world's files asked the page for, noted on the threads that ask.
+class RemoteRequests {
+public:
+    void note(const wchar_t* url);
+    std::vector<GString> take();
+    void keep(std::vector<GString> urls);
 
-// Fails every file of list that waits for an answer to a noted request, as a failed download would; the
-// number answered.
-int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter);
+private:
+    std::mutex lock_;
+    std::vector<GString> urls_;
+};
+
+// The request hook for every file a world asks for (context: its RemoteRequests): the request is only
+// noted; after the pass answerRemoteRequestsUnreachable answers it.
+void noteRemoteRequest(void* requests, const wchar_t* url);
+
+// Fails every file that waits for an answer to a noted request, as a failed download would: those of list,
+// and those that manager reads in the background (found by the noted URLs); the number answered.
+int32_t answerRemoteRequestsUnreachable(GFileList& list, GReporter& reporter, RemoteRequests& requests,
+                                        GResourceManager* manager);

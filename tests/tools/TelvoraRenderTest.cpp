@@ -935,6 +935,28 @@ TEST_F(TelvoraRender, RootsAndFailuresDecideTheExitStatus)
     EXPECT_EQ(run.output.find("frame 1:"), std::string::npos) << run.output;
 }
 
+// A remote first URL read in the background is answered as unreachable at once, so the local second URL
+// is used: an Inline's red box, an EXTERNPROTO's red material.
+TEST_F(TelvoraRender, ARemoteFirstUrlFallsBackOnTheLocalSecond)
+{
+    write("box.wrl", "#VRML V2.0 utf8\nShape { appearance Appearance { material Material {\n"
+                     "  diffuseColor 0 0 0 emissiveColor 1 0 0 } } geometry Box { } }\n");
+    write("red.wrl", "#VRML V2.0 utf8\nPROTO Red [ ] { Material { diffuseColor 0 0 0 emissiveColor 1 0 0 } }\n");
+    const std::vector<std::pair<std::string, std::string>> worlds = {
+        {"inline.wrl", "#VRML V2.0 utf8\nInline { url [ \"http://example.invalid/box.wrl\" \"box.wrl\" ] }\n"},
+        {"proto.wrl", "#VRML V2.0 utf8\nEXTERNPROTO Red [ ] [ \"urn:inet:example.invalid:types:Red\" \"red.wrl\" ]\n"
+                      "Shape { appearance Appearance { material Red { } } geometry Box { } }\n"},
+    };
+    for (const auto& [name, text] : worlds) {
+        std::string output;
+        const jpegtest::Image image = frame(write(name, text), "80x60", "2", &output);
+        ASSERT_TRUE(image.ok) << name;
+        EXPECT_NE(output.find("unreachable (no network access)"), std::string::npos) << output;
+        EXPECT_EQ(output.find("still being read"), std::string::npos) << output;
+        expectProbes(image, {red(40, 30)});
+    }
+}
+
 // A part file whose EXTERNPROTO lies above its folder fails the same way on every run: the refusal comes
 // from a background read, and the exit status must not depend on when it ends.
 TEST_F(TelvoraRender, ARefusedExternProtoFailsEveryRun)

@@ -12,6 +12,7 @@
 #include "traversal/GRenderState.h"
 #include "traversal/GglRenderTraversal.h"
 #include "vrml/GvBrowserServices.h"
+#include "vrml/GvProto.h"
 
 RT_DEFINE_TYPE(GvAppearance, GvAppearanceNode)
 GV_DEFINE_FIELD_TABLE(GvAppearance)
@@ -35,6 +36,14 @@ GvNode* traversalNode(const GvSFNode& field)
 {
     GvNode* held = field.getValue();
     return held != nullptr ? held->getEffectiveNode(false) : nullptr;
+}
+
+// An instance whose PROTO has not arrived yet (an EXTERNPROTO still loading) stands for itself until it
+// expands: it counts as no node for now and is not refused.
+bool awaitsExpansion(const GvNode* node)
+{
+    const auto* instance = rtCast<GvProtoInstance>(node);
+    return instance != nullptr && !instance->isExpanded();
 }
 
 bool unitTextured(GRenderState& state)
@@ -117,7 +126,7 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     GvNode* materialNode = traversalNode(material);
     auto* look = rtCast<GvMaterial>(materialNode);
     if (materialNode != nullptr && look == nullptr) {
-        if (validate)
+        if (validate && !awaitsExpansion(materialNode))
             return refuse(material, L"Appearance: field material must contain a Material node");
         materialNode = nullptr;
     }
@@ -144,7 +153,7 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
         };
         auto* image = rtCast<GvTexture>(textureNode);
         if (textureNode != nullptr && image == nullptr) {
-            if (validate)
+            if (validate && !awaitsExpansion(textureNode))
                 return refuse(texture, L"Appearance: field texture must contain a Texture node");
             textureNode = nullptr;
         }
@@ -193,7 +202,7 @@ int32_t GvAppearance::applyTo(GglRenderTraversal& traversal)
     if (transformNode != traversal.currentTextureTransform || (textureFlags & kTextureOwnMatrix) != 0) {
         auto* transform = rtCast<GvTextureTransformNode>(transformNode);
         if (transformNode != nullptr && transform == nullptr) {
-            if (validate)
+            if (validate && !awaitsExpansion(transformNode))
                 return refuse(textureTransform,
                               L"Appearance: field textureTransform must contain a TextureTransform node");
         }

@@ -17,6 +17,7 @@
 #include "support/RecordingReporter.h"
 #include "traversal/GGvglRenderTraversal.h"
 #include "traversal/RecordingRenderState.h"
+#include "vrml/GvProto.h"
 
 namespace {
 
@@ -66,6 +67,27 @@ TEST_F(AppearanceApply, WrongNodeTypeEmptiesItsFieldAndIsReportedOnce)
         EXPECT_EQ(look.apply(traversal), 0);
         EXPECT_EQ(reporter.errors().size(), 1u) << reporter.all();
         EXPECT_EQ(reporter.count(testsupport::Level::Error, c.message), 1u) << reporter.all();
+    }
+}
+
+// An instance whose PROTO is still on its way (an EXTERNPROTO loading) is not the wrong type yet: the field
+// keeps it for when it expands, and nothing is reported.
+TEST_F(AppearanceApply, AnUnexpandedInstanceIsKeptAndNotReported)
+{
+    for (GvSFNode GvAppearance::*field : {&GvAppearance::material, &GvAppearance::texture,
+                                          &GvAppearance::textureTransform}) {
+        reporter.clear();
+        GvNodeHandle held(new GvAppearance);
+        held->setBrowser(&services);
+        auto& look = static_cast<GvAppearance&>(*held);
+        GvNodeHandle pending(new GvProtoInstance);
+        (look.*field).setValue(pending.get());
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            traversal.reset();
+            EXPECT_GE(look.apply(traversal), 0);
+        }
+        EXPECT_EQ((look.*field).getValue(), pending.get());
+        EXPECT_TRUE(reporter.errors().empty()) << reporter.all();
     }
 }
 
