@@ -712,13 +712,14 @@ bool CColaborateClient_impl::decodeValue(CMessageReader& reader, CFieldValue& va
 
 void CColaborateClient_impl::handleEvent(CMessageReader& reader)
 {
+    // Names are copied at once: a later definition may rebind the number and free the token, and so may a
+    // streamer's callback that closes the connection.
     CToken* streamToken = reader.getRequiredToken();
+    const GString stream = streamToken != nullptr ? streamToken->name() : GString();
     CToken* fieldToken = reader.getRequiredToken();
+    const GString field = fieldToken != nullptr ? fieldToken->name() : GString();
     if (reader.malformed())
         return;
-    // Copies: a streamer's callback may close the connection, which frees the tokens.
-    const GString stream = streamToken->name();
-    const GString field = fieldToken->name();
     CFieldValue value;
     if (!decodeValue(reader, value))
         return;

@@ -198,6 +198,15 @@ TEST_F(CollabClientTest, ASnapshotStopsAtAValueThatDoesNotDecode)
     EXPECT_TRUE(consumer.disconnections.empty());
 }
 
+TEST_F(CollabClientTest, AnEventWhoseFieldRedefinesTheStreamNumberKeepsTheStreamName)
+{
+    streams.indexes["s"] = 4;
+    connectAndLogin();
+    server.send(Bytes('e').define(1, "s").define(1, "f").u8(9).f32(2));
+    ASSERT_TRUE(pumpUntil([&] { return !streams.log.empty(); }));
+    EXPECT_EQ(streams.log, std::vector<std::string>{"event 4 f type 9 2"});
+}
+
 TEST_F(CollabClientTest, LockAnswersReachTheRequestOnceAndASecondAnswerIsAnError)
 {
     streams.indexes["door"] = 2;
