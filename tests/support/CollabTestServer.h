@@ -67,31 +67,24 @@ inline void cfb(bool encipher, const CCipherKeys::Block& key, const CCipherKeys:
 struct Bytes {
     std::vector<uint8_t> data;
 
-    explicit Bytes(uint8_t type) { data.push_back(type); }
-    Bytes& u8(uint8_t v)
-    {
-        data.push_back(v);
-        return *this;
-    }
+    explicit Bytes(uint8_t type) { raw(&type, 1); }
+    Bytes& u8(uint8_t v) { return raw(&v, 1); }
     Bytes& u16(uint16_t v) { return raw(&v, 2); }
     Bytes& i32(int32_t v) { return raw(&v, 4); }
     Bytes& f32(float v) { return raw(&v, 4); }
     Bytes& f64(double v) { return raw(&v, 8); }
     Bytes& varint(uint32_t v)
     {
+        uint8_t out[5];
         int groups = 1;
         while (groups < 5 && (v >> (7 * groups)) != 0)
             ++groups;
         for (int i = groups - 1; i >= 0; --i)
-            data.push_back(static_cast<uint8_t>(((v >> (7 * i)) & 0x7F) | (i > 0 ? 0x80 : 0)));
-        return *this;
+            out[groups - 1 - i] = static_cast<uint8_t>(((v >> (7 * i)) & 0x7F) | (i > 0 ? 0x80 : 0));
+        return raw(out, static_cast<size_t>(groups));
     }
-    Bytes& zstr(const std::string& text)
-    {
-        data.insert(data.end(), text.begin(), text.end());
-        data.push_back(0);
-        return *this;
-    }
+    // The text and its zero.
+    Bytes& zstr(const std::string& text) { return raw(text.c_str(), text.size() + 1); }
     // A token definition, and the end marker of a token list.
     Bytes& define(uint32_t number, const std::string& name) { return u8(0).varint(number).zstr(name); }
     Bytes& endMarker() { return u8(0).u8(0); }
@@ -99,8 +92,9 @@ struct Bytes {
     {
         return f32(x).f32(y).f32(z).f32(ax).f32(ay).f32(az);
     }
-    // Little-endian host: the bytes as they lie.
-    Bytes& raw(const void* bytes, size_t count)
+    // Little-endian host: the bytes as they lie. Kept out of line: GCC 12 at -O3 reports overflows in the
+    // inlined vector growth that cannot happen.
+    [[gnu::noinline]] Bytes& raw(const void* bytes, size_t count)
     {
         const auto* p = static_cast<const uint8_t*>(bytes);
         data.insert(data.end(), p, p + count);

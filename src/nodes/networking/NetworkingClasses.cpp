@@ -1,6 +1,7 @@
 #include "nodes/networking/NetworkingClasses.h"
 
 #include "nodes/networking/GvLoadSensor.h"
+#include "nodes/networking/GvNetConnection.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -9,6 +10,7 @@ using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvLoadSensor, kNode),
+    RT_CLASS(GvNetConnection, kNode),
 };
 
 }  // namespace
