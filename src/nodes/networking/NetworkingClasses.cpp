@@ -2,6 +2,8 @@
 
 #include "nodes/networking/GvLoadSensor.h"
 #include "nodes/networking/GvNetConnection.h"
+#include "nodes/networking/GvQWCollaborate.h"
+#include "nodes/networking/GvUserData.h"
 #include "vrml/GvNodeFactory.h"
 
 namespace {
@@ -11,6 +13,8 @@ using GvClassFlags::kNode;
 constexpr RTClassEntry kClasses[] = {
     RT_CLASS(GvLoadSensor, kNode),
     RT_CLASS(GvNetConnection, kNode),
+    RT_CLASS(GvQWCollaborate, kNode),
+    RT_CLASS(GvUserData, kNode),
 };
 
 }  // namespace
