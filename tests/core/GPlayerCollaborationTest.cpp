@@ -11,6 +11,12 @@
 
 #include "core/GWorldClock.h"
 #include "core/GWorldServices.h"
+#include "nodes/networking/GvEventStreamSensor.h"
+#include "nodes/networking/GvNetConnection.h"
+#include "vrml/GvVectorFields.h"
+#include "nodes/grouping/GvTransform.h"
+#include "nodes/networking/GvUserData.h"
+#include "vrml/GvNumericFields.h"
 #include "support/CollabTestServer.h"
 #include "support/WorldPlayer.h"
 
@@ -55,6 +61,48 @@ protected:
         return false;
     }
 
+    // The newest message of that type the server has, or null.
+    const collabtest::Received* last(char type)
+    {
+        const collabtest::Received* found = nullptr;
+        if (server.connectionCount() > 0)
+            for (const collabtest::Received& message : server.messages())
+                if (message.type() == static_cast<uint8_t>(type))
+                    found = &message;
+        return found;
+    }
+    size_t count(char type)
+    {
+        size_t n = 0;
+        if (server.connectionCount() > 0)
+            for (const collabtest::Received& message : server.messages())
+                n += message.type() == static_cast<uint8_t>(type) ? 1 : 0;
+        return n;
+    }
+
+    // Loads the world (a NetConnection N to the server, a QWCollaborate and what body adds) and logs in as 7.
+    void loggedInWorld(const std::string& body)
+    {
+        player->worldServices().requestLogin(L"me", L"", L"");
+        ASSERT_TRUE(load("DEF N NetConnection { protocol 3 address \"127.0.0.1\" port " +
+                         std::to_string(server.port()) + " }\nDEF C QWCollaborate { connection USE N }\n" + body));
+        ASSERT_TRUE(framesUntil([&] { return received('h'); })) << reporter.all();
+        server.send(Bytes('h').u8(4).u8(0));
+        ASSERT_TRUE(framesUntil([&] { return received('l'); }));
+        server.send(Bytes('A').u8(0).i32(7).zstr("me").zstr(""));
+        auto* net = named<GvNetConnection>(L"N");
+        ASSERT_TRUE(framesUntil([&] { return net->state() == GvNetConnection::kLoggedIn; }));
+    }
+
+    void framesFor(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            player->worldClock().processEvents();
+            server.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     CollabTestServer server;
 };
 
@@ -82,6 +130,93 @@ TEST_F(BrowserCollaboration, TheWorldsCollaborationNodeLogsInShowsTheOverlayAndL
     ASSERT_TRUE(load("Group { }\n"));
     EXPECT_EQ(player->worldServices().collaborationNode(), nullptr);
     ASSERT_TRUE(framesUntil([&] { return received('q'); }));
+}
+
+const char* const kSensorWorld = R"(
+DEF S EventStreamSensor {
+  connection USE N
+  streamName "ball"
+  lockMode "weak"
+  exposedField SFVec3f position 0 0 0
+  eventOut SFFloat said
+}
+DEF T Transform { }
+ROUTE S.position TO T.set_translation
+)";
+
+TEST_F(BrowserCollaboration, AWeakLockSensorSendsOnlyWhileItHoldsTheLockAndAppliesTheSnapshotFirst)
+{
+    loggedInWorld(kSensorWorld);
+    ASSERT_TRUE(framesUntil([&] { return received('S'); }));
+    Cursor subscription{last('S')->message, server.connection().tokens};
+    EXPECT_EQ(subscription.token(), "ball");
+    auto* sensor = named<GvEventStreamSensor>(L"S");
+    auto* position = static_cast<GvSFVec3f*>(sensor->getInterfaceFieldByName(L"position"));
+    ASSERT_NE(position, nullptr);
+
+    // An event before the snapshot is ignored; the snapshot is applied and not sent back.
+    server.send(Bytes('e').define(1, "ball").define(2, "position").u8(29).f32(9).f32(9).f32(9));
+    server.send(Bytes('s').varint(1).varint(0).varint(2).u8(29).f32(1).f32(2).f32(3).endMarker());
+    ASSERT_TRUE(framesUntil([&] { return sensor->initialized.getValue() != 0; }));
+    EXPECT_FLOAT_EQ(position->getValue().x, 1);
+    EXPECT_FLOAT_EQ(named<GvTransform>(L"T")->translation.getValue().y, 2);
+    framesFor(10);
+    EXPECT_EQ(count('e'), 0u);
+
+    // Without the lock nothing goes out.
+    send(L"S", L"position", L"4 5 6");
+    framesFor(10);
+    EXPECT_EQ(count('e'), 0u);
+
+    send(L"S", L"requestLock", L"TRUE");
+    ASSERT_TRUE(framesUntil([&] { return received('L'); }));
+    Cursor request{last('L')->message, server.connection().tokens};
+    EXPECT_EQ(request.token(), "ball");
+    EXPECT_EQ(request.u8(), 2);
+    const uint16_t handle = request.u16();
+    server.send(Bytes('L').varint(1).u8(5).u16(handle));
+    ASSERT_TRUE(framesUntil([&] { return sensor->hasLock.getValue() != 0; }));
+    auto* owner = rtCast<GvUserData>(sensor->lockOwner.getValue());
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->sessionId.getValue(), 7);
+
+    send(L"S", L"position", L"7 8 9");
+    ASSERT_TRUE(framesUntil([&] { return received('e'); }));
+    Cursor event{last('e')->message, server.connection().tokens};
+    EXPECT_EQ(event.token(), "ball");
+    EXPECT_EQ(event.token(), "position");
+    EXPECT_EQ(event.u8(), 29);
+    EXPECT_FLOAT_EQ(event.f32(), 7);
+
+    // A user eventOut never sends; a value of the wrong wire type is ignored.
+    static_cast<GvSFFloat*>(sensor->getInterfaceFieldByName(L"said"))->setValue(2.0f);
+    server.send(Bytes('e').varint(1).varint(2).u8(25).f32(0).f32(0));
+    framesFor(10);
+    EXPECT_EQ(count('e'), 1u);
+    EXPECT_FLOAT_EQ(position->getValue().x, 7);
+
+    // An event of another participant is applied, not sent back; its taking the lock ends ours.
+    server.send(Bytes('e').varint(1).varint(2).u8(29).f32(-3).f32(0).f32(0));
+    server.send(Bytes('L').varint(1).u8(6).i32(9));
+    ASSERT_TRUE(framesUntil([&] { return sensor->hasLock.getValue() == 0; }));
+    EXPECT_FLOAT_EQ(position->getValue().x, -3);
+    framesFor(10);
+    EXPECT_EQ(count('e'), 1u);
+}
+
+TEST_F(BrowserCollaboration, SensorsOfAPrototypeRegisterEveryCopy)
+{
+    loggedInWorld(R"(
+PROTO Shared [ field SFNode conn NULL field SFString mode "" ] {
+  EventStreamSensor { connection IS conn streamName "p" lockMode IS mode exposedField SFFloat value 0 }
+}
+Shared { conn USE N mode "weak" }
+Shared { conn USE N mode "strong" }
+)");
+    std::vector<IStreamerList::Entry> streamers;
+    named<GvNetConnection>(L"N")->findStreamers(GString(L"p"), streamers);
+    EXPECT_EQ(streamers.size(), 2u);
+    ASSERT_TRUE(framesUntil([&] { return count('S') >= 2; }));
 }
 
 }  // namespace

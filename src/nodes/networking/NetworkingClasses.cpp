@@ -1,5 +1,6 @@
 #include "nodes/networking/NetworkingClasses.h"
 
+#include "nodes/networking/GvEventStreamSensor.h"
 #include "nodes/networking/GvLoadSensor.h"
 #include "nodes/networking/GvNetConnection.h"
 #include "nodes/networking/GvQWCollaborate.h"
@@ -11,6 +12,7 @@ namespace {
 using GvClassFlags::kNode;
 
 constexpr RTClassEntry kClasses[] = {
+    RT_CLASS(GvEventStreamSensor, kNode),
     RT_CLASS(GvLoadSensor, kNode),
     RT_CLASS(GvNetConnection, kNode),
     RT_CLASS(GvQWCollaborate, kNode),
