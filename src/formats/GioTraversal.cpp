@@ -12,6 +12,7 @@
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
 #include "nodes/grouping/GvInline.h"
+#include "nodes/networking/GvEventStreamSensor.h"
 #include "nodes/shaders/GvShaderNode.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
@@ -524,6 +525,9 @@ int32_t GioTraversal::writeDefault(GNode& object)
         return writeScript(*node, 4);
     if (auto* shader = rtCast<GvShaderNode>(node))
         return writeShader(*shader);
+    // An event stream sensor declares its interface after its standard fields, as a Script does.
+    if (rtCast<GvEventStreamSensor>(node) != nullptr)
+        return writeScript(*node, GvEventStreamSensor::kStandardFieldCount);
     return writeGeneralNode(*node);
 }
 

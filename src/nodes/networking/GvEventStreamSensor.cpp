@@ -84,12 +84,17 @@ void GvEventStreamSensor::createInstanceFields()
 bool GvEventStreamSensor::readBody(GvTextParser& parser)
 {
     const bool read = GvFieldTable::readBodyWithDeclarations(parser, this);
-    createInstanceFields();
     if (!read)
         reportSyntaxError(&parser, 4, L"Bad interface specification for EventStreamSensor %s", getName().text());
-    if (parser.protoBeingDefined == nullptr)
-        initialize();
+    buildDeclaredFields(parser);
     return read;
+}
+
+void GvEventStreamSensor::buildDeclaredFields(GvParser& reader)
+{
+    createInstanceFields();
+    if (reader.protoBeingDefined == nullptr)
+        initialize();
 }
 
 GvNode* GvEventStreamSensor::newInstance() const

@@ -41,6 +41,9 @@ class GvEventStreamSensor : public GvSensor, public IStreamer, public GvNetConne
     GvField* getField(int32_t index) const override;
     GvFieldTable* getInterfaceTable() const override;
     bool readBody(GvTextParser& parser) override;
+    // The XML reader's declarations: the field objects, then, outside a PROTO definition, the set-up.
+    bool takesFieldDeclarations() const override { return true; }
+    void buildDeclaredFields(GvParser& reader) override;
     GvNode* newInstance() const override;
     // A PROTO instance's copy is set up once its fields are copied.
     void afterProtoCopy(const GvNode& source) override;
