@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "core/GPlayerHandle.h"
 #include "core/GWorldClock.h"
 #include "core/GWorldServices.h"
 #include "nodes/networking/GvEventStreamSensor.h"
@@ -31,13 +33,19 @@ protected:
     void SetUp() override
     {
         ScriptWorld::SetUp();
+        configure(*player);
+    }
+
+    // The browser's settings: the server's host allowed, the tests' keys.
+    void configure(GPlayer& browser)
+    {
         const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "collaboration.properties";
         std::ofstream(file) << "Network.allowedHosts = 127.0.0.1:" << server.port() << "\n"
                             << "Collaboration.sendKey = " << collabtest::kSendKey << "\n"
                             << "Collaboration.sendIV = " << collabtest::kSendIV << "\n"
                             << "Collaboration.receiveKey = " << collabtest::kReceiveKey << "\n"
                             << "Collaboration.receiveIV = " << collabtest::kReceiveIV << "\n";
-        player->loadConfiguration(file.wstring().c_str());
+        browser.loadConfiguration(file.wstring().c_str());
         std::filesystem::remove(file);
     }
 
@@ -217,6 +225,76 @@ Shared { conn USE N mode "strong" }
     named<GvNetConnection>(L"N")->findStreamers(GString(L"p"), streamers);
     EXPECT_EQ(streamers.size(), 2u);
     ASSERT_TRUE(framesUntil([&] { return count('S') >= 2; }));
+}
+
+// Two browsers read the same world; the server answers both and passes each one's events to the other.
+TEST_F(BrowserCollaboration, WhatOneBrowserSetsMovesTheOthersBox)
+{
+    std::ifstream in(std::string(TELVORA_TEST_DATA) + "/networking/collab-move.wrl");
+    std::string world((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    world.replace(world.find("port 9"), 6, "port " + std::to_string(server.port()));
+    testsupport::RecordingReporter otherReporter;
+    GPlayerHandle other = GPlayer::create();
+    other->setReporter(&otherReporter);
+    configure(*other);
+    ASSERT_TRUE(load(world));
+    ASSERT_TRUE(loadInto(*other, otherReporter, world));
+    // No frame is drawn here, so no walk starts the Scripts that send the log-ins: started by hand.
+    script(L"L").initialize();
+    rtCast<GvScript>(other->getScene()->getNameSpace()->findNodeByText(L"L"))->initialize();
+
+    // The server's part: hello, login, an empty snapshot, and every event passed on to the other browser.
+    std::vector<size_t> handled;
+    const auto serve = [&] {
+        handled.resize(server.connectionCount(), 0);
+        for (size_t c = 0; c < server.connectionCount(); ++c) {
+            CollabTestServer::Connection& connection = server.connection(c);
+            for (; handled[c] < connection.messages.size(); ++handled[c]) {
+                const collabtest::Received& message = connection.messages[handled[c]];
+                Cursor cursor{message.message, connection.tokens};
+                if (message.type() == 'h') {
+                    server.sendTo(connection, Bytes('h').u8(4).u8(0).data);
+                } else if (message.type() == 'l') {
+                    server.sendTo(connection, Bytes('A').u8(0).i32(static_cast<int32_t>(c + 1)).zstr("u").zstr("").data);
+                } else if (message.type() == 'S') {
+                    server.sendTo(connection, Bytes('s').define(1, cursor.token()).varint(0).endMarker().data);
+                } else if (message.type() == 'e' && server.connectionCount() == 2) {
+                    const std::string stream = cursor.token();
+                    const std::string field = cursor.token();
+                    Bytes passed('e');
+                    passed.define(5, stream).define(6, field).raw(message.message.data() + cursor.at, cursor.remaining());
+                    server.sendTo(server.connection(1 - c), passed.data);
+                }
+            }
+        }
+    };
+    const auto bothFrames = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            player->worldClock().processEvents();
+            other->worldClock().processEvents();
+            server.pump();
+            serve();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    auto* sensorA = named<GvEventStreamSensor>(L"S");
+    auto* sensorB = rtCast<GvEventStreamSensor>(other->getScene()->getNameSpace()->findNodeByText(L"S"));
+    ASSERT_NE(sensorB, nullptr);
+    ASSERT_TRUE(bothFrames([&] { return sensorA->initialized.getValue() != 0 && sensorB->initialized.getValue() != 0; }))
+        << reporter.all() << otherReporter.all();
+
+    send(L"S", L"position", L"-3 0.5 0");
+    auto* boxB = rtCast<GvTransform>(other->getScene()->getNameSpace()->findNodeByText(L"T"));
+    ASSERT_TRUE(bothFrames([&] { return boxB->translation.getValue().x == -3.0f; }));
+    EXPECT_FLOAT_EQ(boxB->translation.getValue().y, 0.5f);
+    // Applied on B and not sent back: A's box stays where A put it, and the server saw one event.
+    size_t events = 0;
+    for (size_t c = 0; c < server.connectionCount(); ++c)
+        for (const collabtest::Received& message : server.connection(c).messages)
+            events += message.type() == 'e' ? 1 : 0;
+    EXPECT_EQ(events, 1u);
+    other->shutdown();
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ public:
 
     // Sends a message (type byte and body) to the newest connection as a server does: two trailing bytes
     // (bit 1 of the last one the attention flag), enciphered, escaped, terminated.
-    void send(const std::vector<uint8_t>& message, bool attention = false)
+    void send(const std::vector<uint8_t>& message, bool attention = false) { sendTo(connection(), message, attention); }
+    void sendTo(Connection& target, const std::vector<uint8_t>& message, bool attention = false)
     {
         std::vector<uint8_t> bytes = message;
         bytes.push_back(0x5A);
@@ -237,16 +238,17 @@ public:
         std::vector<uint8_t> frame = escape(bytes);
         frame.push_back(0);
         frame.push_back(0);
-        sendRaw(frame);
+        sendRawTo(target, frame);
     }
     void send(const Bytes& message, bool attention = false) { send(message.data, attention); }
 
-    void sendRaw(const std::vector<uint8_t>& bytes)
+    void sendRaw(const std::vector<uint8_t>& bytes) { sendRawTo(connection(), bytes); }
+    void sendRawTo(Connection& target, const std::vector<uint8_t>& bytes)
     {
         size_t sent = 0;
         while (sent < bytes.size())
-            sent += static_cast<size_t>(connection().socket.sendBytes(
-                bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL));
+            sent += static_cast<size_t>(
+                target.socket.sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL));
     }
 
     void closeNewest()
