@@ -117,6 +117,15 @@ TEST_F(QWCollaborateTest, ALoneLoginMakesTheOwnUserFromOneTryLoginString)
     EXPECT_TRUE(clientPrefix);
 }
 
+TEST_F(QWCollaborateTest, AnEndpointRegisteringWhileLoggedInIsToldSoAtOnce)
+{
+    logIn();
+    collabnodetest::RecordingEndpoint late;
+    net.registerStreamer(GString(L"s"), &late);
+    EXPECT_EQ(late.told, std::vector<int32_t>{2});
+    net.unregisterStreamer(GString(L"s"), &late);
+}
+
 TEST_F(QWCollaborateTest, MeSayStringsGoOutAsOneText)
 {
     logIn();
