@@ -860,6 +860,23 @@ TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
+// The collaboration world saved as X3D keeps its sensor's declared fields and reads back with the same counts.
+TEST_F(TelvoraRender, TheReadToolSavesAnEventStreamSensorWithItsFields)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/networking/collab-move.wrl";
+    const std::string saved = (fs::path(folder.path()) / "collab.x3d").string();
+    ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("nodes 10 routes 2"), std::string::npos) << run.output;
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(R"(<field accessType="inputOutput" name="position" type="SFVec3f")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(<field accessType="inputOutput" name="label" type="SFString")"), std::string::npos) << text;
+    run = rendertool::run({saved}, "telvora-read");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("nodes 10 routes 2"), std::string::npos) << run.output;
+}
+
 }  // namespace
 
 namespace {
