@@ -2,6 +2,7 @@
 // withdrawal, and the log-out when the world goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -223,8 +224,24 @@ Shared { conn USE N mode "strong" }
 )");
     std::vector<IStreamerList::Entry> streamers;
     named<GvNetConnection>(L"N")->findStreamers(GString(L"p"), streamers);
-    EXPECT_EQ(streamers.size(), 2u);
+    ASSERT_EQ(streamers.size(), 2u);
     ASSERT_TRUE(framesUntil([&] { return count('S') >= 2; }));
+    // Each copy keeps its own lock mode: weak asks with 2, strong with 1.
+    for (const IStreamerList::Entry& entry : streamers)
+        dynamic_cast<GvEventStreamSensor&>(*entry.first).requestLock.setValue(true);
+    ASSERT_TRUE(framesUntil([&] { return count('L') >= 2; }));
+    std::vector<int> operations;
+    for (const collabtest::Received& message : server.messages()) {
+        Cursor cursor{message.message, server.connection().tokens};
+        if (message.type() == 'S')
+            cursor.token();
+        if (message.type() == 'L') {
+            cursor.token();
+            operations.push_back(cursor.u8());
+        }
+    }
+    std::sort(operations.begin(), operations.end());
+    EXPECT_EQ(operations, (std::vector<int>{1, 2}));
 }
 
 // Two browsers read the same world; the server answers both and passes each one's events to the other.
