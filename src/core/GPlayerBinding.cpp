@@ -392,6 +392,7 @@ GvNode* GPlayerBindingHost::createViewpointNode(bool viewVolume)
 void GPlayerBindingHost::clearWorldNodes()
 {
     player_.picker().clearSensorLists();
+    player_.worldServices().setCollaborationNode(nullptr, nullptr);
 }
 
 void GPlayer::startWorld()

@@ -29,6 +29,7 @@
 #include "io/GReporter.h"
 #include "io/GResourceManager.h"
 #include "navigation/CNavigation.h"
+#include "nodes/networking/GvQWCollaborate.h"
 #include "nodes/time/GvSensor.h"
 #include "platform/win32/CodePage.h"
 #include "traversal/GFindAllNodeTraversal.h"
@@ -167,6 +168,8 @@ int32_t GWorldLoader::updateSceneInfo(int32_t, int32_t)
 int32_t GWorldLoader::unloadWorld()
 {
     player_.onUnload.setValue(player_.getWorldTime());
+    if (auto* collaboration = rtCast<GvQWCollaborate>(player_.worldServices().collaborationNode()))
+        collaboration->shutdown();
     player_.picker().forgetWorld();
     player_.setMyAvatarNode(nullptr);
     player_.binding().clearBindings();

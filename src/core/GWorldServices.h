@@ -14,6 +14,7 @@
 #include "core/VADU_UI.h"
 #include "platform/com/ComRef.h"
 #include "script/VsBrowserWorld.h"
+#include "vrml/GvCollaborationHost.h"
 #include "vrml/GvNodeFields.h"
 #include "vrml/GvStringFields.h"
 
@@ -25,7 +26,7 @@ class GvSFColor;
 class GvSFFloat;
 struct Rotation;
 
-class GWorldServices final : public VsBrowserWorld {
+class GWorldServices final : public VsBrowserWorld, public GvCollaborationHost {
 public:
     // The URL that marks a scene made for one createVrmlFromString call and released after it.
     static constexpr const wchar_t* kInternalSceneUrl = L"[QW Telvora internal]";
@@ -109,11 +110,7 @@ public:
     GvBrowserViewServices* viewServices();
 
     // The collaboration client's log-in, as the browser hands it the pending texts.
-    class LoginClient {
-    public:
-        virtual ~LoginClient() = default;
-        virtual void logIn(const wchar_t* first, const wchar_t* second, const wchar_t* third) = 0;
-    };
+    using LoginClient = GvCollaborationHost::LoginTarget;
     // Not owned: the holder keeps the client alive while it is set.
     void setLoginClient(LoginClient* client) { loginClient_ = client; }
     // Keeps the three texts until performPendingLogin hands them on.
@@ -127,10 +124,17 @@ public:
     void setStartSceneShown(bool shown) { startSceneShown_ = shown; }
     // The collaboration node's request event (clearing it also clears the withdrawal) and its withdrawal
     // event (only while requested); each asks for a redraw.
-    void setOverlayRequested(bool on);
-    void withdrawOverlay();
+    void setOverlayRequested(bool on) override;
+    void withdrawOverlay() override;
     bool isBuiltinSceneShown() const { return startSceneShown_ || isOverlayRequestedOnly(); }
     bool isOverlayRequestedOnly() const { return overlayRequested_ && !overlaySuppressed_; }
+
+    // GvCollaborationHost: the settings, the world's collaboration node (GWorldServicesBuiltin.cpp).
+    GvCollaborationHost* collaborationHost() override { return this; }
+    const Poco::Util::AbstractConfiguration* settings() const override;
+    void setCollaborationNode(GvNode* node, LoginTarget* target) override;
+    GvNode* collaborationNode() const override { return collaborationNode_; }
+    bool isOverlayRequested() const override { return overlayRequested_; }
     GvScene* builtinScene() const;
     // Replaces the built-in start scene (null: none).
     void setBuiltinScene(GvScene* scene);
@@ -211,6 +215,8 @@ private:
     GvNodeHandle geoNavigatorNode_;
     std::unique_ptr<GvBrowserViewServices> viewServices_;
     LoginClient* loginClient_ = nullptr;
+    // Not held: the node clears itself when it goes.
+    GvNode* collaborationNode_ = nullptr;
     bool loginPending_ = false;
     GString loginTexts_[3];
     bool startSceneShown_ = true;

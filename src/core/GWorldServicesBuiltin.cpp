@@ -58,6 +58,19 @@ GvNode* firstNodeOf(GvNode* node, const wchar_t* fieldName)
 
 }  // namespace
 
+const Poco::Util::AbstractConfiguration* GWorldServices::settings() const
+{
+    return player_.getConfiguration();
+}
+
+void GWorldServices::setCollaborationNode(GvNode* node, LoginTarget* target)
+{
+    collaborationNode_ = node;
+    setLoginClient(target);
+    if (target != nullptr)
+        performPendingLogin();
+}
+
 void GWorldServices::setOverlayRequested(bool on)
 {
     overlayRequested_ = on;

@@ -15,6 +15,7 @@
 #include "nodes/geometry3d/GvIndexedFaceSet.h"
 #include "nodes/geometry3d/GvShellConversions.h"
 #include "nodes/grouping/GvInline.h"
+#include "nodes/networking/GvEventStreamSensor.h"
 #include "nodes/shaders/GvShaderNode.h"
 #include "vrml/GvExternProto.h"
 #include "vrml/GvField.h"
@@ -538,6 +539,9 @@ int32_t GioTraversal::writeDefault(GNode& object)
         return writeScript(*node, 4);
     if (auto* shader = rtCast<GvShaderNode>(node))
         return writeShader(*shader);
+    // An event stream sensor declares its interface after its standard fields, as a Script does.
+    if (rtCast<GvEventStreamSensor>(node) != nullptr)
+        return writeScript(*node, GvEventStreamSensor::kStandardFieldCount);
     return writeGeneralNode(*node);
 }
 

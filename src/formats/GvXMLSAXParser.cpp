@@ -15,7 +15,6 @@
 #include "platform/com/IStream.h"
 #include "nodes/core/GvMetadataSet.h"
 #include "nodes/core/GvMetadataString.h"
-#include "nodes/shaders/GvShaderNode.h"
 #include "script/GvScript.h"
 #include "vrml/GvBrowserServices.h"
 #include "vrml/GvExternProto.h"
@@ -472,16 +471,16 @@ void GvXMLSAXParser::makeScriptFields(GvXMLElementEntry& scriptEntry)
     if (auto* script = rtCast<GvScript>(scriptEntry.node.get())) {
         scriptEntry.scriptFieldsMade = 1;
         script->createInstanceFields();
-    } else if (auto* shader = rtCast<GvShaderNode>(scriptEntry.node.get())) {
+    } else if (GvNode* node = scriptEntry.node.get(); node != nullptr && node->takesFieldDeclarations()) {
         scriptEntry.scriptFieldsMade = 1;
-        shader->rebuildUserFields();
+        node->buildDeclaredFields(*this);
     }
 }
 
 bool GvXMLSAXParser::declaresOwnFields(const GvXMLElementEntry& entry)
 {
-    auto* shader = rtCast<GvShaderNode>(entry.node.get());
-    return shader != nullptr && shader->declaresFields();
+    const GvNode* node = entry.node.get();
+    return node != nullptr && node->takesFieldDeclarations();
 }
 
 bool GvXMLSAXParser::declareProtoField(const Attributes& attributes, GvProto* proto, bool external,

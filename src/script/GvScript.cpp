@@ -86,11 +86,7 @@ GvScript::GvScript() : executive_(new VsScriptExecutive(&host_))
         addMetadataField(table, metadata);
     }
     interface_ = std::make_unique<GvFieldTable>();
-    for (int32_t i = 0; i < fieldTable->getNumFields(); ++i) {
-        auto entry = std::make_unique<GvFieldEntry>();
-        entry->copyFrom(*fieldTable->getEntry(i));
-        interface_->appendEntry(std::move(entry));
-    }
+    interface_->appendCopies(*fieldTable, 0);
     instanceFields_.resize(static_cast<size_t>(kFixedFieldCount));
 }
 
@@ -149,11 +145,7 @@ bool GvScript::readBody(GvTextParser& parser)
 GvNode* GvScript::newInstance() const
 {
     auto* copy = new GvScript;
-    for (int32_t i = kFixedFieldCount; i < interface_->getNumFields(); ++i) {
-        auto entry = std::make_unique<GvFieldEntry>();
-        entry->copyFrom(*interface_->getEntry(i));
-        copy->interface_->appendEntry(std::move(entry));
-    }
+    copy->interface_->appendCopies(*interface_, kFixedFieldCount);
     copy->createInstanceFields();
     return copy;
 }

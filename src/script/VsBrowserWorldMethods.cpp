@@ -12,6 +12,7 @@
 #include "script/GvScript.h"
 #include "script/VsBrowserMethods.h"
 #include "script/VsBrowserWorld.h"
+#include "vrml/GvCollaborationHost.h"
 #include "script/VsContext.h"
 #include "script/VsConversions.h"
 #include "script/VsExpr.h"
@@ -643,10 +644,12 @@ bool callBrowserWorldMethod(VsBrowserCall& call)
     case kGetGeoNavigator:
         setNode(call, world.worldNavigator(call.id == kGetGeoNavigator));
         break;
-    case kGetQWCollaborate:
-        // The browser has no collaboration node: a wrapper holding none.
-        setNode(call, nullptr);
+    case kGetQWCollaborate: {
+        // The world's collaboration node once it has ticked; a wrapper holding none before.
+        GvCollaborationHost* host = world.collaborationHost();
+        setNode(call, host != nullptr ? host->collaborationNode() : nullptr);
         break;
+    }
     case kComputeRayHit:
         computeRayHit(call, world);
         break;

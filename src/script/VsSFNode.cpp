@@ -3,6 +3,7 @@
 #include "io/GReporter.h"
 #include "nodes/navigation/GvGeoNavigator.h"
 #include "nodes/navigation/GvNavigator.h"
+#include "nodes/networking/GvQWCollaborate.h"
 #include "script/GvScript.h"
 #include "script/VsBrowserObject.h"
 #include "script/VsContext.h"
@@ -263,6 +264,8 @@ void VsSFNode::callMethod(VsValue& out, GAtom name, const VsExprList& arguments,
         callNameSpaceMethod(out, *scene, name, arguments, context);
     } else if (auto* navigator = rtCast<GvNavigator>(target)) {
         callNavigatorMethod(out, *navigator, name, arguments, context);
+    } else if (rtCast<GvQWCollaborate>(target) != nullptr && wideEquals(name.text(), L"createUniqueId") != 0) {
+        callCollaborationMethod(out, name, context);
     } else if (rtCast<GvGeoNavigator>(target) != nullptr) {
         GvBrowserServices* services = target->getBrowser();
         reportError(services != nullptr ? services->getReporter() : scriptReporter(context),

@@ -37,9 +37,13 @@ struct IDispatch;
 
 // What scripts reach of the browser's world beyond these services: the script engine's VsBrowserWorld
 // refines it, and the browser hands out its implementation (getWorldServices).
+class GvCollaborationHost;
+
 class GvWorldServices {
 public:
     virtual ~GvWorldServices() = default;
+    // The networking nodes' view of the browser; null without one.
+    virtual GvCollaborationHost* collaborationHost() { return nullptr; }
 };
 
 // The shape instances one walk of a world visits at most by default: a frame of that many boxes takes about

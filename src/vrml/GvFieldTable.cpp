@@ -212,6 +212,15 @@ GvFieldEntry* GvFieldTable::appendEntry(std::unique_ptr<GvFieldEntry> entry)
     return append(std::move(entry));
 }
 
+void GvFieldTable::appendCopies(const GvFieldTable& source, int32_t first)
+{
+    for (int32_t i = first; i < source.getNumFields(); ++i) {
+        auto entry = std::make_unique<GvFieldEntry>();
+        entry->copyFrom(*source.getEntry(i));
+        append(std::move(entry));
+    }
+}
+
 void GvFieldTable::enterCode(std::vector<int16_t>& map, int32_t code, int32_t index)
 {
     if (code < 0)

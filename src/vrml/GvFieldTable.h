@@ -116,6 +116,9 @@ public:
                              GvEventHandler handler, int32_t thisAdjustment = 0);
     // Appends an entry made elsewhere (prototype interfaces); the table owns it.
     GvFieldEntry* appendEntry(std::unique_ptr<GvFieldEntry> entry);
+    // Appends copies (without defaults) of source's entries from first on: a node with an interface of its
+    // own starts from its class table and a copy takes the original's declarations.
+    void appendCopies(const GvFieldTable& source, int32_t first);
     // Sets the entry count and last index to the entries registered and computes the code widths.
     void completeCoding();
     void computeCodingBits();

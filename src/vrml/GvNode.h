@@ -26,6 +26,7 @@ class GvFieldTable;
 class GvMFNode;
 class GvNode;
 class GvSFNode;
+class GvParser;
 class GvTextParser;
 class Matrix;
 class PointerHashMap;
@@ -177,6 +178,11 @@ class GvNode : public GNode, public GvNodeBase, public Node {
     // Whether the node sends events of its own accord (a Script, a Collision), so that a route from it is
     // dynamic and PROTO instances copy it. False here.
     virtual bool sendsOwnEvents() const;
+    // Whether the node keeps an interface of its own that a document may declare fields in (a shader
+    // with declarations, an event stream sensor; a Script answers through its own element), and the
+    // field objects made once the declarations are read, by the reader that read them. None here.
+    virtual bool takesFieldDeclarations() const { return false; }
+    virtual void buildDeclaredFields(GvParser& /*reader*/) {}
     // Whether every changed field asks for a frame: true here. False for nodes that only pass events on
     // (sensors, interpolators, event utilities, followers, Scripts) and for nodes whose fieldChanged asks
     // only for the changes that show (a light that is off, a Background that is not bound).

@@ -18,6 +18,7 @@
 #include "formats/GSceneFormats.h"
 #include "formats/GioTraversal.h"
 #include "nodes/shaders/GvFragmentShader.h"
+#include "SceneWriteRead.h"
 #include "support/RecordingReporter.h"
 #include "support/TempFolder.h"
 #include "vrml/GvFieldTable.h"
@@ -32,47 +33,8 @@ namespace {
 using testsupport::Level;
 using testsupport::RecordingReporter;
 
-class ShaderWriteRead : public testing::Test {
+class ShaderWriteRead : public formatstest::SceneWriteRead {
 protected:
-    void SetUp() override
-    {
-        if (defaultNodeFactory.load() == nullptr)
-            createEngineFactories(engineClassTables());
-        installSceneFormats();
-    }
-
-    // Reads the world file text; the scene stays held by the fixture.
-    GvScene& read(const std::string& text, const char* name)
-    {
-        const std::string path = folder.file(name);
-        std::ofstream(path, std::ios::binary) << text;
-        auto* scene = new GvScene;
-        scenes.emplace_back(scene);
-        if (std::string(name).ends_with(".x3d"))
-            EXPECT_EQ(createX3DFromString(text.c_str(), -1, &log, scene, nullptr), 0);
-        else
-            EXPECT_EQ(readSceneFile(folder.wide(name).c_str(), 0, nullptr, &log, scene, 0), 0);
-        EXPECT_TRUE(log.texts(Level::Error).empty()) << testing::PrintToString(log.records());
-        return *scene;
-    }
-
-    std::string write(GvScene& scene, const wchar_t* options)
-    {
-        const std::wstring path = folder.wide("out.txt");
-        {
-            GioTraversal writer(path.c_str());
-            writer.setOptions(options);
-            writer.writeHeader(nullptr, 3.0f);
-            writer.beginScene(&scene);
-            scene.traverse(writer);
-            writer.endScene();
-        }
-        std::ifstream file(folder.file("out.txt"), std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
-
     static GvFragmentShader* shader(GvScene& scene, const wchar_t* name)
     {
         return rtCast<GvFragmentShader>(scene.getNameSpace()->findNodeByText(name));
@@ -94,9 +56,6 @@ protected:
         return out;
     }
 
-    RecordingReporter log;
-    testsupport::TempFolder folder{"telvora-shader-io"};
-    std::vector<GvNodeHandle> scenes;
 };
 
 const char* const kClassic = R"(#VRML V2.0 utf8

@@ -6,6 +6,7 @@
 
 #include "navigation/CEventDispatcher.h"
 #include "navigation/CNavigation.h"
+#include "core/GWorldClock.h"
 #include "support/WorldPlayer.h"
 #include "navigation/CDefaultEventHandler.h"
 #include "nodes/navigation/GvNavigator.h"
@@ -16,6 +17,7 @@
 #include "traversal/GCamera.h"
 #include "vrml/GvRotationFields.h"
 #include "vrml/GvNodeFields.h"
+#include "vrml/GvStringFields.h"
 
 namespace {
 
@@ -228,6 +230,37 @@ TEST_F(NavigatorWorld, CreateUniqueIdGivesFreshIds)
     VsValue other;
     callCollaborationMethod(other, GAtom(L"createId"), context);
     EXPECT_EQ(other.tag(), VsTag::Undefined);
+}
+
+TEST_F(NavigatorWorld, GetQWCollaborateAnswersTheTickedCollaborationNodeUntilTheWorldChanges)
+{
+    const char* world = R"(
+DEF C QWCollaborate { }
+DEF S Script {
+  eventIn SFFloat ask
+  field MFString results []
+  url "vrmlscript:
+    function ask(v) {
+      var node = Browser.getQWCollaborate();
+      results[0] = node == null ? 'none' : node.getType();
+      if (node != null) { results[1] = node.createUniqueId(); results[2] = node.createUniqueId(); }
+    }"
+}
+)";
+    ASSERT_TRUE(load(world));
+    send(L"S", L"ask", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"none") << reporter.all();
+    player->worldClock().processEvents();
+    send(L"S", L"ask", L"1");
+    auto* results = static_cast<GvMFString*>(script(L"S").getFieldByName(L"results"));
+    ASSERT_EQ(results->getCount(), 3) << reporter.all();
+    EXPECT_EQ(std::wstring((*results)[0].text()), L"QWCollaborate");
+    EXPECT_EQ(wideLength((*results)[1].text()), 22);
+    EXPECT_NE((*results)[1], (*results)[2]);
+
+    ASSERT_TRUE(load(world));
+    send(L"S", L"ask", L"1");
+    EXPECT_EQ(out(L"S", L"results"), L"none");
 }
 
 }  // namespace

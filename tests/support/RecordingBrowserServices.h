@@ -65,6 +65,7 @@ public:
         return &viewpoint == listedViewpoint ? listedPath : nullptr;
     }
     CTimeDependent::Owner getTickList() override { return tickList; }
+    GvWorldServices* getWorldServices() override { return worldServices; }
 
     double time = 0.0;
     // The tick list handed to dampers; none unless a test sets one.
@@ -79,6 +80,7 @@ public:
     GResourceManager* resourceManager = nullptr;
     GvTextureServices* textureServices = nullptr;
     GvPointerServices* pointerServices = nullptr;
+    GvWorldServices* worldServices = nullptr;
     bool keepDefNames = false;
     BBox bbox;
     // The one viewpoint the scene information lists, with its path.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +14,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/CollabTestServer.h"
 #include "support/Corpus.h"
 #include "support/JpegDecode.h"
 #include "support/RenderTool.h"
@@ -984,6 +988,23 @@ TEST_F(TelvoraRender, TheReadToolReportsASaveInOneLine)
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
+// The collaboration world saved as X3D keeps its sensor's declared fields and reads back with the same counts.
+TEST_F(TelvoraRender, TheReadToolSavesAnEventStreamSensorWithItsFields)
+{
+    const std::string world = std::string(TELVORA_TEST_DATA) + "/networking/collab-move.wrl";
+    const std::string saved = (fs::path(folder.path()) / "collab.x3d").string();
+    ToolRun run = rendertool::run({world, "--write", saved}, "telvora-read");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("nodes 10 routes 2"), std::string::npos) << run.output;
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(R"(<field accessType="inputOutput" name="position" type="SFVec3f")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(<field accessType="inputOutput" name="label" type="SFString")"), std::string::npos) << text;
+    run = rendertool::run({saved}, "telvora-read");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("nodes 10 routes 2"), std::string::npos) << run.output;
+}
+
 }  // namespace
 
 namespace {
@@ -1047,6 +1068,94 @@ TEST_F(TelvoraRender, TheDefaultSingleFrameOfATexturedBoxShowsItsTexture)
     EXPECT_GT(int32_t{centre[1]}, 150);
     EXPECT_LT(int32_t{centre[0]}, 90);
     EXPECT_LT(int32_t{centre[2]}, 110);
+}
+
+// The other participant, A, as the server plays it on a thread of its own: it answers B's hello, login and
+// subscription, puts the box at (-3, 0, 0) through the stream's snapshot and, when asked, then sends a
+// message with the attention flag.
+class PlayingServer {
+public:
+    explicit PlayingServer(bool attention) : attention_(attention), thread_([this] { run(); }) {}
+    ~PlayingServer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void run()
+    {
+        size_t connections = 0;
+        size_t handled = 0;
+        while (!stop_) {
+            server_.pump();
+            if (server_.connectionCount() != connections) {
+                connections = server_.connectionCount();
+                handled = 0;
+            }
+            for (; connections > 0 && handled < server_.messages().size(); ++handled)
+                answer(server_.messages()[handled].type());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void answer(uint8_t type)
+    {
+        using collabtest::Bytes;
+        if (type == 'h')
+            server_.send(Bytes('h').u8(4).u8(0));
+        else if (type == 'l')
+            server_.send(Bytes('A').u8(0).i32(2).zstr("b").zstr(""));
+        else if (type == 'S') {
+            server_.send(Bytes('s').define(1, "move").varint(1).define(2, "position").u8(29).f32(-3).f32(0).f32(0).endMarker());
+            if (attention_)
+                server_.send(Bytes('P').i32(0), true);
+        }
+    }
+
+    const bool attention_;
+    collabtest::CollabTestServer server_;
+    const uint16_t port_ = server_.port();
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// B in telvora-render against the server playing A: the box moves from the centre to the left third, and the
+// built-in mark shows at the lower right while connected, until a message with the attention flag.
+TEST_F(TelvoraRender, ACollaboratorMovesTheBoxAndTheOverlayShowsUntilTheAttentionFlag)
+{
+    std::ifstream in(std::string(TELVORA_TEST_DATA) + "/networking/collab-move.wrl");
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const bool attention : {false, true}) {
+        SCOPED_TRACE(attention ? "with attention" : "connected");
+        PlayingServer a(attention);
+        std::string text = original;
+        text.replace(text.find("port 9"), 6, "port " + std::to_string(a.port()));
+        const std::string world = write("collab-move.wrl", text);
+        const std::string settings =
+            write("collab.properties", "Network.allowedHosts = 127.0.0.1:" + std::to_string(a.port()) +
+                                           "\nCollaboration.sendKey = " + collabtest::kSendKey +
+                                           "\nCollaboration.sendIV = " + collabtest::kSendIV +
+                                           "\nCollaboration.receiveKey = " + collabtest::kReceiveKey +
+                                           "\nCollaboration.receiveIV = " + collabtest::kReceiveIV + "\n");
+        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "80", "--settings", settings});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const jpegtest::Image image = jpegtest::decodeFile(out());
+        ASSERT_TRUE(image.ok);
+        const rendertool::Colour left = rendertool::meanAround(image, 22, 60);
+        const rendertool::Colour centre = rendertool::meanAround(image, 80, 60);
+        EXPECT_GT(left.r, 150) << run.output;
+        EXPECT_LT(left.g, 80);
+        EXPECT_LT(centre.r, 60);
+        const rendertool::Colour mark = rendertool::meanAround(image, 147, 110, 1);
+        if (attention) {
+            EXPECT_LT(mark.r, 60);
+        } else {
+            EXPECT_GT(mark.r, 150) << run.output;
+            EXPECT_GT(mark.g, 60);
+            EXPECT_LT(mark.b, 90);
+        }
+    }
 }
 
 }  // namespace

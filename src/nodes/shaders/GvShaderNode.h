@@ -115,6 +115,8 @@ class GvShaderNode : public GvAttribute, public GShaderParameterSemantic, public
 
     // Whether the node keeps an interface of its own, so that a world may declare fields in it.
     bool declaresFields() const { return interface_ != nullptr; }
+    bool takesFieldDeclarations() const override { return declaresFields(); }
+    void buildDeclaredFields(GvParser&) override { rebuildUserFields(); }
     // The first declared entry of the interface; the field count for a class without declarations.
     int32_t firstUserField() const { return interface_ != nullptr ? firstUserField_ : interfaceCount(); }
     // The parameter location bound for interface entry index; -1 when unbound.

@@ -1,0 +1,223 @@
+#include "nodes/networking/GvNetConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/Util/MapConfiguration.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nodes/keydevicesensor/EventLog.h"
+#include "support/CollabTestServer.h"
+#include "support/RecordingBrowserServices.h"
+#include "support/RecordingReporter.h"
+#include "CollabNodeSupport.h"
+
+namespace {
+
+using collabnodetest::RecordingEndpoint;
+using collabnodetest::TestCollaborationHost;
+using keysensortest::EventLog;
+
+struct NetConnectionTest : ::testing::Test {
+    NetConnectionTest()
+    {
+        browser.worldServices = &host;
+        browser.reporter = &reporter;
+        collabtest::addTestKeys(host.config());
+    }
+
+    GvNetConnection& make(int32_t protocolNumber, uint16_t portNumber, const wchar_t* host = L"127.0.0.1")
+    {
+        auto* node = new GvNetConnection;
+        held.emplace_back(node);
+        node->setBrowser(&browser);
+        node->protocol.setValue(protocolNumber);
+        node->port.setValue(portNumber);
+        node->address.setValue(GString(host));
+        return *node;
+    }
+
+    // Steps the node until it leaves the connecting state (the socket's answer takes a moment).
+    static void settle(GvNetConnection& node)
+    {
+        for (int i = 0; i < 2000 && node.state() == GvNetConnection::kConnecting; ++i) {
+            node.updateConnection();
+            if (node.state() == GvNetConnection::kConnecting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // A port nothing listens on.
+    static uint16_t closedPort()
+    {
+        const collabtest::CollabTestServer gone;
+        return gone.port();
+    }
+
+    // World times of the attempts each node makes while world time runs to end in steps.
+    std::vector<std::vector<double>> attempts(const std::vector<GvNetConnection*>& nodes, double end, double step)
+    {
+        std::vector<std::vector<double>> times(nodes.size());
+        for (browser.time = step; browser.time <= end; browser.time += step) {
+            for (size_t i = 0; i < nodes.size(); ++i) {
+                const int32_t before = nodes[i]->state();
+                nodes[i]->updateConnection();
+                if (before == GvNetConnection::kIdle && nodes[i]->state() == GvNetConnection::kConnecting) {
+                    times[i].push_back(browser.time);
+                    settle(*nodes[i]);
+                }
+            }
+        }
+        return times;
+    }
+
+    TestCollaborationHost host;
+    RecordingBrowserServices browser;
+    testsupport::RecordingReporter reporter;
+    std::vector<GvNodeHandle> held;
+};
+
+TEST_F(NetConnectionTest, NoPortNoAddressOrDisabledStaysIdle)
+{
+    GvNetConnection& noPort = make(GvNetConnection::kCollaboration, 0);
+    GvNetConnection& noAddress = make(GvNetConnection::kTcp, 9);
+    noAddress.address.setValues(0, nullptr);
+    GvNetConnection& disabled = make(GvNetConnection::kHttp, 9);
+    disabled.enabled.setValue(false);
+    for (browser.time = 1; browser.time < 100; browser.time += 10) {
+        for (GvNetConnection* node : {&noPort, &noAddress, &disabled}) {
+            node->updateConnection();
+            EXPECT_EQ(node->state(), GvNetConnection::kIdle);
+            EXPECT_FALSE(node->isActive.getValue());
+        }
+    }
+}
+
+TEST_F(NetConnectionTest, HttpAndUdpAreConnectedAtOnceButNotActive)
+{
+    for (const int32_t protocolNumber : {GvNetConnection::kHttp, GvNetConnection::kUdp}) {
+        GvNetConnection& node = make(protocolNumber, 80, L"example.invalid");
+        EventLog log;
+        log.watch(node, {L"isActive"});
+        node.updateConnection();
+        EXPECT_EQ(node.state(), GvNetConnection::kConnected);
+        EXPECT_FALSE(node.isActive.getValue());
+        EXPECT_TRUE(log.take().empty());
+        RecordingEndpoint late;
+        node.registerStreamer(GString(L"s"), &late);
+        EXPECT_EQ(late.told, std::vector<int32_t>{1});
+        node.unregisterStreamer(GString(L"s"), &late);
+    }
+}
+
+TEST_F(NetConnectionTest, TcpConnectsToAnAllowedHostAndIsActive)
+{
+    collabtest::CollabTestServer server;
+    host.allow(server.port());
+    GvNetConnection& node = make(GvNetConnection::kTcp, server.port());
+    RecordingEndpoint endpoint;
+    node.registerStreamer(GString(L"s"), &endpoint);
+    EventLog log;
+    log.watch(node, {L"isActive"});
+    node.updateConnection();
+    settle(node);
+    EXPECT_EQ(node.state(), GvNetConnection::kConnected);
+    EXPECT_EQ(log.take(), std::vector<std::string>{"isActive=TRUE"});
+    EXPECT_EQ(endpoint.told, std::vector<int32_t>{1});
+}
+
+TEST_F(NetConnectionTest, UnlistedHostsGetNoSocketAndOneMessage)
+{
+    collabtest::CollabTestServer server;
+    host.config().setString("Network.allowedHosts", "127.0.0.1:1 localhost:" + std::to_string(server.port()));
+    GvNetConnection& tcp = make(GvNetConnection::kTcp, server.port());
+    GvNetConnection& collaboration = make(GvNetConnection::kCollaboration, server.port());
+    for (browser.time = 1; browser.time < 300; browser.time += 7) {
+        tcp.updateConnection();
+        collaboration.updateConnection();
+        EXPECT_EQ(tcp.state(), GvNetConnection::kIdle);
+        EXPECT_EQ(collaboration.state(), GvNetConnection::kIdle);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.pump();
+    EXPECT_EQ(server.connectionCount(), 0u);
+    EXPECT_EQ(collaboration.collaborationClient(), nullptr);
+    const auto records = reporter.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].text.find(L"127.0.0.1:" + std::to_wstring(server.port())), std::wstring::npos);
+}
+
+TEST_F(NetConnectionTest, FailedCollaborationAttemptsBackOffByFiveSecondsUpToAMinute)
+{
+    const uint16_t port = closedPort();
+    host.allow(port);
+    GvNetConnection& node = make(GvNetConnection::kCollaboration, port);
+    const std::vector<double> times = attempts({&node}, 400, 0.5)[0];
+    ASSERT_GE(times.size(), 10u);
+    EXPECT_GT(times[0], 0);
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double wait = std::min(5.0 * static_cast<double>(i), 60.0);
+        EXPECT_GT(times[i] - times[i - 1], wait) << i;
+        EXPECT_LE(times[i] - times[i - 1], wait + 1.0) << i;
+    }
+}
+
+TEST_F(NetConnectionTest, ATimeOutKeepsAttemptsThatFarApart)
+{
+    const uint16_t port = closedPort();
+    host.allow(port);
+    GvNetConnection& node = make(GvNetConnection::kCollaboration, port);
+    node.timeOut.setValue(2.5);
+    const std::vector<double> times = attempts({&node}, 30, 0.25)[0];
+    ASSERT_GE(times.size(), 8u);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GT(times[i] - times[i - 1], 2.5);
+}
+
+TEST_F(NetConnectionTest, ManyConnectionsToAClosedPortKeepTheirWaits)
+{
+    const uint16_t port = closedPort();
+    host.allow(port);
+    std::vector<GvNetConnection*> nodes;
+    for (int i = 0; i < 200; ++i)
+        nodes.push_back(&make(GvNetConnection::kCollaboration, port));
+    // 0.5, then past 5.5, 15.5 and 30.5: four attempts each in 40 s, not one a frame.
+    for (const std::vector<double>& times : attempts(nodes, 40, 0.5))
+        EXPECT_EQ(times.size(), 4u);
+}
+
+TEST_F(NetConnectionTest, ADestroyedConnectionIsNoLongerTheClientsDirectory)
+{
+    collabtest::CollabTestServer server;
+    host.allow(server.port());
+    GvNetConnection& node = make(GvNetConnection::kCollaboration, server.port());
+    RecordingEndpoint endpoint;
+    node.registerStreamer(GString(L"s"), &endpoint);
+    browser.time = 1;
+    node.updateConnection();
+    settle(node);
+    ASSERT_EQ(node.state(), GvNetConnection::kConnected);
+    EXPECT_EQ(endpoint.told, std::vector<int32_t>{1});
+    ComRef<CColaborateClient_impl> client;
+    client.assign(node.collaborationClient());
+    held.clear();
+
+    for (int i = 0; i < 200 && (server.connectionCount() == 0 || server.messages().empty()); ++i) {
+        client.get()->process();
+        server.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(server.connectionCount(), 1u);
+    server.send(collabtest::Bytes('e').define(1, "s").define(2, "f").u8(9).f32(1));
+    for (int i = 0; i < 50; ++i) {
+        client.get()->process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(client.get()->getState(), CColaborateClientCore::kConnected);
+}
+
+}  // namespace
