@@ -24,20 +24,20 @@ DEF Counter Script {
 }
 )";
 
-// A browser configured with a script time limit of a fifth of a second and strings of at most a megabyte.
+// A browser configured with a script time limit of one second (room for the sanitizers on a busy machine) and strings of at most a megabyte.
 class ScriptLimits : public ScriptWorld {
 protected:
     void SetUp() override
     {
         ScriptWorld::SetUp();
         const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "script-limit.properties";
-        std::ofstream(file) << "Script.timeLimit = 0.2\nScript.stringLimit = 1000000\n";
+        std::ofstream(file) << "Script.timeLimit = 1\nScript.stringLimit = 1000000\n";
         player->loadConfiguration(file.wstring().c_str());
         std::filesystem::remove(file);
-        ASSERT_DOUBLE_EQ(player->getViewServices()->scriptTimeLimitSeconds(), 0.2);
+        ASSERT_DOUBLE_EQ(player->getViewServices()->scriptTimeLimitSeconds(), 1.0);
     }
 
-    size_t stopLines() { return reporter.count(Level::Error, L"Script stopped after 0.2 s in function "); }
+    size_t stopLines() { return reporter.count(Level::Error, L"Script stopped after 1 s in function "); }
 };
 
 TEST_F(ScriptLimits, LoopsInInitializeAndInAnEventHandlerStopTheirScriptOnly)
