@@ -24,7 +24,8 @@ DEF Counter Script {
 }
 )";
 
-// A browser configured with a script time limit of one second (room for the sanitizers on a busy machine) and strings of at most a megabyte.
+// A browser configured with a script time limit of one second (room for the sanitizers on a busy machine)
+// and strings of at most a megabyte.
 class ScriptLimits : public ScriptWorld {
 protected:
     void SetUp() override
