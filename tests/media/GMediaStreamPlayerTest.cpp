@@ -1,0 +1,340 @@
+#include "media/GMediaStreamPlayer.h"
+#include "platform/com/ComObject.h"
+#include "support/RecordingReporter.h"
+#include <gtest/gtest.h>
+#include <deque>
+#include <vector>
+
+namespace {
+
+// A stream sample whose Update answers scripted results; a pending one completes when the test says so.
+class ScriptedSample final : public IDirectDrawStreamSample {
+public:
+    COM_REFERENCE_COUNT();
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        return comQuerySingle(this, iid, IID_IDirectDrawStreamSample, object);
+    }
+    HRESULT GetMediaStream(IMediaStream**) override { return E_NOTIMPL; }
+    HRESULT GetSampleTimes(STREAM_TIME*, STREAM_TIME*, STREAM_TIME*) override { return E_NOTIMPL; }
+    HRESULT Update(uint32_t, HANDLE event, PAPCFUNC, uintptr_t) override
+    {
+        ++updates;
+        lastEvent = event;
+        const HRESULT hr = results.empty() ? S_OK : results.front();
+        if (!results.empty())
+            results.pop_front();
+        return hr;
+    }
+    HRESULT CompletionStatus(uint32_t, uint32_t) override { return S_OK; }
+    HRESULT GetSurface(IDirectDrawSurface** surface, RECT* rect) override
+    {
+        if (drawSurface == nullptr)
+            return E_FAIL;
+        drawSurface->AddRef();
+        *surface = drawSurface;
+        *rect = RECT{0, 0, 8, 8};
+        return S_OK;
+    }
+    HRESULT SetRect(const RECT*) override { return S_OK; }
+
+    std::deque<HRESULT> results;
+    int updates = 0;
+    HANDLE lastEvent = nullptr;
+    IDirectDrawSurface* drawSurface = nullptr;
+};
+
+// The primary video stream: reports a current size and keeps the format it is given.
+class RecordingVideoStream final : public IDirectDrawMediaStream {
+public:
+    COM_REFERENCE_COUNT();
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IMediaStream && object != nullptr)
+            return comHandOut(static_cast<IMediaStream*>(this), object);
+        return comQuerySingle(this, iid, IID_IDirectDrawMediaStream, object);
+    }
+    HRESULT GetMultiMediaStream(IMultiMediaStream**) override { return E_NOTIMPL; }
+    HRESULT GetInformation(MSPID*, STREAM_TYPE*) override { return E_NOTIMPL; }
+    HRESULT GetFormat(DDSURFACEDESC* current, IDirectDrawPalette**, DDSURFACEDESC* desired, uint32_t*) override
+    {
+        if (current != nullptr) {
+            *current = set ? format : emptySurfaceDesc();
+            if (!set) {
+                current->dwWidth = width;
+                current->dwHeight = height;
+            }
+        }
+        if (desired != nullptr)
+            *desired = emptySurfaceDesc();
+        return S_OK;
+    }
+    HRESULT SetFormat(const DDSURFACEDESC* desc, IDirectDrawPalette*) override
+    {
+        format = *desc;
+        set = true;
+        return S_OK;
+    }
+    HRESULT CreateSample(IDirectDrawSurface*, const RECT*, uint32_t, IDirectDrawStreamSample** made) override
+    {
+        sample->AddRef();
+        *made = sample;
+        return S_OK;
+    }
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    DDSURFACEDESC format = emptySurfaceDesc();
+    bool set = false;
+    ScriptedSample* sample = nullptr;
+};
+
+// The stream object: state changes, seeks and the end-of-stream event.
+class ScriptedStream final : public IAMMultiMediaStream {
+public:
+    COM_REFERENCE_COUNT();
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        return comQuerySingle(this, iid, IID_IAMMultiMediaStream, object);
+    }
+    HRESULT GetInformation(uint32_t*, STREAM_TYPE*) override { return S_OK; }
+    HRESULT GetMediaStream(const MSPID& purpose, IMediaStream** found) override
+    {
+        if (purpose != MSPID_PrimaryVideo || video == nullptr)
+            return E_NOINTERFACE;
+        video->AddRef();
+        *found = video;
+        return S_OK;
+    }
+    HRESULT GetState(STREAM_STATE* state) override
+    {
+        *state = state_;
+        return S_OK;
+    }
+    HRESULT SetState(STREAM_STATE state) override
+    {
+        states.push_back(state);
+        const HRESULT hr = setStateResults.empty() ? S_OK : setStateResults.front();
+        if (!setStateResults.empty())
+            setStateResults.pop_front();
+        if (hr == S_OK)
+            state_ = state;
+        return hr;
+    }
+    HRESULT GetTime(STREAM_TIME*) override { return E_NOTIMPL; }
+    HRESULT GetDuration(STREAM_TIME* duration) override
+    {
+        *duration = 0;
+        return S_OK;
+    }
+    HRESULT Seek(STREAM_TIME time) override
+    {
+        seeks.push_back(time);
+        return S_OK;
+    }
+    HRESULT GetEndOfStreamEventHandle(HANDLE* event) override
+    {
+        *event = ended.get();
+        return S_OK;
+    }
+    HRESULT Initialize(STREAM_TYPE, uint32_t, IGraphBuilder*) override { return S_OK; }
+    HRESULT GetFilterGraph(IGraphBuilder**) override { return E_NOINTERFACE; }
+    HRESULT AddMediaStream(IUnknown*, const MSPID*, uint32_t, IMediaStream**) override { return S_OK; }
+    HRESULT OpenFile(const wchar_t*, uint32_t) override { return S_OK; }
+    HRESULT OpenMoniker(IBindCtx*, IMoniker*, uint32_t) override { return S_OK; }
+
+    std::deque<HRESULT> setStateResults;
+    std::vector<STREAM_STATE> states;
+    std::vector<STREAM_TIME> seeks;
+    EventHandle ended{true};
+    RecordingVideoStream* video = nullptr;
+
+private:
+    STREAM_STATE state_ = STREAMSTATE_STOP;
+};
+
+// A device that fits sides to at most 1024 and records the threshold it was asked with.
+class LimitFit final : public GMovieSurfaceFit {
+public:
+    void fitTextureSize(int32_t& width, int32_t& height, int32_t threshold) override
+    {
+        thresholds.push_back(threshold);
+        width = std::min(width, 1024);
+        height = std::min(height, 1024);
+    }
+    int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT&, DDPIXELFORMAT& chosen) override
+    {
+        chosen = DDPIXELFORMAT{sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
+        return 0;
+    }
+    std::vector<int32_t> thresholds;
+};
+
+// A player holding a scripted stream with a video stream of the given size, its surface set up.
+struct OpenedPlayer {
+    explicit OpenedPlayer(uint32_t width = 64, uint32_t height = 48)
+    {
+        DirectDrawCreate(nullptr, &draw, nullptr);
+        DDSURFACEDESC desc = emptySurfaceDesc();
+        desc.dwFlags = DDSD_WIDTH | DDSD_HEIGHT;
+        desc.dwWidth = 8;
+        desc.dwHeight = 8;
+        draw->CreateSurface(&desc, &surface, nullptr);
+        sample->drawSurface = surface;
+        video->width = width;
+        video->height = height;
+        video->sample = sample;
+        stream->video = video;
+        player.directDraw.assign(draw);
+        player.stream.assign(stream);
+        player.stream.get()->GetEndOfStreamEventHandle(&player.endOfStream);
+        player.duration = 10'000'000;
+        player.reporter = &reporter;
+        opened = player.openVideoSurface(&fit);
+    }
+    ~OpenedPlayer()
+    {
+        player.release();
+        stream->Release();
+        video->Release();
+        sample->Release();
+        surface->Release();
+        draw->Release();
+    }
+    IDirectDraw* draw = nullptr;
+    IDirectDrawSurface* surface = nullptr;
+    ScriptedSample* sample = new ScriptedSample;
+    RecordingVideoStream* video = new RecordingVideoStream;
+    ScriptedStream* stream = new ScriptedStream;
+    LimitFit fit;
+    testsupport::RecordingReporter reporter;
+    GMediaStreamPlayer player;
+    HRESULT opened = E_FAIL;
+};
+
+TEST(GMediaStreamPlayerTest, UpdateFollowsTheSampleResults)
+{
+    struct Step {
+        HRESULT updateAnswer;
+        bool completeBefore;  // signal the update event before the call
+        bool returned;
+        bool newFrame;
+        HRESULT lastResult;
+        bool pending;
+        int updates;  // Update calls so far
+    };
+    // Busy reports a frame and waits; a pending update is not started again until its event comes.
+    const Step steps[] = {
+        {S_OK, false, true, true, S_OK, false, 1},
+        {MS_E_BUSY, false, false, true, MS_E_BUSY, true, 2},
+        {S_OK, false, true, false, S_OK, true, 2},
+        {S_OK, true, true, true, S_OK, false, 2},
+        {MS_S_PENDING, false, false, false, MS_S_PENDING, true, 3},
+        {S_OK, false, true, false, S_OK, true, 3},
+        {S_OK, true, true, true, S_OK, false, 3},
+    };
+    OpenedPlayer opened;
+    ASSERT_EQ(opened.opened, S_OK);
+    GMediaStreamPlayer& player = opened.player;
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        opened.sample->results.push_back(step.updateAnswer);
+        if (step.completeBefore)
+            SetEvent(opened.sample->lastEvent);
+        bool newFrame = false;
+        EXPECT_EQ(player.update(&newFrame), step.returned);
+        EXPECT_EQ(newFrame, step.newFrame);
+        EXPECT_EQ(player.lastResult, step.lastResult);
+        EXPECT_EQ(player.updatePending, step.pending);
+        EXPECT_EQ(opened.sample->updates, step.updates);
+        opened.sample->results.clear();
+    }
+}
+
+TEST(GMediaStreamPlayerTest, EndOfStreamEndsUnlessEndless)
+{
+    for (const bool endless : {false, true}) {
+        OpenedPlayer opened;
+        opened.player.endless = endless;
+        SetEvent(opened.stream->ended.get());
+        for (int call = 0; call < 2; ++call) {
+            bool newFrame = false;
+            EXPECT_EQ(opened.player.update(&newFrame), endless);
+            EXPECT_EQ(opened.player.lastResult, endless ? S_OK : MS_S_ENDOFSTREAM);
+        }
+    }
+}
+
+TEST(GMediaStreamPlayerTest, NoSeekingRestartsFromZero)
+{
+    OpenedPlayer opened;
+    opened.stream->setStateResults = {MS_E_NOSEEKING, S_OK};
+    EXPECT_TRUE(opened.player.setState(STREAMSTATE_RUN));
+    EXPECT_EQ(opened.stream->seeks, std::vector<STREAM_TIME>{0});
+    EXPECT_FALSE(opened.player.canSeek);
+    EXPECT_EQ(opened.player.streamState, STREAMSTATE_RUN);
+
+    // An update answering no seeking also seeks to 0.
+    opened.sample->results = {MS_E_NOSEEKING};
+    bool newFrame = false;
+    EXPECT_FALSE(opened.player.update(&newFrame));
+    EXPECT_EQ(opened.stream->seeks.size(), 2u);
+
+    // Released while running: the stream is stopped first.
+    opened.player.release();
+    EXPECT_EQ(opened.stream->states.back(), STREAMSTATE_STOP);
+}
+
+TEST(GMediaStreamPlayerTest, StopAfterFirstFrameStopsOnce)
+{
+    OpenedPlayer opened;
+    opened.player.setState(STREAMSTATE_RUN);
+    opened.player.stopAfterFirstFrame = true;
+    bool newFrame = false;
+    EXPECT_TRUE(opened.player.update(&newFrame));
+    EXPECT_TRUE(newFrame);
+    EXPECT_FALSE(opened.player.stopAfterFirstFrame);
+    EXPECT_EQ(opened.player.streamState, STREAMSTATE_STOP);
+}
+
+TEST(GMediaStreamPlayerTest, SurfaceFormatIsFittedToTheDevice)
+{
+    struct Case {
+        uint32_t width, height;
+        uint32_t surfaceWidth, surfaceHeight;
+    };
+    // A stream claiming 65536 x 65536 gets no more than the device's fit.
+    for (const Case& c : {Case{320, 240, 320, 240}, Case{65536, 65536, 1024, 1024}, Case{2000, 100, 1024, 100}}) {
+        OpenedPlayer opened(c.width, c.height);
+        ASSERT_EQ(opened.opened, S_OK);
+        const DDSURFACEDESC& set = opened.video->format;
+        EXPECT_EQ(set.dwFlags, 0x1007u);
+        EXPECT_EQ(set.ddsCaps.dwCaps, 0x1000u | 0x40u);
+        EXPECT_EQ(set.dwWidth, c.surfaceWidth);
+        EXPECT_EQ(set.dwHeight, c.surfaceHeight);
+        EXPECT_EQ(set.ddpfPixelFormat.dwRGBBitCount, 32u);
+        EXPECT_EQ(opened.fit.thresholds, std::vector<int32_t>{256});
+        EXPECT_TRUE(opened.player.hasVideo);
+        EXPECT_NE(opened.player.surface.get(), nullptr);
+    }
+    // No picture: no video, still a success.
+    OpenedPlayer empty(0, 0);
+    EXPECT_EQ(empty.opened, S_OK);
+    EXPECT_FALSE(empty.player.hasVideo);
+}
+
+TEST(GMediaStreamPlayerTest, OpenWithoutTheStreamClassFailsWithItsMessages)
+{
+    // The service registers no multimedia-stream class: each open fails once, on its own reporter.
+    for (const wchar_t* url : {L"capture:", L"c:\\x.avi", L"http://127.0.0.1:9/x.mpg"}) {
+        testsupport::RecordingReporter reporter;
+        GMediaStreamPlayer player;
+        player.reporter = &reporter;
+        EXPECT_TRUE(FAILED(player.open(0, url, nullptr)));
+        EXPECT_EQ(reporter.count(testsupport::Level::Error, L"Could not create MultiMediaStream object"), 1u);
+        EXPECT_FALSE(player.stream);
+    }
+}
+
+}  // namespace
