@@ -60,6 +60,7 @@ HRESULT GMediaStreamPlayer::initializeOnGraph(ComRef<IGraphBuilder>& graph)
     }
     graph.assign(made);
     made->Release();
+    lendGraphHost(graph.get());
     hr = stream.get()->Initialize(STREAMTYPE_READ, 0, graph.get());
     if (FAILED(hr))
         reportError(reporter, L"pAMStream->Initialize(STREAMTYPE_READ, 0, pGraphBuilder)  failed with HRESULT(0x%8.8X)\n",
@@ -158,6 +159,11 @@ HRESULT GMediaStreamPlayer::openStream(int32_t fileType, const wchar_t* url)
             reportError(reporter, L"pAMStream->Initialize(STREAMTYPE_READ, 0, NULL)  failed with HRESULT(0x%8.8X)\n",
                         static_cast<unsigned>(hr));
             return hr;
+        }
+        IGraphBuilder* own = nullptr;
+        if (SUCCEEDED(stream.get()->GetFilterGraph(&own)) && own != nullptr) {
+            lendGraphHost(own);
+            own->Release();
         }
     }
 
@@ -277,6 +283,13 @@ HRESULT GMediaStreamPlayer::openVideoSurface(GMovieSurfaceFit* fit)
     if (updateEvent_ == nullptr)
         updateEvent_ = CreateEventW(nullptr, false, false, nullptr);
     return S_OK;
+}
+
+void GMediaStreamPlayer::lendGraphHost(IGraphBuilder* graph)
+{
+    ComRef<IGraphHostSite> site = comQuery<IGraphHostSite>(graph, IID_IGraphHostSite);
+    if (site && graphHost)
+        site.get()->SetGraphHost(graphHost.get());
 }
 
 void GMediaStreamPlayer::scanGraphFilters(IGraphBuilder* graph)

@@ -46,7 +46,9 @@ public:
     // Sets up the video surface from the primary video stream; the stream must be open.
     HRESULT openVideoSurface(GMovieSurfaceFit* fit);
 
-    // Set by the owner.
+    // Set by the owner. The graph host opens every location the stream reads (the session's file layer);
+    // without one nothing opens.
+    ComRef<IGraphHost> graphHost;
     ComRef<IDirectDraw> directDraw;
     GReporter* reporter = nullptr;
     bool wants3DSound = false;
@@ -85,6 +87,7 @@ private:
     HRESULT addVideoStream();
     HRESULT openSource(const wchar_t* url);
     void releaseVideo();
+    void lendGraphHost(IGraphBuilder* graph);
     // The saved volume back on the audio renderer.
     void restoreVolume();
 

@@ -1,8 +1,14 @@
 #include "media/GMediaStreamPlayer.h"
 #include "platform/com/ComObject.h"
+#include "platform/dshow/DirectShowClasses.h"
+#include "support/MediaGraphHost.h"
 #include "support/RecordingReporter.h"
 #include <gtest/gtest.h>
+#include <array>
+#include <chrono>
 #include <deque>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -324,17 +330,124 @@ TEST(GMediaStreamPlayerTest, SurfaceFormatIsFittedToTheDevice)
     EXPECT_FALSE(empty.player.hasVideo);
 }
 
-TEST(GMediaStreamPlayerTest, OpenWithoutTheStreamClassFailsWithItsMessages)
+TEST(GMediaStreamPlayerTest, HostileOpensFailOnceOnTheirOwnReporter)
 {
-    // The service registers no multimedia-stream class: each open fails once, on its own reporter.
-    for (const wchar_t* url : {L"capture:", L"c:\\x.avi", L"http://127.0.0.1:9/x.mpg"}) {
+    installDirectShowClasses();
+    testsupport::MediaGraphHost* host = new testsupport::MediaGraphHost();
+    struct Case {
+        const wchar_t* url;
+        bool withHost;
+    };
+    // Without a graph host nothing opens; with one, only what the host opens (an http URL is not fetched).
+    for (const Case& c : {Case{L"capture:", true}, Case{L"c:\\x.avi", false}, Case{L"c:\\x.avi", true},
+                          Case{L"http://127.0.0.1:9/x.mpg", true}}) {
         testsupport::RecordingReporter reporter;
+        testsupport::RecordingReporter other;
         GMediaStreamPlayer player;
         player.reporter = &reporter;
-        EXPECT_TRUE(FAILED(player.open(0, url, nullptr)));
-        EXPECT_EQ(reporter.count(testsupport::Level::Error, L"Could not create MultiMediaStream object"), 1u);
+        if (c.withHost)
+            player.graphHost.assign(host);
+        EXPECT_TRUE(FAILED(player.open(0, c.url, nullptr)));
+        EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Opening Media Source:'"), 1u);
+        EXPECT_EQ(other.records().size(), 0u);
         EXPECT_FALSE(player.stream);
     }
+    host->Release();
+}
+
+// Blue, green, red of the surface's centre pixel.
+std::array<uint8_t, 3> centreOf(IDirectDrawSurface* surface)
+{
+    DDSURFACEDESC desc = emptySurfaceDesc();
+    EXPECT_EQ(surface->Lock(nullptr, &desc, 0, nullptr), S_OK);
+    const uint32_t pixelBytes = desc.ddpfPixelFormat.dwRGBBitCount / 8;
+    const uint8_t* pixel = static_cast<const uint8_t*>(desc.lpSurface) + (desc.dwHeight / 2) * desc.lPitch +
+                           (desc.dwWidth / 2) * pixelBytes;
+    std::array<uint8_t, 3> centre{pixel[0], pixel[1], pixel[2]};
+    surface->Unlock(nullptr);
+    return centre;
+}
+
+TEST(GMediaStreamPlayerTest, ClipFillsTheSurfaceFrameByFrameUntilItsEnd)
+{
+    installDirectShowClasses();
+    testsupport::MediaGraphHost* host = new testsupport::MediaGraphHost();
+    testsupport::RecordingReporter reporter;
+    LimitFit fit;
+    GMediaStreamPlayer player;
+    player.reporter = &reporter;
+    player.graphHost.assign(host);
+    host->Release();
+    IDirectDraw* draw = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &draw, nullptr), S_OK);
+    player.directDraw.assign(draw);
+    draw->Release();
+
+    const std::wstring clip = testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4");
+    ASSERT_EQ(player.open(0, clip.c_str(), &fit), S_OK) << reporter.records().size();
+    EXPECT_TRUE(player.hasVideo);
+    EXPECT_EQ(player.textureWidth, 64);
+    EXPECT_EQ(player.textureHeight, 48);
+    EXPECT_GT(player.duration, 0);
+    ASSERT_NE(player.surface.get(), nullptr);
+    ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
+
+    int frames = 0;
+    bool sawRed = false;
+    bool sawBlue = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool newFrame = false;
+        const bool going = player.update(&newFrame);
+        if (newFrame && player.lastResult == S_OK) {
+            ++frames;
+            const auto centre = centreOf(player.surface.get());
+            if (frames == 1) {
+                EXPECT_GT(centre[2], 200) << "first frame red at the centre";
+                EXPECT_LT(centre[0], 60);
+            }
+            sawRed |= centre[2] > 200 && centre[0] < 60;
+            sawBlue |= centre[0] > 200 && centre[2] < 60;
+        }
+        if (!going && player.lastResult == MS_S_ENDOFSTREAM)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(player.lastResult, MS_S_ENDOFSTREAM);
+    EXPECT_GE(frames, 5);
+    EXPECT_TRUE(sawRed);
+    EXPECT_TRUE(sawBlue);
+    player.release();
+    EXPECT_FALSE(player.stream);
+}
+
+TEST(GMediaStreamPlayerTest, SurfaceOfTheLayerTakesTheFittedSizeAndFormat)
+{
+    // The stream's own surface follows the format the player set: fitted size, 32-bit RGB.
+    installDirectShowClasses();
+    testsupport::MediaGraphHost* host = new testsupport::MediaGraphHost();
+    testsupport::RecordingReporter reporter;
+    struct HalfFit final : GMovieSurfaceFit {
+        void fitTextureSize(int32_t& width, int32_t& height, int32_t) override
+        {
+            width /= 2;
+            height /= 2;
+        }
+        int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT&, DDPIXELFORMAT&) override { return -1; }
+    } fit;
+    GMediaStreamPlayer player;
+    player.reporter = &reporter;
+    player.graphHost.assign(host);
+    host->Release();
+    const std::wstring clip = testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4");
+    ASSERT_EQ(player.open(0, clip.c_str(), &fit), S_OK);
+    DDSURFACEDESC desc = emptySurfaceDesc();
+    ASSERT_EQ(player.surface.get()->GetSurfaceDesc(&desc), S_OK);
+    EXPECT_EQ(desc.dwWidth, 32u);
+    EXPECT_EQ(desc.dwHeight, 24u);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
+    EXPECT_EQ(player.sampleRect.right, 32);
+    EXPECT_EQ(player.sampleRect.bottom, 24);
 }
 
 }  // namespace
