@@ -4,6 +4,7 @@
 
 #include "io/GReporter.h"
 #include "io/GTrace.h"
+#include "media/CaptureSettings.h"
 #include "media/DirectShowUtils.h"
 #include "platform/com/ComCreate.h"
 #include "platform/com/IDispatch.h"
@@ -18,73 +19,6 @@ namespace {
 
 // Identifies the call in failure lines.
 constexpr int32_t kSetFormatCall = 7;
-
-constexpr wchar_t kCaptureKey[] = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\";
-
-std::wstring friendlyNameOf(IMoniker* moniker)
-{
-    std::wstring name;
-    void* storage = nullptr;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &storage)) || storage == nullptr)
-        return name;
-    auto* bag = static_cast<IPropertyBag*>(storage);
-    VARIANT value{};
-    if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.bstrVal != nullptr) {
-        name = value.bstrVal;
-        SysFreeString(value.bstrVal);
-    }
-    bag->Release();
-    return name;
-}
-
-HRESULT bindFilter(IMoniker* moniker, ComRef<IBaseFilter>& filter)
-{
-    void* bound = nullptr;
-    const HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, &bound);
-    if (SUCCEEDED(hr) && bound != nullptr) {
-        filter.assign(static_cast<IBaseFilter*>(bound));
-        static_cast<IBaseFilter*>(bound)->Release();
-    }
-    return FAILED(hr) ? hr : (filter ? S_OK : E_FAIL);
-}
-
-// The user's capture settings of one device text.
-struct CaptureSettings {
-    bool keyExists = false;
-    std::wstring video;
-    std::wstring videoMoniker;
-    std::wstring audio;
-    std::wstring audioMoniker;
-};
-
-std::wstring readText(HKEY key, const wchar_t* name)
-{
-    uint8_t value[1024] = {};
-    uint32_t size = sizeof value - sizeof(wchar_t);
-    uint32_t type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, value, &size) != 0 || type != REG_SZ)
-        return {};
-    std::wstring text(reinterpret_cast<const wchar_t*>(value), size / sizeof(wchar_t));
-    while (!text.empty() && text.back() == 0)
-        text.pop_back();
-    return text;
-}
-
-CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right)
-{
-    CaptureSettings settings;
-    const std::wstring keyName = std::wstring(kCaptureKey) + (deviceText[0] != 0 ? deviceText : L"Default");
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, KEY_READ, &key) != 0)
-        return settings;
-    settings.keyExists = true;
-    settings.video = readText(key, right ? L"videoRight" : L"video");
-    settings.videoMoniker = readText(key, right ? L"videoMonikerRight" : L"videoMoniker");
-    settings.audio = readText(key, L"audio");
-    settings.audioMoniker = readText(key, L"audioMoniker");
-    RegCloseKey(key);
-    return settings;
-}
 
 }  // namespace
 
@@ -107,53 +41,7 @@ void DSPlayer::reportCallFailure(HRESULT hr, int32_t call)
 HRESULT DSPlayer::findCaptureDevice(const GUID& category, const wchar_t* text, ComRef<IMoniker>& moniker,
                                     ComRef<IBaseFilter>& filter)
 {
-    if (text == nullptr)
-        return E_POINTER;
-    try {
-        if (std::wcsncmp(text, L"@device:", 8) == 0) {
-            IMoniker* parsed = nullptr;
-            if (SUCCEEDED(parseCaptureDeviceName(text, &parsed))) {
-                ComRef<IMoniker> held;
-                held.assign(parsed);
-                parsed->Release();
-                if (SUCCEEDED(bindFilter(held.get(), filter))) {
-                    moniker = held;
-                    return S_OK;
-                }
-            }
-        }
-        std::vector<ComRef<IMoniker>> devices;
-        if (enumerateCaptureDevices(category, devices) != S_OK)
-            return E_FAIL;
-        // An unbindable "@device:" name counts as the index 0 here.
-        long wanted = -1;
-        if (text[0] == 0 || std::wcscmp(text, L"Default") == 0 || std::wcsncmp(text, L"@device:", 8) == 0)
-            wanted = 0;
-        else if (text[0] == L'@')
-            wanted = std::wcstol(text + 1, nullptr, 10);
-        for (long index = 0; index < static_cast<long>(devices.size()); ++index) {
-            IMoniker* device = devices[static_cast<size_t>(index)].get();
-            if (index == wanted) {
-                if (SUCCEEDED(bindFilter(device, filter))) {
-                    moniker = devices[static_cast<size_t>(index)];
-                    return S_OK;
-                }
-                ++wanted;
-                continue;
-            }
-            if (wanted < 0) {
-                const std::wstring name = friendlyNameOf(device);
-                if (!name.empty() && name.find(text) != std::wstring::npos &&
-                    SUCCEEDED(bindFilter(device, filter))) {
-                    moniker = devices[static_cast<size_t>(index)];
-                    return S_OK;
-                }
-            }
-        }
-        return E_FAIL;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return findCaptureDeviceByText(category, text, moniker, filter);
 }
 
 bool DSPlayer::fitCaptureSize(const VIDEO_STREAM_CONFIG_CAPS& caps, SIZE& size, int32_t width, int32_t height)
@@ -328,15 +216,8 @@ HRESULT DSPlayer::buildCaptureGraph(const wchar_t* prefix, const wchar_t* device
             if (in != nullptr)
                 in->Release();
             audioGrabberConnected = SUCCEEDED(hr);
-        } else if (renderer != nullptr) {
-            IPin* in = nullptr;
-            hr = findFirstInputPin(renderer, &in);
-            if (SUCCEEDED(hr))
-                hr = graphBuilder.get()->Connect(pinSlot.get(), in);
-            if (in != nullptr)
-                in->Release();
         } else {
-            hr = graphBuilder.get()->Render(pinSlot.get());
+            return renderCaptureOutput(graphBuilder.get(), pinSlot.get(), renderer, reporter);
         }
         if (FAILED(hr)) {
             reportWarning(reporter, L"Couldn't render capture stream.The device may already be in use. hr=0x%x",

@@ -4,8 +4,17 @@
 
 #include "io/GReporter.h"
 #include "io/GUrl.h"
+#include "media/CaptureSettings.h"
+#include "media/DSPlayer.h"
 #include "media/DirectShowUtils.h"
 #include "platform/com/ComCreate.h"
+#include "platform/dshow/CaptureDevices.h"
+#include "platform/dshow/FilterBase.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -124,11 +133,31 @@ HRESULT GMediaStreamPlayer::openStream(int32_t fileType, const wchar_t* url)
 
     GString scheme;
     urlScheme(url, scheme);
-    if (isScheme(scheme, L"capture:") || isScheme(scheme, L"videocapture:") || isScheme(scheme, L"audiocapture:")) {
-        // Capture through the stream is not there yet; the movie player opens capture devices.
-        reportWarning(reporter, L"Opening Media Source:'%s' failed with '%s' (0x%8.8X)", url,
-                      L"capture through a multimedia stream is not supported", static_cast<unsigned>(E_NOTIMPL));
-        return E_NOTIMPL;
+    const bool captureAudio = isScheme(scheme, L"capture:") || isScheme(scheme, L"audiocapture:");
+    const bool captureVideo = isScheme(scheme, L"capture:") || isScheme(scheme, L"videocapture:");
+    if (captureAudio || captureVideo) {
+        ComRef<IGraphBuilder> graph;
+        if (FAILED(hr = initializeOnGraph(graph)))
+            return hr;
+        ComRef<IBaseFilter> renderer;
+        if (captureVideo) {
+            hasVideo = true;
+            if (FAILED(hr = addVideoStream()))
+                return hr;
+            const std::vector<ComRef<IBaseFilter>> filters = graphFilterList(graph.get());
+            if (!filters.empty())
+                renderer = filters.front();
+        } else {
+            hasVideo = false;
+        }
+        if (captureAudio &&
+            FAILED(hr = stream.get()->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr)))
+            reportError(reporter, L"pAMStream->AddMediaStream(NULL, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, NULL)  failed with HRESULT(0x%8.8X)\n",
+                        static_cast<unsigned>(hr));
+        scanGraphFilters(graph.get());
+        hr = openCaptureStreams(graph.get(), url + scheme.length(), captureAudio, captureVideo, renderer.get());
+        scanGraphFilters(graph.get());
+        return hr;
     }
 
     bool graphMode = fileType == kFileTypeXgr || fileType == kFileTypeGrf || fileType == kFileTypeXtl ||
@@ -283,6 +312,139 @@ HRESULT GMediaStreamPlayer::openVideoSurface(GMovieSurfaceFit* fit)
     if (updateEvent_ == nullptr)
         updateEvent_ = CreateEventW(nullptr, false, false, nullptr);
     return S_OK;
+}
+
+HRESULT GMediaStreamPlayer::openCaptureStreams(IGraphBuilder* graph, const wchar_t* deviceText, bool audio,
+                                               bool video, IBaseFilter* renderer)
+{
+    HRESULT hr = S_OK;
+    if (audio)
+        hr = openCaptureSource(graph, L"audiocapture:", deviceText, nullptr);
+    if (video)
+        hr = openCaptureSource(graph, L"videocapture:", deviceText, renderer);
+    return hr;
+}
+
+HRESULT GMediaStreamPlayer::openCaptureSource(IGraphBuilder* graph, const wchar_t* prefix, const wchar_t* deviceText,
+                                              IBaseFilter* renderer)
+{
+    if (graph == nullptr || prefix == nullptr || deviceText == nullptr)
+        return E_POINTER;
+    try {
+        const bool audio = std::wcscmp(prefix, L"audiocapture:") == 0;
+        const CaptureSettings settings = readCaptureSettings(deviceText, false);
+        const GUID& category = audio ? CLSID_AudioInputDeviceCategory : CLSID_VideoInputDeviceCategory;
+        const std::wstring& storedMoniker = audio ? settings.audioMoniker : settings.videoMoniker;
+        const std::wstring& storedName = audio ? settings.audio : settings.video;
+        ComRef<IMoniker> moniker;
+        ComRef<IBaseFilter> filter;
+        HRESULT hr = E_FAIL;
+        if (!storedMoniker.empty())
+            hr = findCaptureDeviceByText(category, storedMoniker.c_str(), moniker, filter);
+        if (FAILED(hr) && !storedName.empty())
+            hr = findCaptureDeviceByText(category, storedName.c_str(), moniker, filter);
+        else if (FAILED(hr) && !settings.keyExists)
+            hr = findCaptureDeviceByText(category, deviceText, moniker, filter);
+        if (hr != S_OK || !filter) {
+            reportWarning(reporter, L"Couldn't find capture device %s hr=0x%x", deviceText, static_cast<unsigned>(hr));
+            return FAILED(hr) ? hr : E_FAIL;
+        }
+        if (FAILED(hr = graph->AddFilter(filter.get(), L"Capture")))
+            return hr;
+        IPin* found = nullptr;
+        if (findUnconnectedPin(filter.get(), PINDIR_OUTPUT, &found) != S_OK || found == nullptr)
+            return VFW_E_NOT_FOUND;
+        ComRef<IPin> out;
+        out.assign(found);
+        found->Release();
+        if (!audio)
+            setCaptureFormat(out.get(), readCaptureVideoFormat(deviceText));
+        return renderCaptureOutput(graph, out.get(), renderer, reporter);
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+void GMediaStreamPlayer::setCaptureFormat(IPin* pin, const CaptureVideoFormat& wanted)
+{
+    ComRef<IAMStreamConfig> config = comQuery<IAMStreamConfig>(pin, IID_IAMStreamConfig);
+    if (!config) {
+        PIN_INFO info{};
+        if (SUCCEEDED(pin->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+            config = comQuery<IAMStreamConfig>(info.pFilter, IID_IAMStreamConfig);
+            info.pFilter->Release();
+        }
+    }
+    AM_MEDIA_TYPE* current = nullptr;
+    int32_t count = 0;
+    int32_t recordSize = 0;
+    if (!config || FAILED(config.get()->GetFormat(&current)) || current == nullptr)
+        return;
+    if (FAILED(config.get()->GetNumberOfCapabilities(&count, &recordSize)) ||
+        recordSize != static_cast<int32_t>(sizeof(VIDEO_STREAM_CONFIG_CAPS))) {
+        deleteMediaType(current);
+        return;
+    }
+    AM_MEDIA_TYPE* chosen = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        VIDEO_STREAM_CONFIG_CAPS caps{};
+        AM_MEDIA_TYPE* type = nullptr;
+        if (FAILED(config.get()->GetStreamCaps(i, &type, reinterpret_cast<uint8_t*>(&caps))) || type == nullptr)
+            continue;
+        auto* header = const_cast<BITMAPINFOHEADER*>(type->cbFormat >= 88 ? getVideoBitmapHeader(type) : nullptr);
+        const BITMAPINFOHEADER* currentHeader = getVideoBitmapHeader(current);
+        bool take = false;
+        if (type->majortype == MEDIATYPE_Video && header != nullptr) {
+            if (wanted.keyExists) {
+                take = captureFormatMatches(*header, wanted);
+            } else if (type->majortype == current->majortype && type->formattype == current->formattype &&
+                       currentHeader != nullptr) {
+                header->biWidth = caps.MaxOutputSize.cx;
+                header->biHeight = caps.MaxOutputSize.cy;
+                take = captureFormatPreferred(*header, *currentHeader);
+            }
+        }
+        if (!take) {
+            deleteMediaType(type);
+            continue;
+        }
+        if (wanted.keyExists && wanted.frameTime > 0 && type->formattype == FORMAT_VideoInfo)
+            reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = wanted.frameTime;
+        deleteMediaType(chosen);
+        chosen = type;
+        // With settings the first match is taken; otherwise each preferred one becomes the current.
+        if (wanted.keyExists)
+            break;
+        config.get()->SetFormat(chosen);
+        deleteMediaType(current);
+        current = chosen;
+        chosen = nullptr;
+    }
+    if (chosen != nullptr)
+        config.get()->SetFormat(chosen);
+    deleteMediaType(chosen);
+    deleteMediaType(current);
+}
+
+bool GMediaStreamPlayer::captureFormatMatches(const BITMAPINFOHEADER& header, const CaptureVideoFormat& wanted)
+{
+    return (wanted.width == 0 || header.biWidth == wanted.width) &&
+           (wanted.height == 0 || std::abs(header.biHeight) == wanted.height) &&
+           (wanted.bitCount == 0 || header.biBitCount == wanted.bitCount) &&
+           (wanted.planes == 0 || header.biPlanes == wanted.planes) &&
+           (!wanted.compressionWanted || header.biCompression == wanted.compression);
+}
+
+bool GMediaStreamPlayer::captureFormatPreferred(const BITMAPINFOHEADER& candidate, const BITMAPINFOHEADER& current)
+{
+    const auto fourCC = [](const char* code) {
+        return static_cast<uint32_t>(code[0]) | static_cast<uint32_t>(code[1]) << 8 |
+               static_cast<uint32_t>(code[2]) << 16 | static_cast<uint32_t>(code[3]) << 24;
+    };
+    for (const char* refused : {"Y411", "Y422", "Y444", "Y800", "UYVY"})
+        if (candidate.biCompression == fourCC(refused))
+            return false;
+    return DSPlayer::captureFormatBetter(candidate, current);
 }
 
 void GMediaStreamPlayer::lendGraphHost(IGraphBuilder* graph)

@@ -12,6 +12,7 @@
 #include "platform/dshow/MultiMediaStream.h"
 
 class GReporter;
+struct CaptureVideoFormat;
 
 // What the render device says about movie surfaces; set by the owner (media lies below the render state).
 class GMovieSurfaceFit {
@@ -43,6 +44,16 @@ public:
     // The movie layer's text for a result, else the system's.
     static void getErrorText(HRESULT result, GString& text);
     void scanGraphFilters(IGraphBuilder* graph);
+    // Capture (devices registered with the movie layer): prefix "audiocapture:" or "videocapture:"; the device
+    // is added to the graph as "Capture" and rendered into renderer (or the default renderers).
+    HRESULT openCaptureSource(IGraphBuilder* graph, const wchar_t* prefix, const wchar_t* deviceText,
+                              IBaseFilter* renderer);
+    HRESULT openCaptureStreams(IGraphBuilder* graph, const wchar_t* deviceText, bool audio, bool video,
+                               IBaseFilter* renderer);
+    // Whether a capability's header has every value the settings ask for.
+    static bool captureFormatMatches(const BITMAPINFOHEADER& header, const CaptureVideoFormat& wanted);
+    // Whether a capability at its largest size is preferred to the current format without settings.
+    static bool captureFormatPreferred(const BITMAPINFOHEADER& candidate, const BITMAPINFOHEADER& current);
     // Sets up the video surface from the primary video stream; the stream must be open.
     HRESULT openVideoSurface(GMovieSurfaceFit* fit);
 
@@ -88,6 +99,7 @@ private:
     HRESULT openSource(const wchar_t* url);
     void releaseVideo();
     void lendGraphHost(IGraphBuilder* graph);
+    void setCaptureFormat(IPin* pin, const CaptureVideoFormat& wanted);
     // The saved volume back on the audio renderer.
     void restoreVolume();
 

@@ -1,8 +1,12 @@
 #include "media/GMediaStreamPlayer.h"
 #include "platform/com/ComObject.h"
+#include "media/CaptureSettings.h"
 #include "platform/dshow/DirectShowClasses.h"
+#include "platform/win32/Registry.h"
+#include "support/FolderTestSupport.h"
 #include "support/MediaGraphHost.h"
 #include "support/RecordingReporter.h"
+#include "support/SyntheticCapture.h"
 #include <gtest/gtest.h>
 #include <array>
 #include <chrono>
@@ -339,7 +343,7 @@ TEST(GMediaStreamPlayerTest, HostileOpensFailOnceOnTheirOwnReporter)
         bool withHost;
     };
     // Without a graph host nothing opens; with one, only what the host opens (an http URL is not fetched).
-    for (const Case& c : {Case{L"capture:", true}, Case{L"c:\\x.avi", false}, Case{L"c:\\x.avi", true},
+    for (const Case& c : {Case{L"c:\\x.avi", false}, Case{L"c:\\x.avi", true},
                           Case{L"http://127.0.0.1:9/x.mpg", true}}) {
         testsupport::RecordingReporter reporter;
         testsupport::RecordingReporter other;
@@ -351,6 +355,20 @@ TEST(GMediaStreamPlayerTest, HostileOpensFailOnceOnTheirOwnReporter)
         EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Opening Media Source:'"), 1u);
         EXPECT_EQ(other.records().size(), 0u);
         EXPECT_FALSE(player.stream);
+    }
+    // No capture device is registered: each device kind asked for warns once.
+    struct CaptureCase {
+        const wchar_t* url;
+        size_t warnings;
+    };
+    for (const CaptureCase& c : {CaptureCase{L"capture:", 2}, CaptureCase{L"videocapture:@device:x", 1},
+                                 CaptureCase{L"audiocapture:", 1}}) {
+        testsupport::RecordingReporter reporter;
+        GMediaStreamPlayer player;
+        player.reporter = &reporter;
+        player.graphHost.assign(host);
+        EXPECT_TRUE(FAILED(player.open(0, c.url, nullptr))) << c.url;
+        EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Couldn't find capture device"), c.warnings) << c.url;
     }
     host->Release();
 }
@@ -448,6 +466,126 @@ TEST(GMediaStreamPlayerTest, SurfaceOfTheLayerTakesTheFittedSizeAndFormat)
     EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
     EXPECT_EQ(player.sampleRect.right, 32);
     EXPECT_EQ(player.sampleRect.bottom, 24);
+}
+
+class StreamCapture : public foldertest::CacheFolderTest {
+protected:
+    StreamCapture() : CacheFolderTest("stream-capture") {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(CacheFolderTest::SetUp());
+        installDirectShowClasses();
+    }
+    static void writeKey(const std::wstring& device, const std::vector<std::pair<std::wstring, uint32_t>>& numbers,
+                         const std::vector<std::pair<std::wstring, std::wstring>>& texts)
+    {
+        HKEY key = nullptr;
+        const std::wstring name = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\" + device;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  0);
+        for (const auto& [value, number] : numbers)
+            RegSetValueExW(key, value.c_str(), 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&number), sizeof number);
+        for (const auto& [value, text] : texts)
+            RegSetValueExW(key, value.c_str(), 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
+                           static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+};
+
+TEST_F(StreamCapture, CameraFillsTheSurfaceWithItsPattern)
+{
+    testsupport::CaptureDeviceScope devices;
+    devices.add(CLSID_VideoInputDeviceCategory, L"Pattern Camera", L"@device:pnp:pattern",
+                [] { return testsupport::PatternCamera::create(32, 24, 64, 48, 8); });
+    testsupport::RecordingReporter reporter;
+    LimitFit fit;
+    GMediaStreamPlayer player;
+    player.reporter = &reporter;
+    ASSERT_EQ(player.open(0, L"videocapture:", &fit), S_OK);
+    EXPECT_EQ(player.textureWidth, 64);
+    EXPECT_EQ(player.textureHeight, 48);
+    ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
+    bool filled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!filled && std::chrono::steady_clock::now() < deadline) {
+        bool newFrame = false;
+        player.update(&newFrame);
+        if (newFrame && player.lastResult == S_OK) {
+            const auto centre = centreOf(player.surface.get());
+            filled = centre[0] == 0 && centre[1] == 200 && centre[2] == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(filled);
+    player.release();
+}
+
+TEST_F(StreamCapture, StoredVideoFormatPicksTheMatchingCapabilityAndFrameDuration)
+{
+    testsupport::CaptureDeviceScope devices;
+    devices.add(CLSID_VideoInputDeviceCategory, L"Small Camera", L"@device:pnp:small",
+                [] { return testsupport::PatternCamera::create(160, 120, 160, 120, 8); });
+    devices.add(CLSID_VideoInputDeviceCategory, L"Camera 320", L"@device:pnp:camera320",
+                [] { return testsupport::PatternCamera::create(320, 240, 320, 240, 8); });
+    writeKey(L"cam", {{L"videoFormat.width", 320}, {L"videoFormat.height", 240}},
+             {{L"video", L"Camera 320"}, {L"videoFormat.fps", L"25"}});
+    testsupport::RecordingReporter reporter;
+    GMediaStreamPlayer player;
+    player.reporter = &reporter;
+    ASSERT_EQ(player.open(0, L"videocapture:cam", nullptr), S_OK);
+    ASSERT_EQ(devices.bound.size(), 1u);
+    EXPECT_EQ(devices.boundNames[0], L"Camera 320");
+    EXPECT_EQ(devices.bound[0]->formatsSet, 1);
+    EXPECT_EQ(devices.bound[0]->width, 320);
+    EXPECT_EQ(devices.bound[0]->frameTimeSet, 400000);
+
+    // A key without device values finds no camera by the device text.
+    writeKey(L"Small", {}, {});
+    testsupport::RecordingReporter other;
+    GMediaStreamPlayer second;
+    second.reporter = &other;
+    EXPECT_TRUE(FAILED(second.open(0, L"videocapture:Small", nullptr)));
+    EXPECT_EQ(other.count(testsupport::Level::Warning, L"Couldn't find capture device Small"), 1u);
+}
+
+TEST(GMediaStreamPlayerCaptureFormat, SettingsMatchOnlyWhatTheyAsk)
+{
+    BITMAPINFOHEADER header{};
+    header.biWidth = 320;
+    header.biHeight = -240;
+    header.biBitCount = 24;
+    header.biPlanes = 1;
+    header.biCompression = 0x32595559;  // YUY2
+    struct Case {
+        CaptureVideoFormat wanted;
+        bool matches;
+    };
+    const auto wanted = [](int32_t width, int32_t height, int32_t bits, bool compression, uint32_t code) {
+        CaptureVideoFormat format;
+        format.keyExists = true;
+        format.width = width;
+        format.height = height;
+        format.bitCount = bits;
+        format.compressionWanted = compression;
+        format.compression = code;
+        return format;
+    };
+    const Case cases[] = {
+        {wanted(0, 0, 0, false, 0), true},          {wanted(320, 240, 0, false, 0), true},
+        {wanted(320, 240, 32, false, 0), false},    {wanted(640, 0, 0, false, 0), false},
+        {wanted(0, 0, 0, true, 0x32595559), true}, {wanted(0, 0, 0, true, 0), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GMediaStreamPlayer::captureFormatMatches(header, c.wanted), c.matches) << c.wanted.width;
+    // Without settings, packed formats the texture path cannot take are never preferred.
+    BITMAPINFOHEADER current = header;
+    current.biWidth = 160;
+    current.biHeight = 120;
+    BITMAPINFOHEADER uyvy = header;
+    uyvy.biCompression = 0x59565955;  // UYVY
+    EXPECT_TRUE(GMediaStreamPlayer::captureFormatPreferred(header, current));
+    EXPECT_FALSE(GMediaStreamPlayer::captureFormatPreferred(uyvy, current));
 }
 
 }  // namespace

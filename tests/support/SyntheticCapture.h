@@ -45,6 +45,7 @@ public:
             return VFW_E_INVALIDMEDIATYPE;
         width = info->bmiHeader.biWidth;
         height = std::abs(info->bmiHeader.biHeight);
+        frameTimeSet = info->AvgTimePerFrame;
         ++formatsSet;
         return S_OK;
     }
@@ -93,6 +94,7 @@ public:
     int32_t width;
     int32_t height;
     int formatsSet = 0;
+    REFERENCE_TIME frameTimeSet = 0;
     bool refuseFormats = false;
     std::atomic<int> framesSent{0};
 

@@ -1,0 +1,199 @@
+// The user's capture settings, the lookup of a capture device by its text and the rendering of its output,
+// shared by the movie player and the stream back end.
+#include "media/CaptureSettings.h"
+
+#include "io/GReporter.h"
+#include "media/DirectShowUtils.h"
+#include "platform/com/IDispatch.h"
+#include "platform/dshow/CaptureDevices.h"
+#include "platform/win32/Registry.h"
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kCaptureKey[] = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\";
+
+std::wstring friendlyNameOf(IMoniker* moniker)
+{
+    std::wstring name;
+    void* storage = nullptr;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &storage)) || storage == nullptr)
+        return name;
+    auto* bag = static_cast<IPropertyBag*>(storage);
+    VARIANT value{};
+    if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.bstrVal != nullptr) {
+        name = value.bstrVal;
+        SysFreeString(value.bstrVal);
+    }
+    bag->Release();
+    return name;
+}
+
+HRESULT bindFilter(IMoniker* moniker, ComRef<IBaseFilter>& filter)
+{
+    void* bound = nullptr;
+    const HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, &bound);
+    if (SUCCEEDED(hr) && bound != nullptr) {
+        filter.assign(static_cast<IBaseFilter*>(bound));
+        static_cast<IBaseFilter*>(bound)->Release();
+    }
+    return FAILED(hr) ? hr : (filter ? S_OK : E_FAIL);
+}
+
+std::wstring readText(HKEY key, const wchar_t* name)
+{
+    uint8_t value[1024] = {};
+    uint32_t size = sizeof value - sizeof(wchar_t);
+    uint32_t type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, value, &size) != 0 || type != REG_SZ)
+        return {};
+    std::wstring text(reinterpret_cast<const wchar_t*>(value), size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == 0)
+        text.pop_back();
+    return text;
+}
+
+int32_t readNumber(HKEY key, const wchar_t* name)
+{
+    uint32_t value = 0;
+    uint32_t size = sizeof value;
+    uint32_t type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(&value), &size) != 0 ||
+        type != REG_DWORD || size != sizeof value)
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+HKEY openCaptureKey(const wchar_t* deviceText)
+{
+    const std::wstring keyName = std::wstring(kCaptureKey) + (deviceText[0] != 0 ? deviceText : L"Default");
+    HKEY key = nullptr;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, KEY_READ, &key) == 0 ? key : nullptr;
+}
+
+}  // namespace
+
+CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right)
+{
+    CaptureSettings settings;
+    HKEY key = openCaptureKey(deviceText);
+    if (key == nullptr)
+        return settings;
+    settings.keyExists = true;
+    settings.video = readText(key, right ? L"videoRight" : L"video");
+    settings.videoMoniker = readText(key, right ? L"videoMonikerRight" : L"videoMoniker");
+    settings.audio = readText(key, L"audio");
+    settings.audioMoniker = readText(key, L"audioMoniker");
+    RegCloseKey(key);
+    return settings;
+}
+
+CaptureVideoFormat readCaptureVideoFormat(const wchar_t* deviceText)
+{
+    CaptureVideoFormat format;
+    HKEY key = openCaptureKey(deviceText);
+    if (key == nullptr)
+        return format;
+    format.keyExists = true;
+    format.width = readNumber(key, L"videoFormat.width");
+    format.height = readNumber(key, L"videoFormat.height");
+    format.bitCount = readNumber(key, L"videoFormat.bitCount");
+    format.planes = readNumber(key, L"videoFormat.planes");
+    const std::wstring compression = readText(key, L"videoFormat.compression");
+    if (!compression.empty()) {
+        format.compressionWanted = true;
+        if (compression == L"RGB")
+            format.compression = 0;
+        else if (compression == L"BITF")
+            format.compression = 3;
+        else
+            for (size_t i = 0; i < 4; ++i)
+                format.compression |= static_cast<uint32_t>(i < compression.size() ? compression[i] & 0xFF : 0x20)
+                                      << (8 * i);
+    }
+    const std::wstring fps = readText(key, L"videoFormat.fps");
+    const double rate = fps.empty() ? 0.0 : std::wcstod(fps.c_str(), nullptr);
+    // A rate that gives no frame duration of at least one unit asks nothing.
+    if (rate > 0.0 && rate <= 1e7)
+        format.frameTime = static_cast<REFERENCE_TIME>(10000000.0 / rate);
+    RegCloseKey(key);
+    return format;
+}
+
+
+HRESULT findCaptureDeviceByText(const GUID& category, const wchar_t* text, ComRef<IMoniker>& moniker,
+                                ComRef<IBaseFilter>& filter)
+{
+    if (text == nullptr)
+        return E_POINTER;
+    try {
+        if (std::wcsncmp(text, L"@device:", 8) == 0) {
+            IMoniker* parsed = nullptr;
+            if (SUCCEEDED(parseCaptureDeviceName(text, &parsed))) {
+                ComRef<IMoniker> held;
+                held.assign(parsed);
+                parsed->Release();
+                if (SUCCEEDED(bindFilter(held.get(), filter))) {
+                    moniker = held;
+                    return S_OK;
+                }
+            }
+        }
+        std::vector<ComRef<IMoniker>> devices;
+        if (enumerateCaptureDevices(category, devices) != S_OK)
+            return E_FAIL;
+        // An unbindable "@device:" name counts as the index 0 here.
+        long wanted = -1;
+        if (text[0] == 0 || std::wcscmp(text, L"Default") == 0 || std::wcsncmp(text, L"@device:", 8) == 0)
+            wanted = 0;
+        else if (text[0] == L'@')
+            wanted = std::wcstol(text + 1, nullptr, 10);
+        for (long index = 0; index < static_cast<long>(devices.size()); ++index) {
+            IMoniker* device = devices[static_cast<size_t>(index)].get();
+            if (index == wanted) {
+                if (SUCCEEDED(bindFilter(device, filter))) {
+                    moniker = devices[static_cast<size_t>(index)];
+                    return S_OK;
+                }
+                ++wanted;
+                continue;
+            }
+            if (wanted < 0) {
+                const std::wstring name = friendlyNameOf(device);
+                if (!name.empty() && name.find(text) != std::wstring::npos &&
+                    SUCCEEDED(bindFilter(device, filter))) {
+                    moniker = devices[static_cast<size_t>(index)];
+                    return S_OK;
+                }
+            }
+        }
+        return E_FAIL;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+
+HRESULT renderCaptureOutput(IGraphBuilder* graph, IPin* out, IBaseFilter* renderer, GReporter* reporter)
+{
+    HRESULT hr = S_OK;
+    if (renderer != nullptr) {
+        IPin* in = nullptr;
+        hr = findFirstInputPin(renderer, &in);
+        if (SUCCEEDED(hr))
+            hr = graph->Connect(out, in);
+        if (in != nullptr)
+            in->Release();
+    } else {
+        hr = graph->Render(out);
+    }
+    if (FAILED(hr)) {
+        reportWarning(reporter, L"Couldn't render capture stream.The device may already be in use. hr=0x%x",
+                      static_cast<unsigned>(hr));
+        return hr;
+    }
+    return S_OK;
+}
