@@ -93,12 +93,25 @@ HRESULT GMediaStreamPlayer::addVideoStream()
     return hr;
 }
 
-HRESULT GMediaStreamPlayer::openGraphSource(const wchar_t* url, ComRef<IGraphBuilder>& graph)
+HRESULT GMediaStreamPlayer::openGraphSource(const wchar_t* url, int32_t fileType, ComRef<IGraphBuilder>& graph)
 {
     if (!graph)
         return E_FAIL;
-    // Windows Media sources are the movie player's; here a saved graph or clip renders into the graph.
-    return graph.get()->RenderFile(url, nullptr);
+    GString scheme;
+    urlScheme(url, scheme);
+    if (isScheme(scheme, L"wmsource:"))
+        return graph.get()->RenderFile(url + scheme.length(), nullptr);
+    if (isScheme(scheme, L"mms:") || fileType != kFileTypeGrf)
+        return graph.get()->RenderFile(url, nullptr);
+    // A saved graph is read only where the graph host lets the session open it; its filters load their
+    // files through the same host.
+    IStream* probe = nullptr;
+    HRESULT hr = graphHost ? graphHost.get()->OpenMedia(url, &probe) : HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    if (probe != nullptr)
+        probe->Release();
+    if (FAILED(hr))
+        return hr;
+    return loadGraphFile(graph.get(), std::wcsncmp(url, L"file://", 7) == 0 ? url + 7 : url);
 }
 
 HRESULT GMediaStreamPlayer::openSource(const wchar_t* url)
@@ -160,7 +173,7 @@ HRESULT GMediaStreamPlayer::openStream(int32_t fileType, const wchar_t* url)
         return hr;
     }
 
-    bool graphMode = fileType == kFileTypeXgr || fileType == kFileTypeGrf || fileType == kFileTypeXtl ||
+    const bool graphMode = fileType == kFileTypeXgr || fileType == kFileTypeGrf || fileType == kFileTypeXtl ||
                      isScheme(scheme, L"wmsource:") || isScheme(scheme, L"mms:");
     ComRef<IGraphBuilder> graph;
     if (graphMode) {
@@ -170,17 +183,25 @@ HRESULT GMediaStreamPlayer::openStream(int32_t fileType, const wchar_t* url)
         if (hasVideo && FAILED(hr = addVideoStream()))
             return hr;
         scanGraphFilters(graph.get());
-        if (SUCCEEDED(openGraphSource(url, graph))) {
+        if (SUCCEEDED(hr = openGraphSource(url, fileType, graph))) {
             bool removed = false;
             removeFilterNamed(graph.get(), L"Video_Renderer", removed);
             if (!removed)
                 removeFilterNamed(graph.get(), L"Video Renderer", removed);
             removeFilterNamed(graph.get(), L"Default_DirectSound_Device", removed);
+            if (addDefaultAudioRenderer &&
+                FAILED(stream.get()->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr)))
+                addDefaultAudioRenderer = false;
+            // What the removed renderers took now goes to the stream's video and sound.
+            for (const ComRef<IBaseFilter>& filter : graphFilterList(graph.get()))
+                renderOutputPins(graph.get(), filter.get());
         } else {
-            // A stream is initialised once: a graph that does not render fails the open.
-            reportWarning(reporter, L"Opening Media Source:'%s' failed with '%s' (0x%8.8X)", url, L"graph not rendered",
-                          static_cast<unsigned>(E_FAIL));
-            return E_FAIL;
+            // A stream is initialised once: a graph that does not load fails the open.
+            GString text;
+            getErrorText(hr, text);
+            reportWarning(reporter, L"Opening Media Source:'%s' failed with '%s' (0x%8.8X)", url, text.text(),
+                          static_cast<unsigned>(hr));
+            return FAILED(hr) ? hr : E_FAIL;
         }
     } else {
         hr = stream.get()->Initialize(STREAMTYPE_READ, 0, nullptr);

@@ -1,6 +1,7 @@
 #include "media/GMediaStreamPlayer.h"
 #include "platform/com/ComObject.h"
 #include "media/CaptureSettings.h"
+#include "media/DirectShowUtils.h"
 #include "platform/dshow/DirectShowClasses.h"
 #include "platform/win32/Registry.h"
 #include "support/FolderTestSupport.h"
@@ -11,6 +12,8 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -386,56 +389,166 @@ std::array<uint8_t, 3> centreOf(IDirectDrawSurface* surface)
     return centre;
 }
 
-TEST(GMediaStreamPlayerTest, ClipFillsTheSurfaceFrameByFrameUntilItsEnd)
+struct Played {
+    int frames = 0;
+    bool firstRed = false;
+    bool sawRed = false;
+    bool sawBlue = false;
+};
+
+// Runs the opened player and updates it until the stream ends (or a bound passes).
+Played playToEnd(GMediaStreamPlayer& player)
 {
-    installDirectShowClasses();
-    testsupport::MediaGraphHost* host = new testsupport::MediaGraphHost();
-    testsupport::RecordingReporter reporter;
-    LimitFit fit;
-    GMediaStreamPlayer player;
-    player.reporter = &reporter;
+    Played played;
+    EXPECT_TRUE(player.setState(STREAMSTATE_RUN));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool newFrame = false;
+        const bool going = player.update(&newFrame);
+        if (newFrame && player.lastResult == S_OK) {
+            const auto centre = centreOf(player.surface.get());
+            const bool red = centre[2] > 200 && centre[0] < 60;
+            played.firstRed |= played.frames == 0 && red;
+            played.sawRed |= red;
+            played.sawBlue |= centre[0] > 200 && centre[2] < 60;
+            ++played.frames;
+        }
+        if (!going && player.lastResult == MS_S_ENDOFSTREAM)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return played;
+}
+
+// A player lent a recording host and a DirectDraw object.
+void prepare(GMediaStreamPlayer& player, testsupport::RecordingReporter& reporter)
+{
+    auto* host = new testsupport::MediaGraphHost();
     player.graphHost.assign(host);
     host->Release();
     IDirectDraw* draw = nullptr;
     ASSERT_EQ(DirectDrawCreate(nullptr, &draw, nullptr), S_OK);
     player.directDraw.assign(draw);
     draw->Release();
+    player.reporter = &reporter;
+}
 
-    const std::wstring clip = testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4");
-    ASSERT_EQ(player.open(0, clip.c_str(), &fit), S_OK) << reporter.records().size();
+const std::wstring kRedBlue = testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4");
+
+TEST(GMediaStreamPlayerTest, ClipFillsTheSurfaceFrameByFrameUntilItsEnd)
+{
+    installDirectShowClasses();
+    testsupport::RecordingReporter reporter;
+    LimitFit fit;
+    GMediaStreamPlayer player;
+    prepare(player, reporter);
+    ASSERT_EQ(player.open(0, kRedBlue.c_str(), &fit), S_OK) << reporter.records().size();
     EXPECT_TRUE(player.hasVideo);
     EXPECT_EQ(player.textureWidth, 64);
     EXPECT_EQ(player.textureHeight, 48);
     EXPECT_GT(player.duration, 0);
     ASSERT_NE(player.surface.get(), nullptr);
-    ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
-
-    int frames = 0;
-    bool sawRed = false;
-    bool sawBlue = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool newFrame = false;
-        const bool going = player.update(&newFrame);
-        if (newFrame && player.lastResult == S_OK) {
-            ++frames;
-            const auto centre = centreOf(player.surface.get());
-            if (frames == 1) {
-                EXPECT_GT(centre[2], 200) << "first frame red at the centre";
-                EXPECT_LT(centre[0], 60);
-            }
-            sawRed |= centre[2] > 200 && centre[0] < 60;
-            sawBlue |= centre[0] > 200 && centre[2] < 60;
-        }
-        if (!going && player.lastResult == MS_S_ENDOFSTREAM)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const Played played = playToEnd(player);
     EXPECT_EQ(player.lastResult, MS_S_ENDOFSTREAM);
-    EXPECT_GE(frames, 5);
-    EXPECT_TRUE(sawRed);
-    EXPECT_TRUE(sawBlue);
+    EXPECT_GE(played.frames, 5);
+    EXPECT_TRUE(played.firstRed);
+    EXPECT_TRUE(played.sawBlue);
     player.release();
+    EXPECT_FALSE(player.stream);
+}
+
+TEST(GMediaStreamPlayerTest, TwoPlayersInOneProcessKeepTheirFrames)
+{
+    installDirectShowClasses();
+    testsupport::RecordingReporter reporters[2];
+    GMediaStreamPlayer players[2];
+    for (int i = 0; i < 2; ++i) {
+        prepare(players[i], reporters[i]);
+        ASSERT_EQ(players[i].open(0, kRedBlue.c_str(), nullptr), S_OK);
+    }
+    std::thread other([&] { EXPECT_GE(playToEnd(players[1]).frames, 5); });
+    const Played played = playToEnd(players[0]);
+    other.join();
+    EXPECT_GE(played.frames, 5);
+    EXPECT_NE(players[0].surface.get(), players[1].surface.get());
+    EXPECT_EQ(players[0].lastResult, MS_S_ENDOFSTREAM);
+    EXPECT_EQ(players[1].lastResult, MS_S_ENDOFSTREAM);
+}
+
+class StreamGraphFile : public foldertest::CacheFolderTest {
+protected:
+    StreamGraphFile() : CacheFolderTest("stream-grf") {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(CacheFolderTest::SetUp());
+        installDirectShowClasses();
+    }
+    // A saved graph of the clip's source beside renderers of the given names (and classes).
+    std::wstring saveGraph(const std::vector<std::pair<const CLSID*, const wchar_t*>>& extra)
+    {
+        const std::wstring saved = wide("saved.grf");
+        testsupport::MediaGraph graph;
+        IBaseFilter* source = nullptr;
+        EXPECT_EQ(graph.builder->AddSourceFilter(kRedBlue.c_str(), L"source", &source), S_OK);
+        if (source != nullptr)
+            source->Release();
+        for (const auto& [clsid, name] : extra) {
+            IBaseFilter* filter = nullptr;
+            EXPECT_EQ(addFilterByClsid(graph.builder, *clsid, name, &filter), S_OK);
+            if (filter != nullptr)
+                filter->Release();
+        }
+        EXPECT_EQ(testsupport::saveGraphFile(graph.builder, saved), S_OK);
+        return saved;
+    }
+};
+
+TEST_F(StreamGraphFile, SavedGraphPlaysWithoutItsOwnRenderers)
+{
+    const std::wstring saved = saveGraph(
+        {{&CLSID_VideoMixingRenderer9, L"Video Renderer"}, {&CLSID_DSoundRender, L"Default_DirectSound_Device"}});
+    testsupport::RecordingReporter reporter;
+    GMediaStreamPlayer player;
+    prepare(player, reporter);
+    ASSERT_EQ(player.open(65, saved.c_str(), nullptr), S_OK) << reporter.records().size();
+    IGraphBuilder* graph = nullptr;
+    ASSERT_EQ(player.stream.get()->GetFilterGraph(&graph), S_OK);
+    for (const wchar_t* name : {L"Video Renderer", L"Default_DirectSound_Device"}) {
+        IBaseFilter* found = nullptr;
+        EXPECT_TRUE(FAILED(graph->FindFilterByName(name, &found))) << name;
+        if (found != nullptr)
+            found->Release();
+    }
+    graph->Release();
+    const Played played = playToEnd(player);
+    EXPECT_GE(played.frames, 5);
+    EXPECT_TRUE(played.firstRed);
+    EXPECT_EQ(player.lastResult, MS_S_ENDOFSTREAM);
+}
+
+TEST_F(StreamGraphFile, SavedGraphNamingAMissingFilterFailsOnce)
+{
+    // A filter of a class nobody offers cannot be added: write the graph by hand from a good one.
+    const std::wstring saved = saveGraph({});
+    testsupport::RecordingReporter reporter;
+    GMediaStreamPlayer player;
+    prepare(player, reporter);
+    std::string bytes;
+    {
+        std::ifstream in(path("saved.grf"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The class id of the source in the saved text becomes one no table offers.
+    const std::string known = "{5D1E0208-7E1F-4C2B-916D-2F0A5B3E2008}";
+    const size_t at = bytes.find(known);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, known.size(), "{0BADF11E-0000-0000-0000-000000000009}");
+    {
+        std::ofstream out(path("missing.grf"), std::ios::binary);
+        out << bytes;
+    }
+    EXPECT_TRUE(FAILED(player.open(65, wide("missing.grf").c_str(), nullptr)));
+    EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Opening Media Source:'"), 1u);
     EXPECT_FALSE(player.stream);
 }
 
