@@ -116,8 +116,34 @@ HRESULT GMediaStreamPlayer::openGraphSource(const wchar_t* url, int32_t fileType
 
 HRESULT GMediaStreamPlayer::openSource(const wchar_t* url)
 {
-    reportStatus(reporter, L"Opening Media Source:'%s' ....", url);
-    const HRESULT hr = stream.get()->OpenFile(url, AMMSF_RENDERALLSTREAMS);
+    GString scheme;
+    urlScheme(url, scheme);
+    HRESULT hr = E_FAIL;
+    if (scheme.length() > 3 && !isScheme(scheme, L"file:")) {
+        IBindCtx* context = nullptr;
+        hr = CreateBindCtx(0, &context);
+        if (FAILED(hr)) {
+            reportError(reporter, L"CreateBindCtx(0, &pBindCtx)  failed with HRESULT(0x%8.8X)\n", static_cast<unsigned>(hr));
+            return hr;
+        }
+        bindContext.assign(context);
+        context->Release();
+        const BIND_OPTS options{sizeof(BIND_OPTS), 0, kUrlBindMode, kUrlDeadlineMs};
+        bindContext.get()->SetBindOptions(&options);
+        uint32_t eaten = 0;
+        IMoniker* parsed = nullptr;
+        hr = MkParseDisplayNameEx(bindContext.get(), url, &eaten, &parsed);
+        if (SUCCEEDED(hr) && parsed != nullptr) {
+            urlMoniker.assign(parsed);
+            parsed->Release();
+            reportStatus(reporter, L"Opening Media Source:'%s' ....", url);
+            hr = stream.get()->OpenMoniker(bindContext.get(), urlMoniker.get(), AMMSF_RENDERALLSTREAMS);
+        }
+    }
+    if (!urlMoniker || FAILED(hr)) {
+        reportStatus(reporter, L"Opening Media Source:'%s' ....", url);
+        hr = stream.get()->OpenFile(url, AMMSF_RENDERALLSTREAMS);
+    }
     if (hr != S_OK) {
         GString text;
         getErrorText(hr, text);
@@ -591,6 +617,8 @@ void GMediaStreamPlayer::release()
     basicAudio.reset();
     mediaSeeking.reset();
     stream.reset();
+    urlMoniker.reset();
+    bindContext.reset();
     endOfStream = nullptr;
     if (updateEvent_ != nullptr) {
         CloseHandle(updateEvent_);

@@ -27,6 +27,7 @@ class GMediaStreamPlayer {
 public:
     static constexpr int32_t kTextureThreshold = 256;
     static constexpr uint32_t kUrlDeadlineMs = 15000;
+    static constexpr uint32_t kUrlBindMode = 0x20;
 
     GMediaStreamPlayer() = default;
     ~GMediaStreamPlayer();
@@ -67,6 +68,8 @@ public:
     int32_t savedVolume = 0;
 
     // Read by the owner.
+    ComRef<IMoniker> urlMoniker;
+    ComRef<IBindCtx> bindContext;
     ComRef<IBasicAudio> basicAudio;
     ComRef<IMediaSeeking> mediaSeeking;
     ComRef<IAMMultiMediaStream> stream;

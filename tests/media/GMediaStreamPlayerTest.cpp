@@ -9,6 +9,10 @@
 #include "support/RecordingReporter.h"
 #include "support/SyntheticCapture.h"
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -374,6 +378,59 @@ TEST(GMediaStreamPlayerTest, HostileOpensFailOnceOnTheirOwnReporter)
         EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Couldn't find capture device"), c.warnings) << c.url;
     }
     host->Release();
+}
+
+TEST(GMediaStreamPlayerTest, HttpUrlOpensThroughAUrlMonikerAndTheGraphHostOnly)
+{
+    installDirectShowClasses();
+    // A listening socket the URL names: the back end must not connect to it itself.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(address.sin_port)) + L"/x.mpg";
+
+    auto* host = new testsupport::MediaGraphHost();
+    testsupport::RecordingReporter reporter;
+    GMediaStreamPlayer player;
+    player.reporter = &reporter;
+    player.graphHost.assign(host);
+    EXPECT_TRUE(FAILED(player.open(0, url.c_str(), nullptr)));
+    const std::vector<std::string> asked = host->openedPaths();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), std::string(url.begin(), url.end()));
+    EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Opening Media Source:'" + url + L"' failed with"), 1u);
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+    close(listener);
+    host->Release();
+
+    // The bind context the URL moniker is parsed with: mode 0x20 and a 15 s deadline.
+    IBindCtx* context = nullptr;
+    ASSERT_EQ(CreateBindCtx(0, &context), S_OK);
+    const BIND_OPTS options{sizeof(BIND_OPTS), 0, GMediaStreamPlayer::kUrlBindMode, GMediaStreamPlayer::kUrlDeadlineMs};
+    EXPECT_EQ(context->SetBindOptions(&options), S_OK);
+    BIND_OPTS read{sizeof(BIND_OPTS), 0, 0, 0};
+    EXPECT_EQ(context->GetBindOptions(&read), S_OK);
+    EXPECT_EQ(read.grfMode, 0x20u);
+    EXPECT_EQ(read.dwTickCountDeadline, 15000u);
+    struct Case {
+        const wchar_t* name;
+        bool url;
+    };
+    for (const Case& c : {Case{L"http://h/x.avi", true}, Case{L"mms://h/x", true}, Case{L"c:\\x.avi", false},
+                          Case{L"file:///x.avi", false}, Case{L"x.avi", false}, Case{L"ab:x", false}}) {
+        IMoniker* moniker = nullptr;
+        uint32_t eaten = 0;
+        EXPECT_EQ(SUCCEEDED(MkParseDisplayNameEx(context, c.name, &eaten, &moniker)), c.url) << c.name;
+        if (moniker != nullptr)
+            moniker->Release();
+    }
+    context->Release();
 }
 
 // Blue, green, red of the surface's centre pixel.

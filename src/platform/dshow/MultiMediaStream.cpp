@@ -533,7 +533,19 @@ public:
         hr = graph_.get()->RenderFile(file, nullptr);
         return FAILED(hr) ? hr : S_OK;
     }
-    HRESULT OpenMoniker(IBindCtx*, IMoniker*, uint32_t) override { return E_NOTIMPL; }
+    // The moniker's display name renders as a file would: the graph host opens it.
+    HRESULT OpenMoniker(IBindCtx* context, IMoniker* moniker, uint32_t flags) override
+    {
+        if (moniker == nullptr)
+            return E_POINTER;
+        wchar_t* name = nullptr;
+        HRESULT hr = moniker->GetDisplayName(context, nullptr, &name);
+        if (FAILED(hr) || name == nullptr)
+            return FAILED(hr) ? hr : E_FAIL;
+        hr = OpenFile(name, flags);
+        CoTaskMemFree(name);
+        return hr;
+    }
 
     ~MultiMediaStream()
     {
