@@ -6,6 +6,7 @@
 #include "media/DirectShowUtils.h"
 #include "platform/com/IDispatch.h"
 #include "platform/dshow/CaptureDevices.h"
+#include "platform/dshow/FilterBase.h"
 #include "platform/win32/Registry.h"
 
 #include <cwchar>
@@ -196,4 +197,77 @@ HRESULT renderCaptureOutput(IGraphBuilder* graph, IPin* out, IBaseFilter* render
         return hr;
     }
     return S_OK;
+}
+
+namespace {
+
+// The interface on the filter or on a filter upstream of it (through its connected input pins).
+template <class T>
+ComRef<T> findUpstream(IBaseFilter* filter, REFIID iid)
+{
+    constexpr int kMaxFilters = 16;
+    ComRef<IBaseFilter> current;
+    current.assign(filter);
+    for (int step = 0; step < kMaxFilters && current; ++step) {
+        ComRef<T> found = comQuery<T>(current.get(), iid);
+        if (found)
+            return found;
+        ComRef<IBaseFilter> next;
+        for (const ComRef<IPin>& pin : filterPins(current.get())) {
+            PIN_DIRECTION direction = PINDIR_OUTPUT;
+            IPin* peer = nullptr;
+            if (FAILED(pin.get()->QueryDirection(&direction)) || direction != PINDIR_INPUT ||
+                FAILED(pin.get()->ConnectedTo(&peer)) || peer == nullptr)
+                continue;
+            PIN_INFO info{};
+            if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+                next.assign(info.pFilter);
+                info.pFilter->Release();
+            }
+            peer->Release();
+            break;
+        }
+        current = next;
+    }
+    return {};
+}
+
+}  // namespace
+
+void inspectAnalogVideo(IBaseFilter* filter, int32_t tunerInput, bool route, GReporter* reporter)
+{
+    if (filter == nullptr)
+        return;
+    ComRef<IAMAnalogVideoDecoder> decoder = findUpstream<IAMAnalogVideoDecoder>(filter, IID_IAMAnalogVideoDecoder);
+    int32_t standard = 0;
+    if (decoder)
+        decoder.get()->get_TVFormat(&standard);
+    ComRef<IAMCrossbar> crossbar = findUpstream<IAMCrossbar>(filter, IID_IAMCrossbar);
+    if (!crossbar)
+        return;
+    if (route)
+        crossbar.get()->Route(0, tunerInput);
+    int32_t related = 0;
+    int32_t physical = 0;
+    if (FAILED(crossbar.get()->get_CrossbarPinInfo(1, tunerInput, &related, &physical)) ||
+        physical != PhysConn_Video_Tuner)
+        return;
+    ComRef<IAMTVTuner> tuner = comQuery<IAMTVTuner>(crossbar.get(), IID_IAMTVTuner);
+    if (!tuner)
+        tuner = findUpstream<IAMTVTuner>(filter, IID_IAMTVTuner);
+    if (!tuner)
+        return;
+    int32_t channel = 0;
+    int32_t videoSub = 0;
+    int32_t audioSub = 0;
+    int32_t frequency = 0;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    int32_t strength = 0;
+    tuner.get()->get_Channel(&channel, &videoSub, &audioSub);
+    tuner.get()->get_VideoFrequency(&frequency);
+    tuner.get()->ChannelMinMax(&minimum, &maximum);
+    tuner.get()->SignalPresent(&strength);
+    reportWarning(reporter, L"TV Tuner: Using channel %d, Freq=%d, Channel Range is %d-%d, SignalStrength=%d", channel,
+                  frequency, minimum, maximum, strength);
 }

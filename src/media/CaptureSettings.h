@@ -43,3 +43,7 @@ HRESULT findCaptureDeviceByText(const GUID& category, const wchar_t* text, ComRe
 // Connects a capture output to the renderer's first input pin, or renders it with the graph's own renderers
 // without one; a failure is warned to reporter and returned.
 HRESULT renderCaptureOutput(IGraphBuilder* graph, IPin* out, IBaseFilter* renderer, GReporter* reporter);
+
+// Analog video of a capture filter: reads the TV standard, routes the crossbar's tunerInput to output 0 when
+// route is set, and when that input is a tuner warns its channel, frequency, range and signal strength.
+void inspectAnalogVideo(IBaseFilter* filter, int32_t tunerInput, bool route, GReporter* reporter);

@@ -209,6 +209,8 @@ HRESULT DSPlayer::buildCaptureGraph(const wchar_t* prefix, const wchar_t* device
         pinSlot.assign(out);
         out->Release();
         reportCallFailure(setCaptureFormat(pinSlot.get(), filter.get(), audio), kSetFormatCall);
+        if (!audio)
+            inspectAnalogVideo(filter.get(), 2, true, reporter);
         if (audio && audioGrabberFilter) {
             IPin* in = nullptr;
             hr = findUnconnectedPin(audioGrabberFilter.get(), PINDIR_INPUT, &in);

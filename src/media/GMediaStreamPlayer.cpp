@@ -404,8 +404,11 @@ HRESULT GMediaStreamPlayer::openCaptureSource(IGraphBuilder* graph, const wchar_
         ComRef<IPin> out;
         out.assign(found);
         found->Release();
-        if (!audio)
+        if (!audio) {
             setCaptureFormat(out.get(), readCaptureVideoFormat(deviceText));
+            // The back end only looks: input pin 0 decides whether the tuner is told.
+            inspectAnalogVideo(filter.get(), 0, false, reporter);
+        }
         return renderCaptureOutput(graph, out.get(), renderer, reporter);
     } catch (...) {
         return E_UNEXPECTED;

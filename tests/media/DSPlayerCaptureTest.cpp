@@ -213,3 +213,28 @@ TEST_F(DSPlayerCapture, ARefusedFormatIsReportedAndTheCameraStillOpens)
     EXPECT_EQ(errors[0], L"plugin/DirectShow/DSPlayer(7):DError : Call failed (-2147467259 80004005) Unspecified error.  \n");
     EXPECT_EQ(devices.bound[0]->width, 1280);
 }
+
+TEST_F(DSPlayerCapture, TunerCameraRoutesItsTunerAndTellsTheChannel)
+{
+    CaptureDeviceScope devices;
+    devices.add(CLSID_VideoInputDeviceCategory, L"Tuner Camera", L"@device:pnp:tuner",
+                [] { return PatternCamera::createTuner(64, 48); });
+    devices.add(CLSID_VideoInputDeviceCategory, L"Plain Camera", L"@device:pnp:plain", camera());
+    for (const wchar_t* text : {L"Tuner", L"Plain"}) {
+        RecordingReporter reporter;
+        Held<DSPlayer> p = player(reporter);
+        ComRef<IMoniker> moniker;
+        ComRef<IBaseFilter> filter;
+        ComRef<IPin> pin;
+        ASSERT_EQ(p->buildCaptureGraph(L"videocapture:", text, moniker, filter, pin, nullptr), S_OK);
+        const bool tuner = std::wstring(text) == L"Tuner";
+        EXPECT_EQ(reporter.count(Level::Warning,
+                                 L"TV Tuner: Using channel 5, Freq=175250000, Channel Range is 2-69, SignalStrength=1"),
+                  tuner ? 1u : 0u);
+        if (tuner) {
+            EXPECT_EQ(devices.bound.back()->routedInput, 2);
+        }
+        p->stop(false);
+    }
+}
+

@@ -719,6 +719,21 @@ TEST_F(StreamCapture, StoredVideoFormatPicksTheMatchingCapabilityAndFrameDuratio
     EXPECT_EQ(other.count(testsupport::Level::Warning, L"Couldn't find capture device Small"), 1u);
 }
 
+TEST_F(StreamCapture, TunerIsOnlyToldWhenInputZeroIsOne)
+{
+    // The back end does not route: the tuner on input pin 2 stays unrouted and untold.
+    testsupport::CaptureDeviceScope devices;
+    devices.add(CLSID_VideoInputDeviceCategory, L"Tuner Camera", L"@device:pnp:tuner",
+                [] { return testsupport::PatternCamera::createTuner(64, 48); });
+    testsupport::RecordingReporter reporter;
+    GMediaStreamPlayer player;
+    player.reporter = &reporter;
+    ASSERT_EQ(player.open(0, L"videocapture:", nullptr), S_OK);
+    EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"TV Tuner"), 0u);
+    ASSERT_EQ(devices.bound.size(), 1u);
+    EXPECT_EQ(devices.bound[0]->routedInput, -1);
+}
+
 TEST(GMediaStreamPlayerCaptureFormat, SettingsMatchOnlyWhatTheyAsk)
 {
     BITMAPINFOHEADER header{};

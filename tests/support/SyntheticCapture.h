@@ -1,7 +1,7 @@
 #pragma once
 // Capture devices for tests, registered with the movie layer while the object lives: a test-pattern camera
-// whose capability ranges are set (frames of one colour pushed at 10 per second while the graph runs), and
-// devices that cannot be bound.
+// whose capability ranges are set (frames of one colour pushed at 10 per second while the graph runs), one
+// whose crossbar has a tuner on input pin 2, and devices that cannot be bound.
 
 #include "platform/dshow/CaptureDevices.h"
 #include "platform/dshow/FilterBase.h"
@@ -15,7 +15,7 @@
 
 namespace testsupport {
 
-class PatternCamera final : public FilterBase, public IAMStreamConfig {
+class PatternCamera final : public FilterBase, public IAMStreamConfig, public IAMCrossbar, public IAMTVTuner {
 public:
     static PatternCamera* create(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
                                  int32_t step, bool refuseFormats = false)
@@ -24,12 +24,23 @@ public:
         camera->refuseFormats = refuseFormats;
         return camera;
     }
+    // A camera whose crossbar has a tuner (channel 5 of 2 to 69) on input pin 2.
+    static PatternCamera* createTuner(int32_t width, int32_t height)
+    {
+        auto* camera = new PatternCamera(width, height, width, height, 8);
+        camera->tuner = true;
+        return camera;
+    }
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
         if (iid == IID_IAMStreamConfig) {
             *object = nullptr;
             return comHandOut(static_cast<IAMStreamConfig*>(this), object);
         }
+        if (tuner && iid == IID_IAMCrossbar)
+            return comHandOut(static_cast<IAMCrossbar*>(this), object);
+        if (tuner && iid == IID_IAMTVTuner)
+            return comHandOut(static_cast<IAMTVTuner*>(this), object);
         return FilterBase::QueryInterface(iid, object);
     }
     uint32_t AddRef() override { return FilterBase::AddRef(); }
@@ -69,6 +80,54 @@ public:
         return S_OK;
     }
 
+    HRESULT get_PinCounts(int32_t* outputs, int32_t* inputs) override
+    {
+        *outputs = 1;
+        *inputs = 3;
+        return S_OK;
+    }
+    HRESULT CanRoute(int32_t output, int32_t input) override { return output == 0 && input < 3 ? S_OK : S_FALSE; }
+    HRESULT Route(int32_t output, int32_t input) override
+    {
+        if (CanRoute(output, input) != S_OK)
+            return E_INVALIDARG;
+        routedInput = input;
+        return S_OK;
+    }
+    HRESULT get_IsRoutedTo(int32_t, int32_t* input) override
+    {
+        *input = routedInput;
+        return S_OK;
+    }
+    HRESULT get_CrossbarPinInfo(int32_t isInput, int32_t index, int32_t* related, int32_t* physicalType) override
+    {
+        *related = -1;
+        *physicalType = isInput != 0 && index == 2 ? PhysConn_Video_Tuner : 2;
+        return S_OK;
+    }
+    HRESULT get_Channel(int32_t* channel, int32_t* videoSubChannel, int32_t* audioSubChannel) override
+    {
+        *channel = 5;
+        *videoSubChannel = *audioSubChannel = 0;
+        return S_OK;
+    }
+    HRESULT ChannelMinMax(int32_t* minimum, int32_t* maximum) override
+    {
+        *minimum = 2;
+        *maximum = 69;
+        return S_OK;
+    }
+    HRESULT get_VideoFrequency(int32_t* frequency) override
+    {
+        *frequency = 175250000;
+        return S_OK;
+    }
+    HRESULT SignalPresent(int32_t* strength) override
+    {
+        *strength = 1;
+        return S_OK;
+    }
+
     std::vector<MediaType> outputTypes(PinBase&) override
     {
         return {MediaType::video(MEDIASUBTYPE_RGB32, width, height, kUnitsPerSecond / 10)};
@@ -95,6 +154,8 @@ public:
     int32_t height;
     int formatsSet = 0;
     REFERENCE_TIME frameTimeSet = 0;
+    bool tuner = false;
+    int32_t routedInput = -1;
     bool refuseFormats = false;
     std::atomic<int> framesSent{0};
 
