@@ -9,6 +9,7 @@
 #include "platform/dshow/FilterBase.h"
 #include "platform/win32/Registry.h"
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -57,6 +58,27 @@ std::wstring readText(HKEY key, const wchar_t* name)
     return text;
 }
 
+// Binary values of at most limit bytes; empty for a missing, other-typed or larger value.
+std::vector<uint8_t> readBinary(HKEY key, const wchar_t* name, uint32_t limit)
+{
+    uint32_t size = 0;
+    uint32_t type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != 0 || type != REG_BINARY || size == 0 ||
+        size > limit)
+        return {};
+    std::vector<uint8_t> bytes(size);
+    if (RegQueryValueExW(key, name, nullptr, &type, bytes.data(), &size) != 0 || type != REG_BINARY)
+        return {};
+    bytes.resize(size);
+    return bytes;
+}
+
+// The stored media-type record: class ids and flags up to the format type (60 bytes), at most 72 bytes.
+constexpr uint32_t kStoredTypeFields = 60;
+constexpr uint32_t kStoredTypeBytes = 72;
+constexpr uint32_t kStoredFormatBytes = 4096;
+constexpr uint32_t kFilterDataBytes = 1 << 20;
+
 int32_t readNumber(HKEY key, const wchar_t* name)
 {
     uint32_t value = 0;
@@ -88,6 +110,20 @@ CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right)
     settings.videoMoniker = readText(key, right ? L"videoMonikerRight" : L"videoMoniker");
     settings.audio = readText(key, L"audio");
     settings.audioMoniker = readText(key, L"audioMoniker");
+    settings.videoFilterData = readBinary(key, right ? L"videoFilterDataRight" : L"videoFilterData", kFilterDataBytes);
+    const std::vector<uint8_t> type = readBinary(
+        key, right ? L"videoFilterStreamConfigTypeRight" : L"videoFilterStreamConfigType", kStoredTypeBytes);
+    if (type.size() >= kStoredTypeFields) {
+        settings.storedFormat = readBinary(
+            key, right ? L"videoFilterStreamConfigFormatRight" : L"videoFilterStreamConfigFormat", kStoredFormatBytes);
+        if (!settings.storedFormat.empty()) {
+            std::memcpy(&settings.storedType, type.data(), kStoredTypeFields);
+            settings.storedType.pUnk = nullptr;
+            settings.storedType.cbFormat = static_cast<uint32_t>(settings.storedFormat.size());
+            settings.storedType.pbFormat = settings.storedFormat.data();
+            settings.hasStoredFormat = true;
+        }
+    }
     RegCloseKey(key);
     return settings;
 }

@@ -3,6 +3,7 @@
 // the capture device a text names.
 
 #include <string>
+#include <vector>
 
 #include "platform/com/ComRef.h"
 #include "platform/com/Moniker.h"
@@ -16,6 +17,12 @@ struct CaptureSettings {
     std::wstring videoMoniker;
     std::wstring audio;
     std::wstring audioMoniker;
+    // The video filter's persisted state, and its stored stream format (valid when both values were read;
+    // the type's object and format fields are not taken from the record).
+    std::vector<uint8_t> videoFilterData;
+    bool hasStoredFormat = false;
+    AM_MEDIA_TYPE storedType{};
+    std::vector<uint8_t> storedFormat;
 };
 
 // right: the right eye's video values.

@@ -19,6 +19,7 @@ namespace {
 
 // Identifies the call in failure lines.
 constexpr int32_t kSetFormatCall = 7;
+constexpr int32_t kLoadFilterStateCall = 5;
 
 }  // namespace
 
@@ -80,7 +81,7 @@ bool DSPlayer::captureFormatBetter(const BITMAPINFOHEADER& candidate, const BITM
     return candidate.biBitCount > current.biBitCount;
 }
 
-HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio)
+HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio, const CaptureSettings& settings)
 {
     ComRef<IAMStreamConfig> config = comQuery<IAMStreamConfig>(pin, IID_IAMStreamConfig);
     if (!config)
@@ -110,6 +111,13 @@ HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio)
     const int read = videoFormat.isEmpty() ? 0 : std::swscanf(videoFormat.text(), L"%dx%d %dFPS", &wantedWidth,
                                                               &wantedHeight, &fps);
     const bool sizeWanted = read >= 2 && wantedWidth > 0 && wantedHeight > 0;
+    if (settings.hasStoredFormat && !sizeWanted) {
+        // The stored format as the configuration tool saved it; the object and format fields are ours.
+        AM_MEDIA_TYPE stored = settings.storedType;
+        hr = config.get()->SetFormat(&stored);
+        deleteMediaType(current);
+        return hr;
+    }
     int32_t count = 0;
     int32_t recordSize = 0;
     AM_MEDIA_TYPE* chosen = nullptr;
@@ -128,7 +136,7 @@ HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio)
                 continue;
             }
             bool within = false;
-            if (sizeWanted) {
+            if (sizeWanted && (!settings.hasStoredFormat || type->subtype == settings.storedType.subtype)) {
                 SIZE fitted{};
                 within = fitCaptureSize(caps, fitted, wantedWidth, wantedHeight);
                 header->biWidth = fitted.cx;
@@ -208,7 +216,11 @@ HRESULT DSPlayer::buildCaptureGraph(const wchar_t* prefix, const wchar_t* device
             return VFW_E_NOT_FOUND;
         pinSlot.assign(out);
         out->Release();
-        reportCallFailure(setCaptureFormat(pinSlot.get(), filter.get(), audio), kSetFormatCall);
+        if (!audio && !settings.videoFilterData.empty())
+            reportCallFailure(loadFilterState(filter.get(), settings.videoFilterData.data(),
+                                              static_cast<uint32_t>(settings.videoFilterData.size())),
+                              kLoadFilterStateCall);
+        reportCallFailure(setCaptureFormat(pinSlot.get(), filter.get(), audio, settings), kSetFormatCall);
         if (!audio)
             inspectAnalogVideo(filter.get(), 2, true, reporter);
         if (audio && audioGrabberFilter) {
