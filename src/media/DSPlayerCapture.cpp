@@ -21,6 +21,26 @@ namespace {
 constexpr int32_t kSetFormatCall = 7;
 constexpr int32_t kLoadFilterStateCall = 5;
 
+// Asks the audio capture pin (or its filter) for buffers of 1,024 blocks of the format it now has.
+void suggestAudioBuffers(IPin* pin, IBaseFilter* filter)
+{
+    ComRef<IAMStreamConfig> config = comQuery<IAMStreamConfig>(pin, IID_IAMStreamConfig);
+    if (!config)
+        config = comQuery<IAMStreamConfig>(filter, IID_IAMStreamConfig);
+    ComRef<IAMBufferNegotiation> negotiation = comQuery<IAMBufferNegotiation>(pin, IID_IAMBufferNegotiation);
+    if (!negotiation)
+        negotiation = comQuery<IAMBufferNegotiation>(filter, IID_IAMBufferNegotiation);
+    AM_MEDIA_TYPE* type = nullptr;
+    if (!config || !negotiation || FAILED(config.get()->GetFormat(&type)) || type == nullptr)
+        return;
+    if (type->formattype == FORMAT_WaveFormatEx && type->cbFormat >= sizeof(WAVEFORMATEX)) {
+        const int32_t align = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nBlockAlign;
+        const ALLOCATOR_PROPERTIES properties{-1, align * 1024, align, 0};
+        negotiation.get()->SuggestAllocatorProperties(&properties);
+    }
+    deleteMediaType(type);
+}
+
 }  // namespace
 
 void DSPlayer::reportCallFailure(HRESULT hr, int32_t call)
@@ -224,6 +244,7 @@ HRESULT DSPlayer::buildCaptureGraph(const wchar_t* prefix, const wchar_t* device
         if (!audio)
             inspectAnalogVideo(filter.get(), 2, true, reporter);
         if (audio && audioGrabberFilter) {
+            suggestAudioBuffers(pinSlot.get(), filter.get());
             IPin* in = nullptr;
             hr = findUnconnectedPin(audioGrabberFilter.get(), PINDIR_INPUT, &in);
             hr = hr == S_OK ? graphBuilder.get()->Connect(pinSlot.get(), in) : VFW_E_NOT_FOUND;

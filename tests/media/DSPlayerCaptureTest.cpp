@@ -285,3 +285,25 @@ TEST_F(DSPlayerCapture, StoredStreamFormatAndFilterStateAreUsedWithoutAnAskedSiz
     }
 }
 
+TEST_F(DSPlayerCapture, MicrophoneIsSetToMonoPcmWithBuffersOfAThousandBlocks)
+{
+    CaptureDeviceScope devices;
+    testsupport::ToneMicrophone* microphone = nullptr;
+    devices.addMicrophone(L"Tone Microphone", L"@device:cm:tone", &microphone);
+    devices.add(CLSID_VideoInputDeviceCategory, L"Pattern Camera", L"@device:pnp:pattern", camera());
+    RecordingReporter reporter;
+    Held<DSPlayer> p = player(reporter);
+    ASSERT_EQ(p->openAVCapture(L"", nullptr), S_OK);
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_EQ(microphone->rate, 22050u);
+    EXPECT_EQ(microphone->channels, 1);
+    EXPECT_EQ(microphone->suggestions, 1);
+    EXPECT_EQ(microphone->suggested.cBuffers, -1);
+    EXPECT_EQ(microphone->suggested.cbBuffer, 2048);
+    EXPECT_EQ(microphone->suggested.cbAlign, 2);
+    EXPECT_EQ(microphone->suggested.cbPrefix, 0);
+    EXPECT_TRUE(p->audioGrabberConnected);
+    EXPECT_EQ(devices.bound.size(), 1u);
+    p->stop(false);
+}
+

@@ -198,6 +198,70 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
+// A microphone offering 16-bit PCM (44,100 Hz stereo until a format is set) that records the buffers it is
+// asked to use; it sends nothing.
+class ToneMicrophone final : public FilterBase, public IAMStreamConfig, public IAMBufferNegotiation {
+public:
+    static ToneMicrophone* create() { return new ToneMicrophone(); }
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IAMStreamConfig)
+            return comHandOut(static_cast<IAMStreamConfig*>(this), object);
+        if (iid == IID_IAMBufferNegotiation)
+            return comHandOut(static_cast<IAMBufferNegotiation*>(this), object);
+        return FilterBase::QueryInterface(iid, object);
+    }
+    uint32_t AddRef() override { return FilterBase::AddRef(); }
+    uint32_t Release() override { return FilterBase::Release(); }
+
+    HRESULT SetFormat(AM_MEDIA_TYPE* type) override
+    {
+        const WAVEFORMATEX* wave = type != nullptr ? formatAs<WAVEFORMATEX>(*type) : nullptr;
+        if (wave == nullptr || wave->wBitsPerSample != 16)
+            return VFW_E_INVALIDMEDIATYPE;
+        rate = wave->nSamplesPerSec;
+        channels = wave->nChannels;
+        return S_OK;
+    }
+    HRESULT GetFormat(AM_MEDIA_TYPE** type) override
+    {
+        *type = createMediaType(MediaType::pcm(rate, channels).get());
+        return S_OK;
+    }
+    HRESULT GetNumberOfCapabilities(int32_t* count, int32_t* size) override
+    {
+        *count = 0;
+        *size = 0;
+        return S_OK;
+    }
+    HRESULT GetStreamCaps(int32_t, AM_MEDIA_TYPE**, uint8_t*) override { return E_INVALIDARG; }
+    HRESULT SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* properties) override
+    {
+        suggested = *properties;
+        ++suggestions;
+        return S_OK;
+    }
+    HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* properties) override
+    {
+        *properties = suggested;
+        return S_OK;
+    }
+    std::vector<MediaType> outputTypes(PinBase&) override { return {MediaType::pcm(rate, channels)}; }
+
+    uint32_t rate = 44100;
+    uint16_t channels = 2;
+    ALLOCATOR_PROPERTIES suggested{};
+    int suggestions = 0;
+
+private:
+    ToneMicrophone() : FilterBase(CLSID_GUID_NULL_MICROPHONE, AM_FILTER_MISC_FLAGS_IS_SOURCE)
+    {
+        addPin(PINDIR_OUTPUT, L"Capture");
+    }
+    ~ToneMicrophone() override = default;
+    static constexpr CLSID CLSID_GUID_NULL_MICROPHONE = {0x5D1E02FF, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+};
+
 // Registers devices for as long as it lives.
 class CaptureDeviceScope {
 public:
@@ -223,6 +287,20 @@ public:
                                   bound.push_back(camera);
                                   boundNames.push_back(name);
                                   *filter = camera;
+                                  return S_OK;
+                              },
+                              &cookie);
+        cookies_.push_back(cookie);
+    }
+    // A microphone; made is where the bound one goes.
+    void addMicrophone(const std::wstring& name, const std::wstring& displayName, ToneMicrophone** made)
+    {
+        uint32_t cookie = 0;
+        registerCaptureDevice(CLSID_AudioInputDeviceCategory, name.c_str(), displayName.c_str(),
+                              [made](IBaseFilter** filter) -> HRESULT {
+                                  ToneMicrophone* microphone = ToneMicrophone::create();
+                                  *made = microphone;
+                                  *filter = microphone;
                                   return S_OK;
                               },
                               &cookie);

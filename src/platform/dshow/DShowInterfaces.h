@@ -248,6 +248,18 @@ struct IAMStreamConfig : IUnknown {
     virtual HRESULT GetStreamCaps(int32_t index, AM_MEDIA_TYPE** type, uint8_t* caps) = 0;
 };
 
+// Buffer sizes a capture pin is asked to use; -1 leaves a value to the pin.
+struct ALLOCATOR_PROPERTIES {
+    int32_t cBuffers;
+    int32_t cbBuffer;
+    int32_t cbAlign;
+    int32_t cbPrefix;
+};
+struct IAMBufferNegotiation : IUnknown {
+    virtual HRESULT SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* properties) = 0;
+    virtual HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* properties) = 0;
+};
+
 // Analog video: a crossbar routes physical inputs (a tuner, composite, S-video) to its outputs.
 constexpr int32_t PhysConn_Video_Tuner = 1;
 struct IAMCrossbar : IUnknown {
@@ -315,6 +327,7 @@ extern const IID IID_IVMRFilterConfig9;
 extern const IID IID_IGraphHost;
 extern const IID IID_IAMStreamConfig;
 extern const IID IID_IAMCrossbar;
+extern const IID IID_IAMBufferNegotiation;
 extern const IID IID_IAMTVTuner;
 extern const IID IID_IAMAnalogVideoDecoder;
 extern const IID IID_IGraphHostSite;
