@@ -2,9 +2,11 @@
 #include "platform/com/ComObject.h"
 #include "media/CaptureSettings.h"
 #include "media/DirectShowUtils.h"
+#include "media/GJpegWriter.h"
 #include "platform/dshow/DirectShowClasses.h"
 #include "platform/win32/Registry.h"
 #include "support/FolderTestSupport.h"
+#include "support/JpegDecode.h"
 #include "support/MediaGraphHost.h"
 #include "support/RecordingReporter.h"
 #include "support/SyntheticCapture.h"
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <array>
+#include <cstdlib>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -512,6 +515,49 @@ TEST(GMediaStreamPlayerTest, ClipFillsTheSurfaceFrameByFrameUntilItsEnd)
     EXPECT_TRUE(played.sawBlue);
     player.release();
     EXPECT_FALSE(player.stream);
+}
+
+TEST(GMediaStreamPlayerTest, FirstFrameWrittenAsJpegIsRedAtTheCentre)
+{
+    installDirectShowClasses();
+    testsupport::RecordingReporter reporter;
+    GMediaStreamPlayer player;
+    prepare(player, reporter);
+    ASSERT_EQ(player.open(0, kRedBlue.c_str(), nullptr), S_OK);
+    player.stopAfterFirstFrame = true;
+    ASSERT_TRUE(player.setState(STREAMSTATE_RUN));
+    bool newFrame = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!newFrame && std::chrono::steady_clock::now() < deadline) {
+        player.update(&newFrame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(newFrame);
+    EXPECT_EQ(player.streamState, STREAMSTATE_STOP);
+
+    DDSURFACEDESC desc = emptySurfaceDesc();
+    ASSERT_EQ(player.surface.get()->Lock(nullptr, &desc, 0, nullptr), S_OK);
+    uint8_t* encoded = nullptr;
+    GJpegWriter writer;
+    ASSERT_EQ(writer.open(nullptr, static_cast<int32_t>(desc.dwWidth), static_cast<int32_t>(desc.dwHeight), 90, &encoded),
+              S_OK);
+    std::vector<uint8_t> row(desc.dwWidth * 3);
+    for (uint32_t y = 0; y < desc.dwHeight; ++y) {
+        const uint8_t* pixels = static_cast<const uint8_t*>(desc.lpSurface) + static_cast<ptrdiff_t>(y) * desc.lPitch;
+        for (uint32_t x = 0; x < desc.dwWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[x * 3 + c] = pixels[x * 4 + 2 - c];
+        EXPECT_EQ(writer.writeRow(row.data()), S_OK);
+    }
+    player.surface.get()->Unlock(nullptr);
+    ASSERT_EQ(writer.close(), S_OK);
+    const jpegtest::Image image = jpegtest::decode(encoded, writer.outputSize);
+    std::free(encoded);
+    ASSERT_TRUE(image.ok);
+    const size_t centre = (static_cast<size_t>(image.height / 2) * image.width + image.width / 2) * 3;
+    EXPECT_GT(image.rgb[centre], 200);
+    EXPECT_LT(image.rgb[centre + 1], 60);
+    EXPECT_LT(image.rgb[centre + 2], 60);
 }
 
 TEST(GMediaStreamPlayerTest, TwoPlayersInOneProcessKeepTheirFrames)
