@@ -305,5 +305,7 @@ TEST_F(DSPlayerCapture, MicrophoneIsSetToMonoPcmWithBuffersOfAThousandBlocks)
     EXPECT_TRUE(p->audioGrabberConnected);
     EXPECT_EQ(devices.bound.size(), 1u);
     p->stop(false);
+    // The grabber calls back into the player until the graph is closed.
+    p->closeGraph();
 }
 
