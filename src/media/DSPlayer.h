@@ -18,6 +18,7 @@
 
 class GReporter;
 class DSPlayerGraphSite;
+struct CaptureSettings;
 
 class DSPlayer : public IAMGraphBuilderCallback {
 public:
@@ -150,7 +151,7 @@ protected:
 private:
     HRESULT openDvd(const wchar_t* path);
     HRESULT openCapture(const GString& scheme, const wchar_t* device);
-    HRESULT setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio);
+    HRESULT setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio, const CaptureSettings& settings);
     // A failing call that does not stop a capture build: a "DError" line to the reporter (the trace without).
     void reportCallFailure(HRESULT hr, int32_t call);
     HRESULT openWindowsMediaStream(const wchar_t* scheme);

@@ -4,6 +4,7 @@
 
 #include "io/GReporter.h"
 #include "io/GTrace.h"
+#include "media/CaptureSettings.h"
 #include "media/DirectShowUtils.h"
 #include "platform/com/ComCreate.h"
 #include "platform/com/IDispatch.h"
@@ -18,72 +19,26 @@ namespace {
 
 // Identifies the call in failure lines.
 constexpr int32_t kSetFormatCall = 7;
+constexpr int32_t kLoadFilterStateCall = 5;
 
-constexpr wchar_t kCaptureKey[] = L"Software\\Quellwerk Software\\qwTelvora\\Capture\\";
-
-std::wstring friendlyNameOf(IMoniker* moniker)
+// Asks the audio capture pin (or its filter) for buffers of 1,024 blocks of the format it now has.
+void suggestAudioBuffers(IPin* pin, IBaseFilter* filter)
 {
-    std::wstring name;
-    void* storage = nullptr;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &storage)) || storage == nullptr)
-        return name;
-    auto* bag = static_cast<IPropertyBag*>(storage);
-    VARIANT value{};
-    if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.bstrVal != nullptr) {
-        name = value.bstrVal;
-        SysFreeString(value.bstrVal);
+    ComRef<IAMStreamConfig> config = comQuery<IAMStreamConfig>(pin, IID_IAMStreamConfig);
+    if (!config)
+        config = comQuery<IAMStreamConfig>(filter, IID_IAMStreamConfig);
+    ComRef<IAMBufferNegotiation> negotiation = comQuery<IAMBufferNegotiation>(pin, IID_IAMBufferNegotiation);
+    if (!negotiation)
+        negotiation = comQuery<IAMBufferNegotiation>(filter, IID_IAMBufferNegotiation);
+    AM_MEDIA_TYPE* type = nullptr;
+    if (!config || !negotiation || FAILED(config.get()->GetFormat(&type)) || type == nullptr)
+        return;
+    if (type->formattype == FORMAT_WaveFormatEx && type->cbFormat >= sizeof(WAVEFORMATEX)) {
+        const int32_t align = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nBlockAlign;
+        const ALLOCATOR_PROPERTIES properties{-1, align * 1024, align, 0};
+        negotiation.get()->SuggestAllocatorProperties(&properties);
     }
-    bag->Release();
-    return name;
-}
-
-HRESULT bindFilter(IMoniker* moniker, ComRef<IBaseFilter>& filter)
-{
-    void* bound = nullptr;
-    const HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, &bound);
-    if (SUCCEEDED(hr) && bound != nullptr) {
-        filter.assign(static_cast<IBaseFilter*>(bound));
-        static_cast<IBaseFilter*>(bound)->Release();
-    }
-    return FAILED(hr) ? hr : (filter ? S_OK : E_FAIL);
-}
-
-// The user's capture settings of one device text.
-struct CaptureSettings {
-    bool keyExists = false;
-    std::wstring video;
-    std::wstring videoMoniker;
-    std::wstring audio;
-    std::wstring audioMoniker;
-};
-
-std::wstring readText(HKEY key, const wchar_t* name)
-{
-    uint8_t value[1024] = {};
-    uint32_t size = sizeof value - sizeof(wchar_t);
-    uint32_t type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, value, &size) != 0 || type != REG_SZ)
-        return {};
-    std::wstring text(reinterpret_cast<const wchar_t*>(value), size / sizeof(wchar_t));
-    while (!text.empty() && text.back() == 0)
-        text.pop_back();
-    return text;
-}
-
-CaptureSettings readCaptureSettings(const wchar_t* deviceText, bool right)
-{
-    CaptureSettings settings;
-    const std::wstring keyName = std::wstring(kCaptureKey) + (deviceText[0] != 0 ? deviceText : L"Default");
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, KEY_READ, &key) != 0)
-        return settings;
-    settings.keyExists = true;
-    settings.video = readText(key, right ? L"videoRight" : L"video");
-    settings.videoMoniker = readText(key, right ? L"videoMonikerRight" : L"videoMoniker");
-    settings.audio = readText(key, L"audio");
-    settings.audioMoniker = readText(key, L"audioMoniker");
-    RegCloseKey(key);
-    return settings;
+    deleteMediaType(type);
 }
 
 }  // namespace
@@ -107,53 +62,7 @@ void DSPlayer::reportCallFailure(HRESULT hr, int32_t call)
 HRESULT DSPlayer::findCaptureDevice(const GUID& category, const wchar_t* text, ComRef<IMoniker>& moniker,
                                     ComRef<IBaseFilter>& filter)
 {
-    if (text == nullptr)
-        return E_POINTER;
-    try {
-        if (std::wcsncmp(text, L"@device:", 8) == 0) {
-            IMoniker* parsed = nullptr;
-            if (SUCCEEDED(parseCaptureDeviceName(text, &parsed))) {
-                ComRef<IMoniker> held;
-                held.assign(parsed);
-                parsed->Release();
-                if (SUCCEEDED(bindFilter(held.get(), filter))) {
-                    moniker = held;
-                    return S_OK;
-                }
-            }
-        }
-        std::vector<ComRef<IMoniker>> devices;
-        if (enumerateCaptureDevices(category, devices) != S_OK)
-            return E_FAIL;
-        // An unbindable "@device:" name counts as the index 0 here.
-        long wanted = -1;
-        if (text[0] == 0 || std::wcscmp(text, L"Default") == 0 || std::wcsncmp(text, L"@device:", 8) == 0)
-            wanted = 0;
-        else if (text[0] == L'@')
-            wanted = std::wcstol(text + 1, nullptr, 10);
-        for (long index = 0; index < static_cast<long>(devices.size()); ++index) {
-            IMoniker* device = devices[static_cast<size_t>(index)].get();
-            if (index == wanted) {
-                if (SUCCEEDED(bindFilter(device, filter))) {
-                    moniker = devices[static_cast<size_t>(index)];
-                    return S_OK;
-                }
-                ++wanted;
-                continue;
-            }
-            if (wanted < 0) {
-                const std::wstring name = friendlyNameOf(device);
-                if (!name.empty() && name.find(text) != std::wstring::npos &&
-                    SUCCEEDED(bindFilter(device, filter))) {
-                    moniker = devices[static_cast<size_t>(index)];
-                    return S_OK;
-                }
-            }
-        }
-        return E_FAIL;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return findCaptureDeviceByText(category, text, moniker, filter);
 }
 
 bool DSPlayer::fitCaptureSize(const VIDEO_STREAM_CONFIG_CAPS& caps, SIZE& size, int32_t width, int32_t height)
@@ -192,7 +101,7 @@ bool DSPlayer::captureFormatBetter(const BITMAPINFOHEADER& candidate, const BITM
     return candidate.biBitCount > current.biBitCount;
 }
 
-HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio)
+HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio, const CaptureSettings& settings)
 {
     ComRef<IAMStreamConfig> config = comQuery<IAMStreamConfig>(pin, IID_IAMStreamConfig);
     if (!config)
@@ -222,6 +131,13 @@ HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio)
     const int read = videoFormat.isEmpty() ? 0 : std::swscanf(videoFormat.text(), L"%dx%d %dFPS", &wantedWidth,
                                                               &wantedHeight, &fps);
     const bool sizeWanted = read >= 2 && wantedWidth > 0 && wantedHeight > 0;
+    if (settings.hasStoredFormat && !sizeWanted) {
+        // The stored format as the configuration tool saved it; the object and format fields are ours.
+        AM_MEDIA_TYPE stored = settings.storedType;
+        hr = config.get()->SetFormat(&stored);
+        deleteMediaType(current);
+        return hr;
+    }
     int32_t count = 0;
     int32_t recordSize = 0;
     AM_MEDIA_TYPE* chosen = nullptr;
@@ -240,7 +156,7 @@ HRESULT DSPlayer::setCaptureFormat(IPin* pin, IBaseFilter* filter, bool audio)
                 continue;
             }
             bool within = false;
-            if (sizeWanted) {
+            if (sizeWanted && (!settings.hasStoredFormat || type->subtype == settings.storedType.subtype)) {
                 SIZE fitted{};
                 within = fitCaptureSize(caps, fitted, wantedWidth, wantedHeight);
                 header->biWidth = fitted.cx;
@@ -320,23 +236,23 @@ HRESULT DSPlayer::buildCaptureGraph(const wchar_t* prefix, const wchar_t* device
             return VFW_E_NOT_FOUND;
         pinSlot.assign(out);
         out->Release();
-        reportCallFailure(setCaptureFormat(pinSlot.get(), filter.get(), audio), kSetFormatCall);
+        if (!audio && !settings.videoFilterData.empty())
+            reportCallFailure(loadFilterState(filter.get(), settings.videoFilterData.data(),
+                                              static_cast<uint32_t>(settings.videoFilterData.size())),
+                              kLoadFilterStateCall);
+        reportCallFailure(setCaptureFormat(pinSlot.get(), filter.get(), audio, settings), kSetFormatCall);
+        if (!audio)
+            inspectAnalogVideo(filter.get(), 2, true, reporter);
         if (audio && audioGrabberFilter) {
+            suggestAudioBuffers(pinSlot.get(), filter.get());
             IPin* in = nullptr;
             hr = findUnconnectedPin(audioGrabberFilter.get(), PINDIR_INPUT, &in);
             hr = hr == S_OK ? graphBuilder.get()->Connect(pinSlot.get(), in) : VFW_E_NOT_FOUND;
             if (in != nullptr)
                 in->Release();
             audioGrabberConnected = SUCCEEDED(hr);
-        } else if (renderer != nullptr) {
-            IPin* in = nullptr;
-            hr = findFirstInputPin(renderer, &in);
-            if (SUCCEEDED(hr))
-                hr = graphBuilder.get()->Connect(pinSlot.get(), in);
-            if (in != nullptr)
-                in->Release();
         } else {
-            hr = graphBuilder.get()->Render(pinSlot.get());
+            return renderCaptureOutput(graphBuilder.get(), pinSlot.get(), renderer, reporter);
         }
         if (FAILED(hr)) {
             reportWarning(reporter, L"Couldn't render capture stream.The device may already be in use. hr=0x%x",

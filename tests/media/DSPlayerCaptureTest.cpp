@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,3 +214,98 @@ TEST_F(DSPlayerCapture, ARefusedFormatIsReportedAndTheCameraStillOpens)
     EXPECT_EQ(errors[0], L"plugin/DirectShow/DSPlayer(7):DError : Call failed (-2147467259 80004005) Unspecified error.  \n");
     EXPECT_EQ(devices.bound[0]->width, 1280);
 }
+
+TEST_F(DSPlayerCapture, TunerCameraRoutesItsTunerAndTellsTheChannel)
+{
+    CaptureDeviceScope devices;
+    devices.add(CLSID_VideoInputDeviceCategory, L"Tuner Camera", L"@device:pnp:tuner",
+                [] { return PatternCamera::createTuner(64, 48); });
+    devices.add(CLSID_VideoInputDeviceCategory, L"Plain Camera", L"@device:pnp:plain", camera());
+    for (const wchar_t* text : {L"Tuner", L"Plain"}) {
+        RecordingReporter reporter;
+        Held<DSPlayer> p = player(reporter);
+        ComRef<IMoniker> moniker;
+        ComRef<IBaseFilter> filter;
+        ComRef<IPin> pin;
+        ASSERT_EQ(p->buildCaptureGraph(L"videocapture:", text, moniker, filter, pin, nullptr), S_OK);
+        const bool tuner = std::wstring(text) == L"Tuner";
+        EXPECT_EQ(reporter.count(Level::Warning,
+                                 L"TV Tuner: Using channel 5, Freq=175250000, Channel Range is 2-69, SignalStrength=1"),
+                  tuner ? 1u : 0u);
+        if (tuner) {
+            EXPECT_EQ(devices.bound.back()->routedInput, 2);
+        }
+        p->stop(false);
+    }
+}
+
+TEST_F(DSPlayerCapture, StoredStreamFormatAndFilterStateAreUsedWithoutAnAskedSize)
+{
+    CaptureDeviceScope devices;
+    devices.add(CLSID_VideoInputDeviceCategory, L"Pattern Camera", L"@device:pnp:pattern", camera());
+    // The stored type record (60 bytes of fields, padded to 72 as saved) and its video-information block.
+    const MediaType stored = MediaType::video(MEDIASUBTYPE_RGB32, 352, 288, kUnitsPerSecond / 15);
+    std::vector<uint8_t> type(72, 0);
+    std::memcpy(type.data(), &stored.get(), 60);
+    const std::vector<uint8_t> format(stored.get().pbFormat, stored.get().pbFormat + stored.get().cbFormat);
+    const std::vector<uint8_t> state = {1, 2, 3, 4};
+    struct Case {
+        bool withFormat;
+        const wchar_t* asked;
+        int32_t width;
+    };
+    // The asked size wins over the stored format; without the format value the type alone is not used.
+    for (const Case& c : {Case{true, L"", 352}, Case{true, L"640x480 30FPS", 640}, Case{false, L"", 1280}}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quellwerk Software\\qwTelvora\\Capture\\stored", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  0);
+        RegDeleteValueW(key, L"videoFilterStreamConfigFormat");
+        const std::wstring name = L"Pattern Camera";
+        RegSetValueExW(key, L"video", 0, REG_SZ, reinterpret_cast<const uint8_t*>(name.c_str()),
+                       static_cast<uint32_t>((name.size() + 1) * sizeof(wchar_t)));
+        RegSetValueExW(key, L"videoFilterStreamConfigType", 0, REG_BINARY, type.data(), static_cast<uint32_t>(type.size()));
+        if (c.withFormat)
+            RegSetValueExW(key, L"videoFilterStreamConfigFormat", 0, REG_BINARY, format.data(),
+                           static_cast<uint32_t>(format.size()));
+        RegSetValueExW(key, L"videoFilterData", 0, REG_BINARY, state.data(), static_cast<uint32_t>(state.size()));
+        RegCloseKey(key);
+
+        RecordingReporter reporter;
+        Held<DSPlayer> p = player(reporter);
+        p->setVideoFormat(c.asked);
+        ComRef<IMoniker> moniker;
+        ComRef<IBaseFilter> filter;
+        ComRef<IPin> pin;
+        ASSERT_EQ(p->buildCaptureGraph(L"videocapture:", L"stored", moniker, filter, pin, nullptr), S_OK);
+        EXPECT_EQ(devices.bound.back()->width, c.width) << c.asked;
+        // The camera keeps no state: loading it is a failed call told on this player's reporter.
+        EXPECT_EQ(reporter.count(Level::Error, L"DError : Call failed"), 1u);
+        p->stop(false);
+    }
+}
+
+TEST_F(DSPlayerCapture, MicrophoneIsSetToMonoPcmWithBuffersOfAThousandBlocks)
+{
+    CaptureDeviceScope devices;
+    testsupport::ToneMicrophone* microphone = nullptr;
+    devices.addMicrophone(L"Tone Microphone", L"@device:cm:tone", &microphone);
+    devices.add(CLSID_VideoInputDeviceCategory, L"Pattern Camera", L"@device:pnp:pattern", camera());
+    RecordingReporter reporter;
+    Held<DSPlayer> p = player(reporter);
+    ASSERT_EQ(p->openAVCapture(L"", nullptr), S_OK);
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_EQ(microphone->rate, 22050u);
+    EXPECT_EQ(microphone->channels, 1);
+    EXPECT_EQ(microphone->suggestions, 1);
+    EXPECT_EQ(microphone->suggested.cBuffers, -1);
+    EXPECT_EQ(microphone->suggested.cbBuffer, 2048);
+    EXPECT_EQ(microphone->suggested.cbAlign, 2);
+    EXPECT_EQ(microphone->suggested.cbPrefix, 0);
+    EXPECT_TRUE(p->audioGrabberConnected);
+    EXPECT_EQ(devices.bound.size(), 1u);
+    p->stop(false);
+    // The grabber calls back into the player until the graph is closed.
+    p->closeGraph();
+}
+

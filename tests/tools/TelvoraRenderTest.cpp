@@ -1138,7 +1138,9 @@ TEST_F(TelvoraRender, ACollaboratorMovesTheBoxAndTheOverlayShowsUntilTheAttentio
                                            "\nCollaboration.sendIV = " + collabtest::kSendIV +
                                            "\nCollaboration.receiveKey = " + collabtest::kReceiveKey +
                                            "\nCollaboration.receiveIV = " + collabtest::kReceiveIV + "\n");
-        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "80", "--settings", settings});
+        // Frames are drawn back to back: enough of them that the exchange with the server has ended however
+        // fast they are.
+        const ToolRun run = runTool({world, "--out", out(), "--size", "160x120", "--frames", "400", "--settings", settings});
         ASSERT_EQ(run.status, 0) << run.output;
         const jpegtest::Image image = jpegtest::decodeFile(out());
         ASSERT_TRUE(image.ok);

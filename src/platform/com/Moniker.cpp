@@ -158,6 +158,69 @@ HRESULT createDeviceMoniker(const wchar_t* name, const wchar_t* friendlyName, Mo
     return *moniker != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+namespace {
+
+class BindContext final : public IBindCtx {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override { return comQuerySingle(this, iid, IID_IBindCtx, object); }
+    COM_REFERENCE_COUNT();
+    HRESULT SetBindOptions(const BIND_OPTS* options) override
+    {
+        if (options == nullptr)
+            return E_POINTER;
+        if (options->cbStruct < sizeof(BIND_OPTS))
+            return E_INVALIDARG;
+        options_ = *options;
+        options_.cbStruct = sizeof(BIND_OPTS);
+        return S_OK;
+    }
+    HRESULT GetBindOptions(BIND_OPTS* options) override
+    {
+        if (options == nullptr)
+            return E_POINTER;
+        if (options->cbStruct < sizeof(BIND_OPTS))
+            return E_INVALIDARG;
+        *options = options_;
+        return S_OK;
+    }
+
+private:
+    ~BindContext() = default;
+    BIND_OPTS options_{sizeof(BIND_OPTS), 0, 0x2, 0};
+};
+
+}  // namespace
+
+HRESULT CreateBindCtx(uint32_t reserved, IBindCtx** context)
+{
+    if (context == nullptr)
+        return E_POINTER;
+    *context = nullptr;
+    if (reserved != 0)
+        return E_INVALIDARG;
+    *context = new (std::nothrow) BindContext();
+    return *context != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MkParseDisplayNameEx(IBindCtx* context, const wchar_t* name, uint32_t* eaten, IMoniker** moniker)
+{
+    if (context == nullptr || name == nullptr || eaten == nullptr || moniker == nullptr)
+        return E_POINTER;
+    *moniker = nullptr;
+    *eaten = 0;
+    const wchar_t* colon = std::wcschr(name, L':');
+    size_t letters = 0;
+    while (name + letters != colon && colon != nullptr &&
+           ((name[letters] >= L'a' && name[letters] <= L'z') || (name[letters] >= L'A' && name[letters] <= L'Z')))
+        ++letters;
+    if (colon == nullptr || name + letters != colon || letters < 3 || std::wcsncmp(name, L"file:", 5) == 0)
+        return MK_E_SYNTAX;
+    const HRESULT hr = createNamedMoniker(name, nullptr, moniker);
+    if (SUCCEEDED(hr))
+        *eaten = static_cast<uint32_t>(std::wcslen(name));
+    return hr;
+}
+
 HRESULT CreateItemMoniker(const wchar_t* delimiter, const wchar_t* item, IMoniker** moniker)
 {
     if (delimiter == nullptr || item == nullptr)

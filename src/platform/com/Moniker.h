@@ -7,7 +7,18 @@
 
 #include "platform/com/ComTypes.h"
 
-struct IBindCtx : IUnknown {};
+struct BIND_OPTS {
+    uint32_t cbStruct;
+    uint32_t grfFlags;
+    uint32_t grfMode;
+    uint32_t dwTickCountDeadline;  // milliseconds a bind may take; 0 for no bound
+};
+
+// Holds the options of a bind; nothing is registered in it.
+struct IBindCtx : IUnknown {
+    virtual HRESULT SetBindOptions(const BIND_OPTS* options) = 0;
+    virtual HRESULT GetBindOptions(BIND_OPTS* options) = 0;
+};
 
 struct IMoniker : IUnknown {
     // The name as a CoTaskMemAlloc'd text the caller frees with CoTaskMemFree.
@@ -52,5 +63,11 @@ using MonikerBinder = std::function<HRESULT(REFIID iid, void** object)>;
 // "FriendlyName" friendlyName.
 HRESULT createDeviceMoniker(const wchar_t* name, const wchar_t* friendlyName, MonikerBinder binder,
                             IMoniker** moniker);
+// A new bind context; reserved must be 0.
+HRESULT CreateBindCtx(uint32_t reserved, IBindCtx** context);
+// A URL moniker for a display name with a scheme of at least three letters other than "file:"; its display
+// name is the URL and it binds to nothing itself (its user opens the URL through its own file layer).
+// MK_E_SYNTAX for other names.
+HRESULT MkParseDisplayNameEx(IBindCtx* context, const wchar_t* name, uint32_t* eaten, IMoniker** moniker);
 // The process's running object table; reserved must be 0.
 HRESULT GetRunningObjectTable(uint32_t reserved, IRunningObjectTable** table);

@@ -248,6 +248,40 @@ struct IAMStreamConfig : IUnknown {
     virtual HRESULT GetStreamCaps(int32_t index, AM_MEDIA_TYPE** type, uint8_t* caps) = 0;
 };
 
+// Buffer sizes a capture pin is asked to use; -1 leaves a value to the pin.
+struct ALLOCATOR_PROPERTIES {
+    int32_t cBuffers;
+    int32_t cbBuffer;
+    int32_t cbAlign;
+    int32_t cbPrefix;
+};
+struct IAMBufferNegotiation : IUnknown {
+    virtual HRESULT SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* properties) = 0;
+    virtual HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* properties) = 0;
+};
+
+// Analog video: a crossbar routes physical inputs (a tuner, composite, S-video) to its outputs.
+constexpr int32_t PhysConn_Video_Tuner = 1;
+struct IAMCrossbar : IUnknown {
+    virtual HRESULT get_PinCounts(int32_t* outputs, int32_t* inputs) = 0;
+    virtual HRESULT CanRoute(int32_t output, int32_t input) = 0;
+    virtual HRESULT Route(int32_t output, int32_t input) = 0;
+    virtual HRESULT get_IsRoutedTo(int32_t output, int32_t* input) = 0;
+    // physicalType: a PhysConn_ value.
+    virtual HRESULT get_CrossbarPinInfo(int32_t isInput, int32_t index, int32_t* related, int32_t* physicalType) = 0;
+};
+
+struct IAMTVTuner : IUnknown {
+    virtual HRESULT get_Channel(int32_t* channel, int32_t* videoSubChannel, int32_t* audioSubChannel) = 0;
+    virtual HRESULT ChannelMinMax(int32_t* minimum, int32_t* maximum) = 0;
+    virtual HRESULT get_VideoFrequency(int32_t* frequency) = 0;
+    virtual HRESULT SignalPresent(int32_t* strength) = 0;
+};
+
+struct IAMAnalogVideoDecoder : IUnknown {
+    virtual HRESULT get_TVFormat(int32_t* format) = 0;
+};
+
 // What a graph's owner lends the layer: nested opens go through it, its limit bounds every frame, and the
 // layer's debugger output reaches it. Set on a graph through IGraphHostSite.
 struct IGraphHost : IUnknown {
@@ -292,6 +326,10 @@ extern const IID IID_IAMDirectSound;
 extern const IID IID_IVMRFilterConfig9;
 extern const IID IID_IGraphHost;
 extern const IID IID_IAMStreamConfig;
+extern const IID IID_IAMCrossbar;
+extern const IID IID_IAMBufferNegotiation;
+extern const IID IID_IAMTVTuner;
+extern const IID IID_IAMAnalogVideoDecoder;
 extern const IID IID_IGraphHostSite;
 
 extern const CLSID CLSID_FilterGraph;

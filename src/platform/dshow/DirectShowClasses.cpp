@@ -5,6 +5,8 @@
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/MediaDecoderFilter.h"
 #include "platform/dshow/MediaSourceFilter.h"
+#include "platform/dshow/MultiMediaStream.h"
+#include "platform/dshow/MultiMediaStreamClass.h"
 #include "platform/dshow/Renderers.h"
 #include "platform/dshow/SampleGrabberFilter.h"
 
@@ -57,6 +59,7 @@ const ClassEntry kClasses[] = {
     {&CLSID_VideoMixingRenderer9, nullptr, plain<VideoRenderer::create>},
     {&CLSID_DSoundRender, nullptr, plain<AudioRenderer::create>},
     {&CLSID_SampleGrabber, nullptr, plain<SampleGrabberFilter::create>},
+    {&CLSID_AMMultiMediaStream, nullptr, plain<createMultiMediaStream>},
     {&CLSID_MediaSource, nullptr, MediaSourceFilter::create},
     {&CLSID_MP4Source, nullptr, MediaSourceFilter::create},
     {&CLSID_MKVSource, nullptr, MediaSourceFilter::create},
