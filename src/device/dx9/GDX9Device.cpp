@@ -634,11 +634,76 @@ HRESULT GDX9Device::applySettings(const GDX9DeviceSettings& settings)
     return hr;
 }
 
+D3DXIMAGE_FILEFORMAT GDX9Device::imageFileFormat(int32_t fileType)
+{
+    switch (fileType) {
+    case 32: case 33: return D3DXIFF_JPG;
+    case 38: return D3DXIFF_TGA;
+    case 39: return D3DXIFF_PPM;
+    case 41: return D3DXIFF_PNG;
+    case 42: return D3DXIFF_DDS;
+    case 44: return D3DXIFF_HDR;
+    case 45: return D3DXIFF_PFM;
+    default: return D3DXIFF_BMP;
+    }
+}
+
+HRESULT GDX9Device::captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes)
+{
+    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    if (!back)
+        return E_POINTER;
+    return D3DXSaveSurfaceToFileInMemory(bytes, imageFileFormat(fileType), back.get(), nullptr, nullptr);
+}
+
+HRESULT GDX9Device::saveBackBuffer(const wchar_t* path, int32_t fileType)
+{
+    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    if (!back)
+        return E_POINTER;
+    return D3DXSaveSurfaceToFileW(path, imageFileFormat(fileType), back.get(), nullptr, nullptr);
+}
+
+bool GDX9Device::saveBackBufferBmp(const wchar_t* path)
+{
+    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    return back && SUCCEEDED(D3DXSaveSurfaceToFileW(path, D3DXIFF_BMP, back.get(), nullptr, nullptr));
+}
+
 bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source)
 {
-    (void)image;
-    (void)buffer;
-    (void)source;
-    // Read-back comes with the render state of this back end.
-    return false;
+    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    D3DSURFACE_DESC desc{};
+    if (!back || buffer == nullptr || (image.biBitCount != 24 && image.biBitCount != 32) || image.biWidth <= 0 ||
+        image.biHeight <= 0 || FAILED(back.get()->GetDesc(&desc)))
+        return false;
+    // The source clipped to the back buffer, the copy no larger than the buffer.
+    RECT area{std::max(0, source.left), std::max(0, source.top),
+              std::min(static_cast<int32_t>(desc.Width), source.right),
+              std::min(static_cast<int32_t>(desc.Height), source.bottom)};
+    area.right = std::min(area.right, area.left + image.biWidth);
+    area.bottom = std::min(area.bottom, area.top + image.biHeight);
+    if (area.right <= area.left || area.bottom <= area.top)
+        return false;
+    std::vector<uint32_t> pixels;
+    uint32_t width = 0, height = 0;
+    if (FAILED(d3d9ReadSurfaceArgb(back.get(), &area, pixels, width, height)))
+        return false;
+    const uint32_t bytesPerPixel = image.biBitCount / 8u;
+    const std::size_t stride = ((static_cast<std::size_t>(image.biBitCount) * image.biWidth + 31) / 32) * 4;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (uint32_t y = 0; y < height; ++y) {
+        // Rows bottom-up in the buffer.
+        uint8_t* row = out + stride * (static_cast<std::size_t>(image.biHeight) - 1 - y);
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+            uint8_t* texel = row + static_cast<std::size_t>(x) * bytesPerPixel;
+            texel[0] = static_cast<uint8_t>(p);
+            texel[1] = static_cast<uint8_t>(p >> 8);
+            texel[2] = static_cast<uint8_t>(p >> 16);
+            if (bytesPerPixel == 4)
+                texel[3] = static_cast<uint8_t>(p >> 24);
+        }
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "device/dx9/GDX9Enumeration.h"
 #include "platform/com/ComRef.h"
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3DX9.h"
 #include "platform/win32/DynamicLibrary.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Window.h"
@@ -74,10 +75,16 @@ public:
     bool resetDevice() override { return recover(); }
     bool resize(int32_t width, int32_t height) override;
     bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) override;
+    // The back buffer as an image file of the system's file-type code (JPEG 32 and 33, TGA 38, PPM 39,
+    // PNG 41, DDS 42, HDR 44, PFM 45, BMP for any other); E_POINTER without a back buffer.
+    HRESULT captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes) override;
+    HRESULT saveBackBuffer(const wchar_t* path, int32_t fileType) override;
+    bool saveBackBufferBmp(const wchar_t* path);
     // 1 when the size is already the back buffer's, else the result of the new swap chain.
     HRESULT resizeSwapChain(int32_t width, int32_t height);
 
 private:
+    static D3DXIMAGE_FILEFORMAT imageFileFormat(int32_t fileType);
     HRESULT initialize3DEnvironment();
     HRESULT createWithFallbacks();
     void buildPresentParameters();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using foldertest::HomeFolderTest;
@@ -187,4 +189,63 @@ TEST_F(GDX9DeviceRegistry, RegistryValuesReplaceTheEnumeratedChoice)
         // Not a number: left as enumerated.
         EXPECT_EQ(device.settings().windowedMode.multisampleType, 0u);
     }
+}
+
+TEST(GDX9DeviceReal, BackBufferFilesAndPixelsHaveTheFrame)
+{
+    GDX9Device device;
+    ASSERT_TRUE(device.create(nullptr));
+    ASSERT_EQ(device.resizeSwapChain(512, 384), D3D_OK);
+    ASSERT_EQ(device.device()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 200, 100, 50), 1.0f, 0),
+              D3D_OK);
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(device.getBackBufferSize(width, height));
+    EXPECT_EQ(width, 512u);
+    EXPECT_EQ(height, 384u);
+
+    const auto le32 = [](const std::vector<uint8_t>& b, std::size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    const auto be32 = [](const std::vector<uint8_t>& b, std::size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+    };
+    // Each file kind by its code: its opening bytes, and width and height where its header keeps them.
+    struct Case {
+        int32_t fileType;
+        std::string magic;
+        std::function<std::pair<uint32_t, uint32_t>(const std::vector<uint8_t>&)> size;
+    };
+    const std::vector<Case> cases{
+        {0, "BM", [&](const auto& b) { return std::pair{le32(b, 18), le32(b, 22)}; }},
+        {41, "\x89PNG", [&](const auto& b) { return std::pair{be32(b, 16), be32(b, 20)}; }},
+        {42, "DDS ", [&](const auto& b) { return std::pair{le32(b, 16), le32(b, 12)}; }},
+        {39, "P6\n512 384\n", nullptr},
+        {45, "PF\n512 384\n", nullptr},
+        {44, "#?RADIANCE", nullptr},
+        {32, "\xFF\xD8\xFF", nullptr},
+        {38, std::string("\0\0\2", 3), [&](const auto& b) {
+             return std::pair{uint32_t(b[12] | b[13] << 8), uint32_t(b[14] | b[15] << 8)};
+         }}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(device.captureBackBuffer(c.fileType, bytes), D3D_OK) << c.fileType;
+        ASSERT_GT(bytes.size(), 32u) << c.fileType;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + c.magic.size()), c.magic) << c.fileType;
+        if (c.size) {
+            EXPECT_EQ(c.size(bytes), (std::pair<uint32_t, uint32_t>{512, 384})) << c.fileType;
+        }
+    }
+
+    // Pixels bottom-up, blue, green, red; a source past the frame is clipped to it.
+    BITMAPINFOHEADER header;
+    header.biWidth = 4;
+    header.biHeight = 2;
+    header.biBitCount = 24;
+    std::vector<uint8_t> pixels(12 * 2, 0);
+    ASSERT_TRUE(device.readPixels(header, pixels.data(), RECT{510, 382, 520, 390}));
+    EXPECT_EQ(pixels[0], 50);
+    EXPECT_EQ(pixels[1], 100);
+    EXPECT_EQ(pixels[2], 200);
+    EXPECT_EQ(pixels[6], 0);  // past the frame's right edge
+    EXPECT_EQ(pixels[12], 50);  // rows of 12 bytes
 }
