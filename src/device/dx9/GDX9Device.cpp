@@ -2,7 +2,7 @@
 
 #include "io/GReporter.h"
 #include "traversal/GRenderDeviceCallback.h"
-#include "traversal/GRenderState.h"
+#include "device/dx9/GDX9RenderState.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -478,8 +478,21 @@ bool GDX9Device::getBackBufferSize(uint32_t& width, uint32_t& height) const
 
 std::unique_ptr<GRenderState> GDX9Device::createRenderState()
 {
-    // The render state of this back end is not there yet: callers fall back as for a device without one.
-    return nullptr;
+    if (!device_)
+        return nullptr;
+    auto state = std::make_unique<GDX9RenderState>();
+    state->bindDevice(this);
+    return state;
+}
+
+bool GDX9Device::checkFormat(D3DFORMAT format, D3DRESOURCETYPE resourceType, uint32_t usage) const
+{
+    const GDX9DeviceSettings::Mode& mode = settings_.current();
+    if (!direct3d_ || mode.combination == nullptr)
+        return false;
+    return SUCCEEDED(direct3d_.get()->CheckDeviceFormat(mode.combination->adapterOrdinal, mode.deviceType,
+                                                        mode.combination->adapterFormat, usage, resourceType,
+                                                        format));
 }
 
 int32_t GDX9Device::getDepthBits()

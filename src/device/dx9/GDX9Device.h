@@ -57,6 +57,8 @@ public:
     uint32_t behaviorFlags() const { return behaviorFlags_; }
     IDirect3DDevice9* device() const { return device_.get(); }
     const std::wstring& statistics() const { return statistics_; }
+    // Whether the device takes format as resourceType with usage on its adapter, type and display format.
+    bool checkFormat(D3DFORMAT format, D3DRESOURCETYPE resourceType, uint32_t usage) const;
     // The back buffer of the current swap chain, else of the device; empty without a device.
     ComRef<IDirect3DSurface9> getBackBuffer() const;
     // The back buffer's size; false without a back buffer.
