@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/GPlayerOptions.h"
 #include "device/opengl/GglRenderState.h"
 #include "support/WorldPlayer.h"
 

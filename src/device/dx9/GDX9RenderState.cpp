@@ -301,3 +301,14 @@ int32_t GDX9RenderState::loadEntryPoints() { return 0; }
 void GDX9RenderState::applyTwoSidedLighting() {}
 
 void GDX9RenderState::finish() {}
+
+// The device's objects go with it: the state forgets the interface until the device is back.
+void GDX9RenderState::onDeviceLost(int32_t)
+{
+    d3dDevice_ = nullptr;
+}
+
+void GDX9RenderState::attachDevice(void* device)
+{
+    bindDevice(dynamic_cast<GDX9Device*>(static_cast<GRenderDevice*>(device)));
+}

@@ -85,8 +85,6 @@ constexpr std::string_view kUnbuilt[] = {
     "purgeTextures",
     "boundTexture",
     "releaseForReset",
-    "onDeviceLost",
-    "attachDevice",
     "applyBlending",
     "applyAlphaTest",
     "setBlendFunc",
@@ -277,10 +275,6 @@ bool GDX9RenderState::purgeTextures()
 GTextureHandle& GDX9RenderState::boundTexture(GTextureHandle& handle, int32_t)
 { return handle; }
 void GDX9RenderState::releaseForReset()
-{}
-void GDX9RenderState::onDeviceLost(int32_t)
-{}
-void GDX9RenderState::attachDevice(void*)
 {}
 void GDX9RenderState::applyBlending()
 {}

@@ -138,7 +138,7 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
         EXPECT_EQ(listed.count(built), 0u) << built;
     for (std::string_view open : {"setCamera", "drawShell", "enableLight", "clear", "present", "setCulling"})
         EXPECT_EQ(listed.count(open), 1u) << open;
-    EXPECT_EQ(names.size(), 107u);
+    EXPECT_EQ(names.size(), 105u);
 
     GDX9RenderState state;
     GLightHandle light;
