@@ -631,6 +631,39 @@ HRESULT GDX9Device::resizeSwapChain(int32_t width, int32_t height)
 
 bool GDX9Device::resize(int32_t width, int32_t height) { return SUCCEEDED(resizeSwapChain(width, height)); }
 
+HRESULT GDX9Device::setFullscreen(bool fullscreen)
+{
+    const GDX9FormatCombination* before = settings_.current().combination;
+    ++pauseCount_;
+    ignoreSizeChanges_ = true;
+    windowed_ = !fullscreen;
+    settings_.windowed = !fullscreen;
+    const GDX9FormatCombination* after = settings_.current().combination;
+    HRESULT hr = kResetFailed;
+    if (after != nullptr && device_) {
+        if (before != nullptr && before->adapterOrdinal == after->adapterOrdinal &&
+            before->deviceType == after->deviceType) {
+            buildPresentParameters();
+            hr = reset();
+        } else {
+            release3DEnvironment();
+            hr = initialize3DEnvironment();
+        }
+    }
+    ignoreSizeChanges_ = false;
+    // An invalid call is a failure like any other, and a failure lets go of the pause taken above.
+    --pauseCount_;
+    if (SUCCEEDED(hr))
+        return 0;
+    if (hr != D3DERR_OUTOFVIDEOMEMORY)
+        hr = kResetFailed;
+    if (!windowed_) {
+        windowed_ = true;
+        settings_.windowed = true;
+    }
+    return reportDeviceError(hr, 1);
+}
+
 HRESULT GDX9Device::applySettings(const GDX9DeviceSettings& settings)
 {
     if (settings == settings_)

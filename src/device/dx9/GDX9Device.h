@@ -46,6 +46,10 @@ public:
     int32_t getAttribute(int32_t id);
     // Resets the device with the current present parameters; true when it can draw again.
     bool recover();
+    // Switches between windowed and full-screen; 0, or the failure, after which the device is windowed and
+    // active again.
+    HRESULT setFullscreen(bool fullscreen);
+    bool isFullscreen() const { return !windowed_; }
     // Re-creates the device from a changed settings record; 1 when nothing changed, else the result.
     HRESULT applySettings(const GDX9DeviceSettings& settings);
 
@@ -113,6 +117,7 @@ private:
     bool windowed_ = true;
     bool lost_ = false;
     bool startFullscreen_ = false;
+    bool ignoreSizeChanges_ = false;
     bool lockableOverride_ = false;
     // One fatal report silences this device's later reports; other devices keep theirs.
     bool fatalErrorShown_ = false;

@@ -249,3 +249,29 @@ TEST(GDX9DeviceReal, BackBufferFilesAndPixelsHaveTheFrame)
     EXPECT_EQ(pixels[6], 0);  // past the frame's right edge
     EXPECT_EQ(pixels[12], 50);  // rows of 12 bytes
 }
+
+TEST(GDX9Device, FullscreenSwitchFailureLeavesTheDeviceWindowedAndActive)
+{
+    struct Case {
+        const char* name;
+        std::vector<D3D9Answer> answers;
+        HRESULT result;
+        bool fullscreen;
+    };
+    for (const Case& c :
+         {Case{"switched", {}, 0, true},
+          Case{"invalid call", {{"Reset", "Windowed=0", D3DERR_INVALIDCALL, -1}}, GDX9Device::kResetFailed, false},
+          Case{"out of video memory", {{"Reset", "Windowed=0", D3DERR_OUTOFVIDEOMEMORY, -1}},
+               D3DERR_OUTOFVIDEOMEMORY, false}}) {
+        D3D9Description description;
+        description.answers = c.answers;
+        D3D9RecordingScope scope(description);
+        RecordingReporter reporter;
+        GDX9Device device(&reporter);
+        ASSERT_TRUE(device.create(nullptr)) << c.name;
+        EXPECT_EQ(device.setFullscreen(true), c.result) << c.name;
+        EXPECT_EQ(device.isFullscreen(), c.fullscreen) << c.name;
+        EXPECT_TRUE(device.isActive()) << c.name;
+        EXPECT_EQ(reporter.texts(testsupport::Level::Error).size(), c.result == 0 ? 0u : 1u) << c.name;
+    }
+}
