@@ -33,7 +33,7 @@ public:
     HRESULT reportD3DError(const wchar_t* message, HRESULT result, const char* file, int32_t line) const;
 
     D3DFORMAT textureFormat(FormatEntry entry) const { return textureFormats_[entry]; }
-    const GTextureOptions& getTextureOptions() const { return textureOptions_; }
+    GTextureOptions* getTextureOptions() override { return &textureOptions_; }
     const D3DCAPS9& caps() const { return caps_; }
     IDirect3DDevice9* d3dDevice() const { return d3dDevice_; }
 

@@ -86,8 +86,8 @@ TEST(GDX9RenderState, CapsSetLightAndTextureLimits)
         StateOnDevice s(description);
         ASSERT_TRUE(s.initialized);
         EXPECT_EQ(s.state->maxLights, c.lights) << c.maxActiveLights;
-        EXPECT_EQ(s.state->getTextureOptions().maxWidth, c.maxSize) << c.textureMemory;
-        EXPECT_EQ(s.state->getTextureOptions().maxHeight, c.maxSize) << c.textureMemory;
+        EXPECT_EQ(s.state->getTextureOptions()->maxWidth, c.maxSize) << c.textureMemory;
+        EXPECT_EQ(s.state->getTextureOptions()->maxHeight, c.maxSize) << c.textureMemory;
     }
 }
 
