@@ -311,7 +311,12 @@ HRESULT D3DXSaveSurfaceToFileInMemory(std::vector<uint8_t>& out, D3DXIMAGE_FILEF
         return hr;
     switch (format) {
     case D3DXIFF_BMP: case D3DXIFF_DIB: writeBmp(image, out); break;
-    case D3DXIFF_TGA: writeTga(image, out); break;
+    case D3DXIFF_TGA:
+        // Its header holds 16-bit sizes.
+        if (image.width > 0xFFFF || image.height > 0xFFFF)
+            return D3DERR_INVALIDCALL;
+        writeTga(image, out);
+        break;
     case D3DXIFF_PPM: writePpm(image, out); break;
     case D3DXIFF_PFM: writePfm(image, out); break;
     case D3DXIFF_HDR: writeHdr(image, out); break;
