@@ -16,7 +16,7 @@ if [ "$facade_lines" -gt 300 ] || [ "$facade_includes" -gt 15 ]; then
     exit 1
 fi
 
-order="platform base io net media vrml traversal geometry physics nodes navigation script device/opengl core formats server tools"
+order="platform base io net media vrml traversal geometry physics nodes navigation script device/opengl device/dx9 core formats server tools"
 # The node components, lowest first. A component missing here fails the check until it is given a place.
 nodes_order="core time interpolation eventutilities geometry navigation pointingdevicesensor keydevicesensor
 texturing shape rendering geometry3d geometry2d text environment grouping shaders lighting layering followers

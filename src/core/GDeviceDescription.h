@@ -11,4 +11,6 @@ struct GDeviceDescription {
     uint8_t offscreen = 1;
     HWND__* window = nullptr;
     HDC__* deviceContext = nullptr;
+    // The device kind asked for (GPlayer::kDevice...); 0 leaves the browser's own choice.
+    int32_t kind = 0;
 };

@@ -47,6 +47,8 @@
 #include "navigation/CNavigationInput.h"
 #include "nodes/core/GvEvent.h"
 #include "physics/GPlayerPhysics.h"
+#include "device/dx9/GDX9Device.h"
+#include "device/dx9/GDX9RenderState.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
@@ -102,6 +104,7 @@ struct GPlayer::State {
     int32_t createDevice(GPlayer& player, const GDeviceDescription& description, const RECT* rectangle);
     int32_t createOpenGLDevice(GPlayer& player, const GDeviceDescription& description, int32_t width,
                                int32_t height);
+    int32_t createDirect3D9Device(GPlayer& player, int32_t width, int32_t height);
     // The background loader: its workers end before the manager goes.
     void stopLoader();
     // Makes the device's context current on no thread when it is current on this one.
@@ -737,14 +740,11 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
 {
     window = description.window;
     deviceContext = description.deviceContext;
-    int32_t kind = deviceKind;
+    int32_t kind = description.kind != kDeviceUnset ? description.kind : deviceKind;
     if (kind == kDeviceUnset)
         kind = kDeviceOpenGL;
     if (kind == kDeviceDirect3D9Requested)
         kind = kDeviceDirect3D9;
-    // The Direct3D 9 back end does not exist here yet: OpenGL serves.
-    if (kind == kDeviceDirect3D9)
-        kind = kDeviceOpenGL;
     deviceKind = kind;
 
     RECT rect{0, 0, kDefaultWindowSize, kDefaultWindowSize};
@@ -766,6 +766,9 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
 
     if (deviceKind == kDeviceOpenGL) {
         if (createOpenGLDevice(player, description, width, height) < 0)
+            return -1;
+    } else if (deviceKind == kDeviceDirect3D9 && !renderDevice) {
+        if (createDirect3D9Device(player, width, height) < 0)
             return -1;
     } else if (renderDevice && renderState == nullptr) {
         renderState = renderDevice->createRenderState();
@@ -817,6 +820,39 @@ int32_t GPlayer::State::createDevice(GPlayer& player, const GDeviceDescription& 
         loader.loadStartWorld(installDir.text());
     if (player.lockDepth() == 0)
         releaseCurrentContext();
+    return 0;
+}
+
+int32_t GPlayer::State::createDirect3D9Device(GPlayer& player, int32_t width, int32_t height)
+{
+    auto device = std::make_unique<GDX9Device>(player.getReporter());
+    device->setCallback(&player);
+    device->setWindow(window);
+    // The user's own settings; a machine without them creates from the enumeration alone.
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quellwerk Software\\qwTelvora", 0, KEY_READ, &key) != 0)
+        key = nullptr;
+    const bool created = device->create(key);
+    if (key != nullptr)
+        RegCloseKey(key);
+    if (!created) {
+        device->setCallback(nullptr);
+        reportError(player.getReporter(), L"Failed to initialize DirectX9 device.\n");
+        deviceKind = kDeviceUnset;
+        return -1;
+    }
+    device->resize(width, height);
+    std::unique_ptr<GRenderState> state = device->createRenderState();
+    if (state == nullptr || !state->initCapabilities()) {
+        device->setCallback(nullptr);
+        reportError(player.getReporter(), L"Failed to initialize DirectX9 device.\n");
+        deviceKind = kDeviceUnset;
+        return -1;
+    }
+    state->backBufferWidth = width;
+    state->backBufferHeight = height;
+    renderDevice = std::move(device);
+    renderState = std::move(state);
     return 0;
 }
 

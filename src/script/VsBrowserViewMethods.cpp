@@ -21,6 +21,8 @@
 #include "io/GFileFunctions.h"
 #include "io/GFileType.h"
 #include "io/GReporter.h"
+#include "nodes/core/GvMetadataInteger.h"
+#include "nodes/core/GvMetadataSet.h"
 #include "platform/posix/FileTimes.h"
 #include "script/VsBrowserMethods.h"
 #include "script/VsContext.h"
@@ -29,6 +31,7 @@
 #include "script/VsField.h"
 #include "script/VsMFields.h"
 #include "script/VsRotationField.h"
+#include "script/VsSFNode.h"
 #include "script/VsSFString.h"
 #include "script/VsValue.h"
 #include "script/VsVecFields.h"
@@ -442,6 +445,28 @@ void setResolution(VsBrowserCall& call, GvBrowserViewServices& view)
         view.setResolution(vsTruncateToInt32(width.number()), vsTruncateToInt32(height.number())) ? 1 : 0);
 }
 
+// "NONE" 0, "ANTIALIAS" 1, "2 SAMPLES" to "16 SAMPLES"; "<Unknown Multisample Type>" past 16.
+GString multisampleTypeName(int32_t kind)
+{
+    if (kind == 0)
+        return GString(L"NONE");
+    if (kind == 1)
+        return GString(L"ANTIALIAS");
+    if (kind > 16 || kind < 0)
+        return GString(L"<Unknown Multisample Type>");
+    return GString((std::to_wstring(kind) + L" SAMPLES").c_str());
+}
+
+// The type of a name as multisampleTypeName gives it; 0 for any other text.
+int32_t multisampleTypeByName(const GString& name)
+{
+    for (int32_t kind = 1; kind <= 16; ++kind) {
+        if (name.equalsText(multisampleTypeName(kind).text()))
+            return kind;
+    }
+    return 0;
+}
+
 void setAntialiasingQualityLevel(VsBrowserCall& call, GvBrowserViewServices& view)
 {
     if (call.count() == 0) {
@@ -454,9 +479,41 @@ void setAntialiasingQualityLevel(VsBrowserCall& call, GvBrowserViewServices& vie
     GString type;
     if (call.count() > 1)
         getStringArg(call.arguments, 1, call.context, type);
-    // The multisample levels come from a Direct3D 9 device only, which lists none here.
     call.out.setNumber(0);
-    (void)view;
+    if (!view.isDirect3D9Device())
+        return;
+    const int32_t kind = type.isEmpty() ? 1 : multisampleTypeByName(type);
+    int32_t qualities = 0;
+    for (const auto& [listed, count] : view.multisampleLevels()) {
+        if (listed == kind)
+            qualities = count;
+    }
+    // Qualities run from 0 to the count less one: a level equal to the count is refused as well.
+    if (static_cast<uint32_t>(level) >= static_cast<uint32_t>(qualities))
+        return;
+    call.out.setNumber(view.resetMultisample(kind, level) ? 1 : 0);
+}
+
+// The multisample levels as a metadata set named "Antialising" of one integer entry per type, its values
+// the type's quality levels; null on a device without them.
+void getAntialiasingQualityLevels(VsBrowserCall& call, GvBrowserViewServices& view)
+{
+    const std::vector<std::pair<int32_t, int32_t>> levels =
+        view.isDirect3D9Device() ? view.multisampleLevels() : std::vector<std::pair<int32_t, int32_t>>{};
+    if (levels.empty()) {
+        call.out.setNull();
+        return;
+    }
+    auto* set = new GvMetadataSet;
+    set->name.setValue(L"Antialising");
+    for (const auto& [kind, qualities] : levels) {
+        auto* entry = new GvMetadataInteger;
+        entry->name.setValue(multisampleTypeName(kind));
+        for (int32_t quality = 0; kind != 0 && quality < qualities; ++quality)
+            entry->value.set1Value(quality, quality);
+        set->value.append(entry);
+    }
+    call.out.setObject(new VsSFNode(set));
 }
 
 // The file name alone, inside the host's render-output folder; empty when there is no folder or no name.
@@ -1019,8 +1076,7 @@ bool callBrowserViewMethod(VsBrowserCall& call)
         setResolution(call, view);
         return true;
     case 134:
-        // The multisample levels come from a Direct3D 9 device only, which lists none here.
-        out.setNull();
+        getAntialiasingQualityLevels(call, view);
         return true;
     case 135:
         setAntialiasingQualityLevel(call, view);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 // What the script's Browser object may ask of the browser about viewing, navigation, rendering, the host
 // and debugging, beyond GvBrowserServices. The browser implements it (GvBrowserServices::getViewServices);
 // an operation the browser cannot carry out answers its failure (false, 0, -1 or an empty text).
@@ -87,6 +90,11 @@ public:
     virtual void setInactiveInlinesPurge(float purge) = 0;
     virtual bool setResolution(int32_t width, int32_t height) = 0;
     virtual bool isDirect3D9Device() const = 0;
+    // The multisample types of the device's current settings, each with its count of quality levels, in
+    // the device's order; empty for a device without the list.
+    virtual std::vector<std::pair<int32_t, int32_t>> multisampleLevels() const { return {}; }
+    // Resets the device with that multisample type and quality; false when it cannot.
+    virtual bool resetMultisample(int32_t /*type*/, int32_t /*quality*/) { return false; }
     // The folder render output may be written to; empty when the host named none.
     virtual GString renderOutputFolder() const = 0;
     // Renders one frame into path, which lies in the render-output folder.

@@ -6,7 +6,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/GDeviceDescription.h"
 #include "core/GViewpointBinding.h"
+#include "platform/d3d9/D3D9Recording.h"
 #include "navigation/CNavigation.h"
 #include "support/WorldPlayer.h"
 #include "io/GFile.h"
@@ -247,3 +249,31 @@ TEST_F(BrowserViewWorld, DebugIdIsStableAndNoAddress)
 }
 
 }  // namespace
+
+// Anti-aliasing levels come from the Direct3D 9 device's list; other devices answer null and 0.
+TEST_F(BrowserViewWorld, AntialiasingLevelsAndResetFollowTheDeviceList)
+{
+    const std::string statements =
+        "var s = Browser.getAntialiasingQualityLevels();"
+        " r = (s == null) ? 'null' : s.name + ':' + s.value.length + ':' + s.value[0].name + '/' +"
+        " s.value[0].value.length + ':' + s.value[1].name + ':' + s.value[2].name + '/' + s.value[2].value[1];"
+        " r += ',' + Browser.setAntialiasingQualityLevel(0, '4 SAMPLES') + ',' +"
+        " Browser.setAntialiasingQualityLevel(2, '4 SAMPLES') + ',' + Browser.setAntialiasingQualityLevel(-1);";
+    ASSERT_TRUE(run(statements));
+    EXPECT_EQ(r(), L"null,0,0,0");
+
+    D3D9Description description;
+    description.multisample = {{0, 1}, {2, 1}, {4, 2}};
+    D3D9RecordingScope scope(description);
+    GDeviceDescription device;
+    device.kind = GPlayer::kDeviceDirect3D9;
+    const RECT size{0, 0, 64, 48};
+    ASSERT_EQ(player->createDevice(device, &size), 0);
+    scope.log().clear();
+    ASSERT_TRUE(run(statements));
+    EXPECT_EQ(r(), L"Antialising:3:NONE/0:2 SAMPLES:4 SAMPLES/1,1,0,0");
+    // One reset, with type 4 and quality 0.
+    const auto creations = scope.log().callsNamed("CreateDeviceEx");
+    ASSERT_EQ(creations.size(), 1u);
+    EXPECT_NE(creations[0].arguments.find("MultiSampleType=4, MultiSampleQuality=0"), std::string::npos);
+}

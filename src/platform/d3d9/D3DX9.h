@@ -5,6 +5,8 @@
 
 #include "platform/d3d9/D3D9.h"
 
+#include <vector>
+
 using D3DXMATRIX = D3DMATRIX;
 
 constexpr uint32_t D3DX_DEFAULT = 0xFFFFFFFFu;
@@ -69,3 +71,28 @@ HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* texture, const PALETTEENTRY* pa
 // "vs_2_0" and the like for the device's highest version; null without shader support.
 const char* D3DXGetVertexShaderProfile(IDirect3DDevice9* device);
 const char* D3DXGetPixelShaderProfile(IDirect3DDevice9* device);
+
+// Image files of a surface. The writer supports BMP, JPG, TGA, PNG, DDS, PPM, HDR and PFM; DIB is written
+// as BMP. Any surface format the device converts to A8R8G8B8 can be saved; rect (null: the whole surface)
+// must lie inside it.
+using D3DXIMAGE_FILEFORMAT = uint32_t;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_BMP = 0;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_JPG = 1;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_TGA = 2;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_PNG = 3;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_DDS = 4;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_PPM = 5;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_DIB = 6;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_HDR = 7;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_PFM = 8;
+
+// The file's bytes replace out's contents; out is left empty on failure.
+HRESULT D3DXSaveSurfaceToFileInMemory(std::vector<uint8_t>& out, D3DXIMAGE_FILEFORMAT format,
+                                      IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect);
+HRESULT D3DXSaveSurfaceToFileW(const wchar_t* path, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
+                               const PALETTEENTRY* palette, const RECT* rect);
+
+// The pixels of a surface of any pool (render targets through a system-memory copy) as 0xAARRGGBB, rows top
+// first, over rect (null: the whole surface); width and height receive the size.
+HRESULT d3d9ReadSurfaceArgb(IDirect3DSurface9* surface, const RECT* rect, std::vector<uint32_t>& pixels,
+                            uint32_t& width, uint32_t& height);

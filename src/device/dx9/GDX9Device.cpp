@@ -1,0 +1,755 @@
+#include "device/dx9/GDX9Device.h"
+
+#include "io/GReporter.h"
+#include "traversal/GRenderDeviceCallback.h"
+#include "device/dx9/GDX9RenderState.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+using CreateFunction = IDirect3D9* (*)(uint32_t);
+using CreateExFunction = HRESULT (*)(uint32_t, IDirect3D9Ex**);
+
+constexpr uint32_t kSdkVersion = 31;
+constexpr uint32_t kSdkVersionEx = 32;
+
+// A registry value as text, empty when missing or not text; at most 260 bytes are read.
+std::wstring registryText(HKEY key, const wchar_t* name)
+{
+    wchar_t buffer[65] = {};
+    uint32_t size = sizeof(buffer) - sizeof(wchar_t);
+    uint32_t type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(buffer), &size) != 0 ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return {};
+    buffer[std::min<std::size_t>(size / sizeof(wchar_t), 64)] = L'\0';
+    return buffer;
+}
+
+// A registry value starting with a decimal number.
+bool registryNumber(HKEY key, const wchar_t* name, int32_t& value)
+{
+    const std::wstring text = registryText(key, name);
+    std::size_t start = text.find_first_not_of(L" \t");
+    if (start == std::wstring::npos)
+        return false;
+    const std::size_t digit = (text[start] == L'-' || text[start] == L'+') ? start + 1 : start;
+    if (digit >= text.size() || text[digit] < L'0' || text[digit] > L'9')
+        return false;
+    const long long number = std::wcstoll(text.c_str() + start, nullptr, 10);
+    value = static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+std::string narrowName(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out.push_back(c > 0 && c < 128 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+void registryFormat(HKEY key, const wchar_t* name, D3DFORMAT& target)
+{
+    if (const D3DFORMAT format = dx9FormatByName(narrowName(registryText(key, name))); format != D3DFMT_UNKNOWN)
+        target = format;
+}
+
+// Reads the number values of one half of the settings, by their registry names.
+void registryMode(HKEY key, GDX9DeviceSettings::Mode& mode, const std::wstring& prefix, const wchar_t* lockableName)
+{
+    int32_t value = 0;
+    if (registryNumber(key, (prefix + L"DeviceType").c_str(), value))
+        mode.deviceType = static_cast<D3DDEVTYPE>(value);
+    registryFormat(key, (prefix + L"BackBufferFormat").c_str(), mode.backBufferFormat);
+    registryFormat(key, (prefix + L"DepthStencilBufferFormat").c_str(), mode.depthStencilFormat);
+    if (registryNumber(key, (prefix + L"MultisampleType").c_str(), value))
+        mode.multisampleType = static_cast<D3DMULTISAMPLE_TYPE>(value);
+    if (registryNumber(key, (prefix + L"MultisampleQuality").c_str(), value))
+        mode.multisampleQuality = static_cast<uint32_t>(value);
+    if (registryNumber(key, (prefix + L"VertexProcessingType").c_str(), value))
+        mode.vertexProcessing = static_cast<uint32_t>(value);
+    if (registryNumber(key, (prefix + L"PresentInterval").c_str(), value))
+        mode.presentInterval = static_cast<uint32_t>(value);
+    if (registryNumber(key, lockableName, value))
+        mode.lockableBackBuffer = value != 0;
+    if (registryNumber(key, (prefix + L"PureDevice").c_str(), value))
+        mode.pureDevice = value != 0;
+}
+
+const wchar_t* deviceErrorMessage(HRESULT code)
+{
+    switch (static_cast<uint32_t>(code)) {
+    case 0x80070002u: case 0x8200000Bu: return L"Could not load required media.";
+    case 0x8007000Eu: return L"Not enough memory.";
+    case 0x82000001u:
+        return L"Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is "
+               L"correctly installed on your\nsystem.  Also make sure that this program\nwas compiled with header "
+               L"files that match\nthe installed DirectX DLLs.";
+    case 0x82000003u: return L"Could not find any compatible Direct3D\ndevices.";
+    case 0x82000004u:
+        return L"This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change your "
+               L"desktop settings to a\n16- or 32-bit display mode and re-run this\nsample.";
+    case 0x82000005u: return L"No hardware-accelerated Direct3D devices\nwere found.";
+    case 0x82000006u:
+        return L"This sample requires functionality that is\nnot available on your Direct3D hardware\naccelerator.";
+    case 0x82000007u:
+        return L"Your Direct3D hardware accelerator cannot\nrender into a window.\nPress F2 while the app is running "
+               L"to see a\nlist of available devices and modes.";
+    case 0x82000008u:
+        return L"Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display "
+               L"settings.\nPress F2 while the app is running to see a\nlist of available devices and modes.";
+    case 0x82000009u:
+        return L"This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator "
+               L"with the current desktop display\nsettings.\nPress F2 while the app is running to see a\nlist of "
+               L"available devices and modes.";
+    case 0x8200000Au:
+        return L"A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up).";
+    case 0x8200000Cu: return L"Could not reset the Direct3D device.";
+    case 0x8200000Du:
+        return L"Warning: Nothing will be rendered.\nThe reference rendering device was selected, but your\ncomputer "
+               L"only has a reduced-functionality reference device\ninstalled.  Install the DirectX SDK to get the "
+               L"full\nreference device.\n";
+    default: break;
+    }
+    if (code == D3DERR_OUTOFVIDEOMEMORY)
+        return L"Not enough video memory.";
+    if (code == D3DERR_DRIVERINTERNALERROR)
+        return L"A serious problem occured inside the display driver.";
+    return dx9ErrorText(code);
+}
+
+}  // namespace
+
+const wchar_t* dx9ErrorText(HRESULT code)
+{
+    struct Row {
+        HRESULT code;
+        const wchar_t* text;
+    };
+    static constexpr Row kRows[] = {
+        {0, L"No error."},
+        {D3DOK_NOAUTOGEN, L"no autogen"},
+        {E_OUTOFMEMORY, L"Out of memory."},
+        {static_cast<HRESULT>(0x887602B7u), L"DDERR_VIDEONOTACTIVE"},
+        {D3DERR_WRONGTEXTUREFORMAT, L"Incompatible texture formats"},
+        {D3DERR_UNSUPPORTEDCOLOROPERATION, L"Unsupported color op"},
+        {D3DERR_UNSUPPORTEDCOLORARG, L"Unsupported color arg"},
+        {D3DERR_UNSUPPORTEDALPHAOPERATION, L"Unsupported alpha op"},
+        {D3DERR_UNSUPPORTEDALPHAARG, L"Unsupported alpha arg"},
+        {D3DERR_TOOMANYOPERATIONS, L"Too many texture ops"},
+        {D3DERR_CONFLICTINGTEXTUREFILTER, L"Conflicting texture filter"},
+        {D3DERR_UNSUPPORTEDFACTORVALUE, L"Unsupported factor value"},
+        {D3DERR_CONFLICTINGRENDERSTATE, L"Conflicting render state"},
+        {D3DERR_UNSUPPORTEDTEXTUREFILTER, L"Unsupported texture filter"},
+        {D3DERR_CONFLICTINGTEXTUREPALETTE, L"Conflicting texture palette"},
+        {D3DERR_DRIVERINTERNALERROR, L"Driver internal error"},
+        {D3DERR_NOTFOUND, L"not found"},
+        {D3DERR_MOREDATA, L"more data"},
+        {D3DERR_DEVICELOST, L"Device lost"},
+        {D3DERR_DEVICENOTRESET, L"Device not reset"},
+        {D3DERR_NOTAVAILABLE, L"not available"},
+        {D3DERR_INVALIDDEVICE, L"invalid device"},
+        {D3DERR_INVALIDCALL, L"invalid call"},
+        {D3DERR_DRIVERINVALIDCALL, L"invalid driver call"},
+        {D3DXERR_INVALIDDATA, L"D3DX invalid data"},
+    };
+    for (const Row& row : kRows) {
+        if (row.code == code)
+            return row.text;
+    }
+    return L"Unrecognized error value";
+}
+
+GDX9Device::GDX9Device(GReporter* ownerReporter) : ownerReporter_(ownerReporter)
+{
+    present_.Windowed = 1;
+    present_.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    present_.BackBufferFormat = D3DFMT_UNKNOWN;
+    enumeration_.setAcceptance([](const D3DCAPS9&, uint32_t, D3DFORMAT, D3DFORMAT) { return true; });
+}
+
+GDX9Device::~GDX9Device()
+{
+    release3DEnvironment();
+    enumeration_.setDirect3D(nullptr);
+    direct3d_.reset();
+    direct3dEx_.reset();
+}
+
+HRESULT GDX9Device::reportDeviceError(HRESULT code, int32_t kind)
+{
+    if (fatalErrorShown_)
+        return code;
+    if (kind == 1 || code == D3DERR_DRIVERINTERNALERROR)
+        fatalErrorShown_ = true;
+    std::wstring message = deviceErrorMessage(code);
+    if (kind == 2)
+        message += L"\n\nSwitching to the reference rasterizer,\na software device that implements the entire\n"
+                   L"Direct3D feature set, but runs very slowly.";
+    if (GReporter* reporter = getReporter())
+        reporter->error((L"Direct3D9 Fatal Error: " + message).c_str());
+    return code;
+}
+
+void GDX9Device::readClientRect()
+{
+    client_ = {};
+    if (window_ != nullptr)
+        GetClientRect(window_, &client_);
+}
+
+void GDX9Device::readRegistry(HKEY key)
+{
+    GDX9DeviceSettings::Mode& windowed = settings_.windowedMode;
+    GDX9DeviceSettings::Mode& fullscreen = settings_.fullscreenMode;
+    int32_t value = 0;
+    registryMode(key, windowed, L"DirectX9.", L"DirectX9.LockableBackbuffer");
+    if (registryNumber(key, L"DirectX9.LockableBackBuffer", value) && value > 0)
+        lockableOverride_ = true;
+    if (registryNumber(key, L"DirectX9.MultiThreaded", value))
+        settings_.multithreaded = value != 0;
+    const std::wstring mode = registryText(key, L"DirectX9.FullscreenDisplayMode");
+    if (!mode.empty() && mode != L"AUTO") {
+        D3DDISPLAYMODE chosen = fullscreen.displayMode;
+        if (mode == L"DESKTOP") {
+            chosen = windowed.displayMode;
+        } else {
+            int width = 0, height = 0, rate = 0;
+            if (std::swscanf(mode.c_str(), L"%dx%d %dhz", &width, &height, &rate) == 3 && width > 0 && height > 0 &&
+                rate >= 0) {
+                chosen.Width = static_cast<uint32_t>(width);
+                chosen.Height = static_cast<uint32_t>(height);
+                chosen.RefreshRate = static_cast<uint32_t>(rate);
+            }
+        }
+        if (const D3DFORMAT format =
+                dx9FormatByName(narrowName(registryText(key, L"DirectX9.FullscreenDisplayFormat")));
+            format >= 1)
+            chosen.Format = format;
+        fullscreen.displayMode = chosen;
+    }
+    registryMode(key, fullscreen, L"DirectX9.Fullscreen", L"DirectX9.FullscreenLockableBackbuffer");
+}
+
+bool GDX9Device::create(HKEY key)
+{
+    if (!library_.isLoaded())
+        library_ = DynamicLibrary("d3d9.dll");
+    const auto createEx = library_.symbol<CreateExFunction>("Direct3DCreate9Ex");
+    const auto create9 = library_.symbol<CreateFunction>("Direct3DCreate9");
+    if (createEx == nullptr && create9 == nullptr)
+        return false;
+
+    enumeration_.setDirect3D(nullptr);
+    direct3dEx_.reset();
+    direct3d_.reset();
+    if (createEx != nullptr) {
+        IDirect3D9Ex* ex = nullptr;
+        if (SUCCEEDED(createEx(kSdkVersionEx, &ex)) && ex != nullptr) {
+            direct3dEx_.assign(ex);
+            ex->Release();
+            direct3d_ = comQuery<IDirect3D9>(direct3dEx_.get(), IID_IDirect3D9);
+        }
+    }
+    if (!direct3d_ && create9 != nullptr) {
+        if (IDirect3D9* plain = create9(kSdkVersion)) {
+            direct3d_.assign(plain);
+            plain->Release();
+        }
+    }
+    if (!direct3d_)
+        return false;
+
+    enumeration_.setDirect3D(direct3d_.get());
+    enumeration_.enumerate();
+    readClientRect();
+    const auto clientWidth = static_cast<uint32_t>(std::max(0, client_.right - client_.left));
+    const auto clientHeight = static_cast<uint32_t>(std::max(0, client_.bottom - client_.top));
+    if (HRESULT hr = enumeration_.chooseInitialSettings(settings_, clientWidth, clientHeight, startFullscreen_);
+        FAILED(hr)) {
+        enumeration_.setDirect3D(nullptr);
+        direct3d_.reset();
+        direct3dEx_.reset();
+        reportDeviceError(hr, 1);
+        return false;
+    }
+    settings_.multithreaded = true;
+    if (key != nullptr)
+        readRegistry(key);
+    if (!settingsText_.empty())
+        settings_.applyText(settingsText_);
+    settingsText_.clear();
+
+    if (HRESULT hr = initialize3DEnvironment(); FAILED(hr)) {
+        enumeration_.setDirect3D(nullptr);
+        direct3d_.reset();
+        direct3dEx_.reset();
+        reportDeviceError(hr, 1);
+        return false;
+    }
+    if (pauseCount_ > 0)
+        --pauseCount_;
+    return true;
+}
+
+void GDX9Device::buildPresentParameters()
+{
+    const GDX9DeviceSettings::Mode& mode = settings_.current();
+    present_ = {};
+    present_.BackBufferCount = 1;
+    present_.Windowed = windowed_ ? 1 : 0;
+    present_.MultiSampleType = mode.multisampleType;
+    present_.MultiSampleQuality = mode.multisampleQuality;
+    present_.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    present_.hDeviceWindow = window_;
+    if (enumeration_.usesDepthBuffer) {
+        present_.EnableAutoDepthStencil = 1;
+        present_.AutoDepthStencilFormat = mode.depthStencilFormat;
+        present_.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
+    }
+    if (lockableOverride_ || mode.lockableBackBuffer)
+        present_.Flags |= D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    present_.BackBufferFormat = mode.backBufferFormat;
+    present_.PresentationInterval = mode.presentInterval;
+    if (windowed_) {
+        readClientRect();
+        // Never larger than the desktop, at least 1 x 1.
+        const auto clientWidth = static_cast<uint32_t>(std::max(0, client_.right - client_.left));
+        const auto clientHeight = static_cast<uint32_t>(std::max(0, client_.bottom - client_.top));
+        present_.BackBufferWidth = std::max(1u, std::min(clientWidth, mode.displayMode.Width));
+        present_.BackBufferHeight = std::max(1u, std::min(clientHeight, mode.displayMode.Height));
+    } else {
+        present_.BackBufferWidth = mode.displayMode.Width;
+        present_.BackBufferHeight = mode.displayMode.Height;
+        present_.FullScreen_RefreshRateInHz = mode.displayMode.RefreshRate;
+    }
+}
+
+HRESULT GDX9Device::createWithFallbacks()
+{
+    const GDX9DeviceSettings::Mode& mode = settings_.current();
+    const uint32_t ordinal = mode.combination != nullptr ? mode.combination->adapterOrdinal : 0;
+    for (;;) {
+        HRESULT hr = E_FAIL;
+        IDirect3DDevice9* made = nullptr;
+        if (direct3dEx_) {
+            D3DDISPLAYMODEEX fullscreen{sizeof(D3DDISPLAYMODEEX), present_.BackBufferWidth, present_.BackBufferHeight,
+                                        present_.FullScreen_RefreshRateInHz, present_.BackBufferFormat, 1};
+            IDirect3DDevice9Ex* ex = nullptr;
+            hr = direct3dEx_.get()->CreateDeviceEx(ordinal, mode.deviceType, window_, behaviorFlags_, &present_,
+                                                   windowed_ ? nullptr : &fullscreen, &ex);
+            if (SUCCEEDED(hr) && ex != nullptr) {
+                deviceEx_.assign(ex);
+                ex->Release();
+                device_ = comQuery<IDirect3DDevice9>(deviceEx_.get(), IID_IDirect3DDevice9);
+            }
+        } else {
+            hr = direct3d_.get()->CreateDevice(ordinal, mode.deviceType, window_, behaviorFlags_, &present_, &made);
+            if (SUCCEEDED(hr) && made != nullptr) {
+                device_.assign(made);
+                made->Release();
+            }
+        }
+        if (device_)
+            return S_OK;
+        if (SUCCEEDED(hr))
+            hr = E_FAIL;
+        if (present_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) {
+            present_.Flags &= ~D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+            continue;
+        }
+        if (present_.MultiSampleType == 0)
+            return hr;
+        const GDX9FormatCombination* combination = mode.combination;
+        if (combination != nullptr && combination->multisampleTypes.size() > 1 &&
+            present_.MultiSampleType > combination->multisampleTypes[combination->multisampleTypes.size() - 1]) {
+            const std::size_t last = combination->multisampleTypes.size() - 1;
+            present_.MultiSampleType = combination->multisampleTypes[last];
+            const uint32_t qualities = combination->multisampleQualities[last];
+            present_.MultiSampleQuality = qualities > 0 ? qualities - 1 : 0;
+        } else {
+            present_.MultiSampleType = 0;
+            present_.MultiSampleQuality = 0;
+        }
+    }
+}
+
+HRESULT GDX9Device::initialize3DEnvironment()
+{
+    windowed_ = settings_.windowed;
+    buildPresentParameters();
+    const GDX9DeviceSettings::Mode& mode = settings_.current();
+    if (mode.device != nullptr && (mode.device->caps.PrimitiveMiscCaps & D3DPMISCCAPS_NULLREFERENCE))
+        reportDeviceError(kNullReference, 0);
+    switch (mode.vertexProcessing) {
+    case 0: behaviorFlags_ = D3DCREATE_SOFTWARE_VERTEXPROCESSING; break;
+    case 1: behaviorFlags_ = D3DCREATE_MIXED_VERTEXPROCESSING; break;
+    case 2: behaviorFlags_ = D3DCREATE_HARDWARE_VERTEXPROCESSING; break;
+    case 3: behaviorFlags_ = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; break;
+    default: behaviorFlags_ = 0; break;
+    }
+    behaviorFlags_ |= D3DCREATE_FPU_PRESERVE;
+    if (settings_.multithreaded)
+        behaviorFlags_ |= D3DCREATE_MULTITHREADED;
+
+    if (HRESULT hr = createWithFallbacks(); FAILED(hr))
+        return hr;
+    IDirect3DSwapChain9* chain = nullptr;
+    if (SUCCEEDED(device_.get()->GetSwapChain(0, &chain)) && chain != nullptr) {
+        swapChain_.assign(chain);
+        chain->Release();
+    }
+    device_.get()->GetDeviceCaps(&caps_);
+    lost_ = false;
+
+    static constexpr const wchar_t* kTypeNames[] = {L"", L"HAL", L"REF", L"SW", L"NULLREF"};
+    const bool hal = mode.deviceType == D3DDEVTYPE_HAL;
+    statistics_ = mode.deviceType < 5 ? kTypeNames[mode.deviceType] : L"";
+    const wchar_t* simulated = hal ? L" (" : L" (simulated ";
+    if (behaviorFlags_ & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+        statistics_ += std::wstring(simulated) + ((behaviorFlags_ & D3DCREATE_PUREDEVICE) ? L"pure hw vp)" : L"hw vp)");
+    else if (behaviorFlags_ & D3DCREATE_MIXED_VERTEXPROCESSING)
+        statistics_ += std::wstring(simulated) + L"mixed vp)";
+    else
+        statistics_ += L" (sw vp)";
+    if (hal && mode.adapter != nullptr) {
+        statistics_ += L": ";
+        for (const char* c = mode.adapter->identifier.Description; *c != '\0'; ++c)
+            statistics_.push_back(static_cast<unsigned char>(*c));
+    }
+    if (statistics_.size() > 89)
+        statistics_.resize(89);
+
+    onDeviceRestored();
+    return S_OK;
+}
+
+void GDX9Device::onDeviceRestored()
+{
+    backBuffer_ = {};
+    if (ComRef<IDirect3DSurface9> surface = getBackBuffer())
+        surface.get()->GetDesc(&backBuffer_);
+    if (GRenderDeviceCallback* owner = callback())
+        owner->onDeviceReset(this);
+}
+
+void GDX9Device::release3DEnvironment()
+{
+    if (device_) {
+        if (GRenderDeviceCallback* owner = callback())
+            owner->onDeviceReleasing(this);
+    }
+    depthStencil_.reset();
+    swapChain_.reset();
+    deviceEx_.reset();
+    device_.reset();
+}
+
+ComRef<IDirect3DSurface9> GDX9Device::getBackBuffer() const
+{
+    ComRef<IDirect3DSurface9> result;
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT hr = E_FAIL;
+    if (swapChain_)
+        hr = swapChain_.get()->GetBackBuffer(0, 0, &surface);
+    else if (device_)
+        hr = device_.get()->GetBackBuffer(0, 0, 0, &surface);
+    if (SUCCEEDED(hr) && surface != nullptr) {
+        result.assign(surface);
+        surface->Release();
+    }
+    return result;
+}
+
+bool GDX9Device::getBackBufferSize(uint32_t& width, uint32_t& height) const
+{
+    const ComRef<IDirect3DSurface9> surface = getBackBuffer();
+    D3DSURFACE_DESC desc{};
+    if (!surface || FAILED(surface.get()->GetDesc(&desc)))
+        return false;
+    width = desc.Width;
+    height = desc.Height;
+    return true;
+}
+
+std::unique_ptr<GRenderState> GDX9Device::createRenderState()
+{
+    if (!device_)
+        return nullptr;
+    auto state = std::make_unique<GDX9RenderState>();
+    state->bindDevice(this);
+    return state;
+}
+
+bool GDX9Device::checkFormat(D3DFORMAT format, D3DRESOURCETYPE resourceType, uint32_t usage) const
+{
+    const GDX9DeviceSettings::Mode& mode = settings_.current();
+    if (!direct3d_ || mode.combination == nullptr)
+        return false;
+    return SUCCEEDED(direct3d_.get()->CheckDeviceFormat(mode.combination->adapterOrdinal, mode.deviceType,
+                                                        mode.combination->adapterFormat, usage, resourceType,
+                                                        format));
+}
+
+int32_t GDX9Device::getDepthBits()
+{
+    switch (present_.AutoDepthStencilFormat) {
+    case D3DFMT_D16: case D3DFMT_D16_LOCKABLE: case D3DFMT_D15S1: return 16;
+    case D3DFMT_D24X8: case D3DFMT_D24S8: case D3DFMT_D24X4S4: case D3DFMT_D24FS8: return 24;
+    case D3DFMT_D32: case D3DFMT_D32F_LOCKABLE: return 32;
+    default: return 0;
+    }
+}
+
+int32_t GDX9Device::getAttribute(int32_t id)
+{
+    const auto version = [](uint32_t packed) {
+        return static_cast<int32_t>(((packed >> 8) & 0xFF) * 10 + (packed & 0xFF));
+    };
+    switch (id) {
+    case 2: return settings_.current().deviceType == D3DDEVTYPE_HAL ? 1 : 0;
+    case 3: return -1;
+    case 8: return static_cast<int32_t>(caps_.MaxTextureWidth);
+    case 9: return static_cast<int32_t>(caps_.MaxTextureHeight);
+    case 12: return device_ ? static_cast<int32_t>(device_.get()->GetAvailableTextureMem()) : -1;
+    case 25: return static_cast<int32_t>(caps_.MaxSimultaneousTextures);
+    case 26: return static_cast<int32_t>(caps_.MaxTextureBlendStages);
+    case 28: return 1;
+    case 30: return getDepthBits();
+    case 36: return 0;
+    case 38: return version(caps_.VertexShaderVersion);
+    case 39: return version(caps_.PixelShaderVersion);
+    case 40: return static_cast<int32_t>(caps_.MaxUserClipPlanes);
+    case 41: return static_cast<int32_t>(caps_.MaxVolumeExtent);
+    default: return -1;
+    }
+}
+
+int32_t GDX9Device::testCooperativeLevel()
+{
+    if (!device_)
+        return 0;
+    const HRESULT hr = device_.get()->TestCooperativeLevel();
+    if (hr == D3DERR_DEVICELOST)
+        lost_ = true;
+    return hr;
+}
+
+HRESULT GDX9Device::reset()
+{
+    if (GRenderDeviceCallback* owner = callback())
+        owner->onDeviceLost(this);
+    depthStencil_.reset();
+    swapChain_.reset();
+    const HRESULT hr = device_.get()->Reset(&present_);
+    if (FAILED(hr)) {
+        if (hr == D3DERR_DEVICELOST)
+            lost_ = true;
+        return hr;
+    }
+    onDeviceRestored();
+    return hr;
+}
+
+bool GDX9Device::recover()
+{
+    if (!device_)
+        return false;
+    if (windowed_ && direct3d_) {
+        D3DDISPLAYMODE desktop{};
+        const uint32_t ordinal =
+            settings_.windowedMode.combination != nullptr ? settings_.windowedMode.combination->adapterOrdinal : 0;
+        if (SUCCEEDED(direct3d_.get()->GetAdapterDisplayMode(ordinal, &desktop))) {
+            settings_.windowedMode.displayMode = desktop;
+            present_.BackBufferFormat = desktop.Format;
+        }
+    }
+    if (FAILED(reset()))
+        return false;
+    lost_ = false;
+    return true;
+}
+
+HRESULT GDX9Device::resizeSwapChain(int32_t width, int32_t height)
+{
+    const auto newWidth = static_cast<uint32_t>(std::max(1, width));
+    const auto newHeight = static_cast<uint32_t>(std::max(1, height));
+    uint32_t oldWidth = 0, oldHeight = 0;
+    if (getBackBufferSize(oldWidth, oldHeight) && oldWidth == static_cast<uint32_t>(std::max(0, width)) &&
+        oldHeight == static_cast<uint32_t>(std::max(0, height)))
+        return 1;
+    if (!device_)
+        return E_POINTER;
+    D3DPRESENT_PARAMETERS wanted = present_;
+    wanted.BackBufferWidth = newWidth;
+    wanted.BackBufferHeight = newHeight;
+    IDirect3DSwapChain9* chain = nullptr;
+    HRESULT hr = device_.get()->CreateAdditionalSwapChain(&wanted, &chain);
+    ComRef<IDirect3DSwapChain9> newChain;
+    if (SUCCEEDED(hr) && chain != nullptr) {
+        newChain.assign(chain);
+        chain->Release();
+    }
+    ComRef<IDirect3DSurface9> back;
+    if (newChain) {
+        IDirect3DSurface9* surface = nullptr;
+        hr = newChain.get()->GetBackBuffer(0, 0, &surface);
+        if (SUCCEEDED(hr) && surface != nullptr) {
+            back.assign(surface);
+            surface->Release();
+        }
+    }
+    ComRef<IDirect3DSurface9> depth;
+    if (back && present_.EnableAutoDepthStencil) {
+        IDirect3DSurface9* surface = nullptr;
+        hr = device_.get()->CreateDepthStencilSurface(newWidth, newHeight, present_.AutoDepthStencilFormat,
+                                                      present_.MultiSampleType, present_.MultiSampleQuality, 1,
+                                                      &surface, nullptr);
+        if (SUCCEEDED(hr) && surface != nullptr) {
+            depth.assign(surface);
+            surface->Release();
+        }
+    }
+    if (!back || (present_.EnableAutoDepthStencil && !depth)) {
+        // The device refused: the previous swap chain and size stay, and the session keeps drawing.
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    if (FAILED(hr = device_.get()->SetRenderTarget(0, back.get())))
+        return hr;
+    if (depth)
+        device_.get()->SetDepthStencilSurface(depth.get());
+    present_ = wanted;
+    swapChain_ = newChain;
+    depthStencil_ = depth;
+    back.get()->GetDesc(&backBuffer_);
+    return hr;
+}
+
+bool GDX9Device::resize(int32_t width, int32_t height) { return SUCCEEDED(resizeSwapChain(width, height)); }
+
+HRESULT GDX9Device::setFullscreen(bool fullscreen)
+{
+    const GDX9FormatCombination* before = settings_.current().combination;
+    ++pauseCount_;
+    ignoreSizeChanges_ = true;
+    windowed_ = !fullscreen;
+    settings_.windowed = !fullscreen;
+    const GDX9FormatCombination* after = settings_.current().combination;
+    HRESULT hr = kResetFailed;
+    if (after != nullptr && device_) {
+        if (before != nullptr && before->adapterOrdinal == after->adapterOrdinal &&
+            before->deviceType == after->deviceType) {
+            buildPresentParameters();
+            hr = reset();
+        } else {
+            release3DEnvironment();
+            hr = initialize3DEnvironment();
+        }
+    }
+    ignoreSizeChanges_ = false;
+    // An invalid call is a failure like any other, and a failure lets go of the pause taken above.
+    --pauseCount_;
+    if (SUCCEEDED(hr))
+        return 0;
+    if (hr != D3DERR_OUTOFVIDEOMEMORY)
+        hr = kResetFailed;
+    if (!windowed_) {
+        windowed_ = true;
+        settings_.windowed = true;
+    }
+    return reportDeviceError(hr, 1);
+}
+
+HRESULT GDX9Device::applySettings(const GDX9DeviceSettings& settings)
+{
+    if (settings == settings_)
+        return 1;
+    const GDX9DeviceSettings previous = settings_;
+    settings_ = settings;
+    settings_.windowed = previous.windowed;
+    release3DEnvironment();
+    HRESULT hr = initialize3DEnvironment();
+    if (FAILED(hr)) {
+        settings_ = previous;
+        hr = initialize3DEnvironment();
+    }
+    return hr;
+}
+
+D3DXIMAGE_FILEFORMAT GDX9Device::imageFileFormat(int32_t fileType)
+{
+    switch (fileType) {
+    case 32: case 33: return D3DXIFF_JPG;
+    case 38: return D3DXIFF_TGA;
+    case 39: return D3DXIFF_PPM;
+    case 41: return D3DXIFF_PNG;
+    case 42: return D3DXIFF_DDS;
+    case 44: return D3DXIFF_HDR;
+    case 45: return D3DXIFF_PFM;
+    default: return D3DXIFF_BMP;
+    }
+}
+
+HRESULT GDX9Device::captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes)
+{
+    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    if (!back)
+        return E_POINTER;
+    return D3DXSaveSurfaceToFileInMemory(bytes, imageFileFormat(fileType), back.get(), nullptr, nullptr);
+}
+
+HRESULT GDX9Device::saveBackBuffer(const wchar_t* path, int32_t fileType)
+{
+    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    if (!back)
+        return E_POINTER;
+    return D3DXSaveSurfaceToFileW(path, imageFileFormat(fileType), back.get(), nullptr, nullptr);
+}
+
+bool GDX9Device::saveBackBufferBmp(const wchar_t* path)
+{
+    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    return back && SUCCEEDED(D3DXSaveSurfaceToFileW(path, D3DXIFF_BMP, back.get(), nullptr, nullptr));
+}
+
+bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source)
+{
+    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    D3DSURFACE_DESC desc{};
+    if (!back || buffer == nullptr || (image.biBitCount != 24 && image.biBitCount != 32) || image.biWidth <= 0 ||
+        image.biHeight <= 0 || FAILED(back.get()->GetDesc(&desc)))
+        return false;
+    // The source clipped to the back buffer, the copy no larger than the buffer.
+    RECT area{std::max(0, source.left), std::max(0, source.top),
+              std::min(static_cast<int32_t>(desc.Width), source.right),
+              std::min(static_cast<int32_t>(desc.Height), source.bottom)};
+    area.right = std::min(area.right, area.left + image.biWidth);
+    area.bottom = std::min(area.bottom, area.top + image.biHeight);
+    if (area.right <= area.left || area.bottom <= area.top)
+        return false;
+    std::vector<uint32_t> pixels;
+    uint32_t width = 0, height = 0;
+    if (FAILED(d3d9ReadSurfaceArgb(back.get(), &area, pixels, width, height)))
+        return false;
+    const uint32_t bytesPerPixel = image.biBitCount / 8u;
+    const std::size_t stride = ((static_cast<std::size_t>(image.biBitCount) * image.biWidth + 31) / 32) * 4;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (uint32_t y = 0; y < height; ++y) {
+        // Rows bottom-up in the buffer.
+        uint8_t* row = out + stride * (static_cast<std::size_t>(image.biHeight) - 1 - y);
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+            uint8_t* texel = row + static_cast<std::size_t>(x) * bytesPerPixel;
+            texel[0] = static_cast<uint8_t>(p);
+            texel[1] = static_cast<uint8_t>(p >> 8);
+            texel[2] = static_cast<uint8_t>(p >> 16);
+            if (bytesPerPixel == 4)
+                texel[3] = static_cast<uint8_t>(p >> 24);
+        }
+    }
+    return true;
+}

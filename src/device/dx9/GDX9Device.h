@@ -1,0 +1,134 @@
+#pragma once
+// The Direct3D 9 render device: loads the runtime, enumerates what the machine offers, applies the user's
+// settings and creates the device with its fall-backs, and keeps it across loss and resizing. Drawing is
+// the render state's. Everything here belongs to one device: no state is shared between sessions.
+
+#include "device/dx9/GDX9DeviceSettings.h"
+#include "device/dx9/GDX9Enumeration.h"
+#include "platform/com/ComRef.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3DX9.h"
+#include "platform/win32/DynamicLibrary.h"
+#include "platform/win32/Registry.h"
+#include "platform/win32/Window.h"
+#include "traversal/GRenderDevice.h"
+
+#include <string>
+
+class GReporter;
+
+class GDX9Device : public GRenderDevice {
+public:
+    // Codes of the device's own failures.
+    static constexpr HRESULT kNoCompatibleDevice = GDX9Enumeration::kNoCompatibleDevice;
+    static constexpr HRESULT kResetFailed = static_cast<HRESULT>(0x8200000Cu);
+    static constexpr HRESULT kNullReference = static_cast<HRESULT>(0x8200000Du);
+
+    explicit GDX9Device(GReporter* ownerReporter = nullptr);
+    ~GDX9Device() override;
+
+    void setWindow(HWND window) { window_ = window; }
+    void setReporter(GReporter* reporter) { reporter_ = reporter; }
+    GReporter* getReporter() const { return reporter_ != nullptr ? reporter_ : ownerReporter_; }
+    // name=value pairs joined by ",", applied by the next create after the user's registry values.
+    void setSettingsText(std::wstring text) { settingsText_ = std::move(text); }
+
+    // Loads the runtime and creates the device from the enumeration, the registry values under key (none
+    // for null) and the settings text; true when a usable device exists.
+    bool create(HKEY key);
+    bool isDirect3D9Ex() const { return static_cast<bool>(direct3dEx_); }
+    // Whether the textures should avoid the managed pool (no Direct3D 9Ex object was obtained).
+    bool noDirect3D9Ex() const { return !direct3dEx_; }
+    bool isActive() const { return pauseCount_ == 0; }
+    bool isLost() const { return lost_; }
+
+    // The attribute by id, -1 for an id without one.
+    int32_t getAttribute(int32_t id);
+    // Resets the device with the current present parameters; true when it can draw again.
+    bool recover();
+    // Switches between windowed and full-screen; 0, or the failure, after which the device is windowed and
+    // active again.
+    HRESULT setFullscreen(bool fullscreen);
+    bool isFullscreen() const { return !windowed_; }
+    // Re-creates the device from a changed settings record; 1 when nothing changed, else the result.
+    HRESULT applySettings(const GDX9DeviceSettings& settings);
+
+    const GDX9DeviceSettings& settings() const { return settings_; }
+    GDX9DeviceSettings& settings() { return settings_; }
+    const GDX9Enumeration& enumeration() const { return enumeration_; }
+    const D3DPRESENT_PARAMETERS& presentParameters() const { return present_; }
+    const D3DCAPS9& caps() const { return caps_; }
+    uint32_t behaviorFlags() const { return behaviorFlags_; }
+    IDirect3DDevice9* device() const { return device_.get(); }
+    const std::wstring& statistics() const { return statistics_; }
+    // Whether the device takes format as resourceType with usage on its adapter, type and display format.
+    bool checkFormat(D3DFORMAT format, D3DRESOURCETYPE resourceType, uint32_t usage) const;
+    // The back buffer of the current swap chain, else of the device; empty without a device.
+    ComRef<IDirect3DSurface9> getBackBuffer() const;
+    // The back buffer's size; false without a back buffer.
+    bool getBackBufferSize(uint32_t& width, uint32_t& height) const;
+
+    // Reports code by kind (0 report, 1 fatal, 2 switching to the reference rasterizer) unless this
+    // device already made a fatal report; answers the code.
+    HRESULT reportDeviceError(HRESULT code, int32_t kind);
+
+    // GRenderDevice
+    int32_t kind() const override { return kKindDirect3D9; }
+    bool isInitialized() const override { return static_cast<bool>(device_); }
+    std::unique_ptr<GRenderState> createRenderState() override;
+    int32_t getDepthBits() override;
+    int32_t testCooperativeLevel() override;
+    bool resetDevice() override { return recover(); }
+    bool resize(int32_t width, int32_t height) override;
+    bool readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source) override;
+    // The back buffer as an image file of the system's file-type code (JPEG 32 and 33, TGA 38, PPM 39,
+    // PNG 41, DDS 42, HDR 44, PFM 45, BMP for any other); E_POINTER without a back buffer.
+    HRESULT captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes) override;
+    HRESULT saveBackBuffer(const wchar_t* path, int32_t fileType) override;
+    bool saveBackBufferBmp(const wchar_t* path);
+    // 1 when the size is already the back buffer's, else the result of the new swap chain.
+    HRESULT resizeSwapChain(int32_t width, int32_t height);
+
+private:
+    static D3DXIMAGE_FILEFORMAT imageFileFormat(int32_t fileType);
+    HRESULT initialize3DEnvironment();
+    HRESULT createWithFallbacks();
+    void buildPresentParameters();
+    HRESULT reset();
+    // Reads the new back buffer and tells the callback the device is ready again.
+    void onDeviceRestored();
+    void release3DEnvironment();
+    void readRegistry(HKEY key);
+    void readClientRect();
+
+    GReporter* ownerReporter_ = nullptr;
+    GReporter* reporter_ = nullptr;
+    HWND window_ = nullptr;
+    DynamicLibrary library_;
+    ComRef<IDirect3D9Ex> direct3dEx_;
+    ComRef<IDirect3D9> direct3d_;
+    ComRef<IDirect3DDevice9> device_;
+    ComRef<IDirect3DDevice9Ex> deviceEx_;
+    ComRef<IDirect3DSwapChain9> swapChain_;
+    ComRef<IDirect3DSurface9> depthStencil_;
+    GDX9Enumeration enumeration_;
+    GDX9DeviceSettings settings_;
+    std::wstring settingsText_;
+    bool windowed_ = true;
+    bool lost_ = false;
+    bool startFullscreen_ = false;
+    bool ignoreSizeChanges_ = false;
+    bool lockableOverride_ = false;
+    // One fatal report silences this device's later reports; other devices keep theirs.
+    bool fatalErrorShown_ = false;
+    int32_t pauseCount_ = 1;
+    RECT client_{};
+    D3DPRESENT_PARAMETERS present_{};
+    D3DCAPS9 caps_{};
+    D3DSURFACE_DESC backBuffer_{};
+    uint32_t behaviorFlags_ = 0;
+    std::wstring statistics_;
+};
+
+// The text of a Direct3D result code.
+const wchar_t* dx9ErrorText(HRESULT code);

@@ -1,0 +1,185 @@
+#pragma once
+// The Direct3D 9 render state: turns the render state's operations into device calls. This holds its
+// construction, the binding to its device, the capabilities it reads and the texture-format table; the
+// operations of the state groups still to come answer failure from one place (unbuiltOperations lists them).
+
+#include "device/dx9/GDX9Device.h"
+#include "platform/d3d9/D3D9.h"
+#include "traversal/GRenderState.h"
+#include "traversal/GTextureOptions.h"
+
+#include <array>
+#include <span>
+#include <string_view>
+
+class GDX9RenderState : public GRenderState {
+public:
+    // Entries of the texture-format table; 0 where the device lacks the format.
+    enum FormatEntry : int32_t {
+        kPalette, kSpare, kBestRgb, kX8R8G8B8, kR8G8B8, kRgb16, kBestRgba, kA8R8G8B8, kA1R5G5B5, kAlpha1,
+        kA4R4G4B4, kL8, kA8L8, kA8, kFormatEntries
+    };
+
+    GDX9RenderState();
+    ~GDX9RenderState() override;
+
+    // Takes the device's interfaces; the device stays its owner's.
+    void bindDevice(GDX9Device* device);
+    // Reads the device's capabilities into the held state; false when the device gave none.
+    bool readCaps();
+    // The format for an image of kind (5 cube, 6 volume, else 2D) and format code, checked with usage.
+    D3DFORMAT chooseTextureFormat(int32_t imageKind, int32_t code, uint32_t usage) const;
+    // Reports a failed call with its place through the device's reporter; answers result.
+    HRESULT reportD3DError(const wchar_t* message, HRESULT result, const char* file, int32_t line) const;
+
+    D3DFORMAT textureFormat(FormatEntry entry) const { return textureFormats_[entry]; }
+    GTextureOptions* getTextureOptions() override { return &textureOptions_; }
+    const D3DCAPS9& caps() const { return caps_; }
+    IDirect3DDevice9* d3dDevice() const { return d3dDevice_; }
+
+    // The operations that answer failure until their group is built.
+    static std::span<const std::string_view> unbuiltOperations();
+
+    int32_t availableTextureMemory() override;
+    bool initCapabilities() override;
+    int32_t releaseDeviceObjects() override;
+    void restoreState() override;
+    void applyFrameState() override;
+    void purgeResources() override;
+    void finish() override;
+    int32_t loadEntryPoints() override;
+    void releaseSceneResources() override;
+    void setCulling(bool cull, bool clockwise) override;
+    void applyDepthTest() override;
+    void applyDepthWrite() override;
+    void setDepthFunc(int32_t func) override;
+    void setClipPlaneMask(uint32_t mask) override;
+    bool setCamera(const GCamera& camera, int32_t mode) override;
+    void applyTwoSidedLighting() override;
+    void applyLocalViewer() override;
+    void resetViewport() override;
+    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void applyViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void getViewport(int32_t& x, int32_t& y, int32_t& width, int32_t& height) override;
+    void applyClipping() override;
+    bool hasDeviceWork() override;
+    void setLineSmooth(bool on) override;
+    void applyFillMode() override;
+    void applyDither() override;
+    void setDrawBuffer(int32_t code) override;
+    int32_t setDrawBufferMode(int32_t mode) override;
+    int32_t present() override;
+    int32_t copyToFront() override;
+    int32_t clear(bool color, bool depth, bool stencil, bool accumulation) override;
+    void setColorWriteMask(uint32_t mask) override;
+    void setAmbient(const Point4<float>& color) override;
+    void applyNormalize() override;
+    void applyShadeModel() override;
+    void applyLighting() override;
+    bool setDirectionalLight(GLightHandle& light, int32_t index, float ambientIntensity, float intensity, const Point3<float>& color, const Point3<float>& direction) override;
+    bool setPointLight(GLightHandle& light, int32_t index, float ambientIntensity, float intensity, const Point3<float>& color, const Point3<float>& location, const Point3<float>& direction, int32_t unused, const Point3<float>& attenuation, float beamWidth, float cutOffAngle) override;
+    bool enableLight(int32_t index, GLightHandle& light) override;
+    bool disableLight(int32_t index) override;
+    void disableLightsAbove(int32_t index) override;
+    void applyFog() override;
+    bool setFog(const wchar_t* typeName, bool useClearColor, const Point3<float>& color, float start, float end, float density, bool rangeBased) override;
+    void disableAllLights() override;
+    void purgeLights() override;
+    void releaseLight(GLightHandle* light) override;
+    bool setMaterialColor(GMaterialHandle* material, const Point4<float>& color) override;
+    bool setMaterial(GMaterialHandle& material, const Point3<float>& ambient, const Point3<float>& diffuse, const Point3<float>& specular, const Point3<float>& emissive, float alpha, float shininess, bool diffuseWhite) override;
+    bool applyMaterial(GMaterialHandle& material, bool flag) override;
+    bool applyMaterialObject(GMaterialHandle& material) override;
+    bool applyCurrentMaterial() override;
+    void applyColorMaterial() override;
+    void applySpecular() override;
+    void applyLastPixel() override;
+    void resetMaterials() override;
+    void applyTextureEnvironment() override;
+    void setTextureFactor(const Point3<float>& color, float alpha) override;
+    void setTextureStageState(int32_t unit, int32_t state, uint32_t value) override;
+    void resetTextureStage() override;
+    void setTextureStage(const GTextureStageRecord& stage) override;
+    void setTextureStageMode(int32_t mode, const GTextureStageRecord& stage) override;
+    bool createTexture(GTextureHandle& handle, GImageBuffer* image, uint32_t flags, int32_t unused) override;
+    bool createTextureFromData(GTextureHandle& handle, int32_t width, int32_t height, int32_t format, int32_t unused, const void* pixels, uint32_t flags, int32_t unused2) override;
+    bool loadTexture(GTextureHandle& handle, const wchar_t* fileName, const wchar_t* cacheName, int32_t option, int32_t option2, GImageBuffer* image, uint32_t flags, int32_t key) override;
+    bool createTextureFromRecord(const GTextureDescription& description) override;
+    bool findTexture(GTextureHandle& handle, const wchar_t* name, int32_t key) override;
+    bool checkTexture(GTextureHandle& handle) override;
+    bool textureFromSurface(GTextureHandle& handle, GDeviceSurface* surface, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) override;
+    bool bindTexture(GTextureHandle& handle) override;
+    void applyTexturing() override;
+    void setTextureWrap(bool repeatS, bool repeatT) override;
+    void unbindTexture() override;
+    void setTextureFilter(bool linear, bool mipmap, float anisotropy) override;
+    void getTextureFilter(bool& linear, bool& mipmap, float& anisotropy) override;
+    void applyLodBias() override;
+    int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) override;
+    int32_t releaseAllTextures(bool reload) override;
+    bool releaseSomeTextures(int32_t count) override;
+    bool releaseOldTextures(int32_t age, int32_t count) override;
+    bool releaseOversizedTextures(int32_t count) override;
+    void largestTextureSize(int32_t& width, int32_t& height, int32_t& count) override;
+    int32_t deleteAllTextures() override;
+    int32_t clearBoundTextures() override;
+    bool purgeTextures() override;
+    GTextureHandle& boundTexture(GTextureHandle& handle, int32_t unit) override;
+    void releaseForReset() override;
+    void onDeviceLost(int32_t unused) override;
+    void attachDevice(void* device) override;
+    void applyBlending() override;
+    void applyAlphaTest() override;
+    void setBlendFunc(int32_t source, int32_t destination) override;
+    void setBlendFuncSeparate(int32_t source, int32_t destination, int32_t alphaSource, int32_t alphaDestination) override;
+    void setBlendOp(int32_t operation) override;
+    void setBlendColor(const Point4<float>& color) override;
+    void setTextureUnit(int32_t unit) override;
+    void setTextureUnitsInUse(int32_t count) override;
+    int32_t createRenderTarget(const GRenderTargetDescription& description) override;
+    bool createRenderTargetTexture(GTextureHandle& handle, int32_t width, int32_t height, uint32_t flags) override;
+    int32_t copyTexture(GTextureHandle& source, GTextureHandle& destination, int32_t face, int32_t level, int32_t x, int32_t y) override;
+    int32_t setRenderTargets(GRenderTargets& targets) override;
+    int32_t restoreRenderTargets(GRenderTargets& targets) override;
+    void setLineStipple(int32_t pattern, int32_t factor) override;
+    void* device() override;
+    int32_t kind() override;
+    int32_t beginScene() override;
+    int32_t endScene() override;
+    GRenderer2D* renderer2D() override;
+    int32_t drawPolygon(int32_t unused, int32_t count, const Point3<float>* points, const Point3<float>* normals, const Point3<float>* colors, int32_t texCoordSets, const Point3<float>* const* texCoords, const int32_t* indices, int32_t indexCount, const Point3<float>* defaultNormal) override;
+    bool drawLine(const Point3<float>& from, const Point3<float>& to) override;
+    bool drawLineLoop(const float* points) override;
+    bool drawTexturedRect(float x0, float y0, float x1, float y1, float z, float u0, float v0, float u1, float v1) override;
+    int32_t drawArrays(GFvfVertexArray& vertices, int32_t type, int32_t primitives, int32_t first) override;
+    int32_t drawIndexed(GFvfVertexArray& vertices, int32_t type, int32_t count, const int32_t* indices) override;
+    int32_t drawShell(GGeometryTraversal& traversal, GShellDrawData& shell) override;
+    void applyAlphaFunc() override;
+    void applyAlphaReference() override;
+
+private:
+    GDX9Device* device_ = nullptr;
+    IDirect3DDevice9* d3dDevice_ = nullptr;
+    D3DCAPS9 caps_{};
+    std::array<D3DFORMAT, kFormatEntries> textureFormats_{};
+    GTextureOptions textureOptions_;
+    bool textureAlphaSupported_ = false;
+    bool nonPowerOfTwoConditional_ = false;
+    bool autoMipmapGeneration_ = false;
+    bool mipmapFiltering_ = false;
+    bool wBufferAvailable_ = false;
+    bool fogVertexClamped_ = false;
+    bool blendOpSupported_ = false;
+    bool colorWriteSupported_ = false;
+    bool allCullModes_ = false;
+    bool alphaCompareGreater_ = false;
+    bool alphaToCoverage_ = false;
+    bool supersampledAlphaTest_ = false;
+    int32_t maxPrimitiveCount_ = 0xFFFF;
+    int32_t maxVertexIndex_ = 0xFFFF;
+    int32_t simultaneousTextures_ = 0;
+    int32_t stageCount_ = 0;
+    int32_t usableUnits_ = 0;
+    uint32_t enabledStageOp_ = 4;
+    bool texturesReleased_ = false;
+};

@@ -1,0 +1,64 @@
+#include "core/GDeviceDescription.h"
+#include "core/GFrameRenderer.h"
+#include "core/GPlayer.h"
+#include "core/GPlayerHandle.h"
+#include "device/dx9/GDX9Device.h"
+#include "io/GTextEncoding.h"
+#include "platform/win32/DynamicLibrary.h"
+#include "support/JpegDecode.h"
+#include "support/RecordingReporter.h"
+#include "vrml/GvScene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(GPlayerDirect3D9, BrowserOnKindSixCapturesItsFrameSize)
+{
+    const GPlayerHandle player = GPlayer::create();
+    GDeviceDescription description;
+    description.kind = GPlayer::kDeviceDirect3D9;
+    const RECT size{0, 0, 512, 384};
+    ASSERT_EQ(player->createDevice(description, &size), 0);
+    EXPECT_EQ(player->getDeviceKind(), GPlayer::kDeviceDirect3D9);
+    auto* device = dynamic_cast<GDX9Device*>(player->getRenderDevice());
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(player->getRenderState(), nullptr);
+    EXPECT_EQ(player->getRenderState()->kind(), 6);
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(device->getBackBufferSize(width, height));
+    EXPECT_EQ(width, 512u);
+    EXPECT_EQ(height, 384u);
+
+    GString url;
+    ASSERT_TRUE(player->frameRenderer().takeScreenshot(url));
+    const std::wstring text = url.text();
+    const std::wstring prefix = L"data:image/jpeg;base64,";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u);
+    const std::wstring encoded = text.substr(prefix.size());
+    std::vector<uint8_t> bytes(encoded.size());
+    int32_t length = static_cast<int32_t>(bytes.size());
+    ASSERT_TRUE(base64Decode(encoded.c_str(), static_cast<int32_t>(encoded.size()), bytes.data(), &length));
+    const auto image = jpegtest::decode(bytes.data(), static_cast<size_t>(length));
+    EXPECT_EQ(image.width, 512);
+    EXPECT_EQ(image.height, 384);
+    player->shutdown();
+}
+
+TEST(GPlayerDirect3D9, WithoutTheRuntimeTheBrowserReports)
+{
+    testsupport::RecordingReporter log;
+    const GPlayerHandle player = GPlayer::create();
+    player->setReporter(&log);
+    GDeviceDescription description;
+    description.kind = GPlayer::kDeviceDirect3D9;
+    setBuiltinModuleWithheld("d3d9.dll", nullptr, true);
+    EXPECT_EQ(player->createDevice(description, nullptr), -1);
+    setBuiltinModuleWithheld("d3d9.dll", nullptr, false);
+    EXPECT_EQ(player->getRenderDevice(), nullptr);
+    const auto errors = log.texts(testsupport::Level::Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().rfind(L"Failed to initialize DirectX9 device.\n", 0), 0u);
+    player->shutdown();
+}

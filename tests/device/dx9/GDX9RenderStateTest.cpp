@@ -1,0 +1,148 @@
+#include "device/dx9/GDX9RenderState.h"
+#include "platform/d3d9/D3D9Recording.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace {
+
+// A device of the description with its render state initialised.
+struct StateOnDevice {
+    explicit StateOnDevice(const D3D9Description& description) : scope(description)
+    {
+        if (!device.create(nullptr))
+            return;
+        std::unique_ptr<GRenderState> made = device.createRenderState();
+        state.reset(static_cast<GDX9RenderState*>(made.release()));
+        initialized = state->initCapabilities();
+    }
+    D3D9RecordingScope scope;
+    GDX9Device device;
+    std::unique_ptr<GDX9RenderState> state;
+    bool initialized = false;
+};
+
+D3D9Description withTextureFormats(std::initializer_list<D3DFORMAT> formats)
+{
+    // The formats the table looks at are refused as textures unless given.
+    D3D9Description description;
+    for (D3DFORMAT format : formats) {
+        description.formats.push_back({format, 0, D3DRTYPE_TEXTURE});
+        description.formats.push_back({format, 0, D3DRTYPE_CUBETEXTURE});
+    }
+    for (D3DFORMAT format : {D3DFMT_P8, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
+                             D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_L8, D3DFMT_A8L8, D3DFMT_A8}) {
+        if (std::find(formats.begin(), formats.end(), format) != formats.end())
+            continue;
+        for (int type : {3, 5, 4})
+            description.answers.push_back({"CheckDeviceFormat",
+                                           "usage=0x0, resourceType=" + std::to_string(type) +
+                                               ", format=" + std::to_string(format),
+                                           D3DERR_NOTAVAILABLE, -1});
+    }
+    return description;
+}
+
+}  // namespace
+
+TEST(GDX9RenderState, TextureFormatTableTakesTheFirstOffered)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<D3DFORMAT> formats;
+        D3DFORMAT bestRgb;
+        D3DFORMAT bestRgba;
+    };
+    for (const Case& c : {Case{"no R8G8B8", {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8},
+                          Case{"R8G8B8 first", {D3DFMT_R8G8B8, D3DFMT_X8R8G8B8}, D3DFMT_R8G8B8, D3DFMT_UNKNOWN},
+                          Case{"16-bit only", {D3DFMT_X1R5G5B5, D3DFMT_A4R4G4B4}, D3DFMT_X1R5G5B5, D3DFMT_A4R4G4B4},
+                          Case{"alpha only", {D3DFMT_A1R5G5B5, D3DFMT_A8L8}, D3DFMT_UNKNOWN, D3DFMT_A1R5G5B5}}) {
+        StateOnDevice s(withTextureFormats(c.formats));
+        ASSERT_TRUE(s.initialized) << c.name;
+        EXPECT_EQ(s.state->textureFormat(GDX9RenderState::kBestRgb), c.bestRgb) << c.name;
+        EXPECT_EQ(s.state->textureFormat(GDX9RenderState::kBestRgba), c.bestRgba) << c.name;
+        EXPECT_EQ(s.state->kind(), 6);
+    }
+}
+
+TEST(GDX9RenderState, CapsSetLightAndTextureLimits)
+{
+    struct Case {
+        uint32_t maxActiveLights;
+        uint64_t textureMemory;
+        int32_t lights;
+        int32_t maxSize;
+    };
+    for (const Case& c : {Case{0, 6ull << 20, 256, 512}, Case{100000, 16ull << 20, 32000, 1024},
+                          Case{8, 64ull << 20, 8, 4096}}) {
+        D3D9Description description;
+        description.caps.MaxActiveLights = c.maxActiveLights;
+        description.caps.MaxTextureWidth = 4096;
+        description.caps.MaxTextureHeight = 4096;
+        description.textureMemoryBytes = c.textureMemory;
+        StateOnDevice s(description);
+        ASSERT_TRUE(s.initialized);
+        EXPECT_EQ(s.state->maxLights, c.lights) << c.maxActiveLights;
+        EXPECT_EQ(s.state->getTextureOptions()->maxWidth, c.maxSize) << c.textureMemory;
+        EXPECT_EQ(s.state->getTextureOptions()->maxHeight, c.maxSize) << c.textureMemory;
+    }
+}
+
+TEST(GDX9RenderState, ShaderProfilesComeFromTheDevice)
+{
+    D3D9Description description;
+    description.caps.VertexShaderVersion = 0;
+    description.caps.PixelShaderVersion = 0xFFFF0200u;
+    StateOnDevice s(description);
+    ASSERT_TRUE(s.initialized);
+    EXPECT_EQ(s.state->vertexShaderProfile.length(), 0);
+    EXPECT_STREQ(s.state->pixelShaderProfile.text(), L"ps_2_0");
+}
+
+TEST(GDX9RenderState, ChooseTextureFormatFallsBack)
+{
+    StateOnDevice s(withTextureFormats({D3DFMT_X8R8G8B8, D3DFMT_L8}));
+    ASSERT_TRUE(s.initialized);
+    struct Case {
+        int32_t imageKind;
+        int32_t code;
+        D3DFORMAT expected;
+    };
+    // Code 15 asks A8R8G8B8 with no RGBA entry; the device refuses it and the best RGB is taken.
+    for (const Case& c : {Case{3, 15, D3DFMT_X8R8G8B8}, Case{3, 2, D3DFMT_L8}, Case{5, 4, D3DFMT_X8R8G8B8},
+                          Case{3, static_cast<int32_t>(D3DFMT_A16B16G16R16), D3DFMT_A8R8G8B8},
+                          Case{3, static_cast<int32_t>(D3DFMT_L16), D3DFMT_L8},
+                          Case{6, 4, D3DFMT_X8R8G8B8}, Case{3, static_cast<int32_t>(D3DFMT_DXT5), D3DFMT_DXT5}})
+        EXPECT_EQ(s.state->chooseTextureFormat(c.imageKind, c.code, 0), c.expected) << c.code;
+}
+
+TEST(GDX9RenderState, WithoutDeviceNothingIsRead)
+{
+    GDX9RenderState state;
+    EXPECT_FALSE(state.initCapabilities());
+    EXPECT_EQ(state.availableTextureMemory(), -1);
+    EXPECT_FALSE(state.readCaps());
+    EXPECT_EQ(state.reportD3DError(L"x", D3DERR_INVALIDCALL, "f", 1), D3DERR_INVALIDCALL);
+}
+
+// The operations still answering failure are named once; a group that gets built drops its names here.
+TEST(GDX9RenderState, UnbuiltOperationsAreListed)
+{
+    const auto names = GDX9RenderState::unbuiltOperations();
+    const std::set<std::string_view> listed(names.begin(), names.end());
+    EXPECT_EQ(listed.size(), names.size());
+    for (std::string_view built : {"initCapabilities", "releaseDeviceObjects", "device", "kind", "renderer2D"})
+        EXPECT_EQ(listed.count(built), 0u) << built;
+    for (std::string_view open : {"setCamera", "drawShell", "enableLight", "clear", "present", "setCulling"})
+        EXPECT_EQ(listed.count(open), 1u) << open;
+    EXPECT_EQ(names.size(), 105u);
+
+    GDX9RenderState state;
+    GLightHandle light;
+    EXPECT_FALSE(state.enableLight(0, light));
+    EXPECT_EQ(state.clear(true, true, false, false), -1);
+    EXPECT_EQ(state.present(), -1);
+}
