@@ -2,8 +2,8 @@
 # The CI run. Checks includes against the layer order and sets up; builds the sanitizer tree (build/test:
 # clang with AddressSanitizer and UBSan, linked by lld; the engine, the tools and fuzz-all at -O1 with
 # libFuzzer coverage, the tests' own code at -O0) and the release configuration that scripts/run.sh uses
-# (build/release: GCC, the engine, the tools, the benches and the tests optimised); runs every test in the
-# sanitizer tree, the long entries split in shards so that every core stays busy, and the fast folders again in
+# (build/release: GCC, the engine, the tools and the benches optimised, the tests' own code at -O0); runs every
+# test in the sanitizer tree, the long entries split in shards so that every core stays busy, and the fast folders again in
 # the release tree (faults that show only when optimised); runs each fuzz target for 10 s (as many targets at
 # once as there are cores). The "fuzz build" stage only checks that
 # fuzz-all is up to date: the sanitizer build made it. Each stage prints a line with its wall and CPU time,
