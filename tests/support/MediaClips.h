@@ -16,7 +16,7 @@ namespace testsupport {
 
 constexpr int kClipSampleRate = 8000;
 
-struct ClipSpec {
+struct ClipFormat {
     const char* fileName;
     const char* container;
     AVCodecID video;  // AV_CODEC_ID_NONE for none
@@ -27,7 +27,7 @@ struct ClipSpec {
     double seconds = 2.0;
 };
 
-inline const ClipSpec kFixtureClips[] = {
+inline const ClipFormat kFixtureClips[] = {
     {"red-blue.mp4", "mp4", AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE},
     {"clip.avi", "avi", AV_CODEC_ID_MPEG4, AV_CODEC_ID_PCM_S16LE},
     {"clip.wmv", "asf", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2},
@@ -60,7 +60,7 @@ inline bool drain(AVFormatContext* out, Track& track, AVFrame* frame)
     return ok;
 }
 
-inline bool addTrack(AVFormatContext* out, Track& track, AVCodecID id, const ClipSpec& spec)
+inline bool addTrack(AVFormatContext* out, Track& track, AVCodecID id, const ClipFormat& format)
 {
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (encoder == nullptr)
@@ -68,12 +68,12 @@ inline bool addTrack(AVFormatContext* out, Track& track, AVCodecID id, const Cli
     track.codec = avcodec_alloc_context3(encoder);
     AVCodecContext* c = track.codec;
     if (encoder->type == AVMEDIA_TYPE_VIDEO) {
-        c->width = spec.width;
-        c->height = spec.height;
-        c->time_base = AVRational{1, spec.fps};
-        c->framerate = AVRational{spec.fps, 1};
+        c->width = format.width;
+        c->height = format.height;
+        c->time_base = AVRational{1, format.fps};
+        c->framerate = AVRational{format.fps, 1};
         c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->gop_size = spec.fps;
+        c->gop_size = format.fps;
         c->bit_rate = 200000;
     } else {
         c->sample_rate = kClipSampleRate;
@@ -104,11 +104,11 @@ inline bool addTrack(AVFormatContext* out, Track& track, AVCodecID id, const Cli
     return av_frame_get_buffer(track.frame, 0) >= 0;
 }
 
-inline void fillVideo(Track& track, const ClipSpec& spec)
+inline void fillVideo(Track& track, const ClipFormat& format)
 {
     AVFrame* f = track.frame;
     av_frame_make_writable(f);
-    const bool red = track.next < spec.fps;
+    const bool red = track.next < format.fps;
     const uint8_t y = red ? 81 : 41, u = red ? 90 : 240, v = red ? 240 : 110;
     for (int row = 0; row < f->height; ++row)
         for (int col = 0; col < f->width; ++col)
@@ -138,27 +138,27 @@ inline void fillAudio(Track& track)
 
 }  // namespace clipdetail
 
-inline bool writeClip(const std::string& path, const ClipSpec& spec)
+inline bool writeClip(const std::string& path, const ClipFormat& format)
 {
     using namespace clipdetail;
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, spec.container, path.c_str()) < 0)
+    if (avformat_alloc_output_context2(&out, nullptr, format.container, path.c_str()) < 0)
         return false;
     Track video;
     Track audio;
-    bool ok = (spec.video == AV_CODEC_ID_NONE || addTrack(out, video, spec.video, spec)) &&
-              (spec.audio == AV_CODEC_ID_NONE || addTrack(out, audio, spec.audio, spec));
+    bool ok = (format.video == AV_CODEC_ID_NONE || addTrack(out, video, format.video, format)) &&
+              (format.audio == AV_CODEC_ID_NONE || addTrack(out, audio, format.audio, format));
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-    const int64_t frames = static_cast<int64_t>(spec.seconds * spec.fps);
-    const int64_t samples = static_cast<int64_t>(spec.seconds * kClipSampleRate);
+    const int64_t frames = static_cast<int64_t>(format.seconds * format.fps);
+    const int64_t samples = static_cast<int64_t>(format.seconds * kClipSampleRate);
     while (ok) {
         const bool moreVideo = video.codec != nullptr && video.next < frames;
         const bool moreAudio = audio.codec != nullptr && audio.next < samples;
         if (!moreVideo && !moreAudio)
             break;
-        const bool videoFirst = moreVideo && (!moreAudio || double(video.next) / spec.fps <= double(audio.next) / kClipSampleRate);
+        const bool videoFirst = moreVideo && (!moreAudio || double(video.next) / format.fps <= double(audio.next) / kClipSampleRate);
         if (videoFirst) {
-            fillVideo(video, spec);
+            fillVideo(video, format);
             ok = drain(out, video, video.frame);
         } else {
             fillAudio(audio);
