@@ -517,6 +517,33 @@ TEST(GMediaStreamPlayerTest, ClipFillsTheSurfaceFrameByFrameUntilItsEnd)
     EXPECT_FALSE(player.stream);
 }
 
+// The stream ends once every played stream has ended: sound alone, and sound with pictures.
+TEST(GMediaStreamPlayerTest, StreamsWithSoundEndWhenAllTheirStreamsEnd)
+{
+    installDirectShowClasses();
+    struct Case {
+        const char* clip;
+        bool video;
+    };
+    for (const Case& c : {Case{"tone.mkv", false}, Case{"clip.mkv", true}}) {
+        SCOPED_TRACE(c.clip);
+        testsupport::RecordingReporter reporter;
+        GMediaStreamPlayer player;
+        prepare(player, reporter);
+        const std::wstring path = testsupport::widePath(testsupport::kMediaFixtures + c.clip);
+        ASSERT_EQ(player.open(0, path.c_str(), nullptr), S_OK);
+        EXPECT_EQ(player.hasVideo != 0, c.video);
+        EXPECT_FALSE(player.endless);
+        playToEnd(player);
+        EXPECT_EQ(player.lastResult, MS_S_ENDOFSTREAM);
+        // Stopped and run again, it plays to its end once more.
+        ASSERT_TRUE(player.setState(STREAMSTATE_STOP));
+        ASSERT_EQ(player.stream.get()->Seek(0), S_OK);
+        playToEnd(player);
+        EXPECT_EQ(player.lastResult, MS_S_ENDOFSTREAM);
+    }
+}
+
 TEST(GMediaStreamPlayerTest, FirstFrameWrittenAsJpegIsRedAtTheCentre)
 {
     installDirectShowClasses();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/com/ComClassTable.h"
 #include "platform/com/ComCreate.h"
@@ -54,12 +57,12 @@ public:
     }
     HRESULT onEndOfStream(PinBase& pin) override
     {
-        RendererBase::onEndOfStream(pin);
-        std::lock_guard<std::mutex> hold(stateLock_);
-        ended_ = true;
-        if (endEvent_ != nullptr)
-            SetEvent(endEvent_);
-        return S_OK;
+        {
+            std::lock_guard<std::mutex> hold(stateLock_);
+            if (state_ != State_Stopped)
+                ended_ = true;
+        }
+        return RendererBase::onEndOfStream(pin);
     }
 
     // The decoded size; false before the input is connected.
@@ -90,11 +93,6 @@ public:
         pendingEvent_ = event;
         return MS_S_PENDING;
     }
-    void setEndEvent(HANDLE event)
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        endEvent_ = event;
-    }
 
 private:
     void present(IMediaSample* sample) override
@@ -120,8 +118,6 @@ private:
         // A stopped stream starts over: its end and what waited are gone; a pending update stays pending.
         ended_ = false;
         waiting_.clear();
-        if (endEvent_ != nullptr)
-            ResetEvent(endEvent_);
     }
 
     // Scales the bottom-up RGB32 frame onto the surface (nearest pixel), top row first.
@@ -163,7 +159,6 @@ private:
 
     ComRef<IDirectDrawSurface> pendingSurface_;
     HANDLE pendingEvent_ = nullptr;
-    HANDLE endEvent_ = nullptr;
     std::vector<uint8_t> waiting_;
     bool ended_ = false;
 };
@@ -350,6 +345,42 @@ private:
     ~RenderedAudioStream() = default;
 };
 
+// The stream's end: signalled once every renderer of the stream whose input is connected has ended. Shared
+// with the renderers' end hooks, which may run on streaming threads while the stream goes away.
+class StreamEnd {
+public:
+    HANDLE event() { return event_.get(); }
+    void watch(RendererBase* renderer)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        renderers_.push_back(renderer);
+    }
+    void forget()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        renderers_.clear();
+    }
+    void rendererEnded()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        bool any = false;
+        for (RendererBase* renderer : renderers_) {
+            if (!renderer->inputConnected())
+                continue;
+            if (!renderer->inputEnded())
+                return;
+            any = true;
+        }
+        if (any)
+            SetEvent(event_.get());
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<RendererBase*> renderers_;
+    EventHandle event_{true};
+};
+
 class MultiMediaStream final : public IAMMultiMediaStream {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override
@@ -399,7 +430,7 @@ public:
             return hr;
         state_ = state;
         if (state == STREAMSTATE_STOP)
-            ResetEvent(endEvent_.get());
+            ResetEvent(end_->event());
         return S_OK;
     }
     HRESULT GetTime(STREAM_TIME* time) override
@@ -422,14 +453,14 @@ public:
         ComRef<IMediaSeeking> seeking = comQuery<IMediaSeeking>(graph_.get(), IID_IMediaSeeking);
         if (!seeking)
             return MS_E_NOTINIT;
-        ResetEvent(endEvent_.get());
+        ResetEvent(end_->event());
         return seeking.get()->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     }
     HRESULT GetEndOfStreamEventHandle(HANDLE* event) override
     {
         if (event == nullptr)
             return E_POINTER;
-        *event = endEvent_.get();
+        *event = end_->event();
         return S_OK;
     }
     HRESULT Initialize(STREAM_TYPE type, uint32_t, IGraphBuilder* graph) override
@@ -484,7 +515,7 @@ public:
             hr = graph_.get()->AddFilter(renderer, L"MediaStreamFilter Video");
             if (FAILED(hr))
                 return hr;
-            renderer->setEndEvent(endEvent_.get());
+            watchEnd(renderer);
             videoRenderer_ = held;
             auto* made = new (std::nothrow) DrawMediaStream(draw.get(), renderer);
             if (made == nullptr)
@@ -508,6 +539,11 @@ public:
             hr = graph_.get()->AddFilter(renderer.get(), L"Audio Renderer");
             if (FAILED(hr))
                 return hr;
+            // The default renderer is the layer's own; another one (a test's) only plays.
+            if (auto* ours = dynamic_cast<RendererBase*>(renderer.get())) {
+                watchEnd(ours);
+                audioRenderer_ = renderer;
+            }
             auto* audio = new (std::nothrow) RenderedAudioStream();
             if (audio == nullptr)
                 return E_OUTOFMEMORY;
@@ -549,20 +585,29 @@ public:
 
     ~MultiMediaStream()
     {
-        if (videoRenderer_)
-            static_cast<StreamVideoRenderer*>(videoRenderer_.get())->setEndEvent(nullptr);
+        end_->forget();
+        for (IBaseFilter* renderer : {videoRenderer_.get(), audioRenderer_.get()})
+            if (auto* ours = dynamic_cast<RendererBase*>(renderer))
+                ours->setEndHook(nullptr);
         ComRef<IMediaControl> control = comQuery<IMediaControl>(graph_.get(), IID_IMediaControl);
         if (control)
             control.get()->Stop();
     }
 
 private:
+    void watchEnd(RendererBase* renderer)
+    {
+        end_->watch(renderer);
+        renderer->setEndHook([end = end_] { end->rendererEnded(); });
+    }
+
     ComRef<IGraphBuilder> graph_;
     ComRef<IBaseFilter> videoRenderer_;
+    ComRef<IBaseFilter> audioRenderer_;
     ComRef<IMediaStream> video_;
     ComRef<IMediaStream> audio_;
     STREAM_STATE state_ = STREAMSTATE_STOP;
-    EventHandle endEvent_{true};
+    std::shared_ptr<StreamEnd> end_ = std::make_shared<StreamEnd>();
 };
 
 }  // namespace
