@@ -17,7 +17,8 @@ struct Decoded {
 };
 
 // Reads the primary audio of a clip as PCM through an audio data object over a block of blockSize bytes.
-Decoded decodeAudio(const char* clip, uint32_t blockSize)
+// probeBusy: the stream is run only after a first update is pending and a second one was tried.
+Decoded decodeAudio(const char* clip, uint32_t blockSize, bool probeBusy = false)
 {
     Decoded out;
     testsupport::MediaGraph graph;
@@ -28,7 +29,7 @@ Decoded decodeAudio(const char* clip, uint32_t blockSize)
     EXPECT_EQ(stream->Initialize(STREAMTYPE_READ, 0, graph.builder), S_OK);
     EXPECT_EQ(stream->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, nullptr), S_OK);
     const std::wstring path = testsupport::widePath(testsupport::kMediaFixtures + clip);
-    out.result = stream->OpenFile(path.c_str(), AMMSF_RUN | AMMSF_NOCLOCK);
+    out.result = stream->OpenFile(path.c_str(), AMMSF_NOCLOCK | (probeBusy ? 0 : AMMSF_RUN));
     if (FAILED(out.result))
         return out;
     stream->GetDuration(&out.duration);
@@ -52,16 +53,20 @@ Decoded decodeAudio(const char* clip, uint32_t blockSize)
     testsupport::Held<IAudioStreamSample> sample(made);
     EventHandle event(false);
 
-    for (;;) {
-        HRESULT hr = sample->Update(0, event.get(), nullptr, 0);
+    bool pending = false;
+    if (probeBusy) {
+        pending = sample->Update(0, event.get(), nullptr, 0) == MS_S_PENDING;
+        out.sawBusy = sample->Update(0, event.get(), nullptr, 0) == MS_E_BUSY;
+        EXPECT_EQ(stream->SetState(STREAMSTATE_RUN), S_OK);
+    }
+    for (;; pending = false) {
+        const HRESULT hr = pending ? MS_S_PENDING : sample->Update(0, event.get(), nullptr, 0);
         if (hr == MS_S_ENDOFSTREAM)
             break;
         if (FAILED(hr)) {
             out.result = hr;
             return out;
         }
-        if (hr == MS_S_PENDING)
-            out.sawBusy |= sample->Update(0, event.get(), nullptr, 0) == MS_E_BUSY;
         if (WaitForSingleObject(event.get(), 10000) != 0) {
             out.result = E_FAIL;
             return out;
@@ -81,7 +86,6 @@ TEST(MultiMediaStreamTest, AudioDataReadsThePcmOfTheStreamBlockByBlock)
     ASSERT_EQ(large.result, S_OK);
     EXPECT_EQ(large.format.wFormatTag, 1);
     ASSERT_GT(large.format.nBlockAlign, 0);
-    EXPECT_TRUE(large.sawBusy);
     EXPECT_EQ(large.bytes.size() % large.format.nBlockAlign, 0u);
     const double expected = static_cast<double>(large.duration) / 1e7 * large.format.nAvgBytesPerSec;
     EXPECT_NEAR(static_cast<double>(large.bytes.size()), expected, expected * 0.05);
@@ -94,8 +98,10 @@ TEST(MultiMediaStreamTest, AudioDataReadsThePcmOfTheStreamBlockByBlock)
     EXPECT_GT(loudest, 1000);
 
     // An odd block size splits frames across blocks; nothing is lost or doubled.
-    const Decoded small = decodeAudio("tone.mkv", 999);
+    // A second update while one is pending is refused as busy.
+    const Decoded small = decodeAudio("tone.mkv", 999, true);
     ASSERT_EQ(small.result, S_OK);
+    EXPECT_TRUE(small.sawBusy);
     EXPECT_EQ(small.bytes, large.bytes);
 }
 
