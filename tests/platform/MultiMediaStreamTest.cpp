@@ -21,6 +21,9 @@ struct Decoded {
 Decoded decodeAudio(const char* clip, uint32_t blockSize, bool probeBusy = false)
 {
     Decoded out;
+    // The block and the event outlive the stream, which may still fill a pending update as it goes.
+    std::vector<uint8_t> block(blockSize);
+    EventHandle event(false);
     testsupport::MediaGraph graph;
     void* created = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER, IID_IAMMultiMediaStream, &created),
@@ -45,13 +48,11 @@ Decoded decodeAudio(const char* clip, uint32_t blockSize, bool probeBusy = false
     created = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_AMAudioData, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioData, &created), S_OK);
     testsupport::Held<IAudioData> data(static_cast<IAudioData*>(created));
-    std::vector<uint8_t> block(blockSize);
     EXPECT_EQ(data->SetBuffer(blockSize, block.data(), 0), S_OK);
     EXPECT_EQ(data->SetFormat(&out.format), S_OK);
     IAudioStreamSample* made = nullptr;
     EXPECT_EQ(audio.get()->CreateSample(data.get(), 0, &made), S_OK);
     testsupport::Held<IAudioStreamSample> sample(made);
-    EventHandle event(false);
 
     bool pending = false;
     if (probeBusy) {
