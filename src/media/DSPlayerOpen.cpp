@@ -190,18 +190,11 @@ HRESULT DSPlayer::openCapture(const GString& scheme, const wchar_t* device)
 
 HRESULT DSPlayer::openWindowsMediaStream(const wchar_t* scheme)
 {
-    void* created = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_WMAsfReader, nullptr, CLSCTX_SERVER, IID_IBaseFilter, &created);
-    if (FAILED(hr))
-        hr = CoCreateInstance(CLSID_NetShowSource, nullptr, CLSCTX_SERVER, IID_IBaseFilter, &created);
+    ComRef<IBaseFilter> source;
+    ComRef<IFileSourceFilter> loader;
+    HRESULT hr = createWindowsMediaSource(source, loader);
     if (FAILED(hr))
         return hr;
-    ComRef<IBaseFilter> source;
-    source.assign(static_cast<IBaseFilter*>(created));
-    static_cast<IBaseFilter*>(created)->Release();
-    ComRef<IFileSourceFilter> loader = comQuery<IFileSourceFilter>(source.get(), IID_IFileSourceFilter);
-    if (!loader)
-        return E_NOINTERFACE;
     hr = graphBuilder ? S_OK : createGraph();
     if (FAILED(hr))
         return hr;

@@ -25,6 +25,20 @@ constexpr uint32_t kErrorTextUnits = 260;
 
 }  // namespace
 
+HRESULT createWindowsMediaSource(ComRef<IBaseFilter>& source, ComRef<IFileSourceFilter>& loader)
+{
+    void* created = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_WMAsfReader, nullptr, CLSCTX_SERVER, IID_IBaseFilter, &created);
+    if (FAILED(hr))
+        hr = CoCreateInstance(CLSID_NetShowSource, nullptr, CLSCTX_SERVER, IID_IBaseFilter, &created);
+    if (FAILED(hr))
+        return hr;
+    source.assign(static_cast<IBaseFilter*>(created));
+    static_cast<IBaseFilter*>(created)->Release();
+    loader = comQuery<IFileSourceFilter>(source.get(), IID_IFileSourceFilter);
+    return loader ? S_OK : E_NOINTERFACE;
+}
+
 HRESULT renderOutputPins(IGraphBuilder* graph, IBaseFilter* filter)
 {
     if (graph == nullptr || filter == nullptr)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/GString.h"
+#include "platform/com/ComRef.h"
 #include "platform/dshow/DShowInterfaces.h"
 
 // Renders every unconnected output pin; stops at the first failure other than VFW_E_NO_AUDIO_HARDWARE.
@@ -13,6 +14,9 @@
 HRESULT renderOutputPins(IGraphBuilder* graph, IBaseFilter* filter);
 HRESULT findFilterInterface(IGraphBuilder* graph, REFIID iid, void** object);
 HRESULT addFilterByClsid(IGraphBuilder* graph, const CLSID& clsid, const wchar_t* name, IBaseFilter** filter);
+// The source of Windows Media streams: the ASF reader, else the NetShow source; either must load files
+// (E_NOINTERFACE otherwise). Both references are set on success.
+HRESULT createWindowsMediaSource(ComRef<IBaseFilter>& source, ComRef<IFileSourceFilter>& loader);
 // S_OK and the pin, or S_FALSE and none.
 HRESULT findUnconnectedPin(IBaseFilter* filter, PIN_DIRECTION direction, IPin** pin);
 // S_OK and the pin, or E_FAIL.

@@ -93,6 +93,23 @@ HRESULT GMediaStreamPlayer::addVideoStream()
     return hr;
 }
 
+// The Windows Media reader, else the NetShow source, loads the location through the graph's host.
+HRESULT GMediaStreamPlayer::openWindowsMediaSource(IGraphBuilder* graph, const wchar_t* location)
+{
+    ComRef<IBaseFilter> source;
+    ComRef<IFileSourceFilter> loader;
+    HRESULT hr = createWindowsMediaSource(source, loader);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = graph->AddFilter(source.get(), L"wmsource")))
+        return hr;
+    reportStatus(reporter, L"Opening Windows Media Source:'%s' ....", location);
+    hr = loader.get()->Load(location, nullptr);
+    if (FAILED(hr))
+        graph->RemoveFilter(source.get());
+    return hr;
+}
+
 HRESULT GMediaStreamPlayer::openGraphSource(const wchar_t* url, int32_t fileType, ComRef<IGraphBuilder>& graph)
 {
     if (!graph)
@@ -100,8 +117,10 @@ HRESULT GMediaStreamPlayer::openGraphSource(const wchar_t* url, int32_t fileType
     GString scheme;
     urlScheme(url, scheme);
     if (isScheme(scheme, L"wmsource:"))
-        return graph.get()->RenderFile(url + scheme.length(), nullptr);
-    if (isScheme(scheme, L"mms:") || fileType != kFileTypeGrf)
+        return openWindowsMediaSource(graph.get(), url + scheme.length());
+    if (isScheme(scheme, L"mms:"))
+        return openWindowsMediaSource(graph.get(), url);
+    if (fileType != kFileTypeGrf)
         return graph.get()->RenderFile(url, nullptr);
     // A saved graph is read only where the graph host lets the session open it; its filters load their
     // files through the same host.

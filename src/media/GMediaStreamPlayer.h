@@ -97,6 +97,7 @@ public:
 private:
     HRESULT openStream(int32_t fileType, const wchar_t* url);
     HRESULT openGraphSource(const wchar_t* url, int32_t fileType, ComRef<IGraphBuilder>& graph);
+    HRESULT openWindowsMediaSource(IGraphBuilder* graph, const wchar_t* location);
     HRESULT initializeOnGraph(ComRef<IGraphBuilder>& graph);
     HRESULT addVideoStream();
     HRESULT openSource(const wchar_t* url);

@@ -383,20 +383,50 @@ TEST(GMediaStreamPlayerTest, HostileOpensFailOnceOnTheirOwnReporter)
     host->Release();
 }
 
+// A non-blocking listening socket on 127.0.0.1 (socket -1 when it cannot be made) that tells whether
+// anything connected to it.
+struct LoopbackListener {
+    LoopbackListener()
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket < 0 || bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(socket, 4) != 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (socket >= 0)
+                close(socket);
+            socket = -1;
+            return;
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~LoopbackListener()
+    {
+        if (socket >= 0)
+            close(socket);
+    }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    bool wasConnected() const
+    {
+        const int accepted = accept(socket, nullptr, nullptr);
+        if (accepted >= 0)
+            close(accepted);
+        return accepted >= 0;
+    }
+    int socket = -1;
+    uint16_t port = 0;
+};
+
 TEST(GMediaStreamPlayerTest, HttpUrlOpensThroughAUrlMonikerAndTheGraphHostOnly)
 {
     installDirectShowClasses();
     // A listening socket the URL names: the back end must not connect to it itself.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(address.sin_port)) + L"/x.mpg";
+    const LoopbackListener listener;
+    ASSERT_GE(listener.socket, 0);
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(listener.port) + L"/x.mpg";
 
     auto* host = new testsupport::MediaGraphHost();
     testsupport::RecordingReporter reporter;
@@ -408,8 +438,7 @@ TEST(GMediaStreamPlayerTest, HttpUrlOpensThroughAUrlMonikerAndTheGraphHostOnly)
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), std::string(url.begin(), url.end()));
     EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Opening Media Source:'" + url + L"' failed with"), 1u);
-    EXPECT_LT(accept(listener, nullptr, nullptr), 0);
-    close(listener);
+    EXPECT_FALSE(listener.wasConnected());
     host->Release();
 
     // The bind context the URL moniker is parsed with: mode 0x20 and a 15 s deadline.
@@ -515,6 +544,106 @@ TEST(GMediaStreamPlayerTest, ClipFillsTheSurfaceFrameByFrameUntilItsEnd)
     EXPECT_TRUE(played.sawBlue);
     player.release();
     EXPECT_FALSE(player.stream);
+}
+
+// The stream ends once every played stream has ended: sound alone, and sound with pictures.
+TEST(GMediaStreamPlayerTest, StreamsWithSoundEndWhenAllTheirStreamsEnd)
+{
+    installDirectShowClasses();
+    struct Case {
+        const char* clip;
+        bool video;
+    };
+    for (const Case& c : {Case{"tone.mkv", false}, Case{"clip.mkv", true}}) {
+        SCOPED_TRACE(c.clip);
+        testsupport::RecordingReporter reporter;
+        GMediaStreamPlayer player;
+        prepare(player, reporter);
+        const std::wstring path = testsupport::widePath(testsupport::kMediaFixtures + c.clip);
+        ASSERT_EQ(player.open(0, path.c_str(), nullptr), S_OK);
+        EXPECT_EQ(player.hasVideo != 0, c.video);
+        EXPECT_FALSE(player.endless);
+        playToEnd(player);
+        EXPECT_EQ(player.lastResult, MS_S_ENDOFSTREAM);
+        // Stopped and run again, it plays to its end once more.
+        ASSERT_TRUE(player.setState(STREAMSTATE_STOP));
+        ASSERT_EQ(player.stream.get()->Seek(0), S_OK);
+        playToEnd(player);
+        EXPECT_EQ(player.lastResult, MS_S_ENDOFSTREAM);
+    }
+}
+
+// Stands in for a Windows Media source class: the layer's container source, or a set failure; counts calls.
+class StandInSource final : public IClassFactory {
+public:
+    explicit StandInSource(HRESULT result) : result_(result) {}
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override
+    {
+        ++calls;
+        if (FAILED(result_))
+            return result_;
+        return installDirectShowClasses().createInstance(CLSID_MediaSource, outer, CLSCTX_INPROC_SERVER, iid, object);
+    }
+    HRESULT LockServer(int32_t) override { return S_OK; }
+    int calls = 0;
+
+private:
+    HRESULT result_;
+};
+
+// Windows Media streams load through the ASF reader, else the NetShow source, and only through the graph
+// host: "wmsource:" hands on the text after the scheme, "mms:" the whole URL.
+TEST(GMediaStreamPlayerTest, WindowsMediaStreamsFallBackToTheNetShowSourceThroughTheHost)
+{
+    installDirectShowClasses();
+    const LoopbackListener listener;
+    ASSERT_GE(listener.socket, 0);
+    const std::wstring mms = L"mms://127.0.0.1:" + std::to_wstring(listener.port) + L"/x.asf";
+    const std::wstring clip = testsupport::widePath(testsupport::kMediaFixtures + "clip.wmv");
+
+    struct Case {
+        bool readerMade;
+        std::wstring url;
+        std::wstring location;
+        bool opens;
+    };
+    for (const Case& c : {Case{true, L"wmsource:" + clip, clip, true}, Case{false, L"wmsource:" + clip, clip, true},
+                          Case{false, mms, mms, false}}) {
+        SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
+        StandInSource reader(c.readerMade ? S_OK : E_OUTOFMEMORY);
+        StandInSource netShow(S_OK);
+        ComClassTable table;
+        table.registerClass(CLSID_WMAsfReader, nullptr, &reader);
+        table.registerClass(CLSID_NetShowSource, nullptr, &netShow);
+        ComHostScope scope(&table);
+        testsupport::RecordingReporter reporter;
+        GMediaStreamPlayer player;
+        prepare(player, reporter);
+        const HRESULT hr = player.open(0, c.url.c_str(), nullptr);
+        EXPECT_EQ(SUCCEEDED(hr), c.opens) << std::hex << hr;
+        EXPECT_EQ(reader.calls, 1);
+        EXPECT_EQ(netShow.calls, c.readerMade ? 0 : 1);
+        EXPECT_EQ(reporter.count(testsupport::Level::Status, L"Opening Windows Media Source:'" + c.location + L"' ...."),
+                  1u);
+        const std::vector<std::string> asked =
+            static_cast<testsupport::MediaGraphHost*>(player.graphHost.get())->openedPaths();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), std::string(c.location.begin(), c.location.end()));
+        EXPECT_EQ(reporter.count(testsupport::Level::Warning, L"Opening Media Source:'" + c.url + L"' failed with"),
+                  c.opens ? 0u : 1u);
+        if (c.opens) {
+            EXPECT_TRUE(player.hasVideo);
+            EXPECT_NE(player.surface.get(), nullptr);
+        }
+    }
+    EXPECT_FALSE(listener.wasConnected());
 }
 
 TEST(GMediaStreamPlayerTest, FirstFrameWrittenAsJpegIsRedAtTheCentre)

@@ -60,6 +60,7 @@ const ClassEntry kClasses[] = {
     {&CLSID_DSoundRender, nullptr, plain<AudioRenderer::create>},
     {&CLSID_SampleGrabber, nullptr, plain<SampleGrabberFilter::create>},
     {&CLSID_AMMultiMediaStream, nullptr, plain<createMultiMediaStream>},
+    {&CLSID_AMAudioData, nullptr, plain<createAudioData>},
     {&CLSID_MediaSource, nullptr, MediaSourceFilter::create},
     {&CLSID_MP4Source, nullptr, MediaSourceFilter::create},
     {&CLSID_MKVSource, nullptr, MediaSourceFilter::create},

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/com/ComClassTable.h"
 #include "platform/com/ComCreate.h"
@@ -54,12 +57,12 @@ public:
     }
     HRESULT onEndOfStream(PinBase& pin) override
     {
-        RendererBase::onEndOfStream(pin);
-        std::lock_guard<std::mutex> hold(stateLock_);
-        ended_ = true;
-        if (endEvent_ != nullptr)
-            SetEvent(endEvent_);
-        return S_OK;
+        {
+            std::lock_guard<std::mutex> hold(stateLock_);
+            if (state_ != State_Stopped)
+                ended_ = true;
+        }
+        return RendererBase::onEndOfStream(pin);
     }
 
     // The decoded size; false before the input is connected.
@@ -74,7 +77,7 @@ public:
         return true;
     }
 
-    HRESULT requestFrame(IDirectDrawSurface* surface, HANDLE event)
+    HRESULT request(IDirectDrawSurface* surface, HANDLE event)
     {
         std::lock_guard<std::mutex> hold(stateLock_);
         if (pendingSurface_)
@@ -89,11 +92,6 @@ public:
         pendingSurface_.assign(surface);
         pendingEvent_ = event;
         return MS_S_PENDING;
-    }
-    void setEndEvent(HANDLE event)
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        endEvent_ = event;
     }
 
 private:
@@ -120,8 +118,6 @@ private:
         // A stopped stream starts over: its end and what waited are gone; a pending update stays pending.
         ended_ = false;
         waiting_.clear();
-        if (endEvent_ != nullptr)
-            ResetEvent(endEvent_);
     }
 
     // Scales the bottom-up RGB32 frame onto the surface (nearest pixel), top row first.
@@ -163,25 +159,26 @@ private:
 
     ComRef<IDirectDrawSurface> pendingSurface_;
     HANDLE pendingEvent_ = nullptr;
-    HANDLE endEvent_ = nullptr;
     std::vector<uint8_t> waiting_;
     bool ended_ = false;
 };
 
-class DrawStreamSample final : public IDirectDrawStreamSample {
+// A stream sample over a target (a surface, audio data) that its renderer fills. Asynchronous only: the
+// event is signalled when the target is filled.
+template <class Interface, const IID& SampleIid, class Renderer, class Target>
+class StreamSample : public Interface {
 public:
-    DrawStreamSample(IMediaStream* owner, StreamVideoRenderer* renderer, IDirectDrawSurface* surface, RECT rect)
-        : rect_(rect)
+    StreamSample(IMediaStream* owner, Renderer* renderer, Target* target)
     {
         owner_.assign(owner);
         renderer_.assign(renderer);
-        surface_.assign(surface);
+        target_.assign(target);
     }
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
         if (iid == IID_IStreamSample && object != nullptr)
             return comHandOut(static_cast<IStreamSample*>(this), object);
-        return comQuerySingle(this, iid, IID_IDirectDrawStreamSample, object);
+        return comQuerySingle(this, iid, SampleIid, object);
     }
     COM_REFERENCE_COUNT();
 
@@ -194,19 +191,33 @@ public:
         return S_OK;
     }
     HRESULT GetSampleTimes(STREAM_TIME*, STREAM_TIME*, STREAM_TIME*) override { return E_NOTIMPL; }
-    // Asynchronous only: the event is signalled when the frame is in the surface.
     HRESULT Update(uint32_t, HANDLE event, PAPCFUNC completion, uintptr_t) override
     {
         if (event == nullptr || completion != nullptr)
             return E_INVALIDARG;
-        return static_cast<StreamVideoRenderer*>(renderer_.get())->requestFrame(surface_.get(), event);
+        return static_cast<Renderer*>(renderer_.get())->request(target_.get(), event);
     }
     HRESULT CompletionStatus(uint32_t, uint32_t) override { return E_NOTIMPL; }
+
+protected:
+    virtual ~StreamSample() = default;
+    ComRef<IMediaStream> owner_;
+    ComRef<IBaseFilter> renderer_;
+    ComRef<Target> target_;
+};
+
+class DrawStreamSample final
+    : public StreamSample<IDirectDrawStreamSample, IID_IDirectDrawStreamSample, StreamVideoRenderer, IDirectDrawSurface> {
+public:
+    DrawStreamSample(IMediaStream* owner, StreamVideoRenderer* renderer, IDirectDrawSurface* surface, RECT rect)
+        : StreamSample(owner, renderer, surface), rect_(rect)
+    {
+    }
     HRESULT GetSurface(IDirectDrawSurface** surface, RECT* rect) override
     {
         if (surface != nullptr) {
-            surface_.get()->AddRef();
-            *surface = surface_.get();
+            target_.get()->AddRef();
+            *surface = target_.get();
         }
         if (rect != nullptr)
             *rect = rect_;
@@ -215,10 +226,7 @@ public:
     HRESULT SetRect(const RECT*) override { return E_NOTIMPL; }
 
 private:
-    ~DrawStreamSample() = default;
-    ComRef<IMediaStream> owner_;
-    ComRef<IBaseFilter> renderer_;
-    ComRef<IDirectDrawSurface> surface_;
+    ~DrawStreamSample() override = default;
     RECT rect_;
 };
 
@@ -332,6 +340,268 @@ private:
     bool formatSet_ = false;
 };
 
+// Memory a stream sample fills with PCM: the caller's block or one of its own.
+class AudioData final : public IAudioData {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IMemoryData && object != nullptr)
+            return comHandOut(static_cast<IMemoryData*>(this), object);
+        return comQuerySingle(this, iid, IID_IAudioData, object);
+    }
+    COM_REFERENCE_COUNT();
+
+    HRESULT SetBuffer(uint32_t size, uint8_t* data, uint32_t flags) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (size == 0 || flags != 0)
+            return E_INVALIDARG;
+        if (data == nullptr) {
+            try {
+                owned_.assign(size, 0);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+            data = owned_.data();
+        } else {
+            owned_.clear();
+        }
+        data_ = data;
+        length_ = size;
+        actual_ = 0;
+        return S_OK;
+    }
+    HRESULT GetInfo(uint32_t* length, uint8_t** data, uint32_t* actual) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (data_ == nullptr)
+            return MS_E_NOTINIT;
+        if (length != nullptr)
+            *length = length_;
+        if (data != nullptr)
+            *data = data_;
+        if (actual != nullptr)
+            *actual = actual_;
+        return S_OK;
+    }
+    HRESULT SetActual(uint32_t actual) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (actual > length_)
+            return E_INVALIDARG;
+        actual_ = actual;
+        return S_OK;
+    }
+    HRESULT GetFormat(WAVEFORMATEX* format) override
+    {
+        if (format == nullptr)
+            return E_POINTER;
+        std::lock_guard<std::mutex> hold(lock_);
+        *format = format_;
+        return S_OK;
+    }
+    HRESULT SetFormat(const WAVEFORMATEX* format) override
+    {
+        if (format == nullptr)
+            return E_POINTER;
+        if (format->wFormatTag != 1 || format->nBlockAlign == 0)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(lock_);
+        format_ = *format;
+        format_.cbSize = 0;
+        return S_OK;
+    }
+
+private:
+    ~AudioData() = default;
+    std::mutex lock_;
+    std::vector<uint8_t> owned_;
+    uint8_t* data_ = nullptr;
+    uint32_t length_ = 0;
+    uint32_t actual_ = 0;
+    WAVEFORMATEX format_{1, 2, 22050, 88200, 4, 16, 0};
+};
+
+// Takes the PCM of the primary audio stream when the application reads it: the streaming thread waits
+// until a sample asks for data and fills its block, which completes when full or when the stream ends.
+class StreamAudioRenderer final : public RendererBase {
+public:
+    StreamAudioRenderer() : RendererBase(CLSID_AMMultiMediaStream, L"Audio Input") {}
+
+    HRESULT checkInput(PinBase&, const AM_MEDIA_TYPE& type) override
+    {
+        const WAVEFORMATEX* wave = formatAs<WAVEFORMATEX>(type);
+        return type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_PCM &&
+                       type.formattype == FORMAT_WaveFormatEx && wave != nullptr && wave->nChannels != 0 &&
+                       wave->nBlockAlign != 0
+                   ? S_OK
+                   : VFW_E_INVALIDMEDIATYPE;
+    }
+    HRESULT onReceive(PinBase&, IMediaSample* sample) override
+    {
+        uint8_t* bytes = nullptr;
+        if (FAILED(sample->GetPointer(&bytes)) || bytes == nullptr)
+            return S_OK;
+        size_t left = static_cast<size_t>(std::max(sample->GetActualDataLength(), 0));
+        std::unique_lock<std::mutex> hold(stateLock_);
+        while (left > 0) {
+            stateChanged_.wait(hold, [this] { return state_ == State_Stopped || pendingData_; });
+            if (state_ == State_Stopped)
+                return VFW_E_WRONG_STATE;
+            const size_t taken = std::min(left, static_cast<size_t>(pendingLength_ - pendingFilled_));
+            std::memcpy(pendingBlock_ + pendingFilled_, bytes, taken);
+            pendingFilled_ += static_cast<uint32_t>(taken);
+            bytes += taken;
+            left -= taken;
+            if (pendingFilled_ == pendingLength_)
+                completePending();
+        }
+        return S_OK;
+    }
+    HRESULT onEndOfStream(PinBase& pin) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(stateLock_);
+            if (state_ != State_Stopped) {
+                ended_ = true;
+                if (pendingData_)
+                    completePending();
+            }
+        }
+        return RendererBase::onEndOfStream(pin);
+    }
+
+    // The connected format; false before the input is connected.
+    bool format(WAVEFORMATEX& format)
+    {
+        const WAVEFORMATEX* wave =
+            input_.isConnected() ? formatAs<WAVEFORMATEX>(input_.connectionType().get()) : nullptr;
+        if (wave == nullptr)
+            return false;
+        format = *wave;
+        format.cbSize = 0;
+        return true;
+    }
+    HRESULT request(IAudioData* data, HANDLE event)
+    {
+        uint32_t length = 0;
+        uint8_t* block = nullptr;
+        if (FAILED(data->GetInfo(&length, &block, nullptr)) || length == 0 || block == nullptr)
+            return MS_E_NOTINIT;
+        std::lock_guard<std::mutex> hold(stateLock_);
+        if (pendingData_)
+            return MS_E_BUSY;
+        if (ended_)
+            return MS_S_ENDOFSTREAM;
+        pendingData_.assign(data);
+        pendingEvent_ = event;
+        pendingBlock_ = block;
+        pendingLength_ = length;
+        pendingFilled_ = 0;
+        stateChanged_.notify_all();
+        return MS_S_PENDING;
+    }
+
+private:
+    void present(IMediaSample*) override {}
+    void onStateChange(FILTER_STATE from, FILTER_STATE to) override
+    {
+        RendererBase::onStateChange(from, to);
+        // A stopped stream starts over; a pending request stays pending.
+        if (to == State_Stopped)
+            ended_ = false;
+    }
+    // With the state lock held.
+    void completePending()
+    {
+        pendingData_.get()->SetActual(pendingFilled_);
+        pendingData_.reset();
+        SetEvent(pendingEvent_);
+        pendingEvent_ = nullptr;
+        pendingBlock_ = nullptr;
+    }
+
+    ComRef<IAudioData> pendingData_;
+    HANDLE pendingEvent_ = nullptr;
+    uint8_t* pendingBlock_ = nullptr;
+    uint32_t pendingLength_ = 0;
+    uint32_t pendingFilled_ = 0;
+    bool ended_ = false;
+};
+
+class AudioStreamSample final
+    : public StreamSample<IAudioStreamSample, IID_IAudioStreamSample, StreamAudioRenderer, IAudioData> {
+public:
+    using StreamSample::StreamSample;
+    HRESULT GetAudioData(IAudioData** data) override
+    {
+        if (data == nullptr)
+            return E_POINTER;
+        target_.get()->AddRef();
+        *data = target_.get();
+        return S_OK;
+    }
+
+private:
+    ~AudioStreamSample() override = default;
+};
+
+class ReadAudioStream final : public IAudioMediaStream {
+public:
+    explicit ReadAudioStream(StreamAudioRenderer* renderer) { renderer_.assign(renderer); }
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IMediaStream && object != nullptr)
+            return comHandOut(static_cast<IMediaStream*>(this), object);
+        return comQuerySingle(this, iid, IID_IAudioMediaStream, object);
+    }
+    COM_REFERENCE_COUNT();
+
+    HRESULT GetMultiMediaStream(IMultiMediaStream**) override { return E_NOTIMPL; }
+    HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) override
+    {
+        return readStreamInformation(MSPID_PrimaryAudio, purpose, type);
+    }
+    HRESULT GetFormat(WAVEFORMATEX* format) override
+    {
+        if (format == nullptr)
+            return E_POINTER;
+        return renderer()->format(*format) ? S_OK : MS_E_NOSTREAM;
+    }
+    // The stream gives PCM as decoded; only that format is taken.
+    HRESULT SetFormat(const WAVEFORMATEX* format) override
+    {
+        if (format == nullptr)
+            return E_POINTER;
+        WAVEFORMATEX current{};
+        if (!renderer()->format(current))
+            return MS_E_NOSTREAM;
+        return format->wFormatTag == current.wFormatTag && format->nChannels == current.nChannels &&
+                       format->nSamplesPerSec == current.nSamplesPerSec &&
+                       format->wBitsPerSample == current.wBitsPerSample
+                   ? S_OK
+                   : E_INVALIDARG;
+    }
+    HRESULT CreateSample(IAudioData* data, uint32_t, IAudioStreamSample** sample) override
+    {
+        if (sample == nullptr)
+            return E_POINTER;
+        *sample = nullptr;
+        if (data == nullptr)
+            return E_POINTER;
+        auto* made = new (std::nothrow) AudioStreamSample(this, renderer(), data);
+        if (made == nullptr)
+            return E_OUTOFMEMORY;
+        *sample = made;
+        return S_OK;
+    }
+
+private:
+    ~ReadAudioStream() = default;
+    StreamAudioRenderer* renderer() const { return static_cast<StreamAudioRenderer*>(renderer_.get()); }
+    ComRef<IBaseFilter> renderer_;
+};
+
 // The primary audio stream when it plays through the default renderer: nothing to read from it.
 class RenderedAudioStream final : public IMediaStream {
 public:
@@ -348,6 +618,42 @@ public:
 
 private:
     ~RenderedAudioStream() = default;
+};
+
+// The stream's end: signalled once every renderer of the stream whose input is connected has ended. Shared
+// with the renderers' end hooks, which may run on streaming threads while the stream goes away.
+class StreamEnd {
+public:
+    HANDLE event() { return event_.get(); }
+    void watch(RendererBase* renderer)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        renderers_.push_back(renderer);
+    }
+    void forget()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        renderers_.clear();
+    }
+    void rendererEnded()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        bool any = false;
+        for (RendererBase* renderer : renderers_) {
+            if (!renderer->inputConnected())
+                continue;
+            if (!renderer->inputEnded())
+                return;
+            any = true;
+        }
+        if (any)
+            SetEvent(event_.get());
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<RendererBase*> renderers_;
+    EventHandle event_{true};
 };
 
 class MultiMediaStream final : public IAMMultiMediaStream {
@@ -399,7 +705,7 @@ public:
             return hr;
         state_ = state;
         if (state == STREAMSTATE_STOP)
-            ResetEvent(endEvent_.get());
+            ResetEvent(end_->event());
         return S_OK;
     }
     HRESULT GetTime(STREAM_TIME* time) override
@@ -422,14 +728,14 @@ public:
         ComRef<IMediaSeeking> seeking = comQuery<IMediaSeeking>(graph_.get(), IID_IMediaSeeking);
         if (!seeking)
             return MS_E_NOTINIT;
-        ResetEvent(endEvent_.get());
+        ResetEvent(end_->event());
         return seeking.get()->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     }
     HRESULT GetEndOfStreamEventHandle(HANDLE* event) override
     {
         if (event == nullptr)
             return E_POINTER;
-        *event = endEvent_.get();
+        *event = end_->event();
         return S_OK;
     }
     HRESULT Initialize(STREAM_TYPE type, uint32_t, IGraphBuilder* graph) override
@@ -484,7 +790,7 @@ public:
             hr = graph_.get()->AddFilter(renderer, L"MediaStreamFilter Video");
             if (FAILED(hr))
                 return hr;
-            renderer->setEndEvent(endEvent_.get());
+            watchEnd(renderer);
             videoRenderer_ = held;
             auto* made = new (std::nothrow) DrawMediaStream(draw.get(), renderer);
             if (made == nullptr)
@@ -495,9 +801,10 @@ public:
         } else if (*purpose == MSPID_PrimaryAudio) {
             if (audio_)
                 return MS_E_PURPOSEID;
-            // Audio read from the stream is not offered; it plays through the default renderer.
-            if ((flags & AMMSF_ADDDEFAULTRENDERER) == 0 || object != nullptr)
+            if (object != nullptr)
                 return E_NOTIMPL;
+            if ((flags & AMMSF_ADDDEFAULTRENDERER) == 0)
+                return addReadAudioStream(stream);
             void* made = nullptr;
             hr = CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &made);
             if (FAILED(hr))
@@ -508,6 +815,11 @@ public:
             hr = graph_.get()->AddFilter(renderer.get(), L"Audio Renderer");
             if (FAILED(hr))
                 return hr;
+            // The default renderer is the layer's own; another one (a test's) only plays.
+            if (auto* ours = dynamic_cast<RendererBase*>(renderer.get())) {
+                watchEnd(ours);
+                audioRenderer_ = renderer;
+            }
             auto* audio = new (std::nothrow) RenderedAudioStream();
             if (audio == nullptr)
                 return E_OUTOFMEMORY;
@@ -523,7 +835,8 @@ public:
         }
         return S_OK;
     }
-    HRESULT OpenFile(const wchar_t* file, uint32_t) override
+    // Read audio takes no clock: its renderer hands samples on as soon as they are asked for.
+    HRESULT OpenFile(const wchar_t* file, uint32_t flags) override
     {
         if (file == nullptr)
             return E_POINTER;
@@ -531,7 +844,9 @@ public:
         if (FAILED(hr))
             return hr;
         hr = graph_.get()->RenderFile(file, nullptr);
-        return FAILED(hr) ? hr : S_OK;
+        if (FAILED(hr))
+            return hr;
+        return (flags & AMMSF_RUN) != 0 ? SetState(STREAMSTATE_RUN) : S_OK;
     }
     // The moniker's display name renders as a file would: the graph host opens it.
     HRESULT OpenMoniker(IBindCtx* context, IMoniker* moniker, uint32_t flags) override
@@ -549,20 +864,56 @@ public:
 
     ~MultiMediaStream()
     {
-        if (videoRenderer_)
-            static_cast<StreamVideoRenderer*>(videoRenderer_.get())->setEndEvent(nullptr);
+        end_->forget();
+        for (IBaseFilter* renderer : {videoRenderer_.get(), audioRenderer_.get()})
+            if (auto* ours = dynamic_cast<RendererBase*>(renderer))
+                ours->setEndHook(nullptr);
         ComRef<IMediaControl> control = comQuery<IMediaControl>(graph_.get(), IID_IMediaControl);
         if (control)
             control.get()->Stop();
     }
 
 private:
+    HRESULT addReadAudioStream(IMediaStream** stream)
+    {
+        auto* renderer = new (std::nothrow) StreamAudioRenderer();
+        if (renderer == nullptr)
+            return E_OUTOFMEMORY;
+        ComRef<IBaseFilter> held;
+        held.assign(renderer);
+        renderer->Release();
+        const HRESULT hr = graph_.get()->AddFilter(renderer, L"MediaStreamFilter Audio");
+        if (FAILED(hr))
+            return hr;
+        auto* made = new (std::nothrow) ReadAudioStream(renderer);
+        if (made == nullptr) {
+            graph_.get()->RemoveFilter(renderer);
+            return E_OUTOFMEMORY;
+        }
+        watchEnd(renderer);
+        audioRenderer_ = held;
+        audio_.assign(made);
+        made->Release();
+        if (stream != nullptr) {
+            made->AddRef();
+            *stream = made;
+        }
+        return S_OK;
+    }
+
+    void watchEnd(RendererBase* renderer)
+    {
+        end_->watch(renderer);
+        renderer->setEndHook([end = end_] { end->rendererEnded(); });
+    }
+
     ComRef<IGraphBuilder> graph_;
     ComRef<IBaseFilter> videoRenderer_;
+    ComRef<IBaseFilter> audioRenderer_;
     ComRef<IMediaStream> video_;
     ComRef<IMediaStream> audio_;
     STREAM_STATE state_ = STREAMSTATE_STOP;
-    EventHandle endEvent_{true};
+    std::shared_ptr<StreamEnd> end_ = std::make_shared<StreamEnd>();
 };
 
 }  // namespace
@@ -570,4 +921,9 @@ private:
 HRESULT createMultiMediaStream(IUnknown* outer, REFIID iid, void** object)
 {
     return handOutCreated(new (std::nothrow) MultiMediaStream(), outer, iid, object);
+}
+
+HRESULT createAudioData(IUnknown* outer, REFIID iid, void** object)
+{
+    return handOutCreated(new (std::nothrow) AudioData(), outer, iid, object);
 }

@@ -26,6 +26,9 @@ constexpr HRESULT MS_E_BUSY = static_cast<HRESULT>(0x80040406u);
 constexpr uint32_t AMMSF_ADDDEFAULTRENDERER = 0x1;
 constexpr uint32_t AMMSF_NOSTALL = 0x4;
 constexpr uint32_t AMMSF_RENDERALLSTREAMS = 0x2;
+// OpenFile: run once rendered; no clock (samples are taken as fast as they are read).
+constexpr uint32_t AMMSF_NOCLOCK = 0x4;
+constexpr uint32_t AMMSF_RUN = 0x8;
 
 struct IMediaStream;
 
@@ -79,12 +82,41 @@ struct IDirectDrawMediaStream : IMediaStream {
                                  IDirectDrawStreamSample** sample) = 0;
 };
 
+// A block of memory a stream sample fills: its size, where it is and how many bytes it holds.
+struct IMemoryData : IUnknown {
+    // data null: the object allocates size bytes of its own.
+    virtual HRESULT SetBuffer(uint32_t size, uint8_t* data, uint32_t flags) = 0;
+    virtual HRESULT GetInfo(uint32_t* length, uint8_t** data, uint32_t* actual) = 0;
+    virtual HRESULT SetActual(uint32_t actual) = 0;
+};
+
+struct IAudioData : IMemoryData {
+    virtual HRESULT GetFormat(WAVEFORMATEX* format) = 0;
+    virtual HRESULT SetFormat(const WAVEFORMATEX* format) = 0;
+};
+
+struct IAudioStreamSample : IStreamSample {
+    virtual HRESULT GetAudioData(IAudioData** data) = 0;
+};
+
+// The primary audio stream read by the application: PCM in the stream's format into audio data objects.
+struct IAudioMediaStream : IMediaStream {
+    virtual HRESULT GetFormat(WAVEFORMATEX* format) = 0;
+    virtual HRESULT SetFormat(const WAVEFORMATEX* format) = 0;
+    virtual HRESULT CreateSample(IAudioData* data, uint32_t flags, IAudioStreamSample** sample) = 0;
+};
+
 extern const IID IID_IMultiMediaStream;
 extern const IID IID_IAMMultiMediaStream;
 extern const IID IID_IMediaStream;
 extern const IID IID_IStreamSample;
 extern const IID IID_IDirectDrawStreamSample;
 extern const IID IID_IDirectDrawMediaStream;
+extern const IID IID_IMemoryData;
+extern const IID IID_IAudioData;
+extern const IID IID_IAudioStreamSample;
+extern const IID IID_IAudioMediaStream;
 extern const CLSID CLSID_AMMultiMediaStream;
+extern const CLSID CLSID_AMAudioData;
 extern const MSPID MSPID_PrimaryVideo;
 extern const MSPID MSPID_PrimaryAudio;

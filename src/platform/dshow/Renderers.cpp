@@ -3,6 +3,7 @@
 #include "platform/com/ComClassTable.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -47,16 +48,32 @@ HRESULT RendererBase::onReceive(PinBase&, IMediaSample* sample)
 HRESULT RendererBase::onEndOfStream(PinBase&)
 {
     bool tell = false;
+    std::function<void()> hook;
     {
         std::lock_guard<std::mutex> hold(stateLock_);
         if (state_ == State_Stopped || endOfStream_)
             return S_OK;
         endOfStream_ = true;
         tell = state_ == State_Running;
+        hook = endHook_;
     }
     if (tell)
         notifyGraph(EC_COMPLETE, S_OK, 0);
+    if (hook)
+        hook();
     return S_OK;
+}
+
+void RendererBase::setEndHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> hold(stateLock_);
+    endHook_ = std::move(hook);
+}
+
+bool RendererBase::inputEnded() const
+{
+    std::lock_guard<std::mutex> hold(stateLock_);
+    return endOfStream_ && input_.isConnected();
 }
 
 // Video.

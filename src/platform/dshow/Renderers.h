@@ -4,6 +4,7 @@
 // the volume. Each tells the graph EC_COMPLETE when its stream ends while it runs.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/dshow/FilterBase.h"
@@ -12,6 +13,12 @@ class RendererBase : public FilterBase {
 public:
     HRESULT onReceive(PinBase& pin, IMediaSample* sample) override;
     HRESULT onEndOfStream(PinBase& pin) override;
+
+    // Called, without the filter's lock, each time the input's stream ends while the filter is not stopped.
+    void setEndHook(std::function<void()> hook);
+    // Whether the input is connected and its stream has ended since the filter last stopped.
+    bool inputEnded() const;
+    bool inputConnected() const { return input_.isConnected(); }
 
 protected:
     RendererBase(const CLSID& clsid, const wchar_t* pinName);
@@ -23,6 +30,7 @@ protected:
 
 private:
     bool endOfStream_ = false;
+    std::function<void()> endHook_;
 };
 
 class VideoRenderer final : public RendererBase, public IVMRFilterConfig9, public IBasicVideo, public IVideoWindow {
