@@ -694,9 +694,29 @@ D3DXIMAGE_FILEFORMAT GDX9Device::imageFileFormat(int32_t fileType)
     }
 }
 
+ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer() const
+{
+    ComRef<IDirect3DSurface9> back = getBackBuffer();
+    D3DSURFACE_DESC desc{};
+    if (!back || FAILED(back.get()->GetDesc(&desc)))
+        return {};
+    if (desc.MultiSampleType == D3DMULTISAMPLE_NONE)
+        return back;
+    IDirect3DSurface9* made = nullptr;
+    if (FAILED(device_.get()->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, 0,
+                                                 &made, nullptr)))
+        return {};
+    ComRef<IDirect3DSurface9> resolved;
+    resolved.assign(made);
+    made->Release();
+    if (FAILED(device_.get()->StretchRect(back.get(), nullptr, resolved.get(), nullptr, D3DTEXF_NONE)))
+        return {};
+    return resolved;
+}
+
 HRESULT GDX9Device::captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes)
 {
-    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
     if (!back)
         return E_POINTER;
     return D3DXSaveSurfaceToFileInMemory(bytes, imageFileFormat(fileType), back.get(), nullptr, nullptr);
@@ -704,7 +724,7 @@ HRESULT GDX9Device::captureBackBuffer(int32_t fileType, std::vector<uint8_t>& by
 
 HRESULT GDX9Device::saveBackBuffer(const wchar_t* path, int32_t fileType)
 {
-    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
     if (!back)
         return E_POINTER;
     return D3DXSaveSurfaceToFileW(path, imageFileFormat(fileType), back.get(), nullptr, nullptr);
@@ -712,13 +732,13 @@ HRESULT GDX9Device::saveBackBuffer(const wchar_t* path, int32_t fileType)
 
 bool GDX9Device::saveBackBufferBmp(const wchar_t* path)
 {
-    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
     return back && SUCCEEDED(D3DXSaveSurfaceToFileW(path, D3DXIFF_BMP, back.get(), nullptr, nullptr));
 }
 
 bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source)
 {
-    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
     D3DSURFACE_DESC desc{};
     if (!back || buffer == nullptr || (image.biBitCount != 24 && image.biBitCount != 32) || image.biWidth <= 0 ||
         image.biHeight <= 0 || FAILED(back.get()->GetDesc(&desc)))

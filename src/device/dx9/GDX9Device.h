@@ -91,6 +91,8 @@ public:
 
 private:
     static D3DXIMAGE_FILEFORMAT imageFileFormat(int32_t fileType);
+    // The back buffer, or for a multisampled one a plain render-target copy of it; empty on failure.
+    ComRef<IDirect3DSurface9> readableBackBuffer() const;
     HRESULT initialize3DEnvironment();
     HRESULT createWithFallbacks();
     void buildPresentParameters();

@@ -114,6 +114,33 @@ TEST(GDX9Device, MultisampleFallsBackToTheHighestListedThenNone)
     EXPECT_EQ(device.presentParameters().MultiSampleType, 0u);
 }
 
+TEST(GDX9Device, MultisampledBackBufferIsResolvedBeforeReading)
+{
+    // Recording targets hold no pixels, so the copies are answered and the calls followed: the multisampled
+    // back buffer cannot be locked or read back, only stretched into a plain render target that is.
+    D3D9Description description;
+    description.multisample = {{0, 1}, {4, 3}};
+    description.answers = {{"StretchRect", "", D3D_OK, -1}, {"GetRenderTargetData", "", D3D_OK, -1}};
+    D3D9RecordingScope scope(description);
+    GDX9Device device;
+    device.setSettingsText(L"multisampleType=4");
+    ASSERT_TRUE(device.create(nullptr));
+    ASSERT_EQ(device.presentParameters().MultiSampleType, 4u);
+
+    BITMAPINFOHEADER header;
+    header.biWidth = 1;
+    header.biHeight = 1;
+    header.biBitCount = 32;
+    std::vector<uint8_t> pixels(4, 0xFF);
+    EXPECT_TRUE(device.readPixels(header, pixels.data(), RECT{0, 0, 1, 1}));
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(device.captureBackBuffer(0, bytes), D3D_OK);
+    const std::vector<std::string> targets = argumentsOf(scope.log(), "CreateRenderTarget");
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_TRUE(contains(targets[0], "multiSample=0"));
+    EXPECT_EQ(scope.log().callsNamed("StretchRect").size(), 2u);
+}
+
 TEST(GDX9Device, ResizeKeepsTheSwapChainItCannotReplace)
 {
     D3D9Description description;
