@@ -1,5 +1,6 @@
 #include "device/dx9/GDX9Device.h"
 
+#include "io/GFileFunctions.h"
 #include "io/GReporter.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "device/dx9/GDX9RenderState.h"
@@ -123,6 +124,20 @@ const wchar_t* deviceErrorMessage(HRESULT code)
 }
 
 }  // namespace
+
+HRESULT traceD3DError(GReporter* reporter, const wchar_t* message, HRESULT code, const char* file, int32_t line)
+{
+    if (code == 0 || reporter == nullptr || !reporter->isVerbose())
+        return code;
+    GString systemText;
+    formatMessageText(static_cast<uint32_t>(code), systemText, true);
+    wchar_t text[1024];
+    std::swprintf(text, std::size(text), L"%s(%d):D3DError : %ls (%d 0x%X) %ls  \n", file, line,
+                  message != nullptr ? message : L"", static_cast<int32_t>(code), static_cast<uint32_t>(code),
+                  systemText.isEmpty() ? L"" : systemText.text());
+    reporter->error(text);
+    return code;
+}
 
 const wchar_t* dx9ErrorText(HRESULT code)
 {

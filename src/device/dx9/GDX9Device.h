@@ -134,3 +134,6 @@ private:
 
 // The text of a Direct3D result code.
 const wchar_t* dx9ErrorText(HRESULT code);
+// Reports a failed call with its place and the system's text for code when reporter is verbose; answers code
+// (0 at once).
+HRESULT traceD3DError(GReporter* reporter, const wchar_t* message, HRESULT code, const char* file, int32_t line);
