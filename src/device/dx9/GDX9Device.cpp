@@ -420,6 +420,8 @@ HRESULT GDX9Device::initialize3DEnvironment()
     }
     device_.get()->GetDeviceCaps(&caps_);
     lost_ = false;
+    applyCursorOptions();
+    createSecondSwapChain();
 
     static constexpr const wchar_t* kTypeNames[] = {L"", L"HAL", L"REF", L"SW", L"NULLREF"};
     const bool hal = mode.deviceType == D3DDEVTYPE_HAL;
@@ -459,9 +461,11 @@ void GDX9Device::release3DEnvironment()
             owner->onDeviceReleasing(this);
     }
     depthStencil_.reset();
+    secondSwapChain_.reset();
     swapChain_.reset();
     deviceEx_.reset();
     device_.reset();
+    cursorClipped_ = false;
 }
 
 ComRef<IDirect3DSurface9> GDX9Device::getBackBuffer() const
@@ -559,6 +563,7 @@ HRESULT GDX9Device::reset()
     if (GRenderDeviceCallback* owner = callback())
         owner->onDeviceLost(this);
     depthStencil_.reset();
+    secondSwapChain_.reset();
     swapChain_.reset();
     const HRESULT hr = device_.get()->Reset(&present_);
     if (FAILED(hr)) {
@@ -566,6 +571,9 @@ HRESULT GDX9Device::reset()
             lost_ = true;
         return hr;
     }
+    applyCursorOptions();
+    // A reset drops every additional swap chain; the second window would otherwise never be presented again.
+    createSecondSwapChain();
     onDeviceRestored();
     return hr;
 }
@@ -646,11 +654,16 @@ HRESULT GDX9Device::resizeSwapChain(int32_t width, int32_t height)
 
 bool GDX9Device::resize(int32_t width, int32_t height) { return SUCCEEDED(resizeSwapChain(width, height)); }
 
-HRESULT GDX9Device::setFullscreen(bool fullscreen)
+HRESULT GDX9Device::setFullscreen(bool fullscreen, HWND window, HWND secondWindow)
 {
     const GDX9FormatCombination* before = settings_.current().combination;
     ++pauseCount_;
     ignoreSizeChanges_ = true;
+    if (window != nullptr) {
+        window_ = window;
+        secondWindow_ = secondWindow;
+        readClientRect();
+    }
     windowed_ = !fullscreen;
     settings_.windowed = !fullscreen;
     const GDX9FormatCombination* after = settings_.current().combination;
@@ -675,6 +688,7 @@ HRESULT GDX9Device::setFullscreen(bool fullscreen)
     if (!windowed_) {
         windowed_ = true;
         settings_.windowed = true;
+        cursorClipped_ = false;
     }
     return reportDeviceError(hr, 1);
 }
