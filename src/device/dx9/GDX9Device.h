@@ -79,6 +79,8 @@ public:
     const D3DCAPS9& caps() const { return caps_; }
     uint32_t behaviorFlags() const { return behaviorFlags_; }
     IDirect3DDevice9* device() const { return device_.get(); }
+    // The Direct3D object the device was made from; null before create.
+    IDirect3D9* direct3D() const { return direct3d_.get(); }
     const std::wstring& statistics() const { return statistics_; }
     // Whether the device takes format as resourceType with usage on its adapter, type and display format.
     bool checkFormat(D3DFORMAT format, D3DRESOURCETYPE resourceType, uint32_t usage) const;
