@@ -49,6 +49,7 @@
 #include "physics/GPlayerPhysics.h"
 #include "device/dx9/GDX9Device.h"
 #include "device/dx9/GDX9RenderState.h"
+#include "media/CDX9ImageReader.h"
 #include "device/opengl/GOpenglDeviceWGL.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Window.h"
@@ -127,7 +128,10 @@ struct GPlayer::State {
     GReporter* reporter = nullptr;
     // The embedding host (not owned; it outlives the browser); the service attaches none.
     GvHostServices* host = nullptr;
-    // The background image decoder: none in this system (not owned).
+    // The image reader, made with a Direct3D 9 device, and the settings that steer it.
+    std::unique_ptr<CDX9ImageReader> imageReader;
+    GImageReaderSettings imageReaderSettings;
+    // The reader as handed out: only while its setting is on and it holds a device (not owned).
     CDX9ImageReader* imageDecoder = nullptr;
     GCamera navigationCamera;
     GCamera camera;
@@ -383,6 +387,9 @@ void GPlayer::shutdown()
         state.renderDevice->setCallback(nullptr);
     // The OpenGL device owns its render state; any other kind's is the browser's.
     state.renderState.reset();
+    state.imageDecoder = nullptr;
+    if (state.imageReader)
+        state.imageReader->release();
     state.renderDevice.reset();
     state.deviceKind = kDeviceUnset;
 
@@ -851,6 +858,26 @@ int32_t GPlayer::State::createDirect3D9Device(GPlayer& player, int32_t width, in
     }
     state->backBufferWidth = width;
     state->backBufferHeight = height;
+
+    // The image reader takes its settings and attaches to this device's Direct3D object and device.
+    imageReaderSettings = {};
+    for (const char* name : {"Performance.useDX9ImageReader", "Performance.useDX9ImageReaderPNG",
+                             "Performance.useDX9ImageReaderJPG", "Performance.useDX9PoolDefault"}) {
+        int32_t value = 0;
+        try {
+            value = configuration->getBool(name, false) ? 1 : 0;
+        } catch (const Poco::Exception&) {
+            value = 0;
+        }
+        imageReaderSettings.set(utf8ToStdWide(name).c_str(), value);
+    }
+    if (!imageReader)
+        imageReader = std::make_unique<CDX9ImageReader>();
+    setUpImageReader(*imageReader, imageReaderSettings, true, options.textureMipMap);
+    imageReader->direct3D.assign(device->direct3D());
+    imageReader->device.assign(device->device());
+    imageDecoder = imageReaderFor(*imageReader, imageReaderSettings, false);
+
     renderDevice = std::move(device);
     renderState = std::move(state);
     return 0;

@@ -4,13 +4,17 @@
 #include "core/GPlayerHandle.h"
 #include "device/dx9/GDX9Device.h"
 #include "io/GTextEncoding.h"
+#include "media/CDX9ImageReader.h"
 #include "platform/win32/DynamicLibrary.h"
 #include "support/JpegDecode.h"
 #include "support/RecordingReporter.h"
+#include "support/TempFolder.h"
 #include "vrml/GvScene.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,4 +65,36 @@ TEST(GPlayerDirect3D9, WithoutTheRuntimeTheBrowserReports)
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().rfind(L"Failed to initialize DirectX9 device.\n", 0), 0u);
     player->shutdown();
+}
+
+TEST(GPlayerDirect3D9, ImageReaderAttachesToTheDeviceAndIsHandedOutWhenSet)
+{
+    const testsupport::TempFolder folder("dx9-reader");
+    const std::filesystem::path settings = std::filesystem::path(folder.path()) / "process.properties";
+    struct Case {
+        const char* text;
+        bool handedOut;
+    };
+    for (const Case& c : {Case{"Performance.useDX9ImageReader = 1\nPerformance.useDX9PoolDefault = true\n", true},
+                          Case{"Performance.useDX9ImageReader = 0\n", false}}) {
+        std::ofstream(settings) << c.text;
+        GPlayer::setProcessSettingsFile(settings.string());
+        const GPlayerHandle player = GPlayer::create();
+        GDeviceDescription description;
+        description.kind = GPlayer::kDeviceDirect3D9;
+        const RECT size{0, 0, 64, 48};
+        ASSERT_EQ(player->createDevice(description, &size), 0) << c.text;
+        auto* device = dynamic_cast<GDX9Device*>(player->getRenderDevice());
+        ASSERT_NE(device, nullptr);
+        CDX9ImageReader* reader = player->getImageDecoder(true);
+        EXPECT_EQ(reader != nullptr, c.handedOut) << c.text;
+        if (reader != nullptr) {
+            EXPECT_EQ(reader->device.get(), static_cast<IUnknown*>(device->device()));
+            EXPECT_EQ(reader->direct3D.get(), static_cast<IUnknown*>(device->direct3D()));
+            EXPECT_EQ(reader->pool, kReaderPoolDefault);
+        }
+        player->shutdown();
+        EXPECT_EQ(player->getImageDecoder(true), nullptr) << c.text;
+    }
+    GPlayer::setProcessSettingsFile({});
 }

@@ -1,5 +1,6 @@
 #include "device/dx9/GDX9Device.h"
 
+#include "io/GFileFunctions.h"
 #include "io/GReporter.h"
 #include "traversal/GRenderDeviceCallback.h"
 #include "device/dx9/GDX9RenderState.h"
@@ -123,6 +124,20 @@ const wchar_t* deviceErrorMessage(HRESULT code)
 }
 
 }  // namespace
+
+HRESULT traceD3DError(GReporter* reporter, const wchar_t* message, HRESULT code, const char* file, int32_t line)
+{
+    if (code == 0 || reporter == nullptr || !reporter->isVerbose())
+        return code;
+    GString systemText;
+    formatMessageText(static_cast<uint32_t>(code), systemText, true);
+    wchar_t text[1024];
+    std::swprintf(text, std::size(text), L"%s(%d):D3DError : %ls (%d 0x%X) %ls  \n", file, line,
+                  message != nullptr ? message : L"", static_cast<int32_t>(code), static_cast<uint32_t>(code),
+                  systemText.isEmpty() ? L"" : systemText.text());
+    reporter->error(text);
+    return code;
+}
 
 const wchar_t* dx9ErrorText(HRESULT code)
 {
@@ -405,6 +420,8 @@ HRESULT GDX9Device::initialize3DEnvironment()
     }
     device_.get()->GetDeviceCaps(&caps_);
     lost_ = false;
+    applyCursorOptions();
+    createSecondSwapChain();
 
     static constexpr const wchar_t* kTypeNames[] = {L"", L"HAL", L"REF", L"SW", L"NULLREF"};
     const bool hal = mode.deviceType == D3DDEVTYPE_HAL;
@@ -444,9 +461,11 @@ void GDX9Device::release3DEnvironment()
             owner->onDeviceReleasing(this);
     }
     depthStencil_.reset();
+    secondSwapChain_.reset();
     swapChain_.reset();
     deviceEx_.reset();
     device_.reset();
+    cursorClipped_ = false;
 }
 
 ComRef<IDirect3DSurface9> GDX9Device::getBackBuffer() const
@@ -544,6 +563,7 @@ HRESULT GDX9Device::reset()
     if (GRenderDeviceCallback* owner = callback())
         owner->onDeviceLost(this);
     depthStencil_.reset();
+    secondSwapChain_.reset();
     swapChain_.reset();
     const HRESULT hr = device_.get()->Reset(&present_);
     if (FAILED(hr)) {
@@ -551,6 +571,9 @@ HRESULT GDX9Device::reset()
             lost_ = true;
         return hr;
     }
+    applyCursorOptions();
+    // A reset drops every additional swap chain; the second window would otherwise never be presented again.
+    createSecondSwapChain();
     onDeviceRestored();
     return hr;
 }
@@ -631,11 +654,16 @@ HRESULT GDX9Device::resizeSwapChain(int32_t width, int32_t height)
 
 bool GDX9Device::resize(int32_t width, int32_t height) { return SUCCEEDED(resizeSwapChain(width, height)); }
 
-HRESULT GDX9Device::setFullscreen(bool fullscreen)
+HRESULT GDX9Device::setFullscreen(bool fullscreen, HWND window, HWND secondWindow)
 {
     const GDX9FormatCombination* before = settings_.current().combination;
     ++pauseCount_;
     ignoreSizeChanges_ = true;
+    if (window != nullptr) {
+        window_ = window;
+        secondWindow_ = secondWindow;
+        readClientRect();
+    }
     windowed_ = !fullscreen;
     settings_.windowed = !fullscreen;
     const GDX9FormatCombination* after = settings_.current().combination;
@@ -660,6 +688,7 @@ HRESULT GDX9Device::setFullscreen(bool fullscreen)
     if (!windowed_) {
         windowed_ = true;
         settings_.windowed = true;
+        cursorClipped_ = false;
     }
     return reportDeviceError(hr, 1);
 }
@@ -694,9 +723,29 @@ D3DXIMAGE_FILEFORMAT GDX9Device::imageFileFormat(int32_t fileType)
     }
 }
 
+ComRef<IDirect3DSurface9> GDX9Device::readableBackBuffer() const
+{
+    ComRef<IDirect3DSurface9> back = getBackBuffer();
+    D3DSURFACE_DESC desc{};
+    if (!back || FAILED(back.get()->GetDesc(&desc)))
+        return {};
+    if (desc.MultiSampleType == D3DMULTISAMPLE_NONE)
+        return back;
+    IDirect3DSurface9* made = nullptr;
+    if (FAILED(device_.get()->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, 0,
+                                                 &made, nullptr)))
+        return {};
+    ComRef<IDirect3DSurface9> resolved;
+    resolved.assign(made);
+    made->Release();
+    if (FAILED(device_.get()->StretchRect(back.get(), nullptr, resolved.get(), nullptr, D3DTEXF_NONE)))
+        return {};
+    return resolved;
+}
+
 HRESULT GDX9Device::captureBackBuffer(int32_t fileType, std::vector<uint8_t>& bytes)
 {
-    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
     if (!back)
         return E_POINTER;
     return D3DXSaveSurfaceToFileInMemory(bytes, imageFileFormat(fileType), back.get(), nullptr, nullptr);
@@ -704,7 +753,7 @@ HRESULT GDX9Device::captureBackBuffer(int32_t fileType, std::vector<uint8_t>& by
 
 HRESULT GDX9Device::saveBackBuffer(const wchar_t* path, int32_t fileType)
 {
-    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
     if (!back)
         return E_POINTER;
     return D3DXSaveSurfaceToFileW(path, imageFileFormat(fileType), back.get(), nullptr, nullptr);
@@ -712,13 +761,13 @@ HRESULT GDX9Device::saveBackBuffer(const wchar_t* path, int32_t fileType)
 
 bool GDX9Device::saveBackBufferBmp(const wchar_t* path)
 {
-    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
     return back && SUCCEEDED(D3DXSaveSurfaceToFileW(path, D3DXIFF_BMP, back.get(), nullptr, nullptr));
 }
 
 bool GDX9Device::readPixels(const BITMAPINFOHEADER& image, void* buffer, const RECT& source)
 {
-    const ComRef<IDirect3DSurface9> back = getBackBuffer();
+    const ComRef<IDirect3DSurface9> back = readableBackBuffer();
     D3DSURFACE_DESC desc{};
     if (!back || buffer == nullptr || (image.biBitCount != 24 && image.biBitCount != 32) || image.biWidth <= 0 ||
         image.biHeight <= 0 || FAILED(back.get()->GetDesc(&desc)))

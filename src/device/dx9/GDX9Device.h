@@ -41,14 +41,33 @@ public:
     bool noDirect3D9Ex() const { return !direct3dEx_; }
     bool isActive() const { return pauseCount_ == 0; }
     bool isLost() const { return lost_; }
+    bool isReadyToRender() const { return pauseCount_ == 0 && !inSizeMove_; }
+    // "description - driver - device name - a.b.c.d" of the device's adapter; "<Invalid>" when unknown.
+    std::wstring getDescription() const;
+    // Window notifications: 1 size/move begins, 2 it ends, 0 a new client size, others re-read the client
+    // size. Always true.
+    bool onWindowEvent(int32_t kind, int32_t width, int32_t height);
+    // The back buffer's device context, none without a back buffer; each is given back to releaseBackBufferDC.
+    HDC getBackBufferDC();
+    void releaseBackBufferDC(HDC dc);
+
+    struct CursorOptions {
+        bool showWhenFullscreen = false;
+        bool clipWhenFullscreen = true;
+    };
+    // Applied at the next creation, reset or mode switch.
+    CursorOptions& cursorOptions() { return cursorOptions_; }
+    bool isCursorClipped() const { return cursorClipped_; }
+    // The swap chain presenting to the second window; empty without one.
+    IDirect3DSwapChain9* secondSwapChain() const { return secondSwapChain_.get(); }
 
     // The attribute by id, -1 for an id without one.
     int32_t getAttribute(int32_t id);
     // Resets the device with the current present parameters; true when it can draw again.
     bool recover();
-    // Switches between windowed and full-screen; 0, or the failure, after which the device is windowed and
-    // active again.
-    HRESULT setFullscreen(bool fullscreen);
+    // Switches between windowed and full-screen, with a new device window and a second window when given;
+    // 0, or the failure, after which the device is windowed and active again.
+    HRESULT setFullscreen(bool fullscreen, HWND window = nullptr, HWND secondWindow = nullptr);
     bool isFullscreen() const { return !windowed_; }
     // Re-creates the device from a changed settings record; 1 when nothing changed, else the result.
     HRESULT applySettings(const GDX9DeviceSettings& settings);
@@ -60,6 +79,8 @@ public:
     const D3DCAPS9& caps() const { return caps_; }
     uint32_t behaviorFlags() const { return behaviorFlags_; }
     IDirect3DDevice9* device() const { return device_.get(); }
+    // The Direct3D object the device was made from; null before create.
+    IDirect3D9* direct3D() const { return direct3d_.get(); }
     const std::wstring& statistics() const { return statistics_; }
     // Whether the device takes format as resourceType with usage on its adapter, type and display format.
     bool checkFormat(D3DFORMAT format, D3DRESOURCETYPE resourceType, uint32_t usage) const;
@@ -91,6 +112,8 @@ public:
 
 private:
     static D3DXIMAGE_FILEFORMAT imageFileFormat(int32_t fileType);
+    // The back buffer, or for a multisampled one a plain render-target copy of it; empty on failure.
+    ComRef<IDirect3DSurface9> readableBackBuffer() const;
     HRESULT initialize3DEnvironment();
     HRESULT createWithFallbacks();
     void buildPresentParameters();
@@ -100,16 +123,23 @@ private:
     void release3DEnvironment();
     void readRegistry(HKEY key);
     void readClientRect();
+    void applyCursorOptions();
+    // Replaces the second window's swap chain, made anew when a second window is set.
+    void createSecondSwapChain();
+    // Resizes to the window's client size when it changed, unless size changes are ignored.
+    void checkClientSize();
 
     GReporter* ownerReporter_ = nullptr;
     GReporter* reporter_ = nullptr;
     HWND window_ = nullptr;
+    HWND secondWindow_ = nullptr;
     DynamicLibrary library_;
     ComRef<IDirect3D9Ex> direct3dEx_;
     ComRef<IDirect3D9> direct3d_;
     ComRef<IDirect3DDevice9> device_;
     ComRef<IDirect3DDevice9Ex> deviceEx_;
     ComRef<IDirect3DSwapChain9> swapChain_;
+    ComRef<IDirect3DSwapChain9> secondSwapChain_;
     ComRef<IDirect3DSurface9> depthStencil_;
     GDX9Enumeration enumeration_;
     GDX9DeviceSettings settings_;
@@ -119,6 +149,10 @@ private:
     bool startFullscreen_ = false;
     bool ignoreSizeChanges_ = false;
     bool lockableOverride_ = false;
+    bool inSizeMove_ = false;
+    bool sizeMoveEnded_ = false;
+    bool cursorClipped_ = false;
+    CursorOptions cursorOptions_;
     // One fatal report silences this device's later reports; other devices keep theirs.
     bool fatalErrorShown_ = false;
     int32_t pauseCount_ = 1;
@@ -132,3 +166,6 @@ private:
 
 // The text of a Direct3D result code.
 const wchar_t* dx9ErrorText(HRESULT code);
+// Reports a failed call with its place and the system's text for code when reporter is verbose; answers code
+// (0 at once).
+HRESULT traceD3DError(GReporter* reporter, const wchar_t* message, HRESULT code, const char* file, int32_t line);

@@ -1,6 +1,8 @@
 #include "device/dx9/GDX9RenderState.h"
 
 #include "io/GReporter.h"
+#include "media/GImageBuffer.h"
+#include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3DX9.h"
 
 #include <algorithm>
@@ -266,7 +268,9 @@ D3DFORMAT GDX9RenderState::chooseTextureFormat(int32_t imageKind, int32_t code, 
 HRESULT GDX9RenderState::reportD3DError(const wchar_t* message, HRESULT result, const char* file,
                                         int32_t line) const
 {
-    if (result == 0 || device_ == nullptr)
+    if (device_ == nullptr)
+        return traceD3DError(traceReporter_, message, result, file, line);
+    if (result == 0)
         return result;
     GReporter* reporter = device_->getReporter();
     if (reporter == nullptr)
@@ -276,6 +280,33 @@ HRESULT GDX9RenderState::reportD3DError(const wchar_t* message, HRESULT result, 
                   message != nullptr ? message : L"", static_cast<uint32_t>(result), dx9ErrorText(result));
     reporter->error(text);
     return result;
+}
+
+D3DFORMAT GDX9RenderState::textureFormatFor(const DDPIXELFORMAT& pixelFormat, DDPIXELFORMAT& chosen) const
+{
+    D3DFORMAT format = pixelFormatToD3DFormat(pixelFormat);
+    if (format == D3DFMT_UNKNOWN || device_ == nullptr || !device_->checkFormat(format, D3DRTYPE_TEXTURE, 0))
+        format = textureFormats_[kBestRgb] != D3DFMT_UNKNOWN ? textureFormats_[kBestRgb]
+                                                             : textureFormats_[kPalette];
+    chosen = d3dFormatToPixelFormat(format);
+    return format;
+}
+
+int32_t GDX9RenderState::chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen)
+{
+    return textureFormatFor(wanted, chosen) != D3DFMT_UNKNOWN ? 0 : -1;
+}
+
+void GDX9RenderState::fitTextureSize(int32_t& width, int32_t& height, int32_t threshold)
+{
+    const GTextureOptions& options = textureOptions_;
+    if (options.powerOfTwo) {
+        powerOfTwoTextureSize(options.minWidth, options.minHeight, options.maxWidth, options.maxHeight,
+                              options.squareOnly, threshold, width, height);
+        return;
+    }
+    width = std::clamp(width, std::max(options.minWidth, 1), std::max(options.maxWidth, 1));
+    height = std::clamp(height, std::max(options.minHeight, 1), std::max(options.maxHeight, 1));
 }
 
 int32_t GDX9RenderState::availableTextureMemory()

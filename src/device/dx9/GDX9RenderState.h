@@ -29,8 +29,13 @@ public:
     bool readCaps();
     // The format for an image of kind (5 cube, 6 volume, else 2D) and format code, checked with usage.
     D3DFORMAT chooseTextureFormat(int32_t imageKind, int32_t code, uint32_t usage) const;
-    // Reports a failed call with its place through the device's reporter; answers result.
+    // The format for a DirectDraw-style description when the device takes it as a texture, else the best
+    // RGB entry, else the palette entry; chosen receives the description of the format answered.
+    D3DFORMAT textureFormatFor(const DDPIXELFORMAT& pixelFormat, DDPIXELFORMAT& chosen) const;
+    // Reports a failed call with its place through the device's reporter; without a device it is traced to
+    // the owner's reporter when that is verbose. Answers result.
     HRESULT reportD3DError(const wchar_t* message, HRESULT result, const char* file, int32_t line) const;
+    void setTraceReporter(GReporter* reporter) { traceReporter_ = reporter; }
 
     D3DFORMAT textureFormat(FormatEntry entry) const { return textureFormats_[entry]; }
     GTextureOptions* getTextureOptions() override { return &textureOptions_; }
@@ -116,6 +121,8 @@ public:
     void getTextureFilter(bool& linear, bool& mipmap, float& anisotropy) override;
     void applyLodBias() override;
     int32_t pixelFormatInfo(int32_t format, GPixelFormatDescription& description) override;
+    void fitTextureSize(int32_t& width, int32_t& height, int32_t threshold) override;
+    int32_t chooseSurfacePixelFormat(const DDPIXELFORMAT& wanted, DDPIXELFORMAT& chosen) override;
     int32_t releaseAllTextures(bool reload) override;
     bool releaseSomeTextures(int32_t count) override;
     bool releaseOldTextures(int32_t age, int32_t count) override;
@@ -159,6 +166,7 @@ public:
 
 private:
     GDX9Device* device_ = nullptr;
+    GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;
     D3DCAPS9 caps_{};
     std::array<D3DFORMAT, kFormatEntries> textureFormats_{};

@@ -386,6 +386,8 @@ HRESULT D3D9Device::createSwapChainSurfaces(const D3DPRESENT_PARAMETERS& request
     if (FAILED(result))
         return result;
     static_cast<D3D9Surface*>(back)->uncount();
+    static_cast<D3D9Surface*>(back)->multiSample = parameters.MultiSampleType;
+    static_cast<D3D9Surface*>(back)->multiSampleQuality = parameters.MultiSampleQuality;
     IDirect3DSurface9* depth = nullptr;
     if (parameters.EnableAutoDepthStencil) {
         result = makeSurface(parameters.BackBufferWidth, parameters.BackBufferHeight, parameters.AutoDepthStencilFormat,
@@ -624,6 +626,8 @@ HRESULT D3D9Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters,
                                        (own.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &back);
     if (FAILED(result))
         return logged("CreateAdditionalSwapChain", args, result);
+    static_cast<D3D9Surface*>(back)->multiSample = own.MultiSampleType;
+    static_cast<D3D9Surface*>(back)->multiSampleQuality = own.MultiSampleQuality;
     *chain = new D3D9SwapChain(this, own, back, true);
     back->Release();
     return logged("CreateAdditionalSwapChain", args, D3D_OK);

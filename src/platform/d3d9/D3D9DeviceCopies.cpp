@@ -138,7 +138,8 @@ HRESULT D3D9Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
     D3D9_ANSWER("GetRenderTargetData", args);
     D3D9Surface* from = mine<D3D9Surface>(renderTarget);
     D3D9Surface* to = mine<D3D9Surface>(destination);
-    if (!from || !to || !(from->usage & D3DUSAGE_RENDERTARGET) || to->pool != D3DPOOL_SYSTEMMEM ||
+    if (!from || !to || !(from->usage & D3DUSAGE_RENDERTARGET) || from->multiSample != D3DMULTISAMPLE_NONE ||
+        to->pool != D3DPOOL_SYSTEMMEM ||
         from->image().format != to->image().format || from->image().width != to->image().width ||
         from->image().height != to->image().height)
         return logged("GetRenderTargetData", args, D3DERR_INVALIDCALL);

@@ -109,7 +109,8 @@ HRESULT D3D9Surface::GetDesc(D3DSURFACE_DESC* desc)
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    *desc = D3DSURFACE_DESC{image_->format, D3DRTYPE_SURFACE, usage, pool, 0, 0, image_->width, image_->height};
+    *desc = D3DSURFACE_DESC{image_->format, D3DRTYPE_SURFACE, usage, pool, multiSample, multiSampleQuality,
+                            image_->width, image_->height};
     return D3D_OK;
 }
 

@@ -52,6 +52,8 @@ public:
     D3DPOOL pool;
     uint32_t usage;
     bool lockable;
+    D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
+    uint32_t multiSampleQuality = 0;
     D3D9Image owned;
 
 protected:

@@ -242,7 +242,8 @@ HRESULT d3d9ReadSurfaceArgb(IDirect3DSurface9* surface, const RECT* rect, std::v
 {
     pixels.clear();
     D3DSURFACE_DESC desc{};
-    if (surface == nullptr || FAILED(surface->GetDesc(&desc)))
+    // A multisampled surface cannot be locked; the caller resolves it first.
+    if (surface == nullptr || FAILED(surface->GetDesc(&desc)) || desc.MultiSampleType != D3DMULTISAMPLE_NONE)
         return D3DERR_INVALIDCALL;
     RECT area{0, 0, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height)};
     if (rect != nullptr) {
@@ -265,7 +266,7 @@ HRESULT d3d9ReadSurfaceArgb(IDirect3DSurface9* surface, const RECT* rect, std::v
     if (FAILED(hr))
         return hr;
     ComRef<IDirect3DSurface9> copy = adopt(made);
-    if (desc.Pool == D3DPOOL_DEFAULT && (desc.Usage & D3DUSAGE_RENDERTARGET) != 0 && desc.MultiSampleType == 0) {
+    if (desc.Pool == D3DPOOL_DEFAULT && (desc.Usage & D3DUSAGE_RENDERTARGET) != 0) {
         ComRef<IDirect3DSurface9> source;
         source.assign(surface);
         if (desc.Format != D3DFMT_A8R8G8B8) {

@@ -1,5 +1,6 @@
 #include "device/dx9/GDX9Device.h"
 #include "platform/d3d9/D3D9Recording.h"
+#include "platform/win32/Window.h"
 #include "support/FolderTestSupport.h"
 #include "support/RecordingReporter.h"
 
@@ -21,6 +22,29 @@ std::vector<std::string> argumentsOf(const D3D9CallLog& log, const char* name)
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+class TestWindow {
+public:
+    TestWindow(int32_t width, int32_t height)
+        : window_(CreateWindowExW(0, L"TestView", L"View", WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr,
+                                  nullptr, nullptr, nullptr))
+    {
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    ~TestWindow() { DestroyWindow(window_); }
+    HWND get() const { return window_; }
+
+private:
+    HWND window_;
+};
+
+std::pair<uint32_t, uint32_t> backBufferSize(const GDX9Device& device)
+{
+    uint32_t width = 0, height = 0;
+    device.getBackBufferSize(width, height);
+    return {width, height};
+}
 
 class GDX9DeviceRegistry : public HomeFolderTest {
 public:
@@ -112,6 +136,121 @@ TEST(GDX9Device, MultisampleFallsBackToTheHighestListedThenNone)
     EXPECT_TRUE(contains(tries[1], "MultiSampleQuality=2"));
     EXPECT_TRUE(contains(tries[2], "MultiSampleType=0"));
     EXPECT_EQ(device.presentParameters().MultiSampleType, 0u);
+}
+
+TEST(GDX9Device, MultisampledBackBufferIsResolvedBeforeReading)
+{
+    // Recording targets hold no pixels, so the copies are answered and the calls followed: the multisampled
+    // back buffer cannot be locked or read back, only stretched into a plain render target that is.
+    D3D9Description description;
+    description.multisample = {{0, 1}, {4, 3}};
+    description.answers = {{"StretchRect", "", D3D_OK, -1}, {"GetRenderTargetData", "", D3D_OK, -1}};
+    D3D9RecordingScope scope(description);
+    GDX9Device device;
+    device.setSettingsText(L"multisampleType=4");
+    ASSERT_TRUE(device.create(nullptr));
+    ASSERT_EQ(device.presentParameters().MultiSampleType, 4u);
+
+    BITMAPINFOHEADER header;
+    header.biWidth = 1;
+    header.biHeight = 1;
+    header.biBitCount = 32;
+    std::vector<uint8_t> pixels(4, 0xFF);
+    EXPECT_TRUE(device.readPixels(header, pixels.data(), RECT{0, 0, 1, 1}));
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(device.captureBackBuffer(0, bytes), D3D_OK);
+    const std::vector<std::string> targets = argumentsOf(scope.log(), "CreateRenderTarget");
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_TRUE(contains(targets[0], "multiSample=0"));
+    EXPECT_EQ(scope.log().callsNamed("StretchRect").size(), 2u);
+}
+
+TEST(GDX9Device, DescriptionNamesTheAdapter)
+{
+    struct Case {
+        const char* name;
+        std::vector<D3D9Answer> answers;
+        bool create;
+        const wchar_t* expected;
+    };
+    for (const Case& c :
+         {Case{"created", {}, true, L"Recording adapter - recording - \\\\.\\DISPLAY1 - 9.0.0.0"},
+          Case{"not created", {}, false, L"<Invalid>"},
+          Case{"identifier refused", {{"GetAdapterIdentifier", "", D3DERR_INVALIDCALL, -1}}, true, L"<Invalid>"}}) {
+        D3D9Description description;
+        description.answers = c.answers;
+        D3D9RecordingScope scope(description);
+        GDX9Device device;
+        if (c.create) {
+            ASSERT_TRUE(device.create(nullptr)) << c.name;
+        }
+        EXPECT_EQ(device.getDescription(), c.expected) << c.name;
+    }
+}
+
+TEST(GDX9Device, WindowEventsPauseAndFollowTheClientSize)
+{
+    D3D9RecordingScope scope{D3D9Description{}};
+    TestWindow window(300, 200);
+    GDX9Device device;
+    device.setWindow(window.get());
+    ASSERT_TRUE(device.create(nullptr));
+    ASSERT_TRUE(device.isReadyToRender());
+
+    EXPECT_TRUE(device.onWindowEvent(1, 0, 0));
+    EXPECT_FALSE(device.isReadyToRender());
+    MoveWindow(window.get(), 0, 0, 400, 240, false);
+    device.onWindowEvent(2, 0, 0);
+    EXPECT_TRUE(device.isReadyToRender());
+    EXPECT_EQ(backBufferSize(device), (std::pair<uint32_t, uint32_t>{400, 240}));
+
+    // The size that follows the end of a size/move looks at the client, later ones take the size given.
+    device.onWindowEvent(0, 999, 999);
+    EXPECT_EQ(backBufferSize(device), (std::pair<uint32_t, uint32_t>{400, 240}));
+    device.onWindowEvent(0, 320, 160);
+    EXPECT_EQ(backBufferSize(device), (std::pair<uint32_t, uint32_t>{320, 160}));
+    // A size during a size/move ends it and looks at the client, which has not changed since it was read.
+    device.onWindowEvent(1, 0, 0);
+    device.onWindowEvent(0, 1, 1);
+    EXPECT_TRUE(device.isReadyToRender());
+    EXPECT_EQ(backBufferSize(device), (std::pair<uint32_t, uint32_t>{320, 160}));
+    // Any other notification re-reads the client.
+    MoveWindow(window.get(), 0, 0, 200, 100, false);
+    device.onWindowEvent(7, 0, 0);
+    EXPECT_EQ(backBufferSize(device), (std::pair<uint32_t, uint32_t>{200, 100}));
+}
+
+TEST(GDX9Device, CursorOptionsAndSecondSwapChainFollowTheMode)
+{
+    struct Case {
+        bool show;
+        bool clip;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        D3D9RecordingScope scope{D3D9Description{}};
+        TestWindow window(300, 200);
+        TestWindow second(160, 120);
+        GDX9Device device;
+        device.setWindow(window.get());
+        device.cursorOptions() = {c.show, c.clip};
+        ASSERT_TRUE(device.create(nullptr));
+        EXPECT_EQ(device.secondSwapChain(), nullptr);
+
+        ASSERT_EQ(device.setFullscreen(true, window.get(), second.get()), 0);
+        EXPECT_EQ(device.isCursorClipped(), c.clip) << c.show << c.clip;
+        EXPECT_EQ(scope.log().callsNamed("ShowCursor").size(), c.show ? 1u : 0u);
+        ASSERT_NE(device.secondSwapChain(), nullptr);
+        D3DPRESENT_PARAMETERS made{};
+        ASSERT_EQ(device.secondSwapChain()->GetPresentParameters(&made), D3D_OK);
+        EXPECT_EQ(made.BackBufferWidth, 160u);
+        EXPECT_EQ(made.BackBufferHeight, 120u);
+        EXPECT_EQ(made.Windowed, 1);
+
+        // Back to windowed through a reset: the clip is let go and the second window keeps a swap chain.
+        ASSERT_EQ(device.setFullscreen(false), 0);
+        EXPECT_FALSE(device.isCursorClipped());
+        EXPECT_NE(device.secondSwapChain(), nullptr);
+    }
 }
 
 TEST(GDX9Device, ResizeKeepsTheSwapChainItCannotReplace)
@@ -248,6 +387,15 @@ TEST(GDX9DeviceReal, BackBufferFilesAndPixelsHaveTheFrame)
     EXPECT_EQ(pixels[2], 200);
     EXPECT_EQ(pixels[6], 0);  // past the frame's right edge
     EXPECT_EQ(pixels[12], 50);  // rows of 12 bytes
+
+    // The back buffer's DC is held until given back.
+    HDC dc = device.getBackBufferDC();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(device.getBackBufferDC(), nullptr);
+    device.releaseBackBufferDC(dc);
+    dc = device.getBackBufferDC();
+    EXPECT_NE(dc, nullptr);
+    device.releaseBackBufferDC(dc);
 }
 
 TEST(GDX9Device, FullscreenSwitchFailureLeavesTheDeviceWindowedAndActive)

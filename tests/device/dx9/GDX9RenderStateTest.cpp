@@ -1,5 +1,7 @@
 #include "device/dx9/GDX9RenderState.h"
+#include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3D9Recording.h"
+#include "support/RecordingReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,89 @@ TEST(GDX9RenderState, ChooseTextureFormatFallsBack)
                           Case{3, static_cast<int32_t>(D3DFMT_L16), D3DFMT_L8},
                           Case{6, 4, D3DFMT_X8R8G8B8}, Case{3, static_cast<int32_t>(D3DFMT_DXT5), D3DFMT_DXT5}})
         EXPECT_EQ(s.state->chooseTextureFormat(c.imageKind, c.code, 0), c.expected) << c.code;
+}
+
+TEST(GDX9RenderState, TextureFormatForFallsBackToBestRgbThenPalette)
+{
+    const DDPIXELFORMAT argb4444{sizeof(DDPIXELFORMAT), DDPF_RGB | DDPF_ALPHAPIXELS, 0, 16, 0xF00, 0xF0, 0xF, 0xF000};
+    const DDPIXELFORMAT yuy2{sizeof(DDPIXELFORMAT), DDPF_FOURCC, 0x32595559u, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::initializer_list<D3DFORMAT> formats;
+        DDPIXELFORMAT wanted;
+        D3DFORMAT expected;
+        int32_t answer;
+    };
+    for (const Case& c : {Case{"taken", {D3DFMT_A4R4G4B4, D3DFMT_X8R8G8B8}, argb4444, D3DFMT_A4R4G4B4, 0},
+                          Case{"refused", {D3DFMT_X8R8G8B8}, argb4444, D3DFMT_X8R8G8B8, 0},
+                          Case{"no such format", {D3DFMT_R5G6B5}, yuy2, D3DFMT_R5G6B5, 0},
+                          Case{"palette only", {D3DFMT_P8}, yuy2, D3DFMT_P8, 0},
+                          Case{"nothing", {D3DFMT_A8}, yuy2, D3DFMT_UNKNOWN, -1}}) {
+        StateOnDevice s(withTextureFormats(c.formats));
+        ASSERT_TRUE(s.initialized) << c.name;
+        DDPIXELFORMAT chosen{};
+        EXPECT_EQ(s.state->textureFormatFor(c.wanted, chosen), c.expected) << c.name;
+        EXPECT_EQ(pixelFormatToD3DFormat(chosen), c.expected) << c.name;
+        EXPECT_EQ(s.state->chooseSurfacePixelFormat(c.wanted, chosen), c.answer) << c.name;
+    }
+}
+
+TEST(GDX9RenderState, PixelFormatsRoundTrip)
+{
+    for (D3DFORMAT format : {D3DFMT_R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
+                             D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X8B8G8R8, D3DFMT_P8, D3DFMT_L8, D3DFMT_A8L8,
+                             D3DFMT_A8, D3DFMT_DXT1, D3DFMT_DXT5})
+        EXPECT_EQ(pixelFormatToD3DFormat(d3dFormatToPixelFormat(format)), format) << format;
+    // Alpha bits only count with the alpha flag; a mask set without it still names the opaque format.
+    EXPECT_EQ(pixelFormatToD3DFormat({32, DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}), D3DFMT_X8R8G8B8);
+    EXPECT_EQ(pixelFormatToD3DFormat({32, DDPF_RGB, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0}), D3DFMT_X8B8G8R8);
+    EXPECT_EQ(pixelFormatToD3DFormat({32, DDPF_RGB, 0, 24, 0xF800, 0x7E0, 0x1F, 0}), D3DFMT_UNKNOWN);
+}
+
+TEST(GDX9RenderState, FitTextureSizeFollowsTheTextureOptions)
+{
+    struct Case {
+        bool powerOfTwo;
+        bool squareOnly;
+        int32_t width, height;
+        int32_t fittedWidth, fittedHeight;
+    };
+    for (const Case& c : {Case{false, false, 2000, 0, 1024, 4}, Case{false, false, 300, 100, 300, 100},
+                          Case{true, false, 300, 100, 256, 128}, Case{true, false, 5000, 3, 1024, 4},
+                          Case{true, true, 300, 100, 256, 256}}) {
+        GDX9RenderState state;
+        GTextureOptions& options = *state.getTextureOptions();
+        options.powerOfTwo = c.powerOfTwo;
+        options.squareOnly = c.squareOnly;
+        options.minWidth = options.minHeight = 4;
+        options.maxWidth = options.maxHeight = 1024;
+        int32_t width = c.width, height = c.height;
+        state.fitTextureSize(width, height, 64);
+        EXPECT_EQ(width, c.fittedWidth) << c.width << "x" << c.height << " pow2 " << c.powerOfTwo;
+        EXPECT_EQ(height, c.fittedHeight) << c.width << "x" << c.height << " pow2 " << c.powerOfTwo;
+    }
+}
+
+TEST(GDX9RenderState, ErrorsWithoutDeviceAreTracedOnlyWhenVerbose)
+{
+    struct Case {
+        HRESULT code;
+        bool verbose;
+        std::size_t reports;
+    };
+    for (const Case& c : {Case{D3DERR_INVALIDCALL, true, 1}, Case{D3DERR_INVALIDCALL, false, 0}, Case{0, true, 0}}) {
+        testsupport::RecordingReporter reporter;
+        reporter.setVerbose(c.verbose);
+        GDX9RenderState state;
+        state.setTraceReporter(&reporter);
+        EXPECT_EQ(state.reportD3DError(L"CreateTexture", c.code, "dx9texture", 42), c.code);
+        const auto texts = reporter.texts(testsupport::Level::Error);
+        ASSERT_EQ(texts.size(), c.reports) << c.code << c.verbose;
+        if (c.reports != 0) {
+            EXPECT_EQ(texts[0].rfind(L"dx9texture(42):D3DError : CreateTexture (-2005530516 0x8876086C) ", 0), 0u)
+                << texts[0];
+        }
+    }
 }
 
 TEST(GDX9RenderState, WithoutDeviceNothingIsRead)
