@@ -80,8 +80,13 @@ int32_t GTexturePostProcess::initialise(GRenderState& renderState, int32_t color
     release();
     renderState_ = &renderState;
     ready = false;
+    // A post-process that cannot run holds no device memory.
+    const auto fail = [this](int32_t code) {
+        release();
+        return code;
+    };
     if (!renderState.newTexture(inputTexture))
-        return -1;
+        return fail(-1);
     for (GTextureHandle* target : {&firstTarget, &secondTarget}) {
         GRenderTargetDescription description;
         description.handle = target;
@@ -90,11 +95,11 @@ int32_t GTexturePostProcess::initialise(GRenderState& renderState, int32_t color
         description.width = width;
         description.height = height;
         if (const int32_t made = renderState.createRenderTarget(description); made <= 0)
-            return made < 0 ? made : -1;
+            return fail(made < 0 ? made : -1);
     }
     effect = renderState.loadEffect(effectFile.text(), reporter);
     if (!effect)
-        return -1;
+        return fail(-1);
     renderState.registerEffect(*effect);
     effect->findParameter(L"SampleWeights", weightsHandle);
     effect->findParameter(L"SampleOffsets", offsetsHandle);

@@ -195,6 +195,8 @@ TEST(TexturePostProcess, WithoutAnEffectItIsNotReadyAndDrawsNothing)
     post.width = post.height = 64;
     EXPECT_EQ(post.initialise(state, 21, 0), -1);
     EXPECT_FALSE(post.ready);
+    EXPECT_TRUE(post.inputTexture.isEmpty() && post.firstTarget.isEmpty() && post.secondTarget.isEmpty())
+        << "nothing held for a post-process that cannot run";
     GTextureHandle input(&frame);
     EXPECT_EQ(post.process(state, input), -1);
     EXPECT_EQ(state.renderTargetsSet, 0);
