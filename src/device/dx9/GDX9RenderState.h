@@ -306,6 +306,7 @@ private:
     float slopeScaledBias_ = 0.0f;
     float rawDepthBias_ = 0.0f;
     uint32_t texCoordGenMask_ = 0;
+    int32_t openScenes_ = 0;
 
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;

@@ -8,11 +8,8 @@ constexpr std::string_view kUnbuilt[] = {
     "purgeResources",
     "releaseSceneResources",
     "hasDeviceWork",
-    "setDrawBuffer",
     "setDrawBufferMode",
-    "present",
     "copyToFront",
-    "clear",
     "createTexture",
     "createTextureFromData",
     "loadTexture",
@@ -34,8 +31,6 @@ constexpr std::string_view kUnbuilt[] = {
     "copyTexture",
     "setRenderTargets",
     "restoreRenderTargets",
-    "beginScene",
-    "endScene",
     "drawPolygon",
     "drawLine",
     "drawLineLoop",
@@ -55,15 +50,9 @@ void GDX9RenderState::releaseSceneResources()
 {}
 bool GDX9RenderState::hasDeviceWork()
 { return false; }
-void GDX9RenderState::setDrawBuffer(int32_t)
-{}
 int32_t GDX9RenderState::setDrawBufferMode(int32_t)
 { return -1; }
-int32_t GDX9RenderState::present()
-{ return -1; }
 int32_t GDX9RenderState::copyToFront()
-{ return -1; }
-int32_t GDX9RenderState::clear(bool, bool, bool, bool)
 { return -1; }
 bool GDX9RenderState::createTexture(GTextureHandle&, GImageBuffer*, uint32_t, int32_t)
 { return false; }
@@ -106,10 +95,6 @@ int32_t GDX9RenderState::copyTexture(GTextureHandle&, GTextureHandle&, int32_t, 
 int32_t GDX9RenderState::setRenderTargets(GRenderTargets&)
 { return -1; }
 int32_t GDX9RenderState::restoreRenderTargets(GRenderTargets&)
-{ return -1; }
-int32_t GDX9RenderState::beginScene()
-{ return -1; }
-int32_t GDX9RenderState::endScene()
 { return -1; }
 int32_t GDX9RenderState::drawPolygon(int32_t, int32_t, const Point3<float>*, const Point3<float>*, const Point3<float>*, int32_t, const Point3<float>* const*, const int32_t*, int32_t, const Point3<float>*)
 { return -1; }

@@ -226,3 +226,32 @@ TEST_F(Dx9States, TextureMatricesAndFog)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dx9States, ClearWithNothingChosenCallsNothing)
+{
+    EXPECT_EQ(state().clear(false, false, false, true), 1);
+    EXPECT_TRUE(s.scope.log().calls().empty());
+    state().setClearColor({1.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(state().clear(true, true, false, false), 1);
+    ASSERT_EQ(s.calls("Clear").size(), 1u);
+    EXPECT_NE(s.calls("Clear")[0].find("flags=0x3"), std::string::npos) << s.calls("Clear")[0];
+    GDX9RenderState detached;
+    EXPECT_EQ(detached.beginScene(), -1);
+    EXPECT_EQ(detached.lastResult, E_POINTER);
+    EXPECT_EQ(detached.present(), 0);
+}
+
+TEST(Dx9Present, ALostDeviceAtPresentIsMarkedForRecovery)
+{
+    D3D9Description description;
+    description.answers = {{"Present", "", D3DERR_DEVICELOST, 1}};
+    Dx9StateOnDevice s(description, 64, 64);
+    ASSERT_TRUE(s.initialized);
+    EXPECT_FALSE(s.device.isLost());
+    EXPECT_EQ(s.state->present(), 1);
+    EXPECT_TRUE(s.device.isLost());
+}
+
+}  // namespace

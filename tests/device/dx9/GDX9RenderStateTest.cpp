@@ -3,6 +3,7 @@
 #include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3D9Recording.h"
 #include "support/RecordingReporter.h"
+#include "traversal/GTextureHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -207,12 +208,13 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
     const std::set<std::string_view> listed(names.begin(), names.end());
     EXPECT_EQ(listed.size(), names.size());
     for (std::string_view built : {"initCapabilities", "releaseDeviceObjects", "device", "kind", "renderer2D",
-                                   "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial"})
+                                   "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
+                                   "present", "beginScene"})
         EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"drawShell", "clear", "present", "loadTexture", "beginScene"})
+    for (std::string_view open : {"drawShell", "loadTexture", "drawArrays"})
         EXPECT_EQ(listed.count(open), 1u) << open;
 
     GDX9RenderState state;
-    EXPECT_EQ(state.clear(true, true, false, false), -1);
-    EXPECT_EQ(state.present(), -1);
+    GTextureHandle handle;
+    EXPECT_FALSE(state.loadTexture(handle, L"a.png", nullptr, 0, 0, nullptr, 0, 0));
 }
