@@ -94,6 +94,7 @@ public:
     void setDepthBias(int32_t bias);
     // Specular highlights (a texture may switch them off for its shape).
     void setSpecular(bool on);
+    bool specular() const { return specular_; }
 
     // The browser-wide switch: the render mode draws everything unlit.
     bool isLightingSwitchedOff() const { return unlit; }

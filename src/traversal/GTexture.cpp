@@ -1,6 +1,9 @@
 #include "traversal/GTexture.h"
 
 #include "base/Matrix.h"
+#include "traversal/GTextureMemoryStatistics.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -12,7 +15,27 @@ float ratio(int32_t part, int32_t whole)
     return static_cast<float>(part) / static_cast<float>(whole);
 }
 
+uint32_t saturatingAdd(uint32_t sum, uint64_t bytes)
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sum} + bytes, UINT32_MAX));
+}
+
 }  // namespace
+
+void GTextureMemoryStatistics::addBytes(uint64_t bytes, uint32_t pool)
+{
+    totalBytes = saturatingAdd(totalBytes, bytes);
+    if (pool < kPools)
+        poolBytes[pool] = saturatingAdd(poolBytes[pool], bytes);
+}
+
+void GTextureMemoryStatistics::noteFrame(uint32_t frame)
+{
+    if (frame == 0)
+        return;
+    oldestFrame = std::min(oldestFrame, frame);
+    newestFrame = std::max(newestFrame, frame);
+}
 
 int32_t GTexture::addMemoryStatistics(GTextureMemoryStatistics*) const
 {

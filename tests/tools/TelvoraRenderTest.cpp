@@ -205,6 +205,9 @@ std::vector<FrameCase> frameCases()
                     "DirectionalLight { direction 0 0 -1 }\n"
                     "ShapeBBox { bboxSize 4 4 4\n"
                     "  appearance Appearance { material Material { diffuseColor 1 0 0 } } }\n"},
+        // A white Box lit by a red DirectionalLight alone is red at the centre.
+        {.name = "ARedLightLightsAWhiteBoxRed", .world = "render/red-light-box.wrl", .probes = centreRed,
+         .frames = "1"},
         // Grouping fixtures: the chosen Switch child, a Billboard turned to face a viewer on its side, and the
         // shown child of a CADLayer cover the centre in their emissive colours.
         {.name = "ASwitchShowsItsChosenChild", .world = "render/switch.wrl", .probes = {near(40, 30, 0, 255, 0)},

@@ -41,6 +41,8 @@ public:
     bool noDirect3D9Ex() const { return !direct3dEx_; }
     bool isActive() const { return pauseCount_ == 0; }
     bool isLost() const { return lost_; }
+    // A present found the device lost: the frame cycle recovers it before the next frame.
+    void markLost() { lost_ = true; }
     bool isReadyToRender() const { return pauseCount_ == 0 && !inSizeMove_; }
     // "description - driver - device name - a.b.c.d" of the device's adapter; "<Invalid>" when unknown.
     std::wstring getDescription() const;

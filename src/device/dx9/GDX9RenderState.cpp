@@ -1,5 +1,6 @@
 #include "device/dx9/GDX9RenderState.h"
 
+#include "device/dx9/GDX9Light.h"
 #include "io/GReporter.h"
 #include "media/GImageBuffer.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
@@ -90,9 +91,28 @@ GDX9RenderState::GDX9RenderState()
     textureUnit = 0;
     maxLights = 0;
     frameNumber = 0;
+    stageStateCache_.fill(UINT64_MAX);
+    samplerStateCache_.fill(UINT64_MAX);
+    wrapS_.fill(true);
+    wrapT_.fill(true);
 }
 
-GDX9RenderState::~GDX9RenderState() = default;
+// Lights and materials a node still holds outlive the state and go with their last reference.
+GDX9RenderState::~GDX9RenderState()
+{
+    for (GDX9Light* light : lightList_) {
+        if (light->refCount > 0)
+            light->orphaned = true;
+        else
+            delete light;
+    }
+    for (GDX9Material* material : materialList_) {
+        if (material->refCount > 0)
+            material->orphaned = true;
+        else
+            delete material;
+    }
+}
 
 void GDX9RenderState::bindDevice(GDX9Device* device)
 {
@@ -110,6 +130,11 @@ bool GDX9RenderState::initCapabilities()
     enabledStageOp_ = 4;
     texturesReleased_ = true;
     textureOptions_.squareOnly = false;
+    stageStateCache_.fill(UINT64_MAX);
+    samplerStateCache_.fill(UINT64_MAX);
+    currentFvf_ = 0;
+    cullModeCache_ = 1;
+    setRenderState(D3DRS_CULLMODE, cullModeCache_);
     textureFormats_.fill(D3DFMT_UNKNOWN);
     readCaps();
 
@@ -317,6 +342,8 @@ int32_t GDX9RenderState::availableTextureMemory()
 
 int32_t GDX9RenderState::releaseDeviceObjects()
 {
+    clearBoundTextures();
+    disableLightsAbove(-1);
     d3dDevice_ = nullptr;
     return 0;
 }
@@ -336,6 +363,7 @@ void GDX9RenderState::finish() {}
 // The device's objects go with it: the state forgets the interface until the device is back.
 void GDX9RenderState::onDeviceLost(int32_t)
 {
+    clearBoundTextures();
     d3dDevice_ = nullptr;
 }
 

@@ -4,6 +4,7 @@
 // operations of the state groups still to come answer failure from one place (unbuiltOperations lists them).
 
 #include "device/dx9/GDX9Device.h"
+#include "device/dx9/GDX9Material.h"
 #include "platform/d3d9/D3D9.h"
 #include "traversal/GRenderState.h"
 #include "traversal/GTextureOptions.h"
@@ -11,9 +12,21 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
+
+class GDX9Light;
+class GDX9Texture;
+class GDX9TiledTexture;
 
 class GDX9RenderState : public GRenderState {
 public:
+    using GRenderState::setFog;
+
+    static constexpr int32_t kStages = 32;
+    static constexpr int32_t kStageStates = 33;
+    static constexpr int32_t kSamplerStates = 14;
+    // Units whose texture matrix reaches the device.
+    static constexpr int32_t kMatrixUnits = 8;
     // Entries of the texture-format table; 0 where the device lacks the format.
     enum FormatEntry : int32_t {
         kPalette, kSpare, kBestRgb, kX8R8G8B8, kR8G8B8, kRgb16, kBestRgba, kA8R8G8B8, kA1R5G5B5, kAlpha1,
@@ -164,7 +177,137 @@ public:
     void applyAlphaFunc() override;
     void applyAlphaReference() override;
 
+    // Further operations of the interface this back end sends to its device.
+    int32_t setAttributeValue(int32_t id, const float* value) override;
+    int32_t setAttribute(int32_t id, int32_t value) override;
+    bool getAttributeValue(int32_t id, float* value) override;
+    bool getAttribute(int32_t id, int32_t& value) override;
+    void setClearColor(const Point4<float>& color) override;
+    void applyStencilTest() override;
+    void setStencilFunc(int32_t func, int32_t reference, uint32_t readMask) override;
+    void setStencilOp(int32_t fail, int32_t depthFail, int32_t pass) override;
+    void setClearStencil(int32_t value) override;
+    void setStencilWriteMask(uint32_t mask) override;
+    void applyStencilState() override;
+    void setClipPlane(int32_t index, const Plane& plane) override;
+    void loadIdentityWorld() override;
+    void setWorldMatrix(const Matrix& matrix) override;
+    void setViewMatrix(const Matrix& matrix) override;
+    void setProjectionMatrix(const Matrix& matrix) override;
+    void applyScissorTest() override;
+    void setScissorRect(const GRenderRect& rect) override;
+    void setColor(float r, float g, float b, float alpha) override;
+    void setLightingAllowed(bool on) override;
+    void applyDepthBias() override;
+    void setDepthBiasRaw(float bias, float slopeScaledBias) override;
+    void setTextureMatrix(const Matrix& matrix, int32_t serial) override;
+    void resetTextureMatrix() override;
+    int32_t textureUnitCount() const override;
+    const GCodeName* textureOperationNames() override;
+    const GCodeName* textureArgumentNames() override;
+    bool canGenerateTexCoords() override { return true; }
+    bool canGenerateReflectionMaps() override { return true; }
+    int32_t generateTexCoords(int32_t unit, std::wstring_view mode, const float* params, int32_t count,
+                              bool extended) override;
+    bool stopTexCoordGeneration(int32_t unit) override;
+    void setTexCoordGen(int32_t unit, uint32_t indexMode) override;
+    bool linesNeedVertexColors() override { return true; }
+    bool renderTargetsTopDown() override { return true; }
+    void setRenderMode(int32_t mode) override;
+    int32_t renderModeByName(const wchar_t* name) override;
+    const wchar_t* renderModeName(int32_t mode) override;
+    void setLineWidth(float width) override;
+
+    // The cached device setters: a value equal to the cached one sends nothing.
+    void setRenderState(D3DRENDERSTATETYPE state, uint32_t value);
+    void setCullMode(uint32_t mode);
+    void setFvf(uint32_t fvf);
+    void setSamplerStateAt(int32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value);
+    void setSamplerState(D3DSAMPLERSTATETYPE type, uint32_t value);
+    void forceSamplerState(int32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value);
+    void forceTextureStageState(int32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value);
+    // Sets the two-argument depth bias (both sent as given).
+    void setDepthBiasPair(float bias, float slope);
+    void setDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+    void recomputeAmbient();
+    void applyFogSettings();
+    void applyTextureStageDefaults();
+    void applyTextureBlend();
+    void invalidateMaterials();
+    void purgeMaterials();
+    // Makes the tiled texture the current stage's texture and binds its tile (none past the count).
+    bool bindTextureTile(GDX9TiledTexture& texture, int32_t tile);
+    // Forgets texture wherever a unit has it bound.
+    void forgetBoundTexture(const GTexture* texture);
+    // The render state's own sends of the draw attributes (the vertices ... bounding-box passes).
+    bool applyPassStyle(GDrawPass pass);
+    int32_t lightCount() const { return static_cast<int32_t>(activeLights_.size()); }
+    GDX9Light* activeLight(int32_t index) const;
+    const Matrix& viewportProjection() const { return viewportProjection_; }
+    bool projectsViewport() const { return projectViewport_; }
+    uint32_t ambientArgb() const { return ambientArgb_; }
+    uint32_t colorArgb() const { return colorArgb_; }
+    int32_t fogTypeIndex() const { return fogType_; }
+
 private:
+    bool bindDeviceTexture(GTexture& texture, IDirect3DBaseTexture9* deviceTexture);
+    GDX9Light* lightOf(GLightHandle& handle);
+    GDX9Material* materialOf(GMaterialHandle& handle);
+    void sendMaterial(GDX9Material& material);
+    void fillLightColors(GDX9Light& light, float ambientIntensity, float intensity, const Point3<float>& color);
+    int32_t windowWidth() const;
+    int32_t windowHeight() const;
+    void sendTransform(D3DTRANSFORMSTATETYPE state, const Matrix& matrix);
+    int32_t currentStage() const;
+    void sendDefaultArguments(int32_t stage, bool force);
+    void applyPassAttribute(const GPassStyle& style);
+    void releaseDeviceStateObjects();
+
+    std::array<uint64_t, kStages * kStageStates> stageStateCache_{};
+    std::array<uint64_t, kStages * kSamplerStates> samplerStateCache_{};
+    uint32_t cullModeCache_ = 1;
+    uint32_t currentFvf_ = 0;
+    uint32_t ambientArgb_ = 0;
+    uint32_t colorArgb_ = 0;
+    uint32_t clearColorArgb_ = 0;
+    std::vector<GDX9Light*> lightList_;
+    std::vector<GDX9Light*> activeLights_;
+    std::vector<GDX9Material*> materialList_;
+    GDX9Material* currentMaterial_ = nullptr;
+    GDX9Material defaultMaterialObject_;
+    GDX9Material colorMaterialObject_;
+    bool materialChanged_ = false;
+    GTexture* boundTextures_[kStages] = {};
+    std::array<bool, kStages> wrapS_{};
+    std::array<bool, kStages> wrapT_{};
+    uint32_t magFilter_ = 2;
+    uint32_t minFilter_ = 2;
+    uint32_t mipFilter_ = 0;
+    float anisotropy_ = 1.0f;
+    GRenderRect viewportRect_;
+    Matrix viewportProjection_;
+    bool projectViewport_ = false;
+    bool projectionAdjusted_ = false;
+    Point4<float> fogColor_{0.0f, 0.0f, 0.0f, 1.0f};
+    bool fogUseClearColor_ = false;
+    int32_t fogType_ = 3;
+    float fogStart_ = 0.0f;
+    float fogEnd_ = 1.0f;
+    float fogDensity_ = 1.0f;
+    bool fogRadial_ = false;
+    bool fixedFunctionFog_ = true;
+    bool colorVertex_ = true;
+    bool alphaTestByTexture_ = false;
+    uint8_t stateFlagBytes_[4] = {};
+    bool silhouetteFlag_ = false;
+    // Points and lines of the vertex, wireframe and silhouette modes are lit.
+    bool lineLighting_ = true;
+    bool orthographicView_ = false;
+    float slopeScaledBias_ = 0.0f;
+    float rawDepthBias_ = 0.0f;
+    uint32_t texCoordGenMask_ = 0;
+    int32_t openScenes_ = 0;
+
     GDX9Device* device_ = nullptr;
     GReporter* traceReporter_ = nullptr;
     IDirect3DDevice9* d3dDevice_ = nullptr;

@@ -1,7 +1,9 @@
 #include "device/dx9/GDX9RenderState.h"
+#include "device/dx9/Dx9StateOnDevice.h"
 #include "platform/d3d9/D3D9PixelFormats.h"
 #include "platform/d3d9/D3D9Recording.h"
 #include "support/RecordingReporter.h"
+#include "traversal/GTextureHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +13,7 @@
 
 namespace {
 
-// A device of the description with its render state initialised.
-struct StateOnDevice {
-    explicit StateOnDevice(const D3D9Description& description) : scope(description)
-    {
-        if (!device.create(nullptr))
-            return;
-        std::unique_ptr<GRenderState> made = device.createRenderState();
-        state.reset(static_cast<GDX9RenderState*>(made.release()));
-        initialized = state->initCapabilities();
-    }
-    D3D9RecordingScope scope;
-    GDX9Device device;
-    std::unique_ptr<GDX9RenderState> state;
-    bool initialized = false;
-};
+using StateOnDevice = Dx9StateOnDevice;
 
 D3D9Description withTextureFormats(std::initializer_list<D3DFORMAT> formats)
 {
@@ -219,15 +207,14 @@ TEST(GDX9RenderState, UnbuiltOperationsAreListed)
     const auto names = GDX9RenderState::unbuiltOperations();
     const std::set<std::string_view> listed(names.begin(), names.end());
     EXPECT_EQ(listed.size(), names.size());
-    for (std::string_view built : {"initCapabilities", "releaseDeviceObjects", "device", "kind", "renderer2D"})
+    for (std::string_view built : {"initCapabilities", "releaseDeviceObjects", "device", "kind", "renderer2D",
+                                   "setCamera", "enableLight", "setCulling", "bindTexture", "setMaterial", "clear",
+                                   "present", "beginScene"})
         EXPECT_EQ(listed.count(built), 0u) << built;
-    for (std::string_view open : {"setCamera", "drawShell", "enableLight", "clear", "present", "setCulling"})
+    for (std::string_view open : {"drawShell", "loadTexture", "drawArrays"})
         EXPECT_EQ(listed.count(open), 1u) << open;
-    EXPECT_EQ(names.size(), 105u);
 
     GDX9RenderState state;
-    GLightHandle light;
-    EXPECT_FALSE(state.enableLight(0, light));
-    EXPECT_EQ(state.clear(true, true, false, false), -1);
-    EXPECT_EQ(state.present(), -1);
+    GTextureHandle handle;
+    EXPECT_FALSE(state.loadTexture(handle, L"a.png", nullptr, 0, 0, nullptr, 0, 0));
 }

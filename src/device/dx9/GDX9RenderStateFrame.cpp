@@ -1,0 +1,65 @@
+#include "device/dx9/GDX9RenderState.h"
+
+#include <algorithm>
+
+// The frame: scenes, clearing and presenting.
+
+namespace {
+
+constexpr HRESULT kDriverInternalError = static_cast<HRESULT>(0x88760827);
+constexpr HRESULT kPresentOccluded = static_cast<HRESULT>(0x08760877);
+
+}  // namespace
+
+int32_t GDX9RenderState::beginScene()
+{
+    if (d3dDevice_ == nullptr) {
+        lastResult = E_POINTER;
+        return -1;
+    }
+    lastResult = d3dDevice_->BeginScene();
+    if (FAILED(lastResult))
+        return -1;
+    ++openScenes_;
+    return 0;
+}
+
+int32_t GDX9RenderState::endScene()
+{
+    if (d3dDevice_ == nullptr)
+        return -1;
+    lastResult = d3dDevice_->EndScene();
+    openScenes_ = std::max(openScenes_ - 1, 0);
+    return SUCCEEDED(lastResult) ? 0 : -1;
+}
+
+int32_t GDX9RenderState::clear(bool color, bool depth, bool stencil, bool)
+{
+    const uint32_t flags =
+        (color ? D3DCLEAR_TARGET : 0u) | (depth ? D3DCLEAR_ZBUFFER : 0u) | (stencil ? D3DCLEAR_STENCIL : 0u);
+    if (flags == 0)
+        return 1;
+    if (d3dDevice_ == nullptr)
+        return -1;
+    lastResult = d3dDevice_->Clear(0, nullptr, flags, clearColorArgb_, clearDepth, static_cast<uint32_t>(clearStencil));
+    return SUCCEEDED(lastResult) ? 1 : -1;
+}
+
+void GDX9RenderState::setDrawBuffer(int32_t code)
+{
+    drawBuffer = code;
+}
+
+// Loss, an internal driver error and an occluded window alike drop the frame and mark the device lost.
+int32_t GDX9RenderState::present()
+{
+    if (d3dDevice_ == nullptr)
+        return 0;
+    IDirect3DSwapChain9* second = device_ != nullptr ? device_->secondSwapChain() : nullptr;
+    lastResult = second != nullptr ? second->Present(nullptr, nullptr, nullptr, nullptr, 0)
+                                   : d3dDevice_->Present(nullptr, nullptr, nullptr, nullptr);
+    if ((lastResult == D3DERR_DEVICELOST || lastResult == kDriverInternalError || lastResult == kPresentOccluded) &&
+        device_ != nullptr)
+        device_->markLost();
+    return 1;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The Direct3D 9 device texture: one base texture (2D, cube or volume) with the pool it was made in. It
+// holds one reference to the Direct3D texture; setDeviceTexture takes a new one and lets the old go.
+
+#include "platform/d3d9/D3D9.h"
+#include "traversal/GTexture.h"
+
+class GDX9Texture : public GTexture {
+public:
+    GDX9Texture() = default;
+    ~GDX9Texture() override;
+
+    HRESULT queryDeviceInterface(REFIID iid, void** object) const;
+    void releaseDeviceTexture() override;
+    bool dropOnBindFailure() const override { return false; }
+    int32_t addMemoryStatistics(GTextureMemoryStatistics* statistics) const override;
+    int32_t setLOD(int32_t level) override;
+    int32_t getLOD() const override;
+    int32_t getLevelCount() const override;
+    bool isValid() const override;
+
+    // Releases the texture held, then keeps texture (a reference of its own) and its pool.
+    bool setDeviceTexture(IDirect3DBaseTexture9* texture, D3DPOOL pool);
+    IDirect3DBaseTexture9* deviceTexture() const { return texture_; }
+    D3DPOOL pool() const { return pool_; }
+
+private:
+    IDirect3DBaseTexture9* texture_ = nullptr;
+    D3DPOOL pool_ = 0;
+};
