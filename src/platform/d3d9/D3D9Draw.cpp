@@ -679,6 +679,10 @@ void D3D9Device::applyStages(const D3D9FvfLayout& layout, uintptr_t base, uint32
             continue;
         }
         D3D9TextureBase* texture = textures_[unit] ? d3d9TextureOf(textures_[unit].get()) : nullptr;
+        if (texture && texture->uploadPending.load()) {
+            finishPendingUploads(*texture);
+            gl.ActiveTexture(GL_TEXTURE0 + unit);
+        }
         const GLenum target = texture && texture->texture ? texture->bindTarget : GL_TEXTURE_2D;
         // A stage without a texture samples white, so its operations see the colour they combine with.
         gl.BindTexture(target, texture && texture->texture ? texture->texture : white);
