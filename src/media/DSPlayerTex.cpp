@@ -55,11 +55,23 @@ HRESULT DSPlayerTex::addVideoRenderer(IBaseFilter** filter)
 HRESULT DSPlayerTex::open(const wchar_t* url, int32_t fileType)
 {
     HRESULT hr = DSPlayer::open(url, fileType);
+    reportQueuedFailures();
+    ComRef<CTextureRenderer>& slot = eyeIndex == 1 ? rightRenderer : leftRenderer;
+    if ((SUCCEEDED(hr) || hr == E_NOINTERFACE) && slot && !slot.get()->inputConnected()) {
+        // The open took the unconnected renderer out of the graph. A video stream it refused every type of
+        // leaves the texture nothing to show: the open fails.
+        const bool refused = slot.get()->storedMediaType().get().majortype == MEDIATYPE_Video;
+        slot.reset();
+        if (refused) {
+            hr = VFW_E_TYPE_NOT_ACCEPTED;
+            reportFailure(hr, L"Failed to load media file %s ", url != nullptr ? url : L"");
+            return hr;
+        }
+    }
     // Without a window renderer or sound the graph answers no basic-audio or video-window interface, the
     // open's last question: a connected texture renderer makes it a working open all the same.
-    if (hr == E_NOINTERFACE && leftRenderer && leftRenderer.get()->inputConnected())
+    if (hr == E_NOINTERFACE && slot && slot.get()->inputConnected())
         hr = S_OK;
-    reportQueuedFailures();
     return hr;
 }
 

@@ -15,7 +15,7 @@ public:
     // empty logical screen, -7 nothing decodable, -1 a frame's data ended early, -2 or an allocation code.
     // Frames decoded before a failure stay.
     int32_t load(const wchar_t* path);
-    // Index of the frame to show at a time in seconds; 0 without frames.
+    // Index of the frame to show at a time in seconds; 0 without frames or for a time that is not finite.
     int32_t frameAt(float seconds) const;
     void clear();
 

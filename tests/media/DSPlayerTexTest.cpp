@@ -245,6 +245,22 @@ TEST_F(DSPlayerTexTest, TheEndAnswersEndOfStreamAndFailuresReachTheErrorSlot)
     EXPECT_NE(errors[0].find(L"(hr=0x8004022A)"), std::wstring::npos) << errors[0];
 }
 
+TEST_F(DSPlayerTexTest, AStreamPastTheLargestTextureFailsTheOpenWithOneReport)
+{
+    D3D9Description description;
+    description.caps.MaxTextureWidth = description.caps.MaxTextureHeight = 32;
+    D3D9RecordingScope scope(description);
+    D3D9TestDevice test(16, 16);
+    ASSERT_NE(test.device, nullptr);
+    RecordingReporter reporter;
+    Held<DSPlayerTex> p = player(reporter, test.device);
+    // The 64 x 48 clip's every type is refused before any texture is made, so nothing connects.
+    EXPECT_TRUE(FAILED(p->open(clip().c_str(), 76)));
+    EXPECT_EQ(reporter.count(Level::Error, L"64 x 48 does not fit"), 1u) << reporter.all();
+    EXPECT_EQ(reporter.count(Level::Error, L"Failed to load media file " + clip() + L" "), 1u) << reporter.all();
+    EXPECT_TRUE(scope.log().callsNamed("CreateTexture").empty());
+}
+
 TEST_F(DSPlayerTexTest, AHugeStreamIsRefusedWithOneReportWhileAnotherPlayerKeepsFilling)
 {
     D3D9TestDevice test;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <filesystem>
 #include <string>
 
@@ -209,7 +211,10 @@ TEST(GifAnimationTiming, FrameAtSearchesTheStartTimes)
     const struct {
         float seconds;
         int32_t frame;
-    } cases[] = {{-1.0f, 0}, {0.0f, 0}, {0.05f, 0}, {0.1f, 1}, {0.15f, 1}, {0.2f, 2}, {5.0f, 2}};
+    } cases[] = {{-1.0f, 0}, {0.0f, 0}, {0.05f, 0}, {0.1f, 1}, {0.15f, 1}, {0.2f, 2}, {5.0f, 2},
+                 // A time that is not finite (an infinite speed sent by a script) shows the first frame.
+                 {std::numeric_limits<float>::infinity(), 0}, {-std::numeric_limits<float>::infinity(), 0},
+                 {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(animation.frameAt(c.seconds), c.frame) << c.seconds;
     animation.startTimes = {0, 100, 200, 300, 400, 500};
