@@ -203,6 +203,38 @@ TEST_F(GifReading, AnimationDelaysDisposalAndCompositing)
     EXPECT_EQ(cancelled.load(save(file).c_str()), 3);
 }
 
+TEST_F(GifReading, AnimationLoadStopsAtTheOwnersChargeAndRefusesAScreenPastItsBound)
+{
+    // A large logical screen with a thousand one-pixel frames: about 16 GB as composites.
+    Image dot;
+    dot.width = dot.height = 1;
+    dot.pixels = {1};
+    Writer writer(4096, 4096, giftest::fourColours());
+    for (int i = 0; i < 1000; ++i)
+        writer.control(1, 10).image(dot);
+    const std::wstring path = save(writer.finish());
+
+    GGifAnimation charged;
+    uint64_t budget = uint64_t{64} << 20;
+    int32_t asked = 0;
+    charged.chargeFrame = [&](uint64_t bytes) {
+        ++asked;
+        if (bytes > budget)
+            return false;
+        budget -= bytes;
+        return true;
+    };
+    EXPECT_EQ(charged.load(path.c_str()), 4);
+    EXPECT_EQ(charged.frames.size(), 4u);
+    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(charged.startTimes.size(), 4u);
+
+    GGifAnimation bounded;
+    bounded.maxScreenSide = 2048;
+    EXPECT_EQ(bounded.load(path.c_str()), -8);
+    EXPECT_TRUE(bounded.frames.empty());
+}
+
 TEST(GifAnimationTiming, FrameAtSearchesTheStartTimes)
 {
     GGifAnimation animation;
