@@ -368,6 +368,9 @@ void D3D9Device::applyTargets()
     for (uint32_t i = 0; i < renderTargets_.size(); ++i) {
         D3D9Image* image = renderTargets_[i] ? d3d9ImageOf(renderTargets_[i].get()) : nullptr;
         const GLenum attachment = GL_COLOR_ATTACHMENT0 + i;
+        // A target texture made off the context's thread gets its GL texture before it is drawn into.
+        if (image && image->owner && image->owner->uploadPending.load())
+            finishPendingUploads(*image->owner);
         if (image && image->texture) {
             gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, image->imageTarget, image->texture, image->level);
             buffers[i] = attachment;

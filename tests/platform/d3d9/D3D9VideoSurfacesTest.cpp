@@ -166,6 +166,30 @@ TEST(D3D9VideoSurfaces, TexturesFilledOffTheContextThreadAreMadeInGlAtTheirNextB
     test.device->EndScene();
     pixels = test.pixels();
     EXPECT_TRUE(nearRed(pixels[4 * 16 + 4])) << std::hex << pixels[4 * 16 + 4];
+
+    // A render-target texture made off the thread takes drawing once it is the target.
+    IDirect3DTexture9* target = nullptr;
+    std::thread([&] {
+        const D3D9CpuOnlyScope cpuOnly;
+        EXPECT_EQ(test.device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                             nullptr),
+                  D3D_OK);
+    }).join();
+    ASSERT_NE(target, nullptr);
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* level = nullptr;
+    test.device->GetRenderTarget(0, &back);
+    target->GetSurfaceLevel(0, &level);
+    test.device->SetRenderTarget(0, level);
+    test.device->SetDepthStencilSurface(nullptr);
+    test.drawTexturedQuad(green, 8);
+    test.device->SetRenderTarget(0, back);
+    test.drawTexturedQuad(target, 16);
+    pixels = test.pixels();
+    EXPECT_EQ(pixels[12 * 16 + 12], kGreen);
+    level->Release();
+    back->Release();
+    target->Release();
     green->Release();
     red->Release();
 }
