@@ -110,6 +110,8 @@ CTextureRenderer::CTextureRenderer(IDirect3DDevice9* device, FailureSink sink)
 
 CTextureRenderer::~CTextureRenderer()
 {
+    // The last reference may go on any thread: the GL names wait for the context's thread.
+    const D3D9CpuOnlyScope cpuOnly;
     std::lock_guard<std::recursive_mutex> hold(textureLock_);
     releaseLocked();
 }
