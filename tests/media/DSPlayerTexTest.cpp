@@ -141,6 +141,22 @@ TEST_F(DSPlayerTexTest, FirstFrameStopsTheGraphRestoresTheVolumeAndFillsTheTarge
     EXPECT_TRUE(reporter.errors().empty()) << reporter.all();
 }
 
+TEST_F(DSPlayerTexTest, APausedGraphShowsItsFirstFrame)
+{
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    RecordingReporter reporter;
+    Held<DSPlayerTex> p = player(reporter, test.device);
+    ASSERT_EQ(p->open(clip().c_str(), 76), S_OK) << reporter.all();
+    ASSERT_TRUE(SUCCEEDED(p->pause()));
+    CTextureRenderer* renderer = p->renderer(0);
+    // The first sample is rendered at once although the graph never runs.
+    EXPECT_TRUE(waitUntil([&] { return renderer->framesRendered.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(renderer->framesRendered.load(), 1);
+    EXPECT_EQ(p->getState(true, 1000), 1);
+}
+
 TEST_F(DSPlayerTexTest, WithoutYuvSurfacesTheGraphConnectsAnRgbType)
 {
     D3D9Description description;
