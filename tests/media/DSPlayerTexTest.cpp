@@ -277,6 +277,26 @@ TEST_F(DSPlayerTexTest, AStreamPastTheLargestTextureFailsTheOpenWithOneReport)
     EXPECT_TRUE(scope.log().callsNamed("CreateTexture").empty());
 }
 
+TEST_F(DSPlayerTexTest, AFailedTextureCreationIsReportedAndLaterSamplesAreSkipped)
+{
+    D3D9Description description;
+    description.answers.push_back({"CreateTexture", "", D3DERR_OUTOFVIDEOMEMORY});
+    D3D9RecordingScope scope(description);
+    D3D9TestDevice test;
+    ASSERT_NE(test.device, nullptr);
+    RecordingReporter reporter;
+    Held<DSPlayerTex> p = player(reporter, test.device);
+    addRenderer(*p.get());
+    CTextureRenderer* renderer = p->renderer(0);
+    const MediaType type = MediaType::video(MEDIASUBTYPE_RGB32, 4, 4, 0);
+    EXPECT_EQ(renderer->SetMediaType(&type.get()), S_OK);
+    EXPECT_EQ(renderer->DoRenderSample(solidSample(64, 0x10).get()), S_OK);
+    EXPECT_EQ(renderer->framesRendered.load(), 0);
+    bool fresh = false;
+    p->update(&fresh);
+    EXPECT_EQ(reporter.count(Level::Error, L"CreateTexture failed! Format = 0x16"), 2u) << reporter.all();
+}
+
 TEST_F(DSPlayerTexTest, AHugeStreamIsRefusedWithOneReportWhileAnotherPlayerKeepsFilling)
 {
     D3D9TestDevice test;
