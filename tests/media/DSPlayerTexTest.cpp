@@ -76,6 +76,16 @@ protected:
         ASSERT_EQ(p.addVideoRenderer(&filter), S_OK);
         filter->Release();
     }
+    // Adds the renderer of p's eye, negotiated to RGB32 of width x height.
+    static CTextureRenderer* rgbRenderer(DSPlayerTex& p, int32_t width, int32_t height)
+    {
+        addRenderer(p);
+        CTextureRenderer* renderer = p.renderer(p.eyeIndex);
+        const MediaType type = MediaType::video(MEDIASUBTYPE_RGB32, width, height, 0);
+        EXPECT_EQ(renderer->CheckMediaType(&type.get()), S_OK);
+        EXPECT_EQ(renderer->SetMediaType(&type.get()), S_OK);
+        return renderer;
+    }
     std::wstring clip() const { return testsupport::widePath(testsupport::kMediaFixtures + "red-blue.mp4"); }
 };
 
@@ -181,11 +191,7 @@ TEST_F(DSPlayerTexTest, DeviceLossRecreatesTheTexturesAndBindsWithoutANewFrame)
     ASSERT_NE(test.device, nullptr);
     RecordingReporter reporter;
     Held<DSPlayerTex> p = player(reporter, test.device);
-    addRenderer(*p.get());
-    CTextureRenderer* renderer = p->renderer(0);
-    const MediaType type = MediaType::video(MEDIASUBTYPE_RGB32, 8, 4, 0);
-    ASSERT_EQ(renderer->CheckMediaType(&type.get()), S_OK);
-    ASSERT_EQ(renderer->SetMediaType(&type.get()), S_OK);
+    CTextureRenderer* renderer = rgbRenderer(*p.get(), 8, 4);
     ASSERT_EQ(renderer->DoRenderSample(solidSample(8 * 4 * 4, 0x40).get()), S_OK);
     RecordedTarget target;
     p->fillTexture(target, 0);
@@ -223,9 +229,7 @@ TEST_F(DSPlayerTexTest, TwoEyesFillTwoTargetsFromOneGraph)
     RecordedTarget targets[2];
     for (int32_t eye : {0, 1}) {
         p->eyeIndex = eye;
-        addRenderer(*p.get());
-        const MediaType type = MediaType::video(MEDIASUBTYPE_RGB32, 4 + 4 * eye, 4, 0);
-        ASSERT_EQ(p->renderer(eye)->SetMediaType(&type.get()), S_OK);
+        rgbRenderer(*p.get(), 4 + 4 * eye, 4);
     }
     EXPECT_EQ(graphFilterList(p->graphBuilder.get()).size(), 2u);
     bool fresh = false;
@@ -286,10 +290,7 @@ TEST_F(DSPlayerTexTest, AFailedTextureCreationIsReportedAndLaterSamplesAreSkippe
     ASSERT_NE(test.device, nullptr);
     RecordingReporter reporter;
     Held<DSPlayerTex> p = player(reporter, test.device);
-    addRenderer(*p.get());
-    CTextureRenderer* renderer = p->renderer(0);
-    const MediaType type = MediaType::video(MEDIASUBTYPE_RGB32, 4, 4, 0);
-    EXPECT_EQ(renderer->SetMediaType(&type.get()), S_OK);
+    CTextureRenderer* renderer = rgbRenderer(*p.get(), 4, 4);
     EXPECT_EQ(renderer->DoRenderSample(solidSample(64, 0x10).get()), S_OK);
     EXPECT_EQ(renderer->framesRendered.load(), 0);
     bool fresh = false;
@@ -305,8 +306,8 @@ TEST_F(DSPlayerTexTest, AHugeStreamIsRefusedWithOneReportWhileAnotherPlayerKeeps
     Held<DSPlayerTex> hostile = player(hostileReporter, test.device);
     RecordingReporter otherReporter;
     Held<DSPlayerTex> other = player(otherReporter, test.device);
-    for (DSPlayerTex* each : {hostile.get(), other.get()})
-        addRenderer(*each);
+    addRenderer(*hostile.get());
+    CTextureRenderer* renderer = rgbRenderer(*other.get(), 4, 4);
     MediaType huge = MediaType::video(MEDIASUBTYPE_YV12, 65536, 65536, 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(hostile->renderer(0)->CheckMediaType(&huge.get()), VFW_E_TYPE_NOT_ACCEPTED);
@@ -317,9 +318,6 @@ TEST_F(DSPlayerTexTest, AHugeStreamIsRefusedWithOneReportWhileAnotherPlayerKeeps
     EXPECT_FALSE(fresh);
     EXPECT_EQ(hostileReporter.count(Level::Error, L"65536 x 65536"), 1u) << hostileReporter.all();
 
-    const MediaType type = MediaType::video(MEDIASUBTYPE_RGB32, 4, 4, 0);
-    CTextureRenderer* renderer = other->renderer(0);
-    ASSERT_EQ(renderer->SetMediaType(&type.get()), S_OK);
     RecordedTarget target;
     for (uint8_t value : {0x10, 0x20}) {
         ASSERT_EQ(renderer->DoRenderSample(solidSample(64, value).get()), S_OK);
