@@ -835,8 +835,12 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     } else {
         gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     }
-    applyStages(layout, base, call.stride);
-    applyArrays(layout, base, call.stride);
+    // Bound shaders replace the fixed-function stages and arrays.
+    const bool programmed = (vertexShader_ || pixelShader_) && applyProgram(layout, base, call.stride);
+    if (!programmed) {
+        applyStages(layout, base, call.stride);
+        applyArrays(layout, base, call.stride);
+    }
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     if (call.indices) {
@@ -846,6 +850,8 @@ HRESULT D3D9Device::draw(const DrawCall& call)
     } else {
         gl.DrawArrays(primitiveOf(call.type), GLint(call.firstVertex), GLsizei(count));
     }
+    if (programmed)
+        endProgram(layout);
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     markTargetsDrawn();
     return logged(call.name, args, D3D_OK);

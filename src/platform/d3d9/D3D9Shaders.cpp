@@ -1,0 +1,291 @@
+#include "platform/d3d9/D3D9Resources.h"
+#include "platform/d3d9/D3DXShader.h"
+
+#include <cstring>
+
+namespace {
+
+// A compiled program of one stage: the GLSL the compiler made, compiled on the device at first use.
+template <class Interface>
+class D3D9ShaderObject final : public D3D9Counted<Interface> {
+public:
+    D3D9ShaderObject(D3D9Device* device, D3DXProgram compiled) : program(std::move(compiled)), device_(device) {}
+    ~D3D9ShaderObject() override { device_.get()->forgetShader(this, shader); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override
+    {
+        if (!device)
+            return D3DERR_INVALIDCALL;
+        device_.get()->AddRef();
+        *device = device_.get();
+        return D3D_OK;
+    }
+    D3D9Device& device() { return *device_.get(); }
+
+    D3DXProgram program;
+    GLuint shader = 0;
+    bool failed = false;
+
+protected:
+    void* findInterface(REFIID) override { return nullptr; }
+
+private:
+    D3D9DeviceHold device_;
+};
+
+using D3D9VertexShader = D3D9ShaderObject<IDirect3DVertexShader9>;
+using D3D9PixelShader = D3D9ShaderObject<IDirect3DPixelShader9>;
+
+const void* attributeAt(uintptr_t base, int32_t offset)
+{
+    return reinterpret_cast<const void*>(base + uintptr_t(offset));
+}
+
+// The GL shader of the object, compiled once; 0 when it does not compile.
+template <class Shader>
+GLuint glShaderOf(const D3D9GlCalls& gl, Shader& object, GLenum type)
+{
+    if (object.shader != 0 || object.failed)
+        return object.shader;
+    const GLuint shader = gl.CreateShader(type);
+    const GLchar* text = object.program.glsl.c_str();
+    gl.ShaderSource(shader, 1, &text, nullptr);
+    gl.CompileShader(shader);
+    GLint compiled = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
+        gl.DeleteShader(shader);
+        object.failed = true;
+        return 0;
+    }
+    object.shader = shader;
+    return shader;
+}
+
+// The block's bytes from the stage's float registers; int and bool members take their register's value.
+void fillBlock(const D3DXProgram& program, const std::vector<float>& floats, std::vector<uint8_t>& bytes)
+{
+    bytes.assign(program.blockBytes, 0);
+    std::memcpy(bytes.data(), floats.data(), std::min(bytes.size(), floats.size() * sizeof(float)));
+    for (const D3DXProgramConstant& c : program.constants) {
+        if (c.registerSet != D3DXRS_FLOAT4 || (c.type != D3DXPT_INT && c.type != D3DXPT_BOOL))
+            continue;
+        const uint32_t stride = c.elements > 1 ? 16 : 0;
+        for (uint32_t e = 0; e < c.elements; ++e) {
+            for (uint32_t k = 0; k < c.rows * c.columns && k < 4; ++k) {
+                const size_t offset = size_t(c.offset) + size_t(e) * stride + size_t(k) * 4;
+                if (offset + 4 > bytes.size())
+                    break;
+                float value = 0.0f;
+                std::memcpy(&value, bytes.data() + offset, 4);
+                const int32_t converted = c.type == D3DXPT_BOOL ? int32_t(value != 0.0f) : int32_t(value);
+                std::memcpy(bytes.data() + offset, &converted, 4);
+            }
+        }
+    }
+}
+
+// Where a vertex input of the usage is in the layout: offset, components, type and whether normalised.
+struct InputSource {
+    int32_t offset = -1;
+    GLint size = 4;
+    GLenum type = GL_FLOAT;
+    GLboolean normalized = GL_FALSE;
+};
+
+InputSource sourceOf(const D3D9FvfLayout& layout, const D3DXProgramInput& input)
+{
+    switch (input.usage) {
+    case D3DDECLUSAGE_POSITION: return {0, layout.positionSize, GL_FLOAT, GL_FALSE};
+    case D3DDECLUSAGE_NORMAL: return {layout.normal, 3, GL_FLOAT, GL_FALSE};
+    case D3DDECLUSAGE_COLOR:
+        return {input.usageIndex == 0 ? layout.diffuse : layout.specular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLUSAGE_TEXCOORD:
+        if (input.usageIndex < layout.texCount)
+            return {layout.texOffset[input.usageIndex], layout.texSize[input.usageIndex], GL_FLOAT, GL_FALSE};
+        return {};
+    default: return {};
+    }
+}
+
+}  // namespace
+
+HRESULT D3D9Device::CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader)
+{
+    D3D9Args args(recording());
+    D3D9_ANSWER("CreateVertexShader", args);
+    if (!shader)
+        return logged("CreateVertexShader", args, D3DERR_INVALIDCALL);
+    *shader = nullptr;
+    D3DXProgram program;
+    if (!d3dxReadProgram(function, program) || program.pixel)
+        return logged("CreateVertexShader", args, D3DERR_INVALIDCALL);
+    *shader = new D3D9VertexShader(this, std::move(program));
+    return logged("CreateVertexShader", args, D3D_OK);
+}
+
+HRESULT D3D9Device::SetVertexShader(IDirect3DVertexShader9* shader)
+{
+    D3D9Args args(recording());
+    args("shader", shader ? 1 : 0);
+    D3D9_ANSWER("SetVertexShader", args);
+    if (shader && !mine<D3D9VertexShader>(shader))
+        return logged("SetVertexShader", args, D3DERR_INVALIDCALL);
+    vertexShader_.assign(shader);
+    return logged("SetVertexShader", args, D3D_OK);
+}
+
+HRESULT D3D9Device::GetVertexShader(IDirect3DVertexShader9** shader)
+{
+    if (!shader)
+        return D3DERR_INVALIDCALL;
+    *shader = vertexShader_.get();
+    if (*shader)
+        (*shader)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT D3D9Device::CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader)
+{
+    D3D9Args args(recording());
+    D3D9_ANSWER("CreatePixelShader", args);
+    if (!shader)
+        return logged("CreatePixelShader", args, D3DERR_INVALIDCALL);
+    *shader = nullptr;
+    D3DXProgram program;
+    if (!d3dxReadProgram(function, program) || !program.pixel)
+        return logged("CreatePixelShader", args, D3DERR_INVALIDCALL);
+    *shader = new D3D9PixelShader(this, std::move(program));
+    return logged("CreatePixelShader", args, D3D_OK);
+}
+
+HRESULT D3D9Device::SetPixelShader(IDirect3DPixelShader9* shader)
+{
+    D3D9Args args(recording());
+    args("shader", shader ? 1 : 0);
+    D3D9_ANSWER("SetPixelShader", args);
+    if (shader && !mine<D3D9PixelShader>(shader))
+        return logged("SetPixelShader", args, D3DERR_INVALIDCALL);
+    pixelShader_.assign(shader);
+    return logged("SetPixelShader", args, D3D_OK);
+}
+
+HRESULT D3D9Device::GetPixelShader(IDirect3DPixelShader9** shader)
+{
+    if (!shader)
+        return D3DERR_INVALIDCALL;
+    *shader = pixelShader_.get();
+    if (*shader)
+        (*shader)->AddRef();
+    return D3D_OK;
+}
+
+void D3D9Device::forgetShader(const void* shader, GLuint glShader)
+{
+    const bool current = useGl();
+    for (auto it = programs_.begin(); it != programs_.end();) {
+        if (it->first.first == shader || it->first.second == shader) {
+            if (current && it->second)
+                gl().DeleteProgram(it->second);
+            it = programs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (current && glShader)
+        gl().DeleteShader(glShader);
+}
+
+bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride)
+{
+    auto* vertex = mine<D3D9VertexShader>(vertexShader_.get());
+    auto* pixel = mine<D3D9PixelShader>(pixelShader_.get());
+    if (!vertex || !pixel || layout.pretransformed)
+        return false;
+    const D3D9GlCalls& gl = this->gl();
+    const auto key = std::make_pair(static_cast<const void*>(vertex), static_cast<const void*>(pixel));
+    auto found = programs_.find(key);
+    if (found == programs_.end()) {
+        GLuint program = 0;
+        const GLuint vertexShader = glShaderOf(gl, *vertex, GL_VERTEX_SHADER);
+        const GLuint pixelShader = glShaderOf(gl, *pixel, GL_FRAGMENT_SHADER);
+        if (vertexShader && pixelShader) {
+            program = gl.CreateProgram();
+            gl.AttachShader(program, vertexShader);
+            gl.AttachShader(program, pixelShader);
+            gl.LinkProgram(program);
+            GLint linked = 0;
+            gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+            if (!linked) {
+                gl.DeleteProgram(program);
+                program = 0;
+            } else {
+                gl.UseProgram(program);
+                GLuint binding = 0;
+                for (const D3DXProgram* stage : {&vertex->program, &pixel->program}) {
+                    if (!stage->block.empty()) {
+                        const GLuint index = gl.GetUniformBlockIndex(program, stage->block.c_str());
+                        if (index != GL_INVALID_INDEX)
+                            gl.UniformBlockBinding(program, index, binding);
+                    }
+                    ++binding;
+                    for (const D3DXProgramConstant& c : stage->constants)
+                        if (c.registerSet == D3DXRS_SAMPLER)
+                            if (const GLint location = gl.GetUniformLocation(program, c.name.c_str()); location >= 0)
+                                gl.Uniform1i(location, GLint(c.registerIndex));
+                }
+            }
+        }
+        found = programs_.emplace(key, program).first;
+    }
+    if (found->second == 0)
+        return false;
+    gl.UseProgram(found->second);
+    std::vector<uint8_t> bytes;
+    GLuint binding = 0;
+    for (const auto& [stage, floats] : {std::pair{&vertex->program, &vertexFloats_}, {&pixel->program, &pixelFloats_}}) {
+        if (!stage->block.empty()) {
+            if (!constantBuffers_[binding])
+                constantBuffers_[binding] = newBuffer();
+            fillBlock(*stage, *floats, bytes);
+            gl.BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[binding]);
+            gl.BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STREAM_DRAW);
+            gl.BindBufferBase(GL_UNIFORM_BUFFER, binding, constantBuffers_[binding]);
+        }
+        ++binding;
+    }
+    gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+    const GLuint white = whiteTexture();
+    for (const D3DXProgram* stage : {&vertex->program, &pixel->program}) {
+        for (const D3DXProgramConstant& c : stage->constants) {
+            if (c.registerSet != D3DXRS_SAMPLER || c.registerIndex >= kD3DMaxSamplers)
+                continue;
+            D3D9TextureBase* texture = textures_[c.registerIndex] ? d3d9TextureOf(textures_[c.registerIndex].get())
+                                                                  : nullptr;
+            gl.ActiveTexture(GL_TEXTURE0 + c.registerIndex);
+            gl.BindTexture(texture && texture->texture ? texture->bindTarget : GL_TEXTURE_2D,
+                           texture && texture->texture ? texture->texture : white);
+        }
+    }
+    for (const D3DXProgramInput& input : vertex->program.inputs) {
+        const InputSource source = sourceOf(layout, input);
+        if (source.offset >= 0) {
+            gl.EnableVertexAttribArray(input.location);
+            gl.VertexAttribPointer(input.location, source.size, source.type, source.normalized, GLsizei(stride),
+                                   attributeAt(base, source.offset));
+        } else {
+            gl.DisableVertexAttribArray(input.location);
+            const float fill = input.usage == D3DDECLUSAGE_COLOR ? 1.0f : 0.0f;
+            gl.VertexAttrib4f(input.location, fill, fill, fill, 1.0f);
+        }
+    }
+    return true;
+}
+
+void D3D9Device::endProgram(const D3D9FvfLayout&)
+{
+    const D3D9GlCalls& gl = this->gl();
+    if (auto* vertex = mine<D3D9VertexShader>(vertexShader_.get()))
+        for (const D3DXProgramInput& input : vertex->program.inputs)
+            gl.DisableVertexAttribArray(input.location);
+    gl.UseProgram(0);
+}
