@@ -4,6 +4,7 @@
 #include "platform/win32/CodePage.h"
 
 #include <glslang/Public/ResourceLimits.h>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
@@ -430,6 +431,10 @@ HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude*
     linked.addShader(&shader);
     if (!linked.link(messages))
         return fail(linked.getInfoLog());
+    // The HLSL front end only warns when the entry point is missing.
+    if (linked.getIntermediate(stage)->getNumEntryPoints() < 1)
+        return fail(std::string("error: entry point ") + (entryPoint ? entryPoint : "main") + " not found\n" +
+                    shader.getInfoLog());
     std::vector<uint32_t> spirv;
     glslang::GlslangToSpv(*linked.getIntermediate(stage), spirv);
     D3DXProgram program;
