@@ -372,6 +372,10 @@ private:
     // Makes the program of the bound vertex and pixel shaders current with their constants, samplers and the
     // vertex inputs of the layout; false (and nothing bound) unless both are bound and link.
     bool applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint32_t stride);
+    // The fixed-function vertex transform to clip space, as GL's column-major matrix: screen positions of
+    // pretransformed vertices, or world, view and the projection with Direct3D's pixel centres.
+    D3DMATRIX screenToClip() const;
+    D3DMATRIX pixelCentredProjection() const;
     void endProgram(const D3D9FvfLayout& layout);
     // Stores count registers of four (or, for booleans, one) values from start; false past the end.
     template <class Value>

@@ -138,7 +138,8 @@
     X(VertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                     \
     X(EnableVertexAttribArray, void, (GLuint))                                                                 \
     X(DisableVertexAttribArray, void, (GLuint))                                                                \
-    X(VertexAttrib4f, void, (GLuint, GLfloat, GLfloat, GLfloat, GLfloat))
+    X(VertexAttrib4f, void, (GLuint, GLfloat, GLfloat, GLfloat, GLfloat))                                     \
+    X(UniformMatrix4fv, void, (GLint, GLsizei, GLboolean, const GLfloat*))
 
 struct D3D9GlCalls {
 #define D3D9_GL_MEMBER(name, result, parameters) result(*name) parameters = nullptr;

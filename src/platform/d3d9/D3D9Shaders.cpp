@@ -1,7 +1,11 @@
 #include "platform/d3d9/D3D9Resources.h"
 #include "platform/d3d9/D3DXShader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +39,8 @@ private:
 using D3D9VertexShader = D3D9ShaderObject<IDirect3DVertexShader9>;
 using D3D9PixelShader = D3D9ShaderObject<IDirect3DPixelShader9>;
 
+GLuint compileGl(const D3D9GlCalls& gl, GLenum type, const std::string& text);
+
 const void* attributeAt(uintptr_t base, int32_t offset)
 {
     return reinterpret_cast<const void*>(base + uintptr_t(offset));
@@ -44,21 +50,11 @@ const void* attributeAt(uintptr_t base, int32_t offset)
 template <class Shader>
 GLuint glShaderOf(const D3D9GlCalls& gl, Shader& object, GLenum type)
 {
-    if (object.shader != 0 || object.failed)
-        return object.shader;
-    const GLuint shader = gl.CreateShader(type);
-    const GLchar* text = object.program.glsl.c_str();
-    gl.ShaderSource(shader, 1, &text, nullptr);
-    gl.CompileShader(shader);
-    GLint compiled = 0;
-    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (!compiled) {
-        gl.DeleteShader(shader);
-        object.failed = true;
-        return 0;
+    if (object.shader == 0 && !object.failed) {
+        object.shader = compileGl(gl, type, object.program.glsl);
+        object.failed = object.shader == 0;
     }
-    object.shader = shader;
-    return shader;
+    return object.shader;
 }
 
 // The block's bytes from the stage's float registers; int and bool members take their register's value.
@@ -105,6 +101,51 @@ InputSource sourceOf(const D3D9FvfLayout& layout, const D3DXProgramInput& input)
         return {};
     default: return {};
     }
+}
+
+// The fixed-function vertex stage for a pixel shader bound alone: positions through the clip matrix, colours
+// and texture coordinates of the vertices to the pixel shader's inputs of the same semantic.
+std::string fixedVertexStage(const D3DXProgram& pixel, std::vector<D3DXProgramInput>& attributes)
+{
+    static constexpr const char* kTypes[] = {"float", "float", "vec2", "vec3", "vec4"};
+    static constexpr const char* kSwizzles[] = {".x", ".x", ".xy", ".xyz", ""};
+    attributes.assign(1, D3DXProgramInput{D3DDECLUSAGE_POSITION, 0, 0, 4});
+    std::string declarations = "#version 330\nlayout(location = 0) in vec4 d3d_position;\nuniform mat4 d3d_clip;\n";
+    std::string body = "void main()\n{\n    gl_Position = d3d_clip * vec4(d3d_position.xyz, 1.0);\n";
+    for (const D3DXProgramInput& input : pixel.inputs) {
+        const std::string name = d3dxVaryingName(input.usage, input.usageIndex);
+        const uint32_t components = std::clamp<uint32_t>(input.components, 1, 4);
+        declarations += std::string("out ") + kTypes[components] + " " + name + ";\n";
+        const bool fed = input.usage == D3DDECLUSAGE_COLOR || input.usage == D3DDECLUSAGE_TEXCOORD;
+        const int location = fed ? d3dxInputLocation(input.usage, input.usageIndex) : -1;
+        if (location < 0) {
+            body += "    " + name + " = " + kTypes[components] + "(0.0);\n";
+            continue;
+        }
+        const std::string attribute = "d3d_in" + std::to_string(location);
+        if (std::none_of(attributes.begin(), attributes.end(),
+                         [&](const D3DXProgramInput& a) { return a.location == location; })) {
+            declarations += "layout(location = " + std::to_string(location) + ") in vec4 " + attribute + ";\n";
+            attributes.push_back({input.usage, input.usageIndex, uint8_t(location), 4});
+        }
+        body += "    " + name + " = " + attribute + kSwizzles[components] + ";\n";
+    }
+    return declarations + body + "}\n";
+}
+
+GLuint compileGl(const D3D9GlCalls& gl, GLenum type, const std::string& text)
+{
+    const GLuint shader = gl.CreateShader(type);
+    const GLchar* source = text.c_str();
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint compiled = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
 }
 
 }  // namespace
@@ -199,14 +240,20 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
 {
     auto* vertex = mine<D3D9VertexShader>(vertexShader_.get());
     auto* pixel = mine<D3D9PixelShader>(pixelShader_.get());
-    if (!vertex || !pixel || layout.pretransformed)
+    // A vertex shader needs its pixel shader here; a pixel shader alone takes the fixed vertex stage.
+    if (!pixel || (vertex && layout.pretransformed))
         return false;
     const D3D9GlCalls& gl = this->gl();
+    std::vector<D3DXProgramInput> fixedInputs;
+    const std::string fixedStage = vertex ? std::string() : fixedVertexStage(pixel->program, fixedInputs);
+    const std::vector<D3DXProgramInput>& inputs = vertex ? vertex->program.inputs : fixedInputs;
+    const std::array<const D3DXProgram*, 2> stages = {vertex ? &vertex->program : nullptr, &pixel->program};
     const auto key = std::make_pair(static_cast<const void*>(vertex), static_cast<const void*>(pixel));
     auto found = programs_.find(key);
     if (found == programs_.end()) {
         GLuint program = 0;
-        const GLuint vertexShader = glShaderOf(gl, *vertex, GL_VERTEX_SHADER);
+        const GLuint vertexShader =
+            vertex ? glShaderOf(gl, *vertex, GL_VERTEX_SHADER) : compileGl(gl, GL_VERTEX_SHADER, fixedStage);
         const GLuint pixelShader = glShaderOf(gl, *pixel, GL_FRAGMENT_SHADER);
         if (vertexShader && pixelShader) {
             program = gl.CreateProgram();
@@ -220,14 +267,15 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
                 program = 0;
             } else {
                 gl.UseProgram(program);
-                GLuint binding = 0;
-                for (const D3DXProgram* stage : {&vertex->program, &pixel->program}) {
+                for (GLuint binding = 0; binding < stages.size(); ++binding) {
+                    const D3DXProgram* stage = stages[binding];
+                    if (stage == nullptr)
+                        continue;
                     if (!stage->block.empty()) {
                         const GLuint index = gl.GetUniformBlockIndex(program, stage->block.c_str());
                         if (index != GL_INVALID_INDEX)
                             gl.UniformBlockBinding(program, index, binding);
                     }
-                    ++binding;
                     for (const D3DXProgramConstant& c : stage->constants)
                         if (c.registerSet == D3DXRS_SAMPLER)
                             if (const GLint location = gl.GetUniformLocation(program, c.name.c_str()); location >= 0)
@@ -235,27 +283,36 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
                 }
             }
         }
+        if (!vertex && vertexShader)
+            gl.DeleteShader(vertexShader);
         found = programs_.emplace(key, program).first;
     }
     if (found->second == 0)
         return false;
     gl.UseProgram(found->second);
+    if (!vertex) {
+        const D3DMATRIX clip = layout.pretransformed
+                                   ? screenToClip()
+                                   : d3d9Multiply(d3d9Multiply(world_, view_), pixelCentredProjection());
+        gl.UniformMatrix4fv(gl.GetUniformLocation(found->second, "d3d_clip"), 1, GL_FALSE, &clip.m[0][0]);
+    }
     std::vector<uint8_t> bytes;
-    GLuint binding = 0;
-    for (const auto& [stage, floats] : {std::pair{&vertex->program, &vertexFloats_}, {&pixel->program, &pixelFloats_}}) {
-        if (!stage->block.empty()) {
-            if (!constantBuffers_[binding])
-                constantBuffers_[binding] = newBuffer();
-            fillBlock(*stage, *floats, bytes);
-            gl.BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[binding]);
-            gl.BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STREAM_DRAW);
-            gl.BindBufferBase(GL_UNIFORM_BUFFER, binding, constantBuffers_[binding]);
-        }
-        ++binding;
+    for (GLuint binding = 0; binding < stages.size(); ++binding) {
+        const D3DXProgram* stage = stages[binding];
+        if (stage == nullptr || stage->block.empty())
+            continue;
+        if (!constantBuffers_[binding])
+            constantBuffers_[binding] = newBuffer();
+        fillBlock(*stage, binding == 0 ? vertexFloats_ : pixelFloats_, bytes);
+        gl.BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[binding]);
+        gl.BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STREAM_DRAW);
+        gl.BindBufferBase(GL_UNIFORM_BUFFER, binding, constantBuffers_[binding]);
     }
     gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
     const GLuint white = whiteTexture();
-    for (const D3DXProgram* stage : {&vertex->program, &pixel->program}) {
+    for (const D3DXProgram* stage : stages) {
+        if (stage == nullptr)
+            continue;
         for (const D3DXProgramConstant& c : stage->constants) {
             if (c.registerSet != D3DXRS_SAMPLER || c.registerIndex >= kD3DMaxSamplers)
                 continue;
@@ -266,7 +323,7 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
                            texture && texture->texture ? texture->texture : white);
         }
     }
-    for (const D3DXProgramInput& input : vertex->program.inputs) {
+    for (const D3DXProgramInput& input : inputs) {
         const InputSource source = sourceOf(layout, input);
         if (source.offset >= 0) {
             gl.EnableVertexAttribArray(input.location);
@@ -284,8 +341,8 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
 void D3D9Device::endProgram(const D3D9FvfLayout&)
 {
     const D3D9GlCalls& gl = this->gl();
-    if (auto* vertex = mine<D3D9VertexShader>(vertexShader_.get()))
-        for (const D3DXProgramInput& input : vertex->program.inputs)
-            gl.DisableVertexAttribArray(input.location);
+    // Every location the programs read: a vertex shader's inputs, or the fixed stage's.
+    for (GLuint location = 0; location < 16; ++location)
+        gl.DisableVertexAttribArray(location);
     gl.UseProgram(0);
 }

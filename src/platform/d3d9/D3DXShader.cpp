@@ -112,7 +112,8 @@ std::vector<uint8_t> writeProgram(const D3DXProgram& program)
     out.u32(program.blockBytes);
     out.u32(uint32_t(program.inputs.size()));
     for (const D3DXProgramInput& input : program.inputs)
-        out.u32(uint32_t(input.usage) | uint32_t(input.usageIndex) << 8 | uint32_t(input.location) << 16);
+        out.u32(uint32_t(input.usage) | uint32_t(input.usageIndex) << 8 | uint32_t(input.location) << 16 |
+                uint32_t(input.components) << 24);
     out.u32(uint32_t(program.constants.size()));
     for (const D3DXProgramConstant& c : program.constants) {
         out.text(c.name);
@@ -150,11 +151,6 @@ bool parseSemantic(std::string_view semantic, uint32_t& usage, uint32_t& index)
     return false;
 }
 
-// Vertex outputs and pixel inputs meet by this name.
-std::string varyingName(uint32_t usage, uint32_t index)
-{
-    return "d3d_v" + std::to_string(usage) + "_" + std::to_string(index);
-}
 
 // The include handler seen by glslang: depth and bytes bounded, nothing opened but through the handler.
 class HandlerIncluder : public glslang::TShader::Includer {
@@ -318,7 +314,12 @@ bool mapInterface(spvc_compiler compiler, spvc_resources resources, bool pixel, 
                 spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInFragCoord);
             } else {
                 spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
-                spvc_compiler_set_name(compiler, list[i].id, varyingName(usage, index).c_str());
+                spvc_compiler_set_name(compiler, list[i].id, d3dxVaryingName(usage, index).c_str());
+                if (pixel) {
+                    const spvc_type type = spvc_compiler_get_type_handle(compiler, list[i].type_id);
+                    const unsigned components = std::clamp(spvc_type_get_vector_size(type), 1u, 4u);
+                    program.inputs.push_back({uint8_t(usage), uint8_t(index), 0, uint8_t(components)});
+                }
             }
         }
     }
@@ -694,7 +695,7 @@ bool d3dxReadProgram(const uint32_t* code, D3DXProgram& program)
         uint32_t packed = 0;
         if (!in.u32(packed))
             return false;
-        program.inputs.push_back({uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16)});
+        program.inputs.push_back({uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16), uint8_t(packed >> 24)});
     }
     if (!in.u32(count))
         return false;
@@ -710,6 +711,11 @@ bool d3dxReadProgram(const uint32_t* code, D3DXProgram& program)
         program.constants.push_back(std::move(c));
     }
     return true;
+}
+
+std::string d3dxVaryingName(uint32_t usage, uint32_t usageIndex)
+{
+    return "d3d_v" + std::to_string(usage) + "_" + std::to_string(usageIndex);
 }
 
 int d3dxInputLocation(uint32_t usage, uint32_t usageIndex)

@@ -144,10 +144,12 @@ constexpr uint32_t D3DDECLUSAGE_BINORMAL = 7;
 constexpr uint32_t D3DDECLUSAGE_COLOR = 10;
 
 // The program in a code buffer, as the device reads it.
+// A vertex program's inputs with their attribute locations; a pixel program's with their component counts.
 struct D3DXProgramInput {
     uint8_t usage = 0;
     uint8_t usageIndex = 0;
     uint8_t location = 0;
+    uint8_t components = 4;
 };
 struct D3DXProgramConstant {
     std::string name;
@@ -174,5 +176,7 @@ struct D3DXProgram {
 };
 // The code's program; false for code this layer did not make.
 bool d3dxReadProgram(const uint32_t* code, D3DXProgram& program);
+// The name by which vertex outputs and pixel inputs of the usage and index meet.
+std::string d3dxVaryingName(uint32_t usage, uint32_t usageIndex);
 // The location a vertex input of the usage and index reads (D3DDECLUSAGE numbers); -1 for none.
 int d3dxInputLocation(uint32_t usage, uint32_t usageIndex);

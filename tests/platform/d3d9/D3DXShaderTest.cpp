@@ -236,6 +236,33 @@ TEST(D3DXShaderTest, ShadersDrawTheirParametersAndTextures)
     pixels = test.pixels();
     EXPECT_EQ(pixels[32 * 64 + 48], kRed);
 
+    // A pixel shader alone takes the fixed vertex stage: screen positions, vertex colour and coordinates.
+    Compiled alone("float4 main(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR { return float4(c.b, uv.x, 0, 1); }",
+                   "ps_3_0");
+    ASSERT_EQ(alone.result, D3D_OK) << alone.messages;
+    IDirect3DPixelShader9* aloneShader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(alone.function(), &aloneShader), D3D_OK);
+    struct Pretransformed {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+        float u, v;
+    };
+    const Pretransformed quad[] = {{0, 0, 0.5f, 1, kBlue, 0, 0}, {32, 0, 0.5f, 1, kBlue, 1, 0},
+                                   {0, 64, 0.5f, 1, kBlue, 0, 1}, {32, 64, 0.5f, 1, kBlue, 1, 1}};
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(aloneShader);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Pretransformed)), D3D_OK);
+    device->EndScene();
+    pixels = test.pixels();
+    EXPECT_EQ(pixels[32 * 64 + 0] & 0xFFFF0000, 0xFFFF0000);
+    EXPECT_LT((pixels[32 * 64 + 0] >> 8) & 0xFF, 16u);
+    EXPECT_GT((pixels[32 * 64 + 31] >> 8) & 0xFF, 230u);
+    EXPECT_EQ(pixels[32 * 64 + 48], kBlack);
+    aloneShader->Release();
+
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
     device->SetTexture(1, nullptr);
