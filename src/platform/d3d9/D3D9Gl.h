@@ -132,6 +132,7 @@
     X(UseProgram, void, (GLuint))                                                                              \
     X(GetUniformLocation, GLint, (GLuint, const GLchar*))                                                      \
     X(Uniform1i, void, (GLint, GLint))                                                                         \
+    X(Uniform2f, void, (GLint, GLfloat, GLfloat))                                                              \
     X(GetUniformBlockIndex, GLuint, (GLuint, const GLchar*))                                                   \
     X(UniformBlockBinding, void, (GLuint, GLuint, GLuint))                                                     \
     X(BindBufferBase, void, (GLenum, GLuint, GLuint))                                                          \

@@ -290,7 +290,10 @@ bool D3D9Device::applyProgram(const D3D9FvfLayout& layout, uintptr_t base, uint3
     if (found->second == 0)
         return false;
     gl.UseProgram(found->second);
-    if (!vertex) {
+    if (vertex) {
+        gl.Uniform2f(gl.GetUniformLocation(found->second, "d3d_pixelOffset"), 1.0f / float(viewport_.Width),
+                     -1.0f / float(viewport_.Height));
+    } else {
         const D3DMATRIX clip = layout.pretransformed
                                    ? screenToClip()
                                    : d3d9Multiply(d3d9Multiply(world_, view_), pixelCentredProjection());

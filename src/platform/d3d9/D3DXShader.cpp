@@ -326,6 +326,22 @@ bool mapInterface(spvc_compiler compiler, spvc_resources resources, bool pixel, 
     return true;
 }
 
+// Direct3D puts pixel centres half a pixel from GL's: the device sets d3d_pixelOffset to (1 / width,
+// -1 / height) and the position moves by it at the end of main, which SPIRV-Cross writes last.
+bool movePixelCentres(std::string& glsl)
+{
+    const size_t end = glsl.rfind('}');
+    const size_t version = glsl.find("#version");
+    if (end == std::string::npos || version == std::string::npos)
+        return false;
+    glsl.insert(end, "    gl_Position.xy += gl_Position.w * d3d_pixelOffset;\n");
+    size_t declarations = glsl.find('\n', version) + 1;
+    while (glsl.compare(declarations, 10, "#extension") == 0)
+        declarations = glsl.find('\n', declarations) + 1;
+    glsl.insert(declarations, "uniform vec2 d3d_pixelOffset;\n");
+    return true;
+}
+
 bool crossCompile(const std::vector<uint32_t>& spirv, bool pixel, D3DXProgram& program, std::string& errors)
 {
     SpvcContext holder;
@@ -376,6 +392,10 @@ bool crossCompile(const std::vector<uint32_t>& spirv, bool pixel, D3DXProgram& p
     }
     program.glsl = glsl;
     program.pixel = pixel;
+    if (!pixel && !movePixelCentres(program.glsl)) {
+        errors += "error: no entry function in the generated vertex program\n";
+        return false;
+    }
     return true;
 }
 

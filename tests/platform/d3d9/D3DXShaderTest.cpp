@@ -219,6 +219,19 @@ TEST(D3DXShaderTest, ShadersDrawTheirParametersAndTextures)
     EXPECT_EQ(pixels[32 * 64 + 48], kGreen);
     EXPECT_EQ(pixels[32 * 64 + 16], kBlack);
 
+    // Pixel centres where Direct3D has them: a left edge a quarter pixel in leaves pixel 0 out.
+    translation.m[3][0] = 0.5f / 64.0f;
+    vertex.table->SetMatrix(device, matrix, &translation);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    device->BeginScene();
+    drawLeftHalf(device);
+    device->EndScene();
+    pixels = test.pixels();
+    EXPECT_EQ(pixels[32 * 64 + 0], kBlack);
+    EXPECT_EQ(pixels[32 * 64 + 1], kGreen);
+    translation.m[3][0] = 1.0f;
+    vertex.table->SetMatrix(device, matrix, &translation);
+
     // A red texture on sampler 1, read through the texture coordinates the vertex shader passes on.
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(D3DXCreateTexture(device, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
