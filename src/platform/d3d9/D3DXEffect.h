@@ -150,3 +150,7 @@ bool d3dxReadEffect(std::string_view text, D3DXEffectOutline& outline, std::stri
 
 // Names of states, annotations and semantics compare without case.
 bool d3dxEqualsNoCase(std::string_view a, std::string_view b);
+
+// The first global of HLSL text declared twice at file level, or empty. The HLSL front end takes a second
+// declaration of a different type badly, so the compiler refuses every one beforehand.
+std::string d3dxRedeclaredGlobal(std::string_view text);

@@ -386,6 +386,57 @@ private:
 
 }  // namespace
 
+std::string d3dxRedeclaredGlobal(std::string_view text)
+{
+    const std::vector<Token> tokens = tokenize(text);
+    const auto word = [&](size_t i) { return text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin); };
+    std::vector<std::string_view> names;
+    int braces = 0;
+    int parens = 0;
+    bool function = false;
+    std::string_view candidate;
+    bool named = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string_view w = word(i);
+        const bool top = braces == 0 && parens == 0;
+        if (w == "{") {
+            ++braces;
+        } else if (w == "}") {
+            braces = std::max(0, braces - 1);
+            if (braces == 0 && function) {
+                function = false;
+                named = false;
+                candidate = {};
+            }
+        } else if (w == "(") {
+            if (top && !named)
+                function = true;
+            ++parens;
+        } else if (w == ")") {
+            parens = std::max(0, parens - 1);
+        } else if (top && w == ";") {
+            if (!function && !candidate.empty()) {
+                if (std::find(names.begin(), names.end(), candidate) != names.end())
+                    return std::string(candidate);
+                names.push_back(candidate);
+            }
+            function = false;
+            named = false;
+            candidate = {};
+        } else if (top && !named && (w == ":" || w == "[" || w == "=" || w == "<" || w == ",")) {
+            named = true;
+        } else if (top && !named && tokens[i].kind == TokenKind::kIdentifier && w != "struct" && w != "typedef" &&
+                   w != "cbuffer" && w != "tbuffer") {
+            candidate = w;
+        } else if (top && !named && (w == "struct" || w == "typedef" || w == "cbuffer" || w == "tbuffer")) {
+            function = true;
+        }
+    }
+    if (!function && !candidate.empty() && std::find(names.begin(), names.end(), candidate) != names.end())
+        return std::string(candidate);
+    return {};
+}
+
 bool d3dxEqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -1,5 +1,7 @@
 #include "platform/d3d9/D3DXShader.h"
 
+#include "platform/d3d9/D3DXEffect.h"
+
 #include "platform/com/ComObject.h"
 #include "platform/win32/CodePage.h"
 
@@ -424,30 +426,51 @@ HRESULT compile(std::string_view source, const D3DXMACRO* defines, ID3DXInclude*
     std::call_once(glslangReady, [] { glslang::InitializeProcess(); });
 
     const EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
-    glslang::TShader shader(stage);
-    const std::string text(source);
-    const char* strings[] = {text.c_str()};
-    const int lengths[] = {int(text.size())};
-    shader.setStringsWithLengths(strings, lengths, 1);
     std::string preamble;
     for (const D3DXMACRO* define = defines; define != nullptr && define->Name != nullptr; ++define)
         preamble += std::string("#define ") + define->Name + " " + (define->Definition ? define->Definition : "") +
                     "\n";
-    shader.setPreamble(preamble.c_str());
-    shader.setEntryPoint(entryPoint != nullptr ? entryPoint : "main");
-    shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
-    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    shader.setEnvTargetHlslFunctionality1();
-    shader.setHlslIoMapping(true);
-    shader.setAutoMapLocations(true);
-    shader.setAutoMapBindings(true);
     const auto messages = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible |
                                       EShMsgHlslOffsets);
-    HandlerIncluder includer(include, kD3DXMaxShaderSource - source.size());
-    if (!shader.parse(GetDefaultResources(), 100, false, messages, includer))
-        return fail(includer.failure().empty() ? std::string(shader.getInfoLog())
-                                               : includer.failure() + "\n" + shader.getInfoLog());
+    // The shader keeps the pointers to the text's pointer and length, not copies.
+    const char* strings[1] = {};
+    int lengths[1] = {};
+    const auto setUp = [&](glslang::TShader& shader, const std::string& text, const char* preambleText) {
+        strings[0] = text.c_str();
+        lengths[0] = int(text.size());
+        shader.setStringsWithLengths(strings, lengths, 1);
+        shader.setPreamble(preambleText);
+        shader.setEntryPoint(entryPoint != nullptr ? entryPoint : "main");
+        shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+        shader.setEnvTargetHlslFunctionality1();
+        shader.setHlslIoMapping(true);
+        shader.setAutoMapLocations(true);
+        shader.setAutoMapBindings(true);
+    };
+    // Macros and includes first, so that the declarations checked are those the parser sees.
+    const std::string text(source);
+    std::string expanded;
+    {
+        glslang::TShader preprocessor(stage);
+        setUp(preprocessor, text, preamble.c_str());
+        HandlerIncluder includer(include, kD3DXMaxShaderSource - source.size());
+        if (!preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &expanded,
+                                     includer))
+            return fail(includer.failure().empty() ? std::string(preprocessor.getInfoLog())
+                                                   : includer.failure() + "\n" + preprocessor.getInfoLog());
+    }
+    if (expanded.size() > kD3DXMaxShaderSource)
+        return fail("error: the expanded source passes the limit of " + std::to_string(kD3DXMaxShaderSource) +
+                    " bytes\n");
+    if (const std::string twice = d3dxRedeclaredGlobal(expanded); !twice.empty())
+        return fail("error: redefinition of " + twice + "\n");
+    glslang::TShader shader(stage);
+    setUp(shader, expanded, "");
+    HandlerIncluder noIncludes(nullptr, 0);
+    if (!shader.parse(GetDefaultResources(), 100, false, messages, noIncludes))
+        return fail(shader.getInfoLog());
     glslang::TProgram linked;
     linked.addShader(&shader);
     if (!linked.link(messages))

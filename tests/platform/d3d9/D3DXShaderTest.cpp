@@ -149,6 +149,9 @@ TEST(D3DXShaderTest, HostileAndUnsupportedSourcesFailWithTheirError)
         {"nested includes", "#include \"self.hlsl\"\n", "ps_2_0", &self, "nested deeper than 16"},
         {"include without a handler", "#include \"other.hlsl\"\n", "ps_2_0", nullptr, "without an include handler"},
         {"profile", kColourSource, "tx_1_0", nullptr, "unknown profile"},
+        {"global declared again", "float4x4 a; float a", "ps_2_0", nullptr, "redefinition of a"},
+        {"global declared again by a macro", "#define D float a;\nfloat4 a; D", "ps_2_0", nullptr,
+         "redefinition of a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
